@@ -1,0 +1,33 @@
+# orvel_module(NAME <name> DIR <folder> [LABEL <ctest label>] [DEPS <module targets>] [LIBS <other libs>])
+#
+# One static library per module folder from every .cpp below it except tests/, and one GoogleTest
+# program from <folder>/tests/*.cpp registered with CTest under the module's label. Modules are
+# linked whole so that the registrations their static initialisers make are never dropped.
+function(orvel_module)
+  cmake_parse_arguments(M "" "NAME;DIR;LABEL" "DEPS;LIBS;EXCLUDE" ${ARGN})
+  if(NOT M_LABEL)
+    set(M_LABEL ${M_NAME})
+  endif()
+  set(dir ${CMAKE_SOURCE_DIR}/${M_DIR})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "^${dir}/(.*/)?tests/")
+  foreach(ex IN LISTS M_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "^${dir}/${ex}")
+  endforeach()
+  set(lib orvel_${M_NAME})
+  add_library(${lib} STATIC ${srcs})
+  foreach(dep IN LISTS M_DEPS)
+    target_link_libraries(${lib} PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,${dep}>")
+  endforeach()
+  target_link_libraries(${lib} PUBLIC ${M_LIBS} Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY ORVEL_MODULES ${lib})
+
+  file(GLOB test_srcs CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
+  if(test_srcs AND NOT ORVEL_FUZZ)
+    set(exe ${M_NAME}_tests)
+    add_executable(${exe} ${test_srcs})
+    target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${M_LABEL}
+                         WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  endif()
+endfunction()
