@@ -1,0 +1,16 @@
+#include "physics/world/physics_world.h"
+
+cnx_world* g_physics_world = nullptr;
+uSpatialDB* g_spatial_db = nullptr;
+
+void uSpatialDB::update() { ++updates_; }
+
+uSpatialDB* spatial_db_create() {
+    if (!g_spatial_db) g_spatial_db = new uSpatialDB;
+    return g_spatial_db;
+}
+
+void spatial_db_destroy() {
+    delete g_spatial_db;
+    g_spatial_db = nullptr;
+}
