@@ -1,0 +1,79 @@
+// async_queue: moves file work off the main and game threads.
+//
+// Three threads, "IO-download", "IO-decompress" and "IO-process", each fed by a stage queue (a
+// semaphore, the lock "async_queue::access" and two lists: A served before B, first in first out
+// within a list, a null entry is the stop marker). Finished requests collect in the completed list
+// (lock "server::_commit_access"); dispatch_completed runs their completions on the calling thread
+// and deletes them.
+//
+// Lock order: the completed-list lock may be held while a stage lock is taken, never the reverse.
+// push, push_priority, is_idle and dispatch_completed may be called from any thread; completions run
+// only on the thread that dispatches.
+#pragma once
+
+#include "core/async/io_request.h"
+#include "core/threading/named_lock.h"
+#include "core/threading/semaphore.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class async_queue {
+  public:
+    static constexpr uint32_t stage_stack_size = 65536;
+
+    static async_queue* create();
+    ~async_queue();
+    async_queue(const async_queue&) = delete;
+    async_queue& operator=(const async_queue&) = delete;
+
+    void start_threads();
+    // Appends to list B of the download stage (the ordinary entry).
+    void push(io_request* r);
+    // Appends to list A of the download stage: read before everything on list B.
+    void push_priority(io_request* r);
+    // Completes at least max(n, backlog / 3) finished requests on this thread; returns how many
+    // still wait.
+    uint32_t dispatch_completed(uint32_t n);
+    // True when nothing waits in any stage, no stage thread holds a request and no completion waits.
+    bool is_idle();
+    // Ends the three threads after everything queued has passed them, then completes it all.
+    void stop_threads();
+
+    uint32_t completed_waiting();
+
+  private:
+    // FIFO of request pointers; a pop moves the rest down (by a start index, compacted lazily).
+    struct request_list {
+        std::vector<io_request*> items;
+        size_t first = 0;
+        bool empty() const { return first == items.size(); }
+        size_t size() const { return items.size() - first; }
+        void push_back(io_request* r) { items.push_back(r); }
+        io_request* pop_front();
+    };
+    struct stage {
+        semaphore sem;
+        named_lock lock{"async_queue::access"};
+        request_list a, b;
+    };
+
+    async_queue() = default;
+    void stage_push(stage& s, io_request* r, bool list_a);
+    io_request* take(stage& s);
+    void complete_push(io_request* r, bool lower_busy);
+    static void download_main(void* q);
+    static void decompress_main(void* q);
+    static void process_main(void* q);
+
+    stage download_, decompress_, process_;
+    named_lock completed_lock_{"server::_commit_access"};
+    request_list completed_;
+    std::atomic<int32_t> busy_{0};
+    std::atomic<int32_t> exited_{0};
+    bool started_ = false;
+};
+
+// The process-wide queue (null until start-up creates it).
+extern async_queue* g_async;

@@ -1,0 +1,137 @@
+// taskpool: the engine's one pool of short jobs.
+//
+// A task is a function and one pointer argument; queueing one needs no heap memory. Three fixed
+// rings hold them: urgent (256) and normal (4096) share the pool lock "taskpool", low priority (512)
+// has its own lock "taskpool_s". Worker threads run tasks, and so does every thread that would
+// otherwise wait: wait_helping, drain and a push that meets a full ring all run queued tasks.
+//
+// A push never fails and never drops a task: on a full urgent/normal ring the pusher runs one task
+// itself and retries; on a full low ring the new task runs at once on the pushing thread.
+// No task runs while a pool lock is held. Tasks must not wait for each other except through
+// wait_helping. Every member may be called from any thread.
+#pragma once
+
+#include "core/threading/named_lock.h"
+#include "core/threading/semaphore.h"
+
+#include <atomic>
+#include <cstdint>
+
+// A job: fn(arg). A task whose function and argument are both null is a no-op (skipped when run).
+struct task {
+    void (*fn)(void*) = nullptr;
+    void* arg = nullptr;
+};
+
+// push() flags.
+constexpr uint32_t task_urgent = 1u << 0;  // urgent ring, else the normal ring
+constexpr uint32_t task_at_head = 1u << 1; // run before everything queued in that ring
+
+class taskpool {
+  public:
+    static constexpr uint32_t urgent_slots = 256;
+    static constexpr uint32_t normal_slots = 4096;
+    static constexpr uint32_t low_slots = 512;
+    static constexpr uint32_t max_workers = 32;
+    static constexpr const char* worker_name = "taskpool-worker";
+
+    taskpool();
+    ~taskpool();
+    taskpool(const taskpool&) = delete;
+    taskpool& operator=(const taskpool&) = delete;
+
+    void push(task t, uint32_t flags = 0);
+    void push_low_priority(task t);
+
+    // One task of the urgent ring, else of the normal ring; false when both are empty.
+    bool run_one();
+    // One task of the low-priority ring; false when it is empty.
+    bool run_low_one();
+    // Runs urgent and normal tasks until both rings are empty.
+    void run_all();
+    // Runs tasks until no task runs anywhere and the urgent and normal rings are empty (the low
+    // ring need not be empty).
+    void drain();
+
+    // Returns when `handle` is signalled (consuming one count), running tasks meanwhile.
+    // While blocked the thread can be woken for new tasks through the handle itself: a push that
+    // finds no sleeping worker releases the handle of a blocked helper, and the helper accounts for
+    // that count before it returns. Hence a handle must be waited on only through wait_helping while
+    // any thread helps on it (plain waits on the same handle at the same time may take a wake-up
+    // meant for the helper). An unexpected wait result stops the process.
+    void wait_helping(semaphore& handle);
+
+    // Workers: logical_processors - 4, at most 32, none on four or fewer.
+    static int32_t worker_count_for(uint32_t logical_processors);
+    void start_workers(uint32_t logical_processors);
+    // Returns when every worker has ended. Tasks queued later still run on threads that help.
+    void stop_workers();
+
+    // Observers (read without a lock, so only a snapshot).
+    uint32_t queued() const; // urgent + normal
+    uint32_t queued_low() const;
+    int32_t active() const { return active_.load(std::memory_order_relaxed); }
+    int32_t waiting() const { return waiting_.load(std::memory_order_relaxed); }
+    int32_t workers() const { return worker_count_; }
+    // Number of pushes that found their ring full.
+    uint64_t stalls() const { return stalls_.load(std::memory_order_relaxed); }
+
+    // Turns every queued urgent/normal task whose argument is `argument` into a no-op, so an object
+    // that is destroyed leaves no task behind; returns how many were cleared.
+    uint32_t cancel_tasks_of(const void* argument);
+
+    // The pool lock, for code that edits the rings itself.
+    named_lock& lock() { return lock_; }
+
+  private:
+    struct ring_base {
+        uint32_t head = 0; // next slot to run
+        uint32_t tail = 0; // next free slot
+        std::atomic<uint32_t> count{0};
+    };
+    template <uint32_t N> struct ring : ring_base {
+        static constexpr uint32_t mask = N - 1;
+        task slots[N];
+    };
+
+    // A thread blocked in wait_helping, by handle (several threads may help on one handle).
+    struct helper_slot {
+        semaphore* handle = nullptr;
+        int32_t waiters = 0; // threads inside wait_helping on this handle
+        int32_t blocked = 0; // of those, blocked in the handle's wait
+        int32_t pokes = 0;   // counts released on the handle by pushes and not yet accounted for
+    };
+    static constexpr uint32_t helper_slots = 32;
+
+    bool take(task* out);     // urgent, else normal; under the pool lock
+    bool take_low(task* out); // under "taskpool_s"
+    static void run(const task& t);
+    void wake_after_push(); // caller holds the pool lock
+    void wake_after_low_push();
+    bool rings_hold_tasks() const; // any ring, unlocked snapshot
+    void help_or_yield();          // one task of any ring, else give up the time slice
+    bool spin_for_work(semaphore* handle, bool* signalled);
+    static void worker_main(void* pool);
+    void worker_body();
+
+    helper_slot* helper_enter(semaphore* handle); // pool lock held
+    void helper_leave(helper_slot* s);            // pool lock held
+    bool helper_account(helper_slot* s);          // pool lock held: true when a count was a poke
+
+    semaphore sem_;
+    named_lock lock_{"taskpool"};
+    ring<urgent_slots> urgent_;
+    alignas(64) std::atomic<int32_t> active_{0};
+    ring<normal_slots> normal_;
+    alignas(64) std::atomic<int32_t> waiting_{0};
+    alignas(64) named_lock low_lock_{"taskpool_s"};
+    ring<low_slots> low_;
+    std::atomic<bool> workers_stop_{false};
+    std::atomic<int32_t> exited_{0};
+    int32_t worker_count_ = 0;
+    std::atomic<uint64_t> stalls_{0};
+
+    // Under the pool lock.
+    helper_slot helpers_[helper_slots];
+    int32_t pokable_ = 0; // sum over slots of blocked - pokes
+};
