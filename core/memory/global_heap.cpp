@@ -1,0 +1,307 @@
+#include "core/memory/global_heap.h"
+
+#include <cstdio>
+#include <cstring>
+#include <malloc.h>
+#include <new>
+#include <sys/mman.h>
+#include <unistd.h>
+
+std::atomic<global_heap*> global_heap::heap_ptr_{nullptr};
+
+namespace {
+
+enum : uint8_t { origin_os, origin_global, origin_caller };
+
+// Static storage for the heap: it is constructed by the first allocation and never destroyed, so
+// frees made by exit-time destructors (which run in no particular order) still find it.
+alignas(global_heap) unsigned char heap_storage[sizeof(global_heap)];
+heap_lock create_lock;
+
+// The "xmem" pool and its lock. Lock order: "xmem" before the heap.
+heap_lock xmem_lock;
+std::atomic<tlsf_t> xmem_handle{nullptr};
+
+std::atomic<compact_hook> string_pool_sweep_hook{nullptr};
+std::atomic<compact_hook> block_pool_sweep_hook{nullptr};
+
+// Large pools are address space from the kernel: MAP_NORESERVE so that the 1 GiB of the global pool
+// costs nothing until pages are touched, and untouched pages never count against the commit limit.
+void* os_reserve(uint64_t bytes) {
+    void* p =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void os_release(void* p, uint64_t bytes) {
+    if (p) munmap(p, bytes);
+}
+
+inline bool inside(const void* p, const void* start, uint64_t bytes) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t s = reinterpret_cast<uintptr_t>(start);
+    // The start itself is the pool's control structure, never a block.
+    return a > s && a < s + bytes;
+}
+
+} // namespace
+
+global_heap::global_heap()
+    : name_("global-heap"), pools_{}, pool_count_(0), used_bytes_(0), allocation_count_(0) {
+    heap_lock_guard g(lock_);
+    add_pool_locked("global", global_pool_bytes, nullptr, origin_os);
+}
+
+global_heap* global_heap::create() {
+    heap_lock_guard g(create_lock);
+    global_heap* h = heap_ptr_.load(std::memory_order_acquire);
+    if (!h) {
+        h = new (heap_storage) global_heap();
+        heap_ptr_.store(h, std::memory_order_release);
+    }
+    return h;
+}
+
+void* global_heap::global_realloc_locked(void* p, size_t size, size_t alignment) {
+    tlsf_t pool = pools_[0].pool;
+    if (!pool) return nullptr;
+    if (p && !inside(p, pools_[0].memory, pools_[0].bytes)) {
+        fprintf(stderr, "global_heap::realloc: %p is not a block of the global pool\n", p);
+        return nullptr;
+    }
+    const size_t old = p ? tlsf_block_size(p) : 0;
+    void* r = tlsf_realloc(pool, p, size, alignment);
+    if (size == 0) {
+        if (p) {
+            used_bytes_ -= old;
+            --allocation_count_;
+        }
+    } else if (r && r != p) {
+        used_bytes_ += tlsf_block_size(r) - old;
+        if (!p) ++allocation_count_;
+    }
+    return r;
+}
+
+void* global_heap::realloc(void* p, size_t size, size_t alignment, const char* /*tag*/) {
+    heap_lock_guard g(lock_);
+    return global_realloc_locked(p, size, alignment);
+}
+
+size_t global_heap::usable_size(const void* p) {
+    if (!p) return 0;
+    heap_lock_guard g(lock_);
+    return tlsf_block_size(p);
+}
+
+tlsf_t global_heap::add_pool_locked(const char* name, uint64_t bytes, void* memory, uint8_t origin) {
+    if (pool_count_ >= max_pools) {
+        fprintf(stderr, "global_heap::add_pool: no room for pool \"%s\"\n", name);
+        return nullptr;
+    }
+    if (!memory) {
+        if (bytes > os_pool_threshold) {
+            memory = os_reserve(bytes);
+            origin = origin_os;
+        } else {
+            memory = global_realloc_locked(nullptr, bytes, 128);
+            origin = origin_global;
+        }
+    }
+    tlsf_t pool = memory ? tlsf_create(memory, bytes) : nullptr;
+    if (!pool && pool_count_ > 0) {
+        // Only the heap's own pool keeps a record without a pool (every allocation then fails);
+        // any other failure gives the memory back and leaves the table as it was.
+        if (origin == origin_os)
+            os_release(memory, bytes);
+        else if (origin == origin_global)
+            global_realloc_locked(memory, 0, 0);
+        fprintf(stderr, "global_heap::add_pool: pool \"%s\" of %llu bytes could not be created\n", name,
+                static_cast<unsigned long long>(bytes));
+        return nullptr;
+    }
+    heap_pool& rec = pools_[pool_count_++];
+    rec.name = name;
+    rec.pool = pool;
+    rec.memory = memory;
+    rec.bytes = bytes;
+    rec.origin = origin;
+    return pool;
+}
+
+tlsf_t global_heap::add_pool(const char* name, uint64_t bytes, void* memory) {
+    heap_lock_guard g(lock_);
+    return add_pool_locked(name, bytes, memory, origin_caller);
+}
+
+void global_heap::remove_pool(tlsf_t pool) {
+    if (!pool) return;
+    // Removing "xmem" would leave its blocks to be freed into the wrong pool.
+    if (pool == xmem_handle.load(std::memory_order_acquire)) {
+        fprintf(stderr, "global_heap::remove_pool: the \"xmem\" pool stays\n");
+        return;
+    }
+    heap_lock_guard g(lock_);
+    for (uint32_t i = 1; i < pool_count_; ++i) {
+        heap_pool& rec = pools_[i];
+        if (rec.pool != pool) continue;
+        if (rec.origin == origin_os)
+            os_release(rec.memory, rec.bytes);
+        else if (rec.origin == origin_global)
+            global_realloc_locked(rec.memory, 0, 0);
+        for (uint32_t k = i + 1; k < pool_count_; ++k)
+            pools_[k - 1] = pools_[k];
+        --pool_count_;
+        pools_[pool_count_] = heap_pool{};
+        return;
+    }
+}
+
+void global_heap::create_xmem() {
+    heap_lock_guard xg(xmem_lock);
+    if (xmem_handle.load(std::memory_order_relaxed)) return;
+    global_heap* h = instance();
+    heap_lock_guard g(h->lock_);
+    void* memory = h->global_realloc_locked(nullptr, xmem_pool_bytes, 16);
+    if (!memory) {
+        fprintf(stderr, "global_heap::create_xmem: no memory for the \"xmem\" pool\n");
+        return;
+    }
+    tlsf_t pool = h->add_pool_locked("xmem", xmem_pool_bytes, memory, origin_global);
+    if (!pool) return;
+    xmem_handle.store(pool, std::memory_order_release);
+}
+
+uint32_t global_heap::pool_count() {
+    heap_lock_guard g(lock_);
+    return pool_count_;
+}
+
+bool global_heap::pool_info(uint32_t index, heap_pool* out) {
+    heap_lock_guard g(lock_);
+    if (index >= pool_count_ || !out) return false;
+    *out = pools_[index];
+    return true;
+}
+
+uint64_t global_heap::used_bytes() {
+    heap_lock_guard g(lock_);
+    return used_bytes_;
+}
+
+uint64_t global_heap::allocation_count() {
+    heap_lock_guard g(lock_);
+    return allocation_count_;
+}
+
+bool global_heap::owns(const void* p) {
+    heap_lock_guard g(lock_);
+    return pools_[0].pool && inside(p, pools_[0].memory, pools_[0].bytes);
+}
+
+bool global_heap::check_integrity() {
+    heap_lock_guard g(lock_);
+    return pools_[0].pool && tlsf_check(pools_[0].pool);
+}
+
+namespace {
+
+struct release_state {
+    size_t page;
+    uint64_t released;
+};
+
+// Keeps the free block's links (the first 16 payload bytes) and the next block's header (the last
+// 8), and hands the whole pages between them back to the kernel; they read as zero when touched.
+void release_walker(void* payload, size_t size, bool used, void* user) {
+    if (used) return;
+    release_state* st = static_cast<release_state*>(user);
+    const uintptr_t first = reinterpret_cast<uintptr_t>(payload) + 16;
+    const uintptr_t last = reinterpret_cast<uintptr_t>(payload) + size - 8;
+    const uintptr_t start = (first + st->page - 1) & ~(uintptr_t(st->page) - 1);
+    const uintptr_t end = last & ~(uintptr_t(st->page) - 1);
+    if (end > start && madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED) == 0)
+        st->released += end - start;
+}
+
+uint64_t release_pool_pages(tlsf_t pool) {
+    release_state st{static_cast<size_t>(sysconf(_SC_PAGESIZE)), 0};
+    tlsf_walk_pool(pool, release_walker, &st);
+    return st.released;
+}
+
+} // namespace
+
+uint64_t global_heap::release_free_pages() {
+    uint64_t released = 0;
+    if (tlsf_t x = xmem_handle.load(std::memory_order_acquire)) {
+        heap_lock_guard xg(xmem_lock);
+        released += release_pool_pages(x);
+    }
+    heap_lock_guard g(lock_);
+    if (pools_[0].pool) released += release_pool_pages(pools_[0].pool);
+    return released;
+}
+
+tlsf_t xmem_pool() {
+    return xmem_handle.load(std::memory_order_acquire);
+}
+
+void* xmem_realloc(void* p, size_t size, size_t alignment, const char* tag) {
+    tlsf_t x = xmem_handle.load(std::memory_order_acquire);
+    global_heap* h = global_heap::instance();
+    if (!x) return h->realloc(p, size, alignment, tag);
+
+    auto in_xmem = [&](const void* q) { return inside(q, x, global_heap::xmem_pool_bytes); };
+    auto release = [&](void* q) {
+        if (in_xmem(q)) {
+            heap_lock_guard xg(xmem_lock);
+            tlsf_free(x, q);
+        } else {
+            h->realloc(q, 0, 0, tag);
+        }
+    };
+    // "xmem" first; when it is full, the global pool (never holding both locks).
+    auto allocate = [&]() -> void* {
+        {
+            heap_lock_guard xg(xmem_lock);
+            if (void* r = tlsf_realloc(x, nullptr, size, alignment)) return r;
+        }
+        return h->realloc(nullptr, size, alignment, tag);
+    };
+
+    if (size == 0) {
+        if (p) release(p);
+        return nullptr;
+    }
+    if (!p) return allocate();
+
+    size_t old;
+    if (in_xmem(p)) {
+        heap_lock_guard xg(xmem_lock);
+        old = tlsf_block_size(p);
+    } else {
+        old = h->usable_size(p);
+    }
+    const size_t align = alignment >= 16 ? alignment : 0;
+    if (old >= size && (!align || reinterpret_cast<uintptr_t>(p) % align == 0)) return p;
+    void* n = allocate();
+    if (!n) return nullptr;
+    memcpy(n, p, old < size ? old : size);
+    release(p);
+    return n;
+}
+
+void memory_set_compact_hooks(compact_hook string_pool_sweep, compact_hook block_pool_sweep) {
+    string_pool_sweep_hook.store(string_pool_sweep, std::memory_order_release);
+    block_pool_sweep_hook.store(block_pool_sweep, std::memory_order_release);
+}
+
+void memory_compact() {
+    if (compact_hook f = string_pool_sweep_hook.load(std::memory_order_acquire)) f();
+    if (compact_hook f = block_pool_sweep_hook.load(std::memory_order_acquire)) f();
+    // The C run-time heap (third-party libraries allocate there), then the engine's own free pages.
+    // The per-user key store is rewritten on every change, so there is nothing to flush.
+    malloc_trim(0);
+    global_heap::instance()->release_free_pages();
+}
