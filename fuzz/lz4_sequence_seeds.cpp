@@ -1,0 +1,61 @@
+// Writes the seed inputs of the LZ4 sequence fuzz target: valid sequences of one and two blocks and
+// a few broken ones, in the target's input form (u32 announced size, packed bytes).
+#include "core/compression/lz4_wrappers.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> text(size_t n) {
+    std::vector<uint8_t> v;
+    const char* w = "content\\scripts\\weapons\\pistol.bin 0.25 ";
+    for (size_t i = 0; v.size() < n; ++i)
+        v.push_back(uint8_t(w[i % std::strlen(w)] + (i % 97 == 0 ? 1 : 0)));
+    return v;
+}
+
+std::vector<uint8_t> sequence(const std::vector<uint8_t>& data, uint32_t block) {
+    std::vector<char> input(data.begin(), data.end());
+    lz4_stream* s = lz4_stream_create(input.data());
+    std::vector<uint8_t> out(4);
+    uint32_t n = uint32_t(data.size());
+    std::memcpy(out.data(), &n, 4);
+    for (size_t pos = 0; pos < data.size(); pos += block) {
+        uint32_t len = uint32_t(std::min<size_t>(block, data.size() - pos));
+        std::vector<uint8_t> b(lz4_block_bound_framed(len));
+        uint32_t packed = lz4_stream_compress_continue(s, input.data() + pos, b.data(), len);
+        out.insert(out.end(), b.begin(), b.begin() + packed);
+    }
+    lz4_stream_free(s);
+    return out;
+}
+
+bool write(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes) {
+    std::string path = dir + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    std::string dir = argv[1];
+    auto one = sequence(text(300), 300);
+    auto two = sequence(text(5000), 4096); // the second block refers back into the first
+    auto cut = two;
+    cut.resize(cut.size() - 3);
+    auto wrong_size = one;
+    wrong_size[0] += 1;
+    bool ok = write(dir, "one_block", one) && write(dir, "two_blocks", two) && write(dir, "truncated", cut) &&
+              write(dir, "wrong_size", wrong_size);
+    return ok ? 0 : 1;
+}
