@@ -62,7 +62,7 @@ class async_queue {
     async_queue() = default;
     void stage_push(stage& s, io_request* r, bool list_a);
     io_request* take(stage& s);
-    void complete_push(io_request* r, bool lower_busy);
+    void complete_push(io_request* r); // lowers busy under the completed-list lock
     static void download_main(void* q);
     static void decompress_main(void* q);
     static void process_main(void* q);

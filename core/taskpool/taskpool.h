@@ -103,11 +103,10 @@ class taskpool {
     };
     static constexpr uint32_t helper_slots = 32;
 
-    bool take(task* out);     // urgent, else normal; under the pool lock
-    bool take_low(task* out); // under "taskpool_s"
+    bool take(task* out);     // urgent, else normal (takes the pool lock)
+    bool take_low(task* out); // takes "taskpool_s"
     static void run(const task& t);
-    void wake_after_push(); // caller holds the pool lock
-    void wake_after_low_push();
+    bool wake_decision();          // caller holds the pool lock
     bool rings_hold_tasks() const; // any ring, unlocked snapshot
     void help_or_yield();          // one task of any ring, else give up the time slice
     bool spin_for_work(semaphore* handle, bool* signalled);
@@ -115,7 +114,7 @@ class taskpool {
     void worker_body();
 
     helper_slot* helper_enter(semaphore* handle); // pool lock held
-    void helper_leave(helper_slot* s);            // pool lock held
+    int32_t helper_leave(helper_slot* s);         // pool lock held
     bool helper_account(helper_slot* s);          // pool lock held: true when a count was a poke
 
     semaphore sem_;
@@ -124,6 +123,7 @@ class taskpool {
     alignas(64) std::atomic<int32_t> active_{0};
     ring<normal_slots> normal_;
     alignas(64) std::atomic<int32_t> waiting_{0};
+    std::atomic<int32_t> wakes_{0}; // pool semaphore releases not yet taken by a sleeper
     alignas(64) named_lock low_lock_{"taskpool_s"};
     ring<low_slots> low_;
     std::atomic<bool> workers_stop_{false};
@@ -133,5 +133,5 @@ class taskpool {
 
     // Under the pool lock.
     helper_slot helpers_[helper_slots];
-    int32_t pokable_ = 0; // sum over slots of blocked - pokes
+    int32_t blocked_helpers_ = 0;
 };

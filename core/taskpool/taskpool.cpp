@@ -1,0 +1,409 @@
+#include "core/taskpool/taskpool.h"
+
+#include "core/log/log.h"
+#include "core/threading/thread.h"
+#include "platform/os/os.h"
+
+#include <cstdlib>
+
+namespace {
+
+// A thread that runs out of work spins this long before it sleeps: a wake through the kernel costs
+// more than that on both sides, and work often arrives within it (the next batch of a frame phase).
+constexpr uint64_t spin_ns = 20000;
+
+uint64_t spin_ticks() {
+    static const uint64_t ticks = [] {
+        const uint64_t f = plat::counter_frequency();
+        const uint64_t t = f / 1000000000ull * spin_ns + (f % 1000000000ull) * spin_ns / 1000000000ull;
+        return t ? t : 1;
+    }();
+    return ticks;
+}
+
+[[noreturn]] void fatal_wait() {
+    log_printf("!! taskpool: unexpected wait result");
+    std::abort();
+}
+
+} // namespace
+
+taskpool::taskpool() {}
+
+taskpool::~taskpool() {
+    lock_.destroy();
+    low_lock_.destroy();
+}
+
+int32_t taskpool::worker_count_for(uint32_t logical_processors) {
+    const int32_t n = static_cast<int32_t>(logical_processors) - 4;
+    return n > static_cast<int32_t>(max_workers) ? static_cast<int32_t>(max_workers) : n;
+}
+
+uint32_t taskpool::queued() const {
+    return urgent_.count.load(std::memory_order_relaxed) + normal_.count.load(std::memory_order_relaxed);
+}
+
+uint32_t taskpool::queued_low() const {
+    return low_.count.load(std::memory_order_relaxed);
+}
+
+bool taskpool::rings_hold_tasks() const {
+    return urgent_.count.load(std::memory_order_relaxed) | normal_.count.load(std::memory_order_relaxed) |
+           low_.count.load(std::memory_order_relaxed);
+}
+
+void taskpool::run(const task& t) {
+    if (t.fn) t.fn(t.arg);
+}
+
+// ---- queueing ----------------------------------------------------------------------------------
+
+namespace {
+
+template <class R> bool ring_store(R& r, const task& t, bool at_head) {
+    const uint32_t n = r.count.load(std::memory_order_relaxed);
+    if (n > R::mask) return false;
+    if (at_head) {
+        r.head = (r.head - 1) & R::mask;
+        r.slots[r.head] = t;
+    } else {
+        r.slots[r.tail] = t;
+        r.tail = (r.tail + 1) & R::mask;
+    }
+    r.count.store(n + 1, std::memory_order_relaxed);
+    return true;
+}
+
+template <class R> bool ring_take(R& r, task* out) {
+    const uint32_t n = r.count.load(std::memory_order_relaxed);
+    if (n == 0) return false;
+    *out = r.slots[r.head];
+    r.head = (r.head + 1) & R::mask;
+    r.count.store(n - 1, std::memory_order_relaxed);
+    return true;
+}
+
+template <class R> uint32_t ring_cancel(R& r, const void* argument) {
+    uint32_t cleared = 0;
+    const uint32_t n = r.count.load(std::memory_order_relaxed);
+    for (uint32_t i = 0; i < n; ++i) {
+        task& t = r.slots[(r.head + i) & R::mask];
+        if (t.arg == argument && (t.fn || t.arg)) {
+            t = task{};
+            ++cleared;
+        }
+    }
+    return cleared;
+}
+
+} // namespace
+
+// Decides under the pool lock whom a new task wakes: a sleeping worker that no earlier push has
+// woken yet, else a thread blocked in wait_helping (through its own handle). Returns true when the
+// pool semaphore must be released once the lock is left.
+bool taskpool::wake_decision() {
+    if (waiting_.load(std::memory_order_relaxed) > wakes_.load(std::memory_order_relaxed)) {
+        wakes_.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    if (blocked_helpers_ > 0) {
+        for (helper_slot& s : helpers_) {
+            if (s.handle && s.blocked > s.pokes) {
+                // Released under the lock: a helper that leaves takes the lock first, so the handle
+                // is never touched after its owner may have destroyed it.
+                ++s.pokes;
+                s.handle->release(1);
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+void taskpool::push(task t, uint32_t flags) {
+    const bool urgent = flags & task_urgent;
+    const bool at_head = flags & task_at_head;
+    for (;;) {
+        lock_.lock();
+        const bool stored = urgent ? ring_store(urgent_, t, at_head) : ring_store(normal_, t, at_head);
+        if (stored) {
+            const bool wake = wake_decision();
+            lock_.unlock();
+            if (wake) sem_.release(1);
+            return;
+        }
+        lock_.unlock();
+        stalls_.fetch_add(1, std::memory_order_relaxed);
+        help_or_yield();
+    }
+}
+
+void taskpool::push_low_priority(task t) {
+    low_lock_.lock();
+    const bool stored = ring_store(low_, t, false);
+    low_lock_.unlock();
+    if (!stored) {
+        stalls_.fetch_add(1, std::memory_order_relaxed);
+        run(t);
+        return;
+    }
+    // The wake decision is made under the pool lock so that it pairs with the sleepers' last look
+    // at the rings, which they take under the pool lock as well.
+    lock_.lock();
+    const bool wake = wake_decision();
+    lock_.unlock();
+    if (wake) sem_.release(1);
+}
+
+uint32_t taskpool::cancel_tasks_of(const void* argument) {
+    lock_guard<named_lock> g(lock_);
+    return ring_cancel(urgent_, argument) + ring_cancel(normal_, argument);
+}
+
+// ---- running -----------------------------------------------------------------------------------
+
+bool taskpool::take(task* out) {
+    lock_.lock();
+    const bool ok = ring_take(urgent_, out) || ring_take(normal_, out);
+    lock_.unlock();
+    return ok;
+}
+
+bool taskpool::take_low(task* out) {
+    low_lock_.lock();
+    const bool ok = ring_take(low_, out);
+    low_lock_.unlock();
+    return ok;
+}
+
+bool taskpool::run_one() {
+    if (queued() == 0) return false; // nothing to lock for
+    active_.fetch_add(1, std::memory_order_acq_rel);
+    task t;
+    if (!take(&t)) {
+        active_.fetch_sub(1, std::memory_order_acq_rel);
+        return false;
+    }
+    run(t);
+    active_.fetch_sub(1, std::memory_order_acq_rel);
+    return true;
+}
+
+bool taskpool::run_low_one() {
+    if (queued_low() == 0) return false;
+    task t;
+    if (!take_low(&t)) return false;
+    run(t);
+    return true;
+}
+
+void taskpool::run_all() {
+    if (queued() == 0) return;
+    // Counted as running for the whole loop: a drain that looks between two tasks keeps helping.
+    active_.fetch_add(1, std::memory_order_acq_rel);
+    task t;
+    while (take(&t))
+        run(t);
+    active_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void taskpool::help_or_yield() {
+    if (run_one()) return;
+    if (run_low_one()) return;
+    thread_yield(0);
+}
+
+void taskpool::drain() {
+    for (;;) {
+        if (active_.load(std::memory_order_acquire) == 0) {
+            lock_.lock();
+            const bool empty = urgent_.count.load(std::memory_order_relaxed) == 0 &&
+                               normal_.count.load(std::memory_order_relaxed) == 0;
+            lock_.unlock();
+            if (empty) return;
+        }
+        help_or_yield();
+    }
+}
+
+// Spins until work shows up in a ring (true), the handle is signalled (true, *signalled set) or the
+// spin time is used up (false).
+bool taskpool::spin_for_work(semaphore* handle, bool* signalled) {
+    const uint64_t start = plat::counter();
+    const uint64_t budget = spin_ticks();
+    for (uint32_t i = 1;; ++i) {
+        if (handle && handle->try_wait()) {
+            *signalled = true;
+            return true;
+        }
+        if (rings_hold_tasks()) return true;
+        plat::cpu_relax();
+        if ((i & 31) == 0 && plat::counter() - start > budget) return false;
+    }
+}
+
+// ---- waiting while helping ---------------------------------------------------------------------
+
+taskpool::helper_slot* taskpool::helper_enter(semaphore* handle) {
+    helper_slot* free_slot = nullptr;
+    for (helper_slot& s : helpers_) {
+        if (s.handle == handle) {
+            ++s.waiters;
+            return &s;
+        }
+        if (!s.handle && !free_slot) free_slot = &s;
+    }
+    if (free_slot) {
+        free_slot->handle = handle;
+        free_slot->waiters = 1;
+        free_slot->blocked = 0;
+        free_slot->pokes = 0;
+    }
+    return free_slot;
+}
+
+// Returns how many counts pushes left on the handle that no helper accounted for; the last helper
+// to leave must take them back.
+int32_t taskpool::helper_leave(helper_slot* s) {
+    if (--s->waiters > 0) return 0;
+    const int32_t owed = s->pokes;
+    *s = helper_slot{};
+    return owed;
+}
+
+// A count taken from the handle while helping was a push's wake-up when one is outstanding. Counts
+// are interchangeable, so crediting wake-ups first never returns before a real signal exists.
+bool taskpool::helper_account(helper_slot* s) {
+    if (s->pokes > 0) {
+        --s->pokes;
+        return true;
+    }
+    return false;
+}
+
+void taskpool::wait_helping(semaphore& handle) {
+    for (;;) {
+        // 1-2: the handle, else one task, while either shows up.
+        if (handle.try_wait()) return;
+        if (run_one() || run_low_one()) continue;
+        bool signalled = false;
+        if (spin_for_work(&handle, &signalled)) {
+            if (signalled) return;
+            continue;
+        }
+
+        // 3: sleep on the handle, registered so that pushes can wake this thread through it.
+        lock_.lock();
+        helper_slot* s = helper_enter(&handle);
+        if (!s) {
+            // More handles than slots are waited on at once: poll, with tasks picked up within 1 ms.
+            lock_.unlock();
+            if (handle.wait_ms(1)) return;
+            continue;
+        }
+        bool done = false;
+        while (!done) {
+            // Under the pool lock here.
+            if (!rings_hold_tasks()) {
+                ++s->blocked;
+                ++blocked_helpers_;
+                lock_.unlock();
+                if (!handle.wait()) fatal_wait();
+                lock_.lock();
+                --s->blocked;
+                --blocked_helpers_;
+                if (!helper_account(s)) {
+                    done = true;
+                    break;
+                }
+            }
+            lock_.unlock();
+            // Woken for work (or found some): run tasks until none is left, testing the handle
+            // after each.
+            for (;;) {
+                if (!run_one() && !run_low_one()) break;
+                if (handle.try_wait()) {
+                    lock_.lock();
+                    if (!helper_account(s)) {
+                        done = true;
+                        break;
+                    }
+                    lock_.unlock();
+                }
+            }
+            if (done) break;
+            lock_.lock();
+        }
+        // Under the pool lock, signalled.
+        const int32_t owed = helper_leave(s);
+        lock_.unlock();
+        for (int32_t i = 0; i < owed; ++i)
+            if (!handle.try_wait()) break;
+        return;
+    }
+}
+
+// ---- workers -----------------------------------------------------------------------------------
+
+void taskpool::worker_main(void* pool) {
+    static_cast<taskpool*>(pool)->worker_body();
+}
+
+void taskpool::worker_body() {
+    for (;;) {
+        // Work until the urgent and normal rings stay empty; low-priority tasks only fill the gaps.
+        for (;;) {
+            run_all();
+            bool ran_low = false;
+            while (queued() == 0 && run_low_one())
+                ran_low = true;
+            if (!ran_low && queued() == 0) break;
+        }
+        if (workers_stop_.load(std::memory_order_acquire)) {
+            // Last touch of the pool: stop_workers may return and the pool go away right after.
+            exited_.fetch_add(1, std::memory_order_acq_rel);
+            return;
+        }
+        bool signalled = false;
+        if (spin_for_work(nullptr, &signalled)) continue;
+
+        waiting_.fetch_add(1, std::memory_order_acq_rel);
+        // Last look under the pool lock: a push either stored before it (seen here) or reads the
+        // raised waiting count after it (and wakes a sleeper).
+        lock_.lock();
+        const bool work = rings_hold_tasks();
+        lock_.unlock();
+        if (!work) {
+            sem_.wait();
+            wakes_.fetch_sub(1, std::memory_order_acq_rel);
+        }
+        waiting_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+}
+
+void taskpool::start_workers(uint32_t logical_processors) {
+    const int32_t n = worker_count_for(logical_processors);
+    if (worker_count_ > 0) {
+        log_printf("~ thread pool: %d workers already run", worker_count_);
+        return;
+    }
+    workers_stop_.store(false, std::memory_order_release);
+    log_printf("* thread pool spawning %d workers", n);
+    for (int32_t i = 0; i < n; ++i)
+        thread_spawn(&taskpool::worker_main, worker_name, 0, this);
+    worker_count_ = n > 0 ? n : 0;
+}
+
+void taskpool::stop_workers() {
+    workers_stop_.store(true, std::memory_order_release);
+    exited_.store(0, std::memory_order_release);
+    if (worker_count_ == 0) return;
+    // No-op tasks wake every worker; a worker that sees the stop flag after its work ends leaves.
+    while (exited_.load(std::memory_order_acquire) < worker_count_) {
+        for (int32_t i = 0; i < worker_count_; ++i)
+            push(task{});
+        thread_yield(1);
+    }
+    worker_count_ = 0;
+}
