@@ -2,6 +2,7 @@
 // The name only identifies the lock in reports.
 #pragma once
 
+#include "core/threading/lock_guard.h"
 #include "platform/os/os.h"
 
 class named_lock {
@@ -22,14 +23,3 @@ class named_lock {
     const char* name_;
 };
 
-// Scope guard for any lock with lock()/unlock().
-template <class L> class lock_guard {
-  public:
-    explicit lock_guard(L& l) : l_(l) { l_.lock(); }
-    ~lock_guard() { l_.unlock(); }
-    lock_guard(const lock_guard&) = delete;
-    lock_guard& operator=(const lock_guard&) = delete;
-
-  private:
-    L& l_;
-};

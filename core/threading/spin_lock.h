@@ -5,6 +5,7 @@
 // owning thread's id, so the owner may enter again; only the call that took it releases it.
 #pragma once
 
+#include "core/threading/lock_guard.h"
 #include "platform/os/os.h"
 #include <atomic>
 #include <cstdint>

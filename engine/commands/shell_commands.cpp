@@ -1,0 +1,110 @@
+// Game-shell commands: quitting and the configuration files.
+#include "core/console/cmd_base.h"
+#include "core/console/console.h"
+#include "core/log/log.h"
+#include "core/vfs/vfs.h"
+#include "engine/input/cinput.h"
+#include "engine/shell/cengine.h"
+#include "engine/startup/core_globals.h"
+#include "platform/os/os.h"
+#include "platform/window/window.h"
+#include <cstring>
+#include <string>
+
+std::string user_file_path(const char* name) {
+    if (!name || !*name || g_core.save_roots[0].empty()) return {};
+    std::string rel;
+    std::string part;
+    bool ok = true;
+    auto flush = [&] {
+        if (part.empty()) return;
+        if (part == "." || part == "..") ok = false;
+        if (!rel.empty()) rel += '/';
+        rel += part;
+        part.clear();
+    };
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+        if (*p < 32 || *p == 127) return {};
+        if (*p == '/' || *p == '\\')
+            flush();
+        else
+            part += char(*p);
+    }
+    flush();
+    if (!ok || rel.empty()) return {};
+    return g_core.save_roots[0] + rel;
+}
+
+bool user_config_exists(const char* name) {
+    const std::string path = user_file_path(name);
+    return !path.empty() && plat::file_exists(path);
+}
+
+namespace {
+
+void run_config_text(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t j = i;
+        while (j < text.size() && text[j] != '\r' && text[j] != '\n') ++j;
+        std::string line = text.substr(i, j - i);
+        if (line.size() > 4095) line.resize(4095);
+        if (!line.empty()) console::instance()->execute_line(line.c_str());
+        while (j < text.size() && (text[j] == '\r' || text[j] == '\n')) ++j;
+        i = j;
+    }
+}
+
+void cmd_quit(const char*) {
+    console::instance()->visible = 0;
+    if (!g_engine.benchmark) console::instance()->execute("config_save_exit");
+    console::instance()->execute("disconnect");
+    bad_quit_write(0);
+    plat::window::post_quit();
+}
+
+void save_config(const char* args, bool at_once) {
+    (void)at_once;  // the storage queue comes with the storage layer; until then writes run at once
+    if (g_engine.benchmark) {
+        log_printf("cmd_save_cfg::execute: save disabled by benchmark.");
+        return;
+    }
+    char name[260];
+    snprintf(name, sizeof name, "%s", (args && *args) ? args : console::instance()->config_name);
+    const std::string text = console::instance()->save_text();
+    log_printf("*SL: content_open: %s [%s]", name, "write");
+    const std::string path = user_file_path(name);
+    if (path.empty() || !plat::write_file_atomic(path, text.data(), text.size()))
+        log_printf("! cannot write configuration '%s'", name);
+}
+
+void cmd_config_save(const char* args) { save_config(args, false); }
+void cmd_config_save_exit(const char* args) { save_config(args, true); }
+
+void cmd_config_load(const char* args) {
+    char name[1024 + 8];
+    snprintf(name, 1024, "%s", args);
+    if (char* dot = strrchr(name, '.')) *dot = 0;
+    strcat(name, ".cfg");
+    if (g_input) g_input->set_live(false);
+    std::string text;
+    const std::string content_path = std::string(name);
+    const std::string loose = vfs::instance()->host_path(content_path.c_str());
+    const std::string user = user_file_path(name);
+    if (!loose.empty() && plat::file_exists(loose) && plat::read_file(loose, &text)) {
+        run_config_text(text);
+    } else if (!user.empty() && plat::read_file(user, &text)) {
+        log_printf("*SL: content_open: %s [%s]", name, "read");
+        run_config_text(text);
+    } else {
+        log_printf("~ Cannot open config file.");
+    }
+    if (g_input) g_input->set_live(true);
+}
+
+cmd_func quit_cmd("quit", &cmd_quit, cmd_enabled | cmd_empty_args);
+cmd_func config_save_cmd("config_save", &cmd_config_save, cmd_enabled | cmd_empty_args);
+cmd_func config_save_exit_cmd("config_save_exit", &cmd_config_save_exit, cmd_enabled | cmd_empty_args);
+cmd_func config_load_cmd("config_load", &cmd_config_load, cmd_enabled);
+
+}  // namespace

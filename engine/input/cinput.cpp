@@ -1,0 +1,3 @@
+#include "engine/input/cinput.h"
+
+cinput* g_input = nullptr;

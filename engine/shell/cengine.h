@@ -1,0 +1,109 @@
+// cengine: the one engine object of the process.
+//
+// It ties the modules together: the engine state, the pause stack, the language list and switch,
+// the frame timer, the task pool and the two semaphores through which the main thread and the
+// secondary game thread meet twice a frame. The main thread owns everything here unless a field
+// says otherwise.
+#pragma once
+
+#include "core/taskpool/taskpool.h"
+#include "core/threading/semaphore.h"
+#include "engine/shell/frame_timer.h"
+#include "game/session/update_lists.h"
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class stable;
+
+enum engine_state : uint32_t {
+    engine_state_map_load = 1,
+    engine_state_wait_key = 2,
+    engine_state_save_load = 4,
+    engine_state_running = 8,
+    engine_state_startup = 16,
+};
+
+struct main_window_record {
+    uint8_t active = 0;
+    uint8_t fullscreen = 0;
+    uint8_t restyle = 1;
+    int32_t width = 0;
+    int32_t height = 0;
+    float render_scale_root = 1.0f;
+    float aspect = -1.0f;
+};
+
+struct language_entry {
+    uint32_t reserved = 0;
+    std::string name;
+    uint8_t enabled = 0;
+};
+
+class cengine {
+  public:
+    cengine();
+    ~cengine();
+
+    // Pause stack of reason strings: every push pauses sound and pad rumble, the last pop resumes.
+    void push_pause(const char* reason);
+    void pop_pause(const char* reason);
+    void set_paused(bool on);
+    bool is_paused() const { return paused != 0; }
+
+    void set_language(const char* name);
+    void language_poll();
+    bool config_missing();
+
+    void (*create_object)(uint32_t class_id, uint32_t key) = nullptr;
+    void* (*object_create_cb)(uint32_t class_id, uint32_t key) = nullptr;
+    void (*object_destroy_cb)(void* object) = nullptr;
+
+    uint8_t first_run_cache = 0;
+    std::vector<language_entry> languages;
+    std::vector<std::string> enabled_languages;
+    std::string language;
+    uint8_t japanese = 0;
+    uint8_t language_changed = 0;
+    uint8_t network = 0;
+    uint8_t steam = 0;
+    main_window_record window;
+    uint32_t frame = 0;
+    uint32_t fade[2] = {0, 0};
+    std::atomic<uint8_t> engine_ready{0};
+    std::atomic<uint8_t> secondary_idle{1};
+    std::atomic<uint32_t> state{engine_state_running};
+    update_lists world_lists;
+    frame_timer timer;
+    uint8_t paused = 0;
+
+    taskpool tasks;
+    semaphore go{0, 0x7fffffff};
+    semaphore done{0, 0x7fffffff};
+    std::atomic<uint8_t> secondary_stop{0};
+    std::atomic<uint8_t> secondary_running{0};
+
+    // Start-up flags read from the command line.
+    int32_t test_mode = 0;
+    int32_t benchmark = 0;
+    uint64_t start_counter = 0;
+    uint32_t io_baseline_ms = 0;
+
+    float view_angle = 1.0f;
+    float view_angle_factor = 1.0f;
+    float scaled_view_angle(float x) const { return view_angle * 0.675f * x; }
+    float current_view_angle() const { return view_angle * 0.675f * view_angle_factor; }
+
+    stable* pending_table = nullptr;
+
+  private:
+    std::vector<std::string> pause_stack_;
+};
+
+extern cengine g_engine;
+
+// The shell's per-frame work on the main thread and its loop (until the quit message).
+void frame_step();
+void main_loop();
+void engine_teardown();

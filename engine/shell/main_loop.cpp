@@ -1,0 +1,92 @@
+#include "core/async/async_queue.h"
+#include "core/console/cmd_base.h"
+#include "core/console/console.h"
+#include "core/log/log.h"
+#include "core/threading/thread.h"
+#include "engine/input/cinput.h"
+#include "engine/shell/cengine.h"
+#include "engine/window/main_window.h"
+#include "game/level/igame_level.h"
+#include "game/session/cgame.h"
+#include "game/session/entity_manager.h"
+#include "platform/os/os.h"
+#include "platform/window/window.h"
+#include "urender/front/crender.h"
+
+namespace {
+
+int32_t dbg_time = 0;
+cmd_integer dbg_time_cmd("dbg_time", &dbg_time, 0, 1);
+
+void render_task(void*) {
+    // The scene traversal of the frame runs here with the render scene subsystem.
+}
+
+}  // namespace
+
+void frame_step() {
+    cengine& e = g_engine;
+    if (!e.engine_ready.load()) {
+        plat::thread_yield(1);
+        return;
+    }
+    ++e.frame;
+    e.language_poll();
+    console::instance()->run_queue();
+    if (!(g_render && g_render->video_in_progress())) e.timer.update();
+    if (g_game) g_game->on_frame_main();
+    if (!(e.state.load() == engine_state_running && g_level)) {
+        if (g_input) g_input->update();
+        if (g_entity_manager) g_entity_manager->frame_step();
+    }
+    if (g_entity_manager) g_entity_manager->process_destroy_queue();
+    if (g_render) {
+        g_render->sample_frame_rate();
+        g_render->end_frame(0);
+    }
+    e.world_lists.run();
+
+    e.secondary_idle.store(0);
+    e.go.release(1);
+    e.tasks.push(task{&render_task, nullptr});
+    e.world_lists.commit();
+    if ((e.window.active || e.network) && g_render)
+        g_render->render(0);
+    else if (g_async)
+        g_async->dispatch_completed(2);
+    if (g_render) g_render->end_frame(1);
+    e.tasks.drain();
+    e.tasks.wait_helping(e.done);
+    e.tasks.drain();
+    e.secondary_idle.store(1);
+    if (!e.window.active) plat::thread_yield(1);
+
+    // Test mode: every 10 s of game time, a memory report and the next level.
+    if (e.test_mode != 0) {
+        if (e.test_mode == -1) {
+            e.test_mode = int32_t(e.timer.game_ms + 10000);
+        } else if (e.timer.game_ms > uint32_t(e.test_mode)) {
+            if (g_level && !g_level->name.empty()) {
+                console::instance()->execute("memstat");
+                console::instance()->queue("nextlevel");
+                e.test_mode = -1;
+            } else {
+                e.test_mode = 0;
+            }
+        }
+    }
+}
+
+void main_loop() {
+    plat::window::keyboard_hook_remove();
+    plat::window::message m;
+    for (;;) {
+        if (plat::window::poll_message(&m)) {
+            if (!main_window_dispatch(m)) break;
+            continue;
+        }
+        const uint64_t t0 = plat::counter();
+        frame_step();
+        if (dbg_time) log_printf("%d", int(((plat::counter() - t0) * 1000) / plat::counter_frequency()));
+    }
+}

@@ -1,0 +1,62 @@
+// The process's core globals, filled once by core_init, and the start-up driver.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct core_globals_t {
+    std::string engine_name;
+    std::string user_name;
+    std::string computer_name;
+    // Local application data and documents, each ending in "Tollamy Games/Orvel Nivra/".
+    std::string save_roots[2];
+    std::string content_root;
+    std::string campaign_marker = "Ulmar";
+    uint32_t campaign_both = 0;
+    uint32_t core_init_count = 0;
+    uint32_t processor_word = 0;
+    uint64_t allocation_granularity = 0;
+    // Clock constants: counter and time-stamp frequencies per second, millisecond and microsecond,
+    // with their reciprocals.
+    uint64_t qpc_per_s = 1, qpc_per_ms = 1, qpc_per_us = 1;
+    float qpc_inv_s = 1, qpc_inv_ms = 1, qpc_inv_us = 1;
+    uint64_t tsc_per_s = 1, tsc_per_ms = 1, tsc_per_us = 1;
+    float tsc_inv_s = 1, tsc_inv_ms = 1, tsc_inv_us = 1;
+    uint64_t tsc_at_calibration = 0;
+    uint32_t ms_at_calibration = 0;
+    uint32_t ms_after_calibration = 0;
+    uint32_t logical_processors() const { return (processor_word >> 2) & 0xff; }
+};
+
+extern core_globals_t g_core;
+
+// The cached, normalised command line (built on the first call from the raw text).
+const char* command_line();
+void command_line_set_raw(const char* raw);
+// Normalisation alone, for tests: the cache the given raw text gives.
+std::string command_line_normalise(const char* raw);
+bool command_line_has(const char* option);
+
+bool single_instance_check();
+void core_init();
+void core_shutdown();
+void start_up();
+void module_init();
+void engine_create();
+void config_run(bool defaults);
+uint32_t bad_quit_read();
+void bad_quit_write(uint32_t v);
+void loader_progress(const char* phase);
+std::string campaign_start_folder();
+void process_shutdown();
+int process_entry(const char* command_text);
+
+// The built-in default console script.
+extern const char* const default_script[];
+
+// Where the user's configuration and saves go; names that would leave the folder give "".
+std::string user_file_path(const char* name);
+bool user_config_exists(const char* name);
+
+// The registry key and value of the crash marker.
+constexpr const char* registry_key = "Software\\Tollamy-Games\\Orvel Nivra";

@@ -1,0 +1,412 @@
+// The life of the process: the single-instance guard, the splash screen, the start-up phases, the
+// main loop and the ordered shutdown.
+#include "core/async/async_queue.h"
+#include "core/async/io_request.h"
+#include "core/console/cmd_base.h"
+#include "core/console/console.h"
+#include "core/crc/crc32.h"
+#include "core/log/log.h"
+#include "core/threading/thread.h"
+#include "core/vfs/vfs.h"
+#include "engine/input/cinput.h"
+#include "engine/shell/cengine.h"
+#include "engine/shell/secondary_thread.h"
+#include "engine/startup/core_globals.h"
+#include "engine/window/main_window.h"
+#include "game/game_libinit.h"
+#include "game/object/object_factory.h"
+#include "game/session/cgame.h"
+#include "game/session/entity_manager.h"
+#include "physics/world/physics_world.h"
+#include "platform/os/os.h"
+#include "platform/window/window.h"
+#include "sound/manager/sound_manager.h"
+#include "ui/manager/ui_manager.h"
+#include "ui/text/stable.h"
+#include "urender/front/crender.h"
+#include "vs/registry/block_registry.h"
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+core_globals_t g_core;
+
+namespace {
+
+std::string g_raw_command;
+char g_command_cache[4096];
+bool g_command_built = false;
+plat::instance_guard g_instance;
+
+struct progress_state {
+    bool started = false;
+    uint64_t start = 0;
+    double last_total = 0;
+    double last_io_ms = 0;
+} g_progress;
+
+void lower_ascii(std::string& s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+}
+
+}  // namespace
+
+void command_line_set_raw(const char* raw) {
+    g_raw_command = raw ? raw : "";
+    g_command_built = false;
+}
+
+std::string command_line_normalise(const char* raw) {
+    const char* p = raw ? raw : "";
+    if (*p == '"') {
+        const char* close = strchr(p + 1, '"');
+        p = close ? close + 1 : p + strlen(p);
+    }
+    // A blank, the rest of the text and a blank, within the 4096-byte cache.
+    std::string cache = " ";
+    cache.append(p, strnlen(p, 4096 - 3));
+    cache += ' ';
+    lower_ascii(cache);
+    if (cache.find(" -map ") == std::string::npos && cache.find("-openautomate") == std::string::npos)
+        cache = " -map 000";
+    return cache;
+}
+
+const char* command_line() {
+    if (!g_command_built) {
+        const std::string c = command_line_normalise(g_raw_command.c_str());
+        snprintf(g_command_cache, sizeof g_command_cache, "%s", c.c_str());
+        g_command_built = true;
+    }
+    return g_command_cache;
+}
+
+bool command_line_has(const char* option) { return strstr(command_line(), option) != nullptr; }
+
+bool single_instance_check() {
+    std::string name = "VERURIZEDE-AEEF602F-E62E-4d1a-A055-DFC0E240F4FB-";
+    name += plat::user_name().substr(0, 1024);
+    return !g_instance.acquire(name);
+}
+
+uint32_t bad_quit_read() {
+    uint32_t v = 0;
+    return plat::key_store_read_dword(registry_key, "BadQuit", &v) ? v : 0;
+}
+
+void bad_quit_write(uint32_t v) {
+    if (v == 0)
+        plat::key_store_delete_value(registry_key, "BadQuit");
+    else
+        plat::key_store_write_dword(registry_key, "BadQuit", v);
+}
+
+void loader_progress(const char* phase) {
+    const uint64_t now = plat::counter();
+    if (!g_progress.started) {
+        g_progress.started = true;
+        g_progress.start = now;
+    }
+    const double total = double(now - g_progress.start) / double(plat::counter_frequency());
+    const double io_ms = io_total_ms() - double(g_engine.io_baseline_ms);
+    log_printf("* [loader] progress %f sec total, %f sec IO, last phase: %2.3f / %2.3f - %s", total, io_ms * 0.001,
+               total - g_progress.last_total, (io_ms - g_progress.last_io_ms) * 0.001, phase);
+    g_progress.last_total = total;
+    g_progress.last_io_ms = io_ms;
+}
+
+std::string campaign_start_folder() {
+    if (g_core.campaign_both) return std::string();
+    char buf[260];
+    snprintf(buf, sizeof buf, "%s\\000", g_core.campaign_marker.c_str());
+    return buf;
+}
+
+namespace {
+
+void calibrate_clocks() {
+    plat::thread_set_priority(plat::thread_priority::realtime);
+    while (plat::milliseconds() - g_core.ms_at_calibration < 1000) plat::thread_yield(1);
+    const uint32_t m0 = plat::milliseconds();
+    uint32_t m1;
+    while ((m1 = plat::milliseconds()) == m0) plat::cpu_relax();
+    const uint64_t tsc1 = plat::timestamp_counter();
+    plat::thread_set_priority(plat::thread_priority::normal);
+    const uint32_t ms = m1 - g_core.ms_at_calibration;
+    uint64_t per_s = ms ? (tsc1 - g_core.tsc_at_calibration) * 1000 / ms : 1;
+    uint64_t cost = 0;
+    for (int i = 0; i < 64; ++i) {
+        const uint64_t a = plat::timestamp_counter();
+        cost += plat::timestamp_counter() - a;
+    }
+    per_s -= cost >> 6;
+    g_core.tsc_per_s = per_s ? per_s : 1;
+    g_core.tsc_per_ms = g_core.tsc_per_s / 1000;
+    g_core.tsc_per_us = g_core.tsc_per_s / 1000000;
+    g_core.tsc_inv_s = 1.0f / float(g_core.tsc_per_s);
+    g_core.tsc_inv_ms = g_core.tsc_inv_s * 1000.0f;
+    g_core.tsc_inv_us = g_core.tsc_inv_s * 1000000.0f;
+    g_core.qpc_per_s = plat::counter_frequency();
+    g_core.qpc_per_ms = g_core.qpc_per_s / 1000;
+    g_core.qpc_per_us = g_core.qpc_per_s / 1000000;
+    g_core.qpc_inv_s = 1.0f / float(g_core.qpc_per_s);
+    g_core.qpc_inv_ms = g_core.qpc_inv_s * 1000.0f;
+    g_core.qpc_inv_us = g_core.qpc_inv_s * 1000000.0f;
+    g_core.ms_after_calibration = plat::milliseconds();
+    plat::fpu_mask_exceptions();
+}
+
+std::string save_root(const std::string& base) {
+    if (base.empty()) return {};
+    std::string root = base;
+    if (root.back() != '/') root += '/';
+    root += "Tollamy Games/Orvel Nivra/";
+    plat::make_dirs(root);
+    return root;
+}
+
+}  // namespace
+
+void core_init() {
+    if (g_core.core_init_count++ > 0) return;
+    g_core.engine_name = "ZAdered";
+    lower_ascii(g_core.engine_name);
+
+    const uint32_t cpus = plat::processor_count();
+    g_core.processor_word = (plat::has_sse2() ? 2u : 0u) | ((cpus > 255 ? 255u : cpus) << 2);
+    g_core.allocation_granularity = plat::allocation_granularity();
+    plat::thread_set_priority(plat::thread_priority::realtime);
+    plat::timer_period_begin(1);
+    const uint32_t m = plat::milliseconds();
+    while ((g_core.ms_at_calibration = plat::milliseconds()) == m) plat::cpu_relax();
+    g_core.tsc_at_calibration = plat::timestamp_counter();
+    plat::thread_set_priority(plat::thread_priority::normal);
+
+    plat::com_init_multithreaded();
+    thread_setup("main");
+
+    g_core.user_name = plat::user_name().substr(0, 256);
+    g_core.computer_name = plat::computer_name().substr(0, 256);
+    lower_ascii(g_core.user_name);
+    lower_ascii(g_core.computer_name);
+
+    g_core.save_roots[0] = save_root(plat::local_app_data_dir());
+    g_core.save_roots[1] = save_root(plat::documents_dir());
+
+    g_core.content_root.clear();
+    log_printf("* VFS: content_root = %s", g_core.content_root.c_str());
+    vfs::instance()->set_content_root(g_core.content_root);
+    log_init();
+    calibrate_clocks();
+
+    const bool ulmar = vfs_file_exists("content\\maps\\Ulmar\\000\\level");
+    const bool tessik = vfs_file_exists("content\\maps\\Tessik\\000\\level");
+    g_core.campaign_both = 0;
+    if (ulmar && tessik) {
+        g_core.campaign_marker = "ul_te";
+        g_core.campaign_both = 1;
+    } else if (tessik) {
+        g_core.campaign_marker = "Tessik";
+    } else {
+        g_core.campaign_marker = "Ulmar";
+    }
+}
+
+void core_shutdown() {
+    if (g_core.core_init_count == 0 || --g_core.core_init_count > 0) return;
+    if (vfs_exists_instance()) vfs::instance()->unmount();
+}
+
+void config_run(bool defaults) {
+    console* c = console::instance();
+    snprintf(c->config_name, sizeof c->config_name, "%s", "user.cfg");
+    if (defaults) {
+        if (g_input) g_input->set_live(false);
+        for (const char* const* line = default_script; *line; ++line) c->execute_line(*line);
+        if (g_input) g_input->set_live(true);
+        return;
+    }
+    char name[64];
+    snprintf(name, sizeof name, "%s", "user.cfg");
+    if (const char* cfg = strstr(command_line(), "-cfg ")) {
+        char word[64] = {};
+        if (sscanf(cfg + 5, "%63[^ ] ", word) == 1 && user_config_exists(word))
+            snprintf(name, sizeof name, "%s", word);
+    }
+    snprintf(c->config_name, sizeof c->config_name, "%s", name);
+    c->execute("config_load %s", name);
+}
+
+void module_init() {
+    g_engine.network = 0;
+    g_async = async_queue::create();
+    g_async->start_threads();
+    loader_progress("streamer-init");
+
+    g_render = render_front_end();
+    render_register_commands();
+    g_sound = sound_manager_object();
+
+    ugame_libinit();
+    g_engine.object_create_cb = &create_object_by_class;
+
+    // The language list is read from the typed data file "language_type" once the typed data
+    // readers exist; until then the engine keeps the language the string table was loaded in.
+    g_engine.enabled_languages.clear();
+    for (const language_entry& e : g_engine.languages)
+        if (e.enabled) g_engine.enabled_languages.push_back(e.name);
+    if (!g_engine.enabled_languages.empty()) g_engine.set_language(g_engine.enabled_languages.front().c_str());
+    g_engine.engine_ready.store(1);
+}
+
+void engine_create() {
+    // No Steam client on this platform yet: everything that needs it is skipped.
+    g_engine.steam = 0;
+
+    config_run(true);
+    console::instance()->execute("r_enable_res_change 1");
+    console::instance()->execute("r_enable_rapi_change 1");
+    config_run(false);
+    loader_progress("exec-user-script");
+
+    if (bad_quit_read() != 0) {
+        const auto answer = plat::window::message_box(
+            "Orvel Nivra", "Previous launch was unsuccessful.\nWould you like to start in safe mode?",
+            plat::window::box_buttons::yes_no, plat::window::box_icon::error, plat::window::box_answer::no);
+        if (answer == plat::window::box_answer::yes) {
+            console* c = console::instance();
+            c->execute("r_enable_res_change 1");
+            if (c->find("r_res_hor")) c->execute("r_res_hor %d", 1280);
+            if (c->find("r_res_vert")) c->execute("r_res_vert %d", 720);
+            c->execute("r_quality_level 0");
+            c->execute("r_af_level 0");
+        }
+    }
+    bad_quit_write(1);
+
+    main_window_create((g_render_options & render_option_fullscreen) != 0);
+    loader_progress("window-init");
+
+    input_settings is;
+    is.window = main_window();
+    is.exclusive = !command_line_has("-i");
+    g_input = new cinput(is);
+    g_input->update();
+    loader_progress("input-init");
+
+    g_sound->init(64, 64, 64, 0.001f);
+    g_sound->load_data();
+    loader_progress("sound_init");
+
+    spatial_db_create();
+    g_render->create(main_window());
+    g_game = static_cast<cgame*>(g_engine.object_create_cb(make_clsid("G_PERSIS"), 0xFFFFFFFFu));
+    config_run(false);
+    g_subtitles = new subtitle_manager;
+    game_libraries_load();
+    loader_progress("tracks");
+
+    g_engine.tasks.start_workers(g_core.logical_processors());
+    secondary_start();
+    if (g_game) g_game->engine_started();
+
+    const double secs = double(plat::counter() - g_engine.start_counter) / double(plat::counter_frequency());
+    log_printf("* initialization finished in %f sec", secs);
+
+    const char* cache = command_line();
+    if (const char* m = strstr(cache, "-map ")) console::instance()->queue("%s", m + 1);
+    if (const char* s = strstr(cache, "-server ")) console::instance()->queue("%s", s + 1);
+    splash_close();
+}
+
+void start_up() {
+    g_engine.io_baseline_ms = uint32_t(io_total_ms());
+    loader_progress("zadered-run");
+    g_engine.state.store(engine_state_startup);
+    g_engine.test_mode = command_line_has(" -test ") ? -1 : 0;
+    g_engine.benchmark = (command_line_has(" -openautomate ") || command_line_has(" \"-openautomate\" ") ||
+                          command_line_has(" -benchmark ") || command_line_has(" \"-benchmark\" "))
+                             ? 1
+                             : 0;
+    g_engine.start_counter = plat::counter();
+
+    core_init();
+    loader_progress("core-init");
+
+    g_stable = stable::create();
+    g_stable->load(g_engine.language.c_str());
+    loader_progress("stable-init");
+
+    g_engine.timer.init(g_engine.benchmark != 0);
+    module_init();
+    loader_progress("engine-create");
+    engine_create();
+}
+
+void engine_teardown() {
+    g_engine.engine_ready.store(0);
+    g_engine.object_create_cb = nullptr;
+    g_engine.object_destroy_cb = nullptr;
+    if (g_async) {
+        g_async->stop_threads();
+        delete g_async;
+        g_async = nullptr;
+    }
+}
+
+void process_shutdown() {
+    secondary_stop();
+    delete g_entity_manager;
+    g_entity_manager = nullptr;
+    if (g_game) {
+        g_game->shutdown();
+        delete g_game;
+        g_game = nullptr;
+    }
+    ui_manager::instance()->shutdown();
+    delete g_subtitles;
+    g_subtitles = nullptr;
+    delete g_input;
+    g_input = nullptr;
+    game_libraries_clear();
+    object_factory_clear();
+    block_registry_clear();
+    log_clear_listeners();
+    g_engine.world_lists.clear();
+    console::instance()->release_render_resources();
+    ui_manager::destroy();
+    if (g_render) g_render->destroy();
+    g_render = nullptr;
+    spatial_db_destroy();
+    if (g_sound) g_sound->shutdown();
+    main_window_destroy();
+    engine_teardown();
+    console::destroy();
+    stable::destroy(g_stable);
+    g_stable = nullptr;
+    core_shutdown();
+}
+
+int process_entry(const char* command_text) {
+    log_add_listener(&log_stderr_listener);
+    command_line_set_raw(command_text);
+    if (single_instance_check()) {
+        plat::window::message_box("Orvel Nivra", "Another copy of this application is already running.",
+                                  plat::window::box_buttons::ok, plat::window::box_icon::error,
+                                  plat::window::box_answer::ok);
+        return 0;
+    }
+    plat::window::keyboard_hook_install();
+    if (strstr(command_text, "-sleep"))
+        for (;;) pause();
+    splash_show();
+    if (strstr(command_text, "-nvperf")) log_printf("~ -nvperf: no drive U: on this platform; option ignored");
+    start_up();
+    main_loop();
+    process_shutdown();
+    fflush(stdout);
+    fflush(stderr);
+    _exit(0);
+}

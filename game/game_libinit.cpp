@@ -1,0 +1,16 @@
+#include "game/game_libinit.h"
+
+#include "core/log/log.h"
+#include "core/vfs/vfs.h"
+#include "game/session/cgame.h"
+#include "game/session/entity_manager.h"
+
+void ugame_libinit() {
+    log_printf("*** ugame_libinit");
+    cgame_register_class();
+    if (!g_entity_manager) g_entity_manager = new entity_manager;
+}
+
+bool game_libraries_load() { return vfs_file_exists("content\\anims\\anims.bin"); }
+
+void game_libraries_clear() {}

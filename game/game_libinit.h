@@ -1,0 +1,8 @@
+// Game library start-up: registers the game's classes with the object factory and creates the
+// entity manager. Logs "*** ugame_libinit".
+#pragma once
+
+void ugame_libinit();
+// Loads "anims.bin" under "content\anims\" (camera tracks); a missing file loads nothing.
+bool game_libraries_load();
+void game_libraries_clear();
