@@ -44,6 +44,8 @@ void start_up();
 void module_init();
 void engine_create();
 void config_run(bool defaults);
+// 1280 x 720, the lowest quality and anisotropy: what safe mode starts with.
+void apply_safe_mode();
 uint32_t bad_quit_read();
 void bad_quit_write(uint32_t v);
 void loader_progress(const char* phase);

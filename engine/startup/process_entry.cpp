@@ -261,6 +261,15 @@ void module_init() {
     g_engine.engine_ready.store(1);
 }
 
+void apply_safe_mode() {
+    console* c = console::instance();
+    c->execute("r_enable_res_change 1");
+    if (c->find("r_res_hor")) c->execute("r_res_hor %d", 1280);
+    if (c->find("r_res_vert")) c->execute("r_res_vert %d", 720);
+    c->execute("r_quality_level 0");
+    c->execute("r_af_level 0");
+}
+
 void engine_create() {
     // No Steam client on this platform yet: everything that needs it is skipped.
     g_engine.steam = 0;
@@ -271,18 +280,13 @@ void engine_create() {
     config_run(false);
     loader_progress("exec-user-script");
 
+    bool safe_mode = false;
     if (bad_quit_read() != 0) {
         const auto answer = plat::window::message_box(
             "Orvel Nivra", "Previous launch was unsuccessful.\nWould you like to start in safe mode?",
             plat::window::box_buttons::yes_no, plat::window::box_icon::error, plat::window::box_answer::no);
-        if (answer == plat::window::box_answer::yes) {
-            console* c = console::instance();
-            c->execute("r_enable_res_change 1");
-            if (c->find("r_res_hor")) c->execute("r_res_hor %d", 1280);
-            if (c->find("r_res_vert")) c->execute("r_res_vert %d", 720);
-            c->execute("r_quality_level 0");
-            c->execute("r_af_level 0");
-        }
+        safe_mode = answer == plat::window::box_answer::yes;
+        if (safe_mode) apply_safe_mode();
     }
     bad_quit_write(1);
 
@@ -304,6 +308,8 @@ void engine_create() {
     g_render->create(main_window());
     g_game = static_cast<cgame*>(g_engine.object_create_cb(make_clsid("G_PERSIS"), 0xFFFFFFFFu));
     config_run(false);
+    // The second pass over the user configuration would undo the safe settings the user just chose.
+    if (safe_mode) apply_safe_mode();
     g_subtitles = new subtitle_manager;
     game_libraries_load();
     loader_progress("tracks");
