@@ -83,7 +83,12 @@ void* global_heap::global_realloc_locked(void* p, size_t size, size_t alignment)
     return r;
 }
 
-void* global_heap::realloc(void* p, size_t size, size_t alignment, const char* /*tag*/) {
+void* global_heap::realloc(void* p, size_t size, size_t alignment, const char* tag) {
+    // "xmem" lies inside the global pool: its blocks must go back to it, whoever frees them.
+    if (p) {
+        tlsf_t x = xmem_handle.load(std::memory_order_acquire);
+        if (x && inside(p, x, xmem_pool_bytes)) return xmem_realloc(p, size, alignment, tag);
+    }
     heap_lock_guard g(lock_);
     return global_realloc_locked(p, size, alignment);
 }
@@ -295,6 +300,11 @@ void* xmem_realloc(void* p, size_t size, size_t alignment, const char* tag) {
 void memory_set_compact_hooks(compact_hook string_pool_sweep, compact_hook block_pool_sweep) {
     string_pool_sweep_hook.store(string_pool_sweep, std::memory_order_release);
     block_pool_sweep_hook.store(block_pool_sweep, std::memory_order_release);
+}
+
+void memory_get_compact_hooks(compact_hook* string_pool_sweep, compact_hook* block_pool_sweep) {
+    if (string_pool_sweep) *string_pool_sweep = string_pool_sweep_hook.load(std::memory_order_acquire);
+    if (block_pool_sweep) *block_pool_sweep = block_pool_sweep_hook.load(std::memory_order_acquire);
 }
 
 void memory_compact() {

@@ -45,10 +45,11 @@ class global_heap {
     // Null pointer and size > 0 allocates; size 0 frees (returns null); otherwise reallocates.
     // A shrinking request returns the same pointer; a growing one that cannot be served returns
     // null and leaves the old block untouched. Alignments of 16 and more are honoured; smaller
-    // ones give the plain 8-byte alignment. The tag only labels the call site.
+    // ones give the plain 8-byte alignment. Blocks of "xmem" are handed to xmem_realloc, so any
+    // engine buffer may be freed here. The tag only labels the call site.
     void* realloc(void* p, size_t size, size_t alignment = 0, const char* tag = nullptr);
 
-    // Usable size of a block of the global pool (0 for null), read under the heap lock.
+    // Usable size of a block of the global pool or of "xmem" (0 for null), read under its lock.
     size_t usable_size(const void* p);
 
     // Registers a pool of `bytes`. With memory null the heap takes the memory itself: from the OS
@@ -110,6 +111,7 @@ void memory_compact();
 // be null. memory_compact calls them in that order, outside the heap lock (they free through it).
 using compact_hook = void (*)();
 void memory_set_compact_hooks(compact_hook string_pool_sweep, compact_hook block_pool_sweep);
+void memory_get_compact_hooks(compact_hook* string_pool_sweep, compact_hook* block_pool_sweep);
 
 // The development-message sink: accepts a printf-style message and discards it.
 inline void debug_msg(const char*, ...) {}

@@ -48,7 +48,10 @@ void* suballocator::allocate(size_t size) {
     // A request no fresh pool could hold would add a useless pool on every call.
     if (pool_size_ < tlsf_pool_overhead || size > pool_size_ - tlsf_pool_overhead) return nullptr;
     if (!add_pool()) return nullptr;
-    return tlsf_malloc(data_[count_ - 1], size);
+    if (void* p = tlsf_malloc(data_[count_ - 1], size)) return p;
+    // Close to the pool size the size classes may still refuse it: drop the empty pool again.
+    mem_free(data_[--count_]);
+    return nullptr;
 }
 
 tlsf_t suballocator::find_pool(const void* p) const {

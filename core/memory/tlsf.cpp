@@ -44,6 +44,8 @@ constexpr size_t block_size_min = sizeof(block_header) - sizeof(block_header*);
 // Largest block the index tables can hold: the mapping of 2^32 itself would need a 26th class.
 constexpr size_t block_size_max = (size_t(1) << fl_index_max) - align_size;
 
+constexpr size_t large_pool_poison_limit = size_t(1) << 20;
+
 struct control_t {
     block_header block_null;
     uint32_t fl_bitmap;
@@ -291,8 +293,12 @@ TLSF_INTERNAL void* block_prepare_used(control_t* c, block_header* b, size_t siz
     if (!b) return nullptr;
     block_trim_free(c, b, size);
     block_mark_as_used(b);
-    void* p = block_to_ptr(b);
+    char* p = static_cast<char*>(block_to_ptr(b));
     TLSF_UNPOISON(p, block_size(b));
+    // This block's size word and the next block's stay the pool's, also in memory never poisoned
+    // before (the untouched tail of a large pool).
+    TLSF_POISON(p - block_overhead, block_overhead);
+    TLSF_POISON(p + block_size(b), block_overhead);
     return p;
 }
 
@@ -333,8 +339,16 @@ TLSF_INTERNAL tlsf_t tlsf_create(void* memory, size_t bytes) {
     block_set_used(sentinel);
     block_set_prev_free(sentinel);
 
-    // Nothing in the pool is the user's until it is allocated.
-    TLSF_POISON(memory, rounded);
+    // Nothing in the pool is the user's until it is allocated. A large pool only gets its control
+    // structure, its headers and its end poisoned now: poisoning a gigabyte costs its whole shadow
+    // (an eighth of it) at start-up. Its blocks are poisoned as they are freed.
+    if (rounded <= large_pool_poison_limit) {
+        TLSF_POISON(memory, rounded);
+    } else {
+        TLSF_POISON(memory, tlsf_first_payload_offset + 2 * sizeof(void*));
+        TLSF_POISON(sentinel,
+                    rounded - size_t(reinterpret_cast<char*>(sentinel) - static_cast<char*>(memory)));
+    }
     return c;
 }
 
