@@ -82,7 +82,17 @@ class cengine {
     semaphore go{0, 0x7fffffff};
     semaphore done{0, 0x7fffffff};
     std::atomic<uint8_t> secondary_stop{0};
-    std::atomic<uint8_t> secondary_running{0};
+    std::atomic<uint8_t> switch_to_running{0};
+    uint32_t main_thread_id = 0;
+    std::atomic<uint32_t> secondary_thread_id{0};
+    // The frame number the game update runs for (published by the secondary thread).
+    std::atomic<uint32_t> game_frame{0};
+    // Work the secondary thread runs by state, installed by the modules that own it: the map and
+    // saved-game loads, the delayed calls due at a game time, the console's key repeat.
+    void (*map_load)() = nullptr;
+    void (*save_load)() = nullptr;
+    void (*run_delayed_calls)(uint32_t game_ms) = nullptr;
+    void (*console_tick)() = nullptr;
 
     // Start-up flags read from the command line.
     int32_t test_mode = 0;

@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+// The frame timer's counter: the platform counter at a fixed 10 MHz.
+uint64_t timer_counter();
+constexpr uint64_t timer_frequency = 10000000;
+
 class frame_timer {
   public:
     using listener_fn = float (*)(void* object, float frame_seconds);
@@ -43,7 +47,7 @@ class frame_timer {
     float average_fps = 30.0f;
     uint64_t last_counter = 0, start_counter = 0;
     uint32_t clock_offset_ms = 0;
-    uint64_t frequency = 0;
+    uint64_t frequency = 10000000;
 
     // Console variables read here.
     int32_t target_fps = 1000;
@@ -52,7 +56,7 @@ class frame_timer {
 
   private:
     void scale_changed();
-    uint64_t (*counter_)() = nullptr;
+    uint64_t (*counter_)() = &timer_counter;
     bool benchmark_ = false;
     struct listener {
         void* object;
@@ -62,6 +66,3 @@ class frame_timer {
     uint32_t listener_count_ = 0;
 };
 
-// The frame timer's counter: the platform counter at a fixed 10 MHz.
-uint64_t timer_counter();
-constexpr uint64_t timer_frequency = 10000000;

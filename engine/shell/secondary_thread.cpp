@@ -1,55 +1,78 @@
 #include "engine/shell/secondary_thread.h"
 
 #include "core/console/console.h"
+#include "core/memory/global_heap.h"
 #include "core/threading/thread.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
 #include "physics/world/physics_world.h"
+#include "platform/os/os.h"
 #include "ui/manager/ui_manager.h"
+#include "urender/front/crender.h"
 
 namespace {
 
 void secondary_body(void*) {
-    g_engine.secondary_running.store(1);
+    g_engine.secondary_thread_id.store(plat::thread_current_id());
     for (;;) {
         g_engine.tasks.wait_helping(g_engine.go);
-        if (g_engine.secondary_stop.load()) break;
+        if (g_engine.secondary_stop.load()) {
+            g_engine.secondary_stop.store(0);
+            return;
+        }
+        if (g_engine.switch_to_running.exchange(0)) g_engine.state.store(engine_state_running);
         switch (g_engine.state.load()) {
-        case engine_state_running:
-            game_update();
+        case engine_state_map_load:
+            if (g_engine.map_load) g_engine.map_load();
+            break;
+        case engine_state_save_load:
+            if (g_engine.save_load) g_engine.save_load();
             break;
         default:
-            // Map and saved-game loads run here with the map loader.
+            game_update();
             break;
         }
+        g_engine.tasks.drain();
         g_engine.done.release(1);
     }
-    g_engine.secondary_running.store(0);
-    g_engine.done.release(1);
 }
 
 }  // namespace
 
 void game_update() {
-    g_engine.world_lists.commit();
-    if (g_level) {
-        // The level's due events run with the level subsystem.
+    cengine& e = g_engine;
+    if (g_game && g_game->save_request == 1) {
+        // Serialising the game into memory and queueing its write come with the game session.
+        g_game->save_request = 2;
     }
+    e.game_frame.store(e.frame);
+    e.world_lists.commit();
+    if (g_level && !(g_render && g_render->video_in_progress())) {
+        // The level's due sound events run here once levels load.
+    }
+    if (e.run_delayed_calls) e.run_delayed_calls(e.timer.game_ms);
+    ui_manager::instance()->update();
     if (g_game) {
         g_game->on_frame();
         g_game->on_frame_late();
     }
-    ui_manager::instance()->update();
+    if (console::instance()->visible && e.console_tick) e.console_tick();
     if (g_physics_world) g_physics_world->step();
     if (g_game) g_game->named_event("game_finish");
     if (g_spatial_db) g_spatial_db->update();
+    e.tasks.run_all();
 }
 
 void secondary_start() {
-    g_engine.secondary_stop.store(0);
-    g_engine.timer.update();
+    cengine& e = g_engine;
+    e.main_thread_id = plat::thread_current_id();
+    e.timer.update();
+    e.secondary_stop.store(0);
+    e.secondary_idle.store(1);
     thread_spawn(&secondary_body, "zAdered :: Secondary", 262144, nullptr);
+    if (g_game) g_game->engine_started();
+    global_heap::create_xmem();
 }
 
 void secondary_stop() {
@@ -57,6 +80,5 @@ void secondary_stop() {
     g_engine.tasks.stop_workers();
     g_engine.secondary_stop.store(1);
     g_engine.go.release(1);
-    // The thread answers through `done` once it has left its loop.
-    while (g_engine.secondary_running.load()) g_engine.tasks.wait_helping(g_engine.done);
+    while (g_engine.secondary_stop.load()) thread_yield(0);
 }

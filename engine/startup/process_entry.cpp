@@ -316,7 +316,6 @@ void engine_create() {
 
     g_engine.tasks.start_workers(g_core.logical_processors());
     secondary_start();
-    if (g_game) g_game->engine_started();
 
     const double secs = double(plat::counter() - g_engine.start_counter) / double(plat::counter_frequency());
     log_printf("* initialization finished in %f sec", secs);
