@@ -1,121 +1,213 @@
 #include "core/log/log.h"
 
-#include "core/threading/named_lock.h"
 #include <cstdarg>
 #include <cstdio>
-#include <strings.h>
-#include <string>
-#include <vector>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/containers/str_small.h"
+#include "core/memory/global_heap.h"
+#include "core/strings/str_shared.h"
+#include "core/threading/named_lock.h"
+
+class log_object {
+  public:
+    log_object() : lock("log") { history.reserve_exact(log_history_lines); }
+
+    // At exit: listeners and history are let go, but the object stays usable, so that a static
+    // destructor that logs later still finds a working log.
+    void release_all() {
+        lock_guard<named_lock> g(lock);
+        listeners.free();
+        history.free();
+    }
+
+    named_lock lock;
+    u_vector32<str_shared> history;
+    u_vector<log_listener> listeners;
+};
 
 namespace {
 
-// Days since 2005 of the build date, counted the way the build numbers always were.
-int32_t compute_build_number(const char* date) {
+log_object* create_log() {
+    alignas(log_object) static unsigned char storage[sizeof(log_object)];
+    log_object* l = new (storage) log_object();
+    std::atexit([] { log_instance()->release_all(); });
+    return l;
+}
+
+constexpr size_t line_capacity = 4096;
+constexpr size_t format_capacity = 1024;
+
+bool same_word_nocase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        char x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
+        char y = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+} // namespace
+
+log_object* log_instance() {
+    static log_object* const l = create_log();
+    return l;
+}
+
+int32_t build_number_of(const char* date) {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     char word[16] = {};
     int day = 0, year = 0;
-    if (sscanf(date, "%15s %d %d", word, &day, &year) != 3) return 0;
+    if (!date || std::sscanf(date, "%15s %d %d", word, &day, &year) != 3) return 0;
     int month = 0;
     for (int i = 0; i < 12; ++i)
-        if (strcasecmp(word, months[i]) == 0) month = i;
+        if (same_word_nocase(word, months[i])) month = i;
     int sum = 0;
-    for (int i = 6; i < month; ++i) sum += lengths[i];
+    for (int i = 6; i < month; ++i)
+        sum += lengths[i];
     return (year - 2005) * 365 + day + sum;
 }
 
-}  // namespace
-
-const int32_t build_number = compute_build_number(__DATE__);
-
-namespace {
-
-struct log_object {
-    named_lock lock{"log"};
-    std::vector<std::string> history;
-    std::vector<log_listener> listeners;
-    log_object() { history.reserve(256); }
-};
-
-log_object& instance() {
-    static log_object* obj = new log_object;  // outlives every static that logs at exit
-    return *obj;
-}
-
-}  // namespace
+const int32_t build_number = build_number_of(__DATE__);
 
 void log_add_line(const char* text) {
-    log_object& l = instance();
-    std::vector<log_listener> listeners;
+    log_object* l = log_instance();
+    // A snapshot of the listeners, taken under the lock, so a listener added meanwhile cannot move
+    // the storage under the calls below.
+    log_listener few[16];
+    u_vector<log_listener> many;
+    const log_listener* call = few;
+    uint32_t n = 0;
     {
-        lock_guard<named_lock> g(l.lock);
-        if (l.history.size() >= 256) l.history.erase(l.history.begin());
-        l.history.emplace_back(text ? text : "");
-        listeners = l.listeners;
+        lock_guard<named_lock> g(l->lock);
+        if (l->history.size() >= log_history_lines) l->history.erase(0);
+        l->history.emplace_back(text); // null gives a null handle, "" the shared empty string
+        n = l->listeners.size();
+        if (n <= 16) {
+            for (uint32_t i = 0; i < n; ++i)
+                few[i] = l->listeners[i];
+        } else if (many.assign(l->listeners.begin(), l->listeners.end())) {
+            call = many.data();
+        } else {
+            n = 16; // out of memory: the first listeners still hear it
+            for (uint32_t i = 0; i < n; ++i)
+                few[i] = l->listeners[i];
+        }
     }
-    // Listeners run outside the lock so that one may log or read the history itself.
-    for (log_listener fn : listeners) fn(text ? text : "");
+    for (uint32_t i = 0; i < n; ++i)
+        call[i](text ? text : "");
 }
 
 void log_write(const char* text) {
-    std::string line;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '\n') {
-            log_add_line(line.empty() ? " " : line.c_str());
-            line.clear();
-        } else {
-            line += *p;
+    if (!text) return;
+    char line[line_capacity];
+    size_t len = 0;
+    for (const char* p = text;; ++p) {
+        if (*p == '\n' || *p == 0) {
+            line[len] = 0;
+            if (*p == '\n' && len == 0) {
+                log_add_line(" ");
+            } else {
+                log_add_line(line);
+            }
+            len = 0;
+            if (*p == 0) break;
+            continue;
         }
+        if (len == line_capacity - 1) { // an over-long line goes on in the next piece
+            line[len] = 0;
+            log_add_line(line);
+            len = 0;
+        }
+        line[len++] = *p;
     }
-    log_add_line(line.c_str());
 }
 
 void log_printf(const char* format, ...) {
-    char buf[1024];
+    char buf[format_capacity];
     va_list ap;
     va_start(ap, format);
-    int n = vsnprintf(buf, sizeof buf, format, ap);
+    int n = std::vsnprintf(buf, sizeof buf, format, ap);
     va_end(ap);
-    if (n < 0) return;
-    if (n == 0) return;
+    buf[format_capacity - 1] = 0;
+    if (n <= 0) return; // empty, or a format the C library refused
     if (size_t(n) < sizeof buf) {
         log_write(buf);
         return;
     }
-    std::string big(size_t(n) + 1, '\0');
+    // Too long for the stack buffer: format again, exactly sized, so nothing is cut. Texts beyond
+    // what a str_small holds take a plain heap block.
+    if (uint32_t(n) <= str_small::max_length) {
+        str_small big;
+        va_start(ap, format);
+        bool ok = big.vformat(format, ap);
+        va_end(ap);
+        log_write(ok && big.length() == uint32_t(n) ? big.c_str() : buf);
+        return;
+    }
+    char* huge = static_cast<char*>(mem_alloc(size_t(n) + 1, "log"));
+    if (!huge) {
+        log_write(buf); // out of memory: at least the first 1023 characters
+        return;
+    }
     va_start(ap, format);
-    vsnprintf(big.data(), big.size(), format, ap);
+    std::vsnprintf(huge, size_t(n) + 1, format, ap);
     va_end(ap);
-    big.resize(size_t(n));
-    log_write(big.c_str());
+    log_write(huge);
+    mem_free(huge);
 }
 
 void log_add_listener(log_listener fn) {
-    log_object& l = instance();
-    lock_guard<named_lock> g(l.lock);
-    l.listeners.push_back(fn);
+    log_object* l = log_instance();
+    lock_guard<named_lock> g(l->lock);
+    l->listeners.push_back(fn);
 }
 
 void log_clear_listeners() {
-    log_object& l = instance();
-    lock_guard<named_lock> g(l.lock);
-    l.listeners.clear();
-    l.listeners.shrink_to_fit();
+    log_object* l = log_instance();
+    lock_guard<named_lock> g(l->lock);
+    l->listeners.free();
 }
 
-void log_lock() { instance().lock.lock(); }
-void log_unlock() { instance().lock.unlock(); }
+void log_lock() {
+    log_instance()->lock.lock();
+}
+void log_unlock() {
+    log_instance()->lock.unlock();
+}
 
-uint32_t log_history_size() { return uint32_t(instance().history.size()); }
+u_vector32<str_shared>& log_history() {
+    return log_instance()->history;
+}
+
+uint32_t log_history_size() {
+    return log_instance()->history.size();
+}
+
 const char* log_history_line(uint32_t index) {
-    log_object& l = instance();
-    return index < l.history.size() ? l.history[index].c_str() : nullptr;
+    log_object* l = log_instance();
+    return index < l->history.size() ? l->history[index].c_str() : nullptr;
 }
 
 void log_stderr_listener(const char* line) {
-    fputs(line, stderr);
-    fputc('\n', stderr);
+    if (!line) return;
+    // One write per line so that lines of concurrent threads do not mix within a line.
+    char buf[line_capacity + 1];
+    size_t n = std::strlen(line);
+    if (n < line_capacity) {
+        std::memcpy(buf, line, n);
+        buf[n] = '\n';
+        std::fwrite(buf, 1, n + 1, stderr);
+    } else {
+        std::fwrite(line, 1, n, stderr);
+        std::fputc('\n', stderr);
+    }
 }
 
-void log_init() { log_printf("%s build %d, %s, %s\n", "zErar :: Tollamy platform", build_number, __DATE__, __TIME__); }
+void log_init() {
+    log_printf("%s build %d, %s, %s\n", "zErar :: Tollamy platform", build_number, __DATE__, __TIME__);
+}

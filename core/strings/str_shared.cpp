@@ -46,6 +46,10 @@ string* string::instance() {
     return string_pool.load(std::memory_order_acquire);
 }
 
+// The pools are made during static initialisation, right after the heap, so that memory_compact
+// knows their sweeps from the start and no thread races to create them.
+[[maybe_unused]] const bool pools_made_at_start = (create_shared_pools(), true);
+
 block* block::instance() {
     block* b = block_pool.load(std::memory_order_acquire);
     if (b) return b;

@@ -1,0 +1,200 @@
+#include "core/log/log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/strings/str_shared.h"
+
+namespace {
+
+// One capture listener for the whole program (listeners cannot be removed one by one); a test
+// switches recording on for its own lines.
+std::mutex capture_mutex;
+std::vector<std::string>* capture_target = nullptr;
+
+void capture(const char* line) {
+    std::lock_guard<std::mutex> g(capture_mutex);
+    if (capture_target) capture_target->push_back(line);
+}
+
+class log_lines : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        static bool added = false;
+        if (!added) {
+            log_add_listener(&capture);
+            added = true;
+        }
+        std::lock_guard<std::mutex> g(capture_mutex);
+        capture_target = &lines;
+    }
+    void TearDown() override {
+        std::lock_guard<std::mutex> g(capture_mutex);
+        capture_target = nullptr;
+    }
+    std::vector<std::string> taken() {
+        std::lock_guard<std::mutex> g(capture_mutex);
+        return lines;
+    }
+    std::vector<std::string> lines;
+};
+
+struct split_case {
+    const char* name;
+    const char* message;
+    std::vector<std::string> lines;
+};
+
+class log_split : public log_lines, public ::testing::WithParamInterface<split_case> {};
+
+TEST_P(log_split, splitsAtLineFeeds) {
+    log_printf("%s", GetParam().message);
+    EXPECT_EQ(taken(), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(messages, log_split,
+                         ::testing::Values(split_case{"empty", "", {}},
+                                           split_case{"one_line", "* [loader] done", {"* [loader] done"}},
+                                           split_case{"lone_line_feed", "\n", {" ", ""}},
+                                           split_case{
+                                               "two_line_feeds", "first\n\nsecond", {"first", " ", "second"}},
+                                           split_case{"trailing_line_feed", "word\n", {"word", ""}},
+                                           split_case{"carriage_return_kept", "a\r\nb", {"a\r", "b"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(log_lines, longMessagesAreNeverCut) {
+    for (size_t n : {size_t(1023), size_t(1024), size_t(1500), size_t(4095), size_t(70000)}) {
+        lines.clear();
+        std::string text(n, 'x');
+        text[0] = '*';
+        text[n - 1] = 'E';
+        log_printf("%s", text.c_str());
+        std::string joined;
+        for (auto& l : taken())
+            joined += l;
+        EXPECT_EQ(joined, text) << n;
+        if (n <= 4095) {
+            EXPECT_EQ(taken().size(), 1u) << n;
+        }
+    }
+}
+
+TEST_F(log_lines, overlongLineIsSplitIntoPieces) {
+    std::string text(4095 + 10, 'y');
+    log_write(text.c_str());
+    auto got = taken();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].size(), 4095u);
+    EXPECT_EQ(got[1].size(), 10u);
+}
+
+TEST_F(log_lines, historyKeepsTheLast256Lines) {
+    for (int i = 0; i < 300; ++i)
+        log_printf("history line %d", i);
+    log_lock();
+    auto& h = log_history();
+    ASSERT_EQ(h.size(), log_history_lines);
+    EXPECT_STREQ(h[0].c_str(), "history line 44");
+    EXPECT_STREQ(h[255].c_str(), "history line 299");
+    EXPECT_STREQ(log_history_line(255), "history line 299");
+    EXPECT_EQ(log_history_line(256), nullptr);
+    log_unlock();
+}
+
+TEST_F(log_lines, historyLinesAreInternedHandles) {
+    log_add_line("repeated line");
+    log_add_line("repeated line");
+    log_add_line("");
+    log_add_line(nullptr);
+    log_lock();
+    auto& h = log_history();
+    uint32_t n = h.size();
+    EXPECT_EQ(h[n - 4], h[n - 3]);
+    EXPECT_EQ(h[n - 4], str_shared("repeated line"));
+    EXPECT_EQ(h[n - 2].entry(), memory::shared::string::instance()->empty_entry());
+    EXPECT_TRUE(h[n - 1].is_null());
+    log_unlock();
+    EXPECT_EQ(taken().back(), ""); // listeners never get a null text
+}
+
+TEST_F(log_lines, listenerHearsOnlyLaterLines) {
+    static std::atomic<int> late_calls{0};
+    log_printf("before the late listener");
+    log_add_listener([](const char* line) {
+        if (std::string(line) == "for the late listener") late_calls++;
+        if (std::string(line) == "before the late listener") late_calls += 100;
+    });
+    log_printf("for the late listener");
+    EXPECT_EQ(late_calls.load(), 1);
+}
+
+TEST_F(log_lines, listenerMayLog) {
+    static std::atomic<bool> inside{false};
+    log_add_listener([](const char* line) {
+        if (std::string(line) == "trigger" && !inside.exchange(true)) log_printf("from a listener");
+    });
+    log_printf("trigger");
+    auto got = taken();
+    EXPECT_NE(std::find(got.begin(), got.end(), "from a listener"), got.end());
+}
+
+TEST_F(log_lines, clearedListenersHearNothing) {
+    log_clear_listeners();
+    log_printf("nobody hears this");
+    EXPECT_TRUE(taken().empty());
+    log_add_listener(&capture); // back for the other tests
+    log_printf("heard again");
+    EXPECT_EQ(taken(), std::vector<std::string>{"heard again"});
+}
+
+TEST_F(log_lines, concurrentLoggingKeepsEveryLine) {
+    constexpr int threads = 6, per = 500;
+    std::vector<std::thread> ts;
+    for (int t = 0; t < threads; ++t)
+        ts.emplace_back([t] {
+            for (int i = 0; i < per; ++i)
+                log_printf("thread %d line %d\nsecond half", t, i);
+        });
+    for (auto& t : ts)
+        t.join();
+    auto got = taken();
+    EXPECT_EQ(got.size(), size_t(threads * per * 2));
+    log_lock();
+    EXPECT_EQ(log_history().size(), log_history_lines);
+    for (auto& s : log_history())
+        EXPECT_FALSE(s.is_null());
+    log_unlock();
+}
+
+TEST(log_stderr, writesEachLineToStderr) {
+    ::testing::internal::CaptureStderr();
+    log_stderr_listener("~ a warning");
+    log_stderr_listener("");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "~ a warning\n\n");
+}
+
+TEST(log_banner, buildNumberAndBanner) {
+    EXPECT_EQ(build_number_of("Jul 23 2014"), 3308);
+    EXPECT_EQ(build_number_of("jul 23 2014"), 3308);
+    EXPECT_EQ(build_number_of("Jan  1 2005"), 1);
+    EXPECT_EQ(build_number_of("Sep 10 2014"), 3285 + 10 + 31 + 31);
+    EXPECT_EQ(build_number_of("Xyz 10 2006"), 365 + 10);
+    EXPECT_EQ(build_number_of("garbage"), 0);
+    EXPECT_EQ(build_number, build_number_of(__DATE__));
+    log_init();
+    log_lock();
+    uint32_t n = log_history_size();
+    ASSERT_GE(n, 2u);
+    std::string banner = log_history_line(n - 2);
+    EXPECT_EQ(banner.rfind("zErar :: Tollamy platform build " + std::to_string(build_number) + ", ", 0), 0u);
+    EXPECT_STREQ(log_history_line(n - 1), "");
+    log_unlock();
+}
+
+} // namespace
