@@ -42,9 +42,12 @@ async_queue::~async_queue() {
 void async_queue::start_threads() {
     if (started_) return;
     started_ = true;
-    thread_spawn(&async_queue::download_main, "IO-download", stage_stack_size, this);
-    thread_spawn(&async_queue::decompress_main, "IO-decompress", stage_stack_size, this);
-    thread_spawn(&async_queue::process_main, "IO-process", stage_stack_size, this);
+    thread_spawn(make_member_delegate<async_queue, void, void*, &async_queue::download_main>(this),
+                 "IO-download", stage_stack_size, nullptr);
+    thread_spawn(make_member_delegate<async_queue, void, void*, &async_queue::decompress_main>(this),
+                 "IO-decompress", stage_stack_size, nullptr);
+    thread_spawn(make_member_delegate<async_queue, void, void*, &async_queue::process_main>(this),
+                 "IO-process", stage_stack_size, nullptr);
 }
 
 void async_queue::stage_push(stage& s, io_request* r, bool list_a) {
@@ -79,8 +82,8 @@ void async_queue::push_priority(io_request* r) {
     if (r) stage_push(download_, r, true);
 }
 
-void async_queue::download_main(void* p) {
-    auto* q = static_cast<async_queue*>(p);
+void async_queue::download_main(void*) {
+    async_queue* q = this;
     while (io_request* r = q->take(q->download_)) {
         const uint64_t t0 = plat::counter();
         r->read();
@@ -93,8 +96,8 @@ void async_queue::download_main(void* p) {
     q->exited_.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void async_queue::decompress_main(void* p) {
-    auto* q = static_cast<async_queue*>(p);
+void async_queue::decompress_main(void*) {
+    async_queue* q = this;
     while (io_request* r = q->take(q->decompress_)) {
         r->decompress();
         if (r->needs_process()) {
@@ -110,8 +113,8 @@ void async_queue::decompress_main(void* p) {
     q->exited_.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void async_queue::process_main(void* p) {
-    auto* q = static_cast<async_queue*>(p);
+void async_queue::process_main(void*) {
+    async_queue* q = this;
     while (io_request* r = q->take(q->process_)) {
         r->process();
         q->complete_push(r);

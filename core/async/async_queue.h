@@ -63,9 +63,9 @@ class async_queue {
     void stage_push(stage& s, io_request* r, bool list_a);
     io_request* take(stage& s);
     void complete_push(io_request* r); // lowers busy under the completed-list lock
-    static void download_main(void* q);
-    static void decompress_main(void* q);
-    static void process_main(void* q);
+    void download_main(void*);
+    void decompress_main(void*);
+    void process_main(void*);
 
     stage download_, decompress_, process_;
     named_lock completed_lock_{"server::_commit_access"};

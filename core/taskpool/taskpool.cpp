@@ -233,7 +233,7 @@ bool taskpool::spin_for_work(semaphore* handle, bool* signalled) {
     const uint64_t start = plat::counter();
     const uint64_t budget = spin_ticks();
     for (uint32_t i = 1;; ++i) {
-        if (handle && handle->try_wait()) {
+        if (handle && try_signal(*handle)) {
             *signalled = true;
             return true;
         }
@@ -244,48 +244,62 @@ bool taskpool::spin_for_work(semaphore* handle, bool* signalled) {
 }
 
 // ---- waiting while helping ---------------------------------------------------------------------
+//
+// Linux has no wait for "this handle or the pool's semaphore", so a helper sleeps on its handle and
+// a push that finds no sleeping worker wakes it by releasing that handle once (a poke, counted in
+// the handle's slot). Every count a helper takes from the handle is accounted under the pool lock:
+// while pokes are outstanding it stands for one of them, otherwise it is the signal. Counts are
+// interchangeable, so a helper never returns before a real signal exists and never loses one.
+
+taskpool::helper_slot* taskpool::helper_find(const semaphore* handle) {
+    for (helper_slot& s : helpers_)
+        if (s.handle == handle) return &s;
+    return nullptr;
+}
 
 taskpool::helper_slot* taskpool::helper_enter(semaphore* handle) {
-    helper_slot* free_slot = nullptr;
-    for (helper_slot& s : helpers_) {
-        if (s.handle == handle) {
-            ++s.waiters;
-            return &s;
-        }
-        if (!s.handle && !free_slot) free_slot = &s;
+    if (helper_slot* s = helper_find(handle)) {
+        ++s->waiters;
+        return s;
     }
-    if (free_slot) {
-        free_slot->handle = handle;
-        free_slot->waiters = 1;
-        free_slot->blocked = 0;
-        free_slot->pokes = 0;
+    helper_slot* s = helper_find(nullptr);
+    if (s) {
+        *s = helper_slot{};
+        s->handle = handle;
+        s->waiters = 1;
     }
-    return free_slot;
+    return s;
 }
 
-// Returns how many counts pushes left on the handle that no helper accounted for; the last helper
-// to leave must take them back.
-int32_t taskpool::helper_leave(helper_slot* s) {
-    if (--s->waiters > 0) return 0;
-    const int32_t owed = s->pokes;
-    *s = helper_slot{};
-    return owed;
-}
-
-// A count taken from the handle while helping was a push's wake-up when one is outstanding. Counts
-// are interchangeable, so crediting wake-ups first never returns before a real signal exists.
-bool taskpool::helper_account(helper_slot* s) {
-    if (s->pokes > 0) {
+void taskpool::helper_leave(helper_slot* s) {
+    if (--s->waiters > 0) return;
+    // Pokes nobody took are still on the handle: take them back, so the handle's next plain waiter
+    // sees real signals only.
+    while (s->pokes > 0 && s->handle->try_wait())
         --s->pokes;
-        return true;
+    if (s->pokes > 0)
+        log_printf("~ taskpool: a handle was waited on without helping while threads helped on it");
+    *s = helper_slot{};
+}
+
+bool taskpool::count_is_signal(helper_slot* s) {
+    if (s && s->pokes > 0) {
+        --s->pokes;
+        return false;
     }
-    return false;
+    return true;
+}
+
+bool taskpool::try_signal(semaphore& handle) {
+    if (handle.count() <= 0) return false; // the common case costs no lock
+    lock_guard<named_lock> g(lock_);
+    return handle.try_wait() && count_is_signal(helper_find(&handle));
 }
 
 void taskpool::wait_helping(semaphore& handle) {
     for (;;) {
-        // 1-2: the handle, else one task, while either shows up.
-        if (handle.try_wait()) return;
+        // The handle, else one task, for as long as either shows up; then a short spin.
+        if (try_signal(handle)) return;
         if (run_one() || run_low_one()) continue;
         bool signalled = false;
         if (spin_for_work(&handle, &signalled)) {
@@ -293,18 +307,16 @@ void taskpool::wait_helping(semaphore& handle) {
             continue;
         }
 
-        // 3: sleep on the handle, registered so that pushes can wake this thread through it.
         lock_.lock();
         helper_slot* s = helper_enter(&handle);
         if (!s) {
-            // More handles than slots are waited on at once: poll, with tasks picked up within 1 ms.
+            // More handles than slots are helped on at once: poll instead, every millisecond.
             lock_.unlock();
-            if (handle.wait_ms(1)) return;
+            thread_yield(1);
             continue;
         }
-        bool done = false;
-        while (!done) {
-            // Under the pool lock here.
+        while (!signalled) {
+            // Pool lock held. The last look at the rings pairs with the pushers' wake decision.
             if (!rings_hold_tasks()) {
                 ++s->blocked;
                 ++blocked_helpers_;
@@ -313,41 +325,32 @@ void taskpool::wait_helping(semaphore& handle) {
                 lock_.lock();
                 --s->blocked;
                 --blocked_helpers_;
-                if (!helper_account(s)) {
-                    done = true;
+                if (count_is_signal(s)) {
+                    signalled = true;
                     break;
                 }
             }
             lock_.unlock();
-            // Woken for work (or found some): run tasks until none is left, testing the handle
-            // after each.
-            for (;;) {
-                if (!run_one() && !run_low_one()) break;
-                if (handle.try_wait()) {
-                    lock_.lock();
-                    if (!helper_account(s)) {
-                        done = true;
-                        break;
-                    }
-                    lock_.unlock();
+            // Woken for work, or found some: run tasks until none is left, testing the handle after
+            // each.
+            while (run_one() || run_low_one()) {
+                if (try_signal(handle)) {
+                    signalled = true;
+                    break;
                 }
             }
-            if (done) break;
             lock_.lock();
         }
-        // Under the pool lock, signalled.
-        const int32_t owed = helper_leave(s);
+        helper_leave(s);
         lock_.unlock();
-        for (int32_t i = 0; i < owed; ++i)
-            if (!handle.try_wait()) break;
         return;
     }
 }
 
 // ---- workers -----------------------------------------------------------------------------------
 
-void taskpool::worker_main(void* pool) {
-    static_cast<taskpool*>(pool)->worker_body();
+void taskpool::worker_main(void*) {
+    worker_body();
 }
 
 void taskpool::worker_body() {
@@ -390,8 +393,10 @@ void taskpool::start_workers(uint32_t logical_processors) {
     }
     workers_stop_.store(false, std::memory_order_release);
     log_printf("* thread pool spawning %d workers", n);
+    // Bound as a member call: the object field carries the pool, never a function's address.
+    const delegate body = make_member_delegate<taskpool, void, void*, &taskpool::worker_main>(this);
     for (int32_t i = 0; i < n; ++i)
-        thread_spawn(&taskpool::worker_main, worker_name, 0, this);
+        thread_spawn(body, worker_name, 0, nullptr);
     worker_count_ = n > 0 ? n : 0;
 }
 

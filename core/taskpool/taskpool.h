@@ -110,12 +110,15 @@ class taskpool {
     bool rings_hold_tasks() const; // any ring, unlocked snapshot
     void help_or_yield();          // one task of any ring, else give up the time slice
     bool spin_for_work(semaphore* handle, bool* signalled);
-    static void worker_main(void* pool);
+    void worker_main(void*);
     void worker_body();
 
-    helper_slot* helper_enter(semaphore* handle); // pool lock held
-    int32_t helper_leave(helper_slot* s);         // pool lock held
-    bool helper_account(helper_slot* s);          // pool lock held: true when a count was a poke
+    // Pool lock held for these four.
+    helper_slot* helper_find(const semaphore* handle);
+    helper_slot* helper_enter(semaphore* handle);
+    void helper_leave(helper_slot* s);
+    bool count_is_signal(helper_slot* s); // for a count just taken from the slot's handle
+    bool try_signal(semaphore& handle);   // takes the pool lock when the handle holds a count
 
     semaphore sem_;
     named_lock lock_{"taskpool"};

@@ -1,0 +1,445 @@
+#include "core/taskpool/taskpool.h"
+
+#include "core/log/log.h"
+#include "core/threading/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Records the ids of the tasks that ran, in order (single-threaded use).
+struct order_log {
+    std::vector<int> ids;
+    struct entry {
+        order_log* log;
+        int id;
+    };
+    std::vector<std::unique_ptr<entry>> entries;
+    task make(int id) {
+        entries.push_back(std::make_unique<entry>(entry{this, id}));
+        return task{[](void* p) {
+                        auto* e = static_cast<entry*>(p);
+                        e->log->ids.push_back(e->id);
+                    },
+                    entries.back().get()};
+    }
+};
+
+void bump(void* p) {
+    static_cast<std::atomic<int>*>(p)->fetch_add(1, std::memory_order_relaxed);
+}
+
+bool log_has_line(const char* text) {
+    log_lock();
+    bool found = false;
+    for (uint32_t i = 0; i < log_history_size() && !found; ++i)
+        found = std::strcmp(log_history_line(i), text) == 0;
+    log_unlock();
+    return found;
+}
+
+class taskpool_fixture : public ::testing::Test {
+  protected:
+    std::unique_ptr<taskpool> pool = std::make_unique<taskpool>();
+    void TearDown() override { pool->stop_workers(); }
+};
+
+// ---- ring order --------------------------------------------------------------------------------
+
+struct push_op {
+    uint32_t flags;
+    int id;
+};
+struct order_case {
+    const char* name;
+    std::vector<push_op> pushes;
+    std::vector<int> expected;
+};
+
+class taskpool_order : public ::testing::TestWithParam<order_case> {};
+
+TEST_P(taskpool_order, runsInRingOrder) {
+    taskpool pool;
+    order_log log;
+    for (const push_op& p : GetParam().pushes)
+        pool.push(log.make(p.id), p.flags);
+    pool.run_all();
+    EXPECT_EQ(log.ids, GetParam().expected);
+    EXPECT_EQ(pool.queued(), 0u);
+    EXPECT_FALSE(pool.run_one());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, taskpool_order,
+    ::testing::Values(
+        order_case{"tailIsFifo", {{0, 1}, {0, 2}, {0, 3}}, {1, 2, 3}},
+        order_case{"headRunsNext", {{0, 1}, {0, 2}, {task_at_head, 9}}, {9, 1, 2}},
+        order_case{"headsStackLastFirst", {{task_at_head, 1}, {task_at_head, 2}, {0, 3}}, {2, 1, 3}},
+        order_case{"urgentBeforeNormal", {{0, 1}, {task_urgent, 2}, {0, 3}, {task_urgent, 4}}, {2, 4, 1, 3}},
+        order_case{
+            "urgentHead", {{task_urgent, 1}, {task_urgent | task_at_head, 2}, {task_at_head, 3}}, {2, 1, 3}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(taskpool_fixture, ringsWrapAroundTheirMasks) {
+    // Head pushes into an empty ring go below slot 0, tail pushes cross the last slot: order holds.
+    order_log log;
+    std::vector<int> expected;
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 200; ++i)
+            pool->push(log.make(round * 1000 + i), task_urgent | task_at_head);
+        for (int i = 199; i >= 0; --i)
+            expected.push_back(round * 1000 + i);
+        pool->run_all();
+    }
+    EXPECT_EQ(log.ids, expected);
+
+    order_log normal;
+    for (int i = 0; i < 10000; ++i) {
+        pool->push(normal.make(i));
+        if (i % 3000 == 2999) pool->run_all();
+    }
+    pool->run_all();
+    ASSERT_EQ(normal.ids.size(), 10000u);
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_EQ(normal.ids[i], i);
+}
+
+// ---- full rings --------------------------------------------------------------------------------
+
+struct full_case {
+    const char* name;
+    uint32_t flags;
+    uint32_t capacity;
+};
+class taskpool_full : public ::testing::TestWithParam<full_case> {};
+
+TEST_P(taskpool_full, pushOntoFullRingRunsOldestThenStores) {
+    taskpool pool;
+    order_log log;
+    const full_case& c = GetParam();
+    for (uint32_t i = 0; i < c.capacity; ++i)
+        pool.push(log.make(int(i)), c.flags);
+    EXPECT_TRUE(log.ids.empty());
+    EXPECT_EQ(pool.queued(), c.capacity);
+    pool.push(log.make(int(c.capacity)), c.flags);
+    ASSERT_EQ(log.ids, std::vector<int>{0});
+    EXPECT_EQ(pool.queued(), c.capacity);
+    EXPECT_EQ(pool.stalls(), 1u);
+    pool.run_all();
+    ASSERT_EQ(log.ids.size(), c.capacity + 1);
+    for (uint32_t i = 0; i <= c.capacity; ++i)
+        ASSERT_EQ(log.ids[i], int(i));
+}
+
+INSTANTIATE_TEST_SUITE_P(rings, taskpool_full,
+                         ::testing::Values(full_case{"normal", 0, taskpool::normal_slots},
+                                           full_case{"urgent", task_urgent, taskpool::urgent_slots}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(taskpool_fixture, lowRingRunsFifoAndFullPushRunsInline) {
+    order_log log;
+    for (uint32_t i = 0; i < taskpool::low_slots; ++i)
+        pool->push_low_priority(log.make(int(i)));
+    EXPECT_TRUE(log.ids.empty());
+    EXPECT_EQ(pool->queued_low(), taskpool::low_slots);
+    pool->push_low_priority(log.make(-1));
+    ASSERT_EQ(log.ids, std::vector<int>{-1}); // ran before the push returned
+    // run_all and drain leave the low ring alone.
+    pool->run_all();
+    pool->drain();
+    EXPECT_EQ(pool->queued_low(), taskpool::low_slots);
+    EXPECT_FALSE(pool->run_one());
+    while (pool->run_low_one()) {
+    }
+    ASSERT_EQ(log.ids.size(), taskpool::low_slots + 1);
+    for (uint32_t i = 0; i < taskpool::low_slots; ++i)
+        ASSERT_EQ(log.ids[i + 1], int(i));
+}
+
+TEST_F(taskpool_fixture, noOpAndCancelledTasksAreSkipped) {
+    std::atomic<int> a{0}, b{0};
+    pool->push(task{});
+    pool->push(task{&bump, &a});
+    pool->push(task{&bump, &b}, task_urgent);
+    pool->push(task{&bump, &a}, task_at_head);
+    pool->push(task{nullptr, &a}); // no function: nothing to call
+    EXPECT_EQ(pool->cancel_tasks_of(&a), 3u);
+    EXPECT_EQ(pool->queued(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(pool->run_one());
+    EXPECT_FALSE(pool->run_one());
+    EXPECT_EQ(a.load(), 0);
+    EXPECT_EQ(b.load(), 1);
+}
+
+// Several threads push onto full rings of all three kinds with nobody else running tasks: every
+// task runs exactly once.
+TEST_F(taskpool_fixture, concurrentPushesOntoFullRingsNeverDropATask) {
+    constexpr int threads = 4;
+    constexpr int per_thread = 12000;
+    std::vector<std::atomic<int>> runs(threads * per_thread);
+    std::vector<std::thread> pushers;
+    for (int t = 0; t < threads; ++t) {
+        pushers.emplace_back([&, t] {
+            for (int i = 0; i < per_thread; ++i) {
+                task k{&bump, &runs[size_t(t * per_thread + i)]};
+                switch (i % 5) {
+                case 0:
+                    pool->push(k, task_urgent);
+                    break;
+                case 1:
+                    pool->push(k, task_at_head);
+                    break;
+                case 2:
+                    pool->push_low_priority(k);
+                    break;
+                default:
+                    pool->push(k);
+                    break;
+                }
+            }
+        });
+    }
+    for (auto& p : pushers)
+        p.join();
+    EXPECT_GT(pool->stalls(), 0u);
+    pool->drain();
+    while (pool->run_low_one()) {
+    }
+    for (size_t i = 0; i < runs.size(); ++i)
+        ASSERT_EQ(runs[i].load(), 1) << "task " << i;
+}
+
+// ---- drain -------------------------------------------------------------------------------------
+
+struct gate_task {
+    std::atomic<bool> started{false};
+    std::atomic<bool> open{false};
+    std::atomic<bool> finished{false};
+    static void run(void* p) {
+        auto* g = static_cast<gate_task*>(p);
+        g->started = true;
+        while (!g->open.load())
+            thread_yield(0);
+        g->finished = true;
+    }
+};
+
+TEST_F(taskpool_fixture, drainWaitsForTasksRunningElsewhere) {
+    gate_task gate;
+    std::atomic<int> after{0};
+    pool->push(task{&gate_task::run, &gate});
+    std::thread runner([&] { EXPECT_TRUE(pool->run_one()); });
+    while (!gate.started)
+        thread_yield(0);
+    pool->push(task{&bump, &after}); // drain runs this one itself
+    std::thread opener([&] {
+        thread_yield(5); // long enough for a drain that wrongly ignores the running task to return
+        gate.open = true;
+    });
+    pool->drain();
+    EXPECT_TRUE(gate.finished.load());
+    EXPECT_EQ(after.load(), 1);
+    runner.join();
+    opener.join();
+}
+
+// ---- wait_helping ------------------------------------------------------------------------------
+
+struct release_after {
+    semaphore* handle;
+    std::atomic<int>* count;
+    std::thread::id* ran_on;
+    static void run(void* p) {
+        auto* r = static_cast<release_after*>(p);
+        *r->ran_on = std::this_thread::get_id();
+        if (r->count->fetch_add(1) + 1 == 3) r->handle->release(1);
+    }
+};
+
+TEST_F(taskpool_fixture, waitHelpingRunsQueuedTasksUntilSignalled) {
+    semaphore handle;
+    std::atomic<int> count{0};
+    std::thread::id ran[3];
+    release_after r[3] = {{&handle, &count, &ran[0]}, {&handle, &count, &ran[1]}, {&handle, &count, &ran[2]}};
+    pool->push(task{&release_after::run, &r[0]});
+    pool->push_low_priority(task{&release_after::run, &r[1]});
+    pool->push(task{&release_after::run, &r[2]}, task_urgent);
+    pool->wait_helping(handle);
+    EXPECT_EQ(count.load(), 3);
+    for (auto& id : ran)
+        EXPECT_EQ(id, std::this_thread::get_id());
+    EXPECT_FALSE(handle.try_wait()); // the one count was consumed, no stray count left
+}
+
+TEST_F(taskpool_fixture, blockedHelperIsWokenForNewTasks) {
+    // No workers: a task pushed while the waiter sleeps can only run on the waiter.
+    semaphore handle;
+    std::atomic<bool> ran{false};
+    std::thread::id ran_on;
+    struct probe {
+        std::atomic<bool>* ran;
+        std::thread::id* on;
+    } p{&ran, &ran_on};
+    std::thread pusher([&] {
+        for (int round = 0; round < 20; ++round) {
+            thread_yield(1); // past the waiter's spin: it is blocked now (or about to be)
+            ran = false;
+            pool->push(task{[](void* a) {
+                                auto* q = static_cast<probe*>(a);
+                                *q->on = std::this_thread::get_id();
+                                q->ran->store(true);
+                            },
+                            &p});
+            for (int i = 0; i < 2000 && !ran.load(); ++i)
+                thread_yield(1);
+            if (!ran.load()) break; // the waiter never woke: release it so the test fails, not hangs
+        }
+        handle.release(1);
+    });
+    pool->wait_helping(handle);
+    pusher.join();
+    EXPECT_TRUE(ran.load());
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+    EXPECT_FALSE(handle.try_wait());
+}
+
+TEST_F(taskpool_fixture, severalHelpersOnOneHandleEachTakeOneSignal) {
+    constexpr int helpers = 3;
+    constexpr int tasks = 20000;
+    semaphore handle;
+    std::atomic<int> done{0}, runs{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < helpers; ++i)
+        waiters.emplace_back([&] {
+            pool->wait_helping(handle);
+            done.fetch_add(1);
+        });
+    for (int i = 0; i < tasks; ++i) {
+        pool->push(task{&bump, &runs}, i & 1);
+        if (i % 1000 == 0) thread_yield(1); // let the helpers fall asleep between bursts
+    }
+    while (runs.load() < tasks)
+        thread_yield(0);
+    EXPECT_EQ(done.load(), 0); // wake-ups for work were never taken for the signal
+    for (int i = 0; i < helpers; ++i)
+        handle.release(1);
+    for (auto& w : waiters)
+        w.join();
+    EXPECT_EQ(done.load(), helpers);
+    EXPECT_FALSE(handle.try_wait());
+}
+
+// ---- workers -----------------------------------------------------------------------------------
+
+struct worker_case {
+    uint32_t processors;
+    int32_t logged;
+    int32_t started;
+};
+class taskpool_workers : public ::testing::TestWithParam<worker_case> {};
+
+TEST_P(taskpool_workers, countFollowsProcessorsAndStopEndsThemAll) {
+    taskpool pool;
+    const worker_case& c = GetParam();
+    EXPECT_EQ(taskpool::worker_count_for(c.processors), c.logged);
+    pool.start_workers(c.processors);
+    const std::string line = "* thread pool spawning " + std::to_string(c.logged) + " workers";
+    EXPECT_TRUE(log_has_line(line.c_str()));
+    EXPECT_EQ(pool.workers(), c.started);
+    if (c.started > 0) {
+        // Plain waits: only a worker can run these.
+        semaphore done;
+        struct probe {
+            semaphore* done;
+            std::atomic<bool> on_worker{true};
+        } p{&done};
+        for (int i = 0; i < 64; ++i)
+            pool.push(task{[](void* a) {
+                               auto* q = static_cast<probe*>(a);
+                               if (std::strcmp(thread_name(), taskpool::worker_name) != 0)
+                                   q->on_worker = false;
+                               q->done->release(1);
+                           },
+                           &p},
+                      i & 1);
+        for (int i = 0; i < 64; ++i)
+            ASSERT_TRUE(done.wait_ms(10000));
+        EXPECT_TRUE(p.on_worker.load());
+    }
+    pool.stop_workers();
+    EXPECT_EQ(pool.workers(), 0);
+    // Afterwards tasks still run on threads that help.
+    std::atomic<int> n{0};
+    pool.push(task{&bump, &n});
+    pool.drain();
+    EXPECT_EQ(n.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(processors, taskpool_workers,
+                         ::testing::Values(worker_case{1, -3, 0}, worker_case{4, 0, 0}, worker_case{5, 1, 1},
+                                           worker_case{12, 8, 8}, worker_case{40, 32, 32}));
+
+// Many short bursts with plain waits: a lost wake-up between a worker's last look and its sleep
+// would leave a burst unfinished.
+TEST_F(taskpool_fixture, workersNeverMissAWakeUp) {
+    pool->start_workers(6); // two workers
+    struct burst {
+        std::atomic<int> left{0};
+        semaphore done;
+        static void run(void* p) {
+            auto* b = static_cast<burst*>(p);
+            if (b->left.fetch_sub(1) == 1) b->done.release(1);
+        }
+    } b;
+    for (int round = 0; round < 3000; ++round) {
+        const int n = 1 + round % 7;
+        b.left = n;
+        for (int i = 0; i < n; ++i) {
+            if (i % 3 == 2)
+                pool->push_low_priority(task{&burst::run, &b});
+            else
+                pool->push(task{&burst::run, &b}, round & 1);
+        }
+        ASSERT_TRUE(b.done.wait_ms(10000)) << "round " << round;
+        if (round % 500 == 0) thread_yield(1); // let the workers go to sleep
+    }
+    pool->stop_workers();
+    EXPECT_EQ(pool->waiting(), 0);
+}
+
+TEST_F(taskpool_fixture, waitHelpingWithWorkersRunsEverything) {
+    pool->start_workers(8); // four workers
+    constexpr int n = 50000;
+    std::atomic<int> runs{0};
+    semaphore handle;
+    struct last {
+        std::atomic<int>* runs;
+        semaphore* handle;
+        static void run(void* p) {
+            auto* l = static_cast<last*>(p);
+            if (l->runs->fetch_add(1) + 1 == n) l->handle->release(1);
+        }
+    } l{&runs, &handle};
+    std::thread pusher([&] {
+        for (int i = 0; i < n; ++i) {
+            if (i % 4 == 3)
+                pool->push_low_priority(task{&last::run, &l});
+            else
+                pool->push(task{&last::run, &l}, i & 3);
+        }
+    });
+    pool->wait_helping(handle);
+    pusher.join();
+    EXPECT_EQ(runs.load(), n);
+    pool->stop_workers();
+}
+
+} // namespace
