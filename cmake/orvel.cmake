@@ -1,10 +1,11 @@
-# orvel_module(NAME <name> DIR <folder> [LABEL <ctest label>] [DEPS <module targets>] [LIBS <other libs>])
+# orvel_module(NAME <name> DIR <folder> [LABEL <ctest label>] [DEPS <module targets>] [LIBS <other libs>]
+#              [TEST_PROPERTIES <ctest property> <value> ...])
 #
 # One static library per module folder from every .cpp below it except tests/, and one GoogleTest
 # program from <folder>/tests/*.cpp registered with CTest under the module's label. Modules are
 # linked whole so that the registrations their static initialisers make are never dropped.
 function(orvel_module)
-  cmake_parse_arguments(M "" "NAME;DIR;LABEL" "DEPS;LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(M "" "NAME;DIR;LABEL" "DEPS;LIBS;EXCLUDE;TEST_PROPERTIES" ${ARGN})
   if(NOT M_LABEL)
     set(M_LABEL ${M_NAME})
   endif()
@@ -33,7 +34,7 @@ function(orvel_module)
     set(exe ${M_NAME}_tests)
     add_executable(${exe} ${test_srcs})
     target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${M_LABEL}
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${M_LABEL} ${M_TEST_PROPERTIES}
                          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   endif()
 endfunction()

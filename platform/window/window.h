@@ -2,14 +2,28 @@
 //
 // The engine's shell handles a handful of window messages (activate, size, close, quit, keys, mouse,
 // characters); SDL's events are mapped onto them. A close request from the window manager arrives as
-// msg_type::close, which the shell turns into its "quit" command.
+// msg_type::close, which the shell turns into its "quit" command: closing the last window never turns
+// into a quit by itself.
+//
+// Activation: focus gained is active (a = 1); focus lost, minimised and hidden are inactive (a = 0).
+// Focus gained while the window is minimised or hidden counts as inactive. The same state may be
+// reported twice in a row; the shell compares with what it holds.
 //
 // Message boxes: with a display, SDL's native box; with none, the text goes to stderr and the default
 // answer comes back. A responder (set by tests) or the environment variable ORVEL_MESSAGE_BOX
 // ("yes", "no", "ok" or "default") answers without showing anything, for scripted runs.
 //
+// Threads: video_init, the window class, poll_message and wait_message belong to the thread that
+// started video (the main thread). post_quit, message_box and set_box_responder may be called from any
+// thread.
+//
+// poll_message and wait_message drain SDL's event queue and drop what the shell does not handle;
+// another layer that needs raw SDL events (input, audio device removal, pads) watches them with
+// SDL_AddEventWatch, which sees every event as it is queued.
+//
 // No Linux counterpart: the low-level keyboard hook that swallows system keys while full screen;
-// keyboard_hook_install/remove exist, succeed and do nothing.
+// keyboard_hook_install/remove exist, succeed and do nothing. Minimising and full screen are requests
+// to the window manager: without one (a bare X server) the window keeps its state.
 #pragma once
 
 #include <cstdint>
@@ -22,27 +36,29 @@ enum class msg_type : uint8_t {
     size,         // a = width, b = height (client area)
     close,        // the user or the window manager asks the window to close
     quit,         // the session ends (SDL_QUIT)
-    key_down,     // a = SDL scancode
+    key_down,     // a = SDL scancode, b = 1 when it is an auto-repeat
     key_up,       // a = SDL scancode
     char_input,   // a = Unicode code point
     mouse_move,   // a = x, b = y
     mouse_down,   // a = button index (0 left, 1 right, 2 middle, 3.. extra)
     mouse_up,     // a = button index
-    mouse_wheel,  // a = vertical steps
+    mouse_wheel,  // a = vertical steps (positive away from the user), b = horizontal steps
 };
 
 struct message {
     msg_type type = msg_type::none;
-    uint32_t window_id = 0;
+    uint32_t window_id = 0;  // 0 for quit and for input that no window had the focus for
     int32_t a = 0;
     int32_t b = 0;
 };
 
 // Starts the video subsystem once; false (with the reason in last_error) when no display can be
-// opened. Safe to call again.
+// opened. Safe to call again: after a failure it tries again, after a success it returns true.
 bool video_init();
 void video_shutdown();
+// True when video works (starts it when needed).
 bool has_display();
+// The reason of the last failure of this layer on the calling thread ("" when none).
 const char* last_error();
 
 struct window_desc {
@@ -53,6 +69,9 @@ struct window_desc {
     bool resizable = true;
     bool borderless = false;
     bool centered = true;
+    // The window will carry a GL context. The framebuffer attributes set with SDL_GL_SetAttribute
+    // before create() choose its visual.
+    bool opengl = false;
 };
 
 class window {
@@ -62,33 +81,58 @@ class window {
     window(const window&) = delete;
     window& operator=(const window&) = delete;
 
+    // The window starts hidden; show() maps it and asks the window manager to activate it. False
+    // (last_error) when video is not available or the window could not be made; a window that is
+    // already valid is destroyed first. video_shutdown destroys every window: their objects then
+    // answer as empty ones until created again.
     bool create(const window_desc& d);
     void destroy();
-    bool valid() const { return handle_ != nullptr; }
-    uint32_t id() const;
+    bool valid() const;
+    uint32_t id() const;  // 0 when not valid
     void show();
+    void minimize();
     void set_title(const char* title);
-    bool set_fullscreen(bool on);
-    void client_size(int32_t* w, int32_t* h) const;
-    // Fills the client area with a 32-bit 0xAARRGGBB picture of w x h pixels, scaled to fit.
+    bool set_fullscreen(bool on);  // full screen on the desktop's own mode
+    // Resizes the client area (a size message follows).
+    void set_client_size(int32_t w, int32_t h);
+    void client_size(int32_t* w, int32_t* h) const;  // in pixels; 0 x 0 when not valid
+    // Fills the client area with a 32-bit 0xAARRGGBB picture of w x h pixels, stretched to the client
+    // area (alpha ignored). The picture is kept and painted again whenever the window is exposed or
+    // resized while messages are pumped. Not for windows that carry a GL context.
     bool present_pixels(const uint32_t* pixels, int32_t w, int32_t h);
-    void* native() const { return handle_; }
+    void* native() const;  // the SDL_Window, null when not valid
+    // Paints the kept picture again (the message pump does this on expose and resize).
+    bool repaint();
+    // Takes the keyboard focus directly. A window manager hands focus out by itself; under a bare X
+    // server (benchmark runs under Xvfb) nothing does, and a window never becomes active without this.
+    void focus();
 
   private:
     void* handle_ = nullptr;
+    uint32_t generation_ = 0;  // which start of video the handle belongs to
+    uint32_t* picture_ = nullptr;
+    int32_t picture_w_ = 0;
+    int32_t picture_h_ = 0;
 };
 
 // Takes the next waiting message without blocking; false when the queue is empty.
 bool poll_message(message* out);
 // Blocks up to ms milliseconds for a message.
 bool wait_message(message* out, uint32_t ms);
-// Posts a quit message to this thread's queue (the shell's "quit" command).
+// Posts a quit message to the queue (the shell's "quit" command). Works from any thread, and also
+// before or without video: the next poll_message or wait_message then returns quit.
 void post_quit();
+
+// Shows or hides the mouse cursor over the program's windows.
+void cursor_show(bool visible);
 
 enum class box_buttons : uint8_t { ok, yes_no };
 enum class box_icon : uint8_t { error, warning, information };
 enum class box_answer : uint8_t { ok, yes, no };
 
+// Blocks until answered. A default answer that is not one of the buttons stands for the first button
+// (yes for yes_no). Escape or closing the box answers no (yes_no) or ok. Responder and scripted
+// answers that are not one of the buttons give the default answer.
 box_answer message_box(const char* caption, const char* text, box_buttons buttons, box_icon icon,
                        box_answer default_answer);
 

@@ -1,0 +1,43 @@
+// The tests' own connection to the X server: they act as a window manager, a user and a screen
+// reader would, from outside SDL. Xlib stays inside x11_link.cpp (its macros clash with GoogleTest).
+#pragma once
+
+#include <cstdint>
+
+namespace wtest {
+
+class x_link {
+  public:
+    x_link();
+    ~x_link();
+    x_link(const x_link&) = delete;
+    x_link& operator=(const x_link&) = delete;
+    bool open() const { return display_ != nullptr; }
+
+    // The X window behind an SDL_Window (null when SDL does not run on X11).
+    static uint64_t window_of(void* sdl_window);
+
+    // What a window manager does.
+    void send_delete_window(uint64_t w);
+    void give_focus(uint64_t w);
+    void focus_root();
+    void resize(uint64_t w, int width, int height);
+
+    // What a user's devices do (synthetic events straight to the window).
+    void send_key(uint64_t w, const char* keysym_name, bool press);
+    void send_button(uint64_t w, int button, bool press, int x, int y);
+    void send_motion(uint64_t w, int x, int y);
+
+    // 0xRRGGBB of one on-screen pixel of the window, or -1 when it cannot be read.
+    int64_t pixel(uint64_t w, int x, int y);
+    // Paints the window black from outside and makes the server report it exposed.
+    void scribble_and_expose(uint64_t w, int width, int height);
+
+    // A viewable window whose _NET_WM_NAME or WM_NAME is name, 0 when none.
+    uint64_t find_viewable(const char* name);
+
+  private:
+    void* display_ = nullptr;
+};
+
+}  // namespace wtest
