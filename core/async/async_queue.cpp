@@ -16,10 +16,23 @@ io_request* async_queue::request_list::pop_front() {
         first = 0;
     } else if (first >= 64 && first * 2 >= items.size()) {
         // Move the live tail down once half the vector is dead, so pops stay O(1) on average.
-        items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(first));
+        items.assign(items.data() + first, items.data() + items.size());
         first = 0;
     }
     return r;
+}
+
+// Called with `held` locked. A list that cannot grow (the heap is exhausted) must not lose the
+// request: the caller waits for memory with the lock left, so the consumers keep going.
+void async_queue::request_list::append(named_lock& held, io_request* r) {
+    bool logged = false;
+    while (!push_back(r)) {
+        if (!logged) log_printf("!! async_queue: out of memory for a list of %u requests", size());
+        logged = true;
+        held.unlock();
+        thread_yield(1);
+        held.lock();
+    }
 }
 
 async_queue* async_queue::create() {
@@ -52,7 +65,7 @@ void async_queue::start_threads() {
 
 void async_queue::stage_push(stage& s, io_request* r, bool list_a) {
     s.lock.lock();
-    (list_a ? s.a : s.b).push_back(r);
+    (list_a ? s.a : s.b).append(s.lock, r);
     s.lock.unlock();
     s.sem.release(1);
 }
@@ -68,7 +81,7 @@ io_request* async_queue::take(stage& s) {
 
 void async_queue::complete_push(io_request* r) {
     completed_lock_.lock();
-    completed_.push_back(r);
+    completed_.append(completed_lock_, r);
     // Still under the lock: is_idle never sees the request neither held nor completed.
     busy_.fetch_sub(1, std::memory_order_acq_rel);
     completed_lock_.unlock();
@@ -183,7 +196,7 @@ void async_queue::stop_threads() {
             r->decompress();
             r->process();
             completed_lock_.lock();
-            completed_.push_back(r);
+            completed_.append(completed_lock_, r);
             completed_lock_.unlock();
         }
     }

@@ -12,12 +12,12 @@
 #pragma once
 
 #include "core/async/io_request.h"
+#include "core/containers/u_vector.h"
 #include "core/threading/named_lock.h"
 #include "core/threading/semaphore.h"
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 class async_queue {
   public:
@@ -45,12 +45,14 @@ class async_queue {
 
   private:
     // FIFO of request pointers; a pop moves the rest down (by a start index, compacted lazily).
+    // 32-bit counts: a burst of queued requests must never meet a size limit.
     struct request_list {
-        std::vector<io_request*> items;
-        size_t first = 0;
+        u_vector32<io_request*> items;
+        uint32_t first = 0;
         bool empty() const { return first == items.size(); }
-        size_t size() const { return items.size() - first; }
-        void push_back(io_request* r) { items.push_back(r); }
+        uint32_t size() const { return items.size() - first; }
+        bool push_back(io_request* r) { return items.push_back(r) != nullptr; }
+        void append(named_lock& held, io_request* r);
         io_request* pop_front();
     };
     struct stage {

@@ -76,19 +76,10 @@ double io_total_ms() {
 
 // ---- io_request --------------------------------------------------------------------------------
 
-io_request::io_request(const char* path) {
-    const size_t n = path ? std::strlen(path) : 0;
-    path_ = new (std::nothrow) char[n + 1];
-    if (path_) {
-        if (n) std::memcpy(path_, path, n);
-        path_[n] = 0;
-    }
-}
+io_request::io_request(const char* path) : path_(path ? path : "") {}
 
-io_request::~io_request() {
-    set_data(nullptr, 0);
-    delete[] path_;
-}
+// The data first, then the path (a member, released after this body).
+io_request::~io_request() { set_data(nullptr, 0); }
 
 void io_request::set_data(io_bytes* bytes, uint32_t unpacked_size) {
     if (data_) data_->release();
@@ -99,7 +90,7 @@ void io_request::set_data(io_bytes* bytes, uint32_t unpacked_size) {
 void io_request::read() {
     io_bytes* bytes = nullptr;
     uint32_t unpacked = 0;
-    if (!path_ || !io_get_file_reader()(path_, &bytes, &unpacked)) {
+    if (path_.empty() || !io_get_file_reader()(path(), &bytes, &unpacked)) {
         bytes = nullptr;
         unpacked = 0;
     }
@@ -118,14 +109,14 @@ void io_request::decompress() {
     if (unpacked_size_ == 0 || !data_) return;
     io_bytes* out = io_bytes::create(unpacked_size_);
     if (!out) {
-        log_printf("! %s: out of memory for %u unpacked bytes", path_ ? path_ : "", unpacked_size_);
+        log_printf("! %s: out of memory for %u unpacked bytes", path(), unpacked_size_);
         set_data(nullptr, 0);
         return;
     }
     const lz4_sequence_status st =
         lz4_sequence_unpack(data_->data(), data_->size(), out->data(), unpacked_size_);
     if (st != lz4_sequence_status::ok) {
-        log_printf("! %s: packed data damaged (%s)", path_ ? path_ : "", lz4_sequence_status_text(st));
+        log_printf("! %s: packed data damaged (%s)", path(), lz4_sequence_status_text(st));
         out->release();
         set_data(nullptr, 0);
         return;

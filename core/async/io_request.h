@@ -7,6 +7,8 @@
 // means.
 #pragma once
 
+#include "core/strings/str_shared.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -66,7 +68,9 @@ class io_request {
     // Runs on the dispatching thread when the request is finished.
     virtual void complete();
 
-    const char* path() const { return path_; }
+    // "" when the path could not be interned.
+    const char* path() const { return path_.c_str() ? path_.c_str() : ""; }
+    const str_shared& path_name() const { return path_; }
     io_bytes* data() const { return data_; }
     uint32_t unpacked_size() const { return unpacked_size_; }
     // Replaces the data (takes over the caller's reference; null clears).
@@ -77,5 +81,5 @@ class io_request {
     uint32_t unpacked_size_ = 0;
 
   private:
-    char* path_;
+    str_shared path_;
 };

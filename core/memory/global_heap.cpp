@@ -7,6 +7,15 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define HEAP_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define HEAP_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define HEAP_POISON(p, n) ((void)(p), (void)(n))
+#define HEAP_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 std::atomic<global_heap*> global_heap::heap_ptr_{nullptr};
 
 namespace {
@@ -47,7 +56,8 @@ inline bool inside(const void* p, const void* start, uint64_t bytes) {
 } // namespace
 
 global_heap::global_heap()
-    : name_("global-heap"), pools_{}, pool_count_(0), used_bytes_(0), allocation_count_(0) {
+    : name_("global-heap"), pools_{}, pool_count_(0), used_bytes_(0),
+      allocation_count_(0), recent_{}, recent_count_{} {
     heap_lock_guard g(lock_);
     add_pool_locked("global", global_pool_bytes, nullptr, origin_os);
 }
@@ -62,25 +72,121 @@ global_heap* global_heap::create() {
     return h;
 }
 
-void* global_heap::global_realloc_locked(void* p, size_t size, size_t alignment) {
+// Recently freed small blocks wait in per-size lists in front of the pool: churn of small objects
+// (the common case) then costs a pointer swap instead of a merge and a split. The lists are short
+// and are given back to the pool before any allocation is allowed to fail, so the pool is never
+// "full" while they hold memory. A block waiting there is poisoned in sanitizer builds like a
+// free one.
+namespace {
+constexpr uintptr_t recent_cookie = 0x5a17c0de9e3779b9ull;
+#if defined(__SANITIZE_ADDRESS__)
+__attribute__((no_sanitize_address))
+#endif
+inline uintptr_t
+peek_word(const void* p, size_t i) {
+    return static_cast<const volatile uintptr_t*>(p)[i];
+}
+} // namespace
+
+void* global_heap::alloc_locked(size_t size, size_t alignment) {
     tlsf_t pool = pools_[0].pool;
     if (!pool) return nullptr;
+    const size_t align = alignment >= 16 ? alignment : 0;
+    if (size - 1 < recent_max_block) {
+        // Any block of the class of ceil(size / 16) holds the request (see free_locked).
+        const size_t idx = (size + 15) >> 4;
+        void* p = recent_[idx];
+        if (p && (!align || (reinterpret_cast<uintptr_t>(p) & (align - 1)) == 0)) {
+            const size_t bs = tlsf_block_size(p);
+            HEAP_UNPOISON(p, bs);
+            recent_[idx] = static_cast<void**>(p)[0];
+            static_cast<uintptr_t*>(p)[1] = 0;
+            --recent_count_[idx];
+            used_bytes_ += bs;
+            ++allocation_count_;
+            return p;
+        }
+    }
+    void* p = align ? tlsf_memalign(pool, align, size) : tlsf_malloc(pool, size);
+    if (!p && flush_recent_locked()) p = align ? tlsf_memalign(pool, align, size) : tlsf_malloc(pool, size);
+    if (p) {
+        used_bytes_ += tlsf_block_size(p);
+        ++allocation_count_;
+    }
+    return p;
+}
+
+void global_heap::free_locked(void* p) {
+    const size_t bs = tlsf_block_size(p);
+    if (bs < recent_max_block + 16) {
+        // Class floor(size / 16): every block in class k has at least 16k bytes.
+        const size_t idx = bs >> 4;
+        const uintptr_t cookie = reinterpret_cast<uintptr_t>(p) ^ recent_cookie;
+        if (peek_word(p, 1) == cookie) {
+            // Probably waiting in the list already: a second free would hand it out twice.
+            for (void* q = recent_[idx]; q; q = reinterpret_cast<void*>(peek_word(q, 0))) {
+                if (q == p) {
+                    fprintf(stderr, "global_heap: %p is freed twice\n", p);
+#if defined(__SANITIZE_ADDRESS__)
+                    __asan_report_error(__builtin_return_address(0), __builtin_frame_address(0),
+                                        __builtin_frame_address(0), p, 1, 1);
+#endif
+                    return;
+                }
+            }
+        }
+        used_bytes_ -= bs;
+        --allocation_count_;
+        if (recent_count_[idx] < recent_per_size) {
+            static_cast<void**>(p)[0] = recent_[idx];
+            static_cast<uintptr_t*>(p)[1] = cookie;
+            recent_[idx] = p;
+            ++recent_count_[idx];
+            HEAP_POISON(p, bs);
+            return;
+        }
+        tlsf_free(pools_[0].pool, p);
+        return;
+    }
+    used_bytes_ -= bs;
+    --allocation_count_;
+    tlsf_free(pools_[0].pool, p);
+}
+
+bool global_heap::flush_recent_locked() {
+    bool any = false;
+    for (size_t idx = 0; idx < recent_sizes; ++idx) {
+        while (void* p = recent_[idx]) {
+            HEAP_UNPOISON(p, tlsf_block_size(p));
+            recent_[idx] = static_cast<void**>(p)[0];
+            static_cast<uintptr_t*>(p)[1] = 0;
+            tlsf_free(pools_[0].pool, p);
+            any = true;
+        }
+        recent_count_[idx] = 0;
+    }
+    return any;
+}
+
+// The allocate/reallocate/free rule of the heap (see tlsf_realloc), over the recent lists.
+void* global_heap::global_realloc_locked(void* p, size_t size, size_t alignment) {
     if (p && !inside(p, pools_[0].memory, pools_[0].bytes)) {
         fprintf(stderr, "global_heap::realloc: %p is not a block of the global pool\n", p);
         return nullptr;
     }
-    const size_t old = p ? tlsf_block_size(p) : 0;
-    void* r = tlsf_realloc(pool, p, size, alignment);
     if (size == 0) {
-        if (p) {
-            used_bytes_ -= old;
-            --allocation_count_;
-        }
-    } else if (r && r != p) {
-        used_bytes_ += tlsf_block_size(r) - old;
-        if (!p) ++allocation_count_;
+        if (p) free_locked(p);
+        return nullptr;
     }
-    return r;
+    if (!p) return alloc_locked(size, alignment);
+    const size_t old = tlsf_block_size(p);
+    const size_t align = alignment >= 16 ? alignment : 0;
+    if (size < old && (!align || reinterpret_cast<uintptr_t>(p) % align == 0)) return p;
+    void* n = alloc_locked(size, alignment);
+    if (!n) return nullptr;
+    memcpy(n, p, size < old ? size : old);
+    free_locked(p);
+    return n;
 }
 
 void* global_heap::realloc(void* p, size_t size, size_t alignment, const char* tag) {
@@ -95,6 +201,11 @@ void* global_heap::realloc(void* p, size_t size, size_t alignment, const char* t
 
 size_t global_heap::usable_size(const void* p) {
     if (!p) return 0;
+    tlsf_t x = xmem_handle.load(std::memory_order_acquire);
+    if (x && inside(p, x, xmem_pool_bytes)) {
+        heap_lock_guard xg(xmem_lock);
+        return tlsf_block_size(p);
+    }
     heap_lock_guard g(lock_);
     return tlsf_block_size(p);
 }
@@ -244,6 +355,7 @@ uint64_t global_heap::release_free_pages() {
         released += release_pool_pages(x);
     }
     heap_lock_guard g(lock_);
+    flush_recent_locked();
     if (pools_[0].pool) released += release_pool_pages(pools_[0].pool);
     return released;
 }

@@ -84,6 +84,13 @@ class global_heap {
     static global_heap* create();
     tlsf_t add_pool_locked(const char* name, uint64_t bytes, void* memory, uint8_t origin);
     void* global_realloc_locked(void* p, size_t size, size_t alignment);
+    void* alloc_locked(size_t size, size_t alignment);
+    void free_locked(void* p);
+    bool flush_recent_locked();
+
+    static constexpr size_t recent_max_block = 256;
+    static constexpr size_t recent_sizes = recent_max_block / 16 + 1;
+    static constexpr uint8_t recent_per_size = 16;
 
     heap_lock lock_;
     const char* name_;
@@ -91,6 +98,9 @@ class global_heap {
     uint16_t pool_count_;
     uint64_t used_bytes_;
     uint64_t allocation_count_;
+    // Recently freed blocks of 24 to 264 bytes, by block size / 16, linked through their payloads.
+    void* recent_[recent_sizes];
+    uint8_t recent_count_[recent_sizes];
 
     static std::atomic<global_heap*> heap_ptr_;
     friend void* xmem_realloc(void*, size_t, size_t, const char*);

@@ -1,9 +1,9 @@
 // The process-wide operator new and delete: every C++ allocation of the program, the standard
 // library's included, comes from the global heap.
 //
-// Plain forms return blocks aligned for any fundamental type (16 bytes here), as the language
-// promises, so objects holding long double or vector registers are safe; the aligned forms honour
-// their alignment. The throwing forms cannot report failure by a null result (the compiler
+// Plain forms return blocks aligned for any fundamental type that fits (16 bytes here), as the
+// language promises, so objects holding long double or vector registers are safe; the aligned
+// forms honour their alignment. The throwing forms cannot report failure by a null result (the compiler
 // constructs into what they return), so they end the process with a message instead.
 #include "core/memory/global_heap.h"
 
@@ -13,7 +13,13 @@
 
 namespace {
 
-constexpr size_t plain_alignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+// An object's size is a multiple of its alignment (array cookies are padded to it too), so only
+// sizes that are multiples of the fundamental alignment can need it; the rest get the pool's plain
+// 8 bytes, which costs nothing extra.
+inline size_t plain_alignment_for(size_t size) {
+    constexpr size_t fundamental = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+    return size % fundamental == 0 ? fundamental : 0;
+}
 
 inline void* heap_new(size_t size, size_t alignment) {
     return global_heap::instance()->realloc(nullptr, size ? size : 1, alignment, nullptr);
@@ -37,16 +43,16 @@ inline void heap_delete(void* p) {
 } // namespace
 
 void* operator new(size_t size) {
-    return heap_new_or_die(size, plain_alignment);
+    return heap_new_or_die(size, plain_alignment_for(size));
 }
 void* operator new[](size_t size) {
-    return heap_new_or_die(size, plain_alignment);
+    return heap_new_or_die(size, plain_alignment_for(size));
 }
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    return heap_new(size, plain_alignment);
+    return heap_new(size, plain_alignment_for(size));
 }
 void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    return heap_new(size, plain_alignment);
+    return heap_new(size, plain_alignment_for(size));
 }
 
 void* operator new(size_t size, std::align_val_t al) {

@@ -128,12 +128,17 @@ TEST_P(async_dispatch, completesAtLeastAThirdOfTheBacklog) {
         done += x.completions;
     EXPECT_EQ(done, int(c.completes));
     EXPECT_EQ(q->completed_waiting(), c.finished - c.completes);
+    dispatch_all(); // the rest complete into traces that die with this test
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, async_dispatch,
                          ::testing::Values(dispatch_case{9, 2, 3, 6}, dispatch_case{0, 5, 0, 0},
                                            dispatch_case{3, 10, 3, 0}, dispatch_case{30, 1, 10, 20},
-                                           dispatch_case{4, 4, 4, 0}, dispatch_case{5, 2, 2, 3}));
+                                           dispatch_case{4, 4, 4, 0}, dispatch_case{5, 2, 2, 3}),
+                         [](const auto& info) {
+                             return "finished" + std::to_string(info.param.finished) + "_n" +
+                                    std::to_string(info.param.n);
+                         });
 
 // ---- priority and idleness ---------------------------------------------------------------------
 

@@ -74,19 +74,21 @@ TEST(global_heap, realloc_follows_the_allocate_reallocate_free_rule) {
 
     void* p = h->realloc(nullptr, 40, 0, "test");
     ASSERT_NE(p, nullptr);
-    ASSERT_EQ(h->usable_size(p), 40u);
+    const size_t usable = h->usable_size(p);
+    ASSERT_GE(usable, 40u);
     EXPECT_EQ(h->allocation_count(), count0 + 1);
-    EXPECT_EQ(h->used_bytes(), used0 + 40);
-    fill(p, 40, 5);
+    EXPECT_EQ(h->used_bytes(), used0 + usable);
+    fill(p, usable, 5);
 
     EXPECT_EQ(h->realloc(p, 16, 0, "test"), p) << "shrinking never moves";
-    void* q = h->realloc(p, 40, 0, "test");
+    EXPECT_EQ(h->realloc(p, usable - 1, 0, "test"), p);
+    void* q = h->realloc(p, usable, 0, "test");
     ASSERT_NE(q, nullptr);
     EXPECT_NE(q, p) << "a request equal to the usable size moves to a fresh block";
-    EXPECT_TRUE(holds(q, 40, 5));
+    EXPECT_TRUE(holds(q, usable, 5));
     void* r = h->realloc(q, 5000, 0, "test");
     ASSERT_NE(r, nullptr);
-    EXPECT_TRUE(holds(r, 40, 5));
+    EXPECT_TRUE(holds(r, usable, 5));
     EXPECT_EQ(h->allocation_count(), count0 + 1);
 
     EXPECT_EQ(h->realloc(r, 0, 0, "test"), nullptr);
@@ -140,8 +142,20 @@ TEST(global_heap, operator_new_and_delete_go_through_the_heap) {
     EXPECT_EQ(h->allocation_count(), count0 + 4);
     EXPECT_TRUE(h->owns(a) && h->owns(b) && h->owns(z1));
     EXPECT_NE(z1, z2) << "zero-byte blocks are distinct";
-    // Plain new gives what every fundamental type needs (long double, vector registers).
-    EXPECT_TRUE(aligned(a, __STDCPP_DEFAULT_NEW_ALIGNMENT__) && aligned(b, __STDCPP_DEFAULT_NEW_ALIGNMENT__));
+    // Plain new gives what every fundamental type of that size may need (long double, vector
+    // registers), whatever blocks were freed before.
+    struct alignas(16) quad {
+        float f[4];
+    };
+    for (int i = 0; i < 50; ++i) {
+        char* odd = new char[8 + 16 * (i % 4)]; // leaves 8-aligned holes behind
+        quad* q = new quad;
+        long double* ld = new long double[3];
+        EXPECT_TRUE(aligned(q, 16) && aligned(ld, 16)) << i;
+        delete q;
+        delete[] ld;
+        delete[] odd;
+    }
 
     struct alignas(64) line {
         char bytes[64];

@@ -169,13 +169,19 @@ TEST(str_shared, recordsCopyHandles) {
 // Many threads intern overlapping names, copy and release them while another thread sweeps: equal
 // texts must always yield one entry, and no entry may be freed while a handle exists.
 TEST(str_shared, concurrentInterningAndSweeping) {
-    constexpr int threads = 8, rounds = 2500, names = 300;
+    constexpr int threads = 8, rounds = 20000, names = 300;
     std::vector<std::vector<str_entry*>> seen(threads, std::vector<str_entry*>(names, nullptr));
     std::atomic<bool> stop{false};
     std::atomic<int> mismatches{0};
+    // Incremental steps as the frame makes them, with a full sweep now and then.
     std::thread sweeper([&] {
-        while (!stop.load())
-            string::instance()->sweep();
+        for (uint32_t n = 1; !stop.load(); ++n) {
+            if (n % 256 == 0)
+                string::instance()->sweep();
+            else
+                string::instance()->sweep_step();
+            std::this_thread::yield();
+        }
     });
     std::vector<std::thread> workers;
     // Texts kept for the whole test: their first handle pins the entry so addresses stay comparable.

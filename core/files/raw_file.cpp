@@ -1,0 +1,328 @@
+#include "core/files/raw_file.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "core/compression/lz4_wrappers.h"
+#include "core/log/log.h"
+#include "core/memory/global_heap.h"
+#include "platform/os/os.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ascii_iequal(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x + 32);
+        if (y >= 'A' && y <= 'Z') y = char(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool exists_exact(const std::string& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec)) || fs::exists(fs::status(p, ec));
+}
+
+// Copies the decoded window of a streamed read: the last 64 KB of everything produced so far stay in
+// front of the next block's output.
+void keep_window(uint8_t* front, uint32_t& history, const uint8_t* block, uint32_t n) {
+    if (n >= lz4_window) {
+        std::memcpy(front, block + n - lz4_window, lz4_window);
+        history = lz4_window;
+        return;
+    }
+    std::memmove(front, front + n, lz4_window - n);
+    std::memcpy(front + lz4_window - n, block, n);
+    history = history + n > lz4_window ? lz4_window : history + n;
+}
+
+void report_sequence(const char* name, lz4_sequence_status s, uint32_t produced, uint32_t size) {
+    log_printf("!!Critical IO Error on '%s'", name ? name : "");
+    log_printf("! packed file: %s after %u of %u bytes", lz4_sequence_status_text(s), produced, size);
+}
+
+} // namespace
+
+bool memory_byte_source::source_read(void* destination, uint32_t n) {
+    if (n > size_ - pos_) return false;
+    if (n) std::memcpy(destination, data_ + pos_, n);
+    pos_ += n;
+    return true;
+}
+
+uint8_t* file_buffer_alloc(uint32_t size, const char* tag) {
+    if (size == 0) return nullptr;
+    if (size < 64) return static_cast<uint8_t*>(mem_alloc(size, tag));
+    size_t rounded = (size_t(size) + 63) & ~size_t(63);
+    return static_cast<uint8_t*>(xmem_realloc(nullptr, rounded, 64, tag));
+}
+
+void file_buffer_free(void* buffer) {
+    if (buffer) xmem_realloc(buffer, 0, 0, nullptr);
+}
+
+void report_io_error(const char* name) {
+    log_printf("!!Critical IO Error on '%s'", name ? name : "");
+    log_printf("%s", "");
+    log_printf("file: %s", "");
+    log_printf("func: %s", "");
+    log_printf("line: %d", 0);
+}
+
+uint8_t* read_block_from(byte_source& source, uint32_t size, uint32_t stored_size, const char* name) {
+    if (size == 0) return nullptr;
+    uint8_t* out = file_buffer_alloc(size, "file-buffer");
+    if (!out) {
+        log_printf("! %s: no memory for %u bytes", name ? name : "", size);
+        return nullptr;
+    }
+    if (stored_size == 0 || stored_size == size) {
+        if (!source.source_read(out, size)) {
+            report_io_error(name);
+            file_buffer_free(out);
+            return nullptr;
+        }
+        return out;
+    }
+
+    const uint32_t scratch_size = stored_size < lz4_max_framed_block ? stored_size : lz4_max_framed_block;
+    uint8_t* scratch = file_buffer_alloc(scratch_size, "file-buffer");
+    if (!scratch) {
+        log_printf("! %s: no memory for %u bytes", name ? name : "", scratch_size);
+        file_buffer_free(out);
+        return nullptr;
+    }
+    uint32_t produced = 0, stored_left = stored_size;
+    lz4_sequence_status status = lz4_sequence_status::ok;
+    while (stored_left > 0) {
+        if (stored_left < lz4_block_header_size) {
+            status = lz4_sequence_status::truncated_header;
+            break;
+        }
+        if (!source.source_read(scratch, lz4_block_header_size)) {
+            report_io_error(name);
+            status = lz4_sequence_status::truncated_header;
+            break;
+        }
+        status = lz4_sequence_check_header(scratch, size - produced);
+        if (status != lz4_sequence_status::ok) break;
+        const uint32_t total = lz4_block_packed_size(scratch);
+        // The scratch buffer bounds every block: nothing beyond it is ever read into it.
+        if (total > scratch_size || total > stored_left) {
+            status = total > scratch_size ? lz4_sequence_status::bad_block_size : lz4_sequence_status::truncated_block;
+            break;
+        }
+        if (!source.source_read(scratch + lz4_block_header_size, total - lz4_block_header_size)) {
+            report_io_error(name);
+            status = lz4_sequence_status::truncated_block;
+            break;
+        }
+        status = lz4_sequence_decode_block(scratch, total, out, produced);
+        if (status != lz4_sequence_status::ok) break;
+        produced += lz4_block_unpacked_size(scratch);
+        stored_left -= total;
+    }
+    if (status == lz4_sequence_status::ok && produced != size) status = lz4_sequence_status::size_mismatch;
+    file_buffer_free(scratch);
+    if (status != lz4_sequence_status::ok) {
+        report_sequence(name, status, produced, size);
+        file_buffer_free(out);
+        return nullptr;
+    }
+    return out;
+}
+
+bool read_streamed_from(byte_source& source, uint32_t size, uint32_t stored_size, delegate piece,
+                        const char* name) {
+    if (size == 0) return true;
+    const uint32_t area = size < file_piece_bytes ? size : file_piece_bytes;
+    if (stored_size == 0 || stored_size == size) {
+        uint8_t* buf = file_buffer_alloc(area, "file-buffer");
+        if (!buf) {
+            log_printf("! %s: no memory for %u bytes", name ? name : "", area);
+            return false;
+        }
+        bool ok = true;
+        for (uint32_t left = size; left > 0;) {
+            uint32_t n = left < area ? left : area;
+            if (!source.source_read(buf, n)) {
+                report_io_error(name);
+                ok = false;
+                break;
+            }
+            left -= n;
+            uint8_t* p = buf;
+            if (!piece.call<bool, uint8_t**, uint32_t>(&p, n)) break;
+        }
+        file_buffer_free(buf);
+        return ok;
+    }
+
+    // Packed: the output area sits behind a 64 KB front that holds the window of earlier output.
+    // Always there, so blocks shorter than 196608 bytes may refer back as well.
+    const uint32_t front = lz4_window;
+    const uint32_t scratch_size = stored_size < lz4_max_framed_block ? stored_size : lz4_max_framed_block;
+    uint8_t* buf = file_buffer_alloc(front + area, "file-buffer");
+    uint8_t* scratch = file_buffer_alloc(scratch_size, "file-buffer");
+    if (!buf || !scratch) {
+        log_printf("! %s: no memory for a streamed read", name ? name : "");
+        file_buffer_free(buf);
+        file_buffer_free(scratch);
+        return false;
+    }
+    uint32_t produced = 0, stored_left = stored_size, history = 0;
+    lz4_sequence_status status = lz4_sequence_status::ok;
+    bool stopped = false;
+    while (stored_left > 0 && !stopped) {
+        if (stored_left < lz4_block_header_size || !source.source_read(scratch, lz4_block_header_size)) {
+            status = lz4_sequence_status::truncated_header;
+            break;
+        }
+        status = lz4_sequence_check_header(scratch, size - produced);
+        if (status != lz4_sequence_status::ok) break;
+        const uint32_t total = lz4_block_packed_size(scratch);
+        if (total > scratch_size || total > stored_left) {
+            status = total > scratch_size ? lz4_sequence_status::bad_block_size : lz4_sequence_status::truncated_block;
+            break;
+        }
+        if (!source.source_read(scratch + lz4_block_header_size, total - lz4_block_header_size)) {
+            status = lz4_sequence_status::truncated_block;
+            break;
+        }
+        const uint32_t n = lz4_block_unpacked_size(scratch);
+        if (n > area) {
+            status = lz4_sequence_status::bad_unpacked;
+            break;
+        }
+        // Decode behind the window; the window's valid part is exactly `history` bytes before it.
+        status = lz4_sequence_decode_block(scratch, total, buf + front - history, history);
+        if (status != lz4_sequence_status::ok) break;
+        produced += n;
+        stored_left -= total;
+        uint8_t* p = buf + front;
+        if (!piece.call<bool, uint8_t**, uint32_t>(&p, n)) stopped = true;
+        if (stored_left > 0) keep_window(buf, history, buf + front, n);
+    }
+    if (status == lz4_sequence_status::ok && !stopped && produced != size)
+        status = lz4_sequence_status::size_mismatch;
+    file_buffer_free(buf);
+    file_buffer_free(scratch);
+    if (status != lz4_sequence_status::ok) {
+        report_sequence(name, status, produced, size);
+        return false;
+    }
+    return true;
+}
+
+bool raw_file::open(const char* path, bool sequential) {
+    (void)sequential; // the C runtime reads ahead by itself on Linux
+    close();
+    char host[4096];
+    if (!path || !host_path_resolve(path, host, sizeof host)) return false;
+    std::strncpy(name_, path, sizeof name_ - 1);
+    name_[sizeof name_ - 1] = 0;
+    std::error_code ec;
+    if (fs::is_directory(host, ec)) return false;
+    fp_ = std::fopen(host, "rb");
+    if (!fp_) {
+        plat::thread_yield(10);
+        fp_ = std::fopen(host, "rb");
+    }
+    if (!fp_) return false;
+    long long len = -1;
+    if (std::fseek(fp_, 0, SEEK_END) == 0) len = std::ftell(fp_);
+    if (len < 0 || len > 0xFFFFFFFFll || std::fseek(fp_, 0, SEEK_SET) != 0) {
+        if (len > 0xFFFFFFFFll) log_printf("! %s: files of 4 GiB and more cannot be read", path);
+        std::fclose(fp_);
+        fp_ = nullptr;
+        return false;
+    }
+    size_ = uint32_t(len);
+    position_ = 0;
+    return true;
+}
+
+void raw_file::close() {
+    if (fp_) std::fclose(fp_);
+    fp_ = nullptr;
+    position_ = 0;
+    size_ = 0;
+}
+
+bool raw_file::seek(uint32_t offset) {
+    if (!fp_ || std::fseek(fp_, long(offset), SEEK_SET) != 0) {
+        report_io_error(name_);
+        return false;
+    }
+    position_ = offset;
+    return true;
+}
+
+bool raw_file::source_read(void* destination, uint32_t n) {
+    if (!fp_) return false;
+    size_t got = n ? std::fread(destination, 1, n, fp_) : 0;
+    position_ += uint32_t(got);
+    return got == n;
+}
+
+bool raw_file::read(void* buffer, uint32_t count) {
+    if (source_read(buffer, count)) return true;
+    report_io_error(name_);
+    return false;
+}
+
+bool host_path_resolve(const char* path, char* out, size_t capacity) {
+    if (!path || !*path) return false;
+    std::string mapped(path);
+    for (char& c : mapped)
+        if (c == '\\') c = '/';
+    // Content names never climb out of where they are looked up.
+    size_t start = 0;
+    while (start <= mapped.size()) {
+        size_t end = mapped.find('/', start);
+        if (end == std::string::npos) end = mapped.size();
+        if (mapped.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+        start = end + 1;
+    }
+    std::string found = mapped;
+    if (!exists_exact(mapped)) {
+        // Walk from the first component, matching each ignoring case.
+        std::string cur = mapped[0] == '/' ? "/" : "";
+        bool ok = true;
+        size_t pos = mapped[0] == '/' ? 1 : 0;
+        while (ok && pos <= mapped.size()) {
+            size_t end = mapped.find('/', pos);
+            if (end == std::string::npos) end = mapped.size();
+            std::string part = mapped.substr(pos, end - pos);
+            pos = end + 1;
+            if (part.empty() || part == ".") continue;
+            std::string exact = cur.empty() ? part : (cur.back() == '/' ? cur + part : cur + "/" + part);
+            if (exists_exact(exact)) {
+                cur = exact;
+                continue;
+            }
+            ok = false;
+            std::error_code ec;
+            fs::directory_iterator it(cur.empty() ? fs::path(".") : fs::path(cur), ec), done;
+            for (; !ec && it != done; it.increment(ec)) {
+                std::string entry = it->path().filename().string();
+                if (ascii_iequal(entry, part)) {
+                    cur = cur.empty() ? entry : (cur.back() == '/' ? cur + entry : cur + "/" + entry);
+                    ok = true;
+                    break;
+                }
+            }
+        }
+        if (ok) found = cur;
+    }
+    if (found.size() + 1 > capacity) return false;
+    std::memcpy(out, found.c_str(), found.size() + 1);
+    return true;
+}
