@@ -16,7 +16,7 @@
 namespace {
 
 int32_t dbg_time = 0;
-cmd_integer dbg_time_cmd("dbg_time", &dbg_time, 0, 1);
+cmd_integer dbg_time_cmd("dbg_time", &dbg_time, 0, 1, cmd_var);
 
 void render_task(void*) {
     // The scene traversal of the frame runs here with the render scene subsystem.
