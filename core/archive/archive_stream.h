@@ -296,7 +296,7 @@ class archive_stream : public ref_counted {
 };
 
 // The string table of an archive with flag bit 2.
-class archive_string_table : public ref_object {
+class alignas(16) archive_string_table : public ref_object {
   public:
     static constexpr uint32_t bucket_count = 61;
     struct entry {
@@ -373,7 +373,7 @@ ref_ptr<archive_stream> archive_writer_create(storage_data_t* storage, uint8_t f
                                               archive_string_table* table = nullptr);
 
 // An archive that owns its storage and can be read back and restarted.
-class memory_archive : public archive_stream {
+class alignas(16) memory_archive : public archive_stream {
   public:
     // With no storage a new one is made. Writers force bit 0 off and bit 4 on.
     static ref_ptr<memory_archive> create(storage_data_t* storage, bool write, uint8_t flags,
