@@ -1,4 +1,5 @@
 #include "core/storage/storage_data.h"
+#include "core/storage/memory_input_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,40 @@ TEST(storage_data, exactBlockAndCountedLifetime) {
         b->wb.put(uint16_t(7));
         EXPECT_EQ(b->content_length(), 2u);
     } // the last reference destroys it (ASan would report a use or a leak)
+}
+
+} // namespace
+
+namespace {
+
+TEST(memory_input_stream, readsInTheStreamByteOrderAndStopsAtTheEnd) {
+    const uint8_t bytes[] = {0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x80, 0x3F, 0xAA};
+    memory_input_stream* s =
+        memory_input_stream::create(ref_ptr<memory_reader>(memory_reader::create_view(bytes, 9)));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->little_endian, 1u);
+    uint16_t a = 0, b = 0;
+    s->get(a).get(b); // direct reads, as stored
+    EXPECT_EQ(a, 0x0201);
+    EXPECT_EQ(b, 0x0403);
+    EXPECT_EQ(s->read_float(), 1.0f);
+    s->reader->pos = 0;
+    s->little_endian = 0;
+    EXPECT_EQ(s->read_u32(), 0x01020304u);
+    EXPECT_FALSE(s->failed());
+
+    // Through the byte face: a short read copies what is left and zeroes the rest.
+    input_stream_bytes& face = *s;
+    uint8_t out[8];
+    std::memset(out, 0x55, sizeof(out));
+    EXPECT_EQ(face.read(out, 8), 5u);
+    EXPECT_EQ(out[4], 0xAA);
+    EXPECT_EQ(out[5], 0);
+    EXPECT_EQ(out[7], 0);
+    EXPECT_TRUE(s->failed());
+    input_stream_typed& typed = *s;
+    EXPECT_EQ(typed.read_double(), 0.0);
+    delete s;
 }
 
 } // namespace
