@@ -421,8 +421,7 @@ ref_ptr<archive_stream> archive_stream::open_section(uint64_t key, const char* n
 ref_ptr<archive_array> archive_stream::open_array(uint64_t key, const char* name,
                                                   const char* element_format) {
     if (mode_ == 1) return {};
-    if ((flags_ & flag_keyed) && streams_[stream_index(key) & 1].left() && !verify_key(key, name, "array"))
-        return {};
+    if ((flags_ & flag_keyed) && bytes_left(key) && !verify_key(key, name, "array")) return {};
     ref_ptr<archive_stream> section;
     if ((flags_ & flag_unsized) && !(flags_ & flag_flat)) {
         // The "array" prefix stands for the section's own.

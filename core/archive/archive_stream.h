@@ -76,7 +76,8 @@ class archive_stream : public ref_counted {
     bool is_writer() const { return mode_ == 1; }
     uint8_t flags() const { return flags_; }
     void set_flags(uint8_t f) { flags_ = f; }
-    bool failed() const { return failed_; }
+    // Also true for a writer whose storage could not grow.
+    bool failed() const { return failed_ || (wb_ && wb_->failed); }
     // Marks this archive and all it was opened from as failed; logs the first failure of the tree.
     void fail(const char* what);
     uint32_t stream_index(uint64_t key) const {
@@ -439,7 +440,9 @@ ref_ptr<archive_stream> archive_open(ref_ptr<memory_reader> reader, archive_stri
 // them alive for the archive's life).
 ref_ptr<archive_stream> archive_reader_create(ref_ptr<memory_reader> owner, const uint8_t* data,
                                               uint32_t size, archive_string_table* table = nullptr);
-// A pooled writer over a storage buffer (the writers of the system use 0x10 or 0x30).
+// A pooled writer over a storage buffer (the writers of the system use 0x10 or 0x30). Writers always
+// produce unsized sections: bit 4 is forced on, bits 1 and 3 are dropped; keyed output (bit 0) serves
+// tools and tests.
 ref_ptr<archive_stream> archive_writer_create(storage_data_t* storage, uint8_t flags,
                                               archive_string_table* table = nullptr);
 

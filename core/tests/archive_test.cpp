@@ -754,6 +754,16 @@ TEST(memory_archive, sharedStringTableStaysWithItsHolder) {
     EXPECT_EQ(table->next_index(), 2u);
 }
 
+TEST(archive_writer, storageThatCannotGrowTurnsTheWriterFailed) {
+    storage_ref storage(memory_writer::create());
+    ref_ptr<archive_stream> w = archive_writer_create(storage.get(), 0x10);
+    w->write_u32(0, "a", 1);
+    EXPECT_FALSE(w->failed());
+    console_capture::recorder rec;
+    storage->wb.reserve_cold(0xFFFFFFF0u, false, false); // no block that large exists
+    EXPECT_TRUE(w->failed());
+}
+
 // ---- bad input ------------------------------------------------------------------------------
 
 struct bad_case {
