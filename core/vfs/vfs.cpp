@@ -226,6 +226,21 @@ void vfs::mount() {
     }
 }
 
+bool vfs::mount_from(const uint8_t* index, size_t size, const uint8_t* const* patches,
+                     const size_t* patch_sizes, uint32_t patch_count) {
+    clear();
+    if (!index || !mount_base(index, size)) {
+        clear();
+        return false;
+    }
+    for (uint32_t t = 1; t <= patch_count && t <= vfs_patch_count; ++t) {
+        char name[64];
+        std::snprintf(name, sizeof name, "patch.vfx%u", t - 1);
+        if (patches[t - 1]) mount_patch(t, patches[t - 1], patch_sizes[t - 1], name);
+    }
+    return true;
+}
+
 bool vfs::mount_base(const uint8_t* data, size_t size) {
     index_reader r{data, size};
     r.u32();

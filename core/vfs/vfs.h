@@ -79,6 +79,8 @@ class vfs {
 
     // A file system over another content root (tools and tests); mounts at once.
     explicit vfs(const char* content_root);
+    // An empty file system with no root, for mount_from.
+    vfs() = default;
     ~vfs();
     vfs(const vfs&) = delete;
     vfs& operator=(const vfs&) = delete;
@@ -138,8 +140,12 @@ class vfs {
     // The copy cursor of a table: package of the last read and the position just past it.
     void cursor(uint32_t table, uint16_t* package, uint32_t* end) const;
 
+    // Mounts index bytes held in memory as "content.vfx" and as patches 1 to patch_count (at most
+    // 7) in place of the files under the root. False when the base index is refused.
+    bool mount_from(const uint8_t* index, size_t size, const uint8_t* const* patches = nullptr,
+                    const size_t* patch_sizes = nullptr, uint32_t patch_count = 0);
+
   private:
-    vfs() = default;
     void clear();
     void mount();
     bool mount_base(const uint8_t* data, size_t size);
