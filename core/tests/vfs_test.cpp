@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/async/io_request.h"
 #include "core/compression/lz4_wrappers.h"
+#include "core/files/loose_file.h"
 #include "core/tests/console_capture.h"
 #include "core/tests/vfs_fixture.h"
 
@@ -557,6 +559,50 @@ TEST(vfs_damaged, shouldRefuseEveryTruncationOfAnIndex) {
         EXPECT_FALSE(v.mount_from(cut.data(), cut.size())) << n;
         EXPECT_EQ(v.table_size(0), 0u) << n;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The process's file system: mounted over the content root on first use, and the file read of the
+// asynchronous queue from then on.
+TEST(vfs_instance, shouldServeTheQueueWithStoredBytesAndLooseFilesBeside) {
+    temp_folder dir;
+    vfx::content_tree tree;
+    const vfx::bytes wall = sample(250000, 9);
+    ASSERT_TRUE(tree.add_file("content\\wall.dds", wall, nullptr));
+    vfx::tree_options o;
+    o.lz4 = true;
+    ASSERT_TRUE(tree.write(dir.path, o, nullptr));
+    ASSERT_TRUE(dir.write("loose.txt", text("loose")));
+
+    content_root_set(dir.path.c_str());
+    vfs* v = vfs::instance();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(vfs::instance(), v);
+    EXPECT_TRUE(vfs_exists_instance());
+    EXPECT_TRUE(vfs_file_exists("content\\wall.dds"));
+    EXPECT_EQ(vfs_file_size("content\\wall.dds"), wall.size());
+    EXPECT_EQ(io_get_file_reader(), &vfs_io_read);
+
+    io_bytes* b = nullptr;
+    uint32_t unpacked = 0;
+    ASSERT_TRUE(vfs_io_read("content\\wall.dds", &b, &unpacked));
+    EXPECT_EQ(unpacked, wall.size());
+    std::vector<uint8_t> out(unpacked);
+    EXPECT_EQ(lz4_sequence_unpack(b->data(), b->size(), out.data(), unpacked), lz4_sequence_status::ok);
+    EXPECT_EQ(out, wall);
+    b->release();
+
+    ASSERT_TRUE(vfs_io_read((dir.path + "loose.txt").c_str(), &b, &unpacked));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->data()), b->size()), "loose");
+    EXPECT_EQ(unpacked, 0u);
+    b->release();
+    EXPECT_FALSE(vfs_io_read("content\\nothing", &b, &unpacked));
+    EXPECT_EQ(b, nullptr);
+    v->unmount();
+    content_root_set("");
 }
 
 } // namespace
