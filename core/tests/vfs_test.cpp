@@ -631,3 +631,29 @@ TEST(vfs_instance, shouldLoadTheIdentifierListOnlyWithItsSwitch) {
 }
 
 } // namespace
+
+namespace {
+
+// A patch whose package finds no room must not read its files from the last package listed.
+TEST(vfs_packages, shouldLeaveThePatchOfA128thPackageWithoutBytes) {
+    temp_folder dir;
+    vfx::base_index ix;
+    for (int i = 0; i < 127; ++i)
+        ix.packages.push_back({"content" + std::to_string(i), {}});
+    ix.entries = {vfx::index_entry::folder("", 1, 1), vfx::index_entry::folder("content", 2, 1),
+                  vfx::index_entry::file("b.txt", 126, 0, 5, 5)};
+    ASSERT_TRUE(dir.write("content.vfx", vfx::write_base_index(ix)));
+    ASSERT_TRUE(dir.write("content126", text("WRONG")));
+    vfx::patch_index p;
+    p.package = "content200";
+    p.entries = {vfx::index_entry::folder("content", 1, 1), vfx::index_entry::file("p.txt", 0, 0, 5, 5)};
+    ASSERT_TRUE(dir.write("patch.vfx0", vfx::write_patch_index(p)));
+    ASSERT_TRUE(dir.write("content200", text("patch")));
+    vfs v(dir.path.c_str());
+    EXPECT_EQ(v.package_count(), 127);
+    ASSERT_TRUE(v.file_exists("content\\p.txt"));
+    EXPECT_FALSE(v.read_file("content\\p.txt"));
+    EXPECT_EQ(read_text(v, "content\\b.txt"), "WRONG");
+}
+
+} // namespace
