@@ -64,7 +64,9 @@ class global_heap {
     // Creates the "xmem" pool once (64 MiB from the global pool). Safe to call again.
     static void create_xmem();
 
-    // Introspection for diagnostics and tests; each takes the heap lock.
+    // Introspection for diagnostics and tests; each takes the heap lock. The two counts are exact
+    // for the calling thread and for threads that have ended; blocks another running thread keeps
+    // in its small-block cache still count as allocated.
     uint32_t pool_count();
     bool pool_info(uint32_t index, heap_pool* out);
     uint64_t used_bytes();       // payload bytes currently allocated from the global pool
@@ -87,6 +89,12 @@ class global_heap {
     void* alloc_locked(size_t size, size_t alignment);
     void free_locked(void* p);
     bool flush_recent_locked();
+    // The calling thread's cache of small freed blocks (see global_heap.cpp): served and filled
+    // without the lock.
+    void* cache_alloc(size_t size, size_t alignment);
+    bool cache_free(void* p);
+    bool flush_thread_cache_locked();
+    friend void heap_thread_exit(void*);
 
     static constexpr size_t recent_max_block = 256;
     static constexpr size_t recent_sizes = recent_max_block / 16 + 1;
