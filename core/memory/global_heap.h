@@ -6,6 +6,10 @@
 // once the engine runs) takes large transient buffers through `xmem_realloc` so they do not
 // fragment the long-lived objects of the global pool; when it is full they fall back to "global".
 //
+// Small blocks a thread frees wait in a short cache of that thread (and then in a short list of the
+// heap) before they go back to the pool, so the churn of small objects rarely takes the lock; the
+// caches are emptied before any allocation is allowed to fail.
+//
 // The heap is created by the first allocation of the process (usually a static initialiser) and is
 // never torn down, so allocations and frees made during exit stay valid. All functions here may be
 // called from any thread.
