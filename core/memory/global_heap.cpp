@@ -110,8 +110,12 @@ void* global_heap::alloc_locked(size_t size, size_t alignment) {
         }
     }
     void* p = align ? tlsf_memalign(pool, align, size) : tlsf_malloc(pool, size);
-    if (!p && (flush_recent_locked() | flush_thread_cache_locked()))
-        p = align ? tlsf_memalign(pool, align, size) : tlsf_malloc(pool, size);
+    if (!p) {
+        // Both lists go back to the pool before the request is allowed to fail.
+        const bool from_heap = flush_recent_locked();
+        const bool from_thread = flush_thread_cache_locked();
+        if (from_heap || from_thread) p = align ? tlsf_memalign(pool, align, size) : tlsf_malloc(pool, size);
+    }
     if (p) {
         used_bytes_ += tlsf_block_size(p);
         ++allocation_count_;
