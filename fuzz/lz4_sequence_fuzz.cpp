@@ -3,6 +3,7 @@
 //
 // Input: u32 announced unpacked size (kept below 1 MB), then the packed bytes.
 #include "core/compression/lz4_wrappers.h"
+#include "core/files/raw_file.h"
 
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t produced = 0;
     size_t used = lz4_blocks_decompress(in.data(), in.size(), out.data(), out.size(), &produced);
     if (used > in.size() || produced > out.size()) __builtin_trap();
+
+    // The file readers' own block loops, whole and in pieces, over the same bytes.
+    memory_byte_source whole_src(in.data(), in.size());
+    file_buffer_free(read_block_from(whole_src, announced, uint32_t(in.size()), "fuzz"));
+    memory_byte_source piece_src(in.data(), in.size());
+    delegate sink;
+    sink.function = reinterpret_cast<void*>(+[](void*, uint8_t**, uint32_t) { return true; });
+    read_streamed_from(piece_src, announced, uint32_t(in.size()), sink, "fuzz");
 
     if (packed_size >= 8) {
         uint32_t n = lz4_block_unpacked_size(in.data());

@@ -94,9 +94,15 @@ const packed_block& block() {
     return b;
 }
 
+// One output buffer for both sides, so that neither gains from where its buffer happens to lie.
+std::vector<uint8_t>& decode_output() {
+    static std::vector<uint8_t> out(lz4_max_block);
+    return out;
+}
+
 void lz4_block_decode_ours(benchmark::State& state) {
     const auto& b = block();
-    std::vector<uint8_t> out(b.data.size());
+    std::vector<uint8_t>& out = decode_output();
     for (auto _ : state) {
         uint32_t r = lz4_block_decompress(b.framed.data(), b.framed.size(), out.data(), uint32_t(out.size()));
         benchmark::DoNotOptimize(r);
@@ -107,7 +113,7 @@ void lz4_block_decode_ours(benchmark::State& state) {
 
 void lz4_block_decode_baseline(benchmark::State& state) {
     const auto& b = block();
-    std::vector<uint8_t> out(b.data.size());
+    std::vector<uint8_t>& out = decode_output();
     for (auto _ : state) {
         int r = LZ4_decompress_safe(reinterpret_cast<const char*>(b.framed.data()) + 8,
                                     reinterpret_cast<char*>(out.data()), int(b.framed.size() - 8),

@@ -164,6 +164,13 @@ uint32_t update_sliced(const uint8_t* p, size_t n, uint32_t crc) {
         p += 16;
         n -= 16;
     }
+    // Short names are the common case: four bytes a step before the last few one by one.
+    while (n >= 4) {
+        const uint32_t a = load32(p) ^ crc;
+        crc = t[3][a & 0xFF] ^ t[2][(a >> 8) & 0xFF] ^ t[1][(a >> 16) & 0xFF] ^ t[0][a >> 24];
+        p += 4;
+        n -= 4;
+    }
     return update_bytewise(p, n, crc);
 }
 
@@ -191,7 +198,9 @@ uint32_t update_clmul(const uint8_t* p, size_t n, uint32_t crc) {
 } // namespace crc32_detail
 
 uint32_t crc32_update(const void* bytes, size_t length, uint32_t crc) {
-    if (length == 0) return crc;
+    // Below the folding threshold every method is the table loop: skip the indirect call.
+    if (length < clmul_min)
+        return crc32_detail::update_sliced(static_cast<const uint8_t*>(bytes), length, crc);
     return best_update()(static_cast<const uint8_t*>(bytes), length, crc);
 }
 

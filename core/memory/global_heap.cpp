@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
+#include <mutex>
 #include <new>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -108,7 +110,12 @@ void* global_heap::alloc_locked(size_t size, size_t alignment) {
         }
     }
     void* p = align ? tlsf_memalign(pool, align, size) : tlsf_malloc(pool, size);
-    if (!p && flush_recent_locked()) p = align ? tlsf_memalign(pool, align, size) : tlsf_malloc(pool, size);
+    if (!p) {
+        // Both lists go back to the pool before the request is allowed to fail.
+        const bool from_heap = flush_recent_locked();
+        const bool from_thread = flush_thread_cache_locked();
+        if (from_heap || from_thread) p = align ? tlsf_memalign(pool, align, size) : tlsf_malloc(pool, size);
+    }
     if (p) {
         used_bytes_ += tlsf_block_size(p);
         ++allocation_count_;
@@ -153,6 +160,117 @@ void global_heap::free_locked(void* p) {
     tlsf_free(pools_[0].pool, p);
 }
 
+// Every thread keeps a few of its own recently freed small blocks, so that the common churn of
+// small objects takes no lock at all (the lock's two atomic instructions cost more than the rest of
+// an allocation). The cache is bounded (16 blocks of each 16-byte class up to 271 bytes, about
+// 70 KiB a thread), the thread gives it back to the pool when it ends, and a thread whose
+// allocation would fail empties its own cache first. Blocks in it count as freed. The structure is
+// plain data, so it stays usable while a thread's other exit-time code runs.
+namespace {
+
+constexpr size_t global_heap_cache_classes = 256 / 16 + 1;
+
+struct thread_cache {
+    void* head[global_heap_cache_classes];
+    uint8_t count[global_heap_cache_classes];
+    int64_t count_delta; // allocations served from the cache minus frees into it
+    int64_t bytes_delta;
+    bool registered; // the exit hook knows this thread
+    bool dead;       // the thread is ending: everything takes the locked path
+};
+
+thread_local thread_cache tcache{};
+
+pthread_key_t exit_key;
+bool exit_key_ok = false;
+std::once_flag exit_key_once;
+
+} // namespace
+
+void heap_thread_exit(void*) {
+    thread_cache& tc = tcache;
+    global_heap* h = global_heap::instance();
+    heap_lock_guard g(h->lock_);
+    h->flush_thread_cache_locked();
+    h->allocation_count_ += uint64_t(tc.count_delta);
+    h->used_bytes_ += uint64_t(tc.bytes_delta);
+    tc.count_delta = tc.bytes_delta = 0;
+    tc.dead = true;
+}
+
+void* global_heap::cache_alloc(size_t size, size_t alignment) {
+    thread_cache& tc = tcache;
+    const size_t idx = (size + 15) >> 4;
+    void* p = tc.head[idx];
+    if (!p || (alignment >= 16 && (reinterpret_cast<uintptr_t>(p) & (alignment - 1)))) return nullptr;
+    const size_t bs = tlsf_block_size(p);
+    HEAP_UNPOISON(p, bs);
+    tc.head[idx] = static_cast<void**>(p)[0];
+    static_cast<uintptr_t*>(p)[1] = 0;
+    --tc.count[idx];
+    ++tc.count_delta;
+    tc.bytes_delta += int64_t(bs);
+    return p;
+}
+
+bool global_heap::cache_free(void* p) {
+    thread_cache& tc = tcache;
+    if (tc.dead || !inside(p, pools_[0].memory, pools_[0].bytes)) return false;
+    static_assert(global_heap_cache_classes == recent_sizes);
+    // A block the pool holds as free is a second free: the locked path refuses it. Otherwise only
+    // the size bits matter (a neighbour's free may change the flag bits under the lock).
+    if (tlsf_block_is_free(p)) return false;
+    const size_t bs = tlsf_block_size(p);
+    if (bs >= recent_max_block + 16) return false;
+    const size_t idx = bs >> 4;
+    const uintptr_t cookie = reinterpret_cast<uintptr_t>(p) ^ recent_cookie;
+    if (peek_word(p, 1) == cookie) {
+        for (void* q = tc.head[idx]; q; q = reinterpret_cast<void*>(peek_word(q, 0))) {
+            if (q == p) {
+                fprintf(stderr, "global_heap: %p is freed twice\n", p);
+#if defined(__SANITIZE_ADDRESS__)
+                __asan_report_error(__builtin_return_address(0), __builtin_frame_address(0),
+                                    __builtin_frame_address(0), p, 1, 1);
+#endif
+                return true;
+            }
+        }
+        return false; // perhaps in the heap's own list: the locked path checks it
+    }
+    if (tc.count[idx] >= recent_per_size) return false;
+    if (!tc.registered) {
+        std::call_once(exit_key_once,
+                       [] { exit_key_ok = pthread_key_create(&exit_key, heap_thread_exit) == 0; });
+        // Without the exit hook the blocks of an ending thread would be lost to the pool.
+        if (!exit_key_ok || pthread_setspecific(exit_key, &tc) != 0) return false;
+        tc.registered = true;
+    }
+    static_cast<void**>(p)[0] = tc.head[idx];
+    static_cast<uintptr_t*>(p)[1] = cookie;
+    tc.head[idx] = p;
+    ++tc.count[idx];
+    --tc.count_delta;
+    tc.bytes_delta -= int64_t(bs);
+    HEAP_POISON(p, bs);
+    return true;
+}
+
+bool global_heap::flush_thread_cache_locked() {
+    thread_cache& tc = tcache;
+    bool any = false;
+    for (size_t idx = 0; idx < recent_sizes; ++idx) {
+        while (void* p = tc.head[idx]) {
+            HEAP_UNPOISON(p, tlsf_block_size(p));
+            tc.head[idx] = static_cast<void**>(p)[0];
+            static_cast<uintptr_t*>(p)[1] = 0;
+            tlsf_free(pools_[0].pool, p); // already counted as freed
+            any = true;
+        }
+        tc.count[idx] = 0;
+    }
+    return any;
+}
+
 bool global_heap::flush_recent_locked() {
     bool any = false;
     for (size_t idx = 0; idx < recent_sizes; ++idx) {
@@ -194,6 +312,9 @@ void* global_heap::realloc(void* p, size_t size, size_t alignment, const char* t
     if (p) {
         tlsf_t x = xmem_handle.load(std::memory_order_acquire);
         if (x && inside(p, x, xmem_pool_bytes)) return xmem_realloc(p, size, alignment, tag);
+        if (size == 0 && cache_free(p)) return nullptr;
+    } else if (size - 1 < recent_max_block) {
+        if (void* q = cache_alloc(size, alignment)) return q;
     }
     heap_lock_guard g(lock_);
     return global_realloc_locked(p, size, alignment);
@@ -302,12 +423,12 @@ bool global_heap::pool_info(uint32_t index, heap_pool* out) {
 
 uint64_t global_heap::used_bytes() {
     heap_lock_guard g(lock_);
-    return used_bytes_;
+    return used_bytes_ + uint64_t(tcache.bytes_delta);
 }
 
 uint64_t global_heap::allocation_count() {
     heap_lock_guard g(lock_);
-    return allocation_count_;
+    return allocation_count_ + uint64_t(tcache.count_delta);
 }
 
 bool global_heap::owns(const void* p) {
@@ -356,6 +477,7 @@ uint64_t global_heap::release_free_pages() {
     }
     heap_lock_guard g(lock_);
     flush_recent_locked();
+    flush_thread_cache_locked();
     if (pools_[0].pool) released += release_pool_pages(pools_[0].pool);
     return released;
 }

@@ -6,6 +6,10 @@
 // once the engine runs) takes large transient buffers through `xmem_realloc` so they do not
 // fragment the long-lived objects of the global pool; when it is full they fall back to "global".
 //
+// Small blocks a thread frees wait in a short cache of that thread (and then in a short list of the
+// heap) before they go back to the pool, so the churn of small objects rarely takes the lock; the
+// caches are emptied before any allocation is allowed to fail.
+//
 // The heap is created by the first allocation of the process (usually a static initialiser) and is
 // never torn down, so allocations and frees made during exit stay valid. All functions here may be
 // called from any thread.
@@ -64,7 +68,9 @@ class global_heap {
     // Creates the "xmem" pool once (64 MiB from the global pool). Safe to call again.
     static void create_xmem();
 
-    // Introspection for diagnostics and tests; each takes the heap lock.
+    // Introspection for diagnostics and tests; each takes the heap lock. The two counts are exact
+    // for the calling thread and for threads that have ended; blocks another running thread keeps
+    // in its small-block cache still count as allocated.
     uint32_t pool_count();
     bool pool_info(uint32_t index, heap_pool* out);
     uint64_t used_bytes();       // payload bytes currently allocated from the global pool
@@ -87,6 +93,12 @@ class global_heap {
     void* alloc_locked(size_t size, size_t alignment);
     void free_locked(void* p);
     bool flush_recent_locked();
+    // The calling thread's cache of small freed blocks (see global_heap.cpp): served and filled
+    // without the lock.
+    void* cache_alloc(size_t size, size_t alignment);
+    bool cache_free(void* p);
+    bool flush_thread_cache_locked();
+    friend void heap_thread_exit(void*);
 
     static constexpr size_t recent_max_block = 256;
     static constexpr size_t recent_sizes = recent_max_block / 16 + 1;

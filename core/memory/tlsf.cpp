@@ -432,6 +432,10 @@ TLSF_INTERNAL size_t tlsf_block_size(const void* p) {
     return p ? block_size(block_from_ptr(p)) : 0;
 }
 
+TLSF_INTERNAL bool tlsf_block_is_free(const void* p) {
+    return p && block_is_free(block_from_ptr(p));
+}
+
 TLSF_INTERNAL void tlsf_walk_pool(tlsf_t pool, tlsf_walker walker, void* user) {
     if (!pool || !walker) return;
     block_header* b = offset_to_block(pool, tlsf_control_bytes - block_overhead);

@@ -43,6 +43,8 @@ void* tlsf_realloc(tlsf_t pool, void* p, size_t size, size_t alignment);
 
 // Usable bytes of an allocated block (0 for null).
 size_t tlsf_block_size(const void* p);
+// True when p's block is marked free (a pointer freed already).
+bool tlsf_block_is_free(const void* p);
 
 // Diagnostics: visit every block in address order; print one line per block; check the structure.
 using tlsf_walker = void (*)(void* payload, size_t size, bool used, void* user);

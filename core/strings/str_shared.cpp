@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/crc/crc32.h"
+#include "core/files/loose_file.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/memory/suballocator.h"
@@ -280,6 +281,16 @@ bool load_bytes(const uint8_t* data, size_t size) {
         pos += 2 + len + 1;
     }
     return true;
+}
+
+bool load(const char* command_line) {
+    if (!command_line || !std::strstr(command_line, "-identifiers")) return true;
+    ref_ptr<autofree_reader> file(loose_file_read("typed_strings.bin"));
+    if (!file) {
+        log_printf("! typed_strings.bin: cannot be read");
+        return false;
+    }
+    return load_bytes(file->data, size_t(file->size));
 }
 
 } // namespace typed_strings

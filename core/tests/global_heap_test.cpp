@@ -401,6 +401,56 @@ TEST(global_heap, memory_compact_runs_hooks_and_keeps_blocks) {
     memory_set_compact_hooks(saved_strings, saved_blocks);
 }
 
+// Small blocks freed on a thread wait in that thread's cache; an ending thread gives them back, and
+// blocks freed on one thread and reused on another stay intact.
+TEST(global_heap, small_blocks_cached_by_a_thread_return_when_it_ends) {
+    global_heap* h = global_heap::instance();
+    void* handed[64];
+    const size_t handed_count = 64;
+    const uint64_t count0 = h->allocation_count();
+    const uint64_t bytes0 = h->used_bytes();
+    std::thread worker([&] {
+        std::vector<void*> mine;
+        for (int round = 0; round < 4; ++round) {
+            for (size_t n = 1; n <= 256; n += 5)
+                mine.push_back(mem_alloc(n));
+            for (void* p : mine)
+                mem_free(p); // into this thread's cache, then the heap's
+            mine.clear();
+        }
+        for (size_t i = 0; i < handed_count; ++i) {
+            handed[i] = mem_alloc(24 + i);
+            fill(handed[i], 24 + i, uint8_t(i));
+        }
+    });
+    worker.join();
+    // The worker's cached blocks are back in the pool: only the handed-over blocks are counted.
+    // (Counts are read before any check: a failed check allocates its report.)
+    const uint64_t count_joined = h->allocation_count();
+    size_t intact = 0;
+    for (size_t i = 0; i < handed_count; ++i)
+        intact += holds(handed[i], 24 + i, uint8_t(i));
+    for (void* p : handed)
+        mem_free(p); // now cached by this thread
+    const uint64_t count_freed = h->allocation_count();
+    const uint64_t bytes_freed = h->used_bytes();
+    EXPECT_EQ(count_joined, count0 + handed_count);
+    EXPECT_EQ(intact, handed_count);
+    EXPECT_EQ(count_freed, count0);
+    EXPECT_EQ(bytes_freed, bytes0);
+    EXPECT_TRUE(h->check_integrity());
+
+    // A cached block is handed out again to this thread, and only once.
+    void* a = mem_alloc(40);
+    mem_free(a);
+    void* b = mem_alloc(40);
+    void* c = mem_alloc(40);
+    EXPECT_EQ(b, a);
+    EXPECT_NE(c, b);
+    mem_free(b);
+    mem_free(c);
+}
+
 TEST(global_heap, threads_hammering_the_heap_keep_every_block_intact) {
     global_heap* h = global_heap::instance();
     global_heap::create_xmem();

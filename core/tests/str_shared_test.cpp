@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/crc/crc32.h"
+#include "core/files/loose_file.h"
 #include "core/memory/global_heap.h"
 
 namespace {
@@ -296,6 +300,34 @@ TEST(typed_strings, refusesDamagedFiles) {
     uint32_t n = 1000000;
     std::memcpy(lie.data() + 4, &n, 4);
     EXPECT_FALSE(typed_strings::load_bytes(lie.data(), lie.size()));
+}
+
+} // namespace
+
+namespace {
+
+TEST(typed_strings, loadsOnlyWithTheSwitch) {
+    std::string dir = (std::filesystem::temp_directory_path() / "orvel-typed-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(dir.data()));
+    auto f = typed_file({{7, "from-the-file"}});
+    FILE* out = std::fopen((dir + "/typed_strings.bin").c_str(), "wb");
+    ASSERT_TRUE(out);
+    std::fwrite(f.data(), 1, f.size(), out);
+    std::fclose(out);
+    content_root_set((dir + "/").c_str());
+
+    typed_strings::table().free();
+    EXPECT_TRUE(typed_strings::load(" -map 000 "));
+    EXPECT_EQ(typed_strings::table().size(), 0u);
+    EXPECT_TRUE(typed_strings::load(" -identifiers -map 000 "));
+    ASSERT_EQ(typed_strings::table().size(), 1u);
+    EXPECT_STREQ(typed_strings::table()[0].c_str(), "from-the-file");
+    EXPECT_EQ(typed_strings::table()[0].tag(), 7);
+
+    std::filesystem::remove_all(dir);
+    EXPECT_FALSE(typed_strings::load(" -identifiers "));
+    content_root_set("");
+    typed_strings::table().free();
 }
 
 } // namespace

@@ -1,0 +1,38 @@
+#include "ai/covers/cover_table.h"
+
+#include "core/memory/object_links.h"
+
+namespace {
+
+std::atomic<cover_record*> table{nullptr};
+std::atomic<uint32_t> table_count{0};
+
+weak_link* cell_of(uint16_t id, uint16_t* record_id) {
+    cover_record* r = cover_table_find(id);
+    if (!r) return nullptr;
+    if (record_id) *record_id = r->id;
+    return r->get_weak_link();
+}
+
+// Cover links resolve through the table from the first level on.
+[[maybe_unused]] const bool links_served = (object_links_set_cover_services(&cell_of), true);
+
+} // namespace
+
+void cover_table_set(cover_record* records, uint32_t count) {
+    if (cover_record* old = table.load(std::memory_order_acquire)) {
+        const uint32_t n = table_count.load(std::memory_order_acquire);
+        // Links to the old records read empty from here on, whatever becomes of their memory.
+        for (uint32_t i = 0; i < n; ++i)
+            weak_link::detach(old[i].link, old[i].link_owner);
+    }
+    table_count.store(0, std::memory_order_release);
+    table.store(records, std::memory_order_release);
+    table_count.store(records ? count : 0, std::memory_order_release);
+}
+
+cover_record* cover_table_find(uint16_t id) {
+    const uint32_t n = table_count.load(std::memory_order_acquire);
+    cover_record* t = table.load(std::memory_order_acquire);
+    return t && id < n ? &t[id] : nullptr;
+}

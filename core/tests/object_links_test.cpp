@@ -1,0 +1,124 @@
+#include "core/memory/object_links.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+class test_entity : public ref_object {
+  public:
+    explicit test_entity(uint16_t id) : entity_id(id) {}
+    uint16_t entity_id;
+};
+
+// A stand-in for the entity manager: live entities by id.
+std::map<uint16_t, test_entity*>& live() {
+    static std::map<uint16_t, test_entity*> m;
+    return m;
+}
+
+weak_ref by_id(uint16_t id) {
+    weak_ref w;
+    auto it = live().find(id);
+    if (id != link_no_id && it != live().end()) w.set_object(it->second);
+    return w;
+}
+
+uint16_t id_of(const ref_counted* e) {
+    return static_cast<const test_entity*>(e)->entity_id;
+}
+
+class entity_links : public ::testing::Test {
+  protected:
+    void SetUp() override { object_links_set_entity_services(&by_id, &id_of); }
+    void TearDown() override {
+        live().clear();
+        object_links_set_entity_services(nullptr, nullptr);
+    }
+    ref_ptr<test_entity> spawn(uint16_t id) {
+        ref_ptr<test_entity> e(new test_entity(id));
+        live()[id] = e.get();
+        return e;
+    }
+    void kill(ref_ptr<test_entity>& e) {
+        live().erase(e->entity_id);
+        e.reset();
+    }
+};
+
+TEST_F(entity_links, loadedLinkBindsOnFirstResolve) {
+    ref_ptr<test_entity> five = spawn(5);
+    uobject_link l;
+    l.load_id(5);
+    EXPECT_EQ(l.valid, 1);
+    EXPECT_FALSE(l.link.cell()); // no cell until resolved
+    EXPECT_TRUE(l.resolve());
+    EXPECT_TRUE(l.is(five.get()));
+    EXPECT_EQ(l.saved_id(), 5);
+
+    uobject_link missing;
+    missing.load_id(6);
+    EXPECT_FALSE(missing.resolve());
+    EXPECT_EQ(missing.valid, 0);
+    EXPECT_EQ(missing.id, 6); // the id is kept
+    EXPECT_EQ(missing.saved_id(), link_no_id);
+}
+
+TEST_F(entity_links, deadLinkTriesItsIdOnceMore) {
+    ref_ptr<test_entity> a = spawn(7);
+    uobject_link l;
+    l.set(a.get());
+    EXPECT_EQ(l.id, 7);
+    EXPECT_TRUE(l.resolve());
+    kill(a);
+    EXPECT_TRUE(l.link.cell());      // still holds its cell
+    EXPECT_FALSE(l.link.is_alive()); // but the target is gone
+    EXPECT_TRUE(l.is(nullptr));
+
+    // A new entity under the same id (a reloaded level): the link follows it.
+    ref_ptr<test_entity> b = spawn(7);
+    EXPECT_TRUE(l.resolve());
+    EXPECT_TRUE(l.is(b.get()));
+    EXPECT_FALSE(l.is(nullptr));
+    kill(b);
+    EXPECT_FALSE(l.resolve());
+    EXPECT_EQ(l.valid, 0);
+    EXPECT_FALSE(l.resolve()); // no further lookups once invalid
+}
+
+TEST_F(entity_links, setNullAndResetEmptyTheLink) {
+    ref_ptr<test_entity> a = spawn(3);
+    uobject_link l;
+    l.set(a.get());
+    weak_ref copy;
+    uint16_t id = 0;
+    uint8_t valid = 0;
+    EXPECT_TRUE(l.get(&copy, &id, &valid));
+    EXPECT_EQ(copy.cell(), l.link.cell());
+    EXPECT_EQ(id, 3);
+    EXPECT_EQ(valid, 1);
+
+    l.set(nullptr);
+    EXPECT_EQ(l.id, link_no_id);
+    EXPECT_FALSE(l.link.cell());
+    EXPECT_EQ(l.valid, 0);
+    EXPECT_TRUE(l.is(nullptr));
+    EXPECT_TRUE(l.is_not(a.get()));
+
+    l.set(a.get());
+    l.reset();
+    EXPECT_EQ(l.id, link_no_id);
+    EXPECT_FALSE(l.link.cell());
+    EXPECT_EQ(l.valid, 0);
+    EXPECT_FALSE(l.resolve());
+}
+
+TEST(entity_links_without_manager, resolveFindsNothing) {
+    uobject_link l;
+    l.load_id(5);
+    EXPECT_FALSE(l.resolve());
+    EXPECT_EQ(l.valid, 0);
+}
+
+} // namespace
