@@ -607,30 +607,6 @@ TEST(vfs_instance, shouldServeTheQueueWithStoredBytesAndLooseFilesBeside) {
 
 } // namespace
 
-namespace {
-
-TEST(vfs_instance, shouldLoadTheIdentifierListOnlyWithItsSwitch) {
-    temp_folder dir;
-    vfx::bytes f = {0, 0, 0, 0, 1, 0, 0, 0, 7, 0};
-    for (char c : std::string("weapon_ak"))
-        f.push_back(uint8_t(c));
-    f.push_back(0);
-    ASSERT_TRUE(dir.write("typed_strings.bin", f));
-    content_root_set(dir.path.c_str());
-    typed_strings::table().free();
-    EXPECT_TRUE(typed_strings::load(" -map 000 "));
-    EXPECT_EQ(typed_strings::table().size(), 0u);
-    EXPECT_TRUE(typed_strings::load(" -identifiers -map 000 "));
-    ASSERT_EQ(typed_strings::table().size(), 1u);
-    EXPECT_STREQ(typed_strings::table()[0].c_str(), "weapon_ak");
-    EXPECT_EQ(typed_strings::table()[0].tag(), 7);
-    std::filesystem::remove(dir.path + "typed_strings.bin");
-    EXPECT_FALSE(typed_strings::load(" -identifiers "));
-    content_root_set("");
-    typed_strings::table().free();
-}
-
-} // namespace
 
 namespace {
 

@@ -643,14 +643,3 @@ bool vfs_io_read(const char* path, io_bytes** out, uint32_t* unpacked_size) {
     return true;
 }
 
-// The identifier list is read beside the packed content, as a loose file, once the file system is
-// set up.
-bool typed_strings::load(const char* command_line) {
-    if (!command_line || !std::strstr(command_line, "-identifiers")) return true;
-    ref_ptr<memory_reader> r(loose_file_read("typed_strings.bin"));
-    if (!r) {
-        log_printf("! typed_strings.bin: cannot be read");
-        return false;
-    }
-    return typed_strings::load_bytes(r->data, size_t(r->size));
-}
