@@ -88,7 +88,10 @@ bool command_line_has(const char* option) { return strstr(command_line(), option
 bool single_instance_check() {
     std::string name = "VERURIZEDE-AEEF602F-E62E-4d1a-A055-DFC0E240F4FB-";
     name += plat::user_name().substr(0, 1024);
-    return !g_instance.acquire(name);
+    if (g_instance.acquire(name)) return false;
+    // Only a lock held by another copy stops the start; a lock file that cannot be used is logged
+    // by the layer and the game runs without the guard.
+    return g_instance.busy();
 }
 
 uint32_t bad_quit_read() {

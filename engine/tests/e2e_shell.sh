@@ -88,18 +88,35 @@ wait_exit "$first_pid" 30 || fail "did not quit after the close request"
 grep -q 'BadQuit' "$registry" && fail "BadQuit still set after a clean quit"
 grep -q '^r_res_hor 2560' "$home/.local/share/Tollamy Games/Orvel Nivra/user.cfg" || fail "configuration not saved"
 
-# 5. A killed run leaves the marker; the next start asks for safe mode and Yes applies it.
+# 5. A killed run leaves the marker; the next start asks for safe mode. No keeps the settings (and a
+#    second kill keeps the marker), Yes starts at 1280 x 720 and the lowest quality and keeps them.
 start "$work/killed.log"
 wait_for "$work/killed.log" "* initialization finished in" 30 || fail "start-up did not finish (killed run)"
 kill -9 "$game_pid"; wait "$game_pid" 2>/dev/null
 grep -q 'BadQuit=dword:00000001' "$registry" || fail "BadQuit lost by a killed run"
+start "$work/refused.log" ORVEL_MESSAGE_BOX=no
+wait_for "$work/refused.log" "* initialization finished in" 30 || fail "start-up did not finish (safe mode refused)"
+grep -q 'Would you like to start in safe mode?' "$work/refused.log" || fail "no safe-mode question after a kill"
+grep -qF '* [render] front end ready (2560x1600, quality 3)' "$work/refused.log" || fail "No still applied safe mode"
+kill -9 "$game_pid"; wait "$game_pid" 2>/dev/null
 start "$work/safe.log" ORVEL_MESSAGE_BOX=yes
 wait_for "$work/safe.log" "* initialization finished in" 30 || fail "start-up did not finish (safe mode)"
 grep -q 'Would you like to start in safe mode?' "$work/safe.log" || fail "no safe-mode question"
+grep -qF '* [render] front end ready (1280x720, quality 0)' "$work/safe.log" || fail "safe mode not applied at start"
 "$wm_close" "Orvel Nivra" || fail "no window to close (safe mode)"
 wait_exit "$game_pid" 30 || fail "did not quit (safe mode)"
+[[ $rc -eq 0 ]] || fail "exit code $rc after close (safe mode)"
+grep -q 'BadQuit' "$registry" && fail "BadQuit still set after a clean quit (safe mode)"
 cfg="$home/.local/share/Tollamy Games/Orvel Nivra/user.cfg"
 for want in "r_res_hor 1280" "r_res_vert 720" "r_quality_level 0" "r_af_level 0"; do
   grep -q "^$want" "$cfg" || fail "safe mode did not keep '$want'"
 done
+
+# 6. A clean start after that asks nothing.
+start "$work/after.log"
+wait_for "$work/after.log" "* initialization finished in" 30 || fail "start-up did not finish (after safe mode)"
+grep -q 'safe mode' "$work/after.log" && fail "safe-mode question after a clean quit"
+"$wm_close" "Orvel Nivra" || fail "no window to close (after safe mode)"
+wait_exit "$game_pid" 30 || fail "did not quit (after safe mode)"
+[[ $rc -eq 0 ]] || fail "exit code $rc (after safe mode)"
 echo "e2e shell: all checks passed"

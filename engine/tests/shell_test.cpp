@@ -3,7 +3,9 @@
 #include "engine/shell/cengine.h"
 #include "engine/shell/frame_timer.h"
 #include "engine/startup/core_globals.h"
+#include "engine/window/main_window.h"
 #include "platform/os/os.h"
+#include "platform/window/window.h"
 #include "sound/manager/sound_manager.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -267,6 +269,39 @@ TEST_F(user_folder_fixture, configSaveWritesSavedCommandsInNameOrder) {
     ASSERT_NE(q, std::string::npos);
     EXPECT_LT(af, q);
     EXPECT_EQ(text.find("r_enable_res_change"), std::string::npos);  // not a saved variable
+}
+
+// The window's close request and the typed command end the same way: configuration saved, the
+// crash marker deleted, the quit message posted for the main loop.
+TEST_F(user_folder_fixture, quitSavesClearsTheMarkerAndPostsTheQuitMessage) {
+    plat::key_store_set_file(dir + "registry");
+    bad_quit_write(1);
+    console::instance()->execute("r_quality_level 1");
+    plat::window::message m;
+    while (plat::window::poll_message(&m)) {
+    }
+    console::instance()->execute("quit");
+    EXPECT_EQ(bad_quit_read(), 0u);
+    EXPECT_EQ(plat::key_store_type(registry_key, "BadQuit"), plat::key_value_type::missing);
+    std::string text;
+    ASSERT_TRUE(plat::read_file(dir + "user.cfg", &text));
+    EXPECT_NE(text.find("r_quality_level 1\r\n"), std::string::npos);
+    ASSERT_TRUE(plat::window::poll_message(&m));
+    EXPECT_EQ(m.type, plat::window::msg_type::quit);
+    EXPECT_FALSE(main_window_dispatch(m));  // the loop ends on it
+
+    // In benchmark mode the configuration is left alone.
+    ASSERT_TRUE(plat::write_file_atomic(dir + "user.cfg", "x", 1));
+    bad_quit_write(1);
+    g_engine.benchmark = 1;
+    console::instance()->execute("quit");
+    g_engine.benchmark = 0;
+    ASSERT_TRUE(plat::read_file(dir + "user.cfg", &text));
+    EXPECT_EQ(text, "x");
+    EXPECT_EQ(bad_quit_read(), 0u);
+    ASSERT_TRUE(plat::window::poll_message(&m));
+    EXPECT_EQ(m.type, plat::window::msg_type::quit);
+    plat::key_store_set_file("");
 }
 
 TEST(campaign, startFolderFollowsTheMarker) {
