@@ -279,12 +279,14 @@ struct fake_font : font {
     void flush(uint32_t pass, uint32_t flags) override {
         calls.push_back("flush " + std::to_string(pass) + "," + std::to_string(flags));
     }
+    void add_ref() override {}
     void release() override { ++released; }
 };
 fake_font* g_font = nullptr;
 
 struct fake_material : render_handle {
     int released = 0;
+    void add_ref() override {}
     void release() override { ++released; }
 };
 fake_material g_material;

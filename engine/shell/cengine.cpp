@@ -1,6 +1,8 @@
 #include "engine/shell/cengine.h"
 
 #include "core/console/console.h"
+#include "core/console/font.h"
+#include "core/threading/thread.h"
 #include "core/log/log.h"
 #include "core/vfs/vfs.h"
 #include "engine/input/cinput.h"
@@ -77,6 +79,66 @@ void cengine::language_poll() {
     pending_table = nullptr;
     if (g_render) g_render->reload_language();
     language_changed = 0;
+}
+
+void cengine::language_wait() {
+    // The table is built where the load runs; a switch without one has nothing to wait for.
+    if (!language_changed && !pending_table) return;
+    while (!pending_table)
+        thread_yield(0);
+    stable::destroy(g_stable);
+    g_stable = pending_table;
+    pending_table = nullptr;
+    if (g_render) g_render->reload_language();
+    language_changed = 0;
+}
+
+void cengine::show_message(render_handle* picture, float a, float b, float alpha, uint32_t value,
+                           const message_text& text, uint32_t duration_ms) {
+    message.text = text;
+    message.text.flags &= 7;
+    message.expiry = duration_ms == 0xffffffffu ? 0xffffffffu : timer.game_ms + duration_ms;
+    message.a = a;
+    message.b = b;
+    message.alpha = alpha;
+    message.value = value;
+    // The caller keeps its own reference; the engine holds one more until the next message.
+    if (picture) picture->add_ref();
+    if (message.picture) message.picture->release();
+    message.picture = picture;
+}
+
+void cengine::clear_message(const char* text) {
+    if (text && *text && message.text.text != text) return;
+    message.text = message_text{};
+    message.expiry = 0;
+    message.alpha = -1.0f;
+}
+
+void cengine::extend_notification(const char* name, uint32_t now) {
+    notification_record& n = notification;
+    if (!name || n.text != name) return;
+    if (n.expiry == 0xffffffffu) n.expiry = n.lead + 500;
+    const uint32_t sum = n.lead + n.expiry;
+    if (sum - now < 500)
+        n.expiry = sum;
+    else if (now - n.lead < 500)
+        n.expiry = 2 * now - n.lead;
+    else
+        n.expiry = now + 500;
+    n.lead = 0;
+}
+
+void cengine::save_icon_show(ui_sprite* const sprites[2], float size_factor) {
+    save_icon.show(sprites, size_factor, timer.real_ms, frame);
+}
+
+void cengine::save_icon_count(int32_t delta) { save_icon.count(delta, timer.real_ms, frame); }
+
+void cengine::save_icon_check() { save_icon.check(timer.real_ms, frame); }
+
+void cengine::save_icon_draw(void (*draw_sprite)(ui_sprite*, float)) {
+    save_icon.draw(timer.real_ms, frame, draw_sprite);
 }
 
 bool cengine::config_missing() {

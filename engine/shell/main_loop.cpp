@@ -31,6 +31,7 @@ void frame_step() {
         return;
     }
     ++e.frame;
+    e.save_icon_check();
     e.language_poll();
     console::instance()->run_queue();
     if (!(g_render && g_render->video_in_progress())) e.timer.update();

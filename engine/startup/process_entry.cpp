@@ -5,7 +5,9 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
+#include "core/console/font.h"
 #include "core/log/log.h"
+#include "core/memory/global_heap.h"
 #include "core/threading/thread.h"
 #include "core/vfs/vfs.h"
 #include "engine/input/cinput.h"
@@ -354,7 +356,14 @@ void start_up() {
 }
 
 void engine_teardown() {
+    if (g_engine.message.picture) {
+        g_engine.message.picture->release();
+        g_engine.message.picture = nullptr;
+    }
     g_engine.engine_ready.store(0);
+    g_engine.save_icon.clear();
+    // Shared string and block pools swept, free heap pages handed back to the system.
+    memory_compact();
     g_engine.object_create_cb = nullptr;
     g_engine.object_destroy_cb = nullptr;
     if (g_async) {
