@@ -152,9 +152,11 @@ class cengine {
     float scaled_view_angle(float x) const { return view_angle * 0.675f * x; }
     float current_view_angle() const { return view_angle * 0.675f * view_angle_factor; }
 
-    stable* pending_table = nullptr;
+    // Written by the I/O thread that builds a requested table, taken by the main thread.
+    std::atomic<stable*> pending_table{nullptr};
 
   private:
+    void install_pending_table();
     std::vector<std::string> pause_stack_;
 };
 

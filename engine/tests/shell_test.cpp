@@ -1,4 +1,6 @@
+#include "core/async/async_queue.h"
 #include "core/console/console.h"
+#include "core/threading/thread.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/frame_timer.h"
@@ -7,9 +9,12 @@
 #include "platform/os/os.h"
 #include "platform/window/window.h"
 #include "sound/manager/sound_manager.h"
+#include "ui/manager/ui_manager.h"
+#include "ui/text/stable.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -120,6 +125,60 @@ TEST(language, switchingToTheCurrentLanguageSaysNothing) {
     g_engine.set_language("xx");
     EXPECT_TRUE(log.has("Unsupported language: xx"));
     EXPECT_EQ(g_engine.language, "us");
+}
+
+bool fake_language_files(const char* path, io_bytes** out, uint32_t* unpacked) {
+    if (std::string(path) != "content\\localization\\stable_ru.lng" &&
+        std::string(path) != "content\\localization\\stable_jp.lng")
+        return false;
+    *out = io_bytes::create(4);
+    memcpy((*out)->data(), "TEXT", 4);
+    *unpacked = 0;
+    return true;
+}
+
+// A switch goes through the I/O threads and lands in a later frame, or at once for a waiter.
+TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
+    log_capture log;
+    io_set_file_reader(&fake_language_files);
+    g_async = async_queue::create();
+    g_async->start_threads();
+    g_engine.languages = {{0, "us", 1}, {0, "ru", 1}, {0, "jp", 1}, {0, "de", 0}};
+    g_engine.language = "us";
+    g_subtitles = new subtitle_manager;
+
+    g_engine.set_language("de");  // disabled
+    EXPECT_TRUE(log.has("Unsupported language: de"));
+    g_engine.set_language("ru");
+    EXPECT_EQ(g_engine.language, "ru");
+    EXPECT_EQ(g_engine.language_changed, 1);
+    while (!g_engine.pending_table.load()) thread_yield(0);
+    g_engine.language_poll();
+    ASSERT_NE(g_stable, nullptr);
+    EXPECT_EQ(g_stable->name(), "ru");
+    EXPECT_TRUE(g_stable->loaded());
+    EXPECT_EQ(g_engine.language_changed, 0);
+    EXPECT_EQ(g_subtitles->resets(), 1u);
+    EXPECT_EQ(g_engine.japanese, 0);
+
+    g_engine.set_language("jp");
+    g_engine.language_wait();
+    EXPECT_EQ(g_stable->name(), "jp");
+    EXPECT_EQ(g_engine.japanese, 1);
+    EXPECT_EQ(g_subtitles->resets(), 2u);
+    g_engine.language_wait();  // nothing under way: returns at once
+
+    g_async->stop_threads();
+    delete g_async;
+    g_async = nullptr;
+    io_set_file_reader(nullptr);
+    delete g_subtitles;
+    g_subtitles = nullptr;
+    stable::destroy(g_stable);
+    g_stable = nullptr;
+    g_engine.languages.clear();
+    g_engine.language = "us";
+    g_engine.japanese = 0;
 }
 
 // A counter the test moves by hand, in ticks of 1 MHz.
