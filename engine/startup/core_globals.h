@@ -36,6 +36,10 @@ void command_line_set_raw(const char* raw);
 // Normalisation alone, for tests: the cache the given raw text gives.
 std::string command_line_normalise(const char* raw);
 bool command_line_has(const char* option);
+// Test and benchmark mode from the cached command line.
+void read_start_flags();
+// Queues the "-map" and "-server" text of the cache to the console (after start-up).
+void queue_start_lines(const char* cache);
 
 bool single_instance_check();
 void core_init();

@@ -325,21 +325,29 @@ void engine_create() {
     const double secs = double(plat::counter() - g_engine.start_counter) / double(plat::counter_frequency());
     log_printf("* initialization finished in %f sec", secs);
 
-    const char* cache = command_line();
+    queue_start_lines(command_line());
+    splash_close();
+}
+
+void queue_start_lines(const char* cache) {
+    // Each runs to the end of the cache; the console keeps what stands before a ";".
     if (const char* m = strstr(cache, "-map ")) console::instance()->queue("%s", m + 1);
     if (const char* s = strstr(cache, "-server ")) console::instance()->queue("%s", s + 1);
-    splash_close();
+}
+
+void read_start_flags() {
+    g_engine.test_mode = command_line_has(" -test ") ? -1 : 0;
+    g_engine.benchmark = (command_line_has(" -openautomate ") || command_line_has(" \"-openautomate\" ") ||
+                          command_line_has(" -benchmark ") || command_line_has(" \"-benchmark\" "))
+                             ? 1
+                             : 0;
 }
 
 void start_up() {
     g_engine.io_baseline_ms = uint32_t(io_total_ms());
     loader_progress("zadered-run");
     g_engine.state.store(engine_state_startup);
-    g_engine.test_mode = command_line_has(" -test ") ? -1 : 0;
-    g_engine.benchmark = (command_line_has(" -openautomate ") || command_line_has(" \"-openautomate\" ") ||
-                          command_line_has(" -benchmark ") || command_line_has(" \"-benchmark\" "))
-                             ? 1
-                             : 0;
+    read_start_flags();
     g_engine.start_counter = plat::counter();
 
     core_init();

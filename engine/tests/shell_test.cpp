@@ -1,4 +1,5 @@
 #include "core/async/async_queue.h"
+#include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/threading/thread.h"
 #include "core/log/log.h"
@@ -79,6 +80,58 @@ TEST(command_line, longTextIsBoundedByTheCache) {
     const std::string c = command_line_normalise(raw.c_str());
     EXPECT_LT(c.size(), 4096u);
     EXPECT_EQ(c.rfind("  -map a", 0), 0u);
+}
+
+struct start_flags_case {
+    const char* name;
+    const char* raw;
+    int32_t test_mode, benchmark;
+};
+
+class start_flags_test : public ::testing::TestWithParam<start_flags_case> {};
+
+TEST_P(start_flags_test, readsTestAndBenchmarkModeFromTheCache) {
+    command_line_set_raw(GetParam().raw);
+    read_start_flags();
+    EXPECT_EQ(g_engine.test_mode, GetParam().test_mode);
+    EXPECT_EQ(g_engine.benchmark, GetParam().benchmark);
+    command_line_set_raw("");
+    g_engine.test_mode = 0;
+    g_engine.benchmark = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, start_flags_test,
+    ::testing::Values(start_flags_case{"mapAndTest", "\"x\" -map l01 -TEST", -1, 0},
+                      start_flags_case{"testAsPartOfAWord", "\"x\" -map l01 -tester", 0, 0},
+                      start_flags_case{"openAutomate", "\"x\" -openautomate", 0, 1},
+                      start_flags_case{"benchmarkBesideAMap", "\"x\" -map 000 -benchmark", 0, 1},
+                      // Without a map the line is replaced whole, the option with it.
+                      start_flags_case{"benchmarkAloneIsDropped", "\"x\" -benchmark -test", 0, 0}),
+    [](const ::testing::TestParamInfo<start_flags_case>& i) { return std::string(i.param.name); });
+
+std::vector<std::string> g_map_calls, g_server_calls;
+void record_map(const char* args) { g_map_calls.emplace_back(args); }
+void record_server(const char* args) { g_server_calls.emplace_back(args); }
+
+TEST(command_line, mapAndServerTextIsQueuedAndRunsInALaterFrame) {
+    cmd_func map("map", &record_map, cmd_enabled);
+    cmd_func server("server", &record_server, cmd_enabled);
+    g_map_calls.clear();
+    g_server_calls.clear();
+    command_line_set_raw("\"C:\\Orvel Nivra\\orvel.exe\" -map L01 -test -server lan;quit");
+    queue_start_lines(command_line());
+    EXPECT_TRUE(g_map_calls.empty());  // nothing runs before the frame
+    console::instance()->run_queue();
+    EXPECT_EQ(g_map_calls, std::vector<std::string>{"l01 -test -server lan"});
+    EXPECT_EQ(g_server_calls, std::vector<std::string>{"lan"});
+    // The default line queues the default map only.
+    command_line_set_raw("\"x\" -cfg my.cfg");
+    queue_start_lines(command_line());
+    console::instance()->run_queue();
+    EXPECT_EQ(g_map_calls.back(), "000");
+    EXPECT_EQ(g_server_calls.size(), 1u);
+    command_line_set_raw("");
 }
 
 struct registry_fixture : ::testing::Test {
