@@ -12,6 +12,7 @@
 #include "core/vfs/vfs.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/console_glue.h"
 #include "engine/shell/secondary_thread.h"
 #include "engine/startup/core_globals.h"
 #include "engine/window/main_window.h"
@@ -254,6 +255,7 @@ void module_init() {
     render_register_commands();
     g_sound = sound_manager_object();
 
+    console_glue_install();
     ugame_libinit();
     g_engine.object_create_cb = &create_object_by_class;
 

@@ -4,6 +4,8 @@
 #include "core/threading/thread.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/console_glue.h"
+#include "game/level/igame_level.h"
 #include "engine/shell/frame_timer.h"
 #include "engine/startup/core_globals.h"
 #include "engine/window/main_window.h"
@@ -414,6 +416,35 @@ TEST_F(user_folder_fixture, quitSavesClearsTheMarkerAndPostsTheQuitMessage) {
     ASSERT_TRUE(plat::window::poll_message(&m));
     EXPECT_EQ(m.type, plat::window::msg_type::quit);
     plat::key_store_set_file("");
+}
+
+// The console reads the level and the engine clock through the engine; its key repeat runs on the
+// game update.
+TEST(console_glue, escapeClosesOnlyWithALevelAndRepeatFollowsTheEngineClock) {
+    console* c = console::instance();
+    console_glue_install();
+    ASSERT_NE(g_engine.console_tick, nullptr);
+    c->show();
+    c->on_key_down(0, 1, 0, 0);  // Escape, no level
+    EXPECT_EQ(c->visible, 1);
+    g_engine.timer.real_ms = 5000;
+    g_engine.console_tick();
+    c->on_key_down(0, 30, 0, 0);  // "a"
+    for (int i = 0; i < 4; ++i) {
+        g_engine.timer.real_ms += 100;
+        g_engine.console_tick();
+    }
+    EXPECT_EQ(c->repeat_due(), 1);
+    c->on_key_hold(0, 30, 0);
+    EXPECT_EQ(c->input_text(), "aa");
+    igame_level level;
+    g_level = &level;
+    c->on_key_down(0, 1, 0, 0);
+    g_level = nullptr;
+    EXPECT_EQ(c->visible, 0);
+    c->set_hooks(console_hooks{});
+    c->init();
+    g_engine.console_tick = nullptr;
 }
 
 TEST(campaign, startFolderFollowsTheMarker) {
