@@ -54,6 +54,8 @@ uint32_t bad_quit_read();
 void bad_quit_write(uint32_t v);
 void loader_progress(const char* phase);
 std::string campaign_start_folder();
+// Which campaigns are installed, from their first levels in the file system (Ulmar when neither).
+void campaign_probe();
 void process_shutdown();
 int process_entry(const char* command_text);
 

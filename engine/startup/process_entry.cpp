@@ -175,6 +175,20 @@ std::string save_root(const std::string& base) {
 
 }  // namespace
 
+void campaign_probe() {
+    const bool ulmar = vfs_file_exists("content\\maps\\Ulmar\\000\\level");
+    const bool tessik = vfs_file_exists("content\\maps\\Tessik\\000\\level");
+    g_core.campaign_both = 0;
+    if (ulmar && tessik) {
+        g_core.campaign_marker = "ul_te";
+        g_core.campaign_both = 1;
+    } else if (tessik) {
+        g_core.campaign_marker = "Tessik";
+    } else {
+        g_core.campaign_marker = "Ulmar";
+    }
+}
+
 void core_init() {
     if (g_core.core_init_count++ > 0) return;
     g_core.engine_name = "ZAdered";
@@ -207,17 +221,7 @@ void core_init() {
     log_init();
     calibrate_clocks();
 
-    const bool ulmar = vfs_file_exists("content\\maps\\Ulmar\\000\\level");
-    const bool tessik = vfs_file_exists("content\\maps\\Tessik\\000\\level");
-    g_core.campaign_both = 0;
-    if (ulmar && tessik) {
-        g_core.campaign_marker = "ul_te";
-        g_core.campaign_both = 1;
-    } else if (tessik) {
-        g_core.campaign_marker = "Tessik";
-    } else {
-        g_core.campaign_marker = "Ulmar";
-    }
+    campaign_probe();
 }
 
 void core_shutdown() {

@@ -3,6 +3,7 @@
 #include "core/console/console.h"
 #include "core/threading/thread.h"
 #include "core/log/log.h"
+#include "core/vfs/vfs.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/console_glue.h"
 #include "game/level/igame_level.h"
@@ -446,6 +447,44 @@ TEST(console_glue, escapeClosesOnlyWithALevelAndRepeatFollowsTheEngineClock) {
     c->init();
     g_engine.console_tick = nullptr;
 }
+
+struct campaign_case {
+    const char* name;
+    bool ulmar, tessik;
+    const char* marker;
+    uint32_t both;
+    const char* start_folder;
+};
+
+class campaign_probe_test : public ::testing::TestWithParam<campaign_case> {};
+
+TEST_P(campaign_probe_test, findsTheInstalledCampaignsByTheirFirstLevel) {
+    const campaign_case& k = GetParam();
+    const std::string root = temp_dir();
+    ASSERT_FALSE(root.empty());
+    if (k.ulmar) {
+        ASSERT_TRUE(plat::make_dirs(root + "content/maps/Ulmar/000/level"));
+    }
+    if (k.tessik) {
+        ASSERT_TRUE(plat::make_dirs(root + "content/maps/Tessik/000/level"));
+    }
+    const std::string saved = vfs::instance()->content_root();
+    vfs::instance()->set_content_root(root);
+    campaign_probe();
+    vfs::instance()->set_content_root(saved);
+    EXPECT_EQ(g_core.campaign_marker, k.marker);
+    EXPECT_EQ(g_core.campaign_both, k.both);
+    EXPECT_EQ(campaign_start_folder(), k.start_folder);
+    g_core.campaign_marker = "Ulmar";
+    g_core.campaign_both = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, campaign_probe_test,
+                         ::testing::Values(campaign_case{"neither", false, false, "Ulmar", 0, "Ulmar\\000"},
+                                           campaign_case{"ulmarOnly", true, false, "Ulmar", 0, "Ulmar\\000"},
+                                           campaign_case{"tessikOnly", false, true, "Tessik", 0, "Tessik\\000"},
+                                           campaign_case{"both", true, true, "ul_te", 1, ""}),
+                         [](const ::testing::TestParamInfo<campaign_case>& i) { return std::string(i.param.name); });
 
 TEST(campaign, startFolderFollowsTheMarker) {
     g_core.campaign_marker = "Ulmar";
