@@ -164,5 +164,7 @@ extern cengine g_engine;
 
 // The shell's per-frame work on the main thread and its loop (until the quit message).
 void frame_step();
+// The test-mode timer at the end of a frame step.
+void test_mode_step();
 void main_loop();
 void engine_teardown();

@@ -24,6 +24,23 @@ void render_task(void*) {
 
 }  // namespace
 
+void test_mode_step() {
+    // Every 10 s of game time, a memory report and the next level; without a level, test mode ends.
+    cengine& e = g_engine;
+    if (e.test_mode == 0) return;
+    if (e.test_mode == -1) {
+        e.test_mode = int32_t(e.timer.game_ms + 10000);
+    } else if (e.timer.game_ms > uint32_t(e.test_mode)) {
+        if (g_level && !g_level->name.empty()) {
+            console::instance()->execute("memstat");
+            console::instance()->queue("nextlevel");
+            e.test_mode = -1;
+        } else {
+            e.test_mode = 0;
+        }
+    }
+}
+
 void frame_step() {
     cengine& e = g_engine;
     if (!e.engine_ready.load()) {
@@ -62,20 +79,7 @@ void frame_step() {
     e.secondary_idle.store(1);
     if (!e.window.active) plat::thread_yield(1);
 
-    // Test mode: every 10 s of game time, a memory report and the next level.
-    if (e.test_mode != 0) {
-        if (e.test_mode == -1) {
-            e.test_mode = int32_t(e.timer.game_ms + 10000);
-        } else if (e.timer.game_ms > uint32_t(e.test_mode)) {
-            if (g_level && !g_level->name.empty()) {
-                console::instance()->execute("memstat");
-                console::instance()->queue("nextlevel");
-                e.test_mode = -1;
-            } else {
-                e.test_mode = 0;
-            }
-        }
-    }
+    test_mode_step();
 }
 
 void main_loop() {

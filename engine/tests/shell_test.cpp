@@ -486,6 +486,46 @@ INSTANTIATE_TEST_SUITE_P(cases, campaign_probe_test,
                                            campaign_case{"both", true, true, "ul_te", 1, ""}),
                          [](const ::testing::TestParamInfo<campaign_case>& i) { return std::string(i.param.name); });
 
+TEST(frame_step, anUnreadyEngineOnlySleeps) {
+    ASSERT_EQ(g_engine.engine_ready.load(), 0);
+    const uint32_t frame = g_engine.frame;
+    console::instance()->queue("t_never_run");
+    frame_step();
+    EXPECT_EQ(g_engine.frame, frame);
+    EXPECT_EQ(console::instance()->queued(), 1u);  // the console waits too
+    console::instance()->run_queue();
+}
+
+TEST(test_mode, runsTheNextLevelEveryTenSecondsAndEndsWithoutALevel) {
+    log_capture log;
+    cengine& e = g_engine;
+    e.timer.game_ms = 1000000;
+    e.test_mode = -1;
+    test_mode_step();
+    EXPECT_EQ(e.test_mode, 1010000);
+    e.timer.game_ms = 1010000;  // not yet passed
+    test_mode_step();
+    EXPECT_EQ(e.test_mode, 1010000);
+    igame_level level;
+    level.name = "l01_hunter";
+    g_level = &level;
+    e.timer.game_ms = 1010001;
+    test_mode_step();
+    EXPECT_EQ(e.test_mode, -1);
+    EXPECT_TRUE(log.has("^memstat"));
+    EXPECT_EQ(console::instance()->queued(), 1u);
+    console::instance()->run_queue();
+    EXPECT_TRUE(log.has("^nextlevel"));
+    test_mode_step();  // re-armed on the next frame
+    EXPECT_EQ(e.test_mode, 1020001);
+    g_level = nullptr;
+    e.timer.game_ms = 1030000;
+    test_mode_step();
+    EXPECT_EQ(e.test_mode, 0);
+    test_mode_step();  // off stays off
+    EXPECT_EQ(e.test_mode, 0);
+}
+
 TEST(campaign, startFolderFollowsTheMarker) {
     g_core.campaign_marker = "Ulmar";
     g_core.campaign_both = 0;
