@@ -27,7 +27,10 @@ fi
 
 home="$work/home"
 mkdir -p "$home" "$work/run" "$work/content"
-chmod 700 "$work/run"
+# One lock folder for every user of the test, shared like the temp folder, so that the copies of two
+# users meet in it (and never in the machine's own temp folder, where other runs of this test are).
+chmod 711 "$work"
+chmod 1777 "$work/run"
 run_env=(env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR HOME="$home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default)
 registry="$home/.config/orvel-nivra/registry"
 
@@ -71,12 +74,13 @@ grep -q 'initialization finished' "$work/second.log" && fail "second copy starte
 
 # 3. Another user is not blocked by this user's copy.
 if [[ $(id -u) -eq 0 ]] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
-  other="$work/other"; mkdir -p "$other/home" "$other/run" "$other/content"; chmod -R 777 "$other"
+  other="$work/other"; mkdir -p "$other/home" "$other/content"; chmod -R 777 "$other"
   (cd "$other/content" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR HOME="$other/home" \
      XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default setpriv --reuid=nobody --regid=nogroup --clear-groups "$game") \
      >"$work/other.log" 2>&1 &
   other_pid=$!; pids+=("$other_pid")
   wait_for "$work/other.log" "* initialization finished in" 30 || fail "another user's copy was blocked"
+  [[ $(find "$work/run" -name '*nobody*.lock' | wc -l) -eq 1 ]] || fail "the other user's lock is not in the shared folder"
   kill -9 "$other_pid" 2>/dev/null; wait "$other_pid" 2>/dev/null
 fi
 
