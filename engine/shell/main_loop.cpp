@@ -12,6 +12,7 @@
 #include "platform/os/os.h"
 #include "platform/window/window.h"
 #include "urender/front/crender.h"
+#include "urender/scene/render_scene.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ int32_t dbg_time = 0;
 cmd_integer dbg_time_cmd("dbg_time", &dbg_time, 0, 1, cmd_var);
 
 void render_task(void*) {
-    // The scene traversal of the frame runs here with the render scene subsystem.
+    if (render_scene* scene = g_render_scene)
+        scene->frame(nullptr, g_engine.timer.frame_ms, g_engine.timer.measured_ms);
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include "core/vfs/vfs.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/console_glue.h"
+#include "engine/shell/secondary_thread.h"
+#include "game/session/cgame.h"
+#include "urender/scene/render_scene.h"
+#include <atomic>
 #include "game/level/igame_level.h"
 #include "engine/shell/frame_timer.h"
 #include "engine/startup/core_globals.h"
@@ -494,6 +498,41 @@ TEST(frame_step, anUnreadyEngineOnlySleeps) {
     EXPECT_EQ(g_engine.frame, frame);
     EXPECT_EQ(console::instance()->queued(), 1u);  // the console waits too
     console::instance()->run_queue();
+}
+
+struct counting_scene : render_scene {
+    std::atomic<uint32_t> frames{0};
+    void frame(const view_record*, uint32_t, uint32_t) override { frames.fetch_add(1); }
+};
+
+std::atomic<uint32_t> g_frame_of_queued_line{0};
+void record_frame(const char*) { g_frame_of_queued_line = g_engine.frame; }
+
+// A ready engine: per frame the queued console lines run, the game object's hooks run on both
+// threads, and the scene's frame task runs once.
+TEST(frame_step, aReadyFrameRunsTheConsoleTheGameAndOneSceneTask) {
+    cgame game;
+    counting_scene scene;
+    cmd_func probe("t_frame_probe", &record_frame, cmd_enabled | cmd_empty_args);
+    g_game = &game;
+    g_render_scene = &scene;
+    g_engine.state.store(engine_state_startup);
+    g_engine.tasks.start_workers(2);
+    secondary_start();
+    g_engine.engine_ready.store(1);
+    const uint32_t first = g_engine.frame;
+    console::instance()->queue("t_frame_probe");
+    for (int i = 0; i < 3; ++i) frame_step();
+    g_engine.engine_ready.store(0);
+    secondary_stop();
+    g_render_scene = nullptr;
+    g_game = nullptr;
+    EXPECT_EQ(g_engine.frame, first + 3);
+    EXPECT_EQ(g_frame_of_queued_line.load(), first + 1);
+    EXPECT_EQ(scene.frames.load(), 3u);
+    EXPECT_EQ(game.main_frames(), 3u);
+    EXPECT_EQ(game.game_frames(), 3u);
+    EXPECT_EQ(g_engine.secondary_idle.load(), 1);
 }
 
 TEST(test_mode, runsTheNextLevelEveryTenSecondsAndEndsWithoutALevel) {
