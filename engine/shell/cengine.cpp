@@ -58,7 +58,8 @@ namespace {
 // the decompress thread and handed to the main thread through the engine's pending slot.
 class stable_load_request : public io_request {
   public:
-    stable_load_request(const char* path, const std::string& language) : io_request(path), language_(language) {}
+    stable_load_request(const char* path, const std::string& language)
+        : io_request(path), language_(language) {}
     bool needs_process() override { return false; }
     void process() override {
         stable* t = stable::create_and_load(data(), language_.c_str());
@@ -71,7 +72,7 @@ class stable_load_request : public io_request {
     std::string language_;
 };
 
-}  // namespace
+} // namespace
 
 void cengine::set_language(const char* name) {
     const std::string n = name ? name : "";
@@ -162,9 +163,13 @@ void cengine::save_icon_show(ui_sprite* const sprites[2], float size_factor) {
     save_icon.show(sprites, size_factor, timer.real_ms, frame);
 }
 
-void cengine::save_icon_count(int32_t delta) { save_icon.count(delta, timer.real_ms, frame); }
+void cengine::save_icon_count(int32_t delta) {
+    save_icon.count(delta, timer.real_ms, frame);
+}
 
-void cengine::save_icon_check() { save_icon.check(timer.real_ms, frame); }
+void cengine::save_icon_check() {
+    save_icon.check(timer.real_ms, frame);
+}
 
 void cengine::save_icon_draw(void (*draw_sprite)(ui_sprite*, float)) {
     save_icon.draw(timer.real_ms, frame, draw_sprite);

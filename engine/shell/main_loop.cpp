@@ -24,7 +24,7 @@ void render_task(void*) {
         scene->frame(nullptr, g_engine.timer.frame_ms, g_engine.timer.measured_ms);
 }
 
-}  // namespace
+} // namespace
 
 void test_mode_step() {
     // Every 10 s of game time, a memory report and the next level; without a level, test mode ends.

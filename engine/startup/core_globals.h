@@ -50,6 +50,9 @@ void engine_create();
 void config_run(bool defaults);
 // 1280 x 720, the lowest quality and anisotropy: what safe mode starts with.
 void apply_safe_mode();
+// After a run that did not end cleanly, asks whether to start in safe mode and applies it on Yes;
+// then marks this run as not yet ended cleanly. True when safe mode was chosen.
+bool safe_mode_prompt();
 uint32_t bad_quit_read();
 void bad_quit_write(uint32_t v);
 void loader_progress(const char* phase);

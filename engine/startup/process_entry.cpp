@@ -54,7 +54,7 @@ void lower_ascii(std::string& s) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
 }
 
-}  // namespace
+} // namespace
 
 void command_line_set_raw(const char* raw) {
     g_raw_command = raw ? raw : "";
@@ -86,7 +86,9 @@ const char* command_line() {
     return g_command_cache;
 }
 
-bool command_line_has(const char* option) { return strstr(command_line(), option) != nullptr; }
+bool command_line_has(const char* option) {
+    return strstr(command_line(), option) != nullptr;
+}
 
 bool single_instance_check() {
     std::string name = "VERURIZEDE-AEEF602F-E62E-4d1a-A055-DFC0E240F4FB-";
@@ -117,8 +119,8 @@ void loader_progress(const char* phase) {
     }
     const double total = double(now - g_progress.start) / double(plat::counter_frequency());
     const double io_ms = io_total_ms() - double(g_engine.io_baseline_ms);
-    log_printf("* [loader] progress %f sec total, %f sec IO, last phase: %2.3f / %2.3f - %s", total, io_ms * 0.001,
-               total - g_progress.last_total, (io_ms - g_progress.last_io_ms) * 0.001, phase);
+    log_printf("* [loader] progress %f sec total, %f sec IO, last phase: %2.3f / %2.3f - %s", total,
+               io_ms * 0.001, total - g_progress.last_total, (io_ms - g_progress.last_io_ms) * 0.001, phase);
     g_progress.last_total = total;
     g_progress.last_io_ms = io_ms;
 }
@@ -134,10 +136,12 @@ namespace {
 
 void calibrate_clocks() {
     plat::thread_set_priority(plat::thread_priority::realtime);
-    while (plat::milliseconds() - g_core.ms_at_calibration < 1000) plat::thread_yield(1);
+    while (plat::milliseconds() - g_core.ms_at_calibration < 1000)
+        plat::thread_yield(1);
     const uint32_t m0 = plat::milliseconds();
     uint32_t m1;
-    while ((m1 = plat::milliseconds()) == m0) plat::cpu_relax();
+    while ((m1 = plat::milliseconds()) == m0)
+        plat::cpu_relax();
     const uint64_t tsc1 = plat::timestamp_counter();
     plat::thread_set_priority(plat::thread_priority::normal);
     const uint32_t ms = m1 - g_core.ms_at_calibration;
@@ -173,7 +177,7 @@ std::string save_root(const std::string& base) {
     return root;
 }
 
-}  // namespace
+} // namespace
 
 void campaign_probe() {
     const bool ulmar = vfs_file_exists("content\\maps\\Ulmar\\000\\level");
@@ -200,7 +204,8 @@ void core_init() {
     plat::thread_set_priority(plat::thread_priority::realtime);
     plat::timer_period_begin(1);
     const uint32_t m = plat::milliseconds();
-    while ((g_core.ms_at_calibration = plat::milliseconds()) == m) plat::cpu_relax();
+    while ((g_core.ms_at_calibration = plat::milliseconds()) == m)
+        plat::cpu_relax();
     g_core.tsc_at_calibration = plat::timestamp_counter();
     plat::thread_set_priority(plat::thread_priority::normal);
 
@@ -234,7 +239,8 @@ void config_run(bool defaults) {
     snprintf(c->config_name, sizeof c->config_name, "%s", "user.cfg");
     if (defaults) {
         if (g_input) g_input->set_live(false);
-        for (const char* const* line = default_script; *line; ++line) c->execute_line(*line);
+        for (const char* const* line = default_script; *line; ++line)
+            c->execute_line(*line);
         if (g_input) g_input->set_live(true);
         return;
     }
@@ -268,7 +274,8 @@ void module_init() {
     g_engine.enabled_languages.clear();
     for (const language_entry& e : g_engine.languages)
         if (e.enabled) g_engine.enabled_languages.push_back(e.name);
-    if (!g_engine.enabled_languages.empty()) g_engine.set_language(g_engine.enabled_languages.front().c_str());
+    if (!g_engine.enabled_languages.empty())
+        g_engine.set_language(g_engine.enabled_languages.front().c_str());
     g_engine.engine_ready.store(1);
 }
 
@@ -281,6 +288,20 @@ void apply_safe_mode() {
     c->execute("r_af_level 0");
 }
 
+bool safe_mode_prompt() {
+    bool safe_mode = false;
+    if (bad_quit_read() != 0) {
+        const auto answer = plat::window::message_box(
+            "Orvel Nivra", "Previous launch was unsuccessful.\nWould you like to start in safe mode?",
+            plat::window::box_buttons::yes_no, plat::window::box_icon::error, plat::window::box_answer::no);
+        safe_mode = answer == plat::window::box_answer::yes;
+        if (safe_mode) apply_safe_mode();
+    }
+    // Set until a clean quit deletes it: a crash or a kill leaves it for the next start.
+    bad_quit_write(1);
+    return safe_mode;
+}
+
 void engine_create() {
     // No Steam client on this platform yet: everything that needs it is skipped.
     g_engine.steam = 0;
@@ -291,15 +312,7 @@ void engine_create() {
     config_run(false);
     loader_progress("exec-user-script");
 
-    bool safe_mode = false;
-    if (bad_quit_read() != 0) {
-        const auto answer = plat::window::message_box(
-            "Orvel Nivra", "Previous launch was unsuccessful.\nWould you like to start in safe mode?",
-            plat::window::box_buttons::yes_no, plat::window::box_icon::error, plat::window::box_answer::no);
-        safe_mode = answer == plat::window::box_answer::yes;
-        if (safe_mode) apply_safe_mode();
-    }
-    bad_quit_write(1);
+    const bool safe_mode = safe_mode_prompt();
 
     main_window_create((g_render_options & render_option_fullscreen) != 0);
     loader_progress("window-init");
@@ -431,9 +444,11 @@ int process_entry(const char* command_text) {
     }
     plat::window::keyboard_hook_install();
     if (strstr(command_text, "-sleep"))
-        for (;;) pause();
+        for (;;)
+            pause();
     splash_show();
-    if (strstr(command_text, "-nvperf")) log_printf("~ -nvperf: no drive U: on this platform; option ignored");
+    if (strstr(command_text, "-nvperf"))
+        log_printf("~ -nvperf: no drive U: on this platform; option ignored");
     start_up();
     main_loop();
     process_shutdown();

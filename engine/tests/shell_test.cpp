@@ -74,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A map and test mode: kept whole, lower-cased, the quoted path with blanks skipped.
         command_case{"\"C:\\Program Files\\Orvel Nivra\\orvel.exe\" -map L01_Hunter -test",
                      "  -map l01_hunter -test "},
-        command_case{"\"x\" -OpenAutomate", "  -openautomate "},
-        command_case{"", " -map 000"}, command_case{"\"unterminated", " -map 000"},
+        command_case{"\"x\" -OpenAutomate", "  -openautomate "}, command_case{"", " -map 000"},
+        command_case{"\"unterminated", " -map 000"},
         // Without quotes the first word is not a program path and stays.
         command_case{"orvel -map 000", " orvel -map 000 "},
         // "-map" must stand as a word with blanks around it.
@@ -118,8 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<start_flags_case>& i) { return std::string(i.param.name); });
 
 std::vector<std::string> g_map_calls, g_server_calls;
-void record_map(const char* args) { g_map_calls.emplace_back(args); }
-void record_server(const char* args) { g_server_calls.emplace_back(args); }
+void record_map(const char* args) {
+    g_map_calls.emplace_back(args);
+}
+void record_server(const char* args) {
+    g_server_calls.emplace_back(args);
+}
 
 TEST(command_line, mapAndServerTextIsQueuedAndRunsInALaterFrame) {
     cmd_func map("map", &record_map, cmd_enabled);
@@ -128,7 +132,7 @@ TEST(command_line, mapAndServerTextIsQueuedAndRunsInALaterFrame) {
     g_server_calls.clear();
     command_line_set_raw("\"C:\\Orvel Nivra\\orvel.exe\" -map L01 -test -server lan;quit");
     queue_start_lines(command_line());
-    EXPECT_TRUE(g_map_calls.empty());  // nothing runs before the frame
+    EXPECT_TRUE(g_map_calls.empty()); // nothing runs before the frame
     console::instance()->run_queue();
     EXPECT_EQ(g_map_calls, std::vector<std::string>{"l01 -test -server lan"});
     EXPECT_EQ(g_server_calls, std::vector<std::string>{"lan"});
@@ -157,6 +161,59 @@ TEST_F(registry_fixture, badQuitIsReadOnlyAsADword) {
     ASSERT_TRUE(plat::key_store_write_string(registry_key, "BadQuit", "1"));
     EXPECT_EQ(bad_quit_read(), 0u);
 }
+
+std::vector<std::string> g_boxes;
+plat::window::box_answer g_box_answer = plat::window::box_answer::no;
+plat::window::box_answer answer_box(const char* caption, const char* text,
+                                    plat::window::box_buttons buttons) {
+    g_boxes.push_back(std::string(caption) + "|" + text +
+                      (buttons == plat::window::box_buttons::yes_no ? "|yes_no" : "|ok"));
+    return g_box_answer;
+}
+
+struct safe_mode_case {
+    const char* name;
+    bool bad_quit;
+    plat::window::box_answer answer;
+    bool asked, applied;
+};
+
+class safe_mode_test : public registry_fixture, public ::testing::WithParamInterface<safe_mode_case> {};
+
+TEST_P(safe_mode_test, asksOnlyAfterAnUncleanRunAndAppliesOnYes) {
+    const safe_mode_case& k = GetParam();
+    console* c = console::instance();
+    c->execute("r_res_hor 2560");
+    c->execute("r_res_vert 1600");
+    c->execute("r_quality_level 3");
+    c->execute("r_af_level 1");
+    if (k.bad_quit) bad_quit_write(1);
+    g_boxes.clear();
+    g_box_answer = k.answer;
+    plat::window::set_box_responder(&answer_box);
+    const bool applied = safe_mode_prompt();
+    plat::window::set_box_responder(nullptr);
+    EXPECT_EQ(applied, k.applied);
+    if (k.asked)
+        EXPECT_EQ(g_boxes,
+                  std::vector<std::string>{"Orvel Nivra|Previous launch was unsuccessful.\nWould you like to "
+                                           "start in safe mode?|yes_no"});
+    else
+        EXPECT_TRUE(g_boxes.empty());
+    EXPECT_STREQ(c->status_of("r_res_hor"), k.applied ? "1280" : "2560");
+    EXPECT_STREQ(c->status_of("r_res_vert"), k.applied ? "720" : "1600");
+    EXPECT_STREQ(c->status_of("r_quality_level"), k.applied ? "0" : "3");
+    EXPECT_STREQ(c->status_of("r_af_level"), k.applied ? "0" : "1");
+    EXPECT_EQ(bad_quit_read(), 1u); // this run is marked until it quits cleanly
+    plat::key_store_set_file("");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, safe_mode_test,
+    ::testing::Values(safe_mode_case{"cleanLastRun", false, plat::window::box_answer::yes, false, false},
+                      safe_mode_case{"uncleanYes", true, plat::window::box_answer::yes, true, true},
+                      safe_mode_case{"uncleanNo", true, plat::window::box_answer::no, true, false}),
+    [](const ::testing::TestParamInfo<safe_mode_case>& i) { return std::string(i.param.name); });
 
 TEST(pause_stack, lastPopResumesAndUnknownPopChangesNothing) {
     log_capture log;
@@ -207,12 +264,13 @@ TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
     g_engine.language = "us";
     g_subtitles = new subtitle_manager;
 
-    g_engine.set_language("de");  // disabled
+    g_engine.set_language("de"); // disabled
     EXPECT_TRUE(log.has("Unsupported language: de"));
     g_engine.set_language("ru");
     EXPECT_EQ(g_engine.language, "ru");
     EXPECT_EQ(g_engine.language_changed, 1);
-    while (!g_engine.pending_table.load()) thread_yield(0);
+    while (!g_engine.pending_table.load())
+        thread_yield(0);
     g_engine.language_poll();
     ASSERT_NE(g_stable, nullptr);
     EXPECT_EQ(g_stable->name(), "ru");
@@ -226,7 +284,7 @@ TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
     EXPECT_EQ(g_stable->name(), "jp");
     EXPECT_EQ(g_engine.japanese, 1);
     EXPECT_EQ(g_subtitles->resets(), 2u);
-    g_engine.language_wait();  // nothing under way: returns at once
+    g_engine.language_wait(); // nothing under way: returns at once
 
     g_async->stop_threads();
     delete g_async;
@@ -243,7 +301,9 @@ TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
 
 // A counter the test moves by hand, in ticks of 1 MHz.
 uint64_t g_fake_now = 0;
-uint64_t fake_counter() { return g_fake_now; }
+uint64_t fake_counter() {
+    return g_fake_now;
+}
 constexpr uint64_t fake_hz = 1000000;
 
 struct timer_fixture : ::testing::Test {
@@ -318,7 +378,8 @@ TEST_F(timer_fixture, arithmeticHoldsDaysIntoASession) {
     g_fake_now = 10ull * 86400 * fake_hz;
     t.init(false, &fake_counter, fake_hz);
     const uint64_t week_ms = 7ull * 86400 * 1000;
-    for (uint64_t done = 0; done < week_ms; done += 150) advance_ms(150);
+    for (uint64_t done = 0; done < week_ms; done += 150)
+        advance_ms(150);
     EXPECT_NEAR(t.game_seconds, 1000.0 + double(week_ms) / 1000.0, 1e-3);
     EXPECT_EQ(t.game_ms, uint32_t(1000000ull + week_ms));
     EXPECT_EQ(t.unscaled_ms, uint32_t(1000000ull + week_ms));
@@ -337,7 +398,8 @@ TEST(frame_timer_factors, userFactorStepsFollowTheirLadder) {
         t.user_factor_faster();
         EXPECT_FLOAT_EQ(t.user_factor, want);
     }
-    for (int i = 0; i < 100; ++i) t.user_factor_faster();
+    for (int i = 0; i < 100; ++i)
+        t.user_factor_faster();
     EXPECT_FLOAT_EQ(t.user_factor, 10.0f);
     t.user_factor = 3.0f;
     t.user_factor_slower();
@@ -358,7 +420,10 @@ TEST_F(user_folder_fixture, userPathsStayInsideTheUserFolder) {
     EXPECT_EQ(user_file_path("user.cfg"), dir + "user.cfg");
     EXPECT_EQ(user_file_path("saves\\slot1.player"), dir + "saves/slot1.player");
     EXPECT_EQ(user_file_path("saves//a"), dir + "saves/a");
-    for (const char* bad : {"../user.cfg", "a/../../b", "..\\x", ".", "", "a\x01" "b", "a\nb"})
+    for (const char* bad : {"../user.cfg", "a/../../b", "..\\x", ".", "",
+                            "a\x01"
+                            "b",
+                            "a\nb"})
         EXPECT_EQ(user_file_path(bad), "") << bad;
 }
 
@@ -387,7 +452,7 @@ TEST_F(user_folder_fixture, configSaveWritesSavedCommandsInNameOrder) {
     ASSERT_NE(af, std::string::npos);
     ASSERT_NE(q, std::string::npos);
     EXPECT_LT(af, q);
-    EXPECT_EQ(text.find("r_enable_res_change"), std::string::npos);  // not a saved variable
+    EXPECT_EQ(text.find("r_enable_res_change"), std::string::npos); // not a saved variable
 }
 
 // The window's close request and the typed command end the same way: configuration saved, the
@@ -407,7 +472,7 @@ TEST_F(user_folder_fixture, quitSavesClearsTheMarkerAndPostsTheQuitMessage) {
     EXPECT_NE(text.find("r_quality_level 1\r\n"), std::string::npos);
     ASSERT_TRUE(plat::window::poll_message(&m));
     EXPECT_EQ(m.type, plat::window::msg_type::quit);
-    EXPECT_FALSE(main_window_dispatch(m));  // the loop ends on it
+    EXPECT_FALSE(main_window_dispatch(m)); // the loop ends on it
 
     // In benchmark mode the configuration is left alone.
     ASSERT_TRUE(plat::write_file_atomic(dir + "user.cfg", "x", 1));
@@ -430,11 +495,11 @@ TEST(console_glue, escapeClosesOnlyWithALevelAndRepeatFollowsTheEngineClock) {
     console_glue_install();
     ASSERT_NE(g_engine.console_tick, nullptr);
     c->show();
-    c->on_key_down(0, 1, 0, 0);  // Escape, no level
+    c->on_key_down(0, 1, 0, 0); // Escape, no level
     EXPECT_EQ(c->visible, 1);
     g_engine.timer.real_ms = 5000;
     g_engine.console_tick();
-    c->on_key_down(0, 30, 0, 0);  // "a"
+    c->on_key_down(0, 30, 0, 0); // "a"
     for (int i = 0; i < 4; ++i) {
         g_engine.timer.real_ms += 100;
         g_engine.console_tick();
@@ -483,12 +548,13 @@ TEST_P(campaign_probe_test, findsTheInstalledCampaignsByTheirFirstLevel) {
     g_core.campaign_both = 0;
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, campaign_probe_test,
-                         ::testing::Values(campaign_case{"neither", false, false, "Ulmar", 0, "Ulmar\\000"},
-                                           campaign_case{"ulmarOnly", true, false, "Ulmar", 0, "Ulmar\\000"},
-                                           campaign_case{"tessikOnly", false, true, "Tessik", 0, "Tessik\\000"},
-                                           campaign_case{"both", true, true, "ul_te", 1, ""}),
-                         [](const ::testing::TestParamInfo<campaign_case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    cases, campaign_probe_test,
+    ::testing::Values(campaign_case{"neither", false, false, "Ulmar", 0, "Ulmar\\000"},
+                      campaign_case{"ulmarOnly", true, false, "Ulmar", 0, "Ulmar\\000"},
+                      campaign_case{"tessikOnly", false, true, "Tessik", 0, "Tessik\\000"},
+                      campaign_case{"both", true, true, "ul_te", 1, ""}),
+    [](const ::testing::TestParamInfo<campaign_case>& i) { return std::string(i.param.name); });
 
 TEST(frame_step, anUnreadyEngineOnlySleeps) {
     ASSERT_EQ(g_engine.engine_ready.load(), 0);
@@ -496,7 +562,7 @@ TEST(frame_step, anUnreadyEngineOnlySleeps) {
     console::instance()->queue("t_never_run");
     frame_step();
     EXPECT_EQ(g_engine.frame, frame);
-    EXPECT_EQ(console::instance()->queued(), 1u);  // the console waits too
+    EXPECT_EQ(console::instance()->queued(), 1u); // the console waits too
     console::instance()->run_queue();
 }
 
@@ -506,7 +572,9 @@ struct counting_scene : render_scene {
 };
 
 std::atomic<uint32_t> g_frame_of_queued_line{0};
-void record_frame(const char*) { g_frame_of_queued_line = g_engine.frame; }
+void record_frame(const char*) {
+    g_frame_of_queued_line = g_engine.frame;
+}
 
 // A ready engine: per frame the queued console lines run, the game object's hooks run on both
 // threads, and the scene's frame task runs once.
@@ -522,7 +590,8 @@ TEST(frame_step, aReadyFrameRunsTheConsoleTheGameAndOneSceneTask) {
     g_engine.engine_ready.store(1);
     const uint32_t first = g_engine.frame;
     console::instance()->queue("t_frame_probe");
-    for (int i = 0; i < 3; ++i) frame_step();
+    for (int i = 0; i < 3; ++i)
+        frame_step();
     g_engine.engine_ready.store(0);
     secondary_stop();
     g_render_scene = nullptr;
@@ -542,7 +611,7 @@ TEST(test_mode, runsTheNextLevelEveryTenSecondsAndEndsWithoutALevel) {
     e.test_mode = -1;
     test_mode_step();
     EXPECT_EQ(e.test_mode, 1010000);
-    e.timer.game_ms = 1010000;  // not yet passed
+    e.timer.game_ms = 1010000; // not yet passed
     test_mode_step();
     EXPECT_EQ(e.test_mode, 1010000);
     igame_level level;
@@ -555,13 +624,13 @@ TEST(test_mode, runsTheNextLevelEveryTenSecondsAndEndsWithoutALevel) {
     EXPECT_EQ(console::instance()->queued(), 1u);
     console::instance()->run_queue();
     EXPECT_TRUE(log.has("^nextlevel"));
-    test_mode_step();  // re-armed on the next frame
+    test_mode_step(); // re-armed on the next frame
     EXPECT_EQ(e.test_mode, 1020001);
     g_level = nullptr;
     e.timer.game_ms = 1030000;
     test_mode_step();
     EXPECT_EQ(e.test_mode, 0);
-    test_mode_step();  // off stays off
+    test_mode_step(); // off stays off
     EXPECT_EQ(e.test_mode, 0);
 }
 
@@ -576,4 +645,4 @@ TEST(campaign, startFolderFollowsTheMarker) {
     g_core.campaign_marker = "Ulmar";
 }
 
-}  // namespace
+} // namespace
