@@ -89,7 +89,11 @@ void main_loop() {
     plat::window::message m;
     for (;;) {
         if (plat::window::poll_message(&m)) {
-            if (!main_window_dispatch(m)) break;
+            if (!main_window_dispatch(m)) {
+                // Before shutdown clears the listeners: a run's log shows that frames ran.
+                log_printf("* [shell] main loop ended after %u frames", g_engine.frame);
+                break;
+            }
             continue;
         }
         const uint64_t t0 = plat::counter();

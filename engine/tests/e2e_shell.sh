@@ -90,6 +90,8 @@ first_pid=${pids[0]}
 wait_exit "$first_pid" 30 || fail "did not quit after the close request"
 [[ $rc -eq 0 ]] || fail "exit code $rc after close"
 grep -q 'BadQuit' "$registry" && fail "BadQuit still set after a clean quit"
+frames=$(sed -nE 's/^\* \[shell\] main loop ended after ([0-9]+) frames$/\1/p' "$work/first.log")
+[[ -n "$frames" && "$frames" -gt 0 ]] || fail "no frames ran"
 grep -q '^r_res_hor 2560' "$home/.local/share/Tollamy Games/Orvel Nivra/user.cfg" || fail "configuration not saved"
 
 # 5. A killed run leaves the marker; the next start asks for safe mode. No keeps the settings (and a
