@@ -63,6 +63,8 @@ got=$(grep -oE '^\* \[loader\] progress [0-9.]+ sec total, [0-9.]+ sec IO, last 
 grep -q '^zErar :: Tollamy platform build ' "$work/first.log" || fail "no banner"
 [[ $(grep -n 'zErar :: Tollamy platform' "$work/first.log" | head -1 | cut -d: -f1) -lt $(grep -n 'core-init' "$work/first.log" | head -1 | cut -d: -f1) ]] || fail "banner after core-init"
 wait_for "$work/first.log" "^map 000" 10 || fail "the -map line was not queued to the console"
+[[ $(grep -n '^\^map 000$' "$work/first.log" | head -1 | cut -d: -f1) -gt $(grep -n 'initialization finished' "$work/first.log" | head -1 | cut -d: -f1) ]] ||
+  fail "the -map line ran before start-up finished"
 grep -q 'BadQuit=dword:00000001' "$registry" || fail "BadQuit not set while running"
 
 # 2. A second copy for the same user refuses to start and exits 0.
