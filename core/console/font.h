@@ -11,6 +11,8 @@
 
 class render_handle {
   public:
+    // Takes one more reference for a further holder.
+    virtual void add_ref() = 0;
     // Drops the reference the holder was given.
     virtual void release() = 0;
 

@@ -204,6 +204,34 @@ TEST(console_queue, shouldRunEveryLineQueuedFromSeveralThreads) {
     EXPECT_EQ(console::instance()->queued(), 0u);
 }
 
+// Records whether two lines ever ran at the same time.
+struct serial_cmd : cmd_base {
+    serial_cmd() : cmd_base("t_serial", cmd_enabled | cmd_empty_args) {}
+    void execute(const char*) override {
+        if (inside.exchange(1)) overlaps.fetch_add(1);
+        std::this_thread::yield(); // widens the window another thread could slip into
+        ++runs; // plain: the execution lock is what keeps it exact
+        inside.store(0);
+    }
+    std::atomic<int> inside{0}, overlaps{0};
+    int runs = 0;
+};
+
+TEST(console_execute, shouldRunOneLineAtATimeFromSeveralThreads) {
+    serial_cmd cmd;
+    constexpr int threads = 4, per_thread = 300;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([] {
+            for (int i = 0; i < per_thread; ++i)
+                console::instance()->execute("t_serial %d", i);
+        });
+    for (auto& t : pool)
+        t.join();
+    EXPECT_EQ(cmd.overlaps.load(), 0);
+    EXPECT_EQ(cmd.runs, threads * per_thread);
+}
+
 struct requeue_cmd : cmd_base {
     requeue_cmd() : cmd_base("t_requeue", cmd_enabled | cmd_empty_args) {}
     void execute(const char*) override {
@@ -279,12 +307,14 @@ struct fake_font : font {
     void flush(uint32_t pass, uint32_t flags) override {
         calls.push_back("flush " + std::to_string(pass) + "," + std::to_string(flags));
     }
+    void add_ref() override {}
     void release() override { ++released; }
 };
 fake_font* g_font = nullptr;
 
 struct fake_material : render_handle {
     int released = 0;
+    void add_ref() override {}
     void release() override { ++released; }
 };
 fake_material g_material;

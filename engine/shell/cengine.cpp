@@ -1,13 +1,19 @@
 #include "engine/shell/cengine.h"
 
 #include "core/console/console.h"
+#include "core/console/font.h"
+#include "core/threading/thread.h"
 #include "core/log/log.h"
 #include "core/vfs/vfs.h"
+#include "core/async/async_queue.h"
 #include "engine/input/cinput.h"
+#include "game/session/cgame.h"
+#include "ui/manager/ui_manager.h"
 #include "sound/manager/sound_manager.h"
 #include "ui/text/stable.h"
 #include "urender/front/crender.h"
 #include <algorithm>
+#include <cstdio>
 
 cengine g_engine;
 
@@ -46,6 +52,28 @@ void cengine::set_paused(bool on) {
     if (g_input) g_input->pause_rumble(on);
 }
 
+namespace {
+
+// Reads "content\localization\stable_<language>.lng" on the I/O threads; the table is built on
+// the decompress thread and handed to the main thread through the engine's pending slot.
+class stable_load_request : public io_request {
+  public:
+    stable_load_request(const char* path, const std::string& language)
+        : io_request(path), language_(language) {}
+    bool needs_process() override { return false; }
+    void process() override {
+        stable* t = stable::create_and_load(data(), language_.c_str());
+        stable* old = g_engine.pending_table.exchange(t, std::memory_order_acq_rel);
+        // A table of an earlier switch that nobody took any more.
+        if (old) stable::destroy(old);
+    }
+
+  private:
+    std::string language_;
+};
+
+} // namespace
+
 void cengine::set_language(const char* name) {
     const std::string n = name ? name : "";
     if (n == language) return;
@@ -58,25 +86,93 @@ void cengine::set_language(const char* name) {
     language_changed = 1;
     language = n;
     japanese = n == "jp";
-    if (pending_table) {
-        stable::destroy(pending_table);
-        pending_table = nullptr;
+    if (stable* old = pending_table.exchange(nullptr, std::memory_order_acq_rel)) stable::destroy(old);
+    char path[260];
+    snprintf(path, sizeof path, "content\\localization\\stable_%s.lng", n.c_str());
+    if (g_async) {
+        g_async->push(new stable_load_request(path, n));
+        return;
     }
-    // The table arrives through the I/O queue once the text subsystem parses string tables; until
-    // then it is loaded here, which only records the language and whether its file exists.
+    // Before the I/O threads exist (and in tools and tests) the table loads here.
     stable* t = stable::create();
     t->load(n.c_str());
-    pending_table = t;
+    pending_table.store(t, std::memory_order_release);
+}
+
+void cengine::install_pending_table() {
+    stable* t = pending_table.exchange(nullptr, std::memory_order_acq_rel);
+    stable::destroy(g_stable);
+    g_stable = t;
+    if (g_render) g_render->reload_language();
+    if (g_subtitles) g_subtitles->reset();
+    if (g_game) g_game->on_language_changed();
+    language_changed = 0;
 }
 
 void cengine::language_poll() {
-    if (!pending_table) return;
+    if (!pending_table.load(std::memory_order_acquire)) return;
     if (g_render && g_render->video_in_progress()) return;
-    stable::destroy(g_stable);
-    g_stable = pending_table;
-    pending_table = nullptr;
-    if (g_render) g_render->reload_language();
-    language_changed = 0;
+    install_pending_table();
+}
+
+void cengine::language_wait() {
+    // Nothing to wait for unless a switch is under way.
+    if (!language_changed && !pending_table.load(std::memory_order_acquire)) return;
+    while (!pending_table.load(std::memory_order_acquire))
+        thread_yield(0);
+    install_pending_table();
+}
+
+void cengine::show_message(render_handle* picture, float a, float b, float alpha, uint32_t value,
+                           const message_text& text, uint32_t duration_ms) {
+    message.text = text;
+    message.text.flags &= 7;
+    message.expiry = duration_ms == 0xffffffffu ? 0xffffffffu : timer.game_ms + duration_ms;
+    message.a = a;
+    message.b = b;
+    message.alpha = alpha;
+    message.value = value;
+    // The caller keeps its own reference; the engine holds one more until the next message.
+    if (picture) picture->add_ref();
+    if (message.picture) message.picture->release();
+    message.picture = picture;
+}
+
+void cengine::clear_message(const char* text) {
+    if (text && *text && message.text.text != text) return;
+    message.text = message_text{};
+    message.expiry = 0;
+    message.alpha = -1.0f;
+}
+
+void cengine::extend_notification(const char* name, uint32_t now) {
+    notification_record& n = notification;
+    if (!name || n.text != name) return;
+    if (n.expiry == 0xffffffffu) n.expiry = n.lead + 500;
+    const uint32_t sum = n.lead + n.expiry;
+    if (sum - now < 500)
+        n.expiry = sum;
+    else if (now - n.lead < 500)
+        n.expiry = 2 * now - n.lead;
+    else
+        n.expiry = now + 500;
+    n.lead = 0;
+}
+
+void cengine::save_icon_show(ui_sprite* const sprites[2], float size_factor) {
+    save_icon.show(sprites, size_factor, timer.real_ms, frame);
+}
+
+void cengine::save_icon_count(int32_t delta) {
+    save_icon.count(delta, timer.real_ms, frame);
+}
+
+void cengine::save_icon_check() {
+    save_icon.check(timer.real_ms, frame);
+}
+
+void cengine::save_icon_draw(void (*draw_sprite)(ui_sprite*, float)) {
+    save_icon.draw(timer.real_ms, frame, draw_sprite);
 }
 
 bool cengine::config_missing() {

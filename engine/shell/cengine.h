@@ -9,6 +9,7 @@
 #include "core/taskpool/taskpool.h"
 #include "core/threading/semaphore.h"
 #include "engine/shell/frame_timer.h"
+#include "engine/shell/save_indicator.h"
 #include "game/session/update_lists.h"
 #include <atomic>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <vector>
 
 class stable;
+class render_handle;
 
 enum engine_state : uint32_t {
     engine_state_map_load = 1,
@@ -33,6 +35,31 @@ struct main_window_record {
     int32_t height = 0;
     float render_scale_root = 1.0f;
     float aspect = -1.0f;
+};
+
+// The text of an on-screen message: a string-table text, three flag bits and a value for the
+// drawing code.
+struct message_text {
+    std::string text;
+    uint8_t flags = 0; // three bits
+    uint32_t value = 0;
+};
+
+// The on-screen message. Expiry is in game milliseconds, 0 when none, -1 (0xffffffff) never.
+struct on_screen_message {
+    message_text text;
+    uint32_t expiry = 0;
+    float a = 0.0f, b = 0.0f;
+    float alpha = -1.0f; // hidden
+    uint32_t value = 0;
+    render_handle* picture = nullptr; // one counted reference
+};
+
+// A platform notification kept on screen while saving code extends it. Unscaled milliseconds.
+struct notification_record {
+    std::string text;
+    uint32_t lead = 0;
+    uint32_t expiry = 0;
 };
 
 struct language_entry {
@@ -54,7 +81,24 @@ class cengine {
 
     void set_language(const char* name);
     void language_poll();
+    // Completes a pending switch by waiting for its table (the render device's creation needs it).
+    void language_wait();
     bool config_missing();
+
+    // Takes one reference on the picture and releases the previous one; a duration of -1 never
+    // expires.
+    void show_message(render_handle* picture, float a, float b, float alpha, uint32_t value,
+                      const message_text& text, uint32_t duration_ms);
+    // Clears the message unless a non-empty text is given that is not the one shown.
+    void clear_message(const char* text);
+    // Keeps the notification of that name up a little longer; now in unscaled milliseconds.
+    void extend_notification(const char* name, uint32_t now);
+
+    // The save indicator on the engine clock ("now" is the frame timer's real milliseconds).
+    void save_icon_show(ui_sprite* const sprites[2], float size_factor);
+    void save_icon_count(int32_t delta);
+    void save_icon_check();
+    void save_icon_draw(void (*draw_sprite)(ui_sprite* s, float size_factor));
 
     void (*create_object)(uint32_t class_id, uint32_t key) = nullptr;
     void* (*object_create_cb)(uint32_t class_id, uint32_t key) = nullptr;
@@ -77,6 +121,9 @@ class cengine {
     update_lists world_lists;
     frame_timer timer;
     uint8_t paused = 0;
+    on_screen_message message;
+    notification_record notification;
+    save_indicator save_icon;
 
     taskpool tasks;
     semaphore go{0, 0x7fffffff};
@@ -105,9 +152,11 @@ class cengine {
     float scaled_view_angle(float x) const { return view_angle * 0.675f * x; }
     float current_view_angle() const { return view_angle * 0.675f * view_angle_factor; }
 
-    stable* pending_table = nullptr;
+    // Written by the I/O thread that builds a requested table, taken by the main thread.
+    std::atomic<stable*> pending_table{nullptr};
 
   private:
+    void install_pending_table();
     std::vector<std::string> pause_stack_;
 };
 
@@ -115,5 +164,7 @@ extern cengine g_engine;
 
 // The shell's per-frame work on the main thread and its loop (until the quit message).
 void frame_step();
+// The test-mode timer at the end of a frame step.
+void test_mode_step();
 void main_loop();
 void engine_teardown();

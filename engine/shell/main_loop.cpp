@@ -12,6 +12,7 @@
 #include "platform/os/os.h"
 #include "platform/window/window.h"
 #include "urender/front/crender.h"
+#include "urender/scene/render_scene.h"
 
 namespace {
 
@@ -19,10 +20,28 @@ int32_t dbg_time = 0;
 cmd_integer dbg_time_cmd("dbg_time", &dbg_time, 0, 1, cmd_var);
 
 void render_task(void*) {
-    // The scene traversal of the frame runs here with the render scene subsystem.
+    if (render_scene* scene = g_render_scene)
+        scene->frame(nullptr, g_engine.timer.frame_ms, g_engine.timer.measured_ms);
 }
 
-}  // namespace
+} // namespace
+
+void test_mode_step() {
+    // Every 10 s of game time, a memory report and the next level; without a level, test mode ends.
+    cengine& e = g_engine;
+    if (e.test_mode == 0) return;
+    if (e.test_mode == -1) {
+        e.test_mode = int32_t(e.timer.game_ms + 10000);
+    } else if (e.timer.game_ms > uint32_t(e.test_mode)) {
+        if (g_level && !g_level->name.empty()) {
+            console::instance()->execute("memstat");
+            console::instance()->queue("nextlevel");
+            e.test_mode = -1;
+        } else {
+            e.test_mode = 0;
+        }
+    }
+}
 
 void frame_step() {
     cengine& e = g_engine;
@@ -31,6 +50,7 @@ void frame_step() {
         return;
     }
     ++e.frame;
+    e.save_icon_check();
     e.language_poll();
     console::instance()->run_queue();
     if (!(g_render && g_render->video_in_progress())) e.timer.update();
@@ -61,20 +81,7 @@ void frame_step() {
     e.secondary_idle.store(1);
     if (!e.window.active) plat::thread_yield(1);
 
-    // Test mode: every 10 s of game time, a memory report and the next level.
-    if (e.test_mode != 0) {
-        if (e.test_mode == -1) {
-            e.test_mode = int32_t(e.timer.game_ms + 10000);
-        } else if (e.timer.game_ms > uint32_t(e.test_mode)) {
-            if (g_level && !g_level->name.empty()) {
-                console::instance()->execute("memstat");
-                console::instance()->queue("nextlevel");
-                e.test_mode = -1;
-            } else {
-                e.test_mode = 0;
-            }
-        }
-    }
+    test_mode_step();
 }
 
 void main_loop() {
@@ -82,7 +89,11 @@ void main_loop() {
     plat::window::message m;
     for (;;) {
         if (plat::window::poll_message(&m)) {
-            if (!main_window_dispatch(m)) break;
+            if (!main_window_dispatch(m)) {
+                // Before shutdown clears the listeners: a run's log shows that frames ran.
+                log_printf("* [shell] main loop ended after %u frames", g_engine.frame);
+                break;
+            }
             continue;
         }
         const uint64_t t0 = plat::counter();

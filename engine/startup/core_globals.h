@@ -36,6 +36,10 @@ void command_line_set_raw(const char* raw);
 // Normalisation alone, for tests: the cache the given raw text gives.
 std::string command_line_normalise(const char* raw);
 bool command_line_has(const char* option);
+// Test and benchmark mode from the cached command line.
+void read_start_flags();
+// Queues the "-map" and "-server" text of the cache to the console (after start-up).
+void queue_start_lines(const char* cache);
 
 bool single_instance_check();
 void core_init();
@@ -46,10 +50,15 @@ void engine_create();
 void config_run(bool defaults);
 // 1280 x 720, the lowest quality and anisotropy: what safe mode starts with.
 void apply_safe_mode();
+// After a run that did not end cleanly, asks whether to start in safe mode and applies it on Yes;
+// then marks this run as not yet ended cleanly. True when safe mode was chosen.
+bool safe_mode_prompt();
 uint32_t bad_quit_read();
 void bad_quit_write(uint32_t v);
 void loader_progress(const char* phase);
 std::string campaign_start_folder();
+// Which campaigns are installed, from their first levels in the file system (Ulmar when neither).
+void campaign_probe();
 void process_shutdown();
 int process_entry(const char* command_text);
 

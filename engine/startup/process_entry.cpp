@@ -5,12 +5,15 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
+#include "core/console/font.h"
 #include "core/files/loose_file.h"
 #include "core/log/log.h"
+#include "core/memory/global_heap.h"
 #include "core/threading/thread.h"
 #include "core/vfs/vfs.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/console_glue.h"
 #include "engine/shell/secondary_thread.h"
 #include "engine/startup/core_globals.h"
 #include "engine/window/main_window.h"
@@ -52,7 +55,7 @@ void lower_ascii(std::string& s) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
 }
 
-}  // namespace
+} // namespace
 
 void command_line_set_raw(const char* raw) {
     g_raw_command = raw ? raw : "";
@@ -84,12 +87,17 @@ const char* command_line() {
     return g_command_cache;
 }
 
-bool command_line_has(const char* option) { return strstr(command_line(), option) != nullptr; }
+bool command_line_has(const char* option) {
+    return strstr(command_line(), option) != nullptr;
+}
 
 bool single_instance_check() {
     std::string name = "VERURIZEDE-AEEF602F-E62E-4d1a-A055-DFC0E240F4FB-";
     name += plat::user_name().substr(0, 1024);
-    return !g_instance.acquire(name);
+    if (g_instance.acquire(name)) return false;
+    // Only a lock held by another copy stops the start; a lock file that cannot be used is logged
+    // by the layer and the game runs without the guard.
+    return g_instance.busy();
 }
 
 uint32_t bad_quit_read() {
@@ -112,8 +120,8 @@ void loader_progress(const char* phase) {
     }
     const double total = double(now - g_progress.start) / double(plat::counter_frequency());
     const double io_ms = io_total_ms() - double(g_engine.io_baseline_ms);
-    log_printf("* [loader] progress %f sec total, %f sec IO, last phase: %2.3f / %2.3f - %s", total, io_ms * 0.001,
-               total - g_progress.last_total, (io_ms - g_progress.last_io_ms) * 0.001, phase);
+    log_printf("* [loader] progress %f sec total, %f sec IO, last phase: %2.3f / %2.3f - %s", total,
+               io_ms * 0.001, total - g_progress.last_total, (io_ms - g_progress.last_io_ms) * 0.001, phase);
     g_progress.last_total = total;
     g_progress.last_io_ms = io_ms;
 }
@@ -129,10 +137,12 @@ namespace {
 
 void calibrate_clocks() {
     plat::thread_set_priority(plat::thread_priority::realtime);
-    while (plat::milliseconds() - g_core.ms_at_calibration < 1000) plat::thread_yield(1);
+    while (plat::milliseconds() - g_core.ms_at_calibration < 1000)
+        plat::thread_yield(1);
     const uint32_t m0 = plat::milliseconds();
     uint32_t m1;
-    while ((m1 = plat::milliseconds()) == m0) plat::cpu_relax();
+    while ((m1 = plat::milliseconds()) == m0)
+        plat::cpu_relax();
     const uint64_t tsc1 = plat::timestamp_counter();
     plat::thread_set_priority(plat::thread_priority::normal);
     const uint32_t ms = m1 - g_core.ms_at_calibration;
@@ -168,7 +178,21 @@ std::string save_root(const std::string& base) {
     return root;
 }
 
-}  // namespace
+} // namespace
+
+void campaign_probe() {
+    const bool ulmar = vfs_file_exists("content\\maps\\Ulmar\\000\\level");
+    const bool tessik = vfs_file_exists("content\\maps\\Tessik\\000\\level");
+    g_core.campaign_both = 0;
+    if (ulmar && tessik) {
+        g_core.campaign_marker = "ul_te";
+        g_core.campaign_both = 1;
+    } else if (tessik) {
+        g_core.campaign_marker = "Tessik";
+    } else {
+        g_core.campaign_marker = "Ulmar";
+    }
+}
 
 void core_init() {
     if (g_core.core_init_count++ > 0) return;
@@ -181,7 +205,8 @@ void core_init() {
     plat::thread_set_priority(plat::thread_priority::realtime);
     plat::timer_period_begin(1);
     const uint32_t m = plat::milliseconds();
-    while ((g_core.ms_at_calibration = plat::milliseconds()) == m) plat::cpu_relax();
+    while ((g_core.ms_at_calibration = plat::milliseconds()) == m)
+        plat::cpu_relax();
     g_core.tsc_at_calibration = plat::timestamp_counter();
     plat::thread_set_priority(plat::thread_priority::normal);
 
@@ -204,17 +229,7 @@ void core_init() {
     log_init();
     calibrate_clocks();
 
-    const bool ulmar = vfs_file_exists("content\\maps\\Ulmar\\000\\level");
-    const bool tessik = vfs_file_exists("content\\maps\\Tessik\\000\\level");
-    g_core.campaign_both = 0;
-    if (ulmar && tessik) {
-        g_core.campaign_marker = "ul_te";
-        g_core.campaign_both = 1;
-    } else if (tessik) {
-        g_core.campaign_marker = "Tessik";
-    } else {
-        g_core.campaign_marker = "Ulmar";
-    }
+    campaign_probe();
 }
 
 void core_shutdown() {
@@ -227,7 +242,8 @@ void config_run(bool defaults) {
     snprintf(c->config_name, sizeof c->config_name, "%s", "user.cfg");
     if (defaults) {
         if (g_input) g_input->set_live(false);
-        for (const char* const* line = default_script; *line; ++line) c->execute_line(*line);
+        for (const char* const* line = default_script; *line; ++line)
+            c->execute_line(*line);
         if (g_input) g_input->set_live(true);
         return;
     }
@@ -252,6 +268,7 @@ void module_init() {
     render_register_commands();
     g_sound = sound_manager_object();
 
+    console_glue_install();
     ugame_libinit();
     g_engine.object_create_cb = &create_object_by_class;
 
@@ -260,7 +277,8 @@ void module_init() {
     g_engine.enabled_languages.clear();
     for (const language_entry& e : g_engine.languages)
         if (e.enabled) g_engine.enabled_languages.push_back(e.name);
-    if (!g_engine.enabled_languages.empty()) g_engine.set_language(g_engine.enabled_languages.front().c_str());
+    if (!g_engine.enabled_languages.empty())
+        g_engine.set_language(g_engine.enabled_languages.front().c_str());
     g_engine.engine_ready.store(1);
 }
 
@@ -273,6 +291,20 @@ void apply_safe_mode() {
     c->execute("r_af_level 0");
 }
 
+bool safe_mode_prompt() {
+    bool safe_mode = false;
+    if (bad_quit_read() != 0) {
+        const auto answer = plat::window::message_box(
+            "Orvel Nivra", "Previous launch was unsuccessful.\nWould you like to start in safe mode?",
+            plat::window::box_buttons::yes_no, plat::window::box_icon::error, plat::window::box_answer::no);
+        safe_mode = answer == plat::window::box_answer::yes;
+        if (safe_mode) apply_safe_mode();
+    }
+    // Set until a clean quit deletes it: a crash or a kill leaves it for the next start.
+    bad_quit_write(1);
+    return safe_mode;
+}
+
 void engine_create() {
     // No Steam client on this platform yet: everything that needs it is skipped.
     g_engine.steam = 0;
@@ -283,15 +315,7 @@ void engine_create() {
     config_run(false);
     loader_progress("exec-user-script");
 
-    bool safe_mode = false;
-    if (bad_quit_read() != 0) {
-        const auto answer = plat::window::message_box(
-            "Orvel Nivra", "Previous launch was unsuccessful.\nWould you like to start in safe mode?",
-            plat::window::box_buttons::yes_no, plat::window::box_icon::error, plat::window::box_answer::no);
-        safe_mode = answer == plat::window::box_answer::yes;
-        if (safe_mode) apply_safe_mode();
-    }
-    bad_quit_write(1);
+    const bool safe_mode = safe_mode_prompt();
 
     main_window_create((g_render_options & render_option_fullscreen) != 0);
     loader_progress("window-init");
@@ -323,21 +347,29 @@ void engine_create() {
     const double secs = double(plat::counter() - g_engine.start_counter) / double(plat::counter_frequency());
     log_printf("* initialization finished in %f sec", secs);
 
-    const char* cache = command_line();
+    queue_start_lines(command_line());
+    splash_close();
+}
+
+void queue_start_lines(const char* cache) {
+    // Each runs to the end of the cache; the console keeps what stands before a ";".
     if (const char* m = strstr(cache, "-map ")) console::instance()->queue("%s", m + 1);
     if (const char* s = strstr(cache, "-server ")) console::instance()->queue("%s", s + 1);
-    splash_close();
+}
+
+void read_start_flags() {
+    g_engine.test_mode = command_line_has(" -test ") ? -1 : 0;
+    g_engine.benchmark = (command_line_has(" -openautomate ") || command_line_has(" \"-openautomate\" ") ||
+                          command_line_has(" -benchmark ") || command_line_has(" \"-benchmark\" "))
+                             ? 1
+                             : 0;
 }
 
 void start_up() {
     g_engine.io_baseline_ms = uint32_t(io_total_ms());
     loader_progress("zadered-run");
     g_engine.state.store(engine_state_startup);
-    g_engine.test_mode = command_line_has(" -test ") ? -1 : 0;
-    g_engine.benchmark = (command_line_has(" -openautomate ") || command_line_has(" \"-openautomate\" ") ||
-                          command_line_has(" -benchmark ") || command_line_has(" \"-benchmark\" "))
-                             ? 1
-                             : 0;
+    read_start_flags();
     g_engine.start_counter = plat::counter();
 
     core_init();
@@ -354,7 +386,14 @@ void start_up() {
 }
 
 void engine_teardown() {
+    if (g_engine.message.picture) {
+        g_engine.message.picture->release();
+        g_engine.message.picture = nullptr;
+    }
     g_engine.engine_ready.store(0);
+    g_engine.save_icon.clear();
+    // Shared string and block pools swept, free heap pages handed back to the system.
+    memory_compact();
     g_engine.object_create_cb = nullptr;
     g_engine.object_destroy_cb = nullptr;
     if (g_async) {
@@ -408,9 +447,11 @@ int process_entry(const char* command_text) {
     }
     plat::window::keyboard_hook_install();
     if (strstr(command_text, "-sleep"))
-        for (;;) pause();
+        for (;;)
+            pause();
     splash_show();
-    if (strstr(command_text, "-nvperf")) log_printf("~ -nvperf: no drive U: on this platform; option ignored");
+    if (strstr(command_text, "-nvperf"))
+        log_printf("~ -nvperf: no drive U: on this platform; option ignored");
     start_up();
     main_loop();
     process_shutdown();

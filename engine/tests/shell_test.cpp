@@ -1,13 +1,28 @@
+#include "core/async/async_queue.h"
+#include "core/console/cmd_base.h"
 #include "core/console/console.h"
+#include "core/threading/thread.h"
 #include "core/log/log.h"
+#include "core/vfs/vfs.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/console_glue.h"
+#include "engine/shell/secondary_thread.h"
+#include "game/session/cgame.h"
+#include "urender/scene/render_scene.h"
+#include <atomic>
+#include "game/level/igame_level.h"
 #include "engine/shell/frame_timer.h"
 #include "engine/startup/core_globals.h"
+#include "engine/window/main_window.h"
 #include "platform/os/os.h"
+#include "platform/window/window.h"
 #include "sound/manager/sound_manager.h"
+#include "ui/manager/ui_manager.h"
+#include "ui/text/stable.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -59,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A map and test mode: kept whole, lower-cased, the quoted path with blanks skipped.
         command_case{"\"C:\\Program Files\\Orvel Nivra\\orvel.exe\" -map L01_Hunter -test",
                      "  -map l01_hunter -test "},
-        command_case{"\"x\" -OpenAutomate", "  -openautomate "},
-        command_case{"", " -map 000"}, command_case{"\"unterminated", " -map 000"},
+        command_case{"\"x\" -OpenAutomate", "  -openautomate "}, command_case{"", " -map 000"},
+        command_case{"\"unterminated", " -map 000"},
         // Without quotes the first word is not a program path and stays.
         command_case{"orvel -map 000", " orvel -map 000 "},
         // "-map" must stand as a word with blanks around it.
@@ -72,6 +87,62 @@ TEST(command_line, longTextIsBoundedByTheCache) {
     const std::string c = command_line_normalise(raw.c_str());
     EXPECT_LT(c.size(), 4096u);
     EXPECT_EQ(c.rfind("  -map a", 0), 0u);
+}
+
+struct start_flags_case {
+    const char* name;
+    const char* raw;
+    int32_t test_mode, benchmark;
+};
+
+class start_flags_test : public ::testing::TestWithParam<start_flags_case> {};
+
+TEST_P(start_flags_test, readsTestAndBenchmarkModeFromTheCache) {
+    command_line_set_raw(GetParam().raw);
+    read_start_flags();
+    EXPECT_EQ(g_engine.test_mode, GetParam().test_mode);
+    EXPECT_EQ(g_engine.benchmark, GetParam().benchmark);
+    command_line_set_raw("");
+    g_engine.test_mode = 0;
+    g_engine.benchmark = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, start_flags_test,
+    ::testing::Values(start_flags_case{"mapAndTest", "\"x\" -map l01 -TEST", -1, 0},
+                      start_flags_case{"testAsPartOfAWord", "\"x\" -map l01 -tester", 0, 0},
+                      start_flags_case{"openAutomate", "\"x\" -openautomate", 0, 1},
+                      start_flags_case{"benchmarkBesideAMap", "\"x\" -map 000 -benchmark", 0, 1},
+                      // Without a map the line is replaced whole, the option with it.
+                      start_flags_case{"benchmarkAloneIsDropped", "\"x\" -benchmark -test", 0, 0}),
+    [](const ::testing::TestParamInfo<start_flags_case>& i) { return std::string(i.param.name); });
+
+std::vector<std::string> g_map_calls, g_server_calls;
+void record_map(const char* args) {
+    g_map_calls.emplace_back(args);
+}
+void record_server(const char* args) {
+    g_server_calls.emplace_back(args);
+}
+
+TEST(command_line, mapAndServerTextIsQueuedAndRunsInALaterFrame) {
+    cmd_func map("map", &record_map, cmd_enabled);
+    cmd_func server("server", &record_server, cmd_enabled);
+    g_map_calls.clear();
+    g_server_calls.clear();
+    command_line_set_raw("\"C:\\Orvel Nivra\\orvel.exe\" -map L01 -test -server lan;quit");
+    queue_start_lines(command_line());
+    EXPECT_TRUE(g_map_calls.empty()); // nothing runs before the frame
+    console::instance()->run_queue();
+    EXPECT_EQ(g_map_calls, std::vector<std::string>{"l01 -test -server lan"});
+    EXPECT_EQ(g_server_calls, std::vector<std::string>{"lan"});
+    // The default line queues the default map only.
+    command_line_set_raw("\"x\" -cfg my.cfg");
+    queue_start_lines(command_line());
+    console::instance()->run_queue();
+    EXPECT_EQ(g_map_calls.back(), "000");
+    EXPECT_EQ(g_server_calls.size(), 1u);
+    command_line_set_raw("");
 }
 
 struct registry_fixture : ::testing::Test {
@@ -90,6 +161,59 @@ TEST_F(registry_fixture, badQuitIsReadOnlyAsADword) {
     ASSERT_TRUE(plat::key_store_write_string(registry_key, "BadQuit", "1"));
     EXPECT_EQ(bad_quit_read(), 0u);
 }
+
+std::vector<std::string> g_boxes;
+plat::window::box_answer g_box_answer = plat::window::box_answer::no;
+plat::window::box_answer answer_box(const char* caption, const char* text,
+                                    plat::window::box_buttons buttons) {
+    g_boxes.push_back(std::string(caption) + "|" + text +
+                      (buttons == plat::window::box_buttons::yes_no ? "|yes_no" : "|ok"));
+    return g_box_answer;
+}
+
+struct safe_mode_case {
+    const char* name;
+    bool bad_quit;
+    plat::window::box_answer answer;
+    bool asked, applied;
+};
+
+class safe_mode_test : public registry_fixture, public ::testing::WithParamInterface<safe_mode_case> {};
+
+TEST_P(safe_mode_test, asksOnlyAfterAnUncleanRunAndAppliesOnYes) {
+    const safe_mode_case& k = GetParam();
+    console* c = console::instance();
+    c->execute("r_res_hor 2560");
+    c->execute("r_res_vert 1600");
+    c->execute("r_quality_level 3");
+    c->execute("r_af_level 1");
+    if (k.bad_quit) bad_quit_write(1);
+    g_boxes.clear();
+    g_box_answer = k.answer;
+    plat::window::set_box_responder(&answer_box);
+    const bool applied = safe_mode_prompt();
+    plat::window::set_box_responder(nullptr);
+    EXPECT_EQ(applied, k.applied);
+    if (k.asked)
+        EXPECT_EQ(g_boxes,
+                  std::vector<std::string>{"Orvel Nivra|Previous launch was unsuccessful.\nWould you like to "
+                                           "start in safe mode?|yes_no"});
+    else
+        EXPECT_TRUE(g_boxes.empty());
+    EXPECT_STREQ(c->status_of("r_res_hor"), k.applied ? "1280" : "2560");
+    EXPECT_STREQ(c->status_of("r_res_vert"), k.applied ? "720" : "1600");
+    EXPECT_STREQ(c->status_of("r_quality_level"), k.applied ? "0" : "3");
+    EXPECT_STREQ(c->status_of("r_af_level"), k.applied ? "0" : "1");
+    EXPECT_EQ(bad_quit_read(), 1u); // this run is marked until it quits cleanly
+    plat::key_store_set_file("");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, safe_mode_test,
+    ::testing::Values(safe_mode_case{"cleanLastRun", false, plat::window::box_answer::yes, false, false},
+                      safe_mode_case{"uncleanYes", true, plat::window::box_answer::yes, true, true},
+                      safe_mode_case{"uncleanNo", true, plat::window::box_answer::no, true, false}),
+    [](const ::testing::TestParamInfo<safe_mode_case>& i) { return std::string(i.param.name); });
 
 TEST(pause_stack, lastPopResumesAndUnknownPopChangesNothing) {
     log_capture log;
@@ -120,9 +244,66 @@ TEST(language, switchingToTheCurrentLanguageSaysNothing) {
     EXPECT_EQ(g_engine.language, "us");
 }
 
+bool fake_language_files(const char* path, io_bytes** out, uint32_t* unpacked) {
+    if (std::string(path) != "content\\localization\\stable_ru.lng" &&
+        std::string(path) != "content\\localization\\stable_jp.lng")
+        return false;
+    *out = io_bytes::create(4);
+    memcpy((*out)->data(), "TEXT", 4);
+    *unpacked = 0;
+    return true;
+}
+
+// A switch goes through the I/O threads and lands in a later frame, or at once for a waiter.
+TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
+    log_capture log;
+    io_set_file_reader(&fake_language_files);
+    g_async = async_queue::create();
+    g_async->start_threads();
+    g_engine.languages = {{0, "us", 1}, {0, "ru", 1}, {0, "jp", 1}, {0, "de", 0}};
+    g_engine.language = "us";
+    g_subtitles = new subtitle_manager;
+
+    g_engine.set_language("de"); // disabled
+    EXPECT_TRUE(log.has("Unsupported language: de"));
+    g_engine.set_language("ru");
+    EXPECT_EQ(g_engine.language, "ru");
+    EXPECT_EQ(g_engine.language_changed, 1);
+    while (!g_engine.pending_table.load())
+        thread_yield(0);
+    g_engine.language_poll();
+    ASSERT_NE(g_stable, nullptr);
+    EXPECT_EQ(g_stable->name(), "ru");
+    EXPECT_TRUE(g_stable->loaded());
+    EXPECT_EQ(g_engine.language_changed, 0);
+    EXPECT_EQ(g_subtitles->resets(), 1u);
+    EXPECT_EQ(g_engine.japanese, 0);
+
+    g_engine.set_language("jp");
+    g_engine.language_wait();
+    EXPECT_EQ(g_stable->name(), "jp");
+    EXPECT_EQ(g_engine.japanese, 1);
+    EXPECT_EQ(g_subtitles->resets(), 2u);
+    g_engine.language_wait(); // nothing under way: returns at once
+
+    g_async->stop_threads();
+    delete g_async;
+    g_async = nullptr;
+    io_set_file_reader(nullptr);
+    delete g_subtitles;
+    g_subtitles = nullptr;
+    stable::destroy(g_stable);
+    g_stable = nullptr;
+    g_engine.languages.clear();
+    g_engine.language = "us";
+    g_engine.japanese = 0;
+}
+
 // A counter the test moves by hand, in ticks of 1 MHz.
 uint64_t g_fake_now = 0;
-uint64_t fake_counter() { return g_fake_now; }
+uint64_t fake_counter() {
+    return g_fake_now;
+}
 constexpr uint64_t fake_hz = 1000000;
 
 struct timer_fixture : ::testing::Test {
@@ -197,7 +378,8 @@ TEST_F(timer_fixture, arithmeticHoldsDaysIntoASession) {
     g_fake_now = 10ull * 86400 * fake_hz;
     t.init(false, &fake_counter, fake_hz);
     const uint64_t week_ms = 7ull * 86400 * 1000;
-    for (uint64_t done = 0; done < week_ms; done += 150) advance_ms(150);
+    for (uint64_t done = 0; done < week_ms; done += 150)
+        advance_ms(150);
     EXPECT_NEAR(t.game_seconds, 1000.0 + double(week_ms) / 1000.0, 1e-3);
     EXPECT_EQ(t.game_ms, uint32_t(1000000ull + week_ms));
     EXPECT_EQ(t.unscaled_ms, uint32_t(1000000ull + week_ms));
@@ -216,7 +398,8 @@ TEST(frame_timer_factors, userFactorStepsFollowTheirLadder) {
         t.user_factor_faster();
         EXPECT_FLOAT_EQ(t.user_factor, want);
     }
-    for (int i = 0; i < 100; ++i) t.user_factor_faster();
+    for (int i = 0; i < 100; ++i)
+        t.user_factor_faster();
     EXPECT_FLOAT_EQ(t.user_factor, 10.0f);
     t.user_factor = 3.0f;
     t.user_factor_slower();
@@ -237,7 +420,10 @@ TEST_F(user_folder_fixture, userPathsStayInsideTheUserFolder) {
     EXPECT_EQ(user_file_path("user.cfg"), dir + "user.cfg");
     EXPECT_EQ(user_file_path("saves\\slot1.player"), dir + "saves/slot1.player");
     EXPECT_EQ(user_file_path("saves//a"), dir + "saves/a");
-    for (const char* bad : {"../user.cfg", "a/../../b", "..\\x", ".", "", "a\x01" "b", "a\nb"})
+    for (const char* bad : {"../user.cfg", "a/../../b", "..\\x", ".", "",
+                            "a\x01"
+                            "b",
+                            "a\nb"})
         EXPECT_EQ(user_file_path(bad), "") << bad;
 }
 
@@ -266,7 +452,186 @@ TEST_F(user_folder_fixture, configSaveWritesSavedCommandsInNameOrder) {
     ASSERT_NE(af, std::string::npos);
     ASSERT_NE(q, std::string::npos);
     EXPECT_LT(af, q);
-    EXPECT_EQ(text.find("r_enable_res_change"), std::string::npos);  // not a saved variable
+    EXPECT_EQ(text.find("r_enable_res_change"), std::string::npos); // not a saved variable
+}
+
+// The window's close request and the typed command end the same way: configuration saved, the
+// crash marker deleted, the quit message posted for the main loop.
+TEST_F(user_folder_fixture, quitSavesClearsTheMarkerAndPostsTheQuitMessage) {
+    plat::key_store_set_file(dir + "registry");
+    bad_quit_write(1);
+    console::instance()->execute("r_quality_level 1");
+    plat::window::message m;
+    while (plat::window::poll_message(&m)) {
+    }
+    console::instance()->execute("quit");
+    EXPECT_EQ(bad_quit_read(), 0u);
+    EXPECT_EQ(plat::key_store_type(registry_key, "BadQuit"), plat::key_value_type::missing);
+    std::string text;
+    ASSERT_TRUE(plat::read_file(dir + "user.cfg", &text));
+    EXPECT_NE(text.find("r_quality_level 1\r\n"), std::string::npos);
+    ASSERT_TRUE(plat::window::poll_message(&m));
+    EXPECT_EQ(m.type, plat::window::msg_type::quit);
+    EXPECT_FALSE(main_window_dispatch(m)); // the loop ends on it
+
+    // In benchmark mode the configuration is left alone.
+    ASSERT_TRUE(plat::write_file_atomic(dir + "user.cfg", "x", 1));
+    bad_quit_write(1);
+    g_engine.benchmark = 1;
+    console::instance()->execute("quit");
+    g_engine.benchmark = 0;
+    ASSERT_TRUE(plat::read_file(dir + "user.cfg", &text));
+    EXPECT_EQ(text, "x");
+    EXPECT_EQ(bad_quit_read(), 0u);
+    ASSERT_TRUE(plat::window::poll_message(&m));
+    EXPECT_EQ(m.type, plat::window::msg_type::quit);
+    plat::key_store_set_file("");
+}
+
+// The console reads the level and the engine clock through the engine; its key repeat runs on the
+// game update.
+TEST(console_glue, escapeClosesOnlyWithALevelAndRepeatFollowsTheEngineClock) {
+    console* c = console::instance();
+    console_glue_install();
+    ASSERT_NE(g_engine.console_tick, nullptr);
+    c->show();
+    c->on_key_down(0, 1, 0, 0); // Escape, no level
+    EXPECT_EQ(c->visible, 1);
+    g_engine.timer.real_ms = 5000;
+    g_engine.console_tick();
+    c->on_key_down(0, 30, 0, 0); // "a"
+    for (int i = 0; i < 4; ++i) {
+        g_engine.timer.real_ms += 100;
+        g_engine.console_tick();
+    }
+    EXPECT_EQ(c->repeat_due(), 1);
+    c->on_key_hold(0, 30, 0);
+    EXPECT_EQ(c->input_text(), "aa");
+    igame_level level;
+    g_level = &level;
+    c->on_key_down(0, 1, 0, 0);
+    g_level = nullptr;
+    EXPECT_EQ(c->visible, 0);
+    c->set_hooks(console_hooks{});
+    c->init();
+    g_engine.console_tick = nullptr;
+}
+
+struct campaign_case {
+    const char* name;
+    bool ulmar, tessik;
+    const char* marker;
+    uint32_t both;
+    const char* start_folder;
+};
+
+class campaign_probe_test : public ::testing::TestWithParam<campaign_case> {};
+
+TEST_P(campaign_probe_test, findsTheInstalledCampaignsByTheirFirstLevel) {
+    const campaign_case& k = GetParam();
+    const std::string root = temp_dir();
+    ASSERT_FALSE(root.empty());
+    if (k.ulmar) {
+        ASSERT_TRUE(plat::make_dirs(root + "content/maps/Ulmar/000/level"));
+    }
+    if (k.tessik) {
+        ASSERT_TRUE(plat::make_dirs(root + "content/maps/Tessik/000/level"));
+    }
+    const std::string saved = vfs::instance()->content_root();
+    vfs::instance()->set_content_root(root);
+    campaign_probe();
+    vfs::instance()->set_content_root(saved);
+    EXPECT_EQ(g_core.campaign_marker, k.marker);
+    EXPECT_EQ(g_core.campaign_both, k.both);
+    EXPECT_EQ(campaign_start_folder(), k.start_folder);
+    g_core.campaign_marker = "Ulmar";
+    g_core.campaign_both = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, campaign_probe_test,
+    ::testing::Values(campaign_case{"neither", false, false, "Ulmar", 0, "Ulmar\\000"},
+                      campaign_case{"ulmarOnly", true, false, "Ulmar", 0, "Ulmar\\000"},
+                      campaign_case{"tessikOnly", false, true, "Tessik", 0, "Tessik\\000"},
+                      campaign_case{"both", true, true, "ul_te", 1, ""}),
+    [](const ::testing::TestParamInfo<campaign_case>& i) { return std::string(i.param.name); });
+
+TEST(frame_step, anUnreadyEngineOnlySleeps) {
+    ASSERT_EQ(g_engine.engine_ready.load(), 0);
+    const uint32_t frame = g_engine.frame;
+    console::instance()->queue("t_never_run");
+    frame_step();
+    EXPECT_EQ(g_engine.frame, frame);
+    EXPECT_EQ(console::instance()->queued(), 1u); // the console waits too
+    console::instance()->run_queue();
+}
+
+struct counting_scene : render_scene {
+    std::atomic<uint32_t> frames{0};
+    void frame(const view_record*, uint32_t, uint32_t) override { frames.fetch_add(1); }
+};
+
+std::atomic<uint32_t> g_frame_of_queued_line{0};
+void record_frame(const char*) {
+    g_frame_of_queued_line = g_engine.frame;
+}
+
+// A ready engine: per frame the queued console lines run, the game object's hooks run on both
+// threads, and the scene's frame task runs once.
+TEST(frame_step, aReadyFrameRunsTheConsoleTheGameAndOneSceneTask) {
+    cgame game;
+    counting_scene scene;
+    cmd_func probe("t_frame_probe", &record_frame, cmd_enabled | cmd_empty_args);
+    g_game = &game;
+    g_render_scene = &scene;
+    g_engine.state.store(engine_state_startup);
+    g_engine.tasks.start_workers(2);
+    secondary_start();
+    g_engine.engine_ready.store(1);
+    const uint32_t first = g_engine.frame;
+    console::instance()->queue("t_frame_probe");
+    for (int i = 0; i < 3; ++i)
+        frame_step();
+    g_engine.engine_ready.store(0);
+    secondary_stop();
+    g_render_scene = nullptr;
+    g_game = nullptr;
+    EXPECT_EQ(g_engine.frame, first + 3);
+    EXPECT_EQ(g_frame_of_queued_line.load(), first + 1);
+    EXPECT_EQ(scene.frames.load(), 3u);
+    EXPECT_EQ(game.main_frames(), 3u);
+    EXPECT_EQ(game.game_frames(), 3u);
+    EXPECT_EQ(g_engine.secondary_idle.load(), 1);
+}
+
+TEST(test_mode, runsTheNextLevelEveryTenSecondsAndEndsWithoutALevel) {
+    log_capture log;
+    cengine& e = g_engine;
+    e.timer.game_ms = 1000000;
+    e.test_mode = -1;
+    test_mode_step();
+    EXPECT_EQ(e.test_mode, 1010000);
+    e.timer.game_ms = 1010000; // not yet passed
+    test_mode_step();
+    EXPECT_EQ(e.test_mode, 1010000);
+    igame_level level;
+    level.name = "l01_hunter";
+    g_level = &level;
+    e.timer.game_ms = 1010001;
+    test_mode_step();
+    EXPECT_EQ(e.test_mode, -1);
+    EXPECT_TRUE(log.has("^memstat"));
+    EXPECT_EQ(console::instance()->queued(), 1u);
+    console::instance()->run_queue();
+    EXPECT_TRUE(log.has("^nextlevel"));
+    test_mode_step(); // re-armed on the next frame
+    EXPECT_EQ(e.test_mode, 1020001);
+    g_level = nullptr;
+    e.timer.game_ms = 1030000;
+    test_mode_step();
+    EXPECT_EQ(e.test_mode, 0);
+    test_mode_step(); // off stays off
+    EXPECT_EQ(e.test_mode, 0);
 }
 
 TEST(campaign, startFolderFollowsTheMarker) {
@@ -280,4 +645,4 @@ TEST(campaign, startFolderFollowsTheMarker) {
     g_core.campaign_marker = "Ulmar";
 }
 
-}  // namespace
+} // namespace

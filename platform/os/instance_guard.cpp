@@ -61,6 +61,7 @@ instance_guard::~instance_guard() {
 
 bool instance_guard::acquire(const std::string& name) {
     release();
+    busy_ = false;
     std::string path = lock_file(name);
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
@@ -72,7 +73,8 @@ bool instance_guard::acquire(const std::string& name) {
         rc = flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        if (errno != EWOULDBLOCK)
+        busy_ = errno == EWOULDBLOCK;
+        if (!busy_)
             fprintf(stderr, "os: instance lock %s cannot be taken (%s)\n", path.c_str(), strerror(errno));
         close(fd);
         return false;

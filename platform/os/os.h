@@ -195,6 +195,9 @@ class instance_guard {
     bool acquire(const std::string& name);
     void release();
     bool held() const { return fd_ >= 0; }
+    // After a refused acquire: true when another holder has the name, false when the lock file
+    // could not be used at all (then nobody can tell whether another copy runs).
+    bool busy() const { return busy_; }
     // The lock file for a name: characters outside [A-Za-z0-9._-] become '_', the name is cut at
     // 200 characters, and when anything was changed a hash of the whole name is appended, so two
     // names never share a file and no name reaches outside the folder.
@@ -202,6 +205,7 @@ class instance_guard {
 
   private:
     int fd_ = -1;
+    bool busy_ = false;
 };
 
 } // namespace plat

@@ -397,6 +397,24 @@ void post_quit() {
     quit_cv.notify_all();
 }
 
+bool clipboard_text(char* out, size_t size) {
+    if (!out || size == 0 || !video_up.load() || !SDL_HasClipboardText()) return false;
+    char* text = SDL_GetClipboardText();
+    if (!text) return false;
+    const bool any = text[0] != 0;
+    if (any) {
+        const size_t n = strnlen(text, size - 1);
+        memcpy(out, text, n);
+        out[n] = 0;
+    }
+    SDL_free(text);
+    return any;
+}
+
+bool set_clipboard_text(const char* text) {
+    return video_up.load() && SDL_SetClipboardText(text ? text : "") == 0;
+}
+
 void cursor_show(bool visible) {
     if (video_up.load()) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
 }

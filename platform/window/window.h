@@ -26,6 +26,7 @@
 // to the window manager: without one (a bare X server) the window keeps its state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace plat::window {
@@ -125,6 +126,12 @@ void post_quit();
 
 // Shows or hides the mouse cursor over the program's windows.
 void cursor_show(bool visible);
+
+// The clipboard's text as UTF-8, cut to size - 1 bytes and terminated; false (out untouched) when
+// video is not up or the clipboard holds no text. Main thread.
+bool clipboard_text(char* out, size_t size);
+// Replaces the clipboard's text; false when video is not up or the window system refused.
+bool set_clipboard_text(const char* text);
 
 enum class box_buttons : uint8_t { ok, yes_no };
 enum class box_icon : uint8_t { error, warning, information };

@@ -5,9 +5,14 @@
 
 #include <string>
 
+class io_bytes;
+
 class stable {
   public:
     static stable* create();
+    // A table of the given language from the bytes of its file (null: the file was missing, which
+    // is logged as "fail stable::load(%s)").
+    static stable* create_and_load(const io_bytes* data, const char* language);
     static void destroy(stable* t);
     // Logs "begin stable::load(%s)", and "fail stable::load(%s)" when the file is missing.
     bool load(const char* name);

@@ -53,6 +53,23 @@ class instance_guard : public testing::Test {
     }
 };
 
+TEST_F(instance_guard, anUnusableLockFileIsNotTakenForABusyName) {
+    const std::string name = "VERURIZEDE-AEEF602F-E62E-4d1a-A055-DFC0E240F4FB-planted";
+    // A link planted where the lock file goes is never followed.
+    ASSERT_EQ(symlink((dir_.path() + "/elsewhere").c_str(), plat::instance_guard::lock_file(name).c_str()), 0);
+    plat::instance_guard g;
+    EXPECT_FALSE(g.acquire(name));
+    EXPECT_FALSE(g.busy());
+    EXPECT_FALSE(plat::file_exists(dir_.path() + "/elsewhere"));
+    plat::instance_guard first, second;
+    ASSERT_TRUE(first.acquire("busy-name"));
+    EXPECT_FALSE(second.acquire("busy-name"));
+    EXPECT_TRUE(second.busy());
+    first.release();
+    EXPECT_TRUE(second.acquire("busy-name"));
+    EXPECT_FALSE(second.busy());
+}
+
 TEST_F(instance_guard, aNameIsHeldOnceWithinTheProcess) {
     plat::instance_guard first, second, other;
     EXPECT_TRUE(first.acquire("VERURIZEDE-AEEF602F-E62E-4d1a-A055-DFC0E240F4FB-player"));

@@ -220,11 +220,13 @@ TEST_P(box_shown, answersWhatTheUserDid) {
 
     const std::string caption = std::string("box-") + c.name + "-" + std::to_string(getpid());
     std::atomic<bool> done{false}, acted{false};
+    // The user's connection is opened before the box: the box forks, and a fork while another
+    // thread is inside XOpenDisplay leaves Xlib's global lock held in the child for ever.
+    wtest::x_link ux;
+    ASSERT_TRUE(ux.open());
     // The user: waits for the box to be on screen, then answers it, again and again until it is gone,
     // since a box that is mapped may not yet be reading its events.
     std::thread user([&] {
-        wtest::x_link ux;
-        if (!ux.open()) return;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done && std::chrono::steady_clock::now() < deadline) {
             if (const uint64_t w = ux.find_viewable(caption.c_str())) {

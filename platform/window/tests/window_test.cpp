@@ -300,6 +300,19 @@ TEST_F(video, createRefusesBadSizes) {
     EXPECT_FALSE(w.valid());
 }
 
+TEST_F(video, clipboardTextComesBackCutToTheBuffer) {
+    ASSERT_TRUE(pw::set_clipboard_text("map l01_hunter"));
+    char buf[64] = "untouched";
+    ASSERT_TRUE(pw::clipboard_text(buf, sizeof buf));
+    EXPECT_STREQ(buf, "map l01_hunter");
+    char small[4];
+    ASSERT_TRUE(pw::clipboard_text(small, sizeof small));
+    EXPECT_STREQ(small, "map");
+    ASSERT_TRUE(pw::set_clipboard_text(""));
+    EXPECT_FALSE(pw::clipboard_text(buf, sizeof buf));
+    EXPECT_FALSE(pw::clipboard_text(buf, 0));
+}
+
 // ---- the wm_close tool ------------------------------------------------------------------------
 
 std::string wm_close_path() {

@@ -1,0 +1,89 @@
+// Console lines come from configuration files, menus, the network and the keyboard: any bytes must
+// end in a command run, a listed message or nothing, with every variable inside its bounds.
+//
+// Input: one mode byte, then the text. Mode bit 0 clear: the text runs as a line at once; set: it
+// is queued and the queue is run. Mode bit 1 set: the text is also fed to the console window as
+// keys (one byte a key: Shift from the top bit, scan codes below 100 as they are, 100 and above the
+// keys beyond the layout table), with Enter queueing what was typed.
+#include "core/console/cmd_base.h"
+#include "core/console/cmd_string.h"
+#include "core/console/console.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int32_t v_int = 2;
+int32_t v_neg = 0;
+float v_flt = 1.0f;
+float v_wide = 0.0f;
+uint8_t v_byte = 0;
+uint32_t v_word = 0;
+int nested = 0;
+
+// Editing, history, scrolling and pad keys beyond the layout table.
+constexpr uint32_t far_keys[] = {156, 181, 200, 201, 208, 209, 210, 257, 258, 259, 260, 267, 268};
+
+uint32_t key_of(unsigned char b) {
+    const uint32_t k = b & 0x7fu;
+    return k < 100 ? k : far_keys[(k - 100) % (sizeof far_keys / sizeof far_keys[0])];
+}
+
+cmd_integer int_cmd("f_int", &v_int, 0, 3, cmd_var);
+cmd_integer neg_cmd("f_neg", &v_neg, -16, 16, cmd_var_saved);
+cmd_float flt_cmd("f_flt", &v_flt, 0.5f, 5.0f, cmd_var_saved);
+cmd_float wide_cmd("f_wide", &v_wide, -3.4028235e38f, 3.4028235e38f, cmd_var);
+cmd_on_off byte_cmd("f_on", &v_byte, cmd_enabled);
+cmd_on_off_mask mask_cmd("f_mask", &v_word, 8, 9, 8, cmd_var);
+cmd_string str_cmd("f_str", "player", cmd_enabled | cmd_save);
+cmd_integer off_cmd("f_off", &v_int, 0, 3, 0); // disabled
+// Runs its argument as a further line, a few levels deep at most.
+cmd_func nest_cmd(
+    "f_nest",
+    [](const char* args) {
+        if (nested >= 4) return;
+        ++nested;
+        console::instance()->execute_line(args);
+        --nested;
+    },
+    cmd_enabled | cmd_empty_args);
+
+void check_bounds() {
+    if (v_int < 0 || v_int > 3 || v_neg < -16 || v_neg > 16) __builtin_trap();
+    if (!(v_flt >= 0.5f - 0.001f && v_flt <= 5.0f + 0.001f)) __builtin_trap();
+    if (v_wide != v_wide) __builtin_trap(); // NaN must never be stored
+    if (v_byte > 1 || (v_word & ~9u) != 0) __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const uint8_t mode = data[0];
+    // An exactly sized copy, so that a read past the terminator is caught.
+    std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    console* c = console::instance();
+    if (mode & 1) {
+        c->queue("%s", text.c_str());
+        c->run_queue();
+    } else {
+        c->execute_line(text.c_str());
+    }
+    if (mode & 2) {
+        c->show();
+        for (unsigned char k : text) {
+            c->on_key_down(0, key_of(k), k >> 7, 0);
+            if (c->input_text().size() > console::max_input) __builtin_trap();
+        }
+        c->on_key_down(0, 28, 0, 0); // Enter
+        c->run_queue();
+        c->hide();
+    }
+    check_bounds();
+    char status[cmd_text_size];
+    str_cmd.status(status);
+    (void)c->save_text();
+    return 0;
+}

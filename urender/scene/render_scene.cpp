@@ -1,0 +1,3 @@
+#include "urender/scene/render_scene.h"
+
+render_scene* g_render_scene = nullptr;
