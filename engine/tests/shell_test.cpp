@@ -4,6 +4,7 @@
 #include "core/threading/thread.h"
 #include "core/log/log.h"
 #include "core/vfs/vfs.h"
+#include "tools/vfxpack/vfx_writer.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/console_glue.h"
 #include "engine/shell/secondary_thread.h"
@@ -531,12 +532,17 @@ TEST_P(campaign_probe_test, findsTheInstalledCampaignsByTheirFirstLevel) {
     const campaign_case& k = GetParam();
     const std::string root = temp_dir();
     ASSERT_FALSE(root.empty());
+    // The probe looks into the packed content, so the fixture is a packed tree.
+    vfx::content_tree tree;
+    std::string error;
+    ASSERT_TRUE(tree.add_file("content\\scripts\\readme.txt", {'x'}, &error)) << error;
     if (k.ulmar) {
-        ASSERT_TRUE(plat::make_dirs(root + "content/maps/Ulmar/000/level"));
+        ASSERT_TRUE(tree.add_file("content\\maps\\Ulmar\\000\\level\\README", {'u'}, &error)) << error;
     }
     if (k.tessik) {
-        ASSERT_TRUE(plat::make_dirs(root + "content/maps/Tessik/000/level"));
+        ASSERT_TRUE(tree.add_file("content\\maps\\Tessik\\000\\level\\README", {'t'}, &error)) << error;
     }
+    ASSERT_TRUE(tree.write(root, vfx::tree_options{}, &error)) << error;
     const std::string saved = vfs::instance()->content_root();
     vfs::instance()->set_content_root(root);
     campaign_probe();
