@@ -43,32 +43,27 @@ void desc_byte_stream::account(uint32_t n, uint32_t got) {
     }
 }
 
+template <uint32_t N> inline void desc_byte_stream::read_fixed(void* out) {
+    // Records are read one small value at a time: a value that is all there is copied here.
+    memory_reader* r = input_.reader.get();
+    if (r && r->pos >= 0 && r->size - r->pos >= int32_t(N)) {
+        std::memcpy(out, r->data + r->pos, N);
+        if (swap_) reverse(static_cast<uint8_t*>(out), N);
+        r->pos += int32_t(N);
+        desc_reader::status = r->pos >= r->size ? desc_status_end : desc_status_good;
+        counter_ += N;
+        return;
+    }
+    read_raw(out, N);
+}
+
 void desc_byte_stream::read_raw(void* out, uint32_t n) {
-    // The typed face of the input stream does the byte order; the byte face does the rest.
-    const uint32_t before = position();
-    switch (n) {
-    case 2: {
-        const uint16_t v = input_.read_u16();
-        std::memcpy(out, &v, 2);
-        break;
-    }
-    case 4: {
-        const uint32_t v = input_.read_u32();
-        std::memcpy(out, &v, 4);
-        break;
-    }
-    case 8: {
-        const uint64_t v = input_.read_u64();
-        std::memcpy(out, &v, 8);
-        break;
-    }
-    default:
-        input_.read(out, n);
-        break;
-    }
-    const uint32_t got = position() - before;
+    const uint32_t got = input_.read(out, n);
     // Half a value is no value: a short read gives zero.
-    if (got < n) std::memset(out, 0, n);
+    if (got < n)
+        std::memset(out, 0, n);
+    else if (swap_)
+        reverse(static_cast<uint8_t*>(out), n);
     account(n, got);
 }
 
@@ -171,33 +166,33 @@ ref_ptr<memory_reader> desc_byte_stream::source_for(const char* path, const desc
 
 desc_reader& desc_byte_stream::read_bool(uint32_t& out, const char*) {
     uint8_t b = 0;
-    read_raw(&b, 1);
+    read_fixed<1>(&b);
     out = b != 0;
     return *this;
 }
 
 desc_reader& desc_byte_stream::read_u8(uint8_t& out, const char*) {
-    read_raw(&out, 1);
+    read_fixed<1>(&out);
     return *this;
 }
 
 desc_reader& desc_byte_stream::read_u16(uint16_t& out, const char*) {
-    read_raw(&out, 2);
+    read_fixed<2>(&out);
     return *this;
 }
 
 desc_reader& desc_byte_stream::read_u32(uint32_t& out, const char*) {
-    read_raw(&out, 4);
+    read_fixed<4>(&out);
     return *this;
 }
 
 desc_reader& desc_byte_stream::read_float(float& out, const char*) {
-    read_raw(&out, 4);
+    read_fixed<4>(&out);
     return *this;
 }
 
 desc_reader& desc_byte_stream::read_double(double& out, const char*) {
-    read_raw(&out, 8);
+    read_fixed<8>(&out);
     return *this;
 }
 
@@ -233,9 +228,9 @@ desc_reader& desc_byte_stream::read_u8_array(uint8_t* out, uint32_t length, cons
 
 desc_reader& desc_byte_stream::read_element_header(element_header& out, const char*) {
     uint8_t type = 0;
-    read_raw(&type, 1);
+    read_fixed<1>(&type);
     out.type = type;
-    read_raw(&out.size, 4);
+    read_fixed<4>(&out.size);
     read_elements(out.name, desc_element_name_bytes, 1);
     out.name[desc_element_name_bytes] = 0;
     counter_ = out.size;

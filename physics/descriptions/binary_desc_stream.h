@@ -8,9 +8,10 @@
 // is the first three floats of rows i, j and k, then the translation; a parameter is u8 kind and a
 // float. Byte reversal never touches raw bytes, u8 values, bools or names.
 //
-// Reads go through memory_input_stream over the source, so they never leave its bytes: a read that
-// finds too few copies what is left, zeroes the rest and makes the stream failed() for good (logged
-// once). `status` is the face's per-read view of the same: 2 once the data is used up.
+// The source is read through memory_input_stream's checked byte face (values that are all there are
+// copied directly), so no read leaves its bytes: a value that finds too few reads as zero, an array
+// keeps the whole elements that were there and zeroes the rest, and the stream turns failed() for
+// good (logged once). `status` is the face's per-read view: 2 once the data is used up.
 //
 // `binary_desc_stream` honours the header's byte order; it is what the physics model, collision
 // form and cloth loaders read. Streams open for reading only: the writer face is reached through
@@ -103,7 +104,9 @@ class desc_byte_stream : public desc_reader, public desc_writer {
     void release_source();
     // The source for the path: a view of the block, else the whole file from the file system.
     static ref_ptr<memory_reader> source_for(const char* path, const desc_memory_block* block);
-    // Machine-order view of the next n bytes of a u8..u64 value, reversed when swapping.
+    // A value of n bytes in machine order, turned round when swapping; read_fixed copies it
+    // directly when it is all there, read_raw through the input stream's checked byte face.
+    template <uint32_t N> void read_fixed(void* out);
     void read_raw(void* out, uint32_t n);
     void write_raw(const void* bytes, uint32_t n);
     // Elements of `width` bytes, each reversed when swapping.
