@@ -516,6 +516,19 @@ TEST(desc_stream_elements, shouldLeaveThePositionWhenNothingIsAnnouncedOrTheStre
     EXPECT_EQ(kind, 5u);
 }
 
+TEST(desc_stream_elements, shouldStopASeekAtTheEndOfTheData) {
+    reading rd(two_elements(8));
+    rd.s.seek(5 + 69);
+    uint32_t kind = 0;
+    rd.s.read_u32(kind, "kind");
+    EXPECT_EQ(kind, 5u);
+    rd.s.seek(100000);
+    EXPECT_EQ(rd.s.tell(), uint32_t(rd.data.size()));
+    rd.s.read_u32(kind, "kind");
+    EXPECT_EQ(kind, 0u);
+    EXPECT_TRUE(rd.s.failed());
+}
+
 // ---- opening ----------------------------------------------------------------------------------
 
 TEST(desc_stream_open, shouldRefuseWritingWithoutTouchingAnything) {
