@@ -10,12 +10,13 @@
 //
 // The source is read through memory_input_stream's checked byte face (values that are all there are
 // copied directly), so no read leaves its bytes: a value that finds too few reads as zero, an array
-// keeps the whole elements that were there and zeroes the rest, and the stream turns failed() for
-// good (logged once). `status` is the face's per-read view: 2 once the data is used up.
+// keeps the whole elements that were there and zeroes the rest, and the stream stays failed() until
+// it gets another source (logged once). `status` is the face's per-read view: 2 once the data is
+// used up.
 //
 // `binary_desc_stream` honours the header's byte order; it is what the physics model, collision
 // form and cloth loaders read. Streams open for reading only: the writer face is reached through
-// begin_write, which the content tools and the tests use to make files.
+// begin_write, for tools and tests that make files.
 #pragma once
 
 #include <cstdint>
