@@ -1,0 +1,54 @@
+// Writes the seed inputs of the description stream fuzz target: streams made by our own writer in
+// both byte orders, each behind the script that reads its values back, and a truncated one.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "desc_stream_ops.h"
+
+namespace {
+
+std::vector<uint8_t> seed(bool swapped, uint8_t stream_pick, const std::vector<uint8_t>& ops) {
+    binary_desc_stream w;
+    ref_ptr<desc_memory_target> target(desc_memory_target::create());
+    w.begin_write(ref_ptr<file_writer>(target.get()), swapped);
+    for (uint8_t op : ops)
+        desc_fuzz::write_op(w, op);
+    std::vector<uint8_t> out;
+    out.push_back(uint8_t(ops.size() + 1));
+    out.push_back(stream_pick);
+    out.insert(out.end(), ops.begin(), ops.end());
+    out.insert(out.end(), target->bytes(), target->bytes() + target->length());
+    return out;
+}
+
+bool write(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string path = dir + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = argv[1];
+    std::vector<uint8_t> ops;
+    for (uint8_t op = 0; op < desc_fuzz::op_count; ++op)
+        ops.push_back(uint8_t(op | 0x40)); // length step 2: 74-byte arrays and texts
+    ops.push_back(12);
+    ops.push_back(13); // an element skipped by its announced size
+    ops.push_back(uint8_t(7 | 0x20));
+    bool ok = write(dir, "machine_order", seed(false, 0, ops));
+    ok = write(dir, "reversed", seed(true, 0, ops)) && ok;
+    ok = write(dir, "plain", seed(false, 1, ops)) && ok;
+    std::vector<uint8_t> cut = seed(true, 0, ops);
+    cut.resize(cut.size() - 9);
+    ok = write(dir, "truncated", cut) && ok;
+    return ok ? 0 : 1;
+}

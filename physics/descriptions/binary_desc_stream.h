@@ -1,0 +1,168 @@
+// The binary description streams: values stored back to back after a five-byte header, one byte
+// "littleEndian" (1 when the values are in machine order, anything else when every multi-byte value
+// is byte-reversed) and the u32 "sdkVersion", the features word naming the optional fields present.
+//
+// Encoding: bool and u8 one byte (any non-zero byte reads as true), u16 and s16 two bytes, u32,
+// flags, enums and floats four, doubles eight; arrays are their elements with no count; an element
+// header is u8 type, u32 size and 64 name bytes (69 bytes); vec3 x y z, quaternion x y z w; a pose
+// is the first three floats of rows i, j and k, then the translation; a parameter is u8 kind and a
+// float. Byte reversal never touches raw bytes, u8 values, bools or names.
+//
+// The source is read through memory_input_stream's checked byte face (values that are all there are
+// copied directly), so no read leaves its bytes: a value that finds too few reads as zero, an array
+// keeps the whole elements that were there and zeroes the rest, and the stream stays failed() until
+// it gets another source (logged once). `status` is the face's per-read view: 2 once the data is
+// used up.
+//
+// `binary_desc_stream` honours the header's byte order; it is what the physics model, collision
+// form and cloth loaders read. Streams open for reading only: the writer face is reached through
+// begin_write, for tools and tests that make files.
+#pragma once
+
+#include <cstdint>
+
+#include "core/files/file_writer.h"
+#include "core/files/memory_reader.h"
+#include "core/storage/memory_input_stream.h"
+#include "physics/descriptions/desc_stream.h"
+
+// A caller's bytes to read from; the stream does not own them.
+struct desc_memory_block {
+    const void* data = nullptr;
+    uint32_t size = 0;
+};
+
+// Everything the two binary streams share: the source and target, the byte order and the
+// element bookkeeping.
+class desc_byte_stream : public desc_reader, public desc_writer {
+  public:
+    ~desc_byte_stream() override;
+    desc_byte_stream(const desc_byte_stream&) = delete;
+    desc_byte_stream& operator=(const desc_byte_stream&) = delete;
+
+    uint32_t kind() const override { return kind_; }
+    uint32_t features() const override { return features_; }
+    void set_kind(uint32_t kind) { kind_ = kind; }
+    bool byte_swapped() const { return swap_ != 0; }
+    // Sticky: a read asked for more bytes than were left since the source was attached.
+    bool failed() const { return failed_; }
+    // The size announced by the last element header plus every byte read since.
+    uint32_t element_counter() const { return counter_; }
+    bool has_source() const { return input_.reader.get() != nullptr; }
+    bool has_target() const { return target_.get() != nullptr; }
+
+    desc_reader& read_bool(uint32_t& out, const char* name) override;
+    desc_reader& read_u8(uint8_t& out, const char* name) override;
+    desc_reader& read_u16(uint16_t& out, const char* name) override;
+    desc_reader& read_u32(uint32_t& out, const char* name) override;
+    desc_reader& read_float(float& out, const char* name) override;
+    desc_reader& read_double(double& out, const char* name) override;
+    desc_reader& read_bytes(void* out, uint32_t length, const char* name) override;
+    desc_reader& read_u16_array(uint16_t* out, uint32_t length, const char* name) override;
+    desc_reader& read_u32_array(uint32_t* out, uint32_t length, const char* name) override;
+    desc_reader& read_float_array(float* out, uint32_t length, const char* name) override;
+    desc_reader& read_double_array(double* out, uint32_t length, const char* name) override;
+    desc_reader& read_u8_array(uint8_t* out, uint32_t length, const char* name) override;
+    desc_reader& read_element_header(element_header& out, const char* name) override;
+    desc_reader& skip_element(const char* name) override;
+    desc_reader& read_vec3(vec3f& out, const char* name) override;
+    desc_reader& read_quat(quatf& out, const char* name) override;
+    desc_reader& read_pose(matrix& out, const char* name) override;
+    desc_reader& read_param(desc_param& out, const char* name) override;
+
+    desc_writer& flush() override { return *this; }
+    desc_writer& set_features(uint32_t features) override;
+    desc_writer& write_bool(uint32_t value, const char* name) override;
+    desc_writer& write_u8(uint8_t value, const char* name) override;
+    desc_writer& write_u16(uint16_t value, const char* name) override;
+    desc_writer& write_s16(int16_t value, const char* name) override;
+    desc_writer& write_u32(uint32_t value, const char* name) override;
+    desc_writer& write_float(float value, const char* name) override;
+    desc_writer& write_double(double value, const char* name) override;
+    desc_writer& write_u8_array(const uint8_t* values, uint32_t length, const char* name) override;
+    desc_writer& write_u16_array(const uint16_t* values, uint32_t length, const char* name) override;
+    desc_writer& write_u32_array(const uint32_t* values, uint32_t length, const char* name) override;
+    desc_writer& write_float_array(const float* values, uint32_t length, const char* name) override;
+    desc_writer& write_double_array(const double* values, uint32_t length, const char* name) override;
+    desc_writer& write_bytes(const void* bytes, uint32_t length, const char* name) override;
+    desc_writer& begin_element(const element_header& header) override;
+    desc_writer& end_element() override { return *this; }
+    desc_writer& write_vec3(const vec3f& value, const char* name) override;
+    desc_writer& write_quat(const quatf& value, const char* name) override;
+    desc_writer& write_pose(const matrix& value, const char* name) override;
+    desc_writer& write_param(const desc_param& value, const char* name) override;
+
+  protected:
+    // `plain`: the memory variant, which keeps machine order whatever the header says, skips
+    // nothing and writes bools as given.
+    desc_byte_stream(uint32_t features, bool plain) : features_(features), plain_(plain) {}
+
+    // Takes the source and reads the stream header. False (logged, source released) when the data
+    // cannot hold the header.
+    bool attach_source(ref_ptr<memory_reader> source, bool owns);
+    // A borrowed source is cut from its bytes before the release, so the caller's block is never
+    // freed or touched.
+    void release_source();
+    // The source for the path: a view of the block, else the whole file from the file system.
+    static ref_ptr<memory_reader> source_for(const char* path, const desc_memory_block* block);
+    // A value of n bytes in machine order, turned round when swapping; read_fixed copies it
+    // directly when it is all there, read_raw through the input stream's checked byte face.
+    template <uint32_t N> void read_fixed(void* out);
+    void read_raw(void* out, uint32_t n);
+    void write_raw(const void* bytes, uint32_t n);
+    // Elements of `width` bytes, each reversed when swapping.
+    void read_elements(void* out, uint32_t count, uint32_t width);
+    void write_elements(const void* values, uint32_t count, uint32_t width);
+    // Status and element counter after a read of n bytes of which `got` were there.
+    void account(uint32_t n, uint32_t got);
+    uint32_t position() const;
+
+    memory_input_stream input_; // its reader is the source
+    ref_ptr<file_writer> target_;
+    uint8_t owns_source_ = 1;
+    uint32_t kind_ = 0;
+    uint32_t features_;
+    uint32_t swap_ = 0;
+    uint32_t counter_ = 0;
+    uint64_t element_end_ = 0; // where the last element's announced payload ends
+    bool plain_;
+    bool failed_ = false;
+    char path_[1024] = {};
+};
+
+class binary_desc_stream final : public desc_byte_stream {
+  public:
+    // From the global heap; null when out of memory.
+    static binary_desc_stream* create();
+    binary_desc_stream() : desc_byte_stream(desc_features_written, false) {}
+    ~binary_desc_stream() override;
+
+    // Reads the block, or without one the file at path through the file system. 1 on success, 0
+    // when the file is missing, the header does not fit or `write` is asked for (refused).
+    int open(const char* path, bool write, const desc_memory_block* block);
+    // Releases source and target; the stream can be opened again.
+    void close();
+    // Writes the stream header to the target, byte-reversed throughout when asked (files for
+    // the other byte order). 0 when the target is null.
+    int begin_write(ref_ptr<file_writer> target, bool byte_swapped = false);
+    // Takes the source and reads its header. 0 when the source is null or too short for a header.
+    int begin_read(ref_ptr<memory_reader> source, bool owns);
+    // The target's position when there is one, else the source's.
+    uint32_t tell() const;
+    // Past the end of the source the position stops at the end.
+    void seek(uint32_t position);
+
+    uint32_t writing() const { return writing_; }
+    const char* path() const { return path_; }
+
+  private:
+    uint32_t writing_ = 0;
+};
+
+// A write target that keeps the bytes in memory (bytes(), length()); closing it writes nothing.
+class desc_memory_target final : public file_writer {
+  public:
+    static desc_memory_target* create();
+    bool is_open() const override { return !closed_; }
+    bool close() override;
+};
