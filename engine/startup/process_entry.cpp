@@ -5,6 +5,7 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
+#include "core/files/loose_file.h"
 #include "core/log/log.h"
 #include "core/threading/thread.h"
 #include "core/vfs/vfs.h"
@@ -197,7 +198,8 @@ void core_init() {
 
     g_core.content_root.clear();
     log_printf("* VFS: content_root = %s", g_core.content_root.c_str());
-    vfs::instance()->set_content_root(g_core.content_root);
+    content_root_set(g_core.content_root.c_str());
+    vfs::instance();
     log_init();
     calibrate_clocks();
 

@@ -1,0 +1,123 @@
+#include "core/vfs/config_records.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/crc/crc32.h"
+#include "core/vfs/vfs.h"
+
+namespace {
+
+const char records_path[] = "content\\config.bin";
+
+} // namespace
+
+config_records::~config_records() {
+    if (memory_reader* f = file_.exchange(nullptr)) f->release();
+}
+
+void config_records::adopt(ref_ptr<memory_reader> file) {
+    memory_reader* r = file.get();
+    if (r && !r->add_ref()) r = nullptr;
+    if (memory_reader* old = file_.exchange(r, std::memory_order_acq_rel)) old->release();
+}
+
+memory_reader* config_records::file() {
+    memory_reader* f = file_.load(std::memory_order_acquire);
+    if (f) return f;
+    std::lock_guard<std::mutex> guard(load_mutex_);
+    f = file_.load(std::memory_order_acquire);
+    if (f) return f;
+    vfs* v = source_ ? source_ : vfs::instance();
+    if (!v) return nullptr;
+    loads_.fetch_add(1, std::memory_order_relaxed);
+    ref_ptr<memory_reader> r = v->read_file(records_path);
+    if (!r) return nullptr; // tried again at the next lookup
+    f = r.get();
+    if (!f->add_ref()) return nullptr;
+    file_.store(f, std::memory_order_release);
+    return f;
+}
+
+bool config_records_find(const uint8_t* data, size_t size, uint32_t id, size_t* payload,
+                         uint32_t* payload_size) {
+    size_t at = 0;
+    while (data && size - at >= 8) {
+        uint32_t rid, n;
+        std::memcpy(&rid, data + at, 4);
+        std::memcpy(&n, data + at + 4, 4);
+        if (n > size - at - 8) return false; // a size past the end ends the scan
+        if (rid == id) {
+            if (n == 0) return false;
+            *payload = at + 8;
+            *payload_size = n;
+            return true;
+        }
+        at += 8 + size_t(n);
+    }
+    return false;
+}
+
+ref_ptr<memory_reader> config_records::open_id(uint32_t id) {
+    memory_reader* f = file();
+    if (!f || f->size <= 0) return nullptr;
+    size_t at = 0;
+    uint32_t n = 0;
+    if (!config_records_find(f->data, size_t(f->size), id, &at, &n)) return nullptr;
+    return ref_ptr<memory_reader>(memory_reader::create_view(f->data + at, int32_t(n), int32_t(at + n)));
+}
+
+ref_ptr<memory_reader> config_records::open(char* path) {
+    if (!path) return nullptr;
+    config_path_lower(path);
+    return open_id(crc32(path, std::strlen(path)));
+}
+
+void config_path_lower(char* path) {
+    for (char* p = path; p && *p; ++p)
+        if (*p >= 'A' && *p <= 'Z') *p = char(*p + 32);
+}
+
+uint32_t config_path_id(const char* path) {
+    uint32_t crc = 0xFFFFFFFFu;
+    char chunk[256];
+    size_t n = 0;
+    for (const char* p = path; p && *p; ++p) {
+        chunk[n++] = (*p >= 'A' && *p <= 'Z') ? char(*p + 32) : *p;
+        if (n == sizeof chunk) {
+            crc = crc32_update(chunk, n, crc);
+            n = 0;
+        }
+    }
+    if (n) crc = crc32_update(chunk, n, crc);
+    return crc32_final(crc);
+}
+
+config_records& config_bin() {
+    static config_records records;
+    return records;
+}
+
+ref_ptr<memory_reader> config_bin_open(char* path) {
+    return config_bin().open(path);
+}
+
+bool static_data_path(char* out, size_t capacity, uint32_t class_id, uint32_t key0, uint32_t key1) {
+    const int n = std::snprintf(out, capacity, "%s%s%08X_%08X_%08X%s", "content\\scripts\\", "static_data\\",
+                                class_id, key0, key1, ".bin");
+    if (n < 0 || size_t(n) >= capacity) {
+        if (capacity) out[0] = 0;
+        return false;
+    }
+    config_path_lower(out);
+    return true;
+}
+
+bool typed_data_path(char* out, size_t capacity, const char* name) {
+    const int n = std::snprintf(out, capacity, "%s%s%s", "content\\scripts\\", name ? name : "", ".bin");
+    if (n < 0 || size_t(n) >= capacity) {
+        if (capacity) out[0] = 0;
+        return false;
+    }
+    return true;
+}
