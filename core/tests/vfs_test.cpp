@@ -48,7 +48,7 @@ class packed_tree : public ::testing::Test {
             ASSERT_TRUE(tree.add_file(p, b, nullptr));
         vfx::tree_options o;
         o.lz4 = true;
-        o.package_bytes = 400000; // several packages
+        o.package_bytes = 150000; // several packages
         std::string error;
         ASSERT_TRUE(tree.write(dir.path, o, &error)) << error;
     }

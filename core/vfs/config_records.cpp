@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "core/vfs/vfs.h"
 
@@ -71,6 +72,18 @@ ref_ptr<memory_reader> config_records::open(char* path) {
     if (!path) return nullptr;
     config_path_lower(path);
     return open_id(crc32(path, std::strlen(path)));
+}
+
+ref_ptr<archive_stream> config_records::open_archive(char* path) {
+    ref_ptr<memory_reader> r = open(path);
+    if (!r) return nullptr;
+    return archive_open(r);
+}
+
+ref_ptr<archive_stream> config_records::static_data(uint32_t class_id, uint32_t key0, uint32_t key1) {
+    char path[128];
+    if (!static_data_path(path, sizeof path, class_id, key0, key1)) return nullptr;
+    return open_archive(path);
 }
 
 void config_path_lower(char* path) {

@@ -24,6 +24,7 @@
 #include "core/memory/ref_counted.h"
 
 class vfs;
+class archive_stream;
 
 class config_records {
   public:
@@ -37,6 +38,11 @@ class config_records {
     // it is empty.
     ref_ptr<memory_reader> open(char* path);
     ref_ptr<memory_reader> open_id(uint32_t id);
+    // An archive over the record (no string table); null when there is no record or the archive
+    // refuses its bytes. The archive must not outlive this object.
+    ref_ptr<archive_stream> open_archive(char* path);
+    // The static parameters of a class: the record of static_data_path as an archive.
+    ref_ptr<archive_stream> static_data(uint32_t class_id, uint32_t key0, uint32_t key1);
 
     // Uses these bytes as the records file from now on (the reader is held).
     void adopt(ref_ptr<memory_reader> file);
@@ -67,6 +73,10 @@ uint32_t config_path_id(const char* path);
 config_records& config_bin();
 // config_bin().open (path).
 ref_ptr<memory_reader> config_bin_open(char* path);
+// config_bin().static_data (...): what every class-parameter loader opens.
+ref_ptr<archive_stream> static_data_open(uint32_t class_id, uint32_t key0, uint32_t key1);
+// The archive of the typed data file "content\scripts\" + name + ".bin" ("gamedata" ...).
+ref_ptr<archive_stream> typed_data_open(const char* name);
 
 // "content\scripts\static_data\%08X_%08X_%08X.bin" lower-cased; false when it does not fit.
 bool static_data_path(char* out, size_t capacity, uint32_t class_id, uint32_t key0, uint32_t key1);

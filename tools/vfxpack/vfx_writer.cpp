@@ -417,7 +417,9 @@ bool content_tree::write(const std::string& out, const tree_options& options, st
     }
     if (packages.size() > vfs_max_packages) return fail(error, "more than 127 packages");
 
-    for (const auto& [file, after] : options.copies) {
+    for (const auto& copy : options.copies) {
+        const std::string& file = copy.first;
+        const std::string& after = copy.second;
         const auto f =
             std::find_if(stored.begin(), stored.end(), [&](const stored_file& s) { return *s.path == file; });
         if (f == stored.end()) return fail(error, "--copy: no file '" + file + "' in the tree");
