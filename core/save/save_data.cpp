@@ -56,7 +56,9 @@ uint32_t content_of(const storage_data_t* b) {
     return b ? b->content_length() : 0;
 }
 
-// The streaming pass of save_compress_chunks: with `out` null it only measures.
+// The streaming pass of save_compress_chunks: every framed block is kept in an exactly sized buffer
+// of its own, so the section can then be put together in one exactly sized block without ever
+// growing it (and without compressing twice to measure first).
 struct chunk_packer {
     const storage_data_t* const* buffers;
     uint32_t count;
@@ -85,7 +87,7 @@ struct chunk_packer {
     }
 
     // Returns false when out of memory; *packed receives the framed bytes, *taken the input bytes.
-    bool run(storage_data_t* out, uint64_t* packed, uint64_t* taken) const {
+    bool run(u_vector32<storage_ref>* out, uint64_t* packed, uint64_t* taken) const {
         *packed = 0;
         *taken = 0;
         lz4_stream* stream = nullptr;
@@ -106,7 +108,12 @@ struct chunk_packer {
                 lz4_stream_free(stream);
                 return false;
             }
-            if (out) out->wb.write(block, framed);
+            storage_ref kept = exact_copy(block, framed);
+            if (!kept || !out->push_back(kept)) {
+                log_printf("! save: out of memory for a packed block");
+                lz4_stream_free(stream);
+                return false;
+            }
             *packed += framed;
             *taken += n;
             if (yield_ms) thread_yield(yield_ms);
@@ -170,8 +177,9 @@ bool save_compress_chunks(const storage_data_t* const* buffers, uint32_t count, 
     bool ok = p.input && p.block;
     if (!ok) log_printf("! save: out of memory for the packing buffers");
 
+    u_vector32<storage_ref> blocks;
     uint64_t packed = 0, taken = 0;
-    if (ok) ok = p.run(nullptr, &packed, &taken); // measuring pass
+    if (ok) ok = p.run(&blocks, &packed, &taken);
     if (ok && (packed > 0xFFFFFFFFull - 16 || taken > 0xFFFFFFFFull)) {
         log_printf("! save: section too large (%llu bytes)", static_cast<unsigned long long>(taken));
         ok = false;
@@ -181,23 +189,17 @@ bool save_compress_chunks(const storage_data_t* const* buffers, uint32_t count, 
         target = storage_ref(memory_writer::create());
         ok = bool(target);
     }
-    uint32_t base = ok ? target->content_length() : 0;
+    const uint32_t base = ok ? target->content_length() : 0;
     if (ok && uint64_t(base) + packed > 0xFFFFFFFFull - 16) ok = false;
     if (ok && uint64_t(base) + packed > target->capacity() &&
         target->wb.reserve_cold(uint32_t(base + packed), true, true) == 0) {
         log_printf("! save: out of memory for %llu packed bytes", static_cast<unsigned long long>(packed));
         ok = false;
     }
-    uint64_t packed2 = 0, taken2 = 0;
     if (ok) {
         target->wb.cursor = target->data + base;
-        ok = p.run(target.get(), &packed2, &taken2);
-        // Both passes see the same bytes; anything else means the chunks changed under us.
-        if (ok && (packed2 != packed || taken2 != taken || target->failed())) {
-            log_printf("! save: the chunks changed while they were packed");
-            ok = false;
-        }
-        if (!ok) target->wb.cursor = target->data + base;
+        for (const storage_ref& b : blocks)
+            target->wb.write(b->data, b->content_length());
     }
     heap_free(p.input, "compress_array_i");
     heap_free(p.block, "compress_array_c");
@@ -273,7 +275,10 @@ uint32_t save_decompress(const void* packed, uint32_t packed_length, storage_ref
         log_printf("! save: %u packed bytes cannot hold %u unpacked bytes", packed_length, unpacked_size);
         return 0;
     }
-    uint8_t* temp = static_cast<uint8_t*>(heap_alloc(unpacked_size, "decompress"));
+    // Loading into no buffer yet decodes straight into a new one; an existing buffer of the caller
+    // is only overwritten once the bytes checked.
+    storage_data_t* fresh = *out ? nullptr : new_exact_buffer(unpacked_size);
+    uint8_t* temp = fresh ? fresh->data : static_cast<uint8_t*>(heap_alloc(unpacked_size, "decompress"));
     if (!temp) {
         log_printf("! save: out of memory for %u unpacked bytes", unpacked_size);
         return 0;
@@ -289,11 +294,13 @@ uint32_t save_decompress(const void* packed, uint32_t packed_length, storage_ref
     if (consumed != packed_length || produced != unpacked_size) {
         log_printf("! save: packed section damaged (%zu of %u packed bytes used, %zu of %u bytes produced)",
                    consumed, packed_length, produced, unpacked_size);
+    } else if (fresh) {
+        fresh->wb.end_mark = unpacked_size;
+        *out = storage_ref(fresh);
+        return unpacked_size;
     } else {
         storage_ref target = *out;
-        if (!target) target = storage_ref(memory_writer::create());
-        if (target &&
-            (unpacked_size <= target->capacity() || target->wb.reserve_cold(unpacked_size, true, true))) {
+        if (unpacked_size <= target->capacity() || target->wb.reserve_cold(unpacked_size, true, true)) {
             target->wb.restart();
             std::memcpy(target->data, temp, unpacked_size);
             target->wb.end_mark = unpacked_size;
@@ -303,7 +310,10 @@ uint32_t save_decompress(const void* packed, uint32_t packed_length, storage_ref
             log_printf("! save: out of memory for %u unpacked bytes", unpacked_size);
         }
     }
-    heap_free(temp, "decompress");
+    if (fresh)
+        delete fresh;
+    else
+        heap_free(temp, "decompress");
     return result;
 }
 

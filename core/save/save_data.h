@@ -4,7 +4,7 @@
 // (one pair per object). save_pack packs them with LZ4: the header as one framed block, the other two
 // as streams of framed blocks that may refer back into the 64 KB before them. Chunks are never
 // concatenated whole: they stream through one 192 KB input buffer, and the output is sized exactly
-// by a measuring pass. Packing yields between blocks, since it runs beside the game.
+// once all its blocks are known. Packing yields between blocks, since it runs beside the game.
 //
 // Container (little-endian u32s): magic "DEZP"; for "header", "dynamic", "active" in that order the
 // unpacked size, the CRC-32 of the name and the stored size; then the three sections' stored bytes.
