@@ -185,7 +185,7 @@ template <class R> uint32_t ring_take_many(R& r, task* out, uint32_t most) {
 uint32_t taskpool::take_batch(task* out) {
     // One share per thread that may be running tasks (the workers and one helper): a thread that
     // took more would leave the others idle behind it.
-    const uint32_t threads = uint32_t(worker_count_ > 0 ? worker_count_ : 0) + 1;
+    const uint32_t threads = runners_.load(std::memory_order_relaxed);
     lock_.lock();
     auto& r = urgent_.count.load(std::memory_order_relaxed) ? static_cast<ring_base&>(urgent_)
                                                             : static_cast<ring_base&>(normal_);
@@ -394,7 +394,7 @@ void taskpool::worker_main(void*) {
 // arrive would cost both threads far more than the task itself.
 void taskpool::gather_burst() {
     uint32_t seen = queued();
-    const uint32_t enough = max_batch * (uint32_t(worker_count_) + 1);
+    const uint32_t enough = max_batch * runners_.load(std::memory_order_relaxed);
     for (int round = 0; round < 16 && seen < enough; ++round) {
         for (int i = 0; i < 4; ++i)
             plat::cpu_relax();
@@ -468,6 +468,7 @@ void taskpool::start_workers(uint32_t logical_processors) {
         return;
     }
     workers_stop_.store(false, std::memory_order_release);
+    runners_.store(uint32_t(n > 0 ? n : 0) + 1, std::memory_order_relaxed);
     log_printf("* thread pool spawning %d workers", n);
     // Bound as a member call: the object field carries the pool, never a function's address.
     const delegate body = make_member_delegate<taskpool, void, void*, &taskpool::worker_main>(this);
@@ -487,4 +488,5 @@ void taskpool::stop_workers() {
         thread_yield(1);
     }
     worker_count_ = 0;
+    runners_.store(1, std::memory_order_relaxed);
 }

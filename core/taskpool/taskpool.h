@@ -178,6 +178,8 @@ class taskpool {
     std::atomic<bool> workers_stop_{false};
     std::atomic<int32_t> exited_{0};
     int32_t worker_count_ = 0;
+    // Threads that may be running tasks at once (the workers and one helper), read by the takers.
+    std::atomic<uint32_t> runners_{1};
     std::atomic<uint64_t> stalls_{0};
 
     // Under the pool lock.
