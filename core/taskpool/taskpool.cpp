@@ -393,6 +393,7 @@ void taskpool::worker_main(void*) {
 // take moves the pool lock's cache line away from the pusher, so taking one task at a time as they
 // arrive would cost both threads far more than the task itself.
 void taskpool::gather_burst() {
+    if (urgent_.count.load(std::memory_order_relaxed)) return; // urgent work waits for nothing
     uint32_t seen = queued();
     const uint32_t enough = max_batch * runners_.load(std::memory_order_relaxed);
     for (int round = 0; round < 16 && seen < enough; ++round) {

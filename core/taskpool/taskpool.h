@@ -7,8 +7,10 @@
 //
 // A push never fails and never drops a task: on a full urgent/normal ring the pusher runs one task
 // itself and retries; on a full low ring the new task runs at once on the pushing thread.
-// No task runs while a pool lock is held. Tasks must not wait for each other except through
-// wait_helping. Every member may be called from any thread.
+// Threads that run tasks take them in small batches (a fair share of the backlog, at most 16), so a
+// task inserted at the head runs before everything still queued, not before what a thread has
+// already taken. No task runs while a pool lock is held. Tasks must not wait for each other except
+// through wait_helping. Every member may be called from any thread.
 #pragma once
 
 #include "core/threading/lock_guard.h"
