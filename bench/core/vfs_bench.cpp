@@ -116,16 +116,21 @@ void vfs_read_tree_64mb_baseline(benchmark::State& state) {
     std::vector<int> fds;
     for (uint16_t p = 0; p < t.package_count; ++p)
         fds.push_back(::open((t.root + "content" + std::to_string(p)).c_str(), O_RDONLY));
-    std::vector<char> stored;
+    // One reused output buffer: the baseline pays for no allocation at all.
+    uint32_t largest = 0, largest_stored = 0;
+    for (const packed_file& f : t.files) {
+        largest = f.size > largest ? f.size : largest;
+        largest_stored = f.stored_size > largest_stored ? f.stored_size : largest_stored;
+    }
+    std::vector<char> stored(largest_stored), output(largest);
     for (auto _ : state) {
         for (const packed_file& f : t.files) {
-            stored.resize(f.stored_size);
             if (::pread(fds[f.package], stored.data(), f.stored_size, off_t(f.offset)) !=
                 ssize_t(f.stored_size)) {
                 state.SkipWithError("a read failed");
                 return;
             }
-            char* out = static_cast<char*>(std::malloc(f.size));
+            char* out = output.data();
             if (f.size == f.stored_size) {
                 std::memcpy(out, stored.data(), f.size);
             } else {
@@ -142,7 +147,6 @@ void vfs_read_tree_64mb_baseline(benchmark::State& state) {
                                                             int(total - 8), int(n), out, int(produced));
                     if (got != int(n)) {
                         state.SkipWithError("a block did not decode");
-                        std::free(out);
                         return;
                     }
                     produced += n;
@@ -150,7 +154,6 @@ void vfs_read_tree_64mb_baseline(benchmark::State& state) {
                 }
             }
             benchmark::DoNotOptimize(out[f.size - 1]);
-            std::free(out);
         }
     }
     for (int fd : fds)

@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/async/io_request.h"
 #include "core/compression/lz4_wrappers.h"
+#include "core/files/loose_file.h"
 #include "core/tests/console_capture.h"
 #include "core/tests/vfs_fixture.h"
 
@@ -557,6 +559,101 @@ TEST(vfs_damaged, shouldRefuseEveryTruncationOfAnIndex) {
         EXPECT_FALSE(v.mount_from(cut.data(), cut.size())) << n;
         EXPECT_EQ(v.table_size(0), 0u) << n;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The process's file system: mounted over the content root on first use, and the file read of the
+// asynchronous queue from then on.
+TEST(vfs_instance, shouldServeTheQueueWithStoredBytesAndLooseFilesBeside) {
+    temp_folder dir;
+    vfx::content_tree tree;
+    const vfx::bytes wall = sample(250000, 9);
+    ASSERT_TRUE(tree.add_file("content\\wall.dds", wall, nullptr));
+    vfx::tree_options o;
+    o.lz4 = true;
+    ASSERT_TRUE(tree.write(dir.path, o, nullptr));
+    ASSERT_TRUE(dir.write("loose.txt", text("loose")));
+
+    content_root_set(dir.path.c_str());
+    vfs* v = vfs::instance();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(vfs::instance(), v);
+    EXPECT_TRUE(vfs_exists_instance());
+    EXPECT_TRUE(vfs_file_exists("content\\wall.dds"));
+    EXPECT_EQ(vfs_file_size("content\\wall.dds"), wall.size());
+    EXPECT_EQ(io_get_file_reader(), &vfs_io_read);
+
+    io_bytes* b = nullptr;
+    uint32_t unpacked = 0;
+    ASSERT_TRUE(vfs_io_read("content\\wall.dds", &b, &unpacked));
+    EXPECT_EQ(unpacked, wall.size());
+    std::vector<uint8_t> out(unpacked);
+    EXPECT_EQ(lz4_sequence_unpack(b->data(), b->size(), out.data(), unpacked), lz4_sequence_status::ok);
+    EXPECT_EQ(out, wall);
+    b->release();
+
+    ASSERT_TRUE(vfs_io_read((dir.path + "loose.txt").c_str(), &b, &unpacked));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->data()), b->size()), "loose");
+    EXPECT_EQ(unpacked, 0u);
+    b->release();
+    EXPECT_FALSE(vfs_io_read("content\\nothing", &b, &unpacked));
+    EXPECT_EQ(b, nullptr);
+    v->unmount();
+    content_root_set("");
+}
+
+} // namespace
+
+namespace {
+
+TEST(vfs_instance, shouldLoadTheIdentifierListOnlyWithItsSwitch) {
+    temp_folder dir;
+    vfx::bytes f = {0, 0, 0, 0, 1, 0, 0, 0, 7, 0};
+    for (char c : std::string("weapon_ak"))
+        f.push_back(uint8_t(c));
+    f.push_back(0);
+    ASSERT_TRUE(dir.write("typed_strings.bin", f));
+    content_root_set(dir.path.c_str());
+    typed_strings::table().free();
+    EXPECT_TRUE(typed_strings::load(" -map 000 "));
+    EXPECT_EQ(typed_strings::table().size(), 0u);
+    EXPECT_TRUE(typed_strings::load(" -identifiers -map 000 "));
+    ASSERT_EQ(typed_strings::table().size(), 1u);
+    EXPECT_STREQ(typed_strings::table()[0].c_str(), "weapon_ak");
+    EXPECT_EQ(typed_strings::table()[0].tag(), 7);
+    std::filesystem::remove(dir.path + "typed_strings.bin");
+    EXPECT_FALSE(typed_strings::load(" -identifiers "));
+    content_root_set("");
+    typed_strings::table().free();
+}
+
+} // namespace
+
+namespace {
+
+// A patch whose package finds no room must not read its files from the last package listed.
+TEST(vfs_packages, shouldLeaveThePatchOfA128thPackageWithoutBytes) {
+    temp_folder dir;
+    vfx::base_index ix;
+    for (int i = 0; i < 127; ++i)
+        ix.packages.push_back({"content" + std::to_string(i), {}});
+    ix.entries = {vfx::index_entry::folder("", 1, 1), vfx::index_entry::folder("content", 2, 1),
+                  vfx::index_entry::file("b.txt", 126, 0, 5, 5)};
+    ASSERT_TRUE(dir.write("content.vfx", vfx::write_base_index(ix)));
+    ASSERT_TRUE(dir.write("content126", text("WRONG")));
+    vfx::patch_index p;
+    p.package = "content200";
+    p.entries = {vfx::index_entry::folder("content", 1, 1), vfx::index_entry::file("p.txt", 0, 0, 5, 5)};
+    ASSERT_TRUE(dir.write("patch.vfx0", vfx::write_patch_index(p)));
+    ASSERT_TRUE(dir.write("content200", text("patch")));
+    vfs v(dir.path.c_str());
+    EXPECT_EQ(v.package_count(), 127);
+    ASSERT_TRUE(v.file_exists("content\\p.txt"));
+    EXPECT_FALSE(v.read_file("content\\p.txt"));
+    EXPECT_EQ(read_text(v, "content\\b.txt"), "WRONG");
 }
 
 } // namespace

@@ -538,6 +538,10 @@ ref_ptr<memory_reader> vfs::open(const char* path, bool raw, uint32_t* unpacked_
     const vfs_entry* e = find_entry(0, 0, path, true);
     if (!e || e->is_folder() || e->size == 0) return nullptr;
     const uint32_t size = e->size, stored = e->stored_size;
+    if ((raw ? stored : size) > 0x7FFFFFFFu) {
+        log_printf("! VFS: '%s' is too large to be read whole", path);
+        return nullptr;
+    }
     if (unpacked_size) *unpacked_size = size == stored ? 0 : size;
 
     uint8_t* data = nullptr;
@@ -553,7 +557,7 @@ ref_ptr<memory_reader> vfs::open(const char* path, bool raw, uint32_t* unpacked_
         length = int32_t(raw ? stored : size);
         data = raw ? f->read_block(stored, 0) : f->read_block(size, stored);
     }
-    if (!data || length < 0) {
+    if (!data) {
         file_buffer_free(data);
         log_printf("! VFS: '%s' could not be read", path);
         return nullptr;
@@ -637,4 +641,16 @@ bool vfs_io_read(const char* path, io_bytes** out, uint32_t* unpacked_size) {
     *out = b;
     *unpacked_size = unpacked;
     return true;
+}
+
+// The identifier list is read beside the packed content, as a loose file, once the file system is
+// set up.
+bool typed_strings::load(const char* command_line) {
+    if (!command_line || !std::strstr(command_line, "-identifiers")) return true;
+    ref_ptr<memory_reader> r(loose_file_read("typed_strings.bin"));
+    if (!r) {
+        log_printf("! typed_strings.bin: cannot be read");
+        return false;
+    }
+    return typed_strings::load_bytes(r->data, size_t(r->size));
 }

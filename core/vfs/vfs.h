@@ -73,8 +73,9 @@ struct vfs_package {
 
 class vfs {
   public:
-    // The process's file system over content_root(), created and mounted on first use; null when
-    // it cannot be allocated. The constructor publishes it before mounting.
+    // The process's file system over content_root(), created and mounted on first use (also the
+    // asynchronous queue's file read from then on); null when it cannot be allocated. Code that the
+    // mount runs on its own thread already finds it; other threads wait for the finished mount.
     static vfs* instance();
 
     // A file system over another content root (tools and tests); mounts at once.

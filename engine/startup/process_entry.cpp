@@ -200,6 +200,7 @@ void core_init() {
     log_printf("* VFS: content_root = %s", g_core.content_root.c_str());
     content_root_set(g_core.content_root.c_str());
     vfs::instance();
+    typed_strings::load(command_line());
     log_init();
     calibrate_clocks();
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "core/files/memory_reader.h"
@@ -43,22 +44,24 @@ std::string backslashes(std::string s) {
     return s;
 }
 
-void list_folder(vfs& v, uint32_t table, uint32_t folder, const std::string& path, int depth) {
+// A folder may be reached through several overlays; each path is printed once.
+void list_folder(vfs& v, uint32_t table, uint32_t folder, const std::string& path, int depth,
+                 std::set<std::string>& seen) {
     const vfs_entry* f = v.table_entry(table, folder);
     if (!f || depth > 64) return;
     // The overlay chain newest first, then the folder's own children; a name seen once hides the rest.
     if (f->link_table && !(f->flags & vfs_flag_end_of_chain))
-        list_folder(v, f->link_table, f->link_index, path, depth + 1);
+        list_folder(v, f->link_table, f->link_index, path, depth + 1, seen);
     for (uint32_t i = f->first_child; i < f->first_child + f->child_count; ++i) {
         const vfs_entry* e = v.table_entry(table, i);
         if (!e || !e->name.c_str()) continue;
         const std::string p = path.empty() ? e->name.c_str() : path + "\\" + e->name.c_str();
         if (e->is_folder()) {
-            list_folder(v, table, i, p, depth + 1);
+            list_folder(v, table, i, p, depth + 1, seen);
             continue;
         }
         uint32_t found = 0;
-        if (v.find_entry(0, 0, p.c_str(), false, &found) != e) continue; // hidden by a newer one
+        if (v.find_entry(0, 0, p.c_str(), false, &found) != e || !seen.insert(p).second) continue;
         const vfs_package* pk = v.package(e->package);
         std::printf("%10u %10u  %-10s %10u  %s\n", e->size, e->stored_size,
                     pk && pk->name.c_str() ? pk->name.c_str() : "-", e->offset, p.c_str());
@@ -85,7 +88,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("%10s %10s  %-10s %10s  %s\n", "size", "stored", "package", "offset", "path");
-        list_folder(v, 0, 0, "", 0);
+        std::set<std::string> seen;
+        list_folder(v, 0, 0, "", 0, seen);
         return 0;
     }
     if (command != "build" && command != "patch")
