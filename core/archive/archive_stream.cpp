@@ -97,35 +97,22 @@ void archive_stream::fail(const char* what) {
     }
 }
 
-uint32_t archive_stream::stream_index(uint64_t key) const {
-    const uint32_t hi = uint32_t(key >> 32);
-    return (hi ? uint32_t(__builtin_ctz(hi)) : 0u) & stream_mask_;
-}
-
 uint32_t archive_stream::bytes_left(uint64_t key) const {
     if (mode_ == 1) return 0;
     const uint32_t s = stream_index(key);
     return s < 2 ? streams_[s].left() : 0;
 }
 
-const uint8_t* archive_stream::take_stream(uint32_t s, uint32_t n) {
+const uint8_t* archive_stream::take_failed(uint32_t s, uint32_t n) {
     if (s > 1) {
         fail("a key selects a stream the archive does not have");
         return nullptr;
     }
     archive_view& v = streams_[s];
-    if (n > v.left()) {
-        v.pos = v.size;
-        fail("read past the end of the data");
-        return nullptr;
-    }
-    const uint8_t* p = v.data + v.pos;
-    v.pos += n;
-    return p;
-}
-
-const uint8_t* archive_stream::take(uint64_t key, uint32_t n) {
-    return take_stream(stream_index(key), n);
+    (void)n;
+    v.pos = v.size;
+    fail("read past the end of the data");
+    return nullptr;
 }
 
 // ---- strings ----------------------------------------------------------------------------------
@@ -212,8 +199,7 @@ void archive_stream::write_string_raw(const char* text, uint32_t length, const s
     wb_->put(uint8_t(0));
 }
 
-bool archive_stream::verify_key(uint64_t key, const char* name, const char* tag) {
-    if (!(flags_ & flag_keyed)) return true;
+bool archive_stream::verify_key_stored(uint64_t key, const char* name, const char* tag) {
     const uint32_t s = stream_index(key);
     str_small stored_name, stored_tag;
     if (!read_string_raw(s, stored_name)) return false;
@@ -435,8 +421,7 @@ ref_ptr<archive_stream> archive_stream::open_section(uint64_t key, const char* n
 ref_ptr<archive_array> archive_stream::open_array(uint64_t key, const char* name,
                                                   const char* element_format) {
     if (mode_ == 1) return {};
-    if ((flags_ & flag_keyed) && streams_[stream_index(key) & 1].left() && !verify_key(key, name, "array"))
-        return {};
+    if ((flags_ & flag_keyed) && bytes_left(key) && !verify_key(key, name, "array")) return {};
     ref_ptr<archive_stream> section;
     if ((flags_ & flag_unsized) && !(flags_ & flag_flat)) {
         // The "array" prefix stands for the section's own.

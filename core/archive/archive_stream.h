@@ -76,10 +76,14 @@ class archive_stream : public ref_counted {
     bool is_writer() const { return mode_ == 1; }
     uint8_t flags() const { return flags_; }
     void set_flags(uint8_t f) { flags_ = f; }
-    bool failed() const { return failed_; }
+    // Also true for a writer whose storage could not grow.
+    bool failed() const { return failed_ || (wb_ && wb_->failed); }
     // Marks this archive and all it was opened from as failed; logs the first failure of the tree.
     void fail(const char* what);
-    uint32_t stream_index(uint64_t key) const;
+    uint32_t stream_index(uint64_t key) const {
+        const uint32_t hi = uint32_t(key >> 32);
+        return (hi ? uint32_t(__builtin_ctz(hi)) : 0u) & stream_mask_;
+    }
     // Bytes left in the stream a key selects (0 for a writer).
     uint32_t bytes_left(uint64_t key) const;
     archive_string_table* string_table() const { return table_.get(); }
@@ -120,58 +124,101 @@ class archive_stream : public ref_counted {
     bool read_bool(uint64_t key, const char* name, bool& out);
     // Up to eight flags from one byte; a flag goes to its output only when its name is given.
     bool read_bool8(uint64_t key, const char* const (&names)[8], bool* const (&outs)[8]);
-    bool read_u8(uint64_t key, const char* name, uint8_t& out);
-    bool read_u16(uint64_t key, const char* name, uint16_t& out);
-    bool read_u32(uint64_t key, const char* name, uint32_t& out);
-    bool read_s32(uint64_t key, const char* name, int32_t& out);
-    bool read_fp32(uint64_t key, const char* name, float& out);
-    bool read_angle(uint64_t key, const char* name, float& out);
+    bool read_u8(uint64_t key, const char* name, uint8_t& out) { return read_scalar(key, name, "u8", out); }
+    bool read_u16(uint64_t key, const char* name, uint16_t& out) {
+        return read_scalar(key, name, "u16", out);
+    }
+    bool read_u32(uint64_t key, const char* name, uint32_t& out) {
+        return read_scalar(key, name, "u32", out);
+    }
+    bool read_s32(uint64_t key, const char* name, int32_t& out) { return read_scalar(key, name, "s32", out); }
+    bool read_fp32(uint64_t key, const char* name, float& out) { return read_scalar(key, name, "fp32", out); }
+    bool read_angle(uint64_t key, const char* name, float& out) {
+        return read_scalar(key, name, "angle, fp32", out);
+    }
     bool read_fp32_q8(uint64_t key, const char* name, float& out, float min, float max);
     bool read_fp32_q16(uint64_t key, const char* name, float& out, float min, float max);
-    bool read_color(uint64_t key, const char* name, uint32_t& out);
-    bool read_flags8(uint64_t key, const char* name, uint8_t& out);
-    bool read_flags16(uint64_t key, const char* name, uint16_t& out);
-    bool read_flags32(uint64_t key, const char* name, uint32_t& out);
+    bool read_color(uint64_t key, const char* name, uint32_t& out) {
+        return read_scalar(key, name, "color, u32", out);
+    }
+    bool read_flags8(uint64_t key, const char* name, uint8_t& out) {
+        return verify_key(key, name, "flags8") ? read_scalar(key, name, "u8", out) : (out = 0, false);
+    }
+    bool read_flags16(uint64_t key, const char* name, uint16_t& out) {
+        return verify_key(key, name, "flags16") ? read_scalar(key, name, "u16", out) : (out = 0, false);
+    }
+    bool read_flags32(uint64_t key, const char* name, uint32_t& out) {
+        return verify_key(key, name, "flags32") ? read_scalar(key, name, "u32", out) : (out = 0, false);
+    }
 
     void write_bool(uint64_t key, const char* name, bool v);
     void write_bool8(uint64_t key, const char* const (&names)[8], const bool (&values)[8]);
-    void write_u8(uint64_t key, const char* name, uint8_t v);
-    void write_u16(uint64_t key, const char* name, uint16_t v);
-    void write_u32(uint64_t key, const char* name, uint32_t v);
-    void write_s32(uint64_t key, const char* name, int32_t v);
-    void write_fp32(uint64_t key, const char* name, float v);
-    void write_angle(uint64_t key, const char* name, float v);
+    void write_u8(uint64_t, const char* name, uint8_t v) { write_scalar(name, "u8", v); }
+    void write_u16(uint64_t, const char* name, uint16_t v) { write_scalar(name, "u16", v); }
+    void write_u32(uint64_t, const char* name, uint32_t v) { write_scalar(name, "u32", v); }
+    void write_s32(uint64_t, const char* name, int32_t v) { write_scalar(name, "s32", v); }
+    void write_fp32(uint64_t, const char* name, float v) { write_scalar(name, "fp32", v); }
+    void write_angle(uint64_t, const char* name, float v) { write_scalar(name, "angle, fp32", v); }
     // Values outside [min, max] are clamped before quantising.
     void write_fp32_q8(uint64_t key, const char* name, float v, float min, float max);
     void write_fp32_q16(uint64_t key, const char* name, float v, float min, float max);
-    void write_color(uint64_t key, const char* name, uint32_t v);
-    void write_flags8(uint64_t key, const char* name, uint8_t v);
-    void write_flags16(uint64_t key, const char* name, uint16_t v);
-    void write_flags32(uint64_t key, const char* name, uint32_t v);
+    void write_color(uint64_t, const char* name, uint32_t v) { write_scalar(name, "color, u32", v); }
+    void write_flags8(uint64_t, const char* name, uint8_t v) {
+        if (flags_ & flag_keyed) write_key(name, "flags8");
+        write_scalar(name, "u8", v);
+    }
+    void write_flags16(uint64_t, const char* name, uint16_t v) {
+        if (flags_ & flag_keyed) write_key(name, "flags16");
+        write_scalar(name, "u16", v);
+    }
+    void write_flags32(uint64_t, const char* name, uint32_t v) {
+        if (flags_ & flag_keyed) write_key(name, "flags32");
+        write_scalar(name, "u32", v);
+    }
 
     // ---- vectors, angles, matrices -------------------------------------------------------------
-    bool read_vec2f(uint64_t key, const char* name, vec2f& out);
-    bool read_vec3f(uint64_t key, const char* name, vec3f& out);
-    bool read_vec4f(uint64_t key, const char* name, vec4f& out);
-    bool read_color_vec4f(uint64_t key, const char* name, vec4f& out);
-    bool read_vec3i(uint64_t key, const char* name, vec3i& out);
-    bool read_vec4i(uint64_t key, const char* name, vec4i& out);
-    bool read_vec4s16(uint64_t key, const char* name, vec4s16& out);
-    bool read_ang2f(uint64_t key, const char* name, ang2f& out);
-    bool read_ang3f(uint64_t key, const char* name, ang3f& out);
+    bool read_vec2f(uint64_t key, const char* name, vec2f& out) {
+        return read_scalar(key, name, "vec2f", out);
+    }
+    bool read_vec3f(uint64_t key, const char* name, vec3f& out) {
+        return read_scalar(key, name, "vec3f", out);
+    }
+    bool read_vec4f(uint64_t key, const char* name, vec4f& out) {
+        return read_scalar(key, name, "vec4f", out);
+    }
+    bool read_color_vec4f(uint64_t key, const char* name, vec4f& out) {
+        return read_scalar(key, name, "color, vec4f", out);
+    }
+    bool read_vec3i(uint64_t key, const char* name, vec3i& out) {
+        return read_scalar(key, name, "vec3i", out);
+    }
+    bool read_vec4i(uint64_t key, const char* name, vec4i& out) {
+        return read_scalar(key, name, "vec4i", out);
+    }
+    bool read_vec4s16(uint64_t key, const char* name, vec4s16& out) {
+        return read_scalar(key, name, "vec4s16", out);
+    }
+    bool read_ang2f(uint64_t key, const char* name, ang2f& out) {
+        return read_scalar(key, name, "ang2f", out);
+    }
+    bool read_ang3f(uint64_t key, const char* name, ang3f& out) {
+        return read_scalar(key, name, "ang3f", out);
+    }
     // Four rows of three floats into a matrix that starts as identity (fourth column 0, 0, 0, 1).
     bool read_pose(uint64_t key, const char* name, matrix& out);
     bool read_pose_43T(uint64_t key, const char* name, matrix_43T& out);
 
-    void write_vec2f(uint64_t key, const char* name, const vec2f& v);
-    void write_vec3f(uint64_t key, const char* name, const vec3f& v);
-    void write_vec4f(uint64_t key, const char* name, const vec4f& v);
-    void write_color_vec4f(uint64_t key, const char* name, const vec4f& v);
-    void write_vec3i(uint64_t key, const char* name, const vec3i& v);
-    void write_vec4i(uint64_t key, const char* name, const vec4i& v);
-    void write_vec4s16(uint64_t key, const char* name, const vec4s16& v);
-    void write_ang2f(uint64_t key, const char* name, const ang2f& v);
-    void write_ang3f(uint64_t key, const char* name, const ang3f& v);
+    void write_vec2f(uint64_t, const char* name, const vec2f& v) { write_scalar(name, "vec2f", v); }
+    void write_vec3f(uint64_t, const char* name, const vec3f& v) { write_scalar(name, "vec3f", v); }
+    void write_vec4f(uint64_t, const char* name, const vec4f& v) { write_scalar(name, "vec4f", v); }
+    void write_color_vec4f(uint64_t, const char* name, const vec4f& v) {
+        write_scalar(name, "color, vec4f", v);
+    }
+    void write_vec3i(uint64_t, const char* name, const vec3i& v) { write_scalar(name, "vec3i", v); }
+    void write_vec4i(uint64_t, const char* name, const vec4i& v) { write_scalar(name, "vec4i", v); }
+    void write_vec4s16(uint64_t, const char* name, const vec4s16& v) { write_scalar(name, "vec4s16", v); }
+    void write_ang2f(uint64_t, const char* name, const ang2f& v) { write_scalar(name, "ang2f", v); }
+    void write_ang3f(uint64_t, const char* name, const ang3f& v) { write_scalar(name, "ang3f", v); }
     void write_pose(uint64_t key, const char* name, const matrix& v);
     void write_pose_43T(uint64_t key, const char* name, const matrix_43T& v);
 
@@ -252,11 +299,36 @@ class archive_stream : public ref_counted {
     friend class archive_array;
     // Keyed archives: reads and checks (name, tag); false when the stored tag is unknown or the
     // strings run out.
-    bool verify_key(uint64_t key, const char* name, const char* tag);
+    bool verify_key(uint64_t key, const char* name, const char* tag) {
+        return !(flags_ & flag_keyed) || verify_key_stored(key, name, tag);
+    }
+    bool verify_key_stored(uint64_t key, const char* name, const char* tag);
+    template <class T> bool read_scalar(uint64_t key, const char* name, const char* tag, T& out) {
+        if (!verify_key(key, name, tag)) {
+            std::memset(static_cast<void*>(&out), 0, sizeof(T));
+            return false;
+        }
+        return read_raw(key, out);
+    }
+    template <class T> void write_scalar(const char* name, const char* tag, const T& v) {
+        if (flags_ & flag_keyed) write_key(name, tag);
+        wb_->put(v);
+    }
     void write_key(const char* name, const char* tag);
     // The stream a read of n bytes uses, advanced past them; null (failed) when fewer are left.
-    const uint8_t* take(uint64_t key, uint32_t n);
-    const uint8_t* take_stream(uint32_t s, uint32_t n);
+    const uint8_t* take(uint64_t key, uint32_t n) { return take_stream(stream_index(key), n); }
+    const uint8_t* take_stream(uint32_t s, uint32_t n) {
+        if (s < 2) {
+            archive_view& v = streams_[s];
+            if (n <= v.size - v.pos) {
+                const uint8_t* p = v.data + v.pos;
+                v.pos += n;
+                return p;
+            }
+        }
+        return take_failed(s, n);
+    }
+    const uint8_t* take_failed(uint32_t s, uint32_t n);
     template <class T> bool read_raw(uint64_t key, T& out) {
         const uint8_t* p = take(key, sizeof(T));
         if (!p) {
@@ -296,7 +368,7 @@ class archive_stream : public ref_counted {
 };
 
 // The string table of an archive with flag bit 2.
-class archive_string_table : public ref_object {
+class alignas(16) archive_string_table : public ref_object {
   public:
     static constexpr uint32_t bucket_count = 61;
     struct entry {
@@ -368,12 +440,14 @@ ref_ptr<archive_stream> archive_open(ref_ptr<memory_reader> reader, archive_stri
 // them alive for the archive's life).
 ref_ptr<archive_stream> archive_reader_create(ref_ptr<memory_reader> owner, const uint8_t* data,
                                               uint32_t size, archive_string_table* table = nullptr);
-// A pooled writer over a storage buffer (the writers of the system use 0x10 or 0x30).
+// A pooled writer over a storage buffer (the writers of the system use 0x10 or 0x30). Writers always
+// produce unsized sections: bit 4 is forced on, bits 1 and 3 are dropped; keyed output (bit 0) serves
+// tools and tests.
 ref_ptr<archive_stream> archive_writer_create(storage_data_t* storage, uint8_t flags,
                                               archive_string_table* table = nullptr);
 
 // An archive that owns its storage and can be read back and restarted.
-class memory_archive : public archive_stream {
+class alignas(16) memory_archive : public archive_stream {
   public:
     // With no storage a new one is made. Writers force bit 0 off and bit 4 on.
     static ref_ptr<memory_archive> create(storage_data_t* storage, bool write, uint8_t flags,

@@ -75,7 +75,9 @@ struct write_buffer {
     void fail_growth(uint32_t need);
 };
 
-struct storage_data_t {
+// 16-byte aligned: clang takes plain new results to be aligned so, and the heap honours that only
+// for sizes that are multiples of 16.
+struct alignas(16) storage_data_t {
     ref_header header; // link, owner word, count
     write_buffer wb;
     str_shared name;
