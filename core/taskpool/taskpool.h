@@ -7,7 +7,7 @@
 //
 // A push never fails and never drops a task: on a full urgent/normal ring the pusher runs one task
 // itself and retries; on a full low ring the new task runs at once on the pushing thread.
-// Threads that run tasks take them in small batches (a fair share of the backlog, at most 16), so a
+// Threads that run tasks take them in small batches (a fair share of the backlog, at most 32), so a
 // task inserted at the head runs before everything still queued, not before what a thread has
 // already taken. No task runs while a pool lock is held. Tasks must not wait for each other except
 // through wait_helping. Every member may be called from any thread.
@@ -142,7 +142,7 @@ class taskpool {
     static constexpr uint32_t helper_slots = 32;
 
     // Most tasks one thread takes under one hold of the pool lock (run_all, drain and workers).
-    static constexpr uint32_t max_batch = 16;
+    static constexpr uint32_t max_batch = 32;
 
     bool take(task* out); // urgent, else normal (takes the pool lock)
     // Up to max_batch tasks of one ring (urgent first), never more than a fair share of what is
