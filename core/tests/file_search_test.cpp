@@ -275,6 +275,20 @@ TEST_F(stream_tree, aFileSmallerThanTheBufferNeedsOneWindowAndNoPrefetch) {
     EXPECT_EQ(r.prefetches(), 0u);
 }
 
+TEST_F(stream_tree, withoutARunningQueueEveryWindowIsReadWhenNeeded) {
+    async_queue* idle = async_queue::create(); // never started: a prefetch would never be served
+    prefetch_reader r;
+    ASSERT_TRUE(r.open(fs.get(), "content\\sounds\\music.ogg", 8192, false, idle));
+    const vfx::bytes& want = files["content\\sounds\\music.ogg"];
+    vfx::bytes got(want.size());
+    EXPECT_EQ(r.read(got.data(), uint32_t(got.size())), want.size());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(r.prefetches(), 0u);
+    EXPECT_GT(r.direct_reads(), 1u);
+    r.close();
+    delete idle;
+}
+
 TEST_F(stream_tree, prefetchReaderReadsALooseFile) {
     const vfx::bytes data = sample(30000, 9);
     ASSERT_TRUE(dir.write("loose_stream.bin", data));

@@ -189,6 +189,7 @@ bool prefetch_reader::open(vfs* fs, const char* name, uint32_t buffer_size, bool
     loose_ = loose;
     name_ = name;
     queue_ = queue ? queue : g_async;
+    if (queue_ && !queue_->running()) queue_ = nullptr; // nobody would serve a prefetch
     buffer_size_ = usable;
     buffer_ = buffer_alloc(usable);
     back_buffer_ = buffer_alloc(usable);

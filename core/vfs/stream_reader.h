@@ -76,8 +76,8 @@ class prefetch_reader {
     prefetch_reader& operator=(const prefetch_reader&) = delete;
 
     // `loose`: a loose file found under the content root (then fs may be null), else the file of
-    // `fs`. Prefetches go to `queue` (the process's queue when null; without one every window is
-    // read when it is needed). The first window is read at once. False (logged) when the file is
+    // `fs`. Prefetches go to `queue` (the process's queue when null; without a running one every
+    // window is read when it is needed). The first window is read at once. False (logged) when the file is
     // missing or empty, stored packed, or the buffers cannot be had.
     bool open(vfs* fs, const char* name, uint32_t buffer_size, bool loose, async_queue* queue = nullptr);
     uint32_t read(void* destination, uint32_t count);
