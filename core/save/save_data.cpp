@@ -198,8 +198,12 @@ bool save_compress_chunks(const storage_data_t* const* buffers, uint32_t count, 
     }
     if (ok) {
         target->wb.cursor = target->data + base;
-        for (const storage_ref& b : blocks)
-            target->wb.write(b->data, b->content_length());
+        // Straight into the room reserved above: the buffer's own small writes would grow it for the
+        // next value once they reach its end.
+        for (const storage_ref& b : blocks) {
+            std::memcpy(target->wb.cursor, b->data, b->content_length());
+            target->wb.cursor += b->content_length();
+        }
     }
     heap_free(p.input, "compress_array_i");
     heap_free(p.block, "compress_array_c");

@@ -153,6 +153,12 @@ TEST_P(save_round_trip, packWriteReadUnpackRestoresEverySection) {
         EXPECT_EQ(blocks.size(), total ? 1u : 0u);
     }
 
+    if (c.chunks) {
+        // Sized once, exactly: never grown past what the blocks need.
+        const uint32_t stored = s.dynamic.stored_size();
+        EXPECT_EQ(s.dynamic.data->capacity(), stored > save_section_reserve ? stored : save_section_reserve);
+    }
+
     const bytes file = container_of(s);
     uint32_t table[10];
     ASSERT_GE(file.size(), sizeof table);
