@@ -391,13 +391,14 @@ void taskpool::worker_main(void*) {
 
 // A worker that finds a few tasks while a burst is still being pushed waits a moment for more: each
 // take moves the pool lock's cache line away from the pusher, so taking one task at a time as they
-// arrive would cost both threads far more than the task itself.
+// arrive would cost both threads far more than the task itself. It looks at the counts about once
+// a microsecond and takes what is there as soon as they stop growing.
 void taskpool::gather_burst() {
     if (urgent_.count.load(std::memory_order_relaxed)) return; // urgent work waits for nothing
     uint32_t seen = queued();
     const uint32_t enough = max_batch * runners_.load(std::memory_order_relaxed);
-    for (int round = 0; round < 16 && seen < enough; ++round) {
-        for (int i = 0; i < 4; ++i)
+    for (int round = 0; round < 4 && seen < enough; ++round) {
+        for (int i = 0; i < 64; ++i)
             plat::cpu_relax();
         const uint32_t now = queued();
         if (now == seen) return; // nobody is pushing: take what is there
@@ -408,15 +409,23 @@ void taskpool::gather_burst() {
 // Workers take their batches one at a time (a token spun on by reading): a pusher then meets at
 // most one worker at the pool lock, however many run, instead of all of them rushing each task.
 uint32_t taskpool::worker_take(task* out) {
-    for (;;) {
-        if (!taker_.load(std::memory_order_relaxed) && !taker_.exchange(true, std::memory_order_acquire))
+    // A holder that lost its processor must not stall the others for a time slice: after a while
+    // a waiter takes without the token.
+    constexpr uint32_t patience = 1024;
+    bool token = false;
+    for (uint32_t i = 1; i <= patience; ++i) {
+        if (!taker_.load(std::memory_order_relaxed) && !taker_.exchange(true, std::memory_order_acquire)) {
+            token = true;
             break;
+        }
         plat::cpu_relax();
-        if (queued() == 0) return 0;
+        // Waiters look at the ring's counts only now and then: the pusher writes that line for
+        // every task, and each look would make it fetch the line back.
+        if ((i & 31) == 0 && queued() == 0) return 0;
     }
-    gather_burst();
+    if (token) gather_burst();
     const uint32_t k = take_batch(out);
-    taker_.store(false, std::memory_order_release);
+    if (token) taker_.store(false, std::memory_order_release);
     return k;
 }
 
