@@ -42,6 +42,8 @@ class async_queue {
     void stop_threads();
 
     uint32_t completed_waiting();
+    // True between start_threads and stop_threads: pushed requests will be served.
+    bool running() const { return started_.load(std::memory_order_acquire); }
 
   private:
     // FIFO of request pointers; a pop moves the rest down (by a start index, compacted lazily).
@@ -74,7 +76,7 @@ class async_queue {
     request_list completed_;
     std::atomic<int32_t> busy_{0};
     std::atomic<int32_t> exited_{0};
-    bool started_ = false;
+    std::atomic<bool> started_{false};
 };
 
 // The process-wide queue (null until start-up creates it).

@@ -30,10 +30,7 @@ uint64_t spin_ticks() {
 
 taskpool::taskpool() {}
 
-taskpool::~taskpool() {
-    lock_.destroy();
-    low_lock_.destroy();
-}
+taskpool::~taskpool() {}
 
 int32_t taskpool::worker_count_for(uint32_t logical_processors) {
     const int32_t n = static_cast<int32_t>(logical_processors) - 4;
@@ -157,7 +154,7 @@ void taskpool::push_low_priority(task t) {
 }
 
 uint32_t taskpool::cancel_tasks_of(const void* argument) {
-    lock_guard<named_lock> g(lock_);
+    lock_guard<spinning_lock> g(lock_);
     return ring_cancel(urgent_, argument) + ring_cancel(normal_, argument);
 }
 
@@ -168,6 +165,37 @@ bool taskpool::take(task* out) {
     const bool ok = ring_take(urgent_, out) || ring_take(normal_, out);
     lock_.unlock();
     return ok;
+}
+
+namespace {
+
+template <class R> uint32_t ring_take_many(R& r, task* out, uint32_t most) {
+    const uint32_t n = r.count.load(std::memory_order_relaxed);
+    const uint32_t k = n < most ? n : most;
+    for (uint32_t i = 0; i < k; ++i) {
+        out[i] = r.slots[r.head];
+        r.head = (r.head + 1) & R::mask;
+    }
+    r.count.store(n - k, std::memory_order_relaxed);
+    return k;
+}
+
+} // namespace
+
+uint32_t taskpool::take_batch(task* out) {
+    // One share per thread that may be running tasks (the workers and one helper): a thread that
+    // took more would leave the others idle behind it.
+    const uint32_t threads = runners_.load(std::memory_order_relaxed);
+    lock_.lock();
+    auto& r = urgent_.count.load(std::memory_order_relaxed) ? static_cast<ring_base&>(urgent_)
+                                                            : static_cast<ring_base&>(normal_);
+    uint32_t share = r.count.load(std::memory_order_relaxed) / threads;
+    if (share < 1) share = 1;
+    if (share > max_batch) share = max_batch;
+    const uint32_t k =
+        &r == &urgent_ ? ring_take_many(urgent_, out, share) : ring_take_many(normal_, out, share);
+    lock_.unlock();
+    return k;
 }
 
 bool taskpool::take_low(task* out) {
@@ -202,9 +230,10 @@ void taskpool::run_all() {
     if (queued() == 0) return;
     // Counted as running for the whole loop: a drain that looks between two tasks keeps helping.
     active_.fetch_add(1, std::memory_order_acq_rel);
-    task t;
-    while (take(&t))
-        run(t);
+    task batch[max_batch];
+    while (const uint32_t k = take_batch(batch))
+        for (uint32_t i = 0; i < k; ++i)
+            run(batch[i]);
     active_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -223,7 +252,10 @@ void taskpool::drain() {
             lock_.unlock();
             if (empty) return;
         }
-        help_or_yield();
+        if (queued())
+            run_all();
+        else
+            help_or_yield();
     }
 }
 
@@ -237,9 +269,13 @@ bool taskpool::spin_for_work(semaphore* handle, bool* signalled) {
             *signalled = true;
             return true;
         }
-        if (rings_hold_tasks()) return true;
+        // Looking at the counts less often than every pause keeps their cache line with the
+        // pushers, who write it on every task; the work found then comes in a batch.
+        if ((i & 15) == 0) {
+            if (rings_hold_tasks()) return true;
+            if (plat::counter() - start > budget) return false;
+        }
         plat::cpu_relax();
-        if ((i & 31) == 0 && plat::counter() - start > budget) return false;
     }
 }
 
@@ -292,7 +328,7 @@ bool taskpool::count_is_signal(helper_slot* s) {
 
 bool taskpool::try_signal(semaphore& handle) {
     if (handle.count() <= 0) return false; // the common case costs no lock
-    lock_guard<named_lock> g(lock_);
+    lock_guard<spinning_lock> g(lock_);
     return handle.try_wait() && count_is_signal(helper_find(&handle));
 }
 
@@ -353,11 +389,61 @@ void taskpool::worker_main(void*) {
     worker_body();
 }
 
+// A worker that finds a few tasks while a burst is still being pushed waits a moment for more: each
+// take moves the pool lock's cache line away from the pusher, so taking one task at a time as they
+// arrive would cost both threads far more than the task itself. It looks at the counts about once
+// a microsecond and takes what is there as soon as they stop growing.
+void taskpool::gather_burst() {
+    if (urgent_.count.load(std::memory_order_relaxed)) return; // urgent work waits for nothing
+    uint32_t seen = queued();
+    const uint32_t enough = max_batch * runners_.load(std::memory_order_relaxed);
+    for (int round = 0; round < 4 && seen < enough; ++round) {
+        for (int i = 0; i < 64; ++i)
+            plat::cpu_relax();
+        const uint32_t now = queued();
+        if (now == seen) return; // nobody is pushing: take what is there
+        seen = now;
+    }
+}
+
+// Workers take their batches one at a time (a token spun on by reading): a pusher then meets at
+// most one worker at the pool lock, however many run, instead of all of them rushing each task.
+uint32_t taskpool::worker_take(task* out) {
+    // A holder that lost its processor must not stall the others for a time slice: after a while
+    // a waiter takes without the token.
+    constexpr uint32_t patience = 1024;
+    bool token = false;
+    for (uint32_t i = 1; i <= patience; ++i) {
+        if (!taker_.load(std::memory_order_relaxed) && !taker_.exchange(true, std::memory_order_acquire)) {
+            token = true;
+            break;
+        }
+        plat::cpu_relax();
+        // Waiters look at the ring's counts only now and then: the pusher writes that line for
+        // every task, and each look would make it fetch the line back.
+        if ((i & 31) == 0 && queued() == 0) return 0;
+    }
+    if (token) gather_burst();
+    const uint32_t k = take_batch(out);
+    if (token) taker_.store(false, std::memory_order_release);
+    return k;
+}
+
+void taskpool::worker_run_all() {
+    if (queued() == 0) return;
+    active_.fetch_add(1, std::memory_order_acq_rel);
+    task batch[max_batch];
+    while (const uint32_t k = worker_take(batch))
+        for (uint32_t i = 0; i < k; ++i)
+            run(batch[i]);
+    active_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
 void taskpool::worker_body() {
     for (;;) {
         // Work until the urgent and normal rings stay empty; low-priority tasks only fill the gaps.
         for (;;) {
-            run_all();
+            worker_run_all();
             bool ran_low = false;
             while (queued() == 0 && run_low_one())
                 ran_low = true;
@@ -392,6 +478,7 @@ void taskpool::start_workers(uint32_t logical_processors) {
         return;
     }
     workers_stop_.store(false, std::memory_order_release);
+    runners_.store(uint32_t(n > 0 ? n : 0) + 1, std::memory_order_relaxed);
     log_printf("* thread pool spawning %d workers", n);
     // Bound as a member call: the object field carries the pool, never a function's address.
     const delegate body = make_member_delegate<taskpool, void, void*, &taskpool::worker_main>(this);
@@ -411,4 +498,5 @@ void taskpool::stop_workers() {
         thread_yield(1);
     }
     worker_count_ = 0;
+    runners_.store(1, std::memory_order_relaxed);
 }

@@ -7,15 +7,52 @@
 //
 // A push never fails and never drops a task: on a full urgent/normal ring the pusher runs one task
 // itself and retries; on a full low ring the new task runs at once on the pushing thread.
-// No task runs while a pool lock is held. Tasks must not wait for each other except through
-// wait_helping. Every member may be called from any thread.
+// Threads that run tasks take them in small batches (a fair share of the backlog, at most 32), so a
+// task inserted at the head runs before everything still queued, not before what a thread has
+// already taken. No task runs while a pool lock is held. Tasks must not wait for each other except
+// through wait_helping. Every member may be called from any thread.
 #pragma once
 
-#include "core/threading/named_lock.h"
+#include "core/threading/lock_guard.h"
+#include "platform/os/os.h"
 #include "core/threading/semaphore.h"
 
 #include <atomic>
 #include <cstdint>
+
+// The pool's critical sections. They are held for a few stores, so a contender spins first, and
+// while it spins it only reads a flag: trying the lock itself would pull the holder's cache line
+// away on every try. A contender that spins in vain blocks in the critical section.
+class spinning_lock {
+  public:
+    static constexpr int spins = 200;
+    explicit spinning_lock(const char* name) : name_(name) {}
+    spinning_lock(const spinning_lock&) = delete;
+    spinning_lock& operator=(const spinning_lock&) = delete;
+    void lock() {
+        for (int i = 0; i < spins; ++i) {
+            if (!held_.load(std::memory_order_relaxed) && try_lock()) return;
+            plat::cpu_relax();
+        }
+        cs_.lock();
+        held_.store(true, std::memory_order_relaxed);
+    }
+    bool try_lock() {
+        if (!cs_.try_lock()) return false;
+        held_.store(true, std::memory_order_relaxed);
+        return true;
+    }
+    void unlock() {
+        held_.store(false, std::memory_order_relaxed);
+        cs_.unlock();
+    }
+    const char* name() const { return name_; }
+
+  private:
+    plat::critical_section cs_;
+    std::atomic<bool> held_{false};
+    const char* name_;
+};
 
 // A job: fn(arg). A task whose function and argument are both null is a no-op (skipped when run).
 struct task {
@@ -77,11 +114,12 @@ class taskpool {
     uint64_t stalls() const { return stalls_.load(std::memory_order_relaxed); }
 
     // Turns every queued urgent/normal task whose argument is `argument` into a no-op, so an object
-    // that is destroyed leaves no task behind; returns how many were cleared.
+    // that is destroyed leaves no task behind; returns how many were cleared. Tasks a thread has
+    // already taken (at most a batch each) still run: drain after cancelling to be sure.
     uint32_t cancel_tasks_of(const void* argument);
 
     // The pool lock, for code that edits the rings itself.
-    named_lock& lock() { return lock_; }
+    spinning_lock& lock() { return lock_; }
 
   private:
     struct ring_base {
@@ -103,13 +141,22 @@ class taskpool {
     };
     static constexpr uint32_t helper_slots = 32;
 
-    bool take(task* out);     // urgent, else normal (takes the pool lock)
+    // Most tasks one thread takes under one hold of the pool lock (run_all, drain and workers).
+    static constexpr uint32_t max_batch = 32;
+
+    bool take(task* out); // urgent, else normal (takes the pool lock)
+    // Up to max_batch tasks of one ring (urgent first), never more than a fair share of what is
+    // queued, so a backlog still spreads over every thread that runs tasks.
+    uint32_t take_batch(task* out);
     bool take_low(task* out); // takes "taskpool_s"
     static void run(const task& t);
     bool wake_decision();          // caller holds the pool lock
     bool rings_hold_tasks() const; // any ring, unlocked snapshot
     void help_or_yield();          // one task of any ring, else give up the time slice
     bool spin_for_work(semaphore* handle, bool* signalled);
+    void gather_burst();
+    uint32_t worker_take(task* out);
+    void worker_run_all();
     void worker_main(void*);
     void worker_body();
 
@@ -121,17 +168,20 @@ class taskpool {
     bool try_signal(semaphore& handle);   // takes the pool lock when the handle holds a count
 
     semaphore sem_;
-    named_lock lock_{"taskpool"};
+    spinning_lock lock_{"taskpool"};
     ring<urgent_slots> urgent_;
     alignas(64) std::atomic<int32_t> active_{0};
     ring<normal_slots> normal_;
     alignas(64) std::atomic<int32_t> waiting_{0};
     std::atomic<int32_t> wakes_{0}; // pool semaphore releases not yet taken by a sleeper
-    alignas(64) named_lock low_lock_{"taskpool_s"};
+    alignas(64) spinning_lock low_lock_{"taskpool_s"};
     ring<low_slots> low_;
+    alignas(64) std::atomic<bool> taker_{false}; // a worker is taking a batch
     std::atomic<bool> workers_stop_{false};
     std::atomic<int32_t> exited_{0};
     int32_t worker_count_ = 0;
+    // Threads that may be running tasks at once (the workers and one helper), read by the takers.
+    std::atomic<uint32_t> runners_{1};
     std::atomic<uint64_t> stalls_{0};
 
     // Under the pool lock.

@@ -442,4 +442,31 @@ TEST_F(taskpool_fixture, waitHelpingWithWorkersRunsEverything) {
     pool->stop_workers();
 }
 
+// A few queued tasks go to as many workers, never into one worker's batch: four tasks that each
+// wait until all four run at once finish only when four threads took one each.
+TEST_F(taskpool_fixture, aSmallBacklogSpreadsOverTheWorkers) {
+    pool->start_workers(8); // four workers
+    struct meeting {
+        std::atomic<int> arrived{0};
+        std::atomic<int> met{0};
+        std::atomic<int> done{0};
+        static void run(void* p) {
+            auto* m = static_cast<meeting*>(p);
+            m->arrived.fetch_add(1);
+            for (int i = 0; i < 20000 && m->arrived.load() < 4; ++i)
+                thread_yield(0);
+            if (m->arrived.load() >= 4) m->met.fetch_add(1);
+            m->done.fetch_add(1);
+        }
+    };
+    for (int round = 0; round < 20; ++round) {
+        meeting m;
+        for (int i = 0; i < 4; ++i)
+            pool->push(task{&meeting::run, &m});
+        while (m.done.load() < 4)
+            thread_yield(0);
+        ASSERT_EQ(m.met.load(), 4) << "round " << round;
+    }
+}
+
 } // namespace

@@ -1,0 +1,14 @@
+// Byte-order conversion of binary records described by a format text.
+#pragma once
+
+#include <cstdint>
+
+// Converts binary records between byte orders by a format: items of an optional decimal count
+// (default 1) and a letter: "c" skips count bytes, "s" swaps count 16-bit values, "i" or "f" count
+// 32-bit values, "d" or "q" count 64-bit values; "(" starts a group repeated count times up to its
+// ")". The whole format is applied repeat_count times. Returns the pointer past the converted data;
+// null for a malformed format (unknown letter, unbalanced group), with nothing converted.
+void* endian_swap(void* data, const char* format, uint32_t repeat_count);
+void* swap_u16_array(void* data, uint32_t count);
+void* swap_u32_array(void* data, uint32_t count);
+void* swap_u64_array(void* data, uint32_t count);
