@@ -1,5 +1,7 @@
 #include "core/vfs/file_finder.h"
 
+#include "core/strings/str_helpers.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -70,29 +72,6 @@ void free_file_entries(file_entries* entries) {
 
 namespace {
 
-// "*" any run, "?" one character, all else equal (case-sensitive).
-bool wildcard(const char* t, const char* p) {
-    const char* star = nullptr;
-    const char* resume = nullptr;
-    while (*t) {
-        if (*p == '*') {
-            star = p++;
-            resume = t;
-        } else if (*p == '?' || *p == *t) {
-            ++p;
-            ++t;
-        } else if (star) {
-            p = star + 1;
-            t = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (*p == '*')
-        ++p;
-    return *p == 0;
-}
-
 bool blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -132,7 +111,7 @@ bool file_finder::set_masks(const char* masks) {
 bool file_finder::matches_mask(const char* name) const {
     if (masks_.empty()) return true;
     for (const str_small& m : masks_)
-        if (wildcard(name, m.c_str())) return true;
+        if (wildcard_match(name, m.c_str())) return true;
     return false;
 }
 
