@@ -20,8 +20,16 @@ struct vec4f {
     float x, y, z, w;
 };
 
+struct vec3i {
+    int32_t x, y, z;
+};
+
 struct vec4i {
     int32_t x, y, z, w;
+};
+
+struct vec4s16 {
+    int16_t x, y, z, w;
 };
 
 struct ang2f {

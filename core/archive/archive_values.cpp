@@ -1,0 +1,536 @@
+// The reader and writer of every value tag.
+#include <cmath>
+#include <cstring>
+
+#include "core/archive/archive_stream.h"
+#include "core/containers/str_small.h"
+#include "core/crc/crc32.h"
+
+namespace {
+
+constexpr uint64_t stream0(uint64_t key) {
+    return key & 0xFFFFFFFFull;
+}
+constexpr bool crc_strings(uint64_t key) {
+    return (key & 2) != 0;
+}
+
+// (v - min) / (max - min) x steps + 0.5, truncated; clamped first so every value has a code.
+uint32_t quantise(float v, float min, float max, uint32_t steps) {
+    if (!(max > min)) return 0;
+    if (!(v >= min)) v = min; // NaN too
+    if (v > max) v = max;
+    return uint32_t((v - min) / (max - min) * float(steps) + 0.5f);
+}
+
+float dequantise(uint32_t q, float min, float max, uint32_t steps) {
+    return min + float(q) * (max - min) / float(steps);
+}
+
+} // namespace
+
+// ---- scalars ----------------------------------------------------------------------------------
+
+#define ARCHIVE_SCALAR(fn, type, tag)                                                                        \
+    bool archive_stream::read_##fn(uint64_t key, const char* name, type& out) {                              \
+        if (!verify_key(key, name, tag)) {                                                                   \
+            out = type{};                                                                                    \
+            return false;                                                                                    \
+        }                                                                                                    \
+        return read_raw(key, out);                                                                           \
+    }                                                                                                        \
+    void archive_stream::write_##fn(uint64_t, const char* name, const type& v) {                             \
+        if (flags_ & flag_keyed) write_key(name, tag);                                                       \
+        write_raw(v);                                                                                        \
+    }
+
+#define ARCHIVE_SCALAR_BYVAL(fn, type, tag)                                                                  \
+    bool archive_stream::read_##fn(uint64_t key, const char* name, type& out) {                              \
+        if (!verify_key(key, name, tag)) {                                                                   \
+            out = type{};                                                                                    \
+            return false;                                                                                    \
+        }                                                                                                    \
+        return read_raw(key, out);                                                                           \
+    }                                                                                                        \
+    void archive_stream::write_##fn(uint64_t, const char* name, type v) {                                    \
+        if (flags_ & flag_keyed) write_key(name, tag);                                                       \
+        write_raw(v);                                                                                        \
+    }
+
+// Flag sets store a second (name, plain integer tag) pair.
+#define ARCHIVE_FLAGS(fn, type, tag, inner)                                                                  \
+    bool archive_stream::read_##fn(uint64_t key, const char* name, type& out) {                              \
+        if (!verify_key(key, name, tag) || !verify_key(key, name, inner)) {                                  \
+            out = 0;                                                                                         \
+            return false;                                                                                    \
+        }                                                                                                    \
+        return read_raw(key, out);                                                                           \
+    }                                                                                                        \
+    void archive_stream::write_##fn(uint64_t, const char* name, type v) {                                    \
+        if (flags_ & flag_keyed) {                                                                           \
+            write_key(name, tag);                                                                            \
+            write_key(name, inner);                                                                          \
+        }                                                                                                    \
+        write_raw(v);                                                                                        \
+    }
+
+ARCHIVE_SCALAR_BYVAL(u8, uint8_t, "u8")
+ARCHIVE_SCALAR_BYVAL(u16, uint16_t, "u16")
+ARCHIVE_SCALAR_BYVAL(u32, uint32_t, "u32")
+ARCHIVE_SCALAR_BYVAL(s32, int32_t, "s32")
+ARCHIVE_SCALAR_BYVAL(fp32, float, "fp32")
+ARCHIVE_SCALAR_BYVAL(angle, float, "angle, fp32")
+ARCHIVE_SCALAR_BYVAL(color, uint32_t, "color, u32")
+ARCHIVE_FLAGS(flags8, uint8_t, "flags8", "u8")
+ARCHIVE_FLAGS(flags16, uint16_t, "flags16", "u16")
+ARCHIVE_FLAGS(flags32, uint32_t, "flags32", "u32")
+
+ARCHIVE_SCALAR(vec2f, vec2f, "vec2f")
+ARCHIVE_SCALAR(vec3f, vec3f, "vec3f")
+ARCHIVE_SCALAR(vec4f, vec4f, "vec4f")
+ARCHIVE_SCALAR(color_vec4f, vec4f, "color, vec4f")
+ARCHIVE_SCALAR(vec3i, vec3i, "vec3i")
+ARCHIVE_SCALAR(vec4i, vec4i, "vec4i")
+ARCHIVE_SCALAR(vec4s16, vec4s16, "vec4s16")
+ARCHIVE_SCALAR(ang2f, ang2f, "ang2f")
+ARCHIVE_SCALAR(ang3f, ang3f, "ang3f")
+
+#undef ARCHIVE_SCALAR
+#undef ARCHIVE_SCALAR_BYVAL
+#undef ARCHIVE_FLAGS
+
+bool archive_stream::read_bool(uint64_t key, const char* name, bool& out) {
+    uint8_t b = 0;
+    const bool ok = verify_key(key, name, "bool") && read_raw(key, b);
+    out = b != 0;
+    return ok;
+}
+
+void archive_stream::write_bool(uint64_t, const char* name, bool v) {
+    if (flags_ & flag_keyed) write_key(name, "bool");
+    write_raw(uint8_t(v ? 1 : 0));
+}
+
+bool archive_stream::read_bool8(uint64_t key, const char* const (&names)[8], bool* const (&outs)[8]) {
+    uint8_t b = 0;
+    const bool ok = verify_key(key, names[0], "bool8") && read_raw(key, b);
+    for (int i = 0; i < 8; ++i)
+        if (names[i] && outs[i]) *outs[i] = ((b >> i) & 1) != 0;
+    return ok;
+}
+
+void archive_stream::write_bool8(uint64_t, const char* const (&names)[8], const bool (&values)[8]) {
+    uint8_t b = 0;
+    for (int i = 0; i < 8; ++i)
+        if (names[i] && values[i]) b = uint8_t(b | (1u << i));
+    if (flags_ & flag_keyed) write_key(names[0], "bool8");
+    write_raw(b);
+}
+
+bool archive_stream::read_fp32_q8(uint64_t key, const char* name, float& out, float min, float max) {
+    uint8_t q = 0;
+    const bool ok = verify_key(key, name, "fp32_q8") && read_raw(key, q);
+    out = ok ? dequantise(q, min, max, 255) : 0.0f;
+    return ok;
+}
+
+void archive_stream::write_fp32_q8(uint64_t, const char* name, float v, float min, float max) {
+    if (flags_ & flag_keyed) write_key(name, "fp32_q8");
+    write_raw(uint8_t(quantise(v, min, max, 255)));
+}
+
+bool archive_stream::read_fp32_q16(uint64_t key, const char* name, float& out, float min, float max) {
+    uint16_t q = 0;
+    const bool ok = verify_key(key, name, "fp32_q16") && read_raw(key, q);
+    out = ok ? dequantise(q, min, max, 65535) : 0.0f;
+    return ok;
+}
+
+void archive_stream::write_fp32_q16(uint64_t, const char* name, float v, float min, float max) {
+    if (flags_ & flag_keyed) write_key(name, "fp32_q16");
+    write_raw(uint16_t(quantise(v, min, max, 65535)));
+}
+
+// ---- matrices ---------------------------------------------------------------------------------
+
+bool archive_stream::read_pose(uint64_t key, const char* name, matrix& out) {
+    out = matrix::identity();
+    float rows[4][3];
+    if (!verify_key(key, name, "pose, matrix") || !read_raw(key, rows)) return false;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            out.m[r][c] = rows[r][c];
+    return true;
+}
+
+void archive_stream::write_pose(uint64_t, const char* name, const matrix& v) {
+    if (flags_ & flag_keyed) write_key(name, "pose, matrix");
+    float rows[4][3];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            rows[r][c] = v.m[r][c];
+    wb_->write(rows, sizeof(rows));
+}
+
+bool archive_stream::read_pose_43T(uint64_t key, const char* name, matrix_43T& out) {
+    if (!verify_key(key, name, "pose, matrix_43T")) {
+        out = matrix_43T{};
+        return false;
+    }
+    return read_raw(key, out);
+}
+
+void archive_stream::write_pose_43T(uint64_t, const char* name, const matrix_43T& v) {
+    if (flags_ & flag_keyed) write_key(name, "pose, matrix_43T");
+    wb_->write(&v, sizeof(v));
+}
+
+// ---- strings ----------------------------------------------------------------------------------
+
+bool archive_stream::read_string_value(uint64_t key, const char* name, const char* tag, bool always_text,
+                                       str_shared& out, uint16_t string_tag) {
+    const bool crc = !always_text && crc_strings(key);
+    const char* inner = crc ? "stringcrc" : "stringz";
+    if (tag && !verify_key(key, name, tag)) {
+        out.release();
+        return false;
+    }
+    if (!verify_key(key, name, inner)) {
+        out.release();
+        return false;
+    }
+    if (!crc) return read_string_shared(stream_index(key), out, string_tag);
+    uint32_t code = 0;
+    out.release();
+    if (!read_raw(key, code)) return false;
+    out = str_shared::adopt(memory::shared::string::instance()->find_crc(code, string_tag));
+    return true;
+}
+
+void archive_stream::write_string_value(uint64_t key, const char* name, const char* tag, bool always_text,
+                                        const str_shared& v) {
+    const bool crc = !always_text && crc_strings(key);
+    if (flags_ & flag_keyed) {
+        if (tag) write_key(name, tag);
+        write_key(name, crc ? "stringcrc" : "stringz");
+    }
+    if (crc) {
+        write_raw(v.is_null() ? crc32("", 0) : v.crc());
+        return;
+    }
+    write_string_raw(v.c_str() ? v.c_str() : "", v.length(), &v);
+}
+
+bool archive_stream::read_stringz(uint64_t key, const char* name, str_shared& out, uint16_t string_tag) {
+    return read_string_value(key, name, nullptr, false, out, string_tag);
+}
+
+bool archive_stream::read_stringz(uint64_t key, const char* name, str_small& out) {
+    if (crc_strings(key)) {
+        // A CRC can only become text through the pool.
+        str_shared s;
+        const bool ok = read_string_value(key, name, nullptr, false, s, 0);
+        out.assign(s.c_str() ? s.c_str() : "", s.length());
+        return ok;
+    }
+    if (!verify_key(key, name, "stringz")) {
+        out.assign("", 0);
+        return false;
+    }
+    return read_string_raw(stream_index(key), out);
+}
+
+bool archive_stream::read_stringcrc(uint64_t key, const char* name, str_shared& out, uint16_t string_tag) {
+    return read_string_value(key | 2, name, nullptr, false, out, string_tag);
+}
+
+bool archive_stream::read_tagged_string(uint64_t key, const char* name, archive_string_kind kind,
+                                        str_shared& out, uint16_t string_tag) {
+    return read_string_value(key, name, archive_string_kind_tag(kind), archive_string_kind_always_text(kind),
+                             out, string_tag);
+}
+
+void archive_stream::write_stringz(uint64_t key, const char* name, const str_shared& v) {
+    write_string_value(key, name, nullptr, false, v);
+}
+
+void archive_stream::write_stringz(uint64_t key, const char* name, const char* text) {
+    write_string_value(key, name, nullptr, false, str_shared(text ? text : ""));
+}
+
+void archive_stream::write_stringcrc(uint64_t key, const char* name, const str_shared& v) {
+    write_string_value(key | 2, name, nullptr, false, v);
+}
+
+void archive_stream::write_tagged_string(uint64_t key, const char* name, archive_string_kind kind,
+                                         const str_shared& v) {
+    write_string_value(key, name, archive_string_kind_tag(kind), archive_string_kind_always_text(kind), v);
+}
+
+bool archive_stream::read_choose_array(uint64_t key, const char* name, u_vector<str_shared>& out) {
+    out.clear();
+    str_small text;
+    if (!verify_key(key, name, "choose_array, str_shared") || !verify_key(key, name, "stringz") ||
+        !read_string_raw(stream_index(key), text))
+        return false;
+    const char* p = text.c_str();
+    const char* end = p + text.length();
+    while (p < end) {
+        const char* comma = static_cast<const char*>(std::memchr(p, ',', size_t(end - p)));
+        const char* stop = comma ? comma : end;
+        if (!out.push_back(str_shared(p, size_t(stop - p), 0))) {
+            fail("out of memory reading a choice list");
+            return false;
+        }
+        p = comma ? comma + 1 : end;
+        if (comma && p == end) out.push_back(str_shared("")); // a trailing comma ends an empty choice
+    }
+    return true;
+}
+
+void archive_stream::write_choose_array(uint64_t, const char* name, const u_vector<str_shared>& v) {
+    if (flags_ & flag_keyed) {
+        write_key(name, "choose_array, str_shared");
+        write_key(name, "stringz");
+    }
+    str_small text;
+    text.join(v.begin(), v.end(), ',', [](const str_shared& s) { return s.c_str() ? s.c_str() : ""; });
+    write_string_raw(text.c_str(), text.length(), nullptr);
+}
+
+bool archive_stream::read_name_id(uint64_t key, const char* name, archive_string_kind kind, uint16_t& out,
+                                  id_resolver resolve, void* owner) {
+    str_shared s;
+    const bool ok = read_tagged_string(key, name, kind, s, 0);
+    out = (ok && resolve && !s.is_null() && !s.empty()) ? resolve(owner, s) : uint16_t(0xFFFF);
+    return ok;
+}
+
+void archive_stream::write_name_id(uint64_t key, const char* name, archive_string_kind kind,
+                                   const str_shared& id_name) {
+    write_tagged_string(key, name, kind, id_name);
+}
+
+// ---- links ------------------------------------------------------------------------------------
+
+namespace {
+const char* const entity_link_tag = "entity_link, uobject_link";
+const char* const cover_link_tag = "cover_link, ucover_link";
+} // namespace
+
+bool archive_stream::read_entity_link(uint64_t key, const char* name, uint16_t& id) {
+    id = uint16_t(link_none);
+    if (!verify_key(key, name, entity_link_tag) || !read_raw(key, id)) {
+        id = uint16_t(link_none);
+        return false;
+    }
+    if ((flags_ & flag_long_links) && !take(key, 16)) return false;
+    return true;
+}
+
+bool archive_stream::read_cover_link(uint64_t key, const char* name, uint16_t& id) {
+    id = uint16_t(link_none);
+    if (!verify_key(key, name, cover_link_tag) || !read_raw(key, id)) {
+        id = uint16_t(link_none);
+        return false;
+    }
+    if ((flags_ & flag_long_links) && !take(key, 16)) return false;
+    return true;
+}
+
+void archive_stream::write_entity_link(uint64_t, const char* name, uint16_t id) {
+    if (flags_ & flag_keyed) write_key(name, entity_link_tag);
+    write_raw(id);
+}
+
+void archive_stream::write_cover_link(uint64_t, const char* name, uint16_t id) {
+    if (flags_ & flag_keyed) write_key(name, cover_link_tag);
+    write_raw(id);
+}
+
+// ---- arrays -----------------------------------------------------------------------------------
+
+bool archive_stream::read_count16(uint64_t key, uint32_t element_bytes, uint16_t& count) {
+    if (!read_raw(key, count)) return false;
+    if (uint64_t(count) * element_bytes > bytes_left(key)) {
+        fail("array count larger than the data left");
+        count = 0;
+        return false;
+    }
+    return true;
+}
+
+bool archive_stream::read_count32(uint64_t key, uint32_t element_bytes, uint32_t& count) {
+    if (!read_raw(key, count)) return false;
+    if (uint64_t(count) * element_bytes > bytes_left(key)) {
+        fail("array count larger than the data left");
+        count = 0;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// count elements of T from the stream into a vector.
+template <class V> bool fill_vector(archive_stream* a, const uint8_t* p, uint32_t count, V& out) {
+    using T = typename V::value_type;
+    if (!p) return false;
+    if (!out.resize(count)) {
+        a->fail("out of memory reading an array");
+        return false;
+    }
+    if (count) std::memcpy(static_cast<void*>(out.data()), p, size_t(count) * sizeof(T));
+    return true;
+}
+
+} // namespace
+
+#define ARCHIVE_VECTOR16(fn, vec, tag, keyexpr)                                                              \
+    bool archive_stream::read_##fn(uint64_t key, const char* name, vec& out) {                               \
+        out.clear();                                                                                         \
+        const uint64_t k = keyexpr;                                                                          \
+        uint16_t count = 0;                                                                                  \
+        if (!verify_key(k, name, tag) || !read_count16(k, sizeof(vec::value_type), count)) return false;     \
+        return fill_vector(this, take(k, count * uint32_t(sizeof(vec::value_type))), count, out);            \
+    }                                                                                                        \
+    void archive_stream::write_##fn(uint64_t, const char* name, const vec& v) {                              \
+        if (flags_ & flag_keyed) write_key(name, tag);                                                       \
+        write_raw(uint16_t(v.size()));                                                                       \
+        wb_->write(v.data(), uint32_t(v.size() * sizeof(vec::value_type)));                                  \
+    }
+
+ARCHIVE_VECTOR16(u16_array, u_vector<uint16_t>, "u16_array", key)
+ARCHIVE_VECTOR16(u32_array, u_vector<uint32_t>, "u32_array", key)
+ARCHIVE_VECTOR16(fp32_array, u_vector<float>, "fp32_array", stream0(key))
+#undef ARCHIVE_VECTOR16
+
+bool archive_stream::read_tex_frames(uint64_t key, const char* name, u_vector<uint16_t>& out) {
+    out.clear();
+    if (!verify_key(key, name, "tex_frame, u_vector<u16>")) return false;
+    return read_u16_array(key, name, out);
+}
+
+void archive_stream::write_tex_frames(uint64_t key, const char* name, const u_vector<uint16_t>& v) {
+    if (flags_ & flag_keyed) write_key(name, "tex_frame, u_vector<u16>");
+    write_u16_array(key, name, v);
+}
+
+bool archive_stream::read_s32_array(uint64_t key, u_vector<int32_t>& out) {
+    out.clear();
+    const uint64_t k = stream0(key);
+    uint16_t count = 0;
+    if (!verify_key(k, "bindings", "s32_array") || !read_count16(k, 4, count)) return false;
+    return fill_vector(this, take(k, count * 4u), count, out);
+}
+
+void archive_stream::write_s32_array(uint64_t, const u_vector<int32_t>& v) {
+    if (flags_ & flag_keyed) write_key("bindings", "s32_array");
+    write_raw(uint16_t(v.size()));
+    wb_->write(v.data(), uint32_t(v.size()) * 4u);
+}
+
+bool archive_stream::read_u8_array(uint64_t key, const char* name, u_vector32<uint8_t>& out) {
+    out.clear();
+    uint32_t count = 0;
+    if (!verify_key(key, name, "u8_array") || !read_count32(key, 1, count)) return false;
+    return fill_vector(this, take(key, count), count, out);
+}
+
+void archive_stream::write_u8_array(uint64_t, const char* name, const uint8_t* v, uint32_t count) {
+    if (flags_ & flag_keyed) write_key(name, "u8_array");
+    write_raw(count);
+    wb_->write(v, count);
+}
+
+bool archive_stream::read_u32_array(uint64_t key, const char* name, uint32_t* out, uint32_t capacity,
+                                    uint32_t& count) {
+    count = 0;
+    uint32_t n = 0;
+    if (!verify_key(key, name, "u32_array") || !read_count32(key, 4, n)) return false;
+    if (n > capacity) {
+        take(key, n * 4u); // skipped, so the values after the array still line up
+        fail("array longer than its buffer");
+        return false;
+    }
+    const uint8_t* p = take(key, n * 4u);
+    if (n) std::memcpy(out, p, size_t(n) * 4);
+    count = n;
+    return true;
+}
+
+void archive_stream::write_u32_array(uint64_t, const char* name, const uint32_t* v, uint32_t count) {
+    if (flags_ & flag_keyed) write_key(name, "u32_array");
+    write_raw(count);
+    wb_->write(v, count * 4u);
+}
+
+bool archive_stream::read_sdata_key_array(uint64_t key, const char* name, u_vector32<uint32_t>& out) {
+    out.clear();
+    uint32_t count = 0;
+    if (!verify_key(key, name, "sdata_key_array") || !read_count32(key, 4, count)) return false;
+    return fill_vector(this, take(key, count * 4u), count, out);
+}
+
+void archive_stream::write_sdata_key_array(uint64_t, const char* name, const uint32_t* v, uint32_t count) {
+    if (flags_ & flag_keyed) write_key(name, "sdata_key_array");
+    write_raw(count);
+    wb_->write(v, count * 4u);
+}
+
+bool archive_stream::read_str_array16(uint64_t key, const char* name, u_vector<str_shared>& out) {
+    out.clear();
+    uint16_t count = 0;
+    if (!verify_key(key, name, "str_array16") || !verify_key(key, name, "u16") ||
+        !read_count16(key, 1, count))
+        return false;
+    if (!out.reserve(count)) {
+        fail("out of memory reading a string array");
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        str_shared s;
+        if (!read_string_value(key, name, nullptr, true, s, 0)) return false;
+        out.push_back(static_cast<str_shared&&>(s));
+    }
+    return true;
+}
+
+void archive_stream::write_str_array16(uint64_t key, const char* name, const u_vector<str_shared>& v) {
+    if (flags_ & flag_keyed) {
+        write_key(name, "str_array16");
+        write_key(name, "u16");
+    }
+    write_raw(uint16_t(v.size()));
+    for (const str_shared& s : v)
+        write_string_value(key, name, nullptr, true, s);
+}
+
+// ---- time values ------------------------------------------------------------------------------
+
+bool archive_stream::read_time_age(uint64_t key, const char* name, uint32_t& time, uint32_t now) {
+    uint32_t stored = 0;
+    if (!read_u32(stream0(key), name, stored)) {
+        time = 0xFFFFFFFFu;
+        return false;
+    }
+    time = stored == 0xFFFFFFFFu ? 0xFFFFFFFFu : stored == 0xFFFFFFFEu ? 0u : now - stored;
+    return true;
+}
+
+void archive_stream::write_time_age(uint64_t key, const char* name, uint32_t time, uint32_t now) {
+    write_u32(stream0(key), name, time == 0xFFFFFFFFu ? 0xFFFFFFFFu : time == 0 ? 0xFFFFFFFEu : now - time);
+}
+
+bool archive_stream::read_time_left(uint64_t key, const char* name, uint32_t& time, uint32_t now) {
+    uint32_t stored = 0;
+    if (!read_u32(stream0(key), name, stored)) return false;
+    if (stored == 0 || stored == 0xFFFFFFFFu) return true;
+    const uint64_t sum = uint64_t(now) + stored;
+    time = sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(sum);
+    return true;
+}
+
+void archive_stream::write_time_left(uint64_t key, const char* name, uint32_t time, uint32_t now) {
+    write_u32(stream0(key), name, time == 0 ? 0u : time > now ? time - now : 0xFFFFFFFFu);
+}
