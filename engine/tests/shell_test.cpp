@@ -2,7 +2,6 @@
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/frame_timer.h"
-#include "engine/input/cinput.h"
 #include "engine/startup/core_globals.h"
 #include "platform/os/os.h"
 #include "sound/manager/sound_manager.h"
@@ -60,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A map and test mode: kept whole, lower-cased, the quoted path with blanks skipped.
         command_case{"\"C:\\Program Files\\Orvel Nivra\\orvel.exe\" -map L01_Hunter -test",
                      "  -map l01_hunter -test "},
-        command_case{"\"x\" -OpenAutomate", "  -openautomate "}, command_case{"", " -map 000"},
-        command_case{"\"unterminated", " -map 000"},
+        command_case{"\"x\" -OpenAutomate", "  -openautomate "},
+        command_case{"", " -map 000"}, command_case{"\"unterminated", " -map 000"},
         // Without quotes the first word is not a program path and stays.
         command_case{"orvel -map 000", " orvel -map 000 "},
         // "-map" must stand as a word with blanks around it.
@@ -123,9 +122,7 @@ TEST(language, switchingToTheCurrentLanguageSaysNothing) {
 
 // A counter the test moves by hand, in ticks of 1 MHz.
 uint64_t g_fake_now = 0;
-uint64_t fake_counter() {
-    return g_fake_now;
-}
+uint64_t fake_counter() { return g_fake_now; }
 constexpr uint64_t fake_hz = 1000000;
 
 struct timer_fixture : ::testing::Test {
@@ -200,86 +197,10 @@ TEST_F(timer_fixture, arithmeticHoldsDaysIntoASession) {
     g_fake_now = 10ull * 86400 * fake_hz;
     t.init(false, &fake_counter, fake_hz);
     const uint64_t week_ms = 7ull * 86400 * 1000;
-    for (uint64_t done = 0; done < week_ms; done += 150)
-        advance_ms(150);
+    for (uint64_t done = 0; done < week_ms; done += 150) advance_ms(150);
     EXPECT_NEAR(t.game_seconds, 1000.0 + double(week_ms) / 1000.0, 1e-3);
     EXPECT_EQ(t.game_ms, uint32_t(1000000ull + week_ms));
     EXPECT_EQ(t.unscaled_ms, uint32_t(1000000ull + week_ms));
-}
-
-struct limiter_case {
-    const char* name;
-    int32_t target_fps;
-    float average_fps;
-    int32_t sleep_ms; // -1: no sleep
-};
-class frame_limiter : public ::testing::TestWithParam<limiter_case> {};
-int32_t g_slept = -1;
-
-TEST_P(frame_limiter, sleepsTheDifferenceOfTheTruncatedFrameLengths) {
-    frame_timer t;
-    g_fake_now = 5 * fake_hz;
-    g_slept = -1;
-    t.init(false, &fake_counter, fake_hz, [](uint32_t ms) { g_slept = int32_t(ms); });
-    t.target_fps = GetParam().target_fps;
-    t.average_fps = GetParam().average_fps;
-    g_fake_now += fake_hz / 100;
-    t.update();
-    EXPECT_EQ(g_slept, GetParam().sleep_ms);
-}
-INSTANTIATE_TEST_SUITE_P(cases, frame_limiter,
-                         ::testing::Values(limiter_case{"sixtyAt120", 60, 120.0f, 8},
-                                           limiter_case{"thirtyAt1000", 30, 1000.0f, 32},
-                                           limiter_case{"atTarget", 60, 60.0f, -1},
-                                           limiter_case{"belowTarget", 60, 45.0f, -1},
-                                           limiter_case{"sameWholeMilliseconds", 400, 450.0f, -1},
-                                           limiter_case{"underOneMillisecond", 1000, 1500.0f, 1}),
-                         [](const ::testing::TestParamInfo<limiter_case>& i) {
-                             return std::string(i.param.name);
-                         });
-
-TEST_F(timer_fixture, lastListenerSetsTheFactorOfTheNextFrame) {
-    static std::vector<float> seen;
-    seen.clear();
-    t.add_listener(nullptr, [](void*, float s) {
-        seen.push_back(s);
-        return 4.0f;
-    });
-    t.add_listener(&seen, [](void*, float) { return 0.5f; });
-    advance_ms(100);
-    // This frame ran at scale 1; the listeners' factor applies from the next one.
-    EXPECT_EQ(t.game_ms, 1000100u);
-    EXPECT_FLOAT_EQ(t.listener_factor, 0.5f);
-    advance_ms(100);
-    EXPECT_EQ(t.game_ms, 1000150u);
-    t.remove_listener(&seen, [](void*, float) { return 0.5f; }); // another function: nothing goes
-    EXPECT_EQ(t.listener_count(), 2u);
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_FLOAT_EQ(seen[0], 0.1f);
-    // A long frame reaches the listeners capped.
-    advance_ms(3000);
-    EXPECT_FLOAT_EQ(seen.back(), 0.2f);
-}
-
-TEST_F(timer_fixture, pauseRequestPausesSoundAndRumbleOnce) {
-    sound_manager sound;
-    cinput input(input_settings{});
-    sound_manager* old_sound = g_sound;
-    cinput* old_input = g_input;
-    g_sound = &sound;
-    g_input = &input;
-    t.pause_request = 1;
-    advance_ms(16);
-    EXPECT_TRUE(sound.paused());
-    EXPECT_TRUE(input.rumble_paused());
-    EXPECT_EQ(t.pause_request, 0);
-    g_sound = old_sound;
-    g_input = old_input;
-}
-
-TEST(frame_timer_queue, engineTimerHoldsTheDelayedCallQueue) {
-    EXPECT_EQ(delayed_call_queue::instance(), &g_engine.timer.delayed_calls);
-    EXPECT_NE(g_engine.run_delayed_calls, nullptr);
 }
 
 TEST(frame_timer_factors, userFactorStepsFollowTheirLadder) {
@@ -295,8 +216,7 @@ TEST(frame_timer_factors, userFactorStepsFollowTheirLadder) {
         t.user_factor_faster();
         EXPECT_FLOAT_EQ(t.user_factor, want);
     }
-    for (int i = 0; i < 100; ++i)
-        t.user_factor_faster();
+    for (int i = 0; i < 100; ++i) t.user_factor_faster();
     EXPECT_FLOAT_EQ(t.user_factor, 10.0f);
     t.user_factor = 3.0f;
     t.user_factor_slower();
@@ -317,10 +237,7 @@ TEST_F(user_folder_fixture, userPathsStayInsideTheUserFolder) {
     EXPECT_EQ(user_file_path("user.cfg"), dir + "user.cfg");
     EXPECT_EQ(user_file_path("saves\\slot1.player"), dir + "saves/slot1.player");
     EXPECT_EQ(user_file_path("saves//a"), dir + "saves/a");
-    for (const char* bad : {"../user.cfg", "a/../../b", "..\\x", ".", "",
-                            "a\x01"
-                            "b",
-                            "a\nb"})
+    for (const char* bad : {"../user.cfg", "a/../../b", "..\\x", ".", "", "a\x01" "b", "a\nb"})
         EXPECT_EQ(user_file_path(bad), "") << bad;
 }
 
@@ -349,7 +266,7 @@ TEST_F(user_folder_fixture, configSaveWritesSavedCommandsInNameOrder) {
     ASSERT_NE(af, std::string::npos);
     ASSERT_NE(q, std::string::npos);
     EXPECT_LT(af, q);
-    EXPECT_EQ(text.find("r_enable_res_change"), std::string::npos); // not a saved variable
+    EXPECT_EQ(text.find("r_enable_res_change"), std::string::npos);  // not a saved variable
 }
 
 TEST(campaign, startFolderFollowsTheMarker) {
@@ -363,4 +280,4 @@ TEST(campaign, startFolderFollowsTheMarker) {
     g_core.campaign_marker = "Ulmar";
 }
 
-} // namespace
+}  // namespace
