@@ -1,5 +1,7 @@
 #include "core/delayed/delayed_call_queue.h"
 
+#include "core/archive/archive_stream.h"
+#include "core/delegate/callback_ref.h"
 #include "core/log/log.h"
 #include <mutex>
 
@@ -67,4 +69,47 @@ void delayed_call_queue::run_due(uint32_t now_ms) {
 void delayed_call_queue::clear() {
     std::lock_guard<spin_lock> hold(lock_);
     entries_.clear();
+}
+
+void delayed_call_queue::save(archive_stream& ar, uint64_t key, uint32_t now_ms) {
+    // Copied under the lock, written without it: writing may take a while.
+    u_vector<entry> saved;
+    {
+        std::lock_guard<spin_lock> hold(lock_);
+        for (const entry& e : entries_)
+            if (e.call.tags() && !saved.push_back(e)) break;
+    }
+    ar.write_u32(key, "size", saved.size());
+    if (saved.empty()) return;
+    ar.write_u32(key, "queue", saved.size());
+    for (const entry& e : saved) {
+        ar.write_u32(key, "time", e.due - now_ms);
+        callback_ref::save(ar, key, e.call);
+    }
+}
+
+bool delayed_call_queue::load(archive_stream& ar, uint64_t key, uint32_t now_ms) {
+    uint32_t count = 0;
+    const bool read = ar.read_u32(key, "size", count);
+    {
+        std::lock_guard<spin_lock> hold(lock_);
+        entries_.clear();
+        // Each saved entry takes at least five bytes: a count beyond that is damage, not a reason
+        // to reserve memory.
+        const uint32_t plausible = ar.bytes_left(key) / 5;
+        entries_.reserve(count < plausible ? count : plausible);
+    }
+    if (!read) return false;
+    if (count == 0) return true;
+    uint32_t ignored = 0;
+    if (!ar.read_u32(key, "queue", ignored)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t time = 0;
+        uint8_t type = 0;
+        if (!ar.read_u32(key, "time", time) || !ar.read_u8(key, "type", type)) return false;
+        delegate d;
+        if (!callback_ref::load_body(ar, key, type, d)) return false;
+        if (d.tags() && !d.empty()) add(d, now_ms + time);
+    }
+    return !ar.failed();
 }

@@ -17,6 +17,8 @@
 #include "core/threading/spin_lock.h"
 #include <cstdint>
 
+class archive_stream;
+
 class delayed_call_queue {
   public:
     struct entry {
@@ -40,6 +42,13 @@ class delayed_call_queue {
 
     uint32_t size() const { return entries_.size(); }
     const u_vector<entry>& entries() const { return entries_; }
+
+    // The saved-game form; times are stored relative to now_ms, the current game time. Saving a
+    // queue that other threads edit meanwhile saves one consistent state of it.
+    void save(archive_stream& ar, uint64_t key, uint32_t now_ms);
+    // Empties the queue, then restores the saved calls whose object and function are found again.
+    // False when the archive failed (the calls read before that are kept).
+    bool load(archive_stream& ar, uint64_t key, uint32_t now_ms);
 
   private:
     spin_lock lock_;
