@@ -30,7 +30,9 @@ void thread_body(void* p) {
 }
 
 TEST(function_invoker, threadStartedWithAPlainFunctionRunsItWithItsArgumentAndKeepsItsWholeName) {
-    spawn_probe probe;
+    // Outlives the test: the thread may still be inside its release when the wait returns.
+    static spawn_probe probe;
+    probe.ran = 0;
     const delegate d = make_delegate(&thread_body);
     EXPECT_EQ(d.object, function_address(&thread_body));
     EXPECT_EQ(d.function, function_address(&function_invoker_1<void, void*>));
