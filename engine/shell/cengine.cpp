@@ -17,9 +17,16 @@
 
 cengine g_engine;
 
-cengine::cengine() {}
+cengine::cengine() {
+    // The game update runs the calls that fell due, on the secondary thread.
+    delayed_call_queue::set_instance(&timer.delayed_calls);
+    run_delayed_calls = [](uint32_t game_ms) { g_engine.timer.delayed_calls.run_due(game_ms); };
+}
 
-cengine::~cengine() {}
+cengine::~cengine() {
+    // Calls left at shutdown are never run.
+    if (delayed_call_queue::instance() == &timer.delayed_calls) delayed_call_queue::set_instance(nullptr);
+}
 
 void cengine::push_pause(const char* reason) {
     log_printf("~~~> PUSH PAUSE - REASON [%s]", reason);

@@ -1,5 +1,7 @@
 #include "engine/shell/frame_timer.h"
 
+#include "core/log/log.h"
+#include "engine/input/cinput.h"
 #include "platform/os/os.h"
 #include "sound/manager/sound_manager.h"
 #include <cmath>
@@ -14,10 +16,12 @@ uint64_t timer_counter() {
     return uint64_t(u128(c) * timer_frequency / f);
 }
 
-void frame_timer::init(bool benchmark, uint64_t (*counter)(), uint64_t freq) {
+void frame_timer::init(bool benchmark, uint64_t (*counter)(), uint64_t freq, void (*sleep)(uint32_t)) {
     benchmark_ = benchmark;
     counter_ = counter ? counter : &timer_counter;
-    frequency = freq ? freq : timer_frequency;
+    sleep_ = sleep;
+    // Below 1 MHz the whole-millisecond and whole-microsecond tick counts would be zero.
+    frequency = freq >= 1000000 ? freq : timer_frequency;
     factor_a = factor_b = user_factor = listener_factor = 1.0f;
     prev_frame_seconds = frame_seconds = 0;
     frame_ms = 0;
@@ -32,7 +36,8 @@ void frame_timer::init(bool benchmark, uint64_t (*counter)(), uint64_t freq) {
     last_counter = start_counter = counter_();
     if (!counter) {
         const uint32_t first = plat::milliseconds();
-        while (plat::milliseconds() == first) plat::cpu_relax();
+        while (plat::milliseconds() == first)
+            plat::cpu_relax();
     }
     const uint64_t since = counter_() - start_counter;
     clock_offset_ms = plat::milliseconds() - uint32_t(u128(since) * 1000 / frequency);
@@ -103,14 +108,13 @@ void frame_timer::reset_factors(bool all) {
 }
 
 void frame_timer::add_listener(void* object, listener_fn fn) {
-    if (listener_count_ < 32) listeners_[listener_count_++] = listener{object, fn};
+    if (!listeners_.push_back(listener{object, fn})) log_printf("! frame listener dropped: list cannot grow");
 }
 
 void frame_timer::remove_listener(void* object, listener_fn fn) {
-    for (uint32_t i = 0; i < listener_count_; ++i)
+    for (uint32_t i = 0; i < listeners_.size(); ++i)
         if (listeners_[i].object == object && listeners_[i].fn == fn) {
-            for (uint32_t j = i + 1; j < listener_count_; ++j) listeners_[j - 1] = listeners_[j];
-            --listener_count_;
+            listeners_.erase(i);
             return;
         }
 }
@@ -120,12 +124,18 @@ void frame_timer::update() {
     real_ms = uint32_t(u128(now - start_counter) * 1000 / frequency);
     if (pause_request) {
         if (g_sound) g_sound->pause(true);
+        if (g_input) g_input->pause_rumble(true);
         pause_request = 0;
     }
     if (target_fps > 0 && average_fps > float(target_fps)) {
         const int32_t want = 1000 / target_fps;
         const int32_t have = int32_t(1000.0f / average_fps);
-        if (want > have) plat::thread_yield(uint32_t(want - have));
+        if (want > have) {
+            if (sleep_)
+                sleep_(uint32_t(want - have));
+            else
+                plat::thread_yield(uint32_t(want - have));
+        }
     }
     stepping = paused && std::fabs(engine_step) >= 1e-7f;
     const float scale = paused ? 0.0f : time_scale();
@@ -170,6 +180,7 @@ void frame_timer::update() {
     const float cap_s = float(frame_cap_ms()) * 0.001f;
     if (listener_seconds > cap_s) listener_seconds = cap_s;
     float factor = 1.0f;
-    for (uint32_t i = 0; i < listener_count_; ++i) factor = listeners_[i].fn(listeners_[i].object, listener_seconds);
+    for (const listener& l : listeners_)
+        factor = l.fn(l.object, listener_seconds);
     listener_factor = factor;
 }

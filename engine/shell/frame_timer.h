@@ -7,6 +7,8 @@
 // so the arithmetic never overflows however long a session runs.
 #pragma once
 
+#include "core/containers/u_vector.h"
+#include "core/delayed/delayed_call_queue.h"
 #include <cstdint>
 
 // The frame timer's counter: the platform counter at a fixed 10 MHz.
@@ -17,7 +19,9 @@ class frame_timer {
   public:
     using listener_fn = float (*)(void* object, float frame_seconds);
 
-    void init(bool benchmark, uint64_t (*counter)() = nullptr, uint64_t frequency = 0);
+    // counter and frequency replace the platform counter (tests); sleep replaces the limiter's sleep.
+    void init(bool benchmark, uint64_t (*counter)() = nullptr, uint64_t frequency = 0,
+              void (*sleep)(uint32_t ms) = nullptr);
     void update();
 
     float time_scale() const;
@@ -30,6 +34,11 @@ class frame_timer {
     void add_listener(void* object, listener_fn fn);
     void remove_listener(void* object, listener_fn fn);
     uint32_t frame_cap_ms() const { return benchmark_ ? 5000 : 200; }
+    float frame_cap_seconds() const { return float(frame_cap_ms()) * 0.001f; }
+    uint32_t listener_count() const { return listeners_.size(); }
+
+    // Due times are this timer's game milliseconds.
+    delayed_call_queue delayed_calls;
 
     uint8_t paused = 0;
     uint8_t stepping = 0;
@@ -57,12 +66,11 @@ class frame_timer {
   private:
     void scale_changed();
     uint64_t (*counter_)() = &timer_counter;
+    void (*sleep_)(uint32_t ms) = nullptr;
     bool benchmark_ = false;
     struct listener {
         void* object;
         listener_fn fn;
     };
-    listener listeners_[32] = {};
-    uint32_t listener_count_ = 0;
+    u_vector<listener> listeners_;
 };
-

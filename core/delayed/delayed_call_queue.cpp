@@ -1,0 +1,115 @@
+#include "core/delayed/delayed_call_queue.h"
+
+#include "core/archive/archive_stream.h"
+#include "core/delegate/callback_ref.h"
+#include "core/log/log.h"
+#include <mutex>
+
+namespace {
+delayed_call_queue* g_queue = nullptr;
+} // namespace
+
+delayed_call_queue* delayed_call_queue::instance() {
+    return g_queue;
+}
+void delayed_call_queue::set_instance(delayed_call_queue* q) {
+    g_queue = q;
+}
+
+void delayed_call_queue::add(const delegate& d, uint32_t due_ms) {
+    std::lock_guard<spin_lock> hold(lock_);
+    // First entry whose due time is not greater than the new one.
+    uint32_t lo = 0, hi = entries_.size();
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (entries_[mid].due > due_ms)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (!entries_.insert(lo, entry{due_ms, d})) log_printf("! delayed call dropped: queue cannot grow");
+}
+
+bool delayed_call_queue::remove(const delegate& d) {
+    std::lock_guard<spin_lock> hold(lock_);
+    bool removed = false;
+    for (uint32_t i = entries_.size(); i-- > 0;)
+        if (entries_[i].call == d) {
+            entries_.erase(i);
+            removed = true;
+        }
+    return removed;
+}
+
+bool delayed_call_queue::remove_object(const void* object) {
+    std::lock_guard<spin_lock> hold(lock_);
+    bool removed = false;
+    for (uint32_t i = entries_.size(); i-- > 0;)
+        if (entries_[i].call.target() == object) {
+            entries_.erase(i);
+            removed = true;
+        }
+    return removed;
+}
+
+void delayed_call_queue::run_due(uint32_t now_ms) {
+    for (;;) {
+        lock_.lock();
+        if (entries_.empty() || entries_.back().due >= now_ms) {
+            lock_.unlock();
+            return;
+        }
+        const delegate d = entries_.back().call;
+        entries_.pop_back();
+        lock_.unlock();
+        d.invoke();
+    }
+}
+
+void delayed_call_queue::clear() {
+    std::lock_guard<spin_lock> hold(lock_);
+    entries_.clear();
+}
+
+void delayed_call_queue::save(archive_stream& ar, uint64_t key, uint32_t now_ms) {
+    // Copied under the lock, written without it: writing may take a while.
+    u_vector<entry> saved;
+    {
+        std::lock_guard<spin_lock> hold(lock_);
+        for (const entry& e : entries_)
+            if (e.call.tags() && !saved.push_back(e)) break;
+    }
+    ar.write_u32(key, "size", saved.size());
+    if (saved.empty()) return;
+    ar.write_u32(key, "queue", saved.size());
+    for (const entry& e : saved) {
+        ar.write_u32(key, "time", e.due - now_ms);
+        callback_ref::save(ar, key, e.call);
+    }
+}
+
+bool delayed_call_queue::load(archive_stream& ar, uint64_t key, uint32_t now_ms) {
+    uint32_t count = 0;
+    const bool read = ar.read_u32(key, "size", count);
+    {
+        std::lock_guard<spin_lock> hold(lock_);
+        entries_.clear();
+        // Each saved entry takes at least five bytes: a count beyond that is damage, not a reason
+        // to reserve memory.
+        const uint32_t plausible = ar.bytes_left(key) / 5;
+        entries_.reserve(count < plausible ? count : plausible);
+    }
+    if (!read) return false;
+    if (count == 0) return true;
+    uint32_t ignored = 0;
+    if (!ar.read_u32(key, "queue", ignored)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t time = 0;
+        uint8_t type = 0;
+        if (!ar.read_u32(key, "time", time) || !ar.read_u8(key, "type", type)) return false;
+        delegate d;
+        if (!callback_ref::load_body(ar, key, type, d)) return false;
+        if (d.tags() && !d.empty()) add(d, now_ms + time);
+    }
+    return !ar.failed();
+}

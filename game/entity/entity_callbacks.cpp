@@ -1,0 +1,36 @@
+// Entities as the saved forms of callbacks and script-block references see them.
+#include "core/delegate/callback_ref.h"
+#include "game/entity/uobject.h"
+#include "game/session/entity_manager.h"
+#include "vs/u_vs_core/vs_block.h"
+
+namespace {
+
+// Entity-tagged delegates carry the uobject's address.
+struct entity_source : callback_entity_source {
+    bool describe_entity(const void* entity, uint16_t& id, str_shared& name) override {
+        const uobject* e = static_cast<const uobject*>(entity);
+        if (e->exclude_from_save()) return false;
+        id = e->id;
+        name = e->name;
+        return true;
+    }
+    void* find_entity(uint16_t id) override {
+        return g_entity_manager ? g_entity_manager->find_saved(id) : nullptr;
+    }
+};
+entity_source g_entity_source;
+
+vs_owner* find_owner(uint16_t id) {
+    uobject* e = g_entity_manager ? g_entity_manager->find_saved(id) : nullptr;
+    return e;
+}
+
+struct install {
+    install() {
+        callback_ref::set_entity_source(&g_entity_source);
+        vs_set_owner_lookup(&find_owner);
+    }
+} g_install;
+
+} // namespace

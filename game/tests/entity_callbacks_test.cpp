@@ -1,0 +1,246 @@
+#include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "core/delegate/callback_ref.h"
+#include "core/delegate/member_callback_registry.h"
+#include "core/log/log.h"
+#include "game/entity/uobject.h"
+#include "game/session/entity_manager.h"
+#include "vs/u_vs_core/vs_block.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- start-up registrations -----------------------------------------------------------------------
+
+struct registration_case {
+    const char* name;
+    void* function;
+};
+class registration : public ::testing::TestWithParam<registration_case> {};
+
+TEST_P(registration, isPresentAndSavedUnderItsName) {
+    const member_callback_registry& r = member_callback_registry::instance();
+    const uint32_t code = crc32_text(GetParam().name);
+    EXPECT_EQ(r.find(code), GetParam().function);
+    EXPECT_EQ(r.code_of(GetParam().function), code);
+}
+INSTANTIATE_TEST_SUITE_P(linked_modules, registration,
+                         ::testing::Values(registration_case{"uobject:on_request_begin0",
+                                                             member_function<&uobject::on_request_begin0>()},
+                                           registration_case{"uobject:on_request_begin1",
+                                                             member_function<&uobject::on_request_begin1>()},
+                                           registration_case{"uobject:on_request_end",
+                                                             member_function<&uobject::on_request_end>()}),
+                         [](const ::testing::TestParamInfo<registration_case>& i) {
+                             std::string n = i.param.name;
+                             for (char& c : n)
+                                 if (c == ':') c = '_';
+                             return n;
+                         });
+
+// ---- entities and blocks as saved callbacks see them ------------------------------------------------
+
+struct door : uobject {
+    int ends = 0;
+    bool excluded = false;
+    bool exclude_from_save() const override { return excluded; }
+    void on_request_end() override { ++ends; }
+};
+
+struct signal_block : vs_block {
+    int signals = 0;
+    void signal() { ++signals; }
+};
+
+std::vector<std::string>* g_log = nullptr;
+void capture(const char* line) {
+    if (g_log) g_log->push_back(line);
+}
+
+struct entity_fixture : ::testing::Test {
+    entity_manager manager;
+    door d;
+    uobject lamp;
+    std::vector<std::string> log;
+    storage_ref storage;
+    ref_ptr<archive_stream> writer;
+
+    void SetUp() override {
+        g_entity_manager = &manager;
+        d.id = 12;
+        d.name = "door_01";
+        lamp.id = 300;
+        lamp.name = "lamp_02";
+        ASSERT_TRUE(manager.add_entity(&d));
+        ASSERT_TRUE(manager.add_entity(&lamp));
+        static const bool listening = (log_add_listener(&capture), true);
+        (void)listening;
+        g_log = &log;
+        storage = storage_ref(memory_writer::create());
+        writer = archive_writer_create(storage.get(), archive_stream::flag_unsized);
+    }
+    void TearDown() override {
+        g_log = nullptr;
+        manager.remove_entity(&d);
+        manager.remove_entity(&lamp);
+        g_entity_manager = nullptr;
+    }
+    ref_ptr<archive_stream> reader() {
+        writer->finish();
+        return archive_reader_create({}, storage->bytes(), storage->content_length());
+    }
+    bool logged(const char* part) const {
+        for (const std::string& l : log)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    static delegate request_end(uobject* e) {
+        return delegate(e, member_callback_registry::instance().find(crc32_text("uobject:on_request_end")))
+            .tagged(delegate::tag_entity);
+    }
+};
+
+TEST_F(entity_fixture, registeredVirtualCallbackRoundTripsAndRunsTheOverride) {
+    const delegate saved = request_end(&d);
+    callback_ref::save(*writer, 0, saved);
+    delegate back;
+    ASSERT_TRUE(callback_ref::load(*reader(), 0, back));
+    EXPECT_EQ(back, saved);
+    back.invoke();
+    EXPECT_EQ(d.ends, 1);
+}
+
+TEST_F(entity_fixture, excludedEntitySavesAsNone) {
+    d.excluded = true;
+    callback_ref::save(*writer, 0, request_end(&d));
+    writer->finish();
+    ASSERT_EQ(storage->content_length(), 2u);
+    EXPECT_EQ(storage->bytes()[1], 0);
+}
+
+TEST_F(entity_fixture, entityGoneOrRefusedAtLoadIsDroppedWithAMessage) {
+    callback_ref::save(*writer, 0, request_end(&lamp));
+    callback_ref::save(*writer, 0, request_end(&d));
+    callback_ref::save(*writer, 0, request_end(&lamp));
+    ref_ptr<archive_stream> r = reader();
+    delegate back;
+    // Network-spawned ids are refused while the manager says so.
+    manager.refuse_high_ids = true;
+    ASSERT_TRUE(callback_ref::load(*r, 0, back));
+    EXPECT_TRUE(back.empty());
+    EXPECT_TRUE(logged("entity 300 (\"lamp_02\") not found"));
+    manager.refuse_high_ids = false;
+    manager.remove_entity(&d);
+    ASSERT_TRUE(callback_ref::load(*r, 0, back));
+    EXPECT_TRUE(back.empty());
+    EXPECT_EQ(back.object, nullptr);
+    EXPECT_TRUE(logged("entity 12 (\"door_01\") not found"));
+    ASSERT_TRUE(callback_ref::load(*r, 0, back));
+    EXPECT_EQ(back, request_end(&lamp));
+}
+
+struct block_fixture : entity_fixture {
+    signal_block* block = nullptr;
+    void SetUp() override {
+        entity_fixture::SetUp();
+        auto* first = new vs_container(&d);
+        first->name = "vs_intro";
+        auto* second = new vs_container(&d);
+        second->name = "vs_main";
+        ASSERT_TRUE(d.add_script(first));
+        ASSERT_TRUE(d.add_script(second));
+        ASSERT_TRUE(second->add_block(new vs_block));
+        block = new signal_block;
+        ASSERT_TRUE(second->add_block(block));
+    }
+};
+
+TEST_F(block_fixture, blockReferenceNamesEntityContainerAndPosition) {
+    save_block_ref(*writer, 0, block);
+    ref_ptr<archive_stream> r = reader();
+    uint16_t entity = 0, idx = 0, index = 0;
+    str_shared name;
+    ASSERT_TRUE(r->read_u16(0, "entity", entity));
+    ASSERT_TRUE(r->read_stringz(0, "name", name));
+    ASSERT_TRUE(r->read_u16(0, "idx", idx));
+    ASSERT_TRUE(r->read_u16(0, "block", index));
+    EXPECT_EQ(entity, 12u);
+    EXPECT_STREQ(name.c_str(), "vs_main");
+    EXPECT_EQ(idx, 1u);
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(load_block_ref(*reader(), 0), block);
+}
+
+member_callback_registration signal_reg("signal_block:signal", member_function<&signal_block::signal>());
+
+TEST_F(block_fixture, blockBoundCallbackRoundTripsAndMissingPiecesAreReported) {
+    const delegate saved = make_member_delegate<&signal_block::signal>(block, delegate::tag_block);
+    callback_ref::save(*writer, 0, saved);
+    callback_ref::save(*writer, 0, saved);
+    callback_ref::save(*writer, 0, saved);
+    ref_ptr<archive_stream> r = reader();
+    delegate back;
+    ASSERT_TRUE(callback_ref::load(*r, 0, back));
+    EXPECT_EQ(back, saved);
+    back.invoke();
+    EXPECT_EQ(block->signals, 1);
+
+    // The owner's script list lost the container: no index to resolve.
+    door other;
+    other.id = 12;
+    other.name = "door_01";
+    manager.remove_entity(&d);
+    ASSERT_TRUE(manager.add_entity(&other));
+    ASSERT_TRUE(callback_ref::load(*r, 0, back));
+    EXPECT_TRUE(back.empty());
+    EXPECT_TRUE(logged("invalid VS index for entity"));
+    manager.remove_entity(&other);
+    // No entity at all.
+    ASSERT_TRUE(callback_ref::load(*r, 0, back));
+    EXPECT_TRUE(back.empty());
+    EXPECT_TRUE(logged("invalid entity in deserialize_vs_block"));
+}
+
+TEST_F(entity_fixture, dyingEntityTakesItsDelayedCallsAndWeakReferencesAlong) {
+    delayed_call_queue q;
+    delayed_call_queue* old = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&q);
+    weak_ref ref;
+    {
+        door temp;
+        temp.id = 40;
+        ASSERT_TRUE(manager.add_entity(&temp));
+        ref = manager.get_by_id(40);
+        EXPECT_EQ(ref.get<uobject>(), &temp);
+        q.add(request_end(&temp), 100);
+        q.add(request_end(&d), 100);
+    }
+    delayed_call_queue::set_instance(old);
+    EXPECT_TRUE(ref.empty());
+    EXPECT_TRUE(manager.get_by_id(40).empty());
+    ASSERT_EQ(q.size(), 1u);
+    q.run_due(1000);
+    EXPECT_EQ(d.ends, 1);
+}
+
+TEST(entity_manager, idsAreUniqueAndNoneIsNeverFound) {
+    entity_manager m;
+    uobject a, b, none;
+    a.id = b.id = 5;
+    EXPECT_TRUE(m.add_entity(&a));
+    EXPECT_FALSE(m.add_entity(&b));
+    EXPECT_FALSE(m.add_entity(&none));
+    EXPECT_TRUE(m.get_by_id(0xFFFF).empty());
+    EXPECT_EQ(m.get_by_id(5).get<uobject>(), &a);
+    EXPECT_TRUE(m.get_by_id(6).empty());
+    m.remove_entity(&b); // not the filed one: nothing changes
+    EXPECT_EQ(m.get_by_id(5).get<uobject>(), &a);
+    m.remove_entity(&a);
+}
+
+} // namespace
