@@ -386,6 +386,32 @@ TEST_F(patched_tree, shouldRefuseASecondOverlayOfOneFolderInOnePatch) {
     EXPECT_EQ(hops, 7u);
 }
 
+// An overlay's name is its folder's whole path behind a length byte: a longer path would wrap the
+// byte and write a patch index the engine refuses.
+TEST(vfs_patch_writer, shouldOverlayFolderPathsUpToTheLengthOfAName) {
+    for (size_t length : {size_t(254), size_t(255)}) {
+        SCOPED_TRACE(length);
+        temp_folder dir;
+        const std::string folder = "content\\" + std::string(length - 8, 'f');
+        vfx::content_tree base, patch;
+        ASSERT_TRUE(base.add_file(folder + "\\a", text("a"), nullptr));
+        ASSERT_TRUE(base.write(dir.path, {}, nullptr));
+        ASSERT_TRUE(patch.add_file(folder + "\\b", text("b"), nullptr));
+        std::string error;
+        uint32_t n = 0;
+        const bool written = patch.write_patch(dir.path, {}, &n, &error);
+        if (length == 255) {
+            EXPECT_FALSE(written);
+            EXPECT_NE(error.find("longer than 254 bytes"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(written) << error;
+        vfs v(dir.path.c_str());
+        EXPECT_EQ(read_text(v, (folder + "\\b").c_str()), "b");
+        EXPECT_EQ(read_text(v, (folder + "\\a").c_str()), "a");
+    }
+}
+
 // ---- packages -----------------------------------------------------------------------------------
 
 TEST(vfs_packages, shouldFailAnOpenWhosePackageCannotBeRead) {
