@@ -17,10 +17,8 @@ void walk(vfs& v, uint32_t table, uint32_t folder, const std::string& path, int 
     const vfs_entry* f = v.table_entry(table, folder);
     if (!f || !f->is_folder() || depth > 12 || budget <= 0) return;
     if (f->link_table && !(f->flags & vfs_flag_end_of_chain)) {
-        // A link leads to a later table, or to a later entry of the same patch.
-        if (f->link_table >= vfs_table_count || f->link_table < table ||
-            (f->link_table == table && f->link_index <= folder))
-            __builtin_trap();
+        // A link leads to a later table: chains visit each table once.
+        if (f->link_table >= vfs_table_count || f->link_table <= table) __builtin_trap();
         walk(v, f->link_table, f->link_index, path, depth + 1, budget);
     }
     for (uint32_t i = f->first_child; i < f->first_child + f->child_count && budget > 0; ++i, --budget) {

@@ -1,5 +1,6 @@
 #include "core/archive/archive_stream.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -199,18 +200,29 @@ void archive_stream::write_string_raw(const char* text, uint32_t length, const s
     wb_->put(uint8_t(0));
 }
 
+namespace {
+std::atomic<uint32_t> g_key_mismatches{0};
+} // namespace
+
+uint32_t archive_key_mismatches() {
+    return g_key_mismatches.load(std::memory_order_relaxed);
+}
+
 bool archive_stream::verify_key_stored(uint64_t key, const char* name, const char* tag) {
     const uint32_t s = stream_index(key);
     str_small stored_name, stored_tag;
     if (!read_string_raw(s, stored_name)) return false;
-    if (name && *name && stored_name.view() != name)
+    if (name && *name && stored_name.view() != name) {
+        g_key_mismatches.fetch_add(1, std::memory_order_relaxed);
         debug_msg("archive_stream: [key_r: %s != key: %s]", stored_name.c_str(), name);
+    }
     if (!read_string_raw(s, stored_tag)) return false;
     if (stored_tag.view() != tag) {
         if (!archive_tag_known(stored_tag.c_str(), stored_tag.length())) {
             fail("unknown type tag in a keyed archive");
             return false;
         }
+        g_key_mismatches.fetch_add(1, std::memory_order_relaxed);
         debug_msg("archive_stream: [key_r(type_info_r): %s(%s) != key(type_info): %s(%s)]",
                   stored_name.c_str(), stored_tag.c_str(), name ? name : "", tag);
     }

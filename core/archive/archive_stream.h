@@ -433,6 +433,10 @@ class archive_array : public ref_counted {
     bool inline_ = false;
 };
 
+// How often a keyed archive held another key name or tag than its reader asked for, in this process
+// (reading goes on with the stored value; the details go to the development sink).
+uint32_t archive_key_mismatches();
+
 // A pooled reader over a counted reader's bytes; null (logged) when there is no reader or the
 // bytes are refused.
 ref_ptr<archive_stream> archive_open(ref_ptr<memory_reader> reader, archive_string_table* table = nullptr);

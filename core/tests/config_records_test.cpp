@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/archive/archive_stream.h"
+#include "core/archive/static_data.h"
+#include "core/files/loose_file.h"
 #include "core/tests/vfs_fixture.h"
 #include "core/vfs/vfs.h"
 
@@ -223,6 +225,42 @@ TEST(config_records, shouldTryAMissingFileAgainAtTheNextLookup) {
     EXPECT_FALSE(records.open(path));
     EXPECT_EQ(records.load_count(), 2u);
     EXPECT_FALSE(records.loaded());
+}
+
+} // namespace
+
+namespace {
+
+// What every loader calls: the typed data and class parameter openers read the process's records
+// file through the process's file system, with no set-up of their own.
+TEST(config_bin, shouldServeTheTypedDataAndClassParameterOpeners) {
+    temp_folder dir;
+    vfx::content_tree tree;
+    ASSERT_TRUE(tree.add_file("content\\scripts\\GameData.bin", archive_bytes(3, "game"), nullptr));
+    ASSERT_TRUE(tree.add_file("content\\scripts\\static_data\\1A2B3C4D_00000010_00000002.bin",
+                              archive_bytes(7, "pistol"), nullptr));
+    ASSERT_TRUE(tree.write(dir.path, {}, nullptr));
+    content_root_set(dir.path.c_str());
+    vfs* v = vfs::instance();
+    ASSERT_NE(v, nullptr);
+    v->set_content_root(dir.path); // when another test of this process made it first
+
+    uint32_t version = 0;
+    ref_ptr<archive_stream> g = typed_data_open("gamedata");
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(g->read_u32(0, "version", version));
+    EXPECT_EQ(version, 3u);
+    ref_ptr<archive_stream> s = static_data_open(0x1A2B3C4D, 0x10, 2);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->read_u32(0, "version", version));
+    EXPECT_EQ(version, 7u);
+    EXPECT_FALSE(static_data_open(0x1A2B3C4D, 0x10, 3));
+    char path[] = "CONTENT\\Scripts\\GameData.bin";
+    EXPECT_TRUE(config_bin_open(path));
+    g.reset();
+    s.reset();
+    v->unmount();
+    content_root_set("");
 }
 
 } // namespace

@@ -46,9 +46,11 @@ struct static_data_fixture : ::testing::Test {
     void SetUp() override {
         records().clear();
         asked().clear();
+        installed = static_data_lookup();
         static_data_set_lookup(lookup);
     }
-    void TearDown() override { static_data_set_lookup(nullptr); }
+    void TearDown() override { static_data_set_lookup(installed); }
+    record_lookup_fn installed = nullptr;
 };
 
 TEST(static_data_paths, areLowerCasedWithTheirNumbers) {

@@ -357,6 +357,61 @@ TEST_F(patched_tree, shouldReportAnOverlayOfAMissingFolderAndMountTheRest) {
     EXPECT_FALSE(v.file_exists("content\\nowhere\\z.txt"));
 }
 
+// One patch overlaying a folder twice would link the patch to itself; a file of many such entries
+// made chains as long as the file and the mount quadratic in it.
+TEST_F(patched_tree, shouldRefuseASecondOverlayOfOneFolderInOnePatch) {
+    vfx::patch_index p;
+    p.package = "content7";
+    p.entries = {vfx::index_entry::folder("content", 2, 1), vfx::index_entry::folder("content", 3, 1),
+                 vfx::index_entry::file("z.txt", 0, 0, 2, 2), vfx::index_entry::file("b.txt", 0, 2, 2, 2)};
+    ASSERT_TRUE(dir.write("patch.vfx6", vfx::write_patch_index(p)));
+    ASSERT_TRUE(dir.write("content7", text("zzbb")));
+    recorder log;
+    vfs v(dir.path.c_str());
+    EXPECT_TRUE(any_line_has(log.lines(), "'content' is overlaid twice"));
+    EXPECT_EQ(read_text(v, "content\\z.txt"), "zz");
+    EXPECT_FALSE(v.file_exists("content\\b.txt"));
+    EXPECT_EQ(read_text(v, "content\\a.txt"), "p4 a");
+    // The chain of "content": the base folder, then one folder in each of tables 1 to 7.
+    const vfs_entry* f = v.find_entry(0, 0, "content", false);
+    ASSERT_NE(f, nullptr);
+    uint32_t hops = 0, table = 0;
+    while (f->link_table != 0 && !(f->flags & vfs_flag_end_of_chain) && hops < 16) {
+        EXPECT_GT(f->link_table, table) << "a chain visits each later table once";
+        table = f->link_table;
+        f = v.table_entry(table, f->link_index);
+        ASSERT_NE(f, nullptr);
+        ++hops;
+    }
+    EXPECT_EQ(hops, 7u);
+}
+
+// An overlay's name is its folder's whole path behind a length byte: a longer path would wrap the
+// byte and write a patch index the engine refuses.
+TEST(vfs_patch_writer, shouldOverlayFolderPathsUpToTheLengthOfAName) {
+    for (size_t length : {size_t(254), size_t(255)}) {
+        SCOPED_TRACE(length);
+        temp_folder dir;
+        const std::string folder = "content\\" + std::string(length - 8, 'f');
+        vfx::content_tree base, patch;
+        ASSERT_TRUE(base.add_file(folder + "\\a", text("a"), nullptr));
+        ASSERT_TRUE(base.write(dir.path, {}, nullptr));
+        ASSERT_TRUE(patch.add_file(folder + "\\b", text("b"), nullptr));
+        std::string error;
+        uint32_t n = 0;
+        const bool written = patch.write_patch(dir.path, {}, &n, &error);
+        if (length == 255) {
+            EXPECT_FALSE(written);
+            EXPECT_NE(error.find("longer than 254 bytes"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(written) << error;
+        vfs v(dir.path.c_str());
+        EXPECT_EQ(read_text(v, (folder + "\\b").c_str()), "b");
+        EXPECT_EQ(read_text(v, (folder + "\\a").c_str()), "a");
+    }
+}
+
 // ---- packages -----------------------------------------------------------------------------------
 
 TEST(vfs_packages, shouldFailAnOpenWhosePackageCannotBeRead) {

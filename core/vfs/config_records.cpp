@@ -4,12 +4,19 @@
 #include <cstring>
 
 #include "core/archive/archive_stream.h"
+#include "core/archive/static_data.h"
 #include "core/crc/crc32.h"
 #include "core/vfs/vfs.h"
 
 namespace {
 
 const char records_path[] = "content\\config.bin";
+
+// The archive layer's typed data and class parameter openers read the process's records file.
+ref_ptr<memory_reader> process_record(const char* lowered_path) {
+    return config_bin().open_id(crc32(lowered_path, std::strlen(lowered_path)));
+}
+[[maybe_unused]] const bool process_record_installed = (static_data_set_lookup(&process_record), true);
 
 } // namespace
 

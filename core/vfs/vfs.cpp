@@ -393,8 +393,19 @@ bool vfs::mount_patch(uint32_t t, const uint8_t* data, size_t size, const char* 
             continue;
         }
         vfs_entry* last = f;
-        while (last->link_table != 0 && !(last->flags & vfs_flag_end_of_chain))
-            last = &tables_[last->link_table][last->link_index];
+        uint32_t last_table = found_table;
+        while (last->link_table != 0 && !(last->flags & vfs_flag_end_of_chain)) {
+            last_table = last->link_table;
+            last = &tables_[last_table][last->link_index];
+        }
+        // A folder that this patch already overlays (or one of its own) would chain the patch to
+        // itself: chains would grow with the entry count and every later overlay walk the whole of
+        // it. Each table appears once in a chain, so chains stay at most eight long.
+        if (last_table == t) {
+            log_printf("! VFS: %s: the folder '%s' is overlaid twice", file_name, stored[j].c_str());
+            e.name = stored[j];
+            continue;
+        }
         last->link_table = t;
         last->link_index = j;
         last->flags = uint16_t(last->flags & ~vfs_flag_end_of_chain);

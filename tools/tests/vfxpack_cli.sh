@@ -15,6 +15,8 @@ out=$("$pack" build "$work/src" "$work/out" --bogus 2>&1); rc=$?
 [[ $rc -eq 2 ]] && grep -q "unknown option '--bogus'" <<<"$out" || fail "unknown option: $rc $out"
 out=$("$pack" build "$work/missing" "$work/out" 2>&1); rc=$?
 [[ $rc -eq 1 ]] && grep -q "is not a folder" <<<"$out" || fail "missing source: $rc $out"
+out=$("$pack" list "" 2>&1); rc=$?
+[[ $rc -eq 2 ]] && grep -q "list takes one folder" <<<"$out" || fail "list of an empty folder name: $rc $out"
 out=$("$pack" build "$work/src" "$work/out" --package-size 0 2>&1); rc=$?
 [[ $rc -eq 2 ]] || fail "--package-size 0 accepted"
 

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "list") {
-        if (argc != 3) return bad_usage("list takes one folder");
+        if (argc != 3 || !*argv[2]) return bad_usage("list takes one folder");
         std::string root = argv[2];
         if (root.back() != '/') root += '/';
         vfs v(root.c_str());

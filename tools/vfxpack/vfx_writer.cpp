@@ -527,6 +527,9 @@ bool content_tree::write_patch(const std::string& out, const tree_options& optio
             const vfs_entry* existing = base.find_entry(0, 0, n->path.c_str(), false);
             if (existing && !existing->is_folder())
                 return fail(error, "'" + n->path + "' is a file in the content tree");
+            // An overlay stores the whole path as its name, behind a length byte.
+            if (existing && n->path.size() > 254)
+                return fail(error, "'" + n->path + "': a folder path longer than 254 bytes cannot be overlaid");
             if (!existing && n->path.find('\\') == std::string::npos)
                 return fail(error, "'" + n->path + "': a patch cannot add folders at the top of the tree");
             // Folders of the tree are overlaid by their full path; new ones hang below their parent.
