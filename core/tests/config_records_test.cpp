@@ -139,16 +139,6 @@ INSTANTIATE_TEST_SUITE_P(config_records, record_scan,
                                            scan_case{"no_bytes", [] { return vfx::bytes(); }, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(config_records, shouldBuildTheStaticDataPath) {
-    char path[128];
-    ASSERT_TRUE(static_data_path(path, sizeof path, 0x1A2B3C4D, 0x1A2B3C4D, 0));
-    EXPECT_STREQ(path, "content\\scripts\\static_data\\1a2b3c4d_1a2b3c4d_00000000.bin");
-    EXPECT_FALSE(static_data_path(path, 20, 1, 2, 3));
-    EXPECT_STREQ(path, "");
-    ASSERT_TRUE(typed_data_path(path, sizeof path, "gamedata"));
-    EXPECT_STREQ(path, "content\\scripts\\gamedata.bin");
-}
-
 // The content tool gathers the typed data files of a tree into content\config.bin.
 class packed_records : public ::testing::Test {
   protected:

@@ -77,7 +77,7 @@ ref_ptr<memory_reader> config_records::open_id(uint32_t id) {
 
 ref_ptr<memory_reader> config_records::open(char* path) {
     if (!path) return nullptr;
-    config_path_lower(path);
+    if (path) lower_case_ascii(path);
     return open_id(crc32(path, std::strlen(path)));
 }
 
@@ -88,14 +88,9 @@ ref_ptr<archive_stream> config_records::open_archive(char* path) {
 }
 
 ref_ptr<archive_stream> config_records::static_data(uint32_t class_id, uint32_t key0, uint32_t key1) {
-    char path[128];
-    if (!static_data_path(path, sizeof path, class_id, key0, key1)) return nullptr;
+    char path[static_data_path_bytes];
+    static_data_path(path, class_id, key0, key1);
     return open_archive(path);
-}
-
-void config_path_lower(char* path) {
-    for (char* p = path; p && *p; ++p)
-        if (*p >= 'A' && *p <= 'Z') *p = char(*p + 32);
 }
 
 uint32_t config_path_id(const char* path) {
@@ -120,24 +115,4 @@ config_records& config_bin() {
 
 ref_ptr<memory_reader> config_bin_open(char* path) {
     return config_bin().open(path);
-}
-
-bool static_data_path(char* out, size_t capacity, uint32_t class_id, uint32_t key0, uint32_t key1) {
-    const int n = std::snprintf(out, capacity, "%s%s%08X_%08X_%08X%s", "content\\scripts\\", "static_data\\",
-                                class_id, key0, key1, ".bin");
-    if (n < 0 || size_t(n) >= capacity) {
-        if (capacity) out[0] = 0;
-        return false;
-    }
-    config_path_lower(out);
-    return true;
-}
-
-bool typed_data_path(char* out, size_t capacity, const char* name) {
-    const int n = std::snprintf(out, capacity, "%s%s%s", "content\\scripts\\", name ? name : "", ".bin");
-    if (n < 0 || size_t(n) >= capacity) {
-        if (capacity) out[0] = 0;
-        return false;
-    }
-    return true;
 }

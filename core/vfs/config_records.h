@@ -64,8 +64,6 @@ class config_records {
 bool config_records_find(const uint8_t* data, size_t size, uint32_t id, size_t* payload,
                          uint32_t* payload_size);
 
-// Lower-cases A to Z in place.
-void config_path_lower(char* path);
 // CRC-32 of the path lower-cased (the path itself is not changed).
 uint32_t config_path_id(const char* path);
 
@@ -73,12 +71,5 @@ uint32_t config_path_id(const char* path);
 config_records& config_bin();
 // config_bin().open (path).
 ref_ptr<memory_reader> config_bin_open(char* path);
-// config_bin().static_data (...): what every class-parameter loader opens.
-ref_ptr<archive_stream> static_data_open(uint32_t class_id, uint32_t key0, uint32_t key1);
-// The archive of the typed data file "content\scripts\" + name + ".bin" ("gamedata" ...).
-ref_ptr<archive_stream> typed_data_open(const char* name);
-
-// "content\scripts\static_data\%08X_%08X_%08X.bin" lower-cased; false when it does not fit.
-bool static_data_path(char* out, size_t capacity, uint32_t class_id, uint32_t key0, uint32_t key1);
-// The typed data file "content\scripts\" + name + ".bin"; false when it does not fit.
-bool typed_data_path(char* out, size_t capacity, const char* name);
+// The typed data and class parameter openers (typed_data_open, static_data_open) and their path
+// builders live in core/archive/static_data.h; they read this file through its lookup.
