@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -219,40 +221,49 @@ TEST_P(box_shown, answersWhatTheUserDid) {
     if (!x.open()) GTEST_SKIP() << "the X server cannot be reached";
 
     const std::string caption = std::string("box-") + c.name + "-" + std::to_string(getpid());
-    std::atomic<bool> done{false}, acted{false};
-    // The user's connection is opened before the box: the box forks, and a fork while another
-    // thread is inside XOpenDisplay leaves Xlib's global lock held in the child for ever.
-    wtest::x_link ux;
-    ASSERT_TRUE(ux.open());
-    // The user: waits for the box to be on screen, then answers it, again and again until it is gone,
-    // since a box that is mapped may not yet be reading its events.
-    std::thread user([&] {
+    // The user is another process: the box forks, and a fork while another thread of this process
+    // holds a lock (the allocator's, Xlib's) leaves that lock held in the box's child for ever.
+    const pid_t user = fork();
+    ASSERT_GE(user, 0);
+    if (user == 0) {
+        // Waits for the box to be on screen, then answers it again and again until it is gone,
+        // since a box that is mapped may not yet be reading its events. Exit 0: answered.
+        wtest::x_link ux;
+        bool acted = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done && std::chrono::steady_clock::now() < deadline) {
-            if (const uint64_t w = ux.find_viewable(caption.c_str())) {
-                switch (c.action) {
-                case user_action::press_return:
-                    ux.send_key(w, "Return", true);
-                    ux.send_key(w, "Return", false);
-                    break;
-                case user_action::press_escape:
-                    ux.send_key(w, "Escape", true);
-                    ux.send_key(w, "Escape", false);
-                    break;
-                case user_action::close_box: ux.send_delete_window(w); break;
-                }
-                acted = true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (ux.open() && std::chrono::steady_clock::now() < deadline) {
+            const uint64_t w = ux.find_viewable(caption.c_str());
+            if (!w) {
+                if (acted) _exit(0);
+                usleep(10000);
                 continue;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            switch (c.action) {
+            case user_action::press_return:
+                ux.send_key(w, "Return", true);
+                ux.send_key(w, "Return", false);
+                break;
+            case user_action::press_escape:
+                ux.send_key(w, "Escape", true);
+                ux.send_key(w, "Escape", false);
+                break;
+            case user_action::close_box: ux.send_delete_window(w); break;
+            }
+            acted = true;
+            usleep(100000);
         }
-    });
+        _exit(acted ? 0 : 1);
+    }
     const box_answer a = pw::message_box(caption.c_str(), "Would you like to start in safe mode?", c.buttons,
                                          box_icon::warning, c.default_answer);
-    done = true;
-    user.join();
-    EXPECT_TRUE(acted) << "the box never appeared";
+    int status = 0;
+    for (int i = 0; i < 500 && waitpid(user, &status, WNOHANG) == 0; ++i)
+        usleep(10000);
+    if (waitpid(user, &status, WNOHANG) == 0) {
+        kill(user, SIGKILL);
+        waitpid(user, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the box never appeared";
     EXPECT_EQ(a, c.expected) << name_of(a);
 }
 
