@@ -228,6 +228,33 @@ TEST_F(entity_fixture, dyingEntityTakesItsDelayedCallsAndWeakReferencesAlong) {
     EXPECT_EQ(d.ends, 1);
 }
 
+// The entity's scripts die with it, and so do the calls queued on their blocks.
+TEST_F(entity_fixture, dyingScriptBlockTakesItsDelayedCallsAlong) {
+    delayed_call_queue q;
+    delayed_call_queue* old = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&q);
+    signal_block* kept = nullptr;
+    {
+        door temp;
+        temp.id = 41;
+        auto* c = new vs_container(&temp);
+        ASSERT_TRUE(temp.add_script(c));
+        auto* doomed = new signal_block;
+        ASSERT_TRUE(c->add_block(doomed));
+        q.add(make_member_delegate<&signal_block::signal>(doomed, delegate::tag_block), 100);
+        q.add(make_member_delegate<&signal_block::signal>(doomed), 200);
+        auto* mine = new vs_container(&d);
+        ASSERT_TRUE(d.add_script(mine));
+        kept = new signal_block;
+        ASSERT_TRUE(mine->add_block(kept));
+        q.add(make_member_delegate<&signal_block::signal>(kept, delegate::tag_block), 150);
+    }
+    delayed_call_queue::set_instance(old);
+    ASSERT_EQ(q.size(), 1u);
+    q.run_due(1000);
+    EXPECT_EQ(kept->signals, 1);
+}
+
 TEST(entity_manager, idsAreUniqueAndNoneIsNeverFound) {
     entity_manager m;
     uobject a, b, none;

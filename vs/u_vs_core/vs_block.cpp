@@ -1,5 +1,6 @@
 #include "vs/u_vs_core/vs_block.h"
 
+#include "core/delayed/delayed_call_queue.h"
 #include "core/delegate/callback_ref.h"
 #include "core/log/log.h"
 
@@ -43,6 +44,10 @@ void vs_set_owner_lookup(vs_owner_lookup lookup) {
 }
 vs_owner* vs_find_owner(uint16_t entity_id) {
     return g_owner_lookup ? g_owner_lookup(entity_id) : nullptr;
+}
+
+vs_block::~vs_block() {
+    if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove_object(this);
 }
 
 vs_container::~vs_container() {

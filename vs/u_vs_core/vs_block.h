@@ -33,7 +33,8 @@ vs_owner* vs_find_owner(uint16_t entity_id);
 
 class vs_block {
   public:
-    virtual ~vs_block() = default;
+    // A block that dies takes its pending delayed calls along, as entities do.
+    virtual ~vs_block();
     // The container that owns the block; null while it is in none.
     virtual vs_container* owner_container() const { return container_; }
 
