@@ -103,13 +103,20 @@ bool delayed_call_queue::load(archive_stream& ar, uint64_t key, uint32_t now_ms)
     if (count == 0) return true;
     uint32_t ignored = 0;
     if (!ar.read_u32(key, "queue", ignored)) return false;
-    for (uint32_t i = 0; i < count; ++i) {
+    // Saved in queue order, latest due and among equal times newest first. Added back from the
+    // other end, so calls due together still run in the order they were first added.
+    u_vector<entry> restored;
+    bool ok = true;
+    for (uint32_t i = 0; i < count && ok; ++i) {
         uint32_t time = 0;
         uint8_t type = 0;
-        if (!ar.read_u32(key, "time", time) || !ar.read_u8(key, "type", type)) return false;
         delegate d;
-        if (!callback_ref::load_body(ar, key, type, d)) return false;
-        if (d.tags() && !d.empty()) add(d, now_ms + time);
+        ok = ar.read_u32(key, "time", time) && ar.read_u8(key, "type", type) &&
+             callback_ref::load_body(ar, key, type, d);
+        if (ok && d.tags() && !d.empty() && !restored.push_back(entry{now_ms + time, d}))
+            log_printf("! delayed call dropped at load: list cannot grow");
     }
-    return !ar.failed();
+    for (uint32_t i = restored.size(); i-- > 0;)
+        add(restored[i].call, restored[i].due);
+    return ok && !ar.failed();
 }

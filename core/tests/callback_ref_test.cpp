@@ -284,6 +284,25 @@ TEST_F(queue_save_fixture, onlyTaggedCallsAreSavedWithTimesRelativeToNow) {
     EXPECT_EQ(back.entries()[1].call.tags(), delegate::tag_block);
 }
 
+TEST_F(queue_save_fixture, callsDueTogetherKeepTheirRunOrderThroughSaveAndLoad) {
+    test_entity third{13, "door_03"};
+    entities.by_id[13] = &third;
+    q.add(entity_call(door), 1400);
+    q.add(make_member_delegate<&test_entity::pong>(&door, delegate::tag_entity), 1200);
+    q.add(entity_call(lamp), 1400);
+    q.add(make_member_delegate<&test_block::ping>(&block, delegate::tag_block), 1400);
+    q.add(entity_call(third), 1400);
+    q.save(*writer, 0, 1000);
+    delayed_call_queue back;
+    ASSERT_TRUE(back.load(*reader(), 0, 1000));
+    ASSERT_EQ(back.size(), q.size());
+    for (uint32_t i = 0; i < q.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back.entries()[i].due, q.entries()[i].due);
+        EXPECT_EQ(back.entries()[i].call, q.entries()[i].call);
+    }
+}
+
 TEST_F(queue_save_fixture, untaggedOnlyQueueSavesSizeZeroAndLoadingItEmptiesTheQueue) {
     q.add(make_member_delegate<&test_entity::pong>(&door), 5000);
     q.save(*writer, 0, 1000);
