@@ -360,6 +360,55 @@ TEST_F(queue_save_fixture, damagedQueueNeverReadsPastItsBytes) {
     EXPECT_EQ(tried, body - 1);
 }
 
+// Damaged saved queues, plain and keyed: whatever comes back is a call on a live object through a
+// registered function, never a guess. Run under the sanitizers this also shows no read strays.
+class damaged_queue : public queue_save_fixture, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(damaged_queue, restoresOnlyCallsOnLiveObjectsThroughRegisteredFunctions) {
+    start_writing(GetParam());
+    q.add(entity_call(door), 1300);
+    q.add(make_member_delegate<&test_entity::pong>(&lamp, delegate::tag_entity), 1900);
+    q.add(make_member_delegate<&test_block::ping>(&block, delegate::tag_block), 1400);
+    q.add(make_member_delegate<&test_entity::unnamed>(&door, delegate::tag_entity), 1500);
+    q.save(*writer, 0, 1000);
+    writer->finish();
+    const std::vector<uint8_t> clean(storage->bytes(), storage->bytes() + storage->content_length());
+    const member_callback_registry& reg = member_callback_registry::instance();
+    uint32_t seed = 12345, restored = 0;
+    auto next = [&seed] { return seed = seed * 214013u + 2531011u, (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> bytes = clean;
+        // Flags byte kept: the archive kind is not what is under test.
+        const uint32_t flips = 1 + next() % 4;
+        for (uint32_t i = 0; i < flips; ++i)
+            bytes[1 + next() % (bytes.size() - 1)] = uint8_t(next());
+        if (next() % 4 == 0) bytes.resize(1 + next() % (bytes.size() - 1));
+        ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+        if (!r) continue;
+        delayed_call_queue back;
+        back.load(*r, 0, 1000);
+        for (const delayed_call_queue::entry& e : back.entries()) {
+            SCOPED_TRACE(round);
+            const void* t = e.call.target();
+            if (e.call.tags() == delegate::tag_entity)
+                EXPECT_TRUE(t == &door || t == &lamp);
+            else
+                EXPECT_TRUE(e.call.tags() == delegate::tag_block && t == &block);
+            EXPECT_NE(reg.code_of(e.call.function), callback_code_none);
+            ++restored;
+        }
+    }
+    // The damage is not so thorough that nothing ever survives it.
+    EXPECT_GT(restored, 0u);
+}
+INSTANTIATE_TEST_SUITE_P(archives, damaged_queue,
+                         ::testing::Values(uint8_t(archive_stream::flag_unsized),
+                                           uint8_t(archive_stream::flag_unsized |
+                                                   archive_stream::flag_keyed)),
+                         [](const ::testing::TestParamInfo<uint8_t>& i) {
+                             return std::string((i.param & archive_stream::flag_keyed) ? "keyed" : "plain");
+                         });
+
 TEST_F(queue_save_fixture, hugeSavedCountReservesNothingUnreasonable) {
     writer->write_u32(0, "size", 0xFFFFFFFFu);
     writer->write_u32(0, "queue", 0xFFFFFFFFu);
