@@ -10,10 +10,14 @@ namespace {
 using u128 = unsigned __int128;
 }
 
+uint64_t timer_ticks_of(uint64_t counter, uint64_t counter_hz) {
+    // The platform counter runs since boot: its product with the rate passes 64 bits within an
+    // hour of uptime at 1 GHz.
+    return counter_hz ? uint64_t(u128(counter) * timer_frequency / counter_hz) : 0;
+}
+
 uint64_t timer_counter() {
-    const uint64_t c = plat::counter();
-    const uint64_t f = plat::counter_frequency();
-    return uint64_t(u128(c) * timer_frequency / f);
+    return timer_ticks_of(plat::counter(), plat::counter_frequency());
 }
 
 void frame_timer::init(bool benchmark, uint64_t (*counter)(), uint64_t freq, void (*sleep)(uint32_t)) {
@@ -139,7 +143,12 @@ void frame_timer::update() {
     }
     stepping = paused && std::fabs(engine_step) >= 1e-7f;
     const float scale = paused ? 0.0f : time_scale();
-    const uint64_t scale1024 = uint64_t(std::floor(scale * 1024.0f));
+    // Factors come from game code and listeners: a negative or NaN scale stands game time still
+    // and a huge one runs into the frame cap, never into an undefined conversion.
+    const float scaled1024 = std::floor(scale * 1024.0f);
+    const uint64_t scale1024 = !(scaled1024 >= 1.0f) ? 0
+                               : scaled1024 > 1e15f  ? uint64_t(1e15)
+                                                     : uint64_t(scaled1024);
 
     const uint64_t c = counter_();
     const uint64_t measured = c - last_counter;
@@ -150,7 +159,8 @@ void frame_timer::update() {
     uint64_t unscaled_frame, game_frame;
     if (paused) {
         unscaled_frame = game_frame = 0;
-        if (std::fabs(engine_step) >= 1e-7f)
+        // A step backwards would wrap the clocks; only forward steps move them.
+        if (std::fabs(engine_step) >= 1e-7f && engine_step > 0.0f)
             unscaled_frame = game_frame = uint64_t(double(frequency / 1000) * double(engine_step));
         engine_step = 0.0f;
     } else {

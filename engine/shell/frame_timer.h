@@ -14,6 +14,8 @@
 // The frame timer's counter: the platform counter at a fixed 10 MHz.
 uint64_t timer_counter();
 constexpr uint64_t timer_frequency = 10000000;
+// A platform counter value of counter_hz ticks a second in timer ticks, exact for any uptime.
+uint64_t timer_ticks_of(uint64_t counter, uint64_t counter_hz);
 
 class frame_timer {
   public:

@@ -3,6 +3,7 @@
 #include "engine/shell/frame_timer.h"
 #include "sound/manager/sound_manager.h"
 #include <gtest/gtest.h>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,61 @@ TEST_F(frame_timer_fixture, pauseRequestPausesSoundAndRumbleOnce) {
     g_sound = old_sound;
     g_input = old_input;
 }
+
+// The platform counter counts from boot at its own rate; read days into a session its product
+// with the timer's rate no longer fits 64 bits, yet the ticks must come out exact.
+struct counter_case {
+    const char* name;
+    uint64_t hz;
+    uint64_t seconds;
+};
+class timer_counter_rate : public ::testing::TestWithParam<counter_case> {};
+
+TEST_P(timer_counter_rate, readsWholeAndHalfSecondsExactlyDaysIntoASession) {
+    const uint64_t hz = GetParam().hz, secs = GetParam().seconds;
+    EXPECT_EQ(timer_ticks_of(secs * hz, hz), secs * timer_frequency);
+    EXPECT_EQ(timer_ticks_of(secs * hz + hz / 2, hz), secs * timer_frequency + timer_frequency / 2);
+    // One frame of 16 ms read across those values.
+    const uint64_t before = timer_ticks_of(secs * hz, hz);
+    EXPECT_EQ(timer_ticks_of(secs * hz + hz / 1000 * 16, hz) - before, timer_frequency / 1000 * 16);
+}
+INSTANTIATE_TEST_SUITE_P(
+    rates, timer_counter_rate,
+    ::testing::Values(counter_case{"nanosecondsTwoDays", 1000000000ull, 2ull * 86400},
+                      counter_case{"nanosecondsAYear", 1000000000ull, 365ull * 86400},
+                      counter_case{"threeGigahertzTenDays", 3000000000ull, 10ull * 86400},
+                      counter_case{"ownRateThirtyDays", timer_frequency, 30ull * 86400}),
+    [](const ::testing::TestParamInfo<counter_case>& i) { return std::string(i.param.name); });
+
+// Factors come from game code: nonsense must neither run the clock backwards nor past the cap.
+struct scale_case {
+    const char* name;
+    float factor;
+    uint32_t game_advance_ms;
+};
+class frame_timer_bad_scale : public frame_timer_fixture, public ::testing::WithParamInterface<scale_case> {};
+
+TEST_P(frame_timer_bad_scale, keepsGameTimeBetweenStillAndTheCap) {
+    t.set_factor_a(GetParam().factor);
+    advance_ms(100);
+    EXPECT_EQ(t.game_ms, 1000000u + GetParam().game_advance_ms);
+    EXPECT_EQ(t.unscaled_ms, 1000100u);
+    // A single step backwards while paused leaves both clocks where they are.
+    t.paused = 1;
+    t.engine_step = -50.0f;
+    advance_ms(16);
+    EXPECT_EQ(t.game_ms, 1000000u + GetParam().game_advance_ms);
+    EXPECT_EQ(t.unscaled_ms, 1000100u);
+    EXPECT_EQ(t.engine_step, 0.0f);
+}
+INSTANTIATE_TEST_SUITE_P(factors, frame_timer_bad_scale,
+                         ::testing::Values(scale_case{"negative", -2.0f, 0}, scale_case{"notANumber", NAN, 0},
+                                           scale_case{"huge", 1e30f, 200},
+                                           scale_case{"infinite", INFINITY, 200},
+                                           scale_case{"oneAndAHalf", 1.5f, 150}),
+                         [](const ::testing::TestParamInfo<scale_case>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(frame_timer_queue, engineTimerHoldsTheDelayedCallQueue) {
     EXPECT_EQ(delayed_call_queue::instance(), &g_engine.timer.delayed_calls);
