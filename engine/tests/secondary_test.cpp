@@ -2,6 +2,7 @@
 #include "engine/shell/secondary_thread.h"
 #include "game/session/cgame.h"
 #include "core/threading/thread.h"
+#include "urender/scene/render_scene.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <mutex>
@@ -95,6 +96,91 @@ TEST(secondary_thread, meetsTheMainThreadTwiceAFrame) {
     }
     // The OS gets 15 bytes of the name; the engine keeps it whole.
     EXPECT_EQ(game.thread, "zAdered :: Secondary");
+}
+
+// The same meetings driven by the shell's own frame step: the main thread's hook before `go`, the
+// game update between the meetings, the frame's render task and the update's tasks all finished
+// before the next frame's hook.
+struct frame_order_log {
+    std::mutex m;
+    std::vector<std::string> events;
+    void add(const char* what, uint32_t frame) {
+        std::lock_guard<std::mutex> hold(m);
+        events.push_back(std::string(what) + std::to_string(frame));
+    }
+    size_t position(const std::string& e) {
+        std::lock_guard<std::mutex> hold(m);
+        for (size_t i = 0; i < events.size(); ++i)
+            if (events[i] == e) return i;
+        return size_t(-1);
+    }
+};
+
+struct ordered_game : cgame {
+    frame_order_log* log = nullptr;
+    std::atomic<uint32_t> late_tasks{0}; // update tasks not yet run when the next frame began
+    uint32_t queued = 0;
+    void on_frame_main() override {
+        cgame::on_frame_main();
+        if (g_tasks_run.load() != queued) late_tasks.fetch_add(1);
+        log->add("main", g_engine.frame);
+    }
+    void on_frame() override {
+        cgame::on_frame();
+        log->add("update", g_engine.game_frame.load());
+        for (int i = 0; i < 10; ++i)
+            g_engine.tasks.push(task{&count_task, nullptr});
+        queued += 10;
+    }
+};
+
+struct ordered_scene : render_scene {
+    frame_order_log* log = nullptr;
+    void frame(const view_record*, uint32_t, uint32_t) override { log->add("render", g_engine.frame); }
+};
+
+TEST(secondary_thread, frameStepMeetsTheGameUpdateTwiceAFrame) {
+    frame_order_log log;
+    ordered_game game;
+    ordered_scene scene;
+    game.log = scene.log = &log;
+    g_tasks_run = 0;
+    g_game = &game;
+    g_render_scene = &scene;
+    const uint8_t was_active = g_engine.window.active;
+    g_engine.window.active = 1; // an inactive window also sleeps a millisecond a frame
+    g_engine.state.store(engine_state_running);
+    g_engine.tasks.start_workers(4);
+    secondary_start();
+    g_engine.engine_ready.store(1);
+    const uint32_t first = g_engine.frame + 1;
+    const uint32_t frames = 300;
+    for (uint32_t i = 0; i < frames; ++i)
+        frame_step();
+    g_engine.engine_ready.store(0);
+    secondary_stop();
+    g_engine.window.active = was_active;
+    g_render_scene = nullptr;
+    g_game = nullptr;
+
+    EXPECT_EQ(game.late_tasks.load(), 0u);
+    EXPECT_EQ(g_tasks_run.load(), frames * 10);
+    ASSERT_EQ(log.events.size(), frames * 3);
+    for (uint32_t f = first; f < first + frames; ++f) {
+        SCOPED_TRACE(f);
+        const size_t main = log.position("main" + std::to_string(f));
+        const size_t update = log.position("update" + std::to_string(f));
+        const size_t render = log.position("render" + std::to_string(f));
+        const size_t next =
+            f + 1 < first + frames ? log.position("main" + std::to_string(f + 1)) : log.events.size();
+        ASSERT_NE(main, size_t(-1));
+        ASSERT_NE(update, size_t(-1));
+        ASSERT_NE(render, size_t(-1));
+        EXPECT_LT(main, update);
+        EXPECT_LT(main, render);
+        EXPECT_LT(update, next);
+        EXPECT_LT(render, next);
+    }
 }
 
 // One frame of the secondary thread in each engine state: the loads run in their states, the
