@@ -153,6 +153,45 @@ INSTANTIATE_TEST_SUITE_P(factors, frame_timer_bad_scale,
                              return std::string(i.param.name);
                          });
 
+// Sound follows game speed: every factor change hands the combined scale over, except that a
+// network session runs, and sounds, at 1.0.
+struct combined_scale_case {
+    const char* name;
+    float a, b, user, slowmo;
+    bool network;
+    float scale;
+    uint32_t game_advance_ms; // over a 100 ms frame
+};
+class frame_timer_scale : public frame_timer_fixture,
+                          public ::testing::WithParamInterface<combined_scale_case> {};
+
+TEST_P(frame_timer_scale, combinesTheFactorsForGameTimeAndSound) {
+    const combined_scale_case& c = GetParam();
+    sound_manager sound;
+    sound_manager* old_sound = g_sound;
+    g_sound = &sound;
+    t.network_session = c.network ? 1 : 0;
+    t.sick_slowmo = c.slowmo;
+    t.set_factor_a(c.a);
+    t.set_factor_b(c.b);
+    t.set_user_factor(c.user);
+    EXPECT_FLOAT_EQ(t.time_scale(), c.scale);
+    EXPECT_FLOAT_EQ(sound.time_scale(), c.scale);
+    advance_ms(100);
+    EXPECT_EQ(t.game_ms, 1000000u + c.game_advance_ms);
+    t.reset_factors(true);
+    EXPECT_FLOAT_EQ(sound.time_scale(), c.network ? 1.0f : 1.0f * (1.0f - c.slowmo) + c.slowmo);
+    g_sound = old_sound;
+}
+INSTANTIATE_TEST_SUITE_P(
+    cases, frame_timer_scale,
+    ::testing::Values(
+        combined_scale_case{"allFactorsMultiply", 0.5f, 0.5f, 2.0f, 0.0f, false, 0.5f, 50},
+        combined_scale_case{"slowmoBlendsTowardsOne", 0.5f, 1.0f, 0.5f, 0.5f, false, 0.625f, 62},
+        combined_scale_case{"fullSlowmoIsOne", 0.1f, 0.1f, 0.1f, 1.0f, false, 1.0f, 100},
+        combined_scale_case{"networkSessionRunsAtOne", 0.25f, 0.5f, 0.5f, 0.0f, true, 1.0f, 100}),
+    [](const ::testing::TestParamInfo<combined_scale_case>& i) { return std::string(i.param.name); });
+
 TEST(frame_timer_queue, engineTimerHoldsTheDelayedCallQueue) {
     EXPECT_EQ(delayed_call_queue::instance(), &g_engine.timer.delayed_calls);
     EXPECT_NE(g_engine.run_delayed_calls, nullptr);
