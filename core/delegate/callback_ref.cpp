@@ -75,12 +75,20 @@ void save(archive_stream& ar, uint64_t key, const delegate& d) {
 
 namespace {
 
-// The registered function for a code, or null (logged) when the code is unknown.
-void* function_for(uint32_t code, const char* kind) {
-    void* f = member_callback_registry::instance().find(code);
-    if (f != callback_function_none) return f;
-    log_printf("! saved %s callback dropped: code %08X is not registered", kind, code);
-    return nullptr;
+// The registered function for a code, or null (logged) when the code is unknown or names a method
+// of the other kind of object.
+void* function_for(uint32_t code, callback_kind kind, const char* kind_name) {
+    const member_callback_registry::entry* e = member_callback_registry::instance().lookup(code);
+    if (!e) {
+        log_printf("! saved %s callback dropped: code %08X is not registered", kind_name, code);
+        return nullptr;
+    }
+    if (e->kind != uint32_t(callback_kind::any) && e->kind != uint32_t(kind)) {
+        log_printf("! saved %s callback dropped: code %08X names a method of another kind of object",
+                   kind_name, code);
+        return nullptr;
+    }
+    return e->function;
 }
 
 } // namespace
@@ -97,7 +105,7 @@ bool load_body(archive_stream& ar, uint64_t key, uint8_t type, delegate& out) {
                        r.name.c_str() ? r.name.c_str() : "", r.entity);
             return true;
         }
-        void* f = function_for(code, "block");
+        void* f = function_for(code, callback_kind::block, "block");
         if (f) out = delegate(block, f).tagged(delegate::tag_block);
         return true;
     }
@@ -118,7 +126,7 @@ bool load_body(archive_stream& ar, uint64_t key, uint8_t type, delegate& out) {
                        name.c_str() ? name.c_str() : "");
             return true;
         }
-        void* f = function_for(code, "entity");
+        void* f = function_for(code, callback_kind::entity, "entity");
         if (f) out = delegate(entity, f).tagged(delegate::tag_entity);
         return true;
     }

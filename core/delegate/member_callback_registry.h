@@ -16,11 +16,16 @@
 
 constexpr uint32_t callback_code_none = 0xFFFFFFFFu;
 
+// The kind of object a registered callback is a method of, as the saved type byte names it. A
+// saved game pairs an object with a code; a code declared for blocks is never called on an entity
+// (nor the reverse) however the bytes were damaged. Undeclared callbacks accept either.
+enum class callback_kind : uint32_t { any = 0, block = 1, entity = 2 };
+
 class member_callback_registry {
   public:
     struct entry {
         uint32_t code;
-        uint32_t zero;
+        uint32_t kind; // callback_kind; 0 when not declared
         void* function;
     };
     static_assert(sizeof(entry) == 16);
@@ -29,13 +34,15 @@ class member_callback_registry {
     static member_callback_registry& instance();
 
     virtual ~member_callback_registry() = default;
-    // Appends {CRC-32 of name, 0, d.function}; no duplicate check. Silently dropped when the list
+    // Appends {CRC-32 of name, kind, d.function}; no duplicate check. Silently dropped when the list
     // cannot grow (65535 entries), as the registration result is never checked.
-    virtual void register_name(const char* name, const delegate& d);
+    virtual void register_name(const char* name, const delegate& d, callback_kind kind = callback_kind::any);
     virtual bool ready() const { return true; }
 
     // The function registered first under code, or the all-ones value (no function) when none.
     void* find(uint32_t code) const;
+    // The entry registered first under code, or null.
+    const entry* lookup(uint32_t code) const;
     // The code registered first for function, or callback_code_none.
     uint32_t code_of(const void* function) const;
     // Whether some entry holds function.
@@ -54,6 +61,10 @@ inline void* const callback_function_none = reinterpret_cast<void*>(~uintptr_t(0
 struct member_callback_registration {
     member_callback_registration(const char* name, void* function) {
         member_callback_registry::instance().register_name(name, delegate(nullptr, function));
+    }
+    // A method of entities or of script blocks only.
+    member_callback_registration(const char* name, void* function, callback_kind kind) {
+        member_callback_registry::instance().register_name(name, delegate(nullptr, function), kind);
     }
     // For a function known under several names: saved_as is the name it must be saved under. It is
     // registered first when the function has no entry yet (its own registration adds a second,

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,9 +31,12 @@ struct test_block {
     void ping() {}
 };
 
-member_callback_registration ping_reg("test_entity:ping", member_function<&test_entity::ping>());
+member_callback_registration ping_reg("test_entity:ping", member_function<&test_entity::ping>(),
+                                      callback_kind::entity);
+// Declares no kind: either kind of object may be handed to it.
 member_callback_registration pong_reg("test_entity:pong", member_function<&test_entity::pong>());
-member_callback_registration block_reg("test_block:ping", member_function<&test_block::ping>());
+member_callback_registration block_reg("test_block:ping", member_function<&test_block::ping>(),
+                                       callback_kind::block);
 
 struct entity_table : callback_entity_source {
     std::map<uint16_t, test_entity*> by_id;
@@ -225,6 +229,31 @@ TEST_F(callback_ref_fixture, missingEntityBlockOrCodeLoadsClearWithAMessage) {
     // The stream stays in step: the next delegate loads whole.
     ASSERT_TRUE(callback_ref::load(*r, 0, back));
     EXPECT_EQ(back, make_member_delegate<&test_entity::pong>(&door, delegate::tag_entity));
+}
+
+// Damaged or forged bytes may pair an object with a method of the other kind: never called.
+TEST_F(callback_ref_fixture, codeDeclaredForTheOtherKindOfObjectLoadsClearWithAMessage) {
+    callback_ref::save(*writer, 0,
+                       delegate(&door, member_function<&test_block::ping>()).tagged(delegate::tag_entity));
+    callback_ref::save(*writer, 0,
+                       delegate(&block, member_function<&test_entity::ping>()).tagged(delegate::tag_block));
+    const delegate undeclared =
+        delegate(&block, member_function<&test_entity::pong>()).tagged(delegate::tag_block);
+    callback_ref::save(*writer, 0, undeclared);
+    ref_ptr<archive_stream> r = reader();
+    delegate back;
+    ASSERT_TRUE(callback_ref::load(*r, 0, back));
+    EXPECT_TRUE(back.empty());
+    EXPECT_EQ(back.object, nullptr);
+    ASSERT_TRUE(callback_ref::load(*r, 0, back));
+    EXPECT_TRUE(back.empty());
+    EXPECT_EQ(back.object, nullptr);
+    EXPECT_EQ(std::count_if(
+                  log.begin(), log.end(),
+                  [](const std::string& l) { return l.find("another kind of object") != std::string::npos; }),
+              2);
+    ASSERT_TRUE(callback_ref::load(*r, 0, back));
+    EXPECT_EQ(back, undeclared);
 }
 
 TEST_F(callback_ref_fixture, truncatedDelegateFailsTheLoadAndLeavesItClear) {

@@ -246,6 +246,20 @@ TEST(member_callback_registry, lookupsTakeTheFirstMatch) {
     EXPECT_EQ(r.find(crc32_text("Callback_owner:first")), callback_function_none);
 }
 
+TEST(member_callback_registry, keepsTheDeclaredKindOfItsFirstEntry) {
+    member_callback_registry r;
+    void* const a = member_function<&callback_owner::first>();
+    r.register_name("callback_owner:first", delegate(nullptr, a), callback_kind::entity);
+    r.register_name("callback_owner:second", delegate(nullptr, member_function<&callback_owner::second>()));
+    const member_callback_registry::entry* e = r.lookup(crc32_text("callback_owner:first"));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->function, a);
+    EXPECT_EQ(e->kind, uint32_t(callback_kind::entity));
+    ASSERT_NE(r.lookup(crc32_text("callback_owner:second")), nullptr);
+    EXPECT_EQ(r.lookup(crc32_text("callback_owner:second"))->kind, uint32_t(callback_kind::any));
+    EXPECT_EQ(r.lookup(crc32_text("callback_owner:third")), nullptr);
+}
+
 // Registered here as an alias before anything registers the saved name: the saved name must still
 // come first, whatever order the static initialisers run in.
 member_callback_registration alias_reg("callback_derived:alias_target",

@@ -8,11 +8,13 @@ namespace {
 
 // Saved games name these; the spelling is part of the saved format.
 member_callback_registration request_begin0("uobject:on_request_begin0",
-                                            member_function<&uobject::on_request_begin0>());
+                                            member_function<&uobject::on_request_begin0>(),
+                                            callback_kind::entity);
 member_callback_registration request_begin1("uobject:on_request_begin1",
-                                            member_function<&uobject::on_request_begin1>());
+                                            member_function<&uobject::on_request_begin1>(),
+                                            callback_kind::entity);
 member_callback_registration request_end("uobject:on_request_end",
-                                         member_function<&uobject::on_request_end>());
+                                         member_function<&uobject::on_request_end>(), callback_kind::entity);
 
 } // namespace
 

@@ -28,6 +28,9 @@ TEST_P(registration, isPresentAndSavedUnderItsName) {
     const uint32_t code = crc32_text(GetParam().name);
     EXPECT_EQ(r.find(code), GetParam().function);
     EXPECT_EQ(r.code_of(GetParam().function), code);
+    // Entity methods: a saved game can never hand them a script block.
+    ASSERT_NE(r.lookup(code), nullptr);
+    EXPECT_EQ(r.lookup(code)->kind, uint32_t(callback_kind::entity));
 }
 INSTANTIATE_TEST_SUITE_P(linked_modules, registration,
                          ::testing::Values(registration_case{"uobject:on_request_begin0",
