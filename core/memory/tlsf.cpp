@@ -1,5 +1,6 @@
 #include "core/memory/tlsf.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -77,32 +78,42 @@ inline char* align_ptr(const void* p, size_t a) {
     return reinterpret_cast<char*>(align_up(reinterpret_cast<uintptr_t>(p), a));
 }
 
+// The size word is read without the pool's lock by the owner of a used block (the heap's thread
+// cache asks a block's size and free bit), while a neighbour's change under the lock rewrites its
+// prev-free bit: every access is a relaxed atomic one, which costs nothing more on this machine.
+inline size_t header_word(const block_header* b) {
+    return std::atomic_ref<size_t>(const_cast<size_t&>(b->size)).load(std::memory_order_relaxed);
+}
+inline void set_header_word(block_header* b, size_t v) {
+    std::atomic_ref<size_t>(b->size).store(v, std::memory_order_relaxed);
+}
+
 TLSF_INTERNAL inline size_t block_size(const block_header* b) {
-    return b->size & ~(free_bit | prev_free_bit);
+    return header_word(b) & ~(free_bit | prev_free_bit);
 }
 TLSF_INTERNAL inline void block_set_size(block_header* b, size_t size) {
-    b->size = size | (b->size & (free_bit | prev_free_bit));
+    set_header_word(b, size | (header_word(b) & (free_bit | prev_free_bit)));
 }
 TLSF_INTERNAL inline bool block_is_last(const block_header* b) {
     return block_size(b) == 0;
 }
 TLSF_INTERNAL inline bool block_is_free(const block_header* b) {
-    return b->size & free_bit;
+    return header_word(b) & free_bit;
 }
 TLSF_INTERNAL inline void block_set_free(block_header* b) {
-    b->size |= free_bit;
+    set_header_word(b, header_word(b) | free_bit);
 }
 TLSF_INTERNAL inline void block_set_used(block_header* b) {
-    b->size &= ~free_bit;
+    set_header_word(b, header_word(b) & ~free_bit);
 }
 TLSF_INTERNAL inline bool block_is_prev_free(const block_header* b) {
-    return b->size & prev_free_bit;
+    return header_word(b) & prev_free_bit;
 }
 TLSF_INTERNAL inline void block_set_prev_free(block_header* b) {
-    b->size |= prev_free_bit;
+    set_header_word(b, header_word(b) | prev_free_bit);
 }
 TLSF_INTERNAL inline void block_set_prev_used(block_header* b) {
-    b->size &= ~prev_free_bit;
+    set_header_word(b, header_word(b) & ~prev_free_bit);
 }
 
 inline block_header* block_from_ptr(const void* p) {
@@ -227,7 +238,7 @@ TLSF_INTERNAL inline bool block_can_split(const block_header* b, size_t size) {
 TLSF_INTERNAL block_header* block_split(block_header* b, size_t size) {
     block_header* remaining = offset_to_block(block_to_ptr(b), size - block_overhead);
     const size_t remain_size = block_size(b) - (size + block_overhead);
-    remaining->size = 0;
+    set_header_word(remaining, 0);
     block_set_size(remaining, remain_size);
     block_set_size(b, size);
     block_mark_as_free(remaining);
@@ -236,7 +247,7 @@ TLSF_INTERNAL block_header* block_split(block_header* b, size_t size) {
 
 // Merges `b` into `prev`, its free physical predecessor.
 TLSF_INTERNAL block_header* block_absorb(block_header* prev, block_header* b) {
-    prev->size += block_size(b) + block_overhead;
+    set_header_word(prev, header_word(prev) + block_size(b) + block_overhead);
     block_link_next(prev);
     return prev;
 }
@@ -331,11 +342,11 @@ TLSF_INTERNAL tlsf_t tlsf_create(void* memory, size_t bytes) {
     // The first block's previous-physical field overlaps the control structure's last word; it is
     // never read, because the first block's previous is marked in use.
     block_header* b = offset_to_block(memory, tlsf_control_bytes - block_overhead);
-    b->size = usable | free_bit;
+    set_header_word(b, usable | free_bit);
     block_insert(c, b);
 
     block_header* sentinel = block_link_next(b);
-    sentinel->size = 0;
+    set_header_word(sentinel, 0);
     block_set_used(sentinel);
     block_set_prev_free(sentinel);
 
