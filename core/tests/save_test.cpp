@@ -382,6 +382,7 @@ struct request_result {
     int completions = 0;
     bool ok = false;
     std::string packed_on;
+    uint64_t process_us = 0;
 };
 
 class probe_save_request : public save_pack_request {
@@ -390,7 +391,9 @@ class probe_save_request : public save_pack_request {
         : save_pack_request(s, path, &done, r), r_(r) {}
     void process() override {
         r_->packed_on = thread_name();
+        const uint64_t t0 = plat::counter();
         save_pack_request::process();
+        r_->process_us = (plat::counter() - t0) * 1000000 / plat::counter_frequency();
     }
     static void done(void* object, save_data*, bool ok) {
         auto* r = static_cast<request_result*>(object);
@@ -433,6 +436,27 @@ TEST(save_request, packsAndWritesOnTheDecompressThreadAndCompletesOnTheDispatche
     ASSERT_TRUE(save_unpack(back, &h, &d, &a, false));
     EXPECT_EQ(contents(d), src.dynamic_all());
     EXPECT_EQ(contents(a), src.active_all());
+}
+
+TEST(save_request, packingYieldsAMillisecondAfterEveryBlock) {
+    save_data s;
+    make_source(100, 400, 2500, 12).fill(s);
+    async_queue* q = async_queue::create();
+    ASSERT_NE(q, nullptr);
+    q->start_threads();
+    request_result result;
+    q->push(new probe_save_request(&s, nullptr, &result)); // pack only
+    while (result.completions == 0) {
+        q->dispatch_completed(1);
+        thread_yield(1);
+    }
+    q->stop_threads();
+    delete q;
+    ASSERT_TRUE(result.ok);
+    // Sleeps never end early, so this holds however fast the machine compresses.
+    const size_t blocks = block_sizes(s.dynamic.data).size() + block_sizes(s.active.data).size();
+    ASSERT_GT(blocks, 5u);
+    EXPECT_GE(result.process_us, blocks * 1000);
 }
 
 // ---- a process killed while it saves -----------------------------------------------------------
