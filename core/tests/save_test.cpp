@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -474,13 +475,13 @@ save_source generation(uint32_t g) {
 [[noreturn]] void child_save(const std::string& path, uint32_t g, int ready_fd = -1) {
     save_data s;
     generation(g).fill(s);
+    async_queue* q = async_queue::create();
+    q->start_threads();
     if (ready_fd >= 0) {
         if (!save_pack(s, 0)) _exit(4);
         const char word = 'w';
         if (write(ready_fd, &word, 1) != 1) _exit(5);
     }
-    async_queue* q = async_queue::create();
-    q->start_threads();
     request_result result;
     q->push(new probe_save_request(&s, path.c_str(), &result));
     while (result.completions == 0) {
@@ -541,14 +542,18 @@ TEST(save_durability, aProcessKilledAtAnyPointOfTheSaveLeavesTheOldOrTheNewSave)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const uint64_t whole_us = (plat::counter() - t0) * 1000000 / f;
     ASSERT_EQ(loaded_generation(path), 1);
-    uint64_t write_us = 0;
+    // The shortest of a few writes: kills aimed within it land inside the write, however the
+    // syncs vary.
+    uint64_t write_us = ~0ull;
     {
         save_data s;
         generation(1).fill(s);
         ASSERT_TRUE(save_pack(s, 0));
-        t0 = plat::counter();
-        ASSERT_TRUE(save_write_file(s, path.c_str()));
-        write_us = (plat::counter() - t0) * 1000000 / f;
+        for (int i = 0; i < 3; ++i) {
+            t0 = plat::counter();
+            ASSERT_TRUE(save_write_file(s, path.c_str()));
+            write_us = std::min<uint64_t>(write_us, (plat::counter() - t0) * 1000000 / f);
+        }
     }
 
     std::mt19937 rng(1234);
