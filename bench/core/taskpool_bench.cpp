@@ -51,6 +51,19 @@ void taskpool_empty_task_baseline(benchmark::State& state) {
 BENCHMARK(taskpool_empty_task_ours)->Arg(0)->Arg(1)->UseRealTime();
 BENCHMARK(taskpool_empty_task_baseline)->Arg(1)->UseRealTime();
 
+// Four workers against one on the same empty tasks: the pool's own cost only, so lock traffic and
+// wake-ups that more workers bring show here undiluted. Ours / baseline must stay at or below 1.
+void taskpool_empty_workers_ours(benchmark::State& state) {
+    run_batches(state, int(state.range(0)));
+}
+
+void taskpool_empty_workers_baseline(benchmark::State& state) {
+    run_batches(state, 1);
+}
+
+BENCHMARK(taskpool_empty_workers_ours)->Arg(4)->UseRealTime();
+BENCHMARK(taskpool_empty_workers_baseline)->Arg(4)->UseRealTime();
+
 // Four workers against one on the same batches of short jobs (about a microsecond of arithmetic,
 // like one batch of visual records): ours / baseline must stay at or below 1.
 void short_job(void* arg) {

@@ -25,6 +25,7 @@ struct trace {
     int completions = 0;
     int deleted = 0;
     int order = -1;
+    std::atomic<bool> reading{false}; // polled by the test while the request is read
 };
 
 struct shared_state {
@@ -38,6 +39,7 @@ class probe_request : public io_request {
     ~probe_request() override { ++t_->deleted; }
     void read() override {
         t_->read_on = thread_name();
+        t_->reading = true;
         if (gate) gate->wait();
         io_request::read();
     }
@@ -148,7 +150,7 @@ TEST_F(async_fixture, priorityRequestIsReadBeforeWaitingOrdinaryOnes) {
     auto* b = new probe_request(&blocker, &st, false);
     b->gate = &gate;
     q->push(b);
-    while (blocker.read_on.empty())
+    while (!blocker.reading)
         thread_yield(0); // the download thread holds it now
     EXPECT_FALSE(q->is_idle());
     for (trace& x : normal)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -382,6 +383,7 @@ struct request_result {
     int completions = 0;
     bool ok = false;
     std::string packed_on;
+    uint64_t process_us = 0;
 };
 
 class probe_save_request : public save_pack_request {
@@ -390,7 +392,9 @@ class probe_save_request : public save_pack_request {
         : save_pack_request(s, path, &done, r), r_(r) {}
     void process() override {
         r_->packed_on = thread_name();
+        const uint64_t t0 = plat::counter();
         save_pack_request::process();
+        r_->process_us = (plat::counter() - t0) * 1000000 / plat::counter_frequency();
     }
     static void done(void* object, save_data*, bool ok) {
         auto* r = static_cast<request_result*>(object);
@@ -435,6 +439,27 @@ TEST(save_request, packsAndWritesOnTheDecompressThreadAndCompletesOnTheDispatche
     EXPECT_EQ(contents(a), src.active_all());
 }
 
+TEST(save_request, packingYieldsAMillisecondAfterEveryBlock) {
+    save_data s;
+    make_source(100, 400, 2500, 12).fill(s);
+    async_queue* q = async_queue::create();
+    ASSERT_NE(q, nullptr);
+    q->start_threads();
+    request_result result;
+    q->push(new probe_save_request(&s, nullptr, &result)); // pack only
+    while (result.completions == 0) {
+        q->dispatch_completed(1);
+        thread_yield(1);
+    }
+    q->stop_threads();
+    delete q;
+    ASSERT_TRUE(result.ok);
+    // Sleeps never end early, so this holds however fast the machine compresses.
+    const size_t blocks = block_sizes(s.dynamic.data).size() + block_sizes(s.active.data).size();
+    ASSERT_GT(blocks, 5u);
+    EXPECT_GE(result.process_us, blocks * 1000);
+}
+
 // ---- a process killed while it saves -----------------------------------------------------------
 
 // Generation g of the save: its header holds g, every section depends on it.
@@ -444,12 +469,19 @@ save_source generation(uint32_t g) {
     return src;
 }
 
-// The child saves generation g through the "$" request and the durable write, then ends.
-[[noreturn]] void child_save(const std::string& path, uint32_t g) {
+// The child saves generation g through the "$" request and the durable write, then ends. With a
+// pipe it packs first and tells the parent, so the request only writes: a kill timed after that
+// word lands in the write itself.
+[[noreturn]] void child_save(const std::string& path, uint32_t g, int ready_fd = -1) {
     save_data s;
     generation(g).fill(s);
     async_queue* q = async_queue::create();
     q->start_threads();
+    if (ready_fd >= 0) {
+        if (!save_pack(s, 0)) _exit(4);
+        const char word = 'w';
+        if (write(ready_fd, &word, 1) != 1) _exit(5);
+    }
     request_result result;
     q->push(new probe_save_request(&s, path.c_str(), &result));
     while (result.completions == 0) {
@@ -457,6 +489,18 @@ save_source generation(uint32_t g) {
         thread_yield(0);
     }
     _exit(result.ok ? 0 : 3);
+}
+
+// Temporary files a killed writer left beside the save; removed, so each round counts its own.
+int remove_leftovers(const std::string& dir) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().filename().string().rfind(".slot.player.tmp", 0) == 0) {
+            std::filesystem::remove(e.path());
+            ++n;
+        }
+    }
+    return n;
 }
 
 // Which generation the file holds, or -1 when it does not load as a whole save.
@@ -486,7 +530,8 @@ TEST(save_durability, aProcessKilledAtAnyPointOfTheSaveLeavesTheOldOrTheNewSave)
     }
     ASSERT_EQ(loaded_generation(path), 0);
 
-    // How long a whole save takes here, so that the kills spread over all of it.
+    // How long a whole save takes here, and how long its write alone, so that the kills spread
+    // over all of the save and over all of the write.
     const uint64_t f = plat::counter_frequency();
     uint64_t t0 = plat::counter();
     pid_t pid = fork();
@@ -497,27 +542,61 @@ TEST(save_durability, aProcessKilledAtAnyPointOfTheSaveLeavesTheOldOrTheNewSave)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const uint64_t whole_us = (plat::counter() - t0) * 1000000 / f;
     ASSERT_EQ(loaded_generation(path), 1);
+    // The shortest of a few writes: kills aimed within it land inside the write, however the
+    // syncs vary.
+    uint64_t write_us = ~0ull;
+    {
+        save_data s;
+        generation(1).fill(s);
+        ASSERT_TRUE(save_pack(s, 0));
+        for (int i = 0; i < 3; ++i) {
+            t0 = plat::counter();
+            ASSERT_TRUE(save_write_file(s, path.c_str()));
+            write_us = std::min<uint64_t>(write_us, (plat::counter() - t0) * 1000000 / f);
+        }
+    }
 
     std::mt19937 rng(1234);
-    int current = 1, finished = 0, killed = 0;
-    for (int round = 0; round < 40; ++round) {
+    int current = 1, finished = 0, killed = 0, mid_write = 0, mid_write_timed = 0;
+    for (int round = 0; round < 60; ++round) {
         const uint32_t next = uint32_t(current) + 1;
+        const bool in_write = round % 2 == 1;
+        int ready[2] = {-1, -1};
+        if (in_write) {
+            ASSERT_EQ(pipe(ready), 0);
+        }
         pid = fork();
         ASSERT_GE(pid, 0);
-        if (pid == 0) child_save(path, next);
-        usleep(useconds_t(rng() % (whole_us + 1)));
+        if (pid == 0) child_save(path, next, ready[1]);
+        if (in_write) {
+            char word = 0;
+            ASSERT_EQ(read(ready[0], &word, 1), 1);
+            close(ready[0]);
+            close(ready[1]);
+            usleep(useconds_t(rng() % (write_us + 1)));
+        } else {
+            usleep(useconds_t(rng() % (whole_us + 1)));
+        }
         kill(pid, SIGKILL);
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         if (WIFEXITED(status))
             ++finished;
         else
             ++killed;
+        // A temporary file left behind: the kill came between its creation and the rename.
+        if (remove_leftovers(dir.path) > 0) {
+            ++mid_write;
+            mid_write_timed += in_write;
+        }
         const int g = loaded_generation(path);
         ASSERT_TRUE(g == current || g == int(next)) << "round " << round << " loaded " << g;
         current = g;
     }
     EXPECT_GT(killed, 0);
+    EXPECT_GT(mid_write, 0) << "no kill landed inside the write (" << write_us << " us)";
     RecordProperty("finished", finished);
+    RecordProperty("mid_write", mid_write);
+    RecordProperty("mid_write_timed", mid_write_timed);
 }
 
 } // namespace
