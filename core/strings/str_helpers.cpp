@@ -115,6 +115,11 @@ char* str_trim(char* text) {
     return str_trim_left(str_trim_right(text));
 }
 
+void lower_case_ascii(char* text) {
+    for (char* p = text; *p; ++p)
+        *p = ascii_lower(*p);
+}
+
 char* str_replace_char(char* text, char character) {
     if (!text || !character) return text;
     for (char* p = text; *p; ++p)

@@ -16,6 +16,12 @@ TEST(str_helpers, formatIsBoundedAndTerminated) {
     EXPECT_STREQ(buf, "5");
 }
 
+TEST(str_helpers, lowerCaseChangesOnlyAToZ) {
+    char mixed[] = "CONTENT\\Scripts\\GameData-\xC4.BIN";
+    lower_case_ascii(mixed);
+    EXPECT_STREQ(mixed, "content\\scripts\\gamedata-\xC4.bin"); // only A to Z change
+}
+
 TEST(str_helpers, trimDropsCodesUpTo32InPlace) {
     char a[] = " \t\x01 key = value \r\n";
     EXPECT_STREQ(str_trim(a), "key = value");

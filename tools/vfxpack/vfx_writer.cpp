@@ -9,6 +9,7 @@
 
 #include "core/compression/lz4_wrappers.h"
 #include "core/crc/crc32.h"
+#include "core/strings/str_helpers.h"
 #include "core/vfs/vfs.h"
 
 namespace fs = std::filesystem;
@@ -66,7 +67,7 @@ uint8_t name_key(const std::string& name, size_t index) {
 
 std::string lower(std::string s) {
     for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        c = ascii_lower(c);
     return s;
 }
 
