@@ -8,22 +8,12 @@
 #include "core/compression/lz4_wrappers.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
+#include "core/strings/str_helpers.h"
 #include "platform/os/os.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool ascii_iequal(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x + 32);
-        if (y >= 'A' && y <= 'Z') y = char(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool exists_exact(const std::string& p) {
     std::error_code ec;
@@ -313,7 +303,7 @@ bool host_path_resolve(const char* path, char* out, size_t capacity) {
             fs::directory_iterator it(cur.empty() ? fs::path(".") : fs::path(cur), ec), done;
             for (; !ec && it != done; it.increment(ec)) {
                 std::string entry = it->path().filename().string();
-                if (ascii_iequal(entry, part)) {
+                if (str_iequal(entry.c_str(), part.c_str())) {
                     cur = cur.empty() ? entry : (cur.back() == '/' ? cur + entry : cur + "/" + entry);
                     ok = true;
                     break;

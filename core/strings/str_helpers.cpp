@@ -120,6 +120,12 @@ void lower_case_ascii(char* text) {
         *p = ascii_lower(*p);
 }
 
+bool str_iequal(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (ascii_lower(*a) != ascii_lower(*b)) return false;
+    return *a == *b;
+}
+
 char* str_replace_char(char* text, char character) {
     if (!text || !character) return text;
     for (char* p = text; *p; ++p)

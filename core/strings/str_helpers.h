@@ -22,6 +22,8 @@ inline char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 void lower_case_ascii(char* text); // in place
+// Equal texts when A to Z are taken as a to z.
+bool str_iequal(const char* a, const char* b);
 // Every occurrence of the character becomes "_", in place.
 char* str_replace_char(char* text, char character);
 // Up to the first occurrence of the character (or the whole text), bounded by capacity.
