@@ -113,6 +113,20 @@ const uint8_t* archive_stream::take_failed(uint32_t s, uint32_t n) {
 
 // ---- strings ----------------------------------------------------------------------------------
 
+const char* archive_stream::take_text(uint32_t s, uint32_t& length) {
+    archive_view& v = streams_[s];
+    const uint8_t* start = v.data + v.pos;
+    const void* nul = v.left() ? std::memchr(start, 0, v.left()) : nullptr;
+    if (!nul) {
+        v.pos = v.size;
+        fail("text runs past the end of the data");
+        return nullptr;
+    }
+    length = uint32_t(static_cast<const uint8_t*>(nul) - start);
+    v.pos += length + 1;
+    return reinterpret_cast<const char*>(start);
+}
+
 bool archive_stream::read_string_raw(uint32_t s, str_small& out) {
     out.assign("", 0);
     if (flags_ & flag_string_table) {
@@ -126,17 +140,10 @@ bool archive_stream::read_string_raw(uint32_t s, str_small& out) {
         return out.assign(e->c_str() ? e->c_str() : "", e->length());
     }
     if (s > 1) return take_stream(s, 0) != nullptr;
-    archive_view& v = streams_[s];
-    const uint8_t* start = v.data + v.pos;
-    const void* nul = v.left() ? std::memchr(start, 0, v.left()) : nullptr;
-    if (!nul) {
-        v.pos = v.size;
-        fail("text runs past the end of the data");
-        return false;
-    }
-    const uint32_t n = uint32_t(static_cast<const uint8_t*>(nul) - start);
-    v.pos += n + 1;
-    if (n > str_small::max_length || !out.assign(reinterpret_cast<const char*>(start), n)) {
+    uint32_t n = 0;
+    const char* text = take_text(s, n);
+    if (!text) return false;
+    if (n > str_small::max_length || !out.assign(text, n)) {
         fail("text too long");
         return false;
     }
@@ -161,23 +168,18 @@ bool archive_stream::read_string_shared(uint32_t s, str_shared& out, uint16_t ta
         return true;
     }
     if (s > 1) return take_stream(s, 0) != nullptr;
-    archive_view& v = streams_[s];
-    const uint8_t* start = v.data + v.pos;
-    const void* nul = v.left() ? std::memchr(start, 0, v.left()) : nullptr;
-    if (!nul) {
-        v.pos = v.size;
-        fail("text runs past the end of the data");
+    uint32_t n = 0;
+    const char* text = take_text(s, n);
+    if (!text) {
         out = str_shared("");
         return false;
     }
-    const uint32_t n = uint32_t(static_cast<const uint8_t*>(nul) - start);
-    v.pos += n + 1;
     if (n > memory::shared::string::max_length) {
         fail("text too long");
         out = str_shared("");
         return false;
     }
-    out.assign(reinterpret_cast<const char*>(start), n, tag);
+    out.assign(text, n, tag);
     return true;
 }
 
