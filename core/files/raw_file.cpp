@@ -268,19 +268,23 @@ bool raw_file::read(void* buffer, uint32_t count) {
     return false;
 }
 
-bool host_path_resolve(const char* path, char* out, size_t capacity) {
-    if (!path || !*path) return false;
-    std::string mapped(path);
-    for (char& c : mapped)
+bool host_path_map(const char* path, std::string& out) {
+    out = path;
+    for (char& c : out)
         if (c == '\\') c = '/';
-    // Content names never climb out of where they are looked up.
-    size_t start = 0;
-    while (start <= mapped.size()) {
-        size_t end = mapped.find('/', start);
-        if (end == std::string::npos) end = mapped.size();
-        if (mapped.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    for (size_t start = 0; start <= out.size();) {
+        size_t end = out.find('/', start);
+        if (end == std::string::npos) end = out.size();
+        if (end - start == 2 && out.compare(start, 2, "..") == 0) return false;
         start = end + 1;
     }
+    return true;
+}
+
+bool host_path_resolve(const char* path, char* out, size_t capacity) {
+    if (!path || !*path) return false;
+    std::string mapped;
+    if (!host_path_map(path, mapped)) return false;
     std::string found = mapped;
     if (!exists_exact(mapped)) {
         // Walk from the first component, matching each ignoring case.
