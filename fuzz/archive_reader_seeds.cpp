@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive_reader_ops.h"
+#include "seed_file.h"
 
 namespace {
 
@@ -84,14 +85,6 @@ std::vector<uint8_t> seed(uint8_t flags, const std::vector<uint8_t>& script) {
     return out;
 }
 
-bool write(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::string path = dir + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -106,11 +99,11 @@ int main(int argc, char** argv) {
     for (uint8_t flags : flag_sets) {
         char name[32];
         std::snprintf(name, sizeof(name), "flags_%02x", flags);
-        ok = write(dir, name, seed(flags, script)) && ok;
+        ok = seed_file::write(dir, name, seed(flags, script)) && ok;
     }
     // A truncated one, so the short-read paths start covered.
     std::vector<uint8_t> cut = seed(0x14, script);
     cut.resize(cut.size() - 7);
-    ok = write(dir, "truncated", cut) && ok;
+    ok = seed_file::write(dir, "truncated", cut) && ok;
     return ok ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "desc_stream_ops.h"
+#include "seed_file.h"
 
 namespace {
 
@@ -22,14 +23,6 @@ std::vector<uint8_t> seed(bool swapped, uint8_t stream_pick, const std::vector<u
     return out;
 }
 
-bool write(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::string path = dir + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -44,11 +37,11 @@ int main(int argc, char** argv) {
     ops.push_back(12);
     ops.push_back(13); // an element skipped by its announced size
     ops.push_back(uint8_t(7 | 0x20));
-    bool ok = write(dir, "machine_order", seed(false, 0, ops));
-    ok = write(dir, "reversed", seed(true, 0, ops)) && ok;
-    ok = write(dir, "plain", seed(false, 1, ops)) && ok;
+    bool ok = seed_file::write(dir, "machine_order", seed(false, 0, ops));
+    ok = seed_file::write(dir, "reversed", seed(true, 0, ops)) && ok;
+    ok = seed_file::write(dir, "plain", seed(false, 1, ops)) && ok;
     std::vector<uint8_t> cut = seed(true, 0, ops);
     cut.resize(cut.size() - 9);
-    ok = write(dir, "truncated", cut) && ok;
+    ok = seed_file::write(dir, "truncated", cut) && ok;
     return ok ? 0 : 1;
 }

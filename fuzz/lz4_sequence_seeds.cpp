@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "seed_file.h"
+
 namespace {
 
 std::vector<uint8_t> text(size_t n) {
@@ -33,14 +35,6 @@ std::vector<uint8_t> sequence(const std::vector<uint8_t>& data, uint32_t block) 
     return out;
 }
 
-bool write(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes) {
-    std::string path = dir + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -55,7 +49,7 @@ int main(int argc, char** argv) {
     cut.resize(cut.size() - 3);
     auto wrong_size = one;
     wrong_size[0] += 1;
-    bool ok = write(dir, "one_block", one) && write(dir, "two_blocks", two) && write(dir, "truncated", cut) &&
-              write(dir, "wrong_size", wrong_size);
+    bool ok = seed_file::write(dir, "one_block", one) && seed_file::write(dir, "two_blocks", two) &&
+              seed_file::write(dir, "truncated", cut) && seed_file::write(dir, "wrong_size", wrong_size);
     return ok ? 0 : 1;
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "seed_file.h"
+
 namespace {
 
 storage_ref filled(uint32_t n, uint32_t seed) {
@@ -23,11 +25,7 @@ storage_ref filled(uint32_t n, uint32_t seed) {
 }
 
 bool write(const std::string& dir, const char* name, const storage_data_t* b) {
-    const std::string path = dir + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(b->data, 1, b->content_length(), f) == b->content_length();
-    return std::fclose(f) == 0 && ok;
+    return seed_file::write(dir, name, b->data, b->content_length());
 }
 
 bool save_seed(const std::string& dir, const char* name, uint32_t header, uint32_t chunks, uint32_t chunk) {

@@ -8,6 +8,7 @@
 #include "core/archive/archive_pool.h"
 #include "core/containers/str_small.h"
 #include "core/crc/crc32.h"
+#include "core/files/endian_swap.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 
@@ -17,12 +18,6 @@ namespace {
 
 constexpr uint32_t data_section_id = 1;
 constexpr uint32_t table_section_id = 2;
-
-uint32_t rd32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 uint32_t first_chunk_id() {
     static const uint32_t id = [] {
@@ -118,12 +113,26 @@ const uint8_t* archive_stream::take_failed(uint32_t s, uint32_t n) {
 
 // ---- strings ----------------------------------------------------------------------------------
 
+const char* archive_stream::take_text(uint32_t s, uint32_t& length) {
+    archive_view& v = streams_[s];
+    const uint8_t* start = v.data + v.pos;
+    const void* nul = v.left() ? std::memchr(start, 0, v.left()) : nullptr;
+    if (!nul) {
+        v.pos = v.size;
+        fail("text runs past the end of the data");
+        return nullptr;
+    }
+    length = uint32_t(static_cast<const uint8_t*>(nul) - start);
+    v.pos += length + 1;
+    return reinterpret_cast<const char*>(start);
+}
+
 bool archive_stream::read_string_raw(uint32_t s, str_small& out) {
     out.assign("", 0);
     if (flags_ & flag_string_table) {
         const uint8_t* p = take_stream(s, 4);
         if (!p) return false;
-        const str_shared* e = table_ ? table_->at(rd32(p)) : nullptr;
+        const str_shared* e = table_ ? table_->at(load_u32(p)) : nullptr;
         if (!e) {
             fail("string-table index past the table");
             return false;
@@ -131,17 +140,10 @@ bool archive_stream::read_string_raw(uint32_t s, str_small& out) {
         return out.assign(e->c_str() ? e->c_str() : "", e->length());
     }
     if (s > 1) return take_stream(s, 0) != nullptr;
-    archive_view& v = streams_[s];
-    const uint8_t* start = v.data + v.pos;
-    const void* nul = v.left() ? std::memchr(start, 0, v.left()) : nullptr;
-    if (!nul) {
-        v.pos = v.size;
-        fail("text runs past the end of the data");
-        return false;
-    }
-    const uint32_t n = uint32_t(static_cast<const uint8_t*>(nul) - start);
-    v.pos += n + 1;
-    if (n > str_small::max_length || !out.assign(reinterpret_cast<const char*>(start), n)) {
+    uint32_t n = 0;
+    const char* text = take_text(s, n);
+    if (!text) return false;
+    if (n > str_small::max_length || !out.assign(text, n)) {
         fail("text too long");
         return false;
     }
@@ -153,7 +155,7 @@ bool archive_stream::read_string_shared(uint32_t s, str_shared& out, uint16_t ta
     if (flags_ & flag_string_table) {
         const uint8_t* p = take_stream(s, 4);
         if (!p) return false;
-        const str_shared* e = table_ ? table_->at(rd32(p)) : nullptr;
+        const str_shared* e = table_ ? table_->at(load_u32(p)) : nullptr;
         if (!e) {
             fail("string-table index past the table");
             out = str_shared("");
@@ -166,23 +168,18 @@ bool archive_stream::read_string_shared(uint32_t s, str_shared& out, uint16_t ta
         return true;
     }
     if (s > 1) return take_stream(s, 0) != nullptr;
-    archive_view& v = streams_[s];
-    const uint8_t* start = v.data + v.pos;
-    const void* nul = v.left() ? std::memchr(start, 0, v.left()) : nullptr;
-    if (!nul) {
-        v.pos = v.size;
-        fail("text runs past the end of the data");
+    uint32_t n = 0;
+    const char* text = take_text(s, n);
+    if (!text) {
         out = str_shared("");
         return false;
     }
-    const uint32_t n = uint32_t(static_cast<const uint8_t*>(nul) - start);
-    v.pos += n + 1;
     if (n > memory::shared::string::max_length) {
         fail("text too long");
         out = str_shared("");
         return false;
     }
-    out.assign(reinterpret_cast<const char*>(start), n, tag);
+    out.assign(text, n, tag);
     return true;
 }
 
@@ -240,10 +237,10 @@ void archive_stream::write_key(const char* name, const char* tag) {
 bool archive_stream::fill_string_table(archive_view& at) {
     const uint64_t n = at.size;
     const uint64_t p = at.pos;
-    if (n < 20 || p + 8 > n || rd32(at.data + p) != data_section_id) return false;
-    const uint64_t e = p + rd32(at.data + p + 4);
+    if (n < 20 || p + 8 > n || load_u32(at.data + p) != data_section_id) return false;
+    const uint64_t e = p + load_u32(at.data + p + 4);
     // The table section header and its count must lie inside the buffer.
-    if (e + 20 > n || rd32(at.data + e + 8) != table_section_id) return false;
+    if (e + 20 > n || load_u32(at.data + e + 8) != table_section_id) return false;
     if (!table_->read_strings(at.data + e + 16, uint32_t(n - e - 16))) return false;
     at.pos = uint32_t(p + 8);
     at.size = uint32_t(e + 8); // values stop where the table section starts
@@ -254,8 +251,8 @@ void archive_stream::split_chunk(archive_view& whole) {
     streams_[0] = archive_view{};
     const uint32_t left = whole.left();
     const uint8_t* p = whole.data + whole.pos;
-    if (left >= 4 && rd32(p) == first_chunk_id()) {
-        const uint32_t size = left >= 8 ? rd32(p + 4) : 0xFFFFFFFFu;
+    if (left >= 4 && load_u32(p) == first_chunk_id()) {
+        const uint32_t size = left >= 8 ? load_u32(p + 4) : 0xFFFFFFFFu;
         if (left >= 8 && size <= left - 8) {
             streams_[0].data = p + 8;
             streams_[0].size = size;
@@ -418,7 +415,7 @@ ref_ptr<archive_stream> archive_stream::open_section(uint64_t key, const char* n
     if (streams_[s].left() == 0) return {};
     const uint8_t* h = take_stream(s, 8);
     if (!h) return {};
-    const uint32_t size = rd32(h + 4);
+    const uint32_t size = load_u32(h + 4);
     if (size == 0) return {};
     if (size > streams_[s].left()) {
         streams_[s].pos = streams_[s].size;
@@ -581,7 +578,7 @@ void archive_string_table::write_strings(write_buffer& wb) {
 bool archive_string_table::read_strings(const uint8_t* data, uint32_t size) {
     strings_.clear();
     if (size < 4) return false;
-    const uint32_t count = rd32(data);
+    const uint32_t count = load_u32(data);
     uint32_t pos = 4;
     if (count > size - pos || !strings_.reserve(count)) return false;
     for (uint32_t i = 0; i < count; ++i) {

@@ -339,6 +339,9 @@ class archive_stream : public ref_counted {
         return true;
     }
     template <class T> void write_raw(const T& v) { wb_->put(v); }
+    // The NUL-terminated text at the cursor of inline stream s (0 or 1), the cursor moved past its
+    // NUL; null (failed, the cursor at the end) when the data holds no NUL.
+    const char* take_text(uint32_t s, uint32_t& length);
     bool read_string_raw(uint32_t s, str_small& out);
     bool read_string_shared(uint32_t s, str_shared& out, uint16_t tag);
     void write_string_raw(const char* text, uint32_t length, const str_shared* interned);

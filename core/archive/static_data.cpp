@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/containers/str_small.h"
+#include "core/strings/str_helpers.h"
 
 namespace {
 std::atomic<record_lookup_fn> lookup{nullptr};
@@ -22,11 +23,6 @@ void static_data_set_lookup(record_lookup_fn fn) {
 
 record_lookup_fn static_data_lookup() {
     return lookup.load(std::memory_order_acquire);
-}
-
-void lower_case_ascii(char* text) {
-    for (char* p = text; *p; ++p)
-        if (*p >= 'A' && *p <= 'Z') *p = char(*p - 'A' + 'a');
 }
 
 bool typed_data_path(str_small& out, const char* name) {

@@ -20,9 +20,6 @@ using record_lookup_fn = ref_ptr<memory_reader> (*)(const char* lowered_path);
 void static_data_set_lookup(record_lookup_fn fn);
 record_lookup_fn static_data_lookup();
 
-// Only the letters A to Z change.
-void lower_case_ascii(char* text);
-
 // "content\scripts\" + name + ".bin", lower-cased. False when it does not fit.
 bool typed_data_path(str_small& out, const char* name);
 // "content\scripts\static_data\%08X_%08X_%08X.bin", lower-cased.

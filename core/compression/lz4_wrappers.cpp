@@ -6,30 +6,22 @@
 
 #include <lz4.h>
 
+#include "core/files/endian_swap.h"
+
 namespace {
 
-inline uint32_t rd32(const void* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline void wr32(void* p, uint32_t v) {
-    std::memcpy(p, &v, 4);
-}
-
 inline void write_header(void* destination, uint32_t payload, uint32_t n) {
-    wr32(destination, payload + lz4_block_header_size);
-    wr32(static_cast<uint8_t*>(destination) + 4, n);
+    store_u32(destination, payload + lz4_block_header_size);
+    store_u32(static_cast<uint8_t*>(destination) + 4, n);
 }
 
 } // namespace
 
 uint32_t lz4_block_packed_size(const void* header) {
-    return rd32(header);
+    return load_u32(header);
 }
 uint32_t lz4_block_unpacked_size(const void* header) {
-    return rd32(static_cast<const uint8_t*>(header) + 4);
+    return load_u32(static_cast<const uint8_t*>(header) + 4);
 }
 
 uint32_t lz4_block_compress(const void* source, uint32_t n, void* destination) {

@@ -3,6 +3,7 @@
 #include "core/console/cmd_base.h"
 #include "core/console/font.h"
 #include "core/log/log.h"
+#include "core/strings/str_helpers.h"
 #include "platform/os/os.h"
 #include <atomic>
 #include <cstdarg>
@@ -296,9 +297,7 @@ void console::execute_line(const char* text) {
         log_printf("~ command disabled.");
         return;
     }
-    if (c->flags & cmd_lower_case)
-        for (char* p = args; *p; ++p)
-            if (*p >= 'A' && *p <= 'Z') *p = char(*p - 'A' + 'a');
+    if (c->flags & cmd_lower_case) lower_case_ascii(args);
     if (*args || (c->flags & cmd_empty_args)) {
         c->execute(args);
     } else {
@@ -531,11 +530,7 @@ void console::paste(const char* clip) {
     size_t n = strnlen(clip, line_size - 1);
     for (size_t i = 0; i < n; ++i) {
         unsigned char ch = static_cast<unsigned char>(clip[i]);
-        if (ch < 32 || ch > 126)
-            ch = ' ';
-        else if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<unsigned char>(ch - 'A' + 'a');
-        input_[i] = char(ch);
+        input_[i] = ch < 32 || ch > 126 ? ' ' : ascii_lower(char(ch));
     }
     input_[n] = 0;
 }

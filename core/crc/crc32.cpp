@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/files/endian_swap.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define ORVEL_CRC_X86 1
@@ -29,12 +31,6 @@ constexpr crc_tables make_tables() {
 }
 
 constexpr crc_tables tables = make_tables();
-
-inline uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v; // the engine runs on little-endian machines only
-}
 
 #ifdef ORVEL_CRC_X86
 // Folding by carry-less multiplication over 64-byte strides with four accumulators, then down to
@@ -156,7 +152,7 @@ uint32_t update_bytewise(const uint8_t* p, size_t n, uint32_t crc) {
 uint32_t update_sliced(const uint8_t* p, size_t n, uint32_t crc) {
     const auto& t = tables;
     while (n >= 16) {
-        uint32_t a = load32(p) ^ crc, b = load32(p + 4), c = load32(p + 8), d = load32(p + 12);
+        uint32_t a = load_u32(p) ^ crc, b = load_u32(p + 4), c = load_u32(p + 8), d = load_u32(p + 12);
         crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
               t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
               t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
@@ -166,7 +162,7 @@ uint32_t update_sliced(const uint8_t* p, size_t n, uint32_t crc) {
     }
     // Short names are the common case: four bytes a step before the last few one by one.
     while (n >= 4) {
-        const uint32_t a = load32(p) ^ crc;
+        const uint32_t a = load_u32(p) ^ crc;
         crc = t[3][a & 0xFF] ^ t[2][(a >> 8) & 0xFF] ^ t[1][(a >> 16) & 0xFF] ^ t[0][a >> 24];
         p += 4;
         n -= 4;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // Converts binary records between byte orders by a format: items of an optional decimal count
 // (default 1) and a letter: "c" skips count bytes, "s" swaps count 16-bit values, "i" or "f" count
@@ -12,3 +13,14 @@ void* endian_swap(void* data, const char* format, uint32_t repeat_count);
 void* swap_u16_array(void* data, uint32_t count);
 void* swap_u32_array(void* data, uint32_t count);
 void* swap_u64_array(void* data, uint32_t count);
+
+// A 32-bit value at any address, in the machine's order: the engine runs on little-endian machines
+// only, so this is also the order of every stored format.
+inline uint32_t load_u32(const void* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void store_u32(void* p, uint32_t v) {
+    std::memcpy(p, &v, 4);
+}

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "core/files/raw_file.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "platform/os/os.h"
@@ -88,17 +89,10 @@ fd_file_writer::~fd_file_writer() { close(); }
 
 fd_file_writer* file_open_writer(const char* path) {
     if (!path || !*path || std::strlen(path) >= 1024) return nullptr;
-    std::string host(path);
-    for (char& c : host)
-        if (c == '\\') c = '/';
-    for (size_t start = 0; start <= host.size();) {
-        size_t end = host.find('/', start);
-        if (end == std::string::npos) end = host.size();
-        if (end - start == 2 && host.compare(start, 2, "..") == 0) {
-            log_printf("! %s: paths may not climb with '..'", path);
-            return nullptr;
-        }
-        start = end + 1;
+    std::string host;
+    if (!host_path_map(path, host)) {
+        log_printf("! %s: paths may not climb with '..'", path);
+        return nullptr;
     }
     if (host.back() == '/') return nullptr;
     size_t slash = host.rfind('/');

@@ -4,19 +4,10 @@
 #include <new>
 
 #include "core/containers/str_small.h"
+#include "core/files/endian_swap.h"
 #include "core/files/raw_file.h"
 #include "core/memory/global_heap.h"
 #include "core/strings/str_shared.h"
-
-namespace {
-
-inline uint32_t rd32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-} // namespace
 
 void memory_reader::dispose(int flags) {
     (void)flags;
@@ -51,9 +42,9 @@ bool memory_reader::skip(uint32_t n) {
 
 bool memory_reader::chunk_at(int32_t at, uint32_t* id, uint32_t* payload) const {
     if (at < 0 || at > size || size - at < 8) return false;
-    uint32_t n = rd32(data + at + 4);
+    uint32_t n = load_u32(data + at + 4);
     if (n > uint32_t(size - at - 8)) return false; // reaches past the end: damaged, counts as absent
-    *id = rd32(data + at);
+    *id = load_u32(data + at);
     *payload = n;
     return true;
 }

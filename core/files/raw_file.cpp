@@ -8,22 +8,12 @@
 #include "core/compression/lz4_wrappers.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
+#include "core/strings/str_helpers.h"
 #include "platform/os/os.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool ascii_iequal(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x + 32);
-        if (y >= 'A' && y <= 'Z') y = char(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool exists_exact(const std::string& p) {
     std::error_code ec;
@@ -278,19 +268,23 @@ bool raw_file::read(void* buffer, uint32_t count) {
     return false;
 }
 
-bool host_path_resolve(const char* path, char* out, size_t capacity) {
-    if (!path || !*path) return false;
-    std::string mapped(path);
-    for (char& c : mapped)
+bool host_path_map(const char* path, std::string& out) {
+    out = path;
+    for (char& c : out)
         if (c == '\\') c = '/';
-    // Content names never climb out of where they are looked up.
-    size_t start = 0;
-    while (start <= mapped.size()) {
-        size_t end = mapped.find('/', start);
-        if (end == std::string::npos) end = mapped.size();
-        if (mapped.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    for (size_t start = 0; start <= out.size();) {
+        size_t end = out.find('/', start);
+        if (end == std::string::npos) end = out.size();
+        if (end - start == 2 && out.compare(start, 2, "..") == 0) return false;
         start = end + 1;
     }
+    return true;
+}
+
+bool host_path_resolve(const char* path, char* out, size_t capacity) {
+    if (!path || !*path) return false;
+    std::string mapped;
+    if (!host_path_map(path, mapped)) return false;
     std::string found = mapped;
     if (!exists_exact(mapped)) {
         // Walk from the first component, matching each ignoring case.
@@ -313,7 +307,7 @@ bool host_path_resolve(const char* path, char* out, size_t capacity) {
             fs::directory_iterator it(cur.empty() ? fs::path(".") : fs::path(cur), ec), done;
             for (; !ec && it != done; it.increment(ec)) {
                 std::string entry = it->path().filename().string();
-                if (ascii_iequal(entry, part)) {
+                if (str_iequal(entry.c_str(), part.c_str())) {
                     cur = cur.empty() ? entry : (cur.back() == '/' ? cur + entry : cur + "/" + entry);
                     ok = true;
                     break;

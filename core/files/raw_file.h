@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "core/delegate/delegate.h"
 
@@ -105,3 +106,6 @@ void report_io_error(const char* name);
 // ".." component are refused. The result is the path found, or the mapped path when nothing
 // matched. False when the path is refused or does not fit `capacity`.
 bool host_path_resolve(const char* path, char* out, size_t capacity);
+// The mapping both the readers and the writers start from: backslashes become slashes. False when
+// a component is "..": content names never climb out of where they are looked up.
+bool host_path_map(const char* path, std::string& out);

@@ -8,6 +8,7 @@
 
 #include "core/containers/str_small.h"
 #include "core/memory/global_heap.h"
+#include "core/strings/str_helpers.h"
 #include "core/strings/str_shared.h"
 #include "core/threading/named_lock.h"
 
@@ -40,15 +41,6 @@ log_object* create_log() {
 constexpr size_t line_capacity = 4096;
 constexpr size_t format_capacity = 1024;
 
-bool same_word_nocase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
-        char y = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
 } // namespace
 
 log_object* log_instance() {
@@ -65,7 +57,7 @@ int32_t build_number_of(const char* date) {
     if (!date || std::sscanf(date, "%15s %d %d", word, &day, &year) != 3) return 0;
     int month = 0;
     for (int i = 0; i < 12; ++i)
-        if (same_word_nocase(word, months[i])) month = i;
+        if (str_iequal(word, months[i])) month = i;
     int sum = 0;
     for (int i = 6; i < month; ++i)
         sum += lengths[i];

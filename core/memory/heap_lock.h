@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/threading/lock_guard.h"
+
 class heap_lock {
   public:
     constexpr heap_lock() = default;
@@ -35,13 +37,4 @@ class heap_lock {
     std::atomic<uint32_t> state_{0};
 };
 
-class heap_lock_guard {
-  public:
-    explicit heap_lock_guard(heap_lock& l) : l_(l) { l_.lock(); }
-    ~heap_lock_guard() { l_.unlock(); }
-    heap_lock_guard(const heap_lock_guard&) = delete;
-    heap_lock_guard& operator=(const heap_lock_guard&) = delete;
-
-  private:
-    heap_lock& l_;
-};
+using heap_lock_guard = lock_guard<heap_lock>;

@@ -115,6 +115,17 @@ char* str_trim(char* text) {
     return str_trim_left(str_trim_right(text));
 }
 
+void lower_case_ascii(char* text) {
+    for (char* p = text; *p; ++p)
+        *p = ascii_lower(*p);
+}
+
+bool str_iequal(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (ascii_lower(*a) != ascii_lower(*b)) return false;
+    return *a == *b;
+}
+
 char* str_replace_char(char* text, char character) {
     if (!text || !character) return text;
     for (char* p = text; *p; ++p)

@@ -16,6 +16,14 @@ int str_format(char* buffer, size_t size, const char* format, ...) __attribute__
 char* str_trim_left(char* text);
 char* str_trim_right(char* text);
 char* str_trim(char* text);
+// ASCII case: only the letters A to Z change, so the bytes of UTF-8 texts, and the CRC-32 ids of
+// lower-cased paths, stay what the data expects.
+inline char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+void lower_case_ascii(char* text); // in place
+// Equal texts when A to Z are taken as a to z.
+bool str_iequal(const char* a, const char* b);
 // Every occurrence of the character becomes "_", in place.
 char* str_replace_char(char* text, char character);
 // Up to the first occurrence of the character (or the whole text), bounded by capacity.

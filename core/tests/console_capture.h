@@ -1,4 +1,4 @@
-// Log capture for the console tests: one listener for the program, switched on per test.
+// Log capture for the tests of every module: one listener for the program, switched on per test.
 #pragma once
 
 #include "core/log/log.h"

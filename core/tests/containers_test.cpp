@@ -6,6 +6,7 @@
 #include "core/containers/u_small_vector.h"
 #include "core/containers/u_vector.h"
 #include "core/memory/global_heap.h"
+#include "core/tests/alloc_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +17,6 @@
 #include <vector>
 
 namespace {
-
-// ---- allocation failure seam -------------------------------------------------------------------
-
-size_t g_fail_above = SIZE_MAX;
-bool fail_above(size_t bytes) {
-    return bytes > g_fail_above;
-}
-
-// Container allocations of more than `bytes` fail while it lives.
-struct alloc_limit {
-    explicit alloc_limit(size_t bytes) {
-        g_fail_above = bytes;
-        container_set_alloc_fail(fail_above);
-    }
-    ~alloc_limit() {
-        container_set_alloc_fail(nullptr);
-        g_fail_above = SIZE_MAX;
-    }
-};
 
 uint64_t heap_blocks() {
     return global_heap::instance()->allocation_count();

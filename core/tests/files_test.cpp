@@ -9,6 +9,7 @@
 
 #include "core/compression/lz4_wrappers.h"
 #include "core/crc/crc32.h"
+#include "core/files/file_writer.h"
 #include "core/files/loose_file.h"
 #include "core/files/memory_reader.h"
 #include "core/files/raw_file.h"
@@ -275,6 +276,19 @@ TEST(raw_file_test, streamedReadDeliversBlockSizedPieces) {
 }
 
 // ---- loose files -------------------------------------------------------------------------------
+
+TEST(host_paths, readersAndWritersMapAlikeAndNeverClimb) {
+    std::string host;
+    EXPECT_TRUE(host_path_map("content\\scripts\\a..b.bin", host));
+    EXPECT_EQ(host, "content/scripts/a..b.bin");
+    EXPECT_TRUE(host_path_map("a/.../b", host)); // only a whole ".." component climbs
+    for (const char* climbing : {"..", "content\\..\\x.bin", "a/../b", "x\\.."}) {
+        EXPECT_FALSE(host_path_map(climbing, host)) << climbing;
+        char out[256];
+        EXPECT_FALSE(host_path_resolve(climbing, out, sizeof out)) << climbing;
+        EXPECT_EQ(file_open_writer(climbing), nullptr) << climbing;
+    }
+}
 
 TEST(loose_file_test, contentPathsFindFilesWhateverTheirCase) {
     temp_folder dir;

@@ -2,6 +2,7 @@
 #include "core/containers/u_vector.h"
 #include "core/memory/ref_counted.h"
 #include "core/memory/weak_link.h"
+#include "core/tests/alloc_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,6 @@
 #include <vector>
 
 namespace {
-
-size_t g_fail_above = SIZE_MAX;
-bool fail_above(size_t bytes) {
-    return bytes > g_fail_above;
-}
-struct alloc_limit {
-    explicit alloc_limit(size_t bytes) {
-        g_fail_above = bytes;
-        container_set_alloc_fail(fail_above);
-    }
-    ~alloc_limit() {
-        container_set_alloc_fail(nullptr);
-        g_fail_above = SIZE_MAX;
-    }
-};
 
 std::atomic<int> g_live{0};
 

@@ -62,9 +62,6 @@ TEST(static_data_paths, areLowerCasedWithTheirNumbers) {
     str_small typed;
     ASSERT_TRUE(typed_data_path(typed, "GameData"));
     EXPECT_EQ(typed.view(), "content\\scripts\\gamedata.bin");
-    char mixed[] = "CONTENT\\Scripts\\GameData-\xC4.BIN";
-    lower_case_ascii(mixed);
-    EXPECT_STREQ(mixed, "content\\scripts\\gamedata-\xC4.bin"); // only A to Z change
 }
 
 TEST_F(static_data_fixture, typedDataOpensAsAnArchive) {

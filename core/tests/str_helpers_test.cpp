@@ -16,6 +16,21 @@ TEST(str_helpers, formatIsBoundedAndTerminated) {
     EXPECT_STREQ(buf, "5");
 }
 
+TEST(str_helpers, lowerCaseChangesOnlyAToZ) {
+    char mixed[] = "CONTENT\\Scripts\\GameData-\xC4.BIN";
+    lower_case_ascii(mixed);
+    EXPECT_STREQ(mixed, "content\\scripts\\gamedata-\xC4.bin"); // only A to Z change
+}
+
+TEST(str_helpers, iequalIgnoresOnlyAsciiCase) {
+    EXPECT_TRUE(str_iequal("Content\\Maps", "cONTENT\\maps"));
+    EXPECT_TRUE(str_iequal("", ""));
+    EXPECT_FALSE(str_iequal("map", "maps")); // a prefix is not equal
+    EXPECT_FALSE(str_iequal("maps", "map"));
+    EXPECT_FALSE(str_iequal("\xC4", "\xE4")); // bytes past ASCII compare as they are
+    EXPECT_FALSE(str_iequal("[", "{"));       // 0x5B vs 0x7B: not letters
+}
+
 TEST(str_helpers, trimDropsCodesUpTo32InPlace) {
     char a[] = " \t\x01 key = value \r\n";
     EXPECT_STREQ(str_trim(a), "key = value");

@@ -6,6 +6,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/archive/static_data.h"
 #include "core/crc/crc32.h"
+#include "core/strings/str_helpers.h"
 #include "core/vfs/vfs.h"
 
 namespace {
@@ -98,7 +99,7 @@ uint32_t config_path_id(const char* path) {
     char chunk[256];
     size_t n = 0;
     for (const char* p = path; p && *p; ++p) {
-        chunk[n++] = (*p >= 'A' && *p <= 'Z') ? char(*p + 32) : *p;
+        chunk[n++] = ascii_lower(*p);
         if (n == sizeof chunk) {
             crc = crc32_update(chunk, n, crc);
             n = 0;

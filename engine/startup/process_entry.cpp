@@ -9,6 +9,7 @@
 #include "core/files/loose_file.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
+#include "core/strings/str_helpers.h"
 #include "core/threading/thread.h"
 #include "core/vfs/vfs.h"
 #include "engine/input/cinput.h"
@@ -52,7 +53,7 @@ struct progress_state {
 
 void lower_ascii(std::string& s) {
     for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        c = ascii_lower(c);
 }
 
 } // namespace

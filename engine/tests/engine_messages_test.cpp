@@ -1,6 +1,7 @@
 // The engine object's save indicator, on-screen message and notification.
 #include "core/console/font.h"
 #include "core/log/log.h"
+#include "core/tests/console_capture.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/save_indicator.h"
 #include <gtest/gtest.h>
@@ -9,21 +10,10 @@
 
 namespace {
 
-std::vector<std::string>* g_lines = nullptr;
-void capture(const char* line) {
-    if (g_lines) g_lines->push_back(line);
-}
-
 struct icon_fixture : ::testing::Test {
     save_indicator icon;
     ui_sprite* sprites[2] = {reinterpret_cast<ui_sprite*>(0x1000), reinterpret_cast<ui_sprite*>(0x2000)};
-    std::vector<std::string> lines;
-    void SetUp() override {
-        static bool added = false;
-        if (!added) log_add_listener(&capture), added = true;
-        g_lines = &lines;
-    }
-    void TearDown() override { g_lines = nullptr; }
+    console_capture::recorder log;
     // One save of the given length starting at t0, with frame checks every 100 ms afterwards;
     // answers when the icon went.
     uint32_t save_lasting(uint32_t t0, uint32_t length) {
@@ -45,18 +35,18 @@ TEST_F(icon_fixture, aShortSaveKeepsTheIconThreeSecondsFromItsStart) {
                                            "ICON: case 1: 0..1000",
                                            "ICON: HIDE-B: [2] new ttl: 3000",
                                            "ICON: CLEAR: [3] elapsed:3100"};
-    EXPECT_EQ(lines, want);
+    EXPECT_EQ(log.lines(), want);
     EXPECT_EQ(icon.start(), 0xffffffffu);
     EXPECT_EQ(icon.expiry(), 0u);
 }
 
 TEST_F(icon_fixture, aLongSaveRemovesTheIconAtOnce) {
     EXPECT_EQ(save_lasting(10000, 4000), 14000u);
-    EXPECT_EQ(lines.at(3), "ICON: case 3: long save");
-    EXPECT_EQ(lines.at(4), "ICON: HIDE-B: [2] new ttl: 0");
-    lines.clear();
+    EXPECT_EQ(log.lines().at(3), "ICON: case 3: long save");
+    EXPECT_EQ(log.lines().at(4), "ICON: HIDE-B: [2] new ttl: 0");
+    log.clear();
     EXPECT_EQ(save_lasting(20000, 1500), 23100u);
-    EXPECT_EQ(lines.at(3), "ICON: case 2: 1000..3000");
+    EXPECT_EQ(log.lines().at(3), "ICON: case 2: 1000..3000");
 }
 
 TEST_F(icon_fixture, overlappingSavesKeepTheFirstStartAndTheIconWhileAnyRuns) {
@@ -82,11 +72,11 @@ TEST_F(icon_fixture, noSpriteOrADisabledIndicatorShowsNothing) {
     icon.enabled = 0;
     icon.show(sprites, 1.0f, 100, 1);
     EXPECT_FALSE(icon.visible());
-    EXPECT_EQ(lines, (std::vector<std::string>{"ICON: show, ttl = 20000", "ICON: show, ttl = 20000"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"ICON: show, ttl = 20000", "ICON: show, ttl = 20000"}));
     // Without an icon a finished save changes nothing.
     icon.count(1, 100, 1);
     icon.count(-1, 200, 1);
-    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(log.lines().size(), 2u);
 }
 
 std::vector<std::pair<ui_sprite*, float>> g_drawn;

@@ -3,6 +3,7 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/log/log.h"
+#include "core/tests/console_capture.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
@@ -113,19 +114,14 @@ INSTANTIATE_TEST_SUITE_P(table, startup_var, ::testing::ValuesIn(startup_vars),
                              return std::string(i.param.name);
                          });
 
-std::vector<std::string>* g_lines = nullptr;
-void capture(const char* line) {
-    if (g_lines) g_lines->push_back(line);
-}
-
 TEST(startup_vars, giVolumeOfSixIsRefusedWithBothLines) {
-    static bool added = false;
-    if (!added) log_add_listener(&capture), added = true;
     std::vector<std::string> lines;
-    g_lines = &lines;
-    console::instance()->execute("r_gi_volume 6");
-    console::instance()->execute("r_zpass_bias -17");
-    g_lines = nullptr;
+    {
+        console_capture::recorder log;
+        console::instance()->execute("r_gi_volume 6");
+        console::instance()->execute("r_zpass_bias -17");
+        lines = log.lines();
+    }
     const std::vector<std::string> want = {"^r_gi_volume 6",
                                            "~ invalid syntax in call to 'r_gi_volume'",
                                            "~ valid arguments: float value in range [0.500,5.000]",

@@ -4,6 +4,7 @@
 #include "core/delegate/callback_ref.h"
 #include "core/delegate/member_callback_registry.h"
 #include "core/log/log.h"
+#include "core/tests/console_capture.h"
 #include "game/entity/uobject.h"
 #include "game/session/entity_manager.h"
 #include "vs/u_vs_core/vs_block.h"
@@ -60,16 +61,11 @@ struct signal_block : vs_block {
     void signal() { ++signals; }
 };
 
-std::vector<std::string>* g_log = nullptr;
-void capture(const char* line) {
-    if (g_log) g_log->push_back(line);
-}
-
 struct entity_fixture : ::testing::Test {
     entity_manager manager;
     door d;
     uobject lamp;
-    std::vector<std::string> log;
+    console_capture::recorder log;
     storage_ref storage;
     ref_ptr<archive_stream> writer;
 
@@ -81,14 +77,10 @@ struct entity_fixture : ::testing::Test {
         lamp.name = "lamp_02";
         ASSERT_TRUE(manager.add_entity(&d));
         ASSERT_TRUE(manager.add_entity(&lamp));
-        static const bool listening = (log_add_listener(&capture), true);
-        (void)listening;
-        g_log = &log;
         storage = storage_ref(memory_writer::create());
         writer = archive_writer_create(storage.get(), archive_stream::flag_unsized);
     }
     void TearDown() override {
-        g_log = nullptr;
         manager.remove_entity(&d);
         manager.remove_entity(&lamp);
         g_entity_manager = nullptr;
@@ -97,8 +89,8 @@ struct entity_fixture : ::testing::Test {
         writer->finish();
         return archive_reader_create({}, storage->bytes(), storage->content_length());
     }
-    bool logged(const char* part) const {
-        for (const std::string& l : log)
+    bool logged(const char* part) {
+        for (const std::string& l : log.lines())
             if (l.find(part) != std::string::npos) return true;
         return false;
     }

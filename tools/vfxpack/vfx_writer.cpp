@@ -9,6 +9,8 @@
 
 #include "core/compression/lz4_wrappers.h"
 #include "core/crc/crc32.h"
+#include "core/strings/str_helpers.h"
+#include "core/vfs/config_records.h"
 #include "core/vfs/vfs.h"
 
 namespace fs = std::filesystem;
@@ -66,7 +68,7 @@ uint8_t name_key(const std::string& name, size_t index) {
 
 std::string lower(std::string s) {
     for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        c = ascii_lower(c);
     return s;
 }
 
@@ -250,9 +252,9 @@ bytes lz4_pack(const uint8_t* data, size_t size) {
     return out;
 }
 
+// The engine's own id, so the packer cannot key records differently from the lookup.
 uint32_t config_record_id(const std::string& path) {
-    const std::string l = lower(path);
-    return crc32(l.data(), l.size());
+    return config_path_id(path.c_str());
 }
 
 bytes write_config_records(const std::vector<config_record>& records) {
