@@ -1,6 +1,5 @@
 #include "core/memory/tlsf.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -81,11 +80,13 @@ inline char* align_ptr(const void* p, size_t a) {
 // The size word is read without the pool's lock by the owner of a used block (the heap's thread
 // cache asks a block's size and free bit), while a neighbour's change under the lock rewrites its
 // prev-free bit: every access is a relaxed atomic one, which costs nothing more on this machine.
-inline size_t header_word(const block_header* b) {
-    return std::atomic_ref<size_t>(const_cast<size_t&>(b->size)).load(std::memory_order_relaxed);
+// The builtins keep the access inside this function, which the sanitizers leave alone (headers
+// sit in poisoned free blocks).
+TLSF_INTERNAL inline size_t header_word(const block_header* b) {
+    return __atomic_load_n(&b->size, __ATOMIC_RELAXED);
 }
-inline void set_header_word(block_header* b, size_t v) {
-    std::atomic_ref<size_t>(b->size).store(v, std::memory_order_relaxed);
+TLSF_INTERNAL inline void set_header_word(block_header* b, size_t v) {
+    __atomic_store_n(&b->size, v, __ATOMIC_RELAXED);
 }
 
 TLSF_INTERNAL inline size_t block_size(const block_header* b) {
