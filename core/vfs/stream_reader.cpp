@@ -23,6 +23,29 @@ void buffer_free(uint8_t* p) {
     if (p) xmem_realloc(p, 0, 0, "file-buffer");
 }
 
+// Copies from the current window, asking `refill` for the window holding `pos` whenever the read
+// leaves it; the window fields and the buffer are the reader's own and change with each refill.
+template <class Refill>
+uint32_t read_windows(void* destination, uint32_t count, int32_t& pos, int32_t file_size,
+                      const int32_t& window_start, const int32_t& window_bytes, uint8_t* const& buffer,
+                      Refill refill) {
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    uint32_t done = 0;
+    while (done < count && pos < file_size) {
+        if (window_start == no_window || pos < window_start || pos - window_start >= window_bytes) {
+            if (!refill(pos)) break;
+        }
+        const uint32_t at = uint32_t(pos - window_start);
+        uint32_t n = uint32_t(window_bytes) - at;
+        if (n > count - done) n = count - done;
+        if (n > uint32_t(file_size - pos)) n = uint32_t(file_size - pos);
+        std::memcpy(out + done, buffer + at, n);
+        done += n;
+        pos += int32_t(n);
+    }
+    return done;
+}
+
 // Windows are whole multiples of the alignment, so the next window starts where this one ends and
 // a prefetched window is the one the next refill asks for.
 uint32_t usable_buffer(uint32_t n) {
@@ -113,21 +136,8 @@ bool sequential_reader::load(int32_t pos) {
 }
 
 uint32_t sequential_reader::read(void* destination, uint32_t count) {
-    uint8_t* out = static_cast<uint8_t*>(destination);
-    uint32_t done = 0;
-    while (done < count && pos_ < file_size_) {
-        if (window_start_ == no_window || pos_ < window_start_ || pos_ - window_start_ >= window_bytes_) {
-            if (!load(pos_)) break;
-        }
-        const uint32_t at = uint32_t(pos_ - window_start_);
-        uint32_t n = uint32_t(window_bytes_) - at;
-        if (n > count - done) n = count - done;
-        if (n > uint32_t(file_size_ - pos_)) n = uint32_t(file_size_ - pos_);
-        std::memcpy(out + done, buffer_ + at, n);
-        done += n;
-        pos_ += int32_t(n);
-    }
-    return done;
+    return read_windows(destination, count, pos_, file_size_, window_start_, window_bytes_, buffer_,
+                        [this](int32_t at) { return load(at); });
 }
 
 void sequential_reader::close() {
@@ -255,21 +265,8 @@ bool prefetch_reader::refill(int32_t pos) {
 }
 
 uint32_t prefetch_reader::read(void* destination, uint32_t count) {
-    uint8_t* out = static_cast<uint8_t*>(destination);
-    uint32_t done = 0;
-    while (done < count && pos_ < file_size_) {
-        if (window_start_ == no_window || pos_ < window_start_ || pos_ - window_start_ >= window_bytes_) {
-            if (!refill(pos_)) break;
-        }
-        const uint32_t at = uint32_t(pos_ - window_start_);
-        uint32_t n = uint32_t(window_bytes_) - at;
-        if (n > count - done) n = count - done;
-        if (n > uint32_t(file_size_ - pos_)) n = uint32_t(file_size_ - pos_);
-        std::memcpy(out + done, buffer_ + at, n);
-        done += n;
-        pos_ += int32_t(n);
-    }
-    return done;
+    return read_windows(destination, count, pos_, file_size_, window_start_, window_bytes_, buffer_,
+                        [this](int32_t at) { return refill(at); });
 }
 
 void prefetch_reader::close() {
