@@ -9,6 +9,7 @@
 // calls that succeed and do nothing (the scheduler already gives millisecond sleeps).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,12 +58,14 @@ bool com_init_multithreaded();
 bool timer_period_begin(uint32_t ms);
 bool timer_period_end(uint32_t ms);
 
-// Re-entrant lock (a recursive mutex): the owning thread may enter again; each lock is matched by an
-// unlock.
+// Re-entrant lock: the owning thread may enter again; each lock is matched by an unlock. A word
+// with a futex for sleepers, so a free lock costs one atomic exchange each way and the whole lock
+// fits in a quarter of a cache line beside the data it guards. A contender spins briefly before it
+// sleeps.
 class critical_section {
   public:
-    critical_section();
-    ~critical_section();
+    critical_section() = default;
+    ~critical_section() = default;
     critical_section(const critical_section&) = delete;
     critical_section& operator=(const critical_section&) = delete;
     void lock();
@@ -70,7 +73,10 @@ class critical_section {
     void unlock();
 
   private:
-    alignas(8) unsigned char storage_[64];
+    void lock_contended();
+    std::atomic<uint32_t> state_{0}; // 0 free, 1 held, 2 held and a thread may sleep on it
+    uint32_t depth_ = 0;             // entries of the owner, written by the owner only
+    std::atomic<uintptr_t> owner_{0};
 };
 
 // Counting semaphore with an initial and a maximum count. A release that would pass the maximum

@@ -1,11 +1,9 @@
-// Locks and wait objects. The critical section is a recursive pthread mutex; the semaphore and the
-// event are a 32-bit word and a waiter count over the futex call, so an uncontended release or set
-// costs no system call.
+// Locks and wait objects: the critical section, the semaphore and the event are 32-bit words over
+// the futex call, so an uncontended lock, release or set costs no system call.
 #include "platform/os/os.h"
 
 #include <errno.h>
 #include <linux/futex.h>
-#include <pthread.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -70,9 +68,6 @@ const semaphore_state* sem(const unsigned char* p) {
 }
 event_state* evt(unsigned char* p) {
     return std::launder(reinterpret_cast<event_state*>(p));
-}
-pthread_mutex_t* mtx(unsigned char* p) {
-    return std::launder(reinterpret_cast<pthread_mutex_t*>(p));
 }
 
 bool sem_try_take(semaphore_state* s) {
@@ -145,29 +140,62 @@ bool event_acquire(event_state* e, const timespec* deadline) {
 
 // ---- critical_section --------------------------------------------------------------------------
 
-critical_section::critical_section() {
-    static_assert(sizeof(pthread_mutex_t) <= sizeof(storage_) && alignof(pthread_mutex_t) <= 8);
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(new (storage_) pthread_mutex_t, &attr);
-    pthread_mutexattr_destroy(&attr);
+namespace {
+
+// Any address unique to the calling thread names the owner; reading it costs no system call.
+thread_local char owner_tag;
+
+uintptr_t self_tag() {
+    return reinterpret_cast<uintptr_t>(&owner_tag);
 }
 
-critical_section::~critical_section() {
-    pthread_mutex_destroy(mtx(storage_));
-}
+} // namespace
 
 void critical_section::lock() {
-    pthread_mutex_lock(mtx(storage_));
+    const uintptr_t me = self_tag();
+    // Only this thread stores its own tag, and it clears it before releasing, so a match is exact.
+    if (owner_.load(std::memory_order_relaxed) == me) {
+        ++depth_;
+        return;
+    }
+    uint32_t expected = 0;
+    if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        lock_contended();
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
+}
+
+void critical_section::lock_contended() {
+    // Holders keep it for a few stores mostly: spin on reads first, then sleep marked as waiting.
+    for (int i = 0; i < 100; ++i) {
+        uint32_t expected = 0;
+        if (state_.load(std::memory_order_relaxed) == 0 &&
+            state_.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+        cpu_relax();
+    }
+    while (state_.exchange(2, std::memory_order_acquire) != 0)
+        futex_wait(&state_, 2, nullptr);
 }
 
 bool critical_section::try_lock() {
-    return pthread_mutex_trylock(mtx(storage_)) == 0;
+    const uintptr_t me = self_tag();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+        ++depth_;
+        return true;
+    }
+    uint32_t expected = 0;
+    if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        return false;
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
+    return true;
 }
 
 void critical_section::unlock() {
-    pthread_mutex_unlock(mtx(storage_));
+    if (--depth_ > 0) return;
+    owner_.store(0, std::memory_order_relaxed);
+    if (state_.exchange(0, std::memory_order_release) == 2) futex_wake(&state_, 1);
 }
 
 // ---- semaphore ---------------------------------------------------------------------------------

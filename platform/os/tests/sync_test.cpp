@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -54,6 +55,31 @@ TEST(critical_section, tryLockSucceedsForTheOwnerOnlyUntilFullyUnlocked) {
         if (other) cs.unlock();
     }).join();
     EXPECT_TRUE(other);
+}
+
+TEST(critical_section, threadsBlockedBehindALongHoldAllGetIn) {
+    // Held long enough that the contenders stop spinning and sleep; every one must be woken.
+    plat::critical_section cs;
+    std::atomic<int> inside{0};
+    int entered = 0; // guarded by cs
+    cs.lock();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            cs.lock();
+            EXPECT_EQ(inside.fetch_add(1), 0);
+            ++entered;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            inside.fetch_sub(1);
+            cs.unlock();
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cs.unlock();
+    for (auto& t : threads)
+        t.join();
+    cs.lock();
+    EXPECT_EQ(entered, 4);
+    cs.unlock();
 }
 
 // ---- semaphore ---------------------------------------------------------------------------------
