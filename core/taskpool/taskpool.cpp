@@ -38,16 +38,16 @@ int32_t taskpool::worker_count_for(uint32_t logical_processors) {
 }
 
 uint32_t taskpool::queued() const {
-    return urgent_.count.load(std::memory_order_relaxed) + normal_.count.load(std::memory_order_relaxed);
+    return pool_.urgent.count.load(std::memory_order_relaxed) + pool_.normal.count.load(std::memory_order_relaxed);
 }
 
 uint32_t taskpool::queued_low() const {
-    return low_.count.load(std::memory_order_relaxed);
+    return low_.low.count.load(std::memory_order_relaxed);
 }
 
 bool taskpool::rings_hold_tasks() const {
-    return urgent_.count.load(std::memory_order_relaxed) | normal_.count.load(std::memory_order_relaxed) |
-           low_.count.load(std::memory_order_relaxed);
+    return pool_.urgent.count.load(std::memory_order_relaxed) | pool_.normal.count.load(std::memory_order_relaxed) |
+           low_.low.count.load(std::memory_order_relaxed);
 }
 
 void taskpool::run(const task& t) {
@@ -58,34 +58,60 @@ void taskpool::run(const task& t) {
 
 namespace {
 
-template <class R> bool ring_store(R& r, const task& t, bool at_head) {
+// Asks for a slot's cache line ahead of the pushes that will write it: the line was last read by
+// whichever thread ran its tasks, and taking it back while the pool lock is held would stall every
+// thread waiting for the lock.
+inline void prefetch_for_write(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p, 1, 3);
+#endif
+}
+
+constexpr uint32_t prefetch_distance = 16; // slots: four cache lines ahead
+
+template <uint32_t N> bool ring_store(taskpool_ring& r, task* slots, const task& t, bool at_head) {
+    constexpr uint32_t mask = N - 1;
     const uint32_t n = r.count.load(std::memory_order_relaxed);
-    if (n > R::mask) return false;
+    if (n > mask) return false;
     if (at_head) {
-        r.head = (r.head - 1) & R::mask;
-        r.slots[r.head] = t;
+        r.head = (r.head - 1) & mask;
+        slots[r.head] = t;
     } else {
-        r.slots[r.tail] = t;
-        r.tail = (r.tail + 1) & R::mask;
+        slots[r.tail] = t;
+        r.tail = (r.tail + 1) & mask;
+        if ((r.tail & 3) == 0) prefetch_for_write(&slots[(r.tail + prefetch_distance) & mask]);
     }
     r.count.store(n + 1, std::memory_order_relaxed);
     return true;
 }
 
-template <class R> bool ring_take(R& r, task* out) {
+template <uint32_t N> bool ring_take(taskpool_ring& r, const task* slots, task* out) {
     const uint32_t n = r.count.load(std::memory_order_relaxed);
     if (n == 0) return false;
-    *out = r.slots[r.head];
-    r.head = (r.head + 1) & R::mask;
+    *out = slots[r.head];
+    r.head = (r.head + 1) & (N - 1);
     r.count.store(n - 1, std::memory_order_relaxed);
     return true;
 }
 
-template <class R> uint32_t ring_cancel(R& r, const void* argument) {
+template <uint32_t N> uint32_t ring_take_many(taskpool_ring& r, const task* slots, task* out, uint32_t most) {
+    const uint32_t n = r.count.load(std::memory_order_relaxed);
+    const uint32_t k = n < most ? n : most;
+    for (uint32_t i = 0; i < k; ++i) {
+        out[i] = slots[r.head];
+        r.head = (r.head + 1) & (N - 1);
+    }
+    r.count.store(n - k, std::memory_order_relaxed);
+    return k;
+}
+
+template <uint32_t N> uint32_t ring_cancel(taskpool_ring& r, task* slots, const void* argument) {
     uint32_t cleared = 0;
     const uint32_t n = r.count.load(std::memory_order_relaxed);
     for (uint32_t i = 0; i < n; ++i) {
-        task& t = r.slots[(r.head + i) & R::mask];
+        task& t = slots[(r.head + i) & (N - 1)];
         if (t.arg == argument && (t.fn || t.arg)) {
             t = task{};
             ++cleared;
@@ -122,24 +148,25 @@ void taskpool::push(task t, uint32_t flags) {
     const bool urgent = flags & task_urgent;
     const bool at_head = flags & task_at_head;
     for (;;) {
-        lock_.lock();
-        const bool stored = urgent ? ring_store(urgent_, t, at_head) : ring_store(normal_, t, at_head);
+        pool_.lock.lock();
+        const bool stored = urgent ? ring_store<urgent_slots>(pool_.urgent, urgent_slots_, t, at_head)
+                                   : ring_store<normal_slots>(pool_.normal, normal_slots_, t, at_head);
         if (stored) {
             const bool wake = wake_decision();
-            lock_.unlock();
+            pool_.lock.unlock();
             if (wake) sem_.release(1);
             return;
         }
-        lock_.unlock();
+        pool_.lock.unlock();
         stalls_.fetch_add(1, std::memory_order_relaxed);
         help_or_yield();
     }
 }
 
 void taskpool::push_low_priority(task t) {
-    low_lock_.lock();
-    const bool stored = ring_store(low_, t, false);
-    low_lock_.unlock();
+    low_.lock.lock();
+    const bool stored = ring_store<low_slots>(low_.low, low_slots_, t, false);
+    low_.lock.unlock();
     if (!stored) {
         stalls_.fetch_add(1, std::memory_order_relaxed);
         run(t);
@@ -147,61 +174,51 @@ void taskpool::push_low_priority(task t) {
     }
     // The wake decision is made under the pool lock so that it pairs with the sleepers' last look
     // at the rings, which they take under the pool lock as well.
-    lock_.lock();
+    pool_.lock.lock();
     const bool wake = wake_decision();
-    lock_.unlock();
+    pool_.lock.unlock();
     if (wake) sem_.release(1);
 }
 
 uint32_t taskpool::cancel_tasks_of(const void* argument) {
-    lock_guard<spinning_lock> g(lock_);
-    return ring_cancel(urgent_, argument) + ring_cancel(normal_, argument);
+    lock_guard<spinning_lock> g(pool_.lock);
+    return ring_cancel<urgent_slots>(pool_.urgent, urgent_slots_, argument) +
+           ring_cancel<normal_slots>(pool_.normal, normal_slots_, argument);
 }
 
 // ---- running -----------------------------------------------------------------------------------
 
 bool taskpool::take(task* out) {
-    lock_.lock();
-    const bool ok = ring_take(urgent_, out) || ring_take(normal_, out);
-    lock_.unlock();
+    pool_.lock.lock();
+    const bool ok = ring_take<urgent_slots>(pool_.urgent, urgent_slots_, out) ||
+                    ring_take<normal_slots>(pool_.normal, normal_slots_, out);
+    pool_.lock.unlock();
     return ok;
 }
 
-namespace {
-
-template <class R> uint32_t ring_take_many(R& r, task* out, uint32_t most) {
-    const uint32_t n = r.count.load(std::memory_order_relaxed);
-    const uint32_t k = n < most ? n : most;
-    for (uint32_t i = 0; i < k; ++i) {
-        out[i] = r.slots[r.head];
-        r.head = (r.head + 1) & R::mask;
-    }
-    r.count.store(n - k, std::memory_order_relaxed);
-    return k;
-}
-
-} // namespace
-
-uint32_t taskpool::take_batch(task* out) {
+uint32_t taskpool::take_batch(task* out, uint32_t most, bool fair) {
     // One share per thread that may be running tasks (the workers and one helper): a thread that
-    // took more would leave the others idle behind it.
+    // took more would leave the others idle behind it. Tasks known to be quick are taken a batch
+    // at a time unless only a few are queued: a few tasks always go to as many threads, since any
+    // of them may turn out long.
     const uint32_t threads = runners_.load(std::memory_order_relaxed);
-    lock_.lock();
-    auto& r = urgent_.count.load(std::memory_order_relaxed) ? static_cast<ring_base&>(urgent_)
-                                                            : static_cast<ring_base&>(normal_);
-    uint32_t share = r.count.load(std::memory_order_relaxed) / threads;
+    pool_.lock.lock();
+    const bool urgent = pool_.urgent.count.load(std::memory_order_relaxed) != 0;
+    taskpool_ring& r = urgent ? pool_.urgent : pool_.normal;
+    const uint32_t n = r.count.load(std::memory_order_relaxed);
+    uint32_t share = fair || n < 2 * threads ? n / threads : n;
     if (share < 1) share = 1;
-    if (share > max_batch) share = max_batch;
-    const uint32_t k =
-        &r == &urgent_ ? ring_take_many(urgent_, out, share) : ring_take_many(normal_, out, share);
-    lock_.unlock();
+    if (share > most) share = most;
+    const uint32_t k = urgent ? ring_take_many<urgent_slots>(r, urgent_slots_, out, share)
+                              : ring_take_many<normal_slots>(r, normal_slots_, out, share);
+    pool_.lock.unlock();
     return k;
 }
 
 bool taskpool::take_low(task* out) {
-    low_lock_.lock();
-    const bool ok = ring_take(low_, out);
-    low_lock_.unlock();
+    low_.lock.lock();
+    const bool ok = ring_take<low_slots>(low_.low, low_slots_, out);
+    low_.lock.unlock();
     return ok;
 }
 
@@ -231,7 +248,8 @@ void taskpool::run_all() {
     // Counted as running for the whole loop: a drain that looks between two tasks keeps helping.
     active_.fetch_add(1, std::memory_order_acq_rel);
     task batch[max_batch];
-    while (const uint32_t k = take_batch(batch))
+    const bool fair = !quick_.load(std::memory_order_relaxed);
+    while (const uint32_t k = take_batch(batch, fair ? fair_batch : max_batch, fair))
         for (uint32_t i = 0; i < k; ++i)
             run(batch[i]);
     active_.fetch_sub(1, std::memory_order_acq_rel);
@@ -246,10 +264,10 @@ void taskpool::help_or_yield() {
 void taskpool::drain() {
     for (;;) {
         if (active_.load(std::memory_order_acquire) == 0) {
-            lock_.lock();
-            const bool empty = urgent_.count.load(std::memory_order_relaxed) == 0 &&
-                               normal_.count.load(std::memory_order_relaxed) == 0;
-            lock_.unlock();
+            pool_.lock.lock();
+            const bool empty = pool_.urgent.count.load(std::memory_order_relaxed) == 0 &&
+                               pool_.normal.count.load(std::memory_order_relaxed) == 0;
+            pool_.lock.unlock();
             if (empty) return;
         }
         if (queued())
@@ -328,7 +346,7 @@ bool taskpool::count_is_signal(helper_slot* s) {
 
 bool taskpool::try_signal(semaphore& handle) {
     if (handle.count() <= 0) return false; // the common case costs no lock
-    lock_guard<spinning_lock> g(lock_);
+    lock_guard<spinning_lock> g(pool_.lock);
     return handle.try_wait() && count_is_signal(helper_find(&handle));
 }
 
@@ -343,11 +361,11 @@ void taskpool::wait_helping(semaphore& handle) {
             continue;
         }
 
-        lock_.lock();
+        pool_.lock.lock();
         helper_slot* s = helper_enter(&handle);
         if (!s) {
             // More handles than slots are helped on at once: poll instead, every millisecond.
-            lock_.unlock();
+            pool_.lock.unlock();
             thread_yield(1);
             continue;
         }
@@ -356,9 +374,9 @@ void taskpool::wait_helping(semaphore& handle) {
             if (!rings_hold_tasks()) {
                 ++s->blocked;
                 ++blocked_helpers_;
-                lock_.unlock();
+                pool_.lock.unlock();
                 if (!handle.wait()) fatal_wait();
-                lock_.lock();
+                pool_.lock.lock();
                 --s->blocked;
                 --blocked_helpers_;
                 if (count_is_signal(s)) {
@@ -366,7 +384,7 @@ void taskpool::wait_helping(semaphore& handle) {
                     break;
                 }
             }
-            lock_.unlock();
+            pool_.lock.unlock();
             // Woken for work, or found some: run tasks until none is left, testing the handle after
             // each.
             while (run_one() || run_low_one()) {
@@ -375,10 +393,10 @@ void taskpool::wait_helping(semaphore& handle) {
                     break;
                 }
             }
-            lock_.lock();
+            pool_.lock.lock();
         }
         helper_leave(s);
-        lock_.unlock();
+        pool_.lock.unlock();
         return;
     }
 }
@@ -389,80 +407,201 @@ void taskpool::worker_main(void*) {
     worker_body();
 }
 
-// A worker that finds a few tasks while a burst is still being pushed waits a moment for more: each
-// take moves the pool lock's cache line away from the pusher, so taking one task at a time as they
-// arrive would cost both threads far more than the task itself. It looks at the counts about once
-// a microsecond and takes what is there as soon as they stop growing.
-void taskpool::gather_burst() {
-    if (urgent_.count.load(std::memory_order_relaxed)) return; // urgent work waits for nothing
+// The taker found tasks while a burst may still be being pushed or run by others, and waits for
+// the counts to settle before it takes: every look at them and every take moves the pool lock's
+// line away from the pushers. The looks come further apart the longer the counts keep moving.
+// Tasks of moderate length are taken once the burst stops growing or a good backlog has built.
+// Tiny tasks (a batch runs in less time than moving the line twice) are taken only when the counts
+// stand still, that is when nobody else pushes or runs them, or after a few tens of microseconds:
+// taking them away from a helper that is draining them would only slow it down. False when the
+// rings ran empty meanwhile.
+bool taskpool::gather_burst(worker_pace pace) {
+    constexpr uint32_t backlog = 8 * max_batch;
+    const bool tiny = pace == worker_pace::tiny;
+    const int rounds = tiny ? 5 : 4;
+    const uint32_t longest = tiny ? 256 : 128;
     uint32_t seen = queued();
-    const uint32_t enough = max_batch * runners_.load(std::memory_order_relaxed);
-    for (int round = 0; round < 4 && seen < enough; ++round) {
-        for (int i = 0; i < 64; ++i)
+    uint32_t pauses = 32;
+    for (int round = 0; round < rounds; ++round) {
+        if (pool_.urgent.count.load(std::memory_order_relaxed)) return true; // urgent work waits for nothing
+        if (!tiny && seen >= backlog) return true;
+        for (uint32_t i = 0; i < pauses; ++i)
             plat::cpu_relax();
         const uint32_t now = queued();
-        if (now == seen) return; // nobody is pushing: take what is there
+        if (now == 0) return false;
+        if (now == seen) return true;
         seen = now;
+        pauses = pauses < longest ? pauses * 2 : pauses;
+    }
+    return true;
+}
+
+// Waits for the taker token. While the holder keeps taking batches the wait goes on (up to a
+// millisecond): a worker that stepped away to look at the rings or to sleep on the pool semaphore
+// would cost the pushers a cache line or a wake-up. While the holder keeps the token for quick
+// tasks the others are not needed at all and park after a few microseconds (their spinning would
+// slow the processors the pushers run on); the holder calls them back when slow tasks come, and
+// they come back by themselves after a millisecond. False when the holder took nothing for a whole
+// spin time (it ran out of work, or lost its processor: *stalled says which may be the case), the
+// millisecond is over, or the workers are told to stop.
+bool taskpool::worker_token(bool* stalled) {
+    const uint64_t period = spin_ticks();
+    const uint64_t start = plat::counter();
+    uint64_t deadline = start + period;
+    uint32_t seen = taken_.load(std::memory_order_relaxed);
+    *stalled = false;
+    for (uint32_t i = 1;; ++i) {
+        if (!taker_.load(std::memory_order_relaxed) && !taker_.exchange(true, std::memory_order_acquire)) return true;
+        plat::cpu_relax();
+        if ((i & 31) != 0) continue;
+        if (workers_stop_.load(std::memory_order_relaxed)) return false;
+        if (i >= 128 && sticky_.load(std::memory_order_relaxed)) {
+            const uint32_t before = taken_.load(std::memory_order_relaxed);
+            parked_.fetch_add(1, std::memory_order_acq_rel);
+            if (sticky_.load(std::memory_order_acquire)) park_.wait_ms(1);
+            parked_.fetch_sub(1, std::memory_order_acq_rel);
+            // A holder that kept the token a whole millisecond without taking has lost its
+            // processor (while it has tasks it takes every few tens of microseconds).
+            if (taken_.load(std::memory_order_relaxed) == before && sticky_.load(std::memory_order_relaxed)) {
+                *stalled = true;
+                return false;
+            }
+            if (plat::counter() - start > 50 * period) return false;
+            i = 0;
+            seen = taken_.load(std::memory_order_relaxed);
+            deadline = plat::counter() + period;
+            continue;
+        }
+        const uint64_t now = plat::counter();
+        if (now <= deadline) continue;
+        const uint32_t taken = taken_.load(std::memory_order_relaxed);
+        if (taken == seen) {
+            *stalled = true;
+            return false;
+        }
+        if (now - start > 50 * period) return false;
+        seen = taken;
+        deadline = now + period;
     }
 }
 
-// Workers take their batches one at a time (a token spun on by reading): a pusher then meets at
-// most one worker at the pool lock, however many run, instead of all of them rushing each task.
-uint32_t taskpool::worker_take(task* out) {
-    // A holder that lost its processor must not stall the others for a time slice: after a while
-    // a waiter takes without the token.
-    constexpr uint32_t patience = 1024;
-    bool token = false;
-    for (uint32_t i = 1; i <= patience; ++i) {
-        if (!taker_.load(std::memory_order_relaxed) && !taker_.exchange(true, std::memory_order_acquire)) {
-            token = true;
-            break;
+// The holder hands the token on. When it had kept it for quick tasks, the parked workers are called
+// back while tasks are still queued, unless those are tiny (they come back by themselves soon).
+void taskpool::give_token(worker_pace pace) {
+    if (sticky_.load(std::memory_order_relaxed)) {
+        sticky_.store(false, std::memory_order_release);
+        if (pace != worker_pace::tiny && parked_.load(std::memory_order_acquire) > 0 && queued()) {
+            park_.set();
+            park_.reset();
+        }
+    }
+    taker_.store(false, std::memory_order_release);
+}
+
+// For the holder of the taker token: waits until tasks are queued (then gathers a burst and takes a
+// batch) or the deadline passes (0). Only the holder looks at the locked rings; the other workers
+// spin on the token's line, so their waiting costs the pushers nothing. Raises active_ for the
+// tasks it returns.
+uint32_t taskpool::worker_take(task* out, uint64_t deadline, worker_pace pace) {
+    // Tiny tasks are left to the helpers whenever they keep up: looking for them less often costs
+    // nobody anything.
+    const uint32_t look_mask = pace == worker_pace::tiny ? 127 : 31;
+    for (uint32_t i = 1;; ++i) {
+        if ((i & look_mask) == 0) {
+            if (queued() && gather_burst(pace)) {
+                // Raised before the take, so a drain never sees the rings empty and nobody running
+                // while this batch is on its way.
+                active_.fetch_add(1, std::memory_order_acq_rel);
+                const bool fair = pace == worker_pace::slow;
+                const uint32_t k = take_batch(out, fair ? fair_batch : max_batch, fair);
+                if (k == 0) {
+                    active_.fetch_sub(1, std::memory_order_acq_rel);
+                    return 0;
+                }
+                taken_.store(taken_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+                return k;
+            }
+            if (queued_low() || plat::counter() > deadline) return 0;
         }
         plat::cpu_relax();
-        // Waiters look at the ring's counts only now and then: the pusher writes that line for
-        // every task, and each look would make it fetch the line back.
-        if ((i & 31) == 0 && queued() == 0) return 0;
     }
-    if (token) gather_burst();
-    const uint32_t k = take_batch(out);
-    if (token) taker_.store(false, std::memory_order_release);
-    return k;
-}
-
-void taskpool::worker_run_all() {
-    if (queued() == 0) return;
-    active_.fetch_add(1, std::memory_order_acq_rel);
-    task batch[max_batch];
-    while (const uint32_t k = worker_take(batch))
-        for (uint32_t i = 0; i < k; ++i)
-            run(batch[i]);
-    active_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void taskpool::worker_body() {
+    // Quick tasks are taken a full batch at a time by one worker, which keeps the token while they
+    // last: handing the token and the pool lock's line to another worker would cost more than
+    // running them. Slower tasks are taken a fair share at a time, with the token handed on before
+    // they run, so a short backlog of long tasks spreads over every worker.
+    const uint64_t freq = plat::counter_frequency();
+    auto ticks = [freq](uint64_t ns) {
+        return freq / 1000000000ull * ns + (freq % 1000000000ull) * ns / 1000000000ull;
+    };
+    const uint64_t quick_batch = ticks(4000), tiny_batch = ticks(1000);
+    worker_pace pace = worker_pace::slow;
+    task batch[max_batch];
     for (;;) {
-        // Work until the urgent and normal rings stay empty; low-priority tasks only fill the gaps.
-        for (;;) {
-            worker_run_all();
-            bool ran_low = false;
-            while (queued() == 0 && run_low_one())
-                ran_low = true;
-            if (!ran_low && queued() == 0) break;
+        bool stalled = false;
+        if (worker_token(&stalled)) {
+            uint64_t deadline = plat::counter() + spin_ticks();
+            bool holding = true;
+            bool ran = false;
+            while (holding) {
+                const uint32_t k = worker_take(batch, deadline, pace);
+                if (k == 0) break;
+                // A whole batch of quick tasks: keep the token for the next one. Otherwise hand it
+                // on before running them, so the next worker takes meanwhile.
+                if (pace != worker_pace::slow && k >= 2 * runners_.load(std::memory_order_relaxed)) {
+                    if (!sticky_.load(std::memory_order_relaxed)) sticky_.store(true, std::memory_order_relaxed);
+                } else {
+                    give_token(pace);
+                    holding = false;
+                }
+                const uint64_t start = plat::counter();
+                for (uint32_t i = 0; i < k; ++i)
+                    run(batch[i]);
+                const uint64_t end = plat::counter();
+                active_.fetch_sub(1, std::memory_order_acq_rel);
+                ran = true;
+                deadline = end + spin_ticks(); // the spin time counts from the last work seen
+                const uint64_t took = end - start;
+                const worker_pace was = pace;
+                // Paced by what a whole batch of such tasks would take.
+                const uint64_t whole = took * max_batch / k;
+                pace = whole < tiny_batch ? worker_pace::tiny : whole < quick_batch ? worker_pace::quick : worker_pace::slow;
+                if ((pace == worker_pace::slow) != (was == worker_pace::slow))
+                    quick_.store(pace != worker_pace::slow, std::memory_order_relaxed);
+                if (holding && pace == worker_pace::slow) {
+                    give_token(pace);
+                    holding = false;
+                }
+            }
+            if (holding) give_token(pace);
+            if (ran) continue; // look again at once
+        } else if (stalled && queued()) {
+            // The holder took nothing for the whole spin time (it may have lost its processor):
+            // take without the token rather than leave the work waiting.
+            active_.fetch_add(1, std::memory_order_acq_rel);
+            const uint32_t k = take_batch(batch, fair_batch, true);
+            for (uint32_t i = 0; i < k; ++i)
+                run(batch[i]);
+            active_.fetch_sub(1, std::memory_order_acq_rel);
+            if (k) continue;
         }
+        // Low-priority tasks only fill the gaps of the other rings.
+        if (queued() == 0 && run_low_one()) continue;
+        if (queued()) continue;
         if (workers_stop_.load(std::memory_order_acquire)) {
             // Last touch of the pool: stop_workers may return and the pool go away right after.
             exited_.fetch_add(1, std::memory_order_acq_rel);
             return;
         }
-        bool signalled = false;
-        if (spin_for_work(nullptr, &signalled)) continue;
 
         waiting_.fetch_add(1, std::memory_order_acq_rel);
         // Last look under the pool lock: a push either stored before it (seen here) or reads the
         // raised waiting count after it (and wakes a sleeper).
-        lock_.lock();
+        pool_.lock.lock();
         const bool work = rings_hold_tasks();
-        lock_.unlock();
+        pool_.lock.unlock();
         if (!work) {
             sem_.wait();
             wakes_.fetch_sub(1, std::memory_order_acq_rel);
@@ -488,8 +627,10 @@ void taskpool::start_workers(uint32_t logical_processors) {
 }
 
 void taskpool::stop_workers() {
-    workers_stop_.store(true, std::memory_order_release);
+    // Cleared before the flag is raised: a worker that saw the flag at once and counted itself out
+    // would otherwise be wiped from the count, and the wait below would never end.
     exited_.store(0, std::memory_order_release);
+    workers_stop_.store(true, std::memory_order_release);
     if (worker_count_ == 0) return;
     // No-op tasks wake every worker; a worker that sees the stop flag after its work ends leaves.
     while (exited_.load(std::memory_order_acquire) < worker_count_) {

@@ -7,9 +7,12 @@
 //
 // A push never fails and never drops a task: on a full urgent/normal ring the pusher runs one task
 // itself and retries; on a full low ring the new task runs at once on the pushing thread.
-// Threads that run tasks take them in small batches (a fair share of the backlog, at most 32), so a
-// task inserted at the head runs before everything still queued, not before what a thread has
-// already taken. No task runs while a pool lock is held. Tasks must not wait for each other except
+// Threads that run tasks take them in batches (a fair share of the backlog, at most 32, or up to 64
+// of tasks known to run quickly), so a task inserted at the head runs before everything still
+// queued, not before what a thread has already taken. One worker at a time takes (the holder of a
+// token); it leaves tiny tasks to a helper that keeps up with them, and keeps the token while it
+// runs quick ones, the other workers parked meanwhile: moving the pool's cache lines between
+// processors costs more than such tasks. No task runs while a pool lock is held. Tasks must not wait for each other except
 // through wait_helping. Every member may be called from any thread.
 #pragma once
 
@@ -58,6 +61,13 @@ class spinning_lock {
 struct task {
     void (*fn)(void*) = nullptr;
     void* arg = nullptr;
+};
+
+// A ring's indices (its slots are kept by the pool). count is read without the lock as a hint.
+struct taskpool_ring {
+    uint32_t head = 0; // next slot to run
+    uint32_t tail = 0; // next free slot
+    std::atomic<uint32_t> count{0};
 };
 
 // push() flags.
@@ -119,17 +129,19 @@ class taskpool {
     uint32_t cancel_tasks_of(const void* argument);
 
     // The pool lock, for code that edits the rings itself.
-    spinning_lock& lock() { return lock_; }
+    spinning_lock& lock() { return pool_.lock; }
 
   private:
-    struct ring_base {
-        uint32_t head = 0; // next slot to run
-        uint32_t tail = 0; // next free slot
-        std::atomic<uint32_t> count{0};
+    // The slots live apart from the indices, so the indices of both locked rings share one cache
+    // line with the pool lock and a push or take moves a single line between processors.
+    struct alignas(64) pool_line {
+        spinning_lock lock{"taskpool"};
+        taskpool_ring urgent;
+        taskpool_ring normal;
     };
-    template <uint32_t N> struct ring : ring_base {
-        static constexpr uint32_t mask = N - 1;
-        task slots[N];
+    struct alignas(64) low_line {
+        spinning_lock lock{"taskpool_s"};
+        taskpool_ring low;
     };
 
     // A thread blocked in wait_helping, by handle (several threads may help on one handle).
@@ -141,22 +153,29 @@ class taskpool {
     };
     static constexpr uint32_t helper_slots = 32;
 
-    // Most tasks one thread takes under one hold of the pool lock (run_all, drain and workers).
-    static constexpr uint32_t max_batch = 32;
+    // Most tasks one thread takes under one hold of the pool lock (run_all, drain and workers):
+    // tasks known to run quickly a full batch, others a fair share of the backlog up to fair_batch,
+    // so the last batches of a burst end close together.
+    static constexpr uint32_t max_batch = 64;
+    static constexpr uint32_t fair_batch = 32;
 
     bool take(task* out); // urgent, else normal (takes the pool lock)
-    // Up to max_batch tasks of one ring (urgent first), never more than a fair share of what is
-    // queued, so a backlog still spreads over every thread that runs tasks.
-    uint32_t take_batch(task* out);
+    // Up to `most` tasks of one ring (urgent first). With fair set, never more than a fair share of
+    // what is queued, so a backlog of long tasks still spreads over every thread that runs tasks.
+    uint32_t take_batch(task* out, uint32_t most, bool fair);
     bool take_low(task* out); // takes "taskpool_s"
     static void run(const task& t);
     bool wake_decision();          // caller holds the pool lock
     bool rings_hold_tasks() const; // any ring, unlocked snapshot
     void help_or_yield();          // one task of any ring, else give up the time slice
     bool spin_for_work(semaphore* handle, bool* signalled);
-    void gather_burst();
-    uint32_t worker_take(task* out);
-    void worker_run_all();
+    // How long a worker's last batch took to run: slow tasks (or none run yet), quick ones, and
+    // tiny ones (a whole batch in less time than moving a cache line there and back).
+    enum class worker_pace { slow, quick, tiny };
+    bool gather_burst(worker_pace pace);
+    bool worker_token(bool* stalled);
+    uint32_t worker_take(task* out, uint64_t deadline, worker_pace pace);
+    void give_token(worker_pace pace);
     void worker_main(void*);
     void worker_body();
 
@@ -168,21 +187,31 @@ class taskpool {
     bool try_signal(semaphore& handle);   // takes the pool lock when the handle holds a count
 
     semaphore sem_;
-    spinning_lock lock_{"taskpool"};
-    ring<urgent_slots> urgent_;
+    pool_line pool_;
+    alignas(64) task urgent_slots_[urgent_slots];
+    task normal_slots_[normal_slots];
     alignas(64) std::atomic<int32_t> active_{0};
-    ring<normal_slots> normal_;
     alignas(64) std::atomic<int32_t> waiting_{0};
     std::atomic<int32_t> wakes_{0}; // pool semaphore releases not yet taken by a sleeper
-    alignas(64) spinning_lock low_lock_{"taskpool_s"};
-    ring<low_slots> low_;
-    alignas(64) std::atomic<bool> taker_{false}; // a worker is taking a batch
+    low_line low_;
+    task low_slots_[low_slots];
+    // Held by the one worker that may look at or take from the locked rings; the others spin on
+    // this line only, so however many workers wait, a pusher meets at most one at the pool lock.
+    alignas(64) std::atomic<bool> taker_{false};
+    std::atomic<uint32_t> taken_{0}; // batches taken by token holders: shows the holder is alive
     std::atomic<bool> workers_stop_{false};
     std::atomic<int32_t> exited_{0};
     int32_t worker_count_ = 0;
-    // Threads that may be running tasks at once (the workers and one helper), read by the takers.
-    std::atomic<uint32_t> runners_{1};
-    std::atomic<uint64_t> stalls_{0};
+    // The holder keeps the token for quick tasks; the other workers then park on park_.
+    alignas(64) std::atomic<bool> sticky_{false};
+    std::atomic<int32_t> parked_{0};
+    plat::event park_{true, false};
+    // Read by every take, written almost never.
+    // Threads that may be running tasks at once (the workers and one helper).
+    alignas(64) std::atomic<uint32_t> runners_{1};
+    // The last batches ran quickly: helpers then take full batches too (a worker's hint).
+    std::atomic<bool> quick_{false};
+    alignas(64) std::atomic<uint64_t> stalls_{0};
 
     // Under the pool lock.
     helper_slot helpers_[helper_slots];

@@ -460,6 +460,17 @@ TEST_F(taskpool_fixture, aSmallBacklogSpreadsOverTheWorkers) {
         }
     };
     for (int round = 0; round < 20; ++round) {
+        if (round % 2) {
+            // Bursts of empty tasks first: the taking worker keeps its token for them and the
+            // others park, yet the few long tasks after them still reach four threads.
+            std::atomic<int> ran{0};
+            for (int burst = 0; burst < 4; ++burst) {
+                for (int i = 0; i < 4000; ++i)
+                    pool->push(task{&bump, &ran});
+                pool->drain();
+            }
+            ASSERT_EQ(ran.load(), 16000);
+        }
         meeting m;
         for (int i = 0; i < 4; ++i)
             pool->push(task{&meeting::run, &m});
