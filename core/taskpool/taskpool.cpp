@@ -455,6 +455,9 @@ bool taskpool::worker_token(bool* stalled) {
         plat::cpu_relax();
         if ((i & 31) != 0) continue;
         if (workers_stop_.load(std::memory_order_relaxed)) return false;
+        // Spinners give way now and then: on a busy machine the thread with work may be waiting for
+        // this very processor.
+        if ((i & 63) == 0) plat::thread_offer_slice();
         if (i >= 128 && sticky_.load(std::memory_order_relaxed)) {
             const uint32_t before = taken_.load(std::memory_order_relaxed);
             parked_.fetch_add(1, std::memory_order_acq_rel);
@@ -523,6 +526,7 @@ uint32_t taskpool::worker_take(task* out, uint64_t deadline, worker_pace pace) {
             }
             if (queued_low() || plat::counter() > deadline) return 0;
         }
+        if ((i & 127) == 0) plat::thread_offer_slice();
         plat::cpu_relax();
     }
 }

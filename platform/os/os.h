@@ -42,6 +42,10 @@ bool thread_yield(uint32_t ms);
 // One spin-wait hint to the processor.
 void cpu_relax();
 
+// Lets another ready thread run on this processor, if there is one (one system call, no sleep):
+// for spin loops, so that a spinner never keeps the processor from a thread with work.
+void thread_offer_slice();
+
 enum class thread_priority { normal, realtime };
 // Linux has no process-wide priority class: this sets the calling thread's scheduling policy
 // (realtime = SCHED_RR at its lowest priority, normal = SCHED_OTHER). Real time is usually refused

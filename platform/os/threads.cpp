@@ -166,6 +166,10 @@ bool thread_yield(uint32_t ms) {
     return true;
 }
 
+void thread_offer_slice() {
+    sched_yield();
+}
+
 void cpu_relax() {
     _mm_pause();
 }
