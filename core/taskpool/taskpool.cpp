@@ -264,11 +264,15 @@ void taskpool::help_or_yield() {
 void taskpool::drain() {
     for (;;) {
         if (active_.load(std::memory_order_acquire) == 0) {
+            // Running is looked at again under the lock, after the rings: every taker raises it
+            // before its locked take, so a batch taken between the first look and the lock is seen
+            // here instead of being missed.
             pool_.lock.lock();
-            const bool empty = pool_.urgent.count.load(std::memory_order_relaxed) == 0 &&
-                               pool_.normal.count.load(std::memory_order_relaxed) == 0;
+            const bool done = pool_.urgent.count.load(std::memory_order_relaxed) == 0 &&
+                              pool_.normal.count.load(std::memory_order_relaxed) == 0 &&
+                              active_.load(std::memory_order_acquire) == 0;
             pool_.lock.unlock();
-            if (empty) return;
+            if (done) return;
         }
         if (queued())
             run_all();
@@ -441,11 +445,12 @@ bool taskpool::gather_burst(worker_pace pace) {
 // would cost the pushers a cache line or a wake-up. While the holder keeps the token for quick
 // tasks the others are not needed at all and park after a few microseconds (their spinning would
 // slow the processors the pushers run on); the holder calls them back when slow tasks come, and
-// they come back by themselves after a millisecond. False when the holder took nothing for a whole
-// spin time (it ran out of work, or lost its processor: *stalled says which may be the case), the
+// they come back by themselves after a millisecond. False when the holder took nothing for three
+// spin times (it ran out of work, or lost its processor: *stalled says which may be the case), the
 // millisecond is over, or the workers are told to stop.
 bool taskpool::worker_token(bool* stalled) {
-    const uint64_t period = spin_ticks();
+    // Longer than the longest wait of a holder that gathers a burst of tiny tasks.
+    const uint64_t period = 3 * spin_ticks();
     const uint64_t start = plat::counter();
     uint64_t deadline = start + period;
     uint32_t seen = taken_.load(std::memory_order_relaxed);
@@ -460,8 +465,10 @@ bool taskpool::worker_token(bool* stalled) {
         if ((i & 63) == 0) plat::thread_offer_slice();
         if (i >= 128 && sticky_.load(std::memory_order_relaxed)) {
             const uint32_t before = taken_.load(std::memory_order_relaxed);
-            parked_.fetch_add(1, std::memory_order_acq_rel);
-            if (sticky_.load(std::memory_order_acquire)) park_.wait_ms(1);
+            // Sequentially consistent with the holder's side in give_token: either it sees this
+            // worker parked, or this worker sees the token no longer kept.
+            parked_.fetch_add(1, std::memory_order_seq_cst);
+            if (sticky_.load(std::memory_order_seq_cst)) park_.wait_ms(1);
             parked_.fetch_sub(1, std::memory_order_acq_rel);
             // A holder that kept the token a whole millisecond without taking has lost its
             // processor (while it has tasks it takes every few tens of microseconds).
@@ -469,7 +476,7 @@ bool taskpool::worker_token(bool* stalled) {
                 *stalled = true;
                 return false;
             }
-            if (plat::counter() - start > 50 * period) return false;
+            if (plat::counter() - start > 50 * spin_ticks()) return false;
             i = 0;
             seen = taken_.load(std::memory_order_relaxed);
             deadline = plat::counter() + period;
@@ -482,7 +489,7 @@ bool taskpool::worker_token(bool* stalled) {
             *stalled = true;
             return false;
         }
-        if (now - start > 50 * period) return false;
+        if (now - start > 50 * spin_ticks()) return false;
         seen = taken;
         deadline = now + period;
     }
@@ -492,8 +499,8 @@ bool taskpool::worker_token(bool* stalled) {
 // back while tasks are still queued, unless those are tiny (they come back by themselves soon).
 void taskpool::give_token(worker_pace pace) {
     if (sticky_.load(std::memory_order_relaxed)) {
-        sticky_.store(false, std::memory_order_release);
-        if (pace != worker_pace::tiny && parked_.load(std::memory_order_acquire) > 0 && queued()) {
+        sticky_.store(false, std::memory_order_seq_cst);
+        if (pace != worker_pace::tiny && parked_.load(std::memory_order_seq_cst) > 0 && queued()) {
             park_.set();
             park_.reset();
         }
@@ -524,7 +531,7 @@ uint32_t taskpool::worker_take(task* out, uint64_t deadline, worker_pace pace) {
                 taken_.store(taken_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
                 return k;
             }
-            if (queued_low() || plat::counter() > deadline) return 0;
+            if (queued_low() || plat::counter() > deadline || workers_stop_.load(std::memory_order_relaxed)) return 0;
         }
         if ((i & 127) == 0) plat::thread_offer_slice();
         plat::cpu_relax();
@@ -544,12 +551,30 @@ void taskpool::worker_body() {
     worker_pace pace = worker_pace::slow;
     task batch[max_batch];
     for (;;) {
+        if (workers_stop_.load(std::memory_order_acquire)) {
+            // Told to stop: run what is queued without gathering or keeping the token, at most a
+            // ring's worth, so a thread that keeps pushing cannot hold the stop up; whatever comes
+            // later runs on the threads that help.
+            active_.fetch_add(1, std::memory_order_acq_rel);
+            uint32_t left = urgent_slots + normal_slots;
+            while (left > 0) {
+                const uint32_t k = take_batch(batch, left < fair_batch ? left : fair_batch, true);
+                if (k == 0) break;
+                for (uint32_t i = 0; i < k; ++i)
+                    run(batch[i]);
+                left -= k;
+            }
+            active_.fetch_sub(1, std::memory_order_acq_rel);
+            // Last touch of the pool: stop_workers may return and the pool go away right after.
+            exited_.fetch_add(1, std::memory_order_acq_rel);
+            return;
+        }
         bool stalled = false;
         if (worker_token(&stalled)) {
             uint64_t deadline = plat::counter() + spin_ticks();
             bool holding = true;
             bool ran = false;
-            while (holding) {
+            while (holding && !workers_stop_.load(std::memory_order_relaxed)) {
                 const uint32_t k = worker_take(batch, deadline, pace);
                 if (k == 0) break;
                 // A whole batch of quick tasks: keep the token for the next one. Otherwise hand it
@@ -593,12 +618,7 @@ void taskpool::worker_body() {
         }
         // Low-priority tasks only fill the gaps of the other rings.
         if (queued() == 0 && run_low_one()) continue;
-        if (queued()) continue;
-        if (workers_stop_.load(std::memory_order_acquire)) {
-            // Last touch of the pool: stop_workers may return and the pool go away right after.
-            exited_.fetch_add(1, std::memory_order_acq_rel);
-            return;
-        }
+        if (queued() || workers_stop_.load(std::memory_order_acquire)) continue;
 
         waiting_.fetch_add(1, std::memory_order_acq_rel);
         // Last look under the pool lock: a push either stored before it (seen here) or reads the

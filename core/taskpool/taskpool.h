@@ -111,7 +111,8 @@ class taskpool {
     // Workers: logical_processors - 4, at most 32, none on four or fewer.
     static int32_t worker_count_for(uint32_t logical_processors);
     void start_workers(uint32_t logical_processors);
-    // Returns when every worker has ended. Tasks queued later still run on threads that help.
+    // Returns when every worker has ended. Told to stop, a worker runs what is queued (at most a
+    // ring's worth) and leaves; tasks queued later still run on threads that help.
     void stop_workers();
 
     // Observers (read without a lock, so only a snapshot).

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -440,6 +442,66 @@ TEST_F(taskpool_fixture, waitHelpingWithWorkersRunsEverything) {
     pusher.join();
     EXPECT_EQ(runs.load(), n);
     pool->stop_workers();
+}
+
+// drain returns only once every task has run, also when a worker takes the last ones just as the
+// drain looks: a few short tasks a round, many rounds.
+TEST_F(taskpool_fixture, drainNeverReturnsBeforeTakenTasksRan) {
+    pool->start_workers(8); // four workers
+    struct job {
+        std::atomic<int>* ran;
+        static void run(void* p) {
+            uint64_t x = 1;
+            for (int i = 0; i < 200; ++i)
+                x = x * 6364136223846793005ull + 1442695040888963407ull;
+            if (x == 0) std::abort(); // keeps the loop
+            static_cast<job*>(p)->ran->fetch_add(1, std::memory_order_release);
+        }
+    };
+    std::atomic<int> ran{0};
+    job j{&ran};
+    int pushed = 0;
+    for (int round = 0; round < 20000; ++round) {
+        for (int i = 0; i <= round % 3; ++i, ++pushed)
+            pool->push(task{&job::run, &j});
+        pool->drain();
+        ASSERT_EQ(ran.load(std::memory_order_acquire), pushed) << "round " << round;
+    }
+}
+
+// stop_workers returns while another thread keeps pushing: the workers run what is there and leave,
+// and what is pushed afterwards waits for a thread that helps.
+TEST_F(taskpool_fixture, stopReturnsWhileAnotherThreadKeepsPushing) {
+    pool->start_workers(8);
+    std::atomic<int> ran{0};
+    std::atomic<bool> pushing{true};
+    std::atomic<int> pushed{0};
+    std::thread pusher([&] {
+        for (int i = 1; pushing.load(); ++i) {
+            pool->push(task{&bump, &ran});
+            pushed.fetch_add(1);
+            if (i % 64 == 0) std::this_thread::yield();
+        }
+    });
+    while (ran.load() < 10000)
+        std::this_thread::yield();
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        pool->stop_workers();
+        stopped.store(true);
+    });
+    for (int i = 0; i < 30000 && !stopped.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!stopped.load()) {
+        ADD_FAILURE() << "stop_workers did not return within 30 s";
+        std::abort();
+    }
+    stopper.join();
+    pushing.store(false);
+    pusher.join();
+    EXPECT_EQ(pool->workers(), 0);
+    pool->drain();
+    EXPECT_EQ(ran.load(), pushed.load()) << "what the workers left runs on the draining thread";
 }
 
 // A few queued tasks go to as many workers, never into one worker's batch: four tasks that each
