@@ -54,6 +54,45 @@ void taskpool::run(const task& t) {
     if (t.fn) t.fn(t.arg);
 }
 
+// ---- batches a thread holds --------------------------------------------------------------------
+//
+// Tasks a thread has taken in a batch are out of the rings until it runs them. A task of that batch
+// may wait through wait_helping for one queued behind it in the same batch, which no other thread
+// can see: so the waiting thread runs the rest of its own batches first. Each thread keeps the
+// batches it is running as a stack (a task may drain or help in turn), innermost on top.
+
+namespace {
+
+struct held_batch {
+    const task* tasks;
+    uint32_t next;
+    uint32_t count;
+    held_batch* outer;
+};
+
+thread_local held_batch* held_top = nullptr;
+
+} // namespace
+
+void taskpool::run_batch(const task* batch, uint32_t count) {
+    held_batch b{batch, 0, count, held_top};
+    held_top = &b;
+    // The cursor lives in the record: a task that helps may run later tasks of this batch itself.
+    while (b.next < b.count)
+        run(b.tasks[b.next++]);
+    held_top = b.outer;
+}
+
+bool taskpool::run_held_one() {
+    for (held_batch* b = held_top; b; b = b->outer) {
+        if (b->next < b->count) {
+            run(b->tasks[b->next++]);
+            return true;
+        }
+    }
+    return false;
+}
+
 // ---- queueing ----------------------------------------------------------------------------------
 
 namespace {
@@ -250,8 +289,7 @@ void taskpool::run_all() {
     task batch[max_batch];
     const bool fair = !quick_.load(std::memory_order_relaxed);
     while (const uint32_t k = take_batch(batch, fair ? fair_batch : max_batch, fair))
-        for (uint32_t i = 0; i < k; ++i)
-            run(batch[i]);
+        run_batch(batch, k);
     active_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -358,7 +396,7 @@ void taskpool::wait_helping(semaphore& handle) {
     for (;;) {
         // The handle, else one task, for as long as either shows up; then a short spin.
         if (try_signal(handle)) return;
-        if (run_one() || run_low_one()) continue;
+        if (run_held_one() || run_one() || run_low_one()) continue;
         bool signalled = false;
         if (spin_for_work(&handle, &signalled)) {
             if (signalled) return;
@@ -391,7 +429,7 @@ void taskpool::wait_helping(semaphore& handle) {
             pool_.lock.unlock();
             // Woken for work, or found some: run tasks until none is left, testing the handle after
             // each.
-            while (run_one() || run_low_one()) {
+            while (run_held_one() || run_one() || run_low_one()) {
                 if (try_signal(handle)) {
                     signalled = true;
                     break;
@@ -448,7 +486,7 @@ bool taskpool::gather_burst(worker_pace pace) {
 // they come back by themselves after a millisecond. False when the holder took nothing for three
 // spin times (it ran out of work, or lost its processor: *stalled says which may be the case), the
 // millisecond is over, or the workers are told to stop.
-bool taskpool::worker_token(bool* stalled) {
+bool taskpool::worker_token(bool* stalled, uint32_t* stalled_at) {
     // Longer than the longest wait of a holder that gathers a burst of tiny tasks.
     const uint64_t period = 3 * spin_ticks();
     const uint64_t start = plat::counter();
@@ -474,6 +512,7 @@ bool taskpool::worker_token(bool* stalled) {
             // processor (while it has tasks it takes every few tens of microseconds).
             if (taken_.load(std::memory_order_relaxed) == before && sticky_.load(std::memory_order_relaxed)) {
                 *stalled = true;
+                *stalled_at = before;
                 return false;
             }
             if (plat::counter() - start > 50 * spin_ticks()) return false;
@@ -487,6 +526,7 @@ bool taskpool::worker_token(bool* stalled) {
         const uint32_t taken = taken_.load(std::memory_order_relaxed);
         if (taken == seen) {
             *stalled = true;
+            *stalled_at = taken;
             return false;
         }
         if (now - start > 50 * spin_ticks()) return false;
@@ -498,14 +538,17 @@ bool taskpool::worker_token(bool* stalled) {
 // The holder hands the token on. When it had kept it for quick tasks, the parked workers are called
 // back while tasks are still queued, unless those are tiny (they come back by themselves soon).
 void taskpool::give_token(worker_pace pace) {
-    if (sticky_.load(std::memory_order_relaxed)) {
-        sticky_.store(false, std::memory_order_seq_cst);
-        if (pace != worker_pace::tiny && parked_.load(std::memory_order_seq_cst) > 0 && queued()) {
-            park_.set();
-            park_.reset();
-        }
-    }
+    unstick(pace);
     taker_.store(false, std::memory_order_release);
+}
+
+void taskpool::unstick(worker_pace pace) {
+    if (!sticky_.load(std::memory_order_relaxed)) return;
+    sticky_.store(false, std::memory_order_seq_cst);
+    if (pace != worker_pace::tiny && parked_.load(std::memory_order_seq_cst) > 0 && queued()) {
+        park_.set();
+        park_.reset();
+    }
 }
 
 // For the holder of the taker token: waits until tasks are queued (then gathers a burst and takes a
@@ -560,8 +603,7 @@ void taskpool::worker_body() {
             while (left > 0) {
                 const uint32_t k = take_batch(batch, left < fair_batch ? left : fair_batch, true);
                 if (k == 0) break;
-                for (uint32_t i = 0; i < k; ++i)
-                    run(batch[i]);
+                run_batch(batch, k);
                 left -= k;
             }
             active_.fetch_sub(1, std::memory_order_acq_rel);
@@ -570,7 +612,8 @@ void taskpool::worker_body() {
             return;
         }
         bool stalled = false;
-        if (worker_token(&stalled)) {
+        uint32_t stalled_at = 0;
+        if (worker_token(&stalled, &stalled_at)) {
             uint64_t deadline = plat::counter() + spin_ticks();
             bool holding = true;
             bool ran = false;
@@ -586,8 +629,7 @@ void taskpool::worker_body() {
                     holding = false;
                 }
                 const uint64_t start = plat::counter();
-                for (uint32_t i = 0; i < k; ++i)
-                    run(batch[i]);
+                run_batch(batch, k);
                 const uint64_t end = plat::counter();
                 active_.fetch_sub(1, std::memory_order_acq_rel);
                 ran = true;
@@ -607,14 +649,22 @@ void taskpool::worker_body() {
             if (holding) give_token(pace);
             if (ran) continue; // look again at once
         } else if (stalled && queued()) {
-            // The holder took nothing for the whole spin time (it may have lost its processor):
-            // take without the token rather than leave the work waiting.
+            // The holder took nothing for a long while (it lost its processor, or one of the tasks
+            // it kept the token for runs long): it keeps the token no longer, and the others take
+            // without it for as long as it stays away.
+            unstick(worker_pace::slow);
+            bool ran = false;
             active_.fetch_add(1, std::memory_order_acq_rel);
-            const uint32_t k = take_batch(batch, fair_batch, true);
-            for (uint32_t i = 0; i < k; ++i)
-                run(batch[i]);
+            while (!workers_stop_.load(std::memory_order_relaxed)) {
+                const uint32_t k = take_batch(batch, fair_batch, true);
+                if (k == 0) break;
+                run_batch(batch, k);
+                ran = true;
+                if (taken_.load(std::memory_order_relaxed) != stalled_at || !taker_.load(std::memory_order_relaxed))
+                    break;
+            }
             active_.fetch_sub(1, std::memory_order_acq_rel);
-            if (k) continue;
+            if (ran) continue;
         }
         // Low-priority tasks only fill the gaps of the other rings.
         if (queued() == 0 && run_low_one()) continue;
@@ -641,6 +691,8 @@ void taskpool::start_workers(uint32_t logical_processors) {
         return;
     }
     workers_stop_.store(false, std::memory_order_release);
+    // A new generation of workers measures its tasks afresh.
+    quick_.store(false, std::memory_order_relaxed);
     runners_.store(uint32_t(n > 0 ? n : 0) + 1, std::memory_order_relaxed);
     log_printf("* thread pool spawning %d workers", n);
     // Bound as a member call: the object field carries the pool, never a function's address.
@@ -664,4 +716,5 @@ void taskpool::stop_workers() {
     }
     worker_count_ = 0;
     runners_.store(1, std::memory_order_relaxed);
+    quick_.store(false, std::memory_order_relaxed);
 }

@@ -166,6 +166,10 @@ class taskpool {
     uint32_t take_batch(task* out, uint32_t most, bool fair);
     bool take_low(task* out); // takes "taskpool_s"
     static void run(const task& t);
+    // Runs a batch this thread took, known to the thread meanwhile, so a task of it that waits
+    // through wait_helping runs the rest of the batch itself (run_held_one).
+    static void run_batch(const task* batch, uint32_t count);
+    static bool run_held_one(); // one not yet run task of this thread's batches, innermost first
     bool wake_decision();          // caller holds the pool lock
     bool rings_hold_tasks() const; // any ring, unlocked snapshot
     void help_or_yield();          // one task of any ring, else give up the time slice
@@ -174,9 +178,10 @@ class taskpool {
     // tiny ones (a whole batch in less time than moving a cache line there and back).
     enum class worker_pace { slow, quick, tiny };
     bool gather_burst(worker_pace pace);
-    bool worker_token(bool* stalled);
+    bool worker_token(bool* stalled, uint32_t* stalled_at);
     uint32_t worker_take(task* out, uint64_t deadline, worker_pace pace);
     void give_token(worker_pace pace);
+    void unstick(worker_pace pace);
     void worker_main(void*);
     void worker_body();
 

@@ -444,6 +444,16 @@ TEST_F(taskpool_fixture, waitHelpingWithWorkersRunsEverything) {
     pool->stop_workers();
 }
 
+// Stops the process when `done` is not set in time: a hang shows as a failure, not a stuck run.
+void await_or_abort(const std::atomic<bool>& done, int seconds, const char* what) {
+    for (int i = 0; i < seconds * 1000 && !done.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!done.load()) {
+        ADD_FAILURE() << what << " did not finish within " << seconds << " s";
+        std::abort();
+    }
+}
+
 // drain returns only once every task has run, also when a worker takes the last ones just as the
 // drain looks: a few short tasks a round, many rounds.
 TEST_F(taskpool_fixture, drainNeverReturnsBeforeTakenTasksRan) {
@@ -490,18 +500,88 @@ TEST_F(taskpool_fixture, stopReturnsWhileAnotherThreadKeepsPushing) {
         pool->stop_workers();
         stopped.store(true);
     });
-    for (int i = 0; i < 30000 && !stopped.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!stopped.load()) {
-        ADD_FAILURE() << "stop_workers did not return within 30 s";
-        std::abort();
-    }
+    await_or_abort(stopped, 30, "stop_workers");
     stopper.join();
     pushing.store(false);
     pusher.join();
     EXPECT_EQ(pool->workers(), 0);
     pool->drain();
     EXPECT_EQ(ran.load(), pushed.load()) << "what the workers left runs on the draining thread";
+}
+
+// A task may wait through wait_helping for a task queued behind it, also when one thread took both
+// in one batch: the waiting thread runs the rest of its own batch itself.
+class taskpool_wait_in_batch : public ::testing::TestWithParam<int> {};
+
+TEST_P(taskpool_wait_in_batch, aTaskWaitingForOneBehindItInItsBatchGetsIt) {
+    const int workers = GetParam();
+    taskpool pool;
+    pool.start_workers(uint32_t(workers) + 4);
+    struct pair {
+        taskpool* pool;
+        semaphore handle;
+        std::atomic<int> quick{0};
+        static void waiter(void* p) {
+            auto* s = static_cast<pair*>(p);
+            s->pool->wait_helping(s->handle);
+        }
+        static void signaller(void* p) { static_cast<pair*>(p)->handle.release(1); }
+        static void filler(void* p) { static_cast<pair*>(p)->quick.fetch_add(1); }
+    };
+    for (int round = 0; round < 50; ++round) {
+        pair s;
+        s.pool = &pool;
+        const int fill = workers ? 2000 : 0;
+        for (int i = 0; i < fill; ++i)
+            pool.push(task{&pair::filler, &s});
+        pool.push(task{&pair::waiter, &s});
+        pool.push(task{&pair::signaller, &s});
+        for (int i = 0; i < fill; ++i)
+            pool.push(task{&pair::filler, &s});
+        std::atomic<bool> done{false};
+        std::thread drainer([&] {
+            pool.drain();
+            done.store(true);
+        });
+        await_or_abort(done, 30, "a drain over a waiting task");
+        drainer.join();
+        ASSERT_EQ(s.quick.load(), 2 * fill);
+    }
+    pool.stop_workers();
+}
+
+INSTANTIATE_TEST_SUITE_P(workers, taskpool_wait_in_batch, ::testing::Values(0, 4),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "_workers"; });
+
+// A new generation of workers measures its tasks afresh: after one that ran tiny tasks, a backlog
+// of long tasks still spreads, and the draining thread does not take it in one batch.
+TEST_F(taskpool_fixture, restartedWorkersSpreadLongTasksAgain) {
+    pool->start_workers(8);
+    std::atomic<int> ran{0};
+    for (int burst = 0; burst < 8; ++burst) {
+        for (int i = 0; i < 4000; ++i)
+            pool->push(task{&bump, &ran});
+        pool->drain();
+    }
+    pool->stop_workers();
+    pool->start_workers(8);
+    struct slow_job {
+        std::atomic<int> by_drainer{0};
+        std::thread::id drainer;
+        static void run(void* p) {
+            auto* j = static_cast<slow_job*>(p);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            if (std::this_thread::get_id() == j->drainer) j->by_drainer.fetch_add(1);
+        }
+    };
+    slow_job j;
+    j.drainer = std::this_thread::get_id();
+    for (int i = 0; i < 20; ++i)
+        pool->push(task{&slow_job::run, &j});
+    pool->drain();
+    EXPECT_LE(j.by_drainer.load(), 10) << "the draining thread took the backlog for itself";
 }
 
 // A few queued tasks go to as many workers, never into one worker's batch: four tasks that each
