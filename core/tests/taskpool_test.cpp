@@ -556,6 +556,8 @@ INSTANTIATE_TEST_SUITE_P(workers, taskpool_wait_in_batch, ::testing::Values(0, 4
 // A new generation of workers measures its tasks afresh: after one that ran tiny tasks, a backlog
 // of long tasks still spreads, and the draining thread does not take it in one batch.
 TEST_F(taskpool_fixture, restartedWorkersSpreadLongTasksAgain) {
+    // How a backlog spreads shows only where the four workers and the drainer can run at once.
+    if (plat::processor_count() < 5) GTEST_SKIP() << "needs five processors";
     pool->start_workers(8);
     std::atomic<int> ran{0};
     for (int burst = 0; burst < 8; ++burst) {
