@@ -12,12 +12,15 @@ namespace {
 // more than that on both sides, and work often arrives within it (the next batch of a frame phase).
 constexpr uint64_t spin_ns = 20000;
 
+// Counter ticks in ns nanoseconds, at least one.
+uint64_t ticks_for_ns(uint64_t ns) {
+    const uint64_t f = plat::counter_frequency();
+    const uint64_t t = f / 1000000000ull * ns + (f % 1000000000ull) * ns / 1000000000ull;
+    return t ? t : 1;
+}
+
 uint64_t spin_ticks() {
-    static const uint64_t ticks = [] {
-        const uint64_t f = plat::counter_frequency();
-        const uint64_t t = f / 1000000000ull * spin_ns + (f % 1000000000ull) * spin_ns / 1000000000ull;
-        return t ? t : 1;
-    }();
+    static const uint64_t ticks = ticks_for_ns(spin_ns);
     return ticks;
 }
 
@@ -586,11 +589,7 @@ void taskpool::worker_body() {
     // last: handing the token and the pool lock's line to another worker would cost more than
     // running them. Slower tasks are taken a fair share at a time, with the token handed on before
     // they run, so a short backlog of long tasks spreads over every worker.
-    const uint64_t freq = plat::counter_frequency();
-    auto ticks = [freq](uint64_t ns) {
-        return freq / 1000000000ull * ns + (freq % 1000000000ull) * ns / 1000000000ull;
-    };
-    const uint64_t quick_batch = ticks(4000), tiny_batch = ticks(1000);
+    const uint64_t quick_batch = ticks_for_ns(4000), tiny_batch = ticks_for_ns(1000);
     worker_pace pace = worker_pace::slow;
     task batch[max_batch];
     for (;;) {

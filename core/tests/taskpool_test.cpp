@@ -444,6 +444,22 @@ TEST_F(taskpool_fixture, waitHelpingWithWorkersRunsEverything) {
     pool->stop_workers();
 }
 
+// Four tasks that each wait until all four run at once (or give up after a while): all four meet
+// only when four threads took one each.
+struct meeting {
+    std::atomic<int> arrived{0};
+    std::atomic<int> met{0};
+    std::atomic<int> done{0};
+    static void run(void* p) {
+        auto* m = static_cast<meeting*>(p);
+        m->arrived.fetch_add(1);
+        for (int i = 0; i < 20000 && m->arrived.load() < 4; ++i)
+            thread_yield(0);
+        if (m->arrived.load() >= 4) m->met.fetch_add(1);
+        m->done.fetch_add(1);
+    }
+};
+
 // Stops the process when `done` is not set in time: a hang shows as a failure, not a stuck run.
 void await_or_abort(const std::atomic<bool>& done, int seconds, const char* what) {
     for (int i = 0; i < seconds * 1000 && !done.load(); ++i)
@@ -578,23 +594,12 @@ TEST_F(taskpool_fixture, restartedWorkersSpreadLongTasksAgain) {
             if (std::this_thread::get_id() == j->drainer) j->by_drainer.fetch_add(1);
         }
     };
-    // The new workers are all up before the backlog comes: four tasks that wait for each other.
-    struct roll_call {
-        std::atomic<int> arrived{0};
-        std::atomic<int> met{0};
-        static void run(void* p) {
-            auto* r = static_cast<roll_call*>(p);
-            r->arrived.fetch_add(1);
-            for (int i = 0; i < 20000 && r->arrived.load() < 4; ++i)
-                thread_yield(0);
-            if (r->arrived.load() >= 4) r->met.fetch_add(1);
-        }
-    };
+    // The new workers are all up before the backlog comes.
     for (int tries = 0;; ++tries) {
         ASSERT_LT(tries, 50) << "four workers never ran at once";
-        roll_call r;
+        meeting r;
         for (int i = 0; i < 4; ++i)
-            pool->push(task{&roll_call::run, &r});
+            pool->push(task{&meeting::run, &r});
         pool->drain();
         if (r.met.load() == 4) break;
     }
@@ -610,19 +615,6 @@ TEST_F(taskpool_fixture, restartedWorkersSpreadLongTasksAgain) {
 // wait until all four run at once finish only when four threads took one each.
 TEST_F(taskpool_fixture, aSmallBacklogSpreadsOverTheWorkers) {
     pool->start_workers(8); // four workers
-    struct meeting {
-        std::atomic<int> arrived{0};
-        std::atomic<int> met{0};
-        std::atomic<int> done{0};
-        static void run(void* p) {
-            auto* m = static_cast<meeting*>(p);
-            m->arrived.fetch_add(1);
-            for (int i = 0; i < 20000 && m->arrived.load() < 4; ++i)
-                thread_yield(0);
-            if (m->arrived.load() >= 4) m->met.fetch_add(1);
-            m->done.fetch_add(1);
-        }
-    };
     for (int round = 0; round < 20; ++round) {
         if (round % 2) {
             // Bursts of empty tasks first: the taking worker keeps its token for them and the
