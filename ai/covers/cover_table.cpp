@@ -1,6 +1,6 @@
 #include "ai/covers/cover_table.h"
 
-#include "core/memory/object_links.h"
+#include "core/refs/object_links.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/memory/weak_link.h"
+#include "core/refs/weak_link.h"
 
 struct cover_record {
     weak_link* link = nullptr;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/memory/object_links.h"
+#include "core/refs/object_links.h"
 
 namespace {
 

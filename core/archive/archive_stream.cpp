@@ -8,7 +8,7 @@
 #include "core/archive/archive_pool.h"
 #include "core/containers/str_small.h"
 #include "core/crc/crc32.h"
-#include "core/files/endian_swap.h"
+#include "core/bytes/endian_swap.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 

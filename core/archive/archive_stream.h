@@ -30,7 +30,7 @@
 #include "core/containers/u_vector.h"
 #include "core/files/memory_reader.h"
 #include "core/math/vec_types.h"
-#include "core/memory/ref_counted.h"
+#include "core/refs/ref_counted.h"
 #include "core/storage/storage_data.h"
 #include "core/strings/str_shared.h"
 

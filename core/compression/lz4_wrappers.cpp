@@ -6,7 +6,7 @@
 
 #include <lz4.h>
 
-#include "core/files/endian_swap.h"
+#include "core/bytes/endian_swap.h"
 
 namespace {
 

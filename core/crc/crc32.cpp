@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/files/endian_swap.h"
+#include "core/bytes/endian_swap.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

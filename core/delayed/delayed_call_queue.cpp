@@ -1,7 +1,7 @@
 #include "core/delayed/delayed_call_queue.h"
 
 #include "core/archive/archive_stream.h"
-#include "core/delegate/callback_ref.h"
+#include "core/callbacks/callback_ref.h"
 #include "core/log/log.h"
 #include <mutex>
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "core/containers/u_small_vector.h"
-#include "core/memory/ref_counted.h"
+#include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
 
 class file_writer : public ref_counted {

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "core/containers/str_small.h"
-#include "core/files/endian_swap.h"
+#include "core/bytes/endian_swap.h"
 #include "core/files/raw_file.h"
 #include "core/memory/global_heap.h"
 #include "core/strings/str_shared.h"

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/memory/ref_counted.h"
+#include "core/refs/ref_counted.h"
 
 class str_small;
 class str_shared;

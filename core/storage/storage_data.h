@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "core/containers/u_small_vector.h"
-#include "core/memory/ref_counted.h"
+#include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
 
 struct write_buffer {

@@ -1,7 +1,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/delayed/delayed_call_queue.h"
-#include "core/delegate/callback_ref.h"
-#include "core/delegate/member_callback_registry.h"
+#include "core/callbacks/callback_ref.h"
+#include "core/callbacks/member_callback_registry.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
 

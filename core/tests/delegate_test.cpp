@@ -1,6 +1,6 @@
 #include "core/delegate/delegate.h"
-#include "core/delegate/list_choose_invoker.h"
-#include "core/delegate/member_callback_registry.h"
+#include "core/callbacks/list_choose_invoker.h"
+#include "core/callbacks/member_callback_registry.h"
 #include "core/threading/semaphore.h"
 #include "core/crc/crc32.h"
 #include "core/threading/thread.h"

@@ -3,7 +3,7 @@
 
 #include "console_capture.h"
 #include "core/async/async_queue.h"
-#include "core/files/endian_swap.h"
+#include "core/bytes/endian_swap.h"
 #include "core/files/loose_file.h"
 #include "core/vfs/vfs.h"
 #include "vfs_fixture.h"

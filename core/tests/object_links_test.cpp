@@ -1,4 +1,4 @@
-#include "core/memory/object_links.h"
+#include "core/refs/object_links.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/containers/sort.h"
 #include "core/containers/u_vector.h"
-#include "core/memory/ref_counted.h"
-#include "core/memory/weak_link.h"
+#include "core/refs/ref_counted.h"
+#include "core/refs/weak_link.h"
 #include "core/tests/alloc_limit.h"
 
 #include <gtest/gtest.h>

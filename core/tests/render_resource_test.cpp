@@ -1,4 +1,4 @@
-#include "core/memory/render_resource.h"
+#include "core/refs/render_resource.h"
 
 #include <gtest/gtest.h>
 

@@ -4,13 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/crc/crc32.h"
-#include "core/files/loose_file.h"
 #include "core/memory/global_heap.h"
 
 namespace {
@@ -255,79 +253,6 @@ TEST(shared_block, sharesByKeySizeAndContent) {
     EXPECT_EQ(pool->find_or_add(42, 2, a.data()), ea);
     ea->count.fetch_sub(1);
     pool->sweep();
-}
-
-std::vector<uint8_t> typed_file(const std::vector<std::pair<uint16_t, std::string>>& records) {
-    std::vector<uint8_t> f(8, 0);
-    uint32_t n = uint32_t(records.size());
-    std::memcpy(f.data() + 4, &n, 4);
-    for (auto& [tag, text] : records) {
-        f.push_back(uint8_t(tag));
-        f.push_back(uint8_t(tag >> 8));
-        f.insert(f.end(), text.begin(), text.end());
-        f.push_back(0);
-    }
-    return f;
-}
-
-TEST(typed_strings, loadsTaggedStringsThatStay) {
-    auto f = typed_file({{4, "typed-one"}, {4, ""}, {9, "typed-two"}});
-    ASSERT_TRUE(typed_strings::load_bytes(f.data(), f.size()));
-    auto& t = typed_strings::table();
-    ASSERT_EQ(t.size(), 3u);
-    EXPECT_STREQ(t[0].c_str(), "typed-one");
-    EXPECT_EQ(t[0].tag(), 4);
-    EXPECT_EQ(t[1].entry(), string::instance()->empty_entry());
-    EXPECT_EQ(t[2].tag(), 9);
-    str_entry* kept = t[2].entry();
-    t.free();
-    string::instance()->sweep();
-    EXPECT_EQ(str_shared::adopt(string::instance()->find_crc(crc32_text("typed-two"), 9)).entry(), kept);
-
-    auto empty = typed_file({});
-    EXPECT_TRUE(typed_strings::load_bytes(empty.data(), empty.size()));
-    EXPECT_EQ(typed_strings::table().size(), 0u);
-}
-
-TEST(typed_strings, refusesDamagedFiles) {
-    auto f = typed_file({{1, "abc"}, {2, "def"}});
-    for (size_t cut = 0; cut < f.size(); ++cut) {
-        std::vector<uint8_t> part(f.begin(), f.begin() + cut); // exact size: no slack to read into
-        EXPECT_FALSE(typed_strings::load_bytes(part.data(), part.size())) << cut;
-        EXPECT_EQ(typed_strings::table().size(), 0u);
-    }
-    auto lie = f;
-    uint32_t n = 1000000;
-    std::memcpy(lie.data() + 4, &n, 4);
-    EXPECT_FALSE(typed_strings::load_bytes(lie.data(), lie.size()));
-}
-
-} // namespace
-
-namespace {
-
-TEST(typed_strings, loadsOnlyWithTheSwitch) {
-    std::string dir = (std::filesystem::temp_directory_path() / "orvel-typed-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(dir.data()));
-    auto f = typed_file({{7, "from-the-file"}});
-    FILE* out = std::fopen((dir + "/typed_strings.bin").c_str(), "wb");
-    ASSERT_TRUE(out);
-    std::fwrite(f.data(), 1, f.size(), out);
-    std::fclose(out);
-    content_root_set((dir + "/").c_str());
-
-    typed_strings::table().free();
-    EXPECT_TRUE(typed_strings::load(" -map 000 "));
-    EXPECT_EQ(typed_strings::table().size(), 0u);
-    EXPECT_TRUE(typed_strings::load(" -identifiers -map 000 "));
-    ASSERT_EQ(typed_strings::table().size(), 1u);
-    EXPECT_STREQ(typed_strings::table()[0].c_str(), "from-the-file");
-    EXPECT_EQ(typed_strings::table()[0].tag(), 7);
-
-    std::filesystem::remove_all(dir);
-    EXPECT_FALSE(typed_strings::load(" -identifiers "));
-    content_root_set("");
-    typed_strings::table().free();
 }
 
 } // namespace

@@ -21,7 +21,7 @@
 #include <mutex>
 
 #include "core/files/memory_reader.h"
-#include "core/memory/ref_counted.h"
+#include "core/refs/ref_counted.h"
 
 class vfs;
 class archive_stream;

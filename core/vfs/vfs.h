@@ -31,7 +31,7 @@
 #include "core/delegate/delegate.h"
 #include "core/files/memory_reader.h"
 #include "core/files/raw_file.h"
-#include "core/memory/ref_counted.h"
+#include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
 
 class named_lock;

@@ -12,6 +12,7 @@
 #include "core/strings/str_helpers.h"
 #include "core/threading/thread.h"
 #include "core/vfs/vfs.h"
+#include "engine/startup/typed_strings.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/console_glue.h"

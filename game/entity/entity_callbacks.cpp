@@ -1,5 +1,5 @@
 // Entities as the saved forms of callbacks and script-block references see them.
-#include "core/delegate/callback_ref.h"
+#include "core/callbacks/callback_ref.h"
 #include "game/entity/uobject.h"
 #include "game/session/entity_manager.h"
 #include "vs/u_vs_core/vs_block.h"

@@ -1,7 +1,7 @@
 #include "game/entity/uobject.h"
 
 #include "core/delayed/delayed_call_queue.h"
-#include "core/delegate/member_callback_registry.h"
+#include "core/callbacks/member_callback_registry.h"
 #include "game/session/entity_manager.h"
 
 namespace {

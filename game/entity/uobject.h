@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/containers/u_vector.h"
-#include "core/memory/ref_counted.h"
+#include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
 #include "vs/u_vs_core/vs_block.h"
 #include <cstdint>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/containers/u_vector.h"
-#include "core/memory/weak_link.h"
+#include "core/refs/weak_link.h"
 #include "core/threading/spin_lock.h"
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "vs/u_vs_core/vs_block.h"
 
 #include "core/delayed/delayed_call_queue.h"
-#include "core/delegate/callback_ref.h"
+#include "core/callbacks/callback_ref.h"
 #include "core/log/log.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/memory/ref_counted.h"
+#include "core/refs/ref_counted.h"
 
 #include "core/threading/spin_lock.h"
 

@@ -1,7 +1,7 @@
-#include "core/delegate/callback_ref.h"
+#include "core/callbacks/callback_ref.h"
 
 #include "core/archive/archive_stream.h"
-#include "core/delegate/member_callback_registry.h"
+#include "core/callbacks/member_callback_registry.h"
 #include "core/log/log.h"
 
 namespace {

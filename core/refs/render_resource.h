@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "core/memory/ref_counted.h"
+#include "core/refs/ref_counted.h"
 
 // Every claim (try_destroy, the release that reaches zero, a ref_ptr letting go) ends in dispose,
 // which hands the resource to the front end; the front end deletes it when it is done with it.

@@ -1,4 +1,4 @@
-#include "core/delegate/member_callback_registry.h"
+#include "core/callbacks/member_callback_registry.h"
 
 #include "core/crc/crc32.h"
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/files/endian_swap.h"
+#include "core/bytes/endian_swap.h"
 
 #include <cstring>
 

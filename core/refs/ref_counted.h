@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/memory/weak_link.h"
+#include "core/refs/weak_link.h"
 
 // The three counted fields: link, link owner lock, count.
 struct ref_header {

@@ -1,4 +1,4 @@
-#include "core/memory/weak_link.h"
+#include "core/refs/weak_link.h"
 
 #include <cstdlib>
 #include <new>

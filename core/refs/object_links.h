@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "core/memory/ref_counted.h"
+#include "core/refs/ref_counted.h"
 
 constexpr uint16_t link_no_id = 0xFFFF;
 
