@@ -558,7 +558,12 @@ TEST(save_durability, aProcessKilledAtAnyPointOfTheSaveLeavesTheOldOrTheNewSave)
 
     std::mt19937 rng(1234);
     int current = 1, finished = 0, killed = 0, mid_write = 0, mid_write_timed = 0;
-    for (int round = 0; round < 60; ++round) {
+    // The write starts after the queue hands the request to its thread, which a loaded machine
+    // delays by more than the write itself: aims inside the write follow where the last one
+    // landed, and rounds go on (boundedly) until one has landed inside.
+    uint64_t aim_us = 0;
+    const uint64_t aim_step = write_us / 4 + 1;
+    for (int round = 0; round < 60 || (mid_write_timed == 0 && round < 600); ++round) {
         const uint32_t next = uint32_t(current) + 1;
         const bool in_write = round % 2 == 1;
         int ready[2] = {-1, -1};
@@ -573,7 +578,7 @@ TEST(save_durability, aProcessKilledAtAnyPointOfTheSaveLeavesTheOldOrTheNewSave)
             ASSERT_EQ(read(ready[0], &word, 1), 1);
             close(ready[0]);
             close(ready[1]);
-            usleep(useconds_t(rng() % (write_us + 1)));
+            usleep(useconds_t(aim_us + rng() % (write_us + 1)));
         } else {
             usleep(useconds_t(rng() % (whole_us + 1)));
         }
@@ -584,11 +589,18 @@ TEST(save_durability, aProcessKilledAtAnyPointOfTheSaveLeavesTheOldOrTheNewSave)
         else
             ++killed;
         // A temporary file left behind: the kill came between its creation and the rename.
-        if (remove_leftovers(dir.path) > 0) {
+        const bool left_over = remove_leftovers(dir.path) > 0;
+        if (left_over) {
             ++mid_write;
             mid_write_timed += in_write;
         }
         const int g = loaded_generation(path);
+        if (in_write && !left_over) {
+            if (WIFEXITED(status) || g == int(next))
+                aim_us = aim_us > aim_step ? aim_us - aim_step : 0; // too late
+            else
+                aim_us += aim_step; // too early: the write had not begun
+        }
         ASSERT_TRUE(g == current || g == int(next)) << "round " << round << " loaded " << g;
         current = g;
     }
