@@ -1,4 +1,5 @@
 #include "core/log/log.h"
+#include "core/log/fail.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -119,10 +120,12 @@ void log_write(const char* text) {
     }
 }
 
-void log_printf(const char* format, ...) {
+namespace {
+
+void log_vprintf(const char* format, va_list args) {
     char buf[format_capacity];
     va_list ap;
-    va_start(ap, format);
+    va_copy(ap, args);
     int n = std::vsnprintf(buf, sizeof buf, format, ap);
     va_end(ap);
     buf[format_capacity - 1] = 0;
@@ -135,7 +138,7 @@ void log_printf(const char* format, ...) {
     // what a str_small holds take a plain heap block.
     if (uint32_t(n) <= str_small::max_length) {
         str_small big;
-        va_start(ap, format);
+        va_copy(ap, args);
         bool ok = big.vformat(format, ap);
         va_end(ap);
         log_write(ok && big.length() == uint32_t(n) ? big.c_str() : buf);
@@ -146,11 +149,29 @@ void log_printf(const char* format, ...) {
         log_write(buf); // out of memory: at least the first 1023 characters
         return;
     }
-    va_start(ap, format);
+    va_copy(ap, args);
     std::vsnprintf(huge, size_t(n) + 1, format, ap);
     va_end(ap);
     log_write(huge);
     mem_free(huge);
+}
+
+} // namespace
+
+void log_printf(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    log_vprintf(format, ap);
+    va_end(ap);
+}
+
+void log_failure(log_place where, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    log_vprintf(format, ap);
+    va_end(ap);
+    log_printf("   at: %s (%s:%d)", where.function ? where.function : "?", where.file ? where.file : "?",
+               where.line);
 }
 
 void log_add_listener(log_listener fn) {

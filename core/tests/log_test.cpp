@@ -1,4 +1,5 @@
 #include "core/log/log.h"
+#include "core/log/fail.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,41 @@ TEST(log_banner, buildNumberAndBanner) {
     EXPECT_EQ(banner.rfind("zErar :: Tollamy platform build " + std::to_string(build_number) + ", ", 0), 0u);
     EXPECT_STREQ(log_history_line(n - 1), "");
     log_unlock();
+}
+
+} // namespace
+
+namespace {
+
+int refuse_odd(int v) {
+    fail_if(v % 2 != 0, -1, "! %d is odd", v);
+    if (v > 100) fail_return(-2, "! %d is too large", v);
+    return v / 2;
+}
+
+void refuse_always(int* touched) {
+    fail_return_void("! refused");
+    *touched = 1;
+}
+
+TEST_F(log_lines, failureHelpersLogTheMessageThenItsPlaceAndReturn) {
+    EXPECT_EQ(refuse_odd(8), 4);
+    EXPECT_TRUE(taken().empty());
+
+    EXPECT_EQ(refuse_odd(7), -1);
+    EXPECT_EQ(refuse_odd(200), -2);
+    int touched = 0;
+    refuse_always(&touched);
+    EXPECT_EQ(touched, 0);
+
+    auto got = taken();
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[0], "! 7 is odd");
+    EXPECT_EQ(got[1].rfind("   at: refuse_odd (log_test.cpp:", 0), 0u) << got[1];
+    EXPECT_EQ(got[2], "! 200 is too large");
+    EXPECT_NE(got[3], got[1]); // each names its own line
+    EXPECT_EQ(got[4], "! refused");
+    EXPECT_EQ(got[5].rfind("   at: refuse_always (log_test.cpp:", 0), 0u) << got[5];
 }
 
 } // namespace
