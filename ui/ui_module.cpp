@@ -17,7 +17,9 @@ istring_table* table_build(const io_bytes* data, const char* language) {
 }
 
 // Every table the engine hands back was made here.
-void table_destroy(istring_table* t) { stable::destroy(static_cast<stable*>(t)); }
+void table_destroy(istring_table* t) {
+    stable::destroy(static_cast<stable*>(t));
+}
 
 void table_install(istring_table* t) {
     stable::destroy(g_stable);

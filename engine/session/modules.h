@@ -1,7 +1,8 @@
 // The modules above the engine as the process start-up and shutdown drive them. The executable
 // installs the game's and the UI's hooks (game_module_register, ui_module_register) before
-// process_entry; the engine library knows neither module. Every hook that returns nothing does
-// nothing until installed, so the engine's own tests run without the modules.
+// process_entry; the engine library knows neither module. Until then every hook does nothing and
+// makes nothing (no object-creation callback, no session, no string tables), so the engine's own
+// tests run with only the parts they install.
 #pragma once
 
 #include "engine/session/string_table.h"
@@ -30,7 +31,9 @@ struct game_module {
 
 struct ui_module {
     // A table loaded by name on the calling thread (start-up, and switches before the I/O threads).
-    istring_table* (*table_load)(const char* language) = [](const char*) -> istring_table* { return nullptr; };
+    istring_table* (*table_load)(const char* language) = [](const char*) -> istring_table* {
+        return nullptr;
+    };
     // A table built from its file's bytes on an I/O thread; null bytes: the file was missing.
     istring_table* (*table_build)(const io_bytes* data, const char* language) =
         [](const io_bytes*, const char*) -> istring_table* { return nullptr; };

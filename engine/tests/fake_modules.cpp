@@ -16,7 +16,9 @@ fake_table* make(const char* language, bool loaded) {
     return t;
 }
 
-void destroy(istring_table* t) { delete static_cast<fake_table*>(t); }
+void destroy(istring_table* t) {
+    delete static_cast<fake_table*>(t);
+}
 
 struct install {
     install() {
@@ -43,6 +45,10 @@ struct install {
 } // namespace
 
 namespace fake_ui {
-fake_table* current() { return g_current; }
-uint32_t resets() { return g_resets; }
+fake_table* current() {
+    return g_current;
+}
+uint32_t resets() {
+    return g_resets;
+}
 } // namespace fake_ui

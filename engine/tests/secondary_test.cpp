@@ -276,6 +276,28 @@ TEST(secondary_thread, gameUpdateRunsDueDelayedCalls) {
     EXPECT_EQ(q.size(), 0u);
 }
 
+// A requested save (1) is taken up by the next game update (2); the update ends with the game's
+// "game_finish" event.
+TEST(secondary_thread, gameUpdateTakesUpARequestedSave) {
+    probe_game game;
+    g_engine.game = &game;
+    g_engine.state.store(engine_state_running);
+    secondary_start();
+    std::vector<uint32_t> seen;
+    for (uint32_t request : {0u, 1u, 2u}) {
+        game.save_request = request;
+        g_engine.frame = request + 1;
+        game.window_open.store(request + 1);
+        g_engine.go.release(1);
+        g_engine.tasks.wait_helping(g_engine.done);
+        seen.push_back(game.save_request);
+    }
+    secondary_stop();
+    g_engine.game = nullptr;
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0, 2, 2}));
+    EXPECT_EQ(game.events(), 3u);
+}
+
 TEST(secondary_thread, switchToRunningTakesEffectBeforeTheStateIsRead) {
     static std::atomic<int> loads{0};
     loads = 0;

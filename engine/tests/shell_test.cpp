@@ -607,6 +607,44 @@ TEST(frame_step, aReadyFrameRunsTheConsoleTheGameAndOneSceneTask) {
     EXPECT_EQ(g_engine.secondary_idle.load(), 1);
 }
 
+// The entities' part of the frame step: the destroy queue every frame, the step only outside a
+// running level (a running level steps its entities in the game update).
+struct entity_frame_case {
+    const char* name;
+    uint32_t state;
+    bool level;
+    uint32_t steps;
+};
+class entity_frame_test : public ::testing::TestWithParam<entity_frame_case> {};
+
+TEST_P(entity_frame_test, stepsTheEntitiesOnlyOutsideARunningLevel) {
+    const entity_frame_case& k = GetParam();
+    fake_entities entities;
+    fake_level level;
+    g_engine.entities = &entities;
+    g_engine.level = k.level ? &level : nullptr;
+    g_engine.state.store(k.state);
+    secondary_start();
+    g_engine.engine_ready.store(1);
+    for (int i = 0; i < 2; ++i)
+        frame_step();
+    g_engine.engine_ready.store(0);
+    secondary_stop();
+    g_engine.entities = nullptr;
+    g_engine.level = nullptr;
+    g_engine.state.store(engine_state_running);
+    EXPECT_EQ(entities.steps, k.steps);
+    EXPECT_EQ(entities.destroy_queue_runs, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, entity_frame_test,
+    ::testing::Values(entity_frame_case{"runningLevel", engine_state_running, true, 0},
+                      entity_frame_case{"runningWithoutLevel", engine_state_running, false, 2},
+                      entity_frame_case{"startupWithLevel", engine_state_startup, true, 2},
+                      entity_frame_case{"mapLoadWithLevel", engine_state_map_load, true, 2}),
+    [](const ::testing::TestParamInfo<entity_frame_case>& i) { return std::string(i.param.name); });
+
 TEST(test_mode, runsTheNextLevelEveryTenSecondsAndEndsWithoutALevel) {
     log_capture log;
     cengine& e = g_engine;
