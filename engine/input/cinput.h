@@ -15,19 +15,17 @@ class cinput {
   public:
     explicit cinput(const input_settings& s) : settings_(s) {}
     virtual ~cinput() = default;
-    virtual void update() { ++updates_; }
+    virtual void update() {}
     virtual void pause_rumble(bool on) { rumble_paused_ = on; }
     virtual void set_live(bool on) { live_ = on; }
     bool live() const { return live_; }
     bool rumble_paused() const { return rumble_paused_; }
     const input_settings& settings() const { return settings_; }
-    uint32_t updates() const { return updates_; }
 
   private:
     input_settings settings_;
     bool live_ = true;
     bool rumble_paused_ = false;
-    uint32_t updates_ = 0;
 };
 
 extern cinput* g_input;

@@ -6,18 +6,23 @@
 #include "core/log/log.h"
 #include "core/vfs/vfs.h"
 #include "core/async/async_queue.h"
+#include "core/taskpool/taskpool.h"
 #include "engine/input/cinput.h"
-#include "game/session/cgame.h"
-#include "ui/manager/ui_manager.h"
+#include "engine/session/game_session.h"
+#include "engine/session/modules.h"
 #include "sound/manager/sound_manager.h"
-#include "ui/text/stable.h"
 #include "urender/front/crender.h"
 #include <algorithm>
 #include <cstdio>
 
+namespace {
+// Defined before the engine object, so it is built before it and destroyed after it.
+taskpool g_tasks;
+} // namespace
+
 cengine g_engine;
 
-cengine::cengine() {
+cengine::cengine() : tasks(g_tasks) {
     // The game update runs the calls that fell due, on the secondary thread.
     delayed_call_queue::set_instance(&timer.delayed_calls);
     run_delayed_calls = [](uint32_t game_ms) { g_engine.timer.delayed_calls.run_due(game_ms); };
@@ -69,10 +74,10 @@ class stable_load_request : public io_request {
         : io_request(path), language_(language) {}
     bool needs_process() override { return false; }
     void process() override {
-        stable* t = stable::create_and_load(data(), language_.c_str());
-        stable* old = g_engine.pending_table.exchange(t, std::memory_order_acq_rel);
+        istring_table* t = g_ui_module.table_build(data(), language_.c_str());
+        istring_table* old = g_engine.pending_table.exchange(t, std::memory_order_acq_rel);
         // A table of an earlier switch that nobody took any more.
-        if (old) stable::destroy(old);
+        if (old) g_ui_module.table_destroy(old);
     }
 
   private:
@@ -93,7 +98,8 @@ void cengine::set_language(const char* name) {
     language_changed = 1;
     language = n;
     japanese = n == "jp";
-    if (stable* old = pending_table.exchange(nullptr, std::memory_order_acq_rel)) stable::destroy(old);
+    if (istring_table* old = pending_table.exchange(nullptr, std::memory_order_acq_rel))
+        g_ui_module.table_destroy(old);
     char path[260];
     snprintf(path, sizeof path, "content\\localization\\stable_%s.lng", n.c_str());
     if (g_async) {
@@ -101,18 +107,14 @@ void cengine::set_language(const char* name) {
         return;
     }
     // Before the I/O threads exist (and in tools and tests) the table loads here.
-    stable* t = stable::create();
-    t->load(n.c_str());
-    pending_table.store(t, std::memory_order_release);
+    pending_table.store(g_ui_module.table_load(n.c_str()), std::memory_order_release);
 }
 
 void cengine::install_pending_table() {
-    stable* t = pending_table.exchange(nullptr, std::memory_order_acq_rel);
-    stable::destroy(g_stable);
-    g_stable = t;
+    g_ui_module.table_install(pending_table.exchange(nullptr, std::memory_order_acq_rel));
     if (g_render) g_render->reload_language();
-    if (g_subtitles) g_subtitles->reset();
-    if (g_game) g_game->on_language_changed();
+    g_ui_module.subtitles_reset();
+    if (game) game->on_language_changed();
     language_changed = 0;
 }
 

@@ -6,18 +6,21 @@
 // says otherwise.
 #pragma once
 
-#include "core/taskpool/taskpool.h"
 #include "core/threading/semaphore.h"
 #include "engine/shell/frame_timer.h"
 #include "engine/shell/save_indicator.h"
-#include "game/session/update_lists.h"
+#include "engine/shell/update_lists.h"
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class stable;
+class igame_session;
+class isession_entities;
+class isession_level;
+class istring_table;
 class render_handle;
+class taskpool;
 
 enum engine_state : uint32_t {
     engine_state_map_load = 1,
@@ -118,6 +121,11 @@ class cengine {
     std::atomic<uint8_t> engine_ready{0};
     std::atomic<uint8_t> secondary_idle{1};
     std::atomic<uint32_t> state{engine_state_running};
+    // The game module's objects, set and cleared by that module; null while they do not exist (the
+    // level: while none is loaded). Read on both threads.
+    igame_session* game = nullptr;
+    isession_level* level = nullptr;
+    isession_entities* entities = nullptr;
     update_lists world_lists;
     frame_timer timer;
     uint8_t paused = 0;
@@ -125,7 +133,9 @@ class cengine {
     notification_record notification;
     save_indicator save_icon;
 
-    taskpool tasks;
+    // The pool lives beside the engine object, so that includers of this header need not compile
+    // its layout (those that use it include core/taskpool/taskpool.h).
+    taskpool& tasks;
     semaphore go{0, 0x7fffffff};
     semaphore done{0, 0x7fffffff};
     std::atomic<uint8_t> secondary_stop{0};
@@ -153,7 +163,7 @@ class cengine {
     float current_view_angle() const { return view_angle * 0.675f * view_angle_factor; }
 
     // Written by the I/O thread that builds a requested table, taken by the main thread.
-    std::atomic<stable*> pending_table{nullptr};
+    std::atomic<istring_table*> pending_table{nullptr};
 
   private:
     void install_pending_table();

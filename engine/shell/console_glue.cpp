@@ -5,13 +5,12 @@
 
 #include "core/console/console.h"
 #include "engine/shell/cengine.h"
-#include "game/level/igame_level.h"
 #include "platform/window/window.h"
 
 void console_glue_install() {
     console_hooks h;
     h.now_ms = [] { return g_engine.timer.real_ms; };
-    h.level_exists = [] { return g_level != nullptr; };
+    h.level_exists = [] { return g_engine.level != nullptr; };
     h.benchmark = [] { return g_engine.benchmark != 0; };
     h.clipboard_text = [](char* out, size_t size) { return plat::window::clipboard_text(out, size); };
     h.screen_height = [] { return float(g_engine.window.height); };

@@ -2,13 +2,12 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/log/log.h"
+#include "core/taskpool/taskpool.h"
 #include "core/threading/thread.h"
 #include "engine/input/cinput.h"
+#include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
 #include "engine/window/main_window.h"
-#include "game/level/igame_level.h"
-#include "game/session/cgame.h"
-#include "game/session/entity_manager.h"
 #include "platform/os/os.h"
 #include "platform/window/window.h"
 #include "urender/front/crender.h"
@@ -33,7 +32,7 @@ void test_mode_step() {
     if (e.test_mode == -1) {
         e.test_mode = int32_t(e.timer.game_ms + 10000);
     } else if (e.timer.game_ms > uint32_t(e.test_mode)) {
-        if (g_level && !g_level->name.empty()) {
+        if (e.level && !e.level->level_name().empty()) {
             console::instance()->execute("memstat");
             console::instance()->queue("nextlevel");
             e.test_mode = -1;
@@ -54,12 +53,12 @@ void frame_step() {
     e.language_poll();
     console::instance()->run_queue();
     if (!(g_render && g_render->video_in_progress())) e.timer.update();
-    if (g_game) g_game->on_frame_main();
-    if (!(e.state.load() == engine_state_running && g_level)) {
+    if (e.game) e.game->on_frame_main();
+    if (!(e.state.load() == engine_state_running && e.level)) {
         if (g_input) g_input->update();
-        if (g_entity_manager) g_entity_manager->frame_step();
+        if (e.entities) e.entities->frame_step();
     }
-    if (g_entity_manager) g_entity_manager->process_destroy_queue();
+    if (e.entities) e.entities->process_destroy_queue();
     if (g_render) {
         g_render->sample_frame_rate();
         g_render->end_frame(0);

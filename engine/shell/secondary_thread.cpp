@@ -2,13 +2,13 @@
 
 #include "core/console/console.h"
 #include "core/memory/global_heap.h"
+#include "core/taskpool/taskpool.h"
 #include "core/threading/thread.h"
+#include "engine/session/game_session.h"
+#include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
-#include "game/level/igame_level.h"
-#include "game/session/cgame.h"
 #include "physics/world/physics_world.h"
 #include "platform/os/os.h"
-#include "ui/manager/ui_manager.h"
 #include "urender/front/crender.h"
 
 namespace {
@@ -42,24 +42,24 @@ void secondary_body(void*) {
 
 void game_update() {
     cengine& e = g_engine;
-    if (g_game && g_game->save_request == 1) {
+    if (e.game && e.game->save_request == 1) {
         // Serialising the game into memory and queueing its write come with the game session.
-        g_game->save_request = 2;
+        e.game->save_request = 2;
     }
     e.game_frame.store(e.frame);
     e.world_lists.commit();
-    if (g_level && !(g_render && g_render->video_in_progress())) {
+    if (e.level && !(g_render && g_render->video_in_progress())) {
         // The level's due sound events run here once levels load.
     }
     if (e.run_delayed_calls) e.run_delayed_calls(e.timer.game_ms);
-    ui_manager::instance()->update();
-    if (g_game) {
-        g_game->on_frame();
-        g_game->on_frame_late();
+    g_ui_module.update();
+    if (e.game) {
+        e.game->on_frame();
+        e.game->on_frame_late();
     }
     if (console::instance()->visible && e.console_tick) e.console_tick();
     if (g_physics_world) g_physics_world->step();
-    if (g_game) g_game->named_event("game_finish");
+    if (e.game) e.game->named_event("game_finish");
     if (g_spatial_db) g_spatial_db->update();
     e.tasks.run_all();
 }
@@ -71,12 +71,12 @@ void secondary_start() {
     e.secondary_stop.store(0);
     e.secondary_idle.store(1);
     thread_spawn(&secondary_body, "zAdered :: Secondary", 262144, nullptr);
-    if (g_game) g_game->engine_started();
+    if (e.game) e.game->engine_started();
     global_heap::create_xmem();
 }
 
 void secondary_stop() {
-    if (g_game) g_game->stop();
+    if (g_engine.game) g_engine.game->stop();
     g_engine.tasks.stop_workers();
     g_engine.secondary_stop.store(1);
     g_engine.go.release(1);

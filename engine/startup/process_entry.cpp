@@ -4,33 +4,28 @@
 #include "core/async/io_request.h"
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
-#include "core/crc/crc32.h"
 #include "core/console/font.h"
 #include "core/files/loose_file.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/strings/str_helpers.h"
+#include "core/taskpool/taskpool.h"
 #include "core/threading/thread.h"
 #include "core/vfs/vfs.h"
 #include "engine/startup/typed_strings.h"
 #include "engine/input/cinput.h"
+#include "engine/session/game_session.h"
+#include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/console_glue.h"
 #include "engine/shell/secondary_thread.h"
 #include "engine/startup/core_globals.h"
 #include "engine/window/main_window.h"
-#include "game/game_libinit.h"
-#include "game/object/object_factory.h"
-#include "game/session/cgame.h"
-#include "game/session/entity_manager.h"
 #include "physics/world/physics_world.h"
 #include "platform/os/os.h"
 #include "platform/window/window.h"
 #include "sound/manager/sound_manager.h"
-#include "ui/manager/ui_manager.h"
-#include "ui/text/stable.h"
 #include "urender/front/crender.h"
-#include "vs/registry/block_registry.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -271,8 +266,8 @@ void module_init() {
     g_sound = sound_manager_object();
 
     console_glue_install();
-    ugame_libinit();
-    g_engine.object_create_cb = &create_object_by_class;
+    g_game_module.libinit();
+    g_engine.object_create_cb = g_game_module.create_object;
 
     // The language list is read from the typed data file "language_type" once the typed data
     // readers exist; until then the engine keeps the language the string table was loaded in.
@@ -335,12 +330,12 @@ void engine_create() {
 
     spatial_db_create();
     g_render->create(main_window());
-    g_game = static_cast<cgame*>(g_engine.object_create_cb(make_clsid("G_PERSIS"), 0xFFFFFFFFu));
+    g_game_module.create_session();
     config_run(false);
     // The second pass over the user configuration would undo the safe settings the user just chose.
     if (safe_mode) apply_safe_mode();
-    g_subtitles = new subtitle_manager;
-    game_libraries_load();
+    g_ui_module.subtitles_create();
+    g_game_module.libraries_load();
     loader_progress("tracks");
 
     g_engine.tasks.start_workers(g_core.logical_processors());
@@ -377,8 +372,7 @@ void start_up() {
     core_init();
     loader_progress("core-init");
 
-    g_stable = stable::create();
-    g_stable->load(g_engine.language.c_str());
+    g_ui_module.table_install(g_ui_module.table_load(g_engine.language.c_str()));
     loader_progress("stable-init");
 
     g_engine.timer.init(g_engine.benchmark != 0);
@@ -407,25 +401,20 @@ void engine_teardown() {
 
 void process_shutdown() {
     secondary_stop();
-    delete g_entity_manager;
-    g_entity_manager = nullptr;
-    if (g_game) {
-        g_game->shutdown();
-        delete g_game;
-        g_game = nullptr;
+    g_game_module.destroy_entities();
+    if (g_engine.game) {
+        g_engine.game->shutdown();
+        g_game_module.destroy_session();
     }
-    ui_manager::instance()->shutdown();
-    delete g_subtitles;
-    g_subtitles = nullptr;
+    g_ui_module.shutdown();
+    g_ui_module.subtitles_destroy();
     delete g_input;
     g_input = nullptr;
-    game_libraries_clear();
-    object_factory_clear();
-    block_registry_clear();
+    g_game_module.libraries_clear();
     log_clear_listeners();
     g_engine.world_lists.clear();
     console::instance()->release_render_resources();
-    ui_manager::destroy();
+    g_ui_module.destroy();
     if (g_render) g_render->destroy();
     g_render = nullptr;
     spatial_db_destroy();
@@ -433,8 +422,7 @@ void process_shutdown() {
     main_window_destroy();
     engine_teardown();
     console::destroy();
-    stable::destroy(g_stable);
-    g_stable = nullptr;
+    g_ui_module.table_install(nullptr);
     core_shutdown();
 }
 

@@ -1,6 +1,7 @@
+#include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/secondary_thread.h"
-#include "game/session/cgame.h"
+#include "engine/tests/fake_modules.h"
 #include "core/threading/thread.h"
 #include "urender/scene/render_scene.h"
 #include <gtest/gtest.h>
@@ -28,14 +29,14 @@ struct meeting_log {
     }
 };
 
-struct probe_game : cgame {
+struct probe_game : fake_session {
     std::atomic<uint32_t> window_open{0}; // frame number while main is between go and done
     std::vector<uint32_t> updates;
     std::atomic<uint32_t> bad{0};
     meeting_log* log = nullptr;
     std::string thread;
     void on_frame() override {
-        cgame::on_frame();
+        fake_session::on_frame();
         const uint32_t f = g_engine.game_frame.load();
         if (window_open.load() != f) bad.fetch_add(1);
         if (log) log->add("update", f);
@@ -50,7 +51,7 @@ TEST(secondary_thread, meetsTheMainThreadTwiceAFrame) {
     probe_game game;
     meeting_log log;
     game.log = &log;
-    g_game = &game;
+    g_engine.game = &game;
     g_engine.state.store(engine_state_startup); // state 16 runs a game update
     g_tasks_run = 0;
     g_engine.tasks.start_workers(8);
@@ -79,7 +80,7 @@ TEST(secondary_thread, meetsTheMainThreadTwiceAFrame) {
         game.window_open.store(0);
     }
     secondary_stop();
-    g_game = nullptr;
+    g_engine.game = nullptr;
 
     EXPECT_EQ(game.bad.load(), 0u);
     for (uint32_t f = 1; f <= frames; ++f)
@@ -116,17 +117,17 @@ struct frame_order_log {
     }
 };
 
-struct ordered_game : cgame {
+struct ordered_game : fake_session {
     frame_order_log* log = nullptr;
     std::atomic<uint32_t> late_tasks{0}; // update tasks not yet run when the next frame began
     uint32_t queued = 0;
     void on_frame_main() override {
-        cgame::on_frame_main();
+        fake_session::on_frame_main();
         if (g_tasks_run.load() != queued) late_tasks.fetch_add(1);
         log->add("main", g_engine.frame);
     }
     void on_frame() override {
-        cgame::on_frame();
+        fake_session::on_frame();
         log->add("update", g_engine.game_frame.load());
         for (int i = 0; i < 10; ++i)
             g_engine.tasks.push(task{&count_task, nullptr});
@@ -145,7 +146,7 @@ TEST(secondary_thread, frameStepMeetsTheGameUpdateTwiceAFrame) {
     ordered_scene scene;
     game.log = scene.log = &log;
     g_tasks_run = 0;
-    g_game = &game;
+    g_engine.game = &game;
     g_render_scene = &scene;
     const uint8_t was_active = g_engine.window.active;
     g_engine.window.active = 1; // an inactive window also sleeps a millisecond a frame
@@ -161,7 +162,7 @@ TEST(secondary_thread, frameStepMeetsTheGameUpdateTwiceAFrame) {
     secondary_stop();
     g_engine.window.active = was_active;
     g_render_scene = nullptr;
-    g_game = nullptr;
+    g_engine.game = nullptr;
 
     EXPECT_EQ(game.late_tasks.load(), 0u);
     EXPECT_EQ(g_tasks_run.load(), frames * 10);
@@ -195,7 +196,7 @@ std::atomic<int> g_map_loads{0}, g_save_loads{0};
 
 TEST_P(secondary_state, runsTheWorkOfTheState) {
     probe_game game;
-    g_game = &game;
+    g_engine.game = &game;
     g_map_loads = g_save_loads = 0;
     g_engine.map_load = [] { g_map_loads.fetch_add(1); };
     g_engine.save_load = [] { g_save_loads.fetch_add(1); };
@@ -207,7 +208,7 @@ TEST_P(secondary_state, runsTheWorkOfTheState) {
     g_engine.tasks.wait_helping(g_engine.done);
     secondary_stop();
     g_engine.map_load = g_engine.save_load = nullptr;
-    g_game = nullptr;
+    g_engine.game = nullptr;
     EXPECT_EQ(g_map_loads.load(), GetParam().map_loads);
     EXPECT_EQ(g_save_loads.load(), GetParam().save_loads);
     EXPECT_EQ(int(game.updates.size()), GetParam().updates);
@@ -244,7 +245,7 @@ struct delayed_probe {
 
 TEST(secondary_thread, gameUpdateRunsDueDelayedCalls) {
     probe_game game;
-    g_game = &game;
+    g_engine.game = &game;
     g_engine.state.store(engine_state_running);
     delayed_probe due, other;
     delayed_call_queue& q = g_engine.timer.delayed_calls;
@@ -267,7 +268,7 @@ TEST(secondary_thread, gameUpdateRunsDueDelayedCalls) {
     g_engine.timer.game_ms = now + 6;
     frame(2);
     secondary_stop();
-    g_game = nullptr;
+    g_engine.game = nullptr;
     g_engine.timer.game_ms = now;
     EXPECT_EQ(due.runs.load(), 1);
     EXPECT_EQ(other.runs.load(), 0);
@@ -275,11 +276,33 @@ TEST(secondary_thread, gameUpdateRunsDueDelayedCalls) {
     EXPECT_EQ(q.size(), 0u);
 }
 
+// A requested save (1) is taken up by the next game update (2); the update ends with the game's
+// "game_finish" event.
+TEST(secondary_thread, gameUpdateTakesUpARequestedSave) {
+    probe_game game;
+    g_engine.game = &game;
+    g_engine.state.store(engine_state_running);
+    secondary_start();
+    std::vector<uint32_t> seen;
+    for (uint32_t request : {0u, 1u, 2u}) {
+        game.save_request = request;
+        g_engine.frame = request + 1;
+        game.window_open.store(request + 1);
+        g_engine.go.release(1);
+        g_engine.tasks.wait_helping(g_engine.done);
+        seen.push_back(game.save_request);
+    }
+    secondary_stop();
+    g_engine.game = nullptr;
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0, 2, 2}));
+    EXPECT_EQ(game.events(), 3u);
+}
+
 TEST(secondary_thread, switchToRunningTakesEffectBeforeTheStateIsRead) {
     static std::atomic<int> loads{0};
     loads = 0;
     probe_game game;
-    g_game = &game;
+    g_engine.game = &game;
     g_engine.map_load = [] { loads.fetch_add(1); };
     g_engine.state.store(engine_state_map_load);
     secondary_start();
@@ -303,7 +326,7 @@ TEST(secondary_thread, switchToRunningTakesEffectBeforeTheStateIsRead) {
 
     secondary_stop();
     g_engine.map_load = nullptr;
-    g_game = nullptr;
+    g_engine.game = nullptr;
 }
 
 } // namespace

@@ -3,23 +3,22 @@
 #include "core/console/console.h"
 #include "core/threading/thread.h"
 #include "core/log/log.h"
+#include "core/taskpool/taskpool.h"
 #include "core/vfs/vfs.h"
 #include "tools/vfxpack/vfx_writer.h"
+#include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/console_glue.h"
 #include "engine/shell/secondary_thread.h"
-#include "game/session/cgame.h"
+#include "engine/tests/fake_modules.h"
 #include "urender/scene/render_scene.h"
 #include <atomic>
-#include "game/level/igame_level.h"
 #include "engine/shell/frame_timer.h"
 #include "engine/startup/core_globals.h"
 #include "engine/window/main_window.h"
 #include "platform/os/os.h"
 #include "platform/window/window.h"
 #include "sound/manager/sound_manager.h"
-#include "ui/manager/ui_manager.h"
-#include "ui/text/stable.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
@@ -263,7 +262,7 @@ TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
     g_async->start_threads();
     g_engine.languages = {{0, "us", 1}, {0, "ru", 1}, {0, "jp", 1}, {0, "de", 0}};
     g_engine.language = "us";
-    g_subtitles = new subtitle_manager;
+    g_ui_module.subtitles_create();
 
     g_engine.set_language("de"); // disabled
     EXPECT_TRUE(log.has("Unsupported language: de"));
@@ -273,28 +272,26 @@ TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
     while (!g_engine.pending_table.load())
         thread_yield(0);
     g_engine.language_poll();
-    ASSERT_NE(g_stable, nullptr);
-    EXPECT_EQ(g_stable->name(), "ru");
-    EXPECT_TRUE(g_stable->loaded());
+    ASSERT_NE(fake_ui::current(), nullptr);
+    EXPECT_EQ(fake_ui::current()->name, "ru");
+    EXPECT_TRUE(fake_ui::current()->loaded);
     EXPECT_EQ(g_engine.language_changed, 0);
-    EXPECT_EQ(g_subtitles->resets(), 1u);
+    EXPECT_EQ(fake_ui::resets(), 1u);
     EXPECT_EQ(g_engine.japanese, 0);
 
     g_engine.set_language("jp");
     g_engine.language_wait();
-    EXPECT_EQ(g_stable->name(), "jp");
+    EXPECT_EQ(fake_ui::current()->name, "jp");
     EXPECT_EQ(g_engine.japanese, 1);
-    EXPECT_EQ(g_subtitles->resets(), 2u);
+    EXPECT_EQ(fake_ui::resets(), 2u);
     g_engine.language_wait(); // nothing under way: returns at once
 
     g_async->stop_threads();
     delete g_async;
     g_async = nullptr;
     io_set_file_reader(nullptr);
-    delete g_subtitles;
-    g_subtitles = nullptr;
-    stable::destroy(g_stable);
-    g_stable = nullptr;
+    g_ui_module.subtitles_destroy();
+    g_ui_module.table_install(nullptr);
     g_engine.languages.clear();
     g_engine.language = "us";
     g_engine.japanese = 0;
@@ -508,10 +505,10 @@ TEST(console_glue, escapeClosesOnlyWithALevelAndRepeatFollowsTheEngineClock) {
     EXPECT_EQ(c->repeat_due(), 1);
     c->on_key_hold(0, 30, 0);
     EXPECT_EQ(c->input_text(), "aa");
-    igame_level level;
-    g_level = &level;
+    fake_level level;
+    g_engine.level = &level;
     c->on_key_down(0, 1, 0, 0);
-    g_level = nullptr;
+    g_engine.level = nullptr;
     EXPECT_EQ(c->visible, 0);
     c->set_hooks(console_hooks{});
     c->init();
@@ -585,10 +582,10 @@ void record_frame(const char*) {
 // A ready engine: per frame the queued console lines run, the game object's hooks run on both
 // threads, and the scene's frame task runs once.
 TEST(frame_step, aReadyFrameRunsTheConsoleTheGameAndOneSceneTask) {
-    cgame game;
+    fake_session game;
     counting_scene scene;
     cmd_func probe("t_frame_probe", &record_frame, cmd_enabled | cmd_empty_args);
-    g_game = &game;
+    g_engine.game = &game;
     g_render_scene = &scene;
     g_engine.state.store(engine_state_startup);
     g_engine.tasks.start_workers(2);
@@ -601,7 +598,7 @@ TEST(frame_step, aReadyFrameRunsTheConsoleTheGameAndOneSceneTask) {
     g_engine.engine_ready.store(0);
     secondary_stop();
     g_render_scene = nullptr;
-    g_game = nullptr;
+    g_engine.game = nullptr;
     EXPECT_EQ(g_engine.frame, first + 3);
     EXPECT_EQ(g_frame_of_queued_line.load(), first + 1);
     EXPECT_EQ(scene.frames.load(), 3u);
@@ -609,6 +606,44 @@ TEST(frame_step, aReadyFrameRunsTheConsoleTheGameAndOneSceneTask) {
     EXPECT_EQ(game.game_frames(), 3u);
     EXPECT_EQ(g_engine.secondary_idle.load(), 1);
 }
+
+// The entities' part of the frame step: the destroy queue every frame, the step only outside a
+// running level (a running level steps its entities in the game update).
+struct entity_frame_case {
+    const char* name;
+    uint32_t state;
+    bool level;
+    uint32_t steps;
+};
+class entity_frame_test : public ::testing::TestWithParam<entity_frame_case> {};
+
+TEST_P(entity_frame_test, stepsTheEntitiesOnlyOutsideARunningLevel) {
+    const entity_frame_case& k = GetParam();
+    fake_entities entities;
+    fake_level level;
+    g_engine.entities = &entities;
+    g_engine.level = k.level ? &level : nullptr;
+    g_engine.state.store(k.state);
+    secondary_start();
+    g_engine.engine_ready.store(1);
+    for (int i = 0; i < 2; ++i)
+        frame_step();
+    g_engine.engine_ready.store(0);
+    secondary_stop();
+    g_engine.entities = nullptr;
+    g_engine.level = nullptr;
+    g_engine.state.store(engine_state_running);
+    EXPECT_EQ(entities.steps, k.steps);
+    EXPECT_EQ(entities.destroy_queue_runs, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, entity_frame_test,
+    ::testing::Values(entity_frame_case{"runningLevel", engine_state_running, true, 0},
+                      entity_frame_case{"runningWithoutLevel", engine_state_running, false, 2},
+                      entity_frame_case{"startupWithLevel", engine_state_startup, true, 2},
+                      entity_frame_case{"mapLoadWithLevel", engine_state_map_load, true, 2}),
+    [](const ::testing::TestParamInfo<entity_frame_case>& i) { return std::string(i.param.name); });
 
 TEST(test_mode, runsTheNextLevelEveryTenSecondsAndEndsWithoutALevel) {
     log_capture log;
@@ -620,9 +655,9 @@ TEST(test_mode, runsTheNextLevelEveryTenSecondsAndEndsWithoutALevel) {
     e.timer.game_ms = 1010000; // not yet passed
     test_mode_step();
     EXPECT_EQ(e.test_mode, 1010000);
-    igame_level level;
+    fake_level level;
     level.name = "l01_hunter";
-    g_level = &level;
+    g_engine.level = &level;
     e.timer.game_ms = 1010001;
     test_mode_step();
     EXPECT_EQ(e.test_mode, -1);
@@ -632,7 +667,7 @@ TEST(test_mode, runsTheNextLevelEveryTenSecondsAndEndsWithoutALevel) {
     EXPECT_TRUE(log.has("^nextlevel"));
     test_mode_step(); // re-armed on the next frame
     EXPECT_EQ(e.test_mode, 1020001);
-    g_level = nullptr;
+    g_engine.level = nullptr;
     e.timer.game_ms = 1030000;
     test_mode_step();
     EXPECT_EQ(e.test_mode, 0);

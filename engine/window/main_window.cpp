@@ -2,8 +2,8 @@
 
 #include "core/console/console.h"
 #include "core/log/log.h"
+#include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
-#include "game/session/cgame.h"
 #include "urender/front/crender.h"
 #include <vector>
 
@@ -61,9 +61,9 @@ bool main_window_dispatch(const plat::window::message& m) {
         g_engine.window.active = active;
         if (active) {
             splash_close();
-            if (g_game) g_game->on_activate();
-        } else if (g_game) {
-            g_game->on_deactivate();
+            if (g_engine.game) g_engine.game->on_activate();
+        } else if (g_engine.game) {
+            g_engine.game->on_deactivate();
         }
         break;
     }

@@ -5,16 +5,16 @@
 #include "core/containers/u_vector.h"
 #include "core/refs/weak_link.h"
 #include "core/threading/spin_lock.h"
+#include "engine/session/game_session.h"
 #include <cstdint>
 
 class uobject;
 
-class entity_manager {
+class entity_manager : public isession_entities {
   public:
-    virtual ~entity_manager() = default;
-    virtual void frame_step() { ++steps_; }
-    virtual void process_destroy_queue() {}
-    uint32_t steps() const { return steps_; }
+    // Entity updates and deferred destruction arrive with the entities themselves.
+    void frame_step() override {}
+    void process_destroy_queue() override {}
 
     // Files the entity under its id; false when the id is 0xFFFF or taken by another entity.
     bool add_entity(uobject* e);
@@ -28,7 +28,6 @@ class entity_manager {
     bool refuse_high_ids = false;
 
   private:
-    uint32_t steps_ = 0;
     spin_lock lock_;
     u_vector32<uobject*> by_id_;
 };

@@ -3,7 +3,8 @@
 cnx_world* g_physics_world = nullptr;
 uSpatialDB* g_spatial_db = nullptr;
 
-void uSpatialDB::update() { ++updates_; }
+// The tree arrives with the spatial queries; until then there is nothing to fold in.
+void uSpatialDB::update() {}
 
 uSpatialDB* spatial_db_create() {
     if (!g_spatial_db) g_spatial_db = new uSpatialDB;

@@ -19,10 +19,6 @@ class uSpatialDB {
     virtual ~uSpatialDB() = default;
     // End of every game update: folds the frame's moves into the tree.
     virtual void update();
-    uint32_t updates() const { return updates_; }
-
-  private:
-    uint32_t updates_ = 0;
 };
 
 extern cnx_world* g_physics_world;

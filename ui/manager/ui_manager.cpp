@@ -6,8 +6,6 @@ ui_manager* g_ui = nullptr;
 
 subtitle_manager* g_subtitles = nullptr;
 
-void iui_manager::update() { ++updates_; }
-
 ui_manager* ui_manager::instance() {
     if (!g_ui) g_ui = new ui_manager;
     return g_ui;
@@ -19,6 +17,6 @@ void ui_manager::destroy() {
 }
 
 void subtitle_manager::reset() {
+    // The drawing side reads the list under the same lock; nothing is on screen yet.
     lock_guard<spin_lock> g(lock_);
-    ++resets_;
 }

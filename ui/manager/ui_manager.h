@@ -8,14 +8,8 @@
 class iui_manager {
   public:
     virtual ~iui_manager() = default;
-    virtual void update();
-    virtual void shutdown() { shut_down_ = true; }
-    uint32_t updates() const { return updates_; }
-    bool is_shut_down() const { return shut_down_; }
-
-  private:
-    uint32_t updates_ = 0;
-    bool shut_down_ = false;
+    virtual void update() {}
+    virtual void shutdown() {}
 };
 
 class ui_manager : public iui_manager {
@@ -28,11 +22,9 @@ class subtitle_manager {
   public:
     // Forgets the subtitles and hints on screen (language switch).
     void reset();
-    uint32_t resets() const { return resets_; }
 
   private:
     spin_lock lock_;
-    uint32_t resets_ = 0;
 };
 
 extern subtitle_manager* g_subtitles;

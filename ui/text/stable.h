@@ -3,11 +3,12 @@
 // subsystem; until then a table records its language and whether its file was found.
 #pragma once
 
+#include "engine/session/string_table.h"
 #include <string>
 
 class io_bytes;
 
-class stable {
+class stable : public istring_table {
   public:
     static stable* create();
     // A table of the given language from the bytes of its file (null: the file was missing, which

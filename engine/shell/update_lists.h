@@ -12,5 +12,4 @@ class update_lists {
     void commit();
     void clear();
     std::atomic<int32_t> outstanding{0};
-    uint32_t runs = 0;
 };

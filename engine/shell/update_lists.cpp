@@ -1,9 +1,9 @@
-#include "game/session/update_lists.h"
+#include "engine/shell/update_lists.h"
 
-#include "core/taskpool/taskpool.h"
 #include "core/threading/thread.h"
 
-void update_lists::run() { ++runs; }
+// No batches yet: the visual transforms arrive with the scene.
+void update_lists::run() {}
 
 void update_lists::commit() {
     while (outstanding.load(std::memory_order_acquire) != 0) thread_yield(0);

@@ -1,0 +1,57 @@
+// The modules above the engine as the process start-up and shutdown drive them. The executable
+// installs the game's and the UI's hooks (game_module_register, ui_module_register) before
+// process_entry; the engine library knows neither module. Until then every hook does nothing and
+// makes nothing (no object-creation callback, no session, no string tables), so the engine's own
+// tests run with only the parts they install.
+#pragma once
+
+#include "engine/session/string_table.h"
+#include <cstdint>
+
+class io_bytes;
+
+struct game_module {
+    // Module phase: the game's class registrations and its entity manager (g_engine.entities).
+    void (*libinit)() = [] {};
+    // What becomes g_engine.object_create_cb right after libinit.
+    void* (*create_object)(uint32_t class_id, uint32_t static_data_key) = nullptr;
+    // After the render device: makes the session through g_engine.object_create_cb and sets
+    // g_engine.game.
+    void (*create_session)() = [] {};
+    // After the session and the second configuration pass (camera tracks).
+    bool (*libraries_load)() = [] { return false; };
+    // Shutdown, after the secondary thread has ended: the entity manager first, then the session
+    // (the engine has called its shutdown); each clears its engine pointer.
+    void (*destroy_entities)() = [] {};
+    void (*destroy_session)() = [] {};
+    // Shutdown, after the input object: the game's libraries, its class registrations and the
+    // script-block registry.
+    void (*libraries_clear)() = [] {};
+};
+
+struct ui_module {
+    // A table loaded by name on the calling thread (start-up, and switches before the I/O threads).
+    istring_table* (*table_load)(const char* language) = [](const char*) -> istring_table* {
+        return nullptr;
+    };
+    // A table built from its file's bytes on an I/O thread; null bytes: the file was missing.
+    istring_table* (*table_build)(const io_bytes* data, const char* language) =
+        [](const io_bytes*, const char*) -> istring_table* { return nullptr; };
+    void (*table_destroy)(istring_table* t) = [](istring_table*) {};
+    // Main thread: makes the table the one text lookups use and destroys the previous one (null at
+    // the end of shutdown).
+    void (*table_install)(istring_table* t) = [](istring_table*) {};
+    // The subtitles-and-hints manager: made in the device phase, reset when a new table is in place
+    // (when it exists), deleted at shutdown after the UI manager's shutdown.
+    void (*subtitles_create)() = [] {};
+    void (*subtitles_reset)() = [] {};
+    void (*subtitles_destroy)() = [] {};
+    // The UI manager: updated once per game update (secondary thread), shut down after the
+    // session, destroyed after the console's render resources.
+    void (*update)() = [] {};
+    void (*shutdown)() = [] {};
+    void (*destroy)() = [] {};
+};
+
+extern game_module g_game_module;
+extern ui_module g_ui_module;

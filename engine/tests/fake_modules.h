@@ -1,0 +1,63 @@
+// Test doubles of the modules above the engine: a game session and a level implementing the
+// engine's session interfaces, and a UI module that keeps its string tables and counts the calls.
+// The fake UI module is installed for every engine test (fake_modules.cpp).
+#pragma once
+
+#include "engine/session/game_session.h"
+#include "engine/session/string_table.h"
+#include <cstdint>
+#include <string>
+
+// Counts the shell's calls. The main-thread counters are read by the main thread, the game update's
+// after the update has met the main thread again.
+struct fake_session : igame_session {
+    void engine_started() override {}
+    void stop() override { stopped_ = true; }
+    void shutdown() override {}
+    void on_frame_main() override { ++main_frames_; }
+    void on_frame() override { ++game_frames_; }
+    void on_frame_late() override {}
+    void named_event(const char* name) override {
+        (void)name;
+        ++events_;
+    }
+    void on_activate() override {}
+    void on_deactivate() override {}
+    void on_language_changed() override {}
+
+    uint32_t main_frames() const { return main_frames_; }
+    uint32_t game_frames() const { return game_frames_; }
+    uint32_t events() const { return events_; }
+    bool stopped() const { return stopped_; }
+
+  private:
+    uint32_t main_frames_ = 0;
+    uint32_t game_frames_ = 0;
+    uint32_t events_ = 0;
+    bool stopped_ = false;
+};
+
+struct fake_level : isession_level {
+    const std::string& level_name() const override { return name; }
+    std::string name;
+};
+
+struct fake_entities : isession_entities {
+    void frame_step() override { ++steps; }
+    void process_destroy_queue() override { ++destroy_queue_runs; }
+    uint32_t steps = 0;
+    uint32_t destroy_queue_runs = 0;
+};
+
+// A string table as the fake UI module makes it: its language, and whether its file had bytes.
+struct fake_table : istring_table {
+    std::string name;
+    bool loaded = false;
+};
+
+namespace fake_ui {
+// The installed table (null when none).
+fake_table* current();
+// Subtitle resets while the subtitles manager exists.
+uint32_t resets();
+} // namespace fake_ui

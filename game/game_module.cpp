@@ -1,0 +1,62 @@
+#include "game/game_module.h"
+
+#include "core/crc/crc32.h"
+#include "engine/session/modules.h"
+#include "engine/shell/cengine.h"
+#include "game/game_libinit.h"
+#include "game/level/igame_level.h"
+#include "game/object/object_factory.h"
+#include "game/session/cgame.h"
+#include "game/session/entity_manager.h"
+#include "vs/registry/block_registry.h"
+
+namespace {
+
+void libinit() {
+    ugame_libinit();
+    g_engine.entities = g_entity_manager;
+}
+
+void create_session() {
+    // The session is an object like any other: made by class through the engine's callback.
+    g_game = static_cast<cgame*>(g_engine.object_create_cb(make_clsid("G_PERSIS"), 0xFFFFFFFFu));
+    g_engine.game = g_game;
+}
+
+void destroy_entities() {
+    g_engine.entities = nullptr;
+    delete g_entity_manager;
+    g_entity_manager = nullptr;
+}
+
+void destroy_session() {
+    g_engine.game = nullptr;
+    delete g_game;
+    g_game = nullptr;
+}
+
+void libraries_clear() {
+    game_libraries_clear();
+    object_factory_clear();
+    // The script blocks are registered alongside the game's classes and go with them.
+    block_registry_clear();
+}
+
+} // namespace
+
+void game_module_register() {
+    game_module m;
+    m.libinit = &libinit;
+    m.create_object = &create_object_by_class;
+    m.create_session = &create_session;
+    m.libraries_load = &game_libraries_load;
+    m.destroy_entities = &destroy_entities;
+    m.destroy_session = &destroy_session;
+    m.libraries_clear = &libraries_clear;
+    g_game_module = m;
+}
+
+void game_level_set(igame_level* level) {
+    g_level = level;
+    g_engine.level = level;
+}

@@ -1,0 +1,84 @@
+#include "core/crc/crc32.h"
+#include "core/tests/console_capture.h"
+#include "engine/session/modules.h"
+#include "engine/shell/cengine.h"
+#include "game/game_module.h"
+#include "game/level/igame_level.h"
+#include "game/object/object_factory.h"
+#include "game/session/cgame.h"
+#include "game/session/entity_manager.h"
+#include "vs/registry/block_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct created {
+    uint32_t class_id, key;
+};
+std::vector<created> g_created;
+
+// The engine's callback as the start-up installs it, watched on its way to the factory.
+void* watched_create(uint32_t class_id, uint32_t key) {
+    g_created.push_back({class_id, key});
+    return g_game_module.create_object(class_id, key);
+}
+
+struct test_block : block_factory {
+    const char* name() const override { return "test_block"; }
+};
+
+// The hooks in the order the start-up and the shutdown run them: the game's objects reach the
+// engine as its interfaces and leave it with them.
+TEST(game_module, startUpAndShutdownKeepTheGameAndTheEngineInStep) {
+    game_module_register();
+    console_capture::recorder log;
+    g_game_module.libinit();
+    ASSERT_NE(g_entity_manager, nullptr);
+    EXPECT_EQ(g_engine.entities, static_cast<isession_entities*>(g_entity_manager));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"*** ugame_libinit"});
+    ASSERT_NE(object_factory_find(make_clsid("G_PERSIS")), nullptr);
+
+    EXPECT_EQ(g_game_module.create_object, &create_object_by_class);
+    g_engine.object_create_cb = &watched_create;
+    g_created.clear();
+    g_game_module.create_session();
+    g_engine.object_create_cb = nullptr;
+    ASSERT_EQ(g_created.size(), 1u);
+    EXPECT_EQ(g_created[0].class_id, make_clsid("G_PERSIS"));
+    EXPECT_EQ(g_created[0].key, 0xFFFFFFFFu);
+    ASSERT_NE(g_game, nullptr);
+    EXPECT_EQ(g_engine.game, static_cast<igame_session*>(g_game));
+    EXPECT_STREQ(g_game->version_text(), "PC_2013_05_14");
+
+    test_block block;
+    block_registry_add(7, &block);
+    g_game_module.destroy_entities();
+    EXPECT_EQ(g_entity_manager, nullptr);
+    EXPECT_EQ(g_engine.entities, nullptr);
+    g_engine.game->shutdown();
+    g_game_module.destroy_session();
+    EXPECT_EQ(g_game, nullptr);
+    EXPECT_EQ(g_engine.game, nullptr);
+    g_game_module.libraries_clear();
+    EXPECT_EQ(object_factory_count(), 0u);
+    EXPECT_EQ(block_registry_size(), 0u);
+    g_game_module = game_module{};
+}
+
+TEST(game_module, levelIsSetForTheGameAndTheEngineTogether) {
+    igame_level level;
+    level.name = "l01_hunter";
+    game_level_set(&level);
+    EXPECT_EQ(g_level, &level);
+    ASSERT_EQ(g_engine.level, static_cast<isession_level*>(&level));
+    EXPECT_EQ(g_engine.level->level_name(), "l01_hunter");
+    game_level_set(nullptr);
+    EXPECT_EQ(g_level, nullptr);
+    EXPECT_EQ(g_engine.level, nullptr);
+}
+
+} // namespace

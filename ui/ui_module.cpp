@@ -1,0 +1,49 @@
+#include "ui/ui_module.h"
+
+#include "engine/session/modules.h"
+#include "ui/manager/ui_manager.h"
+#include "ui/text/stable.h"
+
+namespace {
+
+istring_table* table_load(const char* language) {
+    stable* t = stable::create();
+    t->load(language);
+    return t;
+}
+
+istring_table* table_build(const io_bytes* data, const char* language) {
+    return stable::create_and_load(data, language);
+}
+
+// Every table the engine hands back was made here.
+void table_destroy(istring_table* t) {
+    stable::destroy(static_cast<stable*>(t));
+}
+
+void table_install(istring_table* t) {
+    stable::destroy(g_stable);
+    g_stable = static_cast<stable*>(t);
+}
+
+} // namespace
+
+void ui_module_register() {
+    ui_module m;
+    m.table_load = &table_load;
+    m.table_build = &table_build;
+    m.table_destroy = &table_destroy;
+    m.table_install = &table_install;
+    m.subtitles_create = [] { g_subtitles = new subtitle_manager; };
+    m.subtitles_reset = [] {
+        if (g_subtitles) g_subtitles->reset();
+    };
+    m.subtitles_destroy = [] {
+        delete g_subtitles;
+        g_subtitles = nullptr;
+    };
+    m.update = [] { ui_manager::instance()->update(); };
+    m.shutdown = [] { ui_manager::instance()->shutdown(); };
+    m.destroy = &ui_manager::destroy;
+    g_ui_module = m;
+}
