@@ -108,9 +108,13 @@ template <class Derived, class T, class SizeT, uint64_t Limit> class vector_impl
     bool reserve_exact(uint64_t n) {
         if (n <= capacity_) return true;
         if (n > Limit) return false;
-        if (n <= inline_count()) {
-            adopt(self_inline(), inline_count());
-            return true;
+        // Only arrays with inline storage: the others have none (null), which the compiler cannot
+        // always rule out here and would otherwise hand to memcpy.
+        if constexpr (inline_count() > 0) {
+            if (n <= inline_count()) {
+                adopt(self_inline(), inline_count());
+                return true;
+            }
         }
         T* mem = elem::allocate<T>(n);
         if (!mem) return false;

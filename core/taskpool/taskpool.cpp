@@ -36,8 +36,9 @@ taskpool::taskpool() {}
 taskpool::~taskpool() {}
 
 int32_t taskpool::worker_count_for(uint32_t logical_processors) {
-    const int32_t n = static_cast<int32_t>(logical_processors) - 4;
-    return n > static_cast<int32_t>(max_workers) ? static_cast<int32_t>(max_workers) : n;
+    if (logical_processors <= 4) return 0; // never negative: a small machine has no workers
+    const uint32_t n = logical_processors - 4;
+    return static_cast<int32_t>(n > max_workers ? max_workers : n);
 }
 
 uint32_t taskpool::queued() const {

@@ -108,7 +108,7 @@ class taskpool {
     // meant for the helper). An unexpected wait result stops the process.
     void wait_helping(semaphore& handle);
 
-    // Workers: logical_processors - 4, at most 32, none on four or fewer.
+    // Workers: logical_processors - 4, at most 32; 0 on four or fewer.
     static int32_t worker_count_for(uint32_t logical_processors);
     void start_workers(uint32_t logical_processors);
     // Returns when every worker has ended. Told to stop, a worker runs what is queued (at most a

@@ -386,8 +386,10 @@ TEST_P(taskpool_workers, countFollowsProcessorsAndStopEndsThemAll) {
 }
 
 INSTANTIATE_TEST_SUITE_P(processors, taskpool_workers,
-                         ::testing::Values(worker_case{1, -3, 0}, worker_case{4, 0, 0}, worker_case{5, 1, 1},
-                                           worker_case{12, 8, 8}, worker_case{40, 32, 32}));
+                         ::testing::Values(worker_case{0, 0, 0}, worker_case{1, 0, 0}, worker_case{2, 0, 0},
+                                           worker_case{4, 0, 0}, worker_case{5, 1, 1}, worker_case{8, 4, 4},
+                                           worker_case{12, 8, 8}, worker_case{36, 32, 32},
+                                           worker_case{40, 32, 32}, worker_case{255, 32, 32}));
 
 // Many short bursts with plain waits: a lost wake-up between a worker's last look and its sleep
 // would leave a burst unfinished.

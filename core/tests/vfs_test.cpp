@@ -183,11 +183,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(vfs, shouldLeaveAnEmptySystemWithoutAnIndex) {
     temp_folder dir;
+    recorder log;
     vfs v(dir.path.c_str());
     EXPECT_EQ(v.table_size(0), 0u);
     EXPECT_FALSE(v.file_exists("content"));
     EXPECT_FALSE(v.read_file("content\\config.bin"));
     EXPECT_EQ(v.find_entry(0, 0, "content", true), nullptr);
+    // Said once, with the folder it looked in.
+    const std::string missing =
+        "! VFS: content.vfx not found in the folder '" + dir.path + "'; no content is mounted";
+    EXPECT_EQ(log.lines(), std::vector<std::string>{missing});
+}
+
+TEST(vfs, shouldSayWhenTheIndexCannotBeRead) {
+    temp_folder dir;
+    std::filesystem::create_directory(dir.path + "content.vfx");
+    recorder log;
+    vfs v(dir.path.c_str());
+    EXPECT_EQ(v.table_size(0), 0u);
+    EXPECT_TRUE(any_line_has(log.lines(), "! VFS: content.vfx cannot be read in the folder '" + dir.path +
+                                              "'; no content is mounted"));
 }
 
 // ---- copies -------------------------------------------------------------------------------------

@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <new>
 
 #include "core/async/io_request.h"
 #include "core/files/loose_file.h"
+#include "core/files/raw_file.h"
 #include "core/log/log.h"
 #include "core/threading/lock_guard.h"
 #include "core/threading/named_lock.h"
@@ -212,7 +214,19 @@ void vfs::mount() {
     clear();
     const std::string index = root_ + "content.vfx";
     ref_ptr<memory_reader> r(loose_file_read(index.c_str()));
-    if (!r) return; // nothing packed: every lookup fails
+    if (!r) {
+        // Nothing packed: every lookup fails. Said with the folder, for a game started elsewhere.
+        char host[4096];
+        std::error_code ec;
+        const bool present =
+            host_path_resolve(index.c_str(), host, sizeof host) && std::filesystem::exists(host, ec);
+        std::string folder = root_.empty() ? std::filesystem::current_path(ec).string()
+                                           : std::filesystem::absolute(root_, ec).string();
+        if (ec) folder = root_;
+        log_printf("! VFS: content.vfx %s in the folder '%s'; no content is mounted",
+                   present ? "cannot be read" : "not found", folder.c_str());
+        return;
+    }
     if (!mount_base(r->data, size_t(r->size))) {
         clear();
         return;

@@ -81,11 +81,22 @@ void save_config(const char* args, bool at_once) {
 void cmd_config_save(const char* args) { save_config(args, false); }
 void cmd_config_save_exit(const char* args) { save_config(args, true); }
 
+// Configuration files may load others; a file that loads itself, directly or through others, stops
+// here instead of exhausting the stack.
+constexpr int max_config_nesting = 16;
+thread_local int g_config_depth = 0;
+
 void cmd_config_load(const char* args) {
     char name[1024 + 8];
     snprintf(name, 1024, "%s", args);
     if (char* dot = strrchr(name, '.')) *dot = 0;
     strcat(name, ".cfg");
+    if (g_config_depth >= max_config_nesting) {
+        log_printf("! config_load %s: configuration files nested deeper than %d; the file is not loaded",
+                   name, max_config_nesting);
+        return;
+    }
+    ++g_config_depth;
     if (g_input) g_input->set_live(false);
     std::string text;
     const std::string content_path = std::string(name);
@@ -100,6 +111,7 @@ void cmd_config_load(const char* args) {
         log_printf("~ Cannot open config file.");
     }
     if (g_input) g_input->set_live(true);
+    --g_config_depth;
 }
 
 cmd_func quit_cmd("quit", &cmd_quit, cmd_enabled | cmd_empty_args);

@@ -35,6 +35,7 @@ const char* command_line();
 void command_line_set_raw(const char* raw);
 // Normalisation alone, for tests: the cache the given raw text gives.
 std::string command_line_normalise(const char* raw);
+// True when the option is a whole word of the cached command line (core/strings/cmd_options.h).
 bool command_line_has(const char* option);
 // Test and benchmark mode from the cached command line.
 void read_start_flags();

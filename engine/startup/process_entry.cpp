@@ -8,6 +8,7 @@
 #include "core/files/loose_file.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
+#include "core/strings/cmd_options.h"
 #include "core/strings/str_helpers.h"
 #include "core/taskpool/taskpool.h"
 #include "core/threading/thread.h"
@@ -70,7 +71,8 @@ std::string command_line_normalise(const char* raw) {
     cache.append(p, strnlen(p, 4096 - 3));
     cache += ' ';
     lower_ascii(cache);
-    if (cache.find(" -map ") == std::string::npos && cache.find("-openautomate") == std::string::npos)
+    if (!option_find(cache.c_str(), "-map") && !option_find(cache.c_str(), "-openautomate") &&
+        !option_find(cache.c_str(), "\"-openautomate\""))
         cache = " -map 000";
     return cache;
 }
@@ -85,7 +87,7 @@ const char* command_line() {
 }
 
 bool command_line_has(const char* option) {
-    return strstr(command_line(), option) != nullptr;
+    return option_find(command_line(), option) != nullptr;
 }
 
 bool single_instance_check() {
@@ -103,10 +105,12 @@ uint32_t bad_quit_read() {
 }
 
 void bad_quit_write(uint32_t v) {
-    if (v == 0)
-        plat::key_store_delete_value(registry_key, "BadQuit");
-    else
-        plat::key_store_write_dword(registry_key, "BadQuit", v);
+    const bool stored = v == 0 ? plat::key_store_delete_value(registry_key, "BadQuit")
+                               : plat::key_store_write_dword(registry_key, "BadQuit", v);
+    // Without the marker a crash goes unnoticed at the next start, and a stale one asks again.
+    if (!stored)
+        log_printf("! crash marker BadQuit cannot be %s in the key store '%s'", v ? "stored" : "cleared",
+                   plat::key_store_file().c_str());
 }
 
 void loader_progress(const char* phase) {
@@ -246,11 +250,9 @@ void config_run(bool defaults) {
     }
     char name[64];
     snprintf(name, sizeof name, "%s", "user.cfg");
-    if (const char* cfg = strstr(command_line(), "-cfg ")) {
-        char word[64] = {};
-        if (sscanf(cfg + 5, "%63[^ ] ", word) == 1 && user_config_exists(word))
-            snprintf(name, sizeof name, "%s", word);
-    }
+    char word[64];
+    if (option_value(command_line(), "-cfg", word, sizeof word) && user_config_exists(word))
+        snprintf(name, sizeof name, "%s", word);
     snprintf(c->config_name, sizeof c->config_name, "%s", name);
     c->execute("config_load %s", name);
 }
@@ -350,14 +352,14 @@ void engine_create() {
 
 void queue_start_lines(const char* cache) {
     // Each runs to the end of the cache; the console keeps what stands before a ";".
-    if (const char* m = strstr(cache, "-map ")) console::instance()->queue("%s", m + 1);
-    if (const char* s = strstr(cache, "-server ")) console::instance()->queue("%s", s + 1);
+    if (const char* m = option_find(cache, "-map")) console::instance()->queue("%s", m + 1);
+    if (const char* s = option_find(cache, "-server")) console::instance()->queue("%s", s + 1);
 }
 
 void read_start_flags() {
-    g_engine.test_mode = command_line_has(" -test ") ? -1 : 0;
-    g_engine.benchmark = (command_line_has(" -openautomate ") || command_line_has(" \"-openautomate\" ") ||
-                          command_line_has(" -benchmark ") || command_line_has(" \"-benchmark\" "))
+    g_engine.test_mode = command_line_has("-test") ? -1 : 0;
+    g_engine.benchmark = (command_line_has("-openautomate") || command_line_has("\"-openautomate\"") ||
+                          command_line_has("-benchmark") || command_line_has("\"-benchmark\""))
                              ? 1
                              : 0;
 }
@@ -436,11 +438,11 @@ int process_entry(const char* command_text) {
         return 0;
     }
     plat::window::keyboard_hook_install();
-    if (strstr(command_text, "-sleep"))
+    if (option_find(command_text, "-sleep"))
         for (;;)
             pause();
     splash_show();
-    if (strstr(command_text, "-nvperf"))
+    if (option_find(command_text, "-nvperf"))
         log_printf("~ -nvperf: no drive U: on this platform; option ignored");
     start_up();
     main_loop();

@@ -5,6 +5,7 @@
 #include "core/files/loose_file.h"
 #include "core/log/log.h"
 #include "core/refs/ref_counted.h"
+#include "core/strings/cmd_options.h"
 
 namespace typed_strings {
 
@@ -57,7 +58,7 @@ bool load_bytes(const uint8_t* data, size_t size) {
 }
 
 bool load(const char* command_line) {
-    if (!command_line || !std::strstr(command_line, "-identifiers")) return true;
+    if (!command_line || !option_find(command_line, "-identifiers")) return true;
     ref_ptr<autofree_reader> file(loose_file_read("typed_strings.bin"));
     if (!file) {
         log_printf("! typed_strings.bin: cannot be read");

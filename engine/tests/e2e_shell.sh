@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end run of the real executable under an X server: start-up phases, the second-copy guard,
-# the crash marker, safe mode after a killed run, and a window-manager close.
+# the crash marker, safe mode after a killed run, a window-manager close, and what a new user meets:
+# missing content, a configuration that loads itself, options inside other words, a key store that
+# cannot be written.
 # usage: e2e_shell.sh <orvel-nivra> <wm_close>
 set -uo pipefail
 game=$1
@@ -66,6 +68,10 @@ wait_for "$work/first.log" "^map 000" 10 || fail "the -map line was not queued t
 [[ $(grep -n '^\^map 000$' "$work/first.log" | head -1 | cut -d: -f1) -gt $(grep -n 'initialization finished' "$work/first.log" | head -1 | cut -d: -f1) ]] ||
   fail "the -map line ran before start-up finished"
 grep -q 'BadQuit=dword:00000001' "$registry" || fail "BadQuit not set while running"
+# The test's working folder holds no packed content: said once, with the folder.
+grep -qxF "! VFS: content.vfx not found in the folder '$work/content'; no content is mounted" "$work/first.log" ||
+  fail "no message for the missing content.vfx"
+grep -qE '^\* thread pool spawning [0-9]+ workers$' "$work/first.log" || fail "worker count not logged as a count"
 
 # 2. A second copy for the same user refuses to start and exits 0.
 start "$work/second.log"
@@ -127,4 +133,49 @@ grep -q 'safe mode' "$work/after.log" && fail "safe-mode question after a clean 
 "$wm_close" "Orvel Nivra" || fail "no window to close (after safe mode)"
 wait_exit "$game_pid" 30 || fail "did not quit (after safe mode)"
 [[ $rc -eq 0 ]] || fail "exit code $rc (after safe mode)"
+# The runs below each start in a home of their own and are killed once started.
+start_as() {  # home log program [args...]
+  local h=$1 log=$2; shift 2
+  mkdir -p "$h"
+  (cd "$work/content" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR HOME="$h" \
+     XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default "$@") >"$log" 2>&1 &
+  game_pid=$!
+  pids+=("$game_pid")
+}
+stop() { kill -9 "$game_pid" 2>/dev/null; wait "$game_pid" 2>/dev/null; }
+
+# 7. A user configuration that loads itself stops at the nesting limit with a message; the rest of
+#    each file runs, start-up goes on and the crash marker is written.
+loop_home="$work/loop-home"
+mkdir -p "$loop_home/.local/share/Tollamy Games/Orvel Nivra"
+printf 'config_load user.cfg\r\nr_af_level 2\r\n' >"$loop_home/.local/share/Tollamy Games/Orvel Nivra/user.cfg"
+start_as "$loop_home" "$work/loop.log" "$game"
+wait_for "$work/loop.log" "* initialization finished in" 30 || fail "start-up did not finish (self-loading configuration)"
+grep -qF '! config_load user.cfg: configuration files nested deeper than 16; the file is not loaded' "$work/loop.log" ||
+  fail "no message for the self-loading configuration"
+grep -q 'BadQuit=dword:00000001' "$loop_home/.config/orvel-nivra/registry" || fail "BadQuit not set (self-loading configuration)"
+stop
+
+# 8. Options are whole words: "-sleep", "-nvperf" and "-cfg" inside a folder of the program's path
+#    or inside another word are not options.
+bin="$work/my -sleep -nvperf x-sleep"
+mkdir -p "$bin" "$work/words-home/.local/share/Tollamy Games/Orvel Nivra"
+ln -s "$game" "$bin/orvel-nivra"
+echo 'r_af_level 2' >"$work/words-home/.local/share/Tollamy Games/Orvel Nivra/mine.cfg"
+start_as "$work/words-home" "$work/words.log" "$bin/orvel-nivra" -map x-sleepy x-nvperf x-cfg mine.cfg
+wait_for "$work/words.log" "* initialization finished in" 30 || fail "an option inside another word stopped start-up"
+grep -q -- '-nvperf:' "$work/words.log" && fail "-nvperf found inside another word"
+grep -qxF '^config_load user.cfg' "$work/words.log" || fail "-cfg found inside another word"
+stop
+
+# 9. A crash marker that cannot be stored (the configuration folder is a file) is logged.
+blocked_home="$work/blocked-home"
+mkdir -p "$blocked_home/.config"
+echo x >"$blocked_home/.config/orvel-nivra"
+start_as "$blocked_home" "$work/blocked.log" "$game"
+wait_for "$work/blocked.log" "* initialization finished in" 30 || fail "start-up did not finish (blocked key store)"
+grep -qxF "! crash marker BadQuit cannot be stored in the key store '$blocked_home/.config/orvel-nivra/registry'" \
+  "$work/blocked.log" || fail "no message for the crash marker that cannot be stored"
+stop
+
 echo "e2e shell: all checks passed"

@@ -78,8 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{"\"unterminated", " -map 000"},
         // Without quotes the first word is not a program path and stays.
         command_case{"orvel -map 000", " orvel -map 000 "},
-        // "-map" must stand as a word with blanks around it.
-        command_case{"\"x\" -mapx", " -map 000"}));
+        // "-map" must stand as a word with blanks around it, and so must "-openautomate".
+        command_case{"\"x\" -mapx", " -map 000"}, command_case{"\"x\" x-map y", " -map 000"},
+        command_case{"\"x\" x-openautomate", " -map 000"},
+        command_case{"\"x\" \"-openautomate\"", "  \"-openautomate\" "}));
 
 TEST(command_line, longTextIsBoundedByTheCache) {
     std::string raw = "\"x\" -map ";
@@ -142,6 +144,12 @@ TEST(command_line, mapAndServerTextIsQueuedAndRunsInALaterFrame) {
     console::instance()->run_queue();
     EXPECT_EQ(g_map_calls.back(), "000");
     EXPECT_EQ(g_server_calls.size(), 1u);
+    // Inside another word "-server" is no option.
+    command_line_set_raw("\"x\" -map l02 x-server lan");
+    queue_start_lines(command_line());
+    console::instance()->run_queue();
+    EXPECT_EQ(g_map_calls.back(), "l02 x-server lan");
+    EXPECT_EQ(g_server_calls.size(), 1u);
     command_line_set_raw("");
 }
 
@@ -160,6 +168,19 @@ TEST_F(registry_fixture, badQuitIsReadOnlyAsADword) {
     // A value of another type means no prompt.
     ASSERT_TRUE(plat::key_store_write_string(registry_key, "BadQuit", "1"));
     EXPECT_EQ(bad_quit_read(), 0u);
+}
+
+// A crash marker that cannot be stored (the store's folder is a file) is said in the log: the next
+// start after a crash would otherwise not offer safe mode, without a word why.
+TEST_F(registry_fixture, aMarkerThatCannotBeStoredIsLogged) {
+    ASSERT_TRUE(plat::write_file_atomic(dir + "blocked", "x", 1));
+    plat::key_store_set_file(dir + "blocked/registry");
+    log_capture log;
+    bad_quit_write(1);
+    EXPECT_TRUE(
+        log.has("! crash marker BadQuit cannot be stored in the key store '" + dir + "blocked/registry'"));
+    EXPECT_EQ(bad_quit_read(), 0u);
+    plat::key_store_set_file(dir + "registry");
 }
 
 std::vector<std::string> g_boxes;
@@ -438,7 +459,44 @@ TEST_F(user_folder_fixture, missingCfgFileFallsBackToUserCfg) {
     config_run(false);
     EXPECT_STREQ(console::instance()->config_name, "mine.cfg");
     EXPECT_TRUE(log.has("^r_quality_level 1"));
+    // "-cfg" is a whole word: inside another word it names nothing.
+    command_line_set_raw("\"x\" -map 000 x-cfg mine.cfg");
+    config_run(false);
+    EXPECT_STREQ(console::instance()->config_name, "user.cfg");
     command_line_set_raw("");
+}
+
+// A configuration that loads itself, directly or through another file, stops at the nesting limit
+// once, and every file still runs the lines after its load.
+TEST_F(user_folder_fixture, configFilesThatLoadEachOtherStopAtTheNestingLimit) {
+    struct loop_case {
+        const char* first;
+        const char* second; // null: the first file loads itself
+    };
+    for (const loop_case& k : {loop_case{"self.cfg", nullptr}, loop_case{"ping.cfg", "pong.cfg"}}) {
+        const std::string first_text =
+            std::string("config_load ") + (k.second ? k.second : k.first) + "\r\nr_af_level 2\r\n";
+        ASSERT_TRUE(plat::write_file_atomic(dir + k.first, first_text.data(), first_text.size()));
+        if (k.second) {
+            const std::string second_text = std::string("config_load ") + k.first + "\r\nr_af_level 2\r\n";
+            ASSERT_TRUE(plat::write_file_atomic(dir + k.second, second_text.data(), second_text.size()));
+        }
+        // Twice: the limit counts the files open now, not every file loaded before.
+        for (int run = 0; run < 2; ++run) {
+            log_capture log;
+            console::instance()->execute("config_load %s", k.first);
+            size_t refused = 0, rest = 0;
+            for (const std::string& l : log.lines) {
+                refused += l.rfind("! config_load ", 0) == 0;
+                rest += l == "^r_af_level 2";
+            }
+            EXPECT_EQ(refused, 1u) << k.first;
+            EXPECT_EQ(rest, 16u) << k.first;
+            // Sixteen files are open when the first file's name comes round again.
+            EXPECT_TRUE(log.has(std::string("! config_load ") + k.first +
+                                ": configuration files nested deeper than 16; the file is not loaded"));
+        }
+    }
 }
 
 TEST_F(user_folder_fixture, configSaveWritesSavedCommandsInNameOrder) {

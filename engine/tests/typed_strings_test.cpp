@@ -78,6 +78,9 @@ TEST(typed_strings, loadsOnlyWithTheSwitch) {
     typed_strings::table().free();
     EXPECT_TRUE(typed_strings::load(" -map 000 "));
     EXPECT_EQ(typed_strings::table().size(), 0u);
+    // A word that only holds the switch (a map name, a folder) is not the switch.
+    EXPECT_TRUE(typed_strings::load(" -map x-identifiers "));
+    EXPECT_EQ(typed_strings::table().size(), 0u);
     EXPECT_TRUE(typed_strings::load(" -identifiers -map 000 "));
     ASSERT_EQ(typed_strings::table().size(), 1u);
     EXPECT_STREQ(typed_strings::table()[0].c_str(), "from-the-file");

@@ -321,7 +321,11 @@ bool refresh(store_state& s) {
 bool commit(store_state& s, std::vector<stored_key>&& keys) {
     const std::string& path = s.resolved;
     size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !make_dirs(path.substr(0, slash))) return false;
+    if (slash != std::string::npos && slash > 0 && !make_dirs(path.substr(0, slash))) {
+        // A file where the folder should be is refused without a word by the folder layer.
+        fprintf(stderr, "os: key store %s cannot be written: its folder cannot be made\n", path.c_str());
+        return false;
+    }
     std::string text = serialise(keys);
     if (!write_file_atomic(path, text.data(), text.size())) return false;
     s.keys = std::move(keys);

@@ -180,7 +180,11 @@ TEST_F(key_store, aFailedWriteChangesNothing) {
     std::string blocked = dir_ / "blocked";
     ASSERT_TRUE(plat::write_file_atomic(blocked, "x", 1));
     plat::key_store_set_file(blocked + "/registry"); // its folder is a file
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(plat::key_store_write_dword(game_key, "BadQuit", 2));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "os: key store " + blocked + "/registry cannot be written: its folder cannot be made"),
+              std::string::npos);
     EXPECT_EQ(plat::key_store_type(game_key, "BadQuit"), plat::key_value_type::missing);
     reopen();
     uint32_t v = 0;
