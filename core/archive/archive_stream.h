@@ -375,8 +375,15 @@ class archive_stream : public ref_counted {
     bool read_string_value(uint64_t key, const char* name, bool always_text, str_shared& out,
                            uint16_t string_tag);
     void write_string_value(uint64_t key, const char* name, bool always_text, const str_shared& v);
-    bool read_count16(uint64_t key, uint32_t element_bytes, uint16_t& count);
-    bool read_count32(uint64_t key, uint32_t element_bytes, uint32_t& count);
+    // A u16 link id under tag (link_none when it cannot be read), then the extra bytes of long links.
+    bool read_link(uint64_t key, const char* name, archive_tag tag, uint16_t& id);
+    // A count of type C (u16 or u32); refused (failed, count 0) when that many elements of
+    // element_bytes would pass the data left.
+    template <class C> bool read_count(uint64_t key, uint32_t element_bytes, C& count);
+    // Keyed (name, tag), a count of type C and the elements: the arrays of plain values.
+    template <class C, class V> bool read_counted(uint64_t key, const char* name, archive_tag tag, V& out);
+    template <class C, class T>
+    void write_counted(const char* name, archive_tag tag, const T* elements, uint32_t count);
     bool fill_string_table(archive_view& at);
     void split_chunk(archive_view& whole);
     void reset_contents();
