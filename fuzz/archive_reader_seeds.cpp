@@ -85,14 +85,8 @@ std::vector<uint8_t> seed(uint8_t flags, const std::vector<uint8_t>& script) {
     return out;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 2;
-    }
-    const std::string dir = argv[1];
+bool write_seeds(const std::vector<std::string>& folders) {
+    const std::string& dir = folders[0];
     const std::vector<uint8_t> script = {0, 2, 3, 4, 8, 10, 12, 14, 15, 17, 18, 20, 23, 27, 12 | 0x20, 4};
     const uint8_t flag_sets[] = {0x10, 0x14, 0x30, 0x11, 0x15, 0x34};
     bool ok = true;
@@ -104,6 +98,9 @@ int main(int argc, char** argv) {
     // A truncated one, so the short-read paths start covered.
     std::vector<uint8_t> cut = seed(0x14, script);
     cut.resize(cut.size() - 7);
-    ok = seed_file::write(dir, "truncated", cut) && ok;
-    return ok ? 0 : 1;
+    return seed_file::write(dir, "truncated", cut) && ok;
 }
+
+} // namespace
+
+const seed_file::program seed_file::seeds = {{"corpus folder"}, &write_seeds};

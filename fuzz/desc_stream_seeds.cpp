@@ -23,14 +23,8 @@ std::vector<uint8_t> seed(bool swapped, uint8_t stream_pick, const std::vector<u
     return out;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 2;
-    }
-    const std::string dir = argv[1];
+bool write_seeds(const std::vector<std::string>& folders) {
+    const std::string& dir = folders[0];
     std::vector<uint8_t> ops;
     for (uint8_t op = 0; op < desc_fuzz::op_count; ++op)
         ops.push_back(uint8_t(op | 0x40)); // length step 2: 74-byte arrays and texts
@@ -42,6 +36,9 @@ int main(int argc, char** argv) {
     ok = seed_file::write(dir, "plain", seed(false, 1, ops)) && ok;
     std::vector<uint8_t> cut = seed(true, 0, ops);
     cut.resize(cut.size() - 9);
-    ok = seed_file::write(dir, "truncated", cut) && ok;
-    return ok ? 0 : 1;
+    return seed_file::write(dir, "truncated", cut) && ok;
 }
+
+} // namespace
+
+const seed_file::program seed_file::seeds = {{"corpus folder"}, &write_seeds};

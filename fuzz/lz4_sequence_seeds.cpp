@@ -35,21 +35,18 @@ std::vector<uint8_t> sequence(const std::vector<uint8_t>& data, uint32_t block) 
     return out;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 2;
-    }
-    std::string dir = argv[1];
+bool write_seeds(const std::vector<std::string>& folders) {
+    const std::string& dir = folders[0];
     auto one = sequence(text(300), 300);
     auto two = sequence(text(5000), 4096); // the second block refers back into the first
     auto cut = two;
     cut.resize(cut.size() - 3);
     auto wrong_size = one;
     wrong_size[0] += 1;
-    bool ok = seed_file::write(dir, "one_block", one) && seed_file::write(dir, "two_blocks", two) &&
-              seed_file::write(dir, "truncated", cut) && seed_file::write(dir, "wrong_size", wrong_size);
-    return ok ? 0 : 1;
+    return seed_file::write(dir, "one_block", one) && seed_file::write(dir, "two_blocks", two) &&
+           seed_file::write(dir, "truncated", cut) && seed_file::write(dir, "wrong_size", wrong_size);
 }
+
+} // namespace
+
+const seed_file::program seed_file::seeds = {{"corpus folder"}, &write_seeds};

@@ -1,7 +1,5 @@
 // Writes the seed inputs of the save container fuzz target with the engine's own writer: saves with
 // empty and several-block sections, a header-only sized one, packed records and chunk names.
-//
-// usage: seedgen_save_container <corpus folder>
 #include "core/save/save_data.h"
 
 #include <cstdio>
@@ -38,14 +36,8 @@ bool save_seed(const std::string& dir, const char* name, uint32_t header, uint32
     return save_pack(s, 0) && save_write_memory(s, out.get()) && write(dir, name, out.get());
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-        return 2;
-    }
-    const std::string dir = argv[1];
+bool write_seeds(const std::vector<std::string>& folders) {
+    const std::string& dir = folders[0];
     bool ok = save_seed(dir, "empty_chunks", 40, 0, 0) && save_seed(dir, "small", 200, 3, 100) &&
               save_seed(dir, "several_blocks", 64, 3, 90000);
     storage_ref rec(memory_writer::create());
@@ -53,7 +45,9 @@ int main(int argc, char** argv) {
     storage_ref names(memory_writer::create());
     save_write_named_header(names.get(), "chunk_level_state");
     save_write_named_header(names.get(), "x");
-    ok = ok && write(dir, "named_headers", names.get());
-    if (!ok) std::fprintf(stderr, "%s: could not write the seeds into %s\n", argv[0], dir.c_str());
-    return ok ? 0 : 1;
+    return ok && write(dir, "named_headers", names.get());
 }
+
+} // namespace
+
+const seed_file::program seed_file::seeds = {{"corpus folder"}, &write_seeds};

@@ -1,4 +1,5 @@
-// The seed writers' one way of leaving a file in a corpus folder.
+// What the seed writers share: the one way of leaving a file in a corpus folder, and the program
+// description each writer gives seed_main.cpp, which holds their one main.
 #pragma once
 
 #include <cstddef>
@@ -22,5 +23,16 @@ inline bool write(const std::string& dir, const std::string& name, const uint8_t
 inline bool write(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
     return write(dir, name, bytes.data(), bytes.size());
 }
+
+// One seed writer: the corpus folders it takes, in order, named as its usage line shows them, and
+// the function that fills them (given one folder per name). The function answers false when a
+// seed could not be made or written, after saying why when it knows more than main does.
+struct program {
+    std::vector<const char*> folders;
+    bool (*write)(const std::vector<std::string>& folders);
+};
+
+// Defined by each seed writer.
+extern const program seeds;
 
 } // namespace seed_file

@@ -1,14 +1,13 @@
 // Writes the seed inputs of the index and config-records fuzz targets with the content packer's
 // writer: consistent indexes with folders, copies, levels and a patch, a few damaged ones, and
 // records files.
-//
-// usage: seedgen_vfx_index <vfx_index corpus folder> <config_records corpus folder>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "seed_file.h"
 #include "tools/vfxpack/vfx_writer.h"
 
 namespace {
@@ -27,18 +26,8 @@ vfx::bytes text(const char* s) {
     return vfx::bytes(s, s + std::strlen(s));
 }
 
-bool write(const std::string& dir, const char* name, const vfx::bytes& b) {
-    return vfx::write_host_file(dir + "/" + name, b, nullptr);
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <vfx_index corpus folder> <config_records corpus folder>\n", argv[0]);
-        return 2;
-    }
-    const std::string index_dir = argv[1], records_dir = argv[2];
+bool write_seeds(const std::vector<std::string>& folders) {
+    const std::string &index_dir = folders[0], &records_dir = folders[1];
 
     vfx::base_index small;
     small.packages = {{"content0", {"ulmar\\l01"}}, {"content1", {"dlc_a\\l00"}}};
@@ -51,7 +40,7 @@ int main(int argc, char** argv) {
 
     // A tree and a patch as the packer lays them out.
     std::string tmpl = (std::filesystem::temp_directory_path() / "orvel-seeds-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return 1;
+    if (!mkdtemp(tmpl.data())) return false;
     const std::string tmp = tmpl + "/";
     vfx::content_tree base, patch;
     bool ok = base.add_file("content\\maps\\ulmar\\l01\\level.bin", text("level"), nullptr) &&
@@ -73,15 +62,15 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(tmpl);
     if (!ok) {
         std::fprintf(stderr, "seedgen_vfx_index: %s\n", error.c_str());
-        return 1;
+        return false;
     }
 
     vfx::bytes cut = small_bytes;
     cut.resize(cut.size() - 7);
-    ok = write(index_dir, "small", with_length(small_bytes, {})) &&
-         write(index_dir, "tree_with_patch", with_length(tree_index, patch_index)) &&
-         write(index_dir, "truncated", with_length(cut, {})) &&
-         write(index_dir, "patch_alone", with_length(small_bytes, patch_index));
+    ok = seed_file::write(index_dir, "small", with_length(small_bytes, {})) &&
+         seed_file::write(index_dir, "tree_with_patch", with_length(tree_index, patch_index)) &&
+         seed_file::write(index_dir, "truncated", with_length(cut, {})) &&
+         seed_file::write(index_dir, "patch_alone", with_length(small_bytes, patch_index));
 
     const vfx::bytes recs = vfx::write_config_records({{"content\\scripts\\gamedata.bin", text("game")},
                                                        {"content\\scripts\\GameData.bin", text("shadowed")},
@@ -89,6 +78,11 @@ int main(int argc, char** argv) {
                                                        {"content\\scripts\\hud.bin", text("hud settings")}});
     vfx::bytes overrun = recs;
     overrun[4] = 0xF0; // the first size runs past the end
-    ok = ok && write(records_dir, "records", recs) && write(records_dir, "overrun", overrun);
-    return ok ? 0 : 1;
+    return ok && seed_file::write(records_dir, "records", recs) &&
+           seed_file::write(records_dir, "overrun", overrun);
 }
+
+} // namespace
+
+const seed_file::program seed_file::seeds = {{"vfx_index corpus folder", "config_records corpus folder"},
+                                             &write_seeds};

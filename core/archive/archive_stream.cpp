@@ -205,7 +205,7 @@ uint32_t archive_key_mismatches() {
     return g_key_mismatches.load(std::memory_order_relaxed);
 }
 
-bool archive_stream::verify_key_stored(uint64_t key, const char* name, const char* tag) {
+bool archive_stream::verify_key_stored(uint64_t key, const char* name, archive_tag tag) {
     const uint32_t s = stream_index(key);
     str_small stored_name, stored_tag;
     if (!read_string_raw(s, stored_name)) return false;
@@ -214,22 +214,24 @@ bool archive_stream::verify_key_stored(uint64_t key, const char* name, const cha
         debug_msg("archive_stream: [key_r: %s != key: %s]", stored_name.c_str(), name);
     }
     if (!read_string_raw(s, stored_tag)) return false;
-    if (stored_tag.view() != tag) {
+    const std::string_view expected = archive_tag_text(tag);
+    if (stored_tag.view() != expected) {
         if (!archive_tag_known(stored_tag.c_str(), stored_tag.length())) {
             fail("unknown type tag in a keyed archive");
             return false;
         }
         g_key_mismatches.fetch_add(1, std::memory_order_relaxed);
         debug_msg("archive_stream: [key_r(type_info_r): %s(%s) != key(type_info): %s(%s)]",
-                  stored_name.c_str(), stored_tag.c_str(), name ? name : "", tag);
+                  stored_name.c_str(), stored_tag.c_str(), name ? name : "", expected.data());
     }
     return true;
 }
 
-void archive_stream::write_key(const char* name, const char* tag) {
+void archive_stream::write_key(const char* name, archive_tag tag) {
     const char* n = name ? name : "";
     write_string_raw(n, uint32_t(std::strlen(n)), nullptr);
-    write_string_raw(tag, uint32_t(std::strlen(tag)), nullptr);
+    const std::string_view t = archive_tag_text(tag);
+    write_string_raw(t.data(), uint32_t(t.size()), nullptr);
 }
 
 // ---- opening ----------------------------------------------------------------------------------
@@ -409,7 +411,7 @@ ref_ptr<archive_stream> archive_stream::open_section(uint64_t key, const char* n
     }
     if (flags_ & flag_unsized) {
         if (streams_[s].left() == 0) return {};
-        if (!verify_key(key, name, "section")) return {};
+        if (!verify_key(key, name, archive_tag::section)) return {};
         return ref_ptr<archive_stream>(this);
     }
     if (streams_[s].left() == 0) return {};
@@ -430,7 +432,7 @@ ref_ptr<archive_stream> archive_stream::open_section(uint64_t key, const char* n
 ref_ptr<archive_array> archive_stream::open_array(uint64_t key, const char* name,
                                                   const char* element_format) {
     if (mode_ == 1) return {};
-    if ((flags_ & flag_keyed) && bytes_left(key) && !verify_key(key, name, "array")) return {};
+    if ((flags_ & flag_keyed) && bytes_left(key) && !verify_key(key, name, archive_tag::array)) return {};
     ref_ptr<archive_stream> section;
     if ((flags_ & flag_unsized) && !(flags_ & flag_flat)) {
         // The "array" prefix stands for the section's own.
@@ -453,8 +455,8 @@ ref_ptr<archive_array> archive_stream::open_inline_array(uint64_t key, const cha
                                                          const char* element_format, uint32_t count) {
     const char* n = name ? name : "array with no key";
     if (mode_ == 1) {
-        if (flags_ & flag_keyed) write_key(n, "array");
-    } else if (!verify_key(key, n, "array")) {
+        if (flags_ & flag_keyed) write_key(n, archive_tag::array);
+    } else if (!verify_key(key, n, archive_tag::array)) {
         return {};
     }
     ref_ptr<archive_array> array(array_pool().take());
@@ -475,7 +477,7 @@ void archive_stream::write_flag_bytes(const flag_byte (&groups)[8]) {
     if (mode_ != 1) return;
     for (const flag_byte& g : groups) {
         if (!g.name) continue;
-        if (flags_ & flag_keyed) write_key(g.name, "u8");
+        if (flags_ & flag_keyed) write_key(g.name, archive_tag::u8);
         wb_->put(g.value);
     }
 }

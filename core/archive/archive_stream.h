@@ -124,101 +124,126 @@ class archive_stream : public ref_counted {
     bool read_bool(uint64_t key, const char* name, bool& out);
     // Up to eight flags from one byte; a flag goes to its output only when its name is given.
     bool read_bool8(uint64_t key, const char* const (&names)[8], bool* const (&outs)[8]);
-    bool read_u8(uint64_t key, const char* name, uint8_t& out) { return read_scalar(key, name, "u8", out); }
+    bool read_u8(uint64_t key, const char* name, uint8_t& out) {
+        return read_scalar(key, name, archive_tag::u8, out);
+    }
     bool read_u16(uint64_t key, const char* name, uint16_t& out) {
-        return read_scalar(key, name, "u16", out);
+        return read_scalar(key, name, archive_tag::u16, out);
     }
     bool read_u32(uint64_t key, const char* name, uint32_t& out) {
-        return read_scalar(key, name, "u32", out);
+        return read_scalar(key, name, archive_tag::u32, out);
     }
-    bool read_s32(uint64_t key, const char* name, int32_t& out) { return read_scalar(key, name, "s32", out); }
-    bool read_fp32(uint64_t key, const char* name, float& out) { return read_scalar(key, name, "fp32", out); }
+    bool read_s32(uint64_t key, const char* name, int32_t& out) {
+        return read_scalar(key, name, archive_tag::s32, out);
+    }
+    bool read_fp32(uint64_t key, const char* name, float& out) {
+        return read_scalar(key, name, archive_tag::fp32, out);
+    }
     bool read_angle(uint64_t key, const char* name, float& out) {
-        return read_scalar(key, name, "angle, fp32", out);
+        return read_scalar(key, name, archive_tag::angle, out);
     }
     bool read_fp32_q8(uint64_t key, const char* name, float& out, float min, float max);
     bool read_fp32_q16(uint64_t key, const char* name, float& out, float min, float max);
     bool read_color(uint64_t key, const char* name, uint32_t& out) {
-        return read_scalar(key, name, "color, u32", out);
+        return read_scalar(key, name, archive_tag::color, out);
     }
     bool read_flags8(uint64_t key, const char* name, uint8_t& out) {
-        return verify_key(key, name, "flags8") ? read_scalar(key, name, "u8", out) : (out = 0, false);
+        return verify_key(key, name, archive_tag::flags8) ? read_scalar(key, name, archive_tag::u8, out)
+                                                          : (out = 0, false);
     }
     bool read_flags16(uint64_t key, const char* name, uint16_t& out) {
-        return verify_key(key, name, "flags16") ? read_scalar(key, name, "u16", out) : (out = 0, false);
+        return verify_key(key, name, archive_tag::flags16) ? read_scalar(key, name, archive_tag::u16, out)
+                                                           : (out = 0, false);
     }
     bool read_flags32(uint64_t key, const char* name, uint32_t& out) {
-        return verify_key(key, name, "flags32") ? read_scalar(key, name, "u32", out) : (out = 0, false);
+        return verify_key(key, name, archive_tag::flags32) ? read_scalar(key, name, archive_tag::u32, out)
+                                                           : (out = 0, false);
     }
 
     void write_bool(uint64_t key, const char* name, bool v);
     void write_bool8(uint64_t key, const char* const (&names)[8], const bool (&values)[8]);
-    void write_u8(uint64_t, const char* name, uint8_t v) { write_scalar(name, "u8", v); }
-    void write_u16(uint64_t, const char* name, uint16_t v) { write_scalar(name, "u16", v); }
-    void write_u32(uint64_t, const char* name, uint32_t v) { write_scalar(name, "u32", v); }
-    void write_s32(uint64_t, const char* name, int32_t v) { write_scalar(name, "s32", v); }
-    void write_fp32(uint64_t, const char* name, float v) { write_scalar(name, "fp32", v); }
-    void write_angle(uint64_t, const char* name, float v) { write_scalar(name, "angle, fp32", v); }
+    void write_u8(uint64_t, const char* name, uint8_t v) { write_scalar(name, archive_tag::u8, v); }
+    void write_u16(uint64_t, const char* name, uint16_t v) { write_scalar(name, archive_tag::u16, v); }
+    void write_u32(uint64_t, const char* name, uint32_t v) { write_scalar(name, archive_tag::u32, v); }
+    void write_s32(uint64_t, const char* name, int32_t v) { write_scalar(name, archive_tag::s32, v); }
+    void write_fp32(uint64_t, const char* name, float v) { write_scalar(name, archive_tag::fp32, v); }
+    void write_angle(uint64_t, const char* name, float v) { write_scalar(name, archive_tag::angle, v); }
     // Values outside [min, max] are clamped before quantising.
     void write_fp32_q8(uint64_t key, const char* name, float v, float min, float max);
     void write_fp32_q16(uint64_t key, const char* name, float v, float min, float max);
-    void write_color(uint64_t, const char* name, uint32_t v) { write_scalar(name, "color, u32", v); }
+    void write_color(uint64_t, const char* name, uint32_t v) { write_scalar(name, archive_tag::color, v); }
     void write_flags8(uint64_t, const char* name, uint8_t v) {
-        if (flags_ & flag_keyed) write_key(name, "flags8");
-        write_scalar(name, "u8", v);
+        if (flags_ & flag_keyed) write_key(name, archive_tag::flags8);
+        write_scalar(name, archive_tag::u8, v);
     }
     void write_flags16(uint64_t, const char* name, uint16_t v) {
-        if (flags_ & flag_keyed) write_key(name, "flags16");
-        write_scalar(name, "u16", v);
+        if (flags_ & flag_keyed) write_key(name, archive_tag::flags16);
+        write_scalar(name, archive_tag::u16, v);
     }
     void write_flags32(uint64_t, const char* name, uint32_t v) {
-        if (flags_ & flag_keyed) write_key(name, "flags32");
-        write_scalar(name, "u32", v);
+        if (flags_ & flag_keyed) write_key(name, archive_tag::flags32);
+        write_scalar(name, archive_tag::u32, v);
     }
 
     // ---- vectors, angles, matrices -------------------------------------------------------------
     bool read_vec2f(uint64_t key, const char* name, vec2f& out) {
-        return read_scalar(key, name, "vec2f", out);
+        return read_scalar(key, name, archive_tag::vec2f, out);
     }
     bool read_vec3f(uint64_t key, const char* name, vec3f& out) {
-        return read_scalar(key, name, "vec3f", out);
+        return read_scalar(key, name, archive_tag::vec3f, out);
     }
     bool read_vec4f(uint64_t key, const char* name, vec4f& out) {
-        return read_scalar(key, name, "vec4f", out);
+        return read_scalar(key, name, archive_tag::vec4f, out);
     }
     bool read_color_vec4f(uint64_t key, const char* name, vec4f& out) {
-        return read_scalar(key, name, "color, vec4f", out);
+        return read_scalar(key, name, archive_tag::color_vec4f, out);
     }
     bool read_vec3i(uint64_t key, const char* name, vec3i& out) {
-        return read_scalar(key, name, "vec3i", out);
+        return read_scalar(key, name, archive_tag::vec3i, out);
     }
     bool read_vec4i(uint64_t key, const char* name, vec4i& out) {
-        return read_scalar(key, name, "vec4i", out);
+        return read_scalar(key, name, archive_tag::vec4i, out);
     }
     bool read_vec4s16(uint64_t key, const char* name, vec4s16& out) {
-        return read_scalar(key, name, "vec4s16", out);
+        return read_scalar(key, name, archive_tag::vec4s16, out);
     }
     bool read_ang2f(uint64_t key, const char* name, ang2f& out) {
-        return read_scalar(key, name, "ang2f", out);
+        return read_scalar(key, name, archive_tag::ang2f, out);
     }
     bool read_ang3f(uint64_t key, const char* name, ang3f& out) {
-        return read_scalar(key, name, "ang3f", out);
+        return read_scalar(key, name, archive_tag::ang3f, out);
     }
     // Four rows of three floats into a matrix that starts as identity (fourth column 0, 0, 0, 1).
     bool read_pose(uint64_t key, const char* name, matrix& out);
     bool read_pose_43T(uint64_t key, const char* name, matrix_43T& out);
 
-    void write_vec2f(uint64_t, const char* name, const vec2f& v) { write_scalar(name, "vec2f", v); }
-    void write_vec3f(uint64_t, const char* name, const vec3f& v) { write_scalar(name, "vec3f", v); }
-    void write_vec4f(uint64_t, const char* name, const vec4f& v) { write_scalar(name, "vec4f", v); }
-    void write_color_vec4f(uint64_t, const char* name, const vec4f& v) {
-        write_scalar(name, "color, vec4f", v);
+    void write_vec2f(uint64_t, const char* name, const vec2f& v) {
+        write_scalar(name, archive_tag::vec2f, v);
     }
-    void write_vec3i(uint64_t, const char* name, const vec3i& v) { write_scalar(name, "vec3i", v); }
-    void write_vec4i(uint64_t, const char* name, const vec4i& v) { write_scalar(name, "vec4i", v); }
-    void write_vec4s16(uint64_t, const char* name, const vec4s16& v) { write_scalar(name, "vec4s16", v); }
-    void write_ang2f(uint64_t, const char* name, const ang2f& v) { write_scalar(name, "ang2f", v); }
-    void write_ang3f(uint64_t, const char* name, const ang3f& v) { write_scalar(name, "ang3f", v); }
+    void write_vec3f(uint64_t, const char* name, const vec3f& v) {
+        write_scalar(name, archive_tag::vec3f, v);
+    }
+    void write_vec4f(uint64_t, const char* name, const vec4f& v) {
+        write_scalar(name, archive_tag::vec4f, v);
+    }
+    void write_color_vec4f(uint64_t, const char* name, const vec4f& v) {
+        write_scalar(name, archive_tag::color_vec4f, v);
+    }
+    void write_vec3i(uint64_t, const char* name, const vec3i& v) {
+        write_scalar(name, archive_tag::vec3i, v);
+    }
+    void write_vec4i(uint64_t, const char* name, const vec4i& v) {
+        write_scalar(name, archive_tag::vec4i, v);
+    }
+    void write_vec4s16(uint64_t, const char* name, const vec4s16& v) {
+        write_scalar(name, archive_tag::vec4s16, v);
+    }
+    void write_ang2f(uint64_t, const char* name, const ang2f& v) {
+        write_scalar(name, archive_tag::ang2f, v);
+    }
+    void write_ang3f(uint64_t, const char* name, const ang3f& v) {
+        write_scalar(name, archive_tag::ang3f, v);
+    }
     void write_pose(uint64_t key, const char* name, const matrix& v);
     void write_pose_43T(uint64_t key, const char* name, const matrix_43T& v);
 
@@ -299,22 +324,22 @@ class archive_stream : public ref_counted {
     friend class archive_array;
     // Keyed archives: reads and checks (name, tag); false when the stored tag is unknown or the
     // strings run out.
-    bool verify_key(uint64_t key, const char* name, const char* tag) {
+    bool verify_key(uint64_t key, const char* name, archive_tag tag) {
         return !(flags_ & flag_keyed) || verify_key_stored(key, name, tag);
     }
-    bool verify_key_stored(uint64_t key, const char* name, const char* tag);
-    template <class T> bool read_scalar(uint64_t key, const char* name, const char* tag, T& out) {
+    bool verify_key_stored(uint64_t key, const char* name, archive_tag tag);
+    template <class T> bool read_scalar(uint64_t key, const char* name, archive_tag tag, T& out) {
         if (!verify_key(key, name, tag)) {
             std::memset(static_cast<void*>(&out), 0, sizeof(T));
             return false;
         }
         return read_raw(key, out);
     }
-    template <class T> void write_scalar(const char* name, const char* tag, const T& v) {
+    template <class T> void write_scalar(const char* name, archive_tag tag, const T& v) {
         if (flags_ & flag_keyed) write_key(name, tag);
         wb_->put(v);
     }
-    void write_key(const char* name, const char* tag);
+    void write_key(const char* name, archive_tag tag);
     // The stream a read of n bytes uses, advanced past them; null (failed) when fewer are left.
     const uint8_t* take(uint64_t key, uint32_t n) { return take_stream(stream_index(key), n); }
     const uint8_t* take_stream(uint32_t s, uint32_t n) {
@@ -345,12 +370,20 @@ class archive_stream : public ref_counted {
     bool read_string_raw(uint32_t s, str_small& out);
     bool read_string_shared(uint32_t s, str_shared& out, uint16_t tag);
     void write_string_raw(const char* text, uint32_t length, const str_shared* interned);
-    bool read_string_value(uint64_t key, const char* name, const char* tag, bool always_text, str_shared& out,
+    // The (name, "stringz") or, with key bit 1 unless always_text, (name, "stringcrc") key and the
+    // value; callers of a kind with a wrapper tag read or write that key first.
+    bool read_string_value(uint64_t key, const char* name, bool always_text, str_shared& out,
                            uint16_t string_tag);
-    void write_string_value(uint64_t key, const char* name, const char* tag, bool always_text,
-                            const str_shared& v);
-    bool read_count16(uint64_t key, uint32_t element_bytes, uint16_t& count);
-    bool read_count32(uint64_t key, uint32_t element_bytes, uint32_t& count);
+    void write_string_value(uint64_t key, const char* name, bool always_text, const str_shared& v);
+    // A u16 link id under tag (link_none when it cannot be read), then the extra bytes of long links.
+    bool read_link(uint64_t key, const char* name, archive_tag tag, uint16_t& id);
+    // A count of type C (u16 or u32); refused (failed, count 0) when that many elements of
+    // element_bytes would pass the data left.
+    template <class C> bool read_count(uint64_t key, uint32_t element_bytes, C& count);
+    // Keyed (name, tag), a count of type C and the elements: the arrays of plain values.
+    template <class C, class V> bool read_counted(uint64_t key, const char* name, archive_tag tag, V& out);
+    template <class C, class T>
+    void write_counted(const char* name, archive_tag tag, const T* elements, uint32_t count);
     bool fill_string_table(archive_view& at);
     void split_chunk(archive_view& whole);
     void reset_contents();

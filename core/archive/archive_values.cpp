@@ -33,19 +33,18 @@ float dequantise(uint32_t q, float min, float max, uint32_t steps) {
 
 bool archive_stream::read_bool(uint64_t key, const char* name, bool& out) {
     uint8_t b = 0;
-    const bool ok = verify_key(key, name, "bool") && read_raw(key, b);
+    const bool ok = read_scalar(key, name, archive_tag::boolean, b);
     out = b != 0;
     return ok;
 }
 
 void archive_stream::write_bool(uint64_t, const char* name, bool v) {
-    if (flags_ & flag_keyed) write_key(name, "bool");
-    write_raw(uint8_t(v ? 1 : 0));
+    write_scalar(name, archive_tag::boolean, uint8_t(v ? 1 : 0));
 }
 
 bool archive_stream::read_bool8(uint64_t key, const char* const (&names)[8], bool* const (&outs)[8]) {
     uint8_t b = 0;
-    const bool ok = verify_key(key, names[0], "bool8") && read_raw(key, b);
+    const bool ok = read_scalar(key, names[0], archive_tag::bool8, b);
     for (int i = 0; i < 8; ++i)
         if (names[i] && outs[i]) *outs[i] = ((b >> i) & 1) != 0;
     return ok;
@@ -55,32 +54,29 @@ void archive_stream::write_bool8(uint64_t, const char* const (&names)[8], const 
     uint8_t b = 0;
     for (int i = 0; i < 8; ++i)
         if (names[i] && values[i]) b = uint8_t(b | (1u << i));
-    if (flags_ & flag_keyed) write_key(names[0], "bool8");
-    write_raw(b);
+    write_scalar(names[0], archive_tag::bool8, b);
 }
 
 bool archive_stream::read_fp32_q8(uint64_t key, const char* name, float& out, float min, float max) {
     uint8_t q = 0;
-    const bool ok = verify_key(key, name, "fp32_q8") && read_raw(key, q);
+    const bool ok = read_scalar(key, name, archive_tag::fp32_q8, q);
     out = ok ? dequantise(q, min, max, 255) : 0.0f;
     return ok;
 }
 
 void archive_stream::write_fp32_q8(uint64_t, const char* name, float v, float min, float max) {
-    if (flags_ & flag_keyed) write_key(name, "fp32_q8");
-    write_raw(uint8_t(quantise(v, min, max, 255)));
+    write_scalar(name, archive_tag::fp32_q8, uint8_t(quantise(v, min, max, 255)));
 }
 
 bool archive_stream::read_fp32_q16(uint64_t key, const char* name, float& out, float min, float max) {
     uint16_t q = 0;
-    const bool ok = verify_key(key, name, "fp32_q16") && read_raw(key, q);
+    const bool ok = read_scalar(key, name, archive_tag::fp32_q16, q);
     out = ok ? dequantise(q, min, max, 65535) : 0.0f;
     return ok;
 }
 
 void archive_stream::write_fp32_q16(uint64_t, const char* name, float v, float min, float max) {
-    if (flags_ & flag_keyed) write_key(name, "fp32_q16");
-    write_raw(uint16_t(quantise(v, min, max, 65535)));
+    write_scalar(name, archive_tag::fp32_q16, uint16_t(quantise(v, min, max, 65535)));
 }
 
 // ---- matrices ---------------------------------------------------------------------------------
@@ -88,7 +84,7 @@ void archive_stream::write_fp32_q16(uint64_t, const char* name, float v, float m
 bool archive_stream::read_pose(uint64_t key, const char* name, matrix& out) {
     out = matrix::identity();
     float rows[4][3];
-    if (!verify_key(key, name, "pose, matrix") || !read_raw(key, rows)) return false;
+    if (!verify_key(key, name, archive_tag::pose) || !read_raw(key, rows)) return false;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c)
             out.m[r][c] = rows[r][c];
@@ -96,7 +92,7 @@ bool archive_stream::read_pose(uint64_t key, const char* name, matrix& out) {
 }
 
 void archive_stream::write_pose(uint64_t, const char* name, const matrix& v) {
-    if (flags_ & flag_keyed) write_key(name, "pose, matrix");
+    if (flags_ & flag_keyed) write_key(name, archive_tag::pose);
     float rows[4][3];
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c)
@@ -105,7 +101,7 @@ void archive_stream::write_pose(uint64_t, const char* name, const matrix& v) {
 }
 
 bool archive_stream::read_pose_43T(uint64_t key, const char* name, matrix_43T& out) {
-    if (!verify_key(key, name, "pose, matrix_43T")) {
+    if (!verify_key(key, name, archive_tag::pose_43T)) {
         out = matrix_43T{};
         return false;
     }
@@ -113,21 +109,16 @@ bool archive_stream::read_pose_43T(uint64_t key, const char* name, matrix_43T& o
 }
 
 void archive_stream::write_pose_43T(uint64_t, const char* name, const matrix_43T& v) {
-    if (flags_ & flag_keyed) write_key(name, "pose, matrix_43T");
+    if (flags_ & flag_keyed) write_key(name, archive_tag::pose_43T);
     wb_->write(&v, sizeof(v));
 }
 
 // ---- strings ----------------------------------------------------------------------------------
 
-bool archive_stream::read_string_value(uint64_t key, const char* name, const char* tag, bool always_text,
-                                       str_shared& out, uint16_t string_tag) {
+bool archive_stream::read_string_value(uint64_t key, const char* name, bool always_text, str_shared& out,
+                                       uint16_t string_tag) {
     const bool crc = !always_text && crc_strings(key);
-    const char* inner = crc ? "stringcrc" : "stringz";
-    if (tag && !verify_key(key, name, tag)) {
-        out.release();
-        return false;
-    }
-    if (!verify_key(key, name, inner)) {
+    if (!verify_key(key, name, crc ? archive_tag::stringcrc : archive_tag::stringz)) {
         out.release();
         return false;
     }
@@ -139,13 +130,10 @@ bool archive_stream::read_string_value(uint64_t key, const char* name, const cha
     return true;
 }
 
-void archive_stream::write_string_value(uint64_t key, const char* name, const char* tag, bool always_text,
+void archive_stream::write_string_value(uint64_t key, const char* name, bool always_text,
                                         const str_shared& v) {
     const bool crc = !always_text && crc_strings(key);
-    if (flags_ & flag_keyed) {
-        if (tag) write_key(name, tag);
-        write_key(name, crc ? "stringcrc" : "stringz");
-    }
+    if (flags_ & flag_keyed) write_key(name, crc ? archive_tag::stringcrc : archive_tag::stringz);
     if (crc) {
         write_raw(v.is_null() ? crc32("", 0) : v.crc());
         return;
@@ -154,18 +142,18 @@ void archive_stream::write_string_value(uint64_t key, const char* name, const ch
 }
 
 bool archive_stream::read_stringz(uint64_t key, const char* name, str_shared& out, uint16_t string_tag) {
-    return read_string_value(key, name, nullptr, false, out, string_tag);
+    return read_string_value(key, name, false, out, string_tag);
 }
 
 bool archive_stream::read_stringz(uint64_t key, const char* name, str_small& out) {
     if (crc_strings(key)) {
         // A CRC can only become text through the pool.
         str_shared s;
-        const bool ok = read_string_value(key, name, nullptr, false, s, 0);
+        const bool ok = read_string_value(key, name, false, s, 0);
         out.assign(s.c_str() ? s.c_str() : "", s.length());
         return ok;
     }
-    if (!verify_key(key, name, "stringz")) {
+    if (!verify_key(key, name, archive_tag::stringz)) {
         out.assign("", 0);
         return false;
     }
@@ -173,36 +161,40 @@ bool archive_stream::read_stringz(uint64_t key, const char* name, str_small& out
 }
 
 bool archive_stream::read_stringcrc(uint64_t key, const char* name, str_shared& out, uint16_t string_tag) {
-    return read_string_value(key | 2, name, nullptr, false, out, string_tag);
+    return read_string_value(key | 2, name, false, out, string_tag);
 }
 
 bool archive_stream::read_tagged_string(uint64_t key, const char* name, archive_string_kind kind,
                                         str_shared& out, uint16_t string_tag) {
-    return read_string_value(key, name, archive_string_kind_tag(kind), archive_string_kind_always_text(kind),
-                             out, string_tag);
+    if (!verify_key(key, name, archive_string_kind_wrapper(kind))) {
+        out.release();
+        return false;
+    }
+    return read_string_value(key, name, archive_string_kind_always_text(kind), out, string_tag);
 }
 
 void archive_stream::write_stringz(uint64_t key, const char* name, const str_shared& v) {
-    write_string_value(key, name, nullptr, false, v);
+    write_string_value(key, name, false, v);
 }
 
 void archive_stream::write_stringz(uint64_t key, const char* name, const char* text) {
-    write_string_value(key, name, nullptr, false, str_shared(text ? text : ""));
+    write_string_value(key, name, false, str_shared(text ? text : ""));
 }
 
 void archive_stream::write_stringcrc(uint64_t key, const char* name, const str_shared& v) {
-    write_string_value(key | 2, name, nullptr, false, v);
+    write_string_value(key | 2, name, false, v);
 }
 
 void archive_stream::write_tagged_string(uint64_t key, const char* name, archive_string_kind kind,
                                          const str_shared& v) {
-    write_string_value(key, name, archive_string_kind_tag(kind), archive_string_kind_always_text(kind), v);
+    if (flags_ & flag_keyed) write_key(name, archive_string_kind_wrapper(kind));
+    write_string_value(key, name, archive_string_kind_always_text(kind), v);
 }
 
 bool archive_stream::read_choose_array(uint64_t key, const char* name, u_vector<str_shared>& out) {
     out.clear();
     str_small text;
-    if (!verify_key(key, name, "choose_array, str_shared") || !verify_key(key, name, "stringz") ||
+    if (!verify_key(key, name, archive_tag::choose_array) || !verify_key(key, name, archive_tag::stringz) ||
         !read_string_raw(stream_index(key), text))
         return false;
     const char* p = text.c_str();
@@ -222,8 +214,8 @@ bool archive_stream::read_choose_array(uint64_t key, const char* name, u_vector<
 
 void archive_stream::write_choose_array(uint64_t, const char* name, const u_vector<str_shared>& v) {
     if (flags_ & flag_keyed) {
-        write_key(name, "choose_array, str_shared");
-        write_key(name, "stringz");
+        write_key(name, archive_tag::choose_array);
+        write_key(name, archive_tag::stringz);
     }
     str_small text;
     text.join(v.begin(), v.end(), ',', [](const str_shared& s) { return s.c_str() ? s.c_str() : ""; });
@@ -245,44 +237,33 @@ void archive_stream::write_name_id(uint64_t key, const char* name, archive_strin
 
 // ---- links ------------------------------------------------------------------------------------
 
-namespace {
-const char* const entity_link_tag = "entity_link, uobject_link";
-const char* const cover_link_tag = "cover_link, ucover_link";
-} // namespace
-
-bool archive_stream::read_entity_link(uint64_t key, const char* name, uint16_t& id) {
-    id = uint16_t(link_none);
-    if (!verify_key(key, name, entity_link_tag) || !read_raw(key, id)) {
+bool archive_stream::read_link(uint64_t key, const char* name, archive_tag tag, uint16_t& id) {
+    if (!read_scalar(key, name, tag, id)) {
         id = uint16_t(link_none);
         return false;
     }
-    if ((flags_ & flag_long_links) && !take(key, 16)) return false;
-    return true;
+    return !(flags_ & flag_long_links) || take(key, 16);
+}
+
+bool archive_stream::read_entity_link(uint64_t key, const char* name, uint16_t& id) {
+    return read_link(key, name, archive_tag::entity_link, id);
 }
 
 bool archive_stream::read_cover_link(uint64_t key, const char* name, uint16_t& id) {
-    id = uint16_t(link_none);
-    if (!verify_key(key, name, cover_link_tag) || !read_raw(key, id)) {
-        id = uint16_t(link_none);
-        return false;
-    }
-    if ((flags_ & flag_long_links) && !take(key, 16)) return false;
-    return true;
+    return read_link(key, name, archive_tag::cover_link, id);
 }
 
 void archive_stream::write_entity_link(uint64_t, const char* name, uint16_t id) {
-    if (flags_ & flag_keyed) write_key(name, entity_link_tag);
-    write_raw(id);
+    write_scalar(name, archive_tag::entity_link, id);
 }
 
 void archive_stream::write_cover_link(uint64_t, const char* name, uint16_t id) {
-    if (flags_ & flag_keyed) write_key(name, cover_link_tag);
-    write_raw(id);
+    write_scalar(name, archive_tag::cover_link, id);
 }
 
 // ---- arrays -----------------------------------------------------------------------------------
 
-bool archive_stream::read_count16(uint64_t key, uint32_t element_bytes, uint16_t& count) {
+template <class C> bool archive_stream::read_count(uint64_t key, uint32_t element_bytes, C& count) {
     if (!read_raw(key, count)) return false;
     if (uint64_t(count) * element_bytes > bytes_left(key)) {
         fail("array count larger than the data left");
@@ -292,94 +273,85 @@ bool archive_stream::read_count16(uint64_t key, uint32_t element_bytes, uint16_t
     return true;
 }
 
-bool archive_stream::read_count32(uint64_t key, uint32_t element_bytes, uint32_t& count) {
-    if (!read_raw(key, count)) return false;
-    if (uint64_t(count) * element_bytes > bytes_left(key)) {
-        fail("array count larger than the data left");
-        count = 0;
-        return false;
-    }
-    return true;
-}
-
-namespace {
-
-// count elements of T from the stream into a vector.
-template <class V> bool fill_vector(archive_stream* a, const uint8_t* p, uint32_t count, V& out) {
+template <class C, class V>
+bool archive_stream::read_counted(uint64_t key, const char* name, archive_tag tag, V& out) {
     using T = typename V::value_type;
+    out.clear();
+    C count = 0;
+    if (!verify_key(key, name, tag) || !read_count(key, uint32_t(sizeof(T)), count)) return false;
+    const uint8_t* p = take(key, uint32_t(count) * uint32_t(sizeof(T)));
     if (!p) return false;
     if (!out.resize(count)) {
-        a->fail("out of memory reading an array");
+        fail("out of memory reading an array");
         return false;
     }
     if (count) std::memcpy(static_cast<void*>(out.data()), p, size_t(count) * sizeof(T));
     return true;
 }
 
-} // namespace
+template <class C, class T>
+void archive_stream::write_counted(const char* name, archive_tag tag, const T* elements, uint32_t count) {
+    if (flags_ & flag_keyed) write_key(name, tag);
+    write_raw(C(count));
+    wb_->write(elements, count * uint32_t(sizeof(T)));
+}
 
-#define ARCHIVE_VECTOR16(fn, vec, tag, keyexpr)                                                              \
-    bool archive_stream::read_##fn(uint64_t key, const char* name, vec& out) {                               \
-        out.clear();                                                                                         \
-        const uint64_t k = keyexpr;                                                                          \
-        uint16_t count = 0;                                                                                  \
-        if (!verify_key(k, name, tag) || !read_count16(k, sizeof(vec::value_type), count)) return false;     \
-        return fill_vector(this, take(k, count * uint32_t(sizeof(vec::value_type))), count, out);            \
-    }                                                                                                        \
-    void archive_stream::write_##fn(uint64_t, const char* name, const vec& v) {                              \
-        if (flags_ & flag_keyed) write_key(name, tag);                                                       \
-        write_raw(uint16_t(v.size()));                                                                       \
-        wb_->write(v.data(), uint32_t(v.size() * sizeof(vec::value_type)));                                  \
-    }
+bool archive_stream::read_u16_array(uint64_t key, const char* name, u_vector<uint16_t>& out) {
+    return read_counted<uint16_t>(key, name, archive_tag::u16_array, out);
+}
 
-ARCHIVE_VECTOR16(u16_array, u_vector<uint16_t>, "u16_array", key)
-ARCHIVE_VECTOR16(u32_array, u_vector<uint32_t>, "u32_array", key)
-ARCHIVE_VECTOR16(fp32_array, u_vector<float>, "fp32_array", stream0(key))
-#undef ARCHIVE_VECTOR16
+void archive_stream::write_u16_array(uint64_t, const char* name, const u_vector<uint16_t>& v) {
+    write_counted<uint16_t>(name, archive_tag::u16_array, v.data(), v.size());
+}
 
 bool archive_stream::read_tex_frames(uint64_t key, const char* name, u_vector<uint16_t>& out) {
     out.clear();
-    if (!verify_key(key, name, "tex_frame, u_vector<u16>")) return false;
+    if (!verify_key(key, name, archive_tag::tex_frame)) return false;
     return read_u16_array(key, name, out);
 }
 
 void archive_stream::write_tex_frames(uint64_t key, const char* name, const u_vector<uint16_t>& v) {
-    if (flags_ & flag_keyed) write_key(name, "tex_frame, u_vector<u16>");
+    if (flags_ & flag_keyed) write_key(name, archive_tag::tex_frame);
     write_u16_array(key, name, v);
 }
 
+bool archive_stream::read_u32_array(uint64_t key, const char* name, u_vector<uint32_t>& out) {
+    return read_counted<uint16_t>(key, name, archive_tag::u32_array, out);
+}
+
+void archive_stream::write_u32_array(uint64_t, const char* name, const u_vector<uint32_t>& v) {
+    write_counted<uint16_t>(name, archive_tag::u32_array, v.data(), v.size());
+}
+
+bool archive_stream::read_fp32_array(uint64_t key, const char* name, u_vector<float>& out) {
+    return read_counted<uint16_t>(stream0(key), name, archive_tag::fp32_array, out);
+}
+
+void archive_stream::write_fp32_array(uint64_t, const char* name, const u_vector<float>& v) {
+    write_counted<uint16_t>(name, archive_tag::fp32_array, v.data(), v.size());
+}
+
 bool archive_stream::read_s32_array(uint64_t key, u_vector<int32_t>& out) {
-    out.clear();
-    const uint64_t k = stream0(key);
-    uint16_t count = 0;
-    if (!verify_key(k, "bindings", "s32_array") || !read_count16(k, 4, count)) return false;
-    return fill_vector(this, take(k, count * 4u), count, out);
+    return read_counted<uint16_t>(stream0(key), "bindings", archive_tag::s32_array, out);
 }
 
 void archive_stream::write_s32_array(uint64_t, const u_vector<int32_t>& v) {
-    if (flags_ & flag_keyed) write_key("bindings", "s32_array");
-    write_raw(uint16_t(v.size()));
-    wb_->write(v.data(), uint32_t(v.size()) * 4u);
+    write_counted<uint16_t>("bindings", archive_tag::s32_array, v.data(), v.size());
 }
 
 bool archive_stream::read_u8_array(uint64_t key, const char* name, u_vector32<uint8_t>& out) {
-    out.clear();
-    uint32_t count = 0;
-    if (!verify_key(key, name, "u8_array") || !read_count32(key, 1, count)) return false;
-    return fill_vector(this, take(key, count), count, out);
+    return read_counted<uint32_t>(key, name, archive_tag::u8_array, out);
 }
 
 void archive_stream::write_u8_array(uint64_t, const char* name, const uint8_t* v, uint32_t count) {
-    if (flags_ & flag_keyed) write_key(name, "u8_array");
-    write_raw(count);
-    wb_->write(v, count);
+    write_counted<uint32_t>(name, archive_tag::u8_array, v, count);
 }
 
 bool archive_stream::read_u32_array(uint64_t key, const char* name, uint32_t* out, uint32_t capacity,
                                     uint32_t& count) {
     count = 0;
     uint32_t n = 0;
-    if (!verify_key(key, name, "u32_array") || !read_count32(key, 4, n)) return false;
+    if (!verify_key(key, name, archive_tag::u32_array) || !read_count(key, 4, n)) return false;
     if (n > capacity) {
         take(key, n * 4u); // skipped, so the values after the array still line up
         fail("array longer than its buffer");
@@ -392,29 +364,22 @@ bool archive_stream::read_u32_array(uint64_t key, const char* name, uint32_t* ou
 }
 
 void archive_stream::write_u32_array(uint64_t, const char* name, const uint32_t* v, uint32_t count) {
-    if (flags_ & flag_keyed) write_key(name, "u32_array");
-    write_raw(count);
-    wb_->write(v, count * 4u);
+    write_counted<uint32_t>(name, archive_tag::u32_array, v, count);
 }
 
 bool archive_stream::read_sdata_key_array(uint64_t key, const char* name, u_vector32<uint32_t>& out) {
-    out.clear();
-    uint32_t count = 0;
-    if (!verify_key(key, name, "sdata_key_array") || !read_count32(key, 4, count)) return false;
-    return fill_vector(this, take(key, count * 4u), count, out);
+    return read_counted<uint32_t>(key, name, archive_tag::sdata_key_array, out);
 }
 
 void archive_stream::write_sdata_key_array(uint64_t, const char* name, const uint32_t* v, uint32_t count) {
-    if (flags_ & flag_keyed) write_key(name, "sdata_key_array");
-    write_raw(count);
-    wb_->write(v, count * 4u);
+    write_counted<uint32_t>(name, archive_tag::sdata_key_array, v, count);
 }
 
 bool archive_stream::read_str_array16(uint64_t key, const char* name, u_vector<str_shared>& out) {
     out.clear();
     uint16_t count = 0;
-    if (!verify_key(key, name, "str_array16") || !verify_key(key, name, "u16") ||
-        !read_count16(key, 1, count))
+    if (!verify_key(key, name, archive_tag::str_array16) || !verify_key(key, name, archive_tag::u16) ||
+        !read_count(key, 1, count))
         return false;
     if (!out.reserve(count)) {
         fail("out of memory reading a string array");
@@ -422,7 +387,7 @@ bool archive_stream::read_str_array16(uint64_t key, const char* name, u_vector<s
     }
     for (uint32_t i = 0; i < count; ++i) {
         str_shared s;
-        if (!read_string_value(key, name, nullptr, true, s, 0)) return false;
+        if (!read_string_value(key, name, true, s, 0)) return false;
         out.push_back(static_cast<str_shared&&>(s));
     }
     return true;
@@ -430,12 +395,12 @@ bool archive_stream::read_str_array16(uint64_t key, const char* name, u_vector<s
 
 void archive_stream::write_str_array16(uint64_t key, const char* name, const u_vector<str_shared>& v) {
     if (flags_ & flag_keyed) {
-        write_key(name, "str_array16");
-        write_key(name, "u16");
+        write_key(name, archive_tag::str_array16);
+        write_key(name, archive_tag::u16);
     }
     write_raw(uint16_t(v.size()));
     for (const str_shared& s : v)
-        write_string_value(key, name, nullptr, true, s);
+        write_string_value(key, name, true, s);
 }
 
 // ---- time values ------------------------------------------------------------------------------

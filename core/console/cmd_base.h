@@ -3,7 +3,8 @@
 // A command is a static object of the module that owns it: its constructor registers it with the
 // console and its destructor removes it again, so the console never owns a command. A variable is
 // a command whose operations read and write a value that lives in its module; the module reads the
-// value directly, without the console, and only console lines change it.
+// value directly, without the console, and only console lines change it. Variables that hold their
+// own value are declared with console_var (core/console/console_var.h).
 //
 // Flags: bit 0 enabled (a disabled command is refused), bit 1 the console lower-cases A-Z of the
 // argument, bit 2 an empty argument still runs execute (otherwise the console shows the status),
@@ -53,6 +54,8 @@ class cmd_base {
     // Saved commands (flag bit 3) with a non-empty status append "name status\r\n".
     virtual void save(std::string& out) const;
     virtual bool is_enabled() const { return (flags & cmd_enabled) != 0; }
+    // One line saying what the command sets or does; empty when it was given none.
+    virtual const char* description() const { return ""; }
 
     // Typed access for the console's lookups: integer and on/off variables answer their value,
     // float variables themselves. Everything else answers false / null.

@@ -1,6 +1,6 @@
 #include "core/async/async_queue.h"
-#include "core/console/cmd_base.h"
 #include "core/console/console.h"
+#include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "core/taskpool/taskpool.h"
 #include "core/threading/thread.h"
@@ -15,8 +15,7 @@
 
 namespace {
 
-int32_t dbg_time = 0;
-cmd_integer dbg_time_cmd("dbg_time", &dbg_time, 0, 1, cmd_var);
+CONSOLE_VAR(int32_t, dbg_time, 0, 0, 1, cmd_var, "main loop: log each frame step's milliseconds");
 
 void render_task(void*) {
     if (render_scene* scene = g_render_scene)

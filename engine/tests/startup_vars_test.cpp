@@ -109,6 +109,12 @@ TEST_P(startup_var, shouldBeRegisteredWithItsBoundsDefaultAndFlags) {
     }
 }
 
+TEST_P(startup_var, shouldCarryADescription) {
+    const cmd_base* cmd = console::instance()->find(GetParam().name);
+    ASSERT_NE(cmd, nullptr);
+    EXPECT_STRNE(cmd->description(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(table, startup_var, ::testing::ValuesIn(startup_vars),
                          [](const ::testing::TestParamInfo<var_case>& i) {
                              return std::string(i.param.name);
