@@ -73,7 +73,6 @@ void async_queue::stage_push(stage& s, io_request* r, bool list_a) {
 io_request* async_queue::take(stage& s) {
     s.sem.wait();
     s.lock.lock();
-    busy_.fetch_add(1, std::memory_order_acq_rel);
     io_request* r = !s.a.empty() ? s.a.pop_front() : s.b.pop_front();
     s.lock.unlock();
     return r;
@@ -83,16 +82,20 @@ void async_queue::complete_push(io_request* r) {
     completed_lock_.lock();
     completed_.append(completed_lock_, r);
     // Still under the lock: is_idle never sees the request neither held nor completed.
-    busy_.fetch_sub(1, std::memory_order_acq_rel);
+    in_flight_.fetch_sub(1, std::memory_order_acq_rel);
     completed_lock_.unlock();
 }
 
 void async_queue::push(io_request* r) {
-    if (r) stage_push(download_, r, false);
+    if (!r) return;
+    in_flight_.fetch_add(1, std::memory_order_acq_rel);
+    stage_push(download_, r, false);
 }
 
 void async_queue::push_priority(io_request* r) {
-    if (r) stage_push(download_, r, true);
+    if (!r) return;
+    in_flight_.fetch_add(1, std::memory_order_acq_rel);
+    stage_push(download_, r, true);
 }
 
 void async_queue::download_main(void*) {
@@ -102,10 +105,8 @@ void async_queue::download_main(void*) {
         r->read();
         io_add_read_ticks(plat::counter() - t0);
         q->stage_push(q->decompress_, r, true);
-        q->busy_.fetch_sub(1, std::memory_order_acq_rel);
     }
     q->stage_push(q->decompress_, nullptr, false);
-    q->busy_.fetch_sub(1, std::memory_order_acq_rel);
     q->exited_.fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -115,14 +116,12 @@ void async_queue::decompress_main(void*) {
         r->decompress();
         if (r->needs_process()) {
             q->stage_push(q->process_, r, true);
-            q->busy_.fetch_sub(1, std::memory_order_acq_rel);
         } else {
             r->process();
             q->complete_push(r);
         }
     }
     q->stage_push(q->process_, nullptr, false);
-    q->busy_.fetch_sub(1, std::memory_order_acq_rel);
     q->exited_.fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -132,7 +131,6 @@ void async_queue::process_main(void*) {
         r->process();
         q->complete_push(r);
     }
-    q->busy_.fetch_sub(1, std::memory_order_acq_rel);
     q->exited_.fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -173,7 +171,7 @@ bool async_queue::is_idle() {
         s->lock.unlock();
         if (!empty) return false;
     }
-    return completed_.empty() && busy_.load(std::memory_order_acquire) == 0;
+    return completed_.empty() && in_flight_.load(std::memory_order_acquire) == 0;
 }
 
 void async_queue::stop_threads() {

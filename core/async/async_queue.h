@@ -66,7 +66,7 @@ class async_queue {
     async_queue() = default;
     void stage_push(stage& s, io_request* r, bool list_a);
     io_request* take(stage& s);
-    void complete_push(io_request* r); // lowers busy under the completed-list lock
+    void complete_push(io_request* r); // lowers the in-flight count under the completed-list lock
     void download_main(void*);
     void decompress_main(void*);
     void process_main(void*);
@@ -74,7 +74,10 @@ class async_queue {
     stage download_, decompress_, process_;
     named_lock completed_lock_{"server::_commit_access"};
     request_list completed_;
-    std::atomic<int32_t> busy_{0};
+    // Requests from their push until they reach the completed list, changed under the
+    // completed-list lock when they arrive there: no hand-over between stages shows a request
+    // nowhere (which read as idle) or twice.
+    std::atomic<int32_t> in_flight_{0};
     std::atomic<int32_t> exited_{0};
     std::atomic<bool> started_{false};
 };

@@ -177,6 +177,18 @@ TEST_F(async_fixture, idleOnlyWhenNothingIsHeldOrWaitsForCompletion) {
     EXPECT_EQ(t.completions, 1);
 }
 
+TEST_F(async_fixture, neverIdleWhileARequestPassesBetweenStages) {
+    // Each hand-over between the three threads is a moment at which the request sits in no
+    // thread; idle must not be reported then.
+    for (int i = 0; i < 2000; ++i) {
+        trace t;
+        q->push(new probe_request(&t, &st, i % 2 == 0));
+        while (!q->is_idle())
+            q->dispatch_completed(1);
+        ASSERT_EQ(t.completions, 1) << "idle reported before request " << i << " completed";
+    }
+}
+
 TEST(async_queue, stopThreadsPassesEverythingQueuedAndCompletesIt) {
     async_queue* q = async_queue::create();
     ASSERT_NE(q, nullptr);
