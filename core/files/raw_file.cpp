@@ -1,23 +1,20 @@
 #include "core/files/raw_file.h"
 
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "core/compression/lz4_wrappers.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/strings/str_helpers.h"
-#include "platform/os/os.h"
-
-namespace fs = std::filesystem;
+#include "platform/os/os_files.h"
+#include "platform/os/os_threads.h"
 
 namespace {
 
+// Anything of exactly that name, a link that points nowhere included.
 bool exists_exact(const std::string& p) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec)) || fs::exists(fs::status(p, ec));
+    return plat::path_stat(p.c_str(), false).kind != plat::path_kind::missing;
 }
 
 // Copies the decoded window of a streamed read: the last 64 KB of everything produced so far stay in
@@ -218,8 +215,7 @@ bool raw_file::open(const char* path, bool sequential) {
     if (!path || !host_path_resolve(path, host, sizeof host)) return false;
     std::strncpy(name_, path, sizeof name_ - 1);
     name_[sizeof name_ - 1] = 0;
-    std::error_code ec;
-    if (fs::is_directory(host, ec)) return false;
+    if (plat::path_stat(host).kind == plat::path_kind::folder) return false;
     fp_ = std::fopen(host, "rb");
     if (!fp_) {
         plat::thread_yield(10);
@@ -303,12 +299,11 @@ bool host_path_resolve(const char* path, char* out, size_t capacity) {
                 continue;
             }
             ok = false;
-            std::error_code ec;
-            fs::directory_iterator it(cur.empty() ? fs::path(".") : fs::path(cur), ec), done;
-            for (; !ec && it != done; it.increment(ec)) {
-                std::string entry = it->path().filename().string();
-                if (str_iequal(entry.c_str(), part.c_str())) {
-                    cur = cur.empty() ? entry : (cur.back() == '/' ? cur + entry : cur + "/" + entry);
+            plat::folder_listing folder(cur.empty() ? "." : cur.c_str());
+            while (const char* entry = folder.next()) {
+                if (str_iequal(entry, part.c_str())) {
+                    cur = cur.empty() ? std::string(entry)
+                                      : (cur.back() == '/' ? cur + entry : cur + "/" + entry);
                     ok = true;
                     break;
                 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -315,6 +318,15 @@ TEST(loose_file_test, contentPathsFindFilesWhateverTheirCase) {
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->size, 0);
     content_root_set("");
+}
+
+TEST(loose_file_test, locateGivesTheLastWriteTimeIn100nsUnitsSince1601) {
+    temp_folder dir;
+    const std::string path = dir.write("timed.bin", "x");
+    const timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    char found[content_path_capacity];
+    EXPECT_EQ(loose_file_locate(found, path.c_str()), 116444736000000000ull + 16000000001234567ull);
 }
 
 // ---- user files --------------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
 #include "physics/world/physics_world.h"
-#include "platform/os/os.h"
+#include "platform/os/os_sync.h"
 #include "ui/manager/ui_manager.h"
 #include "urender/front/crender.h"
 
