@@ -2,7 +2,7 @@
 
 #include "core/log/log.h"
 #include "core/threading/thread.h"
-#include "platform/os/os.h"
+#include "platform/os/os_clock.h"
 
 #include <new>
 

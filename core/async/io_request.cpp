@@ -2,7 +2,8 @@
 
 #include "core/compression/lz4_wrappers.h"
 #include "core/log/log.h"
-#include "platform/os/os.h"
+#include "platform/os/os_clock.h"
+#include "platform/os/os_files.h"
 
 #include <cstring>
 #include <new>

@@ -4,7 +4,8 @@
 #include "core/console/font.h"
 #include "core/log/log.h"
 #include "core/strings/str_helpers.h"
-#include "platform/os/os.h"
+#include "platform/os/os_clock.h"
+#include "platform/os/os_sync.h"
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "core/files/raw_file.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
-#include "platform/os/os.h"
+#include "platform/os/os_files.h"
 
 file_writer::~file_writer() {
     if (data_) xmem_realloc(data_, 0, 0, nullptr);

@@ -1,14 +1,10 @@
 #include "core/files/loose_file.h"
 
-#include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "core/files/raw_file.h"
 #include "core/log/log.h"
-
-namespace fs = std::filesystem;
+#include "platform/os/os_files.h"
 
 namespace {
 
@@ -16,12 +12,9 @@ char root[content_path_capacity];
 
 // File times as the system counts them: 100-ns units since 1 January 1601.
 uint64_t file_time_of(const char* host) {
-    std::error_code ec;
-    if (!fs::is_regular_file(host, ec)) return 0;
-    auto t = fs::last_write_time(host, ec);
-    if (ec) return 0;
-    auto sys = std::chrono::file_clock::to_sys(t);
-    auto since_1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count();
+    const plat::path_info info = plat::path_stat(host);
+    if (info.kind != plat::path_kind::file) return 0;
+    const int64_t since_1970 = info.modified_ns;
     constexpr int64_t epoch_1601 = 116444736000000000ll; // 1601 -> 1970 in 100-ns units
     int64_t ticks = since_1970 / 100 + epoch_1601;
     return ticks > 0 ? uint64_t(ticks) : 0;

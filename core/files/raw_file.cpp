@@ -1,23 +1,20 @@
 #include "core/files/raw_file.h"
 
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "core/compression/lz4_wrappers.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/strings/str_helpers.h"
-#include "platform/os/os.h"
-
-namespace fs = std::filesystem;
+#include "platform/os/os_files.h"
+#include "platform/os/os_threads.h"
 
 namespace {
 
+// Anything of exactly that name, a link that points nowhere included.
 bool exists_exact(const std::string& p) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec)) || fs::exists(fs::status(p, ec));
+    return plat::path_stat(p.c_str(), false).kind != plat::path_kind::missing;
 }
 
 // Copies the decoded window of a streamed read: the last 64 KB of everything produced so far stay in
@@ -36,6 +33,70 @@ void keep_window(uint8_t* front, uint32_t& history, const uint8_t* block, uint32
 void report_sequence(const char* name, lz4_sequence_status s, uint32_t produced, uint32_t size) {
     log_printf("!!Critical IO Error on '%s'", name ? name : "");
     log_printf("! packed file: %s after %u of %u bytes", lz4_sequence_status_text(s), produced, size);
+}
+
+// Where the next block of a sequence is decoded: `at`, with the `history` bytes of earlier output
+// right before it that the block may refer back into, and `room` bytes it may fill.
+struct block_place {
+    uint8_t* at;
+    uint32_t history;
+    uint32_t room;
+};
+
+// The one loop over a stored block sequence, for whole and streamed reads alike. Each block's
+// header is checked before its body is read into the scratch buffer (never beyond it), a failed
+// source read is reported as an I/O error, and the blocks must produce exactly `size` bytes.
+// place(produced) tells where the next block goes; took(at, n, more) receives each decoded block
+// and returns false to stop the read there, which is no failure. False when the read failed
+// (logged).
+template <class Place, class Took>
+bool read_sequence(byte_source& source, uint32_t size, uint32_t stored_size, uint8_t* scratch,
+                   uint32_t scratch_size, const char* name, Place place, Took took) {
+    uint32_t produced = 0, stored_left = stored_size;
+    lz4_sequence_status status = lz4_sequence_status::ok;
+    bool stopped = false;
+    while (stored_left > 0 && !stopped) {
+        if (stored_left < lz4_block_header_size) {
+            status = lz4_sequence_status::truncated_header;
+            break;
+        }
+        if (!source.source_read(scratch, lz4_block_header_size)) {
+            report_io_error(name);
+            status = lz4_sequence_status::truncated_header;
+            break;
+        }
+        status = lz4_sequence_check_header(scratch, size - produced);
+        if (status != lz4_sequence_status::ok) break;
+        const uint32_t total = lz4_block_packed_size(scratch);
+        if (total > scratch_size || total > stored_left) {
+            status = total > scratch_size ? lz4_sequence_status::bad_block_size
+                                          : lz4_sequence_status::truncated_block;
+            break;
+        }
+        if (!source.source_read(scratch + lz4_block_header_size, total - lz4_block_header_size)) {
+            report_io_error(name);
+            status = lz4_sequence_status::truncated_block;
+            break;
+        }
+        const uint32_t n = lz4_block_unpacked_size(scratch);
+        const block_place at = place(produced);
+        if (n > at.room) {
+            status = lz4_sequence_status::bad_unpacked;
+            break;
+        }
+        status = lz4_sequence_decode_block(scratch, total, at.at - at.history, at.history);
+        if (status != lz4_sequence_status::ok) break;
+        produced += n;
+        stored_left -= total;
+        stopped = !took(at.at, n, stored_left > 0);
+    }
+    if (status == lz4_sequence_status::ok && !stopped && produced != size)
+        status = lz4_sequence_status::size_mismatch;
+    if (status != lz4_sequence_status::ok) {
+        report_sequence(name, status, produced, size);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -89,40 +150,15 @@ uint8_t* read_block_from(byte_source& source, uint32_t size, uint32_t stored_siz
         file_buffer_free(out);
         return nullptr;
     }
-    uint32_t produced = 0, stored_left = stored_size;
-    lz4_sequence_status status = lz4_sequence_status::ok;
-    while (stored_left > 0) {
-        if (stored_left < lz4_block_header_size) {
-            status = lz4_sequence_status::truncated_header;
-            break;
-        }
-        if (!source.source_read(scratch, lz4_block_header_size)) {
-            report_io_error(name);
-            status = lz4_sequence_status::truncated_header;
-            break;
-        }
-        status = lz4_sequence_check_header(scratch, size - produced);
-        if (status != lz4_sequence_status::ok) break;
-        const uint32_t total = lz4_block_packed_size(scratch);
-        // The scratch buffer bounds every block: nothing beyond it is ever read into it.
-        if (total > scratch_size || total > stored_left) {
-            status = total > scratch_size ? lz4_sequence_status::bad_block_size : lz4_sequence_status::truncated_block;
-            break;
-        }
-        if (!source.source_read(scratch + lz4_block_header_size, total - lz4_block_header_size)) {
-            report_io_error(name);
-            status = lz4_sequence_status::truncated_block;
-            break;
-        }
-        status = lz4_sequence_decode_block(scratch, total, out, produced);
-        if (status != lz4_sequence_status::ok) break;
-        produced += lz4_block_unpacked_size(scratch);
-        stored_left -= total;
-    }
-    if (status == lz4_sequence_status::ok && produced != size) status = lz4_sequence_status::size_mismatch;
+    // Every block goes right behind the output before it, all of which it may refer back into.
+    const bool ok = read_sequence(
+        source, size, stored_size, scratch, scratch_size, name,
+        [&](uint32_t produced) {
+            return block_place{out + produced, produced, size - produced};
+        },
+        [](uint8_t*, uint32_t, bool) { return true; });
     file_buffer_free(scratch);
-    if (status != lz4_sequence_status::ok) {
-        report_sequence(name, status, produced, size);
+    if (!ok) {
         file_buffer_free(out);
         return nullptr;
     }
@@ -167,48 +203,22 @@ bool read_streamed_from(byte_source& source, uint32_t size, uint32_t stored_size
         file_buffer_free(scratch);
         return false;
     }
-    uint32_t produced = 0, stored_left = stored_size, history = 0;
-    lz4_sequence_status status = lz4_sequence_status::ok;
-    bool stopped = false;
-    while (stored_left > 0 && !stopped) {
-        if (stored_left < lz4_block_header_size || !source.source_read(scratch, lz4_block_header_size)) {
-            status = lz4_sequence_status::truncated_header;
-            break;
-        }
-        status = lz4_sequence_check_header(scratch, size - produced);
-        if (status != lz4_sequence_status::ok) break;
-        const uint32_t total = lz4_block_packed_size(scratch);
-        if (total > scratch_size || total > stored_left) {
-            status = total > scratch_size ? lz4_sequence_status::bad_block_size : lz4_sequence_status::truncated_block;
-            break;
-        }
-        if (!source.source_read(scratch + lz4_block_header_size, total - lz4_block_header_size)) {
-            status = lz4_sequence_status::truncated_block;
-            break;
-        }
-        const uint32_t n = lz4_block_unpacked_size(scratch);
-        if (n > area) {
-            status = lz4_sequence_status::bad_unpacked;
-            break;
-        }
-        // Decode behind the window; the window's valid part is exactly `history` bytes before it.
-        status = lz4_sequence_decode_block(scratch, total, buf + front - history, history);
-        if (status != lz4_sequence_status::ok) break;
-        produced += n;
-        stored_left -= total;
-        uint8_t* p = buf + front;
-        if (!piece.call<bool, uint8_t**, uint32_t>(&p, n)) stopped = true;
-        if (stored_left > 0) keep_window(buf, history, buf + front, n);
-    }
-    if (status == lz4_sequence_status::ok && !stopped && produced != size)
-        status = lz4_sequence_status::size_mismatch;
+    uint32_t history = 0;
+    // Decode behind the window; the window's valid part is exactly `history` bytes before it.
+    const bool ok = read_sequence(
+        source, size, stored_size, scratch, scratch_size, name,
+        [&](uint32_t) {
+            return block_place{buf + front, history, area};
+        },
+        [&](uint8_t* at, uint32_t n, bool more) {
+            uint8_t* p = at;
+            const bool go_on = piece.call<bool, uint8_t**, uint32_t>(&p, n);
+            if (more) keep_window(buf, history, at, n);
+            return go_on;
+        });
     file_buffer_free(buf);
     file_buffer_free(scratch);
-    if (status != lz4_sequence_status::ok) {
-        report_sequence(name, status, produced, size);
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 bool raw_file::open(const char* path, bool sequential) {
@@ -218,8 +228,7 @@ bool raw_file::open(const char* path, bool sequential) {
     if (!path || !host_path_resolve(path, host, sizeof host)) return false;
     std::strncpy(name_, path, sizeof name_ - 1);
     name_[sizeof name_ - 1] = 0;
-    std::error_code ec;
-    if (fs::is_directory(host, ec)) return false;
+    if (plat::path_stat(host).kind == plat::path_kind::folder) return false;
     fp_ = std::fopen(host, "rb");
     if (!fp_) {
         plat::thread_yield(10);
@@ -303,12 +312,11 @@ bool host_path_resolve(const char* path, char* out, size_t capacity) {
                 continue;
             }
             ok = false;
-            std::error_code ec;
-            fs::directory_iterator it(cur.empty() ? fs::path(".") : fs::path(cur), ec), done;
-            for (; !ec && it != done; it.increment(ec)) {
-                std::string entry = it->path().filename().string();
-                if (str_iequal(entry.c_str(), part.c_str())) {
-                    cur = cur.empty() ? entry : (cur.back() == '/' ? cur + entry : cur + "/" + entry);
+            plat::folder_listing folder(cur.empty() ? "." : cur.c_str());
+            while (const char* entry = folder.next()) {
+                if (str_iequal(entry, part.c_str())) {
+                    cur = cur.empty() ? std::string(entry)
+                                      : (cur.back() == '/' ? cur + entry : cur + "/" + entry);
                     ok = true;
                     break;
                 }

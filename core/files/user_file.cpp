@@ -1,16 +1,15 @@
 #include "core/files/user_file.h"
 
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
 
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
-#include "platform/os/os.h"
+#include "platform/os/os_files.h"
+#include "platform/os/os_folders.h"
 
 namespace {
 
@@ -105,16 +104,14 @@ bool user_path(char* dest, int folder, const char* name, bool create) {
 bool user_file_exists(const char* name) {
     char path[user_path_capacity];
     if (!user_path(path, 0, name, false)) return false;
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
+    return plat::path_stat(path).kind == plat::path_kind::file;
 }
 
 bool user_file_delete(const char* name) {
     char path[user_path_capacity];
     if (!user_path(path, 1, name, true)) return false;
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    return !std::filesystem::exists(path, ec);
+    plat::path_remove(path);
+    return !plat::file_exists(path);
 }
 
 bool user_file_writer::close() {

@@ -2,12 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <malloc.h>
-#include <mutex>
 #include <new>
-#include <pthread.h>
-#include <sys/mman.h>
-#include <unistd.h>
+
+#include "platform/os/os_memory.h"
+#include "platform/os/os_threads.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -35,18 +33,6 @@ std::atomic<tlsf_t> xmem_handle{nullptr};
 
 std::atomic<compact_hook> string_pool_sweep_hook{nullptr};
 std::atomic<compact_hook> block_pool_sweep_hook{nullptr};
-
-// Large pools are address space from the kernel: MAP_NORESERVE so that the 1 GiB of the global pool
-// costs nothing until pages are touched, and untouched pages never count against the commit limit.
-void* os_reserve(uint64_t bytes) {
-    void* p =
-        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
-}
-
-void os_release(void* p, uint64_t bytes) {
-    if (p) munmap(p, bytes);
-}
 
 inline bool inside(const void* p, const void* start, uint64_t bytes) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(p);
@@ -181,10 +167,6 @@ struct thread_cache {
 
 thread_local thread_cache tcache{};
 
-pthread_key_t exit_key;
-bool exit_key_ok = false;
-std::once_flag exit_key_once;
-
 } // namespace
 
 void heap_thread_exit(void*) {
@@ -197,6 +179,11 @@ void heap_thread_exit(void*) {
     tc.count_delta = tc.bytes_delta = 0;
     tc.dead = true;
 }
+
+namespace {
+// Constant-initialised, so that the process's first allocation may already arm it.
+constinit plat::thread_exit_hook thread_exit{heap_thread_exit};
+} // namespace
 
 void* global_heap::cache_alloc(size_t size, size_t alignment) {
     thread_cache& tc = tcache;
@@ -239,10 +226,8 @@ bool global_heap::cache_free(void* p) {
     }
     if (tc.count[idx] >= recent_per_size) return false;
     if (!tc.registered) {
-        std::call_once(exit_key_once,
-                       [] { exit_key_ok = pthread_key_create(&exit_key, heap_thread_exit) == 0; });
         // Without the exit hook the blocks of an ending thread would be lost to the pool.
-        if (!exit_key_ok || pthread_setspecific(exit_key, &tc) != 0) return false;
+        if (!thread_exit.arm(&tc)) return false;
         tc.registered = true;
     }
     static_cast<void**>(p)[0] = tc.head[idx];
@@ -338,7 +323,9 @@ tlsf_t global_heap::add_pool_locked(const char* name, uint64_t bytes, void* memo
     }
     if (!memory) {
         if (bytes > os_pool_threshold) {
-            memory = os_reserve(bytes);
+            // Reserved whole: the 1 GiB of the global pool costs nothing until its pages are
+            // touched, so the pool commits memory as it grows.
+            memory = plat::address_space_reserve(bytes);
             origin = origin_os;
         } else {
             memory = global_realloc_locked(nullptr, bytes, 128);
@@ -350,7 +337,7 @@ tlsf_t global_heap::add_pool_locked(const char* name, uint64_t bytes, void* memo
         // Only the heap's own pool keeps a record without a pool (every allocation then fails);
         // any other failure gives the memory back and leaves the table as it was.
         if (origin == origin_os)
-            os_release(memory, bytes);
+            plat::address_space_release(memory, bytes);
         else if (origin == origin_global)
             global_realloc_locked(memory, 0, 0);
         fprintf(stderr, "global_heap::add_pool: pool \"%s\" of %llu bytes could not be created\n", name,
@@ -383,7 +370,7 @@ void global_heap::remove_pool(tlsf_t pool) {
         heap_pool& rec = pools_[i];
         if (rec.pool != pool) continue;
         if (rec.origin == origin_os)
-            os_release(rec.memory, rec.bytes);
+            plat::address_space_release(rec.memory, rec.bytes);
         else if (rec.origin == origin_global)
             global_realloc_locked(rec.memory, 0, 0);
         for (uint32_t k = i + 1; k < pool_count_; ++k)
@@ -457,12 +444,12 @@ void release_walker(void* payload, size_t size, bool used, void* user) {
     const uintptr_t last = reinterpret_cast<uintptr_t>(payload) + size - 8;
     const uintptr_t start = (first + st->page - 1) & ~(uintptr_t(st->page) - 1);
     const uintptr_t end = last & ~(uintptr_t(st->page) - 1);
-    if (end > start && madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED) == 0)
+    if (end > start && plat::address_space_decommit(reinterpret_cast<void*>(start), end - start))
         st->released += end - start;
 }
 
 uint64_t release_pool_pages(tlsf_t pool) {
-    release_state st{static_cast<size_t>(sysconf(_SC_PAGESIZE)), 0};
+    release_state st{plat::page_size(), 0};
     tlsf_walk_pool(pool, release_walker, &st);
     return st.released;
 }
@@ -546,6 +533,6 @@ void memory_compact() {
     if (compact_hook f = block_pool_sweep_hook.load(std::memory_order_acquire)) f();
     // The C run-time heap (third-party libraries allocate there), then the engine's own free pages.
     // The per-user key store is rewritten on every change, so there is nothing to flush.
-    malloc_trim(0);
+    plat::c_heap_trim();
     global_heap::instance()->release_free_pages();
 }

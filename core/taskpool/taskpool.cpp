@@ -2,7 +2,8 @@
 
 #include "core/log/log.h"
 #include "core/threading/thread.h"
-#include "platform/os/os.h"
+#include "platform/os/os_clock.h"
+#include "platform/os/os_sync.h"
 
 #include <cstdlib>
 
@@ -224,7 +225,7 @@ void taskpool::push_low_priority(task t) {
 }
 
 uint32_t taskpool::cancel_tasks_of(const void* argument) {
-    lock_guard<spinning_lock> g(pool_.lock);
+    lock_guard<spin_then_sleep_lock> g(pool_.lock);
     return ring_cancel<urgent_slots>(pool_.urgent, urgent_slots_, argument) +
            ring_cancel<normal_slots>(pool_.normal, normal_slots_, argument);
 }
@@ -392,7 +393,7 @@ bool taskpool::count_is_signal(helper_slot* s) {
 
 bool taskpool::try_signal(semaphore& handle) {
     if (handle.count() <= 0) return false; // the common case costs no lock
-    lock_guard<spinning_lock> g(pool_.lock);
+    lock_guard<spin_then_sleep_lock> g(pool_.lock);
     return handle.try_wait() && count_is_signal(helper_find(&handle));
 }
 

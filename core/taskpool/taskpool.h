@@ -17,45 +17,12 @@
 #pragma once
 
 #include "core/threading/lock_guard.h"
-#include "platform/os/os.h"
 #include "core/threading/semaphore.h"
+#include "core/threading/spin_then_sleep_lock.h"
+#include "platform/os/os_sync.h"
 
 #include <atomic>
 #include <cstdint>
-
-// The pool's critical sections. They are held for a few stores, so a contender spins first, and
-// while it spins it only reads a flag: trying the lock itself would pull the holder's cache line
-// away on every try. A contender that spins in vain blocks in the critical section.
-class spinning_lock {
-  public:
-    static constexpr int spins = 200;
-    explicit spinning_lock(const char* name) : name_(name) {}
-    spinning_lock(const spinning_lock&) = delete;
-    spinning_lock& operator=(const spinning_lock&) = delete;
-    void lock() {
-        for (int i = 0; i < spins; ++i) {
-            if (!held_.load(std::memory_order_relaxed) && try_lock()) return;
-            plat::cpu_relax();
-        }
-        cs_.lock();
-        held_.store(true, std::memory_order_relaxed);
-    }
-    bool try_lock() {
-        if (!cs_.try_lock()) return false;
-        held_.store(true, std::memory_order_relaxed);
-        return true;
-    }
-    void unlock() {
-        held_.store(false, std::memory_order_relaxed);
-        cs_.unlock();
-    }
-    const char* name() const { return name_; }
-
-  private:
-    plat::critical_section cs_;
-    std::atomic<bool> held_{false};
-    const char* name_;
-};
 
 // A job: fn(arg). A task whose function and argument are both null is a no-op (skipped when run).
 struct task {
@@ -130,18 +97,18 @@ class taskpool {
     uint32_t cancel_tasks_of(const void* argument);
 
     // The pool lock, for code that edits the rings itself.
-    spinning_lock& lock() { return pool_.lock; }
+    spin_then_sleep_lock& lock() { return pool_.lock; }
 
   private:
     // The slots live apart from the indices, so the indices of both locked rings share one cache
     // line with the pool lock and a push or take moves a single line between processors.
     struct alignas(64) pool_line {
-        spinning_lock lock{"taskpool"};
+        spin_then_sleep_lock lock{"taskpool"};
         taskpool_ring urgent;
         taskpool_ring normal;
     };
     struct alignas(64) low_line {
-        spinning_lock lock{"taskpool_s"};
+        spin_then_sleep_lock lock{"taskpool_s"};
         taskpool_ring low;
     };
 

@@ -2,7 +2,6 @@
 
 #include "core/compression/lz4_wrappers.h"
 #include "core/threading/thread.h"
-#include "platform/os/os.h"
 
 #include <gtest/gtest.h>
 

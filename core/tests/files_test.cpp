@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -275,6 +278,79 @@ TEST(raw_file_test, streamedReadDeliversBlockSizedPieces) {
     }
 }
 
+// A source that fails once `limit` bytes have been read, as a file cut short under the reader.
+class failing_source final : public byte_source {
+  public:
+    failing_source(const std::string& bytes, size_t limit) : bytes_(bytes), limit_(limit) {}
+    bool source_read(void* destination, uint32_t n) override {
+        if (n > limit_ - pos_) return false;
+        std::memcpy(destination, bytes_.data() + pos_, n);
+        pos_ += n;
+        return true;
+    }
+
+  private:
+    const std::string& bytes_;
+    size_t limit_;
+    size_t pos_ = 0;
+};
+
+// The lines of report_io_error for that name (a damaged sequence logs only the first of them).
+bool io_error_logged(const std::string& name) {
+    const std::string first = "!!Critical IO Error on '" + name + "'";
+    log_lock();
+    bool found = false;
+    for (uint32_t i = 0; i + 1 < log_history_size() && !found; ++i) {
+        const char* line = log_history_line(i);
+        const char* next = log_history_line(i + 1);
+        found = line && first == line && next && std::strncmp(next, "file: ", 6) == 0;
+    }
+    log_unlock();
+    return found;
+}
+
+struct source_failure {
+    const char* name;
+    bool packed;
+    size_t (*limit)(const std::string& stored); // bytes the source gives before it fails
+};
+
+class failing_source_read : public ::testing::TestWithParam<source_failure> {};
+
+TEST_P(failing_source_read, reportsTheIoErrorAndFails) {
+    const std::string data = pattern(2 * 196608 + 5, 11); // three blocks
+    const std::string stored = GetParam().packed ? pack(data) : data;
+    const uint32_t stored_size = GetParam().packed ? uint32_t(stored.size()) : 0;
+    const size_t limit = GetParam().limit(stored);
+    const std::string streamed = std::string("streamed-") + GetParam().name + ".bin";
+    const std::string whole = std::string("whole-") + GetParam().name + ".bin";
+
+    failing_source src(stored, limit);
+    piece_log log;
+    EXPECT_FALSE(
+        read_streamed_from(src, uint32_t(data.size()), stored_size, piece_delegate(&log), streamed.c_str()));
+    EXPECT_TRUE(io_error_logged(streamed));
+    EXPECT_LT(log.bytes.size(), data.size());
+    EXPECT_TRUE(data.compare(0, log.bytes.size(), log.bytes) == 0); // what came before is intact
+
+    failing_source again(stored, limit);
+    EXPECT_EQ(read_block_from(again, uint32_t(data.size()), stored_size, whole.c_str()), nullptr);
+    EXPECT_TRUE(io_error_logged(whole));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, failing_source_read,
+    ::testing::Values(
+        source_failure{"in_the_first_header", true, [](const std::string&) { return size_t(5); }},
+        source_failure{"in_the_second_header", true,
+                       [](const std::string& s) { return size_t(get32(s, 0)) + 3; }},
+        source_failure{"inside_the_second_block", true,
+                       [](const std::string& s) { return size_t(get32(s, 0)) + 40; }},
+        source_failure{"inside_the_last_block", true, [](const std::string& s) { return s.size() - 1; }},
+        source_failure{"plain_in_the_second_piece", false,
+                       [](const std::string&) { return size_t(196608 + 10); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- loose files -------------------------------------------------------------------------------
 
 TEST(host_paths, readersAndWritersMapAlikeAndNeverClimb) {
@@ -315,6 +391,15 @@ TEST(loose_file_test, contentPathsFindFilesWhateverTheirCase) {
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->size, 0);
     content_root_set("");
+}
+
+TEST(loose_file_test, locateGivesTheLastWriteTimeIn100nsUnitsSince1601) {
+    temp_folder dir;
+    const std::string path = dir.write("timed.bin", "x");
+    const timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    char found[content_path_capacity];
+    EXPECT_EQ(loose_file_locate(found, path.c_str()), 116444736000000000ull + 16000000001234567ull);
 }
 
 // ---- user files --------------------------------------------------------------------------------

@@ -8,7 +8,8 @@
 #include "core/files/memory_reader.h"
 #include "core/strings/str_shared.h"
 #include "core/threading/thread.h"
-#include "platform/os/os.h"
+#include "platform/os/os_clock.h"
+#include "platform/os/os_files.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "core/log/log.h"
 #include "core/threading/thread.h"
+#include "platform/os/os_system.h"
 
 #include <gtest/gtest.h>
 

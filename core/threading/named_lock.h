@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/threading/lock_guard.h"
-#include "platform/os/os.h"
+#include "platform/os/os_sync.h"
 
 class named_lock {
   public:

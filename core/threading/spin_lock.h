@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/threading/lock_guard.h"
-#include "platform/os/os.h"
+#include "platform/os/os_sync.h"
 #include <atomic>
 #include <cstdint>
 

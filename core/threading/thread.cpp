@@ -1,6 +1,6 @@
 #include "core/threading/thread.h"
 
-#include "platform/os/os.h"
+#include "platform/os/os_threads.h"
 #include <cstring>
 
 namespace {

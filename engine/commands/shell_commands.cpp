@@ -6,7 +6,7 @@
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
-#include "platform/os/os.h"
+#include "platform/os/os_files.h"
 #include "platform/window/window.h"
 #include <cstring>
 #include <string>

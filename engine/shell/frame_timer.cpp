@@ -2,7 +2,9 @@
 
 #include "core/log/log.h"
 #include "engine/input/cinput.h"
-#include "platform/os/os.h"
+#include "platform/os/os_clock.h"
+#include "platform/os/os_sync.h"
+#include "platform/os/os_threads.h"
 #include "sound/manager/sound_manager.h"
 #include <cmath>
 

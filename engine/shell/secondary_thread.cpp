@@ -8,7 +8,7 @@
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "physics/world/physics_world.h"
-#include "platform/os/os.h"
+#include "platform/os/os_sync.h"
 #include "urender/front/crender.h"
 
 namespace {

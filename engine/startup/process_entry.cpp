@@ -23,14 +23,20 @@
 #include "engine/startup/core_globals.h"
 #include "engine/window/main_window.h"
 #include "physics/world/physics_world.h"
-#include "platform/os/os.h"
+#include "platform/os/instance_guard.h"
+#include "platform/os/key_store.h"
+#include "platform/os/os_clock.h"
+#include "platform/os/os_files.h"
+#include "platform/os/os_folders.h"
+#include "platform/os/os_sync.h"
+#include "platform/os/os_system.h"
+#include "platform/os/os_threads.h"
 #include "platform/window/window.h"
 #include "sound/manager/sound_manager.h"
 #include "urender/front/crender.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 core_globals_t g_core;
 
@@ -438,9 +444,7 @@ int process_entry(const char* command_text) {
         return 0;
     }
     plat::window::keyboard_hook_install();
-    if (option_find(command_text, "-sleep"))
-        for (;;)
-            pause();
+    if (option_find(command_text, "-sleep")) plat::process_wait_forever();
     splash_show();
     if (option_find(command_text, "-nvperf"))
         log_printf("~ -nvperf: no drive U: on this platform; option ignored");
@@ -449,5 +453,5 @@ int process_entry(const char* command_text) {
     process_shutdown();
     fflush(stdout);
     fflush(stderr);
-    _exit(0);
+    plat::process_exit_now(0);
 }

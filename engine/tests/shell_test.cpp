@@ -16,7 +16,8 @@
 #include "engine/shell/frame_timer.h"
 #include "engine/startup/core_globals.h"
 #include "engine/window/main_window.h"
-#include "platform/os/os.h"
+#include "platform/os/key_store.h"
+#include "platform/os/os_files.h"
 #include "platform/window/window.h"
 #include "sound/manager/sound_manager.h"
 #include <gtest/gtest.h>

@@ -1,10 +1,7 @@
-// Clocks and processor facts.
-#include "platform/os/os.h"
+// Clocks and counters.
+#include "platform/os/os_clock.h"
 
-#include <cpuid.h>
-#include <sched.h>
 #include <time.h>
-#include <unistd.h>
 #include <x86intrin.h>
 
 namespace plat {
@@ -29,36 +26,6 @@ uint32_t milliseconds() {
 
 uint64_t timestamp_counter() {
     return __rdtsc();
-}
-
-uint32_t processor_count() {
-    // The affinity mask may name more processors than a default cpu_set_t holds; grow until the
-    // kernel accepts the size.
-    for (int cpus = 1024; cpus <= (1 << 16); cpus *= 2) {
-        cpu_set_t* set = CPU_ALLOC(cpus);
-        if (!set) break;
-        size_t size = CPU_ALLOC_SIZE(cpus);
-        CPU_ZERO_S(size, set);
-        if (sched_getaffinity(0, size, set) == 0) {
-            int n = CPU_COUNT_S(size, set);
-            CPU_FREE(set);
-            return n > 0 ? static_cast<uint32_t>(n) : 1u;
-        }
-        CPU_FREE(set);
-    }
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? static_cast<uint32_t>(n) : 1u;
-}
-
-bool has_sse2() {
-    unsigned a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-    return (d >> 26) & 1u;
-}
-
-size_t allocation_granularity() {
-    long page = sysconf(_SC_PAGESIZE);
-    return page > 0 ? static_cast<size_t>(page) : 4096u;
 }
 
 } // namespace plat

@@ -3,7 +3,9 @@
 // flock locks belong to the open file description, so a second guard in the same process (its own
 // open) is refused just like another process, and the kernel drops the lock when the last
 // descriptor closes, including on a crash or a kill.
-#include "platform/os/os.h"
+#include "platform/os/instance_guard.h"
+
+#include "platform/os/os_folders.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -3,7 +3,10 @@
 // The file is the truth. Every call looks at the file's identity (device, inode, size, time) and
 // reads it again when it changed, and every change writes a whole new file atomically, so two
 // programs sharing the store see each other's values and a crash leaves the old or the new file.
-#include "platform/os/os.h"
+#include "platform/os/key_store.h"
+
+#include "platform/os/os_files.h"
+#include "platform/os/os_folders.h"
 
 #include <stdio.h>
 #include <sys/stat.h>

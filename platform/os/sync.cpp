@@ -1,12 +1,16 @@
 // Locks and wait objects: the critical section, the semaphore and the event are 32-bit words over
-// the futex call, so an uncontended lock, release or set costs no system call.
-#include "platform/os/os.h"
+// the futex call, so an uncontended lock, release or set costs no system call. Also the thread id
+// that owner locks store and the spin-wait hints.
+#include "platform/os/os_sync.h"
 
 #include <errno.h>
 #include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+#include <xmmintrin.h>
 
 #include <atomic>
 #include <climits>
@@ -136,7 +140,33 @@ bool event_acquire(event_state* e, const timespec* deadline) {
     return got;
 }
 
+thread_local uint32_t cached_tid = 0;
+
+void forget_tid_in_child() {
+    cached_tid = 0;
+}
+
+// The thread id is cached per thread; a forked child starts with the forking thread's cache, which
+// names the parent's thread.
+const int atfork_registered = pthread_atfork(nullptr, nullptr, forget_tid_in_child);
+
 } // namespace
+
+// ---- thread id and spin-wait hints ------------------------------------------------------------
+
+uint32_t thread_current_id() {
+    (void)atfork_registered;
+    if (!cached_tid) cached_tid = static_cast<uint32_t>(syscall(SYS_gettid));
+    return cached_tid;
+}
+
+void thread_offer_slice() {
+    sched_yield();
+}
+
+void cpu_relax() {
+    _mm_pause();
+}
 
 // ---- critical_section --------------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
-// Threads on POSIX: detached pthreads with OS names and explicit stacks, yield, scheduling policy and
-// the floating-point control state.
-#include "platform/os/os.h"
+// Threads on POSIX: detached pthreads with OS names and explicit stacks, yield, scheduling policy,
+// the floating-point control state and the thread-exit hook.
+#include "platform/os/os_threads.h"
 
 #include <errno.h>
 #include <link.h>
@@ -8,7 +8,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 #include <xmmintrin.h>
@@ -74,16 +73,6 @@ size_t static_tls_allowance() {
     return allowance;
 }
 
-thread_local uint32_t cached_tid = 0;
-
-void forget_tid_in_child() {
-    cached_tid = 0;
-}
-
-// The thread id is cached per thread; a forked child starts with the forking thread's cache, which
-// names the parent's thread.
-const int atfork_registered = pthread_atfork(nullptr, nullptr, forget_tid_in_child);
-
 long context_switches() {
     rusage r;
     if (getrusage(RUSAGE_THREAD, &r) != 0) return -1;
@@ -139,12 +128,6 @@ void thread_set_os_name(const char* name) {
     pthread_setname_np(pthread_self(), cut);
 }
 
-uint32_t thread_current_id() {
-    (void)atfork_registered;
-    if (!cached_tid) cached_tid = static_cast<uint32_t>(syscall(SYS_gettid));
-    return cached_tid;
-}
-
 bool thread_yield(uint32_t ms) {
     if (ms == 0) {
         long before = context_switches();
@@ -164,14 +147,6 @@ bool thread_yield(uint32_t ms) {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
     return true;
-}
-
-void thread_offer_slice() {
-    sched_yield();
-}
-
-void cpu_relax() {
-    _mm_pause();
 }
 
 bool thread_set_priority(thread_priority p) {
@@ -203,6 +178,32 @@ bool timer_period_begin(uint32_t) {
 }
 bool timer_period_end(uint32_t) {
     return true;
+}
+
+static_assert(sizeof(pthread_key_t) <= sizeof(uint32_t), "a thread-exit hook keeps its key in 32 bits");
+
+bool thread_exit_hook::arm(void* value) {
+    // The key is made once, by the first thread to arm the hook; others arriving meanwhile wait for
+    // it. No lock object: the hook must work before any constructor has run.
+    uint32_t state = state_.load(std::memory_order_acquire);
+    if (state == 0) {
+        uint32_t untried = 0;
+        if (state_.compare_exchange_strong(untried, 1, std::memory_order_acquire)) {
+            pthread_key_t key;
+            const bool made = pthread_key_create(&key, fn_) == 0;
+            if (made) key_ = static_cast<uint32_t>(key);
+            state = made ? 2 : 3;
+            state_.store(state, std::memory_order_release);
+        } else {
+            state = untried;
+        }
+    }
+    while (state == 1) {
+        sched_yield();
+        state = state_.load(std::memory_order_acquire);
+    }
+    if (state != 2) return false;
+    return pthread_setspecific(static_cast<pthread_key_t>(key_), value) == 0;
 }
 
 } // namespace plat

@@ -3,7 +3,7 @@
 #include "core/async/async_queue.h"
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
-#include "platform/os/os.h"
+#include "platform/os/os_clock.h"
 #include "platform/window/window.h"
 #include <memory>
 #include <vector>

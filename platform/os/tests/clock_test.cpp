@@ -1,4 +1,6 @@
-#include "platform/os/os.h"
+#include "platform/os/os_clock.h"
+#include "platform/os/os_system.h"
+#include "platform/os/os_threads.h"
 
 #include <gtest/gtest.h>
 

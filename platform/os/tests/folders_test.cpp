@@ -1,4 +1,6 @@
-#include "platform/os/os.h"
+#include "platform/os/os_files.h"
+#include "platform/os/os_folders.h"
+#include "platform/os/os_system.h"
 #include "platform/os/tests/os_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-#include "platform/os/os.h"
+#include "platform/os/instance_guard.h"
+#include "platform/os/os_files.h"
 #include "platform/os/tests/os_test_support.h"
 
 #include <gtest/gtest.h>

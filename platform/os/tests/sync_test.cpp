@@ -1,4 +1,6 @@
-#include "platform/os/os.h"
+#include "platform/os/os_clock.h"
+#include "platform/os/os_sync.h"
+#include "platform/os/os_threads.h"
 #include "platform/os/tests/os_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
-#include "platform/os/os.h"
+#include "platform/os/os_clock.h"
+#include "platform/os/os_sync.h"
+#include "platform/os/os_threads.h"
 #include "platform/os/tests/os_test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -250,6 +253,53 @@ TEST(fpu, masksEveryExceptionAndLeavesRoundingAndFlushModesAlone) {
         EXPECT_TRUE(fetestexcept(FE_DIVBYZERO));
     });
     t.join();
+}
+
+// Values the exit hook saw, one per ending thread that armed it.
+std::atomic<int> exits_seen{0};
+std::atomic<void*> exit_value{nullptr};
+void record_exit(void* value) {
+    exit_value.store(value);
+    exits_seen.fetch_add(1);
+}
+constinit plat::thread_exit_hook exit_hook{record_exit};
+
+TEST(thread_exit_hook, runsOnceWithTheLastValueOnlyForThreadsThatArmedIt) {
+    int first = 0, second = 0;
+    exits_seen = 0;
+    std::thread armed([&] {
+        EXPECT_TRUE(exit_hook.arm(&first));
+        EXPECT_TRUE(exit_hook.arm(&second)); // arming again replaces the value
+        EXPECT_EQ(exits_seen.load(), 0);
+    });
+    armed.join(); // the hook has run once the thread is joined
+    EXPECT_EQ(exits_seen.load(), 1);
+    EXPECT_EQ(exit_value.load(), &second);
+
+    std::thread plain([] {});
+    plain.join();
+    EXPECT_EQ(exits_seen.load(), 1);
+}
+
+// Its own hook, so that the threads race to create it.
+constinit plat::thread_exit_hook raced_hook{record_exit};
+
+TEST(thread_exit_hook, threadsArmingAFreshHookAtOnceAllGetIt) {
+    exits_seen = 0;
+    constexpr int count = 8;
+    int values[count];
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back([&, i] {
+            while (!go.load())
+                plat::thread_yield(0);
+            EXPECT_TRUE(raced_hook.arm(&values[i]));
+        });
+    go = true;
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(exits_seen.load(), count);
 }
 
 } // namespace

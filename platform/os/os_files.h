@@ -1,0 +1,53 @@
+// platform/os: the file system — what is at a path, folder listings, making folders, removing, and
+// whole-file reads and crash-safe writes. Paths are host paths. Callable from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+enum class path_kind : uint8_t { missing, file, folder, link, other };
+
+struct path_info {
+    path_kind kind = path_kind::missing; // missing also when the path cannot be examined
+    uint64_t size = 0;                   // bytes, for a file
+    int64_t modified_ns = 0;             // last write, nanoseconds since 1970-01-01 UTC
+};
+
+// What is at the path. follow_links false looks at a symbolic link itself (kind link, even when
+// it points nowhere); true looks at what it points to.
+path_info path_stat(const char* path, bool follow_links = true);
+
+bool file_exists(const std::string& path); // anything (file or folder) at the path, links followed
+
+// The names in one folder, "." and ".." left out, in the order the system keeps them.
+class folder_listing {
+  public:
+    explicit folder_listing(const char* path); // a folder that cannot be opened lists nothing
+    ~folder_listing();
+    folder_listing(const folder_listing&) = delete;
+    folder_listing& operator=(const folder_listing&) = delete;
+    bool is_open() const { return dir_ != nullptr; }
+    // The next name, null at the end or after a read error. Valid until the next call.
+    const char* next();
+
+  private:
+    void* dir_ = nullptr;
+};
+
+bool make_dirs(const std::string& path); // like mkdir -p; true when the folder exists afterwards
+// Removes a file, a symbolic link or an empty folder. True when it was removed or nothing was
+// there.
+bool path_remove(const char* path);
+
+// Writes a whole file so that a crash never leaves a half-written one in its place: temporary file
+// beside it, fsync, rename over the target, fsync of the folder. An existing target keeps its
+// permission bits. False (with the temporary removed and the old file untouched) when anything
+// before the rename fails; once the rename is done the new contents are in place and the call
+// returns true, and a failed fsync of the folder is only logged.
+bool write_file_atomic(const std::string& path, const void* data, size_t size);
+bool read_file(const std::string& path, std::string* out); // the whole file; false when unreadable
+
+} // namespace plat
