@@ -61,7 +61,7 @@ bool read_sequence(byte_source& source, uint32_t size, uint32_t stored_size, uin
             break;
         }
         if (!source.source_read(scratch, lz4_block_header_size)) {
-            report_io_error(name);
+            report_io_error(name, LOG_HERE);
             status = lz4_sequence_status::truncated_header;
             break;
         }
@@ -74,7 +74,7 @@ bool read_sequence(byte_source& source, uint32_t size, uint32_t stored_size, uin
             break;
         }
         if (!source.source_read(scratch + lz4_block_header_size, total - lz4_block_header_size)) {
-            report_io_error(name);
+            report_io_error(name, LOG_HERE);
             status = lz4_sequence_status::truncated_block;
             break;
         }
@@ -119,12 +119,12 @@ void file_buffer_free(void* buffer) {
     if (buffer) xmem_realloc(buffer, 0, 0, nullptr);
 }
 
-void report_io_error(const char* name) {
+void report_io_error(const char* name, log_place where) {
     log_printf("!!Critical IO Error on '%s'", name ? name : "");
     log_printf("%s", "");
-    log_printf("file: %s", "");
-    log_printf("func: %s", "");
-    log_printf("line: %d", 0);
+    log_printf("file: %s", where.file ? where.file : "");
+    log_printf("func: %s", where.function ? where.function : "");
+    log_printf("line: %d", where.line);
 }
 
 uint8_t* read_block_from(byte_source& source, uint32_t size, uint32_t stored_size, const char* name) {
@@ -136,7 +136,7 @@ uint8_t* read_block_from(byte_source& source, uint32_t size, uint32_t stored_siz
     }
     if (stored_size == 0 || stored_size == size) {
         if (!source.source_read(out, size)) {
-            report_io_error(name);
+            report_io_error(name, LOG_HERE);
             file_buffer_free(out);
             return nullptr;
         }
@@ -179,7 +179,7 @@ bool read_streamed_from(byte_source& source, uint32_t size, uint32_t stored_size
         for (uint32_t left = size; left > 0;) {
             uint32_t n = left < area ? left : area;
             if (!source.source_read(buf, n)) {
-                report_io_error(name);
+                report_io_error(name, LOG_HERE);
                 ok = false;
                 break;
             }
@@ -257,7 +257,7 @@ void raw_file::close() {
 
 bool raw_file::seek(uint32_t offset) {
     if (!fp_ || std::fseek(fp_, long(offset), SEEK_SET) != 0) {
-        report_io_error(name_);
+        report_io_error(name_, LOG_HERE);
         return false;
     }
     position_ = offset;
@@ -273,7 +273,7 @@ bool raw_file::source_read(void* destination, uint32_t n) {
 
 bool raw_file::read(void* buffer, uint32_t count) {
     if (source_read(buffer, count)) return true;
-    report_io_error(name_);
+    report_io_error(name_, LOG_HERE);
     return false;
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "core/delegate/delegate.h"
+#include "core/log/fail.h"
 
 // Source of stored bytes for the block readers: reads exactly n bytes or fails.
 class byte_source {
@@ -98,8 +99,8 @@ class raw_file final : public byte_source {
     char name_[260] = {};
 };
 
-// The five lines of a failed read.
-void report_io_error(const char* name);
+// The lines of a failed read, naming the place that found it (pass LOG_HERE).
+void report_io_error(const char* name, log_place where);
 
 // Maps a content or host path to the host path to open: backslashes become slashes; when no file or
 // folder of that exact name exists, every component is looked up ignoring ASCII case. Paths with a

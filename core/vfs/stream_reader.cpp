@@ -83,7 +83,7 @@ uint32_t read_window(vfs* fs, const vfs_entry* source, raw_file* loose, uint32_t
     lock_guard<named_lock> g(vfs_lock());
     raw_file* f = loose ? loose : (fs && source ? fs->package_file(source->package) : nullptr);
     if (!f || !f->seek(window_offset) || !f->read(buffer, uint32_t(count))) {
-        report_io_error(name);
+        report_io_error(name, LOG_HERE);
         return 0;
     }
     return uint32_t(count);

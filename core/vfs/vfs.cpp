@@ -517,7 +517,7 @@ bool vfs::open_package_file(uint16_t package, bool report) {
     vfs_package& p = packages_[package];
     if (p.file.is_open()) return true;
     if (p.file.open(p.path.c_str(), false)) return true;
-    if (report) report_io_error(p.path.c_str());
+    if (report) report_io_error(p.path.c_str(), LOG_HERE);
     return false;
 }
 
