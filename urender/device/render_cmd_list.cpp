@@ -9,13 +9,11 @@
 
 namespace {
 
-// Row vectors: (a b)[i][j] = sum over k of a[i][k] b[k][j].
-void multiply(matrix& out, const matrix& a, const matrix& b) {
-    matrix r;
+// Row vectors: (a b)[i][j] = sum over k of a[i][k] b[k][j]. out is neither a nor b.
+inline __attribute__((always_inline)) void multiply(matrix& __restrict out, const matrix& a, const matrix& b) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-    out = r;
+            out.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
 }
 
 uint32_t round_up(uint32_t v, uint32_t stride) { return uint32_t((uint64_t(v) + stride - 1) / stride); }
@@ -92,13 +90,11 @@ uint32_t* render_cmd_list::aligned_block(uint32_t opcode_word, uint32_t lead_u32
 void render_cmd_list::set_world(const matrix& m) {
     world_ = m;
     multiply(world_view_, world_, view_);
-    uint32_t* w = aligned_block(rcmd_word(rcmd_set_world), 0, 12);
-    float rows[12];
+    uint32_t* w = aligned_block(rcmd_word(rcmd_set_world), 0, 12) + 1;
     // The first three columns as rows: the transposed 3 x 4 form.
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c)
-            rows[r * 4 + c] = m.m[c][r];
-    std::memcpy(w + 1, rows, sizeof rows);
+            std::memcpy(w + r * 4 + c, &world_.m[c][r], 4);
 }
 
 void render_cmd_list::set_view_matrix(const matrix& m) {
