@@ -27,7 +27,8 @@ void multiply(matrix& out, const matrix& a, const matrix& b) {
     matrix r;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+            r.m[i][j] =
+                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
     out = r;
 }
 
@@ -136,8 +137,12 @@ std::vector<std::vector<uint32_t>> recorded_buffers() {
     return out;
 }
 
-inline float f32(const uint32_t* p) { return rcmd_bits_float(*p); }
-template <class T> inline T* ptr(const uint32_t* p) { return reinterpret_cast<T*>(uintptr_t(rcmd_handle(p))); }
+inline float f32(const uint32_t* p) {
+    return rcmd_bits_float(*p);
+}
+template <class T> inline T* ptr(const uint32_t* p) {
+    return reinterpret_cast<T*>(uintptr_t(rcmd_handle(p)));
+}
 
 // The same opcodes and device calls as the executor, dispatched by a switch.
 void switch_execute(backend_api& d, const uint32_t* p) {
@@ -145,10 +150,20 @@ void switch_execute(backend_api& d, const uint32_t* p) {
         const uint32_t op = *p++ - rcmd_base;
         __builtin_prefetch(p + 64);
         switch (op) {
-        case rcmd_end: return;
-        case rcmd_pad: case rcmd_nop: case rcmd_nop_b: break;
-        case rcmd_clear_color: d.clear_color(reinterpret_cast<const float*>(p)); p += 4; break;
-        case rcmd_clear_depth: d.clear_depth(f32(p), p[1] & 0xff); p += 2; break;
+        case rcmd_end:
+            return;
+        case rcmd_pad:
+        case rcmd_nop:
+        case rcmd_nop_b:
+            break;
+        case rcmd_clear_color:
+            d.clear_color(reinterpret_cast<const float*>(p));
+            p += 4;
+            break;
+        case rcmd_clear_depth:
+            d.clear_depth(f32(p), p[1] & 0xff);
+            p += 2;
+            break;
         case rcmd_set_targets: {
             render_resource* t[4] = {ptr<render_resource>(p), ptr<render_resource>(p + 2),
                                      ptr<render_resource>(p + 4), ptr<render_resource>(p + 6)};
@@ -156,9 +171,18 @@ void switch_execute(backend_api& d, const uint32_t* p) {
             p += 8;
             break;
         }
-        case rcmd_set_effect: d.set_effect(ptr<shader_instance>(p), p[2]); p += 3; break;
-        case rcmd_set_pass_data: d.set_pass_data(ptr<texture_binding_set>(p), f32(p + 2)); p += 3; break;
-        case rcmd_bind_texture: d.bind_texture(p[0], ptr<texture>(p + 2)); p += 4; break;
+        case rcmd_set_effect:
+            d.set_effect(ptr<shader_instance>(p), p[2]);
+            p += 3;
+            break;
+        case rcmd_set_pass_data:
+            d.set_pass_data(ptr<texture_binding_set>(p), f32(p + 2));
+            p += 3;
+            break;
+        case rcmd_bind_texture:
+            d.bind_texture(p[0], ptr<texture>(p + 2));
+            p += 4;
+            break;
         case rcmd_set_clip_planes: {
             vec4f planes[6];
             const uint32_t n = p[0] < 6 ? p[0] : 6;
@@ -167,10 +191,21 @@ void switch_execute(backend_api& d, const uint32_t* p) {
             p += 1 + 4 * p[0];
             break;
         }
-        case rcmd_clear_clip_planes: d.set_clip_planes(0, nullptr); break;
-        case rcmd_set_viewport: d.set_viewport(p[0], p[1], p[2], p[3], f32(p + 4), f32(p + 5)); p += 6; break;
-        case rcmd_set_bind_mode: d.set_bind_mode(p[0], f32(p + 1)); p += 2; break;
-        case rcmd_effect_word: d.effect_word(p[0]); p += 1; break;
+        case rcmd_clear_clip_planes:
+            d.set_clip_planes(0, nullptr);
+            break;
+        case rcmd_set_viewport:
+            d.set_viewport(p[0], p[1], p[2], p[3], f32(p + 4), f32(p + 5));
+            p += 6;
+            break;
+        case rcmd_set_bind_mode:
+            d.set_bind_mode(p[0], f32(p + 1));
+            p += 2;
+            break;
+        case rcmd_effect_word:
+            d.effect_word(p[0]);
+            p += 1;
+            break;
         case rcmd_set_streams: {
             device_object* const* vs = ptr<device_object* const>(p + 1);
             device_object* const* is = ptr<device_object* const>(p + 3);
@@ -184,42 +219,100 @@ void switch_execute(backend_api& d, const uint32_t* p) {
             p += 5;
             break;
         }
-        case rcmd_draw_instanced: d.draw_instanced(p[0], p[1], p[2], p[3], p[4], p[5]); p += 6; break;
+        case rcmd_draw_instanced:
+            d.draw_instanced(p[0], p[1], p[2], p[3], p[4], p[5]);
+            p += 6;
+            break;
         case rcmd_draw_indexed:
             d.draw_indexed(rcmd_draw_topology(p[0]), p[1], p[2], p[3], rcmd_draw_count(p[0]));
             p += 4;
             break;
-        case rcmd_draw: d.draw(rcmd_draw_topology(p[0]), p[1], rcmd_draw_count(p[0])); p += 2; break;
-        case rcmd_draw_depth_triangle: d.draw_depth_triangle(f32(p)); p += 1; break;
-        case rcmd_set_phase: d.render_phase = p[0]; p += 1; break;
-        case rcmd_set_world: d.set_world_matrix43(reinterpret_cast<const float*>(p)); p += 12; break;
-        case rcmd_set_view: d.set_view_matrix(*reinterpret_cast<const matrix*>(p)); p += 16; break;
-        case rcmd_set_projection: d.set_projection_matrix(*reinterpret_cast<const matrix*>(p)); p += 16; break;
+        case rcmd_draw:
+            d.draw(rcmd_draw_topology(p[0]), p[1], rcmd_draw_count(p[0]));
+            p += 2;
+            break;
+        case rcmd_draw_depth_triangle:
+            d.draw_depth_triangle(f32(p));
+            p += 1;
+            break;
+        case rcmd_set_phase:
+            d.render_phase = p[0];
+            p += 1;
+            break;
+        case rcmd_set_world:
+            d.set_world_matrix43(reinterpret_cast<const float*>(p));
+            p += 12;
+            break;
+        case rcmd_set_view:
+            d.set_view_matrix(*reinterpret_cast<const matrix*>(p));
+            p += 16;
+            break;
+        case rcmd_set_projection:
+            d.set_projection_matrix(*reinterpret_cast<const matrix*>(p));
+            p += 16;
+            break;
         case rcmd_set_constant_matrix:
             d.set_constant_matrix(p[0] & 0xff, *reinterpret_cast<const matrix*>(p + 1));
             p += 17;
             break;
-        case rcmd_set_constant_vector: d.set_constant_vector(p[0] & 0xff, reinterpret_cast<const float*>(p + 1)); p += 5; break;
+        case rcmd_set_constant_vector:
+            d.set_constant_vector(p[0] & 0xff, reinterpret_cast<const float*>(p + 1));
+            p += 5;
+            break;
         case rcmd_set_constant_rows:
             d.set_constant_rows(p[0] & 0xff, reinterpret_cast<const float*>(p + 2), p[1]);
             p += 2 + 4 * p[1];
             break;
-        case rcmd_set_constant_int: d.set_constant_int(p[0] & 0xff, p[1]); p += 2; break;
-        case rcmd_query_begin: if (gpu_query* const* s = ptr<gpu_query* const>(p); s && *s) d.query_begin(*s); p += 2; break;
-        case rcmd_query_end: if (gpu_query* const* s = ptr<gpu_query* const>(p); s && *s) d.query_end(*s); p += 2; break;
-        case rcmd_query_mark_a: case rcmd_query_mark_b: case rcmd_query_mark_c:
+        case rcmd_set_constant_int:
+            d.set_constant_int(p[0] & 0xff, p[1]);
+            p += 2;
+            break;
+        case rcmd_query_begin:
+            if (gpu_query* const* s = ptr<gpu_query* const>(p); s && *s) d.query_begin(*s);
+            p += 2;
+            break;
+        case rcmd_query_end:
+            if (gpu_query* const* s = ptr<gpu_query* const>(p); s && *s) d.query_end(*s);
+            p += 2;
+            break;
+        case rcmd_query_mark_a:
+        case rcmd_query_mark_b:
+        case rcmd_query_mark_c:
             d.query_mark(op - rcmd_query_mark_a, p[0]);
             p += 1;
             break;
-        case rcmd_query_mark_d: d.query_mark(3, 0); break;
-        case rcmd_dispatch: d.dispatch(p[0], p[1], p[2]); p += 3; break;
-        case rcmd_set_targets_uav: d.set_targets_uav(ptr<const uav_binding>(p)); p += 2; break;
-        case rcmd_copy_to_readback: d.copy_to_readback(ptr<device_object>(p)); p += 4; break;
-        case rcmd_call: if (auto fn = ptr<void>(p + 2)) reinterpret_cast<rcmd_call_fn>(fn)(rcmd_handle(p)); p += 4; break;
-        case rcmd_skip: p += 2; break;
-        case rcmd_device_flag: d.device_flag(p[0] != 0); p += 1; break;
-        case rcmd_device_pair: d.device_pair(f32(p), f32(p + 1)); p += 2; break;
-        default: break;
+        case rcmd_query_mark_d:
+            d.query_mark(3, 0);
+            break;
+        case rcmd_dispatch:
+            d.dispatch(p[0], p[1], p[2]);
+            p += 3;
+            break;
+        case rcmd_set_targets_uav:
+            d.set_targets_uav(ptr<const uav_binding>(p));
+            p += 2;
+            break;
+        case rcmd_copy_to_readback:
+            d.copy_to_readback(ptr<device_object>(p));
+            p += 4;
+            break;
+        case rcmd_call:
+            if (auto fn = ptr<void>(p + 2)) reinterpret_cast<rcmd_call_fn>(fn)(rcmd_handle(p));
+            p += 4;
+            break;
+        case rcmd_skip:
+            p += 2;
+            break;
+        case rcmd_device_flag:
+            d.device_flag(p[0] != 0);
+            p += 1;
+            break;
+        case rcmd_device_pair:
+            d.device_pair(f32(p), f32(p + 1));
+            p += 2;
+            break;
+        default:
+            break;
         }
     }
 }

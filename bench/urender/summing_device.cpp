@@ -24,7 +24,9 @@ class summing_device : public backend_api {
     void set_bind_mode(uint32_t m, float) override { sum += m; }
     void set_streams(uint32_t l, device_object*, device_object*) override { sum += l; }
     void draw_instanced(uint32_t p, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override { sum += p; }
-    void draw_indexed(uint32_t t, uint32_t b, uint32_t, uint32_t f, uint32_t n) override { sum += t + b + f + n; }
+    void draw_indexed(uint32_t t, uint32_t b, uint32_t, uint32_t f, uint32_t n) override {
+        sum += t + b + f + n;
+    }
     void draw(uint32_t t, uint32_t f, uint32_t n) override { sum += t + f + n; }
     void draw_depth_triangle(float) override { ++sum; }
     void clear_color(const float*) override { ++sum; }
@@ -40,5 +42,9 @@ summing_device g_device;
 
 } // namespace
 
-backend_api* bench_summing_device() { return &g_device; }
-uint64_t bench_device_sum() { return g_device.sum; }
+backend_api* bench_summing_device() {
+    return &g_device;
+}
+uint64_t bench_device_sum() {
+    return g_device.sum;
+}

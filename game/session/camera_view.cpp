@@ -11,4 +11,6 @@ cmd_float r_supersample_cmd("r_supersample", &g_supersample, 0.25f, 4.0f, cmd_va
 
 } // namespace
 
-void camera_view_install() { render_set_view_record(&g_camera_view); }
+void camera_view_install() {
+    render_set_view_record(&g_camera_view);
+}

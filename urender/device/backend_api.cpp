@@ -10,14 +10,20 @@ backend_api* g_backend = nullptr;
 
 namespace {
 
-inline float f32(const uint32_t* p) { return rcmd_bits_float(*p); }
+inline float f32(const uint32_t* p) {
+    return rcmd_bits_float(*p);
+}
 
 template <class T> inline T* ptr(const uint32_t* p) {
     return reinterpret_cast<T*>(uintptr_t(rcmd_handle(p)));
 }
 
-inline const matrix& mat(const uint32_t* p) { return *reinterpret_cast<const matrix*>(p); }
-inline const float* floats(const uint32_t* p) { return reinterpret_cast<const float*>(p); }
+inline const matrix& mat(const uint32_t* p) {
+    return *reinterpret_cast<const matrix*>(p);
+}
+inline const float* floats(const uint32_t* p) {
+    return reinterpret_cast<const float*>(p);
+}
 
 // The larger commands, each reading its payload at p.
 
@@ -79,7 +85,6 @@ void op_set_clip_planes(backend_api& d, const uint32_t* p) {
     d.set_clip_planes(used, planes);
 }
 
-
 void op_set_viewport(backend_api& d, const uint32_t* p) {
     d.set_viewport(p[0], p[1], p[2], p[3], f32(p + 4), f32(p + 5));
 }
@@ -87,7 +92,6 @@ void op_set_viewport(backend_api& d, const uint32_t* p) {
 void op_set_bind_mode(backend_api& d, const uint32_t* p) {
     d.set_bind_mode(p[0], f32(p + 1));
 }
-
 
 void op_set_streams(backend_api& d, const uint32_t* p) {
     // Stream handles are buffer slots (one-element buffer arrays): the dynamic buffer's member, the
@@ -103,22 +107,11 @@ void op_set_streams(backend_api& d, const uint32_t* p) {
     if (vb) vb->release();
 }
 
-
-
-
-
-
-
-
-
-
 void op_set_constant_vector(backend_api& d, const uint32_t* p) {
     float v[4];
     std::memcpy(v, p + 1, 16);
     d.set_constant_vector(p[0] & 0xffu, v);
 }
-
-
 
 void op_query_begin(backend_api& d, const uint32_t* p) {
     gpu_query* const* slot = ptr<gpu_query*>(p);
@@ -129,10 +122,6 @@ void op_query_end(backend_api& d, const uint32_t* p) {
     gpu_query* const* slot = ptr<gpu_query*>(p);
     if (slot && *slot) d.query_end(*slot);
 }
-
-
-
-
 
 void op_copy_to_readback(backend_api& d, const uint32_t* p) {
     device_object* view = ptr<device_object>(p);
@@ -149,21 +138,19 @@ void op_call(backend_api&, const uint32_t* p) {
     if (rcmd_call_fn fn = reinterpret_cast<rcmd_call_fn>(uintptr_t(rcmd_handle(p + 2)))) fn(arg);
 }
 
-
-
 } // namespace
 
 // Dispatch is one lookup in a table of all 44 opcodes, the jump repeated at the end of every command
 // (threaded code): each command's jump is then predicted on its own, and the commands run inline.
 void backend_api::execute(const uint32_t* buffer) {
     static void* const table[rcmd_opcode_count] = {
-        &&end,           &&next,          &&clear_color,  &&clear_depth,    &&set_targets,   &&set_effect,
-        &&set_pass_data, &&bind_texture,  &&clip_planes,  &&clear_clip,     &&viewport,      &&bind_mode,
-        &&effect,        &&streams,       &&instanced,    &&indexed,        &&draw,          &&depth_triangle,
-        &&phase,         &&world,         &&view,         &&projection,     &&const_matrix,  &&const_vector,
-        &&const_rows,    &&const_int,     &&query_begin,  &&query_end,      &&mark_a,        &&mark_b,
-        &&mark_c,        &&mark_d,        &&dispatch,     &&targets_uav,    &&invalid,       &&invalid,
-        &&readback,      &&next,          &&call,         &&invalid,        &&skip,          &&next,
+        &&end,           &&next,         &&clear_color, &&clear_depth, &&set_targets,  &&set_effect,
+        &&set_pass_data, &&bind_texture, &&clip_planes, &&clear_clip,  &&viewport,     &&bind_mode,
+        &&effect,        &&streams,      &&instanced,   &&indexed,     &&draw,         &&depth_triangle,
+        &&phase,         &&world,        &&view,        &&projection,  &&const_matrix, &&const_vector,
+        &&const_rows,    &&const_int,    &&query_begin, &&query_end,   &&mark_a,       &&mark_b,
+        &&mark_c,        &&mark_d,       &&dispatch,    &&targets_uav, &&invalid,      &&invalid,
+        &&readback,      &&next,         &&call,        &&invalid,     &&skip,         &&next,
         &&device_flag,   &&device_pair,
     };
     backend_api& d = *this;
@@ -172,13 +159,13 @@ void backend_api::execute(const uint32_t* buffer) {
     __builtin_prefetch(buffer);
     __builtin_prefetch(buffer + 8);
 
-#define RCMD_NEXT(advance)                                                                                    \
-    do {                                                                                                      \
-        p += (advance);                                                                                       \
-        op = *p++ - rcmd_base;                                                                                \
-        __builtin_prefetch(p + 64);                                                                           \
-        if (__builtin_expect(op >= rcmd_opcode_count, 0)) goto invalid;                                       \
-        goto* table[op];                                                                                      \
+#define RCMD_NEXT(advance)                                                                                   \
+    do {                                                                                                     \
+        p += (advance);                                                                                      \
+        op = *p++ - rcmd_base;                                                                               \
+        __builtin_prefetch(p + 64);                                                                          \
+        if (__builtin_expect(op >= rcmd_opcode_count, 0)) goto invalid;                                      \
+        goto* table[op];                                                                                     \
     } while (0)
 
     RCMD_NEXT(0);

@@ -86,8 +86,8 @@ class backend_api {
     // count_stride: instance count in bits 0-15, instance stride in bytes in bits 16-31.
     virtual void draw_instanced(uint32_t packed, uint32_t base_vertex, uint32_t unused, uint32_t first_index,
                                 uint32_t instance_offset, uint32_t count_stride) = 0;
-    virtual void draw_indexed(uint32_t topology, uint32_t base_vertex, uint32_t vertex_count, uint32_t first_index,
-                              uint32_t primitives) = 0;
+    virtual void draw_indexed(uint32_t topology, uint32_t base_vertex, uint32_t vertex_count,
+                              uint32_t first_index, uint32_t primitives) = 0;
     virtual void draw(uint32_t topology, uint32_t first_vertex, uint32_t primitives) = 0;
     virtual void draw_depth_triangle(float depth) = 0;
     virtual void clear_color(const float* rgba) = 0;

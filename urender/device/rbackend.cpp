@@ -11,8 +11,12 @@
 
 namespace {
 
-bool is_call(const backend_item& it) { return it.function || it.argument; }
-bool is_marker(const backend_item& it) { return !is_call(it) && !it.count && !it.buffer; }
+bool is_call(const backend_item& it) {
+    return it.function || it.argument;
+}
+bool is_marker(const backend_item& it) {
+    return !is_call(it) && !it.count && !it.buffer;
+}
 
 } // namespace
 
@@ -230,7 +234,9 @@ void rbackend::flush_and_wait() {
     wait_ticket(append(backend_item{}, &none, false));
 }
 
-void rbackend::thread_entry(void* self) { static_cast<rbackend*>(self)->loop(); }
+void rbackend::thread_entry(void* self) {
+    static_cast<rbackend*>(self)->loop();
+}
 
 void rbackend::loop() {
     thread_id_.store(plat::thread_current_id(), std::memory_order_release);

@@ -28,10 +28,10 @@
 #include "core/threading/spin_lock.h"
 
 struct backend_item {
-    uint32_t* buffer = nullptr;    // command buffer or staging buffer; null for calls and markers
-    uint32_t start = 0;            // data items: byte offset in the dynamic buffer
-    uint32_t count = 0;            // data items: bytes; 0 otherwise
-    void* argument = nullptr;      // call items
+    uint32_t* buffer = nullptr; // command buffer or staging buffer; null for calls and markers
+    uint32_t start = 0;         // data items: byte offset in the dynamic buffer
+    uint32_t count = 0;         // data items: bytes; 0 otherwise
+    void* argument = nullptr;   // call items
     void (*function)(void*) = nullptr;
 };
 

@@ -10,13 +10,17 @@
 namespace {
 
 // Row vectors: (a b)[i][j] = sum over k of a[i][k] b[k][j]. out is neither a nor b.
-inline __attribute__((always_inline)) void multiply(matrix& __restrict out, const matrix& a, const matrix& b) {
+inline __attribute__((always_inline)) void multiply(matrix& __restrict out, const matrix& a,
+                                                    const matrix& b) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            out.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+            out.m[i][j] =
+                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
 }
 
-uint32_t round_up(uint32_t v, uint32_t stride) { return uint32_t((uint64_t(v) + stride - 1) / stride); }
+uint32_t round_up(uint32_t v, uint32_t stride) {
+    return uint32_t((uint64_t(v) + stride - 1) / stride);
+}
 
 } // namespace
 
@@ -40,22 +44,30 @@ render_cmd_list::~render_cmd_list() {
     backend_.return_buffer(reinterpret_cast<uint32_t*>(staging_));
 }
 
-dynamic_vertex_buffer* render_cmd_list::dynamic() const { return g_backend ? g_backend->dynamic_vb : nullptr; }
+dynamic_vertex_buffer* render_cmd_list::dynamic() const {
+    return g_backend ? g_backend->dynamic_vb : nullptr;
+}
 
 device_object* const* render_cmd_list::quad_index_buffer() const {
     return g_backend ? &g_backend->quad_index_buffer : nullptr;
 }
 
-uint32_t render_cmd_list::device_value() const { return g_backend ? g_backend->device_value : 0; }
+uint32_t render_cmd_list::device_value() const {
+    return g_backend ? g_backend->device_value : 0;
+}
 
 device_object* const* render_cmd_list::dynamic_buffer_handle() const {
     dynamic_vertex_buffer* d = dynamic();
     return d ? d->handle() : nullptr;
 }
 
-float render_cmd_list::float_property() const { return g_backend ? g_backend->float_property() : 0.0f; }
+float render_cmd_list::float_property() const {
+    return g_backend ? g_backend->float_property() : 0.0f;
+}
 
-uint32_t render_cmd_list::is_initialised() const { return g_backend ? g_backend->is_initialised() : 0; }
+uint32_t render_cmd_list::is_initialised() const {
+    return g_backend ? g_backend->is_initialised() : 0;
+}
 
 float render_cmd_list::display_modes(u_vector<display_mode>& out) const {
     if (g_backend) return g_backend->display_modes(out);
@@ -119,8 +131,8 @@ void render_cmd_list::store_viewport(uint32_t left, uint32_t top, uint32_t width
     viewport_[3] = height;
 }
 
-void render_cmd_list::set_viewport(uint32_t left, uint32_t top, uint32_t width, uint32_t height, float min_depth,
-                                   float max_depth) {
+void render_cmd_list::set_viewport(uint32_t left, uint32_t top, uint32_t width, uint32_t height,
+                                   float min_depth, float max_depth) {
     store_viewport(left, top, width, height);
     uint32_t* w = reserve_words(7);
     w[0] = rcmd_word(rcmd_set_viewport);

@@ -76,7 +76,8 @@ template <class T> class render_vector {
         if (c > max_elements) c = max_elements;
         T* mem = static_cast<T*>(render_pool_alloc(size_t(c) * sizeof(T)));
         if (!mem) return false;
-        if (size_) std::memcpy(static_cast<void*>(mem), static_cast<const void*>(data_), size_t(size_) * sizeof(T));
+        if (size_)
+            std::memcpy(static_cast<void*>(mem), static_cast<const void*>(data_), size_t(size_) * sizeof(T));
         render_pool_free(data_);
         data_ = mem;
         capacity_ = c;

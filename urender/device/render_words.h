@@ -69,7 +69,9 @@ enum rcmd_opcode : uint32_t {
     rcmd_opcode_count = 44,
 };
 
-constexpr uint32_t rcmd_word(rcmd_opcode op) { return rcmd_base + uint32_t(op); }
+constexpr uint32_t rcmd_word(rcmd_opcode op) {
+    return rcmd_base + uint32_t(op);
+}
 
 // Topology codes of the packed draw word.
 enum rcmd_topology : uint32_t {
@@ -83,17 +85,21 @@ enum rcmd_topology : uint32_t {
 constexpr uint32_t rcmd_pack_draw(uint32_t topology, uint32_t primitives) {
     return ((topology & 0x7fu) << 24) | (primitives & 0xffffffu);
 }
-constexpr uint32_t rcmd_draw_topology(uint32_t packed) { return (packed >> 24) & 0x7fu; }
-constexpr uint32_t rcmd_draw_count(uint32_t packed) { return packed & 0xffffffu; }
+constexpr uint32_t rcmd_draw_topology(uint32_t packed) {
+    return (packed >> 24) & 0x7fu;
+}
+constexpr uint32_t rcmd_draw_count(uint32_t packed) {
+    return packed & 0xffffffu;
+}
 
 // Payload words of each opcode, pad words before aligned blocks not counted. -1: not a command;
 // opcodes 8 (1 + 4n) and 24 (2 + 4n) give their fixed part and grow with their count word.
 constexpr int8_t rcmd_payload_words[rcmd_opcode_count] = {
-    0, 0, 4, 2, 8, 3, 3, 4, 1, 0,   // 0-9
-    6, 2, 1, 5, 6, 4, 2, 1, 1, 12,  // 10-19
-    16, 16, 17, 5, 2, 2, 2, 2, 1, 1, // 20-29
-    1, 0, 3, 2, -1, -1, 4, 0, 4, -1, // 30-39
-    2, 0, 1, 2,                      // 40-43
+    0,  0,  4,  2, 8,  3,  3, 4, 1, 0,  // 0-9
+    6,  2,  1,  5, 6,  4,  2, 1, 1, 12, // 10-19
+    16, 16, 17, 5, 2,  2,  2, 2, 1, 1,  // 20-29
+    1,  0,  3,  2, -1, -1, 4, 0, 4, -1, // 30-39
+    2,  0,  1,  2,                      // 40-43
 };
 
 // Most clip planes a command carries: the rows of the clip-plane constant.
@@ -111,9 +117,13 @@ inline float rcmd_bits_float(uint32_t u) {
     std::memcpy(&f, &u, 4);
     return f;
 }
-inline uint64_t rcmd_handle(const uint32_t* words) { return uint64_t(words[0]) | (uint64_t(words[1]) << 32); }
+inline uint64_t rcmd_handle(const uint32_t* words) {
+    return uint64_t(words[0]) | (uint64_t(words[1]) << 32);
+}
 inline void rcmd_put_handle(uint32_t* words, uint64_t h) {
     words[0] = uint32_t(h);
     words[1] = uint32_t(h >> 32);
 }
-inline void rcmd_put_handle(uint32_t* words, const void* p) { rcmd_put_handle(words, uint64_t(uintptr_t(p))); }
+inline void rcmd_put_handle(uint32_t* words, const void* p) {
+    rcmd_put_handle(words, uint64_t(uintptr_t(p)));
+}

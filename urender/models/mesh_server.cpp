@@ -3,7 +3,9 @@
 #include "core/log/log.h"
 #include "core/refs/render_resource.h"
 
-mesh_server::~mesh_server() { destroy_pending(); }
+mesh_server::~mesh_server() {
+    destroy_pending();
+}
 
 void mesh_server::release_resource(render_resource* r) {
     if (!r) return;

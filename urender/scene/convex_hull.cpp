@@ -2,7 +2,9 @@
 
 namespace {
 
-float plane_dot(const vec4f& p, const vec4f& v) { return p.x * v.x + p.y * v.y + p.z * v.z + p.w; }
+float plane_dot(const vec4f& p, const vec4f& v) {
+    return p.x * v.x + p.y * v.y + p.z * v.z + p.w;
+}
 
 vec4f transform(const vec4f& p, const matrix& m) {
     vec4f r;
@@ -25,7 +27,9 @@ void widen(vec4f& mn, vec4f& mx, const vec4f& p, const matrix& m) {
 
 } // namespace
 
-bool convex_hull::add_vertex(const vec3f& p) { return vertices.push_back(vec4f{p.x, p.y, p.z, 1.0f}) != nullptr; }
+bool convex_hull::add_vertex(const vec3f& p) {
+    return vertices.push_back(vec4f{p.x, p.y, p.z, 1.0f}) != nullptr;
+}
 
 bool convex_hull::add_face(const uint32_t* indices, uint32_t count) {
     hull_face* f = faces.emplace_back();
@@ -157,14 +161,22 @@ bool convex_hull::build_frustum(const matrix& inv) {
 
 vec4f box_corner(const aabb4& b, int k) {
     switch (k) {
-    case 1: return {b.min.x, b.min.y, b.max.z, 1.0f};
-    case 2: return {b.max.x, b.min.y, b.max.z, 1.0f};
-    case 3: return {b.max.x, b.min.y, b.min.z, 1.0f};
-    case 4: return {b.min.x, b.max.y, b.min.z, 1.0f};
-    case 5: return {b.min.x, b.max.y, b.max.z, 1.0f};
-    case 6: return {b.max.x, b.max.y, b.max.z, 1.0f};
-    case 7: return {b.max.x, b.max.y, b.min.z, 1.0f};
-    default: return {b.min.x, b.min.y, b.min.z, 1.0f};
+    case 1:
+        return {b.min.x, b.min.y, b.max.z, 1.0f};
+    case 2:
+        return {b.max.x, b.min.y, b.max.z, 1.0f};
+    case 3:
+        return {b.max.x, b.min.y, b.min.z, 1.0f};
+    case 4:
+        return {b.min.x, b.max.y, b.min.z, 1.0f};
+    case 5:
+        return {b.min.x, b.max.y, b.max.z, 1.0f};
+    case 6:
+        return {b.max.x, b.max.y, b.max.z, 1.0f};
+    case 7:
+        return {b.max.x, b.max.y, b.min.z, 1.0f};
+    default:
+        return {b.min.x, b.min.y, b.min.z, 1.0f};
     }
 }
 

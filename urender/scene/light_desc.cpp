@@ -72,7 +72,9 @@ render_light* render_light::create() {
     return l;
 }
 
-void render_light::dispose(int) { light_deferred_releases().append(this); }
+void render_light::dispose(int) {
+    light_deferred_releases().append(this);
+}
 
 light_release_list& light_deferred_releases() {
     static light_release_list list;
@@ -105,7 +107,9 @@ uint32_t light_release_list::size() {
     return lights_.size();
 }
 
-light_instance* light_instance::create() { return new (std::nothrow) light_instance; }
+light_instance* light_instance::create() {
+    return new (std::nothrow) light_instance;
+}
 
 bool light_instance::release() {
     return refs.fetch_sub(1, std::memory_order_acq_rel) == 1 && light_try_destroy(this);

@@ -28,11 +28,15 @@ int32_t parse_int(const char* args) {
     return int32_t(v);
 }
 
-int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int32_t clamp(int32_t v, int32_t lo, int32_t hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
-const render_token supersample_tokens[] = {{"ssaa_off", 10}, {"$auto", 255}, {"ssaa_0.5x", 5}, {"ssaa_2x", 20},
-                                           {"ssaa_3x", 30},  {"ssaa_4x", 40}, {nullptr, 0}};
-const render_token tessellation_tokens[] = {{"off", 0}, {"normal", 1}, {"high", 2}, {"very_high", 3}, {nullptr, 0}};
+const render_token supersample_tokens[] = {{"ssaa_off", 10}, {"$auto", 255},  {"ssaa_0.5x", 5},
+                                           {"ssaa_2x", 20},  {"ssaa_3x", 30}, {"ssaa_4x", 40},
+                                           {nullptr, 0}};
+const render_token tessellation_tokens[] = {
+    {"off", 0}, {"normal", 1}, {"high", 2}, {"very_high", 3}, {nullptr, 0}};
 
 // ---- API level ---------------------------------------------------------------------------------
 
@@ -108,7 +112,9 @@ void cmd_res_rearm::execute(const char*) {
     r_res_vert.locked = 0;
 }
 
-void cmd_rapi_rearm::execute(const char*) { r_api.locked = 0; }
+void cmd_rapi_rearm::execute(const char*) {
+    r_api.locked = 0;
+}
 
 // The modes offered as tips: only the very wide ones when the largest mode is at least three times
 // as wide as high (a screen spanning several monitors).
@@ -158,7 +164,9 @@ int32_t ssaa_code_of(float factor) {
     return 10;
 }
 
-bool is_ssaa_code(int32_t v) { return v == 5 || v == 10 || v == 20 || v == 30 || v == 40 || v == 255; }
+bool is_ssaa_code(int32_t v) {
+    return v == 5 || v == 10 || v == 20 || v == 30 || v == 40 || v == 255;
+}
 
 } // namespace
 
@@ -187,7 +195,9 @@ void cmd_resolution::execute(const char* args) {
     *value = clamp(parse_int(args), get_min(), get_max());
 }
 
-int32_t cmd_render_api::get_max() const { return render_api_level(); }
+int32_t cmd_render_api::get_max() const {
+    return render_api_level();
+}
 
 void cmd_render_api::execute(const char* args) {
     if (forced || locked) return;
@@ -217,7 +227,8 @@ void cmd_enum_ssaa::sync() const {
     if (!supersample) return;
     cmd_float* automatic = c->find_float("r_ssaa_auto");
     const float auto_factor = automatic ? *automatic->value : r_ssaa_auto;
-    if (own != 255 || std::fabs(auto_factor - *supersample->value) >= 1e-5f) own = ssaa_code_of(*supersample->value);
+    if (own != 255 || std::fabs(auto_factor - *supersample->value) >= 1e-5f)
+        own = ssaa_code_of(*supersample->value);
 }
 
 int32_t cmd_enum_ssaa::get() const {
@@ -261,7 +272,9 @@ void cmd_enum_tess::execute(const char* args) {
     console::instance()->execute("r_dx11_tess %d", parse_int(args) == 0 ? 0 : 1);
 }
 
-void cmd_enum_tess::status(char* buf) const { snprintf(buf, cmd_text_size, "%s", render_value_text(own)); }
+void cmd_enum_tess::status(char* buf) const {
+    snprintf(buf, cmd_text_size, "%s", render_value_text(own));
+}
 
 uint32_t cmd_enum_tess::fill_tips(u_vector<str_pair>& tips) const {
     for (const render_token* t = tessellation_tokens; t->name; ++t)
@@ -297,16 +310,34 @@ bool render_shader_reload_pending() {
     return !reload_text().empty();
 }
 
-cmd_resolution* render_res_hor_command() { return &r_res_hor; }
-cmd_resolution* render_res_vert_command() { return &r_res_vert; }
-cmd_render_api* render_api_command() { return &r_api; }
-cmd_enum_ssaa* render_enum_ssaa_command() { return &r_enum_ssaa; }
-cmd_enum_tess* render_enum_tess_command() { return &r_enum_tess; }
+cmd_resolution* render_res_hor_command() {
+    return &r_res_hor;
+}
+cmd_resolution* render_res_vert_command() {
+    return &r_res_vert;
+}
+cmd_render_api* render_api_command() {
+    return &r_api;
+}
+cmd_enum_ssaa* render_enum_ssaa_command() {
+    return &r_enum_ssaa;
+}
+cmd_enum_tess* render_enum_tess_command() {
+    return &r_enum_tess;
+}
 
 uint32_t render_custom_commands(cmd_base** out, uint32_t capacity) {
-    cmd_base* const all[] = {&r_res_hor,      &r_res_vert,         &r_enable_res_change, &r_api,
-                             &r_enable_rapi_change, &r_enum_ssaa,  &r_enum_tess,         &r_enum_resolutions,
-                             &r_shaders_reload, &r_mega_update,    &r_video};
+    cmd_base* const all[] = {&r_res_hor,
+                             &r_res_vert,
+                             &r_enable_res_change,
+                             &r_api,
+                             &r_enable_rapi_change,
+                             &r_enum_ssaa,
+                             &r_enum_tess,
+                             &r_enum_resolutions,
+                             &r_shaders_reload,
+                             &r_mega_update,
+                             &r_video};
     uint32_t n = 0;
     for (cmd_base* c : all)
         if (n < capacity) out[n++] = c;

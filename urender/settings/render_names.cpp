@@ -5,15 +5,15 @@ namespace {
 const char* const lock_names[render_lock_count] = {"rbackend", "reflections", "shading", "shader-cache"};
 
 const char* const option_texts[shader_option_count] = {
-    "use_lmao",     "env_from_bump", "use_bumpmap", "use_detail",      "use_aux0_tex", "use_aux1_tex",
-    "no_parr",      "no_displ",      "no_tess",     "skin_shader",     "use_selflight", "use_aref",
-    "bush_anime",   "tree_anime",    "tree_anime_weak", "grass_anime",
+    "use_lmao",   "env_from_bump", "use_bumpmap",     "use_detail",  "use_aux0_tex",  "use_aux1_tex",
+    "no_parr",    "no_displ",      "no_tess",         "skin_shader", "use_selflight", "use_aref",
+    "bush_anime", "tree_anime",    "tree_anime_weak", "grass_anime",
 };
 
 const char* const binding_texts[standard_binding_count][2] = {
-    {"t_zbuffer", "$base_dsv"}, {"t_position", "$pos"},      {"t_normal", "$nrm"},  {"t_diffuse", "$clr"},
-    {"t_accum", "$acc"},        {"t_smap", "$smd"},          {"t_bloom", "$blm1"},  {"t_pl_light", "$pl_light"},
-    {"t_rgbnoise", "noise"},    {"t_fractal", "fractal"},    {"t_noise3", "$rnd3"},
+    {"t_zbuffer", "$base_dsv"}, {"t_position", "$pos"},   {"t_normal", "$nrm"},  {"t_diffuse", "$clr"},
+    {"t_accum", "$acc"},        {"t_smap", "$smd"},       {"t_bloom", "$blm1"},  {"t_pl_light", "$pl_light"},
+    {"t_rgbnoise", "noise"},    {"t_fractal", "fractal"}, {"t_noise3", "$rnd3"},
 };
 
 struct names {
@@ -51,7 +51,9 @@ const str_shared& shader_option_name(uint32_t index) {
     return all_names().options[index < shader_option_count ? index : 0];
 }
 
-const str_shared& shader_option_value() { return all_names().one; }
+const str_shared& shader_option_value() {
+    return all_names().one;
+}
 
 const texture_binding_name& standard_binding(uint32_t index) {
     return all_names().bindings[index < standard_binding_count ? index : 0];

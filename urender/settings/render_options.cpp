@@ -29,7 +29,8 @@ float r_lod = 1.0f;
 int32_t r_adaptive_ssa = 1;
 float r_ssa_secondary_scale = 0.3333333f, r_glodswitch_1 = 256.0f / 3.0f, r_glodswitch_2 = 128.0f / 3.0f;
 float r_lod_pfade_start = 48.0f, r_lod_pfade_end = 32.0f;
-float r_lod_light_srange = 66.0f, r_lod_light_urange = 125.0f, r_lod_discard = 4.0f, r_lod_shader_range = 21.328f;
+float r_lod_light_srange = 66.0f, r_lod_light_urange = 125.0f, r_lod_discard = 4.0f,
+      r_lod_shader_range = 21.328f;
 
 float r_wmark_fade_visible = 0.1f, r_wmark_fade_hidden = 1.0f, r_wmark_lifetime = 90.0f;
 int32_t r_wmark_rlimit = 256, r_wmark_limit = 512, r_wmark_dynamic_limit = 512;
@@ -43,13 +44,16 @@ float rpts = 0.005f;
 namespace {
 
 // The float range check of cmd_float (a thousandth of slack at each end, NaN refused).
-bool float_accepted(const cmd_float& c, float v) { return v >= c.min - 0.001f && v <= c.max + 0.001f; }
+bool float_accepted(const cmd_float& c, float v) {
+    return v >= c.min - 0.001f && v <= c.max + 0.001f;
+}
 
 // r_view_distance: the camera's view distance. A value set from the console takes effect at once:
 // the blend target follows it and the blend stops.
 class cmd_view_distance : public cmd_float {
   public:
-    cmd_view_distance() : cmd_float("r_view_distance", &render_view_record()->distance, 1.0f, 10000.0f, cmd_var) {}
+    cmd_view_distance()
+        : cmd_float("r_view_distance", &render_view_record()->distance, 1.0f, 10000.0f, cmd_var) {}
     void execute(const char* args) override {
         view_distance_record* r = bind();
         cmd_float::execute(args);
@@ -79,23 +83,25 @@ class cmd_view_distance : public cmd_float {
 // r_bloom_kernel_scale: also sets the current view's bloom kernel scale.
 class cmd_bloom_kernel_scale : public cmd_float {
   public:
-    cmd_bloom_kernel_scale() : cmd_float("r_bloom_kernel_scale", &r_bloom_kernel_scale, 0.5f, 2.0f, cmd_var) {}
+    cmd_bloom_kernel_scale()
+        : cmd_float("r_bloom_kernel_scale", &r_bloom_kernel_scale, 0.5f, 2.0f, cmd_var) {}
     void execute(const char* args) override {
         cmd_float::execute(args);
         if (float_accepted(*this, float(atof(args)))) render_view_record()->bloom_kernel_scale = *value;
     }
 };
 
-const render_token quality_tokens[] = {{"$low", 0}, {"$medium", 1}, {"$high", 2}, {"$very_high", 3}, {nullptr, 0}};
+const render_token quality_tokens[] = {
+    {"$low", 0}, {"$medium", 1}, {"$high", 2}, {"$very_high", 3}, {nullptr, 0}};
 const render_token anisotropy_tokens[] = {{"$af_4x", 0}, {"$af_16x", 1}, {nullptr, 0}};
 const render_token blur_tokens[] = {{"$blur_off", 0}, {"$blur_normal", 1}, {nullptr, 0}};
 
 // Device and presentation.
 cmd_float r_ssaa_auto_cmd("r_ssaa_auto", &r_ssaa_auto, 0.0f, 1.0f, cmd_var_saved);
-cmd_on_off_mask r_vsync_cmd("r_vsync", &g_engine_flags, engine_flag_vsync, engine_flag_vsync, engine_flag_vsync,
-                            cmd_var_saved);
-cmd_on_off_mask r_fullscreen_cmd("r_fullscreen", &g_engine_flags, engine_flag_fullscreen, engine_flag_fullscreen,
-                                 engine_flag_fullscreen, cmd_var_saved);
+cmd_on_off_mask r_vsync_cmd("r_vsync", &g_engine_flags, engine_flag_vsync, engine_flag_vsync,
+                            engine_flag_vsync, cmd_var_saved);
+cmd_on_off_mask r_fullscreen_cmd("r_fullscreen", &g_engine_flags, engine_flag_fullscreen,
+                                 engine_flag_fullscreen, engine_flag_fullscreen, cmd_var_saved);
 cmd_integer_tokens r_quality_level_cmd("r_quality_level", &g_render_options.quality, 0, 3, quality_tokens,
                                        cmd_var_saved);
 cmd_integer_tokens r_af_level_cmd("r_af_level", &g_render_options.af_level, 0, 1, anisotropy_tokens,
@@ -112,8 +118,8 @@ cmd_on_off_mask r_sun_cmd("r_sun", &g_render_feature_flags, render_feature_sun, 
                           render_feature_sun, cmd_var);
 cmd_on_off_mask r_sun_focus_cmd("r_sun_focus", &g_render_feature_flags, render_feature_sun_focus,
                                 render_feature_sun_focus, render_feature_sun_focus, cmd_var);
-cmd_on_off_mask r_sun_tsm_cmd("r_sun_tsm", &g_render_feature_flags, render_feature_sun_tsm, render_feature_sun_tsm,
-                              render_feature_sun_tsm, cmd_var);
+cmd_on_off_mask r_sun_tsm_cmd("r_sun_tsm", &g_render_feature_flags, render_feature_sun_tsm,
+                              render_feature_sun_tsm, render_feature_sun_tsm, cmd_var);
 cmd_float r_sun_tsm_projection_cmd("r_sun_tsm_projection", &r_sun_tsm_projection, 0.001f, 0.8f, cmd_var);
 cmd_float r_sun_tsm_bias_cmd("r_sun_tsm_bias", &r_sun_tsm_bias, -0.5f, 0.5f, cmd_var);
 cmd_float r_sun_depth_far_scale_cmd("r_sun_depth_far_scale", &r_sun_depth_far_scale, 0.5f, 1.5f, cmd_var);
@@ -128,8 +134,8 @@ cmd_float r_lumscale_amb_cmd("r_lumscale_amb", &r_lumscale_amb, 0.0f, 3.0f, cmd_
 cmd_float r_specular_cmd("r_specular", &r_specular, 0.0f, 10.0f, cmd_var);
 cmd_float r_game_light_scale_cmd("r_game_light_scale", &r_game_light_scale, 0.0f, 2.0f, cmd_var);
 cmd_float r_lod_shadow_quality_cmd("r_lod_shadow_quality", &r_lod_shadow_quality, 0.001f, 2.0f, cmd_var);
-cmd_on_off_mask r_clouds_cmd("r_clouds", &g_render_feature_flags, render_feature_clouds, render_feature_clouds,
-                             render_feature_clouds, cmd_var);
+cmd_on_off_mask r_clouds_cmd("r_clouds", &g_render_feature_flags, render_feature_clouds,
+                             render_feature_clouds, render_feature_clouds, cmd_var);
 cmd_on_off_mask r_props_cmd("r_props", &g_render_feature_flags, render_feature_props, render_feature_props,
                             render_feature_props, cmd_var);
 cmd_bloom_kernel_scale r_bloom_kernel_scale_cmd;
@@ -165,8 +171,8 @@ cmd_float r_wmark_zshift_cmd("r_wmark_zshift", &r_wmark_zshift, 0.0f, 0.01f, cmd
 cmd_integer r_zbuffer4x_cmd("r_zbuffer4x", &r_zbuffer4x, 0, 2, cmd_var);
 cmd_integer r_zbuffer4x_water_cmd("r_zbuffer4x_water", &r_zbuffer4x_water, 0, 1, cmd_var);
 cmd_integer r_zbuffer4x_debug_cmd("r_zbuffer4x_debug", &r_zbuffer4x_debug, 0, 1, cmd_var);
-cmd_integer r_dbg_stereo_auto_separation_cmd("r_dbg_stereo_auto_separation", &r_dbg_stereo_auto_separation, 0, 1,
-                                             cmd_var);
+cmd_integer r_dbg_stereo_auto_separation_cmd("r_dbg_stereo_auto_separation", &r_dbg_stereo_auto_separation, 0,
+                                             1, cmd_var);
 cmd_integer r_dbg_stereo_separation_base_cmd("r_dbg_stereo_separation_base", &r_dbg_stereo_separation_base, 0,
                                              2147483647, cmd_var_saved);
 cmd_integer r_dbg_stereo_separation_zoom_cmd("r_dbg_stereo_separation_zoom", &r_dbg_stereo_separation_zoom, 0,

@@ -16,16 +16,16 @@
 #include <cstdint>
 
 struct render_options {
-    uint32_t nvperf = 0;       // "-nvperf" on the command line, set at front-end creation
-    int32_t width = 1280;      // r_res_hor
-    int32_t height = 720;      // r_res_vert
-    int32_t api = 0;           // r_api at front-end creation; lowered when only level 10 exists
-    int32_t quality = 3;       // r_quality_level
-    int32_t af_level = 0;      // r_af_level
-    int32_t blur_level = 1;    // r_blur_level
-    int32_t tessellation = 0;  // r_dx11_tess
-    uint32_t vsync = 0;        // from r_vsync when the options are applied
-    float supersample = 1.0f;  // from r_supersample when the options are applied
+    uint32_t nvperf = 0;      // "-nvperf" on the command line, set at front-end creation
+    int32_t width = 1280;     // r_res_hor
+    int32_t height = 720;     // r_res_vert
+    int32_t api = 0;          // r_api at front-end creation; lowered when only level 10 exists
+    int32_t quality = 3;      // r_quality_level
+    int32_t af_level = 0;     // r_af_level
+    int32_t blur_level = 1;   // r_blur_level
+    int32_t tessellation = 0; // r_dx11_tess
+    uint32_t vsync = 0;       // from r_vsync when the options are applied
+    float supersample = 1.0f; // from r_supersample when the options are applied
 };
 
 extern render_options g_render_options;

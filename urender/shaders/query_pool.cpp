@@ -13,7 +13,9 @@ query_handle::~query_handle() {
     query = nullptr;
 }
 
-query_object::~query_object() { shutdown_pool(); }
+query_object::~query_object() {
+    shutdown_pool();
+}
 
 void query_object::setup_pool() {
     shutdown_pool();

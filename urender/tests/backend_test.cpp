@@ -151,9 +151,7 @@ TEST(render_backend, flushAndWaitReturnsAfterEveryEarlierItemInOrder) {
         submit_draw(b, i);
         if (i == 49)
             b.submit_call(
-                [](void* a) {
-                    static_cast<std::atomic<uint32_t>*>(a)->store(plat::thread_current_id());
-                },
+                [](void* a) { static_cast<std::atomic<uint32_t>*>(a)->store(plat::thread_current_id()); },
                 &call_thread);
     }
     b.flush_and_wait();

@@ -58,13 +58,15 @@ std::vector<std::string> run(fake_backend& d, const std::vector<uint32_t>& buffe
     return d.take();
 }
 
-void test_call(uint64_t arg) { reinterpret_cast<fake_backend*>(uintptr_t(arg))->effect_word(4242); }
+void test_call(uint64_t arg) {
+    reinterpret_cast<fake_backend*>(uintptr_t(arg))->effect_word(4242);
+}
 
 // Payload words per opcode, written down apart from the executor's own table: -1 not a command,
 // -2 grows with a count word (8: 1 + 4n, 24: 2 + 4n).
-const int payload_words[rcmd_opcode_count] = {0,  0,  4,  2,  8,  3,  3,  4,  -2, 0,  6,  2,  1,  5, 6,
-                                              4,  2,  1,  1,  12, 16, 16, 17, 5,  -2, 2,  2,  2,  1, 1,
-                                              1,  0,  3,  2,  -1, -1, 4,  0,  4,  -1, 2,  0,  1,  2};
+const int payload_words[rcmd_opcode_count] = {0, 0, 4, 2, 8,  3,  3,  4,  -2, 0,  6, 2, 1, 5, 6,
+                                              4, 2, 1, 1, 12, 16, 16, 17, 5,  -2, 2, 2, 2, 1, 1,
+                                              1, 0, 3, 2, -1, -1, 4,  0,  4,  -1, 2, 0, 1, 2};
 
 TEST(render_executor, payloadTableMatchesTheWordFormat) {
     for (uint32_t op = 0; op < rcmd_opcode_count; ++op) {
@@ -116,7 +118,8 @@ TEST(render_executor, everyOpcodeConsumesItsPayloadAndReachesTheDeviceInOrder) {
     b.op(rcmd_set_streams).u(8).h(&vb_slot).h(&ib_slot), expect("set_streams 8 21 22"), mark();
     b.op(rcmd_draw_instanced).u(rcmd_pack_draw(4, 2)).u(3).u(9).u(6).u(64).u(0x00100005);
     expect("draw_instanced 4000002 3 9 6 64 100005"), mark();
-    b.op(rcmd_draw_indexed).u(rcmd_pack_draw(4, 10)).u(5).u(30).u(6), expect("draw_indexed 4 5 30 6 10"), mark();
+    b.op(rcmd_draw_indexed).u(rcmd_pack_draw(4, 10)).u(5).u(30).u(6), expect("draw_indexed 4 5 30 6 10"),
+        mark();
     b.op(rcmd_draw).u(rcmd_pack_draw(2, 3)).u(9), expect("draw 2 9 3"), mark();
     b.op(rcmd_draw_depth_triangle).f(0.75f), expect("draw_depth_triangle 0.75"), mark();
     b.op(rcmd_set_phase).u(5), mark();
@@ -218,10 +221,11 @@ TEST(render_executor, invalidWordsAreLoggedAndSkipped) {
     b.op(rcmd_dispatch).u(1).u(1).u(1);
     console_capture::recorder log;
     EXPECT_EQ(run(d, b.end()), std::vector<std::string>{"dispatch 1 1 1"});
-    const std::vector<std::string> want = {
-        "! [render] invalid command word 0x12345678 skipped", "! [render] invalid command word 0x70000022 skipped",
-        "! [render] invalid command word 0x70000023 skipped", "! [render] invalid command word 0x70000027 skipped",
-        "! [render] invalid command word 0x7000002c skipped"};
+    const std::vector<std::string> want = {"! [render] invalid command word 0x12345678 skipped",
+                                           "! [render] invalid command word 0x70000022 skipped",
+                                           "! [render] invalid command word 0x70000023 skipped",
+                                           "! [render] invalid command word 0x70000027 skipped",
+                                           "! [render] invalid command word 0x7000002c skipped"};
     EXPECT_EQ(log.lines(), want);
 }
 

@@ -102,7 +102,9 @@ class fake_backend : public backend_api {
 
     void set_world_matrix43(const float* r) override { rec("set_world %g %g %g", r[0], r[5], r[11]); }
     void set_view_matrix(const matrix& m) override { rec("set_view %g %g", m.m[0][0], m.m[3][3]); }
-    void set_projection_matrix(const matrix& m) override { rec("set_projection %g %g", m.m[0][0], m.m[3][2]); }
+    void set_projection_matrix(const matrix& m) override {
+        rec("set_projection %g %g", m.m[0][0], m.m[3][2]);
+    }
     void set_constant_matrix(uint32_t n, const matrix& m) override {
         rec("set_constant_matrix %u %g %g", n, m.m[0][0], m.m[3][3]);
     }
@@ -120,13 +122,16 @@ class fake_backend : public backend_api {
         store(18, reinterpret_cast<const float*>(planes), count);
     }
     void set_targets(render_resource* const t[4]) override {
-        rec("set_targets %s %s %s %s", t[0] ? "T" : "-", t[1] ? "T" : "-", t[2] ? "T" : "-", t[3] ? "T" : "-");
+        rec("set_targets %s %s %s %s", t[0] ? "T" : "-", t[1] ? "T" : "-", t[2] ? "T" : "-",
+            t[3] ? "T" : "-");
         for (int i = 0; i < 4; ++i)
             target_refs[i] = t[i] ? t[i]->ref_count() : 0;
     }
     void set_targets_uav(const uav_binding* b) override { rec("set_targets_uav %u", b ? b->slot : 0u); }
     void set_effect(shader_instance* s, uint32_t t) override { rec("set_effect %p %u", (void*)s, t); }
-    void set_pass_data(texture_binding_set* p, float prio) override { rec("set_pass_data %p %g", (void*)p, prio); }
+    void set_pass_data(texture_binding_set* p, float prio) override {
+        rec("set_pass_data %p %g", (void*)p, prio);
+    }
     void bind_texture(uint32_t code, texture* t) override { rec("bind_texture %x %p", code, (void*)t); }
     void set_viewport(uint32_t l, uint32_t t, uint32_t w, uint32_t h, float a, float b) override {
         rec("set_viewport %u %u %u %u %g %g", l, t, w, h, a, b);
@@ -137,7 +142,8 @@ class fake_backend : public backend_api {
         rec("set_streams %u %u %u", layout, id_of(v), id_of(i));
         stream_refs = v ? static_cast<counted_object*>(v)->refs.load() : 0;
     }
-    void draw_instanced(uint32_t packed, uint32_t bv, uint32_t u, uint32_t fi, uint32_t off, uint32_t cs) override {
+    void draw_instanced(uint32_t packed, uint32_t bv, uint32_t u, uint32_t fi, uint32_t off,
+                        uint32_t cs) override {
         rec("draw_instanced %x %u %u %u %u %x", packed, bv, u, fi, off, cs);
     }
     void draw_indexed(uint32_t topo, uint32_t bv, uint32_t vc, uint32_t fi, uint32_t n) override {

@@ -128,7 +128,7 @@ TEST_F(release_fixture, aResourceReferencedAgainBeforeTheClaimLives) {
     auto* r = new fake_texture(&deleted);
     r->add_ref();
     ASSERT_TRUE(r->header().release_reached_zero()); // the last holder let go...
-    ASSERT_TRUE(r->add_ref());                         // ...and another took it before the claim
+    ASSERT_TRUE(r->add_ref());                       // ...and another took it before the claim
     EXPECT_FALSE(r->try_destroy());
     EXPECT_EQ(server.pending_count(), 0u);
     EXPECT_EQ(r->ref_count(), 1);

@@ -29,20 +29,21 @@ TEST(render_names, locksOptionNamesAndBindingsInTheirOrder) {
     l.unlock();
     l.unlock();
 
-    const char* options[] = {"use_lmao",   "env_from_bump", "use_bumpmap",     "use_detail",
-                             "use_aux0_tex", "use_aux1_tex", "no_parr",        "no_displ",
-                             "no_tess",    "skin_shader",   "use_selflight",   "use_aref",
-                             "bush_anime", "tree_anime",    "tree_anime_weak", "grass_anime"};
+    const char* options[] = {"use_lmao",     "env_from_bump", "use_bumpmap",     "use_detail",
+                             "use_aux0_tex", "use_aux1_tex",  "no_parr",         "no_displ",
+                             "no_tess",      "skin_shader",   "use_selflight",   "use_aref",
+                             "bush_anime",   "tree_anime",    "tree_anime_weak", "grass_anime"};
     for (uint32_t i = 0; i < shader_option_count; ++i) {
         EXPECT_STREQ(shader_option_name(i).c_str(), options[i]);
         EXPECT_EQ(shader_option_name(i), str_shared(options[i])); // interned: the same entry
     }
     EXPECT_STREQ(shader_option_value().c_str(), "1");
 
-    const char* bindings[][2] = {{"t_zbuffer", "$base_dsv"}, {"t_position", "$pos"}, {"t_normal", "$nrm"},
-                                 {"t_diffuse", "$clr"},     {"t_accum", "$acc"},    {"t_smap", "$smd"},
-                                 {"t_bloom", "$blm1"},      {"t_pl_light", "$pl_light"}, {"t_rgbnoise", "noise"},
-                                 {"t_fractal", "fractal"},  {"t_noise3", "$rnd3"}};
+    const char* bindings[][2] = {
+        {"t_zbuffer", "$base_dsv"}, {"t_position", "$pos"},      {"t_normal", "$nrm"},
+        {"t_diffuse", "$clr"},      {"t_accum", "$acc"},         {"t_smap", "$smd"},
+        {"t_bloom", "$blm1"},       {"t_pl_light", "$pl_light"}, {"t_rgbnoise", "noise"},
+        {"t_fractal", "fractal"},   {"t_noise3", "$rnd3"}};
     for (uint32_t i = 0; i < standard_binding_count; ++i) {
         EXPECT_STREQ(standard_binding(i).slot.c_str(), bindings[i][0]);
         EXPECT_STREQ(standard_binding(i).texture.c_str(), bindings[i][1]);
@@ -220,19 +221,21 @@ TEST(query_lists, releaseGivesEveryQueryBack) {
 // ---- convex volumes --------------------------------------------------------------------------
 
 void make_cube(convex_hull& h) {
-    const vec3f v[8] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const vec3f v[8] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                        {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
     for (const vec3f& p : v)
         ASSERT_TRUE(h.add_vertex(p));
     // Windings of either orientation: orient sorts them out.
-    const uint32_t faces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 3, 7, 4}, {1, 2, 6, 5}};
+    const uint32_t faces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                  {2, 3, 7, 6}, {0, 3, 7, 4}, {1, 2, 6, 5}};
     for (const auto& f : faces)
         ASSERT_TRUE(h.add_face(f, 4));
 }
 
 bool has_plane(const u_vector<vec4f>& planes, vec4f want) {
     for (const vec4f& p : planes)
-        if (std::fabs(p.x - want.x) < 1e-5f && std::fabs(p.y - want.y) < 1e-5f && std::fabs(p.z - want.z) < 1e-5f &&
-            std::fabs(p.w - want.w) < 1e-5f)
+        if (std::fabs(p.x - want.x) < 1e-5f && std::fabs(p.y - want.y) < 1e-5f &&
+            std::fabs(p.z - want.z) < 1e-5f && std::fabs(p.w - want.w) < 1e-5f)
             return true;
     return false;
 }
@@ -282,7 +285,8 @@ TEST(convex_hull, aFrustumHullSweepsIntoAtMostElevenPlanes) {
 
 frustum unit_box_frustum() {
     frustum f;
-    const vec4f p[6] = {{1, 0, 0, -1}, {-1, 0, 0, -1}, {0, 1, 0, -1}, {0, -1, 0, -1}, {0, 0, 1, -1}, {0, 0, -1, -1}};
+    const vec4f p[6] = {{1, 0, 0, -1},  {-1, 0, 0, -1}, {0, 1, 0, -1},
+                        {0, -1, 0, -1}, {0, 0, 1, -1},  {0, 0, -1, -1}};
     for (const vec4f& q : p)
         frustum::add_plane(f, q);
     frustum::select_test(f);

@@ -31,7 +31,9 @@ std::vector<std::string> run(const char* line) {
     return log.lines();
 }
 
-const char* status(const char* name) { return console::instance()->status_of(name); }
+const char* status(const char* name) {
+    return console::instance()->status_of(name);
+}
 
 struct var_case {
     const char* name;
@@ -111,7 +113,9 @@ TEST_P(render_var, shouldBeRegisteredWithItsKindDefaultBoundsAndFlags) {
 }
 
 INSTANTIATE_TEST_SUITE_P(table, render_var, ::testing::ValuesIn(render_vars),
-                         [](const ::testing::TestParamInfo<var_case>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<var_case>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(render_settings, sharedWordsStartAtTheirInitialValues) {
     EXPECT_EQ(g_engine_flags & ~engine_flag_vsync, 0x4004u);
@@ -198,7 +202,9 @@ TEST(render_settings, tessellationChooserSetsTheSwitchAndKeepsItsValue) {
     EXPECT_EQ(g_render_options.tessellation, 0);
 }
 
-int32_t level_one() { return 1; }
+int32_t level_one() {
+    return 1;
+}
 
 TEST(render_settings, apiIsCappedAtTheDetectedLevelAndLockedUntilRearmed) {
     EXPECT_EQ(render_api_level(), 0); // no detector: a failed detection
@@ -229,9 +235,10 @@ TEST(render_settings, resolutionListingLogsTheModesAndTipsKeepWideOnes) {
     device_scope scope(&device);
     device.modes = {{640, 480}, {1024, 768}, {3840, 1080}, {4800, 1200}, {5760, 1080}};
     render_front_end()->apply_options();
-    const std::vector<std::string> want = {
-        "^r_enum_resolutions", "Detected [5] resolutions:", "---[640]x[480]:", "---[1024]x[768]:",
-        "---[3840]x[1080]:",   "---[4800]x[1200]:",        "---[5760]x[1080]:", "Selected Resolution: [1280]x[720]:"};
+    const std::vector<std::string> want = {"^r_enum_resolutions", "Detected [5] resolutions:",
+                                           "---[640]x[480]:",     "---[1024]x[768]:",
+                                           "---[3840]x[1080]:",   "---[4800]x[1200]:",
+                                           "---[5760]x[1080]:",   "Selected Resolution: [1280]x[720]:"};
     EXPECT_EQ(run("r_enum_resolutions"), want);
     u_vector<str_pair> tips;
     console::instance()->find("r_enum_resolutions")->fill_tips(tips);
@@ -252,7 +259,8 @@ TEST(render_settings, viewDistanceSetsItsTargetAndStopsTheBlend) {
     camera.speed = 5.0f;
     camera.target = 300.0f;
     render_set_view_record(&camera);
-    EXPECT_EQ(run("r_view_distance"), (std::vector<std::string>{"^r_view_distance", "- r_view_distance 100."}));
+    EXPECT_EQ(run("r_view_distance"),
+              (std::vector<std::string>{"^r_view_distance", "- r_view_distance 100."}));
     EXPECT_EQ(camera.speed, 5.0f);
     run("r_view_distance 250");
     EXPECT_EQ(camera.distance, 250.0f);
@@ -327,8 +335,8 @@ TEST(render_settings, registeringAgainLeavesTheConsoleUnchanged) {
 
 TEST(render_settings, savedVariablesAreWrittenBack) {
     const std::string text = console::instance()->save_text();
-    for (const char* want : {"r_gamma 1.\r\n", "r_vsync off\r\n", "r_fullscreen on\r\n", "r_quality_level 3\r\n",
-                             "r_ssaa_auto 0.\r\n", "r_api "})
+    for (const char* want : {"r_gamma 1.\r\n", "r_vsync off\r\n", "r_fullscreen on\r\n",
+                             "r_quality_level 3\r\n", "r_ssaa_auto 0.\r\n", "r_api "})
         EXPECT_NE(text.find(want), std::string::npos) << want;
     EXPECT_EQ(text.find("r_texmipbias"), std::string::npos);
 }
