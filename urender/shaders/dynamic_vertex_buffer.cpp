@@ -1,9 +1,16 @@
 #include "urender/shaders/dynamic_vertex_buffer.h"
 
 #include "core/log/log.h"
+#include "urender/device/backend_api.h"
 #include "urender/settings/render_names.h"
 
 #include <cstring>
+
+dynamic_vertex_buffer::~dynamic_vertex_buffer() {
+    if (buffer) buffer->release();
+    buffer = nullptr;
+    size = 0;
+}
 
 void dynamic_vertex_buffer::discard() {
     lock_guard<named_lock> g(render_lock(render_lock_rbackend));

@@ -15,7 +15,8 @@ class dynamic_vertex_buffer {
   public:
     static constexpr uint32_t size_bytes = 0x100000;
 
-    virtual ~dynamic_vertex_buffer() = default;
+    // Releases the buffer.
+    virtual ~dynamic_vertex_buffer();
 
     // The address of the member that holds the buffer: a one-element buffer array for streams.
     device_object* const* handle() const { return &buffer; }

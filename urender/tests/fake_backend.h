@@ -47,6 +47,8 @@ class fake_texture : public render_resource {
 class fake_dynamic_buffer : public dynamic_vertex_buffer {
   public:
     fake_dynamic_buffer() : bytes(size_bytes, 0xAB) { buffer = &object; }
+    // The object is a member: it goes before the base would release it.
+    ~fake_dynamic_buffer() override { buffer = nullptr; }
     std::vector<uint8_t> bytes;
     counted_object object{900};
     int discards = 0, maps = 0, unmaps = 0;

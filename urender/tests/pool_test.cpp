@@ -137,6 +137,28 @@ TEST_F(release_fixture, aResourceReferencedAgainBeforeTheClaimLives) {
     EXPECT_EQ(deleted, 1);
 }
 
+// A resource whose destruction releases another: the second waits for the next frame start instead of
+// joining the list being destroyed.
+struct owning_texture : fake_texture {
+    owning_texture(int* d, render_resource* held) : fake_texture(d), held(held) {}
+    ~owning_texture() override { held->release(); }
+    render_resource* held;
+};
+
+TEST_F(release_fixture, aDestructorThatReleasesAnotherResourceLeavesItForTheNextFrame) {
+    int deleted = 0;
+    auto* inner = new fake_texture(&deleted);
+    inner->add_ref();
+    auto* outer = new owning_texture(&deleted, inner);
+    outer->add_ref();
+    outer->release();
+    EXPECT_EQ(server.destroy_pending(), 1u);
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(server.pending_count(), 1u);
+    EXPECT_EQ(server.destroy_pending(), 1u);
+    EXPECT_EQ(deleted, 2);
+}
+
 TEST_F(release_fixture, releasingARangeClearsTheClaimedPointers) {
     int deleted = 0;
     auto* kept = new fake_texture(&deleted);
