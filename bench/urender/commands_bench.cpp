@@ -95,6 +95,7 @@ void record_ours(benchmark::State& state) {
             list.draw_indexed(4, uint32_t(i), 24, 0, 12);
         }
         benchmark::DoNotOptimize(list.buffer());
+        benchmark::DoNotOptimize(list.world_view());
         list.submit();
     }
     state.SetItemsProcessed(state.iterations() * draws);
@@ -112,6 +113,7 @@ void record_baseline(benchmark::State& state) {
             rec.draw_indexed(4, uint32_t(i), 24, 0, 12);
         }
         benchmark::DoNotOptimize(rec.words.data());
+        benchmark::DoNotOptimize(rec.world_view); // the product is kept, as the command list keeps it
     }
     state.SetItemsProcessed(state.iterations() * draws);
 }

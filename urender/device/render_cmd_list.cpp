@@ -9,15 +9,6 @@
 
 namespace {
 
-// Row vectors: (a b)[i][j] = sum over k of a[i][k] b[k][j]. out is neither a nor b.
-inline __attribute__((always_inline)) void multiply(matrix& __restrict out, const matrix& a,
-                                                    const matrix& b) {
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            out.m[i][j] =
-                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-}
-
 uint32_t round_up(uint32_t v, uint32_t stride) {
     return uint32_t((uint64_t(v) + stride - 1) / stride);
 }
@@ -84,42 +75,17 @@ void render_cmd_list::submit() {
     if (!buffer_) buffer_ = backend_.get_buffer();
 }
 
-uint32_t* render_cmd_list::aligned_block(uint32_t opcode_word, uint32_t lead_u32s, uint32_t words) {
-    // The block starts at the first multiple of 4 after the opcode and its u32s.
-    uint32_t target = (position_ + 4 + lead_u32s) & ~3u;
-    if (target + words + 1 >= rcmd_buffer_words) {
-        submit();
-        target = (position_ + 4 + lead_u32s) & ~3u;
-    }
-    const uint32_t opcode_at = target - 1 - lead_u32s;
-    while (position_ < opcode_at)
-        buffer_[position_++] = rcmd_pad_word;
-    buffer_[position_] = opcode_word;
-    position_ = target + words;
-    return buffer_ + opcode_at;
-}
-
-void render_cmd_list::set_world(const matrix& m) {
-    world_ = m;
-    multiply(world_view_, world_, view_);
-    uint32_t* w = aligned_block(rcmd_word(rcmd_set_world), 0, 12) + 1;
-    // The first three columns as rows: the transposed 3 x 4 form.
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
-            std::memcpy(w + r * 4 + c, &world_.m[c][r], 4);
-}
-
 void render_cmd_list::set_view_matrix(const matrix& m) {
     view_ = m;
-    multiply(world_view_, world_, view_);
-    multiply(view_projection_, view_, projection_);
+    render_matrix_multiply(world_view_, world_, view_);
+    render_matrix_multiply(view_projection_, view_, projection_);
     uint32_t* w = aligned_block(rcmd_word(rcmd_set_view), 0, 16);
     std::memcpy(w + 1, &m, sizeof m);
 }
 
 void render_cmd_list::set_projection_matrix(const matrix& m) {
     projection_ = m;
-    multiply(view_projection_, view_, projection_);
+    render_matrix_multiply(view_projection_, view_, projection_);
     uint32_t* w = aligned_block(rcmd_word(rcmd_set_projection), 0, 16);
     std::memcpy(w + 1, &m, sizeof m);
 }

@@ -20,8 +20,17 @@
 #include "urender/device/backend_api.h"
 #include "urender/device/render_words.h"
 
+#include <cstring>
+
 class rbackend;
 class shader_instance;
+
+// Row vectors: (a b)[i][j] = sum over k of a[i][k] b[k][j]. out is neither a nor b.
+inline void render_matrix_multiply(matrix& __restrict out, const matrix& a, const matrix& b) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            out.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+}
 
 class render_cmd_list {
   public:
@@ -82,7 +91,16 @@ class render_cmd_list {
     float display_modes(u_vector<display_mode>& out) const;
 
     // ---- direct recording ----
-    void set_world(const matrix& m);
+    // Stores the world matrix (the world x view product follows) and records its first three columns
+    // as three rows of four: the transposed 3 x 4 form.
+    void set_world(const matrix& m) {
+        world_ = m;
+        render_matrix_multiply(world_view_, world_, view_);
+        uint32_t* w = aligned_block(rcmd_word(rcmd_set_world), 0, 12) + 1;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                std::memcpy(w + r * 4 + c, &world_.m[c][r], 4);
+    }
     void set_view_matrix(const matrix& m);
     void set_projection_matrix(const matrix& m);
     void set_viewport(uint32_t left, uint32_t top, uint32_t width, uint32_t height, float min_depth,
@@ -122,9 +140,23 @@ class render_cmd_list {
     void begin_cycle();
 
   private:
-    // The word index where an aligned block of `words` floats starts, with `lead` words (opcode and
-    // u32s) before it; pads are written up to the lead.
-    uint32_t* aligned_block(uint32_t opcode_word, uint32_t lead_u32s, uint32_t words);
+    // Writes pads and the opcode so that a block of `words` floats after the opcode and `lead_u32s`
+    // further words starts on a multiple of 4; returns the opcode's place.
+    uint32_t* aligned_block(uint32_t opcode_word, uint32_t lead_u32s, uint32_t words) {
+        // The block starts at the first multiple of 4 after the opcode and its u32s.
+        uint32_t target = (position_ + 4 + lead_u32s) & ~3u;
+        if (target + words + 1 >= rcmd_buffer_words) {
+            submit();
+            target = (position_ + 4 + lead_u32s) & ~3u;
+        }
+        const uint32_t opcode_at = target - 1 - lead_u32s;
+        uint32_t* b = buffer_;
+        for (uint32_t i = position_; i < opcode_at; ++i)
+            b[i] = rcmd_pad_word;
+        b[opcode_at] = opcode_word;
+        position_ = target + words;
+        return b + opcode_at;
+    }
     void wrap();
     dynamic_vertex_buffer* dynamic() const;
 
