@@ -67,7 +67,9 @@ void check_bounds() {
     if (!(v_supersample >= 0.25f - 0.001f && v_supersample <= 4.0f + 0.001f)) __builtin_trap();
 }
 
-bool in(float v, float lo, float hi) { return v >= lo - 0.001f && v <= hi + 0.001f; }
+bool in(float v, float lo, float hi) {
+    return v >= lo - 0.001f && v <= hi + 0.001f;
+}
 
 void check_render_bounds(size_t text_size) {
     const render_options& o = g_render_options;

@@ -21,14 +21,18 @@ crender* g_render = nullptr;
 
 namespace {
 
-void hand_to_front_end(render_resource* r) { render_front_end()->release_resource(r); }
+void hand_to_front_end(render_resource* r) {
+    render_front_end()->release_resource(r);
+}
 
-const render_token menu_quality[] = {{"$low", 0}, {"$medium", 1}, {"$high", 2}, {"$very_high", 3}, {nullptr, 0}};
+const render_token menu_quality[] = {
+    {"$low", 0}, {"$medium", 1}, {"$high", 2}, {"$very_high", 3}, {nullptr, 0}};
 const render_token menu_anisotropy[] = {{"$af_4x", 0}, {"$af_16x", 1}, {nullptr, 0}};
 const render_token menu_blur[] = {{"$blur_off", 0}, {"$blur_normal", 1}, {nullptr, 0}};
-const render_token menu_supersample[] = {{"ssaa_off", 10}, {"$auto", 255}, {"ssaa_0.5x", 5}, {"ssaa_2x", 20},
+const render_token menu_supersample[] = {{"ssaa_off", 10}, {"$auto", 255},  {"ssaa_0.5x", 5}, {"ssaa_2x", 20},
                                          {"ssaa_3x", 30},  {"ssaa_4x", 40}, {nullptr, 0}};
-const render_token menu_tessellation[] = {{"off", 0}, {"normal", 1}, {"high", 2}, {"very_high", 3}, {nullptr, 0}};
+const render_token menu_tessellation[] = {
+    {"off", 0}, {"normal", 1}, {"high", 2}, {"very_high", 3}, {nullptr, 0}};
 
 } // namespace
 
@@ -43,7 +47,9 @@ crender::crender() {
     applied_ = g_render_options;
 }
 
-crender::~crender() { render_resource_set_destroyer(nullptr); }
+crender::~crender() {
+    render_resource_set_destroyer(nullptr);
+}
 
 bool crender::apply_options() {
     const bool windowed = (g_engine_flags & engine_flag_fullscreen) == 0;
@@ -53,7 +59,8 @@ bool crender::apply_options() {
     bool changed = windowed;
     if (!changed)
         changed = vsync != g_render_options.vsync || g_render_options.width != applied_.width ||
-                  g_render_options.height != applied_.height || std::fabs(applied_.supersample - factor) >= 1e-5f;
+                  g_render_options.height != applied_.height ||
+                  std::fabs(applied_.supersample - factor) >= 1e-5f;
     g_render_options.supersample = factor;
     g_render_options.vsync = vsync;
     applied_ = g_render_options;
@@ -63,8 +70,8 @@ bool crender::apply_options() {
 bool crender::create(plat::window::window* target) {
     target_ = target;
     sample_start_ = plat::counter();
-    log_printf("* [render] front end ready (%dx%d, quality %d)", g_render_options.width, g_render_options.height,
-               g_render_options.quality);
+    log_printf("* [render] front end ready (%dx%d, quality %d)", g_render_options.width,
+               g_render_options.height, g_render_options.quality);
     apply_options();
     g_render_options.api = r_api_value;
     g_render_options.nvperf = render_command_line_has("-nvperf") ? 1 : 0;
@@ -87,7 +94,9 @@ void crender::destroy() {
     target_ = nullptr;
 }
 
-void crender::release_resource(render_resource* r) { meshes_.release_resource(r); }
+void crender::release_resource(render_resource* r) {
+    meshes_.release_resource(r);
+}
 
 void crender::flush_and_wait() {
     render_commands().submit();
@@ -126,7 +135,9 @@ void crender::resolution_variables(cmd_integer** width, cmd_integer** height) {
     if (height) *height = render_res_vert_command();
 }
 
-render_light* crender::create_light() { return render_light::create(); }
+render_light* crender::create_light() {
+    return render_light::create();
+}
 
 void crender::sample_frame_rate() {
     ++sample_frames_;
