@@ -5,9 +5,16 @@
 // is queued and the queue is run. Mode bit 1 set: the text is also fed to the console window as
 // keys (one byte a key: Shift from the top bit, scan codes below 100 as they are, 100 and above the
 // keys beyond the layout table), with Enter queueing what was typed.
+//
+// The render variables and commands take part too (with an r_supersample as the game registers it):
+// the resolution stays clamped, r_enum_ssaa holds one of its codes, r_api never passes the detected
+// level, and a shader-reload text of any length is kept whole.
 #include "core/console/cmd_base.h"
 #include "core/console/cmd_string.h"
 #include "core/console/console.h"
+#include "core/containers/str_small.h"
+#include "urender/settings/render_commands.h"
+#include "urender/settings/render_options.h"
 
 #include <cstdint>
 #include <cstring>
@@ -39,6 +46,8 @@ cmd_on_off byte_cmd("f_on", &v_byte, cmd_enabled);
 cmd_on_off_mask mask_cmd("f_mask", &v_word, 8, 9, 8, cmd_var);
 cmd_string str_cmd("f_str", "player", cmd_enabled | cmd_save);
 cmd_integer off_cmd("f_off", &v_int, 0, 3, 0); // disabled
+float v_supersample = 1.0f;
+cmd_float supersample_cmd("r_supersample", &v_supersample, 0.25f, 4.0f, cmd_var_saved);
 // Runs its argument as a further line, a few levels deep at most.
 cmd_func nest_cmd(
     "f_nest",
@@ -55,6 +64,30 @@ void check_bounds() {
     if (!(v_flt >= 0.5f - 0.001f && v_flt <= 5.0f + 0.001f)) __builtin_trap();
     if (v_wide != v_wide) __builtin_trap(); // NaN must never be stored
     if (v_byte > 1 || (v_word & ~9u) != 0) __builtin_trap();
+    if (!(v_supersample >= 0.25f - 0.001f && v_supersample <= 4.0f + 0.001f)) __builtin_trap();
+}
+
+bool in(float v, float lo, float hi) {
+    return v >= lo - 0.001f && v <= hi + 0.001f;
+}
+
+void check_render_bounds(size_t text_size) {
+    const render_options& o = g_render_options;
+    if (o.width < 720 || o.width > 20480 || o.height < 480 || o.height > 12800) __builtin_trap();
+    if (o.quality < 0 || o.quality > 3 || o.af_level < 0 || o.af_level > 1 || o.blur_level < 0 ||
+        o.blur_level > 1 || o.tessellation < 0 || o.tessellation > 1)
+        __builtin_trap();
+    const int32_t ssaa = render_enum_ssaa_command()->own;
+    if (ssaa != 5 && ssaa != 10 && ssaa != 20 && ssaa != 30 && ssaa != 40 && ssaa != 255) __builtin_trap();
+    if (r_api_value < 0 || r_api_value > render_api_level()) __builtin_trap();
+    if (render_enum_tess_command()->own != 0) __builtin_trap();
+    if (!in(r_gamma, 0.5f, 1.5f) || !in(r_ssaa_auto, 0.0f, 1.0f) || !in(r_texmipbias, -3.0f, 3.0f))
+        __builtin_trap();
+    // Only the switches the variables own ever change.
+    if ((g_render_feature_flags & ~0x67u) != 0 || (g_engine_flags & ~0x14u) != 0x4000u) __builtin_trap();
+    str_small reload;
+    render_take_shader_reload(reload);
+    if (reload.length() > text_size) __builtin_trap();
 }
 
 } // namespace
@@ -82,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c->hide();
     }
     check_bounds();
+    check_render_bounds(text.size());
     char status[cmd_text_size];
     str_cmd.status(status);
     (void)c->save_text();

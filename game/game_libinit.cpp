@@ -2,12 +2,14 @@
 
 #include "core/log/log.h"
 #include "core/vfs/vfs.h"
+#include "game/session/camera_view.h"
 #include "game/session/cgame.h"
 #include "game/session/entity_manager.h"
 
 void ugame_libinit() {
     log_printf("*** ugame_libinit");
     cgame_register_class();
+    camera_view_install();
     if (!g_entity_manager) g_entity_manager = new entity_manager;
 }
 

@@ -19,6 +19,7 @@
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/console_glue.h"
+#include "engine/shell/render_glue.h"
 #include "engine/shell/secondary_thread.h"
 #include "engine/startup/core_globals.h"
 #include "engine/window/main_window.h"
@@ -271,6 +272,7 @@ void module_init() {
 
     g_render = render_front_end();
     render_register_commands();
+    render_glue_install();
     g_sound = sound_manager_object();
 
     console_glue_install();
@@ -322,7 +324,7 @@ void engine_create() {
 
     const bool safe_mode = safe_mode_prompt();
 
-    main_window_create((g_render_options & render_option_fullscreen) != 0);
+    main_window_create((g_engine_flags & engine_flag_fullscreen) != 0);
     loader_progress("window-init");
 
     input_settings is;

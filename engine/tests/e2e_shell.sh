@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end run of the real executable under an X server: start-up phases, the second-copy guard,
-# the crash marker, safe mode after a killed run, a window-manager close, and what a new user meets:
-# missing content, a configuration that loads itself, options inside other words, a key store that
-# cannot be written.
+# the crash marker, safe mode after a killed run, a window-manager close, the render backend's mode
+# and the render settings of the user configuration, and what a new user meets: missing content, a
+# configuration that loads itself, options inside other words, a key store that cannot be written.
 # usage: e2e_shell.sh <orvel-nivra> <wm_close>
 set -uo pipefail
 game=$1
@@ -49,9 +49,10 @@ wait_exit() {  # pid seconds -> sets rc
   done
   return 1
 }
-start() {  # log [extra env...]
+game_args=()
+start() {  # log [extra env...]; the game's arguments come from game_args
   local log=$1; shift
-  (cd "$work/content" && exec "${run_env[@]}" "$@" "$game") >"$log" 2>&1 &
+  (cd "$work/content" && exec "${run_env[@]}" "$@" "$game" "${game_args[@]}") >"$log" 2>&1 &
   game_pid=$!
   pids+=("$game_pid")
 }
@@ -72,6 +73,14 @@ grep -q 'BadQuit=dword:00000001' "$registry" || fail "BadQuit not set while runn
 grep -qxF "! VFS: content.vfx not found in the folder '$work/content'; no content is mounted" "$work/first.log" ||
   fail "no message for the missing content.vfx"
 grep -qE '^\* thread pool spawning [0-9]+ workers$' "$work/first.log" || fail "worker count not logged as a count"
+# The render backend runs on its own thread with four processors or more (the OS keeps 15 bytes of
+# the thread's name), serially below that.
+if [[ $(nproc) -ge 4 ]]; then
+  grep -qxF '* [render] backend: multi-threaded' "$work/first.log" || fail "backend not multi-threaded"
+  grep -qxF 'zAdered : R-Bac' /proc/"$game_pid"/task/*/comm || fail "no render backend thread"
+else
+  grep -qxF '* [render] backend: serial' "$work/first.log" || fail "backend not serial below 4 processors"
+fi
 
 # 2. A second copy for the same user refuses to start and exits 0.
 start "$work/second.log"
@@ -178,4 +187,23 @@ grep -qxF "! crash marker BadQuit cannot be stored in the key store '$blocked_ho
   "$work/blocked.log" || fail "no message for the crash marker that cannot be stored"
 stop
 
+# 10. Options count beside "-map": "-backend_serial" runs the backend without a thread. A user.cfg line
+#     out of range is refused with both console lines, and a clean quit writes the saved render
+#     variables back.
+printf 'r_gamma 2\r\n' >>"$cfg"
+game_args=(-map 000 -backend_serial)
+start "$work/serial.log"
+wait_for "$work/serial.log" "* initialization finished in" 30 || fail "start-up did not finish (serial backend)"
+grep -qxF '* [render] backend: serial' "$work/serial.log" || fail "-backend_serial did not make the backend serial"
+grep -qxF 'zAdered : R-Bac' /proc/"$game_pid"/task/*/comm && fail "a backend thread runs in serial mode"
+grep -qxF "~ invalid syntax in call to 'r_gamma'" "$work/serial.log" || fail "r_gamma 2 not refused"
+grep -qxF '~ valid arguments: float value in range [0.500,1.500]' "$work/serial.log" || fail "r_gamma range not shown"
+"$wm_close" "Orvel Nivra" || fail "no window to close (serial backend)"
+wait_exit "$game_pid" 30 || fail "did not quit (serial backend)"
+[[ $rc -eq 0 ]] || fail "exit code $rc (serial backend)"
+for want in "r_gamma 1." "r_vsync off" "r_fullscreen on" "r_enum_ssaa 10" "r_ssaa_auto 0." "r_api 0" \
+            "r_supersample 1." "r_blur_level 1" "r_dx11_tess 1"; do
+  grep -q "^$want" "$cfg" || fail "saved render variable missing: '$want'"
+done
+game_args=()
 echo "e2e shell: all checks passed"

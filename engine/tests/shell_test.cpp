@@ -205,6 +205,8 @@ class safe_mode_test : public registry_fixture, public ::testing::WithParamInter
 TEST_P(safe_mode_test, asksOnlyAfterAnUncleanRunAndAppliesOnYes) {
     const safe_mode_case& k = GetParam();
     console* c = console::instance();
+    // The resolution takes one line per arming, as at start-up.
+    c->execute("r_enable_res_change 1");
     c->execute("r_res_hor 2560");
     c->execute("r_res_vert 1600");
     c->execute("r_quality_level 3");

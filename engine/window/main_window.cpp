@@ -24,8 +24,8 @@ bool main_window_create(bool fullscreen) {
     g_main = new plat::window::window;
     plat::window::window_desc d;
     d.title = "Orvel Nivra";
-    d.width = g_render_settings.res_hor;
-    d.height = g_render_settings.res_vert;
+    d.width = g_render_options.width;
+    d.height = g_render_options.height;
     d.fullscreen = fullscreen;
     if (!g_main->create(d)) {
         log_printf("! [window] cannot create the main window: %s", plat::window::last_error());

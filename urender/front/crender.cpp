@@ -2,30 +2,142 @@
 
 #include "core/async/async_queue.h"
 #include "core/console/cmd_base.h"
+#include "core/console/console.h"
 #include "core/log/log.h"
+#include "core/refs/render_resource.h"
 #include "platform/os/os_clock.h"
 #include "platform/window/window.h"
-#include <memory>
-#include <vector>
+#include "urender/device/rbackend.h"
+#include "urender/device/render_cmd_list.h"
+#include "urender/device/render_pool.h"
+#include "urender/scene/light_desc.h"
+#include "urender/settings/render_commands.h"
+#include "urender/settings/render_hooks.h"
 
-render_settings g_render_settings;
-uint32_t g_render_options = render_option_fullscreen;
+#include <cmath>
+#include <cstring>
+
 crender* g_render = nullptr;
+
+namespace {
+
+void hand_to_front_end(render_resource* r) {
+    render_front_end()->release_resource(r);
+}
+
+const render_token menu_quality[] = {
+    {"$low", 0}, {"$medium", 1}, {"$high", 2}, {"$very_high", 3}, {nullptr, 0}};
+const render_token menu_anisotropy[] = {{"$af_4x", 0}, {"$af_16x", 1}, {nullptr, 0}};
+const render_token menu_blur[] = {{"$blur_off", 0}, {"$blur_normal", 1}, {nullptr, 0}};
+const render_token menu_supersample[] = {{"ssaa_off", 10}, {"$auto", 255},  {"ssaa_0.5x", 5}, {"ssaa_2x", 20},
+                                         {"ssaa_3x", 30},  {"ssaa_4x", 40}, {nullptr, 0}};
+const render_token menu_tessellation[] = {
+    {"off", 0}, {"normal", 1}, {"high", 2}, {"very_high", 3}, {nullptr, 0}};
+
+} // namespace
 
 crender* render_front_end() {
     static crender object;
     return &object;
 }
 
+crender::crender() {
+    // The render pool exists before the device starts.
+    render_pool_init();
+    applied_ = g_render_options;
+}
+
+crender::~crender() {
+    render_resource_set_destroyer(nullptr);
+}
+
+bool crender::apply_options() {
+    const bool windowed = (g_engine_flags & engine_flag_fullscreen) == 0;
+    cmd_float* supersample = console::instance()->find_float("r_supersample");
+    const float factor = supersample ? *supersample->value : 1.0f;
+    const uint32_t vsync = (!windowed && (g_engine_flags & engine_flag_vsync)) ? 1u : 0u;
+    bool changed = windowed;
+    if (!changed)
+        changed = vsync != g_render_options.vsync || g_render_options.width != applied_.width ||
+                  g_render_options.height != applied_.height ||
+                  std::fabs(applied_.supersample - factor) >= 1e-5f;
+    g_render_options.supersample = factor;
+    g_render_options.vsync = vsync;
+    applied_ = g_render_options;
+    return changed;
+}
+
 bool crender::create(plat::window::window* target) {
     target_ = target;
     sample_start_ = plat::counter();
-    log_printf("* [render] front end ready (%dx%d, quality %d)", g_render_settings.res_hor,
-               g_render_settings.res_vert, g_render_settings.quality_level);
+    log_printf("* [render] front end ready (%dx%d, quality %d)", g_render_options.width,
+               g_render_options.height, g_render_options.quality);
+    apply_options();
+    g_render_options.api = r_api_value;
+    g_render_options.nvperf = render_command_line_has("-nvperf") ? 1 : 0;
+    apply_options();
+    render_resource_set_destroyer(&hand_to_front_end);
+    render_backend().start();
+    started_ = true;
     return true;
 }
 
-void crender::destroy() { target_ = nullptr; }
+void crender::destroy() {
+    if (started_) {
+        render_commands().submit();
+        render_backend().stop();
+        started_ = false;
+    }
+    // Nothing can name the pending resources any more.
+    render_resource_set_destroyer(nullptr);
+    meshes_.destroy_pending();
+    target_ = nullptr;
+}
+
+void crender::release_resource(render_resource* r) {
+    meshes_.release_resource(r);
+}
+
+void crender::flush_and_wait() {
+    render_commands().submit();
+    render_backend().flush_and_wait();
+}
+
+bool crender::play_video(const char* text) {
+    log_printf("~ [render] no video player: '%s' not played", text ? text : "");
+    return false;
+}
+
+const u_vector<option_descriptor>& crender::option_descriptors() {
+    if (!descriptors_.empty()) return descriptors_;
+    console* c = console::instance();
+    const struct {
+        const render_token* tokens;
+        const char* command;
+    } menu[] = {{menu_quality, "r_quality_level"},
+                {menu_anisotropy, "r_af_level"},
+                {menu_blur, "r_blur_level"},
+                {menu_supersample, "r_enum_ssaa"},
+                {menu_tessellation, "r_enum_tess"}};
+    if (!descriptors_.reserve(5)) return descriptors_;
+    for (const auto& m : menu) {
+        option_descriptor* d = descriptors_.emplace_back();
+        if (!d) break;
+        d->command = c->find(m.command);
+        for (const render_token* t = m.tokens; t->name; ++t)
+            d->choices.push_back(option_choice{t->name, render_value_text(t->value)});
+    }
+    return descriptors_;
+}
+
+void crender::resolution_variables(cmd_integer** width, cmd_integer** height) {
+    if (width) *width = render_res_hor_command();
+    if (height) *height = render_res_vert_command();
+}
+
+render_light* crender::create_light() {
+    return render_light::create();
+}
 
 void crender::sample_frame_rate() {
     ++sample_frames_;
@@ -41,6 +153,12 @@ void crender::sample_frame_rate() {
 void crender::end_frame(int32_t) {}
 
 void crender::render(int32_t arg) {
+    // Frame start: resources released since the last frame go once the backend has run every buffer
+    // that could still name them.
+    if (meshes_.pending_count()) {
+        flush_and_wait();
+        meshes_.destroy_pending();
+    }
     if (g_async) g_async->dispatch_completed(2);
     if (!target_ || !target_->valid()) return;
     // A small picture scaled to the window: a slow colour sweep so a screenshot shows frames advance.
@@ -57,22 +175,4 @@ void crender::render(int32_t arg) {
     }
     target_->present_pixels(pixels, w, h);
     ++frames_;
-}
-
-namespace {
-
-cmd_integer r_res_hor("r_res_hor", &g_render_settings.res_hor, 320, 16384, cmd_enabled | cmd_save);
-cmd_integer r_res_vert("r_res_vert", &g_render_settings.res_vert, 200, 16384, cmd_enabled | cmd_save);
-cmd_integer r_quality_level("r_quality_level", &g_render_settings.quality_level, 0, 3, cmd_enabled | cmd_save);
-cmd_integer r_af_level("r_af_level", &g_render_settings.af_level, 0, 4, cmd_enabled | cmd_save);
-cmd_integer r_enable_res_change("r_enable_res_change", &g_render_settings.enable_res_change, 0, 1);
-cmd_integer r_enable_rapi_change("r_enable_rapi_change", &g_render_settings.enable_rapi_change, 0, 1);
-cmd_on_off_mask r_fullscreen("r_fullscreen", &g_render_options, render_option_fullscreen, render_option_fullscreen,
-                             render_option_fullscreen, cmd_enabled | cmd_save);
-
-}  // namespace
-
-void render_register_commands() {
-    // The variables above register themselves at static initialisation; this call keeps the object
-    // file referenced and is where later render variables join.
 }

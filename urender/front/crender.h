@@ -2,38 +2,40 @@
 //
 // Each frame the shell samples the frame rate, calls end_frame(0), renders (which also completes
 // finished file reads), then calls end_frame(1). The device proper comes with the render subsystem;
-// this front end presents a plain picture into the main window so the frame loop is visible, and
-// owns the render settings that the configuration and safe mode change.
+// this front end presents a plain picture into the main window so the frame loop is visible, starts
+// and stops the render backend, destroys released render resources at the start of each frame,
+// keeps the applied copy of the render options and hands the options menu its descriptors.
 #pragma once
 
 #include <cstdint>
+
+#include "core/containers/u_vector.h"
+#include "urender/models/mesh_server.h"
+#include "urender/settings/render_options.h"
 
 namespace plat::window {
 class window;
 }
 
-struct render_settings {
-    int32_t res_hor = 2560;
-    int32_t res_vert = 1600;
-    int32_t quality_level = 3;
-    int32_t af_level = 1;
-    int32_t enable_res_change = 0;
-    int32_t enable_rapi_change = 0;
-};
+class cmd_base;
+class cmd_integer;
+class render_light;
 
-// Bit 2: full screen ("r_fullscreen"); bit 5: a load runs; bit 6: resources stream.
-enum : uint32_t {
-    render_option_fullscreen = 1u << 2,
-    render_option_loading = 1u << 5,
-    render_option_streaming = 1u << 6,
+// One option of the options menu: pairs of (token name, value text) and the command that applies a
+// choice (its argument is the value text).
+struct option_choice {
+    const char* token;
+    const char* value;
 };
-
-extern render_settings g_render_settings;
-extern uint32_t g_render_options;
+struct option_descriptor {
+    u_vector<option_choice> choices;
+    cmd_base* command = nullptr;
+};
 
 class crender {
   public:
-    virtual ~crender() = default;
+    crender();
+    virtual ~crender();
     virtual bool create(plat::window::window* target);
     virtual void destroy();
     virtual void level_load_finish() {}
@@ -47,8 +49,26 @@ class crender {
     // No video player exists yet, so no video is ever in progress.
     virtual bool video_in_progress() const { return false; }
     virtual bool video_playing() const { return false; }
+    // A video name and its options ("intro_dark async"); false (logged) while no player exists.
+    virtual bool play_video(const char* text);
     virtual void leave_fullscreen() {}
     virtual void enter_fullscreen() {}
+
+    // Appends a claimed render resource to the pending list (from any thread).
+    virtual void release_resource(render_resource* r);
+    // Submits what was recorded and waits until the backend executed everything queued.
+    virtual void flush_and_wait();
+    // The options menu's five descriptors, built on the first call.
+    virtual const u_vector<option_descriptor>& option_descriptors();
+    virtual void resolution_variables(cmd_integer** width, cmd_integer** height);
+    // A new light with one reference (none when it could not be had).
+    virtual render_light* create_light();
+
+    // Copies the console-side options into the applied copy; true when the device would need a
+    // reset for them.
+    bool apply_options();
+    const render_options& applied_options() const { return applied_; }
+    mesh_server& meshes() { return meshes_; }
 
     bool device_exists() const { return target_ != nullptr; }
     uint64_t frames_rendered() const { return frames_; }
@@ -61,11 +81,12 @@ class crender {
     uint64_t sample_start_ = 0;
     uint32_t sample_frames_ = 0;
     float fps_ = 0.0f;
+    render_options applied_;
+    mesh_server meshes_;
+    u_vector<option_descriptor> descriptors_;
+    bool started_ = false;
 };
 
 // The front end object (a static) and the process-wide pointer the shell sets in the module phase.
 crender* render_front_end();
 extern crender* g_render;
-
-// Registers the render console variables; called once in the module phase.
-void render_register_commands();

@@ -1,0 +1,33 @@
+// What the shell hands the renderer: the command line, the processor count, the engine state and
+// the task pool, read through the renderer's hooks.
+#include "engine/shell/cengine.h"
+#include "engine/shell/render_glue.h"
+#include "engine/startup/core_globals.h"
+#include "urender/settings/render_hooks.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(render_glue, theRendererReadsTheEnginesOwnValues) {
+    const uint32_t word = g_core.processor_word;
+    const uint32_t state = g_engine.state.load();
+    render_glue_install();
+
+    g_core.processor_word = (6u << 2) | 2u;
+    EXPECT_EQ(render_processor_count(), 6u);
+    // Options count beside "-map" only: without it the line is " -map 000".
+    command_line_set_raw("\"game\" -backend_serial");
+    EXPECT_FALSE(render_command_line_has("-backend_serial"));
+    command_line_set_raw("\"game\" -map 000 -backend_serial");
+    EXPECT_TRUE(render_command_line_has("-backend_serial"));
+    g_engine.state.store(engine_state_running);
+    EXPECT_EQ(render_engine_state(), render_engine_running);
+    EXPECT_EQ(render_tasks(), &g_engine.tasks);
+
+    g_core.processor_word = word;
+    g_engine.state.store(state);
+    command_line_set_raw("");
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+// What the renderer needs of the layers above it: the command line, the processor word, the engine
+// state, the task pool and the camera's view settings. The shell installs the engine's at module
+// start, the game session its view record when the game library starts; until then each answers a
+// neutral value (an empty command line, one processor, the start-up state, no task pool, the
+// renderer's own view record).
+#pragma once
+
+#include <cstdint>
+
+class taskpool;
+
+// The engine states the renderer looks at.
+constexpr uint32_t render_engine_running = 8;
+constexpr uint32_t render_engine_startup = 16;
+
+// The far view distance and its blend (target and speed in units per second), kept by the camera
+// code and read by the scene; the bloom kernel scale of the current view beside it.
+struct view_distance_record {
+    float distance = 100.0f;
+    float target = 100.0f;
+    float speed = 0.0f;
+    float bloom_kernel_scale = 0.0f;
+};
+
+struct render_hooks {
+    // The cached, lower-cased command line with a blank at each end.
+    const char* (*command_line)() = nullptr;
+    // The core's processor word: bits 2 to 9 the logical processors, bit 1 SSE2.
+    uint32_t (*processor_word)() = nullptr;
+    uint32_t (*engine_state)() = nullptr;
+    taskpool* (*tasks)() = nullptr;
+};
+
+void render_set_hooks(const render_hooks& h);
+// Null puts the renderer's own record back.
+void render_set_view_record(view_distance_record* record);
+
+const char* render_command_line(); // " " without a hook
+bool render_command_line_has(const char* option);
+uint32_t render_processor_count(); // 1 without a hook
+uint32_t render_engine_state();    // start-up without a hook
+taskpool* render_tasks();          // null without a hook
+view_distance_record* render_view_record();

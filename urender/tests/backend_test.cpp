@@ -1,0 +1,259 @@
+// The render backend: mode choice, the buffer pool, FIFO execution on the backend thread, waits
+// that help the task pool, and the drain on stop. The threaded cases set the mode directly, so they
+// run wherever the machine has fewer than four processors too.
+#include "core/taskpool/taskpool.h"
+#include "core/tests/console_capture.h"
+#include "platform/os/os_sync.h"
+#include "platform/os/os_threads.h"
+#include "urender/device/rbackend.h"
+#include "urender/device/render_words.h"
+#include "urender/settings/render_hooks.h"
+#include "urender/tests/fake_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+using namespace render_fake;
+
+namespace {
+
+uint32_t g_processors = 8;
+const char* g_command_line = " -map 000 ";
+taskpool* g_pool = nullptr;
+uint32_t g_state = render_engine_startup;
+
+struct hooks_scope {
+    hooks_scope() {
+        render_hooks h;
+        h.command_line = [] { return g_command_line; };
+        h.processor_word = [] { return g_processors << 2; };
+        h.engine_state = [] { return g_state; };
+        h.tasks = [] { return g_pool; };
+        render_set_hooks(h);
+    }
+    ~hooks_scope() {
+        render_set_hooks(render_hooks{});
+        g_processors = 8;
+        g_command_line = " -map 000 ";
+        g_pool = nullptr;
+        g_state = render_engine_startup;
+    }
+};
+
+// A buffer holding one draw whose first vertex numbers it.
+void record_draw(uint32_t* b, uint32_t n) {
+    b[0] = rcmd_word(rcmd_draw);
+    b[1] = rcmd_pack_draw(4, 1);
+    b[2] = n;
+    b[3] = rcmd_end_word;
+}
+
+void submit_draw(rbackend& b, uint32_t n) {
+    uint32_t* buf = b.get_buffer();
+    record_draw(buf, n);
+    b.submit_buffer(&buf);
+    if (buf) b.return_buffer(buf); // the replacement is not needed here
+}
+
+std::string os_thread_name(uint32_t tid) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/comm");
+    std::string name;
+    std::getline(f, name);
+    return name;
+}
+
+struct mode_case {
+    uint32_t processors;
+    const char* command_line;
+    const char* logged;
+    bool thread;
+};
+
+class backend_mode : public ::testing::TestWithParam<mode_case> {};
+
+TEST_P(backend_mode, shouldFollowProcessorsAndCommandLine) {
+    const mode_case& c = GetParam();
+    hooks_scope hooks;
+    g_processors = c.processors;
+    g_command_line = c.command_line;
+    rbackend b;
+    std::vector<std::string> lines;
+    {
+        console_capture::recorder log;
+        b.start();
+        lines = log.lines();
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{std::string("* [render] backend: ") + c.logged});
+    EXPECT_EQ(b.thread_running(), c.thread);
+    EXPECT_EQ(b.serial(), !c.thread);
+    if (c.thread) {
+        while (!b.thread_id())
+            plat::thread_yield(0);
+        // The OS keeps 15 bytes of the name.
+        EXPECT_EQ(os_thread_name(b.thread_id()), "zAdered : R-Bac");
+    }
+    b.stop();
+    EXPECT_FALSE(b.thread_running());
+    EXPECT_TRUE(b.serial());
+}
+
+INSTANTIATE_TEST_SUITE_P(choice, backend_mode,
+                         ::testing::Values(mode_case{8, " -map 000 ", "multi-threaded", true},
+                                           mode_case{4, " -map 000 ", "multi-threaded", true},
+                                           mode_case{3, " -map 000 ", "serial", false},
+                                           mode_case{8, " -map 000 -backend_serial ", "serial", false}));
+
+TEST(render_backend, allThirtyTwoBuffersExistFromTheStart) {
+    rbackend b;
+    EXPECT_EQ(b.buffers_made(), 32u);
+    EXPECT_EQ(b.free_buffers(), 32u);
+    uint32_t* first = b.get_buffer();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 16, 0u);
+    b.return_buffer(first);
+    EXPECT_EQ(b.get_buffer(), first); // last in, first out
+    b.return_buffer(first);
+}
+
+TEST(render_backend, serialModeRunsEverythingAtOnceAndTheCallerKeepsItsBuffer) {
+    fake_backend device;
+    device_scope scope(&device);
+    rbackend b;
+    b.start_mode(true);
+    uint32_t* buf = b.get_buffer();
+    record_draw(buf, 3);
+    uint32_t* kept = buf;
+    b.submit_buffer(&buf);
+    EXPECT_EQ(buf, kept);
+    EXPECT_EQ(device.take(), std::vector<std::string>{"draw 4 3 1"});
+    std::memset(buf, 0x5A, 32);
+    b.submit_range(&buf, 100, 32);
+    EXPECT_EQ(buf, kept);
+    EXPECT_EQ(device.dynamic.bytes[100], 0x5A);
+    EXPECT_EQ(device.dynamic.bytes[132], 0xAB);
+    int ran = 0;
+    b.run_call([](void* a) { ++*static_cast<int*>(a); }, &ran);
+    EXPECT_EQ(ran, 1);
+    b.flush_and_wait();
+    EXPECT_EQ(b.queued(), 0u);
+    b.return_buffer(buf);
+}
+
+TEST(render_backend, flushAndWaitReturnsAfterEveryEarlierItemInOrder) {
+    fake_backend device;
+    device_scope scope(&device);
+    rbackend b;
+    b.start_mode(false);
+    std::atomic<uint32_t> call_thread{0};
+    for (uint32_t i = 0; i < 100; ++i) {
+        submit_draw(b, i);
+        if (i == 49)
+            b.submit_call(
+                [](void* a) { static_cast<std::atomic<uint32_t>*>(a)->store(plat::thread_current_id()); },
+                &call_thread);
+    }
+    b.flush_and_wait();
+    const std::vector<std::string> calls = device.take();
+    ASSERT_EQ(calls.size(), 100u);
+    for (uint32_t i = 0; i < 100; ++i)
+        EXPECT_EQ(calls[i], "draw 4 " + std::to_string(i) + " 1");
+    EXPECT_EQ(call_thread.load(), b.thread_id()); // calls run on the backend thread
+    EXPECT_EQ(b.done(), b.queued());
+    b.stop();
+    EXPECT_EQ(b.free_buffers(), 32u);
+}
+
+TEST(render_backend, aCallRunsBetweenTheBuffersAroundIt) {
+    fake_backend device;
+    device_scope scope(&device);
+    rbackend b;
+    b.start_mode(false);
+    submit_draw(b, 1);
+    b.submit_call([](void* d) { static_cast<fake_backend*>(d)->effect_word(5); }, &device);
+    submit_draw(b, 2);
+    b.flush_and_wait();
+    EXPECT_EQ(device.take(), (std::vector<std::string>{"draw 4 1 1", "effect_word 5", "draw 4 2 1"}));
+    b.stop();
+}
+
+TEST(render_backend, theThirtyThirdRequestWaitsAndRunsQueuedTasks) {
+    fake_backend device;
+    device_scope scope(&device);
+    hooks_scope hooks;
+    taskpool pool; // no workers: only a waiting thread runs its tasks
+    g_pool = &pool;
+    rbackend b;
+    b.start_mode(false);
+    uint32_t* taken[32];
+    for (uint32_t*& t : taken)
+        t = b.get_buffer();
+    EXPECT_EQ(b.free_buffers(), 0u);
+
+    struct context {
+        rbackend* b;
+        uint32_t* buffer;
+        std::atomic<uint32_t> ran_on{0};
+    } c{&b, taken[0]};
+    record_draw(taken[0], 33);
+    pool.push(task{[](void* a) {
+                       auto* c = static_cast<context*>(a);
+                       c->ran_on.store(plat::thread_current_id());
+                       uint32_t* p = c->buffer;
+                       c->b->submit_buffer(&p); // nothing free to hand back: p becomes null
+                   },
+                   &c});
+    uint32_t* got = b.get_buffer(); // blocks until the backend frees the submitted buffer
+    EXPECT_EQ(got, taken[0]);
+    EXPECT_EQ(c.ran_on.load(), plat::thread_current_id());
+    EXPECT_EQ(device.take(), std::vector<std::string>{"draw 4 33 1"});
+    for (uint32_t i = 1; i < 32; ++i)
+        b.return_buffer(taken[i]);
+    b.return_buffer(got);
+    b.stop();
+    EXPECT_EQ(b.free_buffers(), 32u);
+}
+
+TEST(render_backend, stopRunsEverythingStillQueued) {
+    fake_backend device;
+    device_scope scope(&device);
+    hooks_scope hooks;
+    taskpool pool;
+    g_pool = &pool;
+    g_state = render_engine_running; // waits help the pool
+    rbackend b;
+    b.start_mode(false);
+
+    // The backend is held inside a call until the stop itself releases it, so everything below is
+    // still queued when stop begins.
+    struct gate {
+        std::atomic<bool> entered{false};
+        plat::event open{true, false};
+    } g;
+    b.submit_call(
+        [](void* a) {
+            auto* g = static_cast<gate*>(a);
+            g->entered.store(true);
+            g->open.wait();
+        },
+        &g);
+    while (!g.entered.load())
+        plat::thread_yield(0);
+    for (uint32_t i = 0; i < 10; ++i)
+        submit_draw(b, i);
+    pool.push(task{[](void* a) { static_cast<gate*>(a)->open.set(); }, &g});
+    EXPECT_EQ(b.done(), 0u);
+    b.stop(); // waits helping: runs the task that opens the gate
+    EXPECT_FALSE(b.thread_running());
+    EXPECT_EQ(device.take().size(), 10u);
+    EXPECT_EQ(b.done(), b.queued());
+    EXPECT_EQ(b.free_buffers(), 32u);
+
+    // Serial from then on: later items run at once.
+    submit_draw(b, 77);
+    EXPECT_EQ(device.take(), std::vector<std::string>{"draw 4 77 1"});
+}
+
+} // namespace
