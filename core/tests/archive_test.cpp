@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console_capture.h"
+#include "testing/log_recorder.h"
 #include "core/containers/str_small.h"
 #include "core/crc/crc32.h"
 
@@ -51,7 +51,7 @@ std::vector<uint8_t> contents(const storage_data_t* s) {
     return std::vector<uint8_t>(s->bytes(), s->bytes() + s->content_length());
 }
 
-bool logged(console_capture::recorder& rec, const char* part) {
+bool logged(test_support::log_recorder& rec, const char* part) {
     for (const std::string& l : rec.lines())
         if (l.find(part) != std::string::npos) return true;
     return false;
@@ -854,7 +854,7 @@ TEST(archive_layout, damagedStringTableFallsBackToText) {
     bytes_builder b;
     b.u8(0x04).section(1, [](bytes_builder& s) { s.u32(0); });
     b.section(3, [](bytes_builder& s) { s.u32(1).str("a"); }); // not the table id
-    console_capture::recorder rec;
+    test_support::log_recorder rec;
     ref_ptr<archive_stream> a = reader_over(b.b);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->flags() & archive_stream::flag_string_table, 0);
@@ -948,7 +948,7 @@ TEST(archive_writer, storageThatCannotGrowTurnsTheWriterFailed) {
     ref_ptr<archive_stream> w = archive_writer_create(storage.get(), 0x10);
     w->write_u32(0, "a", 1);
     EXPECT_FALSE(w->failed());
-    console_capture::recorder rec;
+    test_support::log_recorder rec;
     storage->wb.reserve_cold(0xFFFFFFF0u, false, false); // no block that large exists
     EXPECT_TRUE(w->failed());
 }
@@ -1104,7 +1104,7 @@ TEST_P(archive_bad_input, isRefusedWithALogMessage) {
     const bad_case& c = GetParam();
     // An exact-size copy, so the sanitizers see any read past the end.
     std::vector<uint8_t> exact(c.bytes);
-    console_capture::recorder rec;
+    test_support::log_recorder rec;
     ref_ptr<archive_stream> a = archive_reader_create({}, exact.data(), uint32_t(exact.size()));
     if (c.outcome == bad_case::refused) {
         EXPECT_FALSE(a);
@@ -1123,7 +1123,7 @@ INSTANTIATE_TEST_SUITE_P(cases, archive_bad_input, ::testing::ValuesIn(bad_cases
 
 TEST(archive_bad_input, failureIsLoggedOncePerArchive) {
     const std::vector<uint8_t> bytes = {0x10, 1};
-    console_capture::recorder rec;
+    test_support::log_recorder rec;
     ref_ptr<archive_stream> a = reader_over(bytes);
     uint32_t v;
     for (int i = 0; i < 5; ++i)

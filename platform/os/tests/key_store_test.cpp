@@ -1,5 +1,6 @@
 #include "platform/os/os.h"
 #include "platform/os/tests/os_test_support.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,11 @@ const char* const game_key = "Software\\Tollamy-Games\\Orvel Nivra";
 
 class key_store : public testing::Test {
   protected:
-    os_test::scratch_dir dir_;
+    test_support::temp_folder dir_{"orvel-os"};
     std::string file_;
 
     void SetUp() override {
+        ASSERT_TRUE(dir_.ok()) << "no scratch folder";
         file_ = dir_ / "store/registry";
         plat::key_store_set_file(file_);
     }
