@@ -31,12 +31,14 @@ temp_folder::~temp_folder() {
     fs::remove_all(path_, ec);
     if (!ec) return;
     // A test may have left a folder without write or search permission: give them back, try again.
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    std::error_code walk, ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (auto it = fs::recursive_directory_iterator(path_, walk);
+         !walk && it != fs::recursive_directory_iterator(); it.increment(walk)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
+    ec.clear();
     fs::remove_all(path_, ec);
     if (ec) std::fprintf(stderr, "temp_folder: cannot remove %s: %s\n", path_.c_str(), ec.message().c_str());
 }
@@ -49,7 +51,8 @@ std::string temp_folder::operator/(std::string_view leaf) const {
 }
 
 bool temp_folder::write(std::string_view name, std::string_view bytes) const {
-    return write(name, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    return write(name,
+                 std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 bool temp_folder::write(std::string_view name, std::span<const uint8_t> bytes) const {

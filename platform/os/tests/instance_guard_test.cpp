@@ -39,7 +39,8 @@ class instance_guard : public testing::Test {
 
     // Another process of this program tries the name.
     int other_process_tries(const std::string& name) {
-        std::string var = std::string(child_var) + "=" + name;
+        std::string var = child_var;
+        var += "=" + name;
         std::vector<char*> envp;
         for (char** e = environ; *e; ++e)
             envp.push_back(*e);
