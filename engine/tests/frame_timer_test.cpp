@@ -37,7 +37,8 @@ TEST_P(frame_limiter, sleepsTheDifferenceOfTheTruncatedFrameLengths) {
     frame_timer t;
     clock.set_seconds(5);
     g_slept = -1;
-    t.init(false, &test_support::fake_clock::counter, clock.frequency(), [](uint32_t ms) { g_slept = int32_t(ms); });
+    t.init(false, &test_support::fake_clock::counter, clock.frequency(),
+           [](uint32_t ms) { g_slept = int32_t(ms); });
     t.target_fps = GetParam().target_fps;
     t.average_fps = GetParam().average_fps;
     clock.advance_ms(10);
