@@ -3,7 +3,8 @@
 #
 # One static library per module folder from every .cpp below it except tests/, and one GoogleTest
 # program from <folder>/tests/*.cpp registered with CTest under the module's label. Modules are
-# linked whole so that the registrations their static initialisers make are never dropped.
+# linked whole so that the registrations their static initialisers make are never dropped; the
+# test programs also link the shared test helpers (testing/, plainly: it registers nothing).
 function(orvel_module)
   cmake_parse_arguments(M "" "NAME;DIR;LABEL" "DEPS;LIBS;EXCLUDE;TEST_PROPERTIES" ${ARGN})
   if(NOT M_LABEL)
@@ -33,7 +34,12 @@ function(orvel_module)
   if(test_srcs AND NOT ORVEL_FUZZ)
     set(exe ${M_NAME}_tests)
     add_executable(${exe} ${test_srcs})
-    target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" GTest::gtest GTest::gtest_main)
+    # gtest.h alone costs seconds in every test file: it and the standard headers most tests use
+    # are compiled once per program.
+    target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <algorithm> <atomic> <cstring> <functional>
+                              <string> <thread> <vector>)
+    target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" orvel_testing GTest::gtest
+                          GTest::gtest_main)
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${M_LABEL} ${M_TEST_PROPERTIES}
                          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   endif()

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "seed_file.h"
+#include "testing/temp_folder.h"
 #include "tools/vfxpack/vfx_writer.h"
 
 namespace {
@@ -39,9 +39,9 @@ bool write_seeds(const std::vector<std::string>& folders) {
     const vfx::bytes small_bytes = vfx::write_base_index(small);
 
     // A tree and a patch as the packer lays them out.
-    std::string tmpl = (std::filesystem::temp_directory_path() / "orvel-seeds-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return false;
-    const std::string tmp = tmpl + "/";
+    const test_support::temp_folder scratch("orvel-seeds");
+    if (!scratch.ok()) return false;
+    const std::string tmp = scratch.root();
     vfx::content_tree base, patch;
     bool ok = base.add_file("content\\maps\\ulmar\\l01\\level.bin", text("level"), nullptr) &&
               base.add_file("content\\scripts\\gamedata.bin", text("records"), nullptr) &&
@@ -59,7 +59,6 @@ bool write_seeds(const std::vector<std::string>& folders) {
     vfx::bytes tree_index, patch_index, records;
     ok = ok && vfx::read_host_file(tmp + "content.vfx", &tree_index, &error) &&
          vfx::read_host_file(tmp + "patch.vfx0", &patch_index, &error);
-    std::filesystem::remove_all(tmpl);
     if (!ok) {
         std::fprintf(stderr, "seedgen_vfx_index: %s\n", error.c_str());
         return false;

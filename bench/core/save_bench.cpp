@@ -1,6 +1,7 @@
 // Saved games: packing and unpacking against raw LZ4 on the same bytes, and the durable write
 // (temporary file, fsync, rename, fsync of the folder) against a plain write of the same container.
 #include "core/save/save_data.h"
+#include "testing/temp_folder.h"
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -121,24 +121,13 @@ BENCHMARK(save_unpack_baseline)->Unit(benchmark::kMillisecond);
 
 // ---- writing the file --------------------------------------------------------------------------
 
-struct bench_folder {
-    std::string path;
-    bench_folder() {
-        std::string t = (std::filesystem::temp_directory_path() / "orvel-save-bench-XXXXXX").string();
-        if (mkdtemp(t.data())) path = t + "/";
-    }
-    ~bench_folder() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-};
-
 void save_durable_write_ours(benchmark::State& state) {
     const save_fixture& f = fixture();
     save_data s;
     f.fill(s);
     save_pack(s, 0);
-    bench_folder dir;
-    const std::string path = dir.path + "slot.player";
+    const test_support::temp_folder dir("orvel-save-bench");
+    const std::string path = dir / "slot.player";
     for (auto _ : state)
         if (!save_write_file(s, path.c_str())) state.SkipWithError("write failed");
 }
@@ -151,8 +140,8 @@ void save_durable_write_baseline(benchmark::State& state) {
     save_pack(s, 0);
     storage_ref bytes(memory_writer::create());
     save_write_memory(s, bytes.get());
-    bench_folder dir;
-    const std::string path = dir.path + "slot.player";
+    const test_support::temp_folder dir("orvel-save-bench");
+    const std::string path = dir / "slot.player";
     for (auto _ : state) {
         FILE* fp = std::fopen(path.c_str(), "wb");
         if (!fp || std::fwrite(bytes->data, 1, bytes->content_length(), fp) != bytes->content_length())

@@ -10,11 +10,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "testing/temp_folder.h"
 #include "tools/vfxpack/vfx_writer.h"
 
 namespace {
@@ -29,9 +29,8 @@ struct packed_file {
 class bench_tree {
   public:
     bench_tree() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "orvel-vfs-bench-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) return;
-        root = tmpl + "/";
+        if (!folder.ok()) return;
+        root = folder.root();
         std::mt19937 rng(7);
         static const char* words[] = {
             "content\\textures\\", "diffuse", "normal_map", "0.500000", "mip", "\r\n"};
@@ -72,9 +71,7 @@ class bench_tree {
         }
         package_count = v.package_count();
     }
-    ~bench_tree() {
-        if (!root.empty()) std::filesystem::remove_all(root);
-    }
+    test_support::temp_folder folder{"orvel-vfs-bench"};
     std::string root;
     std::vector<std::string> paths;
     std::vector<packed_file> files;

@@ -78,8 +78,8 @@ TEST(async_packed_tree, thousandsOfReadsFromSeveralThreadsEachCompleteOnceWithTh
     o.lz4 = true;
     o.package_bytes = 300000; // several packages
     std::string error;
-    ASSERT_TRUE(tree.write(dir.path, o, &error)) << error;
-    vfs v(dir.path.c_str());
+    ASSERT_TRUE(tree.write(dir.root(), o, &error)) << error;
+    vfs v(dir.root().c_str());
     ASSERT_GT(v.package_count(), 1);
     int packed = 0, stored = 0;
     for (const std::string& p : paths) {

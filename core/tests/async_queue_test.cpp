@@ -2,6 +2,9 @@
 
 #include "core/compression/lz4_wrappers.h"
 #include "core/threading/thread.h"
+#include "platform/os/os_clock.h"
+#include "platform/os/os_threads.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -220,26 +223,7 @@ TEST(async_queue, createPublishesTheFirstQueueAndDeleteWithdrawsIt) {
 
 // ---- the base read and decompress --------------------------------------------------------------
 
-class temp_folder {
-  public:
-    temp_folder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "orvel-async-XXXXXX").string();
-        if (mkdtemp(tmpl.data())) path = tmpl;
-    }
-    ~temp_folder() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-    std::string write(const std::string& name, const std::string& bytes) const {
-        const std::string p = path + "/" + name;
-        FILE* f = std::fopen(p.c_str(), "wb");
-        if (f) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-        return p;
-    }
-    std::string path;
-};
+using test_support::temp_folder;
 
 std::string pattern(size_t n, uint32_t seed) {
     std::string s(n, '\0');
@@ -270,8 +254,8 @@ class bytes_request : public io_request {
 
 TEST_F(async_fixture, baseReadGivesTheFileBytesWithBackslashPathsAndNothingForMissingFiles) {
     temp_folder dir;
-    ASSERT_FALSE(dir.path.empty());
-    std::filesystem::create_directories(dir.path + "/sub");
+    ASSERT_TRUE(dir.ok());
+    std::filesystem::create_directories(dir / "sub");
     const std::string big = pattern(10000, 1);
     dir.write("sub/big.bin", big);
     dir.write("empty.bin", "");
@@ -282,9 +266,9 @@ TEST_F(async_fixture, baseReadGivesTheFileBytesWithBackslashPathsAndNothingForMi
         bool had = false;
         int completions = 0;
     } items[] = {
-        {dir.path + "\\sub\\big.bin", big, true, {}},
-        {dir.path + "/empty.bin", "", true, {}},
-        {dir.path + "/missing.bin", "", false, {}},
+        {dir.path() + "\\sub\\big.bin", big, true, {}},
+        {dir / "empty.bin", "", true, {}},
+        {dir / "missing.bin", "", false, {}},
     };
     const double before = io_total_ms();
     for (item& i : items)
@@ -397,12 +381,14 @@ class stress_request : public io_request {
 
 TEST_F(async_fixture, thousandsOfConcurrentReadsEachCompleteOnceWithTheRightBytes) {
     temp_folder dir;
-    ASSERT_FALSE(dir.path.empty());
+    ASSERT_TRUE(dir.ok());
     constexpr int files = 32, pushers = 4, per_pusher = 1500;
     std::vector<std::string> contents(files), paths(files);
     for (int i = 0; i < files; ++i) {
         contents[i] = pattern(size_t(i) * 613 + (i % 4 == 0 ? 0 : 1), uint32_t(i));
-        paths[i] = dir.write("f" + std::to_string(i) + ".bin", contents[i]);
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        dir.write(name, contents[i]);
+        paths[i] = dir / name;
     }
     std::vector<std::atomic<int>> completions(size_t(pushers) * per_pusher);
     std::atomic<int> bad{0};

@@ -4,6 +4,7 @@
 #include "core/callbacks/member_callback_registry.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
+#include "testing/log_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -70,17 +71,12 @@ struct block_table : callback_block_source {
     }
 };
 
-std::vector<std::string>* g_log = nullptr;
-void capture(const char* line) {
-    if (g_log) g_log->push_back(line);
-}
-
 struct callback_ref_fixture : ::testing::Test {
     test_entity door{12, "door_01"}, lamp{300, "lamp_02"};
     test_block block{12, 1, 4, "vs_main"};
     entity_table entities;
     block_table blocks;
-    std::vector<std::string> log;
+    test_support::log_recorder log;
     storage_ref storage;
     ref_ptr<archive_stream> writer;
 
@@ -89,13 +85,9 @@ struct callback_ref_fixture : ::testing::Test {
         blocks.blocks = {&block};
         callback_ref::set_entity_source(&entities);
         callback_ref::set_block_source(&blocks);
-        g_log = &log;
-        static const bool listening = (log_add_listener(&capture), true);
-        (void)listening;
         start_writing(0);
     }
     void TearDown() override {
-        g_log = nullptr;
         callback_ref::set_entity_source(nullptr);
         callback_ref::set_block_source(nullptr);
     }
@@ -115,11 +107,7 @@ struct callback_ref_fixture : ::testing::Test {
         const uint32_t n = storage->content_length() - cut;
         return archive_reader_create({}, storage->bytes(), n);
     }
-    bool logged(const char* part) const {
-        for (const std::string& l : log)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
+    bool logged(const char* part) const { return log.contains(part); }
 };
 
 std::vector<uint8_t> le32(uint32_t v) {
@@ -248,8 +236,9 @@ TEST_F(callback_ref_fixture, codeDeclaredForTheOtherKindOfObjectLoadsClearWithAM
     ASSERT_TRUE(callback_ref::load(*r, 0, back));
     EXPECT_TRUE(back.empty());
     EXPECT_EQ(back.object, nullptr);
+    const std::vector<std::string> lines = log.lines();
     EXPECT_EQ(std::count_if(
-                  log.begin(), log.end(),
+                  lines.begin(), lines.end(),
                   [](const std::string& l) { return l.find("another kind of object") != std::string::npos; }),
               2);
     ASSERT_TRUE(callback_ref::load(*r, 0, back));

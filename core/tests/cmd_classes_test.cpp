@@ -4,7 +4,7 @@
 #include "core/console/console_var.h"
 #include "core/containers/u_vector.h"
 #include "core/strings/str_shared.h"
-#include "core/tests/console_capture.h"
+#include "testing/log_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ CONSOLE_VAR(bool, t_cv_flag, true, cmd_var, "test: an on/off switch");
 
 namespace {
 
-using console_capture::recorder;
+using recorder = test_support::log_recorder;
 
 // Runs one line and returns what the log got for it, the "^" echo left out.
 std::vector<std::string> run(const std::string& line) {

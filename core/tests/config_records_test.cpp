@@ -151,13 +151,13 @@ class packed_records : public ::testing::Test {
         vfx::tree_options o;
         o.lz4 = true;
         std::string error;
-        ASSERT_TRUE(tree.write(dir.path, o, &error)) << error;
+        ASSERT_TRUE(tree.write(dir.root(), o, &error)) << error;
     }
     temp_folder dir;
 };
 
 TEST_F(packed_records, shouldOpenTypedDataAndStaticParametersAsArchives) {
-    vfs v(dir.path.c_str());
+    vfs v(dir.root().c_str());
     EXPECT_FALSE(v.file_exists("content\\scripts\\GameData.bin")) << "typed data lives in the records only";
     ASSERT_TRUE(v.file_exists("content\\config.bin"));
     config_records records(&v);
@@ -183,7 +183,7 @@ TEST_F(packed_records, shouldOpenTypedDataAndStaticParametersAsArchives) {
 }
 
 TEST_F(packed_records, shouldLoadTheFileOnceWhenThreadsReachTheFirstLookupTogether) {
-    vfs v(dir.path.c_str());
+    vfs v(dir.root().c_str());
     config_records records(&v);
     std::atomic<int> ready{0}, wrong{0};
     std::vector<std::thread> threads;
@@ -207,8 +207,8 @@ TEST(config_records, shouldTryAMissingFileAgainAtTheNextLookup) {
     temp_folder dir;
     vfx::content_tree tree;
     ASSERT_TRUE(tree.add_file("content\\other.txt", text("other"), nullptr));
-    ASSERT_TRUE(tree.write(dir.path, {}, nullptr));
-    vfs v(dir.path.c_str());
+    ASSERT_TRUE(tree.write(dir.root(), {}, nullptr));
+    vfs v(dir.root().c_str());
     config_records records(&v);
     char path[] = "content\\scripts\\gamedata.bin";
     EXPECT_FALSE(records.open(path));
@@ -229,11 +229,11 @@ TEST(config_bin, shouldServeTheTypedDataAndClassParameterOpeners) {
     ASSERT_TRUE(tree.add_file("content\\scripts\\GameData.bin", archive_bytes(3, "game"), nullptr));
     ASSERT_TRUE(tree.add_file("content\\scripts\\static_data\\1A2B3C4D_00000010_00000002.bin",
                               archive_bytes(7, "pistol"), nullptr));
-    ASSERT_TRUE(tree.write(dir.path, {}, nullptr));
-    content_root_set(dir.path.c_str());
+    ASSERT_TRUE(tree.write(dir.root(), {}, nullptr));
+    content_root_set(dir.root().c_str());
     vfs* v = vfs::instance();
     ASSERT_NE(v, nullptr);
-    v->set_content_root(dir.path); // when another test of this process made it first
+    v->set_content_root(dir.root()); // when another test of this process made it first
 
     uint32_t version = 0;
     ref_ptr<archive_stream> g = typed_data_open("gamedata");

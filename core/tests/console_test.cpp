@@ -1,7 +1,8 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/console/font.h"
-#include "core/tests/console_capture.h"
+#include "testing/fake_clock.h"
+#include "testing/log_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-using console_capture::recorder;
+using recorder = test_support::log_recorder;
 
 // ---- normalisation ----------------------------------------------------------------------------
 
@@ -268,7 +269,6 @@ struct fake_world {
     std::vector<std::string> events;
     bool level = false;
     bool paused = false;
-    uint32_t now = 0;
     std::string clipboard;
     bool clipboard_has_text = false;
     int loading_keys = 0;
@@ -340,7 +340,7 @@ class console_window : public ::testing::Test {
             snprintf(out, size, "%s", g_world->clipboard.c_str());
             return true;
         };
-        h.now_ms = [] { return g_world->now; };
+        h.now_ms = [] { return uint32_t(test_support::fake_clock::counter()); };
         h.benchmark = [] { return false; };
         h.screen_height = [] { return 720.0f; };
         h.create_font = [](const char* name) -> font* {
@@ -376,6 +376,7 @@ class console_window : public ::testing::Test {
         }
     }
     console* c = console::instance();
+    test_support::fake_clock clock{1000}; // milliseconds
     fake_world world;
     fake_font f;
 };
@@ -499,7 +500,7 @@ TEST_F(console_window, shouldCompleteThroughNamesContainingThePattern) {
 }
 
 TEST_F(console_window, shouldRepeatHeldKeysFasterEveryTime) {
-    world.now = 1000;
+    clock.set(1000);
     c->tick();
     key(k_a);
     EXPECT_EQ(c->input_text(), "a");
@@ -507,11 +508,11 @@ TEST_F(console_window, shouldRepeatHeldKeysFasterEveryTime) {
     EXPECT_EQ(c->input_text(), "a");
     // A 100 ms frame counts as 66.66 ms: three frames stay below 0.2 s, the fourth is due.
     for (int i = 0; i < 3; ++i) {
-        world.now += 100;
+        clock.advance(100);
         c->tick();
     }
     EXPECT_EQ(c->repeat_due(), 0);
-    world.now += 100;
+    clock.advance(100);
     c->tick();
     EXPECT_EQ(c->repeat_due(), 1);
     EXPECT_FLOAT_EQ(c->repeat_rate(), 1.2f);
@@ -520,7 +521,7 @@ TEST_F(console_window, shouldRepeatHeldKeysFasterEveryTime) {
     EXPECT_EQ(c->input_text(), "aa");
     // The repeat kept its remainder and the rate grew: two frames are enough now.
     for (int i = 0; i < 2; ++i) {
-        world.now += 100;
+        clock.advance(100);
         c->tick();
     }
     EXPECT_EQ(c->repeat_due(), 1);
@@ -530,9 +531,9 @@ TEST_F(console_window, shouldRepeatHeldKeysFasterEveryTime) {
     EXPECT_FLOAT_EQ(c->repeat_rate(), 1.0f);
     EXPECT_FLOAT_EQ(c->repeat_acc(), 0.0f);
     // A fresh key starts over; the clock's wrap-around is one short step, not a long one.
-    world.now = 0xffffff00u;
+    clock.set(0xffffff00u);
     c->tick();
-    world.now = 10;
+    clock.set(10);
     key(k_a);
     c->tick();
     EXPECT_EQ(c->repeat_due(), 0);
@@ -550,7 +551,7 @@ TEST_F(console_window, shouldShowAndHideThroughTheInputObject) {
     EXPECT_EQ(world.loading_keys, 1);
     world.level = true;
     c->on_key_down(0, k_a, 0, 0);
-    world.now = 5000;
+    clock.set(5000);
     c->tick();
     c->on_key_hold(0, k_esc, 0); // a repeat never closes
     EXPECT_EQ(c->visible, 1);
@@ -595,7 +596,7 @@ TEST_F(console_window, shouldDrawPromptAndNewestLinesUpward) {
     log_add_line("*info line");
     c->set_input("abc");
     f.room = 4;       // the prompt and three history lines fit, the fourth no longer does
-    world.now = 1000; // an even half second: no cursor
+    clock.set(1000); // an even half second: no cursor
     c->draw();
     const std::vector<std::string> expected = {
         "begin",           "mode 0",           "height 0",        "pos 0,700",          "colour ff8080ff",
@@ -606,7 +607,7 @@ TEST_F(console_window, shouldDrawPromptAndNewestLinesUpward) {
     f.calls.clear();
     f.printed = 0;
     f.room = 100;
-    world.now = 1500; // odd half second: the cursor shows
+    clock.set(1500); // odd half second: the cursor shows
     key(k_pgup);
     key(k_pgup);
     key(k_pgup);

@@ -1,7 +1,7 @@
 #include "core/vfs/file_finder.h"
 #include "core/vfs/stream_reader.h"
 
-#include "console_capture.h"
+#include "testing/log_recorder.h"
 #include "core/async/async_queue.h"
 #include "core/bytes/endian_swap.h"
 #include "core/files/loose_file.h"
@@ -38,10 +38,10 @@ class search_tree : public ::testing::Test {
                               "content\\scripts\\deep\\a\\b\\c.bin", "content\\textures\\wall.dds"})
             ASSERT_TRUE(base.add_file(p, text(p), nullptr));
         std::string error;
-        ASSERT_TRUE(base.write(dir.path, options(), &error)) << error;
+        ASSERT_TRUE(base.write(dir.root(), options(), &error)) << error;
         patch({{"content\\scripts\\npc.bin", "patched once"}, {"content\\scripts\\added\\new.bin", "new"}});
         patch({{"content\\scripts\\npc.bin", "patched twice, longer"}, {"content\\scripts\\extra.txt", "x"}});
-        fs = std::make_unique<vfs>(dir.path.c_str());
+        fs = std::make_unique<vfs>(dir.root().c_str());
         ASSERT_GT(fs->table_size(2), 0u);
     }
     void patch(const std::vector<std::pair<std::string, std::string>>& files) {
@@ -50,7 +50,7 @@ class search_tree : public ::testing::Test {
             ASSERT_TRUE(p.add_file(path, text(t), nullptr));
         std::string error;
         uint32_t n = 0;
-        ASSERT_TRUE(p.write_patch(dir.path, options(), &n, &error)) << error;
+        ASSERT_TRUE(p.write_patch(dir.root(), options(), &n, &error)) << error;
     }
     // Typed data files stay files of the tree here instead of becoming configuration records.
     static vfx::tree_options options() {
@@ -178,8 +178,8 @@ TEST(find_files_depth, foldersBelowSixteenLevelsAreNotEntered) {
         ASSERT_TRUE(t.add_file(path + "\\f.bin", text("x"), nullptr));
     }
     std::string error;
-    ASSERT_TRUE(t.write(dir.path, {}, &error)) << error;
-    vfs fs(dir.path.c_str());
+    ASSERT_TRUE(t.write(dir.root(), {}, &error)) << error;
+    vfs fs(dir.root().c_str());
     file_entries v;
     const uint32_t n = find_files(&fs, &v, "root\\", nullptr, false, false);
     EXPECT_EQ(n, 15u);
@@ -200,14 +200,14 @@ class stream_tree : public ::testing::Test {
         for (const auto& [p, b] : files)
             ASSERT_TRUE(t.add_file(p, b, nullptr));
         std::string error;
-        ASSERT_TRUE(t.write(dir.path, {}, &error)) << error;
+        ASSERT_TRUE(t.write(dir.root(), {}, &error)) << error;
         // One packed file to refuse: a second tree in its own folder.
         vfx::content_tree packed;
         ASSERT_TRUE(packed.add_file("content\\nav\\packed.bin", files["content\\nav\\packed.bin"], nullptr));
         vfx::tree_options o;
         o.lz4 = true;
-        ASSERT_TRUE(packed.write(packed_dir.path, o, &error)) << error;
-        fs = std::make_unique<vfs>(dir.path.c_str());
+        ASSERT_TRUE(packed.write(packed_dir.root(), o, &error)) << error;
+        fs = std::make_unique<vfs>(dir.root().c_str());
         q = async_queue::create();
         q->start_threads();
     }
@@ -293,7 +293,7 @@ TEST_F(stream_tree, prefetchReaderReadsALooseFile) {
     const vfx::bytes data = sample(30000, 9);
     ASSERT_TRUE(dir.write("loose_stream.bin", data));
     prefetch_reader r;
-    ASSERT_TRUE(r.open(nullptr, (dir.path + "loose_stream.bin").c_str(), 4096, true, q));
+    ASSERT_TRUE(r.open(nullptr, (dir.root() + "loose_stream.bin").c_str(), 4096, true, q));
     vfx::bytes got(data.size());
     EXPECT_EQ(r.read(got.data(), uint32_t(got.size())), data.size());
     EXPECT_EQ(got, data);
@@ -301,18 +301,18 @@ TEST_F(stream_tree, prefetchReaderReadsALooseFile) {
 }
 
 TEST_F(stream_tree, openRefusesMissingPackedAndEmptySources) {
-    console_capture::recorder log;
+    test_support::log_recorder log;
     sequential_reader s;
     EXPECT_FALSE(s.open(fs.get(), "content\\sounds\\none.ogg", 4096, nullptr));
     EXPECT_FALSE(s.open(fs.get(), "content\\sounds", 4096, nullptr));       // a folder
     EXPECT_FALSE(s.open(fs.get(), "content\\sounds\\a.ogg", 100, nullptr)); // below one window
-    vfs packed(packed_dir.path.c_str());
+    vfs packed(packed_dir.root().c_str());
     EXPECT_FALSE(s.open(&packed, "content\\nav\\packed.bin", 4096, nullptr));
     prefetch_reader p;
     EXPECT_FALSE(p.open(&packed, "content\\nav\\packed.bin", 4096, false, q));
-    ASSERT_TRUE(dir.write("empty.bin", {}));
-    EXPECT_FALSE(p.open(nullptr, (dir.path + "empty.bin").c_str(), 4096, true, q));
-    EXPECT_FALSE(p.open(nullptr, (dir.path + "absent.bin").c_str(), 4096, true, q));
+    ASSERT_TRUE(dir.write("empty.bin", vfx::bytes{}));
+    EXPECT_FALSE(p.open(nullptr, (dir.root() + "empty.bin").c_str(), 4096, true, q));
+    EXPECT_FALSE(p.open(nullptr, (dir.root() + "absent.bin").c_str(), 4096, true, q));
     EXPECT_GE(log.lines().size(), 7u);
 }
 

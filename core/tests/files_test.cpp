@@ -19,43 +19,13 @@
 #include "core/files/user_file.h"
 #include "core/log/log.h"
 #include "core/strings/str_shared.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class temp_folder {
-  public:
-    temp_folder() {
-        std::string tmpl = (fs::temp_directory_path() / "orvel-files-XXXXXX").string();
-        if (mkdtemp(tmpl.data())) path = tmpl;
-    }
-    ~temp_folder() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-    std::string write(const std::string& name, const std::string& bytes) const {
-        const std::string p = path + "/" + name;
-        fs::create_directories(fs::path(p).parent_path());
-        FILE* f = std::fopen(p.c_str(), "wb");
-        if (f) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-        return p;
-    }
-    std::string read(const std::string& name) const {
-        std::string out;
-        FILE* f = std::fopen((path + "/" + name).c_str(), "rb");
-        if (!f) return out;
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-            out.append(buf, n);
-        std::fclose(f);
-        return out;
-    }
-    std::string path;
-};
+using test_support::temp_folder;
 
 // Partly compressible bytes with matches that reach back across block boundaries.
 std::string pattern(size_t n, uint32_t seed) {
@@ -119,7 +89,8 @@ TEST_P(packed_file, readsBackExactlyThroughTheFile) {
     uint32_t blocks = 0;
     const std::string packed = pack(data, &blocks);
     EXPECT_EQ(blocks, GetParam().blocks);
-    const std::string path = dir.write("packed.bin", packed);
+    ASSERT_TRUE(dir.write("packed.bin", packed));
+    const std::string path = dir / "packed.bin";
 
     raw_file f;
     ASSERT_TRUE(f.open(path.c_str(), true));
@@ -140,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(sizes, packed_file,
 TEST(raw_file_test, plainReadsAndRefusals) {
     temp_folder dir;
     const std::string data = pattern(3000, 7);
-    const std::string path = dir.write("plain.bin", data);
+    ASSERT_TRUE(dir.write("plain.bin", data));
+    const std::string path = dir / "plain.bin";
     raw_file f;
     ASSERT_TRUE(f.open(path.c_str(), false));
     EXPECT_EQ(f.read_block(0, 0), nullptr); // nothing to read
@@ -156,8 +128,8 @@ TEST(raw_file_test, plainReadsAndRefusals) {
     EXPECT_TRUE(history_has("!!Critical IO Error on '"));
 
     raw_file missing;
-    EXPECT_FALSE(missing.open((dir.path + "/none.bin").c_str(), true));
-    EXPECT_FALSE(missing.open(dir.path.c_str(), true)); // a folder is no file
+    EXPECT_FALSE(missing.open((dir / "none.bin").c_str(), true));
+    EXPECT_FALSE(missing.open(dir.path().c_str(), true)); // a folder is no file
 }
 
 // Damaged sequences, each read from memory so that the sanitizer build sees any stray access.
@@ -374,8 +346,8 @@ TEST(host_paths, readersAndWritersMapAlikeAndNeverClimb) {
 TEST(loose_file_test, contentPathsFindFilesWhateverTheirCase) {
     temp_folder dir;
     dir.write("Content/Scripts/Weapons.BIN", "weapon table");
-    std::filesystem::create_directories(dir.path + "/Content/folder.bin");
-    content_root_set((dir.path + "/").c_str());
+    std::filesystem::create_directories(dir / "Content/folder.bin");
+    content_root_set(dir.root().c_str());
 
     ref_ptr<autofree_reader> r(loose_file_read("content\\scripts\\weapons.bin"));
     ASSERT_TRUE(r);
@@ -384,7 +356,7 @@ TEST(loose_file_test, contentPathsFindFilesWhateverTheirCase) {
 
     char found[content_path_capacity];
     EXPECT_NE(loose_file_locate(found, "content\\scripts\\weapons.bin"), 0u);
-    EXPECT_EQ(std::string(found), dir.path + "/Content/Scripts/Weapons.BIN");
+    EXPECT_EQ(std::string(found), dir / "Content/Scripts/Weapons.BIN");
 
     EXPECT_FALSE(loose_file_exists("content\\scripts\\missing.bin"));
     EXPECT_FALSE(loose_file_exists("content\\folder.bin")); // folders do not count
@@ -400,7 +372,8 @@ TEST(loose_file_test, contentPathsFindFilesWhateverTheirCase) {
 
 TEST(loose_file_test, locateGivesTheLastWriteTimeIn100nsUnitsSince1601) {
     temp_folder dir;
-    const std::string path = dir.write("timed.bin", "x");
+    ASSERT_TRUE(dir.write("timed.bin", "x"));
+    const std::string path = dir / "timed.bin";
     const timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 123456789}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     char found[content_path_capacity];
@@ -412,8 +385,8 @@ TEST(loose_file_test, locateGivesTheLastWriteTimeIn100nsUnitsSince1601) {
 class user_files : public ::testing::Test {
   protected:
     void SetUp() override {
-        user_folder_set(0, (local.path + "/").c_str());
-        user_folder_set(1, (docs.path + "/").c_str());
+        user_folder_set(0, local.root().c_str());
+        user_folder_set(1, docs.root().c_str());
     }
     void TearDown() override {
         user_folder_set(0, "");
@@ -483,7 +456,7 @@ TEST_F(user_files, aFileIsReplacedOnlyWhenItsWriterCloses) {
     EXPECT_EQ(local.read("user.cfg"), "new");
     // No temporary files are left behind.
     size_t files = 0;
-    for (const auto& e : fs::directory_iterator(local.path)) {
+    for (const auto& e : fs::directory_iterator(local.path())) {
         (void)e;
         ++files;
     }
@@ -508,7 +481,7 @@ TEST_P(user_path_names, foldsOrRefusesTheName) {
         return;
     }
     ASSERT_TRUE(ok);
-    EXPECT_EQ(std::string(path), local.path + "/" + GetParam().file);
+    EXPECT_EQ(std::string(path), local / GetParam().file);
 }
 
 INSTANTIATE_TEST_SUITE_P(

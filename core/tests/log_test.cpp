@@ -5,45 +5,20 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/strings/str_shared.h"
+#include "testing/log_recorder.h"
 
 namespace {
 
-// One capture listener for the whole program (listeners cannot be removed one by one); a test
-// switches recording on for its own lines.
-std::mutex capture_mutex;
-std::vector<std::string>* capture_target = nullptr;
-
-void capture(const char* line) {
-    std::lock_guard<std::mutex> g(capture_mutex);
-    if (capture_target) capture_target->push_back(line);
-}
-
+// The program's one log recorder, switched on for each test's own lines.
 class log_lines : public ::testing::Test {
   protected:
-    void SetUp() override {
-        static bool added = false;
-        if (!added) {
-            log_add_listener(&capture);
-            added = true;
-        }
-        std::lock_guard<std::mutex> g(capture_mutex);
-        capture_target = &lines;
-    }
-    void TearDown() override {
-        std::lock_guard<std::mutex> g(capture_mutex);
-        capture_target = nullptr;
-    }
-    std::vector<std::string> taken() {
-        std::lock_guard<std::mutex> g(capture_mutex);
-        return lines;
-    }
-    std::vector<std::string> lines;
+    std::vector<std::string> taken() { return recorder.lines(); }
+    test_support::log_recorder recorder;
 };
 
 struct split_case {
@@ -71,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(messages, log_split,
 
 TEST_F(log_lines, longMessagesAreNeverCut) {
     for (size_t n : {size_t(1023), size_t(1024), size_t(1500), size_t(4095), size_t(70000)}) {
-        lines.clear();
+        recorder.clear();
         std::string text(n, 'x');
         text[0] = '*';
         text[n - 1] = 'E';
@@ -149,7 +124,7 @@ TEST_F(log_lines, clearedListenersHearNothing) {
     log_clear_listeners();
     log_printf("nobody hears this");
     EXPECT_TRUE(taken().empty());
-    log_add_listener(&capture); // back for the other tests
+    log_add_listener(&test_support::log_recorder::listener); // back for the other tests
     log_printf("heard again");
     EXPECT_EQ(taken(), std::vector<std::string>{"heard again"});
 }

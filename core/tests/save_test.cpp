@@ -1,7 +1,8 @@
 #include "core/save/save_data.h"
 #include "core/save/save_request.h"
 
-#include "console_capture.h"
+#include "testing/log_recorder.h"
+#include "testing/temp_folder.h"
 #include "core/async/async_queue.h"
 #include "core/compression/lz4_wrappers.h"
 #include "core/crc/crc32.h"
@@ -109,17 +110,7 @@ std::vector<uint32_t> block_sizes(const storage_ref& packed) {
     return sizes;
 }
 
-class temp_folder {
-  public:
-    temp_folder() {
-        std::string t = (std::filesystem::temp_directory_path() / "orvel-save-XXXXXX").string();
-        if (mkdtemp(t.data())) path = t + "/";
-    }
-    ~temp_folder() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-    std::string path;
-};
+using test_support::temp_folder;
 
 // ---- round trips -------------------------------------------------------------------------------
 
@@ -252,7 +243,7 @@ TEST_P(save_bad_input, isRefusedWithALogLineAndLeavesTheLoadedSaveAlone) {
     ASSERT_TRUE(save_pack(existing, 0));
     const bytes before = container_of(existing);
 
-    console_capture::recorder log;
+    test_support::log_recorder log;
     const bool read = save_read(existing, file.data(), uint32_t(file.size()), false, "damaged.player");
     if (c.refused_by_read) {
         EXPECT_FALSE(read);
@@ -307,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(save_container, writingAnUnpackedSaveLeavesTheFileAlone) {
     temp_folder dir;
-    const std::string path = dir.path + "slot.player";
+    const std::string path = dir.root() + "slot.player";
     save_data s;
     make_source(300, 4, 200, 1).fill(s);
     ASSERT_TRUE(save_pack(s, 0));
@@ -324,7 +315,7 @@ TEST(save_container, writingAnUnpackedSaveLeavesTheFileAlone) {
 
     save_data back;
     EXPECT_TRUE(save_read_file(back, path.c_str(), false));
-    EXPECT_FALSE(save_read_file(back, (dir.path + "missing.player").c_str(), false));
+    EXPECT_FALSE(save_read_file(back, (dir.root() + "missing.player").c_str(), false));
 }
 
 // ---- chunk names and packed records ------------------------------------------------------------
@@ -365,7 +356,7 @@ TEST(save_records, packedRecordRoundTripsAndBadRecordsAreRefused) {
     ASSERT_TRUE(save_read_packed_record(plain.data(), uint32_t(plain.size()), &out));
     EXPECT_EQ(contents(out), data);
 
-    console_capture::recorder log;
+    test_support::log_recorder log;
     bytes bad = r;
     bad[1] = 'X';
     EXPECT_FALSE(save_read_packed_record(bad.data(), uint32_t(bad.size()), &out));
@@ -409,7 +400,7 @@ class probe_save_request : public save_pack_request {
 
 TEST(save_request, packsAndWritesOnTheDecompressThreadAndCompletesOnTheDispatcher) {
     temp_folder dir;
-    const std::string path = dir.path + "saved_games\\quick.player";
+    const std::string path = dir.root() + "saved_games\\quick.player";
     const save_source src = make_source(2000, 300, 2000, 8);
     save_data s;
     src.fill(s);
@@ -522,7 +513,7 @@ int loaded_generation(const std::string& path) {
 
 TEST(save_durability, aProcessKilledAtAnyPointOfTheSaveLeavesTheOldOrTheNewSave) {
     temp_folder dir;
-    const std::string path = dir.path + "slot.player";
+    const std::string path = dir.root() + "slot.player";
     {
         save_data s;
         generation(0).fill(s);
@@ -590,7 +581,7 @@ TEST(save_durability, aProcessKilledAtAnyPointOfTheSaveLeavesTheOldOrTheNewSave)
         else
             ++killed;
         // A temporary file left behind: the kill came between its creation and the rename.
-        const bool left_over = remove_leftovers(dir.path) > 0;
+        const bool left_over = remove_leftovers(dir.root()) > 0;
         if (left_over) {
             ++mid_write;
             mid_write_timed += in_write;

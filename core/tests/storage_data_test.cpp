@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "console_capture.h"
+#include "testing/log_recorder.h"
 
 namespace {
 
@@ -14,12 +14,6 @@ uint32_t u32_at(const storage_data_t* s, uint32_t offset) {
     uint32_t v;
     std::memcpy(&v, s->bytes() + offset, 4);
     return v;
-}
-
-bool logged(console_capture::recorder& rec, const char* part) {
-    for (const std::string& l : rec.lines())
-        if (l.find(part) != std::string::npos) return true;
-    return false;
 }
 
 struct buffer_fixture : ::testing::Test {
@@ -110,7 +104,7 @@ TEST_F(buffer_fixture, failedGrowthKeepsTheOldBlock) {
     EXPECT_FALSE(buf->failed());
 
     // Not allowed to fail: the buffer turns failed, logs, and writes stay inside the block.
-    console_capture::recorder rec;
+    test_support::log_recorder rec;
     EXPECT_EQ(buf->wb.reserve_cold(0xFFFFFFF0u, false, false), 0u);
     EXPECT_TRUE(buf->failed());
     EXPECT_EQ(buf->bytes(), block);
@@ -118,7 +112,7 @@ TEST_F(buffer_fixture, failedGrowthKeepsTheOldBlock) {
         buf->wb.put(uint64_t(i));
         EXPECT_LE(buf->wb.offset(), buf->capacity() + write_buffer::spare_bytes);
     }
-    EXPECT_TRUE(logged(rec, "out of memory"));
+    EXPECT_TRUE(rec.contains("out of memory"));
 }
 
 TEST(storage_data, exactBlockAndCountedLifetime) {

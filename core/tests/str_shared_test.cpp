@@ -10,6 +10,7 @@
 
 #include "core/crc/crc32.h"
 #include "core/memory/global_heap.h"
+#include "testing/temp_folder.h"
 
 namespace {
 

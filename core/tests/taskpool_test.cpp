@@ -3,6 +3,7 @@
 #include "core/log/log.h"
 #include "core/threading/thread.h"
 #include "platform/os/os_system.h"
+#include "testing/thread_state.h"
 
 #include <gtest/gtest.h>
 
@@ -243,15 +244,22 @@ TEST_F(taskpool_fixture, drainWaitsForTasksRunningElsewhere) {
     while (!gate.started)
         thread_yield(0);
     pool->push(task{&bump, &after}); // drain runs this one itself
-    std::thread opener([&] {
-        thread_yield(5); // long enough for a drain that wrongly ignores the running task to return
+    // The gate opens from the low ring, which a drain turns to only once the other rings are empty
+    // and it waits for the running task: a drain that wrongly ignores that task has returned by then.
+    pool->push_low_priority(task{[](void* g) { static_cast<gate_task*>(g)->open = true; }, &gate});
+    semaphore drained;
+    std::thread watchdog([&] {
+        if (drained.wait_ms(30000)) return;
+        ADD_FAILURE() << "the drain never ran the low ring while it waited";
         gate.open = true;
     });
     pool->drain();
+    drained.release(1);
     EXPECT_TRUE(gate.finished.load());
     EXPECT_EQ(after.load(), 1);
+    gate.open = true; // a drain that returned early left it shut
     runner.join();
-    opener.join();
+    watchdog.join();
 }
 
 // ---- wait_helping ------------------------------------------------------------------------------
@@ -284,25 +292,27 @@ TEST_F(taskpool_fixture, waitHelpingRunsQueuedTasksUntilSignalled) {
 
 TEST_F(taskpool_fixture, blockedHelperIsWokenForNewTasks) {
     // No workers: a task pushed while the waiter sleeps can only run on the waiter.
-    semaphore handle;
+    semaphore handle, probed;
     std::atomic<bool> ran{false};
     std::thread::id ran_on;
     struct probe {
         std::atomic<bool>* ran;
         std::thread::id* on;
-    } p{&ran, &ran_on};
+        semaphore* probed;
+    } p{&ran, &ran_on, &probed};
+    const int waiter = test_support::thread_id();
     std::thread pusher([&] {
         for (int round = 0; round < 20; ++round) {
-            thread_yield(1); // past the waiter's spin: it is blocked now (or about to be)
+            test_support::wait_until_asleep(waiter); // past its spin, blocked on the handle
             ran = false;
             pool->push(task{[](void* a) {
                                 auto* q = static_cast<probe*>(a);
                                 *q->on = std::this_thread::get_id();
                                 q->ran->store(true);
+                                q->probed->release(1);
                             },
                             &p});
-            for (int i = 0; i < 2000 && !ran.load(); ++i)
-                thread_yield(1);
+            probed.wait_ms(2000);
             if (!ran.load()) break; // the waiter never woke: release it so the test fails, not hangs
         }
         handle.release(1);
@@ -319,15 +329,24 @@ TEST_F(taskpool_fixture, severalHelpersOnOneHandleEachTakeOneSignal) {
     constexpr int tasks = 20000;
     semaphore handle;
     std::atomic<int> done{0}, runs{0};
+    std::vector<std::atomic<int>> tids(helpers);
     std::vector<std::thread> waiters;
     for (int i = 0; i < helpers; ++i)
-        waiters.emplace_back([&] {
+        waiters.emplace_back([&, i] {
+            tids[size_t(i)] = test_support::thread_id();
             pool->wait_helping(handle);
             done.fetch_add(1);
         });
     for (int i = 0; i < tasks; ++i) {
         pool->push(task{&bump, &runs}, i & 1);
-        if (i % 1000 == 0) thread_yield(1); // let the helpers fall asleep between bursts
+        if (i % 1000 == 0) {
+            // The helpers fall asleep between bursts.
+            for (auto& tid : tids) {
+                while (tid.load() == 0)
+                    thread_yield(0);
+                test_support::wait_until_asleep(tid.load());
+            }
+        }
     }
     while (runs.load() < tasks)
         thread_yield(0);
@@ -414,7 +433,11 @@ TEST_F(taskpool_fixture, workersNeverMissAWakeUp) {
                 pool->push(task{&burst::run, &b}, round & 1);
         }
         ASSERT_TRUE(b.done.wait_ms(10000)) << "round " << round;
-        if (round % 500 == 0) thread_yield(1); // let the workers go to sleep
+        if (round % 500 == 0) {
+            // The workers go to sleep now and then.
+            for (int i = 0; i < 1000000 && pool->waiting() < pool->workers(); ++i)
+                thread_yield(0);
+        }
     }
     pool->stop_workers();
     EXPECT_EQ(pool->waiting(), 0);
@@ -612,6 +635,68 @@ TEST_F(taskpool_fixture, restartedWorkersSpreadLongTasksAgain) {
         pool->push(task{&slow_job::run, &j});
     pool->drain();
     EXPECT_LE(j.by_drainer.load(), 14) << "the draining thread took the backlog for itself";
+}
+
+// Holds the worker that takes its task until released.
+struct worker_hold {
+    std::atomic<bool> taken{false};
+    semaphore go;
+    // Returns once a worker runs the holding task.
+    void hold(taskpool& pool) {
+        pool.push(task{[](void* p) {
+                           auto* h = static_cast<worker_hold*>(p);
+                           h->taken = true;
+                           h->go.wait();
+                       },
+                       this});
+        while (!taken.load())
+            thread_yield(0);
+    }
+};
+
+// The draining thread's first take of a backlog of 20 while the pool's one worker is held (so that
+// counts show the take, on any number of processors): how many were still queued when the first of
+// them ran. That task lets the worker go.
+int queued_after_the_drainers_first_take(taskpool& pool) {
+    worker_hold h;
+    h.hold(pool);
+    struct backlog {
+        taskpool* pool;
+        worker_hold* h;
+        std::thread::id drainer;
+        int left = -1; // written and read by the draining thread only
+    } b{&pool, &h, std::this_thread::get_id()};
+    for (int i = 0; i < 20; ++i)
+        pool.push(task{[](void* p) {
+                           auto* k = static_cast<backlog*>(p);
+                           if (std::this_thread::get_id() != k->drainer || k->left >= 0) return;
+                           k->left = int(k->pool->queued());
+                           k->h->go.release(1);
+                       },
+                       &b});
+    pool.drain();
+    return b.left;
+}
+
+// The restart test above where two processors are all there is: one worker, held while the backlog
+// comes, and the draining thread's share of it counted instead of timed.
+TEST_F(taskpool_fixture, restartedWorkerLeavesTheDrainerAFairShare) {
+    pool->start_workers(5); // one worker
+    {
+        // Empty tasks for the worker alone, queued while it is held so that it takes them in whole
+        // batches to the last: it learns they are quick.
+        worker_hold h;
+        h.hold(*pool);
+        for (uint32_t i = 0; i < taskpool::normal_slots / 2 + 32; ++i)
+            pool->push(task{});
+        h.go.release(1);
+        while (pool->queued() > 0 || pool->active() > 0)
+            thread_yield(0);
+    }
+    pool->stop_workers();
+    pool->start_workers(5);
+    const int left = queued_after_the_drainers_first_take(*pool);
+    EXPECT_GE(left, 10) << "the draining thread took more than its share of the backlog";
 }
 
 // A few queued tasks go to as many workers, never into one worker's batch: four tasks that each

@@ -2,33 +2,17 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "testing/temp_folder.h"
 #include "tools/vfxpack/vfx_writer.h"
 
 namespace vfs_fixture {
 
-class temp_folder {
-  public:
-    temp_folder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "orvel-vfs-XXXXXX").string();
-        if (mkdtemp(tmpl.data())) path = tmpl + "/";
-    }
-    ~temp_folder() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-    temp_folder(const temp_folder&) = delete;
-    temp_folder& operator=(const temp_folder&) = delete;
-
-    bool write(const std::string& name, const vfx::bytes& data) const {
-        return vfx::write_host_file(path + name, data, nullptr);
-    }
-    std::string path; // ends in a slash: a content root
-};
+// Content roots are given with a slash at the end: temp_folder::root().
+using test_support::temp_folder;
 
 // Compressible text with some noise, different per seed.
 inline vfx::bytes sample(size_t n, uint32_t seed) {

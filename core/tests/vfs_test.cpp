@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,11 +12,11 @@
 #include "core/async/io_request.h"
 #include "core/compression/lz4_wrappers.h"
 #include "core/files/loose_file.h"
-#include "core/tests/console_capture.h"
+#include "testing/log_recorder.h"
 #include "core/tests/vfs_fixture.h"
 
 using namespace vfs_fixture;
-using console_capture::recorder;
+using recorder = test_support::log_recorder;
 
 namespace {
 
@@ -52,14 +53,14 @@ class packed_tree : public ::testing::Test {
         o.lz4 = true;
         o.package_bytes = 150000; // several packages
         std::string error;
-        ASSERT_TRUE(tree.write(dir.path, o, &error)) << error;
+        ASSERT_TRUE(tree.write(dir.root(), o, &error)) << error;
     }
     temp_folder dir;
     std::map<std::string, vfx::bytes> files;
 };
 
 TEST_F(packed_tree, shouldReadEveryFileBackDecoded) {
-    vfs v(dir.path.c_str());
+    vfs v(dir.root().c_str());
     ASSERT_GT(v.table_size(0), 0u);
     EXPECT_GT(v.package_count(), 1);
     for (const auto& [path, data] : files) {
@@ -74,7 +75,7 @@ TEST_F(packed_tree, shouldReadEveryFileBackDecoded) {
 }
 
 TEST_F(packed_tree, shouldHandRawReadsTheStoredBytesAndTheUnpackedSize) {
-    vfs v(dir.path.c_str());
+    vfs v(dir.root().c_str());
     uint32_t unpacked = 1;
     ref_ptr<memory_reader> wall = v.open_raw("content\\textures\\wall.dds", &unpacked);
     ASSERT_TRUE(wall);
@@ -93,14 +94,14 @@ TEST_F(packed_tree, shouldHandRawReadsTheStoredBytesAndTheUnpackedSize) {
 
 TEST_F(packed_tree, shouldStoreNamesScrambled) {
     vfx::bytes index;
-    ASSERT_TRUE(vfx::read_host_file(dir.path + "content.vfx", &index, nullptr));
+    ASSERT_TRUE(vfx::read_host_file(dir.root() + "content.vfx", &index, nullptr));
     const std::string s(index.begin(), index.end());
     for (const char* name : {"textures", "readme.txt", "wall.dds"})
         EXPECT_EQ(s.find(name), std::string::npos) << name;
 }
 
 TEST_F(packed_tree, shouldStreamPackedFilesInPiecesOfOneBlock) {
-    vfs v(dir.path.c_str());
+    vfs v(dir.root().c_str());
     struct sink {
         vfx::bytes got;
         std::vector<uint32_t> pieces;
@@ -130,7 +131,7 @@ TEST_F(packed_tree, shouldStreamPackedFilesInPiecesOfOneBlock) {
 }
 
 TEST_F(packed_tree, shouldFindNothingAfterUnmount) {
-    vfs v(dir.path.c_str());
+    vfs v(dir.root().c_str());
     ASSERT_TRUE(v.read_file("content\\readme.txt"));
     ASSERT_TRUE(v.package_ready(0));
     v.unmount();
@@ -157,7 +158,7 @@ void PrintTo(const lookup_case& c, std::ostream* os) {
 class lookup_paths : public packed_tree, public ::testing::WithParamInterface<lookup_case> {};
 
 TEST_P(lookup_paths, shouldMatchWholeComponentsExactly) {
-    vfs v(dir.path.c_str());
+    vfs v(dir.root().c_str());
     const lookup_case& c = GetParam();
     EXPECT_EQ(v.file_exists(c.path), c.exists);
     EXPECT_EQ(bool(v.read_file(c.path)), c.opens);
@@ -184,24 +185,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(vfs, shouldLeaveAnEmptySystemWithoutAnIndex) {
     temp_folder dir;
     recorder log;
-    vfs v(dir.path.c_str());
+    vfs v(dir.root().c_str());
     EXPECT_EQ(v.table_size(0), 0u);
     EXPECT_FALSE(v.file_exists("content"));
     EXPECT_FALSE(v.read_file("content\\config.bin"));
     EXPECT_EQ(v.find_entry(0, 0, "content", true), nullptr);
     // Said once, with the folder it looked in.
     const std::string missing =
-        "! VFS: content.vfx not found in the folder '" + dir.path + "'; no content is mounted";
+        "! VFS: content.vfx not found in the folder '" + dir.root() + "'; no content is mounted";
     EXPECT_EQ(log.lines(), std::vector<std::string>{missing});
 }
 
 TEST(vfs, shouldSayWhenTheIndexCannotBeRead) {
     temp_folder dir;
-    std::filesystem::create_directory(dir.path + "content.vfx");
+    std::filesystem::create_directory(dir.root() + "content.vfx");
     recorder log;
-    vfs v(dir.path.c_str());
+    vfs v(dir.root().c_str());
     EXPECT_EQ(v.table_size(0), 0u);
-    EXPECT_TRUE(any_line_has(log.lines(), "! VFS: content.vfx cannot be read in the folder '" + dir.path +
+    EXPECT_TRUE(any_line_has(log.lines(), "! VFS: content.vfx cannot be read in the folder '" + dir.root() +
                                               "'; no content is mounted"));
 }
 
@@ -233,7 +234,7 @@ class copies : public ::testing::Test {
 };
 
 TEST_F(copies, shouldReadTheCopyNearestToWhereThePreviousReadEnded) {
-    vfs v(dir.path.c_str());
+    vfs v(dir.root().c_str());
     ASSERT_EQ(v.table_size(vfs_copy_table), 3u);
     EXPECT_EQ(x(v), "X-primary......") << "the cursor starts at content0, 0";
     read_text(v, "a"); // ends at 120
@@ -252,7 +253,7 @@ TEST_F(copies, shouldReadTheCopyNearestToWhereThePreviousReadEnded) {
 }
 
 TEST_F(copies, shouldLookUpWithoutMovingTheCursor) {
-    vfs v(dir.path.c_str());
+    vfs v(dir.root().c_str());
     read_text(v, "a");
     EXPECT_TRUE(v.file_exists("x"));
     EXPECT_EQ(v.file_size("x"), 20u);
@@ -261,7 +262,7 @@ TEST_F(copies, shouldLookUpWithoutMovingTheCursor) {
 }
 
 TEST_F(copies, shouldKeepEveryReadWholeWhenThreadsOpenAtOnce) {
-    vfs v(dir.path.c_str());
+    vfs v(dir.root().c_str());
     std::atomic<int> bad{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t) {
@@ -297,7 +298,7 @@ class patched_tree : public ::testing::Test {
         ASSERT_TRUE(base.add_file("content\\keep\\k.txt", text("base k"), nullptr));
         ASSERT_TRUE(base.add_file("content\\deep\\d\\x.txt", text("base x"), nullptr));
         std::string error;
-        ASSERT_TRUE(base.write(dir.path, {}, &error)) << error;
+        ASSERT_TRUE(base.write(dir.root(), {}, &error)) << error;
         // Tables 1 to 6.
         patch({{"content\\new\\n.txt", "p0 n"}});
         patch({{"content\\a.txt", "p1 a"}});
@@ -314,7 +315,7 @@ class patched_tree : public ::testing::Test {
         uint32_t n = 99;
         vfx::tree_options o;
         o.lz4 = true;
-        ASSERT_TRUE(p.write_patch(dir.path, o, &n, &error)) << error;
+        ASSERT_TRUE(p.write_patch(dir.root(), o, &n, &error)) << error;
         EXPECT_EQ(n, next_patch++);
     }
     temp_folder dir;
@@ -322,7 +323,7 @@ class patched_tree : public ::testing::Test {
 };
 
 TEST_F(patched_tree, shouldReadEachFileFromItsNewestVersion) {
-    vfs v(dir.path.c_str());
+    vfs v(dir.root().c_str());
     struct expect {
         const char* path;
         const char* text;
@@ -351,7 +352,7 @@ TEST_F(patched_tree, shouldRefuseADamagedPatchAndKeepTheRest) {
     ASSERT_TRUE(dir.write("patch.vfx6", vfx::write_patch_index(bad)));
     ASSERT_TRUE(dir.write("content7", text("bad!")));
     recorder log;
-    vfs v(dir.path.c_str());
+    vfs v(dir.root().c_str());
     EXPECT_TRUE(any_line_has(log.lines(), "patch.vfx6 is damaged"));
     EXPECT_EQ(v.table_size(7), 0u);
     EXPECT_EQ(read_text(v, "content\\a.txt"), "p4 a");
@@ -366,7 +367,7 @@ TEST_F(patched_tree, shouldReportAnOverlayOfAMissingFolderAndMountTheRest) {
     ASSERT_TRUE(dir.write("patch.vfx6", vfx::write_patch_index(p)));
     ASSERT_TRUE(dir.write("content7", text("zzbb")));
     recorder log;
-    vfs v(dir.path.c_str());
+    vfs v(dir.root().c_str());
     EXPECT_TRUE(any_line_has(log.lines(), "'content\\nowhere' is not in the content tree"));
     EXPECT_EQ(read_text(v, "content\\b.txt"), "bb");
     EXPECT_FALSE(v.file_exists("content\\nowhere\\z.txt"));
@@ -382,7 +383,7 @@ TEST_F(patched_tree, shouldRefuseASecondOverlayOfOneFolderInOnePatch) {
     ASSERT_TRUE(dir.write("patch.vfx6", vfx::write_patch_index(p)));
     ASSERT_TRUE(dir.write("content7", text("zzbb")));
     recorder log;
-    vfs v(dir.path.c_str());
+    vfs v(dir.root().c_str());
     EXPECT_TRUE(any_line_has(log.lines(), "'content' is overlaid twice"));
     EXPECT_EQ(read_text(v, "content\\z.txt"), "zz");
     EXPECT_FALSE(v.file_exists("content\\b.txt"));
@@ -410,18 +411,18 @@ TEST(vfs_patch_writer, shouldOverlayFolderPathsUpToTheLengthOfAName) {
         const std::string folder = "content\\" + std::string(length - 8, 'f');
         vfx::content_tree base, patch;
         ASSERT_TRUE(base.add_file(folder + "\\a", text("a"), nullptr));
-        ASSERT_TRUE(base.write(dir.path, {}, nullptr));
+        ASSERT_TRUE(base.write(dir.root(), {}, nullptr));
         ASSERT_TRUE(patch.add_file(folder + "\\b", text("b"), nullptr));
         std::string error;
         uint32_t n = 0;
-        const bool written = patch.write_patch(dir.path, {}, &n, &error);
+        const bool written = patch.write_patch(dir.root(), {}, &n, &error);
         if (length == 255) {
             EXPECT_FALSE(written);
             EXPECT_NE(error.find("longer than 254 bytes"), std::string::npos) << error;
             continue;
         }
         ASSERT_TRUE(written) << error;
-        vfs v(dir.path.c_str());
+        vfs v(dir.root().c_str());
         EXPECT_EQ(read_text(v, (folder + "\\b").c_str()), "b");
         EXPECT_EQ(read_text(v, (folder + "\\a").c_str()), "a");
     }
@@ -438,10 +439,10 @@ TEST(vfs_packages, shouldFailAnOpenWhosePackageCannotBeRead) {
                   vfx::index_entry::file("packed", 1, 4, 50, 20)};
     ASSERT_TRUE(dir.write("content.vfx", vfx::write_base_index(ix)));
     ASSERT_TRUE(dir.write("content1", vfx::bytes(30, 7))); // no content0; content1 is short
-    vfs v(dir.path.c_str());
+    vfs v(dir.root().c_str());
     recorder log;
     EXPECT_FALSE(v.read_file("missing"));
-    EXPECT_TRUE(any_line_has(log.lines(), "!!Critical IO Error on '" + dir.path + "content0'"));
+    EXPECT_TRUE(any_line_has(log.lines(), "!!Critical IO Error on '" + dir.root() + "content0'"));
     EXPECT_FALSE(v.read_file("short"));
     EXPECT_FALSE(v.read_file("packed")) << "bytes that are not LZ4 blocks";
     EXPECT_FALSE(v.package_ready(0));
@@ -459,7 +460,7 @@ TEST(vfs_packages, shouldNotAddA128thPackage) {
     ASSERT_TRUE(dir.write("content0", text("ok")));
     ASSERT_TRUE(dir.write("content127", text("no")));
     recorder log;
-    vfs v(dir.path.c_str());
+    vfs v(dir.root().c_str());
     EXPECT_EQ(v.package_count(), 127);
     EXPECT_EQ(v.max_number(), 126u);
     EXPECT_EQ(read_text(v, "first"), "ok");
@@ -477,9 +478,9 @@ TEST(vfs_packages, shouldOpenLevelAndAddOnPackagesOnDemand) {
     vfx::tree_options o;
     o.levels = {"ulmar\\l01", "dlc_a\\l00", "dlc_b\\l00"};
     std::string error;
-    ASSERT_TRUE(tree.write(dir.path, o, &error)) << error;
+    ASSERT_TRUE(tree.write(dir.root(), o, &error)) << error;
 
-    vfs v(dir.path.c_str());
+    vfs v(dir.root().c_str());
     ASSERT_EQ(v.package_count(), 4);
     EXPECT_FALSE(v.package(1)->file.is_open());
     EXPECT_TRUE(v.open_level_package("ulmar\\l01"));
@@ -488,8 +489,8 @@ TEST(vfs_packages, shouldOpenLevelAndAddOnPackagesOnDemand) {
     EXPECT_FALSE(v.open_level_package("tessik\\l01"));
 
     // An add-on package that is not there yet: every one must open.
-    std::filesystem::remove(dir.path + "content3");
-    vfs w(dir.path.c_str());
+    std::filesystem::remove(dir.root() + "content3");
+    vfs w(dir.root().c_str());
     EXPECT_FALSE(w.open_dlc_packages());
     EXPECT_FALSE(w.open_level_package("dlc_b\\l00"));
     EXPECT_EQ(vfs_download_progress(), 0);
@@ -644,10 +645,10 @@ TEST(vfs_instance, shouldServeTheQueueWithStoredBytesAndLooseFilesBeside) {
     ASSERT_TRUE(tree.add_file("content\\wall.dds", wall, nullptr));
     vfx::tree_options o;
     o.lz4 = true;
-    ASSERT_TRUE(tree.write(dir.path, o, nullptr));
+    ASSERT_TRUE(tree.write(dir.root(), o, nullptr));
     ASSERT_TRUE(dir.write("loose.txt", text("loose")));
 
-    content_root_set(dir.path.c_str());
+    content_root_set(dir.root().c_str());
     vfs* v = vfs::instance();
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(vfs::instance(), v);
@@ -665,7 +666,7 @@ TEST(vfs_instance, shouldServeTheQueueWithStoredBytesAndLooseFilesBeside) {
     EXPECT_EQ(out, wall);
     b->release();
 
-    ASSERT_TRUE(vfs_io_read((dir.path + "loose.txt").c_str(), &b, &unpacked));
+    ASSERT_TRUE(vfs_io_read((dir.root() + "loose.txt").c_str(), &b, &unpacked));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->data()), b->size()), "loose");
     EXPECT_EQ(unpacked, 0u);
     b->release();
@@ -695,7 +696,7 @@ TEST(vfs_packages, shouldLeaveThePatchOfA128thPackageWithoutBytes) {
     p.entries = {vfx::index_entry::folder("content", 1, 1), vfx::index_entry::file("p.txt", 0, 0, 5, 5)};
     ASSERT_TRUE(dir.write("patch.vfx0", vfx::write_patch_index(p)));
     ASSERT_TRUE(dir.write("content200", text("patch")));
-    vfs v(dir.path.c_str());
+    vfs v(dir.root().c_str());
     EXPECT_EQ(v.package_count(), 127);
     ASSERT_TRUE(v.file_exists("content\\p.txt"));
     EXPECT_FALSE(v.read_file("content\\p.txt"));

@@ -1,7 +1,7 @@
 // The engine object's save indicator, on-screen message and notification.
 #include "core/console/font.h"
 #include "core/log/log.h"
-#include "core/tests/console_capture.h"
+#include "testing/log_recorder.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/save_indicator.h"
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ namespace {
 struct icon_fixture : ::testing::Test {
     save_indicator icon;
     ui_sprite* sprites[2] = {reinterpret_cast<ui_sprite*>(0x1000), reinterpret_cast<ui_sprite*>(0x2000)};
-    console_capture::recorder log;
+    test_support::log_recorder log;
     // One save of the given length starting at t0, with frame checks every 100 ms afterwards;
     // answers when the icon went.
     uint32_t save_lasting(uint32_t t0, uint32_t length) {

@@ -2,6 +2,7 @@
 #include "engine/shell/cengine.h"
 #include "engine/shell/frame_timer.h"
 #include "sound/manager/sound_manager.h"
+#include "testing/fake_clock.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>
@@ -9,21 +10,15 @@
 
 namespace {
 
-// A counter the test moves by hand, in ticks of 1 MHz.
-uint64_t g_fake_now = 0;
-uint64_t fake_counter() {
-    return g_fake_now;
-}
-constexpr uint64_t fake_hz = 1000000;
-
 struct frame_timer_fixture : ::testing::Test {
+    test_support::fake_clock clock; // 1 MHz
     frame_timer t;
     void SetUp() override {
-        g_fake_now = 5 * fake_hz;
-        t.init(false, &fake_counter, fake_hz);
+        clock.set_seconds(5);
+        t.init(false, &test_support::fake_clock::counter, clock.frequency());
     }
     void advance_ms(uint64_t ms) {
-        g_fake_now += ms * fake_hz / 1000;
+        clock.advance_ms(ms);
         t.update();
     }
 };
@@ -38,13 +33,15 @@ class frame_limiter : public ::testing::TestWithParam<limiter_case> {};
 int32_t g_slept = -1;
 
 TEST_P(frame_limiter, sleepsTheDifferenceOfTheTruncatedFrameLengths) {
+    test_support::fake_clock clock;
     frame_timer t;
-    g_fake_now = 5 * fake_hz;
+    clock.set_seconds(5);
     g_slept = -1;
-    t.init(false, &fake_counter, fake_hz, [](uint32_t ms) { g_slept = int32_t(ms); });
+    t.init(false, &test_support::fake_clock::counter, clock.frequency(),
+           [](uint32_t ms) { g_slept = int32_t(ms); });
     t.target_fps = GetParam().target_fps;
     t.average_fps = GetParam().average_fps;
-    g_fake_now += fake_hz / 100;
+    clock.advance_ms(10);
     t.update();
     EXPECT_EQ(g_slept, GetParam().sleep_ms);
 }

@@ -20,6 +20,9 @@
 #include "platform/os/os_files.h"
 #include "platform/window/window.h"
 #include "sound/manager/sound_manager.h"
+#include "testing/fake_clock.h"
+#include "testing/log_recorder.h"
+#include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
@@ -29,32 +32,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string>* g_lines = nullptr;
-void capture(const char* line) {
-    if (g_lines) g_lines->push_back(line);
-}
-
-struct log_capture {
-    std::vector<std::string> lines;
-    log_capture() {
-        static bool added = false;
-        if (!added) log_add_listener(&capture), added = true;
-        g_lines = &lines;
-    }
-    ~log_capture() { g_lines = nullptr; }
-    bool has(const std::string& s) const {
-        for (const auto& l : lines)
-            if (l == s) return true;
-        return false;
-    }
-};
-
-std::string temp_dir() {
-    char tmpl[] = "/tmp/orvel-shell-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return d ? std::string(d) + "/" : std::string();
-}
 
 struct command_case {
     const char* raw;
@@ -155,7 +132,8 @@ TEST(command_line, mapAndServerTextIsQueuedAndRunsInALaterFrame) {
 }
 
 struct registry_fixture : ::testing::Test {
-    std::string dir = temp_dir();
+    test_support::temp_folder folder{"orvel-shell"};
+    std::string dir = folder.root();
     void SetUp() override { plat::key_store_set_file(dir + "registry"); }
 };
 
@@ -176,10 +154,10 @@ TEST_F(registry_fixture, badQuitIsReadOnlyAsADword) {
 TEST_F(registry_fixture, aMarkerThatCannotBeStoredIsLogged) {
     ASSERT_TRUE(plat::write_file_atomic(dir + "blocked", "x", 1));
     plat::key_store_set_file(dir + "blocked/registry");
-    log_capture log;
+    test_support::log_recorder log;
     bad_quit_write(1);
     EXPECT_TRUE(
-        log.has("! crash marker BadQuit cannot be stored in the key store '" + dir + "blocked/registry'"));
+        log.has_line("! crash marker BadQuit cannot be stored in the key store '" + dir + "blocked/registry'"));
     EXPECT_EQ(bad_quit_read(), 0u);
     plat::key_store_set_file(dir + "registry");
 }
@@ -240,14 +218,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<safe_mode_case>& i) { return std::string(i.param.name); });
 
 TEST(pause_stack, lastPopResumesAndUnknownPopChangesNothing) {
-    log_capture log;
+    test_support::log_recorder log;
     g_sound = sound_manager_object();
     g_engine.push_pause("loader");
     g_engine.push_pause("loader");
     EXPECT_TRUE(g_engine.is_paused());
     EXPECT_TRUE(g_sound->paused());
     g_engine.pop_pause("never-pushed");
-    EXPECT_TRUE(log.has("~~~> POP PAUSE - REASON [never-pushed]"));
+    EXPECT_TRUE(log.has_line("~~~> POP PAUSE - REASON [never-pushed]"));
     EXPECT_TRUE(g_engine.is_paused());
     g_engine.pop_pause("loader");
     EXPECT_TRUE(g_engine.is_paused());
@@ -255,16 +233,16 @@ TEST(pause_stack, lastPopResumesAndUnknownPopChangesNothing) {
     g_engine.pop_pause("loader");
     EXPECT_FALSE(g_engine.is_paused());
     EXPECT_FALSE(g_sound->paused());
-    EXPECT_TRUE(log.has("~~~> PUSH PAUSE - REASON [loader]"));
+    EXPECT_TRUE(log.has_line("~~~> PUSH PAUSE - REASON [loader]"));
 }
 
 TEST(language, switchingToTheCurrentLanguageSaysNothing) {
-    log_capture log;
+    test_support::log_recorder log;
     g_engine.language = "us";
     g_engine.set_language("us");
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
     g_engine.set_language("xx");
-    EXPECT_TRUE(log.has("Unsupported language: xx"));
+    EXPECT_TRUE(log.has_line("Unsupported language: xx"));
     EXPECT_EQ(g_engine.language, "us");
 }
 
@@ -280,7 +258,7 @@ bool fake_language_files(const char* path, io_bytes** out, uint32_t* unpacked) {
 
 // A switch goes through the I/O threads and lands in a later frame, or at once for a waiter.
 TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
-    log_capture log;
+    test_support::log_recorder log;
     io_set_file_reader(&fake_language_files);
     g_async = async_queue::create();
     g_async->start_threads();
@@ -289,7 +267,7 @@ TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
     g_ui_module.subtitles_create();
 
     g_engine.set_language("de"); // disabled
-    EXPECT_TRUE(log.has("Unsupported language: de"));
+    EXPECT_TRUE(log.has_line("Unsupported language: de"));
     g_engine.set_language("ru");
     EXPECT_EQ(g_engine.language, "ru");
     EXPECT_EQ(g_engine.language_changed, 1);
@@ -321,22 +299,16 @@ TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
     g_engine.japanese = 0;
 }
 
-// A counter the test moves by hand, in ticks of 1 MHz.
-uint64_t g_fake_now = 0;
-uint64_t fake_counter() {
-    return g_fake_now;
-}
-constexpr uint64_t fake_hz = 1000000;
-
 struct timer_fixture : ::testing::Test {
+    test_support::fake_clock clock; // 1 MHz
     frame_timer t;
     void SetUp() override {
-        g_fake_now = 5 * fake_hz;
-        t.init(false, &fake_counter, fake_hz);
+        clock.set_seconds(5);
+        t.init(false, &test_support::fake_clock::counter, clock.frequency());
         t.target_fps = 1000;
     }
     void advance_ms(uint64_t ms) {
-        g_fake_now += ms * fake_hz / 1000;
+        clock.advance_ms(ms);
         t.update();
     }
 };
@@ -359,7 +331,7 @@ TEST_F(timer_fixture, aLongFrameAdvancesGameTimeByTheCapOnly) {
 }
 
 TEST_F(timer_fixture, benchmarkModeRaisesTheCap) {
-    t.init(true, &fake_counter, fake_hz);
+    t.init(true, &test_support::fake_clock::counter, clock.frequency());
     advance_ms(3000);
     EXPECT_EQ(t.game_ms, 1000000u + 3000u);
 }
@@ -397,8 +369,8 @@ TEST_F(timer_fixture, timeScaleSlowsGameTime) {
 
 TEST_F(timer_fixture, arithmeticHoldsDaysIntoASession) {
     // Ten days of counter before the timer starts, then a week of 50 ms frames in big strides.
-    g_fake_now = 10ull * 86400 * fake_hz;
-    t.init(false, &fake_counter, fake_hz);
+    clock.set_seconds(10ull * 86400);
+    t.init(false, &test_support::fake_clock::counter, clock.frequency());
     const uint64_t week_ms = 7ull * 86400 * 1000;
     for (uint64_t done = 0; done < week_ms; done += 150)
         advance_ms(150);
@@ -408,8 +380,9 @@ TEST_F(timer_fixture, arithmeticHoldsDaysIntoASession) {
 }
 
 TEST(frame_timer_factors, userFactorStepsFollowTheirLadder) {
+    test_support::fake_clock clock;
     frame_timer t;
-    t.init(false, &fake_counter, fake_hz);
+    t.init(false, &test_support::fake_clock::counter, clock.frequency());
     const float slower[] = {0.75f, 0.5f, 0.25f, 0.12f, 0.06f, 0.03f, 0.01f, 0.01f};
     for (float want : slower) {
         t.user_factor_slower();
@@ -429,7 +402,8 @@ TEST(frame_timer_factors, userFactorStepsFollowTheirLadder) {
 }
 
 struct user_folder_fixture : ::testing::Test {
-    std::string dir = temp_dir();
+    test_support::temp_folder folder{"orvel-shell"};
+    std::string dir = folder.root();
     std::string saved;
     void SetUp() override {
         saved = g_core.save_roots[0];
@@ -450,18 +424,18 @@ TEST_F(user_folder_fixture, userPathsStayInsideTheUserFolder) {
 }
 
 TEST_F(user_folder_fixture, missingCfgFileFallsBackToUserCfg) {
-    log_capture log;
+    test_support::log_recorder log;
     command_line_set_raw("\"x\" -map 000 -cfg nothere.cfg");
     config_run(false);
     EXPECT_STREQ(console::instance()->config_name, "user.cfg");
-    EXPECT_TRUE(log.has("^config_load user.cfg"));
-    EXPECT_TRUE(log.has("~ Cannot open config file."));
+    EXPECT_TRUE(log.has_line("^config_load user.cfg"));
+    EXPECT_TRUE(log.has_line("~ Cannot open config file."));
 
     ASSERT_TRUE(plat::write_file_atomic(dir + "mine.cfg", "r_quality_level 1\r\n", 19));
     command_line_set_raw("\"x\" -map 000 -cfg mine.cfg");
     config_run(false);
     EXPECT_STREQ(console::instance()->config_name, "mine.cfg");
-    EXPECT_TRUE(log.has("^r_quality_level 1"));
+    EXPECT_TRUE(log.has_line("^r_quality_level 1"));
     // "-cfg" is a whole word: inside another word it names nothing.
     command_line_set_raw("\"x\" -map 000 x-cfg mine.cfg");
     config_run(false);
@@ -486,17 +460,17 @@ TEST_F(user_folder_fixture, configFilesThatLoadEachOtherStopAtTheNestingLimit) {
         }
         // Twice: the limit counts the files open now, not every file loaded before.
         for (int run = 0; run < 2; ++run) {
-            log_capture log;
+            test_support::log_recorder log;
             console::instance()->execute("config_load %s", k.first);
             size_t refused = 0, rest = 0;
-            for (const std::string& l : log.lines) {
+            for (const std::string& l : log.lines()) {
                 refused += l.rfind("! config_load ", 0) == 0;
                 rest += l == "^r_af_level 2";
             }
             EXPECT_EQ(refused, 1u) << k.first;
             EXPECT_EQ(rest, 16u) << k.first;
             // Sixteen files are open when the first file's name comes round again.
-            EXPECT_TRUE(log.has(std::string("! config_load ") + k.first +
+            EXPECT_TRUE(log.has_line(std::string("! config_load ") + k.first +
                                 ": configuration files nested deeper than 16; the file is not loaded"));
         }
     }
@@ -588,8 +562,9 @@ class campaign_probe_test : public ::testing::TestWithParam<campaign_case> {};
 
 TEST_P(campaign_probe_test, findsTheInstalledCampaignsByTheirFirstLevel) {
     const campaign_case& k = GetParam();
-    const std::string root = temp_dir();
-    ASSERT_FALSE(root.empty());
+    const test_support::temp_folder folder("orvel-shell");
+    ASSERT_TRUE(folder.ok());
+    const std::string root = folder.root();
     // The probe looks into the packed content, so the fixture is a packed tree.
     vfx::content_tree tree;
     std::string error;
@@ -707,7 +682,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<entity_frame_case>& i) { return std::string(i.param.name); });
 
 TEST(test_mode, runsTheNextLevelEveryTenSecondsAndEndsWithoutALevel) {
-    log_capture log;
+    test_support::log_recorder log;
     cengine& e = g_engine;
     e.timer.game_ms = 1000000;
     e.test_mode = -1;
@@ -722,10 +697,10 @@ TEST(test_mode, runsTheNextLevelEveryTenSecondsAndEndsWithoutALevel) {
     e.timer.game_ms = 1010001;
     test_mode_step();
     EXPECT_EQ(e.test_mode, -1);
-    EXPECT_TRUE(log.has("^memstat"));
+    EXPECT_TRUE(log.has_line("^memstat"));
     EXPECT_EQ(console::instance()->queued(), 1u);
     console::instance()->run_queue();
-    EXPECT_TRUE(log.has("^nextlevel"));
+    EXPECT_TRUE(log.has_line("^nextlevel"));
     test_mode_step(); // re-armed on the next frame
     EXPECT_EQ(e.test_mode, 1020001);
     g_engine.level = nullptr;

@@ -3,7 +3,7 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/log/log.h"
-#include "core/tests/console_capture.h"
+#include "testing/log_recorder.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(table, startup_var, ::testing::ValuesIn(startup_vars),
 TEST(startup_vars, giVolumeOfSixIsRefusedWithBothLines) {
     std::vector<std::string> lines;
     {
-        console_capture::recorder log;
+        test_support::log_recorder log;
         console::instance()->execute("r_gi_volume 6");
         console::instance()->execute("r_zpass_bias -17");
         lines = log.lines();

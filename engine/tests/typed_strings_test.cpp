@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/crc/crc32.h"
 #include "core/files/loose_file.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -66,27 +64,23 @@ TEST(typed_strings, refusesDamagedFiles) {
 namespace {
 
 TEST(typed_strings, loadsOnlyWithTheSwitch) {
-    std::string dir = (std::filesystem::temp_directory_path() / "orvel-typed-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(dir.data()));
-    auto f = typed_file({{7, "from-the-file"}});
-    FILE* out = std::fopen((dir + "/typed_strings.bin").c_str(), "wb");
-    ASSERT_TRUE(out);
-    std::fwrite(f.data(), 1, f.size(), out);
-    std::fclose(out);
-    content_root_set((dir + "/").c_str());
+    {
+        test_support::temp_folder dir;
+        ASSERT_TRUE(dir.ok());
+        ASSERT_TRUE(dir.write("typed_strings.bin", typed_file({{7, "from-the-file"}})));
+        content_root_set(dir.root().c_str());
 
-    typed_strings::table().free();
-    EXPECT_TRUE(typed_strings::load(" -map 000 "));
-    EXPECT_EQ(typed_strings::table().size(), 0u);
-    // A word that only holds the switch (a map name, a folder) is not the switch.
-    EXPECT_TRUE(typed_strings::load(" -map x-identifiers "));
-    EXPECT_EQ(typed_strings::table().size(), 0u);
-    EXPECT_TRUE(typed_strings::load(" -identifiers -map 000 "));
-    ASSERT_EQ(typed_strings::table().size(), 1u);
-    EXPECT_STREQ(typed_strings::table()[0].c_str(), "from-the-file");
-    EXPECT_EQ(typed_strings::table()[0].tag(), 7);
-
-    std::filesystem::remove_all(dir);
+        typed_strings::table().free();
+        EXPECT_TRUE(typed_strings::load(" -map 000 "));
+        EXPECT_EQ(typed_strings::table().size(), 0u);
+        // A word that only holds the switch (a map name, a folder) is not the switch.
+        EXPECT_TRUE(typed_strings::load(" -map x-identifiers "));
+        EXPECT_EQ(typed_strings::table().size(), 0u);
+        EXPECT_TRUE(typed_strings::load(" -identifiers -map 000 "));
+        ASSERT_EQ(typed_strings::table().size(), 1u);
+        EXPECT_STREQ(typed_strings::table()[0].c_str(), "from-the-file");
+        EXPECT_EQ(typed_strings::table()[0].tag(), 7);
+    } // the folder and its file are gone
     EXPECT_FALSE(typed_strings::load(" -identifiers "));
     content_root_set("");
     typed_strings::table().free();

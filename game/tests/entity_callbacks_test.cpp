@@ -4,7 +4,7 @@
 #include "core/callbacks/callback_ref.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/log/log.h"
-#include "core/tests/console_capture.h"
+#include "testing/log_recorder.h"
 #include "game/entity/uobject.h"
 #include "game/session/entity_manager.h"
 #include "vs/u_vs_core/vs_block.h"
@@ -65,7 +65,7 @@ struct entity_fixture : ::testing::Test {
     entity_manager manager;
     door d;
     uobject lamp;
-    console_capture::recorder log;
+    test_support::log_recorder log;
     storage_ref storage;
     ref_ptr<archive_stream> writer;
 
@@ -89,11 +89,7 @@ struct entity_fixture : ::testing::Test {
         writer->finish();
         return archive_reader_create({}, storage->bytes(), storage->content_length());
     }
-    bool logged(const char* part) {
-        for (const std::string& l : log.lines())
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
+    bool logged(const char* part) const { return log.contains(part); }
     static delegate request_end(uobject* e) {
         return delegate(e, member_callback_registry::instance().find(crc32_text("uobject:on_request_end")))
             .tagged(delegate::tag_entity);

@@ -1,5 +1,5 @@
 #include "core/crc/crc32.h"
-#include "core/tests/console_capture.h"
+#include "testing/log_recorder.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "game/game_module.h"
@@ -35,7 +35,7 @@ struct test_block : block_factory {
 // engine as its interfaces and leave it with them.
 TEST(game_module, startUpAndShutdownKeepTheGameAndTheEngineInStep) {
     game_module_register();
-    console_capture::recorder log;
+    test_support::log_recorder log;
     g_game_module.libinit();
     ASSERT_NE(g_entity_manager, nullptr);
     EXPECT_EQ(g_engine.entities, static_cast<isession_entities*>(g_entity_manager));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/files/loose_file.h"
-#include "core/tests/console_capture.h"
+#include "testing/log_recorder.h"
 #include "core/tests/vfs_fixture.h"
 #include "core/vfs/vfs.h"
 
@@ -96,7 +96,7 @@ TEST(desc_stream_header, shouldRefuseDataTooShortForTheHeader) {
     const bytes full = write_stream(false, [](desc_writer&) {});
     for (size_t n = 0; n < 5; ++n) {
         SCOPED_TRACE(n);
-        console_capture::recorder log;
+        test_support::log_recorder log;
         reading r(bytes(full.begin(), full.begin() + n));
         EXPECT_EQ(r.opened, 0);
         EXPECT_FALSE(r.s.has_source());
@@ -372,7 +372,7 @@ TEST_P(desc_stream_short, shouldStopAtTheEndOfTheData) {
         w.write_u32_array(v, sizeof(v), "v");
     });
     b.resize(5 + c.available);
-    console_capture::recorder log;
+    test_support::log_recorder log;
     reading rd(b);
     ASSERT_EQ(rd.opened, 1);
     EXPECT_EQ(c.read(rd.s), c.expected);
@@ -566,11 +566,11 @@ TEST(desc_stream_open, shouldReadFilesThroughTheFileSystem) {
     const bytes file = write_stream(true, [](desc_writer& w) { w.write_float(0.25f, "v"); });
     vfx::content_tree tree;
     ASSERT_TRUE(tree.add_file("content\\meshes\\crate.pbi33x", file, nullptr));
-    ASSERT_TRUE(tree.write(dir.path, vfx::tree_options{}, nullptr));
-    content_root_set(dir.path.c_str());
+    ASSERT_TRUE(tree.write(dir.root(), vfx::tree_options{}, nullptr));
+    content_root_set(dir.root().c_str());
     vfs* fs = vfs::instance();
     ASSERT_NE(fs, nullptr);
-    fs->set_content_root(dir.path);
+    fs->set_content_root(dir.root());
 
     binary_desc_stream s;
     EXPECT_EQ(s.open("content\\meshes\\missing.pbi33x", false, nullptr), 0);

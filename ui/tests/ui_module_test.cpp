@@ -1,5 +1,5 @@
 #include "core/async/io_request.h"
-#include "core/tests/console_capture.h"
+#include "testing/log_recorder.h"
 #include "engine/session/modules.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/text/stable.h"
@@ -23,7 +23,7 @@ struct ui_module_fixture : ::testing::Test {
 
 // The tables the engine hands around are the text lookups' own; installing one drops the previous.
 TEST_F(ui_module_fixture, tablesReachTheTextLookupsThroughTheEngine) {
-    console_capture::recorder log;
+    test_support::log_recorder log;
     g_ui_module.table_install(g_ui_module.table_load("xx"));
     ASSERT_NE(g_stable, nullptr);
     EXPECT_EQ(g_stable->name(), "xx");

@@ -2,7 +2,7 @@
 // that help the task pool, and the drain on stop. The threaded cases set the mode directly, so they
 // run wherever the machine has fewer than four processors too.
 #include "core/taskpool/taskpool.h"
-#include "core/tests/console_capture.h"
+#include "testing/log_recorder.h"
 #include "platform/os/os_sync.h"
 #include "platform/os/os_threads.h"
 #include "urender/device/rbackend.h"
@@ -83,7 +83,7 @@ TEST_P(backend_mode, shouldFollowProcessorsAndCommandLine) {
     rbackend b;
     std::vector<std::string> lines;
     {
-        console_capture::recorder log;
+        test_support::log_recorder log;
         b.start();
         lines = log.lines();
     }

@@ -1,7 +1,7 @@
 // Recording into the command list: alignment of matrix payloads, the room check, techniques and
 // pass data, and the dynamic data (staging, direct mappings, wraps), executed by the recording
 // device in serial mode and through the backend thread.
-#include "core/tests/console_capture.h"
+#include "testing/log_recorder.h"
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/shaders/shader_instance.h"
@@ -177,7 +177,7 @@ TEST_F(cmd_list_fixture, reservationsOfStagingSizeGoStraightToTheDeviceAndCommit
 }
 
 TEST_F(cmd_list_fixture, aReservationOfOneMegabyteIsRefused) {
-    console_capture::recorder log;
+    test_support::log_recorder log;
     uint32_t first = 7;
     EXPECT_EQ(list.reserve_data(0x10000, 16, &first), nullptr);
     EXPECT_EQ(list.reserve_data(4, 0, &first), nullptr);

@@ -1,6 +1,6 @@
 // The command-word executor against the recording device: every opcode consumes exactly its payload
 // and reaches the device in order; targets are held for the call; counts of zero change nothing.
-#include "core/tests/console_capture.h"
+#include "testing/log_recorder.h"
 #include "urender/device/render_words.h"
 #include "urender/tests/fake_backend.h"
 
@@ -198,7 +198,7 @@ TEST(render_executor, moreThanSixClipPlanesUseSixAndSkipTheRest) {
     words b;
     b.op(rcmd_set_clip_planes).u(9).fs(36, 0);
     b.op(rcmd_draw).u(rcmd_pack_draw(4, 1)).u(0);
-    console_capture::recorder log;
+    test_support::log_recorder log;
     EXPECT_EQ(run(d, b.end()), (std::vector<std::string>{"set_clip_planes 6", "draw 4 0 1"}));
     EXPECT_FLOAT_EQ(d.constants[23][3], 23.0f); // plane 5, last component
     EXPECT_FLOAT_EQ(d.constants[24][0], 0.0f);  // nothing beyond the six rows
@@ -219,7 +219,7 @@ TEST(render_executor, invalidWordsAreLoggedAndSkipped) {
     words b;
     b.u(0x12345678).u(rcmd_base + 34).u(rcmd_base + 35).u(rcmd_base + 39).u(rcmd_base + 44);
     b.op(rcmd_dispatch).u(1).u(1).u(1);
-    console_capture::recorder log;
+    test_support::log_recorder log;
     EXPECT_EQ(run(d, b.end()), std::vector<std::string>{"dispatch 1 1 1"});
     const std::vector<std::string> want = {"! [render] invalid command word 0x12345678 skipped",
                                            "! [render] invalid command word 0x70000022 skipped",

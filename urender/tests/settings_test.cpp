@@ -4,7 +4,7 @@
 #include "core/console/console.h"
 #include "core/containers/str_small.h"
 #include "core/strings/str_shared.h"
-#include "core/tests/console_capture.h"
+#include "testing/log_recorder.h"
 #include "urender/front/crender.h"
 #include "urender/settings/render_commands.h"
 #include "urender/settings/render_hooks.h"
@@ -26,7 +26,7 @@ float g_supersample = 1.0f;
 cmd_float r_supersample_cmd("r_supersample", &g_supersample, 0.25f, 4.0f, cmd_var_saved);
 
 std::vector<std::string> run(const char* line) {
-    console_capture::recorder log;
+    test_support::log_recorder log;
     console::instance()->execute_line(line);
     return log.lines();
 }

@@ -1,5 +1,5 @@
 #include "platform/os/os_files.h"
-#include "platform/os/tests/os_test_support.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ std::vector<std::string> listed(const std::string& folder) {
 }
 
 TEST(path_stat, tellsFilesFoldersLinksAndNothingApart) {
-    os_test::scratch_dir dir;
+    test_support::temp_folder dir{"orvel-os"};
     put_file(dir / "f", "12345");
     ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
     ASSERT_EQ(symlink("f", (dir / "to_file").c_str()), 0);
@@ -59,7 +59,7 @@ TEST(path_stat, tellsFilesFoldersLinksAndNothingApart) {
 }
 
 TEST(folder_listing, namesEveryEntryOnceWithoutTheDotEntries) {
-    os_test::scratch_dir dir;
+    test_support::temp_folder dir{"orvel-os"};
     EXPECT_EQ(listed(dir.path()), std::vector<std::string>{});
     put_file(dir / "b.txt", "");
     put_file(dir / ".hidden", "");
@@ -76,7 +76,7 @@ TEST(folder_listing, namesEveryEntryOnceWithoutTheDotEntries) {
 }
 
 TEST(path_remove, removesFilesLinksAndEmptyFoldersOnly) {
-    os_test::scratch_dir dir;
+    test_support::temp_folder dir{"orvel-os"};
     put_file(dir / "f", "x");
     ASSERT_EQ(mkdir((dir / "empty").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir / "full").c_str(), 0755), 0);

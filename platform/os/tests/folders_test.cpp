@@ -2,6 +2,7 @@
 #include "platform/os/os_folders.h"
 #include "platform/os/os_system.h"
 #include "platform/os/tests/os_test_support.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -56,10 +57,11 @@ class folders : public testing::Test {
   protected:
     os_test::env_guard env_{
         {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR", "XDG_RUNTIME_DIR", "TMPDIR"}};
-    os_test::scratch_dir dir_;
+    test_support::temp_folder dir_{"orvel-os"};
     std::string home_;
 
     void SetUp() override {
+        ASSERT_TRUE(dir_.ok()) << "no scratch folder";
         home_ = dir_ / "home";
         ASSERT_TRUE(plat::make_dirs(home_));
         setenv("HOME", home_.c_str(), 1);
@@ -226,7 +228,7 @@ TEST_F(folders, atomicWriteReplacesContentsKeepsModeAndLeavesNoTemporary) {
 
 struct failing_write {
     const char* label;
-    std::function<std::string(const os_test::scratch_dir&)> setup; // returns the target
+    std::function<std::string(const test_support::temp_folder&)> setup; // returns the target
 };
 
 class atomic_write_failure : public folders, public testing::WithParamInterface<failing_write> {};
@@ -258,21 +260,21 @@ TEST_P(atomic_write_failure, returnsFalseKeepsTheOldStateAndRemovesTheTemporary)
 
 INSTANTIATE_TEST_SUITE_P(cases, atomic_write_failure,
                          testing::Values(failing_write{"folder missing",
-                                                       [](const os_test::scratch_dir& d) {
+                                                       [](const test_support::temp_folder& d) {
                                                            return d / "none/file";
                                                        }},
                                          failing_write{"folder is a file",
-                                                       [](const os_test::scratch_dir& d) {
+                                                       [](const test_support::temp_folder& d) {
                                                            put_file(d / "plain", "keep");
                                                            return d / "plain/file";
                                                        }},
                                          failing_write{"target is a folder",
-                                                       [](const os_test::scratch_dir& d) {
+                                                       [](const test_support::temp_folder& d) {
                                                            plat::make_dirs(d / "target/inner");
                                                            return d / "target";
                                                        }},
                                          failing_write{"write fails",
-                                                       [](const os_test::scratch_dir& d) {
+                                                       [](const test_support::temp_folder& d) {
                                                            put_file(d / "old.cfg", "old contents");
                                                            return d / "old.cfg";
                                                        }}),

@@ -1,6 +1,7 @@
 #include "platform/os/instance_guard.h"
 #include "platform/os/os_files.h"
 #include "platform/os/tests/os_test_support.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,12 +32,16 @@ TEST(instance_guard_child, DISABLED_tryName) {
 class instance_guard : public testing::Test {
   protected:
     os_test::env_guard env_{{"XDG_RUNTIME_DIR"}};
-    os_test::scratch_dir dir_;
-    void SetUp() override { setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1); }
+    test_support::temp_folder dir_{"orvel-os"};
+    void SetUp() override {
+        ASSERT_TRUE(dir_.ok()) << "no scratch folder";
+        setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+    }
 
     // Another process of this program tries the name.
     int other_process_tries(const std::string& name) {
-        std::string var = std::string(child_var) + "=" + name;
+        std::string var = child_var;
+        var += "=" + name;
         std::vector<char*> envp;
         for (char** e = environ; *e; ++e)
             envp.push_back(*e);

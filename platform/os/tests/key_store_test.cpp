@@ -1,6 +1,7 @@
 #include "platform/os/key_store.h"
 #include "platform/os/os_files.h"
 #include "platform/os/tests/os_test_support.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,11 @@ const char* const game_key = "Software\\Tollamy-Games\\Orvel Nivra";
 
 class key_store : public testing::Test {
   protected:
-    os_test::scratch_dir dir_;
+    test_support::temp_folder dir_{"orvel-os"};
     std::string file_;
 
     void SetUp() override {
+        ASSERT_TRUE(dir_.ok()) << "no scratch folder";
         file_ = dir_ / "store/registry";
         plat::key_store_set_file(file_);
     }

@@ -1,12 +1,9 @@
-// Helpers shared by the OS layer's tests: a scratch folder, environment variables put back after a
-// test, and a latch with a time limit so that a lost wake-up fails a test instead of hanging it.
+// Helpers shared by the OS layer's tests: environment variables put back after a test, and a latch
+// with a time limit so that a lost wake-up fails a test instead of hanging it (scratch folders are
+// testing/temp_folder.h).
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <ftw.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -17,28 +14,6 @@
 #include <vector>
 
 namespace os_test {
-
-class scratch_dir {
-  public:
-    scratch_dir() {
-        std::string pattern = testing::TempDir() + "orvel-os-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back(0);
-        if (mkdtemp(buf.data())) path_ = buf.data();
-        EXPECT_FALSE(path_.empty()) << "no scratch folder";
-    }
-    ~scratch_dir() {
-        if (!path_.empty()) nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-    scratch_dir(const scratch_dir&) = delete;
-    scratch_dir& operator=(const scratch_dir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& leaf) const { return path_ + "/" + leaf; }
-
-  private:
-    static int remove_entry(const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }
-    std::string path_;
-};
 
 // Remembers variables and restores them (set or unset) when it goes.
 class env_guard {

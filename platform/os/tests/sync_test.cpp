@@ -2,15 +2,12 @@
 #include "platform/os/os_sync.h"
 #include "platform/os/os_threads.h"
 #include "platform/os/tests/os_test_support.h"
+#include "testing/thread_state.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -60,22 +57,35 @@ TEST(critical_section, tryLockSucceedsForTheOwnerOnlyUntilFullyUnlocked) {
 }
 
 TEST(critical_section, threadsBlockedBehindALongHoldAllGetIn) {
-    // Held long enough that the contenders stop spinning and sleep; every one must be woken.
+    // Every holder keeps it until the contenders still outside stopped spinning and sleep in the
+    // kernel: each unlock must wake one of them.
+    constexpr int contenders = 4;
     plat::critical_section cs;
     std::atomic<int> inside{0};
     int entered = 0; // guarded by cs
+    std::vector<std::atomic<int>> tids(contenders);
+    std::vector<std::atomic<bool>> in(contenders);
+    auto until_the_others_sleep = [&] {
+        for (int i = 0; i < contenders; ++i) {
+            while (tids[i].load() == 0)
+                plat::thread_yield(0);
+            if (!in[i].load()) test_support::wait_until_asleep(tids[i].load());
+        }
+    };
     cs.lock();
     std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i)
-        threads.emplace_back([&] {
+    for (int i = 0; i < contenders; ++i)
+        threads.emplace_back([&, i] {
+            tids[i] = test_support::thread_id();
             cs.lock();
+            in[i] = true;
             EXPECT_EQ(inside.fetch_add(1), 0);
             ++entered;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            until_the_others_sleep();
             inside.fetch_sub(1);
             cs.unlock();
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    until_the_others_sleep();
     cs.unlock();
     for (auto& t : threads)
         t.join();
@@ -217,33 +227,20 @@ TEST(semaphore, boundedProducerConsumerQueueMovesEveryItemOnce) {
 
 // ---- event -------------------------------------------------------------------------------------
 
-char thread_state(pid_t tid) {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
-    FILE* f = fopen(path, "r");
-    if (!f) return '?';
-    char buf[512] = {};
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    buf[n] = 0;
-    const char* close = strrchr(buf, ')');
-    return close && close[1] == ' ' ? close[2] : '?';
-}
-
 // Starts `n` threads that record their kernel id and then run `wait`, and returns once each of them
 // sleeps in the kernel.
 std::vector<std::thread> start_sleepers(int n, std::function<void()> wait) {
     std::vector<std::thread> ts;
-    std::vector<std::atomic<pid_t>> tids(static_cast<size_t>(n));
+    std::vector<std::atomic<int>> tids(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         ts.emplace_back([&tids, i, wait] {
-            tids[static_cast<size_t>(i)] = static_cast<pid_t>(syscall(SYS_gettid));
+            tids[static_cast<size_t>(i)] = test_support::thread_id();
             wait();
         });
     }
     for (auto& tid : tids) {
-        while (tid.load() == 0 || thread_state(tid.load()) != 'S')
-            plat::thread_yield(1);
+        while (tid.load() == 0 || !test_support::thread_asleep(tid.load()))
+            plat::thread_yield(0);
     }
     return ts;
 }

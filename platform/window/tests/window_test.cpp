@@ -1,6 +1,7 @@
 #include "platform/window/window.h"
 
 #include "platform/window/tests/x11_link.h"
+#include "testing/thread_state.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -149,9 +150,10 @@ TEST_F(video, postQuitArrivesAsQuit) {
     ASSERT_TRUE(wait_for([](const message& m) { return m.type == msg_type::quit; }, &m));
     EXPECT_EQ(m.window_id, 0u);
 
-    // From another thread, while the pump is blocked.
-    std::thread poster([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // From another thread, once the pump is blocked.
+    const int pump = test_support::thread_id();
+    std::thread poster([pump] {
+        test_support::wait_until_asleep(pump);
         pw::post_quit();
     });
     const bool got = wait_for([](const message& m) { return m.type == msg_type::quit; }, &m, 10000);
