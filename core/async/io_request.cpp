@@ -80,7 +80,9 @@ double io_total_ms() {
 io_request::io_request(const char* path) : path_(path ? path : "") {}
 
 // The data first, then the path (a member, released after this body).
-io_request::~io_request() { set_data(nullptr, 0); }
+io_request::~io_request() {
+    set_data(nullptr, 0);
+}
 
 void io_request::set_data(io_bytes* bytes, uint32_t unpacked_size) {
     if (data_) data_->release();

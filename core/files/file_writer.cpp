@@ -85,7 +85,9 @@ bool fd_file_writer::close() {
     return ok;
 }
 
-fd_file_writer::~fd_file_writer() { close(); }
+fd_file_writer::~fd_file_writer() {
+    close();
+}
 
 fd_file_writer* file_open_writer(const char* path) {
     if (!path || !*path || std::strlen(path) >= 1024) return nullptr;

@@ -39,7 +39,9 @@ void content_root_set(const char* r) {
     std::memcpy(root, r, n + 1);
 }
 
-const char* content_root() { return root; }
+const char* content_root() {
+    return root;
+}
 
 bool content_path(char* dest, const char* name) {
     size_t a = std::strlen(root), b = name ? std::strlen(name) : 0;

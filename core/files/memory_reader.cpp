@@ -196,7 +196,8 @@ void memory_reader::read_cstring(char* destination, uint32_t capacity) {
 
 bool memory_reader::read_str_small(str_small& out) {
     uint32_t len = cstring_length();
-    bool ok = len <= str_small::max_length && out.assign(reinterpret_cast<const char*>(data + (pos < 0 ? 0 : pos)), len);
+    bool ok = len <= str_small::max_length &&
+              out.assign(reinterpret_cast<const char*>(data + (pos < 0 ? 0 : pos)), len);
     pos += int32_t(len);
     if (pos < size) ++pos;
     return ok;

@@ -34,7 +34,8 @@ class byte_source {
 // Bytes in memory as a source (archives held in memory, tests, fuzzing).
 class memory_byte_source final : public byte_source {
   public:
-    memory_byte_source(const void* data, size_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
+    memory_byte_source(const void* data, size_t size)
+        : data_(static_cast<const uint8_t*>(data)), size_(size) {}
     bool source_read(void* destination, uint32_t n) override;
     size_t position() const { return pos_; }
 
@@ -83,7 +84,9 @@ class raw_file final : public byte_source {
     bool read(void* buffer, uint32_t count);
     bool source_read(void* destination, uint32_t n) override;
 
-    uint8_t* read_block(uint32_t size, uint32_t stored_size) { return read_block_from(*this, size, stored_size, name_); }
+    uint8_t* read_block(uint32_t size, uint32_t stored_size) {
+        return read_block_from(*this, size, stored_size, name_);
+    }
     bool read_streamed(uint32_t size, uint32_t stored_size, delegate piece) {
         return read_streamed_from(*this, size, stored_size, piece, name_);
     }

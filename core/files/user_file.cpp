@@ -37,7 +37,8 @@ bool fold_name(const char* name, char* out) {
         if (i < n && (c < 0x20 || c == 0x7F)) return false;
         if (i == n || c == '\\' || c == '/') {
             size_t len = i - start;
-            if ((len == 1 && name[start] == '.') || (len == 2 && name[start] == '.' && name[start + 1] == '.'))
+            if ((len == 1 && name[start] == '.') ||
+                (len == 2 && name[start] == '.' && name[start + 1] == '.'))
                 return false;
             start = i + 1;
         }
@@ -46,7 +47,9 @@ bool fold_name(const char* name, char* out) {
     return true;
 }
 
-bool open_user_file_writer_path(char* dest, int folder, const char* name) { return user_path(dest, folder, name, true); }
+bool open_user_file_writer_path(char* dest, int folder, const char* name) {
+    return user_path(dest, folder, name, true);
+}
 
 } // namespace
 
@@ -132,7 +135,9 @@ bool user_file_writer::close() {
     return ok;
 }
 
-user_file_writer::~user_file_writer() { close(); }
+user_file_writer::~user_file_writer() {
+    close();
+}
 
 user_file_writer* user_file_open_writer(const char* name, int32_t with_crc) {
     char path[user_path_capacity];

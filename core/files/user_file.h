@@ -30,8 +30,8 @@ bool user_folders_init(const char* suffix);
 // is created first. False (dest empty) when the name is refused or the path does not fit.
 bool user_path(char* dest, int folder, const char* name, bool create);
 
-bool user_file_exists(const char* name);     // in user folder 0
-bool user_file_delete(const char* name);     // in user folder 1; true when gone afterwards
+bool user_file_exists(const char* name); // in user folder 0
+bool user_file_delete(const char* name); // in user folder 1; true when gone afterwards
 // Folder `with_crc` (1: documents, with a trailer). Null when the name is refused or the folder
 // cannot be created; count 0, the caller takes the first reference.
 user_file_writer* user_file_open_writer(const char* name, int32_t with_crc);

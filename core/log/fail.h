@@ -27,22 +27,22 @@ constexpr const char* log_file_name(const char* path) {
 // The message, then its place.
 void log_failure(log_place where, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-#define fail_return(result, ...)                                                                         \
-    do {                                                                                                 \
-        log_failure(LOG_HERE, __VA_ARGS__);                                                              \
-        return result;                                                                                   \
+#define fail_return(result, ...)                                                                             \
+    do {                                                                                                     \
+        log_failure(LOG_HERE, __VA_ARGS__);                                                                  \
+        return result;                                                                                       \
     } while (0)
 
-#define fail_return_void(...)                                                                            \
-    do {                                                                                                 \
-        log_failure(LOG_HERE, __VA_ARGS__);                                                              \
-        return;                                                                                          \
+#define fail_return_void(...)                                                                                \
+    do {                                                                                                     \
+        log_failure(LOG_HERE, __VA_ARGS__);                                                                  \
+        return;                                                                                              \
     } while (0)
 
-#define fail_if(condition, result, ...)                                                                  \
-    do {                                                                                                 \
-        if (condition) {                                                                                 \
-            log_failure(LOG_HERE, __VA_ARGS__);                                                          \
-            return result;                                                                               \
-        }                                                                                                \
+#define fail_if(condition, result, ...)                                                                      \
+    do {                                                                                                     \
+        if (condition) {                                                                                     \
+            log_failure(LOG_HERE, __VA_ARGS__);                                                              \
+            return result;                                                                                   \
+        }                                                                                                    \
     } while (0)

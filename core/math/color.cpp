@@ -11,7 +11,9 @@ uint32_t channel(float x) {
     return uint32_t(v);
 }
 
-vec4f lerp(const vec4f& a, const vec4f& b, float u) { return a * (1.0f - u) + b * u; }
+vec4f lerp(const vec4f& a, const vec4f& b, float u) {
+    return a * (1.0f - u) + b * u;
+}
 
 } // namespace
 
@@ -99,7 +101,8 @@ void evaluate(vec4f& out, float t, int32_t period, const color_key* first, const
         out = r->color;
         break;
     case cubic_mode:
-        cubic(out, idx >= 2 ? &first[idx - 2] : nullptr, *r, *s, idx + 1 < count ? &first[idx + 1] : nullptr, u);
+        cubic(out, idx >= 2 ? &first[idx - 2] : nullptr, *r, *s, idx + 1 < count ? &first[idx + 1] : nullptr,
+              u);
         break;
     default:
         out = lerp(r->color, s->color, u);

@@ -21,11 +21,13 @@ enum mode : int { linear = 0, smooth = 1, hold = 2, cubic_mode = 3 };
 // The colour of a looping track (keys sorted by frame, period in frames) at time t in frames. No
 // keys or a period below 3 give white. Between two keys by mode: 1 smoothstep, 2 hold the earlier
 // key, 3 cubic Hermite, anything else linear; the track wraps from its last key to its first.
-void evaluate(vec4f& out, float t, int32_t period, const color_key* first, const color_key* end, int interpolation);
+void evaluate(vec4f& out, float t, int32_t period, const color_key* first, const color_key* end,
+              int interpolation);
 
 // Cubic Hermite between keys r and s at u in [0, 1], with the tangents made from the neighbours
 // prev and next (null when there is none: that tangent is 0).
-void cubic(vec4f& out, const color_key* prev, const color_key& r, const color_key& s, const color_key* next, float u);
+void cubic(vec4f& out, const color_key* prev, const color_key& r, const color_key& s, const color_key* next,
+           float u);
 
 } // namespace color_anim
 

@@ -5,8 +5,12 @@
 
 namespace {
 
-float plane_dot3(const vec4f& pl, const vec4f& c) { return pl.x * c.x + pl.y * c.y + pl.z * c.z + pl.w; }
-float plane_dot4(const vec4f& pl, const vec4f& v) { return pl.x * v.x + pl.y * v.y + pl.z * v.z + pl.w * v.w; }
+float plane_dot3(const vec4f& pl, const vec4f& c) {
+    return pl.x * c.x + pl.y * c.y + pl.z * c.z + pl.w;
+}
+float plane_dot4(const vec4f& pl, const vec4f& v) {
+    return pl.x * v.x + pl.y * v.y + pl.z * v.z + pl.w * v.w;
+}
 
 void store_plane(frustum& f, const vec4f& pl) {
     if (f.count < frustum::max_planes) ++f.count;
@@ -25,7 +29,9 @@ template <int N> bool sphere_test_n(const frustum& f, const vec4f& s) {
     return sphere_planes(f, s, std::make_integer_sequence<int, N>{});
 }
 
-bool sphere_test_none(const frustum&, const vec4f&) { return true; }
+bool sphere_test_none(const frustum&, const vec4f&) {
+    return true;
+}
 
 constexpr frustum::sphere_test_fn sphere_tests[13] = {
     sphere_test_none,  sphere_test_n<1>,  sphere_test_n<2>, sphere_test_n<3>, sphere_test_n<4>,
@@ -50,9 +56,13 @@ uint32_t frustum::octant(const vec4f& pl) {
     return (pl.x <= 0 ? 4u : 0u) + (pl.y <= 0 ? 2u : 0u) + (pl.z <= 0 ? 1u : 0u);
 }
 
-void frustum::select_test(frustum& f) { f.sphere_test = sphere_tests[f.count < 12 ? f.count : 12]; }
+void frustum::select_test(frustum& f) {
+    f.sphere_test = sphere_tests[f.count < 12 ? f.count : 12];
+}
 
-void frustum::add_plane(frustum& f, const vec4f& plane) { store_plane(f, plane); }
+void frustum::add_plane(frustum& f, const vec4f& plane) {
+    store_plane(f, plane);
+}
 
 void frustum::add_plane_points(frustum& f, const vec3f& p, const vec3f& q, const vec3f& r) {
     vec3f n = cross(p - q, p - r);

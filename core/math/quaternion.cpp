@@ -9,12 +9,18 @@ quatf quat_mul(const quatf& a, const quatf& b) {
 
 namespace {
 
-quatf as_quat(const vec4f& v) { return {v.x, v.y, v.z, v.w}; }
-vec4f as_vec(const quatf& q) { return {q.x, q.y, q.z, q.w}; }
+quatf as_quat(const vec4f& v) {
+    return {v.x, v.y, v.z, v.w};
+}
+vec4f as_vec(const quatf& q) {
+    return {q.x, q.y, q.z, q.w};
+}
 
 } // namespace
 
-vec4f quat_rotate(const quatf& q, const vec4f& v) { return as_vec(quat_mul(quat_mul(quat_conj(q), as_quat(v)), q)); }
+vec4f quat_rotate(const quatf& q, const vec4f& v) {
+    return as_vec(quat_mul(quat_mul(quat_conj(q), as_quat(v)), q));
+}
 
 void quat_from_matrix(quatf& out, const float (*m)[4], float threshold, float s) {
     auto root = [](double v) { return std::sqrt(v > 0 ? v : 0.0); };
@@ -35,8 +41,8 @@ void quat_from_matrix(quatf& out, const float (*m)[4], float threshold, float s)
             if (!(r > threshold)) return false;
             {
                 const double k = 0.5 / r;
-                out = {float(r / 2), float((m[1][0] + double(m[0][1])) * k), float((m[2][0] + double(m[0][2])) * k),
-                       float((m[2][1] - double(m[1][2])) * k)};
+                out = {float(r / 2), float((m[1][0] + double(m[0][1])) * k),
+                       float((m[2][0] + double(m[0][2])) * k), float((m[2][1] - double(m[1][2])) * k)};
             }
             return true;
         case 1:
@@ -44,8 +50,8 @@ void quat_from_matrix(quatf& out, const float (*m)[4], float threshold, float s)
             if (!(r > threshold)) return false;
             {
                 const double k = 0.5 / r;
-                out = {float((m[1][0] + double(m[0][1])) * k), float(r / 2), float((m[2][1] + double(m[1][2])) * k),
-                       float((m[0][2] - double(m[2][0])) * k)};
+                out = {float((m[1][0] + double(m[0][1])) * k), float(r / 2),
+                       float((m[2][1] + double(m[1][2])) * k), float((m[0][2] - double(m[2][0])) * k)};
             }
             return true;
         default:
@@ -53,8 +59,8 @@ void quat_from_matrix(quatf& out, const float (*m)[4], float threshold, float s)
             if (!(r > threshold)) return false;
             {
                 const double k = 0.5 / r;
-                out = {float((m[2][0] + double(m[0][2])) * k), float((m[2][1] + double(m[1][2])) * k), float(r / 2),
-                       float((m[1][0] - double(m[0][1])) * k)};
+                out = {float((m[2][0] + double(m[0][2])) * k), float((m[2][1] + double(m[1][2])) * k),
+                       float(r / 2), float((m[1][0] - double(m[0][1])) * k)};
             }
             return true;
         }
@@ -80,24 +86,27 @@ void quat_from_scaled_matrix(quatf& out, const float (*m)[4], float threshold) {
 
 matrix& matrix_from_quat(matrix& out, const quatf& q, const vec3f& t) {
     const float x = q.x, y = q.y, z = q.z, w = q.w;
-    out.m[0][0] = 1 - 2 * (y * y + z * z), out.m[0][1] = 2 * (x * y - z * w), out.m[0][2] = 2 * (x * z + y * w);
-    out.m[1][0] = 2 * (x * y + z * w), out.m[1][1] = 1 - 2 * (x * x + z * z), out.m[1][2] = 2 * (y * z - x * w);
-    out.m[2][0] = 2 * (x * z - y * w), out.m[2][1] = 2 * (y * z + x * w), out.m[2][2] = 1 - 2 * (x * x + y * y);
+    out.m[0][0] = 1 - 2 * (y * y + z * z), out.m[0][1] = 2 * (x * y - z * w),
+    out.m[0][2] = 2 * (x * z + y * w);
+    out.m[1][0] = 2 * (x * y + z * w), out.m[1][1] = 1 - 2 * (x * x + z * z),
+    out.m[1][2] = 2 * (y * z - x * w);
+    out.m[2][0] = 2 * (x * z - y * w), out.m[2][1] = 2 * (y * z + x * w),
+    out.m[2][2] = 1 - 2 * (x * x + y * y);
     out.m[0][3] = out.m[1][3] = out.m[2][3] = 0;
     out.m[3][0] = t.x, out.m[3][1] = t.y, out.m[3][2] = t.z, out.m[3][3] = 1;
     return out;
 }
 
-void qt_combine(quatf& q, vec4f& p, vec4f& e, const quatf& qa, const vec4f& pa, const vec4f& ea, const quatf& qb,
-                const vec4f& pb, const vec4f& eb) {
+void qt_combine(quatf& q, vec4f& p, vec4f& e, const quatf& qa, const vec4f& pa, const vec4f& ea,
+                const quatf& qb, const vec4f& pb, const vec4f& eb) {
     const quatf nq = quat_mul(qa, qb);
     const vec4f np = pa + quat_rotate(qa, pb);
     const vec4f ne = ea + eb;
     q = nq, p = np, e = ne;
 }
 
-void qt_relative(quatf& q, vec4f& p, vec4f& e, const quatf& qa, const vec4f& pa, const vec4f& ea, const quatf& qb,
-                 const vec4f& pb, const vec4f& eb) {
+void qt_relative(quatf& q, vec4f& p, vec4f& e, const quatf& qa, const vec4f& pa, const vec4f& ea,
+                 const quatf& qb, const vec4f& pb, const vec4f& eb) {
     const quatf nq = quat_mul(qb, quat_conj(qa));
     const vec4f np = as_vec(quat_mul(quat_mul(qa, as_quat(pb - pa)), quat_conj(qa)));
     const vec4f ne = eb - ea;

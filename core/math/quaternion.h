@@ -13,7 +13,9 @@ struct quatf {
 };
 
 quatf quat_mul(const quatf& a, const quatf& b);
-inline quatf quat_conj(const quatf& q) { return {-q.x, -q.y, -q.z, q.w}; }
+inline quatf quat_conj(const quatf& q) {
+    return {-q.x, -q.y, -q.z, q.w};
+}
 // q* (x) v (x) q, with v taken as a quaternion (its w is kept for a unit q).
 vec4f quat_rotate(const quatf& q, const vec4f& v);
 
@@ -29,8 +31,8 @@ void quat_from_scaled_matrix(quatf& out, const float (*rows)[4], float threshold
 matrix& matrix_from_quat(matrix& out, const quatf& q, const vec3f& t);
 
 // q = qA (x) qB; p = pA + qA* (x) pB (x) qA; e = eA + eB.
-void qt_combine(quatf& q, vec4f& p, vec4f& e, const quatf& qa, const vec4f& pa, const vec4f& ea, const quatf& qb,
-                const vec4f& pb, const vec4f& eb);
+void qt_combine(quatf& q, vec4f& p, vec4f& e, const quatf& qa, const vec4f& pa, const vec4f& ea,
+                const quatf& qb, const vec4f& pb, const vec4f& eb);
 // q = qB (x) qA*; p = qA (x) (pB - pA) (x) qA*; e = eB - eA.
-void qt_relative(quatf& q, vec4f& p, vec4f& e, const quatf& qa, const vec4f& pa, const vec4f& ea, const quatf& qb,
-                 const vec4f& pb, const vec4f& eb);
+void qt_relative(quatf& q, vec4f& p, vec4f& e, const quatf& qa, const vec4f& pa, const vec4f& ea,
+                 const quatf& qb, const vec4f& pb, const vec4f& eb);

@@ -69,17 +69,37 @@ static_assert(sizeof(vec3f) == 12 && sizeof(vec4f) == 16 && sizeof(matrix) == 64
 
 // ---- small vector helpers --------------------------------------------------------------------
 
-inline vec3f operator+(vec3f a, vec3f b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline vec3f operator-(vec3f a, vec3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline vec3f operator*(vec3f a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float dot(vec3f a, vec3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline vec3f cross(vec3f a, vec3f b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-inline float length(vec3f a) { return std::sqrt(dot(a, a)); }
+inline vec3f operator+(vec3f a, vec3f b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline vec3f operator-(vec3f a, vec3f b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline vec3f operator*(vec3f a, float s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+inline float dot(vec3f a, vec3f b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline vec3f cross(vec3f a, vec3f b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline float length(vec3f a) {
+    return std::sqrt(dot(a, a));
+}
 
-inline vec4f operator+(vec4f a, vec4f b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
-inline vec4f operator-(vec4f a, vec4f b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
-inline vec4f operator*(vec4f a, float s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
-inline vec3f xyz(vec4f a) { return {a.x, a.y, a.z}; }
+inline vec4f operator+(vec4f a, vec4f b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+}
+inline vec4f operator-(vec4f a, vec4f b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+}
+inline vec4f operator*(vec4f a, float s) {
+    return {a.x * s, a.y * s, a.z * s, a.w * s};
+}
+inline vec3f xyz(vec4f a) {
+    return {a.x, a.y, a.z};
+}
 
 // The processor's reciprocal square root refined by one Newton step: r * (3 - s * r^2) / 2.
 float rsqrt_nr(float s);

@@ -43,7 +43,8 @@ int32_t taskpool::worker_count_for(uint32_t logical_processors) {
 }
 
 uint32_t taskpool::queued() const {
-    return pool_.urgent.count.load(std::memory_order_relaxed) + pool_.normal.count.load(std::memory_order_relaxed);
+    return pool_.urgent.count.load(std::memory_order_relaxed) +
+           pool_.normal.count.load(std::memory_order_relaxed);
 }
 
 uint32_t taskpool::queued_low() const {
@@ -51,7 +52,8 @@ uint32_t taskpool::queued_low() const {
 }
 
 bool taskpool::rings_hold_tasks() const {
-    return pool_.urgent.count.load(std::memory_order_relaxed) | pool_.normal.count.load(std::memory_order_relaxed) |
+    return pool_.urgent.count.load(std::memory_order_relaxed) |
+           pool_.normal.count.load(std::memory_order_relaxed) |
            low_.low.count.load(std::memory_order_relaxed);
 }
 
@@ -499,7 +501,8 @@ bool taskpool::worker_token(bool* stalled, uint32_t* stalled_at) {
     uint32_t seen = taken_.load(std::memory_order_relaxed);
     *stalled = false;
     for (uint32_t i = 1;; ++i) {
-        if (!taker_.load(std::memory_order_relaxed) && !taker_.exchange(true, std::memory_order_acquire)) return true;
+        if (!taker_.load(std::memory_order_relaxed) && !taker_.exchange(true, std::memory_order_acquire))
+            return true;
         plat::cpu_relax();
         if ((i & 31) != 0) continue;
         if (workers_stop_.load(std::memory_order_relaxed)) return false;
@@ -579,7 +582,8 @@ uint32_t taskpool::worker_take(task* out, uint64_t deadline, worker_pace pace) {
                 taken_.store(taken_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
                 return k;
             }
-            if (queued_low() || plat::counter() > deadline || workers_stop_.load(std::memory_order_relaxed)) return 0;
+            if (queued_low() || plat::counter() > deadline || workers_stop_.load(std::memory_order_relaxed))
+                return 0;
         }
         if ((i & 127) == 0) plat::thread_offer_slice();
         plat::cpu_relax();
@@ -624,7 +628,8 @@ void taskpool::worker_body() {
                 // A whole batch of quick tasks: keep the token for the next one. Otherwise hand it
                 // on before running them, so the next worker takes meanwhile.
                 if (pace != worker_pace::slow && k >= 2 * runners_.load(std::memory_order_relaxed)) {
-                    if (!sticky_.load(std::memory_order_relaxed)) sticky_.store(true, std::memory_order_relaxed);
+                    if (!sticky_.load(std::memory_order_relaxed))
+                        sticky_.store(true, std::memory_order_relaxed);
                 } else {
                     give_token(pace);
                     holding = false;
@@ -639,7 +644,9 @@ void taskpool::worker_body() {
                 const worker_pace was = pace;
                 // Paced by what a whole batch of such tasks would take.
                 const uint64_t whole = took * max_batch / k;
-                pace = whole < tiny_batch ? worker_pace::tiny : whole < quick_batch ? worker_pace::quick : worker_pace::slow;
+                pace = whole < tiny_batch    ? worker_pace::tiny
+                       : whole < quick_batch ? worker_pace::quick
+                                             : worker_pace::slow;
                 if ((pace == worker_pace::slow) != (was == worker_pace::slow))
                     quick_.store(pace != worker_pace::slow, std::memory_order_relaxed);
                 if (holding && pace == worker_pace::slow) {
@@ -661,7 +668,8 @@ void taskpool::worker_body() {
                 if (k == 0) break;
                 run_batch(batch, k);
                 ran = true;
-                if (taken_.load(std::memory_order_relaxed) != stalled_at || !taker_.load(std::memory_order_relaxed))
+                if (taken_.load(std::memory_order_relaxed) != stalled_at ||
+                    !taker_.load(std::memory_order_relaxed))
                     break;
             }
             active_.fetch_sub(1, std::memory_order_acq_rel);

@@ -12,8 +12,8 @@
 // queued, not before what a thread has already taken. One worker at a time takes (the holder of a
 // token); it leaves tiny tasks to a helper that keeps up with them, and keeps the token while it
 // runs quick ones, the other workers parked meanwhile: moving the pool's cache lines between
-// processors costs more than such tasks. No task runs while a pool lock is held. Tasks must not wait for each other except
-// through wait_helping. Every member may be called from any thread.
+// processors costs more than such tasks. No task runs while a pool lock is held. Tasks must not wait for each
+// other except through wait_helping. Every member may be called from any thread.
 #pragma once
 
 #include "core/threading/lock_guard.h"
@@ -136,7 +136,7 @@ class taskpool {
     // Runs a batch this thread took, known to the thread meanwhile, so a task of it that waits
     // through wait_helping runs the rest of the batch itself (run_held_one).
     static void run_batch(const task* batch, uint32_t count);
-    static bool run_held_one(); // one not yet run task of this thread's batches, innermost first
+    static bool run_held_one();    // one not yet run task of this thread's batches, innermost first
     bool wake_decision();          // caller holds the pool lock
     bool rings_hold_tasks() const; // any ring, unlocked snapshot
     void help_or_yield();          // one task of any ring, else give up the time slice

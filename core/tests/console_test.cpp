@@ -211,7 +211,7 @@ struct serial_cmd : cmd_base {
     void execute(const char*) override {
         if (inside.exchange(1)) overlaps.fetch_add(1);
         std::this_thread::yield(); // widens the window another thread could slip into
-        ++runs; // plain: the execution lock is what keeps it exact
+        ++runs;                    // plain: the execution lock is what keeps it exact
         inside.store(0);
     }
     std::atomic<int> inside{0}, overlaps{0};
@@ -595,7 +595,7 @@ TEST_F(console_window, shouldDrawPromptAndNewestLinesUpward) {
     log_add_line("^echo line");
     log_add_line("*info line");
     c->set_input("abc");
-    f.room = 4;       // the prompt and three history lines fit, the fourth no longer does
+    f.room = 4;      // the prompt and three history lines fit, the fourth no longer does
     clock.set(1000); // an even half second: no cursor
     c->draw();
     const std::vector<std::string> expected = {

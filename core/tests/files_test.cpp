@@ -278,9 +278,9 @@ bool io_error_logged(const std::string& name) {
         // The place is named: a file, a function and a line number.
         const char* func = i + 2 < log_history_size() ? log_history_line(i + 2) : nullptr;
         const char* at = i + 3 < log_history_size() ? log_history_line(i + 3) : nullptr;
-        found = line && first == line && next && std::strncmp(next, "file: ", 6) == 0 && next[6] &&
-                func && std::strncmp(func, "func: ", 6) == 0 && func[6] && at &&
-                std::strncmp(at, "line: ", 6) == 0 && std::strcmp(at, "line: 0") != 0;
+        found = line && first == line && next && std::strncmp(next, "file: ", 6) == 0 && next[6] && func &&
+                std::strncmp(func, "func: ", 6) == 0 && func[6] && at && std::strncmp(at, "line: ", 6) == 0 &&
+                std::strcmp(at, "line: 0") != 0;
     }
     log_unlock();
     return found;

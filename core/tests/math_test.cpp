@@ -51,10 +51,11 @@ TEST_P(wrap_angle_table, shouldWrapIntoHalfOpenRange) {
 INSTANTIATE_TEST_SUITE_P(
     table, wrap_angle_table,
     ::testing::Values(wrap_case{0, 0, 0}, wrap_case{k_pi, -k_pi, 0}, wrap_case{-k_pi, -k_pi, 0},
-                      wrap_case{3.1415930f, -3.1415925f, 1e-6f}, wrap_case{-3.1415930f, 3.1415925f, 1e-6f}, wrap_case{k_two_pi, 0, 1e-6f},
-                      wrap_case{1.5f * k_pi, -0.5f * k_pi, 1e-6f}, wrap_case{-1.5f * k_pi, 0.5f * k_pi, 1e-6f},
-                      wrap_case{7.0f, 7.0f - k_two_pi, 1e-6f}, wrap_case{3.1f, 3.1f, 0},
-                      wrap_case{0.5f + 1000 * k_two_pi, 0.5f, 2e-3f}, wrap_case{-0.5f - 1000 * k_two_pi, -0.5f, 2e-3f}));
+                      wrap_case{3.1415930f, -3.1415925f, 1e-6f}, wrap_case{-3.1415930f, 3.1415925f, 1e-6f},
+                      wrap_case{k_two_pi, 0, 1e-6f}, wrap_case{1.5f * k_pi, -0.5f * k_pi, 1e-6f},
+                      wrap_case{-1.5f * k_pi, 0.5f * k_pi, 1e-6f}, wrap_case{7.0f, 7.0f - k_two_pi, 1e-6f},
+                      wrap_case{3.1f, 3.1f, 0}, wrap_case{0.5f + 1000 * k_two_pi, 0.5f, 2e-3f},
+                      wrap_case{-0.5f - 1000 * k_two_pi, -0.5f, 2e-3f}));
 
 TEST(wrap_angle_test, shouldGiveNaNForNaNAndInfinityAndStayInRangeElsewhere) {
     EXPECT_TRUE(std::isnan(wrap_angle(nan_f)));
@@ -125,14 +126,14 @@ TEST_P(euler_table, getEulerShouldReturnTheAnglesSetEulerWasGiven) {
     EXPECT_NEAR(c, e.ec, 1e-4f);
 }
 
-INSTANTIATE_TEST_SUITE_P(table, euler_table,
-                         ::testing::Values(euler_case{0.3f, -1.2f, 2.0f, 0.3f, -1.2f, 2.0f},
-                                           euler_case{0, 0, 0, 0, 0, 0},
-                                           euler_case{-1.5f, 3.0f, -3.0f, -1.5f, 3.0f, -3.0f},
-                                           euler_case{k_pi / 2, 0.5f, 0, k_pi / 2, 0.5f, 0}, // second branch
-                                           euler_case{-k_pi / 2, -0.7f, 0, -k_pi / 2, -0.7f, 0},
-                                           // beyond +-pi/2 the angles come back in another, equal form
-                                           euler_case{2.0f, 0.5f, 0.3f, k_pi - 2.0f, 0.5f - k_pi, 0.3f - k_pi}));
+INSTANTIATE_TEST_SUITE_P(
+    table, euler_table,
+    ::testing::Values(euler_case{0.3f, -1.2f, 2.0f, 0.3f, -1.2f, 2.0f}, euler_case{0, 0, 0, 0, 0, 0},
+                      euler_case{-1.5f, 3.0f, -3.0f, -1.5f, 3.0f, -3.0f},
+                      euler_case{k_pi / 2, 0.5f, 0, k_pi / 2, 0.5f, 0}, // second branch
+                      euler_case{-k_pi / 2, -0.7f, 0, -k_pi / 2, -0.7f, 0},
+                      // beyond +-pi/2 the angles come back in another, equal form
+                      euler_case{2.0f, 0.5f, 0.3f, k_pi - 2.0f, 0.5f - k_pi, 0.3f - k_pi}));
 
 TEST(matrix_test, setAnglesShouldKeepScaleAndTranslation) {
     matrix m = matrix::identity();
@@ -212,8 +213,10 @@ TEST(matrix_test, vec3TruncTable) {
     struct tcase {
         float in, out;
     };
-    const tcase cases[] = {{1.7f, 1},      {-1.7f, -1},       {3e9f, 3e9f}, {-3e9f, -3e9f},
-                           {2.0f, 2.0f},   {-0.25f, 0},       {1e-30f, 0},  {2147483520.0f, 2147483520.0f},
+    const tcase cases[] = {{1.7f, 1},      {-1.7f, -1},
+                           {3e9f, 3e9f},   {-3e9f, -3e9f},
+                           {2.0f, 2.0f},   {-0.25f, 0},
+                           {1e-30f, 0},    {2147483520.0f, 2147483520.0f},
                            {inf_f, inf_f}, {-2147483648.0f, -2147483648.0f}};
     for (const tcase& c : cases) {
         vec3f out;
@@ -266,7 +269,8 @@ TEST_P(quat_round_trip, matrixToQuaternionAndBackShouldAgree) {
     quat_from_scaled_matrix(qs, s.m, 0.1f);
     const float n = std::sqrt(qs.x * qs.x + qs.y * qs.y + qs.z * qs.z + qs.w * qs.w);
     const float sign = (qs.x * q.x + qs.y * q.y + qs.z * q.z + qs.w * q.w) < 0 ? -1.0f : 1.0f;
-    expect_vec({qs.x / n * sign, qs.y / n * sign, qs.z / n * sign, qs.w / n * sign}, {q.x, q.y, q.z, q.w}, 1e-4f);
+    expect_vec({qs.x / n * sign, qs.y / n * sign, qs.z / n * sign, qs.w / n * sign}, {q.x, q.y, q.z, q.w},
+               1e-4f);
 }
 
 // Positive traces and the three non-positive branches (half turns about each axis and near them).
@@ -319,8 +323,10 @@ TEST(color_test, toU32Table) {
         float r, g, b, a;
         uint32_t out;
     };
-    const ccase cases[] = {{1, 0, 0, 1, 0xFF0000FFu},       {0, 1, 0, 0, 0x00FF0000u},
-                           {0.5f, 0.5f, 0.5f, 0.5f, 0x80808080u}, {-1, 2, nan_f, 0.002f, 0x00FF0001u},
+    const ccase cases[] = {{1, 0, 0, 1, 0xFF0000FFu},
+                           {0, 1, 0, 0, 0x00FF0000u},
+                           {0.5f, 0.5f, 0.5f, 0.5f, 0x80808080u},
+                           {-1, 2, nan_f, 0.002f, 0x00FF0001u},
                            {0.998f, 0.001f, 1e9f, -1e9f, 0xFE00FF00u}};
     for (const ccase& c : cases)
         EXPECT_EQ(color_to_u32(c.r, c.g, c.b, c.a), c.out) << std::hex << c.out;
@@ -348,8 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
     table, color_track,
     ::testing::Values(track_case{0, 0, red}, track_case{10, 0, green}, track_case{5, 0, {0.5f, 0.5f, 0, 1}},
                       track_case{10.5f, 0, {0, 0.95f, 0.05f, 1}},
-                      track_case{25, 0, {0.5f, 0, 0.5f, 1}},        // last key to first across the period
-                      track_case{35, 0, {0.5f, 0.5f, 0, 1}},        // next period
+                      track_case{25, 0, {0.5f, 0, 0.5f, 1}}, // last key to first across the period
+                      track_case{35, 0, {0.5f, 0.5f, 0, 1}}, // next period
                       track_case{5, 2, red}, track_case{29.9f, 2, blue}, // hold
                       track_case{2.5f, 1, {0.84375f, 0.15625f, 0, 1}},   // smoothstep of 0.25
                       track_case{20, 3, blue}));
@@ -388,7 +394,8 @@ TEST(color_test, cubicShouldBeHermiteWithNeighbourTangents) {
     // d = (s - r) + (r - prev) * 10/20 = 2.5; e = (next - r) * 10/20 = 0.5
     const float u = 0.3f, h = 3 * u * u - 2 * u * u * u;
     color_anim::cubic(out, &prev, r, s, &next, u);
-    EXPECT_NEAR(out.x, (1 - h) * 1 + h * 3 + (u * u * u - 2 * u * u + u) * 2.5f + (u * u * u - u * u) * 0.5f, 1e-5f);
+    EXPECT_NEAR(out.x, (1 - h) * 1 + h * 3 + (u * u * u - 2 * u * u + u) * 2.5f + (u * u * u - u * u) * 0.5f,
+                1e-5f);
 }
 
 TEST(random_bell_test, shouldBeDeterministicBoundedAndCentred) {
@@ -429,7 +436,8 @@ frustum unit_cube() {
 TEST(frustum_test, fromMatrixShouldNormaliseAndFollowFlagOrder) {
     const frustum f = unit_cube();
     ASSERT_EQ(f.count, 6);
-    const vec4f want[6] = {{-1, 0, 0, -1}, {1, 0, 0, -1}, {0, 1, 0, -1}, {0, -1, 0, -1}, {0, 0, 1, -1}, {0, 0, -1, -1}};
+    const vec4f want[6] = {{-1, 0, 0, -1}, {1, 0, 0, -1}, {0, 1, 0, -1},
+                           {0, -1, 0, -1}, {0, 0, 1, -1}, {0, 0, -1, -1}};
     for (int i = 0; i < 6; ++i) {
         expect_vec(f.planes[i].plane, want[i], 0);
         EXPECT_EQ(f.planes[i].octant, frustum::octant(want[i]));
@@ -476,13 +484,14 @@ TEST_P(frustum_box, testAabbShouldClassifyAndClearContainedPlanes) {
 
 INSTANTIATE_TEST_SUITE_P(
     table, frustum_box,
-    ::testing::Values(box_case{{{-0.5f, -0.5f, -0.5f, 0}, {0.5f, 0.5f, 0.5f, 0}}, 0x3F, 2, 0},       // inside
-                      box_case{{{2, -0.5f, -0.5f, 0}, {3, 0.5f, 0.5f, 0}}, 0x3F, 0, 0},              // outside x
-                      box_case{{{0.5f, -0.2f, -0.2f, 0}, {1.5f, 0.2f, 0.2f, 0}}, 0x3F, 1, 0x02},     // straddles x = 1
-                      box_case{{{-0.2f, -0.2f, 0.5f, 0}, {0.2f, 0.2f, 1.5f, 0}}, 0x3F, 1, 0x10},     // straddles z = 1
-                      box_case{{{5, 5, 5, 0}, {6, 6, 6, 0}}, 0, 2, 0},                               // empty mask
-                      box_case{{{0.5f, -0.2f, -0.2f, 0}, {1.5f, 0.2f, 0.2f, 0}}, 0x3D, 2, 0},        // plane 1 skipped
-                      box_case{{{-3, -3, -3, 0}, {3, 3, 3, 0}}, 0x3F, 1, 0x3F}));                   // encloses
+    ::testing::Values(
+        box_case{{{-0.5f, -0.5f, -0.5f, 0}, {0.5f, 0.5f, 0.5f, 0}}, 0x3F, 2, 0},   // inside
+        box_case{{{2, -0.5f, -0.5f, 0}, {3, 0.5f, 0.5f, 0}}, 0x3F, 0, 0},          // outside x
+        box_case{{{0.5f, -0.2f, -0.2f, 0}, {1.5f, 0.2f, 0.2f, 0}}, 0x3F, 1, 0x02}, // straddles x = 1
+        box_case{{{-0.2f, -0.2f, 0.5f, 0}, {0.2f, 0.2f, 1.5f, 0}}, 0x3F, 1, 0x10}, // straddles z = 1
+        box_case{{{5, 5, 5, 0}, {6, 6, 6, 0}}, 0, 2, 0},                           // empty mask
+        box_case{{{0.5f, -0.2f, -0.2f, 0}, {1.5f, 0.2f, 0.2f, 0}}, 0x3D, 2, 0},    // plane 1 skipped
+        box_case{{{-3, -3, -3, 0}, {3, 3, 3, 0}}, 0x3F, 1, 0x3F}));                // encloses
 
 TEST(frustum_test, sphereTestsShouldMatchALoopForEveryPlaneCount) {
     std::mt19937 rng(5);

@@ -593,7 +593,9 @@ TEST_P(taskpool_wait_in_batch, aTaskWaitingForOneBehindItInItsBatchGetsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(workers, taskpool_wait_in_batch, ::testing::Values(0, 4),
-                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "_workers"; });
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::to_string(i.param) + "_workers";
+                         });
 
 // A new generation of workers measures its tasks afresh: after one that ran tiny tasks, a backlog
 // of long tasks still spreads, and the draining thread does not take it in one batch.

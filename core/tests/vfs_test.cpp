@@ -678,7 +678,6 @@ TEST(vfs_instance, shouldServeTheQueueWithStoredBytesAndLooseFilesBeside) {
 
 } // namespace
 
-
 namespace {
 
 // A patch whose package finds no room must not read its files from the last package listed.

@@ -22,4 +22,3 @@ class named_lock {
     plat::critical_section cs_;
     const char* name_;
 };
-

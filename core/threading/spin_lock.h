@@ -19,7 +19,9 @@ inline bool spin_lock_try(std::atomic<int32_t>& word) {
     int32_t expected = 0;
     return word.compare_exchange_strong(expected, -1, std::memory_order_acquire, std::memory_order_relaxed);
 }
-inline void spin_lock_release(std::atomic<int32_t>& word) { word.store(0, std::memory_order_release); }
+inline void spin_lock_release(std::atomic<int32_t>& word) {
+    word.store(0, std::memory_order_release);
+}
 
 struct spin_lock {
     std::atomic<int32_t> word{0};

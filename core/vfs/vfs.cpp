@@ -667,4 +667,3 @@ bool vfs_io_read(const char* path, io_bytes** out, uint32_t* unpacked_size) {
     *unpacked_size = unpacked;
     return true;
 }
-

@@ -4,9 +4,9 @@
 // named "content" followed by a number. Up to seven patch indexes ("%spatch.vfx%d", 0 to 6) overlay
 // that tree with newer folders and files: an overlaid folder links to its newest version, and a
 // lookup searches the chain newest first before the folder's own children. A patch overlays a
-// folder once at most (a second overlay is logged and left out), so a chain is at most eight long. Some files of the base
-// tree are stored more than once; an open picks the copy nearest to where the previous read of the
-// same table ended, so a run of reads keeps moving forward through one package.
+// folder once at most (a second overlay is logged and left out), so a chain is at most eight long. Some files
+// of the base tree are stored more than once; an open picks the copy nearest to where the previous read of
+// the same table ended, so a run of reads keeps moving forward through one package.
 //
 // Paths keep the system's form: components separated by backslashes, no leading separator, names
 // compared exactly (case matters). Opening a file yields a counted memory_reader over the whole

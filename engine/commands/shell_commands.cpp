@@ -46,11 +46,13 @@ void run_config_text(const std::string& text) {
     size_t i = 0;
     while (i < text.size()) {
         size_t j = i;
-        while (j < text.size() && text[j] != '\r' && text[j] != '\n') ++j;
+        while (j < text.size() && text[j] != '\r' && text[j] != '\n')
+            ++j;
         std::string line = text.substr(i, j - i);
         if (line.size() > 4095) line.resize(4095);
         if (!line.empty()) console::instance()->execute_line(line.c_str());
-        while (j < text.size() && (text[j] == '\r' || text[j] == '\n')) ++j;
+        while (j < text.size() && (text[j] == '\r' || text[j] == '\n'))
+            ++j;
         i = j;
     }
 }
@@ -64,7 +66,7 @@ void cmd_quit(const char*) {
 }
 
 void save_config(const char* args, bool at_once) {
-    (void)at_once;  // the storage queue comes with the storage layer; until then writes run at once
+    (void)at_once; // the storage queue comes with the storage layer; until then writes run at once
     if (g_engine.benchmark) {
         log_printf("cmd_save_cfg::execute: save disabled by benchmark.");
         return;
@@ -78,8 +80,12 @@ void save_config(const char* args, bool at_once) {
         log_printf("! cannot write configuration '%s'", name);
 }
 
-void cmd_config_save(const char* args) { save_config(args, false); }
-void cmd_config_save_exit(const char* args) { save_config(args, true); }
+void cmd_config_save(const char* args) {
+    save_config(args, false);
+}
+void cmd_config_save_exit(const char* args) {
+    save_config(args, true);
+}
 
 // Configuration files may load others; a file that loads itself, directly or through others, stops
 // here instead of exhausting the stack.
@@ -119,4 +125,4 @@ cmd_func config_save_cmd("config_save", &cmd_config_save, cmd_enabled | cmd_empt
 cmd_func config_save_exit_cmd("config_save_exit", &cmd_config_save_exit, cmd_enabled | cmd_empty_args);
 cmd_func config_load_cmd("config_load", &cmd_config_load, cmd_enabled);
 
-}  // namespace
+} // namespace

@@ -38,7 +38,7 @@ void secondary_body(void*) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void game_update() {
     cengine& e = g_engine;
@@ -80,5 +80,6 @@ void secondary_stop() {
     g_engine.tasks.stop_workers();
     g_engine.secondary_stop.store(1);
     g_engine.go.release(1);
-    while (g_engine.secondary_stop.load()) thread_yield(0);
+    while (g_engine.secondary_stop.load())
+        thread_yield(0);
 }

@@ -6,7 +6,10 @@
 void update_lists::run() {}
 
 void update_lists::commit() {
-    while (outstanding.load(std::memory_order_acquire) != 0) thread_yield(0);
+    while (outstanding.load(std::memory_order_acquire) != 0)
+        thread_yield(0);
 }
 
-void update_lists::clear() { outstanding.store(0); }
+void update_lists::clear() {
+    outstanding.store(0);
+}

@@ -156,8 +156,8 @@ TEST_F(registry_fixture, aMarkerThatCannotBeStoredIsLogged) {
     plat::key_store_set_file(dir + "blocked/registry");
     test_support::log_recorder log;
     bad_quit_write(1);
-    EXPECT_TRUE(
-        log.has_line("! crash marker BadQuit cannot be stored in the key store '" + dir + "blocked/registry'"));
+    EXPECT_TRUE(log.has_line("! crash marker BadQuit cannot be stored in the key store '" + dir +
+                             "blocked/registry'"));
     EXPECT_EQ(bad_quit_read(), 0u);
     plat::key_store_set_file(dir + "registry");
 }
@@ -471,7 +471,7 @@ TEST_F(user_folder_fixture, configFilesThatLoadEachOtherStopAtTheNestingLimit) {
             EXPECT_EQ(rest, 16u) << k.first;
             // Sixteen files are open when the first file's name comes round again.
             EXPECT_TRUE(log.has_line(std::string("! config_load ") + k.first +
-                                ": configuration files nested deeper than 16; the file is not loaded"));
+                                     ": configuration files nested deeper than 16; the file is not loaded"));
         }
     }
 }

@@ -12,9 +12,11 @@ namespace {
 plat::window::window* g_main = nullptr;
 plat::window::window* g_splash = nullptr;
 
-}  // namespace
+} // namespace
 
-plat::window::window* main_window() { return g_main; }
+plat::window::window* main_window() {
+    return g_main;
+}
 
 bool main_window_create(bool fullscreen) {
     if (!plat::window::video_init()) {
@@ -36,7 +38,8 @@ bool main_window_create(bool fullscreen) {
     g_main->show();
     g_engine.window.fullscreen = fullscreen;
     g_main->client_size(&g_engine.window.width, &g_engine.window.height);
-    log_printf("* [window] %dx%d%s", g_engine.window.width, g_engine.window.height, fullscreen ? " fullscreen" : "");
+    log_printf("* [window] %dx%d%s", g_engine.window.width, g_engine.window.height,
+               fullscreen ? " fullscreen" : "");
     return true;
 }
 
@@ -98,7 +101,8 @@ void splash_show() {
         for (int x = 0; x < 640; ++x) {
             const int dx = x - 320, dy = y - 300;
             const bool arch = dx * dx + dy * dy * 2 < 150 * 150 && y > 180;
-            uint32_t r = uint32_t(20 + y * 60 / 480), g = uint32_t(18 + y * 30 / 480), b = uint32_t(30 + y * 20 / 480);
+            uint32_t r = uint32_t(20 + y * 60 / 480), g = uint32_t(18 + y * 30 / 480),
+                     b = uint32_t(30 + y * 20 / 480);
             if (arch) r = g = b = 6;
             if (y > 440) r = g = b = uint32_t(40 + (x / 40 % 2) * 10);
             px[size_t(y) * 640 + size_t(x)] = 0xff000000u | (r << 16) | (g << 8) | b;
@@ -114,4 +118,6 @@ void splash_close() {
     delete s;
 }
 
-bool splash_visible() { return g_splash != nullptr; }
+bool splash_visible() {
+    return g_splash != nullptr;
+}

@@ -11,7 +11,7 @@ std::vector<object_creator*>& creators() {
     return *v;
 }
 auto by_id = [](const object_creator* c, uint32_t id) { return c->class_id < id; };
-}  // namespace
+} // namespace
 
 object_creator::object_creator(const char* text) : class_id(make_clsid(text)), class_text(text) {}
 
@@ -29,11 +29,14 @@ object_creator* object_factory_find(uint32_t class_id) {
     return (it != v.end() && (*it)->class_id == class_id) ? *it : nullptr;
 }
 
-uint32_t object_factory_count() { return uint32_t(creators().size()); }
+uint32_t object_factory_count() {
+    return uint32_t(creators().size());
+}
 
 void object_factory_clear() {
     auto& v = creators();
-    for (object_creator* c : v) delete c;
+    for (object_creator* c : v)
+        delete c;
     v.clear();
     v.shrink_to_fit();
 }

@@ -12,6 +12,8 @@ class cgame_creator : public object_creator {
     void* create() override { return new cgame; }
 };
 
-}  // namespace
+} // namespace
 
-void cgame_register_class() { object_factory_register(new cgame_creator); }
+void cgame_register_class() {
+    object_factory_register(new cgame_creator);
+}

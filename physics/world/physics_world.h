@@ -8,8 +8,8 @@
 class cnx_world {
   public:
     virtual ~cnx_world() = default;
-    virtual void step() = 0;          // once per game update, after the console tick
-    virtual void level_setup() = 0;   // after a map or saved-game load
+    virtual void step() = 0;        // once per game update, after the console tick
+    virtual void level_setup() = 0; // after a map or saved-game load
 };
 
 // The spatial database: entities registered by bounds, queried by the game and AI.

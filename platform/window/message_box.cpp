@@ -40,13 +40,16 @@ box_answer scripted_answer(const char* value, box_answer def) {
     if (strcasecmp(value, "no") == 0) return box_answer::no;
     if (strcasecmp(value, "ok") == 0) return box_answer::ok;
     if (strcasecmp(value, "default") != 0)
-        std::fprintf(stderr, "ORVEL_MESSAGE_BOX=%s is not yes, no, ok or default: the default answer\n", value);
+        std::fprintf(stderr, "ORVEL_MESSAGE_BOX=%s is not yes, no, ok or default: the default answer\n",
+                     value);
     return def;
 }
 
-}  // namespace
+} // namespace
 
-void set_box_responder(box_responder r) { responder.store(r); }
+void set_box_responder(box_responder r) {
+    responder.store(r);
+}
 
 box_answer message_box(const char* caption, const char* text, box_buttons buttons, box_icon icon,
                        box_answer default_answer) {
@@ -79,11 +82,18 @@ box_answer message_box(const char* caption, const char* text, box_buttons button
     }
     uint32_t flags = SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
     switch (icon) {
-    case box_icon::error: flags |= SDL_MESSAGEBOX_ERROR; break;
-    case box_icon::warning: flags |= SDL_MESSAGEBOX_WARNING; break;
-    case box_icon::information: flags |= SDL_MESSAGEBOX_INFORMATION; break;
+    case box_icon::error:
+        flags |= SDL_MESSAGEBOX_ERROR;
+        break;
+    case box_icon::warning:
+        flags |= SDL_MESSAGEBOX_WARNING;
+        break;
+    case box_icon::information:
+        flags |= SDL_MESSAGEBOX_INFORMATION;
+        break;
     }
-    const SDL_MessageBoxData box{flags, nullptr, caption ? caption : "", text ? text : "", count, list, nullptr};
+    const SDL_MessageBoxData box{flags, nullptr, caption ? caption : "", text ? text : "", count,
+                                 list,  nullptr};
     int hit = -1;
     if (SDL_ShowMessageBox(&box, &hit) != 0) {
         std::fprintf(stderr, "message box unavailable (%s)\n", SDL_GetError());
@@ -96,4 +106,4 @@ box_answer message_box(const char* caption, const char* text, box_buttons button
     return answer_fits(a, buttons) ? a : def;
 }
 
-}  // namespace plat::window
+} // namespace plat::window

@@ -30,12 +30,12 @@ size_t utf8_next(const char* s, size_t n, uint32_t* cp) {
         if (lead == 0xF0) lo = 0x90;
         if (lead == 0xF4) hi = 0x8F;
     } else {
-        return 1;  // continuation byte without a lead, C0, C1, F5..FF
+        return 1; // continuation byte without a lead, C0, C1, F5..FF
     }
     for (size_t i = 1; i < len; ++i) {
-        if (i >= n) return i;  // truncated: the lead and what followed it are dropped
+        if (i >= n) return i; // truncated: the lead and what followed it are dropped
         const unsigned c = p[i];
-        if (c < lo || c > hi) return i;  // resume at the byte that broke the sequence
+        if (c < lo || c > hi) return i; // resume at the byte that broke the sequence
         lo = 0x80;
         hi = 0xBF;
         value = (value << 6) | (c & 0x3F);
@@ -56,4 +56,4 @@ size_t utf8_decode(const char* s, size_t n, uint32_t* out, size_t cap) {
     return count;
 }
 
-}  // namespace plat::window
+} // namespace plat::window

@@ -19,4 +19,4 @@ size_t utf8_next(const char* s, size_t n, uint32_t* cp);
 // Decodes s[0..n) into at most cap code points, skipping bad sequences; returns how many it wrote.
 size_t utf8_decode(const char* s, size_t n, uint32_t* out, size_t cap);
 
-}  // namespace plat::window
+} // namespace plat::window

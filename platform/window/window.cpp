@@ -59,7 +59,7 @@ bool take_pending(message* out) {
 }
 
 void push_pending(const message& m) {
-    if (pending.count == SDL_TEXTINPUTEVENT_TEXT_SIZE) return;  // cannot happen: one event at most fills it
+    if (pending.count == SDL_TEXTINPUTEVENT_TEXT_SIZE) return; // cannot happen: one event at most fills it
     pending.items[(pending.head + pending.count) % SDL_TEXTINPUTEVENT_TEXT_SIZE] = m;
     ++pending.count;
 }
@@ -71,10 +71,14 @@ window* owner_of(uint32_t window_id) {
 
 int32_t mouse_button_index(uint8_t sdl_button) {
     switch (sdl_button) {
-    case SDL_BUTTON_LEFT: return 0;
-    case SDL_BUTTON_RIGHT: return 1;
-    case SDL_BUTTON_MIDDLE: return 2;
-    default: return sdl_button == 0 ? -1 : sdl_button - 1;  // X1 = 3, X2 = 4, ...
+    case SDL_BUTTON_LEFT:
+        return 0;
+    case SDL_BUTTON_RIGHT:
+        return 1;
+    case SDL_BUTTON_MIDDLE:
+        return 2;
+    default:
+        return sdl_button == 0 ? -1 : sdl_button - 1; // X1 = 3, X2 = 4, ...
     }
 }
 
@@ -163,7 +167,7 @@ bool translate(const SDL_Event& e, message* out) {
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---- video ---------------------------------------------------------------------------------------
 
@@ -198,15 +202,23 @@ void video_shutdown() {
     pending = pending_queue{};
 }
 
-bool has_display() { return video_init(); }
+bool has_display() {
+    return video_init();
+}
 
-const char* last_error() { return error_text; }
+const char* last_error() {
+    return error_text;
+}
 
 // ---- window --------------------------------------------------------------------------------------
 
-window::~window() { destroy(); }
+window::~window() {
+    destroy();
+}
 
-bool window::valid() const { return native() != nullptr; }
+bool window::valid() const {
+    return native() != nullptr;
+}
 
 void* window::native() const {
     if (!handle_ || !video_up.load() || generation_ != video_generation.load()) return nullptr;
@@ -332,8 +344,8 @@ bool window::repaint() {
         set_error("present", SDL_GetError());
         return false;
     }
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(picture_, picture_w_, picture_h_, 32, picture_w_ * 4,
-                                                             SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(picture_, picture_w_, picture_h_, 32,
+                                                             picture_w_ * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!source) {
         set_error("present", SDL_GetError());
         return false;
@@ -370,7 +382,8 @@ bool wait_message(message* out, uint32_t ms) {
         return take_posted_quit(out);
     }
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (left <= 0) return false;
         // Slices keep SDL's own timed work going (it settles focus changes a little after they
         // happen, during a pump) while nothing else arrives.
@@ -421,7 +434,9 @@ void cursor_show(bool visible) {
 
 // The low-level keyboard hook has no counterpart: X servers give no client a way to swallow the
 // desktop's shortcuts, and full-screen SDL windows already take the keyboard.
-bool keyboard_hook_install() { return true; }
+bool keyboard_hook_install() {
+    return true;
+}
 void keyboard_hook_remove() {}
 
-}  // namespace plat::window
+} // namespace plat::window

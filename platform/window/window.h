@@ -33,22 +33,22 @@ namespace plat::window {
 
 enum class msg_type : uint8_t {
     none,
-    activate,     // a = 1 active, 0 inactive
-    size,         // a = width, b = height (client area)
-    close,        // the user or the window manager asks the window to close
-    quit,         // the session ends (SDL_QUIT)
-    key_down,     // a = SDL scancode, b = 1 when it is an auto-repeat
-    key_up,       // a = SDL scancode
-    char_input,   // a = Unicode code point
-    mouse_move,   // a = x, b = y
-    mouse_down,   // a = button index (0 left, 1 right, 2 middle, 3.. extra)
-    mouse_up,     // a = button index
-    mouse_wheel,  // a = vertical steps (positive away from the user), b = horizontal steps
+    activate,    // a = 1 active, 0 inactive
+    size,        // a = width, b = height (client area)
+    close,       // the user or the window manager asks the window to close
+    quit,        // the session ends (SDL_QUIT)
+    key_down,    // a = SDL scancode, b = 1 when it is an auto-repeat
+    key_up,      // a = SDL scancode
+    char_input,  // a = Unicode code point
+    mouse_move,  // a = x, b = y
+    mouse_down,  // a = button index (0 left, 1 right, 2 middle, 3.. extra)
+    mouse_up,    // a = button index
+    mouse_wheel, // a = vertical steps (positive away from the user), b = horizontal steps
 };
 
 struct message {
     msg_type type = msg_type::none;
-    uint32_t window_id = 0;  // 0 for quit and for input that no window had the focus for
+    uint32_t window_id = 0; // 0 for quit and for input that no window had the focus for
     int32_t a = 0;
     int32_t b = 0;
 };
@@ -89,19 +89,19 @@ class window {
     bool create(const window_desc& d);
     void destroy();
     bool valid() const;
-    uint32_t id() const;  // 0 when not valid
+    uint32_t id() const; // 0 when not valid
     void show();
     void minimize();
     void set_title(const char* title);
-    bool set_fullscreen(bool on);  // full screen on the desktop's own mode
+    bool set_fullscreen(bool on); // full screen on the desktop's own mode
     // Resizes the client area (a size message follows).
     void set_client_size(int32_t w, int32_t h);
-    void client_size(int32_t* w, int32_t* h) const;  // in pixels; 0 x 0 when not valid
+    void client_size(int32_t* w, int32_t* h) const; // in pixels; 0 x 0 when not valid
     // Fills the client area with a 32-bit 0xAARRGGBB picture of w x h pixels, stretched to the client
     // area (alpha ignored). The picture is kept and painted again whenever the window is exposed or
     // resized while messages are pumped. Not for windows that carry a GL context.
     bool present_pixels(const uint32_t* pixels, int32_t w, int32_t h);
-    void* native() const;  // the SDL_Window, null when not valid
+    void* native() const; // the SDL_Window, null when not valid
     // Paints the kept picture again (the message pump does this on expose and resize).
     bool repaint();
     // Takes the keyboard focus directly. A window manager hands focus out by itself; under a bare X
@@ -110,7 +110,7 @@ class window {
 
   private:
     void* handle_ = nullptr;
-    uint32_t generation_ = 0;  // which start of video the handle belongs to
+    uint32_t generation_ = 0; // which start of video the handle belongs to
     uint32_t* picture_ = nullptr;
     int32_t picture_w_ = 0;
     int32_t picture_h_ = 0;
@@ -150,4 +150,4 @@ void set_box_responder(box_responder r);
 bool keyboard_hook_install();
 void keyboard_hook_remove();
 
-}  // namespace plat::window
+} // namespace plat::window

@@ -19,11 +19,15 @@ bool sound_manager::init(uint32_t voices, uint32_t streams, uint32_t events, flo
     return true;
 }
 
-bool sound_manager::load_data() { return initialised_; }
+bool sound_manager::load_data() {
+    return initialised_;
+}
 
 void sound_manager::shutdown() {
     initialised_ = false;
     paused_ = false;
 }
 
-void sound_manager::pause(bool on) { paused_ = on; }
+void sound_manager::pause(bool on) {
+    paused_ = on;
+}

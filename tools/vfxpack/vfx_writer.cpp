@@ -531,7 +531,8 @@ bool content_tree::write_patch(const std::string& out, const tree_options& optio
                 return fail(error, "'" + n->path + "' is a file in the content tree");
             // An overlay stores the whole path as its name, behind a length byte.
             if (existing && n->path.size() > 254)
-                return fail(error, "'" + n->path + "': a folder path longer than 254 bytes cannot be overlaid");
+                return fail(error,
+                            "'" + n->path + "': a folder path longer than 254 bytes cannot be overlaid");
             if (!existing && n->path.find('\\') == std::string::npos)
                 return fail(error, "'" + n->path + "': a patch cannot add folders at the top of the tree");
             // Folders of the tree are overlaid by their full path; new ones hang below their parent.

@@ -36,8 +36,8 @@ static int property_equals(Display* d, Window w, Atom property, const char* titl
     unsigned char* value = NULL;
     const size_t len = strlen(title);
     /* Ask for one more 32-bit unit than the title needs, so that a longer name never compares equal. */
-    if (XGetWindowProperty(d, w, property, 0, (long)(len / 4 + 2), False, AnyPropertyType, &type, &format, &count,
-                           &after, &value) != Success)
+    if (XGetWindowProperty(d, w, property, 0, (long)(len / 4 + 2), False, AnyPropertyType, &type, &format,
+                           &count, &after, &value) != Success)
         return 0;
     int equal = value != NULL && format == 8 && after == 0 && count == len && memcmp(value, title, len) == 0;
     if (value) XFree(value);
@@ -83,7 +83,8 @@ static int close_matching(Display* d, Window w, const char* title, int depth) {
     Window root, parent, *children = NULL;
     unsigned int n = 0;
     if (!XQueryTree(d, w, &root, &parent, &children, &n)) return sent;
-    for (unsigned int i = 0; i < n; ++i) sent += close_matching(d, children[i], title, depth + 1);
+    for (unsigned int i = 0; i < n; ++i)
+        sent += close_matching(d, children[i], title, depth + 1);
     if (children) XFree(children);
     return sent;
 }
@@ -141,7 +142,8 @@ int main(int argc, char** argv) {
     const long deadline = now_ms() + wait_ms;
     int sent = 0;
     for (;;) {
-        for (int s = 0; s < ScreenCount(d); ++s) sent += close_matching(d, RootWindow(d, s), title, 0);
+        for (int s = 0; s < ScreenCount(d); ++s)
+            sent += close_matching(d, RootWindow(d, s), title, 0);
         XSync(d, False);
         if (sent > 0 || now_ms() >= deadline) break;
         struct timespec pause = {0, 20 * 1000000L};

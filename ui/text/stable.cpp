@@ -7,9 +7,13 @@
 
 stable* g_stable = nullptr;
 
-stable* stable::create() { return new stable; }
+stable* stable::create() {
+    return new stable;
+}
 
-void stable::destroy(stable* t) { delete t; }
+void stable::destroy(stable* t) {
+    delete t;
+}
 
 stable* stable::create_and_load(const io_bytes* data, const char* language) {
     stable* t = create();

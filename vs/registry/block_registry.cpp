@@ -8,7 +8,7 @@ std::vector<block_registry_entry>& registry() {
     static std::vector<block_registry_entry>* r = new std::vector<block_registry_entry>;
     return *r;
 }
-}  // namespace
+} // namespace
 
 void block_registry_add(uint32_t class_id, block_factory* f) {
     auto& r = registry();
@@ -17,7 +17,9 @@ void block_registry_add(uint32_t class_id, block_factory* f) {
     r.insert(it, block_registry_entry{class_id, f});
 }
 
-uint32_t block_registry_size() { return uint32_t(registry().size()); }
+uint32_t block_registry_size() {
+    return uint32_t(registry().size());
+}
 
 void block_registry_clear() {
     auto& r = registry();

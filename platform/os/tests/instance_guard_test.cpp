@@ -62,7 +62,8 @@ class instance_guard : public testing::Test {
 TEST_F(instance_guard, anUnusableLockFileIsNotTakenForABusyName) {
     const std::string name = "VERURIZEDE-AEEF602F-E62E-4d1a-A055-DFC0E240F4FB-planted";
     // A link planted where the lock file goes is never followed.
-    ASSERT_EQ(symlink((dir_.path() + "/elsewhere").c_str(), plat::instance_guard::lock_file(name).c_str()), 0);
+    ASSERT_EQ(symlink((dir_.path() + "/elsewhere").c_str(), plat::instance_guard::lock_file(name).c_str()),
+              0);
     plat::instance_guard g;
     EXPECT_FALSE(g.acquire(name));
     EXPECT_FALSE(g.busy());

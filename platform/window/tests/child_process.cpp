@@ -16,9 +16,10 @@ namespace {
 constexpr const char* role_var = "PLAT_WINDOW_TEST_CHILD";
 
 bool names_variable(const std::string& entry, const std::string& name) {
-    return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+    return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+           entry[name.size()] == '=';
 }
-}  // namespace
+} // namespace
 
 const char* child_role() {
     const char* v = std::getenv(role_var);
@@ -32,15 +33,19 @@ child_result run_test_in_child(const std::string& test_name, const std::vector<s
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         bool drop = names_variable(entry, role_var);
-        for (const auto& u : unset) drop = drop || names_variable(entry, u);
-        for (const auto& s : set) drop = drop || names_variable(entry, s.substr(0, s.find('=')));
+        for (const auto& u : unset)
+            drop = drop || names_variable(entry, u);
+        for (const auto& s : set)
+            drop = drop || names_variable(entry, s.substr(0, s.find('=')));
         if (!drop) env.push_back(entry);
     }
-    for (const auto& s : set) env.push_back(s);
+    for (const auto& s : set)
+        env.push_back(s);
     env.push_back(std::string(role_var) + "=" + test_name);
 
     std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
+    for (auto& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string filter = "--gtest_filter=" + test_name;
     char self[] = "/proc/self/exe";
@@ -78,4 +83,4 @@ child_result run_test_in_child(const std::string& test_name, const std::vector<s
     return r;
 }
 
-}  // namespace wtest
+} // namespace wtest

@@ -9,8 +9,8 @@ namespace wtest {
 
 struct child_result {
     bool started = false;
-    int exit_code = -1;  // -1 when it did not exit normally
-    std::string out;     // stdout and stderr, interleaved
+    int exit_code = -1; // -1 when it did not exit normally
+    std::string out;    // stdout and stderr, interleaved
 };
 
 // Runs the test named test_name ("suite.name") alone in a child; unset names are removed from the
@@ -21,4 +21,4 @@ child_result run_test_in_child(const std::string& test_name, const std::vector<s
 // The value of the child's marker variable; empty in the parent.
 const char* child_role();
 
-}  // namespace wtest
+} // namespace wtest

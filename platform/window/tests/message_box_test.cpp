@@ -24,9 +24,12 @@ using pw::box_icon;
 
 const char* name_of(box_answer a) {
     switch (a) {
-    case box_answer::ok: return "ok";
-    case box_answer::yes: return "yes";
-    case box_answer::no: return "no";
+    case box_answer::ok:
+        return "ok";
+    case box_answer::yes:
+        return "yes";
+    case box_answer::no:
+        return "no";
     }
     return "?";
 }
@@ -82,10 +85,10 @@ TEST_P(box_responder, answersWithoutShowingAnything) {
     seen = {};
     responder_answer = c.answer;
     pw::set_box_responder(respond);
-    setenv("ORVEL_MESSAGE_BOX", "no", 1);  // the responder comes first
+    setenv("ORVEL_MESSAGE_BOX", "no", 1); // the responder comes first
     ::testing::internal::CaptureStderr();
-    const box_answer a = pw::message_box("Orvel Nivra", "Start in safe mode?", c.buttons, box_icon::error,
-                                         c.default_answer);
+    const box_answer a =
+        pw::message_box("Orvel Nivra", "Start in safe mode?", c.buttons, box_icon::error, c.default_answer);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(a, c.expected);
     EXPECT_EQ(seen.calls, 1);
@@ -117,11 +120,13 @@ TEST_P(box_script, answersFromTheEnvironmentAndPrintsTheBox) {
     const script_case& c = GetParam();
     setenv("ORVEL_MESSAGE_BOX", c.value, 1);
     ::testing::internal::CaptureStderr();
-    const box_answer a = pw::message_box("Orvel Nivra", "Another copy of this application is already running.",
-                                         c.buttons, box_icon::error, c.default_answer);
+    const box_answer a =
+        pw::message_box("Orvel Nivra", "Another copy of this application is already running.", c.buttons,
+                        box_icon::error, c.default_answer);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(a, c.expected) << name_of(a);
-    EXPECT_NE(err.find("Orvel Nivra: Another copy of this application is already running.\n"), std::string::npos)
+    EXPECT_NE(err.find("Orvel Nivra: Another copy of this application is already running.\n"),
+              std::string::npos)
         << err;
 }
 
@@ -145,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- without a display ------------------------------------------------------------------------
 
 struct headless_case {
-    const char* display;  // null: no DISPLAY at all
+    const char* display; // null: no DISPLAY at all
     box_buttons buttons;
     box_answer default_answer, expected;
 };
@@ -161,9 +166,8 @@ std::string this_test_name() {
 TEST_P(box_headless, printsTheBoxAndAnswersTheDefault) {
     const headless_case& c = GetParam();
     if (this_test_name() == wtest::child_role()) {
-        const box_answer a =
-            pw::message_box("Orvel Nivra", "Previous launch was unsuccessful.", c.buttons, box_icon::error,
-                            c.default_answer);
+        const box_answer a = pw::message_box("Orvel Nivra", "Previous launch was unsuccessful.", c.buttons,
+                                             box_icon::error, c.default_answer);
         std::printf("\nchild answer=%s\n", name_of(a));
         if (!c.display) {
             // Nothing of video works either, and says why; a quit still reaches the pump.
@@ -187,7 +191,8 @@ TEST_P(box_headless, printsTheBoxAndAnswersTheDefault) {
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("Orvel Nivra: Previous launch was unsuccessful.\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(std::string("\nchild answer=") + name_of(c.expected) + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("\nchild answer=") + name_of(c.expected) + "\n"), std::string::npos)
+        << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -247,7 +252,9 @@ TEST_P(box_shown, answersWhatTheUserDid) {
                 ux.send_key(w, "Escape", true);
                 ux.send_key(w, "Escape", false);
                 break;
-            case user_action::close_box: ux.send_delete_window(w); break;
+            case user_action::close_box:
+                ux.send_delete_window(w);
+                break;
             }
             acted = true;
             usleep(100000);
@@ -270,12 +277,14 @@ TEST_P(box_shown, answersWhatTheUserDid) {
 INSTANTIATE_TEST_SUITE_P(
     table, box_shown,
     ::testing::Values(
-        shown_case{"return_yes", box_buttons::yes_no, box_answer::yes, user_action::press_return, box_answer::yes},
-        shown_case{"return_no", box_buttons::yes_no, box_answer::no, user_action::press_return, box_answer::no},
+        shown_case{"return_yes", box_buttons::yes_no, box_answer::yes, user_action::press_return,
+                   box_answer::yes},
+        shown_case{"return_no", box_buttons::yes_no, box_answer::no, user_action::press_return,
+                   box_answer::no},
         shown_case{"escape", box_buttons::yes_no, box_answer::yes, user_action::press_escape, box_answer::no},
         shown_case{"closed", box_buttons::yes_no, box_answer::yes, user_action::close_box, box_answer::no},
         shown_case{"ok_return", box_buttons::ok, box_answer::ok, user_action::press_return, box_answer::ok},
         shown_case{"ok_closed", box_buttons::ok, box_answer::ok, user_action::close_box, box_answer::ok}),
     [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace

@@ -31,14 +31,17 @@ class video_environment : public ::testing::Environment {
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new video_environment);
 
-std::string unique_title(const char* what) { return std::string(what) + "-" + std::to_string(getpid()); }
+std::string unique_title(const char* what) {
+    return std::string(what) + "-" + std::to_string(getpid());
+}
 
 // Pumps messages until one satisfies want (the others are dropped) or the time is up.
 bool wait_for(const std::function<bool(const message&)>& want, message* got, int timeout_ms = 5000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         if (left <= 0) return false;
         message m;
         if (pw::wait_message(&m, static_cast<uint32_t>(left)) && want(m)) {
@@ -59,7 +62,8 @@ class video : public ::testing::Test {
     void SetUp() override {
         if (!pw::video_init()) GTEST_SKIP() << "no display (" << pw::last_error() << ")";
         const char* driver = SDL_GetCurrentVideoDriver();
-        if (!driver || std::string(driver) != "x11") GTEST_SKIP() << "video runs on " << driver << ", not X11";
+        if (!driver || std::string(driver) != "x11")
+            GTEST_SKIP() << "video runs on " << driver << ", not X11";
         if (!x.open()) GTEST_SKIP() << "the test cannot reach the X server";
         drain();
     }
@@ -84,7 +88,8 @@ class video : public ::testing::Test {
         message m;
         for (int attempt = 0; attempt < 5; ++attempt) {
             x.give_focus(xw);
-            if (wait_for([&](const message& m) { return m.type == msg_type::activate && m.a == 1; }, &m, 1500)) {
+            if (wait_for([&](const message& m) { return m.type == msg_type::activate && m.a == 1; }, &m,
+                         1500)) {
                 EXPECT_EQ(m.window_id, w.id());
                 return true;
             }
@@ -136,12 +141,14 @@ TEST_F(video, windowManagerCloseArrivesAsCloseNotQuit) {
     ASSERT_TRUE(make(w, "wm-close", 200, 120));
     x.send_delete_window(xw);
     message m;
-    ASSERT_TRUE(wait_for([](const message& m) { return m.type == msg_type::close || m.type == msg_type::quit; }, &m));
+    ASSERT_TRUE(
+        wait_for([](const message& m) { return m.type == msg_type::close || m.type == msg_type::quit; }, &m));
     EXPECT_EQ(m.type, msg_type::close);
     EXPECT_EQ(m.window_id, w.id());
     // SDL would queue its quit right behind the close of the last window.
-    while (pw::poll_message(&m)) EXPECT_NE(m.type, msg_type::quit);
-    EXPECT_TRUE(w.valid());  // asking is not closing
+    while (pw::poll_message(&m))
+        EXPECT_NE(m.type, msg_type::quit);
+    EXPECT_TRUE(w.valid()); // asking is not closing
 }
 
 TEST_F(video, postQuitArrivesAsQuit) {
@@ -214,7 +221,7 @@ TEST_F(video, textEventGivesOneCharacterPerCodePoint) {
     SDL_zero(e);
     e.type = SDL_TEXTINPUT;
     e.text.windowID = w.id();
-    std::snprintf(e.text.text, sizeof e.text.text, "%s", "\x80\xC0\xAF");  // nothing valid at all
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", "\x80\xC0\xAF"); // nothing valid at all
     ASSERT_EQ(SDL_PushEvent(&e), 1);
     SDL_zero(e);
     e.type = SDL_KEYUP;
@@ -238,15 +245,16 @@ TEST_F(video, textEventGivesOneCharacterPerCodePoint) {
 TEST_F(video, pictureIsStretchedOverTheClientAreaAndRepainted) {
     pw::window w;
     ASSERT_TRUE(make(w, "picture", 200, 100, false));
-    const uint32_t picture[4] = {0xFFFF0000, 0x8000FF00,   // red, green (alpha is ignored)
-                                 0x000000FF, 0xFFFFFFFF};  // blue, white
+    const uint32_t picture[4] = {0xFFFF0000, 0x8000FF00,  // red, green (alpha is ignored)
+                                 0x000000FF, 0xFFFFFFFF}; // blue, white
     ASSERT_TRUE(w.present_pixels(picture, 2, 2));
     struct probe {
         int x, y;
         int64_t rgb;
     };
     const probe probes[] = {{10, 10, 0xFF0000}, {190, 10, 0x00FF00}, {10, 90, 0x0000FF}, {190, 90, 0xFFFFFF}};
-    for (const probe& p : probes) EXPECT_EQ(x.pixel(xw, p.x, p.y), p.rgb) << p.x << "," << p.y;
+    for (const probe& p : probes)
+        EXPECT_EQ(x.pixel(xw, p.x, p.y), p.rgb) << p.x << "," << p.y;
 
     // Painted over from outside and reported exposed: the pump paints the picture again.
     x.scribble_and_expose(xw, 200, 100);
@@ -258,7 +266,8 @@ TEST_F(video, pictureIsStretchedOverTheClientAreaAndRepainted) {
         restored = x.pixel(xw, 10, 10) == 0xFF0000;
     }
     EXPECT_TRUE(restored);
-    for (const probe& p : probes) EXPECT_EQ(x.pixel(xw, p.x, p.y), p.rgb) << p.x << "," << p.y;
+    for (const probe& p : probes)
+        EXPECT_EQ(x.pixel(xw, p.x, p.y), p.rgb) << p.x << "," << p.y;
 
     EXPECT_FALSE(w.present_pixels(nullptr, 2, 2));
     EXPECT_FALSE(w.present_pixels(picture, 0, 2));
@@ -272,7 +281,8 @@ TEST_F(video, fullScreenCanBeSwitchedBothWays) {
     ASSERT_TRUE(make(w, "fullscreen", 200, 100));
     auto* sdl = static_cast<SDL_Window*>(w.native());
     ASSERT_TRUE(w.set_fullscreen(true)) << pw::last_error();
-    EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP, uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP));
+    EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP,
+              uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP));
     ASSERT_TRUE(w.set_fullscreen(false)) << pw::last_error();
     EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN, 0u);
 }
@@ -287,8 +297,8 @@ TEST_F(video, videoShutdownLeavesWindowObjectsEmpty) {
     ASSERT_TRUE(pw::video_init());
     pw::window other;
     ASSERT_TRUE(make(other, "after-restart", 100, 80));
-    EXPECT_FALSE(w.valid());  // the old handle never comes back to life
-    w.destroy();               // and destroying it touches nothing of the new start
+    EXPECT_FALSE(w.valid()); // the old handle never comes back to life
+    w.destroy();             // and destroying it touches nothing of the new start
     EXPECT_TRUE(other.valid());
     EXPECT_NE(other.id(), 0u);
 }
@@ -323,8 +333,8 @@ std::string wm_close_path() {
     if (n <= 0) return {};
     self[n] = '\0';
     std::string dir(self);
-    dir = dir.substr(0, dir.rfind('/'));  // the module's build folder
-    dir = dir.substr(0, dir.rfind('/'));  // the build tree
+    dir = dir.substr(0, dir.rfind('/')); // the module's build folder
+    dir = dir.substr(0, dir.rfind('/')); // the build tree
     return dir + "/tools/wm_close";
 }
 
@@ -334,7 +344,8 @@ int run_tool(const std::vector<std::string>& args, const char* display = nullptr
     if (pid == 0) {
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(path.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         if (display) setenv("DISPLAY", display, 1);
         execv(path.c_str(), argv.data());
@@ -351,15 +362,16 @@ TEST_F(video, wmCloseToolClosesWindowsByTitle) {
     ASSERT_TRUE(make(w, "wm-close-tool", 120, 80));
     EXPECT_EQ(run_tool({"-w", "5000", title}), 0);
     message m;
-    ASSERT_TRUE(wait_for([](const message& m) { return m.type == msg_type::close || m.type == msg_type::quit; }, &m));
+    ASSERT_TRUE(
+        wait_for([](const message& m) { return m.type == msg_type::close || m.type == msg_type::quit; }, &m));
     EXPECT_EQ(m.type, msg_type::close);
     EXPECT_EQ(m.window_id, w.id());
 
     EXPECT_EQ(run_tool({title + "-not-there"}), 1);
-    EXPECT_EQ(run_tool({title.substr(0, title.size() - 1)}), 1);  // a prefix is not the title
+    EXPECT_EQ(run_tool({title.substr(0, title.size() - 1)}), 1); // a prefix is not the title
     EXPECT_EQ(run_tool({}), 2);
     EXPECT_EQ(run_tool({"-w", "soon", title}), 2);
     EXPECT_EQ(run_tool({title}, ":4093"), 2);
 }
 
-}  // namespace
+} // namespace

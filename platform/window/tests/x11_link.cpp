@@ -13,9 +13,13 @@ namespace wtest {
 
 namespace {
 
-Display* dpy(void* d) { return static_cast<Display*>(d); }
+Display* dpy(void* d) {
+    return static_cast<Display*>(d);
+}
 
-int ignore_errors(Display*, XErrorEvent*) { return 0; }
+int ignore_errors(Display*, XErrorEvent*) {
+    return 0;
+}
 
 // Compares the raw bytes: titles come as STRING, UTF8_STRING or whatever type a toolkit chose.
 bool named(Display* d, Window w, const char* property, const char* name) {
@@ -27,7 +31,8 @@ bool named(Display* d, Window w, const char* property, const char* name) {
     if (XGetWindowProperty(d, w, XInternAtom(d, property, False), 0, static_cast<long>(len / 4 + 2), False,
                            AnyPropertyType, &type, &format, &count, &after, &value) != Success)
         return false;
-    const bool same = value && format == 8 && after == 0 && count == len && std::memcmp(value, name, len) == 0;
+    const bool same =
+        value && format == 8 && after == 0 && count == len && std::memcmp(value, name, len) == 0;
     if (value) XFree(value);
     return same;
 }
@@ -42,12 +47,13 @@ uint64_t find_in(Display* d, Window w, const char* name, int depth) {
     unsigned int n = 0;
     if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
     uint64_t found = 0;
-    for (unsigned int i = 0; i < n && !found; ++i) found = find_in(d, children[i], name, depth + 1);
+    for (unsigned int i = 0; i < n && !found; ++i)
+        found = find_in(d, children[i], name, depth + 1);
     if (children) XFree(children);
     return found;
 }
 
-}  // namespace
+} // namespace
 
 x_link::x_link() {
     display_ = XOpenDisplay(nullptr);
@@ -157,10 +163,10 @@ int64_t x_link::pixel(uint64_t w, int x, int y) {
             mask >>= 1;
             v >>= 1;
         }
-        return v * 255 / mask;  // scale any channel width to 8 bits
+        return v * 255 / mask; // scale any channel width to 8 bits
     };
-    const int64_t rgb = static_cast<int64_t>((channel(img->red_mask) << 16) | (channel(img->green_mask) << 8) |
-                                             channel(img->blue_mask));
+    const int64_t rgb = static_cast<int64_t>((channel(img->red_mask) << 16) |
+                                             (channel(img->green_mask) << 8) | channel(img->blue_mask));
     XDestroyImage(img);
     return rgb;
 }
@@ -187,4 +193,4 @@ uint64_t x_link::find_viewable(const char* name) {
     return find_in(d, DefaultRootWindow(d), name, 0);
 }
 
-}  // namespace wtest
+} // namespace wtest

@@ -40,4 +40,4 @@ class x_link {
     void* display_ = nullptr;
 };
 
-}  // namespace wtest
+} // namespace wtest
