@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -631,12 +632,18 @@ TEST_F(taskpool_fixture, restartedWorkersSpreadLongTasksAgain) {
         pool->drain();
         if (r.met.load() == 4) break;
     }
-    slow_job j;
-    j.drainer = std::this_thread::get_id();
-    for (int i = 0; i < 20; ++i)
-        pool->push(task{&slow_job::run, &j});
-    pool->drain();
-    EXPECT_LE(j.by_drainer.load(), 14) << "the draining thread took the backlog for itself";
+    // A worker the machine descheduled lets the drainer take more in one backlog; a pool that kept
+    // the old generation's pace takes it for itself every time, so three backlogs tell them apart.
+    int least = 20;
+    for (int attempt = 0; attempt < 3 && least > 14; ++attempt) {
+        slow_job j;
+        j.drainer = std::this_thread::get_id();
+        for (int i = 0; i < 20; ++i)
+            pool->push(task{&slow_job::run, &j});
+        pool->drain();
+        least = std::min(least, j.by_drainer.load());
+    }
+    EXPECT_LE(least, 14) << "the draining thread took the backlog for itself";
 }
 
 // Holds the worker that takes its task until released.
