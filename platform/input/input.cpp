@@ -458,6 +458,20 @@ result device::get_device_state(void* out, uint32_t size) {
     return result::ok;
 }
 
+async_keys_state async_keys() {
+    async_keys_state s{};
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return s;
+    const SDL_Keymod m = SDL_GetModState();
+    s.shift = (m & KMOD_SHIFT) != 0;
+    s.alt = (m & KMOD_ALT) != 0;
+    s.control = (m & KMOD_CTRL) != 0;
+    const Uint32 b = SDL_GetMouseState(nullptr, nullptr);
+    s.left_button = (b & SDL_BUTTON_LMASK) != 0;
+    s.right_button = (b & SDL_BUTTON_RMASK) != 0;
+    s.middle_button = (b & SDL_BUTTON_MMASK) != 0;
+    return s;
+}
+
 // ---- key names and layouts ----------------------------------------------------------------------
 
 int key_scancode(uint32_t key) { return key < 256 ? tables.scancode_of[key] : 0; }

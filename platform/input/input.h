@@ -110,6 +110,14 @@ class device {
     void grab(bool on);
 };
 
+// The modifier keys and the first three mouse buttons as the system holds them now (for shared
+// devices, whose key states the caller does not follow alone).
+struct async_keys_state {
+    bool shift, alt, control;
+    bool left_button, right_button, middle_button;
+};
+async_keys_state async_keys();
+
 // Key codes and SDL scancodes: 0 for a code without a key here, or a scancode no code stands for.
 int key_scancode(uint32_t key);
 uint32_t scancode_key(int sdl_scancode);

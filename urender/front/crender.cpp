@@ -11,6 +11,7 @@
 render_settings g_render_settings;
 uint32_t g_render_options = render_option_fullscreen;
 crender* g_render = nullptr;
+void (*g_render_window_resize)(uint32_t width, uint32_t height) = nullptr;
 
 crender* render_front_end() {
     static crender object;
@@ -20,12 +21,22 @@ crender* render_front_end() {
 bool crender::create(plat::window::window* target) {
     target_ = target;
     sample_start_ = plat::counter();
+    if (g_render_window_resize)
+        g_render_window_resize(uint32_t(g_render_settings.res_hor), uint32_t(g_render_settings.res_vert));
     log_printf("* [render] front end ready (%dx%d, quality %d)", g_render_settings.res_hor,
                g_render_settings.res_vert, g_render_settings.quality_level);
     return true;
 }
 
 void crender::destroy() { target_ = nullptr; }
+
+void crender::leave_fullscreen() {
+    if (target_) target_->set_fullscreen(false);
+}
+
+void crender::enter_fullscreen() {
+    if (target_) target_->set_fullscreen(true);
+}
 
 void crender::sample_frame_rate() {
     ++sample_frames_;

@@ -47,8 +47,9 @@ class crender {
     // No video player exists yet, so no video is ever in progress.
     virtual bool video_in_progress() const { return false; }
     virtual bool video_playing() const { return false; }
-    virtual void leave_fullscreen() {}
-    virtual void enter_fullscreen() {}
+    // The window's full-screen state follows the device's (window deactivation and activation).
+    virtual void leave_fullscreen();
+    virtual void enter_fullscreen();
 
     bool device_exists() const { return target_ != nullptr; }
     uint64_t frames_rendered() const { return frames_; }
@@ -62,6 +63,10 @@ class crender {
     uint32_t sample_frames_ = 0;
     float fps_ = 0.0f;
 };
+
+// The shell's main-window resize, which device creation calls with the render settings' size (the
+// renderer sits below the shell, so the shell installs it).
+extern void (*g_render_window_resize)(uint32_t width, uint32_t height);
 
 // The front end object (a static) and the process-wide pointer the shell sets in the module phase.
 crender* render_front_end();
