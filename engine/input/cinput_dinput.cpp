@@ -82,6 +82,10 @@ void cinput_dinput::unacquire() {
     reset();
 }
 
+bool cinput_dinput::acquired() const {
+    return (!keyboard_ || keyboard_->acquired()) && (!mouse_ || mouse_->acquired());
+}
+
 const char* cinput_dinput::layout_id() const { return layout_of_language(pi::keyboard_language()); }
 
 void cinput_dinput::key_display_name(uint32_t key, char16_t* out, bool current_layout) const {

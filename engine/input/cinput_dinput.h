@@ -31,6 +31,8 @@ class cinput_dinput : public cinput {
     }
 
     bool has_keyboard() const { return keyboard_ != nullptr; }
+    // Every device that exists is acquired (the window has the focus and a poll has run since).
+    bool acquired() const;
     bool has_mouse() const { return mouse_ != nullptr; }
 
   protected:

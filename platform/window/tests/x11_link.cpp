@@ -97,6 +97,19 @@ void x_link::resize(uint64_t w, int width, int height) {
     XSync(dpy(display_), False);
 }
 
+void x_link::set_hidden_state(uint64_t w, bool hidden) {
+    Display* d = dpy(display_);
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    if (hidden) {
+        const Atom value = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
+        XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value),
+                        1);
+    } else {
+        XDeleteProperty(d, w, state);
+    }
+    XSync(d, False);
+}
+
 void x_link::send_key(uint64_t w, const char* keysym_name, bool press) {
     Display* d = dpy(display_);
     XEvent e;

@@ -22,6 +22,8 @@ class x_link {
     void give_focus(uint64_t w);
     void focus_root();
     void resize(uint64_t w, int width, int height);
+    // Marks the window hidden (iconified) or not in _NET_WM_STATE, as a window manager does.
+    void set_hidden_state(uint64_t w, bool hidden);
 
     // What a user's devices do (synthetic events straight to the window).
     void send_key(uint64_t w, const char* keysym_name, bool press);
