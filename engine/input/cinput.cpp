@@ -206,54 +206,73 @@ const char* name_by_id(const input_name* table, uint32_t id) {
     return "";
 }
 
-uint64_t platform_counter() { return plat::counter(); }
+uint64_t platform_counter() {
+    return plat::counter();
+}
 
-}  // namespace
+} // namespace
 
 const char* layout_of_language(uint16_t language) {
     switch (language) {
-    case 1029: return "cz";
+    case 1029:
+        return "cz";
     case 1031:
     case 2055:
     case 3079:
     case 4103:
-    case 5127: return "de";
+    case 5127:
+        return "de";
     case 1034:
     case 2058:
     case 3082:
     case 4106:
     case 5130:
-    case 6154: return "es";
+    case 6154:
+        return "es";
     case 1036:
     case 2060:
     case 3084:
     case 4108:
     case 5132:
-    case 6156: return "fr";
+    case 6156:
+        return "fr";
     case 1040:
-    case 2064: return "it";
-    case 1041: return "jp";
-    case 1042: return "kr";
+    case 2064:
+        return "it";
+    case 1041:
+        return "jp";
+    case 1042:
+        return "kr";
     case 1043:
-    case 2067: return "nl";
-    case 1045: return "pl";
-    case 1049: return "ru";
-    default: break;
+    case 2067:
+        return "nl";
+    case 1045:
+        return "pl";
+    case 1049:
+        return "ru";
+    default:
+        break;
     }
     // The remaining Spanish sublanguages (primary language 10).
     if (language >= 7178 && language <= 20490 && (language & 0x3FF) == 10) return "es";
     return "us";
 }
 
-input_receiver* cinput::null_receiver() { return &g_null_receiver; }
+input_receiver* cinput::null_receiver() {
+    return &g_null_receiver;
+}
 
 cinput::cinput() : counter_(&platform_counter), frequency_(plat::counter_frequency()) {
     receivers_.push_back(receiver_entry{&g_null_receiver, 0});
 }
 
-cinput::cinput(const input_settings& s) : cinput() { cinput::init(s); }
+cinput::cinput(const input_settings& s) : cinput() {
+    cinput::init(s);
+}
 
-cinput::~cinput() { receivers_.free(); }
+cinput::~cinput() {
+    receivers_.free();
+}
 
 bool cinput::init(const input_settings& s) {
     settings_ = s;
@@ -292,9 +311,13 @@ uint32_t cinput::modifiers() const {
     return m;
 }
 
-uint32_t cinput::shared_modifiers() const { return 0; }
+uint32_t cinput::shared_modifiers() const {
+    return 0;
+}
 
-bool cinput::is_top(const input_receiver* r) const { return top() == r; }
+bool cinput::is_top(const input_receiver* r) const {
+    return top() == r;
+}
 
 void cinput::push_receiver(input_receiver* r, uint32_t priority) {
     if (!r) return;
@@ -302,7 +325,8 @@ void cinput::push_receiver(input_receiver* r, uint32_t priority) {
     release_pending_ = true;
     release_all(false);
     uint32_t at = 0;
-    while (at < receivers_.size() && receivers_[at].priority <= priority) ++at;
+    while (at < receivers_.size() && receivers_[at].priority <= priority)
+        ++at;
     if (!receivers_.insert(at, receiver_entry{r, priority})) log_printf("!P INPUT: receiver stack is full");
 }
 
@@ -351,10 +375,18 @@ void cinput::release_actions(uint32_t count, uint32_t value, const uint32_t* act
     }
 }
 
-uint32_t cinput::action_by_name(const char* name) const { return id_by_name(action_table_, name); }
-uint32_t cinput::key_by_name(const char* name) const { return id_by_name(input_key_names, name); }
-const char* cinput::action_name(uint32_t action) const { return name_by_id(action_table_, action); }
-const char* cinput::key_name(uint32_t key) const { return name_by_id(input_key_names, key); }
+uint32_t cinput::action_by_name(const char* name) const {
+    return id_by_name(action_table_, name);
+}
+uint32_t cinput::key_by_name(const char* name) const {
+    return id_by_name(input_key_names, name);
+}
+const char* cinput::action_name(uint32_t action) const {
+    return name_by_id(action_table_, action);
+}
+const char* cinput::key_name(uint32_t key) const {
+    return name_by_id(input_key_names, key);
+}
 
 int32_t cinput::key_for_action(uint32_t action, bool prefer_pad) const {
     const uint32_t n = pad_in_use() ? input_key_count : input_keyboard_count;
@@ -381,7 +413,9 @@ void cinput::unbind_action(uint32_t action, bool keyboard_only) {
         if (bindings_[key] == action) bindings_[key] = 0;
 }
 
-void cinput::unbind_all() { std::memset(bindings_, 0, sizeof bindings_); }
+void cinput::unbind_all() {
+    std::memset(bindings_, 0, sizeof bindings_);
+}
 
 bool cinput::update(bool* had_input) {
     if (skip_updates_ > 0) {
@@ -417,7 +451,7 @@ void cinput::send_key_down(uint32_t key, uint32_t repeat) {
     } else if (key == key_tab && mods == modifier_shift) {
         if (g_input_overlay_hook) g_input_overlay_hook("Friends");
     } else if (key == key_tab && mods == modifier_alt) {
-        return;  // the system's window switch: nothing reaches the game
+        return; // the system's window switch: nothing reaches the game
     }
     top()->on_key_down(bindings_[key], key, mods, repeat);
     last_input_time_ = now_;
@@ -479,7 +513,7 @@ void cinput::compute_motors() {
 
 uint16_t motor_speed(float value) {
     const float v = value * 65535.0f;
-    if (!(v > 0.0f)) return 0;  // NaN too
+    if (!(v > 0.0f)) return 0; // NaN too
     if (v >= 65535.0f) return 65535;
     return uint16_t(v);
 }

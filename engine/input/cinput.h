@@ -20,7 +20,7 @@
 #include <cstdint>
 
 struct input_settings {
-    void* window = nullptr;  // the SDL window of the main window
+    void* window = nullptr; // the SDL window of the main window
     bool mouse = true;
     bool keyboard = true;
     bool exclusive = true;
@@ -33,7 +33,7 @@ struct input_name {
 };
 
 constexpr uint32_t input_key_count = 288;
-constexpr uint32_t input_keyboard_count = 256;  // keyboard and mouse
+constexpr uint32_t input_keyboard_count = 256; // keyboard and mouse
 enum : uint32_t {
     key_escape = 1,
     key_tab = 15,
@@ -70,7 +70,7 @@ enum : uint32_t {
     modifier_shift = 1u << 0,
     modifier_alt = 1u << 1,
     modifier_control = 1u << 2,
-    modifier_forced = 1u << 3,  // with shift: the 9 of a forced release
+    modifier_forced = 1u << 3, // with shift: the 9 of a forced release
     modifier_left_button = 1u << 4,
     modifier_right_button = 1u << 5,
     modifier_middle_button = 1u << 6,
@@ -181,7 +181,9 @@ class cinput {
     virtual bool live() const { return live_; }
     // The next poll of every device reports held keys again where the top receiver wants them.
     virtual void request_resync() {}
-    virtual bool is_pad_button(uint32_t key) const { return key >= key_pad_dpad_up && key <= key_pad_right_trigger; }
+    virtual bool is_pad_button(uint32_t key) const {
+        return key >= key_pad_dpad_up && key <= key_pad_right_trigger;
+    }
     virtual bool pad_connected() const { return pad_connected_; }
     virtual bool pad_in_use() const { return pad_connected_ && pad_active_; }
     // Every held key gets a forced key-up at the top (state cleared when asked), then the pad axes

@@ -13,9 +13,11 @@ void set_level(pi::device* d, bool exclusive) {
         log_printf("!P INPUT: Can't set coop level. Emulation???");
 }
 
-bool lost(pi::result r) { return r == pi::result::input_lost || r == pi::result::not_acquired; }
+bool lost(pi::result r) {
+    return r == pi::result::input_lost || r == pi::result::not_acquired;
+}
 
-}  // namespace
+} // namespace
 
 float pad_axis_curve(int32_t a, int32_t d) {
     float v = 0.0f;
@@ -23,7 +25,7 @@ float pad_axis_curve(int32_t a, int32_t d) {
         v = float(a + d) / float(32767 - d);
     else if (a > d)
         v = float(a - d) / float(32767 - d);
-    v *= 1.0101010f;  // 100/99: full deflection a little before the physical end
+    v *= 1.0101010f; // 100/99: full deflection a little before the physical end
     return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
 }
 
@@ -86,7 +88,9 @@ bool cinput_dinput::acquired() const {
     return (!keyboard_ || keyboard_->acquired()) && (!mouse_ || mouse_->acquired());
 }
 
-const char* cinput_dinput::layout_id() const { return layout_of_language(pi::keyboard_language()); }
+const char* cinput_dinput::layout_id() const {
+    return layout_of_language(pi::keyboard_language());
+}
 
 void cinput_dinput::key_display_name(uint32_t key, char16_t* out, bool current_layout) const {
     if (out) pi::key_name(key, current_layout, out, 260);
@@ -114,7 +118,7 @@ void cinput_dinput::poll_keyboard() {
         if (keyboard_->acquire() != pi::result::ok) return;
         rebuild = true;
     } else if (r == pi::result::buffer_overflow) {
-        rebuild = true;  // input was lost: the immediate state says where the keys are now
+        rebuild = true; // input was lost: the immediate state says where the keys are now
     }
     if (rebuild) {
         uint8_t state[256];
@@ -131,7 +135,8 @@ void cinput_dinput::poll_keyboard() {
     const bool resync = keyboard_resync_;
     keyboard_resync_ = false;
     for (uint32_t i = 0; i < n; ++i)
-        if (records[i].offset < key_mouse0) key_transition(records[i].offset, (records[i].data & 0x80) != 0, resync);
+        if (records[i].offset < key_mouse0)
+            key_transition(records[i].offset, (records[i].data & 0x80) != 0, resync);
     if (n) {
         rumble_a_[0] = rumble_a_[1] = rumble_b_[0] = rumble_b_[1] = 0;
         pad_active_ = false;
@@ -152,7 +157,7 @@ void cinput_dinput::poll_mouse() {
         rebuild = true;
     }
     if (r == pi::result::buffer_overflow) {
-        n = 0;  // lost motion stays lost; the buttons come back from the immediate state
+        n = 0; // lost motion stays lost; the buttons come back from the immediate state
         rebuild = true;
     }
     if (rebuild) {
@@ -178,7 +183,8 @@ void cinput_dinput::poll_mouse() {
         else if (rec.offset == pi::mouse_offset_z)
             mouse_wheel_ += int32_t(rec.data);
         else if (rec.offset >= pi::mouse_offset_button0 && rec.offset < pi::mouse_offset_button0 + 8)
-            key_transition(key_mouse0 + rec.offset - pi::mouse_offset_button0, (rec.data & 0x80) != 0, resync);
+            key_transition(key_mouse0 + rec.offset - pi::mouse_offset_button0, (rec.data & 0x80) != 0,
+                           resync);
     }
     // Held buttons had their hold with every other held key this update.
     if (n && (mouse_dx_ || mouse_dy_ || mouse_wheel_)) {
@@ -207,7 +213,7 @@ void cinput_dinput::poll_pad() {
     }
     if (connected != pad_connected_) pad_connected_ = pad_active_ = connected;
     if (!connected) {
-        pad_index_ = -1;  // searched for again next update
+        pad_index_ = -1; // searched for again next update
         return;
     }
 
@@ -246,8 +252,10 @@ void cinput_dinput::poll_pad() {
     pad_transition(key_pad_dpad_right, b & pi::pad_dpad_right, resync);
     pad_transition(key_pad_start, b & pi::pad_start, resync);
     pad_transition(key_pad_back, b & pi::pad_back, resync);
-    pad_transition(sticks_swapped_ ? key_pad_right_thumb : key_pad_left_thumb, b & pi::pad_left_thumb, resync);
-    pad_transition(sticks_swapped_ ? key_pad_left_thumb : key_pad_right_thumb, b & pi::pad_right_thumb, resync);
+    pad_transition(sticks_swapped_ ? key_pad_right_thumb : key_pad_left_thumb, b & pi::pad_left_thumb,
+                   resync);
+    pad_transition(sticks_swapped_ ? key_pad_left_thumb : key_pad_right_thumb, b & pi::pad_right_thumb,
+                   resync);
     const bool left_trigger = p.left_trigger > trigger_threshold;
     const bool right_trigger = p.right_trigger > trigger_threshold;
     if (!triggers_swapped_) {

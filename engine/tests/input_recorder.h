@@ -48,10 +48,10 @@ class input_recorder : public input_receiver {
         std::vector<std::string> out;
         for (uint32_t i = 0; i < count_; ++i) {
             const input_event_record& e = events_[i];
-            const char* k = e.kind == input_event_record::down ? "down"
-                            : e.kind == input_event_record::up ? "up"
+            const char* k = e.kind == input_event_record::down   ? "down"
+                            : e.kind == input_event_record::up   ? "up"
                             : e.kind == input_event_record::hold ? "hold"
-                            : nullptr;
+                                                                 : nullptr;
             if (!k || (e.kind == input_event_record::hold && !with_holds)) continue;
             char line[96];
             std::snprintf(line, sizeof line, "%s %u %u m%u r%u", k, e.action, e.key, e.modifiers, e.repeat);
@@ -61,7 +61,8 @@ class input_recorder : public input_receiver {
     }
     uint32_t count(input_event_record::kind_t kind) const {
         uint32_t n = 0;
-        for (uint32_t i = 0; i < count_; ++i) n += events_[i].kind == kind;
+        for (uint32_t i = 0; i < count_; ++i)
+            n += events_[i].kind == kind;
         return n;
     }
     const input_event_record* last(input_event_record::kind_t kind) const {

@@ -47,7 +47,9 @@ struct scripted_input : cinput {
 };
 
 uint64_t g_ticks = 0;
-uint64_t fake_counter() { return g_ticks; }
+uint64_t fake_counter() {
+    return g_ticks;
+}
 
 // Swaps the console's "quit" for a counter while it lives.
 struct quit_watch {
@@ -87,17 +89,19 @@ TEST_P(key_names, lookUpCaseInsensitivelyAndBack) {
     EXPECT_EQ(in.key_by_name(GetParam().name), GetParam().code);
     if (GetParam().code) {
         std::string lower = GetParam().name;
-        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : lower)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_EQ(in.key_by_name(lower.c_str()), GetParam().code);
         EXPECT_STRCASEEQ(in.key_name(GetParam().code), GetParam().name);
     }
 }
 INSTANTIATE_TEST_SUITE_P(
     table, key_names,
-    ::testing::Values(name_case{"kESCAPE", 1}, name_case{"k0", 11}, name_case{"KTAB", 15}, name_case{"kRETURN", 28},
-                      name_case{"kF4", 62}, name_case{"kF11", 87}, name_case{"kF15", 102}, name_case{"kAX", 150},
-                      name_case{"kNUMPADENTER", 156}, name_case{"kPAUSE", 197}, name_case{"kAPPS", 221},
-                      name_case{"mouse0", 240}, name_case{"MOUSE7", 247}, name_case{"kinect_go_back", 250},
+    ::testing::Values(name_case{"kESCAPE", 1}, name_case{"k0", 11}, name_case{"KTAB", 15},
+                      name_case{"kRETURN", 28}, name_case{"kF4", 62}, name_case{"kF11", 87},
+                      name_case{"kF15", 102}, name_case{"kAX", 150}, name_case{"kNUMPADENTER", 156},
+                      name_case{"kPAUSE", 197}, name_case{"kAPPS", 221}, name_case{"mouse0", 240},
+                      name_case{"MOUSE7", 247}, name_case{"kinect_go_back", 250},
                       name_case{"kinect_play", 252}, name_case{"x_dpad_up", 257}, name_case{"x_start", 261},
                       name_case{"x_a", 267}, name_case{"x_right_trigger", 272}, name_case{"", 0},
                       name_case{"kESCAPEX", 0}, name_case{"k", 0}, name_case{"kESC\xc3\xa9", 0},
@@ -116,7 +120,7 @@ TEST(input_names, unknownCodesAndBadTextGiveNothing) {
     const input_name actions[] = {{"wpn_fire", 29}, {"wpn_aim", 30}, {"WPN_FIRE", 99}, {nullptr, 0}};
     in.set_action_table(actions);
     EXPECT_EQ(in.action_table(), actions);
-    EXPECT_EQ(in.action_by_name("Wpn_Fire"), 29u);  // the first row that matches
+    EXPECT_EQ(in.action_by_name("Wpn_Fire"), 29u); // the first row that matches
     EXPECT_EQ(in.action_by_name(long_name.c_str()), 0u);
     EXPECT_EQ(in.action_by_name(""), 0u);
     EXPECT_STREQ(in.action_name(30), "wpn_aim");
@@ -144,7 +148,9 @@ struct layout_case {
     const char* id;
 };
 class layout_ids : public ::testing::TestWithParam<layout_case> {};
-TEST_P(layout_ids, mapByLanguage) { EXPECT_STREQ(layout_of_language(GetParam().language), GetParam().id); }
+TEST_P(layout_ids, mapByLanguage) {
+    EXPECT_STREQ(layout_of_language(GetParam().language), GetParam().id);
+}
 INSTANTIATE_TEST_SUITE_P(
     table, layout_ids,
     ::testing::Values(layout_case{1029, "cz"}, layout_case{1031, "de"}, layout_case{2055, "de"},
@@ -161,7 +167,7 @@ TEST(input_settings, exclusiveUnlessMinusIAppearsAnywhere) {
     EXPECT_TRUE(input_settings_for(nullptr, " -map 000 ").exclusive);
     EXPECT_FALSE(input_settings_for(nullptr, " -map 000 -i ").exclusive);
     EXPECT_FALSE(input_settings_for(nullptr, " -map 000 -identifiers ").exclusive);
-    EXPECT_FALSE(input_settings_for(nullptr, " -map l01-items ").exclusive);  // a plain substring test
+    EXPECT_FALSE(input_settings_for(nullptr, " -map l01-items ").exclusive); // a plain substring test
     EXPECT_TRUE(input_settings_for(nullptr, nullptr).exclusive);
     const input_settings s = input_settings_for(&g_ticks, "");
     EXPECT_EQ(s.window, &g_ticks);
@@ -173,10 +179,10 @@ TEST(input_settings, exclusiveUnlessMinusIAppearsAnywhere) {
 
 TEST(input_bindings, keysForActionsFollowThePad) {
     scripted_input in;
-    in.bind(30, 7);    // kA
-    in.bind(240, 7);   // mouse0
-    in.bind(267, 7);   // x_a
-    in.bind(288, 7);   // out of range: ignored
+    in.bind(30, 7);  // kA
+    in.bind(240, 7); // mouse0
+    in.bind(267, 7); // x_a
+    in.bind(288, 7); // out of range: ignored
     in.bind(31, 8);
     uint32_t count = 0;
     const uint32_t* b = in.bindings(&count);
@@ -184,13 +190,13 @@ TEST(input_bindings, keysForActionsFollowThePad) {
     EXPECT_EQ(b[30], 7u);
     // Without a pad in use only keyboard and mouse are searched.
     EXPECT_EQ(in.key_for_action(7, false), 30);
-    EXPECT_EQ(in.key_for_action(7, true), 240);  // no pad code found: the last other one
+    EXPECT_EQ(in.key_for_action(7, true), 240); // no pad code found: the last other one
     in.connect_pad(true);
     EXPECT_EQ(in.key_for_action(7, true), 267);
     EXPECT_EQ(in.key_for_action(7, false), 30);
     EXPECT_EQ(in.key_for_action(9, false), -1);
     EXPECT_EQ(in.first_key_for_action(8, true), 31);
-    in.unbind_action(7, true);  // keyboard and mouse only
+    in.unbind_action(7, true); // keyboard and mouse only
     EXPECT_EQ(b[30], 0u);
     EXPECT_EQ(b[240], 0u);
     EXPECT_EQ(b[267], 7u);
@@ -209,7 +215,7 @@ struct events : ::testing::Test {
     input_recorder r;
     void SetUp() override {
         g_ticks = 0;
-        in.set_clock(&fake_counter, 1000);  // milliseconds are ticks
+        in.set_clock(&fake_counter, 1000); // milliseconds are ticks
         in.push_receiver(&r, 0);
         in.update();
         r.clear();
@@ -224,10 +230,10 @@ TEST_F(events, heldKeyGivesOneDownOneHoldPerUpdateOneUp) {
     in.update();
     in.release(30);
     in.update();
-    in.press(31);  // unbound: action 0
+    in.press(31); // unbound: action 0
     in.update();
-    EXPECT_EQ(r.keys(true), (strings{"down 5 30 m0 r0", "hold 5 30 m0 r0", "hold 5 30 m0 r0", "hold 5 30 m0 r0",
-                                     "up 5 30 m0 r0", "down 0 31 m0 r0"}));
+    EXPECT_EQ(r.keys(true), (strings{"down 5 30 m0 r0", "hold 5 30 m0 r0", "hold 5 30 m0 r0",
+                                     "hold 5 30 m0 r0", "up 5 30 m0 r0", "down 0 31 m0 r0"}));
     EXPECT_TRUE(in.is_down(31));
     EXPECT_FALSE(in.is_down(30));
     EXPECT_FALSE(in.is_down(288));
@@ -243,20 +249,20 @@ TEST_F(events, systemCombinationsAreComparedExactly) {
     in.press(key_lmenu);
     in.press(key_f4);
     in.update();
-    EXPECT_EQ(r.keys(), (strings{"down 0 56 m2 r0", "down 0 62 m2 r0"}));  // the key-down still comes
+    EXPECT_EQ(r.keys(), (strings{"down 0 56 m2 r0", "down 0 62 m2 r0"})); // the key-down still comes
     console::instance()->run_queue();
     EXPECT_EQ(quit.runs, 1);
     in.release(key_f4);
-    in.press(key_tab);  // Alt+Tab: nothing at all
+    in.press(key_tab); // Alt+Tab: nothing at all
     in.update();
     in.release(key_tab);
     in.release(key_lmenu);
     in.press(key_lshift);
-    in.press(key_tab);  // Shift+Tab: the overlay, and the key
+    in.press(key_tab); // Shift+Tab: the overlay, and the key
     in.update();
     in.release(key_tab);
     in.press(key_lcontrol);
-    in.press(key_tab);  // with two modifiers nothing special happens
+    in.press(key_tab); // with two modifiers nothing special happens
     in.update();
     EXPECT_EQ(r.keys(), (strings{"down 0 56 m2 r0", "down 0 62 m2 r0", "up 0 62 m2 r0", "up 0 15 m2 r0",
                                  "up 0 56 m0 r0", "down 0 42 m1 r0", "down 0 15 m1 r0", "up 0 15 m1 r0",
@@ -294,15 +300,15 @@ TEST_F(events, hadInputTellsOfThePreviousUpdate) {
     EXPECT_FALSE(had);
     EXPECT_EQ(in.now(), 5016);
     g_ticks = 5033;
-    in.update(&had);  // the key went down in the previous update
+    in.update(&had); // the key went down in the previous update
     EXPECT_TRUE(had);
     in.release(30);
     g_ticks = 5050;
-    in.update(&had);  // ... and was held in this one
+    in.update(&had); // ... and was held in this one
     EXPECT_TRUE(had);
     g_ticks = 5066;
     in.update(&had);
-    EXPECT_TRUE(had);  // the release
+    EXPECT_TRUE(had); // the release
     in.update(&had);
     EXPECT_FALSE(had);
 }
@@ -331,14 +337,14 @@ TEST(input_stack, ascendingPriorityWithTheNewestOnTopAmongEquals) {
     in.push_receiver(&b, 1);
     EXPECT_TRUE(in.is_top(&a));
     in.push_receiver(&c, 5);
-    EXPECT_TRUE(in.is_top(&c));  // the later of two equals
+    EXPECT_TRUE(in.is_top(&c)); // the later of two equals
     in.push_receiver(&d, 0);
     EXPECT_TRUE(in.is_top(&c));
     EXPECT_EQ(in.receiver_count(), 5u);
-    in.remove_receiver(&b);  // not on top: quietly
+    in.remove_receiver(&b); // not on top: quietly
     EXPECT_EQ(b.size(), 0u);
     EXPECT_EQ(in.receiver_count(), 4u);
-    in.remove_receiver(&b);  // not there: nothing
+    in.remove_receiver(&b); // not there: nothing
     in.remove_receiver(cinput::null_receiver());
     EXPECT_EQ(in.receiver_count(), 4u);
     in.remove_receiver(&c);
@@ -360,12 +366,14 @@ TEST_F(events, pushReleasesHeldKeysAtTheOldTopNowAndAgainNextUpdate) {
     EXPECT_EQ(r.keys(), (strings{"up 5 30 m9 r0", "up 0 42 m9 r0"}));
     EXPECT_EQ(r.count(ev::axes), 1u);
     EXPECT_EQ(r.count(ev::activate) + r.count(ev::deactivate), 0u);
-    in.update();  // the release again, now at the new top; then the holds, there too
-    EXPECT_EQ(upper.keys(true), (strings{"up 5 30 m9 r0", "up 0 42 m9 r0", "hold 5 30 m1 r0", "hold 0 42 m1 r0"}));
+    in.update(); // the release again, now at the new top; then the holds, there too
+    EXPECT_EQ(upper.keys(true),
+              (strings{"up 5 30 m9 r0", "up 0 42 m9 r0", "hold 5 30 m1 r0", "hold 0 42 m1 r0"}));
     const ev* axes = upper.last(ev::axes);
     ASSERT_NE(axes, nullptr);
-    for (float f : axes->f) EXPECT_EQ(f, 0.0f);
-    EXPECT_TRUE(in.is_down(30));  // released, not forgotten
+    for (float f : axes->f)
+        EXPECT_EQ(f, 0.0f);
+    EXPECT_TRUE(in.is_down(30)); // released, not forgotten
 
     // Removing the top: key-ups there, then it is told, then the one below.
     upper.clear();
@@ -392,7 +400,7 @@ TEST_F(events, releaseAllSendsForcedReleases) {
     r.clear();
     in.request_release_all();
     in.update();
-    EXPECT_EQ(r.keys(), strings{});  // nothing is held any more
+    EXPECT_EQ(r.keys(), strings{}); // nothing is held any more
     EXPECT_EQ(r.count(ev::axes), 1u);
 }
 
@@ -405,9 +413,10 @@ TEST_F(events, releaseActionsSkipsEveryHeldAction) {
     in.update();
     r.clear();
     std::vector<uint32_t> list;
-    for (uint32_t key = 1; key < input_key_count; ++key) list.push_back(1000 + key);
+    for (uint32_t key = 1; key < input_key_count; ++key)
+        list.push_back(1000 + key);
     list.push_back(5);
-    list.push_back(1000);  // key 0 is never held
+    list.push_back(1000); // key 0 is never held
     in.release_actions(uint32_t(list.size()), 77, list.data());
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0].kind, ev::axes);
@@ -436,7 +445,7 @@ TEST(input_rumble, motorsFromTestScaleAndTheStrongerRequest) {
     in.rumble_output(&l, &r);
     EXPECT_EQ(l, 0.0f);
     EXPECT_EQ(r, 0.0f);
-    in.set_rumble_test(true);  // on whatever the switch says
+    in.set_rumble_test(true); // on whatever the switch says
     in.motors();
     in.rumble_output(&l, &r);
     EXPECT_FLOAT_EQ(l, 0.5f);
@@ -470,15 +479,17 @@ class pad_curve : public ::testing::TestWithParam<curve_case> {};
 TEST_P(pad_curve, deadZoneThenScaledAndClamped) {
     EXPECT_NEAR(pad_axis_curve(GetParam().value, GetParam().dead_zone), GetParam().want, 1e-5f);
 }
-INSTANTIATE_TEST_SUITE_P(
-    table, pad_curve,
-    ::testing::Values(curve_case{0, 7849, 0.0f}, curve_case{7849, 7849, 0.0f}, curve_case{-7849, 7849, 0.0f},
-                      curve_case{7850, 7849, 1.0f / 24918.0f * 1.010101f},
-                      curve_case{20000, 7849, 12151.0f / 24918.0f * 1.010101f},
-                      curve_case{-20000, 7849, -12151.0f / 24918.0f * 1.010101f},
-                      curve_case{32767, 7849, 1.0f}, curve_case{-32768, 7849, -1.0f},
-                      curve_case{8689, 8689, 0.0f}, curve_case{-8690, 8689, -1.0f / 24078.0f * 1.010101f},
-                      curve_case{32600, 8689, 1.0f}, curve_case{32000, 8689, 23311.0f / 24078.0f * 1.010101f}));
+INSTANTIATE_TEST_SUITE_P(table, pad_curve,
+                         ::testing::Values(curve_case{0, 7849, 0.0f}, curve_case{7849, 7849, 0.0f},
+                                           curve_case{-7849, 7849, 0.0f},
+                                           curve_case{7850, 7849, 1.0f / 24918.0f * 1.010101f},
+                                           curve_case{20000, 7849, 12151.0f / 24918.0f * 1.010101f},
+                                           curve_case{-20000, 7849, -12151.0f / 24918.0f * 1.010101f},
+                                           curve_case{32767, 7849, 1.0f}, curve_case{-32768, 7849, -1.0f},
+                                           curve_case{8689, 8689, 0.0f},
+                                           curve_case{-8690, 8689, -1.0f / 24078.0f * 1.010101f},
+                                           curve_case{32600, 8689, 1.0f},
+                                           curve_case{32000, 8689, 23311.0f / 24078.0f * 1.010101f}));
 
 // ---- the window record --------------------------------------------------------------------------------
 
@@ -496,10 +507,10 @@ TEST(window_scale, renderSizeIsTheWindowSizeTimesTheScaleRoot) {
     EXPECT_EQ(g_engine.window.height, 540u);
     EXPECT_FLOAT_EQ(g_engine.window.render_scale_root, 0.5f);
     EXPECT_FLOAT_EQ(g_engine.window.horizontal_scale, 1.0f);
-    window_apply_scale();  // again: the same, never compounded
+    window_apply_scale(); // again: the same, never compounded
     EXPECT_EQ(g_engine.window.width, 960u);
     EXPECT_EQ(g_engine.window.height, 540u);
-    front.resolution_scale = 0.3f;  // truncated toward zero
+    front.resolution_scale = 0.3f; // truncated toward zero
     window_apply_scale();
     EXPECT_EQ(g_engine.window.width, uint32_t(1920 * std::sqrt(0.3f)));
     // Full screen: the aspect is the renderer's, the horizontal scale the ratio of the two.
@@ -509,11 +520,11 @@ TEST(window_scale, renderSizeIsTheWindowSizeTimesTheScaleRoot) {
     window_apply_scale();
     EXPECT_FLOAT_EQ(g_engine.window.current_aspect, 4.0f / 3.0f);
     EXPECT_FLOAT_EQ(g_engine.window.horizontal_scale, (1920.0f / 1080.0f) / (4.0f / 3.0f));
-    g_render = nullptr;  // no renderer yet: scale 1
+    g_render = nullptr; // no renderer yet: scale 1
     window_apply_scale();
     EXPECT_EQ(g_engine.window.width, 1920u);
     g_render = saved_render;
     g_engine.window = saved;
 }
 
-}  // namespace
+} // namespace

@@ -29,7 +29,8 @@ void read_back() {
     main_window_record& r = g_engine.window;
     if (!g_main || !g_main->valid()) return;
     const bool full = g_main->fullscreen();
-    r.style = full ? (style_popup | style_visible) : (style_visible | style_caption | style_sysmenu | style_minimizebox);
+    r.style = full ? (style_popup | style_visible)
+                   : (style_visible | style_caption | style_sysmenu | style_minimizebox);
     if (g_main->minimized()) r.style |= style_minimised;
     int32_t x = 0, y = 0, w = 0, h = 0;
     g_main->position(&x, &y);
@@ -45,11 +46,15 @@ void client_size(uint32_t* w, uint32_t* h) {
     *h = uint32_t(ch > 0 ? ch : 0);
 }
 
-float aspect_of(uint32_t w, uint32_t h) { return h ? float(w) / float(h) : g_engine.window.default_aspect; }
+float aspect_of(uint32_t w, uint32_t h) {
+    return h ? float(w) / float(h) : g_engine.window.default_aspect;
+}
 
-}  // namespace
+} // namespace
 
-plat::window::window* main_window() { return g_main; }
+plat::window::window* main_window() {
+    return g_main;
+}
 
 const uint32_t* window_icon_pixels() {
     // Our own emblem, drawn rather than stored: a tunnel mouth under a dusk sky in a dark ring.
@@ -60,11 +65,12 @@ const uint32_t* window_icon_pixels() {
             for (int x = 0; x < n; ++x) {
                 const float dx = float(x) - 31.5f, dy = float(y) - 31.5f;
                 const float d = std::sqrt(dx * dx + dy * dy);
-                uint32_t argb = 0;  // transparent outside the ring
+                uint32_t argb = 0; // transparent outside the ring
                 if (d < 31.0f) {
                     const uint32_t r = uint32_t(40 + y), g = uint32_t(28 + y / 2), b = uint32_t(52 + y / 3);
                     argb = 0xFF000000u | (r << 16) | (g << 8) | b;
-                    if (y > 26 && dx * dx + (dy - 14.0f) * (dy - 14.0f) * 2.0f < 18.0f * 18.0f) argb = 0xFF060606u;
+                    if (y > 26 && dx * dx + (dy - 14.0f) * (dy - 14.0f) * 2.0f < 18.0f * 18.0f)
+                        argb = 0xFF060606u;
                     if (d > 27.0f) argb = 0xFF1A1410u;
                 }
                 px[size_t(y) * n + size_t(x)] = argb;
@@ -87,8 +93,8 @@ bool window_create(bool windowed) {
         log_printf("! [window] cannot create the main window: %s", what);
         char text[512];
         std::snprintf(text, sizeof text, "Cannot create the main window.\n%s", what);
-        plat::window::message_box("Orvel Nivra", text, plat::window::box_buttons::ok, plat::window::box_icon::error,
-                                  plat::window::box_answer::ok);
+        plat::window::message_box("Orvel Nivra", text, plat::window::box_buttons::ok,
+                                  plat::window::box_icon::error, plat::window::box_answer::ok);
         delete g_main;
         g_main = nullptr;
         return false;
@@ -99,7 +105,7 @@ bool window_create(bool windowed) {
     d.title = "Orvel Nivra";
     d.width = int32_t(r.width);
     d.height = int32_t(r.height);
-    d.resizable = false;  // nor maximisable: the window manager is given one fixed size
+    d.resizable = false; // nor maximisable: the window manager is given one fixed size
     if (!g_main->create(d)) return fail(plat::window::last_error());
     if (!g_main->set_icon(window_icon_pixels(), window_icon_size, window_icon_size))
         log_printf("~ [window] no icon: %s", plat::window::last_error());
@@ -161,7 +167,9 @@ void window_apply_scale() {
     r.height = uint32_t(float(r.window_height) * r.render_scale_root);
 }
 
-void accessibility_keys(bool restore) { (void)restore; }
+void accessibility_keys(bool restore) {
+    (void)restore;
+}
 
 void activation_changed(bool active) {
     main_window_record& r = g_engine.window;
@@ -247,7 +255,8 @@ void splash_show() {
         for (int x = 0; x < 640; ++x) {
             const int dx = x - 320, dy = y - 300;
             const bool arch = dx * dx + dy * dy * 2 < 150 * 150 && y > 180;
-            uint32_t r = uint32_t(20 + y * 60 / 480), g = uint32_t(18 + y * 30 / 480), b = uint32_t(30 + y * 20 / 480);
+            uint32_t r = uint32_t(20 + y * 60 / 480), g = uint32_t(18 + y * 30 / 480),
+                     b = uint32_t(30 + y * 20 / 480);
             if (arch) r = g = b = 6;
             if (y > 440) r = g = b = uint32_t(40 + (x / 40 % 2) * 10);
             px[size_t(y) * 640 + size_t(x)] = 0xff000000u | (r << 16) | (g << 8) | b;
@@ -263,4 +272,6 @@ void splash_close() {
     delete s;
 }
 
-bool splash_visible() { return g_splash != nullptr; }
+bool splash_visible() {
+    return g_splash != nullptr;
+}

@@ -15,11 +15,17 @@
 
 namespace {
 
-ihud_manager* hud() { return g_game ? g_game->hud : nullptr; }
+ihud_manager* hud() {
+    return g_game ? g_game->hud : nullptr;
+}
 
-uint32_t now_ms() { return g_engine.timer.real_ms; }
+uint32_t now_ms() {
+    return g_engine.timer.real_ms;
+}
 
-bool pad_in_use() { return g_input && g_input->pad_in_use(); }
+bool pad_in_use() {
+    return g_input && g_input->pad_in_use();
+}
 
 // The navigation delay of the typed data file; a missing or unreadable record keeps the default.
 uint32_t read_nav_delay() {
@@ -33,22 +39,28 @@ uint32_t read_nav_delay() {
     uint32_t v = 0;
     const bool ok = a->read_u32(0, "joystick_delay", v) && !a->failed();
     if (!ok || ((a->flags() & archive_stream::flag_keyed) && archive_key_mismatches() != mismatches)) {
-        log_printf("! joystick_delay: the record holds no u32 \"joystick_delay\", the stick steps every %u ms",
-                   default_nav_delay);
+        log_printf(
+            "! joystick_delay: the record holds no u32 \"joystick_delay\", the stick steps every %u ms",
+            default_nav_delay);
         return default_nav_delay;
     }
     return v;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t navigation_action(uint32_t key) {
     switch (key) {
-    case key_pad_dpad_up: return action_nav_up;
-    case key_pad_dpad_down: return action_nav_down;
-    case key_pad_dpad_left: return action_nav_left;
-    case key_pad_dpad_right: return action_nav_right;
-    default: return 0;
+    case key_pad_dpad_up:
+        return action_nav_up;
+    case key_pad_dpad_down:
+        return action_nav_down;
+    case key_pad_dpad_left:
+        return action_nav_left;
+    case key_pad_dpad_right:
+        return action_nav_right;
+    default:
+        return 0;
     }
 }
 
@@ -66,7 +78,9 @@ igame_level* game_input_receiver::live_level() const {
     return level_;
 }
 
-uobject* game_input_receiver::hovered() const { return hover_target.get<uobject>(); }
+uobject* game_input_receiver::hovered() const {
+    return hover_target.get<uobject>();
+}
 
 void game_input_receiver::attach() {
     if (attached) return;
@@ -89,11 +103,20 @@ void game_input_receiver::on_key_down(uint32_t action, uint32_t key, uint32_t, u
         return;
     }
     switch (key) {
-    case key_return: action = action_menu_enter; break;
-    case key_pad_start: action = action_changemenumap; break;
-    case key_pad_a: action = action_wpn_fire; break;
-    case key_pad_b: action = action_wpn_aim; break;
-    default: break;
+    case key_return:
+        action = action_menu_enter;
+        break;
+    case key_pad_start:
+        action = action_changemenumap;
+        break;
+    case key_pad_a:
+        action = action_wpn_fire;
+        break;
+    case key_pad_b:
+        action = action_wpn_aim;
+        break;
+    default:
+        break;
     }
     if (action == action_retranslate) {
         console::instance()->queue("retranslate");
@@ -128,7 +151,8 @@ void game_input_receiver::on_mouse_move(float dx, float dy, int32_t wheel, uint3
     cursor_moved = 1;
 }
 
-void game_input_receiver::on_pad_axes(float left_x, float left_y, float right_x, float right_y, float, float) {
+void game_input_receiver::on_pad_axes(float left_x, float left_y, float right_x, float right_y, float,
+                                      float) {
     igame_level* level = live_level();
     if (!level) return;
     // The physical left stick: the input object has already swapped the sticks when asked to.
@@ -139,10 +163,10 @@ void game_input_receiver::on_pad_axes(float left_x, float left_y, float right_x,
     if (std::fabs(h) < 0.001f && std::fabs(v) < 0.001f) {
         last_stick[0] = h;
         last_stick[1] = v;
-        last_nav_time = now - nav_delay - 1;  // released: the next push acts at once
+        last_nav_time = now - nav_delay - 1; // released: the next push acts at once
         return;
     }
-    if (std::fabs(h) > 0.001f) v = 0;  // horizontal wins
+    if (std::fabs(h) > 0.001f) v = 0; // horizontal wins
     auto crossed = [](float before, float after) {
         const float a = std::fabs(before), b = std::fabs(after);
         return !((a < 0.2f && b < 0.2f) || (a > 0.2f && b > 0.2f));
@@ -180,7 +204,8 @@ void game_input_receiver::pick() {
     if (h->cursor_ray(&origin, &direction) && g_physics_world) {
         ray_hit hit;
         const void* ignore = level_->player.get<uobject>();
-        if (g_physics_world->ray_query(origin, direction, pick_length, pick_filter, pick_kind, ignore, &hit) &&
+        if (g_physics_world->ray_query(origin, direction, pick_length, pick_filter, pick_kind, ignore,
+                                       &hit) &&
             hit.shape_owner)
             found = static_cast<uobject*>(hit.shape_owner)->usable_object();
     }

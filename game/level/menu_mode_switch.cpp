@@ -10,13 +10,15 @@ game_ui_hooks g_game_ui;
 
 namespace {
 
-ihud_manager* hud() { return g_game ? g_game->hud : nullptr; }
+ihud_manager* hud() {
+    return g_game ? g_game->hud : nullptr;
+}
 
 void fade(bool towards_on) {
     if (g_game_ui.fade_towards) g_game_ui.fade_towards(towards_on);
 }
 
-}  // namespace
+} // namespace
 
 menu_mode_switch::menu_mode_switch() {
     if (g_game_ui.create_menu_mode_receiver) receiver_ = g_game_ui.create_menu_mode_receiver();

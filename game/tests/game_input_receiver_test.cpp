@@ -72,8 +72,8 @@ struct test_entity : uobject {
 struct test_world : cnx_world {
     void step() override {}
     void level_setup() override {}
-    bool ray_query(const vec3f& s, const vec3f& d, float length, uint32_t filter, uint32_t kind, const void* ignore,
-                   ray_hit* out) override {
+    bool ray_query(const vec3f& s, const vec3f& d, float length, uint32_t filter, uint32_t kind,
+                   const void* ignore, ray_hit* out) override {
         ++queries;
         start = s;
         dir = d;
@@ -111,7 +111,8 @@ struct test_level : igame_level {
     strings actions() const {
         strings out;
         for (const call& c : calls)
-            out.push_back(std::to_string(c.action) + "/" + std::to_string(c.phase) + "/" + std::to_string(c.key));
+            out.push_back(std::to_string(c.action) + "/" + std::to_string(c.phase) + "/" +
+                          std::to_string(c.key));
         return out;
     }
     std::vector<call> calls;
@@ -184,8 +185,9 @@ TEST_F(receiver_fixture, fixedKeysBecomeTheirActions) {
     struct key_case {
         uint32_t binding, key, sent;
     };
-    for (const key_case c : {key_case{7, 28, 51}, key_case{0, 28, 51}, key_case{3, 261, 45}, key_case{0, 267, 29},
-                             key_case{0, 268, 30}, key_case{12, 30, 12}, key_case{0, 31, 0}}) {
+    for (const key_case c :
+         {key_case{7, 28, 51}, key_case{0, 28, 51}, key_case{3, 261, 45}, key_case{0, 267, 29},
+          key_case{0, 268, 30}, key_case{12, 30, 12}, key_case{0, 31, 0}}) {
         level->calls.clear();
         rx().on_key_down(c.binding, c.key, 0, 0);
         ASSERT_FALSE(level->calls.empty()) << c.key;
@@ -231,7 +233,7 @@ TEST_F(receiver_fixture, startNotTakenOpensTheMainMenu) {
     level->takes = {45};
     rx().on_key_down(0, 261, 0, 0);
     EXPECT_EQ(level->main_menus, 1);
-    rx().on_key_down(45, 1, 0, 0);  // the action from any key
+    rx().on_key_down(45, 1, 0, 0); // the action from any key
     EXPECT_EQ(level->main_menus, 1);
     level->takes.clear();
     rx().on_key_down(45, 1, 0, 0);
@@ -242,13 +244,13 @@ TEST_F(receiver_fixture, quitLeavesTheStackButStaysAttached) {
     rx().attach();
     EXPECT_TRUE(input.is_top(&rx()));
     EXPECT_EQ(rx().attached, 1);
-    rx().attach();  // once
+    rx().attach(); // once
     EXPECT_EQ(input.receiver_count(), 2u);
     rx().on_key_down(38, 16, 0, 0);
     EXPECT_FALSE(input.is_top(&rx()));
     EXPECT_EQ(rx().attached, 1);
     EXPECT_EQ(hud.modes, std::vector<uint8_t>{0});
-    rx().attach();  // still counted as attached: nothing
+    rx().attach(); // still counted as attached: nothing
     EXPECT_FALSE(input.is_top(&rx()));
     rx().detach();
     EXPECT_EQ(rx().attached, 0);
@@ -265,7 +267,7 @@ TEST_F(receiver_fixture, duringAMapLoadEscapeAndPadBOnlyCancelIt) {
     rx().on_key_down(0, 268, 0, 0);
     EXPECT_EQ(g_engine.load_cancel_request.load(), 1);
     EXPECT_TRUE(level->calls.empty());
-    rx().on_key_down(0, 30, 0, 0);  // other keys go on
+    rx().on_key_down(0, 30, 0, 0); // other keys go on
     EXPECT_EQ(level->actions(), strings{"0/1/30"});
     g_engine.state.store(engine_state_running);
     g_engine.load_cancel_request.store(0);
@@ -275,11 +277,11 @@ TEST_F(receiver_fixture, duringAMapLoadEscapeAndPadBOnlyCancelIt) {
 
 TEST_F(receiver_fixture, withThePadInUseOnlyPadAFires) {
     input.pad(true);
-    rx().on_key_down(29, 240, 0, 0);  // a mouse button bound to "wpn_fire"
+    rx().on_key_down(29, 240, 0, 0); // a mouse button bound to "wpn_fire"
     EXPECT_TRUE(level->calls.empty());
     rx().on_key_down(0, 267, 0, 0);
     EXPECT_EQ(level->actions(), strings{"29/1/267"});
-    rx().on_mouse_move(5, 5, 0, 0);  // the mouse is ignored too
+    rx().on_mouse_move(5, 5, 0, 0); // the mouse is ignored too
     EXPECT_EQ(hud.moves, 0);
     EXPECT_EQ(rx().cursor_moved, 0);
     input.pad(false);
@@ -310,20 +312,20 @@ TEST_F(receiver_fixture, nothingHappensWithoutALevelOrWhileInputIsBlocked) {
 TEST_F(receiver_fixture, stickStepsWaitForTheDelayAndACrossing) {
     EXPECT_EQ(rx().nav_delay, 200u);
     uint32_t& now = g_engine.timer.real_ms;
-    rx().on_pad_axes(0, 0, 0, 0, 0, 0);  // at rest: the next push acts at once
+    rx().on_pad_axes(0, 0, 0, 0, 0, 0); // at rest: the next push acts at once
     rx().on_pad_axes(0.5f, 0.7f, 0, 0, 0, 0);
     ASSERT_EQ(level->steps.size(), 1u);
     EXPECT_EQ(level->steps[0].x, 0.5f);
-    EXPECT_EQ(level->steps[0].y, 0.0f);  // horizontal wins
+    EXPECT_EQ(level->steps[0].y, 0.0f); // horizontal wins
     now += 50;
     rx().on_pad_axes(0.1f, 0, 0, 0, 0, 0);
     now += 50;
-    rx().on_pad_axes(0.5f, 0, 0, 0, 0, 0);  // crossed again, but within 200 ms
+    rx().on_pad_axes(0.5f, 0, 0, 0, 0, 0); // crossed again, but within 200 ms
     EXPECT_EQ(level->steps.size(), 1u);
     now += 150;
-    rx().on_pad_axes(0.6f, 0, 0, 0, 0, 0);  // past the delay, but held beyond 0.2 since
+    rx().on_pad_axes(0.6f, 0, 0, 0, 0, 0); // past the delay, but held beyond 0.2 since
     EXPECT_EQ(level->steps.size(), 1u);
-    rx().on_pad_axes(0.0005f, 0, 0, 0, 0, 0);  // released below 0.001
+    rx().on_pad_axes(0.0005f, 0, 0, 0, 0, 0); // released below 0.001
     rx().on_pad_axes(-0.9f, 0, 0, 0, 0, 0);
     ASSERT_EQ(level->steps.size(), 2u);
     EXPECT_EQ(level->steps[1].x, -0.9f);
@@ -375,9 +377,10 @@ TEST(joystick_delay, readFromItsTypedDataFileOrKeptAt200) {
         {"keyed", record(0x11, [](archive_stream& a) { a.write_u32(0, "joystick_delay", 120); }), 120, false},
         {"missing", {}, 200, true},
         {"short", record(0x10, [](archive_stream& a) { a.write_u8(0, "joystick_delay", 9); }), 200, true},
-        {"keyedWrongType", record(0x11, [](archive_stream& a) { a.write_fp32(0, "joystick_delay", 150.0f); }), 200,
+        {"keyedWrongType", record(0x11, [](archive_stream& a) { a.write_fp32(0, "joystick_delay", 150.0f); }),
+         200, true},
+        {"keyedWrongName", record(0x11, [](archive_stream& a) { a.write_u32(0, "joystick", 150); }), 200,
          true},
-        {"keyedWrongName", record(0x11, [](archive_stream& a) { a.write_u32(0, "joystick", 150); }), 200, true},
     };
     const record_lookup_fn saved = static_data_lookup();
     static_data_set_lookup(&lookup);
@@ -388,7 +391,8 @@ TEST(joystick_delay, readFromItsTypedDataFileOrKeptAt200) {
         game_input_receiver r(nullptr);
         EXPECT_EQ(r.nav_delay, c.want) << c.name;
         bool said = false;
-        for (const std::string& l : log.lines()) said = said || l.find("joystick_delay") != std::string::npos;
+        for (const std::string& l : log.lines())
+            said = said || l.find("joystick_delay") != std::string::npos;
         EXPECT_EQ(said, c.logged) << c.name;
     }
     static_data_set_lookup(saved);
@@ -402,7 +406,7 @@ TEST_F(receiver_fixture, pickAsksAlongTheCursorRayIgnoringThePlayer) {
     shape_owner.usable = &usable;
     world.owner = &shape_owner;
     rx().update();
-    EXPECT_EQ(world.queries, 0);  // the cursor did not move
+    EXPECT_EQ(world.queries, 0); // the cursor did not move
     rx().on_mouse_move(3, 4, 0, 0);
     rx().update();
     ASSERT_EQ(world.queries, 1);
@@ -418,7 +422,7 @@ TEST_F(receiver_fixture, pickAsksAlongTheCursorRayIgnoringThePlayer) {
     EXPECT_TRUE(level->changes[0]);
     EXPECT_EQ(rx().cursor_moved, 0);
     rx().update();
-    EXPECT_EQ(world.queries, 1);  // once per movement
+    EXPECT_EQ(world.queries, 1); // once per movement
 
     // Moved on to nothing: the hover ends.
     world.owner = nullptr;
@@ -475,7 +479,7 @@ TEST_F(receiver_fixture, cursorMovementTurnsThePlayersViewer) {
     player.viewer = nullptr;
     rx().track_cursor(vec2f{0, 0});
     EXPECT_EQ(viewer.rotations, 1);
-    EXPECT_EQ(rx().cursor.x, 0.0f);  // kept all the same
+    EXPECT_EQ(rx().cursor.x, 0.0f); // kept all the same
 }
 
 TEST_F(receiver_fixture, levelInputCaptureAttachesInCursorModeOnly) {
@@ -488,4 +492,4 @@ TEST_F(receiver_fixture, levelInputCaptureAttachesInCursorModeOnly) {
     EXPECT_EQ(rx().attached, 0);
 }
 
-}  // namespace
+} // namespace

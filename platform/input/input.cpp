@@ -122,10 +122,10 @@ constexpr key_map_entry key_map[] = {
     {100, SDL_SCANCODE_F13},
     {101, SDL_SCANCODE_F14},
     {102, SDL_SCANCODE_F15},
-    {112, SDL_SCANCODE_INTERNATIONAL2},  // kana
-    {121, SDL_SCANCODE_INTERNATIONAL4},  // convert (henkan)
-    {123, SDL_SCANCODE_INTERNATIONAL5},  // no convert (muhenkan)
-    {125, SDL_SCANCODE_INTERNATIONAL3},  // yen
+    {112, SDL_SCANCODE_INTERNATIONAL2}, // kana
+    {121, SDL_SCANCODE_INTERNATIONAL4}, // convert (henkan)
+    {123, SDL_SCANCODE_INTERNATIONAL5}, // no convert (muhenkan)
+    {125, SDL_SCANCODE_INTERNATIONAL3}, // yen
     {141, SDL_SCANCODE_KP_EQUALS},
     {144, SDL_SCANCODE_AUDIOPREV},
     {156, SDL_SCANCODE_KP_ENTER},
@@ -164,16 +164,22 @@ constexpr key_tables tables;
 
 int button_index(uint8_t sdl_button) {
     switch (sdl_button) {
-    case SDL_BUTTON_LEFT: return 0;
-    case SDL_BUTTON_RIGHT: return 1;
-    case SDL_BUTTON_MIDDLE: return 2;
-    case SDL_BUTTON_X1: return 3;
-    case SDL_BUTTON_X2: return 4;
-    default: return -1;
+    case SDL_BUTTON_LEFT:
+        return 0;
+    case SDL_BUTTON_RIGHT:
+        return 1;
+    case SDL_BUTTON_MIDDLE:
+        return 2;
+    case SDL_BUTTON_X1:
+        return 3;
+    case SDL_BUTTON_X2:
+        return 4;
+    default:
+        return -1;
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---- the devices' registry and the event watch ------------------------------------------------------
 
@@ -208,10 +214,10 @@ struct registry {
 
 namespace {
 registry& reg() {
-    static registry* r = new registry;  // outlives every static that might still hold a device
+    static registry* r = new registry; // outlives every static that might still hold a device
     return *r;
 }
-}  // namespace
+} // namespace
 
 void registry::use_watch() {
     std::lock_guard<std::mutex> hold(watch_lock);
@@ -428,7 +434,7 @@ result device::get_device_data(record* out, uint32_t* count) {
         }
     }
     if (overflow) return result::buffer_overflow;
-    grab(false);  // the grab follows the acquisition
+    grab(false); // the grab follows the acquisition
     return was_lost ? result::input_lost : result::not_acquired;
 }
 
@@ -474,7 +480,9 @@ async_keys_state async_keys() {
 
 // ---- key names and layouts ----------------------------------------------------------------------
 
-int key_scancode(uint32_t key) { return key < 256 ? tables.scancode_of[key] : 0; }
+int key_scancode(uint32_t key) {
+    return key < 256 ? tables.scancode_of[key] : 0;
+}
 
 uint32_t scancode_key(int sdl_scancode) {
     return sdl_scancode > 0 && sdl_scancode < SDL_NUM_SCANCODES ? tables.key_of[sdl_scancode] : 0;
@@ -518,10 +526,10 @@ struct layout_language {
     uint16_t language;
 };
 constexpr layout_language layout_languages[] = {
-    {"us", 1033}, {"gb", 2057}, {"cz", 1029}, {"de", 1031}, {"at", 3079}, {"ch", 2055}, {"es", 3082},
+    {"us", 1033},    {"gb", 2057}, {"cz", 1029}, {"de", 1031}, {"at", 3079}, {"ch", 2055}, {"es", 3082},
     {"latam", 2058}, {"fr", 1036}, {"be", 2060}, {"ca", 3084}, {"it", 1040}, {"jp", 1041}, {"kr", 1042},
-    {"nl", 1043}, {"pl", 1045}, {"ru", 1049}, {"ua", 1058}, {"pt", 2070}, {"br", 1046}, {"se", 1053},
-    {"fi", 1035}, {"dk", 1030}, {"no", 1044}, {"hu", 1038}, {"tr", 1055}, {"gr", 1032}, {"sk", 1051},
+    {"nl", 1043},    {"pl", 1045}, {"ru", 1049}, {"ua", 1058}, {"pt", 2070}, {"br", 1046}, {"se", 1053},
+    {"fi", 1035},    {"dk", 1030}, {"no", 1044}, {"hu", 1038}, {"tr", 1055}, {"gr", 1032}, {"sk", 1051},
 };
 
 // The layout of the keyboard's current group, from the rules names the X server keeps ("evdev",
@@ -554,7 +562,7 @@ std::string current_xkb_layout() {
                 start = layouts.find(',', start);
                 if (start != std::string::npos) ++start;
             }
-            if (start == std::string::npos) start = 0;  // a group past the list: the first layout
+            if (start == std::string::npos) start = 0; // a group past the list: the first layout
             layout = layouts.substr(start, layouts.find(',', start) - start);
         }
     }
@@ -563,7 +571,7 @@ std::string current_xkb_layout() {
     return layout;
 }
 
-}  // namespace
+} // namespace
 
 uint16_t language_of_layout(const char* xkb_layout) {
     if (!xkb_layout) return 0;
@@ -614,12 +622,16 @@ void pads_refresh(registry& g) {
     }
 }
 
-int16_t negated(int16_t v) { return v == -32768 ? int16_t(32767) : int16_t(-v); }
+int16_t negated(int16_t v) {
+    return v == -32768 ? int16_t(32767) : int16_t(-v);
+}
 
 // Rounded, so the end of the travel (which SDL may report one short of 32767) reads 255.
-uint8_t trigger(int16_t v) { return v <= 0 ? 0 : uint8_t((int32_t(v) * 255 + 16383) / 32767); }
+uint8_t trigger(int16_t v) {
+    return v <= 0 ? 0 : uint8_t((int32_t(v) * 255 + 16383) / 32767);
+}
 
-}  // namespace
+} // namespace
 
 bool pads_init() {
     registry& g = reg();
@@ -708,6 +720,8 @@ bool pad_set_state(uint32_t user, uint16_t left_motor, uint16_t right_motor) {
     return true;
 }
 
-const char* last_error() { return error_text; }
+const char* last_error() {
+    return error_text;
+}
 
-}  // namespace plat::input
+} // namespace plat::input

@@ -41,19 +41,21 @@ namespace plat::input {
 
 enum class result : uint8_t {
     ok,
-    buffer_overflow,  // records were read, but newer ones were lost
-    input_lost,       // the acquisition was lost (focus left the window)
-    not_acquired,     // never acquired, or unacquired
-    no_focus,         // acquire: the window does not have the keyboard focus
+    buffer_overflow, // records were read, but newer ones were lost
+    input_lost,      // the acquisition was lost (focus left the window)
+    not_acquired,    // never acquired, or unacquired
+    no_focus,        // acquire: the window does not have the keyboard focus
     bad_argument,
 };
-inline bool succeeded(result r) { return r == result::ok || r == result::buffer_overflow; }
+inline bool succeeded(result r) {
+    return r == result::ok || r == result::buffer_overflow;
+}
 
 struct record {
     uint32_t offset;
     uint32_t data;
-    uint32_t time;      // SDL ticks of the event
-    uint32_t sequence;  // one sequence over every device, in event order
+    uint32_t time;     // SDL ticks of the event
+    uint32_t sequence; // one sequence over every device, in event order
     uint64_t app_data;
 };
 static_assert(sizeof(record) == 24, "the record size the input object reads with");
@@ -153,7 +155,7 @@ enum : uint16_t {
 };
 
 struct pad_state {
-    uint32_t packet;  // changes whenever the state does
+    uint32_t packet; // changes whenever the state does
     uint16_t buttons;
     uint8_t left_trigger, right_trigger;
     int16_t thumb_lx, thumb_ly, thumb_rx, thumb_ry;
@@ -170,4 +172,4 @@ bool pad_set_state(uint32_t user, uint16_t left_motor, uint16_t right_motor);
 
 const char* last_error();
 
-}  // namespace plat::input
+} // namespace plat::input

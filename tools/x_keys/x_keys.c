@@ -36,8 +36,8 @@ static int property_equals(Display* d, Window w, Atom property, const char* titl
     unsigned long count = 0, after = 0;
     unsigned char* value = NULL;
     const size_t len = strlen(title);
-    if (XGetWindowProperty(d, w, property, 0, (long)(len / 4 + 2), False, AnyPropertyType, &type, &format, &count,
-                           &after, &value) != Success)
+    if (XGetWindowProperty(d, w, property, 0, (long)(len / 4 + 2), False, AnyPropertyType, &type, &format,
+                           &count, &after, &value) != Success)
         return 0;
     int equal = value != NULL && format == 8 && after == 0 && count == len && memcmp(value, title, len) == 0;
     if (value) XFree(value);
@@ -53,15 +53,17 @@ static Window find_window(Display* d, Window w, const char* title, int depth) {
     Window root, parent, *children = NULL, found = 0;
     unsigned int n = 0;
     if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-    for (unsigned int i = 0; i < n && !found; ++i) found = find_window(d, children[i], title, depth + 1);
+    for (unsigned int i = 0; i < n && !found; ++i)
+        found = find_window(d, children[i], title, depth + 1);
     if (children) XFree(children);
     return found;
 }
 
 static void usage(void) {
-    fprintf(stderr, "usage: x_keys [-w MILLISECONDS] TITLE KEYSYM...\n"
-                    "Focuses the window titled TITLE on $DISPLAY and presses the keys (released in reverse).\n"
-                    "Exit status: 0 sent, 1 no window found, 2 usage, key name, display or XTest error.\n");
+    fprintf(stderr,
+            "usage: x_keys [-w MILLISECONDS] TITLE KEYSYM...\n"
+            "Focuses the window titled TITLE on $DISPLAY and presses the keys (released in reverse).\n"
+            "Exit status: 0 sent, 1 no window found, 2 usage, key name, display or XTest error.\n");
 }
 
 static long now_ms(void) {
@@ -130,7 +132,8 @@ int main(int argc, char** argv) {
     const long deadline = now_ms() + wait_ms;
     Window target = 0;
     for (;;) {
-        for (int s = 0; s < ScreenCount(d) && !target; ++s) target = find_window(d, RootWindow(d, s), title, 0);
+        for (int s = 0; s < ScreenCount(d) && !target; ++s)
+            target = find_window(d, RootWindow(d, s), title, 0);
         if (target || now_ms() >= deadline) break;
         struct timespec pause = {0, 20 * 1000000L};
         nanosleep(&pause, NULL);
@@ -142,8 +145,10 @@ int main(int argc, char** argv) {
     }
     XSetInputFocus(d, target, RevertToParent, CurrentTime);
     XSync(d, False);
-    for (int k = 0; k < nkeys; ++k) XTestFakeKeyEvent(d, codes[k], True, CurrentTime);
-    for (int k = nkeys; k-- > 0;) XTestFakeKeyEvent(d, codes[k], False, CurrentTime);
+    for (int k = 0; k < nkeys; ++k)
+        XTestFakeKeyEvent(d, codes[k], True, CurrentTime);
+    for (int k = nkeys; k-- > 0;)
+        XTestFakeKeyEvent(d, codes[k], False, CurrentTime);
     XSync(d, False);
     XCloseDisplay(d);
     return 0;

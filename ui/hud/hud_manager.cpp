@@ -26,9 +26,14 @@ void hud_manager::set_ui_mode(uint8_t mode) {
         cursor_ = vec2f{512.0f, 384.0f};
         count_disabled(1);
         break;
-    case 2: count_disabled(1); break;
-    case 0: count_disabled(-1); break;
-    default: return;  // no such mode: nothing counted, nothing captured
+    case 2:
+        count_disabled(1);
+        break;
+    case 0:
+        count_disabled(-1);
+        break;
+    default:
+        return; // no such mode: nothing counted, nothing captured
     }
     if (g_level) g_level->set_input_capture(mode);
 }
@@ -83,4 +88,6 @@ void hud_manager::menu_start_named(const str_shared& name, uint32_t value, const
     menu_.arguments = argument ? argument : "";
 }
 
-void hud_manager::menu_stop() { menu_.active = false; }
+void hud_manager::menu_stop() {
+    menu_.active = false;
+}

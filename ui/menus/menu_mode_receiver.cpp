@@ -5,8 +5,10 @@
 #include "ui/hud/ihud_manager.h"
 
 namespace {
-ihud_manager* hud() { return g_game ? g_game->hud : nullptr; }
-}  // namespace
+ihud_manager* hud() {
+    return g_game ? g_game->hud : nullptr;
+}
+} // namespace
 
 menu_mode_receiver::~menu_mode_receiver() {
     if (attached_ && g_input) g_input->remove_receiver(this);

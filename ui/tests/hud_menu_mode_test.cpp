@@ -61,7 +61,7 @@ TEST_F(hud_fixture, uiModesAreCountedNotNested) {
     EXPECT_EQ(hud.ui_mode_last(), 3);
     hud.set_ui_mode(1);
     EXPECT_EQ(hud.hud_disabled(), 1);
-    EXPECT_EQ(input.releases, 1);  // raised from 0: held keys released, devices resynchronised
+    EXPECT_EQ(input.releases, 1); // raised from 0: held keys released, devices resynchronised
     EXPECT_EQ(input.resyncs, 1);
     hud.set_ui_mode(1);
     EXPECT_EQ(hud.hud_disabled(), 2);
@@ -72,11 +72,11 @@ TEST_F(hud_fixture, uiModesAreCountedNotNested) {
     EXPECT_EQ(hud.ui_mode_last(), 1);
     hud.set_ui_mode(0);
     EXPECT_EQ(hud.hud_disabled(), 0);
-    EXPECT_EQ(input.resyncs, 2);  // lowered to 0: resynchronised only
+    EXPECT_EQ(input.resyncs, 2); // lowered to 0: resynchronised only
     EXPECT_EQ(input.releases, 1);
-    hud.restore_ui_mode();  // back to 0
+    hud.restore_ui_mode(); // back to 0
     EXPECT_EQ(hud.ui_mode_last(), 3);
-    hud.restore_ui_mode();  // mode 3: switched to, counted as nothing
+    hud.restore_ui_mode(); // mode 3: switched to, counted as nothing
     EXPECT_EQ(hud.ui_mode(), 3);
     EXPECT_EQ(hud.hud_disabled(), -1);
 }
@@ -84,7 +84,7 @@ TEST_F(hud_fixture, uiModesAreCountedNotNested) {
 TEST_F(hud_fixture, cursorModeTakesTheLevelsInput) {
     hud.set_cursor(vec2f{10, 10});
     hud.set_ui_mode(1);
-    EXPECT_EQ(hud.cursor_position().x, 512.0f);  // centred
+    EXPECT_EQ(hud.cursor_position().x, 512.0f); // centred
     EXPECT_EQ(hud.cursor_position().y, 384.0f);
     EXPECT_TRUE(input.is_top(&level->input));
     EXPECT_EQ(level->input.attached, 1);
@@ -98,7 +98,7 @@ TEST_F(hud_fixture, cursorModeTakesTheLevelsInput) {
 TEST_F(hud_fixture, cursorMovesInTheVirtualSpaceAndStaysInside) {
     g_engine.window.width = 2048;
     g_engine.window.height = 1536;
-    hud.move_cursor(200, -100, 0);  // renderer pixels: half of that in the 1024 x 768 space
+    hud.move_cursor(200, -100, 0); // renderer pixels: half of that in the 1024 x 768 space
     EXPECT_FLOAT_EQ(hud.cursor_position().x, 612.0f);
     EXPECT_FLOAT_EQ(hud.cursor_position().y, 334.0f);
     hud.move_cursor(5000, 5000, 0);
@@ -111,13 +111,13 @@ TEST_F(hud_fixture, cursorMovesInTheVirtualSpaceAndStaysInside) {
 
 TEST_F(hud_fixture, cursorRayGoesThroughTheCursorInTheView) {
     vec3f o, d;
-    EXPECT_FALSE(hud.cursor_ray(&o, &d));  // no view yet
+    EXPECT_FALSE(hud.cursor_ray(&o, &d)); // no view yet
     hud_manager::view v;
     v.position = vec3f{1, 2, 3};
     v.right = vec3f{0, 0, -1};
     v.up = vec3f{0, 1, 0};
     v.forward = vec3f{1, 0, 0};
-    v.fov = 2.0f * std::atan(0.5f);  // the view plane at distance 1 is 1 high
+    v.fov = 2.0f * std::atan(0.5f); // the view plane at distance 1 is 1 high
     v.aspect = 2.0f;
     hud.set_view(v);
     hud.set_cursor(vec2f{512, 384});
@@ -137,7 +137,7 @@ TEST_F(hud_fixture, cursorRayGoesThroughTheCursorInTheView) {
 
 TEST_F(hud_fixture, menuModeSwitchPutsTheUiReceiverInFront) {
     menu_mode_switch& s = level->menu_mode;
-    ASSERT_NE(s.receiver(), nullptr);  // made by the UI module
+    ASSERT_NE(s.receiver(), nullptr); // made by the UI module
     level->input.attach();
     ui_manager* ui = ui_manager::instance();
     g_engine.timer.real_ms = 6000;
@@ -163,7 +163,7 @@ TEST_F(hud_fixture, menuModeSwitchPutsTheUiReceiverInFront) {
     EXPECT_EQ(level->input.attached, 0);
     EXPECT_EQ(hud.ui_mode(), 0);
     EXPECT_FALSE(hud.menu_active());
-    s.leave();  // not in menu mode: only the fade
+    s.leave(); // not in menu mode: only the fade
     EXPECT_EQ(hud.ui_mode(), 0);
     EXPECT_EQ(hud.ui_mode_last(), 2);
 }
@@ -176,7 +176,7 @@ TEST_F(hud_fixture, keptReceiverStaysOffTheStack) {
     EXPECT_TRUE(input.is_top(&level->input));
     EXPECT_EQ(hud.ui_mode(), 2);
     s.leave();
-    EXPECT_EQ(input.top(), cinput::null_receiver());  // kept off: only the capture's receiver left
+    EXPECT_EQ(input.top(), cinput::null_receiver()); // kept off: only the capture's receiver left
     EXPECT_EQ(hud.ui_mode(), 0);
 }
 
@@ -185,7 +185,7 @@ TEST_F(hud_fixture, enteringAgainLeavesFirstAndNoIconsNamesTheMenu) {
     s.enter(1, "a", false);
     const uint32_t count = input.receiver_count();
     s.enter_no_icons(3, "b");
-    EXPECT_EQ(input.receiver_count(), count);  // the old entry went before the new one came
+    EXPECT_EQ(input.receiver_count(), count); // the old entry went before the new one came
     EXPECT_STREQ(hud.menu_name().c_str(), "no_icons");
     EXPECT_EQ(hud.menu_arguments(), "b");
     EXPECT_EQ(hud.ui_mode(), 2);
@@ -205,4 +205,4 @@ TEST_F(hud_fixture, menuModeReceiverMovesTheCursor) {
     s.leave();
 }
 
-}  // namespace
+} // namespace

@@ -107,7 +107,8 @@ class live : public ::testing::Test {
     void TearDown() override {
         // A test that stopped half way must not leave keys down on the shared server.
         if (x.open() && x.has_xtest()) {
-            for (const char* k : {"a", "b", "c", "Shift_L", "Control_L", "Alt_L", "F4", "Tab"}) x.fake_key(k, false);
+            for (const char* k : {"a", "b", "c", "Shift_L", "Control_L", "Alt_L", "F4", "Tab"})
+                x.fake_key(k, false);
             x.fake_button(1, false);
         }
         delete input;
@@ -156,7 +157,8 @@ class live : public ::testing::Test {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
         for (;;) {
             pw::message m;
-            while (pw::poll_message(&m)) main_window_dispatch(m);
+            while (pw::poll_message(&m))
+                main_window_dispatch(m);
             if (done()) return true;
             if (std::chrono::steady_clock::now() >= deadline) return false;
             if (pw::wait_message(&m, 5)) main_window_dispatch(m);
@@ -280,7 +282,7 @@ TEST_F(live, activationFollowsTheFocus) {
     ASSERT_TRUE(dispatch_until_active(1));
     EXPECT_EQ(session.activations, 1);
     EXPECT_TRUE(input->rumble_enabled());
-    EXPECT_FALSE(pw::cursor_visible());  // hidden while active
+    EXPECT_FALSE(pw::cursor_visible()); // hidden while active
     x.focus_root();
     ASSERT_TRUE(dispatch_until_active(0));
     EXPECT_EQ(session.deactivations, 1);
@@ -305,7 +307,7 @@ TEST_F(live, activationFollowsTheFocus) {
 
 TEST_F(live, focusWhileMinimisedIsInactive) {
     ASSERT_TRUE(open());
-    x.set_hidden_state(xw, true);  // iconified, as a window manager records it
+    x.set_hidden_state(xw, true); // iconified, as a window manager records it
     ASSERT_TRUE(pump_until([&] { return main_window()->minimized(); }));
     x.give_focus(xw);
     ASSERT_TRUE(pump_until_dispatched([&] { return SDL_GetKeyboardFocus() == main_window()->native(); }));
@@ -322,7 +324,7 @@ TEST_F(live, fullScreenWithADeviceGoingInactiveLeavesFullScreenAndMinimises) {
     window_resize(1280, 1024);
     ASSERT_TRUE(main_window()->fullscreen());
     x.watch_iconify_requests();
-    activation_changed(true);  // the first: the splash goes, full screen is there already
+    activation_changed(true); // the first: the splash goes, full screen is there already
     EXPECT_EQ(front.enters, 0);
     EXPECT_EQ(g_engine.window.first_activation, 0);
     activation_changed(false);
@@ -344,7 +346,7 @@ TEST_F(live, closeAndTheEndOfTheSessionQueueQuit) {
     pw::message m;
     m.type = pw::msg_type::close;
     EXPECT_TRUE(main_window_dispatch(m));
-    EXPECT_EQ(quit.runs, 0);  // asking is not closing: the queued line runs in a later frame
+    EXPECT_EQ(quit.runs, 0); // asking is not closing: the queued line runs in a later frame
     console::instance()->run_queue();
     EXPECT_EQ(quit.runs, 1);
     m.type = pw::msg_type::end_session;
@@ -364,7 +366,8 @@ TEST_F(live, heldKeyGivesOneDownOneHoldPerUpdateAndOneUp) {
     input->bind(30, 11);
     x.fake_key("a", true);
     ASSERT_TRUE(update_until_keys(1));
-    for (int i = 0; i < 3; ++i) input->update();
+    for (int i = 0; i < 3; ++i)
+        input->update();
     x.fake_key("a", false);
     ASSERT_TRUE(update_until_keys(2));
     const strings keys = r.keys(true);
@@ -390,7 +393,7 @@ TEST_F(live, resyncRepressesHeldKeysTheTopWants) {
     input->update();
     EXPECT_EQ(r.keys(), (strings{"up 0 30 m0 r1", "down 0 30 m0 r1"}));
     r.clear();
-    input->update();  // once
+    input->update(); // once
     EXPECT_EQ(r.keys(), strings{});
     x.fake_key("a", false);
     x.fake_key("b", false);
@@ -411,11 +414,11 @@ TEST_F(live, focusLossAndReturnSendOnlyTheChanges) {
     x.fake_key("Control_L", true);
     for (int i = 0; i < 3; ++i) {
         pump_until([] { return true; });
-        input->update();  // no acquisition: holds only
+        input->update(); // no acquisition: holds only
     }
     EXPECT_EQ(r.keys(), (strings{"down 0 42 m1 r0", "down 0 48 m1 r0"}));
     r.clear();
-    x.give_focus(xw);  // the first poll with the focus back acquires and rebuilds
+    x.give_focus(xw); // the first poll with the focus back acquires and rebuilds
     ASSERT_TRUE(update_until_keys(2));
     input->update();
     EXPECT_EQ(r.keys(), (strings{"down 0 29 m5 r0", "up 0 48 m5 r0"}));
@@ -465,7 +468,7 @@ TEST_F(live, mouseMotionWheelAndButtons) {
     ASSERT_TRUE(focus());
     ASSERT_TRUE(pump_until([&] {
         input->update();
-        return SDL_GetRelativeMouseMode();  // exclusive: relative mode once acquired
+        return SDL_GetRelativeMouseMode(); // exclusive: relative mode once acquired
     }));
     r.clear();
     input->bind(240, 29);
@@ -480,7 +483,7 @@ TEST_F(live, mouseMotionWheelAndButtons) {
     EXPECT_EQ(dx, 9.0f);
     EXPECT_EQ(dy, -4.0f);
     r.clear();
-    x.fake_button(5, true);  // wheel towards the user
+    x.fake_button(5, true); // wheel towards the user
     x.fake_button(5, false);
     ASSERT_TRUE(pump_until([&] {
         input->update();
@@ -497,6 +500,24 @@ TEST_F(live, mouseMotionWheelAndButtons) {
     EXPECT_EQ(keys.back(), "up 29 240 m0 r0");
     // One hold per update for a button too.
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "hold 29 240 m16 r0"), std::ptrdiff_t(keys.size() - 2));
+}
+
+// The keyboard's state has no mouse buttons: rebuilding the keyboard must not release a held one.
+TEST_F(live, keyboardResyncLeavesHeldMouseButtonsAlone) {
+    ASSERT_TRUE(open());
+    make_input();
+    ASSERT_TRUE(focus());
+    x.fake_button(1, true);
+    ASSERT_TRUE(update_until_keys(1));
+    r.clear();
+    input->request_resync();
+    input->update();
+    input->update();
+    EXPECT_EQ(r.keys(), strings{});
+    EXPECT_TRUE(input->is_down(key_mouse0));
+    x.fake_button(1, false);
+    ASSERT_TRUE(update_until_keys(1));
+    EXPECT_EQ(r.keys(), strings{"up 0 240 m0 r0"});
 }
 
 TEST_F(live, sharedDevicesTakeNoGrabAndReadTheSystemModifiers) {
@@ -528,11 +549,11 @@ TEST_F(live, fullBufferRebuildsFromTheImmediateState) {
         SDL_zero(e);
         e.type = i % 2 ? SDL_KEYUP : SDL_KEYDOWN;
         e.key.windowID = main_window()->id();
-        e.key.keysym.scancode = SDL_SCANCODE_B;  // SDL's own state does not follow pushed events
+        e.key.keysym.scancode = SDL_SCANCODE_B; // SDL's own state does not follow pushed events
         SDL_PushEvent(&e);
     }
     input->update();
-    EXPECT_EQ(r.keys(), strings{});  // b is not down on the keyboard
+    EXPECT_EQ(r.keys(), strings{}); // b is not down on the keyboard
     EXPECT_FALSE(input->is_down(48));
 }
 
@@ -543,8 +564,8 @@ TEST_F(live, layoutIdAndKeyNames) {
         const char* xkb;
         const char* id;
     };
-    for (const c& k : {c{"de", "de"}, c{"ch", "de"}, c{"cz", "cz"}, c{"latam", "es"}, c{"ca", "fr"}, c{"jp", "jp"},
-                       c{"kr", "kr"}, c{"gb", "us"}, c{"ua", "us"}, c{"us", "us"}}) {
+    for (const c& k : {c{"de", "de"}, c{"ch", "de"}, c{"cz", "cz"}, c{"latam", "es"}, c{"ca", "fr"},
+                       c{"jp", "jp"}, c{"kr", "kr"}, c{"gb", "us"}, c{"ua", "us"}, c{"us", "us"}}) {
         plat::input::set_test_layout(k.xkb);
         EXPECT_STREQ(input->layout_id(), k.id) << k.xkb;
     }
@@ -598,13 +619,15 @@ struct virtual_pad {
     void axis(SDL_GameControllerAxis a, int16_t v) { SDL_JoystickSetVirtualAxis(joystick, a, v); }
     // A trigger of 0..255 as the controller reports it (0..32767 over the joystick's full range).
     void trigger255(SDL_GameControllerAxis a, int v) {
-        int32_t c = (v * 32767 + 127) / 255;  // rounds back to v
+        int32_t c = (v * 32767 + 127) / 255; // rounds back to v
         trigger(a, int16_t(c));
     }
     void trigger(SDL_GameControllerAxis a, int16_t v) {
         SDL_JoystickSetVirtualAxis(joystick, a, int16_t(int32_t(v) * 2 - 32768));
     }
-    void button(SDL_GameControllerButton b, bool down) { SDL_JoystickSetVirtualButton(joystick, b, down ? 1 : 0); }
+    void button(SDL_GameControllerButton b, bool down) {
+        SDL_JoystickSetVirtualButton(joystick, b, down ? 1 : 0);
+    }
     int index = -1;
     SDL_JoystickID id = -1;
     SDL_Joystick* joystick = nullptr;
@@ -627,7 +650,7 @@ struct pads : ::testing::Test {
         pad = new virtual_pad(&seen);
         ASSERT_GE(pad->index, 0) << SDL_GetError();
         SDL_PumpEvents();
-        input.update();  // finds the pad (and opens its controller, which puts its axes at rest)
+        input.update(); // finds the pad (and opens its controller, which puts its axes at rest)
         ASSERT_TRUE(input.pad_connected());
         r.clear();
     }
@@ -644,9 +667,9 @@ struct pads : ::testing::Test {
 
 TEST_F(pads, sticksPassTheDeadZonesAndTriggersScale) {
     EXPECT_EQ(input.pad_index(), 0);
-    EXPECT_TRUE(input.pad_in_use());  // found: connected and active
+    EXPECT_TRUE(input.pad_in_use()); // found: connected and active
     pad->axis(SDL_CONTROLLER_AXIS_LEFTX, 20000);
-    pad->axis(SDL_CONTROLLER_AXIS_LEFTY, -32768);  // SDL's up: the pad's up, clamped
+    pad->axis(SDL_CONTROLLER_AXIS_LEFTY, -32768); // SDL's up: the pad's up, clamped
     pad->axis(SDL_CONTROLLER_AXIS_RIGHTX, 8690);
     pad->axis(SDL_CONTROLLER_AXIS_RIGHTY, 8689);
     pad->trigger255(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 51);
@@ -656,7 +679,7 @@ TEST_F(pads, sticksPassTheDeadZonesAndTriggersScale) {
     EXPECT_NEAR(a->f[0], pad_axis_curve(20000, 7849), 1e-6f);
     EXPECT_FLOAT_EQ(a->f[1], 1.0f);
     EXPECT_NEAR(a->f[2], 1.0f / 24078.0f * 1.010101f, 1e-7f);
-    EXPECT_EQ(a->f[3], 0.0f);  // -8689: inside the right stick's dead zone
+    EXPECT_EQ(a->f[3], 0.0f); // -8689: inside the right stick's dead zone
     EXPECT_EQ(a->f[4], 0.0f);
     EXPECT_FLOAT_EQ(a->f[5], 51.0f / 255.0f);
 }
@@ -667,13 +690,15 @@ TEST_F(pads, restingSticksSendZerosEveryFrameWithoutWakingThePad) {
     pad->axis(SDL_CONTROLLER_AXIS_LEFTX, 7849);
     pad->axis(SDL_CONTROLLER_AXIS_LEFTY, -500);
     pad->axis(SDL_CONTROLLER_AXIS_RIGHTX, -8689);
-    for (int i = 0; i < 3; ++i) frame();
+    for (int i = 0; i < 3; ++i)
+        frame();
     EXPECT_EQ(r.count(ev::axes), 3u);
     for (uint32_t i = 0; i < r.size(); ++i)
-        for (float f : r[i].f) EXPECT_EQ(f, 0.0f);
+        for (float f : r[i].f)
+            EXPECT_EQ(f, 0.0f);
     EXPECT_FALSE(input.pad_in_use());
     EXPECT_FALSE(input.rumble_enabled());
-    pad->axis(SDL_CONTROLLER_AXIS_LEFTX, 7850);  // just out: the pad is in use again
+    pad->axis(SDL_CONTROLLER_AXIS_LEFTX, 7850); // just out: the pad is in use again
     frame();
     EXPECT_TRUE(input.pad_in_use());
     EXPECT_TRUE(input.rumble_enabled());
@@ -692,13 +717,14 @@ TEST_F(pads, buttonsMapToTheirCodes) {
         SDL_GameControllerButton button;
         uint32_t key;
     };
-    for (const b& c : {b{SDL_CONTROLLER_BUTTON_DPAD_UP, 257}, b{SDL_CONTROLLER_BUTTON_DPAD_DOWN, 258},
-                       b{SDL_CONTROLLER_BUTTON_DPAD_LEFT, 259}, b{SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 260},
-                       b{SDL_CONTROLLER_BUTTON_START, 261}, b{SDL_CONTROLLER_BUTTON_BACK, 262},
-                       b{SDL_CONTROLLER_BUTTON_LEFTSTICK, 263}, b{SDL_CONTROLLER_BUTTON_RIGHTSTICK, 264},
-                       b{SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 265}, b{SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 266},
-                       b{SDL_CONTROLLER_BUTTON_A, 267}, b{SDL_CONTROLLER_BUTTON_B, 268},
-                       b{SDL_CONTROLLER_BUTTON_X, 269}, b{SDL_CONTROLLER_BUTTON_Y, 270}}) {
+    for (const b& c :
+         {b{SDL_CONTROLLER_BUTTON_DPAD_UP, 257}, b{SDL_CONTROLLER_BUTTON_DPAD_DOWN, 258},
+          b{SDL_CONTROLLER_BUTTON_DPAD_LEFT, 259}, b{SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 260},
+          b{SDL_CONTROLLER_BUTTON_START, 261}, b{SDL_CONTROLLER_BUTTON_BACK, 262},
+          b{SDL_CONTROLLER_BUTTON_LEFTSTICK, 263}, b{SDL_CONTROLLER_BUTTON_RIGHTSTICK, 264},
+          b{SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 265}, b{SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 266},
+          b{SDL_CONTROLLER_BUTTON_A, 267}, b{SDL_CONTROLLER_BUTTON_B, 268}, b{SDL_CONTROLLER_BUTTON_X, 269},
+          b{SDL_CONTROLLER_BUTTON_Y, 270}}) {
         input.keyboard_used();
         r.clear();
         pad->button(c.button, true);
@@ -707,7 +733,7 @@ TEST_F(pads, buttonsMapToTheirCodes) {
         frame();
         const std::string key = std::to_string(c.key);
         EXPECT_EQ(r.keys(), (strings{"down 0 " + key + " m0 r0", "up 0 " + key + " m0 r0"})) << c.key;
-        EXPECT_TRUE(input.pad_in_use());  // a button wakes the pad
+        EXPECT_TRUE(input.pad_in_use()); // a button wakes the pad
     }
 }
 
@@ -732,7 +758,7 @@ TEST_F(pads, swappedSticksAndTriggers) {
     const ev* a = r.last(ev::axes);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->f[0], 0.0f);
-    EXPECT_FLOAT_EQ(a->f[2], 1.0f);  // the left stick arrives as the right one
+    EXPECT_FLOAT_EQ(a->f[2], 1.0f); // the left stick arrives as the right one
     EXPECT_EQ(r.keys(), strings{"down 0 264 m0 r0"});
     pad->button(SDL_CONTROLLER_BUTTON_LEFTSTICK, false);
     pad->axis(SDL_CONTROLLER_AXIS_LEFTX, 0);
@@ -757,17 +783,17 @@ TEST_F(pads, motorValuesReachThePad) {
     input.set_rumble_a(0.5f, 0.25f);
     input.set_rumble_b(0.1f, 0.3f);
     frame();
-    EXPECT_EQ(seen.low, 32767);   // the stronger request of each motor
-    EXPECT_EQ(seen.high, 19660);  // 0.3 x 65535
+    EXPECT_EQ(seen.low, 32767);  // the stronger request of each motor
+    EXPECT_EQ(seen.high, 19660); // 0.3 x 65535
     input.set_rumble_scale(2.0f);
     frame();
-    EXPECT_EQ(seen.low, 65535);  // clamped
+    EXPECT_EQ(seen.low, 65535); // clamped
     input.disable_rumble();
     frame();
     EXPECT_EQ(seen.low, 0);
     EXPECT_EQ(seen.high, 0);
     input.set_rumble_scale(0.5f);
-    input.set_rumble_test(true);  // the test runs whatever the switch says
+    input.set_rumble_test(true); // the test runs whatever the switch says
     frame();
     EXPECT_EQ(seen.low, 32767);
     EXPECT_EQ(seen.high, 32767);
@@ -788,7 +814,7 @@ TEST_F(pads, motorsRunWhileThePadIsPolled) {
         pw::wait_message(&m, 5);
     }
     EXPECT_TRUE(pump_until([&] {
-        SDL_PumpEvents();  // SDL stops the motors when the last request's time runs out
+        SDL_PumpEvents(); // SDL stops the motors when the last request's time runs out
         return seen.low == 0 && seen.high == 0;
     }));
 }
@@ -809,7 +835,7 @@ TEST_F(pads, aLostPadReturnsToTheSearch) {
     input.enable_rumble();
     input.set_rumble_a(0.5f, 0.5f);
     frame();
-    EXPECT_EQ(again.low, 32767);  // the new pad is the one that rumbles
+    EXPECT_EQ(again.low, 32767); // the new pad is the one that rumbles
 }
 
 // The poll works on fixed arrays: a full buffer of records and a pad cost no heap call.
@@ -840,11 +866,11 @@ TEST_F(live, anUpdateWithAFullBufferAndAPadMakesNoHeapCall) {
     const uint64_t before = global_heap::calls_on_this_thread();
     input->update();
     EXPECT_EQ(global_heap::calls_on_this_thread(), before);
-    EXPECT_EQ(r.keys().size(), 257u);  // 256 keyboard records and the pad's button
+    EXPECT_EQ(r.keys().size(), 257u); // 256 keyboard records and the pad's button
     EXPECT_EQ(r.count(ev::axes), 1u);
     pw::message m;
     while (pw::poll_message(&m)) {
     }
 }
 
-}  // namespace
+} // namespace

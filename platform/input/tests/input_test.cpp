@@ -52,8 +52,8 @@ TEST(key_codes, mapBothWaysAndLeaveKeysWithoutAKeyboardSilent) {
         uint32_t key;
         int scancode;
     };
-    const row rows[] = {{1, SDL_SCANCODE_ESCAPE}, {28, SDL_SCANCODE_RETURN},   {56, SDL_SCANCODE_LALT},
-                        {62, SDL_SCANCODE_F4},    {156, SDL_SCANCODE_KP_ENTER}, {184, SDL_SCANCODE_RALT},
+    const row rows[] = {{1, SDL_SCANCODE_ESCAPE},  {28, SDL_SCANCODE_RETURN},      {56, SDL_SCANCODE_LALT},
+                        {62, SDL_SCANCODE_F4},     {156, SDL_SCANCODE_KP_ENTER},   {184, SDL_SCANCODE_RALT},
                         {197, SDL_SCANCODE_PAUSE}, {221, SDL_SCANCODE_APPLICATION}};
     for (const row& r : rows) {
         EXPECT_EQ(pi::key_scancode(r.key), r.scancode) << r.key;
@@ -278,7 +278,7 @@ TEST_F(devices, exclusiveMouseRecordsRawMotionWheelAndFiveButtons) {
     EXPECT_EQ(dx, 7);
     EXPECT_EQ(dy, -3);
 
-    x.fake_button(4, true);  // wheel away from the user
+    x.fake_button(4, true); // wheel away from the user
     x.fake_button(4, false);
     got = read_at_least(mouse, 1);
     ASSERT_FALSE(got.empty());
@@ -366,7 +366,9 @@ struct virtual_pad {
     void trigger(SDL_GameControllerAxis a, int16_t v) {
         SDL_JoystickSetVirtualAxis(joystick, a, int16_t(int32_t(v) * 2 - 32768));
     }
-    void button(SDL_GameControllerButton b, bool down) { SDL_JoystickSetVirtualButton(joystick, b, down ? 1 : 0); }
+    void button(SDL_GameControllerButton b, bool down) {
+        SDL_JoystickSetVirtualButton(joystick, b, down ? 1 : 0);
+    }
     int index = -1;
     SDL_JoystickID id = -1;
     SDL_Joystick* joystick = nullptr;
@@ -375,7 +377,8 @@ struct virtual_pad {
 TEST(pads, virtualPadReadsAsAnXInputUser) {
     ASSERT_TRUE(pi::pads_init()) << pi::last_error();
     pi::pad_state s;
-    for (uint32_t u = 0; u < pi::max_pads; ++u) EXPECT_FALSE(pi::pad_get_state(u, &s));
+    for (uint32_t u = 0; u < pi::max_pads; ++u)
+        EXPECT_FALSE(pi::pad_get_state(u, &s));
     rumble_seen seen;
     {
         virtual_pad pad(&seen);
@@ -385,7 +388,7 @@ TEST(pads, virtualPadReadsAsAnXInputUser) {
         EXPECT_EQ(s.buttons, 0);
         EXPECT_EQ(s.left_trigger, 0);
         pad.axis(SDL_CONTROLLER_AXIS_LEFTX, -32768);
-        pad.axis(SDL_CONTROLLER_AXIS_LEFTY, -32768);  // SDL's up
+        pad.axis(SDL_CONTROLLER_AXIS_LEFTY, -32768); // SDL's up
         pad.axis(SDL_CONTROLLER_AXIS_RIGHTX, 1000);
         pad.axis(SDL_CONTROLLER_AXIS_RIGHTY, 2000);
         pad.trigger(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
@@ -396,7 +399,7 @@ TEST(pads, virtualPadReadsAsAnXInputUser) {
         SDL_PumpEvents();
         ASSERT_TRUE(pi::pad_get_state(0, &s));
         EXPECT_EQ(s.thumb_lx, -32768);
-        EXPECT_EQ(s.thumb_ly, 32767);  // up, negated and clamped
+        EXPECT_EQ(s.thumb_ly, 32767); // up, negated and clamped
         EXPECT_EQ(s.thumb_rx, 1000);
         EXPECT_EQ(s.thumb_ry, -2000);
         EXPECT_EQ(s.left_trigger, 255);
@@ -404,7 +407,7 @@ TEST(pads, virtualPadReadsAsAnXInputUser) {
         EXPECT_EQ(s.buttons, pi::pad_a | pi::pad_dpad_left | pi::pad_right_shoulder);
         const uint32_t packet = s.packet;
         ASSERT_TRUE(pi::pad_get_state(0, &s));
-        EXPECT_EQ(s.packet, packet);  // nothing changed
+        EXPECT_EQ(s.packet, packet); // nothing changed
         pad.button(SDL_CONTROLLER_BUTTON_A, false);
         SDL_PumpEvents();
         ASSERT_TRUE(pi::pad_get_state(0, &s));
@@ -415,7 +418,7 @@ TEST(pads, virtualPadReadsAsAnXInputUser) {
         EXPECT_EQ(seen.calls, 1);
         EXPECT_EQ(seen.low, 1000);
         EXPECT_EQ(seen.high, 65535);
-        ASSERT_TRUE(pi::pad_set_state(0, 0, 0));  // re-sent on every call
+        ASSERT_TRUE(pi::pad_set_state(0, 0, 0)); // re-sent on every call
         EXPECT_EQ(seen.calls, 2);
         EXPECT_EQ(seen.low, 0);
         EXPECT_FALSE(pi::pad_set_state(1, 1, 1));
@@ -439,13 +442,13 @@ TEST(pads, usersAreTakenInOrderAndALostOneIsFreed) {
     EXPECT_EQ(a.calls, 0);
     delete first;
     EXPECT_FALSE(pi::pad_get_state(0, &s));
-    EXPECT_TRUE(pi::pad_get_state(1, &s));  // the other keeps its user
+    EXPECT_TRUE(pi::pad_get_state(1, &s)); // the other keeps its user
     rumble_seen c;
     virtual_pad third(&c);
     SDL_PumpEvents();
-    ASSERT_TRUE(pi::pad_get_state(0, &s));  // a new pad takes the free user
+    ASSERT_TRUE(pi::pad_get_state(0, &s)); // a new pad takes the free user
     pi::pad_set_state(0, 9, 9);
     EXPECT_EQ(c.calls, 1);
 }
 
-}  // namespace
+} // namespace
