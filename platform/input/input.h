@@ -11,7 +11,10 @@
 //
 // A device is acquired only while its window has the keyboard focus; losing the focus loses the
 // acquisition, the next read answers input_lost and the caller acquires again once the focus is back
-// and rebuilds its key states from the immediate state. Exclusive devices take the keyboard grab
+// and rebuilds its key states from the immediate state. The immediate state is SDL's: while the
+// window has no focus SDL forgets the keys held and on its return takes back only the modifiers held
+// meanwhile, so a letter held through a change of focus reads as released until pressed again (which
+// keeps it from sticking: SDL would never report its release). Exclusive devices take the keyboard grab
 // (keyboard) or SDL's relative mouse mode (mouse: the cursor hides and motion comes from XInput2 raw
 // events) while acquired. A full buffer drops the newer records and the next read answers
 // buffer_overflow: the caller must rebuild from the immediate state.
