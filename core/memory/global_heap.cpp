@@ -293,7 +293,9 @@ void* global_heap::global_realloc_locked(void* p, size_t size, size_t alignment)
     return n;
 }
 
-uint64_t global_heap::calls_on_this_thread() { return heap_calls; }
+uint64_t global_heap::calls_on_this_thread() {
+    return heap_calls;
+}
 
 void* global_heap::realloc(void* p, size_t size, size_t alignment, const char* tag) {
     ++heap_calls;

@@ -79,7 +79,7 @@ class global_heap {
     // Every allocation, reallocation and free the calling thread has asked of the heap (no lock:
     // tests show that a code path makes no heap call).
     static uint64_t calls_on_this_thread();
-    bool check_integrity();      // walks the global pool; false on a damaged structure
+    bool check_integrity(); // walks the global pool; false on a damaged structure
 
     heap_lock& lock() { return lock_; }
     const char* name() const { return name_; }

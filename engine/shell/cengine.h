@@ -41,20 +41,20 @@ struct main_window_record {
     uint32_t height = 0;
     uint32_t window_width = 0;
     uint32_t window_height = 0;
-    float default_aspect = 16.0f / 9.0f;  // the renderer's
+    float default_aspect = 16.0f / 9.0f; // the renderer's
     float current_aspect = 16.0f / 9.0f;
-    float horizontal_scale = 1.0f;  // 1 windowed, else current aspect / default aspect
+    float horizontal_scale = 1.0f; // 1 windowed, else current aspect / default aspect
     uint8_t active = 0;
     uint8_t windowed = 1;
     uint8_t reserved = 0;
-    uint8_t wide = 0;  // at least three times as wide as high
+    uint8_t wide = 0; // at least three times as wide as high
     float render_scale_root = 1.0f;
     uint32_t style = 0;
     uint8_t created = 0;
-    uint8_t restyle = 0;  // 1 after creation: resizes set the style
+    uint8_t restyle = 0; // 1 after creation: resizes set the style
     int32_t windowed_x = 0;
     window_rect frame_rect;  // the window with its frame, screen coordinates
-    window_rect client_rect;  // the client area, in the window
+    window_rect client_rect; // the client area, in the window
     uint8_t first_activation = 1;
 };
 

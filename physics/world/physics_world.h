@@ -18,8 +18,8 @@ struct ray_hit {
 class cnx_world {
   public:
     virtual ~cnx_world() = default;
-    virtual void step() = 0;          // once per game update, after the console tick
-    virtual void level_setup() = 0;   // after a map or saved-game load
+    virtual void step() = 0;        // once per game update, after the console tick
+    virtual void level_setup() = 0; // after a map or saved-game load
     // The nearest shape along the ray from start in direction (unit length) up to length, among the
     // collision groups the filter selects, of the query kind, never a shape of `ignore`'s. False
     // (out untouched) when nothing is hit; a world without scene objects hits nothing.

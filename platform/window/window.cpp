@@ -46,7 +46,9 @@ bool take_posted_quit(message* out) {
 std::atomic<bool> session_end_pending{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-void on_sigterm(int) { session_end_pending.store(true); }
+void on_sigterm(int) {
+    session_end_pending.store(true);
+}
 
 bool take_session_end(message* out) {
     if (!session_end_pending.exchange(false)) return false;
@@ -339,7 +341,7 @@ bool window::set_icon(const uint32_t* pixels, int32_t w, int32_t h) {
         set_error("icon", SDL_GetError());
         return false;
     }
-    SDL_SetWindowIcon(win, s);  // copies the pixels
+    SDL_SetWindowIcon(win, s); // copies the pixels
     SDL_FreeSurface(s);
     return true;
 }
@@ -493,7 +495,9 @@ void cursor_show(bool visible) {
     if (video_up.load()) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
 }
 
-bool cursor_visible() { return video_up.load() && SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
+bool cursor_visible() {
+    return video_up.load() && SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+}
 
 void inhibit_screensaver(bool on) {
     if (!video_up.load()) return;
@@ -503,7 +507,9 @@ void inhibit_screensaver(bool on) {
         SDL_EnableScreenSaver();
 }
 
-bool screensaver_inhibited() { return video_up.load() && !SDL_IsScreenSaverEnabled(); }
+bool screensaver_inhibited() {
+    return video_up.load() && !SDL_IsScreenSaverEnabled();
+}
 
 bool session_end_on_sigterm() {
     static const bool installed = [] {

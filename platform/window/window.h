@@ -42,18 +42,18 @@ namespace plat::window {
 
 enum class msg_type : uint8_t {
     none,
-    activate,     // a = 1 active, 0 inactive
-    size,         // a = width, b = height (client area)
-    close,        // the user or the window manager asks the window to close
-    quit,         // the session ends (SDL_QUIT)
-    key_down,     // a = SDL scancode, b = 1 when it is an auto-repeat
-    key_up,       // a = SDL scancode
-    char_input,   // a = Unicode code point
-    mouse_move,   // a = x, b = y
-    mouse_down,   // a = button index (0 left, 1 right, 2 middle, 3.. extra)
-    mouse_up,     // a = button index
-    mouse_wheel,  // a = vertical steps (positive away from the user), b = horizontal steps
-    end_session,  // the system ends the program's session (SIGTERM)
+    activate,    // a = 1 active, 0 inactive
+    size,        // a = width, b = height (client area)
+    close,       // the user or the window manager asks the window to close
+    quit,        // the session ends (SDL_QUIT)
+    key_down,    // a = SDL scancode, b = 1 when it is an auto-repeat
+    key_up,      // a = SDL scancode
+    char_input,  // a = Unicode code point
+    mouse_move,  // a = x, b = y
+    mouse_down,  // a = button index (0 left, 1 right, 2 middle, 3.. extra)
+    mouse_up,    // a = button index
+    mouse_wheel, // a = vertical steps (positive away from the user), b = horizontal steps
+    end_session, // the system ends the program's session (SIGTERM)
 };
 
 struct message {
@@ -103,7 +103,7 @@ class window {
     void show();
     void minimize();
     void set_title(const char* title);
-    bool set_fullscreen(bool on);  // full screen on the desktop's own mode
+    bool set_fullscreen(bool on); // full screen on the desktop's own mode
     bool fullscreen() const;
     bool minimized() const;
     // The window's own picture for the window manager and task bars: 0xAARRGGBB, w x h pixels.
@@ -111,7 +111,7 @@ class window {
     // A decorated window with the manager's frame (caption, menu, minimise) or a bare one.
     void set_bordered(bool on);
     void set_position(int32_t x, int32_t y);
-    void position(int32_t* x, int32_t* y) const;  // 0, 0 when not valid
+    void position(int32_t* x, int32_t* y) const; // 0, 0 when not valid
     // Resizes the client area (a size message follows).
     void set_client_size(int32_t w, int32_t h);
     void client_size(int32_t* w, int32_t* h) const; // in pixels; 0 x 0 when not valid

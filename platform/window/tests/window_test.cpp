@@ -292,7 +292,7 @@ TEST_F(video, fixedSizeWindowCarriesItsIcon) {
     pw::window w;
     ASSERT_TRUE(make(w, "icon", 240, 160, false));
     int fw = 0, fh = 0;
-    EXPECT_TRUE(x.fixed_size(xw, &fw, &fh));  // not resizable, so not maximisable either
+    EXPECT_TRUE(x.fixed_size(xw, &fw, &fh)); // not resizable, so not maximisable either
     EXPECT_EQ(fw, 240);
     EXPECT_EQ(fh, 160);
     std::vector<uint32_t> picture(32 * 32, 0xFF204060u);
@@ -324,7 +324,8 @@ TEST_F(video, sigtermArrivesAsTheEndOfTheSession) {
     ASSERT_TRUE(wait_for([](const message& m) { return m.type == msg_type::end_session; }, &m));
     EXPECT_EQ(m.window_id, 0u);
     // Once: the next poll has nothing more of it.
-    while (pw::poll_message(&m)) EXPECT_NE(m.type, msg_type::end_session);
+    while (pw::poll_message(&m))
+        EXPECT_NE(m.type, msg_type::end_session);
 }
 
 TEST_F(video, videoShutdownLeavesWindowObjectsEmpty) {

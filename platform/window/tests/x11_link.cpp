@@ -108,8 +108,8 @@ void x_link::set_hidden_state(uint64_t w, bool hidden) {
     const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
     if (hidden) {
         const Atom value = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
-        XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value),
-                        1);
+        XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
     } else {
         XDeleteProperty(d, w, state);
     }
@@ -172,7 +172,8 @@ bool x_link::has_xtest() {
 
 void x_link::fake_key(const char* keysym_name, bool press) {
     Display* d = dpy(display_);
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(keysym_name)), press ? True : False, CurrentTime);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(keysym_name)), press ? True : False,
+                      CurrentTime);
     XSync(d, False);
 }
 
@@ -192,8 +193,8 @@ bool x_link::icon(uint64_t w, uint32_t* width, uint32_t* height, uint32_t* first
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* value = nullptr;
-    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 3, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &value) != Success)
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 3, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &value) != Success)
         return false;
     // Format 32 comes as longs, whatever their size.
     const bool ok = value && format == 32 && count == 3;
@@ -222,7 +223,8 @@ void x_link::watch_iconify_requests() {
     XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
     XSync(d, False);
     XEvent e;
-    while (XPending(d)) XNextEvent(d, &e);
+    while (XPending(d))
+        XNextEvent(d, &e);
 }
 
 bool x_link::iconify_requested(uint64_t w) {
