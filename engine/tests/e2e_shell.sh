@@ -211,10 +211,11 @@ for want in "r_gamma 1." "r_vsync off" "r_fullscreen on" "r_enum_ssaa 10" "r_ssa
 done
 game_args=()
 
-# 11. The user's render settings size the window when the device is made; Alt+F4 on the keyboard
+# 11. The user's render settings (a resolution change armed first) size the window when the device
+#     is made; Alt+F4 on the keyboard
 #     ends the run as "quit" does. The keys go through XTest to the focused window; the first press
 #     may come before the game's devices are acquired, so they are pressed again until it quits.
-printf 'r_fullscreen off\r\nr_res_hor 1024\r\nr_res_vert 600\r\n' >>"$cfg"
+printf 'r_fullscreen off\r\nr_enable_res_change 1\r\nr_res_hor 1024\r\nr_res_vert 600\r\n' >>"$cfg"
 start "$work/altf4.log"
 wait_for "$work/altf4.log" "* initialization finished in" 30 || fail "start-up did not finish (Alt+F4)"
 grep -qF '* [window] resize: [1024 x 600]' "$work/altf4.log" || fail "window not resized to the user's 1024 x 600"
