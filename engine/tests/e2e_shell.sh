@@ -212,8 +212,7 @@ done
 game_args=()
 
 # 11. The user's render settings (a resolution change armed first) size the window when the device
-#     is made; Alt+F4 on the keyboard
-#     ends the run as "quit" does. The keys go through XTest to the focused window; the first press
+#     is made; Alt+F4 on the keyboard ends the run as "quit" does. The keys go through XTest to the focused window; the first press
 #     may come before the game's devices are acquired, so they are pressed again until it quits.
 printf 'r_fullscreen off\r\nr_enable_res_change 1\r\nr_res_hor 1024\r\nr_res_vert 600\r\n' >>"$cfg"
 start "$work/altf4.log"
