@@ -1,6 +1,9 @@
 #include "ui/ui_module.h"
 
 #include "engine/session/modules.h"
+#include "engine/shell/cengine.h"
+#include "game/ui_hooks.h"
+#include "ui/menus/menu_mode_receiver.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/text/stable.h"
 
@@ -46,4 +49,10 @@ void ui_module_register() {
     m.shutdown = [] { ui_manager::instance()->shutdown(); };
     m.destroy = &ui_manager::destroy;
     g_ui_module = m;
+
+    game_ui_hooks g;
+    g.create_menu_mode_receiver = []() -> imenu_mode_receiver* { return new menu_mode_receiver; };
+    g.destroy_menu_mode_receiver = [](imenu_mode_receiver* r) { delete r; };
+    g.fade_towards = [](bool on) { ui_manager::instance()->fade.turn(on, g_engine.timer.real_ms); };
+    g_game_ui = g;
 }

@@ -166,6 +166,7 @@ struct thread_cache {
 };
 
 thread_local thread_cache tcache{};
+thread_local uint64_t heap_calls = 0;
 
 } // namespace
 
@@ -292,7 +293,12 @@ void* global_heap::global_realloc_locked(void* p, size_t size, size_t alignment)
     return n;
 }
 
+uint64_t global_heap::calls_on_this_thread() {
+    return heap_calls;
+}
+
 void* global_heap::realloc(void* p, size_t size, size_t alignment, const char* tag) {
+    ++heap_calls;
     // "xmem" lies inside the global pool: its blocks must go back to it, whoever frees them.
     if (p) {
         tlsf_t x = xmem_handle.load(std::memory_order_acquire);

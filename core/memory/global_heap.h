@@ -76,7 +76,10 @@ class global_heap {
     uint64_t used_bytes();       // payload bytes currently allocated from the global pool
     uint64_t allocation_count(); // live allocations in the global pool
     bool owns(const void* p);    // p is a block of the global pool's range
-    bool check_integrity();      // walks the global pool; false on a damaged structure
+    // Every allocation, reallocation and free the calling thread has asked of the heap (no lock:
+    // tests show that a code path makes no heap call).
+    static uint64_t calls_on_this_thread();
+    bool check_integrity(); // walks the global pool; false on a damaged structure
 
     heap_lock& lock() { return lock_; }
     const char* name() const { return name_; }

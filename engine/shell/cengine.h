@@ -30,14 +30,32 @@ enum engine_state : uint32_t {
     engine_state_startup = 16,
 };
 
+struct window_rect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The main window as the shell and the renderer see it (engine/window/main_window.h keeps it).
 struct main_window_record {
+    // The size the renderer uses: the window size scaled by the render-scale root.
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t window_width = 0;
+    uint32_t window_height = 0;
+    float default_aspect = 16.0f / 9.0f; // the renderer's
+    float current_aspect = 16.0f / 9.0f;
+    float horizontal_scale = 1.0f; // 1 windowed, else current aspect / default aspect
     uint8_t active = 0;
-    uint8_t fullscreen = 0;
-    uint8_t restyle = 1;
-    int32_t width = 0;
-    int32_t height = 0;
+    uint8_t windowed = 1;
+    uint8_t reserved = 0;
+    uint8_t wide = 0; // at least three times as wide as high
     float render_scale_root = 1.0f;
-    float aspect = -1.0f;
+    uint32_t style = 0;
+    uint8_t created = 0;
+    uint8_t restyle = 0; // 1 after creation: resizes set the style
+    int32_t windowed_x = 0;
+    window_rect frame_rect;  // the window with its frame, screen coordinates
+    window_rect client_rect; // the client area, in the window
+    uint8_t first_activation = 1;
 };
 
 // The text of an on-screen message: a string-table text, three flag bits and a value for the
@@ -140,6 +158,8 @@ class cengine {
     semaphore done{0, 0x7fffffff};
     std::atomic<uint8_t> secondary_stop{0};
     std::atomic<uint8_t> switch_to_running{0};
+    // Set by the game's input while a map load waits (state 1): the loader gives the load up.
+    std::atomic<uint8_t> load_cancel_request{0};
     uint32_t main_thread_id = 0;
     std::atomic<uint32_t> secondary_thread_id{0};
     // The frame number the game update runs for (published by the secondary thread).

@@ -45,9 +45,10 @@ void queue_start_lines(const char* cache);
 bool single_instance_check();
 void core_init();
 void core_shutdown();
-void start_up();
+// False when the run cannot go on (no main window).
+bool start_up();
 void module_init();
-void engine_create();
+bool engine_create();
 void config_run(bool defaults);
 // 1280 x 720, the lowest quality and anisotropy: what safe mode starts with.
 void apply_safe_mode();

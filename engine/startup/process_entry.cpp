@@ -15,6 +15,7 @@
 #include "core/vfs/vfs.h"
 #include "engine/startup/typed_strings.h"
 #include "engine/input/cinput.h"
+#include "engine/input/cinput_dinput.h"
 #include "engine/session/game_session.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
@@ -312,7 +313,7 @@ bool safe_mode_prompt() {
     return safe_mode;
 }
 
-void engine_create() {
+bool engine_create() {
     // No Steam client on this platform yet: everything that needs it is skipped.
     g_engine.steam = 0;
 
@@ -324,13 +325,14 @@ void engine_create() {
 
     const bool safe_mode = safe_mode_prompt();
 
-    main_window_create((g_engine_flags & engine_flag_fullscreen) != 0);
+    // A run without its window cannot go on: the renderer would be handed nothing.
+    if (!window_create((g_engine_flags & engine_flag_fullscreen) == 0)) return false;
+    g_render_window_resize = &window_resize;
     loader_progress("window-init");
 
-    input_settings is;
-    is.window = main_window();
-    is.exclusive = !command_line_has("-i");
-    g_input = new cinput(is);
+    cinput* input = new cinput_dinput;
+    input->init(input_settings_for(main_window()->native(), command_line()));
+    g_input = input;
     g_input->update();
     loader_progress("input-init");
 
@@ -356,6 +358,7 @@ void engine_create() {
 
     queue_start_lines(command_line());
     splash_close();
+    return true;
 }
 
 void queue_start_lines(const char* cache) {
@@ -372,7 +375,7 @@ void read_start_flags() {
                              : 0;
 }
 
-void start_up() {
+bool start_up() {
     g_engine.io_baseline_ms = uint32_t(io_total_ms());
     loader_progress("zadered-run");
     g_engine.state.store(engine_state_startup);
@@ -388,7 +391,7 @@ void start_up() {
     g_engine.timer.init(g_engine.benchmark != 0);
     module_init();
     loader_progress("engine-create");
-    engine_create();
+    return engine_create();
 }
 
 void engine_teardown() {
@@ -418,8 +421,12 @@ void process_shutdown() {
     }
     g_ui_module.shutdown();
     g_ui_module.subtitles_destroy();
-    delete g_input;
-    g_input = nullptr;
+    if (g_input) {
+        g_input->shutdown();
+        cinput* input = g_input;
+        g_input = nullptr;
+        delete input;
+    }
     g_game_module.libraries_clear();
     log_clear_listeners();
     g_engine.world_lists.clear();
@@ -429,6 +436,7 @@ void process_shutdown() {
     g_render = nullptr;
     spatial_db_destroy();
     if (g_sound) g_sound->shutdown();
+    g_render_window_resize = nullptr;
     main_window_destroy();
     engine_teardown();
     console::destroy();
@@ -450,7 +458,13 @@ int process_entry(const char* command_text) {
     splash_show();
     if (option_find(command_text, "-nvperf"))
         log_printf("~ -nvperf: no drive U: on this platform; option ignored");
-    start_up();
+    if (!start_up()) {
+        // Nothing of the run is worth a shutdown: the threads and the log end with the process.
+        log_printf("! [shell] start-up failed");
+        fflush(stdout);
+        fflush(stderr);
+        _exit(1);
+    }
     main_loop();
     process_shutdown();
     fflush(stdout);

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # End-to-end run of the real executable under an X server: start-up phases, the second-copy guard,
 # the crash marker, safe mode after a killed run, a window-manager close, the render backend's mode
-# and the render settings of the user configuration, and what a new user meets: missing content, a
-# configuration that loads itself, options inside other words, a key store that cannot be written.
-# usage: e2e_shell.sh <orvel-nivra> <wm_close>
+# and the render settings of the user configuration, the window sized by them, Alt+F4 from the
+# keyboard, the end of the session (SIGTERM), a run whose window cannot be made, and what a new user
+# meets: missing content, a configuration that loads itself, options inside other words, a key store
+# that cannot be written.
+# usage: e2e_shell.sh <orvel-nivra> <wm_close> <x_keys>
 set -uo pipefail
 game=$1
 wm_close=$2
+x_keys=$3
 work=$(mktemp -d)
 xvfb_pid=""
 pids=()
@@ -81,6 +84,7 @@ if [[ $(nproc) -ge 4 ]]; then
 else
   grep -qxF '* [render] backend: serial' "$work/first.log" || fail "backend not serial below 4 processors"
 fi
+grep -qF '* [window] initial config: [1280 x 720]' "$work/first.log" || fail "window not created at 1280 x 720"
 
 # 2. A second copy for the same user refuses to start and exits 0.
 start "$work/second.log"
@@ -206,4 +210,39 @@ for want in "r_gamma 1." "r_vsync off" "r_fullscreen on" "r_enum_ssaa 10" "r_ssa
   grep -q "^$want" "$cfg" || fail "saved render variable missing: '$want'"
 done
 game_args=()
+
+# 11. The user's render settings (a resolution change armed first) size the window when the device
+#     is made; Alt+F4 on the keyboard ends the run as "quit" does. The keys go through XTest to the focused window; the first press
+#     may come before the game's devices are acquired, so they are pressed again until it quits.
+printf 'r_fullscreen off\r\nr_enable_res_change 1\r\nr_res_hor 1024\r\nr_res_vert 600\r\n' >>"$cfg"
+start "$work/altf4.log"
+wait_for "$work/altf4.log" "* initialization finished in" 30 || fail "start-up did not finish (Alt+F4)"
+grep -qF '* [window] resize: [1024 x 600]' "$work/altf4.log" || fail "window not resized to the user's 1024 x 600"
+quit_pid=$game_pid
+rc=""
+for _ in $(seq 30); do
+  "$x_keys" -w 2000 "Orvel Nivra" Alt_L F4 2>/dev/null
+  wait_exit "$quit_pid" 1 && break
+done
+[[ -n "$rc" ]] || fail "Alt+F4 did not end the run"
+[[ $rc -eq 0 ]] || fail "exit code $rc after Alt+F4"
+grep -q '^\^quit$' "$work/altf4.log" || fail "Alt+F4 did not run quit"
+grep -q 'BadQuit' "$registry" && fail "BadQuit still set after Alt+F4"
+
+# 12. The session ends (SIGTERM): the run quits cleanly.
+start "$work/term.log"
+wait_for "$work/term.log" "* initialization finished in" 30 || fail "start-up did not finish (SIGTERM)"
+kill -TERM "$game_pid"
+wait_exit "$game_pid" 30 || fail "did not quit at the end of the session"
+[[ $rc -eq 0 ]] || fail "exit code $rc after SIGTERM"
+grep -q '^\^quit$' "$work/term.log" || fail "the end of the session did not run quit"
+grep -q 'BadQuit' "$registry" && fail "BadQuit still set after SIGTERM"
+
+# 13. When the window cannot be made (here: no video driver of that name), the start-up says why and
+#     fails instead of handing the renderer nothing.
+start "$work/nowindow.log" SDL_VIDEODRIVER=none
+wait_exit "$game_pid" 30 || fail "a run without a window did not end"
+[[ $rc -eq 1 ]] || fail "exit code $rc without a window"
+grep -q '^! \[window\] cannot create the main window: ' "$work/nowindow.log" || fail "no reason given without a window"
+grep -q 'initialization finished' "$work/nowindow.log" && fail "started up without a window"
 echo "e2e shell: all checks passed"

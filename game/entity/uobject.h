@@ -24,6 +24,23 @@ class uobject : public ref_counted, public vs_owner {
     virtual void on_request_begin1() {}
     virtual void on_request_end() {}
 
+    // The cursor's use of world objects (the game input receiver). Given this entity owns a shape a
+    // pick ray hit, the entity to treat as the hovered, usable object (none by default); the hovered
+    // object's delayed use once its due time has passed; the end of the hover when the cursor moved
+    // on and no use was pending.
+    virtual uobject* usable_object() { return nullptr; }
+    virtual void perform_delayed_use() {}
+    virtual void hover_end() {}
+    // Turning the view with the cursor: the object that holds the player's view (none by default),
+    // its rotation about its two axes (fractions of the screen), and the player taking the
+    // orientation that resulted.
+    virtual uobject* attached_viewer() { return nullptr; }
+    virtual void rotate_view(float horizontal, float vertical) {
+        (void)horizontal;
+        (void)vertical;
+    }
+    virtual void take_view_orientation(uobject* viewer) { (void)viewer; }
+
     static uobject* from_link_field(weak_link** field) {
         return static_cast<uobject*>(ref_counted::from_link_field(field));
     }

@@ -1,5 +1,15 @@
 #include "game/level/igame_level.h"
+
+#include "core/console/console.h"
 #include "game/session/entity_manager.h"
 
 igame_level* g_level = nullptr;
 entity_manager* g_entity_manager = nullptr;
+
+void igame_level::set_input_capture(uint8_t hud_ui_mode) {
+    if (hud_ui_mode == 1)
+        input.attach();
+    else if (hud_ui_mode == 0)
+        input.detach();
+    console::instance()->hide();
+}

@@ -1,14 +1,53 @@
 // The level object: null while no level is loaded. Levels load with the level subsystem; whoever
 // sets g_level tells the engine too (game_level_set).
+//
+// Input reaches the level through its embedded game input receiver (attached while the HUD is in
+// cursor mode) and its menu-mode switch; the receiver calls the operations below with a reference
+// to the level's player. They are the level's to fill in: a level that takes no input answers that
+// it took nothing.
 #pragma once
 
+#include "core/refs/weak_link.h"
 #include "engine/session/game_session.h"
+#include "game/level/game_input_receiver.h"
+#include "game/level/menu_mode_switch.h"
+
+#include <cstdint>
 #include <string>
+
+class uobject;
 
 class igame_level : public isession_level {
   public:
+    igame_level() : input(this) {}
     const std::string& level_name() const override { return name; }
+
+    // While set, every input event is dropped.
+    virtual bool is_input_blocked() const { return input_blocked != 0; }
+    // An action pressed (phase 1) or released (phase 2) with its key; true when the level took it.
+    virtual bool on_action(uint32_t action, uint32_t phase, uint32_t key, const weak_ref& player_ref) {
+        (void)action, (void)phase, (void)key, (void)player_ref;
+        return false;
+    }
+    // A stick step: horizontal or vertical, each -1..1.
+    virtual void on_navigate(float horizontal, float vertical, const weak_ref& player_ref) {
+        (void)horizontal, (void)vertical, (void)player_ref;
+    }
+    // The object under the cursor (null for none); changed when it is another than before.
+    virtual void on_hover(const weak_ref& player_ref, uobject* target, bool changed) {
+        (void)player_ref, (void)target, (void)changed;
+    }
+    virtual void go_to_main_menu() {}
+
+    // The input capture that HUD UI modes switch: mode 1 attaches the game input receiver, mode 0
+    // detaches it; then the console closes.
+    void set_input_capture(uint8_t hud_ui_mode);
+
     std::string name;
+    uint8_t input_blocked = 0;
+    weak_ref player;
+    game_input_receiver input;
+    menu_mode_switch menu_mode;
 };
 
 extern igame_level* g_level;

@@ -4,6 +4,8 @@
 
 #include "engine/session/game_session.h"
 
+class ihud_manager;
+
 // The session's base: until the subsystem arrives, every hook of the shell does nothing.
 class igame : public igame_session {
   public:
@@ -20,7 +22,12 @@ class igame : public igame_session {
     virtual const char* version_text() const { return "PC_2013_05_14"; }
 };
 
-class cgame : public igame {};
+class cgame : public igame {
+  public:
+    // The HUD manager ("HUD_MNGR"), made by the game's start-up; null until then. Everything else
+    // finds the HUD here.
+    ihud_manager* hud = nullptr;
+};
 
 extern cgame* g_game;
 

@@ -3,13 +3,31 @@
 // then no world exists and the shell skips its step.
 #pragma once
 
+#include "core/math/vec_types.h"
+
 #include <cstdint>
+
+// What a ray query hit: the shape's owner (the entity the shape belongs to, as the world's user
+// data), the distance along the ray and the point.
+struct ray_hit {
+    void* shape_owner = nullptr;
+    float distance = 0.0f;
+    vec3f point{0, 0, 0};
+};
 
 class cnx_world {
   public:
     virtual ~cnx_world() = default;
     virtual void step() = 0;        // once per game update, after the console tick
     virtual void level_setup() = 0; // after a map or saved-game load
+    // The nearest shape along the ray from start in direction (unit length) up to length, among the
+    // collision groups the filter selects, of the query kind, never a shape of `ignore`'s. False
+    // (out untouched) when nothing is hit; a world without scene objects hits nothing.
+    virtual bool ray_query(const vec3f& start, const vec3f& direction, float length, uint32_t filter,
+                           uint32_t kind, const void* ignore, ray_hit* out) {
+        (void)start, (void)direction, (void)length, (void)filter, (void)kind, (void)ignore, (void)out;
+        return false;
+    }
 };
 
 // The spatial database: entities registered by bounds, queried by the game and AI.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <csignal>
 
 namespace plat::window {
 
@@ -38,6 +39,20 @@ std::atomic<bool> quit_pending{false};
 bool take_posted_quit(message* out) {
     if (!quit_pending.exchange(false)) return false;
     *out = message{msg_type::quit, 0, 0, 0};
+    return true;
+}
+
+// Set by the SIGTERM handler (a lock-free atomic is all a handler may touch).
+std::atomic<bool> session_end_pending{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void on_sigterm(int) {
+    session_end_pending.store(true);
+}
+
+bool take_session_end(message* out) {
+    if (!session_end_pending.exchange(false)) return false;
+    *out = message{msg_type::end_session, 0, 0, 0};
     return true;
 }
 
@@ -184,6 +199,8 @@ bool video_init() {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // SDL keeps the screensaver off while video runs unless told otherwise; the shell decides.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         set_error("video", SDL_GetError());
         return false;
@@ -298,6 +315,52 @@ bool window::set_fullscreen(bool on) {
     return true;
 }
 
+bool window::fullscreen() const {
+    auto* w = static_cast<SDL_Window*>(native());
+    return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+bool window::minimized() const {
+    auto* w = static_cast<SDL_Window*>(native());
+    return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+bool window::set_icon(const uint32_t* pixels, int32_t w, int32_t h) {
+    auto* win = static_cast<SDL_Window*>(native());
+    if (!win) {
+        set_error("icon", "no window");
+        return false;
+    }
+    if (!pixels || w <= 0 || h <= 0 || w > 1024 || h > 1024) {
+        set_error("icon", "bad picture");
+        return false;
+    }
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), w, h, 32, w * 4,
+                                                        SDL_PIXELFORMAT_ARGB8888);
+    if (!s) {
+        set_error("icon", SDL_GetError());
+        return false;
+    }
+    SDL_SetWindowIcon(win, s); // copies the pixels
+    SDL_FreeSurface(s);
+    return true;
+}
+
+void window::set_bordered(bool on) {
+    if (auto* w = static_cast<SDL_Window*>(native())) SDL_SetWindowBordered(w, on ? SDL_TRUE : SDL_FALSE);
+}
+
+void window::set_position(int32_t x, int32_t y) {
+    if (auto* w = static_cast<SDL_Window*>(native())) SDL_SetWindowPosition(w, x, y);
+}
+
+void window::position(int32_t* x, int32_t* y) const {
+    int px = 0, py = 0;
+    if (auto* w = static_cast<SDL_Window*>(native())) SDL_GetWindowPosition(w, &px, &py);
+    if (x) *x = px;
+    if (y) *y = py;
+}
+
 void window::set_client_size(int32_t w, int32_t h) {
     auto* win = static_cast<SDL_Window*>(native());
     if (win && w > 0 && h > 0) SDL_SetWindowSize(win, w, h);
@@ -361,7 +424,7 @@ bool window::repaint() {
 // ---- messages ------------------------------------------------------------------------------------
 
 bool poll_message(message* out) {
-    if (take_pending(out) || take_posted_quit(out)) return true;
+    if (take_pending(out) || take_session_end(out) || take_posted_quit(out)) return true;
     if (!video_up.load()) return false;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -379,7 +442,7 @@ bool wait_message(message* out, uint32_t ms) {
         // Nothing but a posted quit can arrive.
         std::unique_lock<std::mutex> lock(quit_mutex);
         quit_cv.wait_until(lock, deadline, [] { return quit_pending.load(); });
-        return take_posted_quit(out);
+        return take_session_end(out) || take_posted_quit(out);
     }
     for (;;) {
         const auto left =
@@ -392,7 +455,7 @@ bool wait_message(message* out, uint32_t ms) {
         if (SDL_WaitEventTimeout(&e, slice)) {
             if (translate(e, out)) return true;
         }
-        if (take_posted_quit(out)) return true;
+        if (take_session_end(out) || take_posted_quit(out)) return true;
     }
 }
 
@@ -430,6 +493,34 @@ bool set_clipboard_text(const char* text) {
 
 void cursor_show(bool visible) {
     if (video_up.load()) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
+bool cursor_visible() {
+    return video_up.load() && SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+}
+
+void inhibit_screensaver(bool on) {
+    if (!video_up.load()) return;
+    if (on)
+        SDL_DisableScreenSaver();
+    else
+        SDL_EnableScreenSaver();
+}
+
+bool screensaver_inhibited() {
+    return video_up.load() && !SDL_IsScreenSaverEnabled();
+}
+
+bool session_end_on_sigterm() {
+    static const bool installed = [] {
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = &on_sigterm;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        return sigaction(SIGTERM, &sa, nullptr) == 0;
+    }();
+    return installed;
 }
 
 // The low-level keyboard hook has no counterpart: X servers give no client a way to swallow the

@@ -21,8 +21,17 @@
 // another layer that needs raw SDL events (input, audio device removal, pads) watches them with
 // SDL_AddEventWatch, which sees every event as it is queued.
 //
+// Session end: once session_end_on_sigterm has run, SIGTERM (what a desktop session, an init system
+// or a plain `kill` sends to end a program) arrives as msg_type::end_session, which the shell treats
+// as the system's end of session: the program quits as the user's "quit" does.
+//
+// The screensaver and the display's power saving stay allowed unless inhibit_screensaver(true) asks
+// otherwise (the shell does in full screen).
+//
 // No Linux counterpart: the low-level keyboard hook that swallows system keys while full screen;
-// keyboard_hook_install/remove exist, succeed and do nothing. Minimising and full screen are requests
+// keyboard_hook_install/remove exist, succeed and do nothing. Nor the accessibility shortcuts (five
+// Shift presses for sticky keys, held Shift for filter keys and their dialogs): X servers have no such
+// pop-ups, so there is nothing to keep from interrupting a game. Minimising and full screen are requests
 // to the window manager: without one (a bare X server) the window keeps its state.
 #pragma once
 
@@ -44,6 +53,7 @@ enum class msg_type : uint8_t {
     mouse_down,  // a = button index (0 left, 1 right, 2 middle, 3.. extra)
     mouse_up,    // a = button index
     mouse_wheel, // a = vertical steps (positive away from the user), b = horizontal steps
+    end_session, // the system ends the program's session (SIGTERM)
 };
 
 struct message {
@@ -94,6 +104,14 @@ class window {
     void minimize();
     void set_title(const char* title);
     bool set_fullscreen(bool on); // full screen on the desktop's own mode
+    bool fullscreen() const;
+    bool minimized() const;
+    // The window's own picture for the window manager and task bars: 0xAARRGGBB, w x h pixels.
+    bool set_icon(const uint32_t* pixels, int32_t w, int32_t h);
+    // A decorated window with the manager's frame (caption, menu, minimise) or a bare one.
+    void set_bordered(bool on);
+    void set_position(int32_t x, int32_t y);
+    void position(int32_t* x, int32_t* y) const; // 0, 0 when not valid
     // Resizes the client area (a size message follows).
     void set_client_size(int32_t w, int32_t h);
     void client_size(int32_t* w, int32_t* h) const; // in pixels; 0 x 0 when not valid
@@ -126,6 +144,15 @@ void post_quit();
 
 // Shows or hides the mouse cursor over the program's windows.
 void cursor_show(bool visible);
+bool cursor_visible();
+
+// Keeps the screensaver and display power saving away (on) or allows them again.
+void inhibit_screensaver(bool on);
+bool screensaver_inhibited();
+
+// From now on SIGTERM arrives as msg_type::end_session. Once per process; true when the handler is
+// in place.
+bool session_end_on_sigterm();
 
 // The clipboard's text as UTF-8, cut to size - 1 bytes and terminated; false (out untouched) when
 // video is not up or the clipboard holds no text. Main thread.

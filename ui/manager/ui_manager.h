@@ -12,10 +12,23 @@ class iui_manager {
     virtual void shutdown() {}
 };
 
+// A switch with two directions that remembers when it last turned (engine real milliseconds); the
+// drawing side fades the user interface in or out from then.
+struct ui_fade {
+    bool towards_on = true;
+    uint32_t switched_ms = 0;
+    void turn(bool on, uint32_t now_ms) {
+        towards_on = on;
+        switched_ms = now_ms;
+    }
+};
+
 class ui_manager : public iui_manager {
   public:
     static ui_manager* instance();
     static void destroy();
+
+    ui_fade fade;
 };
 
 class subtitle_manager {

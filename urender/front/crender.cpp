@@ -18,6 +18,7 @@
 #include <cstring>
 
 crender* g_render = nullptr;
+void (*g_render_window_resize)(uint32_t width, uint32_t height) = nullptr;
 
 namespace {
 
@@ -70,6 +71,8 @@ bool crender::apply_options() {
 bool crender::create(plat::window::window* target) {
     target_ = target;
     sample_start_ = plat::counter();
+    if (g_render_window_resize)
+        g_render_window_resize(uint32_t(g_render_options.width), uint32_t(g_render_options.height));
     log_printf("* [render] front end ready (%dx%d, quality %d)", g_render_options.width,
                g_render_options.height, g_render_options.quality);
     apply_options();
@@ -137,6 +140,14 @@ void crender::resolution_variables(cmd_integer** width, cmd_integer** height) {
 
 render_light* crender::create_light() {
     return render_light::create();
+}
+
+void crender::leave_fullscreen() {
+    if (target_) target_->set_fullscreen(false);
+}
+
+void crender::enter_fullscreen() {
+    if (target_) target_->set_fullscreen(true);
 }
 
 void crender::sample_frame_rate() {

@@ -51,8 +51,9 @@ class crender {
     virtual bool video_playing() const { return false; }
     // A video name and its options ("intro_dark async"); false (logged) while no player exists.
     virtual bool play_video(const char* text);
-    virtual void leave_fullscreen() {}
-    virtual void enter_fullscreen() {}
+    // The window's full-screen state follows the device's (window deactivation and activation).
+    virtual void leave_fullscreen();
+    virtual void enter_fullscreen();
 
     // Appends a claimed render resource to the pending list (from any thread).
     virtual void release_resource(render_resource* r);
@@ -86,6 +87,10 @@ class crender {
     u_vector<option_descriptor> descriptors_;
     bool started_ = false;
 };
+
+// The shell's main-window resize, which device creation calls with the render settings' size (the
+// renderer sits below the shell, so the shell installs it).
+extern void (*g_render_window_resize)(uint32_t width, uint32_t height);
 
 // The front end object (a static) and the process-wide pointer the shell sets in the module phase.
 crender* render_front_end();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -285,6 +286,46 @@ TEST_F(video, fullScreenCanBeSwitchedBothWays) {
               uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP));
     ASSERT_TRUE(w.set_fullscreen(false)) << pw::last_error();
     EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN, 0u);
+}
+
+TEST_F(video, fixedSizeWindowCarriesItsIcon) {
+    pw::window w;
+    ASSERT_TRUE(make(w, "icon", 240, 160, false));
+    int fw = 0, fh = 0;
+    EXPECT_TRUE(x.fixed_size(xw, &fw, &fh)); // not resizable, so not maximisable either
+    EXPECT_EQ(fw, 240);
+    EXPECT_EQ(fh, 160);
+    std::vector<uint32_t> picture(32 * 32, 0xFF204060u);
+    picture[0] = 0xFF112233u;
+    ASSERT_TRUE(w.set_icon(picture.data(), 32, 32)) << pw::last_error();
+    uint32_t iw = 0, ih = 0, first = 0;
+    ASSERT_TRUE(x.icon(xw, &iw, &ih, &first));
+    EXPECT_EQ(iw, 32u);
+    EXPECT_EQ(ih, 32u);
+    EXPECT_EQ(first, 0xFF112233u);
+    EXPECT_FALSE(w.set_icon(nullptr, 32, 32));
+    EXPECT_FALSE(w.set_icon(picture.data(), 0, 32));
+    pw::window empty;
+    EXPECT_FALSE(empty.set_icon(picture.data(), 32, 32));
+}
+
+TEST_F(video, screensaverIsAllowedUntilInhibited) {
+    EXPECT_FALSE(pw::screensaver_inhibited());
+    pw::inhibit_screensaver(true);
+    EXPECT_TRUE(pw::screensaver_inhibited());
+    pw::inhibit_screensaver(false);
+    EXPECT_FALSE(pw::screensaver_inhibited());
+}
+
+TEST_F(video, sigtermArrivesAsTheEndOfTheSession) {
+    ASSERT_TRUE(pw::session_end_on_sigterm());
+    raise(SIGTERM);
+    message m;
+    ASSERT_TRUE(wait_for([](const message& m) { return m.type == msg_type::end_session; }, &m));
+    EXPECT_EQ(m.window_id, 0u);
+    // Once: the next poll has nothing more of it.
+    while (pw::poll_message(&m))
+        EXPECT_NE(m.type, msg_type::end_session);
 }
 
 TEST_F(video, videoShutdownLeavesWindowObjectsEmpty) {

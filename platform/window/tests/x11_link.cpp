@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <cstring>
 
@@ -102,6 +103,19 @@ void x_link::resize(uint64_t w, int width, int height) {
     XSync(dpy(display_), False);
 }
 
+void x_link::set_hidden_state(uint64_t w, bool hidden) {
+    Display* d = dpy(display_);
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    if (hidden) {
+        const Atom value = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
+        XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+    } else {
+        XDeleteProperty(d, w, state);
+    }
+    XSync(d, False);
+}
+
 void x_link::send_key(uint64_t w, const char* keysym_name, bool press) {
     Display* d = dpy(display_);
     XEvent e;
@@ -149,6 +163,83 @@ void x_link::send_motion(uint64_t w, int x, int y) {
     e.xmotion.same_screen = True;
     XSendEvent(d, w, True, PointerMotionMask, &e);
     XSync(d, False);
+}
+
+bool x_link::has_xtest() {
+    int event = 0, error = 0, major = 0, minor = 0;
+    return XTestQueryExtension(dpy(display_), &event, &error, &major, &minor) == True;
+}
+
+void x_link::fake_key(const char* keysym_name, bool press) {
+    Display* d = dpy(display_);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(keysym_name)), press ? True : False,
+                      CurrentTime);
+    XSync(d, False);
+}
+
+void x_link::fake_button(int button, bool press) {
+    XTestFakeButtonEvent(dpy(display_), static_cast<unsigned>(button), press ? True : False, CurrentTime);
+    XSync(dpy(display_), False);
+}
+
+void x_link::fake_motion(int dx, int dy) {
+    XTestFakeRelativeMotionEvent(dpy(display_), dx, dy, CurrentTime);
+    XSync(dpy(display_), False);
+}
+
+bool x_link::icon(uint64_t w, uint32_t* width, uint32_t* height, uint32_t* first_pixel) {
+    Display* d = dpy(display_);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 3, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &value) != Success)
+        return false;
+    // Format 32 comes as longs, whatever their size.
+    const bool ok = value && format == 32 && count == 3;
+    if (ok) {
+        const long* v = reinterpret_cast<const long*>(value);
+        *width = static_cast<uint32_t>(v[0]);
+        *height = static_cast<uint32_t>(v[1]);
+        *first_pixel = static_cast<uint32_t>(v[2]);
+    }
+    if (value) XFree(value);
+    return ok;
+}
+
+bool x_link::fixed_size(uint64_t w, int* width, int* height) {
+    XSizeHints hints;
+    long supplied = 0;
+    if (!XGetWMNormalHints(dpy(display_), w, &hints, &supplied)) return false;
+    if (!(hints.flags & PMinSize) || !(hints.flags & PMaxSize)) return false;
+    *width = hints.min_width;
+    *height = hints.min_height;
+    return hints.min_width == hints.max_width && hints.min_height == hints.max_height;
+}
+
+void x_link::watch_iconify_requests() {
+    Display* d = dpy(display_);
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, False);
+    XEvent e;
+    while (XPending(d))
+        XNextEvent(d, &e);
+}
+
+bool x_link::iconify_requested(uint64_t w) {
+    Display* d = dpy(display_);
+    const Atom change_state = XInternAtom(d, "WM_CHANGE_STATE", False);
+    XSync(d, False);
+    bool seen = false;
+    XEvent e;
+    while (XPending(d)) {
+        XNextEvent(d, &e);
+        if (e.type == ClientMessage && e.xclient.message_type == change_state && e.xclient.window == w &&
+            e.xclient.data.l[0] == IconicState)
+            seen = true;
+    }
+    return seen;
 }
 
 int64_t x_link::pixel(uint64_t w, int x, int y) {
