@@ -462,9 +462,9 @@ void cinput::send_key_up(uint32_t key, uint32_t repeat) {
     last_input_time_ = now_;
 }
 
-void cinput::key_transition(uint32_t key, bool pressed, bool resync) {
+bool cinput::deliver_transition(uint32_t key, bool pressed, bool resync) {
     const bool was = key_down_[key] != 0;
-    if (was == pressed && !(resync && was)) return;
+    if (was == pressed && !(resync && was)) return false;
     key_down_[key] = pressed ? 1 : 0;
     const uint32_t repeat = was == pressed ? 1 : 0;
     if (was)
@@ -477,25 +477,17 @@ void cinput::key_transition(uint32_t key, bool pressed, bool resync) {
         else
             send_key_up(key, repeat);
     }
+    return true;
+}
+
+void cinput::key_transition(uint32_t key, bool pressed, bool resync) {
+    if (!deliver_transition(key, pressed, resync)) return;
     pad_active_ = false;
     disable_rumble();
 }
 
 void cinput::pad_transition(uint32_t key, bool pressed, bool resync) {
-    const bool was = key_down_[key] != 0;
-    if (was == pressed && !(resync && was)) return;
-    key_down_[key] = pressed ? 1 : 0;
-    const uint32_t repeat = was == pressed ? 1 : 0;
-    if (was)
-        send_key_up(key, repeat);
-    else
-        send_key_down(key, repeat);
-    if (repeat) {
-        if (pressed)
-            send_key_down(key, repeat);
-        else
-            send_key_up(key, repeat);
-    }
+    if (!deliver_transition(key, pressed, resync)) return;
     pad_active_ = true;
     enable_rumble();
 }

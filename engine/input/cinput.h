@@ -211,6 +211,9 @@ class cinput {
     // The key transition of keyboard and mouse keys, and its twin for pad buttons.
     void key_transition(uint32_t key, bool pressed, bool resync);
     void pad_transition(uint32_t key, bool pressed, bool resync);
+    // Sends the key-up and key-down of a change (both, as a repeat, for a resync of a held key);
+    // false when nothing changed.
+    bool deliver_transition(uint32_t key, bool pressed, bool resync);
     void send_key_down(uint32_t key, uint32_t repeat);
     void send_key_up(uint32_t key, uint32_t repeat);
     void compute_motors();
