@@ -23,6 +23,8 @@ void create_session() {
     g_engine.game = g_game;
 }
 
+void destroy_engine_object(void* object) { destroy_object(static_cast<uobject*>(object)); }
+
 void destroy_entities() {
     g_engine.entities = nullptr;
     delete g_entity_manager;
@@ -48,6 +50,7 @@ void game_module_register() {
     game_module m;
     m.libinit = &libinit;
     m.create_object = &create_object_by_class;
+    m.destroy_object = &destroy_engine_object;
     m.create_session = &create_session;
     m.libraries_load = &game_libraries_load;
     m.destroy_entities = &destroy_entities;

@@ -1,6 +1,10 @@
 #include "ui/ui_module.h"
 
 #include "engine/session/modules.h"
+#include "game/items/item_params.h"
+#include "game/session/hud_interface.h"
+#include "ui/controls/ui_sprite.h"
+#include "ui/hud/hud_manager.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/text/stable.h"
 
@@ -46,4 +50,8 @@ void ui_module_register() {
     m.shutdown = [] { ui_manager::instance()->shutdown(); };
     m.destroy = &ui_manager::destroy;
     g_ui_module = m;
+    // The game makes the HUD manager and item icons by class without knowing the UI: it is handed
+    // the makers here, before its classes are registered.
+    hud_manager_set_maker(&hud_manager_make);
+    item_icon_set_hooks(&ui_sprite_create, &ui_sprite_destroy);
 }

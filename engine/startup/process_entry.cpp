@@ -268,6 +268,7 @@ void module_init() {
     console_glue_install();
     g_game_module.libinit();
     g_engine.object_create_cb = g_game_module.create_object;
+    g_engine.object_destroy_cb = g_game_module.destroy_object;
 
     // The language list is read from the typed data file "language_type" once the typed data
     // readers exist; until then the engine keeps the language the string table was loaded in.

@@ -1,48 +1,151 @@
 #include "game/object/object_factory.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/crc/crc32.h"
-#include "core/log/log.h"
-#include <algorithm>
-#include <vector>
 
-namespace {
-std::vector<object_creator*>& creators() {
-    static std::vector<object_creator*>* v = new std::vector<object_creator*>;
-    return *v;
+// ---- object_creator ----------------------------------------------------------------------------
+
+void object_creator::trap(const char* operation) const {
+    log_printf("!! object_creator: %s called on the creator of class %08X", operation, class_id);
+    std::abort();
 }
-auto by_id = [](const object_creator* c, uint32_t id) { return c->class_id < id; };
-}  // namespace
 
-object_creator::object_creator(const char* text) : class_id(make_clsid(text)), class_text(text) {}
+void* object_creator::get_hud_item(void*, uobject_params*) { trap("the reserved operation"); }
+
+// ---- the factory -----------------------------------------------------------------------------------
+
+id_map<object_creator>& object_factory() {
+    // At exit only the array goes; the creators are the engine's shutdown's to delete.
+    static struct holder {
+        id_map<object_creator> map;
+        ~holder() { map.free(); }
+    } h;
+    return h.map;
+}
 
 bool object_factory_register(object_creator* c) {
-    auto& v = creators();
-    auto it = std::lower_bound(v.begin(), v.end(), c->class_id, by_id);
-    if (it != v.end() && (*it)->class_id == c->class_id) return false;
-    v.insert(it, c);
-    return true;
+    if (!c) return false;
+    const auto r = object_factory().insert(c->class_id, c);
+    if (!r.position) log_printf("!G object factory: out of memory registering class %08X", c->class_id);
+    return r.inserted;
 }
 
-object_creator* object_factory_find(uint32_t class_id) {
-    auto& v = creators();
-    auto it = std::lower_bound(v.begin(), v.end(), class_id, by_id);
-    return (it != v.end() && (*it)->class_id == class_id) ? *it : nullptr;
-}
+object_creator* object_factory_find(uint32_t class_id) { return object_factory().find_target(class_id); }
 
-uint32_t object_factory_count() { return uint32_t(creators().size()); }
+uint32_t object_factory_count() { return object_factory().size(); }
 
 void object_factory_clear() {
-    auto& v = creators();
-    for (object_creator* c : v) delete c;
-    v.clear();
-    v.shrink_to_fit();
+    id_map<object_creator>& f = object_factory();
+    for (auto& e : f) {
+        object_creator* c = e.target;
+        e.target = nullptr;
+        delete c;
+    }
+    f.free();
+}
+
+void object_factory_clear_caches() {
+    for (auto& e : object_factory())
+        if (e.target) e.target->clear_cache();
 }
 
 void* create_object_by_class(uint32_t class_id, uint32_t static_data_key) {
     object_creator* c = object_factory_find(class_id);
     if (!c) {
-        log_printf("!G cannot create object of unknown class %08x", class_id);
+        log_printf("!G cannot create an object of unknown class %08X", class_id);
         return nullptr;
     }
-    return c->create_and_init(static_data_key);
+    return c->create_and_init(&static_data_key);
 }
+
+uobject* create_entity(uint32_t class_id, uint32_t static_data_key) {
+    object_creator* c = object_factory_find(class_id);
+    if (!c) {
+        log_printf("!G cannot create an object of unknown class %08X", class_id);
+        return nullptr;
+    }
+    if (!c->makes_entities()) {
+        log_printf("!G class %08X does not make entities", class_id);
+        return nullptr;
+    }
+    return static_cast<uobject*>(c->create_and_init(&static_data_key));
+}
+
+void destroy_object(uobject* object, uint32_t a, uint32_t b, uint32_t c) {
+    if (!object) return;
+    object->before_delete(a, b, c);
+    delete object;
+}
+
+// ---- entity creators -----------------------------------------------------------------------------
+
+record_name::record_name(uint32_t creator_id, const class_params_key& k) {
+    char path[static_data_path_bytes];
+    static_data_path(path, creator_id, k.class_id, k.key);
+    std::snprintf(text, sizeof text, "%s", path);
+}
+
+entity_creator::~entity_creator() {
+    // The class's own destructor has cleared the cache already; the array goes here.
+    cache_.free();
+}
+
+void* entity_creator::create_and_init(const uint32_t* key) {
+    uobject* o = create();
+    if (!o) return nullptr;
+    const class_params_key k{class_id, key ? *key : static_data_key_none};
+    uobject_params* p = get_class_params(&k);
+    if (!p) {
+        destroy_object(o);
+        return nullptr;
+    }
+    return init(o, p);
+}
+
+uobject_params* entity_creator::get_class_params(const class_params_key* key) {
+    return key ? entity_view(find_or_load(*key)) : nullptr;
+}
+
+void* entity_creator::find_or_load(const class_params_key& k) {
+    // One lock per creator: a record is read once however many threads create the class, and the
+    // cache never changes under a reader.
+    std::lock_guard<std::mutex> hold(cache_lock_);
+    if (cache_entry* e = cache_.find_sorted(k.sort_key()); e != cache_.end()) return e->block;
+    const record_name name(class_id, k);
+    void* block = make_block(k, name.text);
+    if (!block) {
+        log_printf("!G class parameters %s: out of memory for the block", name.text);
+        return nullptr;
+    }
+    // A block the cache cannot hold would belong to nobody: the creation fails instead.
+    if (!cache_.insert_sorted(cache_entry{k, block}).entry) {
+        log_printf("!G class parameters %s: out of memory for the cache", name.text);
+        destroy_block(block);
+        return nullptr;
+    }
+    return block;
+}
+
+void entity_creator::clear_cache() {
+    std::lock_guard<std::mutex> hold(cache_lock_);
+    for (cache_entry& e : cache_) {
+        destroy_block(e.block);
+        e.block = nullptr;
+    }
+    cache_.free();
+}
+
+uint32_t entity_creator::cached_blocks() {
+    std::lock_guard<std::mutex> hold(cache_lock_);
+    return cache_.size();
+}
+
+// ---- plain and particles creators ----------------------------------------------------------------
+
+void* direct_creator::create_and_init(const uint32_t*) { return make_(); }
+
+uobject_params* direct_creator::get_class_params(const class_params_key*) { trap("get_class_params"); }
+
+void* direct_creator::init(void*, uobject_params*) { trap("init"); }
