@@ -8,7 +8,9 @@
 // ---- object_creator ----------------------------------------------------------------------------
 
 void object_creator::trap(const char* operation) const {
+    // As a failed assertion: the message where a debugger or a terminal sees it, then the stop.
     log_printf("!! object_creator: %s called on the creator of class %08X", operation, class_id);
+    std::fprintf(stderr, "!! object_creator: %s called on the creator of class %08X\n", operation, class_id);
     std::abort();
 }
 
