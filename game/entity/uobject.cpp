@@ -67,7 +67,9 @@ uobject::~uobject() {
     controller.reset();
 }
 
+// The final release: before_delete, then the virtual destructor.
 void uobject::dispose(int flags) {
+    before_delete(0, 0, 0);
     if (flags & 1)
         delete this;
     else
@@ -78,8 +80,7 @@ void uobject::operator delete(void* p) { game_free(p); }
 
 bool uobject::try_destroy(uobject* object) {
     if (!object || !object->try_claim()) return false;
-    object->before_delete(0, 0, 0);
-    delete object;
+    object->dispose(1);
     return true;
 }
 

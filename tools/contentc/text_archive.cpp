@@ -396,7 +396,7 @@ bool write_value(token_stream& ts, archive_stream& a, const std::string& key, co
                 return true;
             }))
             return false;
-        if (v.size() > 0xFFFF && tag != "u8_array")
+        if (v.size() > 0xFFFF && tag != "u8_array" && tag != "sdata_key_array")
             return ts.fail(err, "a list of this tag holds at most 65535 items");
         if (tag == "u8_array") {
             std::vector<uint8_t> b(v.begin(), v.end());
@@ -412,10 +412,15 @@ bool write_value(token_stream& ts, archive_stream& a, const std::string& key, co
             for (int64_t x : v)
                 if (!u.push_back(int32_t(x))) return ts.fail(err, "out of memory");
             a.write_s32_array(0, u);
+        } else if (tag == "u32_array") {
+            // The growable-array form (a 16-bit count), which the engine's loaders read.
+            u_vector<uint32_t> u;
+            for (int64_t x : v)
+                if (!u.push_back(uint32_t(x))) return ts.fail(err, "out of memory");
+            a.write_u32_array(0, k, u);
         } else {
             std::vector<uint32_t> u(v.begin(), v.end());
-            tag == "u32_array" ? a.write_u32_array(0, k, u.data(), uint32_t(u.size()))
-                               : a.write_sdata_key_array(0, k, u.data(), uint32_t(u.size()));
+            a.write_sdata_key_array(0, k, u.data(), uint32_t(u.size()));
         }
     } else if (tag == "fp32_array") {
         u_vector<float> u;

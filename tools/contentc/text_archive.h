@@ -31,7 +31,8 @@
 //                                   ... bone_id ...)    a quoted text
 //     entity_link, uobject_link  cover_link, ucover_link    an id, or none
 //     u8_array u16_array u32_array s32_array fp32_array sdata_key_array "tex_frame, u_vector<u16>"
-//                                   [ integers or numbers ]
+//                                   [ integers or numbers ]; the arrays of growable vectors
+//                                   (u16, u32, fp32, frames, strings) hold at most 65535 items
 //     str_array16  choose_array, str_shared           [ quoted texts ]
 //
 // Numbers and list items may be separated by spaces or commas; a list in [ ] may span lines.
