@@ -1,6 +1,7 @@
 #include "game/object/object_factory.h"
 
 #include <cstdio>
+#include <atomic>
 #include <cstdlib>
 
 #include "core/crc/crc32.h"
@@ -110,19 +111,62 @@ uobject_params* entity_creator::get_class_params(const class_params_key* key) {
     return key ? entity_view(find_or_load(*key)) : nullptr;
 }
 
+namespace {
+// Every creator's cache contents get a number of their own, new at each clearing, never reused.
+std::atomic<uint64_t> g_cache_generation{1};
+
+// The last block each thread was handed: creating objects of one class in a row (a level's props,
+// a burst of spawns) then takes no lock at all. A block lives until its creator's cache is
+// cleared, which gives the cache a new generation, so a remembered block is never handed out after
+// it is gone.
+struct last_block {
+    const entity_creator* creator = nullptr;
+    uint64_t generation = 0;
+    uint64_t key = 0;
+    void* block = nullptr;
+};
+thread_local last_block t_last;
+} // namespace
+
+entity_creator::entity_creator(uint32_t id) : object_creator(id), generation_(g_cache_generation.fetch_add(1)) {
+    entities_ = true;
+}
+
 void* entity_creator::find_or_load(const class_params_key& k) {
-    // One lock per creator: a record is read once however many threads create the class, and the
-    // cache never changes under a reader.
-    std::lock_guard<std::mutex> hold(cache_lock_);
-    if (cache_entry* e = cache_.find_sorted(k.sort_key()); e != cache_.end()) return e->block;
+    const uint64_t want = k.sort_key();
+    const uint64_t generation = generation_.load(std::memory_order_acquire);
+    if (t_last.creator == this && t_last.key == want && t_last.generation == generation) return t_last.block;
+    void* found = find_or_load_locked(k);
+    if (found) t_last = last_block{this, generation, want, found};
+    return found;
+}
+
+void* entity_creator::find_or_load_locked(const class_params_key& k) {
+    // Hits take the short cache lock only. A miss is loaded under the creator's load lock, so a
+    // record is read once however many threads create the class at once, and the reading never
+    // holds the short lock.
+    {
+        std::lock_guard<spin_lock> hold(cache_lock_);
+        if (cache_entry* e = cache_.find_sorted(k.sort_key()); e != cache_.end()) return e->block;
+    }
+    std::lock_guard<std::mutex> loading(load_lock_);
+    {
+        std::lock_guard<spin_lock> hold(cache_lock_);
+        if (cache_entry* e = cache_.find_sorted(k.sort_key()); e != cache_.end()) return e->block;
+    }
     const record_name name(class_id, k);
     void* block = make_block(k, name.text);
     if (!block) {
         log_printf("!G class parameters %s: out of memory for the block", name.text);
         return nullptr;
     }
+    bool cached;
+    {
+        std::lock_guard<spin_lock> hold(cache_lock_);
+        cached = cache_.insert_sorted(cache_entry{k, block}).entry != nullptr;
+    }
     // A block the cache cannot hold would belong to nobody: the creation fails instead.
-    if (!cache_.insert_sorted(cache_entry{k, block}).entry) {
+    if (!cached) {
         log_printf("!G class parameters %s: out of memory for the cache", name.text);
         destroy_block(block);
         return nullptr;
@@ -131,16 +175,22 @@ void* entity_creator::find_or_load(const class_params_key& k) {
 }
 
 void entity_creator::clear_cache() {
-    std::lock_guard<std::mutex> hold(cache_lock_);
-    for (cache_entry& e : cache_) {
+    std::lock_guard<std::mutex> loading(load_lock_);
+    u_vector<cache_entry> gone;
+    {
+        std::lock_guard<spin_lock> hold(cache_lock_);
+        gone = static_cast<u_vector<cache_entry>&&>(cache_);
+        generation_.store(g_cache_generation.fetch_add(1), std::memory_order_release);
+    }
+    for (cache_entry& e : gone) {
         destroy_block(e.block);
         e.block = nullptr;
     }
-    cache_.free();
+    gone.free();
 }
 
 uint32_t entity_creator::cached_blocks() {
-    std::lock_guard<std::mutex> hold(cache_lock_);
+    std::lock_guard<spin_lock> hold(cache_lock_);
     return cache_.size();
 }
 

@@ -20,6 +20,7 @@
 // is read once however many threads ask for it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -27,6 +28,7 @@
 #include "core/containers/id_map.h"
 #include "core/containers/u_vector.h"
 #include "core/log/log.h"
+#include "core/threading/spin_lock.h"
 #include "game/entity/uobject.h"
 #include "game/object/game_alloc.h"
 #include "game/object/class_params.h"
@@ -110,7 +112,7 @@ struct record_name {
 // Block types and their operations: class_params.h.
 class entity_creator : public object_creator {
   public:
-    explicit entity_creator(uint32_t id) : object_creator(id) { entities_ = true; }
+    explicit entity_creator(uint32_t id);
     ~entity_creator() override;
 
     void* create_and_init(const uint32_t* key) override;
@@ -133,10 +135,13 @@ class entity_creator : public object_creator {
     };
     // Finds or reads the block; the type-specific steps come from the derived class.
     void* find_or_load(const class_params_key& k);
+    void* find_or_load_locked(const class_params_key& k);
     virtual void* make_block(const class_params_key& k, const char* record) = 0;
     virtual void destroy_block(void* block) = 0;
 
-    std::mutex cache_lock_;
+    spin_lock cache_lock_;  // the cache itself, held for a lookup or an insert
+    std::mutex load_lock_;  // one record read at a time per creator
+    std::atomic<uint64_t> generation_; // new with every clearing (see find_or_load)
     u_vector<cache_entry> cache_;
 };
 
@@ -147,26 +152,39 @@ template <class Final, class Block, class Init> class class_creator : public ent
     explicit class_creator(uint32_t id) : entity_creator(id) {}
     ~class_creator() override { clear_cache(); }
 
-    uobject* create() override {
+    // The three steps with the class's own operations called directly: create, the block for
+    // (this creator's class id, key), the binding.
+    void* create_and_init(const uint32_t* key) override {
+        uobject* o = create_object();
+        if (!o) return nullptr;
+        void* block = find_or_load(class_params_key{class_id, key ? *key : static_data_key_none});
+        if (!block) {
+            destroy_object(o);
+            return nullptr;
+        }
+        return bind(o, block_ops<Block>::entity_section(static_cast<Block*>(block)));
+    }
+
+    uobject* create() override { return create_object(); }
+    void* load_class_params(const class_params_key* key) override { return key ? find_or_load(*key) : nullptr; }
+    uobject_params* entity_view(void* block) const override {
+        return block ? block_ops<Block>::entity_section(static_cast<Block*>(block)) : nullptr;
+    }
+    void* init(void* object, uobject_params* params) override { return bind(static_cast<uobject*>(object), params); }
+
+  protected:
+    static uobject* create_object() {
         Final* o = game_new<Final>(16);
         if (!o) return nullptr;
         o->post_construct();
         return o;
     }
-    void* load_class_params(const class_params_key* key) override { return key ? find_or_load(*key) : nullptr; }
-    uobject_params* entity_view(void* block) const override {
-        return block ? block_ops<Block>::entity_section(static_cast<Block*>(block)) : nullptr;
-    }
-    void* init(void* object, uobject_params* params) override {
-        uobject* u = static_cast<uobject*>(object);
+    static uobject* bind(uobject* u, uobject_params* params) {
         if (!u) return nullptr;
-        Final* f = static_cast<Final*>(u);
-        Init::bind(f, params ? block_ops<Block>::from_entity(params) : nullptr, params);
+        Init::bind(static_cast<Final*>(u), params ? block_ops<Block>::from_entity(params) : nullptr, params);
         u->apply_class_params(params);
         return u;
     }
-
-  protected:
     void* make_block(const class_params_key& k, const char* record) override {
         Block* b = game_new<Block>(block_ops<Block>::alignment);
         if (!b) return nullptr;
