@@ -1,6 +1,8 @@
 #include "game/game_module.h"
 
 #include "core/crc/crc32.h"
+#include "core/log/log.h"
+#include "game/object/game_alloc.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "game/game_libinit.h"
@@ -42,6 +44,9 @@ void libraries_clear() {
     object_factory_clear();
     // The script blocks are registered alongside the game's classes and go with them.
     block_registry_clear();
+    // Every object, block and creator of the game is gone by now.
+    if (const uint64_t live = game_alloc_live())
+        log_printf("!G %llu game allocations outlive the game library", static_cast<unsigned long long>(live));
 }
 
 } // namespace

@@ -30,6 +30,9 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#if defined(ORVEL_SANITIZE)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 core_globals_t g_core;
 
@@ -448,5 +451,10 @@ int process_entry(const char* command_text) {
     process_shutdown();
     fflush(stdout);
     fflush(stderr);
+#if defined(ORVEL_SANITIZE)
+    // The process ends without its exit handlers, where the leak check would run: a sanitizer
+    // build checks here, and a leak ends the run with the checker's exit code.
+    __lsan_do_leak_check();
+#endif
     _exit(0);
 }

@@ -6,11 +6,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <utility>
 
 void* game_alloc(size_t size, size_t alignment);
 void game_free(void* p);
+
+// Blocks allocated here and not freed yet, on every thread. The game's objects, creators, blocks and
+// HUD items all come from here, so once the game library has cleared its classes at shutdown
+// nothing may be left (the engine heap is its own, which the leak checkers do not see into).
+uint64_t game_alloc_live();
 
 // While installed, an allocation of `size` bytes fails when the function answers true.
 using game_alloc_fail_fn = bool (*)(size_t size);

@@ -303,6 +303,7 @@ bool fail_block_size(size_t n) { return n == g_fail_size; }
 
 // A block that cannot be had fails the creation, and the object made already is destroyed.
 TEST_F(creation, aBlockThatCannotBeMadeFailsTheCreationAndDestroysTheObject) {
+    const uint64_t live = game_alloc_live();
     g_fail_size = sizeof(weapon_medved_params);
     ASSERT_NE(g_fail_size, sizeof(counting_medved));
     game_alloc_set_fail(&fail_block_size);
@@ -313,14 +314,17 @@ TEST_F(creation, aBlockThatCannotBeMadeFailsTheCreationAndDestroysTheObject) {
     EXPECT_EQ(g_count.destroyed, 1);
     EXPECT_EQ(logged("out of memory for the block"), 1);
     EXPECT_EQ(creator->embedded.cached_blocks(), 0u);
+    EXPECT_EQ(game_alloc_live(), live) << "nothing of the failed creation is left";
 }
 
 // A block the cache cannot hold would belong to nobody: the creation fails instead, leaking nothing.
 TEST_F(creation, aCacheThatCannotGrowFailsTheCreation) {
+    const uint64_t live = game_alloc_live();
     {
         alloc_limit none(0);
         EXPECT_EQ(create_entity(make_clsid("TEST_MEDVED")), nullptr);
     }
+    EXPECT_EQ(game_alloc_live(), live) << "the block the cache could not hold went with the object";
     EXPECT_EQ(g_count.destroyed, 1);
     EXPECT_EQ(creator->embedded.cached_blocks(), 0u);
     uobject* o = create_entity(make_clsid("TEST_MEDVED"));
@@ -362,6 +366,28 @@ TEST_F(factory_fixture, creatorsFromSeveralThreadsReadARecordOnce) {
             destroy_object(o);
         }
     EXPECT_EQ(records.asked(record_path(class_id::o_physics, class_id::o_physics)), 1);
+}
+
+// Everything the factory makes goes again: objects with their destruction, blocks and HUD items with
+// the caches, creators with the factory.
+TEST(factory_lifetime, leavesNoGameAllocationBehind) {
+    const uint64_t before = game_alloc_live();
+    game_test::record_store records;
+    records.add(record("DEVICE", entity_values("lamp", true, false, false, true, 1)));
+    register_game_classes();
+    EXPECT_GT(game_alloc_live(), before + 138) << "one creator per class";
+    for (uint32_t i = 0; i < class_id::registered_count; ++i) {
+        uobject* o = create_entity(make_clsid(class_id::registered_texts[i]));
+        if (o) destroy_object(o);
+    }
+    entity_ptr d = make("DEVICE");
+    ASSERT_NE(d, nullptr);
+    object_creator* c = object_factory_find(class_id::device);
+    ASSERT_NE(c->get_hud_item(nullptr, const_cast<uobject_params*>(d->params)), nullptr);
+    d.reset();
+    object_factory_clear_caches();
+    object_factory_clear();
+    EXPECT_EQ(game_alloc_live(), before);
 }
 
 // ---- records -----------------------------------------------------------------------------------
