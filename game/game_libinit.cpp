@@ -11,6 +11,8 @@ void ugame_libinit() {
     if (!g_entity_manager) g_entity_manager = new entity_manager;
 }
 
-bool game_libraries_load() { return vfs_file_exists("content\\anims\\anims.bin"); }
+bool game_libraries_load() {
+    return vfs_file_exists("content\\anims\\anims.bin");
+}
 
 void game_libraries_clear() {}

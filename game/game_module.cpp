@@ -25,7 +25,9 @@ void create_session() {
     g_engine.game = g_game;
 }
 
-void destroy_engine_object(void* object) { destroy_object(static_cast<uobject*>(object)); }
+void destroy_engine_object(void* object) {
+    destroy_object(static_cast<uobject*>(object));
+}
 
 void destroy_entities() {
     g_engine.entities = nullptr;
@@ -46,7 +48,8 @@ void libraries_clear() {
     block_registry_clear();
     // Every object, block and creator of the game is gone by now.
     if (const uint64_t live = game_alloc_live())
-        log_printf("!G %llu game allocations outlive the game library", static_cast<unsigned long long>(live));
+        log_printf("!G %llu game allocations outlive the game library",
+                   static_cast<unsigned long long>(live));
 }
 
 } // namespace

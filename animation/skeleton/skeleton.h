@@ -35,7 +35,8 @@ class skeleton : public ref_object {
     };
 
     // False (nothing added) when the table cannot grow or the parent is not an earlier bone.
-    bool add_bone(const str_shared& name, uint16_t parent, const matrix& rest, uint8_t group = bone_group_none);
+    bool add_bone(const str_shared& name, uint16_t parent, const matrix& rest,
+                  uint8_t group = bone_group_none);
     bool add_locator(const str_shared& name, uint16_t bone, const matrix& offset);
 
     uint16_t bone_count() const { return bones_.size(); }

@@ -28,7 +28,9 @@ member_callback_registration request_end("uobject:on_request_end",
 
 constexpr float no_distance = 3.4028235e38f;
 
-float row_length(const float* r) { return std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]); }
+float row_length(const float* r) {
+    return std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+}
 
 // The world matrix with the scale taken out of its axes.
 void unscaled(const uobject& o, float (&axes)[3][3], float (&pos)[3]) {
@@ -76,7 +78,9 @@ void uobject::dispose(int flags) {
         this->~uobject();
 }
 
-void uobject::operator delete(void* p) { game_free(p); }
+void uobject::operator delete(void* p) {
+    game_free(p);
+}
 
 bool uobject::try_destroy(uobject* object) {
     if (!object || !object->try_claim()) return false;
@@ -94,7 +98,9 @@ bool uobject::add_script(vs_container* c) {
 
 void uobject::before_delete(uint32_t, uint32_t, uint32_t) {}
 
-str_shared uobject::get_visual_name() const { return str_shared(""); }
+str_shared uobject::get_visual_name() const {
+    return str_shared("");
+}
 void uobject::set_visual_name(const str_shared&) {}
 void uobject::set_second_model(render_model*) {}
 
@@ -104,20 +110,28 @@ weak_ref uobject::get_owner_ref() {
     return r;
 }
 
-bool uobject::get_locator_xform(const char*, matrix&) { return false; }
+bool uobject::get_locator_xform(const char*, matrix&) {
+    return false;
+}
 
-bool uobject::is_present() const { return model && !(state_flags & uobject_destroying); }
+bool uobject::is_present() const {
+    return model && !(state_flags & uobject_destroying);
+}
 
 void uobject::get_scale_range(float& min, float& max) const {
     min = 0.1f;
     max = 100.0f;
 }
 
-str_shared uobject::get_model_name() const { return model ? model->name : str_shared(""); }
+str_shared uobject::get_model_name() const {
+    return model ? model->name : str_shared("");
+}
 
 void uobject::set_attached_xform(const matrix&, uint32_t) {}
 
-void uobject::enter_spatial_db(const weak_ref&) { insert(); }
+void uobject::enter_spatial_db(const weak_ref&) {
+    insert();
+}
 
 vec3f uobject::get_center() const {
     if (!model) return {world.m[3][0], world.m[3][1], world.m[3][2]};
@@ -130,7 +144,9 @@ vec3f uobject::get_center() const {
     return {out[0], out[1], out[2]};
 }
 
-float uobject::get_radius() const { return model ? model->radius : 0.00001f; }
+float uobject::get_radius() const {
+    return model ? model->radius : 0.00001f;
+}
 
 bool uobject::get_local_box(vec4f& min, vec4f& max) const {
     if (model) {
@@ -178,7 +194,9 @@ void uobject::update_model(uint32_t) {}
 
 void uobject::get_visuals(void*) {}
 
-void uobject::apply_class_params(const uobject_params*) { set_flags_from_params(); }
+void uobject::apply_class_params(const uobject_params*) {
+    set_flags_from_params();
+}
 
 void uobject::destroy() {
     release_script_list();
@@ -222,9 +240,13 @@ void uobject::destroy() {
     }
 }
 
-bool uobject::load_config(archive_stream&, uint16_t) { return true; }
+bool uobject::load_config(archive_stream&, uint16_t) {
+    return true;
+}
 void uobject::save_config(archive_stream&) {}
-bool uobject::load_state(archive_stream&, uint16_t) { return true; }
+bool uobject::load_state(archive_stream&, uint16_t) {
+    return true;
+}
 void uobject::save_state(archive_stream&) {}
 
 void uobject::set_transform(const matrix& m, uint32_t) {
@@ -260,12 +282,16 @@ void uobject::set_transform(const matrix& m, uint32_t) {
     if (effects) effects->transform_changed();
 }
 
-bool uobject::hit(hit_desc&) { return true; }
+bool uobject::hit(hit_desc&) {
+    return true;
+}
 void uobject::die(const weak_ref&) {}
 void uobject::on_dead() {}
 void uobject::on_deferred_notify(const weak_ref&, uint32_t) {}
 
-void* uobject::physics_query(uint32_t, void*) { return nullptr; }
+void* uobject::physics_query(uint32_t, void*) {
+    return nullptr;
+}
 
 bool uobject::is_parent_bone(uint16_t bone) const {
     if (parent_bone == 0xFFFF) return false;
@@ -277,15 +303,21 @@ void uobject::on_my_bullet_hit(hit_desc&) {}
 void uobject::on_my_bullet_fly_by(hit_desc&) {}
 void uobject::suspend_animation() {}
 
-void* uobject::shell_query(uint32_t, uint32_t, uint32_t, uint32_t*) { return nullptr; }
+void* uobject::shell_query(uint32_t, uint32_t, uint32_t, uint32_t*) {
+    return nullptr;
+}
 void uobject::start_use(uobject*) {}
 void uobject::stop_use(uobject*) {}
 void uobject::item_action_c(uobject*) {}
 void uobject::item_action_d(uobject*) {}
 
-float uobject::get_usage_distance() const { return params ? params->usage_distance : 0.0f; }
+float uobject::get_usage_distance() const {
+    return params ? params->usage_distance : 0.0f;
+}
 
-void uobject::get_label_offset(vec2f& out) const { out = {0.0f, -0.1f}; }
+void uobject::get_label_offset(vec2f& out) const {
+    out = {0.0f, -0.1f};
+}
 
 void uobject::normalize_names(str_shared& first, str_shared& second) const {
     if (first.is_null() || !*first.c_str()) first = str_shared("");
@@ -298,14 +330,26 @@ void hand_action(uobject* actor, uobject* target, uint32_t code) {
 }
 } // namespace
 
-void uobject::net_action_0(uobject* actor) { hand_action(actor, this, 0); }
+void uobject::net_action_0(uobject* actor) {
+    hand_action(actor, this, 0);
+}
 void uobject::net_action_none(uobject*) {}
-void uobject::net_action_1a(uobject* actor) { hand_action(actor, this, 1); }
-void uobject::net_action_1b(uobject* actor) { hand_action(actor, this, 1); }
-void uobject::net_action_1c(uobject* actor) { hand_action(actor, this, 1); }
-void uobject::net_action_3(uobject* actor) { hand_action(actor, this, 3); }
+void uobject::net_action_1a(uobject* actor) {
+    hand_action(actor, this, 1);
+}
+void uobject::net_action_1b(uobject* actor) {
+    hand_action(actor, this, 1);
+}
+void uobject::net_action_1c(uobject* actor) {
+    hand_action(actor, this, 1);
+}
+void uobject::net_action_3(uobject* actor) {
+    hand_action(actor, this, 3);
+}
 
-void* uobject::can_be_thrown(uobject*, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) { return nullptr; }
+void* uobject::can_be_thrown(uobject*, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {
+    return nullptr;
+}
 void uobject::apply_throw(uobject*) {}
 void uobject::entity_action_5(uobject*) {}
 void uobject::entity_action_6(uobject*) {}
@@ -313,9 +357,15 @@ void uobject::entity_action_7(uobject*) {}
 void uobject::entity_action_8(uobject*) {}
 void uobject::entity_action_11(uobject*) {}
 
-bool uobject::is_enemy(const uobject*) const { return false; }
-bool uobject::is_friend(const uobject*) const { return false; }
-bool uobject::is_other(const uobject*) const { return false; }
+bool uobject::is_enemy(const uobject*) const {
+    return false;
+}
+bool uobject::is_friend(const uobject*) const {
+    return false;
+}
+bool uobject::is_other(const uobject*) const {
+    return false;
+}
 
 bool uobject::is_loud() const {
     // uobject plays no sounds of its own: without a sound record nothing is loud.
@@ -327,11 +377,17 @@ bool uobject::is_visible_to(const uobject* other) const {
     return (spatial_flags() & spatial_visible_for_ai) != 0;
 }
 
-void uobject::get_character_factors(vec2f& out) const { out = {1.0f, 1.0f}; }
+void uobject::get_character_factors(vec2f& out) const {
+    out = {1.0f, 1.0f};
+}
 
-void uobject::get_velocity(vec3f& out) const { out = {0.0f, 0.0f, 0.0f}; }
+void uobject::get_velocity(vec3f& out) const {
+    out = {0.0f, 0.0f, 0.0f};
+}
 
-vec3f uobject::get_view_direction() const { return {world.m[2][0], world.m[2][1], world.m[2][2]}; }
+vec3f uobject::get_view_direction() const {
+    return {world.m[2][0], world.m[2][1], world.m[2][2]};
+}
 
 vec3f uobject::get_view_angles() const {
     float a = 0, b = 0, c = 0;
@@ -339,7 +395,9 @@ vec3f uobject::get_view_angles() const {
     return {a, b, c};
 }
 
-vec3f uobject::get_forward_axis() const { return {world.m[2][0], world.m[2][1], world.m[2][2]}; }
+vec3f uobject::get_forward_axis() const {
+    return {world.m[2][0], world.m[2][1], world.m[2][2]};
+}
 
 void uobject::get_side_axis(vec3f& out) const {
     vec3f p, d;
@@ -401,10 +459,16 @@ void uobject::release_controller() {
     state_flags &= ~uobject_controlled;
 }
 
-uint32_t uobject::class_op_s2(uint32_t, uint32_t, uint32_t c) const { return c; }
+uint32_t uobject::class_op_s2(uint32_t, uint32_t, uint32_t c) const {
+    return c;
+}
 
-bool uobject::activate_by(void*) { return false; }
-bool uobject::deactivate() { return false; }
+bool uobject::activate_by(void*) {
+    return false;
+}
+bool uobject::deactivate() {
+    return false;
+}
 
 uint32_t uobject::update_mask(uint32_t time) {
     uint32_t mask = class_update_mask(time);
@@ -440,7 +504,9 @@ const void* uobject::get_description() const {
     return empty_record;
 }
 
-bool uobject::set_visual(const char*) { return false; }
+bool uobject::set_visual(const char*) {
+    return false;
+}
 
 bool uobject::request_op_13(const uobject* other) const {
     return other != static_cast<const uobject*>(query_after_attach_1());
@@ -500,7 +566,9 @@ void uobject::refresh_update_state() {}
 void uobject::on_clone_done(uobject*) {}
 void uobject::on_cloned() {}
 
-int32_t uobject::get_ai_vertex_at(const vec3f&) const { return -1; }
+int32_t uobject::get_ai_vertex_at(const vec3f&) const {
+    return -1;
+}
 
 bool uobject::is_near_view() const {
     if (!g_uobject_services.camera_position) return false;
@@ -509,8 +577,12 @@ bool uobject::is_near_view() const {
     return dx * dx + dy * dy + dz * dz < 100.0f * 100.0f;
 }
 
-bool uobject::allows_root_motion(uint32_t) const { return false; }
-bool uobject::play_motion(const void*, void*) { return false; }
+bool uobject::allows_root_motion(uint32_t) const {
+    return false;
+}
+bool uobject::play_motion(const void*, void*) {
+    return false;
+}
 void uobject::apply_motion_params(void*) {}
 void uobject::on_motion_control_changed() {}
 
@@ -570,15 +642,21 @@ void uobject::vs_play_sound(const void*) {}
 void uobject::vs_stop_sound(const void*) {}
 void uobject::vs_play_motion(const void*) {}
 void uobject::vs_stop_motion(const void*) {}
-void uobject::vs_play_particles(const void*) { log_printf("!G vs_play_particles not implemented for uobject"); }
-void uobject::vs_stop_particles(const void*) { log_printf("!G vs_stop_particles not implemented for uobject"); }
+void uobject::vs_play_particles(const void*) {
+    log_printf("!G vs_play_particles not implemented for uobject");
+}
+void uobject::vs_stop_particles(const void*) {
+    log_printf("!G vs_stop_particles not implemented for uobject");
+}
 void uobject::vs_play_particles_modifier(const void*) {
     log_printf("!G vs_play_particles_modifier not implemented for uobject");
 }
 void uobject::vs_stop_particles_modifier(const void*) {
     log_printf("!G vs_stop_particles_modifier not implemented for uobject");
 }
-void uobject::vs_particles_color(const void*) { log_printf("!P vs_particles_color not implemented for uobject"); }
+void uobject::vs_particles_color(const void*) {
+    log_printf("!P vs_particles_color not implemented for uobject");
+}
 void uobject::vs_mcontrol_play(const void*) {}
 void uobject::vs_mcontrol_pause(const void*) {}
 void uobject::vs_animation_event(const void*) {}
@@ -629,7 +707,8 @@ weak_ref uobject::get_self_ref() {
 }
 
 void uobject::list_script_refs(u_vector<vs_container*>& list) {
-    if (!list.push_back(own_script)) log_printf("!G %s: out of memory for the script list", name.c_str() ? name.c_str() : "");
+    if (!list.push_back(own_script))
+        log_printf("!G %s: out of memory for the script list", name.c_str() ? name.c_str() : "");
 }
 
 void uobject::release_script_list() {

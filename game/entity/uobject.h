@@ -687,11 +687,11 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     str_shared name;
     // The class's uobject_params section, bound by the object model before apply_class_params.
     const uobject_params* params = nullptr;
-    effect_holder* effects = nullptr;    // owned
+    effect_holder* effects = nullptr; // owned
     ai_map_object* ai_map = nullptr;
     void* ai_map_entries[2] = {nullptr, nullptr};
-    motion_control* motion = nullptr;    // owned
-    vs_container* own_script = nullptr;  // owned, "_vs"
+    motion_control* motion = nullptr;   // owned
+    vs_container* own_script = nullptr; // owned, "_vs"
     int32_t child_update_frame = -1;
     net_state_history* net_history = nullptr; // owned, made by the first replicated state
 

@@ -61,7 +61,8 @@ struct hud_binding {
     // The live HUD item, else a new one from make (null when it cannot be made: the link stays
     // empty). No reference is added for the caller.
     template <class F> chud_item* get_hud_item(F&& make) {
-        if (weak_link** f = hud_item_link.target()) return static_cast<chud_item*>(ref_counted::from_link_field(f));
+        if (weak_link** f = hud_item_link.target())
+            return static_cast<chud_item*>(ref_counted::from_link_field(f));
         chud_item* item = make();
         if (!item) return nullptr;
         hud_item_link.set_object(item);

@@ -6,4 +6,6 @@
 igame_level* g_level = nullptr;
 entity_manager* g_entity_manager = nullptr;
 
-void igame_level::operator delete(void* p) { game_free(p); }
+void igame_level::operator delete(void* p) {
+    game_free(p);
+}

@@ -73,5 +73,7 @@ struct init_own_section {
 };
 // The class binds every view of its layers itself (characters).
 struct init_class_binder {
-    template <class F, class B> static void bind(F* o, B* b, uobject_params* p) { o->bind_class_params(b, p); }
+    template <class F, class B> static void bind(F* o, B* b, uobject_params* p) {
+        o->bind_class_params(b, p);
+    }
 };

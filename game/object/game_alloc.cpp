@@ -9,7 +9,9 @@ std::atomic<game_alloc_fail_fn> g_fail{nullptr};
 std::atomic<uint64_t> g_live{0};
 } // namespace
 
-uint64_t game_alloc_live() { return g_live.load(std::memory_order_relaxed); }
+uint64_t game_alloc_live() {
+    return g_live.load(std::memory_order_relaxed);
+}
 
 void* game_alloc(size_t size, size_t alignment) {
     if (game_alloc_fail_fn f = g_fail.load(std::memory_order_acquire); f && f(size)) return nullptr;
@@ -26,4 +28,6 @@ void game_free(void* p) {
     mem_free(p);
 }
 
-void game_alloc_set_fail(game_alloc_fail_fn fn) { g_fail.store(fn, std::memory_order_release); }
+void game_alloc_set_fail(game_alloc_fail_fn fn) {
+    g_fail.store(fn, std::memory_order_release);
+}

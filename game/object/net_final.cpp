@@ -10,20 +10,30 @@ namespace {
 constexpr float heading_limit = 3.1405928f, heading_range = 3.1425927f;
 constexpr float pitch_limit = 1.5697963f, pitch_range = 1.5717964f;
 
-float clamp(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
-uint32_t no_clock() { return 0; }
+float clamp(float v, float lo, float hi) {
+    return v >= lo ? (v <= hi ? v : hi) : lo;
+}
+uint32_t no_clock() {
+    return 0;
+}
 } // namespace
 
 uint32_t (*net_state_history::clock)() = &no_clock;
 
 const char* net_kind_name(net_kind k) {
     switch (k) {
-    case net_kind::position: return "position";
-    case net_kind::item: return "item";
-    case net_kind::actor: return "actor";
-    case net_kind::player: return "player";
-    case net_kind::progress: return "progress";
-    case net_kind::mine: return "mine";
+    case net_kind::position:
+        return "position";
+    case net_kind::item:
+        return "item";
+    case net_kind::actor:
+        return "actor";
+    case net_kind::player:
+        return "player";
+    case net_kind::progress:
+        return "progress";
+    case net_kind::mine:
+        return "mine";
     }
     return "?";
 }
@@ -54,7 +64,8 @@ float net_heading_of(const matrix& w) {
 }
 
 void net_write_heading(archive_stream& s, float heading) {
-    s.write_fp32_q8(0, "heading", clamp(heading, -heading_limit, heading_limit), -heading_range, heading_range);
+    s.write_fp32_q8(0, "heading", clamp(heading, -heading_limit, heading_limit), -heading_range,
+                    heading_range);
 }
 
 bool net_read_heading(archive_stream& s, float& heading) {
@@ -104,7 +115,8 @@ bool net_file_state(uobject& o, net_kind k, const net_state& st, uint32_t age) {
     if (!o.net_history) {
         o.net_history = new (std::nothrow) net_state_history(k);
         if (!o.net_history) {
-            log_printf("!G %s: out of memory for the replicated-state history", o.name.c_str() ? o.name.c_str() : "");
+            log_printf("!G %s: out of memory for the replicated-state history",
+                       o.name.c_str() ? o.name.c_str() : "");
             return false;
         }
     }

@@ -144,7 +144,8 @@ template <class Class, net_kind Kind, uint32_t Mask> class net_final final : pub
         if constexpr (Kind == net_kind::actor || Kind == net_kind::player)
             ok = ok && net_read_heading_pitch(s, st.heading, st.pitch);
         if constexpr (Kind == net_kind::actor)
-            ok = ok && s.read_u32(0, "brain0", st.brain_words[0]) && s.read_u32(0, "brain1", st.brain_words[1]);
+            ok = ok && s.read_u32(0, "brain0", st.brain_words[0]) &&
+                 s.read_u32(0, "brain1", st.brain_words[1]);
         if constexpr (Kind == net_kind::player) {
             ok = ok && net_read_player_values(s, st.luminosity, st.health) &&
                  s.read_u16(0, "packed", st.packed_word) && s.read_u8(0, "inventory", st.inventory_byte);

@@ -15,7 +15,9 @@ void object_creator::trap(const char* operation) const {
     std::abort();
 }
 
-void* object_creator::get_hud_item(void*, uobject_params*) { trap("the reserved operation"); }
+void* object_creator::get_hud_item(void*, uobject_params*) {
+    trap("the reserved operation");
+}
 
 // ---- the factory -----------------------------------------------------------------------------------
 
@@ -35,9 +37,13 @@ bool object_factory_register(object_creator* c) {
     return r.inserted;
 }
 
-object_creator* object_factory_find(uint32_t class_id) { return object_factory().find_target(class_id); }
+object_creator* object_factory_find(uint32_t class_id) {
+    return object_factory().find_target(class_id);
+}
 
-uint32_t object_factory_count() { return object_factory().size(); }
+uint32_t object_factory_count() {
+    return object_factory().size();
+}
 
 void object_factory_clear() {
     id_map<object_creator>& f = object_factory();
@@ -128,7 +134,8 @@ struct last_block {
 thread_local last_block t_last;
 } // namespace
 
-entity_creator::entity_creator(uint32_t id) : object_creator(id), generation_(g_cache_generation.fetch_add(1)) {
+entity_creator::entity_creator(uint32_t id)
+    : object_creator(id), generation_(g_cache_generation.fetch_add(1)) {
     entities_ = true;
 }
 
@@ -196,8 +203,14 @@ uint32_t entity_creator::cached_blocks() {
 
 // ---- plain and particles creators ----------------------------------------------------------------
 
-void* direct_creator::create_and_init(const uint32_t*) { return make_(); }
+void* direct_creator::create_and_init(const uint32_t*) {
+    return make_();
+}
 
-uobject_params* direct_creator::get_class_params(const class_params_key*) { trap("get_class_params"); }
+uobject_params* direct_creator::get_class_params(const class_params_key*) {
+    trap("get_class_params");
+}
 
-void* direct_creator::init(void*, uobject_params*) { trap("init"); }
+void* direct_creator::init(void*, uobject_params*) {
+    trap("init");
+}

@@ -139,8 +139,8 @@ class entity_creator : public object_creator {
     virtual void* make_block(const class_params_key& k, const char* record) = 0;
     virtual void destroy_block(void* block) = 0;
 
-    spin_lock cache_lock_;  // the cache itself, held for a lookup or an insert
-    std::mutex load_lock_;  // one record read at a time per creator
+    spin_lock cache_lock_;             // the cache itself, held for a lookup or an insert
+    std::mutex load_lock_;             // one record read at a time per creator
     std::atomic<uint64_t> generation_; // new with every clearing (see find_or_load)
     u_vector<cache_entry> cache_;
 };
@@ -166,11 +166,15 @@ template <class Final, class Block, class Init> class class_creator : public ent
     }
 
     uobject* create() override { return create_object(); }
-    void* load_class_params(const class_params_key* key) override { return key ? find_or_load(*key) : nullptr; }
+    void* load_class_params(const class_params_key* key) override {
+        return key ? find_or_load(*key) : nullptr;
+    }
     uobject_params* entity_view(void* block) const override {
         return block ? block_ops<Block>::entity_section(static_cast<Block*>(block)) : nullptr;
     }
-    void* init(void* object, uobject_params* params) override { return bind(static_cast<uobject*>(object), params); }
+    void* init(void* object, uobject_params* params) override {
+        return bind(static_cast<uobject*>(object), params);
+    }
 
   protected:
     static uobject* create_object() {

@@ -10,7 +10,8 @@ void player_vision::load(param_reader& r) {
     r.read_fp32("player_vision_velocity_fac", velocity_fac);
     r.read_fp32("player_vision_min_lum_threshold", min_lum_threshold);
     r.read_fp32("player_vision_min_threshold", min_threshold);
-    if (r.read_u32("player_vision_min_update_time", min_update_time) && min_update_time > 500) min_update_time = 500;
+    if (r.read_u32("player_vision_min_update_time", min_update_time) && min_update_time > 500)
+        min_update_time = 500;
     r.read_fp32("player_vision_lum_min_distance", lum_min_distance);
     r.read_fp32("player_vision_threat_threshold", threat_threshold);
     r.read_fp32("player_vision_light_alert_threshold", light_alert_threshold);

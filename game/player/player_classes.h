@@ -7,9 +7,9 @@
 // The player's vision values, read on loading in this order; range, backward range, field of view
 // and the update time are clamped.
 struct player_vision {
-    float range = 70.0f;            // "player_vision_range", 10 to 1000
-    float bwd_range = 10.0f;        // "player_vision_bwd_range", 5 to 10
-    float fov = 2.0944f;            // "player_vision_fov" (120 degrees), 0.17453 to 3.12414
+    float range = 70.0f;     // "player_vision_range", 10 to 1000
+    float bwd_range = 10.0f; // "player_vision_bwd_range", 5 to 10
+    float fov = 2.0944f;     // "player_vision_fov" (120 degrees), 0.17453 to 3.12414
     float factor_a = 0.8f;
     float factor_b = 1.0f;
     float factor_c = 1.0f;
@@ -24,14 +24,14 @@ struct player_vision {
     uint32_t min_update_time = 0;   // "player_vision_min_update_time", at most 500
     int32_t count_b = 4;
     int32_t count_c = 1;
-    float lum_min_distance = 0.1f;        // "player_vision_lum_min_distance"
-    float threat_threshold = 5.0f;        // "player_vision_threat_threshold"
-    float light_alert_threshold = 20.0f;  // "player_vision_light_alert_threshold"
-    float vis_threshold = 100.0f;         // "player_vision_vis_threshold"
-    float surv_lum_min_distance = 0.1f;   // "player_vision_surv_lum_min_distance"
-    float surv_threat_threshold = 5.0f;   // "player_vision_surv_threat_threshold"
+    float lum_min_distance = 0.1f;            // "player_vision_lum_min_distance"
+    float threat_threshold = 5.0f;            // "player_vision_threat_threshold"
+    float light_alert_threshold = 20.0f;      // "player_vision_light_alert_threshold"
+    float vis_threshold = 100.0f;             // "player_vision_vis_threshold"
+    float surv_lum_min_distance = 0.1f;       // "player_vision_surv_lum_min_distance"
+    float surv_threat_threshold = 5.0f;       // "player_vision_surv_threat_threshold"
     float surv_light_alert_threshold = 20.0f; // "player_vision_surv_light_alert_threshold"
-    float surv_vis_threshold = 100.0f;    // "player_vision_surv_vis_threshold"
+    float surv_vis_threshold = 100.0f;        // "player_vision_surv_vis_threshold"
 
     void load(param_reader& r);
 };

@@ -10,6 +10,10 @@ namespace {
 std::atomic<hud_manager_maker> g_hud_maker{nullptr};
 }
 
-void hud_manager_set_maker(hud_manager_maker make) { g_hud_maker.store(make, std::memory_order_release); }
+void hud_manager_set_maker(hud_manager_maker make) {
+    g_hud_maker.store(make, std::memory_order_release);
+}
 
-hud_manager_maker hud_manager_get_maker() { return g_hud_maker.load(std::memory_order_acquire); }
+hud_manager_maker hud_manager_get_maker() {
+    return g_hud_maker.load(std::memory_order_acquire);
+}

@@ -53,7 +53,9 @@ void entity_manager::process_destroy_queue() {
     }
 }
 
-void entity_manager::unload() { object_factory_clear_caches(); }
+void entity_manager::unload() {
+    object_factory_clear_caches();
+}
 
 bool entity_manager::add_entity(uobject* e) {
     if (!e || e->id == 0xFFFF) return false;

@@ -250,7 +250,8 @@ struct counting_medved final : hud_item_binding<weapon_medved, weapon_medved_par
     bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
     uint32_t class_update_mask(uint32_t) override { return 0x2000; }
 };
-using counting_creator = item_creator<counting_medved, weapon_medved_params, init_weapon, hud_maker<weapon_hud_item>>;
+using counting_creator =
+    item_creator<counting_medved, weapon_medved_params, init_weapon, hud_maker<weapon_hud_item>>;
 
 struct creation : factory_fixture {
     void SetUp() override {
@@ -287,7 +288,9 @@ TEST_F(creation, postConstructRunsOnceOnTheWeaponPartAndTheCallerGetsTheUobject)
     EXPECT_EQ(start->launcher_state(), 0u);
 }
 
-bool fail_everything(size_t) { return true; }
+bool fail_everything(size_t) {
+    return true;
+}
 
 TEST_F(creation, anExhaustedHeapGivesNullWithoutConstructorOrParameters) {
     game_alloc_set_fail(&fail_everything);
@@ -299,7 +302,9 @@ TEST_F(creation, anExhaustedHeapGivesNullWithoutConstructorOrParameters) {
 }
 
 size_t g_fail_size = 0;
-bool fail_block_size(size_t n) { return n == g_fail_size; }
+bool fail_block_size(size_t n) {
+    return n == g_fail_size;
+}
 
 // A block that cannot be had fails the creation, and the object made already is destroyed.
 TEST_F(creation, aBlockThatCannotBeMadeFailsTheCreationAndDestroysTheObject) {
@@ -416,14 +421,15 @@ class vision_clamps : public factory_fixture, public ::testing::WithParamInterfa
 TEST_P(vision_clamps, storedValuesAreClampedOnLoading) {
     const clamp_case& c = GetParam();
     char body[512];
-    std::snprintf(body, sizeof body,
-                  "    correct_hill_orient : bool = true\n"
-                  "    player_vision_range : fp32 = %g\n    player_vision_bwd_range : fp32 = %g\n"
-                  "    player_vision_fov : fp32 = %g\n    player_vision_decrease_value : fp32 = 0.2\n"
-                  "    player_vision_luminocity_factor : fp32 = 0\n    player_vision_luminocity_fac : fp32 = 0\n"
-                  "    player_vision_velocity_fac : fp32 = 0\n    player_vision_min_lum_threshold : fp32 = 0\n"
-                  "    player_vision_min_threshold : fp32 = 0\n    player_vision_min_update_time : u32 = %u\n",
-                  double(c.range), double(c.bwd), double(c.fov), c.update);
+    std::snprintf(
+        body, sizeof body,
+        "    correct_hill_orient : bool = true\n"
+        "    player_vision_range : fp32 = %g\n    player_vision_bwd_range : fp32 = %g\n"
+        "    player_vision_fov : fp32 = %g\n    player_vision_decrease_value : fp32 = 0.2\n"
+        "    player_vision_luminocity_factor : fp32 = 0\n    player_vision_luminocity_fac : fp32 = 0\n"
+        "    player_vision_velocity_fac : fp32 = 0\n    player_vision_min_lum_threshold : fp32 = 0\n"
+        "    player_vision_min_threshold : fp32 = 0\n    player_vision_min_update_time : u32 = %u\n",
+        double(c.range), double(c.bwd), double(c.fov), c.update);
     records.add(record("PLAYER", entity_values("player", true, false, true, true, 2) + body));
     entity_ptr o = make("PLAYER");
     ASSERT_NE(o, nullptr);
@@ -446,13 +452,16 @@ INSTANTIATE_TEST_SUITE_P(ranges, vision_clamps,
 TEST_F(factory_fixture, itemCreatorsMakeOneHudItemPerBlockAnewOnceItDied) {
     records.add(record("DEVICE key a", entity_values("a", false, false, false, false, 0)) +
                 record("DEVICE key b", entity_values("b", false, false, false, false, 0)));
-    entity_ptr a = make("DEVICE", crc32("a", 1)), b = make("DEVICE", crc32("b", 1)), a2 = make("DEVICE", crc32("a", 1));
+    entity_ptr a = make("DEVICE", crc32("a", 1)), b = make("DEVICE", crc32("b", 1)),
+               a2 = make("DEVICE", crc32("a", 1));
     ASSERT_TRUE(a && b && a2);
     object_creator* c = object_factory_find(class_id::device);
-    chud_item* first = static_cast<chud_item*>(c->get_hud_item(nullptr, const_cast<uobject_params*>(a->params)));
+    chud_item* first =
+        static_cast<chud_item*>(c->get_hud_item(nullptr, const_cast<uobject_params*>(a->params)));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(c->get_hud_item(nullptr, const_cast<uobject_params*>(a2->params)), first);
-    chud_item* other = static_cast<chud_item*>(c->get_hud_item(nullptr, const_cast<uobject_params*>(b->params)));
+    chud_item* other =
+        static_cast<chud_item*>(c->get_hud_item(nullptr, const_cast<uobject_params*>(b->params)));
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other, first);
     // Made from the block: its item section, its description, its animation reset once.
@@ -466,7 +475,8 @@ TEST_F(factory_fixture, itemCreatorsMakeOneHudItemPerBlockAnewOnceItDied) {
     watch.set_object(first);
     { ref_ptr<chud_item> hold(first); }
     EXPECT_TRUE(watch.empty());
-    chud_item* again = static_cast<chud_item*>(c->get_hud_item(nullptr, const_cast<uobject_params*>(a->params)));
+    chud_item* again =
+        static_cast<chud_item*>(c->get_hud_item(nullptr, const_cast<uobject_params*>(a->params)));
     ASSERT_NE(again, nullptr);
     EXPECT_FALSE(watch.is_alive());
     EXPECT_EQ(c->get_hud_item(nullptr, const_cast<uobject_params*>(a->params)), again);
@@ -508,18 +518,21 @@ TEST_P(truncated_record, keepsDefaultsFromWhereReadingStoppedWithOneLine) {
     const centity_params* p = static_cast<const centity_params*>(o->params);
     EXPECT_EQ(p->caption.is_null() ? "" : std::string(p->caption.c_str()), c.has_caption ? "barrel" : "");
     EXPECT_EQ(p->collideable, c.has_flags ? 1 : 0);
-    EXPECT_EQ(p->collision_sound.is_null() ? "" : std::string(p->collision_sound.c_str()), c.has_sound ? "crash" : "");
+    EXPECT_EQ(p->collision_sound.is_null() ? "" : std::string(p->collision_sound.c_str()),
+              c.has_sound ? "crash" : "");
     EXPECT_EQ(p->collision_move, 0.0f);
     EXPECT_EQ(p->attach_armor, 0.0f);
     ASSERT_EQ(log.lines().size(), 1u) << "one line names the record";
     EXPECT_NE(log.lines()[0].find(record_path(class_id::o_physics, class_id::o_physics)), std::string::npos);
-    EXPECT_NE(log.lines()[0].find(std::string("'") + c.stopped_at + "'"), std::string::npos) << log.lines()[0];
+    EXPECT_NE(log.lines()[0].find(std::string("'") + c.stopped_at + "'"), std::string::npos)
+        << log.lines()[0];
 }
-INSTANTIATE_TEST_SUITE_P(cuts, truncated_record,
-                         ::testing::Values(truncation_case{"insideTheLastValue", 2, true, true, true, "collision_move"},
-                                           truncation_case{"beforeTheLastValue", 4, true, true, true, "collision_move"},
-                                           truncation_case{"insideAText", 17, true, true, false, "collision_sound"}),
-                         [](const ::testing::TestParamInfo<truncation_case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    cuts, truncated_record,
+    ::testing::Values(truncation_case{"insideTheLastValue", 2, true, true, true, "collision_move"},
+                      truncation_case{"beforeTheLastValue", 4, true, true, true, "collision_move"},
+                      truncation_case{"insideAText", 17, true, true, false, "collision_sound"}),
+    [](const ::testing::TestParamInfo<truncation_case>& i) { return std::string(i.param.name); });
 
 TEST_F(factory_fixture, aWrongVersionTagKeepsEveryDefault) {
     std::string text = o_physics_record().text;
@@ -535,7 +548,8 @@ TEST_F(factory_fixture, aWrongVersionTagKeepsEveryDefault) {
 }
 
 TEST_F(factory_fixture, aKeyedRecordReadsCheckedAndAWrongTagStopsThere) {
-    records.put(record_path(class_id::o_physics, class_id::o_physics), compile(o_physics_record().text, true));
+    records.put(record_path(class_id::o_physics, class_id::o_physics),
+                compile(o_physics_record().text, true));
     entity_ptr good = make("O_PHYSICS");
     ASSERT_NE(good, nullptr);
     const centity_params* p = static_cast<const centity_params*>(good->params);

@@ -74,7 +74,8 @@ class record_store {
         s->order_.push_back(path);
         auto it = s->records_.find(path);
         if (it == s->records_.end() || it->second.empty()) return {};
-        return ref_ptr<memory_reader>(memory_reader::create_view(it->second.data(), int32_t(it->second.size())));
+        return ref_ptr<memory_reader>(
+            memory_reader::create_view(it->second.data(), int32_t(it->second.size())));
     }
 
     record_lookup_fn previous_ = nullptr;

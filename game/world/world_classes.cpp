@@ -4,7 +4,9 @@
 #include "game/object/object_factory.h"
 #include "game/object/net_final.h"
 
-soft_entity_inst* soft_entity::as_soft_entity_inst() { return static_cast<soft_entity_inst*>(this); }
+soft_entity_inst* soft_entity::as_soft_entity_inst() {
+    return static_cast<soft_entity_inst*>(this);
+}
 
 uobject* uobject_particles::post_construct() {
     uobject::post_construct();

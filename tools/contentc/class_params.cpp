@@ -9,7 +9,8 @@
 namespace content {
 
 bool parse_class_id(const token& t, uint32_t& out) {
-    if (t.kind == token::word && t.value.size() > 2 && t.value[0] == '0' && (t.value[1] == 'x' || t.value[1] == 'X')) {
+    if (t.kind == token::word && t.value.size() > 2 && t.value[0] == '0' &&
+        (t.value[1] == 'x' || t.value[1] == 'X')) {
         int64_t v = 0;
         if (!parse_integer(t.value, v) || v < 0 || v > 0xFFFFFFFFll) return false;
         out = uint32_t(v);
@@ -23,7 +24,9 @@ bool parse_class_id(const token& t, uint32_t& out) {
 
 namespace {
 
-bool is_punct(const token& t, const char* p) { return t.kind == token::punct && t.value == p; }
+bool is_punct(const token& t, const char* p) {
+    return t.kind == token::punct && t.value == p;
+}
 
 bool compile_one(token_stream& ts, bool keyed, class_record& rec, error& err) {
     rec.line = ts.line();
@@ -49,8 +52,9 @@ bool compile_one(token_stream& ts, bool keyed, class_record& rec, error& err) {
             }
             had_key = true;
         } else {
-            return ts.fail_at(err, w.line, "expected class, key or '{' in the record header, not '" +
-                                               (w.kind == token::end ? std::string("the end") : w.value) + "'");
+            return ts.fail_at(err, w.line,
+                              "expected class, key or '{' in the record header, not '" +
+                                  (w.kind == token::end ? std::string("the end") : w.value) + "'");
         }
     }
     ts.next(); // "{"
@@ -101,8 +105,8 @@ std::string class_record_file(const class_record& r) {
 
 std::string class_record_content_path(const class_record& r) {
     char name[96];
-    std::snprintf(name, sizeof name, "content\\scripts\\static_data\\%08x_%08x_%08x.bin", r.creator, r.class_id,
-                  r.key);
+    std::snprintf(name, sizeof name, "content\\scripts\\static_data\\%08x_%08x_%08x.bin", r.creator,
+                  r.class_id, r.key);
     return name;
 }
 

@@ -96,9 +96,10 @@ int class_params(int argc, char** argv) {
         }
         for (content::class_record& r : got) {
             for (size_t j = 0; j < records.size(); ++j)
-                if (records[j].creator == r.creator && records[j].class_id == r.class_id && records[j].key == r.key) {
-                    std::fprintf(stderr, "contentc: %s:%d: this record repeats the one of %s:%d\n", src.c_str(),
-                                 r.line, origin[j].c_str(), records[j].line);
+                if (records[j].creator == r.creator && records[j].class_id == r.class_id &&
+                    records[j].key == r.key) {
+                    std::fprintf(stderr, "contentc: %s:%d: this record repeats the one of %s:%d\n",
+                                 src.c_str(), r.line, origin[j].c_str(), records[j].line);
                     return 1;
                 }
             origin.push_back(src);

@@ -38,7 +38,9 @@ bool token_stream::fail_at(error& err, int line, const std::string& message) con
     return false;
 }
 
-bool token_stream::fail(error& err, const std::string& message) const { return fail_at(err, line(), message); }
+bool token_stream::fail(error& err, const std::string& message) const {
+    return fail_at(err, line(), message);
+}
 
 bool token_stream::tokenize(const std::string& s, const std::string& file, error& err) {
     file_ = file;
@@ -78,10 +80,18 @@ bool token_stream::tokenize(const std::string& s, const std::string& file, error
                     if (i >= s.size()) break;
                     const char e = s[i++];
                     switch (e) {
-                    case '\\': d = '\\'; break;
-                    case '"': d = '"'; break;
-                    case 'n': d = '\n'; break;
-                    case 't': d = '\t'; break;
+                    case '\\':
+                        d = '\\';
+                        break;
+                    case '"':
+                        d = '"';
+                        break;
+                    case 'n':
+                        d = '\n';
+                        break;
+                    case 't':
+                        d = '\t';
+                        break;
                     case 'x': {
                         const int h = i < s.size() ? hex_digit(s[i]) : -1;
                         const int l = i + 1 < s.size() ? hex_digit(s[i + 1]) : -1;
@@ -90,7 +100,8 @@ bool token_stream::tokenize(const std::string& s, const std::string& file, error
                         i += 2;
                         break;
                     }
-                    default: return fail_at(err, line, std::string("unknown escape \\") + e);
+                    default:
+                        return fail_at(err, line, std::string("unknown escape \\") + e);
                     }
                 }
                 t.value += d;
@@ -126,7 +137,9 @@ const token& token_stream::peek(size_t ahead) const {
     return pos_ + ahead < tokens_.size() ? tokens_[pos_ + ahead] : end_;
 }
 
-token token_stream::next() { return pos_ < tokens_.size() ? tokens_[pos_++] : end_; }
+token token_stream::next() {
+    return pos_ < tokens_.size() ? tokens_[pos_++] : end_;
+}
 
 // ---- values --------------------------------------------------------------------------------------
 
@@ -340,7 +353,8 @@ bool write_value(token_stream& ts, archive_stream& a, const std::string& key, co
         a.write_ang3f(0, k, v);
     } else if (tag == "vec3i" || tag == "vec4i" || tag == "vec4s16") {
         const int n = tag == "vec3i" ? 3 : 4;
-        const int64_t lo = tag == "vec4s16" ? INT16_MIN : INT32_MIN, hi = tag == "vec4s16" ? INT16_MAX : INT32_MAX;
+        const int64_t lo = tag == "vec4s16" ? INT16_MIN : INT32_MIN,
+                      hi = tag == "vec4s16" ? INT16_MAX : INT32_MAX;
         int64_t v[4] = {};
         for (int j = 0; j < n; ++j)
             if (!rd.integer(lo, hi, v[j], "an integer")) return false;
@@ -387,7 +401,9 @@ bool write_value(token_stream& ts, archive_stream& a, const std::string& key, co
     } else if (tag == "u8_array" || tag == "u16_array" || tag == "u32_array" || tag == "sdata_key_array" ||
                tag == "tex_frame, u_vector<u16>" || tag == "s32_array") {
         const bool s32 = tag == "s32_array";
-        const int64_t hi = tag == "u8_array" ? 255 : (tag == "u16_array" || tag[0] == 't') ? 65535 : 0xFFFFFFFFll;
+        const int64_t hi = tag == "u8_array"                       ? 255
+                           : (tag == "u16_array" || tag[0] == 't') ? 65535
+                                                                   : 0xFFFFFFFFll;
         std::vector<int64_t> v;
         if (!rd.list([&] {
                 int64_t x = 0;
@@ -490,8 +506,8 @@ bool write_array(token_stream& ts, archive_stream& a, const std::string& key, er
         }
     }
     if (count > 0xFFFFFFFFu) return ts.fail(err, "too many elements");
-    ref_ptr<archive_array> arr = a.open_inline_array(0, key.c_str(), format.empty() ? nullptr : format.c_str(),
-                                                     uint32_t(count));
+    ref_ptr<archive_array> arr =
+        a.open_inline_array(0, key.c_str(), format.empty() ? nullptr : format.c_str(), uint32_t(count));
     if (!arr) return ts.fail(err, "the array cannot be written");
     for (size_t e = 0; e < count; ++e) {
         skip_newlines(ts);

@@ -10,8 +10,8 @@
 struct ui_sprite {
     uint32_t color = 0xFFFFFFFFu;
     float scale = 1.0f;
-    float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};     // on screen, in the 1024 x 768 space
-    float uv_rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};  // in the texture
+    float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};    // on screen, in the 1024 x 768 space
+    float uv_rect[4] = {0.0f, 0.0f, 1.0f, 1.0f}; // in the texture
     str_shared texture_name;
     str_shared shader_name;
     str_shared frame_name;
