@@ -1,3 +1,4 @@
+#include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "game/entity/entity_classes.h"
 #include "game/items/item_classes.h"
@@ -534,6 +535,77 @@ TEST_F(factory_fixture, engineObjectsComeFromPlainCreators) {
     delete static_cast<cgame*>(game);
     delete static_cast<camera_track_player*>(track);
 }
+
+// Shutdown deletes every creator with its entry nulled first: a creator being deleted is no longer
+// found, and the factory is empty afterwards.
+struct watching_creator : direct_creator {
+    static int deleted;
+    static bool found_itself;
+    explicit watching_creator(uint32_t id) : direct_creator(id, [] { return static_cast<void*>(nullptr); }) {}
+    ~watching_creator() override {
+        ++deleted;
+        id_map_entry<object_creator>* e = object_factory().find(class_id);
+        found_itself = found_itself || (e && e->target == this);
+    }
+};
+int watching_creator::deleted = 0;
+bool watching_creator::found_itself = false;
+
+TEST_F(factory_fixture, shutdownNullsEachEntryBeforeDeletingItsCreator) {
+    ASSERT_TRUE(object_factory_register(game_new<watching_creator>(8, make_clsid("TEST_WATCH"))));
+    object_factory_clear();
+    EXPECT_EQ(watching_creator::deleted, 1);
+    EXPECT_FALSE(watching_creator::found_itself);
+    EXPECT_EQ(object_factory_count(), 0u);
+}
+
+// Each kind of replicated state writes its bytes and files what it reads into the entity's history.
+struct state_case {
+    const char* text;
+    uint32_t bytes;
+};
+class replicated_state : public factory_fixture, public ::testing::WithParamInterface<state_case> {};
+
+TEST_P(replicated_state, writesItsKindsBytesAndFilesWhatItReads) {
+    std::unique_ptr<uobject, game_test::entity_deleter> o(create_entity(make_clsid(GetParam().text)));
+    ASSERT_NE(o, nullptr);
+    o->world.m[3][0] = 12.5f;
+    o->world.m[3][1] = -3.0f;
+    o->world.m[3][2] = 100.25f;
+    const vec3f origin{10.0f, 0.0f, 100.0f};
+    storage_ref storage(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_unsized);
+        o->write_net_state(*w, origin);
+    }
+    EXPECT_EQ(storage->content_length(), 1u + GetParam().bytes) << "the flags byte and the state";
+    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+    EXPECT_EQ(o->net_history, nullptr);
+    ASSERT_TRUE(o->read_net_state(*r, origin, 40));
+    EXPECT_EQ(r->bytes_left(0), 0u);
+    ASSERT_NE(o->net_history, nullptr);
+    EXPECT_EQ(o->net_history->count(), 1u);
+    if (o->net_state_kind() != net_kind::progress) {
+        const vec3f p = o->net_history->newest().state.position;
+        EXPECT_NEAR(p.x, 12.5f, 1e-3f);
+        EXPECT_NEAR(p.y, -3.0f, 1e-3f);
+        EXPECT_NEAR(p.z, 100.25f, 1e-3f);
+    }
+    // A second state goes into the same history; a short one is refused.
+    ref_ptr<archive_stream> again = archive_reader_create({}, storage->bytes(), storage->content_length());
+    ASSERT_TRUE(o->read_net_state(*again, origin, 0));
+    EXPECT_EQ(o->net_history->count(), 2u);
+    if (GetParam().bytes > 1) {
+        ref_ptr<archive_stream> cut = archive_reader_create({}, storage->bytes(), storage->content_length() - 1);
+        EXPECT_FALSE(o->read_net_state(*cut, origin, 0));
+        EXPECT_EQ(o->net_history->count(), 2u);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(kinds, replicated_state,
+                         ::testing::Values(state_case{"O_ENTITY", 6}, state_case{"WEAPON", 6}, state_case{"NPC", 16},
+                                           state_case{"PLAYER", 13}, state_case{"headquarter", 1},
+                                           state_case{"WEAPON_CLAYMORE", 7}),
+                         [](const ::testing::TestParamInfo<state_case>& i) { return std::string(i.param.text); });
 
 using factory_death = factory_fixture;
 
