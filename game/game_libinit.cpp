@@ -2,13 +2,13 @@
 
 #include "core/log/log.h"
 #include "core/vfs/vfs.h"
+#include "game/object/game_classes.h"
 #include "game/session/camera_view.h"
-#include "game/session/cgame.h"
 #include "game/session/entity_manager.h"
 
 void ugame_libinit() {
     log_printf("*** ugame_libinit");
-    cgame_register_class();
+    register_game_classes();
     camera_view_install();
     if (!g_entity_manager) g_entity_manager = new entity_manager;
 }

@@ -1,6 +1,8 @@
 #include "game/game_module.h"
 
 #include "core/crc/crc32.h"
+#include "core/log/log.h"
+#include "game/object/game_alloc.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "game/game_libinit.h"
@@ -23,6 +25,10 @@ void create_session() {
     g_engine.game = g_game;
 }
 
+void destroy_engine_object(void* object) {
+    destroy_object(static_cast<uobject*>(object));
+}
+
 void destroy_entities() {
     g_engine.entities = nullptr;
     delete g_entity_manager;
@@ -40,6 +46,10 @@ void libraries_clear() {
     object_factory_clear();
     // The script blocks are registered alongside the game's classes and go with them.
     block_registry_clear();
+    // Every object, block and creator of the game is gone by now.
+    if (const uint64_t live = game_alloc_live())
+        log_printf("!G %llu game allocations outlive the game library",
+                   static_cast<unsigned long long>(live));
 }
 
 } // namespace
@@ -48,6 +58,7 @@ void game_module_register() {
     game_module m;
     m.libinit = &libinit;
     m.create_object = &create_object_by_class;
+    m.destroy_object = &destroy_engine_object;
     m.create_session = &create_session;
     m.libraries_load = &game_libraries_load;
     m.destroy_entities = &destroy_entities;

@@ -2,7 +2,11 @@
 
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
+#include "game/items/item_params.h"
+#include "game/session/hud_interface.h"
 #include "game/ui_hooks.h"
+#include "ui/controls/ui_sprite.h"
+#include "ui/hud/hud_manager.h"
 #include "ui/menus/menu_mode_receiver.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/text/stable.h"
@@ -55,4 +59,8 @@ void ui_module_register() {
     g.destroy_menu_mode_receiver = [](imenu_mode_receiver* r) { delete r; };
     g.fade_towards = [](bool on) { ui_manager::instance()->fade.turn(on, g_engine.timer.real_ms); };
     g_game_ui = g;
+    // The game makes the HUD manager and item icons by class without knowing the UI: it is handed
+    // the makers here, before its classes are registered.
+    hud_manager_set_maker(&hud_manager_make);
+    item_icon_set_hooks(&ui_sprite_create, &ui_sprite_destroy);
 }

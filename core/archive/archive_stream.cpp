@@ -78,6 +78,7 @@ void archive_stream::reset_contents() {
     parent_.reset();
     stream_mask_ = 0;
     failed_ = logged_ = finished_ = owns_data_section_ = false;
+    mismatches_ = 0;
     mode_ = 1;
 }
 
@@ -205,12 +206,18 @@ uint32_t archive_key_mismatches() {
     return g_key_mismatches.load(std::memory_order_relaxed);
 }
 
+void archive_stream::note_mismatch() {
+    g_key_mismatches.fetch_add(1, std::memory_order_relaxed);
+    for (archive_stream* a = this; a; a = a->parent_.get())
+        ++a->mismatches_;
+}
+
 bool archive_stream::verify_key_stored(uint64_t key, const char* name, archive_tag tag) {
     const uint32_t s = stream_index(key);
     str_small stored_name, stored_tag;
     if (!read_string_raw(s, stored_name)) return false;
     if (name && *name && stored_name.view() != name) {
-        g_key_mismatches.fetch_add(1, std::memory_order_relaxed);
+        note_mismatch();
         debug_msg("archive_stream: [key_r: %s != key: %s]", stored_name.c_str(), name);
     }
     if (!read_string_raw(s, stored_tag)) return false;
@@ -220,7 +227,7 @@ bool archive_stream::verify_key_stored(uint64_t key, const char* name, archive_t
             fail("unknown type tag in a keyed archive");
             return false;
         }
-        g_key_mismatches.fetch_add(1, std::memory_order_relaxed);
+        note_mismatch();
         debug_msg("archive_stream: [key_r(type_info_r): %s(%s) != key(type_info): %s(%s)]",
                   stored_name.c_str(), stored_tag.c_str(), name ? name : "", expected.data());
     }

@@ -80,6 +80,16 @@ class archive_stream : public ref_counted {
     bool failed() const { return failed_ || (wb_ && wb_->failed); }
     // Marks this archive and all it was opened from as failed; logs the first failure of the tree.
     void fail(const char* what);
+    // Failures of this archive's tree are not logged from now on: the caller reports them itself
+    // (loaders that name the record they read in their own message).
+    void mute_failures() {
+        archive_stream* root = this;
+        while (root->parent_) root = root->parent_.get();
+        root->logged_ = true;
+    }
+    // Keyed readers: how often this archive, or a section opened from it, held another key name or
+    // tag than its reader asked for. Loaders that must not go on past such a value test it.
+    uint32_t key_mismatches() const { return mismatches_; }
     uint32_t stream_index(uint64_t key) const {
         const uint32_t hi = uint32_t(key >> 32);
         return (hi ? uint32_t(__builtin_ctz(hi)) : 0u) & stream_mask_;
@@ -95,6 +105,14 @@ class archive_stream : public ref_counted {
     ref_ptr<archive_stream> open_section(uint64_t key, const char* name);
     // An array bound to its section (key name and "array" first in keyed archives), or null.
     ref_ptr<archive_array> open_array(uint64_t key, const char* name, const char* element_format);
+    // Writers: the start of the section a reader opens with open_section. Written sections are
+    // unsized, so in keyed output this is the key name and the tag "section", in plain output
+    // nothing; the section's values follow in place. Array elements that readers open as sections
+    // ("rec_%04d") are written the same way, one call per element.
+    void write_section(uint64_t key, const char* name) {
+        (void)key;
+        if (flags_ & flag_keyed) write_key(name, "section");
+    }
     // An array whose u32 count lies in this section and whose elements are this archive. A writer
     // writes `count` at once; a reader reads it. Null only when out of memory or the count is
     // refused.
@@ -328,6 +346,7 @@ class archive_stream : public ref_counted {
         return !(flags_ & flag_keyed) || verify_key_stored(key, name, tag);
     }
     bool verify_key_stored(uint64_t key, const char* name, archive_tag tag);
+    void note_mismatch();
     template <class T> bool read_scalar(uint64_t key, const char* name, archive_tag tag, T& out) {
         if (!verify_key(key, name, tag)) {
             std::memset(static_cast<void*>(&out), 0, sizeof(T));
@@ -398,6 +417,7 @@ class archive_stream : public ref_counted {
     uint8_t flags_ = 0;
     bool failed_ = false;
     bool logged_ = false;
+    uint32_t mismatches_ = 0;
     bool finished_ = false;
     bool owns_data_section_ = false;
     uint8_t pool_ = 0; // 0 heap, 1 pooled

@@ -13,8 +13,11 @@ class io_bytes;
 struct game_module {
     // Module phase: the game's class registrations and its entity manager (g_engine.entities).
     void (*libinit)() = [] {};
-    // What becomes g_engine.object_create_cb right after libinit.
+    // What become g_engine.object_create_cb and .object_destroy_cb right after libinit. The destroy
+    // callback takes the entities the create callback made (the engine objects among its results
+    // are deleted by their owners).
     void* (*create_object)(uint32_t class_id, uint32_t static_data_key) = nullptr;
+    void (*destroy_object)(void* object) = nullptr;
     // After the render device: makes the session through g_engine.object_create_cb and sets
     // g_engine.game.
     void (*create_session)() = [] {};

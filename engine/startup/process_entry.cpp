@@ -279,6 +279,7 @@ void module_init() {
     console_glue_install();
     g_game_module.libinit();
     g_engine.object_create_cb = g_game_module.create_object;
+    g_engine.object_destroy_cb = g_game_module.destroy_object;
 
     // The language list is read from the typed data file "language_type" once the typed data
     // readers exist; until then the engine keeps the language the string table was loaded in.
@@ -469,5 +470,8 @@ int process_entry(const char* command_text) {
     process_shutdown();
     fflush(stdout);
     fflush(stderr);
+    // The process ends without its exit handlers, where the leak check would run: a sanitizer
+    // build checks here, and a leak ends the run with the checker's exit code.
+    plat::sanitizer_leak_check();
     plat::process_exit_now(0);
 }

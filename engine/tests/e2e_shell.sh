@@ -67,6 +67,12 @@ expected=(zadered-run core-init stable-init streamer-init engine-create exec-use
 got=$(grep -oE '^\* \[loader\] progress [0-9.]+ sec total, [0-9.]+ sec IO, last phase: [0-9.]+ / [0-9.]+ - .*' "$work/first.log" | sed 's/.* - //' | tr '\n' ' ')
 [[ "$got" == "${expected[*]} " ]] || fail "phase order: got '$got'"
 grep -q '^zErar :: Tollamy platform build ' "$work/first.log" || fail "no banner"
+# The game library registers its classes in the module phase, before the engine creates its objects.
+[[ $(grep -c '^\*\*\* ugame_libinit$' "$work/first.log") -eq 1 ]] || fail "no single '*** ugame_libinit'"
+libinit=$(grep -n '^\*\*\* ugame_libinit$' "$work/first.log" | cut -d: -f1)
+[[ $libinit -gt $(grep -n ' - streamer-init$' "$work/first.log" | cut -d: -f1) &&
+   $libinit -lt $(grep -n ' - engine-create$' "$work/first.log" | cut -d: -f1) ]] || fail "ugame_libinit outside the module phase"
+grep -q 'cannot create an object of unknown class' "$work/first.log" && fail "an engine object has no creator"
 [[ $(grep -n 'zErar :: Tollamy platform' "$work/first.log" | head -1 | cut -d: -f1) -lt $(grep -n 'core-init' "$work/first.log" | head -1 | cut -d: -f1) ]] || fail "banner after core-init"
 wait_for "$work/first.log" "^map 000" 10 || fail "the -map line was not queued to the console"
 [[ $(grep -n '^\^map 000$' "$work/first.log" | head -1 | cut -d: -f1) -gt $(grep -n 'initialization finished' "$work/first.log" | head -1 | cut -d: -f1) ]] ||
@@ -111,6 +117,7 @@ first_pid=${pids[0]}
 wait_exit "$first_pid" 30 || fail "did not quit after the close request"
 [[ $rc -eq 0 ]] || fail "exit code $rc after close"
 grep -q 'BadQuit' "$registry" && fail "BadQuit still set after a clean quit"
+grep -q 'outlive the game library' "$work/first.log" && fail "game objects left at shutdown"
 frames=$(sed -nE 's/^\* \[shell\] main loop ended after ([0-9]+) frames$/\1/p' "$work/first.log")
 [[ -n "$frames" && "$frames" -gt 0 ]] || fail "no frames ran"
 grep -q '^r_res_hor 2560' "$home/.local/share/Tollamy Games/Orvel Nivra/user.cfg" || fail "configuration not saved"

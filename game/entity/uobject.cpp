@@ -1,8 +1,18 @@
 #include "game/entity/uobject.h"
 
-#include "core/delayed/delayed_call_queue.h"
+#include <cmath>
+#include <mutex>
+
+#include "animation/skeleton/skeleton.h"
 #include "core/callbacks/member_callback_registry.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "core/log/log.h"
+#include "game/level/igame_level.h"
+#include "game/object/game_alloc.h"
+#include "game/object/net_final.h"
 #include "game/session/entity_manager.h"
+
+uobject_services g_uobject_services;
 
 namespace {
 
@@ -16,21 +26,66 @@ member_callback_registration request_begin1("uobject:on_request_begin1",
 member_callback_registration request_end("uobject:on_request_end",
                                          member_function<&uobject::on_request_end>(), callback_kind::entity);
 
+constexpr float no_distance = 3.4028235e38f;
+
+float row_length(const float* r) {
+    return std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+}
+
+// The world matrix with the scale taken out of its axes.
+void unscaled(const uobject& o, float (&axes)[3][3], float (&pos)[3]) {
+    const float s[3] = {o.scale.x, o.scale.y, o.scale.z};
+    for (int i = 0; i < 3; ++i) {
+        const float k = s[i] != 0.0f ? 1.0f / s[i] : 1.0f;
+        for (int j = 0; j < 3; ++j)
+            axes[i][j] = o.world.m[i][j] * k;
+        pos[i] = o.world.m[3][i];
+    }
+}
+
 } // namespace
+
+uobject::uobject() : attach_offset(matrix_43T::identity()) {}
 
 uobject::~uobject() {
     if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove_object(this);
     if (g_entity_manager) g_entity_manager->remove_entity(this);
+    delete effects;
+    effects = nullptr;
+    delete motion;
+    motion = nullptr;
+    delete net_history;
+    net_history = nullptr;
+    if (own_script) {
+        delete own_script;
+        own_script = nullptr;
+    }
     for (vs_container* c : scripts_)
         delete c;
     scripts_.free();
+    name.release();
+    children.free();
+    parent.reset();
+    controller.reset();
 }
 
+// The final release: before_delete, then the virtual destructor.
 void uobject::dispose(int flags) {
+    before_delete(0, 0, 0);
     if (flags & 1)
         delete this;
     else
         this->~uobject();
+}
+
+void uobject::operator delete(void* p) {
+    game_free(p);
+}
+
+bool uobject::try_destroy(uobject* object) {
+    if (!object || !object->try_claim()) return false;
+    object->dispose(1);
+    return true;
 }
 
 bool uobject::add_script(vs_container* c) {
@@ -38,3 +93,628 @@ bool uobject::add_script(vs_container* c) {
     c->index = int32_t(scripts_.size() - 1);
     return true;
 }
+
+// ---- the entity interface ------------------------------------------------------------------
+
+void uobject::before_delete(uint32_t, uint32_t, uint32_t) {}
+
+str_shared uobject::get_visual_name() const {
+    return str_shared("");
+}
+void uobject::set_visual_name(const str_shared&) {}
+void uobject::set_second_model(render_model*) {}
+
+weak_ref uobject::get_owner_ref() {
+    weak_ref r;
+    r.set_object(this);
+    return r;
+}
+
+bool uobject::get_locator_xform(const char*, matrix&) {
+    return false;
+}
+
+bool uobject::is_present() const {
+    return model && !(state_flags & uobject_destroying);
+}
+
+void uobject::get_scale_range(float& min, float& max) const {
+    min = 0.1f;
+    max = 100.0f;
+}
+
+str_shared uobject::get_model_name() const {
+    return model ? model->name : str_shared("");
+}
+
+void uobject::set_attached_xform(const matrix&, uint32_t) {}
+
+void uobject::enter_spatial_db(const weak_ref&) {
+    insert();
+}
+
+vec3f uobject::get_center() const {
+    if (!model) return {world.m[3][0], world.m[3][1], world.m[3][2]};
+    float axes[3][3], pos[3];
+    unscaled(*this, axes, pos);
+    const float c[3] = {model->center.x, model->center.y, model->center.z};
+    float out[3];
+    for (int j = 0; j < 3; ++j)
+        out[j] = pos[j] + c[0] * axes[0][j] + c[1] * axes[1][j] + c[2] * axes[2][j];
+    return {out[0], out[1], out[2]};
+}
+
+float uobject::get_radius() const {
+    return model ? model->radius : 0.00001f;
+}
+
+bool uobject::get_local_box(vec4f& min, vec4f& max) const {
+    if (model) {
+        min = model->box_min;
+        max = model->box_max;
+        return true;
+    }
+    return controller ? controller->get_box(min, max) : false;
+}
+
+bool uobject::get_world_box(vec4f& min, vec4f& max) const {
+    vec4f lo, hi;
+    if (!get_local_box(lo, hi)) return false;
+    float axes[3][3], pos[3];
+    unscaled(*this, axes, pos);
+    const float bmin[3] = {lo.x, lo.y, lo.z}, bmax[3] = {hi.x, hi.y, hi.z};
+    float omin[3] = {pos[0], pos[1], pos[2]}, omax[3] = {pos[0], pos[1], pos[2]};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const float a = axes[i][j] * bmin[i], b = axes[i][j] * bmax[i];
+            omin[j] += a < b ? a : b;
+            omax[j] += a < b ? b : a;
+        }
+    min = {omin[0], omin[1], omin[2], 0.0f};
+    max = {omax[0], omax[1], omax[2], 0.0f};
+    return true;
+}
+
+void uobject::get_xform(matrix& out) const {
+    owner_lock_scope hold(const_cast<std::atomic<uint32_t>&>(owner_thread));
+    out = world;
+}
+
+void uobject::set_blink_distance(float) {}
+
+void uobject::mark_for_update(const char*) {
+    if (on_frame_list) return;
+    on_frame_list = 1;
+    if (g_uobject_services.frame_list_add) g_uobject_services.frame_list_add(this);
+}
+
+void uobject::update(uint32_t, matrix&) {}
+void uobject::update_post(uint32_t) {}
+void uobject::update_model(uint32_t) {}
+
+void uobject::get_visuals(void*) {}
+
+void uobject::apply_class_params(const uobject_params*) {
+    set_flags_from_params();
+}
+
+void uobject::destroy() {
+    release_script_list();
+    // Children die with their parent: each live one is detached, marked and queued for destruction.
+    while (!children.empty()) {
+        const uint32_t last = children.size() - 1u;
+        uobject* child = children[last].get<uobject>();
+        if (child) {
+            remove_child(child, 2);
+            child->state_flags |= uobject_destroying;
+            if (g_entity_manager) g_entity_manager->destroy(child);
+        }
+        // A dead child's entry goes as it is, and so does one remove_child left in place.
+        if (children.size() == last + 1u && (!child || children[last].get<uobject>() == child))
+            children.erase(last);
+    }
+    if ((state_flags & uobject_in_net_sync) && g_uobject_services.net_sync_remove)
+        g_uobject_services.net_sync_remove(this);
+    if (uobject* p = parent.get<uobject>()) p->remove_child(this, 2);
+    parent.reset();
+    unbind_visual();
+    if (ai_map) {
+        ai_map->unregister(ai_map_entries[0], ai_map_entries[1]);
+        ai_map = nullptr;
+        ai_map_entries[0] = ai_map_entries[1] = nullptr;
+    }
+    if (g_uobject_services.ground_graph_remove) g_uobject_services.ground_graph_remove(this);
+    wants_timed_updates = 0;
+    on_frame_list = 0;
+    remove(false);
+    set_spatial_flags(0, spatial_spawned);
+    set_spatial_flags(0, spatial_fast_explosion);
+    name.release();
+    {
+        owner_lock_scope hold(owner_thread);
+        world = matrix::identity();
+    }
+    if (g_level) {
+        if (g_level->player_entity() == this) g_level->set_player(nullptr);
+        if (g_level->view_entity() == this) g_level->set_view_entity(nullptr);
+    }
+}
+
+bool uobject::load_config(archive_stream&, uint16_t) {
+    return true;
+}
+void uobject::save_config(archive_stream&) {}
+bool uobject::load_state(archive_stream&, uint16_t) {
+    return true;
+}
+void uobject::save_state(archive_stream&) {}
+
+void uobject::set_transform(const matrix& m, uint32_t) {
+    float lengths[3];
+    bool unit = true;
+    for (int i = 0; i < 3; ++i) {
+        lengths[i] = row_length(m.m[i]);
+        if (std::fabs(lengths[i] * lengths[i] - 1.0f) > 0.01f) unit = false;
+    }
+    const bool scaled = std::fabs(scale.x - 1.0f) >= 0.005f || std::fabs(scale.y - 1.0f) >= 0.005f ||
+                        std::fabs(scale.z - 1.0f) >= 0.005f;
+    {
+        owner_lock_scope hold(owner_thread);
+        if (can_scale() && unit && scaled) {
+            // Unit axes keep the stored scale, eased toward the given rows.
+            float* s[3] = {&scale.x, &scale.y, &scale.z};
+            for (int i = 0; i < 3; ++i) {
+                const float l = lengths[i] * *s[i];
+                const float next = *s[i] + (*s[i] - l) * 0.1f;
+                for (int j = 0; j < 3; ++j)
+                    world.m[i][j] = m.m[i][j] * next;
+                world.m[i][3] = 0.0f;
+                *s[i] = next;
+            }
+            for (int j = 0; j < 4; ++j)
+                world.m[3][j] = m.m[3][j];
+        } else {
+            world = m;
+            scale = unit ? vec3f{1.0f, 1.0f, 1.0f} : vec3f{lengths[0], lengths[1], lengths[2]};
+        }
+    }
+    if (visibility) visibility->distance = no_distance;
+    if (effects) effects->transform_changed();
+}
+
+bool uobject::hit(hit_desc&) {
+    return true;
+}
+void uobject::die(const weak_ref&) {}
+void uobject::on_dead() {}
+void uobject::on_deferred_notify(const weak_ref&, uint32_t) {}
+
+void* uobject::physics_query(uint32_t, void*) {
+    return nullptr;
+}
+
+bool uobject::is_parent_bone(uint16_t bone) const {
+    if (parent_bone == 0xFFFF) return false;
+    const uobject* p = parent.get<uobject>();
+    return p ? p->is_parent_bone(bone) : false;
+}
+
+void uobject::on_my_bullet_hit(hit_desc&) {}
+void uobject::on_my_bullet_fly_by(hit_desc&) {}
+void uobject::suspend_animation() {}
+
+void* uobject::shell_query(uint32_t, uint32_t, uint32_t, uint32_t*) {
+    return nullptr;
+}
+void uobject::start_use(uobject*) {}
+void uobject::stop_use(uobject*) {}
+void uobject::item_action_c(uobject*) {}
+void uobject::item_action_d(uobject*) {}
+
+float uobject::get_usage_distance() const {
+    return params ? params->usage_distance : 0.0f;
+}
+
+void uobject::get_label_offset(vec2f& out) const {
+    out = {0.0f, -0.1f};
+}
+
+void uobject::normalize_names(str_shared& first, str_shared& second) const {
+    if (first.is_null() || !*first.c_str()) first = str_shared("");
+    if (second.is_null() || !*second.c_str()) second = str_shared("default");
+}
+
+namespace {
+void hand_action(uobject* actor, uobject* target, uint32_t code) {
+    if (g_uobject_services.net_action) g_uobject_services.net_action(actor, target, code, 0);
+}
+} // namespace
+
+void uobject::net_action_0(uobject* actor) {
+    hand_action(actor, this, 0);
+}
+void uobject::net_action_none(uobject*) {}
+void uobject::net_action_1a(uobject* actor) {
+    hand_action(actor, this, 1);
+}
+void uobject::net_action_1b(uobject* actor) {
+    hand_action(actor, this, 1);
+}
+void uobject::net_action_1c(uobject* actor) {
+    hand_action(actor, this, 1);
+}
+void uobject::net_action_3(uobject* actor) {
+    hand_action(actor, this, 3);
+}
+
+void* uobject::can_be_thrown(uobject*, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {
+    return nullptr;
+}
+void uobject::apply_throw(uobject*) {}
+void uobject::entity_action_5(uobject*) {}
+void uobject::entity_action_6(uobject*) {}
+void uobject::entity_action_7(uobject*) {}
+void uobject::entity_action_8(uobject*) {}
+void uobject::entity_action_11(uobject*) {}
+
+bool uobject::is_enemy(const uobject*) const {
+    return false;
+}
+bool uobject::is_friend(const uobject*) const {
+    return false;
+}
+bool uobject::is_other(const uobject*) const {
+    return false;
+}
+
+bool uobject::is_loud() const {
+    // uobject plays no sounds of its own: without a sound record nothing is loud.
+    return false;
+}
+
+bool uobject::is_visible_to(const uobject* other) const {
+    if (other) return other != this;
+    return (spatial_flags() & spatial_visible_for_ai) != 0;
+}
+
+void uobject::get_character_factors(vec2f& out) const {
+    out = {1.0f, 1.0f};
+}
+
+void uobject::get_velocity(vec3f& out) const {
+    out = {0.0f, 0.0f, 0.0f};
+}
+
+vec3f uobject::get_view_direction() const {
+    return {world.m[2][0], world.m[2][1], world.m[2][2]};
+}
+
+vec3f uobject::get_view_angles() const {
+    float a = 0, b = 0, c = 0;
+    matrix::get_euler(a, b, c, world.m[0], world.m[1], world.m[2]);
+    return {a, b, c};
+}
+
+vec3f uobject::get_forward_axis() const {
+    return {world.m[2][0], world.m[2][1], world.m[2][2]};
+}
+
+void uobject::get_side_axis(vec3f& out) const {
+    vec3f p, d;
+    get_view(p, d);
+    out = {world.m[0][0], world.m[0][1], world.m[0][2]};
+}
+
+void uobject::get_view(vec3f& position, vec3f& direction) const {
+    position = get_view_position();
+    direction = get_view_direction();
+}
+
+bool uobject::is_within_reach(const vec3f& point, const vec3f& other, float factor) const {
+    const float ext[3] = {local_box[1].x - local_box[0].x, local_box[1].y - local_box[0].y,
+                          local_box[1].z - local_box[0].z};
+    float largest = ext[0] > ext[1] ? ext[0] : ext[1];
+    if (ext[2] > largest) largest = ext[2];
+    const float limit = factor * largest;
+    return std::fabs(point.x - other.x) < limit && std::fabs(point.y - other.y) < limit &&
+           std::fabs(point.z - other.z) < limit;
+}
+
+uint32_t uobject::get_size_class() const {
+    const float r = get_radius();
+    if (!(r >= 1.0f)) return 1;
+    return r >= 3.0f ? 3u : uint32_t(r);
+}
+
+uint16_t uobject::get_root_bone() const {
+    const skeleton_instance* s = model ? model->get_skeleton() : nullptr;
+    return s ? s->root_bone() : uint16_t(0xFFFF);
+}
+
+void uobject::get_box(vec4f& min, vec4f& max) const {
+    min = local_box[0];
+    max = local_box[1];
+}
+
+void uobject::on_movement_blocked(const weak_ref&) {}
+void uobject::on_movement_hit(const weak_ref&) {}
+
+void uobject::scale_by_bone(uint16_t bone, float value, float& out_a, float& out_b) const {
+    if (!is_alive()) {
+        out_a = out_b = 0.0f;
+        return;
+    }
+    const skeleton_instance* s = model ? model->get_skeleton() : nullptr;
+    if (!s) return;
+    if (bone == 0xFFFF) bone = s->root_bone();
+    const uint8_t group = s->bone_group(bone);
+    if (group == bone_group_none) return;
+    const float f = bone_group_factor(group);
+    out_a = value * f;
+    out_b = f;
+}
+
+void uobject::release_controller() {
+    controller.reset();
+    state_flags &= ~uobject_controlled;
+}
+
+uint32_t uobject::class_op_s2(uint32_t, uint32_t, uint32_t c) const {
+    return c;
+}
+
+bool uobject::activate_by(void*) {
+    return false;
+}
+bool uobject::deactivate() {
+    return false;
+}
+
+uint32_t uobject::update_mask(uint32_t time) {
+    uint32_t mask = class_update_mask(time);
+    if (mask & 0x1FFFu) mask |= motion ? 0x8000u : 0x4000u;
+    return mask;
+}
+
+void uobject::bind_visual() {}
+
+void uobject::unbind_visual() {
+    delete motion;
+    motion = nullptr;
+    model.reset();
+}
+
+void uobject::spawn() {
+    set_spatial_flags(0, spatial_spawned);
+    insert();
+    mark_for_update("spawn");
+    if (model) {
+        const vec4f& a = model->box_min;
+        const vec4f& b = model->box_max;
+        local_box[0] = {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.z < b.z ? a.z : b.z, 0.0f};
+        local_box[1] = {a.x < b.x ? b.x : a.x, a.y < b.y ? b.y : a.y, a.z < b.z ? b.z : a.z, 0.0f};
+    } else {
+        local_box[0] = {-0.5f, -0.5f, -0.5f, 0.0f};
+        local_box[1] = {0.5f, 0.5f, 0.5f, 0.0f};
+    }
+}
+
+const void* uobject::get_description() const {
+    static const uint64_t empty_record[4] = {};
+    return empty_record;
+}
+
+bool uobject::set_visual(const char*) {
+    return false;
+}
+
+bool uobject::request_op_13(const uobject* other) const {
+    return other != static_cast<const uobject*>(query_after_attach_1());
+}
+
+void uobject::add_child(uobject* child, uint32_t) {
+    if (!child) return;
+    weak_ref r;
+    r.set_object(child);
+    if (!children.push_back(static_cast<weak_ref&&>(r))) {
+        log_printf("!G %s: out of memory for a child", name.c_str() ? name.c_str() : "uobject");
+        return;
+    }
+    registered_radius = no_distance;
+    registered_position = {no_distance, no_distance, no_distance};
+    {
+        std::lock_guard<spin_lock> hold(flags_lock_);
+        const uint16_t mine = spatial_flags_.load(std::memory_order_relaxed);
+        const uint16_t mask = get_inherited_flags_mask();
+        const uint16_t merged = uint16_t(mine | child->spatial_flags());
+        spatial_flags_.store(uint16_t((merged & mask) | (mine & ~mask)), std::memory_order_relaxed);
+    }
+    if (uobject* p = parent.get<uobject>()) p->refresh_flags();
+}
+
+void uobject::remove_child(uobject* child, uint32_t) {
+    for (uint32_t i = 0; i < children.size(); ++i) {
+        uobject* c = children[i].get<uobject>();
+        if (child ? c == child : c == nullptr) {
+            children.erase(i);
+            registered_radius = no_distance;
+            registered_position = {no_distance, no_distance, no_distance};
+            refresh_flags();
+            if (uobject* p = parent.get<uobject>()) p->refresh_flags();
+            return;
+        }
+    }
+}
+
+void uobject::before_attach(uobject*) {}
+void uobject::before_detach(uobject*) {}
+void uobject::after_attach(uobject*) {}
+void uobject::after_detach(uobject*) {}
+void uobject::before_attach_bone(uobject*, uint16_t) {}
+void uobject::after_attach_bone(uobject*, uint16_t) {}
+void uobject::before_detach_bone(uobject*, uint16_t) {}
+void uobject::after_detach_bone(uobject*, uint16_t) {}
+
+bool uobject::differs_from_class_query(const uobject* other) const {
+    return other != static_cast<const uobject*>(query_after_attach_0());
+}
+
+void uobject::collect_visuals_tree(void*) {}
+void uobject::collect_bone_children(void*) {}
+void uobject::refresh_update_state() {}
+
+void uobject::on_clone_done(uobject*) {}
+void uobject::on_cloned() {}
+
+int32_t uobject::get_ai_vertex_at(const vec3f&) const {
+    return -1;
+}
+
+bool uobject::is_near_view() const {
+    if (!g_uobject_services.camera_position) return false;
+    const vec3f c = g_uobject_services.camera_position();
+    const float dx = world.m[3][0] - c.x, dy = world.m[3][1] - c.y, dz = world.m[3][2] - c.z;
+    return dx * dx + dy * dy + dz * dz < 100.0f * 100.0f;
+}
+
+bool uobject::allows_root_motion(uint32_t) const {
+    return false;
+}
+bool uobject::play_motion(const void*, void*) {
+    return false;
+}
+void uobject::apply_motion_params(void*) {}
+void uobject::on_motion_control_changed() {}
+
+bool uobject::get_world_box_tree(vec4f (&tree)[2], vec4f (*own)[2], bool* own_found) const {
+    bool any = false;
+    vec4f lo, hi;
+    if (get_world_box(lo, hi)) {
+        tree[0] = {std::fmin(tree[0].x, lo.x), std::fmin(tree[0].y, lo.y), std::fmin(tree[0].z, lo.z), 0.0f};
+        tree[1] = {std::fmax(tree[1].x, hi.x), std::fmax(tree[1].y, hi.y), std::fmax(tree[1].z, hi.z), 0.0f};
+        any = true;
+    }
+    if (own_found) *own_found = any;
+    if (own) {
+        (*own)[0] = tree[0];
+        (*own)[1] = tree[1];
+    }
+    for (const weak_ref& r : children) {
+        const uobject* c = r.get<uobject>();
+        if (c && c->parent_bone != 0xFFFF && c->get_world_box_tree(tree, nullptr, nullptr)) any = true;
+    }
+    return any;
+}
+
+void uobject::set_flags_from_params() {
+    uint16_t f = 0;
+    if (params) {
+        if (params->visible_for_ai) f |= spatial_visible_for_ai;
+        if (params->block_ai_los) f |= spatial_block_ai_los;
+        if (params->accept_fast_explosion) f |= spatial_fast_explosion;
+        if (params->collideable) f |= spatial_collidable;
+    }
+    std::lock_guard<spin_lock> hold(flags_lock_);
+    spatial_flags_.store(f, std::memory_order_relaxed);
+}
+
+void uobject::refresh_flags() {
+    const uint16_t old = spatial_flags();
+    set_flags_from_params();
+    uint16_t f = spatial_flags();
+    if ((params && params->collideable) || (state_flags & uobject_controlled))
+        f |= spatial_collidable;
+    else
+        f &= uint16_t(~spatial_collidable);
+    for (const weak_ref& r : children)
+        if (const uobject* c = r.get<uobject>()) f |= c->spatial_flags();
+    if (uobject* p = parent.get<uobject>()) p->refresh_flags();
+    const uint16_t mask = get_inherited_flags_mask();
+    std::lock_guard<spin_lock> hold(flags_lock_);
+    spatial_flags_.store(uint16_t((f & mask) | (old & ~mask)), std::memory_order_relaxed);
+}
+
+void uobject::remap_entity_ids(const uint16_t (*)[2], uint32_t) {}
+
+// ---- script commands: uobject has no effects of its own -------------------------------------
+
+void uobject::vs_play_sound(const void*) {}
+void uobject::vs_stop_sound(const void*) {}
+void uobject::vs_play_motion(const void*) {}
+void uobject::vs_stop_motion(const void*) {}
+void uobject::vs_play_particles(const void*) {
+    log_printf("!G vs_play_particles not implemented for uobject");
+}
+void uobject::vs_stop_particles(const void*) {
+    log_printf("!G vs_stop_particles not implemented for uobject");
+}
+void uobject::vs_play_particles_modifier(const void*) {
+    log_printf("!G vs_play_particles_modifier not implemented for uobject");
+}
+void uobject::vs_stop_particles_modifier(const void*) {
+    log_printf("!G vs_stop_particles_modifier not implemented for uobject");
+}
+void uobject::vs_particles_color(const void*) {
+    log_printf("!P vs_particles_color not implemented for uobject");
+}
+void uobject::vs_mcontrol_play(const void*) {}
+void uobject::vs_mcontrol_pause(const void*) {}
+void uobject::vs_animation_event(const void*) {}
+void uobject::vs_command_12(const void*) {}
+void uobject::vs_command_13(const void*) {}
+void uobject::vs_command_14(const void*) {}
+void uobject::vs_command_15(const void*) {}
+void uobject::vs_command_16(const void*) {}
+void uobject::vs_command_17(const void*) {}
+void uobject::vs_command_18(const void*) {}
+void uobject::vs_command_19(const void*) {}
+void uobject::vs_command_20(const void*) {}
+void uobject::vs_command_21(const void*) {}
+void uobject::vs_command_22(const void*) {}
+void uobject::vs_command_23(const void*) {}
+void uobject::vs_command_24(const void*) {}
+void uobject::vs_command_25(const void*) {}
+void uobject::vs_command_26(const void*) {}
+void uobject::vs_command_27(const void*) {}
+void uobject::vs_command_28(const void*) {}
+void uobject::vs_command_29(const void*) {}
+void uobject::vs_command_30(const void*) {}
+void uobject::vs_command_31(const void*) {}
+void uobject::vs_command_32(const void*) {}
+void uobject::vs_command_33(const void*) {}
+void uobject::vs_command_34(const void*) {}
+void uobject::vs_command_35(const void*) {}
+void uobject::vs_command_36(const void*) {}
+void uobject::vs_command_37(const void*) {}
+void uobject::vs_command_38(const void*) {}
+void uobject::vs_command_39(const void*) {}
+void uobject::vs_command_40(const void*) {}
+void uobject::vs_command_41(const void*) {}
+void uobject::vs_command_42(const void*) {}
+void uobject::vs_command_43(const void*) {}
+
+vs_container* uobject::get_script_list(bool create) {
+    if (!own_script && create) own_script = new (std::nothrow) vs_container(this);
+    return own_script;
+}
+
+void uobject::vs_restart_scripts() {}
+
+weak_ref uobject::get_self_ref() {
+    weak_ref r;
+    r.set_object(this);
+    return r;
+}
+
+void uobject::list_script_refs(u_vector<vs_container*>& list) {
+    if (!list.push_back(own_script))
+        log_printf("!G %s: out of memory for the script list", name.c_str() ? name.c_str() : "");
+}
+
+void uobject::release_script_list() {
+    if (!own_script) return;
+    delete own_script;
+    own_script = nullptr;
+}
+
+void uobject::on_motion_event(uint32_t, uint32_t) {}

@@ -1,6 +1,8 @@
 #include "game/level/igame_level.h"
 
 #include "core/console/console.h"
+#include "game/entity/uobject.h"
+#include "game/object/game_alloc.h"
 #include "game/session/entity_manager.h"
 
 igame_level* g_level = nullptr;
@@ -12,4 +14,12 @@ void igame_level::set_input_capture(uint8_t hud_ui_mode) {
     else if (hud_ui_mode == 0)
         input.detach();
     console::instance()->hide();
+}
+
+void igame_level::set_player(uobject* e) {
+    player.set_object(e);
+}
+
+void igame_level::operator delete(void* p) {
+    game_free(p);
 }

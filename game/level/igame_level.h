@@ -1,10 +1,11 @@
-// The level object: null while no level is loaded. Levels load with the level subsystem; whoever
-// sets g_level tells the engine too (game_level_set).
+// The level object ("G_LEVEL "): null while no level is loaded. Levels load with the level
+// subsystem; whoever sets g_level tells the engine too (game_level_set).
 //
 // Input reaches the level through its embedded game input receiver (attached while the HUD is in
 // cursor mode) and its menu-mode switch; the receiver calls the operations below with a reference
 // to the level's player. They are the level's to fill in: a level that takes no input answers that
-// it took nothing.
+// it took nothing. The entity base reads and clears the level's player and view entity when those
+// entities are destroyed. The level's state is above 4 while it runs.
 #pragma once
 
 #include "core/refs/weak_link.h"
@@ -20,7 +21,14 @@ class uobject;
 class igame_level : public isession_level {
   public:
     igame_level() : input(this) {}
+    igame_level(const igame_level&) = delete;
+    igame_level& operator=(const igame_level&) = delete;
+    // Objects made by the factory live on the engine heap; so does their deletion.
+    static void operator delete(void* p);
+
     const std::string& level_name() const override { return name; }
+    // The first operation, called once right after construction by the creator.
+    virtual igame_level* post_construct() { return this; }
 
     // While set, every input event is dropped.
     virtual bool is_input_blocked() const { return input_blocked != 0; }
@@ -43,11 +51,22 @@ class igame_level : public isession_level {
     // detaches it; then the console closes.
     void set_input_capture(uint8_t hud_ui_mode);
 
+    // The level's player entity, through its weak link: null without one or once it is gone.
+    uobject* player_entity() const { return player.get<uobject>(); }
+    void set_player(uobject* e);
+
+    uobject* view_entity() const { return view_entity_; }
+    virtual void set_view_entity(uobject* e) { view_entity_ = e; }
+
     std::string name;
     uint8_t input_blocked = 0;
+    uint32_t state = 0;
     weak_ref player;
     game_input_receiver input;
     menu_mode_switch menu_mode;
+
+  private:
+    uobject* view_entity_ = nullptr;
 };
 
 extern igame_level* g_level;

@@ -1,19 +1,19 @@
 #include "game/session/cgame.h"
 
-#include "game/object/object_factory.h"
+#include <atomic>
+
+#include "game/session/hud_interface.h"
 
 cgame* g_game = nullptr;
 
 namespace {
+std::atomic<hud_manager_maker> g_hud_maker{nullptr};
+}
 
-class cgame_creator : public object_creator {
-  public:
-    cgame_creator() : object_creator("G_PERSIS") {}
-    void* create() override { return new cgame; }
-};
+void hud_manager_set_maker(hud_manager_maker make) {
+    g_hud_maker.store(make, std::memory_order_release);
+}
 
-} // namespace
-
-void cgame_register_class() {
-    object_factory_register(new cgame_creator);
+hud_manager_maker hud_manager_get_maker() {
+    return g_hud_maker.load(std::memory_order_acquire);
 }

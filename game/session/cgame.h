@@ -1,8 +1,10 @@
-// The game object ("G_PERSIS"): the persistent game session the shell drives every frame. Saving,
-// loading, levels and the multiplayer session build on it with the game session subsystem.
+// The game object ("G_PERSIS"): the persistent game session the shell drives every frame. Made by
+// class id through the engine's object-creation callback at start-up. Saving, loading, levels and
+// the multiplayer session build on it with the game session subsystem.
 #pragma once
 
 #include "engine/session/game_session.h"
+#include "game/object/game_alloc.h"
 
 class ihud_manager;
 
@@ -27,9 +29,10 @@ class cgame : public igame {
     // The HUD manager ("HUD_MNGR"), made by the game's start-up; null until then. Everything else
     // finds the HUD here.
     ihud_manager* hud = nullptr;
+    // Objects made by the factory live on the engine heap; so does their deletion.
+    static void operator delete(void* p) { game_free(p); }
+    // The first operation, called once right after construction by the creator.
+    virtual cgame* post_construct() { return this; }
 };
 
 extern cgame* g_game;
-
-// Registers the creator of "G_PERSIS".
-void cgame_register_class();

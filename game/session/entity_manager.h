@@ -12,9 +12,23 @@ class uobject;
 
 class entity_manager : public isession_entities {
   public:
-    // Entity updates and deferred destruction arrive with the entities themselves.
+    ~entity_manager() override;
+
+    // Entity updates arrive with the entities themselves.
     void frame_step() override {}
-    void process_destroy_queue() override {}
+    // Main thread, once per frame step: destroys the queued entities first in, first out, one lock
+    // round each, so entities queued meanwhile (children of destroyed ones) go in the same call.
+    void process_destroy_queue() override;
+
+    // Queues the entity for destruction (null is ignored). While the level runs, outside a network
+    // game, the level's player and, while a player exists, its hands and knife are refused with a
+    // content error.
+    void destroy(uobject* e);
+    uint32_t destroy_queue_size();
+    // Level teardown: every creator forgets its cached class parameters.
+    void unload();
+    // True in a network game (the protections of destroy do not apply then).
+    bool network_game = false;
 
     // Files the entity under its id; false when the id is 0xFFFF or taken by another entity.
     bool add_entity(uobject* e);
@@ -30,6 +44,7 @@ class entity_manager : public isession_entities {
   private:
     spin_lock lock_;
     u_vector32<uobject*> by_id_;
+    u_vector32<weak_ref> destroy_list_;
 };
 
 extern entity_manager* g_entity_manager;

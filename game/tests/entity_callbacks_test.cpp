@@ -7,6 +7,7 @@
 #include "testing/log_recorder.h"
 #include "game/entity/uobject.h"
 #include "game/session/entity_manager.h"
+#include "game/tests/test_entity.h"
 #include "vs/u_vs_core/vs_block.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(linked_modules, registration,
 
 // ---- entities and blocks as saved callbacks see them ------------------------------------------------
 
-struct door : uobject {
+struct door : test_entity {
     int ends = 0;
     bool excluded = false;
     bool exclude_from_save() const override { return excluded; }
@@ -64,7 +65,7 @@ struct signal_block : vs_block {
 struct entity_fixture : ::testing::Test {
     entity_manager manager;
     door d;
-    uobject lamp;
+    test_entity lamp;
     test_support::log_recorder log;
     storage_ref storage;
     ref_ptr<archive_stream> writer;
@@ -248,8 +249,9 @@ TEST_F(entity_fixture, dyingScriptBlockTakesItsDelayedCallsAlong) {
 
 TEST(entity_manager, idsAreUniqueAndNoneIsNeverFound) {
     entity_manager m;
-    uobject a, b, none;
+    test_entity a, b, none;
     a.id = b.id = 5;
+    none.id = 0xFFFF; // an entity the manager keeps without an id
     EXPECT_TRUE(m.add_entity(&a));
     EXPECT_FALSE(m.add_entity(&b));
     EXPECT_FALSE(m.add_entity(&none));

@@ -5,6 +5,7 @@
 
 #include "core/math/vec_types.h"
 
+#include <atomic>
 #include <cstdint>
 
 // What a ray query hit: the shape's owner (the entity the shape belongs to, as the world's user
@@ -30,13 +31,31 @@ class cnx_world {
     }
 };
 
-// The spatial database: entities registered by bounds, queried by the game and AI.
+// A registration in the spatial database: the owner (an entity) and the bounding sphere it was
+// registered with. Made by insert, freed by remove.
+struct spatial_node {
+    void* owner;
+    float sphere[4]; // centre x, y, z and radius
+};
+
+// The spatial database: entities registered by bounds, queried by the game and AI. Registration may
+// come from any thread; the count is exact once the callers are done.
 class uSpatialDB {
   public:
     uSpatialDB() = default;
     virtual ~uSpatialDB() = default;
     // End of every game update: folds the frame's moves into the tree.
     virtual void update();
+    // Registers an owner with its bounding sphere; null when out of memory.
+    virtual spatial_node* insert(void* owner, const float (&sphere)[4]);
+    // The owner's bounds changed.
+    virtual void move(spatial_node* node, const float (&sphere)[4]);
+    // Ends a registration (null is ignored); level_running tells whether the level still runs.
+    virtual void remove(spatial_node* node, bool level_running);
+    uint32_t node_count() const { return nodes_.load(std::memory_order_relaxed); }
+
+  private:
+    std::atomic<uint32_t> nodes_{0};
 };
 
 extern cnx_world* g_physics_world;

@@ -77,6 +77,12 @@ void process_exit_now(int code) {
     _exit(code);
 }
 
+void sanitizer_leak_check() {
+#if defined(ORVEL_SANITIZE)
+    __lsan_do_leak_check();
+#endif
+}
+
 void process_wait_forever() {
     for (;;)
         pause();

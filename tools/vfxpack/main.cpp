@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/files/memory_reader.h"
 #include "core/log/log.h"
@@ -29,7 +30,9 @@ const char usage[] =
     "  --level <name>         a package of its own for content\\maps\\<name>\\ (build, repeatable)\n"
     "  --copy <path>[=<after>]  store one more copy of a file, right after another file (build,\n"
     "                         repeatable); without <after> at the end of the file's package\n"
-    "  --no-config            keep content\\scripts\\*.bin as files instead of content\\config.bin records\n";
+    "  --no-config            keep content\\scripts\\*.bin as files instead of content\\config.bin records\n"
+    "  --also <folder>        one more source folder under the same prefix, such as the content\n"
+    "                         compiler's output (repeatable); a file present twice is refused\n";
 
 int bad_usage(const char* why) {
     std::fprintf(stderr, "vfxpack: %s\n\n%s", why, usage);
@@ -99,6 +102,7 @@ int main(int argc, char** argv) {
     const std::string source = argv[2], out = argv[3];
     vfx::tree_options options;
     std::string prefix;
+    std::vector<std::string> also;
     for (int i = 4; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -106,6 +110,10 @@ int main(int argc, char** argv) {
             options.lz4 = true;
         } else if (a == "--no-config") {
             options.config_records = false;
+        } else if (a == "--also") {
+            const char* v = value();
+            if (!v || !*v) return bad_usage("--also needs a folder");
+            also.push_back(v);
         } else if (a == "--prefix") {
             const char* v = value();
             if (!v) return bad_usage("--prefix needs a path");
@@ -139,6 +147,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vfxpack: %s\n", error.c_str());
         return 1;
     }
+    for (const std::string& folder : also)
+        if (!tree.add_host_folder(folder, prefix, &error)) {
+            std::fprintf(stderr, "vfxpack: %s\n", error.c_str());
+            return 1;
+        }
     if (tree.file_count() == 0) {
         std::fprintf(stderr, "vfxpack: no files below '%s'\n", source.c_str());
         return 1;

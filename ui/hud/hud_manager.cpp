@@ -91,3 +91,17 @@ void hud_manager::menu_start_named(const str_shared& name, uint32_t value, const
 void hud_manager::menu_stop() {
     menu_.active = false;
 }
+
+void hud_manager::show_hit_mark(uint32_t kind, float distance, float power) {
+    ++hit_marks;
+    last_kind = kind;
+    last_distance = distance;
+    last_power = power;
+}
+
+ihud_manager* hud_manager_make() {
+    hud_manager* h = game_new<hud_manager>(16);
+    if (!h) return nullptr;
+    h->post_construct();
+    return h;
+}

@@ -1,6 +1,7 @@
-// hud_manager: the HUD manager's UI modes, its cursor and its menu mode (the elements arrive with the
-// HUD subsystem). The game object makes it ("HUD_MNGR") and keeps it; everything else reaches it as
-// ihud_manager through the game object.
+// hud_manager: the HUD manager's UI modes, its cursor, its menu mode and the hit marks it is told
+// about (the elements and drawing arrive with the HUD subsystem). The game object makes it by class
+// id ("HUD_MNGR", through the maker the UI module hands the game) and keeps it; everything else
+// reaches it as ihud_manager through the game object.
 //
 // UI modes count holds on the HUD rather than nesting: modes 1 and 2 each add one to `hud_disabled`,
 // mode 0 takes one away. Raising it from 0 asks the input object to release every held key on its
@@ -56,6 +57,13 @@ class hud_manager : public ihud_manager {
     // The menu's own code keeps its state byte.
     void set_menu_state(uint8_t s) { menu_.state = s; }
 
+    void show_hit_mark(uint32_t kind, float distance, float power) override;
+    // The last hit mark shown (kind, distance, power) and how many were.
+    uint32_t hit_marks = 0;
+    uint32_t last_kind = 0;
+    float last_distance = 0.0f;
+    float last_power = 0.0f;
+
   private:
     void count_disabled(int32_t delta);
 
@@ -76,3 +84,7 @@ class hud_manager : public ihud_manager {
     bool has_view_ = false;
     hud_menu menu_;
 };
+
+// The maker the UI hands over: allocates from the engine heap (16-byte aligned), constructs and
+// runs post_construct.
+ihud_manager* hud_manager_make();

@@ -9,12 +9,23 @@
 
 #include "core/math/vec_types.h"
 #include "core/strings/str_shared.h"
+#include "game/object/game_alloc.h"
 
 #include <cstdint>
 
 class ihud_manager {
   public:
+    ihud_manager() = default;
     virtual ~ihud_manager() = default;
+    ihud_manager(const ihud_manager&) = delete;
+    ihud_manager& operator=(const ihud_manager&) = delete;
+    // Made by class id ("HUD_MNGR") on the engine heap; so is its deletion.
+    static void operator delete(void* p) { game_free(p); }
+
+    // The first operation, called once right after construction.
+    virtual ihud_manager* post_construct() { return this; }
+    // A hit the player made or took: its kind, distance and power.
+    virtual void show_hit_mark(uint32_t kind, float distance, float power) = 0;
 
     // Switches the UI mode and takes or releases the input capture of the level.
     virtual void set_ui_mode(uint8_t mode) = 0;

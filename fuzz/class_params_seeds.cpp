@@ -1,0 +1,63 @@
+// Writes the seed inputs of the class-parameter fuzz target: records of the block types compiled by
+// the content compiler from their text form, plain and keyed, and a few cut short.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "seed_file.h"
+#include "tools/contentc/class_params.h"
+
+namespace {
+
+const char* const sources[] = {
+    // The entity values alone.
+    "record STATICPROP {\n version : u16 = 1\n __edit : section {\n  caption : stringz = \"prop\"\n }\n"
+    " editable : bool = true\n visible_for_ai : bool = true\n block_ai_los : bool = true\n"
+    " accept_fast_explosion : bool = false\n collideable : bool = true\n usage_distance : fp32 = 1.5\n}\n",
+    // The physical entity's values after them.
+    "record O_PHYSICS {\n version : u16 = 1\n __edit : section {\n  caption : stringz = \"barrel\"\n }\n"
+    " editable : bool = true\n visible_for_ai : bool = true\n block_ai_los : bool = false\n"
+    " accept_fast_explosion : bool = true\n collideable : bool = true\n usage_distance : fp32 = 0\n"
+    " collision_sound : stringz = \"crash\"\n collision_track : camera_track, str_shared = \"shake\"\n"
+    " collision_interval : u32 = 250\n collision_move : fp32 = 0.5\n attach_threshold : fp32 = 0.1\n"
+    " attach_armor : fp32 = 0.2\n}\n",
+    // A character with its vision values.
+    "record PLAYER {\n version : u16 = 1\n __edit : section {\n  caption : stringz = \"player\"\n }\n"
+    " editable : bool = false\n visible_for_ai : bool = true\n block_ai_los : bool = false\n"
+    " accept_fast_explosion : bool = true\n collideable : bool = true\n usage_distance : fp32 = 2\n"
+    " correct_hill_orient : bool = true\n player_vision_range : fp32 = 5000\n"
+    " player_vision_bwd_range : fp32 = 2\n player_vision_fov : fp32 = 2\n"
+    " player_vision_decrease_value : fp32 = 0.1\n player_vision_luminocity_factor : fp32 = 0\n"
+    " player_vision_luminocity_fac : fp32 = 0.25\n player_vision_velocity_fac : fp32 = 0.5\n"
+    " player_vision_min_lum_threshold : fp32 = 0\n player_vision_min_threshold : fp32 = 0.1\n"
+    " player_vision_min_update_time : u32 = 900\n}\n",
+    // An item: the entity values, the slot section, the weapon's cost.
+    "record WEAPON {\n version : u16 = 2\n __edit : section {\n  caption : stringz = \"gun\"\n }\n"
+    " editable : bool = true\n visible_for_ai : bool = true\n block_ai_los : bool = false\n"
+    " accept_fast_explosion : bool = false\n collideable : bool = true\n usage_distance : fp32 = 1\n"
+    " slot : section {\n  control_inertion_factor : fp32 = 0.8\n }\n cost : u32 = 120\n}\n",
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string dir = argc > 1 ? argv[1] : "fuzz/corpus/class_params";
+    int n = 0;
+    for (const char* src : sources)
+        for (bool keyed : {false, true}) {
+            std::vector<content::class_record> out;
+            content::error err;
+            if (!content::compile_class_params(src, "seed", keyed, out, err)) {
+                std::fprintf(stderr, "%s\n", err.text().c_str());
+                return 1;
+            }
+            for (const content::class_record& r : out) {
+                const std::string base = std::to_string(n++) + (keyed ? "_keyed" : "_plain");
+                if (!seed_file::write(dir, base, r.bytes)) return 1;
+                std::vector<uint8_t> cut(r.bytes.begin(), r.bytes.begin() + r.bytes.size() * 2 / 3);
+                if (!seed_file::write(dir, base + "_cut", cut)) return 1;
+            }
+        }
+    std::printf("%d records written into %s\n", n, dir.c_str());
+    return 0;
+}

@@ -1,0 +1,114 @@
+// The carried-object classes on inventory_item: ammunition, the arrow, the loot heap, the player's
+// map and the weapon attachments, with the layer views their blocks bind and the item presentation
+// layer (hud_item_binding) that every item class but "AMMO" and "HELSING_ARROW" carries.
+// The items' behaviour arrives with the item subsystem.
+#pragma once
+
+#include "game/entity/entity_classes.h"
+#include "game/items/item_params.h"
+
+class inventory_item : public centity {
+  public:
+    static constexpr const char* class_name = "inventory_item";
+    using base_class = centity;
+
+    inventory_item* as_inventory_item() override { return this; }
+    inventory_item* as_inventory_item_b() override { return this; }
+    // The item-parameter block inside the class parameter block (the HUD item's source); the item
+    // presentation layer answers it, plain items have none.
+    virtual const hud_block* get_item_params_block() const { return nullptr; }
+
+    // Layer views: the whole block and the item section.
+    inventory_item_params* item_block = nullptr;
+    const inventory_item_section* item_params = nullptr;
+};
+
+// The presentation layer of an item class whose block is Block.
+template <class Class, class Block> class hud_item_binding : public Class {
+  public:
+    const hud_block* get_item_params_block() const override {
+        return this->item_block ? &Block::hud_of(*static_cast<Block*>(this->item_block)) : nullptr;
+    }
+};
+
+class ammo : public inventory_item {
+  public:
+    static constexpr const char* class_name = "ammo";
+    using base_class = inventory_item;
+    ammo* as_ammo() override { return this; }
+    bool class_op_after_names_0() const override { return true; }
+};
+
+class arrow : public inventory_item {
+  public:
+    static constexpr const char* class_name = "arrow";
+    using base_class = inventory_item;
+    arrow* as_arrow() override { return this; }
+};
+
+class heap : public inventory_item {
+  public:
+    static constexpr const char* class_name = "heap";
+    using base_class = inventory_item;
+    heap* as_heap() override { return this; }
+    const void* own_params = nullptr;
+};
+
+class player_map : public inventory_item {
+  public:
+    static constexpr const char* class_name = "player_map";
+    using base_class = inventory_item;
+};
+
+class weapon_item : public inventory_item {
+  public:
+    static constexpr const char* class_name = "weapon_item";
+    using base_class = inventory_item;
+    bool is_attachment_query() const override { return true; }
+    bool is_replicable() const override { return false; }
+};
+
+class weapon_item_laser : public weapon_item {
+  public:
+    static constexpr const char* class_name = "weapon_item_laser";
+    using base_class = weapon_item;
+    weapon_item_laser* as_laser() override { return this; }
+    const void* own_params = nullptr;
+};
+
+class weapon_item_noobetube : public weapon_item {
+  public:
+    static constexpr const char* class_name = "weapon_item_noobetube";
+    using base_class = weapon_item;
+    weapon_item_noobetube* as_grenade_launcher() override { return this; }
+};
+
+class weapon_item_noobegun : public weapon_item {
+  public:
+    static constexpr const char* class_name = "weapon_item_noobegun";
+    using base_class = weapon_item;
+};
+
+// ---- the bindings of item blocks ---------------------------------------------------------------
+
+// "AMMO": the block and the uobject_params.
+struct init_ammo {
+    template <class F, class B> static void bind(F* o, B* b, uobject_params* p) {
+        o->params = p;
+        o->item_block = b;
+    }
+};
+// The block, the uobject_params and the item section.
+struct init_item {
+    template <class F, class B> static void bind(F* o, B* b, uobject_params* p) {
+        init_ammo::bind(o, b, p);
+        o->item_params = b ? &b->item : nullptr;
+    }
+};
+// The same and one section of the class ("HEAP", "WEAPON_ITEM_LASER").
+struct init_item_with_section {
+    template <class F, class B> static void bind(F* o, B* b, uobject_params* p) {
+        init_item::bind(o, b, p);
+        o->own_params = b ? &b->own : nullptr;
+    }
+};

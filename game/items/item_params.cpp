@@ -1,0 +1,39 @@
+#include "game/items/item_params.h"
+
+#include "game/object/param_reader.h"
+
+namespace {
+ui_sprite* (*g_icon_create)() = nullptr;
+void (*g_icon_destroy)(ui_sprite*) = nullptr;
+} // namespace
+
+void item_icon_set_hooks(ui_sprite* (*create)(), void (*destroy)(ui_sprite*)) {
+    g_icon_create = create;
+    g_icon_destroy = destroy;
+}
+
+inventory_item_params::inventory_item_params() {
+    if (g_icon_create) item.icon = g_icon_create();
+}
+
+inventory_item_params::~inventory_item_params() {
+    if (item.icon && g_icon_destroy) g_icon_destroy(item.icon);
+    item.icon = nullptr;
+}
+
+inventory_item_params* inventory_item_params::from_entity_section(uobject_params* p) {
+    // The entity section sits at a fixed place behind the leading part.
+    return reinterpret_cast<inventory_item_params*>(reinterpret_cast<char*>(p) -
+                                                    offsetof(inventory_item_params, entity));
+}
+
+void inventory_item_params::load_block(inventory_item_params& b, param_reader& r, uint16_t) {
+    b.entity.load(r);
+    param_reader slot = r.section("slot");
+    slot.read_fp32("control_inertion_factor", b.lead.control_inertion_factor);
+}
+
+void ammo_params::load_block(ammo_params& b, param_reader& r, uint16_t version) {
+    inventory_item_params::load_block(b, r, version);
+    r.read_u32("cost", b.cost);
+}

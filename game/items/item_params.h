@@ -1,0 +1,156 @@
+// The class parameter blocks of carried items and weapons. An item block begins with a leading part
+// of its own, then the uobject_params section (the entity view every creator hands around), then
+// the item section; the blocks with a first-person (HUD) item add its HUD block, which lies inside
+// the weapon section for weapons and right after the item section for the other items. Item blocks
+// are 16-byte aligned; the item creators find a block's start from its entity view by stepping back
+// over the leading part.
+//
+// The item icon is a UI sprite, which the game does not know: the UI module hands over its maker
+// and its destroyer at registration; without them a block has no icon.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/strings/str_shared.h"
+#include "game/entity/uobject_params.h"
+#include "game/items/chud_item.h"
+#include "game/object/class_params.h"
+
+struct ui_sprite;
+
+// The UI module's sprite maker (white, scale 1, default rectangles, no texture or shader) and its
+// destroyer; installed once, before any block is made.
+void item_icon_set_hooks(ui_sprite* (*create)(), void (*destroy)(ui_sprite*));
+
+struct item_leading {
+    uint32_t class_value = 0xFFFFFFFFu;
+    choose_value choices[2];
+    uint16_t value16 = 0xFF16;
+    float control_inertion_factor = 0.0f; // the record's "slot" section
+    uint64_t value64 = 0;
+    uint8_t flags = 0; // bits 0x04 and 0x20 are read by the items
+    str_shared names[2];
+};
+
+struct inventory_item_section {
+    uint32_t first_value = 0; // handed to the HUD item loader as the first loader left it
+    ui_sprite* icon = nullptr;
+};
+
+// The base of every item block ("AMMO" and "HELSING_ARROW" use it as it is).
+struct inventory_item_params {
+    static constexpr size_t block_alignment = 16;
+
+    item_leading lead;
+    uobject_params entity;
+    inventory_item_section item;
+
+    inventory_item_params();
+    ~inventory_item_params();
+    inventory_item_params(const inventory_item_params&) = delete;
+    inventory_item_params& operator=(const inventory_item_params&) = delete;
+
+    static inventory_item_params* from_entity_section(uobject_params* p);
+    static void load_block(inventory_item_params& b, param_reader& r, uint16_t version);
+};
+
+// Every block type derived from the item base steps back the same way.
+template <class Block> struct item_block_ops {
+    static Block* from_entity(uobject_params* p) {
+        return static_cast<Block*>(inventory_item_params::from_entity_section(p));
+    }
+};
+
+struct ammo_params : inventory_item_params, item_block_ops<ammo_params> {
+    using item_block_ops<ammo_params>::from_entity;
+    uint32_t cost = 0;
+    uint32_t id_field = 0xFFFFFFFFu;
+    static void load_block(ammo_params& b, param_reader& r, uint16_t version);
+};
+
+struct arrow_params : inventory_item_params, item_block_ops<arrow_params> {
+    using item_block_ops<arrow_params>::from_entity;
+};
+
+// The items with a HUD item that are not weapons: the item base, the HUD block, the class's own
+// section (Own provides load(Own&, param_reader&, uint16_t)).
+template <class Own> struct item_block : inventory_item_params, item_block_ops<item_block<Own>> {
+    using item_block_ops<item_block<Own>>::from_entity;
+    hud_block hud;
+    Own own;
+
+    static hud_block& hud_of(item_block& b) { return b.hud; }
+    static const void* hud_source(item_block& b) { return &b.item; }
+    static void load_block(item_block& b, param_reader& r, uint16_t version) {
+        inventory_item_params::load_block(b, r, version);
+        Own::load(b.own, r, version);
+        hud_description_section::load(b.hud.description, r, b.item.first_value, version);
+    }
+};
+
+// The weapon section; its HUD block lies inside it.
+struct weapon_section {
+    uint32_t first_value = 0; // handed to the HUD item loader as the first loader left it
+    uint32_t cost = 0;
+    hud_block hud;
+};
+
+// The weapons: the item base, the weapon section, the class's own section.
+template <class Own> struct weapon_block : inventory_item_params, item_block_ops<weapon_block<Own>> {
+    using item_block_ops<weapon_block<Own>>::from_entity;
+    weapon_section weapon;
+    Own own;
+
+    static hud_block& hud_of(weapon_block& b) { return b.weapon.hud; }
+    static const void* hud_source(weapon_block& b) { return &b.weapon; }
+    static void load_block(weapon_block& b, param_reader& r, uint16_t version) {
+        inventory_item_params::load_block(b, r, version);
+        r.read_u32("cost", b.weapon.cost);
+        Own::load(b.own, r, version);
+        hud_description_section::load(b.weapon.hud.description, r, b.weapon.first_value, version);
+    }
+};
+
+// Own sections of the item record types (their values arrive with the item subsystems, except
+// the medical kit's "cost").
+struct device_section {
+    static void load(device_section&, param_reader&, uint16_t) {}
+};
+struct medkit_section : device_section {
+    uint32_t cost = 0;
+    static void load(medkit_section& s, param_reader& r, uint16_t) { r.read_u32("cost", s.cost); }
+};
+struct weapon_item_section {
+    uint8_t kind = 255;
+    static void load(weapon_item_section&, param_reader&, uint16_t) {}
+};
+
+using device_params = item_block<device_section>;
+using medkit_params = item_block<medkit_section>;
+using shield_params = item_block<class_section<201>>;
+using nightvision_params = item_block<class_section<202>>;
+using claymore_params = item_block<class_section<203>>;
+using charger_params = item_block<class_section<204>>;
+using gasmask_params = item_block<class_section<205>>;
+using lighter_params = item_block<class_section<206>>;
+using heap_params = item_block<class_section<207>>;
+using player_map_params = item_block<class_section<208>>;
+using weapon_item_params = item_block<weapon_item_section>;
+using noobetube_params = item_block<class_section<209>>;
+using noobegun_params = item_block<class_section<210>>;
+
+using weapon_params = weapon_block<class_section<220>>;
+using dagger_params = weapon_block<class_section<221>>;
+using macheta_params = weapon_block<class_section<222>>;
+using dynamite_params = weapon_block<class_section<223>>;
+using sticky_dynamite_params = weapon_block<class_section<224>>;
+using c4_dynamite_params = weapon_block<class_section<225>>;
+using weapon_magazined_params = weapon_block<class_section<226>>;
+using weapon_ak_74_params = weapon_block<class_section<227>>;
+using weapon_ubludok_params = weapon_block<class_section<228>>;
+using weapon_padonag_params = weapon_block<class_section<229>>;
+using weapon_ventil_params = weapon_block<class_section<230>>;
+using weapon_medved_params = weapon_block<class_section<231>>;
+using weapon_gatling_params = weapon_block<class_section<232>>;
+using weapon_flamethrower_params = weapon_block<class_section<233>>;

@@ -1,0 +1,88 @@
+// spatial_object: the base of every entity as the level sees it: a counted object (its weak link
+// makes every weak reference to it read empty once it dies) with a node in the spatial database,
+// the spatial flags under their lock, the cached render sector, the bounding sphere, the render
+// flags and auxiliary render value, the owner-thread word over the world matrix, the update-list
+// bytes and the model.
+//
+// Threads: the spatial flags and the sector id change only under the flags lock; the world matrix
+// is read and written under the owner-thread word (re-entrant for the thread that holds it). The
+// spatial node is inserted and removed by the thread that spawns or destroys the object.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/math/vec_types.h"
+#include "core/refs/ref_counted.h"
+#include "core/threading/spin_lock.h"
+#include "urender/model/render_model.h"
+
+class uSpatialDB;
+struct spatial_node;
+
+// The spatial-node interface: what the spatial database and the level ask of a registered object.
+class spatial_node_owner {
+  public:
+    // Inserts the node (or refreshes it when inserted), recomputing the bounds first.
+    virtual void insert() = 0;
+    // Removes the node when it is inserted.
+    virtual void remove(bool level_running) = 0;
+    // The bounds changed.
+    virtual void move() = 0;
+
+  protected:
+    ~spatial_node_owner() = default;
+};
+
+// The render side of the object's visibility; its distance is reset whenever the placement changes.
+struct visibility_record {
+    float distance = 3.4028235e38f;
+};
+
+class spatial_object : public ref_counted, public spatial_node_owner {
+  public:
+    // Render flag bits set by construction: 0-7, 24, 25, 47 and 48.
+    static constexpr uint64_t render_flags_initial =
+        0xFFull | (1ull << 24) | (1ull << 25) | (1ull << 47) | (1ull << 48);
+
+    spatial_object();
+    ~spatial_object() override;
+    spatial_object(const spatial_object&) = delete;
+    spatial_object& operator=(const spatial_object&) = delete;
+
+    void insert() override;
+    void remove(bool level_running) override;
+    void move() override;
+    bool in_spatial_db() const { return node_ != nullptr; }
+
+    // The spatial flags under the flags lock.
+    uint16_t spatial_flags() const { return spatial_flags_.load(std::memory_order_relaxed); }
+    void set_spatial_flags(uint16_t set, uint16_t clear);
+    // Replaces the bits inside mask with those of value.
+    void assign_spatial_flags(uint16_t mask, uint16_t value);
+    uint16_t sector_id() const { return sector_id_; }
+    void set_sector_id(uint16_t id);
+    spin_lock& flags_lock() { return flags_lock_; }
+
+    // The world matrix: rows x, y, z axis (each scaled by the scale) and position.
+    matrix world;
+    vec4f bounding_sphere{0.0f, 0.0f, 0.0f, 0.0f};
+    visibility_record* visibility = nullptr; // owned
+    uint64_t render_flags = render_flags_initial;
+    // Three 21-bit components of "render_aux_val"; bit 63 belongs to the render side.
+    uint64_t aux_render_value = 0;
+    std::atomic<uint32_t> owner_thread{0};
+    int32_t update_stamp = 0;
+    uint8_t on_frame_list = 0;
+    uint8_t on_timed_list = 0;
+    uint8_t wants_timed_updates = 0;
+    uint8_t sector_sync = 0;
+    ref_ptr<render_model> model;
+
+  protected:
+    uSpatialDB* spatial_db_;
+    spatial_node* node_ = nullptr;
+    spin_lock flags_lock_;
+    std::atomic<uint16_t> spatial_flags_{0};
+    uint16_t sector_id_ = 0xFFFF;
+};

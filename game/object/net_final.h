@@ -1,0 +1,164 @@
+// net_final: the final layer of every registered entity class. uobject leaves three operations
+// abstract (write_net_state, read_net_state, class_update_mask), so nothing below this layer can be
+// instantiated; the layer implements them for the class's kind of replicated state and its
+// constant update-mask bits, forwards hit to the class's handler, and adds no data.
+//
+// The replicated states, relative to an origin, little-endian:
+//   position, item   the position as three half floats of (position - origin)           6 bytes
+//   actor            position; heading and pitch as q8 bytes; the two brain words        16 bytes
+//   player           position, heading, pitch; luminosity and health as q8 bytes; the
+//                    player's packed word (u16) and its inventory byte                 13 bytes
+//   progress         one q8 byte over [-0.001, 1.001]                                    1 byte
+//   mine             position; heading as a q8 byte                                      7 bytes
+// A q8 byte is (v - min) / (max - min) x 255 + 0.5, truncated. Reading files the decoded state with
+// its time (now minus the message's age) into the entity's history of 10 snapshots, made on the
+// first read.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "core/archive/archive_stream.h"
+#include "game/entity/uobject.h"
+
+const char* net_kind_name(net_kind k);
+
+// One decoded replicated state (the fields its kind carries; the others stay 0).
+struct net_state {
+    vec3f position{0, 0, 0};
+    float heading = 0, pitch = 0;
+    uint32_t brain_words[2] = {0, 0};
+    float luminosity = 0, health = 0, value = 0;
+    uint16_t packed_word = 0;
+    uint8_t inventory_byte = 0;
+};
+
+// The last states an entity received, oldest dropped first. Used by the thread that reads the
+// session's messages.
+class net_state_history {
+  public:
+    static constexpr uint32_t capacity = 10;
+    struct snapshot {
+        net_state state;
+        uint32_t time;
+    };
+    explicit net_state_history(net_kind k) : kind(k) {}
+    void add(const net_state& s, uint32_t time);
+    uint32_t count() const { return count_; }
+    // i = 0 is the newest.
+    const snapshot& newest(uint32_t i = 0) const { return ring_[(head_ + capacity - 1 - i) % capacity]; }
+
+    const net_kind kind;
+    // The game time in ms that received states are stamped against (the session sets it).
+    static uint32_t (*clock)();
+
+  private:
+    snapshot ring_[capacity] = {};
+    uint32_t head_ = 0;
+    uint32_t count_ = 0;
+};
+
+// ---- the writers and readers of the kinds ------------------------------------------------------
+
+void net_write_half_pos(archive_stream& s, const vec3f& position, const vec3f& origin);
+bool net_read_half_pos(archive_stream& s, const vec3f& origin, vec3f& out);
+// The heading of a world matrix: atan2 of the forward axis's x and z, or of -side.z and side.x
+// when the forward axis is vertical.
+float net_heading_of(const matrix& world);
+// Heading and pitch clamped and written as q8 bytes; read back and clamped.
+void net_write_heading_pitch(archive_stream& s, float heading, float pitch);
+bool net_read_heading_pitch(archive_stream& s, float& heading, float& pitch);
+void net_write_heading(archive_stream& s, float heading);
+bool net_read_heading(archive_stream& s, float& heading);
+void net_write_progress(archive_stream& s, float value);
+bool net_read_progress(archive_stream& s, float& value);
+void net_write_player_values(archive_stream& s, float luminosity, float health);
+bool net_read_player_values(archive_stream& s, float& luminosity, float& health);
+// Files a state with its time (clock() - age) into the entity's history, making it on first use.
+bool net_file_state(uobject& o, net_kind k, const net_state& st, uint32_t age);
+
+// The base chain of a class as text: "class < base < ... < uobject".
+namespace net_final_detail {
+template <class T> void append_chain(char (&text)[512], size_t& n) {
+    if (n && n + 3 < sizeof text) {
+        text[n++] = ' ';
+        text[n++] = '<';
+        text[n++] = ' ';
+    }
+    for (const char* p = T::class_name; *p && n + 1 < sizeof text; ++p)
+        text[n++] = *p;
+    if constexpr (!std::is_same_v<T, uobject>) append_chain<typename T::base_class>(text, n);
+}
+} // namespace net_final_detail
+
+template <class C> const char* class_chain_of() {
+    static const struct chain {
+        char text[512] = {};
+        chain() {
+            size_t n = 0;
+            net_final_detail::append_chain<C>(text, n);
+        }
+    } c;
+    return c.text;
+}
+
+template <class Class, net_kind Kind, uint32_t Mask> class net_final final : public Class {
+  public:
+    using proper_class = Class;
+    static constexpr net_kind state_kind = Kind;
+    static constexpr uint32_t base_update_mask = Mask;
+
+    void write_net_state(archive_stream& s, const vec3f& origin) override {
+        const vec3f pos{this->world.m[3][0], this->world.m[3][1], this->world.m[3][2]};
+        if constexpr (Kind == net_kind::progress) {
+            net_write_progress(s, this->net_progress());
+            return;
+        } else {
+            net_write_half_pos(s, pos, origin);
+        }
+        if constexpr (Kind == net_kind::mine) net_write_heading(s, net_heading_of(this->world));
+        if constexpr (Kind == net_kind::actor || Kind == net_kind::player)
+            net_write_heading_pitch(s, net_heading_of(this->world), this->net_pitch());
+        if constexpr (Kind == net_kind::actor) {
+            uint32_t words[2] = {0, 0xFFFF0000u};
+            this->brain_net_words(words[0], words[1]);
+            s.write_u32(0, "brain0", words[0]);
+            s.write_u32(0, "brain1", words[1]);
+        }
+        if constexpr (Kind == net_kind::player) {
+            net_write_player_values(s, this->get_luminosity(), this->health);
+            s.write_u16(0, "packed", this->net_packed_word());
+            s.write_u8(0, "inventory", this->net_inventory_byte());
+        }
+    }
+
+    bool read_net_state(archive_stream& s, const vec3f& origin, uint32_t age) override {
+        net_state st;
+        bool ok = true;
+        if constexpr (Kind == net_kind::progress) {
+            ok = net_read_progress(s, st.value);
+        } else {
+            ok = net_read_half_pos(s, origin, st.position);
+        }
+        if constexpr (Kind == net_kind::mine) ok = ok && net_read_heading(s, st.heading);
+        if constexpr (Kind == net_kind::actor || Kind == net_kind::player)
+            ok = ok && net_read_heading_pitch(s, st.heading, st.pitch);
+        if constexpr (Kind == net_kind::actor)
+            ok = ok && s.read_u32(0, "brain0", st.brain_words[0]) &&
+                 s.read_u32(0, "brain1", st.brain_words[1]);
+        if constexpr (Kind == net_kind::player) {
+            ok = ok && net_read_player_values(s, st.luminosity, st.health) &&
+                 s.read_u16(0, "packed", st.packed_word) && s.read_u8(0, "inventory", st.inventory_byte);
+            if (ok) this->net_received_player_state(st.packed_word, st.inventory_byte);
+        }
+        if (!ok) return false;
+        return net_file_state(*this, Kind, st, age);
+    }
+
+    uint32_t class_update_mask(uint32_t) override { return Mask; }
+    bool hit(hit_desc& h) override { return Class::hit(h); }
+
+    net_kind net_state_kind() const override { return Kind; }
+    const char* final_class_name() const override { return Class::class_name; }
+    const char* final_class_chain() const override { return class_chain_of<Class>(); }
+};

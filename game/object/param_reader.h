@@ -1,0 +1,64 @@
+// param_reader: reads the values of one class parameter record in the order its loader asks for
+// them, and stops at the first value it cannot take: the end of the data, a damaged value, a
+// missing section, or, in a keyed record, a value stored under another name or type tag. From there
+// on every read leaves its field as it is, so the block keeps its defaults for the rest, and one log
+// line names the record and the value where reading stopped.
+//
+// Records are content a modder edits; nothing in them can make a loader read out of bounds or
+// crash. A reader and the sections opened from it share one stop, and are used by one thread.
+#pragma once
+
+#include <cstdint>
+
+#include "core/archive/archive_stream.h"
+
+class param_reader {
+  public:
+    // record: the record's name for the message (kept by pointer; it must outlive the reader).
+    // A null archive reads nothing.
+    param_reader(ref_ptr<archive_stream> archive, const char* record);
+    param_reader(const param_reader&) = delete;
+    param_reader& operator=(const param_reader&) = delete;
+    // A moved reader keeps sharing the stop it shared (its own, or its parent's).
+    param_reader(param_reader&& o) noexcept
+        : archive_(static_cast<ref_ptr<archive_stream>&&>(o.archive_)), own_(o.own_),
+          state_(o.state_ == &o.own_ ? &own_ : o.state_) {}
+
+    bool ok() const { return !state_->stopped; }
+    const char* record() const { return state_->record; }
+    // The key of the value reading stopped at (null while ok).
+    const char* stopped_at() const { return state_->stopped_at; }
+    archive_stream* archive() const { return archive_.get(); }
+
+    // Each reads one value into its field when it can; false (field kept) once stopped.
+    bool read_bool(const char* key, bool& field);
+    bool read_bool32(const char* key, int32_t& field); // "bool" stored as 0 or 1
+    bool read_u8(const char* key, uint8_t& field);
+    bool read_u16(const char* key, uint16_t& field);
+    bool read_u32(const char* key, uint32_t& field);
+    bool read_s32(const char* key, int32_t& field);
+    bool read_fp32(const char* key, float& field);
+    bool read_vec3f(const char* key, vec3f& field);
+    bool read_stringz(const char* key, str_shared& field);
+    bool read_tagged_string(const char* key, archive_string_kind kind, str_shared& field);
+    // A value clamped into [min, max] after reading.
+    bool read_fp32_clamped(const char* key, float& field, float min, float max);
+
+    // The named section as a reader that shares this one's stop; a missing section stops reading.
+    param_reader section(const char* name);
+
+  private:
+    struct state {
+        const char* record;
+        const char* stopped_at = nullptr;
+        bool stopped = false;
+    };
+    param_reader(ref_ptr<archive_stream> archive, state* shared);
+    // Runs one read; stops (and logs) when it failed or met another key or tag.
+    template <class F> bool take(const char* key, F&& read);
+    void stop(const char* key, const char* why);
+
+    ref_ptr<archive_stream> archive_;
+    state own_;
+    state* state_;
+};

@@ -1,0 +1,98 @@
+// The player and its wrist timers, with the player's parameter block and its vision values. The
+// player's behaviour arrives with the player subsystem.
+#pragma once
+
+#include "game/npc/npc_classes.h"
+
+// The player's vision values, read on loading in this order; range, backward range, field of view
+// and the update time are clamped.
+struct player_vision {
+    float range = 70.0f;     // "player_vision_range", 10 to 1000
+    float bwd_range = 10.0f; // "player_vision_bwd_range", 5 to 10
+    float fov = 2.0944f;     // "player_vision_fov" (120 degrees), 0.17453 to 3.12414
+    float factor_a = 0.8f;
+    float factor_b = 1.0f;
+    float factor_c = 1.0f;
+    int32_t count_a = 5;
+    float decrease_value = 0.1f;    // "player_vision_decrease_value"
+    float luminocity_factor = 0.0f; // "player_vision_luminocity_factor"
+    float luminocity_fac = 0.25f;   // "player_vision_luminocity_fac"
+    float velocity_fac = 0.5f;      // "player_vision_velocity_fac"
+    float factor_d = 0.5f;
+    float min_lum_threshold = 0.0f; // "player_vision_min_lum_threshold"
+    float min_threshold = 0.1f;     // "player_vision_min_threshold"
+    uint32_t min_update_time = 0;   // "player_vision_min_update_time", at most 500
+    int32_t count_b = 4;
+    int32_t count_c = 1;
+    float lum_min_distance = 0.1f;            // "player_vision_lum_min_distance"
+    float threat_threshold = 5.0f;            // "player_vision_threat_threshold"
+    float light_alert_threshold = 20.0f;      // "player_vision_light_alert_threshold"
+    float vis_threshold = 100.0f;             // "player_vision_vis_threshold"
+    float surv_lum_min_distance = 0.1f;       // "player_vision_surv_lum_min_distance"
+    float surv_threat_threshold = 5.0f;       // "player_vision_surv_threat_threshold"
+    float surv_light_alert_threshold = 20.0f; // "player_vision_surv_light_alert_threshold"
+    float surv_vis_threshold = 100.0f;        // "player_vision_surv_vis_threshold"
+
+    void load(param_reader& r);
+};
+
+struct player_entry {
+    uint32_t value = 0;
+    void* refs[2] = {nullptr, nullptr};
+};
+
+// The player's block: the NPC block, the vision values and one further section (16-byte aligned).
+struct cplayer_params : base_npc_params {
+    static constexpr size_t block_alignment = 16;
+    player_vision vision;
+    player_entry entries[8];
+    int32_t index = -1;
+
+    static void load_block(cplayer_params& b, param_reader& r, uint16_t version);
+};
+
+class cplayer : public human {
+  public:
+    static constexpr const char* class_name = "cplayer";
+    using base_class = human;
+
+    cplayer* as_player() override { return this; }
+    void bind_class_params(cplayer_params* b, uobject_params* p) {
+        human::bind_class_params(b, p);
+        player_params = b;
+    }
+    // The player's own bytes of its replicated state.
+    uint16_t net_packed_word() const { return packed_word; }
+    uint8_t net_inventory_byte() const { return inventory_byte; }
+    // A received word is kept apart from the player's own packed word.
+    void net_received_player_state(uint16_t word, uint8_t byte) {
+        received_word = word;
+        received_inventory_byte = byte;
+    }
+
+    const cplayer_params* player_params = nullptr;
+    uint16_t packed_word = 0;
+    uint8_t inventory_byte = 0;
+    uint16_t received_word = 0;
+    uint8_t received_inventory_byte = 0;
+};
+
+class player_new : public cplayer {
+  public:
+    static constexpr const char* class_name = "player_new";
+    using base_class = cplayer;
+};
+
+class player_timer : public uobject_effect {
+  public:
+    static constexpr const char* class_name = "player_timer";
+    using base_class = uobject_effect;
+    void* as_timer() override { return this; }
+};
+
+class player_timer_animated : public canimated_entity {
+  public:
+    static constexpr const char* class_name = "player_timer_animated";
+    using base_class = canimated_entity;
+    void* as_timer() override { return this; }
+};

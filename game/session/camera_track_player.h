@@ -1,0 +1,31 @@
+// camera_track_player ("CAM_TRACK"): a camera track while it plays. Made by class id by the camera
+// manager, the level, the menus and the map loader (8-byte aligned); the camera manager drives
+// it. The playing itself arrives with the camera manager.
+#pragma once
+
+#include <cstdint>
+
+#include "core/refs/weak_link.h"
+#include "game/object/game_alloc.h"
+
+class camera_track_player {
+  public:
+    camera_track_player() = default;
+    virtual ~camera_track_player() = default;
+    camera_track_player(const camera_track_player&) = delete;
+    camera_track_player& operator=(const camera_track_player&) = delete;
+    static void operator delete(void* p) { game_free(p); }
+
+    // The first operation, called once right after construction; does nothing.
+    virtual camera_track_player* post_construct() { return this; }
+    // Starts playing (the arguments of the track's start); post-frame work after the update.
+    virtual void start(const void* arguments) { (void)arguments; }
+    virtual void post_update() {}
+
+    weak_ref target;
+    uint8_t enabled[2] = {0, 0};
+    int32_t start_stamp = -1; // game ms; -1 none
+    float weight = 0.0f;
+    uint32_t track_word = 0;
+    int32_t track_index = -1;
+};

@@ -1,0 +1,13 @@
+// The HUD manager's maker. The HUD lives in the UI module, above the game: the UI hands over its
+// maker before the game's classes are registered (hud_manager_set_maker), so the factory makes the
+// HUD manager ("HUD_MNGR") without the game knowing its class. Without a maker (no UI linked)
+// creating "HUD_MNGR" gives null.
+#pragma once
+
+#include "ui/hud/ihud_manager.h"
+
+// The maker allocates the HUD manager from the engine heap (16-byte aligned), constructs it and
+// runs its post_construct; null when it cannot.
+using hud_manager_maker = ihud_manager* (*)();
+void hud_manager_set_maker(hud_manager_maker make);
+hud_manager_maker hud_manager_get_maker();

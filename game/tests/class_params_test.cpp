@@ -1,0 +1,587 @@
+#include "core/crc/crc32.h"
+#include "core/tests/alloc_limit.h"
+#include "game/devices/device_classes.h"
+#include "game/monsters/monster_classes.h"
+#include "game/object/class_ids.h"
+#include "game/object/net_final.h"
+#include "game/player/player_classes.h"
+#include "game/session/entity_manager.h"
+#include "game/tests/game_test_support.h"
+#include "game/world/world_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <latch>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using game_test::factory_fixture;
+using game_test::record_path;
+using entity_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+
+entity_ptr make(const char* text, uint32_t key = static_data_key_none) {
+    return entity_ptr(create_entity(make_clsid(text), key));
+}
+
+// The uobject values of a record, with the caption, flags and usage distance given.
+std::string entity_values(const char* caption, bool ai, bool los, bool fast, bool collide, float usage) {
+    auto b = [](bool v) { return v ? "true" : "false"; };
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "    version : u16 = 1\n"
+                  "    __edit : section {\n        caption : stringz = \"%s\"\n    }\n"
+                  "    editable : bool = true\n"
+                  "    visible_for_ai : bool = %s\n    block_ai_los : bool = %s\n"
+                  "    accept_fast_explosion : bool = %s\n    collideable : bool = %s\n"
+                  "    usage_distance : fp32 = %g\n",
+                  caption, b(ai), b(los), b(fast), b(collide), double(usage));
+    return text;
+}
+
+std::string record(const std::string& header, const std::string& body) {
+    return "record " + header + " {\n" + body + "}\n";
+}
+
+// ---- reading once, sharing, naming ---------------------------------------------------------------
+
+TEST_F(factory_fixture, onePairReadsItsRecordOnceAndSharesOneBlock) {
+    records.add(record("O_ENTITY", entity_values("crate", true, false, false, true, 1.5f)));
+    entity_ptr a = make("O_ENTITY"), b = make("O_ENTITY");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->params, b->params);
+    EXPECT_EQ(records.asked(record_path(class_id::o_entity, class_id::o_entity)), 1);
+    EXPECT_STREQ(a->params->caption.c_str(), "crate");
+    EXPECT_EQ(a->get_usage_distance(), 1.5f);
+    EXPECT_EQ(a->params->class_id, class_id::o_entity);
+    EXPECT_EQ(a->params->key, 0xFFFFFFFFu);
+}
+
+TEST_F(factory_fixture, twoKeysReadTwoRecordsIntoTwoBlocks) {
+    records.add(record("O_ENTITY key heavy", entity_values("heavy", false, false, false, true, 0)) +
+                record("O_ENTITY key light", entity_values("light", false, false, false, false, 0)));
+    const uint32_t heavy = crc32("heavy", 5), light = crc32("light", 5);
+    entity_ptr a = make("O_ENTITY", heavy), b = make("O_ENTITY", light), c = make("O_ENTITY", heavy);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_NE(a->params, b->params);
+    EXPECT_EQ(a->params, c->params);
+    EXPECT_STREQ(a->params->caption.c_str(), "heavy");
+    EXPECT_STREQ(b->params->caption.c_str(), "light");
+    EXPECT_EQ(a->params->key, heavy);
+    EXPECT_EQ(records.asked(record_path(class_id::o_entity, class_id::o_entity, heavy)), 1);
+    EXPECT_EQ(records.asked(record_path(class_id::o_entity, class_id::o_entity, light)), 1);
+}
+
+struct naming_case {
+    const char* text;
+    const char* expected_path; // the lower-cased record name
+};
+class record_naming : public factory_fixture, public ::testing::WithParamInterface<naming_case> {};
+
+// Each id reads the records named after its own id, lower case, "_ffffffff.bin" without a key.
+TEST_P(record_naming, readsTheRecordNamedAfterItsOwnId) {
+    entity_ptr o = make(GetParam().text);
+    ASSERT_NE(o, nullptr);
+    const std::vector<std::string> asked = records.asked_paths();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], GetParam().expected_path);
+    EXPECT_EQ(asked[0], record_path(make_clsid(GetParam().text), make_clsid(GetParam().text)));
+    EXPECT_EQ(logged("not found: defaults used"), 1);
+}
+INSTANTIATE_TEST_SUITE_P(
+    ids, record_naming,
+    ::testing::Values(naming_case{"WOMAN", "content\\scripts\\static_data\\8f22a0ed_8f22a0ed_ffffffff.bin"},
+                      naming_case{"KID", "content\\scripts\\static_data\\d384caf6_d384caf6_ffffffff.bin"},
+                      naming_case{"s_actor", "content\\scripts\\static_data\\3f630e0e_3f630e0e_ffffffff.bin"},
+                      naming_case{"PLAYER", "content\\scripts\\static_data\\68e1bde3_68e1bde3_ffffffff.bin"}),
+    [](const ::testing::TestParamInfo<naming_case>& i) { return std::string(i.param.text); });
+
+TEST_F(factory_fixture, particlesShareOneBlockWithTheFirstRequestsPair) {
+    const uint32_t particles = make_clsid("PARTICLES");
+    entity_ptr a(static_cast<uobject*>(create_object_by_class(particles, 0x1234u)));
+    entity_ptr b(static_cast<uobject*>(create_object_by_class(particles, 0x9999u)));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->params, b->params);
+    // The block lives for the process: the first request of this process set it.
+    EXPECT_EQ(a->params->class_id, particles);
+    EXPECT_TRUE(records.asked_paths().empty());
+    EXPECT_STREQ(a->final_class_name(), "uobject_particles");
+    // In the world as soon as it exists.
+    EXPECT_TRUE(a->on_frame_list);
+}
+
+TEST_F(factory_fixture, afterClearingTheCachesTheNextCreationReadsAgain) {
+    records.add(record("EFFECT", entity_values("fire", false, false, false, false, 0)));
+    entity_ptr a = make("EFFECT");
+    ASSERT_NE(a, nullptr);
+    a.reset(); // no object may keep a view of a block past the clearing
+    entity_manager m;
+    m.unload();
+    entity_ptr b = make("EFFECT");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(records.asked(record_path(make_clsid("EFFECT"), make_clsid("EFFECT"))), 2);
+    EXPECT_STREQ(b->params->caption.c_str(), "fire");
+}
+
+TEST_F(factory_fixture, classesSharingARecordTypeStillGetOneRecordEach) {
+    entity_ptr ak = make("WEAPON_AK74"), ub = make("WEAPON_UBLUDOK");
+    ASSERT_TRUE(ak && ub);
+    EXPECT_NE(ak->params, ub->params);
+    EXPECT_EQ(records.asked(record_path(class_id::weapon_ak74, class_id::weapon_ak74)), 1);
+    EXPECT_EQ(records.asked(record_path(class_id::weapon_ubludok, class_id::weapon_ubludok)), 1);
+    EXPECT_STREQ(ak->final_class_name(), ub->final_class_name());
+}
+
+// ---- binding -----------------------------------------------------------------------------------
+
+struct flags_case {
+    bool ai, los, fast, collide;
+    uint16_t expected;
+};
+class class_flags : public factory_fixture, public ::testing::WithParamInterface<flags_case> {};
+
+TEST_P(class_flags, applyClassParamsSetsTheSpatialFlags) {
+    const flags_case& c = GetParam();
+    records.add(record("STATICPROP", entity_values("prop", c.ai, c.los, c.fast, c.collide, 0)));
+    entity_ptr o = make("STATICPROP");
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->spatial_flags(), c.expected);
+    EXPECT_EQ(o->is_visible_to(nullptr), c.ai);
+}
+INSTANTIATE_TEST_SUITE_P(combinations, class_flags,
+                         ::testing::Values(flags_case{false, false, false, false, 0},
+                                           flags_case{true, false, false, false, 0x100},
+                                           flags_case{false, true, false, false, 0x1000},
+                                           flags_case{false, false, true, false, 0x2000},
+                                           flags_case{false, false, false, true, 0x80},
+                                           flags_case{true, true, true, true, 0x3180}));
+
+// For every item the class-parameter pointer is the entity section inside the block, and the item
+// layers get the whole block, found by stepping back from it.
+TEST_F(factory_fixture, itemBlocksAreBoundWholeBySteppingBackFromTheEntitySection) {
+    for (const char* text : {"AMMO", "HELSING_ARROW", "WEAPON", "WEAPON_AK74", "MEDKIT", "WEAPON_CLAYMORE",
+                             "WEAPON_DYNAMITE", "HEAP", "WEAPON_ITEM_LASER", "WEAPON_MEDVED"}) {
+        SCOPED_TRACE(text);
+        entity_ptr o = make(text);
+        ASSERT_NE(o, nullptr);
+        inventory_item* item = o->as_inventory_item();
+        ASSERT_NE(item, nullptr);
+        ASSERT_NE(item->item_block, nullptr);
+        EXPECT_EQ(&item->item_block->entity, o->params);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(item->item_block) % 16, 0u);
+        EXPECT_NE(static_cast<const void*>(item->item_block), static_cast<const void*>(o->params));
+        EXPECT_EQ(item->item_block->lead.value16, 0xFF16);
+        if (std::strcmp(text, "AMMO") != 0) {
+            EXPECT_EQ(item->item_params, &item->item_block->item);
+        } else {
+            EXPECT_EQ(item->item_params, nullptr) << "ammunition binds the block and its entity view only";
+        }
+    }
+}
+
+// Each init kind's views.
+TEST_F(factory_fixture, eachInitKindSetsTheViewsOfItsLayers) {
+    entity_ptr expl = make("O_EXPLOSION"), lian_o = make("LIAN"), mg = make("KULEMET");
+    ASSERT_TRUE(expl && lian_o && mg);
+    // The class section follows the entity part of the block.
+    for (auto [view, params] : {std::pair{expl->as_explosion()->own_params, expl->params},
+                                std::pair{lian_o->as_lian()->own_params, lian_o->params},
+                                std::pair{mg->as_mounted_gun()->own_params, mg->params}}) {
+        ASSERT_NE(view, nullptr);
+        EXPECT_GT(view, static_cast<const void*>(params));
+    }
+    EXPECT_GE(static_cast<const char*>(lian_o->as_lian()->own_params),
+              reinterpret_cast<const char*>(lian_o->params) + sizeof(centity_params));
+
+    entity_ptr player = make("PLAYER"), npc = make("NPC"), rat = make("RAT");
+    ASSERT_TRUE(player && npc && rat);
+    const cplayer* p = player->as_player();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(static_cast<const uobject_params*>(p->player_params), player->params);
+    EXPECT_EQ(p->npc_params, &p->player_params->npc);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p->player_params) % 16, 0u) << "the player's block is 16-aligned";
+    EXPECT_NE(npc->as_creature()->npc_params, nullptr);
+    EXPECT_NE(rat->as_creature()->npc_params, nullptr);
+
+    entity_ptr gun = make("WEAPON_AK74"), dag = make("WEAPON_DAGGER"), heap_o = make("HEAP");
+    ASSERT_TRUE(gun && dag && heap_o);
+    weapon* w = gun->as_weapon();
+    ASSERT_NE(w->weapon_params, nullptr);
+    EXPECT_GT(static_cast<const void*>(w->weapon_params), static_cast<const void*>(&w->item_block->item));
+    EXPECT_NE(dag->as_dagger()->weapon_params, nullptr);
+    EXPECT_NE(dag->as_dagger()->own_params, nullptr);
+    EXPECT_NE(heap_o->as_heap()->own_params, nullptr);
+
+    entity_ptr mine = make("WEAPON_CLAYMORE"), dyn = make("WEAPON_C4_DYNAMITE");
+    ASSERT_TRUE(mine && dyn);
+    const claymore* c = mine->as_claymore();
+    EXPECT_EQ(c->claymore_item, c->item_params);
+    EXPECT_NE(c->claymore_own, nullptr);
+    const dynamite* d = dyn->as_explosive();
+    EXPECT_EQ(d->explosive_weapon, d->weapon_params);
+    EXPECT_NE(d->explosive_own, nullptr);
+}
+
+// ---- creation ----------------------------------------------------------------------------------
+
+struct counters {
+    int constructed = 0, post_constructed = 0, before_delete = 0, destroyed = 0;
+    const void* post_construct_this = nullptr;
+};
+counters g_count;
+
+// The dynamite launcher's layout with counting constructors: its uobject base follows the launcher.
+struct counting_medved final : hud_item_binding<weapon_medved, weapon_medved_params> {
+    counting_medved() { ++g_count.constructed; }
+    ~counting_medved() override { ++g_count.destroyed; }
+    uobject* post_construct() override {
+        ++g_count.post_constructed;
+        g_count.post_construct_this = static_cast<const uobject*>(this);
+        return this;
+    }
+    void before_delete(uint32_t, uint32_t, uint32_t) override { ++g_count.before_delete; }
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0x2000; }
+};
+using counting_creator =
+    item_creator<counting_medved, weapon_medved_params, init_weapon, hud_maker<weapon_hud_item>>;
+
+struct creation : factory_fixture {
+    void SetUp() override {
+        factory_fixture::SetUp();
+        g_count = counters{};
+        creator = game_new<counting_creator>(8, make_clsid("TEST_MEDVED"));
+        ASSERT_TRUE(object_factory_register(creator));
+    }
+    void TearDown() override {
+        game_alloc_set_fail(nullptr);
+        factory_fixture::TearDown();
+    }
+    counting_creator* creator = nullptr;
+};
+
+TEST_F(creation, postConstructRunsOnceOnTheWeaponPartAndTheCallerGetsTheUobject) {
+    uobject* o = create_entity(make_clsid("TEST_MEDVED"));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(g_count.constructed, 1);
+    EXPECT_EQ(g_count.post_constructed, 1);
+    EXPECT_EQ(g_count.post_construct_this, static_cast<const void*>(o));
+    counting_medved* whole = static_cast<counting_medved*>(o);
+    EXPECT_NE(static_cast<void*>(whole), static_cast<void*>(o)) << "the launcher part comes first";
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(whole) % 16, 0u);
+    destroy_object(o);
+    EXPECT_EQ(g_count.before_delete, 1);
+    EXPECT_EQ(g_count.destroyed, 1);
+
+    // The registered class has the same layout.
+    entity_ptr real = make("WEAPON_MEDVED");
+    ASSERT_NE(real, nullptr);
+    weapon_medved_base* start = static_cast<weapon_medved_base*>(real->as_magazined());
+    EXPECT_NE(static_cast<void*>(start), static_cast<void*>(real.get()));
+    EXPECT_EQ(start->launcher_state(), 0u);
+}
+
+bool fail_everything(size_t) {
+    return true;
+}
+
+TEST_F(creation, anExhaustedHeapGivesNullWithoutConstructorOrParameters) {
+    game_alloc_set_fail(&fail_everything);
+    EXPECT_EQ(create_entity(make_clsid("TEST_MEDVED")), nullptr);
+    EXPECT_EQ(create_entity(class_id::o_entity), nullptr);
+    game_alloc_set_fail(nullptr);
+    EXPECT_EQ(g_count.constructed, 0);
+    EXPECT_TRUE(records.asked_paths().empty());
+}
+
+size_t g_fail_size = 0;
+bool fail_block_size(size_t n) {
+    return n == g_fail_size;
+}
+
+// A block that cannot be had fails the creation, and the object made already is destroyed.
+TEST_F(creation, aBlockThatCannotBeMadeFailsTheCreationAndDestroysTheObject) {
+    const uint64_t live = game_alloc_live();
+    g_fail_size = sizeof(weapon_medved_params);
+    ASSERT_NE(g_fail_size, sizeof(counting_medved));
+    game_alloc_set_fail(&fail_block_size);
+    EXPECT_EQ(create_entity(make_clsid("TEST_MEDVED")), nullptr);
+    game_alloc_set_fail(nullptr);
+    EXPECT_EQ(g_count.constructed, 1);
+    EXPECT_EQ(g_count.before_delete, 1);
+    EXPECT_EQ(g_count.destroyed, 1);
+    EXPECT_EQ(logged("out of memory for the block"), 1);
+    EXPECT_EQ(creator->embedded.cached_blocks(), 0u);
+    EXPECT_EQ(game_alloc_live(), live) << "nothing of the failed creation is left";
+}
+
+// A block the cache cannot hold would belong to nobody: the creation fails instead, leaking nothing.
+TEST_F(creation, aCacheThatCannotGrowFailsTheCreation) {
+    const uint64_t live = game_alloc_live();
+    {
+        alloc_limit none(0);
+        EXPECT_EQ(create_entity(make_clsid("TEST_MEDVED")), nullptr);
+    }
+    EXPECT_EQ(game_alloc_live(), live) << "the block the cache could not hold went with the object";
+    EXPECT_EQ(g_count.destroyed, 1);
+    EXPECT_EQ(creator->embedded.cached_blocks(), 0u);
+    uobject* o = create_entity(make_clsid("TEST_MEDVED"));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(creator->embedded.cached_blocks(), 1u);
+    destroy_object(o);
+}
+
+TEST_F(factory_fixture, objectsAreSixteenByteAligned) {
+    for (const char* text : {"O_ENTITY", "PLAYER", "WEAPON_AK74", "EFFECT", "LIAN", "HEAP"}) {
+        entity_ptr o = make(text);
+        ASSERT_NE(o, nullptr) << text;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(o.get()) % 16, 0u) << text;
+    }
+}
+
+// Replicated spawns (main thread) and script spawns (game thread) may create one class at once:
+// the record is read once and every object shares its block.
+TEST_F(factory_fixture, creatorsFromSeveralThreadsReadARecordOnce) {
+    records.add(record("O_PHYSICS", entity_values("barrel", true, false, false, true, 0)));
+    constexpr int threads = 8, each = 20;
+    std::latch start(threads);
+    std::vector<std::vector<uobject*>> made(threads);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < each; ++i)
+                made[t].push_back(create_entity(class_id::o_physics));
+        });
+    for (std::thread& t : pool)
+        t.join();
+    const uobject_params* shared = made[0][0] ? made[0][0]->params : nullptr;
+    ASSERT_NE(shared, nullptr);
+    for (auto& v : made)
+        for (uobject* o : v) {
+            ASSERT_NE(o, nullptr);
+            EXPECT_EQ(o->params, shared);
+            destroy_object(o);
+        }
+    EXPECT_EQ(records.asked(record_path(class_id::o_physics, class_id::o_physics)), 1);
+}
+
+// Everything the factory makes goes again: objects with their destruction, blocks and HUD items with
+// the caches, creators with the factory.
+TEST(factory_lifetime, leavesNoGameAllocationBehind) {
+    const uint64_t before = game_alloc_live();
+    game_test::record_store records;
+    records.add(record("DEVICE", entity_values("lamp", true, false, false, true, 1)));
+    register_game_classes();
+    EXPECT_GT(game_alloc_live(), before + 138) << "one creator per class";
+    for (uint32_t i = 0; i < class_id::registered_count; ++i) {
+        uobject* o = create_entity(make_clsid(class_id::registered_texts[i]));
+        if (o) destroy_object(o);
+    }
+    entity_ptr d = make("DEVICE");
+    ASSERT_NE(d, nullptr);
+    object_creator* c = object_factory_find(class_id::device);
+    ASSERT_NE(c->get_hud_item(nullptr, const_cast<uobject_params*>(d->params)), nullptr);
+    d.reset();
+    object_factory_clear_caches();
+    object_factory_clear();
+    EXPECT_EQ(game_alloc_live(), before);
+}
+
+// ---- records -----------------------------------------------------------------------------------
+
+TEST_F(factory_fixture, aFreshPlayerRecordStartsWithItsVisionValues) {
+    entity_ptr o = make("PLAYER");
+    ASSERT_NE(o, nullptr);
+    const player_vision& v = o->as_player()->player_params->vision;
+    EXPECT_EQ(v.range, 70.0f);
+    EXPECT_EQ(v.fov, 2.0944f);
+    EXPECT_EQ(v.bwd_range, 10.0f);
+    EXPECT_EQ(v.luminocity_fac, 0.25f);
+    EXPECT_EQ(v.vis_threshold, 100.0f);
+    EXPECT_EQ(v.count_b, 4);
+    EXPECT_EQ(o->as_player()->player_params->index, -1);
+}
+
+struct clamp_case {
+    float range, bwd, fov;
+    uint32_t update;
+    float expect_range, expect_bwd, expect_fov;
+    uint32_t expect_update;
+};
+class vision_clamps : public factory_fixture, public ::testing::WithParamInterface<clamp_case> {};
+
+TEST_P(vision_clamps, storedValuesAreClampedOnLoading) {
+    const clamp_case& c = GetParam();
+    char body[512];
+    std::snprintf(
+        body, sizeof body,
+        "    correct_hill_orient : bool = true\n"
+        "    player_vision_range : fp32 = %g\n    player_vision_bwd_range : fp32 = %g\n"
+        "    player_vision_fov : fp32 = %g\n    player_vision_decrease_value : fp32 = 0.2\n"
+        "    player_vision_luminocity_factor : fp32 = 0\n    player_vision_luminocity_fac : fp32 = 0\n"
+        "    player_vision_velocity_fac : fp32 = 0\n    player_vision_min_lum_threshold : fp32 = 0\n"
+        "    player_vision_min_threshold : fp32 = 0\n    player_vision_min_update_time : u32 = %u\n",
+        double(c.range), double(c.bwd), double(c.fov), c.update);
+    records.add(record("PLAYER", entity_values("player", true, false, true, true, 2) + body));
+    entity_ptr o = make("PLAYER");
+    ASSERT_NE(o, nullptr);
+    const cplayer_params* p = o->as_player()->player_params;
+    EXPECT_EQ(p->vision.range, c.expect_range);
+    EXPECT_EQ(p->vision.bwd_range, c.expect_bwd);
+    EXPECT_EQ(p->vision.fov, c.expect_fov);
+    EXPECT_EQ(p->vision.min_update_time, c.expect_update);
+    EXPECT_EQ(p->vision.decrease_value, 0.2f);
+    EXPECT_EQ(p->npc.correct_hill_orient, 1u);
+    // The record ends before the rest of the vision values: they keep their defaults, one line.
+    EXPECT_EQ(p->vision.lum_min_distance, 0.1f);
+    EXPECT_EQ(logged("player_vision_lum_min_distance"), 1);
+}
+INSTANTIATE_TEST_SUITE_P(ranges, vision_clamps,
+                         ::testing::Values(clamp_case{5000, 20, 4, 900, 1000, 10, 3.12414f, 500},
+                                           clamp_case{2, 1, 0.01f, 499, 10, 5, 0.17453f, 499},
+                                           clamp_case{55, 7, 1.5f, 0, 55, 7, 1.5f, 0}));
+
+TEST_F(factory_fixture, itemCreatorsMakeOneHudItemPerBlockAnewOnceItDied) {
+    records.add(record("DEVICE key a", entity_values("a", false, false, false, false, 0)) +
+                record("DEVICE key b", entity_values("b", false, false, false, false, 0)));
+    entity_ptr a = make("DEVICE", crc32("a", 1)), b = make("DEVICE", crc32("b", 1)),
+               a2 = make("DEVICE", crc32("a", 1));
+    ASSERT_TRUE(a && b && a2);
+    object_creator* c = object_factory_find(class_id::device);
+    chud_item* first =
+        static_cast<chud_item*>(c->get_hud_item(nullptr, const_cast<uobject_params*>(a->params)));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(c->get_hud_item(nullptr, const_cast<uobject_params*>(a2->params)), first);
+    chud_item* other =
+        static_cast<chud_item*>(c->get_hud_item(nullptr, const_cast<uobject_params*>(b->params)));
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, first);
+    // Made from the block: its item section, its description, its animation reset once.
+    const inventory_item* item = a->as_inventory_item();
+    EXPECT_EQ(first->source, &item->item_block->item);
+    EXPECT_EQ(first->description, &item->get_item_params_block()->description);
+    EXPECT_EQ(first->animation_resets, 1u);
+    EXPECT_EQ(first->ref_count(), 0) << "no reference is added for the caller";
+    // The last reference goes: the item dies and the next request makes a new one.
+    weak_ref watch;
+    watch.set_object(first);
+    { ref_ptr<chud_item> hold(first); }
+    EXPECT_TRUE(watch.empty());
+    chud_item* again =
+        static_cast<chud_item*>(c->get_hud_item(nullptr, const_cast<uobject_params*>(a->params)));
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(watch.is_alive());
+    EXPECT_EQ(c->get_hud_item(nullptr, const_cast<uobject_params*>(a->params)), again);
+}
+
+// ---- bad records -------------------------------------------------------------------------------
+
+struct o_physics_record {
+    std::string text = record("O_PHYSICS", entity_values("barrel", true, true, true, true, 3) +
+                                               "    collision_sound : stringz = \"crash\"\n"
+                                               "    collision_track : camera_track, str_shared = \"shake\"\n"
+                                               "    collision_interval : u32 = 250\n"
+                                               "    collision_move : fp32 = 0.5\n");
+};
+
+std::vector<uint8_t> compile(const std::string& text, bool keyed) {
+    std::vector<content::class_record> got;
+    content::error err;
+    EXPECT_TRUE(content::compile_class_params(text, "test", keyed, got, err)) << err.text();
+    return got.empty() ? std::vector<uint8_t>{} : got[0].bytes;
+}
+
+struct truncation_case {
+    const char* name;
+    size_t cut_from_end; // bytes taken off the end
+    bool has_caption, has_flags, has_sound;
+    const char* stopped_at;
+};
+class truncated_record : public factory_fixture, public ::testing::WithParamInterface<truncation_case> {};
+
+TEST_P(truncated_record, keepsDefaultsFromWhereReadingStoppedWithOneLine) {
+    const truncation_case& c = GetParam();
+    std::vector<uint8_t> bytes = compile(o_physics_record().text, false);
+    ASSERT_GT(bytes.size(), c.cut_from_end);
+    bytes.resize(bytes.size() - c.cut_from_end);
+    records.put(record_path(class_id::o_physics, class_id::o_physics), bytes);
+    entity_ptr o = make("O_PHYSICS");
+    ASSERT_NE(o, nullptr) << "a damaged record still makes the object";
+    const centity_params* p = static_cast<const centity_params*>(o->params);
+    EXPECT_EQ(p->caption.is_null() ? "" : std::string(p->caption.c_str()), c.has_caption ? "barrel" : "");
+    EXPECT_EQ(p->collideable, c.has_flags ? 1 : 0);
+    EXPECT_EQ(p->collision_sound.is_null() ? "" : std::string(p->collision_sound.c_str()),
+              c.has_sound ? "crash" : "");
+    EXPECT_EQ(p->collision_move, 0.0f);
+    EXPECT_EQ(p->attach_armor, 0.0f);
+    ASSERT_EQ(log.lines().size(), 1u) << "one line names the record";
+    EXPECT_NE(log.lines()[0].find(record_path(class_id::o_physics, class_id::o_physics)), std::string::npos);
+    EXPECT_NE(log.lines()[0].find(std::string("'") + c.stopped_at + "'"), std::string::npos)
+        << log.lines()[0];
+}
+INSTANTIATE_TEST_SUITE_P(
+    cuts, truncated_record,
+    ::testing::Values(truncation_case{"insideTheLastValue", 2, true, true, true, "collision_move"},
+                      truncation_case{"beforeTheLastValue", 4, true, true, true, "collision_move"},
+                      truncation_case{"insideAText", 17, true, true, false, "collision_sound"}),
+    [](const ::testing::TestParamInfo<truncation_case>& i) { return std::string(i.param.name); });
+
+TEST_F(factory_fixture, aWrongVersionTagKeepsEveryDefault) {
+    std::string text = o_physics_record().text;
+    text.replace(text.find("version : u16"), 13, "version : u32");
+    records.put(record_path(class_id::o_physics, class_id::o_physics), compile(text, true));
+    entity_ptr o = make("O_PHYSICS");
+    ASSERT_NE(o, nullptr);
+    EXPECT_TRUE(o->params->caption.is_null());
+    EXPECT_EQ(o->params->collideable, 0);
+    EXPECT_EQ(o->spatial_flags(), 0u);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("'version'"), std::string::npos);
+}
+
+TEST_F(factory_fixture, aKeyedRecordReadsCheckedAndAWrongTagStopsThere) {
+    records.put(record_path(class_id::o_physics, class_id::o_physics),
+                compile(o_physics_record().text, true));
+    entity_ptr good = make("O_PHYSICS");
+    ASSERT_NE(good, nullptr);
+    const centity_params* p = static_cast<const centity_params*>(good->params);
+    EXPECT_STREQ(p->caption.c_str(), "barrel");
+    EXPECT_STREQ(p->collision_track.c_str(), "shake");
+    EXPECT_EQ(p->collision_interval, 250u);
+    EXPECT_EQ(p->collision_move, 0.5f);
+    EXPECT_EQ(log.lines().size(), 1u) << "the record ends before attach_threshold";
+
+    std::string text = o_physics_record().text;
+    text.replace(text.find("collideable : bool"), 18, "collideable : u8  ");
+    text.replace(text.find("= true", text.find("collideable")), 6, "= 1");
+    records.put(record_path(class_id::o_physics, class_id::o_physics, 7), compile(text, true));
+    log.clear();
+    entity_ptr bad = make("O_PHYSICS", 7);
+    ASSERT_NE(bad, nullptr);
+    EXPECT_EQ(bad->params->accept_fast_explosion, 1);
+    EXPECT_EQ(bad->params->collideable, 0);
+    EXPECT_EQ(bad->params->usage_distance, 0.0f);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("'collideable'"), std::string::npos);
+}
+
+TEST_F(factory_fixture, aMissingRecordGivesDefaultsCachedWithOneLineNamingIt) {
+    entity_ptr a = make("O_ENTITY"), b = make("O_ENTITY");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->params, b->params);
+    EXPECT_EQ(a->params->class_id, class_id::o_entity);
+    EXPECT_EQ(a->params->collideable, 0);
+    EXPECT_EQ(records.asked(record_path(class_id::o_entity, class_id::o_entity)), 1);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find(record_path(class_id::o_entity, class_id::o_entity)), std::string::npos);
+}
+
+} // namespace

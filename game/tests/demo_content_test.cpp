@@ -1,0 +1,85 @@
+// The demo content as the build packs it: its class-parameter records reach the object model
+// through the packed tree's config.bin.
+#include "core/archive/static_data.h"
+#include "core/crc/crc32.h"
+#include "core/vfs/config_records.h"
+#include "core/vfs/vfs.h"
+#include "game/entity/entity_classes.h"
+#include "game/object/class_ids.h"
+#include "game/object/game_classes.h"
+#include "game/object/object_factory.h"
+#include "game/player/player_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+config_records* g_records = nullptr;
+
+ref_ptr<memory_reader> from_tree(const char* lowered_path) {
+    char path[static_data_path_bytes * 2];
+    std::snprintf(path, sizeof path, "%s", lowered_path);
+    return g_records ? g_records->open(path) : ref_ptr<memory_reader>();
+}
+
+struct demo_case {
+    const char* text;
+    const char* caption;
+    bool visible_for_ai, block_ai_los, collideable;
+    uint16_t spatial_flags;
+};
+class demo_content : public ::testing::TestWithParam<demo_case> {};
+
+TEST_P(demo_content, recordedClassIsCreatedFromThePackedTree) {
+    // The tests run in the build folder; the build packs the demo content below it.
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_records = &records;
+    const record_lookup_fn previous = static_data_lookup();
+    static_data_set_lookup(&from_tree);
+    object_factory_clear();
+    register_game_classes();
+
+    const demo_case& c = GetParam();
+    uobject* o = create_entity(make_clsid(c.text));
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->params, nullptr);
+    EXPECT_STREQ(o->params->caption.c_str(), c.caption);
+    EXPECT_EQ(o->params->visible_for_ai, c.visible_for_ai ? 1 : 0);
+    EXPECT_EQ(o->params->block_ai_los, c.block_ai_los ? 1 : 0);
+    EXPECT_EQ(o->params->collideable, c.collideable ? 1 : 0);
+    EXPECT_EQ(o->spatial_flags(), c.spatial_flags);
+    if (std::strcmp(c.text, "O_PHYSICS") == 0) {
+        const centity_params* p = static_cast<const centity_params*>(o->params);
+        EXPECT_STREQ(p->collision_sound.c_str(), "physics\\wood_crate");
+        EXPECT_EQ(p->collision_interval, 250u);
+        EXPECT_EQ(p->attach_armor, 0.2f);
+    }
+    if (std::strcmp(c.text, "PLAYER") == 0) {
+        const cplayer_params* p = o->as_player()->player_params;
+        EXPECT_EQ(p->vision.range, 60.0f);
+        EXPECT_EQ(p->vision.min_update_time, 200u);
+        EXPECT_EQ(p->vision.surv_vis_threshold, 100.0f);
+        EXPECT_EQ(p->npc.correct_hill_orient, 1u);
+    }
+    destroy_object(o);
+
+    object_factory_clear();
+    static_data_set_lookup(previous);
+    g_records = nullptr;
+}
+INSTANTIATE_TEST_SUITE_P(
+    classes, demo_content,
+    ::testing::Values(demo_case{"STATICPROP", "static prop", true, true, true, 0x1180},
+                      demo_case{"EFFECT", "effect", false, false, false, 0},
+                      demo_case{"O_PHYSICS", "physics object", true, false, true, 0x2180},
+                      demo_case{"O_BASEZONE", "zone", false, false, false, 0},
+                      demo_case{"PLAYER", "player", true, false, true, 0x2180}),
+    [](const ::testing::TestParamInfo<demo_case>& i) { return std::string(i.param.text); });
+
+} // namespace

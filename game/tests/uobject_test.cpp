@@ -1,0 +1,292 @@
+#include "animation/skeleton/skeleton.h"
+#include "core/math/matrix.h"
+#include "game/entity/uobject.h"
+#include "game/level/igame_level.h"
+#include "game/object/object_factory.h"
+#include "game/session/entity_manager.h"
+#include "game/tests/test_entity.h"
+#include "physics/world/physics_world.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <latch>
+#include <memory>
+#include <thread>
+
+namespace {
+
+render_model* box_model(float radius, skeleton_instance* skel = nullptr) {
+    struct model : render_model {
+        skeleton_instance* s = nullptr;
+        ~model() override { delete s; }
+        skeleton_instance* get_skeleton() const override { return s; }
+    };
+    model* m = new model;
+    m->name = "box";
+    m->radius = radius;
+    m->s = skel;
+    return m;
+}
+
+struct owned {
+    void operator()(test_entity* e) const { destroy_object(e); }
+};
+
+struct entity_destroy : ::testing::Test {
+    entity_manager manager;
+    igame_level level;
+    void SetUp() override {
+        g_entity_manager = &manager;
+        g_level = &level;
+    }
+    void TearDown() override {
+        g_level = nullptr;
+        g_entity_manager = nullptr;
+    }
+};
+
+TEST(uobject, aFreshEntityHasItsConstructionValues) {
+    test_entity e;
+    EXPECT_EQ(e.id, 0u);
+    EXPECT_EQ(e.secondary_id, 0xFFFFu);
+    EXPECT_EQ(e.sector_id(), 0xFFFFu);
+    EXPECT_EQ(std::memcmp(&e.world, &matrix::identity(), sizeof(matrix)), 0);
+    EXPECT_EQ(e.state_flags, 0u);
+    EXPECT_EQ(e.spatial_flags(), 0u);
+    EXPECT_EQ(e.parent_bone, 0xFFFFu);
+    EXPECT_EQ(e.render_flags, 0x18000030000FFull);
+    EXPECT_EQ(e.params, nullptr);
+    EXPECT_EQ(e.ref_count(), 0);
+    EXPECT_FALSE(e.in_spatial_db());
+    EXPECT_EQ(e.scale.x, 1.0f);
+    EXPECT_EQ(e.get_script_list_key(), std::string("vss_ver_6"));
+    vec2f label;
+    e.get_label_offset(label);
+    EXPECT_EQ(label.y, -0.1f);
+}
+
+TEST(uobject, isPresentNeedsAModelAndNoDestroyFlag) {
+    test_entity e;
+    EXPECT_FALSE(e.is_present());
+    e.model = ref_ptr<render_model>(box_model(1));
+    EXPECT_TRUE(e.is_present());
+    e.state_flags |= uobject_destroying;
+    EXPECT_FALSE(e.is_present());
+    EXPECT_NE(e.model.get(), nullptr) << "the model is still bound";
+}
+
+struct size_case {
+    float radius; // < 0: no model
+    uint32_t size_class;
+};
+class size_class : public ::testing::TestWithParam<size_case> {};
+
+TEST_P(size_class, isTheRadiusTruncatedAndClamped) {
+    test_entity e;
+    if (GetParam().radius >= 0) e.model = ref_ptr<render_model>(box_model(GetParam().radius));
+    EXPECT_EQ(e.get_size_class(), GetParam().size_class);
+}
+INSTANTIATE_TEST_SUITE_P(radii, size_class,
+                         ::testing::Values(size_case{-1, 1}, size_case{0.5f, 1}, size_case{2.9f, 2},
+                                           size_case{3.0f, 3}, size_case{7.9f, 3}));
+
+TEST(uobject, worldBoxOfARotatedUnitBoxEnclosesItsCorners) {
+    test_entity e;
+    EXPECT_EQ(e.get_radius(), 0.00001f);
+    vec4f lo, hi;
+    EXPECT_FALSE(e.get_world_box(lo, hi)) << "no model and no controller: no box";
+    e.model = ref_ptr<render_model>(box_model(0.87f));
+    // 45 degrees about the vertical axis, scaled by 2 (the box is taken through the unscaled matrix),
+    // at (10, 0, -5).
+    const float c = std::cos(0.7853982f), s = std::sin(0.7853982f);
+    const float rows[4][3] = {{2 * c, 0, -2 * s}, {0, 2, 0}, {2 * s, 0, 2 * c}, {10, 0, -5}};
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 3; ++k)
+            e.world.m[r][k] = rows[r][k];
+    e.scale = {2, 2, 2};
+    ASSERT_TRUE(e.get_world_box(lo, hi));
+    EXPECT_NEAR(hi.x - lo.x, 1.41421f, 1e-4f);
+    EXPECT_NEAR(hi.z - lo.z, 1.41421f, 1e-4f);
+    EXPECT_NEAR(hi.y - lo.y, 1.0f, 1e-5f);
+    EXPECT_NEAR((hi.x + lo.x) / 2, 10.0f, 1e-5f);
+    EXPECT_NEAR((hi.z + lo.z) / 2, -5.0f, 1e-5f);
+    const vec3f centre = e.get_center();
+    EXPECT_NEAR(centre.x, 10.0f, 1e-5f);
+}
+
+TEST(uobject, rootBoneAndBoneGroupsComeFromTheModelsSkeleton) {
+    test_entity e;
+    EXPECT_EQ(e.get_root_bone(), 0xFFFFu);
+    ref_ptr<skeleton> skel(new skeleton);
+    ASSERT_TRUE(skel->add_bone("root", bone_none, matrix::identity(), 3));
+    ASSERT_TRUE(skel->add_bone("head", 0, matrix::identity(), 7));
+    EXPECT_FALSE(skel->add_bone("orphan", 9, matrix::identity()));
+    e.model = ref_ptr<render_model>(box_model(1, new skeleton_instance(skel.get())));
+    EXPECT_EQ(e.get_root_bone(), 0u);
+    bone_group_set_factor(7, 2.5f);
+    float a = -1, b = -1;
+    e.scale_by_bone(1, 4.0f, a, b);
+    EXPECT_EQ(a, 10.0f);
+    e.scale_by_bone(0xFFFF, 4.0f, a, b); // the root's group 3 still has factor 1
+    EXPECT_EQ(a, 4.0f);
+    bone_group_set_factor(7, 1.0f);
+}
+
+TEST_F(entity_destroy, destroyingAParentQueuesItsLiveChildrenAndEmptiesTheList) {
+    std::unique_ptr<test_entity, owned> parent(game_new<test_entity>(16));
+    test_entity children[3];
+    std::unique_ptr<test_entity, owned> dead(game_new<test_entity>(16));
+    for (test_entity& c : children) {
+        parent->add_child(&c, 0);
+        c.parent.set_object(parent.get());
+    }
+    parent->add_child(dead.get(), 0);
+    dead.reset(); // its entry reads empty now
+    ASSERT_EQ(parent->children.size(), 4u);
+    parent->name = "crate_01";
+    parent->destroy();
+    EXPECT_TRUE(parent->children.empty());
+    for (test_entity& c : children) {
+        EXPECT_TRUE(c.state_flags & uobject_destroying);
+        EXPECT_TRUE(c.parent.is_alive()) << "a queued child is destroyed by the manager, not here";
+    }
+    EXPECT_EQ(manager.destroy_queue_size(), 3u);
+    EXPECT_TRUE(parent->name.is_null());
+    // The manager's queue destroys them in order; their own parent links then go.
+    manager.process_destroy_queue();
+    EXPECT_EQ(manager.destroy_queue_size(), 0u);
+    for (test_entity& c : children)
+        EXPECT_FALSE(c.parent.is_alive());
+}
+
+TEST_F(entity_destroy, destroyingAChildDetachesItFromItsParent) {
+    test_entity parent, child, other;
+    parent.add_child(&child, 0);
+    parent.add_child(&other, 0);
+    child.parent.set_object(&parent);
+    child.destroy();
+    ASSERT_EQ(parent.children.size(), 1u);
+    EXPECT_EQ(parent.children[0].get<uobject>(), &other);
+    EXPECT_FALSE(child.parent.is_alive());
+}
+
+TEST_F(entity_destroy, destroyingTheLevelsPlayerOrViewEntityClearsIt) {
+    test_entity player, camera, prop;
+    level.set_player(&player);
+    level.set_view_entity(&camera);
+    prop.destroy();
+    EXPECT_EQ(level.player_entity(), &player);
+    EXPECT_EQ(level.view_entity(), &camera);
+    player.destroy();
+    EXPECT_EQ(level.player_entity(), nullptr);
+    camera.destroy();
+    EXPECT_EQ(level.view_entity(), nullptr);
+}
+
+TEST_F(entity_destroy, theManagerRefusesThePlayerWhileTheLevelRuns) {
+    test_entity player;
+    level.set_player(&player);
+    level.state = 5;
+    manager.destroy(&player);
+    EXPECT_EQ(manager.destroy_queue_size(), 0u);
+    level.state = 0;
+    manager.destroy(&player);
+    EXPECT_EQ(manager.destroy_queue_size(), 1u);
+}
+
+TEST(uobject, destroyLeavesTheSpatialDatabaseAndClearsItsFlags) {
+    uSpatialDB db;
+    uSpatialDB* old = g_spatial_db;
+    g_spatial_db = &db;
+    {
+        test_entity e;
+        e.set_spatial_flags(spatial_spawned | spatial_fast_explosion | spatial_visible_for_ai, 0);
+        e.insert();
+        EXPECT_EQ(db.node_count(), 1u);
+        e.destroy();
+        EXPECT_EQ(db.node_count(), 0u);
+        EXPECT_EQ(e.spatial_flags(), spatial_visible_for_ai);
+        e.insert();
+    } // the destructor removes a node still inserted
+    EXPECT_EQ(db.node_count(), 0u);
+    g_spatial_db = old;
+}
+
+// A child's class-derived flags reach its parent inside the inherited mask only.
+TEST(uobject, inheritedSpatialFlagsFollowTheChildren) {
+    uobject_params visible;
+    visible.visible_for_ai = 1;
+    uobject_params solid;
+    solid.collideable = 1;
+    test_entity parent, child;
+    parent.params = &solid;
+    child.params = &visible;
+    parent.apply_class_params(&solid);
+    child.apply_class_params(&visible);
+    parent.set_spatial_flags(spatial_has_visuals, 0); // outside the mask: the parent's own
+    child.set_spatial_flags(spatial_oflag2, 0);
+    parent.add_child(&child, 0);
+    EXPECT_EQ(parent.spatial_flags(), spatial_collidable | spatial_visible_for_ai | spatial_has_visuals);
+    parent.remove_child(&child, 0);
+    EXPECT_EQ(parent.spatial_flags(), spatial_collidable | spatial_has_visuals);
+}
+
+struct counted : test_entity {
+    static std::atomic<int> deleted;
+    void before_delete(uint32_t, uint32_t, uint32_t) override { deleted.fetch_add(1); }
+    // The racing thread may still touch a destroyed object's count: its memory is kept until the
+    // round is over.
+    static void* kept;
+    static void operator delete(void* p) { kept = p; }
+};
+std::atomic<int> counted::deleted{0};
+void* counted::kept = nullptr;
+
+counted* make_counted() {
+    counted::kept = nullptr;
+    return game_new<counted>(16);
+}
+void free_kept() {
+    game_free(counted::kept);
+    counted::kept = nullptr;
+}
+
+TEST(uobject, tryDestroyLosesToAReferenceTaken) {
+    counted::deleted = 0;
+    counted* e = make_counted();
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->add_ref());
+    EXPECT_FALSE(uobject::try_destroy(e)) << "a counted reference keeps it alive";
+    EXPECT_EQ(counted::deleted, 0);
+    e->release(); // the last reference: claimed and destroyed
+    EXPECT_EQ(counted::deleted, 1);
+    free_kept();
+}
+
+// A reference taken on another thread while the count is 0: exactly one of the two wins, and the
+// object is destroyed exactly once in the end.
+TEST(uobject, tryDestroyRacesAConcurrentReferenceOnce) {
+    counted::deleted = 0;
+    constexpr int rounds = 300;
+    for (int i = 0; i < rounds; ++i) {
+        counted* e = make_counted();
+        ASSERT_NE(e, nullptr);
+        std::latch go(2);
+        bool got = false;
+        std::thread other([&] {
+            go.arrive_and_wait();
+            got = e->add_ref();
+        });
+        go.arrive_and_wait();
+        const bool destroyed = uobject::try_destroy(e);
+        other.join();
+        EXPECT_EQ(destroyed, !got) << "round " << i;
+        if (!destroyed) e->release();
+        ASSERT_EQ(counted::deleted, i + 1);
+        free_kept();
+    }
+}
+
+} // namespace

@@ -1,0 +1,294 @@
+// The world, level and effect object classes: static props, zones and ladders, AI points, script
+// holders, vehicles and stations, game-mode objects, the hands, bushes, webs, ragdolls and the
+// particles object. Their behaviour arrives with the entity base and the world-object subsystems;
+// what is here is the class tree, the views their blocks bind and the casts that name them.
+#pragma once
+
+#include "game/entity/entity_classes.h"
+
+class static_prop : public uobject {
+  public:
+    static constexpr const char* class_name = "static_prop";
+    using base_class = uobject;
+    static_prop* as_static_prop() override { return this; }
+    bool is_replicable() const override { return false; }
+};
+
+class interest_point : public uobject {
+  public:
+    static constexpr const char* class_name = "interest_point";
+    using base_class = uobject;
+    interest_point* as_interest() override { return this; }
+    bool is_replicable() const override { return false; }
+    uint32_t interest_word = 0;
+};
+
+class breakable_ice : public uobject {
+  public:
+    static constexpr const char* class_name = "breakable_ice";
+    using base_class = uobject;
+    breakable_ice* as_breakable_ice() override { return this; }
+    bool is_replicable() const override { return false; }
+};
+
+class uobject_static_breakable : public uobject {
+  public:
+    static constexpr const char* class_name = "uobject_static_breakable";
+    using base_class = uobject;
+    uobject_static_breakable* as_static_breakable() override { return this; }
+    bool is_replicable() const override { return false; }
+};
+
+class breakable_advanced : public uobject_static_breakable {
+  public:
+    static constexpr const char* class_name = "breakable_advanced";
+    using base_class = uobject_static_breakable;
+    breakable_advanced* as_breakable_advanced() override { return this; }
+};
+
+class shaped_object : public uobject {
+  public:
+    static constexpr const char* class_name = "shaped_object";
+    using base_class = uobject;
+};
+
+class ai_point : public uobject {
+  public:
+    static constexpr const char* class_name = "ai_point";
+    using base_class = uobject;
+    ai_point* as_ai_point() override { return this; }
+    bool is_replicable() const override { return false; }
+};
+
+class patrol_point : public ai_point {
+  public:
+    static constexpr const char* class_name = "patrol_point";
+    using base_class = ai_point;
+    patrol_point* as_patrol_point() override { return this; }
+    uint16_t patrol_entity = 0xFFFF;
+    float wait_times[2] = {2.0f, -1.0f};
+};
+
+class vs_object : public uobject {
+  public:
+    static constexpr const char* class_name = "vs_object";
+    using base_class = uobject;
+    vs_object* as_script_holder() override { return this; }
+};
+
+class vs_object_ref : public vs_object {
+  public:
+    static constexpr const char* class_name = "vs_object_ref";
+    using base_class = vs_object;
+    const void* script_reference = nullptr;
+};
+
+class proxy : public uobject {
+  public:
+    static constexpr const char* class_name = "proxy";
+    using base_class = uobject;
+    proxy* as_proxy() override { return this; }
+};
+
+class soft_entity : public uobject {
+  public:
+    static constexpr const char* class_name = "soft_entity";
+    using base_class = uobject;
+    soft_entity* as_soft_entity() override { return this; }
+    soft_entity_inst* as_soft_entity_inst() override;
+    bool is_replicable() const override { return false; }
+};
+
+class soft_entity_inst : public soft_entity {
+  public:
+    static constexpr const char* class_name = "soft_entity_inst";
+    using base_class = soft_entity;
+};
+
+class force_field : public uobject {
+  public:
+    static constexpr const char* class_name = "force_field";
+    using base_class = uobject;
+    force_field* as_force_field() override { return this; }
+    bool is_replicable() const override { return false; }
+};
+
+class explosion : public uobject {
+  public:
+    static constexpr const char* class_name = "explosion";
+    using base_class = uobject;
+    explosion* as_explosion() override { return this; }
+    const void* own_params = nullptr;
+};
+
+// The particles object is in the world as soon as it exists.
+class uobject_particles : public uobject {
+  public:
+    static constexpr const char* class_name = "uobject_particles";
+    using base_class = uobject;
+    uobject* post_construct() override;
+    uint8_t started = 0;
+};
+
+class ladder : public shaped_object {
+  public:
+    static constexpr const char* class_name = "ladder";
+    using base_class = shaped_object;
+    ladder* as_ladder() override { return this; }
+};
+
+class claymore_zone : public shaped_object {
+  public:
+    static constexpr const char* class_name = "claymore_zone";
+    using base_class = shaped_object;
+    claymore_zone* as_claymore_zone() override { return this; }
+};
+
+class base_zone : public shaped_object {
+  public:
+    static constexpr const char* class_name = "base_zone";
+    using base_class = shaped_object;
+    base_zone* as_zone() override { return this; }
+};
+
+class waterzone : public base_zone {
+  public:
+    static constexpr const char* class_name = "waterzone";
+    using base_class = base_zone;
+    waterzone* as_water_zone() override { return this; }
+    bool is_present() const override { return true; }
+};
+
+class bush_zone : public base_zone {
+  public:
+    static constexpr const char* class_name = "bush_zone";
+    using base_class = base_zone;
+    bush_zone* as_bush_zone() override { return this; }
+};
+
+class heap_zone : public base_zone {
+  public:
+    static constexpr const char* class_name = "heap_zone";
+    using base_class = base_zone;
+    heap_zone* as_heap_zone() override { return this; }
+};
+
+class web_zone : public base_zone {
+  public:
+    static constexpr const char* class_name = "web_zone";
+    using base_class = base_zone;
+    web_zone* as_web_zone() override { return this; }
+};
+
+class effectm : public uobject_effect {
+  public:
+    static constexpr const char* class_name = "effectm";
+    using base_class = uobject_effect;
+    uint16_t effect_word = 0;
+};
+
+class anim_object : public uobject_effect {
+  public:
+    static constexpr const char* class_name = "anim_object";
+    using base_class = uobject_effect;
+    void* as_hands() override { return this; }
+};
+
+class entity_as : public centity {
+  public:
+    static constexpr const char* class_name = "entity_as";
+    using base_class = centity;
+};
+
+class simple_npc : public centity {
+  public:
+    static constexpr const char* class_name = "simple_npc";
+    using base_class = centity;
+    simple_npc* as_ragdoll() override { return this; }
+};
+
+class station : public centity {
+  public:
+    static constexpr const char* class_name = "station";
+    using base_class = centity;
+    station* as_usable_station() override { return this; }
+};
+
+class siege_bomb : public centity {
+  public:
+    static constexpr const char* class_name = "siege_bomb";
+    using base_class = centity;
+    siege_bomb* as_siege_bomb() override { return this; }
+};
+
+class drezina : public station {
+  public:
+    static constexpr const char* class_name = "drezina";
+    using base_class = station;
+    drezina* as_hand_car() override { return this; }
+};
+
+class drezina_moto : public drezina {
+  public:
+    static constexpr const char* class_name = "drezina_moto";
+    using base_class = drezina;
+};
+
+class drezina_hand : public drezina {
+  public:
+    static constexpr const char* class_name = "drezina_hand";
+    using base_class = drezina;
+    drezina_hand* as_hand_car_with_hands() override { return this; }
+};
+
+class station_stand : public station {
+  public:
+    static constexpr const char* class_name = "station_stand";
+    using base_class = station;
+    station_stand* as_station_stand() override { return this; }
+};
+
+class kulemet : public station {
+  public:
+    static constexpr const char* class_name = "kulemet";
+    using base_class = station;
+    kulemet* as_mounted_gun() override { return this; }
+    const void* own_params = nullptr;
+};
+
+class headquarter : public canimated_entity {
+  public:
+    static constexpr const char* class_name = "headquarter";
+    using base_class = canimated_entity;
+    headquarter* as_headquarter() override { return this; }
+    // The replicated progress, 0 to 1.
+    float net_progress() const { return progress; }
+    float progress = 0.0f;
+};
+
+class bush : public canimated_entity {
+  public:
+    static constexpr const char* class_name = "bush";
+    using base_class = canimated_entity;
+    bush* as_bush() override { return this; }
+};
+
+class stretchy_object : public canimated_entity {
+  public:
+    static constexpr const char* class_name = "stretchy_object";
+    using base_class = canimated_entity;
+    stretchy_object* as_stretchy() override { return this; }
+};
+
+class subent_object : public canimated_entity {
+  public:
+    static constexpr const char* class_name = "subent_object";
+    using base_class = canimated_entity;
+};
+
+class web : public subent_object {
+  public:
+    static constexpr const char* class_name = "web";
+    using base_class = subent_object;
+    web* as_web() override { return this; }
+};

@@ -1,0 +1,113 @@
+#include "tools/contentc/class_params.h"
+
+#include <cstdio>
+
+#include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "core/storage/storage_data.h"
+
+namespace content {
+
+bool parse_class_id(const token& t, uint32_t& out) {
+    if (t.kind == token::word && t.value.size() > 2 && t.value[0] == '0' &&
+        (t.value[1] == 'x' || t.value[1] == 'X')) {
+        int64_t v = 0;
+        if (!parse_integer(t.value, v) || v < 0 || v > 0xFFFFFFFFll) return false;
+        out = uint32_t(v);
+        return true;
+    }
+    if (t.kind != token::word && t.kind != token::text) return false;
+    if (t.value.empty()) return false;
+    out = crc32(t.value.data(), t.value.size());
+    return true;
+}
+
+namespace {
+
+bool is_punct(const token& t, const char* p) {
+    return t.kind == token::punct && t.value == p;
+}
+
+bool compile_one(token_stream& ts, bool keyed, class_record& rec, error& err) {
+    rec.line = ts.line();
+    ts.next(); // "record"
+    if (!parse_class_id(ts.peek(), rec.creator)) return ts.fail(err, "record takes the creator's class id");
+    ts.next();
+    rec.class_id = rec.creator;
+    rec.key = 0xFFFFFFFFu;
+    bool had_class = false, had_key = false;
+    while (!is_punct(ts.peek(), "{")) {
+        const token w = ts.next();
+        if (w.kind == token::word && w.value == "class" && !had_class) {
+            if (!parse_class_id(ts.peek(), rec.class_id)) return ts.fail(err, "class takes a class id");
+            ts.next();
+            had_class = true;
+        } else if (w.kind == token::word && w.value == "key" && !had_key) {
+            if (ts.peek().kind == token::word && ts.peek().value == "none") {
+                ts.next();
+            } else if (!parse_class_id(ts.peek(), rec.key)) {
+                return ts.fail(err, "key takes a static data key text, a 0x... value or none");
+            } else {
+                ts.next();
+            }
+            had_key = true;
+        } else {
+            return ts.fail_at(err, w.line,
+                              "expected class, key or '{' in the record header, not '" +
+                                  (w.kind == token::end ? std::string("the end") : w.value) + "'");
+        }
+    }
+    ts.next(); // "{"
+    storage_ref storage(memory_writer::create());
+    if (!storage) return ts.fail(err, "out of memory");
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(
+            storage.get(), uint8_t(archive_stream::flag_unsized | (keyed ? archive_stream::flag_keyed : 0)));
+        if (!w) return ts.fail(err, "out of memory");
+        if (!write_body(ts, *w, false, err)) return false;
+        w->finish();
+        if (w->failed()) return ts.fail(err, "out of memory while writing");
+    }
+    if (!is_punct(ts.peek(), "}")) return ts.fail(err, "expected '}'");
+    ts.next();
+    rec.bytes.assign(storage->bytes(), storage->bytes() + storage->content_length());
+    return true;
+}
+
+} // namespace
+
+bool compile_class_params(const std::string& source, const std::string& file, bool keyed,
+                          std::vector<class_record>& out, error& err) {
+    token_stream ts;
+    if (!ts.tokenize(source, file, err)) return false;
+    for (;;) {
+        while (is_punct(ts.peek(), "\n"))
+            ts.next();
+        if (ts.at_end()) return true;
+        const token& t = ts.peek();
+        if (!(t.kind == token::word && t.value == "record"))
+            return ts.fail(err, "expected a record ('record <creator> [class <id>] [key <key>] {')");
+        class_record rec;
+        if (!compile_one(ts, keyed, rec, err)) return false;
+        for (const class_record& o : out)
+            if (o.creator == rec.creator && o.class_id == rec.class_id && o.key == rec.key)
+                return ts.fail_at(err, rec.line,
+                                  "this record repeats the one on line " + std::to_string(o.line));
+        out.push_back(std::move(rec));
+    }
+}
+
+std::string class_record_file(const class_record& r) {
+    char name[80];
+    std::snprintf(name, sizeof name, "scripts/static_data/%08x_%08x_%08x.bin", r.creator, r.class_id, r.key);
+    return name;
+}
+
+std::string class_record_content_path(const class_record& r) {
+    char name[96];
+    std::snprintf(name, sizeof name, "content\\scripts\\static_data\\%08x_%08x_%08x.bin", r.creator,
+                  r.class_id, r.key);
+    return name;
+}
+
+} // namespace content

@@ -1,0 +1,140 @@
+// contentc: the content compiler. One readable text form for the typed archives the engine reads
+// (key, type tag, value; sections and arrays), one sub-command per format.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/contentc/class_params.h"
+#include "tools/vfxpack/vfx_writer.h"
+
+namespace {
+
+const char usage[] =
+    "usage: contentc class_params [--keyed] [--out <content folder>] [--list] <source>...\n"
+    "       contentc tags\n"
+    "\n"
+    "class_params  compiles class-parameter records: every 'record' of the sources becomes\n"
+    "              <content folder>/scripts/static_data/<creator>_<class>_<key>.bin (the ids as\n"
+    "              eight lower-case hexadecimal digits), which vfxpack gathers into config.bin\n"
+    "tags          prints every type tag the text form knows\n"
+    "\n"
+    "options:\n"
+    "  --keyed        write keyed archives (the key name and the type tag before each value), so\n"
+    "                 the engine checks every value it reads against its key and tag\n"
+    "  --out <path>   the folder that stands for content\\ (default: the current folder)\n"
+    "  --list         print the path of every record written\n"
+    "\n"
+    "record syntax:\n"
+    "  record <creator> [class <class id>] [key <key> | key none] {\n"
+    "      version : u16 = 1\n"
+    "      __edit : section {\n"
+    "          caption : stringz = \"a caption\"\n"
+    "      }\n"
+    "      collideable : bool = true\n"
+    "      usage_distance : fp32 = 2.5\n"
+    "      immunities : array \"rec_%04d\" {\n"
+    "          { id : u8 = 3\n"
+    "            value : fp32 = 0.5 }\n"
+    "      }\n"
+    "  }\n"
+    "  Ids are class-id texts (quoted when they hold blanks) or 0x... values; the key is the\n"
+    "  static data key text; the class defaults to the creator, the key to none.\n"
+    "\n"
+    "values, one a line: <key> : <tag> = <value>; '#' starts a comment\n"
+    "  bool                 true false 1 0\n"
+    "  u8 u16 u32 s32 flags8 flags16 flags32 bool8 \"color, u32\"   integers (decimal or 0x...)\n"
+    "  fp32 \"angle, fp32\"   a number;  fp32_q8 fp32_q16   <number> in <min> <max>\n"
+    "  vec2f vec3f vec4f \"color, vec4f\" ang2f ang3f vec3i vec4i vec4s16   2 to 4 numbers\n"
+    "  \"pose, matrix\" \"pose, matrix_43T\"   12 numbers\n"
+    "  stringz stringcrc and the typed strings (name, ref_model, sound, \"texture, str_shared\", ...)\n"
+    "                       a quoted text (escapes \\\\ \\\" \\n \\t \\xHH)\n"
+    "  \"entity_link, uobject_link\" \"cover_link, ucover_link\"   an id or none\n"
+    "  u8_array u16_array u32_array fp32_array sdata_key_array str_array16 ...   [ items ]\n"
+    "  <key> : section { ... }   <key> : array [\"<element format>\"] { { ... } ... }\n";
+
+int bad_usage(const char* why) {
+    std::fprintf(stderr, "contentc: %s\n\n%s", why, usage);
+    return 2;
+}
+
+int class_params(int argc, char** argv) {
+    bool keyed = false, list = false;
+    std::string out = ".";
+    std::vector<std::string> sources;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--keyed") {
+            keyed = true;
+        } else if (a == "--list") {
+            list = true;
+        } else if (a == "--out") {
+            if (i + 1 >= argc || !*argv[i + 1]) return bad_usage("--out needs a folder");
+            out = argv[++i];
+        } else if (a.size() > 1 && a[0] == '-') {
+            return bad_usage(("unknown option '" + a + "'").c_str());
+        } else {
+            sources.push_back(a);
+        }
+    }
+    if (sources.empty()) return bad_usage("class_params needs at least one source");
+    std::vector<content::class_record> records;
+    std::vector<std::string> origin;
+    for (const std::string& src : sources) {
+        vfx::bytes text;
+        std::string why;
+        if (!vfx::read_host_file(src, &text, &why)) {
+            std::fprintf(stderr, "contentc: %s\n", why.c_str());
+            return 1;
+        }
+        std::vector<content::class_record> got;
+        content::error err;
+        if (!content::compile_class_params(std::string(text.begin(), text.end()), src, keyed, got, err)) {
+            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
+            return 1;
+        }
+        for (content::class_record& r : got) {
+            for (size_t j = 0; j < records.size(); ++j)
+                if (records[j].creator == r.creator && records[j].class_id == r.class_id &&
+                    records[j].key == r.key) {
+                    std::fprintf(stderr, "contentc: %s:%d: this record repeats the one of %s:%d\n",
+                                 src.c_str(), r.line, origin[j].c_str(), records[j].line);
+                    return 1;
+                }
+            origin.push_back(src);
+            records.push_back(std::move(r));
+        }
+    }
+    for (const content::class_record& r : records) {
+        const std::string path = out + "/" + content::class_record_file(r);
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+        std::string why;
+        if (!vfx::write_host_file(path, r.bytes, &why)) {
+            std::fprintf(stderr, "contentc: %s\n", why.c_str());
+            return 1;
+        }
+        if (list) std::printf("%s\n", path.c_str());
+    }
+    std::printf("contentc: %zu class-parameter records written into %s\n", records.size(), out.c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return bad_usage("no command");
+    const std::string command = argv[1];
+    if (command == "-h" || command == "--help") {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (command == "tags") {
+        for (const std::string& t : content::known_tags())
+            std::printf("%s\n", t.c_str());
+        return 0;
+    }
+    if (command == "class_params") return class_params(argc, argv);
+    return bad_usage(("unknown command '" + command + "'").c_str());
+}

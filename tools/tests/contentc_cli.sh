@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The content compiler as a user runs it: usage and errors with their file and line, records
+# written under the content folder by their ids, keyed output, and a record the packer gathers.
+# usage: contentc_cli.sh <contentc>
+set -uo pipefail
+cc=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+out=$("$cc" 2>&1); rc=$?
+[[ $rc -eq 2 ]] && grep -q '^usage: contentc class_params' <<<"$out" || fail "no arguments: $rc $out"
+out=$("$cc" --help) || fail "--help"
+grep -q 'record <creator>' <<<"$out" || fail "usage without the record syntax"
+out=$("$cc" bogus 2>&1); rc=$?
+[[ $rc -eq 2 ]] && grep -q "unknown command 'bogus'" <<<"$out" || fail "unknown command: $rc $out"
+out=$("$cc" class_params --frob x 2>&1); rc=$?
+[[ $rc -eq 2 ]] && grep -q "unknown option '--frob'" <<<"$out" || fail "unknown option: $rc $out"
+out=$("$cc" class_params 2>&1); rc=$?
+[[ $rc -eq 2 ]] && grep -q "needs at least one source" <<<"$out" || fail "no source: $rc $out"
+out=$("$cc" class_params "$work/missing.txt" 2>&1); rc=$?
+[[ $rc -eq 1 ]] || fail "missing source: $rc $out"
+"$cc" tags | grep -qx 'pose, matrix' || fail "tags"
+
+cat >"$work/bad.txt" <<'TXT'
+record STATICPROP {
+    version : u16 = 1
+    editable : bool = maybe
+}
+TXT
+out=$("$cc" class_params --out "$work/c" "$work/bad.txt" 2>&1); rc=$?
+[[ $rc -eq 1 ]] && grep -q "bad.txt:3: 'maybe' is not true, false, 1 or 0" <<<"$out" || fail "bad value: $rc $out"
+[[ -e "$work/c" ]] && fail "a failed compilation wrote files"
+
+cat >"$work/a.txt" <<'TXT'
+# two records
+record STATICPROP {
+    version : u16 = 1
+    __edit : section {
+        caption : stringz = "prop"
+    }
+}
+record PLAYER key hard { version : u16 = 2 }
+TXT
+cat >"$work/b.txt" <<'TXT'
+record STATICPROP { version : u16 = 3 }
+TXT
+out=$("$cc" class_params --out "$work/c" "$work/a.txt" "$work/b.txt" 2>&1); rc=$?
+[[ $rc -eq 1 ]] && grep -q "b.txt:1: this record repeats the one of .*a.txt:2" <<<"$out" || fail "repeat across files: $rc $out"
+
+out=$("$cc" class_params --list --out "$work/c" "$work/a.txt") || fail "compile: $out"
+prop="$work/c/scripts/static_data/2301c4ef_2301c4ef_ffffffff.bin"
+grep -qx "$prop" <<<"$out" || fail "STATICPROP record path: $out"
+[[ $(ls "$work/c/scripts/static_data" | wc -l) -eq 2 ]] || fail "record count"
+# flags 0x10, version 1, "prop\0": 8 bytes.
+[[ $(od -An -tx1 "$prop" | tr -d ' \n') == "100100"*"70726f7000" ]] || fail "plain bytes: $(od -An -tx1 "$prop")"
+"$cc" class_params --keyed --out "$work/k" "$work/a.txt" >/dev/null || fail "keyed"
+[[ $(od -An -tx1 -N1 "$work/k/scripts/static_data/2301c4ef_2301c4ef_ffffffff.bin" | tr -d ' ') == 11 ]] || fail "keyed flags"
+grep -qa 'version' "$work/k/scripts/static_data/2301c4ef_2301c4ef_ffffffff.bin" || fail "keyed names"
+echo "contentc cli: all checks passed"

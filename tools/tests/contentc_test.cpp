@@ -1,0 +1,202 @@
+// The content compiler's text form: every tag written through the engine's archive writer reads
+// back with the engine's archive reader, plain and keyed; bad sources give their file and line.
+#include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "tools/contentc/class_params.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> body_bytes(const std::string& body, bool keyed) {
+    std::vector<content::class_record> out;
+    content::error err;
+    EXPECT_TRUE(content::compile_class_params("record X {\n" + body + "\n}\n", "t.txt", keyed, out, err))
+        << err.text();
+    return out.empty() ? std::vector<uint8_t>{} : out[0].bytes;
+}
+
+ref_ptr<archive_stream> reader(const std::vector<uint8_t>& bytes) {
+    return archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+}
+
+struct tag_case {
+    const char* name;
+    const char* body;
+    bool (*check)(archive_stream& a);
+};
+
+const tag_case cases[] = {
+    {"bool", "b : bool = true\nc : bool = 0",
+     [](archive_stream& a) {
+         bool b = false, c = true;
+         return a.read_bool(0, "b", b) && a.read_bool(0, "c", c) && b && !c;
+     }},
+    {"integers", "a : u8 = 255\nb : u16 = 0xBEEF\nc : u32 = 4000000000\nd : s32 = -7\ne : flags16 = 3",
+     [](archive_stream& a) {
+         uint8_t x = 0;
+         uint16_t y = 0, f = 0;
+         uint32_t z = 0;
+         int32_t w = 0;
+         return a.read_u8(0, "a", x) && a.read_u16(0, "b", y) && a.read_u32(0, "c", z) &&
+                a.read_s32(0, "d", w) && a.read_flags16(0, "e", f) && x == 255 && y == 0xBEEF &&
+                z == 4000000000u && w == -7 && f == 3;
+     }},
+    {"bool8", "flags : bool8 = 0x21",
+     [](archive_stream& a) {
+         static const char* const names[8] = {"flags", "1", "2", "3", "4", "5", "6", "7"};
+         bool v[8] = {};
+         bool* const outs[8] = {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]};
+         return a.read_bool8(0, names, outs) && v[0] && v[5] && !v[1];
+     }},
+    {"floats", "f : fp32 = 2.5\ng : angle, fp32 = -0.25\nq : fp32_q8 = 0.5 in 0 1",
+     [](archive_stream& a) {
+         float f = 0, g = 0, q = 0;
+         return a.read_fp32(0, "f", f) && a.read_angle(0, "g", g) && a.read_fp32_q8(0, "q", q, 0, 1) &&
+                f == 2.5f && g == -0.25f && std::fabs(q - 0.5f) < 0.01f;
+     }},
+    {"vectors", "v : vec3f = 1, 2, 3\nc : color, vec4f = 0.5 0.5 0.5 1\ni : vec4s16 = -1 2 -3 4",
+     [](archive_stream& a) {
+         vec3f v{};
+         vec4f c{};
+         vec4s16 i{};
+         return a.read_vec3f(0, "v", v) && a.read_color_vec4f(0, "c", c) && a.read_vec4s16(0, "i", i) &&
+                v.z == 3 && c.w == 1 && i.x == -1 && i.w == 4;
+     }},
+    {"pose", "\"\" : pose, matrix = 1 0 0  0 1 0  0 0 1  5 6 7",
+     [](archive_stream& a) {
+         matrix m{};
+         return a.read_pose(0, "", m) && m.m[3][0] == 5 && m.m[3][2] == 7 && m.m[0][0] == 1 && m.m[3][3] == 1;
+     }},
+    {"strings",
+     "s : stringz = \"a \\\"b\\\" \\x41\"\nm : ref_model = \"static\\\\box\"\nt : texture, str_shared = "
+     "\"t\"",
+     [](archive_stream& a) {
+         str_shared s, m, t;
+         return a.read_stringz(0, "s", s) &&
+                a.read_tagged_string(0, "m", archive_string_kind::ref_model, m) &&
+                a.read_tagged_string(0, "t", archive_string_kind::texture, t) &&
+                std::string(s.c_str()) == "a \"b\" A" && std::string(m.c_str()) == "static\\box";
+     }},
+    {"links", "e : entity_link, uobject_link = 12\nn : entity_link, uobject_link = none",
+     [](archive_stream& a) {
+         uint16_t e = 0, n = 0;
+         return a.read_entity_link(0, "e", e) && a.read_entity_link(0, "n", n) && e == 12 && n == 0xFFFF;
+     }},
+    {"lists", "u : u32_array = [1, 2,\n 3]\ns : str_array16 = [\"x\" \"y\"]\nf : fp32_array = [0.5]",
+     [](archive_stream& a) {
+         u_vector<uint32_t> u;
+         u_vector<str_shared> s;
+         u_vector<float> f;
+         return a.read_u32_array(0, "u", u) && a.read_str_array16(0, "s", s) &&
+                a.read_fp32_array(0, "f", f) && u.size() == 3 && u[2] == 3 && s.size() == 2 &&
+                std::string(s[1].c_str()) == "y" && f[0] == 0.5f;
+     }},
+    {"section", "slot : section {\n  x : u8 = 4\n}\ny : u8 = 5",
+     [](archive_stream& a) {
+         ref_ptr<archive_stream> s = a.open_section(0, "slot");
+         uint8_t x = 0, y = 0;
+         return s && s->read_u8(0, "x", x) && a.read_u8(0, "y", y) && x == 4 && y == 5;
+     }},
+    {"array", "recs : array \"rec_%04d\" {\n { id : u8 = 1 }\n { id : u8 = 2 }\n}\nz : u8 = 9",
+     [](archive_stream& a) {
+         ref_ptr<archive_array> arr = a.open_array(0, "recs", "rec_%04d");
+         if (!arr || arr->count() != 2) return false;
+         uint8_t ids[2] = {};
+         for (int i = 0; i < 2; ++i) {
+             archive_stream* e = arr->next(false);
+             if (!e || !e->read_u8(0, "id", ids[i])) return false;
+         }
+         arr.reset();
+         uint8_t z = 0;
+         return ids[0] == 1 && ids[1] == 2 && a.read_u8(0, "z", z) && z == 9;
+     }},
+};
+
+class tag_round_trip : public ::testing::TestWithParam<std::tuple<tag_case, bool>> {};
+
+TEST_P(tag_round_trip, readsBackWithTheEnginesReader) {
+    const tag_case& c = std::get<0>(GetParam());
+    const bool keyed = std::get<1>(GetParam());
+    const std::vector<uint8_t> bytes = body_bytes(c.body, keyed);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes[0], keyed ? 0x11 : 0x10);
+    ref_ptr<archive_stream> a = reader(bytes);
+    ASSERT_TRUE(a);
+    const uint32_t before = a->key_mismatches();
+    EXPECT_TRUE(c.check(*a));
+    EXPECT_FALSE(a->failed());
+    EXPECT_EQ(a->bytes_left(0), 0u) << "every value took its exact bytes";
+    EXPECT_EQ(a->key_mismatches(), before) << "keyed: the stored names and tags are the ones asked for";
+}
+INSTANTIATE_TEST_SUITE_P(tags, tag_round_trip,
+                         ::testing::Combine(::testing::ValuesIn(cases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<tag_case, bool>>& i) {
+                             return std::string(std::get<0>(i.param).name) +
+                                    (std::get<1>(i.param) ? "_keyed" : "_plain");
+                         });
+
+TEST(class_records, headerNamesTheRecordAfterItsThreeIds) {
+    std::vector<content::class_record> out;
+    content::error err;
+    ASSERT_TRUE(content::compile_class_params("record WOMAN { v : u16 = 1 }\n"
+                                              "record \"G_LEVEL \" class KID key heavy { v : u16 = 2 }\n"
+                                              "record 0x1234ABCD key 0x10 { v : u16 = 3 }\n",
+                                              "a.txt", false, out, err))
+        << err.text();
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].creator, make_clsid("WOMAN"));
+    EXPECT_EQ(out[0].class_id, make_clsid("WOMAN"));
+    EXPECT_EQ(out[0].key, 0xFFFFFFFFu);
+    EXPECT_EQ(out[1].creator, make_clsid("G_LEVEL "));
+    EXPECT_EQ(out[1].class_id, make_clsid("KID"));
+    EXPECT_EQ(out[1].key, make_clsid("heavy"));
+    EXPECT_EQ(out[2].creator, 0x1234ABCDu);
+    EXPECT_EQ(out[2].key, 0x10u);
+    char expect[96];
+    std::snprintf(expect, sizeof expect, "scripts/static_data/%08x_%08x_ffffffff.bin", make_clsid("WOMAN"),
+                  make_clsid("WOMAN"));
+    EXPECT_EQ(content::class_record_file(out[0]), expect);
+    EXPECT_EQ(content::class_record_content_path(out[2]),
+              "content\\scripts\\static_data\\1234abcd_1234abcd_00000010.bin");
+}
+
+struct bad_case {
+    const char* name;
+    const char* source;
+    int line;
+    const char* message;
+};
+class bad_source : public ::testing::TestWithParam<bad_case> {};
+
+TEST_P(bad_source, isRefusedWithItsLineAndReason) {
+    std::vector<content::class_record> out;
+    content::error err;
+    EXPECT_FALSE(content::compile_class_params(GetParam().source, "bad.txt", false, out, err));
+    EXPECT_EQ(err.file, "bad.txt");
+    EXPECT_EQ(err.line, GetParam().line);
+    EXPECT_NE(err.message.find(GetParam().message), std::string::npos) << err.message;
+}
+INSTANTIATE_TEST_SUITE_P(
+    cases, bad_source,
+    ::testing::Values(
+        bad_case{"unknownTag", "record A {\n x : u64 = 1\n}", 2, "unknown type tag 'u64'"},
+        bad_case{"outOfRange", "record A {\n x : u8 = 256\n}", 2, "outside 0 to 255"},
+        bad_case{"notANumber", "record A {\n x : fp32 = fast\n}", 2, "not a number"},
+        bad_case{"missingValue", "record A {\n x : vec3f = 1 2\n}", 2, "expected a number"},
+        bad_case{"unclosedRecord", "record A {\n x : u8 = 1\n", 3, "not closed"},
+        bad_case{"unclosedText", "record A {\n s : stringz = \"abc\n}", 2, "past the end of its line"},
+        bad_case{"badEscape", "record A {\n s : stringz = \"a\\q\"\n}", 2, "unknown escape"},
+        bad_case{"trailing", "record A {\n x : u8 = 1 2\n}", 2, "after the value"},
+        bad_case{"notARecord", "\n\nrecords A {}", 3, "expected a record"},
+        bad_case{"twice", "record A { }\nrecord A key none { }", 2, "repeats the one on line 1"},
+        bad_case{"badFormat", "record A {\n r : array \"rec\" { }\n}", 2, "one integer conversion"},
+        bad_case{"strayBrace", "record A {\n }\n}", 3, "expected a record"}),
+    [](const ::testing::TestParamInfo<bad_case>& i) { return std::string(i.param.name); });
+
+} // namespace

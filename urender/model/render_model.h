@@ -1,0 +1,27 @@
+// render_model: a model (visual) as the entities hold it: a counted render resource with its name,
+// its bounding box, radius and centre in model space, and, for animated models, the skeleton
+// instance that poses it.
+//
+// Models are made by the render front end from a visual name; entities only keep counted
+// references. The last release hands the model back to the front end (render_resource), which
+// destroys it when no frame in flight uses it any more. The bounds are set once when the model is
+// built and read from any thread afterwards.
+#pragma once
+
+#include "core/math/vec_types.h"
+#include "core/refs/render_resource.h"
+#include "core/strings/str_shared.h"
+
+class skeleton_instance;
+
+class render_model : public render_resource {
+  public:
+    str_shared name;
+    vec4f box_min{-0.5f, -0.5f, -0.5f, 0.0f};
+    vec4f box_max{0.5f, 0.5f, 0.5f, 0.0f};
+    vec3f center{0.0f, 0.0f, 0.0f};
+    float radius = 0.0f;
+
+    // The pose of an animated model; null for a static one. Owned by the model.
+    virtual skeleton_instance* get_skeleton() const { return nullptr; }
+};
