@@ -10,10 +10,24 @@
 #include <atomic>
 #include <cstdint>
 
+// Contenders wait on plain reads, so the holder's release is not held up by a stream of failed
+// exchanges on its cache line, and give the processor away now and then in case the holder was
+// descheduled on it.
+template <class Word> inline void spin_wait_while_held(const std::atomic<Word>& word) {
+    for (uint32_t spins = 1; word.load(std::memory_order_relaxed) != 0; ++spins) {
+        if ((spins & 63) == 0)
+            plat::thread_offer_slice();
+        else
+            plat::cpu_relax();
+    }
+}
 inline void spin_lock_take(std::atomic<int32_t>& word) {
-    int32_t expected = 0;
-    while (!word.compare_exchange_weak(expected, -1, std::memory_order_acquire, std::memory_order_relaxed))
-        expected = 0;
+    for (;;) {
+        int32_t expected = 0;
+        if (word.compare_exchange_weak(expected, -1, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+        spin_wait_while_held(word);
+    }
 }
 inline bool spin_lock_try(std::atomic<int32_t>& word) {
     int32_t expected = 0;
@@ -35,10 +49,12 @@ struct spin_lock {
 inline bool owner_lock_take(std::atomic<uint32_t>& word) {
     const uint32_t me = plat::thread_current_id();
     if (word.load(std::memory_order_acquire) == me) return false;
-    uint32_t expected = 0;
-    while (!word.compare_exchange_weak(expected, me, std::memory_order_acquire, std::memory_order_relaxed))
-        expected = 0;
-    return true;
+    for (;;) {
+        uint32_t expected = 0;
+        if (word.compare_exchange_weak(expected, me, std::memory_order_acquire, std::memory_order_relaxed))
+            return true;
+        spin_wait_while_held(word);
+    }
 }
 inline void owner_lock_release(std::atomic<uint32_t>& word, bool taken) {
     if (taken) word.store(0, std::memory_order_release);
