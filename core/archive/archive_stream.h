@@ -84,7 +84,8 @@ class archive_stream : public ref_counted {
     // (loaders that name the record they read in their own message).
     void mute_failures() {
         archive_stream* root = this;
-        while (root->parent_) root = root->parent_.get();
+        while (root->parent_)
+            root = root->parent_.get();
         root->logged_ = true;
     }
     // Keyed readers: how often this archive, or a section opened from it, held another key name or
@@ -111,7 +112,7 @@ class archive_stream : public ref_counted {
     // ("rec_%04d") are written the same way, one call per element.
     void write_section(uint64_t key, const char* name) {
         (void)key;
-        if (flags_ & flag_keyed) write_key(name, "section");
+        if (flags_ & flag_keyed) write_key(name, archive_tag::section);
     }
     // An array whose u32 count lies in this section and whose elements are this archive. A writer
     // writes `count` at once; a reader reads it. Null only when out of memory or the count is

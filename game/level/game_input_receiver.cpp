@@ -35,10 +35,9 @@ uint32_t read_nav_delay() {
         return default_nav_delay;
     }
     // A keyed record says what it holds: a value stored under another name or type is not this one.
-    const uint32_t mismatches = archive_key_mismatches();
     uint32_t v = 0;
     const bool ok = a->read_u32(0, "joystick_delay", v) && !a->failed();
-    if (!ok || ((a->flags() & archive_stream::flag_keyed) && archive_key_mismatches() != mismatches)) {
+    if (!ok || a->key_mismatches() != 0) {
         log_printf(
             "! joystick_delay: the record holds no u32 \"joystick_delay\", the stick steps every %u ms",
             default_nav_delay);

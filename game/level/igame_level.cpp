@@ -16,6 +16,10 @@ void igame_level::set_input_capture(uint8_t hud_ui_mode) {
     console::instance()->hide();
 }
 
+uobject* igame_level::player_entity() const {
+    return player.get<uobject>();
+}
+
 void igame_level::set_player(uobject* e) {
     player.set_object(e);
 }

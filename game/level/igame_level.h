@@ -52,7 +52,7 @@ class igame_level : public isession_level {
     void set_input_capture(uint8_t hud_ui_mode);
 
     // The level's player entity, through its weak link: null without one or once it is gone.
-    uobject* player_entity() const { return player.get<uobject>(); }
+    uobject* player_entity() const;
     void set_player(uobject* e);
 
     uobject* view_entity() const { return view_entity_; }

@@ -10,6 +10,7 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
+#include "game/object/game_alloc.h"
 #include "game/session/cgame.h"
 #include "physics/world/physics_world.h"
 #include "ui/hud/ihud_manager.h"
@@ -27,6 +28,7 @@ namespace {
 using strings = std::vector<std::string>;
 
 struct test_hud : ihud_manager {
+    void show_hit_mark(uint32_t, float, float) override {}
     void set_ui_mode(uint8_t m) override { modes.push_back(m); }
     uint8_t ui_mode() const override { return modes.empty() ? 0 : modes.back(); }
     void move_cursor(float dx, float dy, int32_t wheel) override {
@@ -67,6 +69,9 @@ struct test_entity : uobject {
         rotated[1] += v;
     }
     void take_view_orientation(uobject* from) override { orientations += from == viewer; }
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
 };
 
 struct test_world : cnx_world {
@@ -152,7 +157,7 @@ struct receiver_fixture : ::testing::Test {
         game.hud = &hud;
         g_game = &game;
         g_engine.timer.real_ms = 100000;
-        level = new test_level;
+        level = game_new<test_level>(16);
         level->player.set_object(&player);
         level->expected_player = &player;
         saved_state = g_engine.state.load();

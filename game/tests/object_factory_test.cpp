@@ -525,7 +525,9 @@ TEST_F(factory_fixture, engineObjectsComeFromPlainCreators) {
     EXPECT_EQ(static_cast<camera_track_player*>(track)->track_word, 0u);
     EXPECT_EQ(static_cast<camera_track_player*>(track)->track_index, -1);
     EXPECT_STREQ(static_cast<cgame*>(game)->version_text(), "PC_2013_05_14");
-    EXPECT_TRUE(records.asked_paths().empty()) << "a plain creator read a record";
+    // The level's input receiver reads its typed data record; no class-parameter record is read.
+    for (const std::string& path : records.asked_paths())
+        EXPECT_EQ(path.find("static_data"), std::string::npos) << "a plain creator read " << path;
     EXPECT_FALSE(object_factory_find(make_clsid("G_PERSIS"))->makes_entities());
     EXPECT_EQ(create_entity(make_clsid("G_PERSIS")), nullptr);
     // Without the UI linked there is no HUD manager maker.
@@ -596,16 +598,19 @@ TEST_P(replicated_state, writesItsKindsBytesAndFilesWhatItReads) {
     ASSERT_TRUE(o->read_net_state(*again, origin, 0));
     EXPECT_EQ(o->net_history->count(), 2u);
     if (GetParam().bytes > 1) {
-        ref_ptr<archive_stream> cut = archive_reader_create({}, storage->bytes(), storage->content_length() - 1);
+        ref_ptr<archive_stream> cut =
+            archive_reader_create({}, storage->bytes(), storage->content_length() - 1);
         EXPECT_FALSE(o->read_net_state(*cut, origin, 0));
         EXPECT_EQ(o->net_history->count(), 2u);
     }
 }
 INSTANTIATE_TEST_SUITE_P(kinds, replicated_state,
-                         ::testing::Values(state_case{"O_ENTITY", 6}, state_case{"WEAPON", 6}, state_case{"NPC", 16},
-                                           state_case{"PLAYER", 13}, state_case{"headquarter", 1},
-                                           state_case{"WEAPON_CLAYMORE", 7}),
-                         [](const ::testing::TestParamInfo<state_case>& i) { return std::string(i.param.text); });
+                         ::testing::Values(state_case{"O_ENTITY", 6}, state_case{"WEAPON", 6},
+                                           state_case{"NPC", 16}, state_case{"PLAYER", 13},
+                                           state_case{"headquarter", 1}, state_case{"WEAPON_CLAYMORE", 7}),
+                         [](const ::testing::TestParamInfo<state_case>& i) {
+                             return std::string(i.param.text);
+                         });
 
 using factory_death = factory_fixture;
 

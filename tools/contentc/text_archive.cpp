@@ -567,8 +567,8 @@ bool write_body(token_stream& ts, archive_stream& a, bool top, error& err) {
 const std::vector<std::string>& known_tags() {
     static const std::vector<std::string> tags = [] {
         std::vector<std::string> v;
-        for (const char* const* t = archive_tags; *t; ++t)
-            v.push_back(*t);
+        for (uint32_t t = 0; t < uint32_t(archive_tag::count); ++t)
+            v.emplace_back(archive_tag_text(archive_tag(t)));
         return v;
     }();
     return tags;

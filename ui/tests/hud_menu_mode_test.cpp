@@ -4,6 +4,7 @@
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
+#include "game/object/game_alloc.h"
 #include "game/session/cgame.h"
 #include "game/ui_hooks.h"
 #include "ui/hud/hud_manager.h"
@@ -33,7 +34,7 @@ struct hud_fixture : ::testing::Test {
         g_input = &input;
         game.hud = &hud;
         g_game = &game;
-        level = new igame_level;
+        level = game_new<igame_level>(16);
         g_level = level;
         g_engine.timer.real_ms = 5000;
         saved_window = g_engine.window;
