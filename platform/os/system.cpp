@@ -12,6 +12,10 @@
 
 #include <vector>
 
+#if defined(ORVEL_SANITIZE)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace plat {
 
 uint32_t processor_count() {
