@@ -11,52 +11,19 @@
  *
  * Exit status: 0 when the keys were sent, 1 when no window was found, 2 on a usage error, an unknown
  * key name, a display that cannot be opened or a server without XTest. */
-#include <X11/Xatom.h>
+#include "tools/x_window/x_window.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
-static Atom net_wm_name;
-
-/* Windows may vanish while the tree is walked: their errors are expected and ignored. */
-static int ignore_errors(Display* d, XErrorEvent* e) {
-    (void)d;
-    (void)e;
-    return 0;
-}
-
-static int property_equals(Display* d, Window w, Atom property, const char* title) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* value = NULL;
-    const size_t len = strlen(title);
-    if (XGetWindowProperty(d, w, property, 0, (long)(len / 4 + 2), False, AnyPropertyType, &type, &format,
-                           &count, &after, &value) != Success)
-        return 0;
-    int equal = value != NULL && format == 8 && after == 0 && count == len && memcmp(value, title, len) == 0;
-    if (value) XFree(value);
-    return equal;
-}
-
-static Window find_window(Display* d, Window w, const char* title, int depth) {
-    if (property_equals(d, w, net_wm_name, title) || property_equals(d, w, XA_WM_NAME, title)) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
-    }
-    if (depth >= 64) return 0;
-    Window root, parent, *children = NULL, found = 0;
-    unsigned int n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-    for (unsigned int i = 0; i < n && !found; ++i)
-        found = find_window(d, children[i], title, depth + 1);
-    if (children) XFree(children);
-    return found;
+static int take_viewable(Display* d, Window w, void* context) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return XW_PASS;
+    *(Window*)context = w;
+    return XW_TAKEN_STOP;
 }
 
 static void usage(void) {
@@ -66,12 +33,6 @@ static void usage(void) {
             "Exit status: 0 sent, 1 no window found, 2 usage, key name, display or XTest error.\n");
 }
 
-static long now_ms(void) {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
-
 int main(int argc, char** argv) {
     long wait_ms = 0;
     int i = 1;
@@ -79,19 +40,9 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    if (i < argc && strcmp(argv[i], "-w") == 0) {
-        char* end = NULL;
-        if (i + 1 >= argc) {
-            usage();
-            return 2;
-        }
-        errno = 0;
-        wait_ms = strtol(argv[i + 1], &end, 10);
-        if (errno != 0 || end == argv[i + 1] || *end != '\0' || wait_ms < 0) {
-            usage();
-            return 2;
-        }
-        i += 2;
+    if (xw_parse_wait(argc, argv, &i, &wait_ms) != 0) {
+        usage();
+        return 2;
     }
     if (argc - i < 2 || argv[i][0] == '\0') {
         usage();
@@ -104,13 +55,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    Display* d = XOpenDisplay(NULL);
-    if (!d) {
-        const char* name = getenv("DISPLAY");
-        fprintf(stderr, "x_keys: cannot open display \"%s\"\n", name ? name : "");
-        return 2;
-    }
-    XSetErrorHandler(ignore_errors);
+    Display* d = xw_open("x_keys");
+    if (!d) return 2;
     int ev = 0, er = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(d, &ev, &er, &major, &minor)) {
         fprintf(stderr, "x_keys: the X server has no XTest extension\n");
@@ -127,17 +73,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
-
-    const long deadline = now_ms() + wait_ms;
     Window target = 0;
-    for (;;) {
-        for (int s = 0; s < ScreenCount(d) && !target; ++s)
-            target = find_window(d, RootWindow(d, s), title, 0);
-        if (target || now_ms() >= deadline) break;
-        struct timespec pause = {0, 20 * 1000000L};
-        nanosleep(&pause, NULL);
-    }
+    xw_each_titled_waiting(d, title, wait_ms, take_viewable, &target);
     if (!target) {
         fprintf(stderr, "x_keys: no window named \"%s\"\n", title);
         XCloseDisplay(d);
