@@ -15,6 +15,7 @@
 #include "urender/front/crender.h"
 
 #include <SDL.h>
+#include "testing/virtual_pad.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -579,59 +580,8 @@ TEST_F(live, layoutIdAndKeyNames) {
 
 // ---- pads -------------------------------------------------------------------------------------------
 
-struct rumble_seen {
-    int calls = 0;
-    uint16_t low = 0, high = 0;
-};
-
-struct virtual_pad {
-    explicit virtual_pad(rumble_seen* seen) {
-        SDL_VirtualJoystickDesc d;
-        SDL_zero(d);
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = SDL_CONTROLLER_AXIS_MAX;
-        d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        d.name = "test pad";
-        d.userdata = seen;
-        d.Rumble = [](void* u, Uint16 low, Uint16 high) {
-            auto* s = static_cast<rumble_seen*>(u);
-            ++s->calls;
-            s->low = low;
-            s->high = high;
-            return 0;
-        };
-        index = SDL_JoystickAttachVirtualEx(&d);
-        id = SDL_JoystickGetDeviceInstanceID(index);
-        joystick = SDL_JoystickOpen(index);
-        trigger(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 0);
-        trigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 0);
-        SDL_PumpEvents();
-    }
-    ~virtual_pad() { detach(); }
-    void detach() {
-        if (joystick) SDL_JoystickClose(joystick);
-        joystick = nullptr;
-        for (int i = 0; i < SDL_NumJoysticks(); ++i)
-            if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
-        SDL_PumpEvents();
-    }
-    void axis(SDL_GameControllerAxis a, int16_t v) { SDL_JoystickSetVirtualAxis(joystick, a, v); }
-    // A trigger of 0..255 as the controller reports it (0..32767 over the joystick's full range).
-    void trigger255(SDL_GameControllerAxis a, int v) {
-        int32_t c = (v * 32767 + 127) / 255; // rounds back to v
-        trigger(a, int16_t(c));
-    }
-    void trigger(SDL_GameControllerAxis a, int16_t v) {
-        SDL_JoystickSetVirtualAxis(joystick, a, int16_t(int32_t(v) * 2 - 32768));
-    }
-    void button(SDL_GameControllerButton b, bool down) {
-        SDL_JoystickSetVirtualButton(joystick, b, down ? 1 : 0);
-    }
-    int index = -1;
-    SDL_JoystickID id = -1;
-    SDL_Joystick* joystick = nullptr;
-};
+using test_support::rumble_seen;
+using test_support::virtual_pad;
 
 // The input object as the tests drive it: a key from the keyboard makes the pad inactive.
 struct pad_input : cinput_dinput {
