@@ -40,6 +40,9 @@ function(orvel_module)
                               <string> <thread> <vector>)
     target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" orvel_testing GTest::gtest
                           GTest::gtest_main)
+    # Test bodies are long straight-line code that -O3 spends most of the build on and gains nothing
+    # from; the code under test keeps the release flags.
+    target_compile_options(${exe} PRIVATE $<$<CONFIG:Release>:-O1>)
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${M_LABEL} ${M_TEST_PROPERTIES}
                          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   endif()
