@@ -49,4 +49,8 @@ class isession_entities {
     virtual void frame_step() = 0;
     // Every frame step.
     virtual void process_destroy_queue() = 0;
+    // Outstanding jobs: the update lists count each entity batch they queue and end the count
+    // when it has run; the game's frame hook waits for none to be left. Any thread.
+    virtual void task_begin() {}
+    virtual void task_end() {}
 };

@@ -250,7 +250,7 @@ void cgame::on_frame() {
     trace("platform state");
     trace("ai map");
     trace("update lists");
-    g_engine.world_lists.reset_visual_lists();
+    g_engine.world_lists.run(g_engine.timer.game_ms, paused_by_console(), g_level ? g_level->state : 0);
     trace("wait entity jobs");
     if (g_entity_manager) g_entity_manager->action_wait_idle();
     trace("ai groups");

@@ -45,8 +45,8 @@ class entity_manager : public isession_entities {
     // Outstanding jobs: the game's parallel work (update batches, cover strategy) counts itself
     // here before it is queued and ends the count when it finishes; the frame hook waits for none
     // to be left, running queued tasks meanwhile. Any thread.
-    void task_begin() { outstanding_.fetch_add(1, std::memory_order_acq_rel); }
-    void task_end() { outstanding_.fetch_sub(1, std::memory_order_acq_rel); }
+    void task_begin() override { outstanding_.fetch_add(1, std::memory_order_acq_rel); }
+    void task_end() override { outstanding_.fetch_sub(1, std::memory_order_acq_rel); }
     int32_t outstanding_tasks() const { return outstanding_.load(std::memory_order_acquire); }
     void action_wait_idle();
 

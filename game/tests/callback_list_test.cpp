@@ -209,7 +209,8 @@ TEST_P(saved_lists, aCutSaveFailsTheLoadEmpty) {
     EXPECT_EQ(back.size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(forms, saved_lists, ::testing::Values(uint8_t(0), uint8_t(archive_stream::flag_keyed)),
+INSTANTIATE_TEST_SUITE_P(forms, saved_lists,
+                         ::testing::Values(uint8_t(0), uint8_t(archive_stream::flag_keyed)),
                          [](const ::testing::TestParamInfo<uint8_t>& i) {
                              return std::string(i.param ? "keyed" : "plain");
                          });

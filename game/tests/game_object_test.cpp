@@ -134,7 +134,8 @@ TEST_F(game_fixture, startUpLogsItsPhasesInOrderMakesThePhysicsWorldAndShutdownD
     ASSERT_NE(g_physics_world, nullptr);
     const strings lines = log.lines();
     size_t at = 0;
-    for (const char* phase : {"GameMTL init", "hud+menu", "env+flares", "GameBase init", "PhysX: initialization"}) {
+    for (const char* phase :
+         {"GameMTL init", "hud+menu", "env+flares", "GameBase init", "PhysX: initialization"}) {
         size_t i = at;
         while (i < lines.size() && lines[i].find(phase) == std::string::npos)
             ++i;
@@ -230,10 +231,10 @@ TEST_F(game_fixture, theHookAndThePostFrameTaskRunTheirStepsInOrder) {
     level->input.attached = 1;
     game.on_frame_begin();
     game.on_frame();
-    const strings hook = {"igame::on_frame", "area hits",       "platform state", "ai map",
+    const strings hook = {"igame::on_frame", "area hits",        "platform state", "ai map",
                           "update lists",    "wait entity jobs", "ai groups",      "cover strategy",
-                          "player items",    "timed listeners", "sound-update",   "detach queue",
-                          "parent links",    "bullets",         "ai map changes", "cgame::on_frame"};
+                          "player items",    "timed listeners",  "sound-update",   "detach queue",
+                          "parent links",    "bullets",          "ai map changes", "cgame::on_frame"};
     EXPECT_EQ(g_steps, hook);
     EXPECT_EQ(game.frame_phases(), 2);
     g_steps.clear();
