@@ -21,7 +21,8 @@ bool state_seed(const std::string& dir, const char* name, uint8_t flags, uint32_
         game.callbacks(i % 2 ? 3 : 1).add(d.tagged(delegate::tag_entity));
     }
     storage_ref out(memory_writer::create());
-    ref_ptr<archive_stream> w = archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
+    ref_ptr<archive_stream> w =
+        archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
     if (!w) return false;
     game.save_state(*w, 0);
     w->finish();

@@ -23,9 +23,12 @@ void callback_list::remove(const delegate& d) {
         }
     }
     queued_.store(uint32_t(entries_.size()), std::memory_order_relaxed);
-    // Under the same lock as the runner's read of each entry: an entry is never seen half cleared.
+    // The runner reads these without the lock: the function goes first (see run).
     for (delegate& r : running_)
-        if (r == d) r.clear();
+        if (r == d) {
+            std::atomic_ref<void*>(r.function).store(nullptr, std::memory_order_seq_cst);
+            std::atomic_ref<void*>(r.object).store(nullptr, std::memory_order_seq_cst);
+        }
 }
 
 bool callback_list::contains(const delegate& d) {
@@ -43,6 +46,7 @@ uint32_t callback_list::size() {
 void callback_list::run() {
     // A stale count only delays a call just queued by another thread to the next run.
     if (queued_.load(std::memory_order_relaxed) == 0) return;
+    delegate* calls = nullptr;
     uint32_t n = 0;
     {
         lock_guard<spin_lock> g(lock_);
@@ -54,15 +58,15 @@ void callback_list::run() {
         running_.assign(entries_.begin(), entries_.end());
         entries_.clear();
         queued_.store(0, std::memory_order_relaxed);
+        calls = running_.data();
         n = uint32_t(running_.size());
     }
+    // remove clears an entry's function before its object, and this reads them the other way
+    // round: a function still set means the object read before it was the one bound to it.
     for (uint32_t i = 0; i < n; ++i) {
-        delegate d;
-        {
-            lock_guard<spin_lock> g(lock_);
-            d = running_[i];
-        }
-        if (!d.empty()) d.invoke();
+        void* object = std::atomic_ref<void*>(calls[i].object).load(std::memory_order_seq_cst);
+        void* function = std::atomic_ref<void*>(calls[i].function).load(std::memory_order_seq_cst);
+        if (function) delegate(object, function).invoke();
     }
     lock_guard<spin_lock> g(lock_);
     running_.clear();

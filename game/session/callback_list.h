@@ -1,10 +1,10 @@
 // callback_list: a one-shot list of bound calls the game object runs at a fixed point of a frame.
 //
 // Any thread adds and removes; one thread per list runs it. The lock is held only to append,
-// remove, test, take the entries or read one entry of the running copy, never while a call is
-// made, so a call may add to or remove from its own list. A call queued while the list runs waits
-// for the next run; a call removed while the list runs is not made if it has not been made yet,
-// whichever thread removes it. Duplicates are kept: a pair queued twice runs twice.
+// remove, test or take the entries, never while a call is made, so a call may add to or remove from its own
+// list. A call queued while the list runs waits for the next run; a call removed while the list runs is not
+// made if it has not been made yet, whichever thread removes it. Duplicates are kept: a pair queued twice
+// runs twice.
 //
 // Saved form: "cb" u32 count, then each entry as a saved callback ("type" u8 and its body).
 #pragma once

@@ -28,7 +28,8 @@ bool good_path(const std::string& p) {
 bool compile_one(token_stream& ts, bool keyed, typed_data_file& f, error& err) {
     f.line = ts.line();
     ts.next(); // "data"
-    if (ts.peek().kind != token::text) return ts.fail(err, "data takes the file's quoted path below content\\");
+    if (ts.peek().kind != token::text)
+        return ts.fail(err, "data takes the file's quoted path below content\\");
     f.path = ts.next().value;
     if (!good_path(f.path))
         return ts.fail_at(err, f.line, "'" + f.path + "' is no .bin path below the content folder");
