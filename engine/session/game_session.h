@@ -12,19 +12,18 @@
 class igame_session {
   public:
     virtual ~igame_session() = default;
-    // Main thread: once the secondary thread runs (end of start-up).
-    virtual void engine_started() = 0;
-    // Main thread: first thing at shutdown, before the secondary thread ends.
-    virtual void stop() = 0;
-    // Main thread: after the entities are gone, right before the session is deleted.
+    // Main thread: the game's start-up, right after the secondary thread was started.
+    virtual void cgame_init() = 0;
+    // Main thread: once, as the secondary thread stops and before the task pool does.
     virtual void shutdown() = 0;
     // Main thread, once per frame step, before the secondary thread is signalled.
-    virtual void on_frame_main() = 0;
-    // Secondary thread, the two per-frame updates of the game update, in order.
+    virtual void on_frame_begin() = 0;
+    // Secondary thread, the two per-frame hooks of the game update, in order.
     virtual void on_frame() = 0;
-    virtual void on_frame_late() = 0;
-    // Secondary thread: "game_finish" after the physics step.
-    virtual void named_event(const char* name) = 0;
+    virtual void level_frame() = 0;
+    // A phase of the frame finished: "game_finish" (secondary thread, after the physics step) and
+    // the render task's; the game's own hook reports the rest. Any thread.
+    virtual void phase_done(const char* name) = 0;
     // Main thread: the main window gained or lost the focus.
     virtual void on_activate() = 0;
     virtual void on_deactivate() = 0;
@@ -50,4 +49,8 @@ class isession_entities {
     virtual void frame_step() = 0;
     // Every frame step.
     virtual void process_destroy_queue() = 0;
+    // Outstanding jobs: the update lists count each entity batch they queue and end the count
+    // when it has run; the game's frame hook waits for none to be left. Any thread.
+    virtual void task_begin() {}
+    virtual void task_end() {}
 };

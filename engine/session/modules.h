@@ -54,6 +54,10 @@ struct ui_module {
     void (*update)() = [] {};
     void (*shutdown)() = [] {};
     void (*destroy)() = [] {};
+    // The game's start-up: the UI manager loads its menus; opens one menu and runs it until it
+    // closes (main thread).
+    void (*menus_load)() = [] {};
+    void (*run_modal_menu)(const char* name) = [](const char*) {};
 };
 
 extern game_module g_game_module;

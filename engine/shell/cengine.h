@@ -6,6 +6,7 @@
 // says otherwise.
 #pragma once
 
+#include "core/math/vec_types.h"
 #include "core/threading/semaphore.h"
 #include "engine/shell/frame_timer.h"
 #include "engine/shell/save_indicator.h"
@@ -81,6 +82,12 @@ struct notification_record {
     std::string text;
     uint32_t lead = 0;
     uint32_t expiry = 0;
+};
+
+// The current view as the camera manager leaves it: what distance tests of the world measure from.
+struct view_state {
+    vec3f position{0.0f, 0.0f, 0.0f};
+    float vertical_fov = 50.625f; // degrees
 };
 
 struct language_entry {
@@ -177,6 +184,7 @@ class cengine {
     uint64_t start_counter = 0;
     uint32_t io_baseline_ms = 0;
 
+    view_state view;
     float view_angle = 1.0f;
     float view_angle_factor = 1.0f;
     float scaled_view_angle(float x) const { return view_angle * 0.675f * x; }

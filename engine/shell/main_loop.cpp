@@ -21,6 +21,8 @@ CONSOLE_VAR(int32_t, dbg_time, 0, 0, 1, cmd_var, "main loop: log each frame step
 void render_task(void*) {
     if (render_scene* scene = g_render_scene)
         scene->frame(nullptr, g_engine.timer.frame_ms, g_engine.timer.measured_ms);
+    // The scene has one path yet; the phase name tells the game's frame join which one ran.
+    if (igame_session* game = g_engine.game) game->phase_done("crender::render/2");
 }
 
 } // namespace
@@ -53,7 +55,7 @@ void frame_step() {
     e.language_poll();
     console::instance()->run_queue();
     if (!(g_render && g_render->video_in_progress())) e.timer.update();
-    if (e.game) e.game->on_frame_main();
+    if (e.game) e.game->on_frame_begin();
     if (!(e.state.load() == engine_state_running && e.level)) {
         if (g_input) g_input->update();
         if (e.entities) e.entities->frame_step();
@@ -63,12 +65,12 @@ void frame_step() {
         g_render->sample_frame_rate();
         g_render->end_frame(0);
     }
-    e.world_lists.run();
+    e.world_lists.end_frame();
 
     e.secondary_idle.store(0);
     e.go.release(1);
     e.tasks.push(task{&render_task, nullptr});
-    e.world_lists.commit();
+    e.world_lists.wait_visual_batches();
     if ((e.window.active || e.network) && g_render)
         g_render->render(0);
     else if (g_async)

@@ -47,7 +47,7 @@ void game_update() {
         e.game->save_request = 2;
     }
     e.game_frame.store(e.frame);
-    e.world_lists.commit();
+    e.world_lists.wait_visual_batches();
     if (e.level && !(g_render && g_render->video_in_progress())) {
         // The level's due sound events run here once levels load.
     }
@@ -55,11 +55,11 @@ void game_update() {
     g_ui_module.update();
     if (e.game) {
         e.game->on_frame();
-        e.game->on_frame_late();
+        e.game->level_frame();
     }
     if (console::instance()->visible && e.console_tick) e.console_tick();
     if (g_physics_world) g_physics_world->step();
-    if (e.game) e.game->named_event("game_finish");
+    if (e.game) e.game->phase_done("game_finish");
     if (g_spatial_db) g_spatial_db->update();
     e.tasks.run_all();
 }
@@ -71,12 +71,13 @@ void secondary_start() {
     e.secondary_stop.store(0);
     e.secondary_idle.store(1);
     thread_spawn(&secondary_body, "zAdered :: Secondary", 262144, nullptr);
-    if (e.game) e.game->engine_started();
+    if (e.game) e.game->cgame_init();
     global_heap::create_xmem();
 }
 
 void secondary_stop() {
-    if (g_engine.game) g_engine.game->stop();
+    // The game lets go of its session objects while the pool can still run their last tasks.
+    if (g_engine.game) g_engine.game->shutdown();
     g_engine.tasks.stop_workers();
     g_engine.secondary_stop.store(1);
     g_engine.go.release(1);

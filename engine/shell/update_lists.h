@@ -1,15 +1,133 @@
-// The world's per-frame update lists: run at the end of the main thread's per-frame work (it starts
-// the visual transform batches), committed before the game update reads them, cleared at shutdown.
+// The world's per-frame update lists: which entities get their per-frame update in a run, with
+// what elapsed time, and on which thread.
+//
+// Entities enter five ways: one more update in the next run (add), their spawn (add_spawned: first
+// updated by the run after the next), periodic updates (schedule: every 20 ms close to the view up
+// to every 1000 ms at 500 m and beyond, with up to 10 % random delay), being seen by the renderer
+// (add_seen: queued for the next run when near enough) and update requests of this frame
+// (request_update, once per entity per frame). Updates that may run in parallel go to normal-ring
+// jobs of 8 counted as outstanding jobs of the entities (768 entities a run at most; the rest
+// update on the running thread). Visual data posted by entities goes to urgent jobs of 32.
+//
+// Threads: the main thread closes each frame (end_frame); the render task and the game update wait
+// for the visual jobs (wait_visual_batches); the game's frame hook runs the lists (run) on the
+// secondary thread; entity code on any thread adds. No list keeps an entity alive: a dead entity's
+// entry is skipped and released.
 #pragma once
 
+#include "core/containers/u_vector.h"
+#include "core/delegate/delegate.h"
+#include "core/math/vec_types.h"
+#include "core/refs/weak_link.h"
+#include "core/threading/spin_lock.h"
 #include <atomic>
 #include <cstdint>
 
+class ref_counted;
+
+// What the update lists keep in every entity. The flag bytes are written by entity code on any
+// thread and by the run, hence atomic (relaxed: the lists' locks order everything else).
+struct world_update_state {
+    uint32_t last_update = 0;          // game ms; the run's alone
+    std::atomic<uint8_t> queued{0};    // in the request or the requested list
+    std::atomic<uint8_t> scheduled{0}; // on the schedule
+    std::atomic<uint8_t> periodic{0};  // periodic updates enabled
+    std::atomic<uint8_t> parallel{0};  // may be updated in a parallel batch
+};
+
+// The entity as the update lists reach it; installed by the game (an entity without a state is
+// not updated).
+struct world_entity_ops {
+    world_update_state* (*state)(ref_counted* e) = nullptr;
+    // Runs under the entity's owner lock.
+    void (*world_update)(ref_counted* e, int32_t elapsed_ms) = nullptr;
+    // Whether a batch holding the entity must start at once.
+    bool (*starts_batch)(ref_counted* e) = nullptr;
+    ref_counted* (*parent)(ref_counted* e) = nullptr; // live parent or null
+    vec3f (*position)(ref_counted* e) = nullptr;
+    // Bits 13 to 15 the update class, 0x40 forces updates.
+    uint16_t (*object_flags)(ref_counted* e) = nullptr;
+    // Called once per run when the entity was seen (empty: nothing).
+    delegate (*visible_frame)(ref_counted* e) = nullptr;
+};
+extern world_entity_ops g_world_entity_ops;
+
 class update_lists {
   public:
-    void run();
-    // Waits until every outstanding batch has finished, running queued tasks meanwhile.
-    void commit();
+    static constexpr uint32_t visual_batch_entries = 32;
+    static constexpr uint32_t batch_entries = 8;
+    static constexpr uint32_t batch_capacity = 768;
+    static constexpr float near_d2 = 3025.0f;
+    static constexpr float far_d2 = 75625.0f;
+
+    struct batch_entry {
+        weak_ref link;
+        int32_t elapsed = 0;
+    };
+    struct scheduled_entry {
+        weak_ref link;
+        uint32_t due = 0;
+    };
+
+    update_lists();
+
+    void add(const weak_ref& link);
+    void add_spawned(const weak_ref& link);
+    void request_update(const weak_ref& link);
+    void request_update_of(ref_counted* e);
+    void schedule(const weak_ref& link, uint32_t now);
+    void unschedule(const weak_ref& link);
+    // The render scene's traversal saw the entity this frame.
+    void add_seen(const weak_ref& link);
+
+    // Posts one visual update: applied by a batch job after the frame's end. Tries the first list
+    // and, when its lock is taken, waits for the second, so two producers rarely wait on each other.
+    void post_visual(const delegate& apply);
+    // Main thread, end of the frame step: the seen entities become the visible ones, the requests
+    // the requested ones, and the visual batches, (n1 + n2 + 31) / 32, go to the head of the
+    // urgent ring.
+    void end_frame();
+    // Waits until every visual batch of the frame has finished, running queued tasks meanwhile.
+    void wait_visual_batches();
+    // Secondary thread: updates the entities of this run. paused: by the console's "pause";
+    // level_state: the level's state counter.
+    void run(uint32_t now, bool paused, uint32_t level_state);
     void clear();
+
+    // Per-run statistics: updates of the requested and current-run lists, of the schedule, and
+    // entities handed to parallel batches.
+    uint32_t counted_first() const { return counters_[0]; }
+    uint32_t counted_second() const { return counters_[1]; }
+    uint32_t counted_parallel() const { return counters_[2]; }
+    uint32_t queued_batches() const { return queued_batches_; }
+    uint32_t visual_batches() const { return batches_.load(std::memory_order_acquire); }
+    uint32_t next_run_size();
+    uint32_t schedule_size();
+    // The due time of the entity's schedule entry, 0 when it has none.
+    uint32_t due_of(const weak_ref& link);
     std::atomic<int32_t> outstanding{0};
+
+  private:
+    static void visual_batch_job(void* index);
+    static void entity_batch_job(void* first);
+    static void reschedule_job(void* lists);
+    void reset_visual_lists();
+    void update_object(const weak_ref& link, uint32_t now, bool first, bool force);
+    void queue_batch(uint32_t first);
+    void run_scheduled(uint32_t now);
+    void insert_scheduled(const weak_ref& link, uint32_t due);
+
+    spin_lock lock_a_;
+    uint32_t counters_[3] = {0, 0, 0};
+    uint32_t queued_batches_ = 0;
+    u_vector<weak_ref> spawned_, next_run_, current_run_, request_, requested_;
+    std::atomic<uint32_t> owner_s_{0};
+    u_vector<scheduled_entry> schedule_, reschedule_;
+    u_vector<delegate> visual_[2];
+    spin_lock visual_lock_[2];
+    spin_lock lock_v_;
+    u_vector<weak_ref> visible_, seen_;
+    batch_entry batch_[batch_capacity];
+    uint16_t batch_count_ = 0;
+    std::atomic<uint32_t> batches_{0};
 };

@@ -416,10 +416,7 @@ void engine_teardown() {
 void process_shutdown() {
     secondary_stop();
     g_game_module.destroy_entities();
-    if (g_engine.game) {
-        g_engine.game->shutdown();
-        g_game_module.destroy_session();
-    }
+    if (g_engine.game) g_game_module.destroy_session();
     g_ui_module.shutdown();
     g_ui_module.subtitles_destroy();
     if (g_input) {

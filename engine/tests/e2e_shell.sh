@@ -63,10 +63,13 @@ start() {  # log [extra env...]; the game's arguments come from game_args
 # 1. A clean run: phases in order, crash marker set while running, closed by the window manager.
 start "$work/first.log"
 wait_for "$work/first.log" "* initialization finished in" 30 || fail "start-up did not finish"
-expected=(zadered-run core-init stable-init streamer-init engine-create exec-user-script window-init input-init sound_init tracks)
+# The game object's start-up follows once the secondary thread runs.
+expected=(zadered-run core-init stable-init streamer-init engine-create exec-user-script window-init input-init sound_init tracks
+          "GameMTL init" hud+menu env+flares "GameBase init" "PhysX: initialization")
 got=$(grep -oE '^\* \[loader\] progress [0-9.]+ sec total, [0-9.]+ sec IO, last phase: [0-9.]+ / [0-9.]+ - .*' "$work/first.log" | sed 's/.* - //' | tr '\n' ' ')
 [[ "$got" == "${expected[*]} " ]] || fail "phase order: got '$got'"
 grep -q '^zErar :: Tollamy platform build ' "$work/first.log" || fail "no banner"
+grep -qF 'uGame :: Tollamy SVN version PC_2013_05_14' "$work/first.log" || fail "no game library banner"
 # The game library registers its classes in the module phase, before the engine creates its objects.
 [[ $(grep -c '^\*\*\* ugame_libinit$' "$work/first.log") -eq 1 ]] || fail "no single '*** ugame_libinit'"
 libinit=$(grep -n '^\*\*\* ugame_libinit$' "$work/first.log" | cut -d: -f1)

@@ -11,13 +11,12 @@
 // Counts the shell's calls. The main-thread counters are read by the main thread, the game update's
 // after the update has met the main thread again.
 struct fake_session : igame_session {
-    void engine_started() override {}
-    void stop() override { stopped_ = true; }
-    void shutdown() override {}
-    void on_frame_main() override { ++main_frames_; }
+    void cgame_init() override {}
+    void shutdown() override { stopped_ = true; }
+    void on_frame_begin() override { ++main_frames_; }
     void on_frame() override { ++game_frames_; }
-    void on_frame_late() override {}
-    void named_event(const char* name) override {
+    void level_frame() override {}
+    void phase_done(const char* name) override {
         (void)name;
         ++events_;
     }

@@ -121,8 +121,8 @@ struct ordered_game : fake_session {
     frame_order_log* log = nullptr;
     std::atomic<uint32_t> late_tasks{0}; // update tasks not yet run when the next frame began
     uint32_t queued = 0;
-    void on_frame_main() override {
-        fake_session::on_frame_main();
+    void on_frame_begin() override {
+        fake_session::on_frame_begin();
         if (g_tasks_run.load() != queued) late_tasks.fetch_add(1);
         log->add("main", g_engine.frame);
     }

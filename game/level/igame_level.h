@@ -46,6 +46,8 @@ class igame_level : public isession_level {
         (void)player_ref, (void)target, (void)changed;
     }
     virtual void go_to_main_menu() {}
+    // The level's per-frame work in the game update, after the game object's hook.
+    virtual void frame() {}
 
     // The input capture that HUD UI modes switch: mode 1 attaches the game input receiver, mode 0
     // detaches it; then the console closes.
@@ -61,6 +63,10 @@ class igame_level : public isession_level {
     std::string name;
     uint8_t input_blocked = 0;
     uint32_t state = 0;
+    // The level's "next_level" property: where an unnamed level change goes.
+    std::string next_level;
+    // Set while the game object moves to another level.
+    uint8_t level_change = 0;
     weak_ref player;
     game_input_receiver input;
     menu_mode_switch menu_mode;

@@ -1,14 +1,48 @@
 #include "game/session/cgame.h"
 
 #include <atomic>
+#include <cstring>
+#include <strings.h>
 
+#include "core/archive/archive_stream.h"
+#include "core/callbacks/member_callback_registry.h"
+#include "core/console/console.h"
+#include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "core/log/log.h"
+#include "core/taskpool/taskpool.h"
+#include "engine/input/cinput.h"
+#include "engine/session/modules.h"
+#include "engine/shell/cengine.h"
+#include "engine/startup/core_globals.h"
+#include "game/level/igame_level.h"
+#include "game/object/object_factory.h"
+#include "game/session/entity_manager.h"
 #include "game/session/hud_interface.h"
+#include "physics/world/physics_world.h"
+#include "vs/registry/block_registry.h"
 
 cgame* g_game = nullptr;
+void (*cgame::step_trace)(const char* step) = nullptr;
 
 namespace {
 std::atomic<hud_manager_maker> g_hud_maker{nullptr};
+
+inline void trace(const char* step) {
+    if (cgame::step_trace) cgame::step_trace(step);
 }
+
+bool paused_by_console() {
+    return g_engine.is_paused();
+}
+
+// Named so a delayed call to them can be saved, and dropped again at a level change.
+member_callback_registration zone_reg("igame:serial_safe_save_zone_reached",
+                                      member_function<&igame::serial_safe_save_zone_reached>());
+member_callback_registration lb_reg("igame:refresh_lb_menu_cb",
+                                    member_function<&igame::refresh_lb_menu_cb>());
+
+} // namespace
 
 void hud_manager_set_maker(hud_manager_maker make) {
     g_hud_maker.store(make, std::memory_order_release);
@@ -16,4 +50,281 @@ void hud_manager_set_maker(hud_manager_maker make) {
 
 hud_manager_maker hud_manager_get_maker() {
     return g_hud_maker.load(std::memory_order_acquire);
+}
+
+const input_name game_action_table[] = {
+    {"", 91},
+    {"left", 5},
+    {"right", 6},
+    {"up", 7},
+    {"down", 8},
+    {"jump", 11},
+    {"crouch", 12},
+    {"crouch_toggle", 13},
+    {"accel", 16},
+    {"sprint", 14},
+    {"sprint_toggle", 15},
+    {"forward", 1},
+    {"back", 2},
+    {"lstrafe", 3},
+    {"rstrafe", 4},
+    {"l_lean", 17},
+    {"r_lean", 18},
+    {"cam_zoom_in", 22},
+    {"cam_zoom_out", 23},
+    {"wpn_1", 24},
+    {"wpn_2", 25},
+    {"wpn_3", 26},
+    {"wpn_3_2", 65},
+    {"wpn_4", 27},
+    {"wpn_5", 28},
+    {"wpn_fire", 29},
+    {"wpn_aim", 30},
+    {"wpn_reload", 31},
+    {"wpn_next", 47},
+    {"wpn_prev", 48},
+    {"special", 64},
+    {"time", 33},
+    {"wpn_light", 34},
+    {"wpn_knife", 52},
+    {"wpn_dynamite", 55},
+    {"wpn_claymore", 61},
+    {"wpn_c4", 63},
+    {"wpn_fast_knife", 56},
+    {"heap", 62},
+    {"pause", 36},
+    {"drop", 37},
+    {"use", 35},
+    {"rui", 67},
+    {"hui", 68},
+    {"popup_devices", 69},
+    {"popup_weapons", 70},
+    {"facepalm", 77},
+    {"golden_ammo", 73},
+    {"normal_ammo", 74},
+    {"pumping", 75},
+    {"charger", 76},
+    {"filter", 53},
+    {"fastdrop_prev", 71},
+    {"fastdrop_next", 72},
+    {"quit", 38},
+    {"console", 39},
+    {"map", 41},
+    {"lighter", 66},
+    {"gasmask", 42},
+    {"nightvision", 43},
+    {"medkit", 44},
+    {"changemenumap", 45},
+    {"inventory", 46},
+    {"menu_enter", 51},
+    {"menu_multiplayer", 54},
+    {"chat", 57},
+    {"team_chat", 58},
+    {"respawn", 59},
+    {"fast_respawn", 60},
+    {"menu_ok", 78},
+    {"menu_cancel", 79},
+    {"menu_back", 80},
+    {"menu_fight", 81},
+    {"menu_customize", 82},
+    {"menu_buy", 83},
+    {"menu_equip", 84},
+    {"menu_sell", 85},
+    {"buy_respawn", 86},
+    {"menu_back_game", 87},
+    {"show_pause_menu", 88},
+    {"hide_pause_menu", 89},
+    {"retranslate", 90},
+    {nullptr, 0},
+};
+static_assert(sizeof(game_action_table) / sizeof(game_action_table[0]) == game_action_count + 1);
+
+// ---- igame ----------------------------------------------------------------------------------------
+
+void igame::init() {
+    hud = static_cast<ihud_manager*>(create_object_by_class(make_clsid("HUD_MNGR"), 0xFFFFFFFFu));
+    g_ui_module.menus_load();
+    loader_progress("hud+menu");
+    // With both campaigns installed the player picks one before anything else runs.
+    if (g_core.campaign_marker == "ul_te") g_ui_module.run_modal_menu("choose_game_menu_new");
+    loader_progress("env+flares");
+}
+
+void igame::shutdown() {
+    ihud_manager* h = hud;
+    hud = nullptr;
+    delete h;
+}
+
+void igame::on_level_unload() {
+    if (delayed_call_queue* q = delayed_call_queue::instance()) {
+        const delegate zone = make_member_delegate<&igame::serial_safe_save_zone_reached>(this);
+        const delegate lb = make_member_delegate<&igame::refresh_lb_menu_cb>(this);
+        while (q->remove(zone)) {
+        }
+        while (q->remove(lb)) {
+        }
+    }
+}
+
+void igame::on_frame_begin() {
+    callbacks(3).run();
+}
+
+void igame::on_frame() {
+    frame_callbacks().run();
+    update_callbacks().run();
+}
+
+void igame::level_frame() {
+    if (igame_level* level = g_level) level->frame();
+}
+
+void igame::on_physics_reset(bool with_callbacks) {
+    if (g_physics_world) g_physics_world->flush();
+    if (!with_callbacks) return;
+    frame_callbacks().run();
+    update_callbacks().run();
+    if (g_physics_world) g_physics_world->flush();
+}
+
+void igame::save_state(archive_stream& ar, uint64_t key) {
+    callbacks(1).save(ar, key);
+    callbacks(3).save(ar, key);
+}
+
+bool igame::load_state(archive_stream& ar, uint64_t key) {
+    if (!callbacks(1).load(ar, key)) return false;
+    return callbacks(3).load(ar, key);
+}
+
+// ---- cgame ----------------------------------------------------------------------------------------
+
+void cgame::print_version() {
+    log_printf("%s SVN version %s\n", "uGame :: Tollamy", build_tag());
+    register_script_blocks();
+    if (g_input) g_input->set_action_table(game_action_table);
+}
+
+void cgame::cgame_init() {
+    loader_progress("GameMTL init");
+    igame::init();
+    loader_progress("GameBase init");
+    cnx_world_create();
+    loader_progress("PhysX: initialization");
+}
+
+void cgame::shutdown() {
+    cnx_world_destroy();
+    igame::shutdown();
+}
+
+void cgame::on_level_unload() {
+    igame::on_level_unload();
+    reset_level_stats();
+}
+
+void cgame::on_activate() {
+    igame::on_activate();
+    if (!paused_by_console() && g_input) g_input->enable_rumble();
+}
+
+void cgame::on_deactivate() {
+    igame::on_deactivate();
+    if (g_input) {
+        g_input->disable_rumble();
+        g_input->request_release_all();
+    }
+}
+
+void cgame::on_frame_begin() {
+    igame::on_frame_begin();
+    phases_.store(0, std::memory_order_release);
+}
+
+void cgame::on_frame() {
+    trace("igame::on_frame");
+    igame::on_frame();
+    if (!g_level) return;
+    if (!paused_by_console()) trace("area hits");
+    trace("platform state");
+    trace("ai map");
+    trace("update lists");
+    g_engine.world_lists.run(g_engine.timer.game_ms, paused_by_console(), g_level ? g_level->state : 0);
+    trace("wait entity jobs");
+    if (g_entity_manager) g_entity_manager->action_wait_idle();
+    trace("ai groups");
+    trace("cover strategy");
+    trace("player items");
+    trace("timed listeners");
+    trace("sound-update");
+    phase_done("sound-update");
+    trace("detach queue");
+    trace("parent links");
+    trace("bullets");
+    trace("ai map changes");
+    trace("cgame::on_frame");
+    phase_done("cgame::on_frame");
+}
+
+void cgame::phase_done(const char* name) {
+    (void)name;
+    if (phases_.fetch_add(1, std::memory_order_acq_rel) + 1 != 4) return;
+    g_engine.tasks.run_all();
+    g_engine.tasks.push(task{&cgame::post_frame, this});
+}
+
+void cgame::post_frame(void* game) {
+    (void)game;
+    trace("post-frame");
+    if (g_engine.state.load() == engine_state_running) {
+        trace("input");
+        if (g_input) g_input->update();
+        if (g_entity_manager) g_entity_manager->frame_step();
+    }
+    igame_level* level = g_level;
+    if (!level) return;
+    trace("player");
+    if (level->input.attached) {
+        trace("input receiver");
+        level->input.update();
+    }
+    trace("camera manager");
+    trace("hud");
+}
+
+void cgame::on_physics_reset(bool with_callbacks) {
+    igame::on_physics_reset(with_callbacks);
+}
+
+bool cgame::is_final_campaign_level(const char* level_name) const {
+    if (!level_name) return false;
+    // The first campaign's last level is a content setting not named yet.
+    static const char* const ulmar_final = "";
+    static const char* const tessik_final = "tessik\\l20_d6_defense";
+    const std::string& campaign = g_core.campaign_marker;
+    const bool tessik = strcasecmp(campaign.c_str(), "tessik") == 0;
+    const bool ulmar = strcasecmp(campaign.c_str(), "ulmar") == 0;
+    const bool is_tessik = std::strcmp(level_name, tessik_final) == 0;
+    const bool is_ulmar = *ulmar_final && std::strcmp(level_name, ulmar_final) == 0;
+    if (tessik) return is_tessik;
+    if (ulmar) return is_ulmar;
+    return is_tessik || is_ulmar;
+}
+
+void cgame::next_level(const char* level_name) {
+    igame_level* level = g_level;
+    if (!level) return;
+    std::string name = level_name && *level_name ? std::string(level_name) : level->next_level;
+    uobject* player = level->player_entity();
+    if (!player) {
+        log_printf("!G nextlevel: cannot find player");
+    } else {
+        level->level_change = 1;
+        if (!is_final_campaign_level(level->name.c_str()))
+            console::instance()->execute("save_player %s", name.c_str());
+    }
+    console::instance()->execute("change_map %s", name.c_str());
+    if (g_level) g_level->level_change = 0;
+    if (g_physics_world) g_physics_world->flush();
 }

@@ -1,38 +1,114 @@
 // The game object ("G_PERSIS"): the persistent game session the shell drives every frame. Made by
-// class id through the engine's object-creation callback at start-up. Saving, loading, levels and
-// the multiplayer session build on it with the game session subsystem.
+// class id through the engine's object-creation callback at start-up; every other part of the game
+// reaches it through g_game.
+//
+// igame is the part that does not depend on the game's data tables: the four one-shot callback
+// lists, the session objects (the HUD manager), the frame hooks of the main and the secondary
+// thread and the game object's own saved state. cgame adds the start-up, the per-frame hook with
+// its frame join and the level change.
+//
+// Threads: on_frame_begin runs on the main thread before the secondary thread is released;
+// on_frame and level_frame on the secondary thread; phase_done on any thread. The frame-phase
+// counter is the only state they share.
 #pragma once
 
 #include "engine/session/game_session.h"
 #include "game/object/game_alloc.h"
+#include "game/session/callback_list.h"
 
+#include <atomic>
+#include <cstdint>
+
+class archive_stream;
 class ihud_manager;
+struct input_name;
 
-// The session's base: until the subsystem arrives, every hook of the shell does nothing.
 class igame : public igame_session {
   public:
-    void engine_started() override {}
-    void stop() override {}
-    void shutdown() override {}
-    void on_frame_main() override {}
-    void on_frame() override {}
-    void on_frame_late() override {}
-    void named_event(const char* name) override { (void)name; }
+    igame() = default;
+    igame(const igame&) = delete;
+    igame& operator=(const igame&) = delete;
+
+    // The four callback lists: 1 runs at the start of the game's frame (secondary thread) and with
+    // a physics reset, 2 right after 1 (and at the start of a save), 3 in the main thread's frame
+    // begin, 4 at the end of a load. Lists 1 and 3 are saved with the game.
+    callback_list& callbacks(uint32_t list) { return lists_[(list - 1) & 3]; }
+    callback_list& frame_callbacks() { return lists_[0]; }
+    callback_list& update_callbacks() { return lists_[1]; }
+
+    // The session objects, made once by cgame_init and released by shutdown.
+    virtual void init();
+    void shutdown() override;
+    // Before a map change and before every in-place load.
+    virtual void on_level_unload();
     void on_activate() override {}
     void on_deactivate() override {}
     void on_language_changed() override {}
-    virtual const char* version_text() const { return "PC_2013_05_14"; }
+    void on_frame_begin() override;
+    void on_frame() override;
+    void level_frame() override;
+    virtual void on_physics_reset(bool with_callbacks);
+    // The game object's own part of the saved game: callback list 1, then list 3. Load fails when
+    // a list's saved form is damaged.
+    virtual void save_state(archive_stream& ar, uint64_t key);
+    virtual bool load_state(archive_stream& ar, uint64_t key);
+    virtual const char* build_tag() const = 0;
+
+    // Named callbacks queued as delayed calls: the safe-zone check of a finished save and the
+    // leaderboard menu's refresh. Both come with saving and the leaderboard; a level change drops
+    // their pending calls.
+    void serial_safe_save_zone_reached() {}
+    void refresh_lb_menu_cb() {}
+
+    // The HUD manager ("HUD_MNGR"), made by init; null until then and after shutdown. Everything
+    // else finds the HUD here.
+    ihud_manager* hud = nullptr;
+
+  private:
+    callback_list lists_[4];
 };
+
+// The game's action names and codes, ended by a null name (82 pairs; the first has an empty name).
+extern const input_name game_action_table[];
+constexpr uint32_t game_action_count = 82;
 
 class cgame : public igame {
   public:
-    // The HUD manager ("HUD_MNGR"), made by the game's start-up; null until then. Everything else
-    // finds the HUD here.
-    ihud_manager* hud = nullptr;
     // Objects made by the factory live on the engine heap; so does their deletion.
     static void operator delete(void* p) { game_free(p); }
     // The first operation, called once right after construction by the creator.
-    virtual cgame* post_construct() { return this; }
+    virtual cgame* post_construct() {
+        print_version();
+        return this;
+    }
+    // The banner, the script-block registration and the action names handed to the input object.
+    virtual void print_version();
+    void cgame_init() override;
+    void shutdown() override;
+    void on_level_unload() override;
+    void on_activate() override;
+    void on_deactivate() override;
+    void on_frame_begin() override;
+    void on_frame() override;
+    void phase_done(const char* name) override;
+    void on_physics_reset(bool with_callbacks) override;
+    // Moves to the named level (an empty or null name: the level's "next_level" property).
+    virtual void next_level(const char* level_name);
+    virtual void reset_level_stats() {}
+    const char* build_tag() const override { return "PC_2013_05_14"; }
+    // Whether the level is the last of its campaign (no player carried over from it).
+    virtual bool is_final_campaign_level(const char* level_name) const;
+
+    // The work after the frame's four phases have finished, queued on the task pool.
+    static void post_frame(void* game);
+    int32_t frame_phases() const { return phases_.load(std::memory_order_acquire); }
+
+    // Every step of the frame hook and the post-frame task reports its name here when set (test
+    // and profiling builds watch the order).
+    static void (*step_trace)(const char* step);
+
+  private:
+    std::atomic<int32_t> phases_{0};
 };
 
 extern cgame* g_game;

@@ -1,6 +1,9 @@
 #include "game/session/entity_manager.h"
 
 #include "core/log/log.h"
+#include "core/taskpool/taskpool.h"
+#include "core/threading/thread.h"
+#include "engine/shell/cengine.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/object/object_factory.h"
@@ -85,4 +88,13 @@ weak_ref entity_manager::get_by_id(uint16_t id) {
 uobject* entity_manager::find_saved(uint16_t id) {
     if (id >= 256 && refuse_high_ids) return nullptr;
     return get_by_id(id).get<uobject>();
+}
+
+void entity_manager::action_wait_idle() {
+    // Never idle: the jobs waited for may sit in the pool's rings behind others.
+    while (outstanding_.load(std::memory_order_acquire) != 0) {
+        if (g_engine.tasks.run_one()) continue;
+        if (g_engine.tasks.run_low_one()) continue;
+        thread_yield(0);
+    }
 }

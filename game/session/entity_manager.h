@@ -6,6 +6,7 @@
 #include "core/refs/weak_link.h"
 #include "core/threading/spin_lock.h"
 #include "engine/session/game_session.h"
+#include <atomic>
 #include <cstdint>
 
 class uobject;
@@ -41,7 +42,16 @@ class entity_manager : public isession_entities {
 
     bool refuse_high_ids = false;
 
+    // Outstanding jobs: the game's parallel work (update batches, cover strategy) counts itself
+    // here before it is queued and ends the count when it finishes; the frame hook waits for none
+    // to be left, running queued tasks meanwhile. Any thread.
+    void task_begin() override { outstanding_.fetch_add(1, std::memory_order_acq_rel); }
+    void task_end() override { outstanding_.fetch_sub(1, std::memory_order_acq_rel); }
+    int32_t outstanding_tasks() const { return outstanding_.load(std::memory_order_acquire); }
+    void action_wait_idle();
+
   private:
+    std::atomic<int32_t> outstanding_{0};
     spin_lock lock_;
     u_vector32<uobject*> by_id_;
     u_vector32<weak_ref> destroy_list_;

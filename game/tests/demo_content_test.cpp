@@ -73,6 +73,36 @@ TEST_P(demo_content, recordedClassIsCreatedFromThePackedTree) {
     static_data_set_lookup(previous);
     g_records = nullptr;
 }
+TEST(demo_typed_data, startUpFilesAreReadByName) {
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_records = &records;
+    const record_lookup_fn previous = static_data_lookup();
+    static_data_set_lookup(&from_tree);
+
+    ref_ptr<archive_stream> delay = typed_data_open("joystick_delay");
+    ASSERT_TRUE(delay);
+    uint32_t ms = 0;
+    EXPECT_TRUE(delay->read_u32(0, "joystick_delay", ms));
+    EXPECT_EQ(ms, 200u);
+
+    ref_ptr<archive_stream> data = typed_data_open("gamedata");
+    ASSERT_TRUE(data);
+    for (const char* key :
+         {"ui.ui_disk_reading", "ui.ui_disk_writing", "ui.ui_disk_bg_icon", "ui.ui_disable_save"}) {
+        ref_ptr<archive_stream> s = data->open_section(0, key);
+        ASSERT_TRUE(s) << key;
+        str_shared texture;
+        EXPECT_TRUE(s->read_tagged_string(0, "texture", archive_string_kind::texture, texture)) << key;
+        EXPECT_NE(texture.c_str(), nullptr) << key;
+    }
+    EXPECT_FALSE(data->failed());
+
+    static_data_set_lookup(previous);
+    g_records = nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     classes, demo_content,
     ::testing::Values(demo_case{"STATICPROP", "static prop", true, true, true, 0x1180},

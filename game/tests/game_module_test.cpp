@@ -52,7 +52,7 @@ TEST(game_module, startUpAndShutdownKeepTheGameAndTheEngineInStep) {
     EXPECT_EQ(g_created[0].key, 0xFFFFFFFFu);
     ASSERT_NE(g_game, nullptr);
     EXPECT_EQ(g_engine.game, static_cast<igame_session*>(g_game));
-    EXPECT_STREQ(g_game->version_text(), "PC_2013_05_14");
+    EXPECT_STREQ(g_game->build_tag(), "PC_2013_05_14");
 
     test_block block;
     block_registry_add(7, &block);

@@ -524,7 +524,7 @@ TEST_F(factory_fixture, engineObjectsComeFromPlainCreators) {
     EXPECT_EQ(static_cast<camera_track_player*>(track)->start_stamp, -1);
     EXPECT_EQ(static_cast<camera_track_player*>(track)->track_word, 0u);
     EXPECT_EQ(static_cast<camera_track_player*>(track)->track_index, -1);
-    EXPECT_STREQ(static_cast<cgame*>(game)->version_text(), "PC_2013_05_14");
+    EXPECT_STREQ(static_cast<cgame*>(game)->build_tag(), "PC_2013_05_14");
     // The level's input receiver reads its typed data record; no class-parameter record is read.
     for (const std::string& path : records.asked_paths())
         EXPECT_EQ(path.find("static_data"), std::string::npos) << "a plain creator read " << path;

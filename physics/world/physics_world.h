@@ -21,6 +21,8 @@ class cnx_world {
     virtual ~cnx_world() = default;
     virtual void step() = 0;        // once per game update, after the console tick
     virtual void level_setup() = 0; // after a map or saved-game load
+    // Applies the scene changes queued since the last step (a level change asks before it goes).
+    virtual void flush() {}
     // The nearest shape along the ray from start in direction (unit length) up to length, among the
     // collision groups the filter selects, of the query kind, never a shape of `ignore`'s. False
     // (out untouched) when nothing is hit; a world without scene objects hits nothing.
@@ -59,6 +61,11 @@ class uSpatialDB {
 };
 
 extern cnx_world* g_physics_world;
+
+// The game's start-up makes the process-wide world (and initialises it); its shutdown closes and
+// deletes it, after which g_physics_world reads null. Creating it twice keeps the first.
+cnx_world* cnx_world_create();
+void cnx_world_destroy();
 extern uSpatialDB* g_spatial_db;
 
 uSpatialDB* spatial_db_create();

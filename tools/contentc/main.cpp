@@ -7,17 +7,22 @@
 #include <vector>
 
 #include "tools/contentc/class_params.h"
+#include "tools/contentc/typed_data.h"
 #include "tools/vfxpack/vfx_writer.h"
 
 namespace {
 
 const char usage[] =
     "usage: contentc class_params [--keyed] [--out <content folder>] [--list] <source>...\n"
+    "       contentc typed_data [--keyed] [--out <content folder>] [--list] <source>...\n"
     "       contentc tags\n"
     "\n"
     "class_params  compiles class-parameter records: every 'record' of the sources becomes\n"
     "              <content folder>/scripts/static_data/<creator>_<class>_<key>.bin (the ids as\n"
     "              eight lower-case hexadecimal digits), which vfxpack gathers into config.bin\n"
+    "typed_data    compiles plain typed-data files: every 'data \"<path>\" { ... }' of the sources\n"
+    "              becomes <content folder>/<path> (the path below content\\, such as\n"
+    "              scripts\\gamedata.bin), which vfxpack gathers into config.bin\n"
     "tags          prints every type tag the text form knows\n"
     "\n"
     "options:\n"
@@ -38,6 +43,9 @@ const char usage[] =
     "          { id : u8 = 3\n"
     "            value : fp32 = 0.5 }\n"
     "      }\n"
+    "  }\n"
+    "  data \"scripts\\gamedata.bin\" {\n"
+    "      ui.ui_disk_writing : section { ... }\n"
     "  }\n"
     "  Ids are class-id texts (quoted when they hold blanks) or 0x... values; the key is the\n"
     "  static data key text; the class defaults to the creator, the key to none.\n"
@@ -121,6 +129,67 @@ int class_params(int argc, char** argv) {
     return 0;
 }
 
+int typed_data(int argc, char** argv) {
+    bool keyed = false, list = false;
+    std::string out = ".";
+    std::vector<std::string> sources;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--keyed") {
+            keyed = true;
+        } else if (a == "--list") {
+            list = true;
+        } else if (a == "--out") {
+            if (i + 1 >= argc || !*argv[i + 1]) return bad_usage("--out needs a folder");
+            out = argv[++i];
+        } else if (a.size() > 1 && a[0] == '-') {
+            return bad_usage(("unknown option '" + a + "'").c_str());
+        } else {
+            sources.push_back(a);
+        }
+    }
+    if (sources.empty()) return bad_usage("typed_data needs at least one source");
+    std::vector<content::typed_data_file> files;
+    std::vector<std::string> origin;
+    for (const std::string& src : sources) {
+        vfx::bytes text;
+        std::string why;
+        if (!vfx::read_host_file(src, &text, &why)) {
+            std::fprintf(stderr, "contentc: %s\n", why.c_str());
+            return 1;
+        }
+        std::vector<content::typed_data_file> got;
+        content::error err;
+        if (!content::compile_typed_data(std::string(text.begin(), text.end()), src, keyed, got, err)) {
+            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
+            return 1;
+        }
+        for (content::typed_data_file& f : got) {
+            for (size_t j = 0; j < files.size(); ++j)
+                if (content::typed_data_same_file(files[j], f)) {
+                    std::fprintf(stderr, "contentc: %s:%d: this file repeats the one of %s:%d\n", src.c_str(),
+                                 f.line, origin[j].c_str(), files[j].line);
+                    return 1;
+                }
+            origin.push_back(src);
+            files.push_back(std::move(f));
+        }
+    }
+    for (const content::typed_data_file& f : files) {
+        const std::string path = out + "/" + content::typed_data_host_path(f);
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+        std::string why;
+        if (!vfx::write_host_file(path, f.bytes, &why)) {
+            std::fprintf(stderr, "contentc: %s\n", why.c_str());
+            return 1;
+        }
+        if (list) std::printf("%s\n", path.c_str());
+    }
+    std::printf("contentc: %zu typed data files written into %s\n", files.size(), out.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -136,5 +205,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "class_params") return class_params(argc, argv);
+    if (command == "typed_data") return typed_data(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());
 }

@@ -57,4 +57,22 @@ grep -qx "$prop" <<<"$out" || fail "STATICPROP record path: $out"
 "$cc" class_params --keyed --out "$work/k" "$work/a.txt" >/dev/null || fail "keyed"
 [[ $(od -An -tx1 -N1 "$work/k/scripts/static_data/2301c4ef_2301c4ef_ffffffff.bin" | tr -d ' ') == 11 ]] || fail "keyed flags"
 grep -qa 'version' "$work/k/scripts/static_data/2301c4ef_2301c4ef_ffffffff.bin" || fail "keyed names"
+# Typed data files: written under their path, a repeat across sources refused.
+cat >"$work/d.txt" <<'TXT'
+data "scripts\\joystick_delay.bin" {
+    joystick_delay : u32 = 200
+}
+TXT
+cat >"$work/e.txt" <<'TXT'
+data "scripts\\JOYSTICK_delay.bin" { }
+TXT
+out=$("$cc" typed_data 2>&1); rc=$?
+[[ $rc -eq 2 ]] && grep -q "typed_data needs at least one source" <<<"$out" || fail "typed_data no source: $rc $out"
+out=$("$cc" typed_data --list --out "$work/t" "$work/d.txt") || fail "typed_data: $out"
+grep -qx "$work/t/scripts/joystick_delay.bin" <<<"$out" || fail "typed_data path: $out"
+# flags 0x10, then 200 as a little-endian u32.
+[[ $(od -An -tx1 "$work/t/scripts/joystick_delay.bin" | tr -d ' \n') == "10c8000000" ]] ||
+  fail "typed_data bytes: $(od -An -tx1 "$work/t/scripts/joystick_delay.bin")"
+out=$("$cc" typed_data --out "$work/t2" "$work/d.txt" "$work/e.txt" 2>&1); rc=$?
+[[ $rc -eq 1 ]] || fail "typed_data repeat across files: $rc $out"
 echo "contentc cli: all checks passed"

@@ -3,6 +3,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "tools/contentc/class_params.h"
+#include "tools/contentc/typed_data.h"
 
 #include <gtest/gtest.h>
 
@@ -198,5 +199,68 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"badFormat", "record A {\n r : array \"rec\" { }\n}", 2, "one integer conversion"},
         bad_case{"strayBrace", "record A {\n }\n}", 3, "expected a record"}),
     [](const ::testing::TestParamInfo<bad_case>& i) { return std::string(i.param.name); });
+
+TEST(typed_data_files, eachDataBlockIsOneArchiveUnderItsPath) {
+    for (const bool keyed : {false, true}) {
+        std::vector<content::typed_data_file> out;
+        content::error err;
+        ASSERT_TRUE(content::compile_typed_data("# start-up data\n"
+                                                "data \"scripts\\\\joystick_delay.bin\" {\n"
+                                                "    joystick_delay : u32 = 200\n"
+                                                "}\n"
+                                                "data \"scripts\\\\gamedata.bin\" {\n"
+                                                "    ui.ui_disk_writing : section {\n"
+                                                "        scale : fp32 = 1.5\n"
+                                                "    }\n"
+                                                "}\n",
+                                                "d.txt", keyed, out, err))
+            << err.text();
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(out[0].path, "scripts\\joystick_delay.bin");
+        EXPECT_EQ(content::typed_data_host_path(out[1]), "scripts/gamedata.bin");
+        EXPECT_EQ(out[1].line, 5);
+        uint32_t ms = 0;
+        auto a = reader(out[0].bytes);
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(a->read_u32(0, "joystick_delay", ms));
+        EXPECT_EQ(ms, 200u);
+        auto b = reader(out[1].bytes);
+        ASSERT_TRUE(b);
+        ref_ptr<archive_stream> s = b->open_section(0, "ui.ui_disk_writing");
+        ASSERT_TRUE(s);
+        float scale = 0;
+        EXPECT_TRUE(s->read_fp32(0, "scale", scale));
+        EXPECT_EQ(scale, 1.5f);
+        EXPECT_EQ(out[0].bytes[0] & 1, keyed ? 1 : 0);
+    }
+}
+
+struct bad_data_case {
+    const char* name;
+    const char* source;
+    int line;
+    const char* message;
+};
+class bad_data_source : public ::testing::TestWithParam<bad_data_case> {};
+
+TEST_P(bad_data_source, isRefusedWithItsLineAndReason) {
+    std::vector<content::typed_data_file> out;
+    content::error err;
+    EXPECT_FALSE(content::compile_typed_data(GetParam().source, "bad.txt", false, out, err));
+    EXPECT_EQ(err.line, GetParam().line);
+    EXPECT_NE(err.message.find(GetParam().message), std::string::npos) << err.message;
+}
+INSTANTIATE_TEST_SUITE_P(
+    cases, bad_data_source,
+    ::testing::Values(bad_data_case{"noPath", "data {\n}", 1, "quoted path"},
+                      bad_data_case{"notBin", "data \"scripts\\\\a.txt\" { }", 1, "no .bin path"},
+                      bad_data_case{"leavesContent", "data \"..\\\\a.bin\" { }", 1, "no .bin path"},
+                      bad_data_case{"absolute", "data \"\\\\a.bin\" { }", 1, "no .bin path"},
+                      bad_data_case{"notData", "\nrecord A { }", 2, "expected a data block"},
+                      bad_data_case{"twiceAnyCase",
+                                    "data \"scripts\\\\a.bin\" { }\ndata \"Scripts/A.bin\" { }", 2,
+                                    "repeats the one on line 1"},
+                      bad_data_case{"badValue", "data \"a.bin\" {\n x : u8 = 300\n}", 2, "outside 0 to 255"}),
+    [](const ::testing::TestParamInfo<bad_data_case>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include "core/strings/str_shared.h"
 
+class archive_stream;
+
 struct ui_sprite {
     uint32_t color = 0xFFFFFFFFu;
     float scale = 1.0f;
@@ -17,6 +19,19 @@ struct ui_sprite {
     str_shared frame_name;
     void* texture = nullptr;
     void* shader = nullptr;
+    uint8_t h_alignment = 0;
+    uint8_t v_alignment = 0;
+    float icon_scale = 1.0f;
+    float rotate_speed = 0.0f;
+    // Bit 0 force ready, bit 1 flipped texture coordinates, bit 2 rotating; bits above for owners.
+    uint32_t flags = 0;
+
+    // The sprite's keys, in order: "texture", "shader", "technics", "tex_rect", "wnd_rect",
+    // "color", "scale", "h_alignment", "v_alignment", "force_ready", "icon_scale",
+    // "rotate_speed", "flip_tc", "rotate". load reads them from the section it is given; false
+    // when one is missing or the archive failed (the sprite keeps what was read).
+    bool load(archive_stream& ar, uint64_t key);
+    void save(archive_stream& ar, uint64_t key) const;
 };
 
 // From the engine heap; null when it is exhausted.

@@ -26,3 +26,5 @@ void block_registry_clear() {
     r.clear();
     r.shrink_to_fit();
 }
+
+void register_script_blocks() {}

@@ -19,3 +19,7 @@ void block_registry_add(uint32_t class_id, block_factory* f);
 uint32_t block_registry_size();
 // Releases every entry and frees the registry's storage.
 void block_registry_clear();
+
+// Registers every script-block class with the registry; the game object's start-up calls it once.
+// No block class is registered yet.
+void register_script_blocks();

@@ -68,13 +68,12 @@ struct quit_watch {
 };
 
 struct counting_session : igame_session {
-    void engine_started() override {}
-    void stop() override {}
+    void cgame_init() override {}
     void shutdown() override {}
-    void on_frame_main() override {}
+    void on_frame_begin() override {}
     void on_frame() override {}
-    void on_frame_late() override {}
-    void named_event(const char*) override {}
+    void level_frame() override {}
+    void phase_done(const char*) override {}
     void on_activate() override { ++activations; }
     void on_deactivate() override { ++deactivations; }
     void on_language_changed() override {}

@@ -1,0 +1,96 @@
+#include "tools/contentc/typed_data.h"
+
+#include "core/archive/archive_stream.h"
+#include "core/storage/storage_data.h"
+
+namespace content {
+
+namespace {
+
+bool is_punct(const token& t, const char* p) {
+    return t.kind == token::punct && t.value == p;
+}
+
+// A path below the content root: relative, no empty, "." or ".." parts, ending in ".bin".
+bool good_path(const std::string& p) {
+    if (p.size() < 5 || p.compare(p.size() - 4, 4, ".bin") != 0) return false;
+    if (p[0] == '\\' || p[0] == '/' || p.find(':') != std::string::npos) return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = p.find_first_of("\\/", start);
+        const std::string part = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
+bool compile_one(token_stream& ts, bool keyed, typed_data_file& f, error& err) {
+    f.line = ts.line();
+    ts.next(); // "data"
+    if (ts.peek().kind != token::text)
+        return ts.fail(err, "data takes the file's quoted path below content\\");
+    f.path = ts.next().value;
+    if (!good_path(f.path))
+        return ts.fail_at(err, f.line, "'" + f.path + "' is no .bin path below the content folder");
+    if (!is_punct(ts.peek(), "{")) return ts.fail(err, "expected '{' after the path");
+    ts.next();
+    storage_ref storage(memory_writer::create());
+    if (!storage) return ts.fail(err, "out of memory");
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(
+            storage.get(), uint8_t(archive_stream::flag_unsized | (keyed ? archive_stream::flag_keyed : 0)));
+        if (!w) return ts.fail(err, "out of memory");
+        if (!write_body(ts, *w, false, err)) return false;
+        w->finish();
+        if (w->failed()) return ts.fail(err, "out of memory while writing");
+    }
+    if (!is_punct(ts.peek(), "}")) return ts.fail(err, "expected '}'");
+    ts.next();
+    f.bytes.assign(storage->bytes(), storage->bytes() + storage->content_length());
+    return true;
+}
+
+std::string lowered(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c == '/') c = '\\';
+    }
+    return s;
+}
+
+} // namespace
+
+bool compile_typed_data(const std::string& source, const std::string& file, bool keyed,
+                        std::vector<typed_data_file>& out, error& err) {
+    token_stream ts;
+    if (!ts.tokenize(source, file, err)) return false;
+    for (;;) {
+        while (is_punct(ts.peek(), "\n"))
+            ts.next();
+        if (ts.at_end()) return true;
+        const token& t = ts.peek();
+        if (!(t.kind == token::word && t.value == "data"))
+            return ts.fail(err, "expected a data block ('data \"<path>\" {')");
+        typed_data_file f;
+        if (!compile_one(ts, keyed, f, err)) return false;
+        // The engine finds files by their lower-cased path: two spellings are one file.
+        for (const typed_data_file& o : out)
+            if (typed_data_same_file(o, f))
+                return ts.fail_at(err, f.line, "this file repeats the one on line " + std::to_string(o.line));
+        out.push_back(std::move(f));
+    }
+}
+
+bool typed_data_same_file(const typed_data_file& a, const typed_data_file& b) {
+    return lowered(a.path) == lowered(b.path);
+}
+
+std::string typed_data_host_path(const typed_data_file& f) {
+    std::string p = f.path;
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
+} // namespace content
