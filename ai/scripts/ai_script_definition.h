@@ -17,7 +17,8 @@ struct ai_script_command {
 
 class ai_script_definition {
   public:
-    ai_script_definition(uint32_t kind_number, const char* script_name) : kind(kind_number), name(script_name) {}
+    ai_script_definition(uint32_t kind_number, const char* script_name)
+        : kind(kind_number), name(script_name) {}
     ~ai_script_definition();
     ai_script_definition(const ai_script_definition&) = delete;
     ai_script_definition& operator=(const ai_script_definition&) = delete;

@@ -61,7 +61,9 @@ struct vs_value {
 
   private:
     template <class T> T* at(size_t offset) { return reinterpret_cast<T*>(payload + offset); }
-    template <class T> const T* at(size_t offset) const { return reinterpret_cast<const T*>(payload + offset); }
+    template <class T> const T* at(size_t offset) const {
+        return reinterpret_cast<const T*>(payload + offset);
+    }
 };
 static_assert(sizeof(str_shared) == sizeof(void*) && sizeof(weak_ref) == sizeof(void*),
               "payload handles are single pointers");
