@@ -140,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                            EXPECT_EQ(e.explosive.owner, o);
                            EXPECT_EQ(e.index, -1);
                        }},
-        construct_case{"O_BASEZONE", [](uobject* o) { EXPECT_TRUE(empty_inline(as<base_zone>(o).touching)); }},
+        construct_case{"O_BASEZONE",
+                       [](uobject* o) { EXPECT_TRUE(empty_inline(as<base_zone>(o).touching)); }},
         construct_case{"O_ANIM_ENTITY", [](uobject* o) { check_sequence(as<canimated_entity>(o)); }},
         construct_case{"WEB", [](uobject* o) { check_sequence(as<canimated_entity>(o)); }},
         construct_case{"SIMPLE_NPC",
@@ -205,25 +206,24 @@ TEST_P(brains, everyActorOwnsExactlyOneBrainOfItsKind) {
 }
 INSTANTIATE_TEST_SUITE_P(
     actors, brains,
-    ::testing::Values(brain_case{"HUMAN", brain_kind::human}, brain_case{"NPC", brain_kind::human},
-                      brain_case{"NPC_FX", brain_kind::human},
-                      brain_case{"PLAYER", brain_kind::player_controller},
-                      brain_case{"s_actor", brain_kind::player_controller},
-                      brain_case{"AMEBA", brain_kind::ameba}, brain_case{"AQUA_FEMALE", brain_kind::aqua_female},
-                      brain_case{"AQUA_MALE_BIG", brain_kind::aqua_male_big},
-                      brain_case{"AQUA_MALE_SMALL", brain_kind::aqua_male_small},
-                      brain_case{"ARAHIND", brain_kind::arahind}, brain_case{"BIG_MOTHER", brain_kind::big_mother},
-                      brain_case{"DARK", brain_kind::dark}, brain_case{"SIMPLE_MONSTER", brain_kind::dark},
-                      brain_case{"GRIZLY", brain_kind::grizly}, brain_case{"HARPY", brain_kind::harpy},
-                      brain_case{"LIBRARIAN", brain_kind::librarian}, brain_case{"MONSTER", brain_kind::librarian},
-                      brain_case{"LURKER", brain_kind::lurker}, brain_case{"NOSALIS", brain_kind::hold_aloof},
-                      brain_case{"NOSALIS_FEMALE", brain_kind::nosalis_female},
-                      brain_case{"NOSACH", brain_kind::nosalis_female},
-                      brain_case{"WATCHMAN", brain_kind::watchman}, brain_case{"SIMPLE", brain_kind::simple},
-                      brain_case{"DUMMY_NPC", brain_kind::simple}, brain_case{"ANOMALY", brain_kind::anomaly},
-                      brain_case{"RAT", brain_kind::rat}, brain_case{"KID", brain_kind::kid},
-                      brain_case{"WOMAN", brain_kind::kid}, brain_case{"WOMAN_STRIP", brain_kind::kid},
-                      brain_case{"DARKCHILD", brain_kind::darkchild}),
+    ::testing::Values(
+        brain_case{"HUMAN", brain_kind::human}, brain_case{"NPC", brain_kind::human},
+        brain_case{"NPC_FX", brain_kind::human}, brain_case{"PLAYER", brain_kind::player_controller},
+        brain_case{"s_actor", brain_kind::player_controller}, brain_case{"AMEBA", brain_kind::ameba},
+        brain_case{"AQUA_FEMALE", brain_kind::aqua_female},
+        brain_case{"AQUA_MALE_BIG", brain_kind::aqua_male_big},
+        brain_case{"AQUA_MALE_SMALL", brain_kind::aqua_male_small},
+        brain_case{"ARAHIND", brain_kind::arahind}, brain_case{"BIG_MOTHER", brain_kind::big_mother},
+        brain_case{"DARK", brain_kind::dark}, brain_case{"SIMPLE_MONSTER", brain_kind::dark},
+        brain_case{"GRIZLY", brain_kind::grizly}, brain_case{"HARPY", brain_kind::harpy},
+        brain_case{"LIBRARIAN", brain_kind::librarian}, brain_case{"MONSTER", brain_kind::librarian},
+        brain_case{"LURKER", brain_kind::lurker}, brain_case{"NOSALIS", brain_kind::hold_aloof},
+        brain_case{"NOSALIS_FEMALE", brain_kind::nosalis_female},
+        brain_case{"NOSACH", brain_kind::nosalis_female}, brain_case{"WATCHMAN", brain_kind::watchman},
+        brain_case{"SIMPLE", brain_kind::simple}, brain_case{"DUMMY_NPC", brain_kind::simple},
+        brain_case{"ANOMALY", brain_kind::anomaly}, brain_case{"RAT", brain_kind::rat},
+        brain_case{"KID", brain_kind::kid}, brain_case{"WOMAN", brain_kind::kid},
+        brain_case{"WOMAN_STRIP", brain_kind::kid}, brain_case{"DARKCHILD", brain_kind::darkchild}),
     [](const ::testing::TestParamInfo<brain_case>& i) { return std::string(i.param.text); });
 
 // The plant-like monsters are animated objects: no brain slot, nothing allocated but themselves.
@@ -487,9 +487,12 @@ TEST_F(factory_fixture, aCreatorWithTwoCachedKeysDestroysBothRecordsBeforeItGoes
 // The records of one id of each family and of the shared-class groups.
 std::string family_records() {
     std::string text;
-    for (const char* id : {"WEAPON_AK74", "WEAPON_TUMAK", "WEAPON_UBLUDOK", "WEAPON_CLAYMORE", "GASMASK", "AMMO",
-                           "HUMAN", "NPC", "PLAYER", "s_actor", "NOSALIS", "KID", "WOMAN", "WOMAN_STRIP", "LIAN",
-                           "O_ENTITY", "O_PHYSICS", "GATEWAY", "ANIM_OBJECT", "PLAYERS_HANDS", "LADDER", "WEB"}) {
+    for (const char* id : {"WEAPON_AK74", "WEAPON_TUMAK", "WEAPON_UBLUDOK", "WEAPON_CLAYMORE",
+                           "GASMASK",     "AMMO",         "HUMAN",          "NPC",
+                           "PLAYER",      "s_actor",      "NOSALIS",        "KID",
+                           "WOMAN",       "WOMAN_STRIP",  "LIAN",           "O_ENTITY",
+                           "O_PHYSICS",   "GATEWAY",      "ANIM_OBJECT",    "PLAYERS_HANDS",
+                           "LADDER",      "WEB"}) {
         text += std::string("record ") + id + " {\n    version : u16 = 1\n    __edit : section {\n" +
                 "        caption : stringz = \"" + id + "\"\n    }\n    editable : bool = true\n" +
                 "    usage_distance : fp32 = 2\n}\n";
