@@ -484,6 +484,74 @@ TEST_F(factory_fixture, aCreatorWithTwoCachedKeysDestroysBothRecordsBeforeItGoes
     EXPECT_EQ(game_alloc_live(), live - 139) << "both records and every creator";
 }
 
+// A member goes while its object still lives: the sound it holds for itself is stopped. A sound
+// held for an owner that died already is only let go.
+TEST_F(factory_fixture, membersGoBeforeTheObjectsOwnLinkSoTheirSoundsStop) {
+    ref_ptr<sound_instance> own(new sound_instance), others(new sound_instance);
+    entity_ptr mask = make("GASMASK");
+    ASSERT_NE(mask, nullptr);
+    weak_ref self;
+    self.set_object(mask.get());
+    as<gasmask>(mask.get()).breath_sound.set(own.get(), self);
+    mask.reset();
+    EXPECT_FALSE(own->playing) << "released while the gasmask still lived";
+    EXPECT_EQ(own->ref_count(), 1) << "and let go of";
+
+    sound_ref held;
+    {
+        entity_ptr owner = make("O_ENTITY");
+        ASSERT_NE(owner, nullptr);
+        weak_ref link;
+        link.set_object(owner.get());
+        held.set(others.get(), link);
+    }
+    held.release();
+    EXPECT_TRUE(others->playing) << "a dead owner's sound is not stopped by its holder";
+    EXPECT_EQ(others->ref_count(), 1);
+    EXPECT_TRUE(held.owner.cell() == nullptr && !held.sound);
+}
+
+// Heap storage that members took as they grew is given back by the destructors: a grown inline
+// list, vectors, the human's block and the object its inventory holds, the effects' entries.
+TEST_F(factory_fixture, grownMembersGiveTheirStorageBack) {
+    global_heap& heap = *global_heap::instance();
+    for (const char* text : {"O_BASEZONE", "HUMAN", "EFFECTM", "LADDER"})
+        make(text).reset();
+    const uint64_t before = heap.allocation_count(), live = game_alloc_live();
+    {
+        entity_ptr zone = make("O_BASEZONE");
+        base_zone& z = as<base_zone>(zone.get());
+        for (int i = 0; i < 9; ++i)
+            z.touching.emplace_back();
+        z.inside.emplace_back();
+        z.entered.emplace_back();
+        EXPECT_FALSE(z.touching.is_inline());
+
+        entity_ptr npc = make("HUMAN");
+        human& h = as<human>(npc.get());
+        h.block.data = game_alloc(64, 16);
+        h.inventory.held = game_new<inventory_object>(16);
+        h.tags.emplace_back();
+        h.tags.emplace_back();
+        h.tags.emplace_back();
+        h.tags.emplace_back();
+        for (auto& a : h.arrays)
+            a.push_back(1u);
+        h.motion_requests.slots[2].set_words(1, 2);
+
+        entity_ptr fx = make("EFFECTM");
+        effectm& e = as<effectm>(fx.get());
+        e.entries.emplace_back(ref_ptr<ref_counted>(new plain_counted));
+        e.effect_list.emplace_back();
+
+        entity_ptr ladder_object = make("LADDER");
+        as<ladder>(ladder_object.get()).steps.push_back(5u);
+        EXPECT_GT(heap.allocation_count(), before + 4);
+    }
+    EXPECT_EQ(game_alloc_live(), live);
+    EXPECT_EQ(heap.allocation_count(), before);
+}
+
 // The records of one id of each family and of the shared-class groups.
 std::string family_records() {
     std::string text;
