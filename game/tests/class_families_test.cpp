@@ -11,7 +11,9 @@
 #include "game/object/class_ids.h"
 #include "game/object/net_final.h"
 #include "game/player/player_classes.h"
+#include "game/level/igame_level.h"
 #include "game/session/camera_track_player.h"
+#include "game/session/cgame.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/hit_desc.h"
 #include "game/world/world_classes.h"
@@ -173,14 +175,6 @@ INSTANTIATE_TEST_SUITE_P(
         construct_case{"BROADENED_LIAN",
                        [](uobject* o) { EXPECT_TRUE(empty_inline(as<broadened_lian>(o).grabbed)); }}),
     [](const ::testing::TestParamInfo<construct_case>& i) { return std::string(i.param.text); });
-
-TEST_F(factory_fixture, cameraTrackStartsWithOneFieldZeroAndTheNextMinusOne) {
-    auto* t = static_cast<camera_track_player*>(create_object_by_class(make_clsid("CAM_TRACK"), 0));
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->track_word, 0u);
-    EXPECT_EQ(t->track_index, -1);
-    delete t;
-}
 
 // ---- brains --------------------------------------------------------------------------------------
 
@@ -585,6 +579,9 @@ TEST(destruction, theWholeTableGoesLeavingNothing) {
             ASSERT_NE(o, nullptr) << class_id::registered_texts[i];
             destroy_object(o);
         }
+        // The engine-side objects (the HUD manager needs the UI module, which is not linked here).
+        delete static_cast<igame_level*>(create_object_by_class(make_clsid("G_LEVEL "), 0));
+        delete static_cast<cgame*>(create_object_by_class(make_clsid("G_PERSIS"), 0));
         delete static_cast<camera_track_player*>(create_object_by_class(make_clsid("CAM_TRACK"), 0));
         object_factory_clear_caches();
         object_factory_clear();

@@ -6,6 +6,7 @@
 
 #include "game/devices/cexplosive.h"
 #include "game/entity/entity_classes.h"
+#include "game/weapons/weapon_parts.h"
 
 class static_prop : public uobject {
   public:
@@ -371,6 +372,7 @@ class kulemet : public station {
     using base_class = station;
     kulemet* as_mounted_gun() override { return this; }
     const void* own_params = nullptr;
+    shooter shoot;
 };
 
 class headquarter : public canimated_entity {
