@@ -2,6 +2,7 @@
 // weapons), the claymore mine and the lamps. Their behaviour arrives with the device subsystem.
 #pragma once
 
+#include "game/devices/cexplosive.h"
 #include "game/weapons/weapon_classes.h"
 
 class device : public inventory_item {
@@ -9,6 +10,10 @@ class device : public inventory_item {
     static constexpr const char* class_name = "device";
     using base_class = inventory_item;
     device* as_device() override { return this; }
+    item_anim anim;
+    item_fsm fsm{this};
+    uint32_t device_value = 0;
+    void* device_refs[2] = {nullptr, nullptr};
 };
 
 class charger : public device {
@@ -29,6 +34,9 @@ class gasmask : public device {
     static constexpr const char* class_name = "gasmask";
     using base_class = device;
     gasmask* as_gasmask() override { return this; }
+    // Released: the wearer, the breathing sound; then the device's parts.
+    sound_ref breath_sound;
+    weak_ref wearer;
 };
 
 class lighter : public device {
@@ -49,6 +57,7 @@ class nightvision : public device {
     static constexpr const char* class_name = "nightvision";
     using base_class = device;
     nightvision* as_nightvision() override { return this; }
+    uint64_t vision_word = 0;
 };
 
 class shield : public device {
@@ -72,6 +81,15 @@ class claymore : public device {
     }
     const inventory_item_section* claymore_item = nullptr;
     const void* claymore_own = nullptr;
+    // Released last-declared first: the two links, the counted object, the attachments, the
+    // shooter, the missile part, the arming sound; then the device's parts.
+    sound_ref arm_sound;
+    missile_weapon missile{this};
+    shooter shoot;
+    counted_refs_part attachments;
+    ref_ptr<ref_counted> trigger;
+    weak_ref links[2];
+    void* mine_refs[7] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 };
 
 class dynamite : public weapon {
@@ -90,6 +108,8 @@ class dynamite : public weapon {
     }
     const weapon_section* explosive_weapon = nullptr;
     const void* explosive_own = nullptr;
+    missile_weapon missile{this};
+    cexplosive explosive{this};
 };
 
 class sticky_dynamite : public dynamite {
@@ -116,4 +136,7 @@ class torch : public lamp {
     static constexpr const char* class_name = "torch";
     using base_class = lamp;
     torch* as_torch() override { return this; }
+    float flame = 1.0f;
+    void* flame_ref = nullptr;
+    uint32_t flame_value = 0;
 };

@@ -5,9 +5,21 @@
 // casts that name them.
 #pragma once
 
+#include "core/containers/u_small_vector.h"
+#include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
+#include "game/entity/hud_sequence_player.h"
 #include "game/entity/uobject.h"
+#include "sound/manager/sound_ref.h"
 #include "game/object/class_params.h"
+
+// The effects part of explosions and of the weapon, device and NPC records: released the render
+// resource, the two names, then the two render resources.
+struct effect_holder_part {
+    ref_ptr<ref_counted> trail_visuals[2];
+    str_shared names[2];
+    ref_ptr<ref_counted> visual;
+};
 
 class uobject_effect : public uobject {
   public:
@@ -17,6 +29,18 @@ class uobject_effect : public uobject {
     uobject_effect* as_uobject_effect() override { return this; }
     // An effect entity without an entity id lives on this machine only.
     bool is_local() const override { return id == 0xFFFF; }
+
+    // Members, released last-declared first: two names, the sound, two lists, the particles
+    // (a name and a counted render resource), two lists, the names of the effect list.
+    str_shared sound_names[2];
+    sound_ref sound;
+    u_vector<uint32_t> bone_lists[2];
+    ref_ptr<ref_counted> particles_visual;
+    str_shared particles_name;
+    u_vector<uint32_t> event_lists[2];
+    u_vector<str_shared> effect_list;
+    uint32_t effect_count = 0;
+    float life_time = 0.0f;
 };
 
 class centity : public uobject_effect {
@@ -39,6 +63,12 @@ class canimated_entity : public centity {
   public:
     static constexpr const char* class_name = "canimated_entity";
     using base_class = centity;
+
+    // The skeleton, the idle sequence player on it and the player's inline list of 8.
+    skeleton_instance* skeleton = nullptr;
+    hud_sequence_player sequence{&skeleton, &sequence_list};
+    uint32_t motion_values[2] = {0, 0};
+    u_small_vector<sequence_element, 8> sequence_list;
 };
 
 // The physical entity's class parameters: the uobject_params, then the collision values.

@@ -110,6 +110,15 @@ class motion_control {
     virtual ~motion_control() = default;
 };
 
+// The control sub-object of an entity: something the entity switches on and off (the deprecated
+// zones switch theirs on loading). Held by the entity, which may have none; its maker owns it.
+class control_object {
+  public:
+    virtual ~control_object() = default;
+    // false switches it off.
+    virtual void set_switch(bool on) = 0;
+};
+
 // What the entity base asks of the AI and of the level when an entity leaves; installed by those
 // subsystems (null hooks do nothing).
 struct uobject_services {
@@ -711,6 +720,7 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     vs_container* own_script = nullptr; // owned, "_vs"
     int32_t child_update_frame = -1;
     net_state_history* net_history = nullptr; // owned, made by the first replicated state
+    control_object* control = nullptr;        // held, may be absent
 
   private:
     u_vector<vs_container*> scripts_;

@@ -6,11 +6,43 @@
 
 #include "game/entity/entity_classes.h"
 #include "game/items/item_params.h"
+#include "game/items/item_parts.h"
+#include "game/weapons/weapon_parts.h"
 
-class inventory_item : public centity {
+// The item interface: what the holder and the inventory ask of a carried object. A hit reaching an
+// item through it is the same hit as through the entity interface.
+class item_interface {
+  public:
+    virtual bool item_hit(hit_desc& h) = 0;
+    virtual bool is_held() const = 0;
+
+  protected:
+    ~item_interface() = default;
+};
+
+// The item-description interface: the texts and the icon the UI shows for the item.
+class item_description_interface {
+  public:
+    virtual const inventory_item_section* item_description() const = 0;
+
+  protected:
+    ~item_description_interface() = default;
+};
+
+class inventory_item : public centity, public item_interface, public item_description_interface {
   public:
     static constexpr const char* class_name = "inventory_item";
     using base_class = centity;
+
+    // The item's hit handler, which both interfaces reach.
+    bool hit(hit_desc& h) override {
+        ++hits_handled;
+        return centity::hit(h);
+    }
+    bool item_hit(hit_desc& h) override { return hit(h); }
+    bool is_held() const override { return parent.is_alive(); }
+    const inventory_item_section* item_description() const override { return item_params; }
+    uint32_t hits_handled = 0;
 
     inventory_item* as_inventory_item() override { return this; }
     inventory_item* as_inventory_item_b() override { return this; }
@@ -44,6 +76,7 @@ class arrow : public inventory_item {
     static constexpr const char* class_name = "arrow";
     using base_class = inventory_item;
     arrow* as_arrow() override { return this; }
+    missile_weapon missile{this};
 };
 
 class heap : public inventory_item {
@@ -52,12 +85,17 @@ class heap : public inventory_item {
     using base_class = inventory_item;
     heap* as_heap() override { return this; }
     const void* own_params = nullptr;
+    item_anim anim;
+    missile_weapon missile{this};
+    item_fsm fsm{this};
 };
 
 class player_map : public inventory_item {
   public:
     static constexpr const char* class_name = "player_map";
     using base_class = inventory_item;
+    item_anim anim;
+    item_fsm fsm{this};
 };
 
 class weapon_item : public inventory_item {
@@ -66,6 +104,11 @@ class weapon_item : public inventory_item {
     using base_class = inventory_item;
     bool is_attachment_query() const override { return true; }
     bool is_replicable() const override { return false; }
+    // Released: the attachment link, the state machine, the animation.
+    item_anim anim;
+    item_fsm fsm{this};
+    void* attachment_slot = nullptr;
+    weak_ref attached_to;
 };
 
 class weapon_item_laser : public weapon_item {
@@ -74,6 +117,7 @@ class weapon_item_laser : public weapon_item {
     using base_class = weapon_item;
     weapon_item_laser* as_laser() override { return this; }
     const void* own_params = nullptr;
+    void* laser_refs[4] = {nullptr, nullptr, nullptr, nullptr};
 };
 
 class weapon_item_noobetube : public weapon_item {
@@ -81,12 +125,16 @@ class weapon_item_noobetube : public weapon_item {
     static constexpr const char* class_name = "weapon_item_noobetube";
     using base_class = weapon_item;
     weapon_item_noobetube* as_grenade_launcher() override { return this; }
+    noobe_launcher launcher;
+    uint8_t loaded = 0;
 };
 
 class weapon_item_noobegun : public weapon_item {
   public:
     static constexpr const char* class_name = "weapon_item_noobegun";
     using base_class = weapon_item;
+    noobe_gun_part gun;
+    uint8_t loaded = 0;
 };
 
 // ---- the bindings of item blocks ---------------------------------------------------------------

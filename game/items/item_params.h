@@ -15,6 +15,7 @@
 #include "core/strings/str_shared.h"
 #include "game/entity/uobject_params.h"
 #include "game/items/chud_item.h"
+#include "game/items/item_visual.h"
 #include "game/object/class_params.h"
 
 struct ui_sprite;
@@ -42,6 +43,7 @@ struct inventory_item_section {
 struct inventory_item_params {
     static constexpr size_t block_alignment = 16;
 
+    item_visual_holder visual; // released last of all
     item_leading lead;
     uobject_params entity;
     inventory_item_section item;

@@ -3,6 +3,8 @@
 // monster and AI subsystems.
 #pragma once
 
+#include "ai/brain/monster_brains.h"
+#include "game/devices/cexplosive.h"
 #include "game/npc/npc_classes.h"
 
 class base_monster : public npc_common {
@@ -10,6 +12,10 @@ class base_monster : public npc_common {
     static constexpr const char* class_name = "base_monster";
     using base_class = npc_common;
     base_monster* as_monster() override { return this; }
+    // The monster part's two lists.
+    u_vector<uint32_t> monster_lists[2];
+    void* monster_refs[2] = {nullptr, nullptr};
+    uint32_t monster_values[2] = {0, 0};
 };
 
 class ameba : public base_monster {
@@ -17,6 +23,17 @@ class ameba : public base_monster {
     static constexpr const char* class_name = "ameba";
     using base_class = base_monster;
     ameba* as_ameba() override { return this; }
+    uobject* post_construct() override {
+        base_monster::post_construct();
+        make_brain<ameba_brain>(true);
+        return this;
+    }
+    // Released: two names, a list, the explosive part.
+    cexplosive explosive{this};
+    u_vector<uint32_t> pieces;
+    str_shared names[2];
+    uint32_t ameba_fields[4] = {0, 0, 0, 0};
+    uint8_t ameba_flag = 0;
 };
 
 class aqua_female : public base_monster {
@@ -24,6 +41,15 @@ class aqua_female : public base_monster {
     static constexpr const char* class_name = "aqua_female";
     using base_class = base_monster;
     aqua_female* as_aqua_female() override { return this; }
+    uobject* post_construct() override {
+        make_brain<aqua_female_brain>(false);
+        return base_monster::post_construct();
+    }
+    weak_ref links[2];
+    u_vector<uint32_t> list;
+    void* aqua_ref = nullptr;
+    uint8_t aqua_flag = 0;
+    uint16_t aqua_target = 0xFFFF;
 };
 
 class aqua_male : public base_monster {
@@ -31,6 +57,10 @@ class aqua_male : public base_monster {
     static constexpr const char* class_name = "aqua_male";
     using base_class = base_monster;
     aqua_male* as_aqua_male() override { return this; }
+    uobject* post_construct() override {
+        make_brain<aqua_male_brain>(false);
+        return base_monster::post_construct();
+    }
 };
 
 class arahind : public base_monster {
@@ -38,6 +68,13 @@ class arahind : public base_monster {
     static constexpr const char* class_name = "arahind";
     using base_class = base_monster;
     arahind* as_arahind() override { return this; }
+    uobject* post_construct() override {
+        make_brain<arahind_brain>(false);
+        return base_monster::post_construct();
+    }
+    u_vector<uint32_t> list;
+    void* arahind_ref = nullptr;
+    uint32_t arahind_value = 0;
 };
 
 class big_mother : public base_monster {
@@ -45,6 +82,10 @@ class big_mother : public base_monster {
     static constexpr const char* class_name = "big_mother";
     using base_class = base_monster;
     big_mother* as_big_mother() override { return this; }
+    uobject* post_construct() override {
+        make_brain<monster_brain_unit>(false, brain_kind::big_mother);
+        return base_npc::post_construct();
+    }
 };
 
 class dark : public base_monster {
@@ -52,12 +93,20 @@ class dark : public base_monster {
     static constexpr const char* class_name = "dark";
     using base_class = base_monster;
     dark* as_dark() override { return this; }
+    uobject* post_construct() override {
+        make_brain<dark_brain>(false);
+        return base_npc::post_construct();
+    }
 };
 
 class grizly : public base_monster {
   public:
     static constexpr const char* class_name = "grizly";
     using base_class = base_monster;
+    uobject* post_construct() override {
+        make_brain<monster_brain_unit>(false, brain_kind::grizly);
+        return base_npc::post_construct();
+    }
 };
 
 class harpy : public base_monster {
@@ -65,12 +114,20 @@ class harpy : public base_monster {
     static constexpr const char* class_name = "harpy";
     using base_class = base_monster;
     harpy* as_harpy() override { return this; }
+    uobject* post_construct() override {
+        make_brain<harpy_brain>(false);
+        return base_monster::post_construct();
+    }
 };
 
 class librarian : public base_monster {
   public:
     static constexpr const char* class_name = "librarian";
     using base_class = base_monster;
+    uobject* post_construct() override {
+        make_brain<monster_brain_unit>(false, brain_kind::librarian);
+        return base_npc::post_construct();
+    }
 };
 
 class lurker : public base_monster {
@@ -78,6 +135,10 @@ class lurker : public base_monster {
     static constexpr const char* class_name = "lurker";
     using base_class = base_monster;
     lurker* as_lurker() override { return this; }
+    uobject* post_construct() override {
+        make_brain<lurker_brain>(false);
+        return base_npc::post_construct();
+    }
 };
 
 class nosalis : public base_monster {
@@ -85,6 +146,11 @@ class nosalis : public base_monster {
     static constexpr const char* class_name = "nosalis";
     using base_class = base_monster;
     nosalis* as_nosalis() override { return this; }
+    uobject* post_construct() override {
+        base_monster::post_construct();
+        make_brain<monster_brain_unit>(true, brain_kind::hold_aloof);
+        return this;
+    }
 };
 
 class nosalis_female : public base_monster {
@@ -92,6 +158,15 @@ class nosalis_female : public base_monster {
     static constexpr const char* class_name = "nosalis_female";
     using base_class = base_monster;
     nosalis_female* as_nosalis_female() override { return this; }
+    uobject* post_construct() override {
+        base_monster::post_construct();
+        make_brain<nosalis_female_brain>(true);
+        state = 0xFF;
+        return this;
+    }
+    uint8_t state = 0xFF;
+    void* female_refs[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    uint32_t female_values[5] = {0, 0, 0, 0, 0};
 };
 
 class watchman : public base_monster {
@@ -99,6 +174,10 @@ class watchman : public base_monster {
     static constexpr const char* class_name = "watchman";
     using base_class = base_monster;
     watchman* as_watchman() override { return this; }
+    uobject* post_construct() override {
+        make_brain<watchman_brain>(false);
+        return base_npc::post_construct();
+    }
 };
 
 class aqua_male_big : public aqua_male {
@@ -106,6 +185,12 @@ class aqua_male_big : public aqua_male {
     static constexpr const char* class_name = "aqua_male_big";
     using base_class = aqua_male;
     aqua_male_big* as_aqua_male_big() override { return this; }
+    // The big brain; when the heap had none, the ordinary aqua male brain once more.
+    uobject* post_construct() override {
+        make_brain<aqua_male_big_brain>(false);
+        make_brain<aqua_male_brain>(false);
+        return base_monster::post_construct();
+    }
 };
 
 class aqua_male_small : public aqua_male {
@@ -113,36 +198,67 @@ class aqua_male_small : public aqua_male {
     static constexpr const char* class_name = "aqua_male_small";
     using base_class = aqua_male;
     aqua_male_small* as_aqua_male_small() override { return this; }
+    uobject* post_construct() override {
+        make_brain<aqua_male_small_brain>(false);
+        make_brain<aqua_male_brain>(false);
+        return base_monster::post_construct();
+    }
+    weak_ref links[2];
+    u_vector<uint32_t> list;
+    void* aqua_ref = nullptr;
+    uint8_t aqua_flag = 0;
+    uint16_t aqua_target = 0xFFFF;
 };
 
 class simple_brain_npc : public npc_common {
   public:
     static constexpr const char* class_name = "simple_brain_npc";
     using base_class = npc_common;
+    uobject* post_construct() override {
+        base_npc::post_construct();
+        make_brain<simple_brain_unit>(false);
+        return this;
+    }
 };
 
 class anomaly : public simple_brain_npc {
   public:
     static constexpr const char* class_name = "anomaly";
     using base_class = simple_brain_npc;
+    uobject* post_construct() override {
+        make_brain<ai_brain_unit>(true, brain_kind::anomaly);
+        return simple_brain_npc::post_construct();
+    }
 };
 
 class rat : public simple_brain_npc {
   public:
     static constexpr const char* class_name = "rat";
     using base_class = simple_brain_npc;
+    uobject* post_construct() override {
+        make_brain<simple_brain_unit>(true, brain_kind::rat);
+        return simple_brain_npc::post_construct();
+    }
 };
 
 class kid : public simple_brain_npc {
   public:
     static constexpr const char* class_name = "kid";
     using base_class = simple_brain_npc;
+    uobject* post_construct() override {
+        make_brain<simple_brain_unit>(false, brain_kind::kid);
+        return simple_brain_npc::post_construct();
+    }
 };
 
 class darkchild : public kid {
   public:
     static constexpr const char* class_name = "darkchild";
     using base_class = kid;
+    uobject* post_construct() override {
+        make_brain<darkchild_brain>(true);
+        return kid::post_construct();
+    }
 };
 
 // The plant-like monsters keep their own section behind the entity part of their block.
@@ -158,6 +274,12 @@ class lian : public lian_base {
     static constexpr const char* class_name = "lian";
     using base_class = lian_base;
     lian* as_lian() override { return this; }
+    uobject* post_construct() override { return this; }
+    // Released: two sounds, a list.
+    u_vector<uint32_t> segments;
+    sound_ref sounds[2];
+    void* lian_refs[4] = {nullptr, nullptr, nullptr, nullptr};
+    uint32_t lian_values[4] = {0, 0, 0, 0};
 };
 
 class broadened_lian : public lian_base {
@@ -165,6 +287,8 @@ class broadened_lian : public lian_base {
     static constexpr const char* class_name = "broadened_lian";
     using base_class = lian_base;
     broadened_lian* as_broadened_lian() override { return this; }
+    uobject* post_construct() override { return this; }
+    u_small_vector<weak_ref, 8> grabbed;
 };
 
 class biomass_large : public lian_base {
@@ -172,11 +296,13 @@ class biomass_large : public lian_base {
     static constexpr const char* class_name = "biomass_large";
     using base_class = lian_base;
     biomass_large* as_biomass_large() override { return this; }
+    uobject* post_construct() override { return this; }
 };
 
-class flower : public centity {
+class flower : public centity, public sequence_player_callback {
   public:
     static constexpr const char* class_name = "flower";
     using base_class = centity;
     void mark_for_update(const char*) override {}
+    uobject* post_construct() override { return this; }
 };

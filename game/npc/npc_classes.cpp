@@ -1,7 +1,15 @@
 #include "game/npc/npc_classes.h"
 
+#include "ai/tasks/human_brain_unit.h"
+
 void base_npc_params::load_block(base_npc_params& b, param_reader& r, uint16_t) {
     b.load(r);
     int32_t orient = 0;
     if (r.read_bool32("correct_hill_orient", orient)) b.npc.correct_hill_orient = uint32_t(orient);
+}
+
+uobject* human::post_construct() {
+    base_npc::post_construct();
+    make_brain<human_brain_unit>(false);
+    return this;
 }

@@ -4,7 +4,11 @@
 // replicated states read.
 #pragma once
 
+#include "ai/brain/ai_brain_unit.h"
+#include "core/containers/u_small_vector.h"
 #include "game/entity/entity_classes.h"
+#include "game/object/game_alloc.h"
+#include "vs/u_vs_core/vs_value.h"
 
 // An embedded object of the NPC block with a two-operation interface of its own.
 struct npc_param_object {
@@ -40,10 +44,43 @@ struct ameba_params : base_npc_params {};
 struct aqua_female_params : base_npc_params {};
 struct aqua_male_small_params : base_npc_params {};
 
+// The NPC's pending motion requests: four script values, released last first.
+struct animation_command_slots {
+    vs_value slots[4];
+};
+
 class base_npc : public centity {
   public:
     static constexpr const char* class_name = "base_npc";
     using base_class = centity;
+
+    ~base_npc() override { delete_brain(); }
+    // The base_npc step of every NPC's post-construct: binds the NPC's own callback target and
+    // resets the two step indices. The brain comes from the classes' own steps.
+    uobject* post_construct() override {
+        callback_target = this;
+        step_indices[0] = step_indices[1] = -1;
+        return this;
+    }
+
+    // Makes a brain of type B for the slot: when the slot is empty, or always (replacing what it
+    // held). The slot stays empty when the heap has no room; later users check it.
+    template <class B, class... A> void make_brain(bool always, A&&... args) {
+        if (brain && !always) return;
+        ai_brain_unit* b = game_new<B>(16, static_cast<A&&>(args)...);
+        delete_brain();
+        brain = b;
+    }
+    // Hands the slot a brain made elsewhere (the player's controller), replacing what it held.
+    void set_brain(ai_brain_unit* b) {
+        if (b == brain) return;
+        delete_brain();
+        brain = b;
+    }
+    void delete_brain() {
+        game_delete(brain);
+        brain = nullptr;
+    }
 
     base_npc* as_creature() override { return this; }
     bool is_character_query() const override { return true; }
@@ -58,12 +95,51 @@ class base_npc : public centity {
     // presets 0 and 0xFFFF0000 without a brain).
     float net_pitch() const { return pitch; }
     virtual void brain_net_words(uint32_t& w0, uint32_t& w1) const {
-        (void)w0;
-        (void)w1;
+        if (brain) brain->net_words(w0, w1);
     }
 
     const npc_section* npc_params = nullptr;
     float pitch = 0.0f;
+    ai_brain_unit* brain = nullptr; // owned; may stay empty
+    base_npc* callback_target = nullptr;
+    int32_t step_indices[2] = {0, 0};
+    animation_command_slots motion_requests;
+};
+
+// An object the human's inventory owns (the held item's record); deleted with the part.
+class inventory_object {
+  public:
+    virtual ~inventory_object() = default;
+};
+
+// The human's inventory: owned by the human it is built on. Released: the held object, then the
+// name.
+struct human_inventory_part {
+    explicit human_inventory_part(human* owning_human) : owner(owning_human) {}
+    ~human_inventory_part() {
+        game_delete(held);
+        held = nullptr;
+    }
+    human_inventory_part(const human_inventory_part&) = delete;
+    human_inventory_part& operator=(const human_inventory_part&) = delete;
+    human* owner;
+    str_shared slot_name;
+    inventory_object* held = nullptr;
+};
+
+// A block the human frees outright; its capacity field reads 32 when empty.
+struct human_block {
+    static constexpr uint64_t default_capacity = 32;
+    human_block() = default;
+    human_block(const human_block&) = delete;
+    human_block& operator=(const human_block&) = delete;
+    ~human_block() {
+        game_free(data);
+        data = nullptr;
+        capacity = default_capacity;
+    }
+    void* data = nullptr;
+    uint64_t capacity = default_capacity;
 };
 
 class human : public base_npc {
@@ -71,6 +147,43 @@ class human : public base_npc {
     static constexpr const char* class_name = "human";
     using base_class = base_npc;
     human* as_human() override { return this; }
+    // The base_npc step, then a human brain unless the slot holds one (the player's controller).
+    uobject* post_construct() override;
+
+    // Built in this order and released in the reverse one.
+    human_inventory_part inventory{this};
+    u_vector<str_shared> voice_names;
+    uint32_t voice_value = 0;
+    u_small_vector<str_shared, 3> tags;
+    human_block block;
+    str_shared model_name;
+    str_shared group_names[4];
+    u_vector<uint32_t> bone_list;
+    str_shared head_name;
+    struct named_list {
+        u_vector<uint32_t> elements;
+        str_shared name;
+    } named_lists[3];
+    u_vector<uint32_t> arrays[8];
+    weak_ref links[2];
+
+    struct ref_slot {
+        void* ref = nullptr;
+        int32_t index = -1;
+    } slots[3];
+    struct ref_group {
+        uint8_t kind = 255; // none
+        void* refs[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    } groups[3];
+    struct ref_value {
+        void* ref = nullptr;
+        uint32_t value = 0;
+    } pairs[8];
+    uint16_t first_id = 0xFFFF;
+    uint8_t first_flag = 0;
+    void* between_ref = nullptr;
+    uint16_t second_id = 0xFFFF;
+    uint8_t second_flag = 0;
 };
 
 class human_npc_base : public human {

@@ -26,3 +26,34 @@ void cplayer_params::load_block(cplayer_params& b, param_reader& r, uint16_t ver
     base_npc_params::load_block(b, r, version);
     b.vision.load(r);
 }
+
+uobject* cplayer::post_construct() {
+    set_brain(game_new<player_controller>(16, this));
+    human::post_construct();
+    player_listeners_add(this);
+    return this;
+}
+
+// ---- the player listeners ------------------------------------------------------------------------
+
+u_vector<player_listener*>& player_listeners() {
+    static u_vector<player_listener*> list;
+    return list;
+}
+
+bool player_listeners_add(player_listener* l) {
+    u_vector<player_listener*>& list = player_listeners();
+    for (player_listener* p : list)
+        if (p == l) return true;
+    return list.push_back(l) != nullptr;
+}
+
+void player_listeners_remove(player_listener* l) {
+    u_vector<player_listener*>& list = player_listeners();
+    for (uint32_t i = 0; i < list.size(); ++i)
+        if (list[i] == l) {
+            list.erase(i);
+            break;
+        }
+    if (list.size() == 0) list.free();
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "game/npc/npc_classes.h"
+#include "game/player/player_controller.h"
 
 // The player's vision values, read on loading in this order; range, backward range, field of view
 // and the update time are clamped.
@@ -51,10 +52,25 @@ struct cplayer_params : base_npc_params {
     static void load_block(cplayer_params& b, param_reader& r, uint16_t version);
 };
 
-class cplayer : public human {
+// The player's second interface: what the view and the HUD ask of it.
+class player_view_interface {
+  public:
+    virtual float view_factor() const { return 1.0f; }
+
+  protected:
+    ~player_view_interface() = default;
+};
+
+class cplayer : public human, public player_view_interface, public player_listener {
   public:
     static constexpr const char* class_name = "cplayer";
     using base_class = human;
+
+    ~cplayer() override { player_listeners_remove(this); }
+    // The controller into the brain slot, the human step (which keeps it), the listener.
+    uobject* post_construct() override;
+    void on_player_event(uint32_t event) override { last_event = event; }
+    uint32_t last_event = 0;
 
     cplayer* as_player() override { return this; }
     void bind_class_params(cplayer_params* b, uobject_params* p) {
@@ -81,6 +97,7 @@ class player_new : public cplayer {
   public:
     static constexpr const char* class_name = "player_new";
     using base_class = cplayer;
+    void* player_refs[3] = {nullptr, nullptr, nullptr};
 };
 
 class player_timer : public uobject_effect {

@@ -12,6 +12,10 @@ class weapon : public inventory_item {
     weapon* as_weapon() override { return this; }
     // Layer view: the weapon section of the block.
     const weapon_section* weapon_params = nullptr;
+    // Released: the state machine, the animation, the shooter.
+    shooter shoot;
+    item_anim anim;
+    item_fsm fsm{this};
 };
 
 class macheta : public weapon {
@@ -26,6 +30,7 @@ class dagger : public weapon {
     using base_class = weapon;
     dagger* as_dagger() override { return this; }
     const void* own_params = nullptr;
+    missile_weapon missile{this};
 };
 
 class weapon_magazined_base : public weapon {
@@ -151,21 +156,16 @@ class weapon_gatling : public weapon_pneumo {
   public:
     static constexpr const char* class_name = "weapon_gatling";
     using base_class = weapon_pneumo;
+    uint32_t spin_value = 0;
+    void* barrel_refs[2] = {nullptr, nullptr};
+    uint32_t spin_time = 0;
+    uint16_t spin_word = 0;
 };
 
 class weapon_flamethrower : public weapon_gatling {
   public:
     static constexpr const char* class_name = "weapon_flamethrower";
     using base_class = weapon_gatling;
-};
-
-// The launcher part of the dynamite launcher, which stands ahead of its weapon part; the
-// underbarrel grenade launcher keeps one as a member.
-class noobe_launcher {
-  public:
-    virtual ~noobe_launcher() = default;
-    virtual uint32_t launcher_state() const { return state; }
-    uint32_t state = 0;
 };
 
 // The one class whose uobject base does not start the object: the launcher part comes first.

@@ -1,5 +1,6 @@
 #include "game/world/world_classes.h"
 
+#include "core/archive/archive_stream.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
 #include "game/object/net_final.h"
@@ -47,4 +48,30 @@ void* particles_creator::init(void* object, uobject_params* params) {
     o->params = params;
     o->apply_class_params(params);
     return o;
+}
+
+effectm::~effectm() {
+    entries.free();
+    effect_word = 0;
+}
+
+// ---- the deprecated zones ------------------------------------------------------------------------
+
+void deprecated_zone::after_config(uobject& o, uint8_t& active) {
+    if (!o.control) return;
+    o.control->set_switch(false);
+    active = 0;
+}
+
+bool deprecated_zone::load_state(uobject& o, uint8_t& active, archive_stream& ar) {
+    bool on = false;
+    // A short read is logged by the archive; the flag stays as it was and the switch untouched.
+    if (!ar.read_bool(0, "_active", on)) return false;
+    if (o.control) o.control->set_switch(on);
+    active = on ? 1 : 0;
+    return true;
+}
+
+void deprecated_zone::save_state(uint8_t active, archive_stream& ar) {
+    ar.write_bool(0, "_active", active != 0);
 }

@@ -4,7 +4,9 @@
 // what is here is the class tree, the views their blocks bind and the casts that name them.
 #pragma once
 
+#include "game/devices/cexplosive.h"
 #include "game/entity/entity_classes.h"
+#include "game/weapons/weapon_parts.h"
 
 class static_prop : public uobject {
   public:
@@ -29,14 +31,33 @@ class breakable_ice : public uobject {
     using base_class = uobject;
     breakable_ice* as_breakable_ice() override { return this; }
     bool is_replicable() const override { return false; }
+    uint32_t ice_values[2] = {0, 0};
+    void* ice_refs[2] = {nullptr, nullptr};
 };
 
-class uobject_static_breakable : public uobject {
+// The breakable's own interface: what breaking asks of it.
+class breakable_interface {
+  public:
+    virtual bool can_break() const { return true; }
+    virtual void on_break(uint32_t piece) { (void)piece; }
+    virtual uint32_t piece_count() const { return 0; }
+    virtual void on_pieces_gone() {}
+
+  protected:
+    ~breakable_interface() = default;
+};
+
+class uobject_static_breakable : public uobject, public breakable_interface {
   public:
     static constexpr const char* class_name = "uobject_static_breakable";
     using base_class = uobject;
     uobject_static_breakable* as_static_breakable() override { return this; }
     bool is_replicable() const override { return false; }
+    // Released: the debris name, the broken visual, the broken model's name.
+    str_shared broken_model;
+    ref_ptr<ref_counted> broken_visual;
+    str_shared debris_name;
+    void* shell = nullptr;
 };
 
 class breakable_advanced : public uobject_static_breakable {
@@ -60,13 +81,24 @@ class ai_point : public uobject {
     bool is_replicable() const override { return false; }
 };
 
+// The waypoint of a patrol point: the next point and the names of what to do there; released the
+// link first, then the names.
+struct waypoint_part {
+    str_shared names[5];
+    weak_ref next;
+};
+
 class patrol_point : public ai_point {
   public:
     static constexpr const char* class_name = "patrol_point";
     using base_class = ai_point;
     patrol_point* as_patrol_point() override { return this; }
+    waypoint_part waypoint;
+    uint64_t block[2] = {0, 0};
+    uint8_t flag = 0;
     uint16_t patrol_entity = 0xFFFF;
     float wait_times[2] = {2.0f, -1.0f};
+    uint32_t wait_value = 0;
 };
 
 class vs_object : public uobject {
@@ -105,7 +137,19 @@ class soft_entity_inst : public soft_entity {
     using base_class = soft_entity;
 };
 
-class force_field : public uobject {
+class force_field_interface {
+  public:
+    virtual bool affects(const uobject* other) const {
+        (void)other;
+        return false;
+    }
+    virtual float strength() const { return 0.0f; }
+
+  protected:
+    ~force_field_interface() = default;
+};
+
+class force_field : public uobject, public force_field_interface {
   public:
     static constexpr const char* class_name = "force_field";
     using base_class = uobject;
@@ -119,6 +163,13 @@ class explosion : public uobject {
     using base_class = uobject;
     explosion* as_explosion() override { return this; }
     const void* own_params = nullptr;
+    // Released: the sound name, the effects, the explosive part.
+    cexplosive explosive{this};
+    effect_holder_part effects_part;
+    str_shared sound_name;
+    uint64_t blocks[2][2] = {{0, 0}, {0, 0}};
+    int32_t index = -1;
+    void* target = nullptr;
 };
 
 // The particles object is in the world as soon as it exists.
@@ -135,13 +186,41 @@ class ladder : public shaped_object {
     static constexpr const char* class_name = "ladder";
     using base_class = shaped_object;
     ladder* as_ladder() override { return this; }
+    // Released: the steps, the user, the name.
+    str_shared ladder_name;
+    weak_ref user;
+    u_vector<uint32_t> steps;
 };
+
+// The deprecated zones ("CLAYMORE_ZONE", "BUSH_ZONE", "HEAP_ZONE", "WEB_ZONE") keep only a switch:
+// loading the configuration switches the control sub-object off; their saved state is the flag
+// "_active", given to the sub-object on loading.
+namespace deprecated_zone {
+void after_config(uobject& o, uint8_t& active);
+bool load_state(uobject& o, uint8_t& active, archive_stream& ar);
+void save_state(uint8_t active, archive_stream& ar);
+} // namespace deprecated_zone
+
+#define DEPRECATED_ZONE_OPERATIONS(base)                                                                     \
+    bool load_config(archive_stream& ar, uint16_t version) override {                                        \
+        const bool ok = base::load_config(ar, version);                                                      \
+        deprecated_zone::after_config(*this, active);                                                        \
+        return ok;                                                                                           \
+    }                                                                                                        \
+    bool load_state(archive_stream& ar, uint16_t) override {                                                 \
+        return deprecated_zone::load_state(*this, active, ar);                                               \
+    }                                                                                                        \
+    void save_state(archive_stream& ar) override {                                                           \
+        deprecated_zone::save_state(active, ar);                                                             \
+    }                                                                                                        \
+    uint8_t active = 0
 
 class claymore_zone : public shaped_object {
   public:
     static constexpr const char* class_name = "claymore_zone";
     using base_class = shaped_object;
     claymore_zone* as_claymore_zone() override { return this; }
+    DEPRECATED_ZONE_OPERATIONS(shaped_object);
 };
 
 class base_zone : public shaped_object {
@@ -149,14 +228,33 @@ class base_zone : public shaped_object {
     static constexpr const char* class_name = "base_zone";
     using base_class = shaped_object;
     base_zone* as_zone() override { return this; }
+    // Released: the entered list, the inline list of touching objects, the inside list, the name.
+    str_shared zone_name;
+    u_vector<weak_ref> inside;
+    u_small_vector<weak_ref, 8> touching;
+    u_vector<weak_ref> entered;
+    void* zone_ref = nullptr;
+    uint32_t zone_value = 0;
+    uint8_t zone_flag = 0;
 };
 
-class waterzone : public base_zone {
+class waterzone_interface {
+  public:
+    virtual float water_level() const { return 0.0f; }
+
+  protected:
+    ~waterzone_interface() = default;
+};
+
+class waterzone : public base_zone, public waterzone_interface {
   public:
     static constexpr const char* class_name = "waterzone";
     using base_class = base_zone;
     waterzone* as_water_zone() override { return this; }
     bool is_present() const override { return true; }
+    // Released: the two counted objects, then the two links.
+    weak_ref links[2];
+    ref_ptr<ref_counted> counted[2];
 };
 
 class bush_zone : public base_zone {
@@ -164,6 +262,7 @@ class bush_zone : public base_zone {
     static constexpr const char* class_name = "bush_zone";
     using base_class = base_zone;
     bush_zone* as_bush_zone() override { return this; }
+    DEPRECATED_ZONE_OPERATIONS(base_zone);
 };
 
 class heap_zone : public base_zone {
@@ -171,6 +270,7 @@ class heap_zone : public base_zone {
     static constexpr const char* class_name = "heap_zone";
     using base_class = base_zone;
     heap_zone* as_heap_zone() override { return this; }
+    DEPRECATED_ZONE_OPERATIONS(base_zone);
 };
 
 class web_zone : public base_zone {
@@ -178,20 +278,27 @@ class web_zone : public base_zone {
     static constexpr const char* class_name = "web_zone";
     using base_class = base_zone;
     web_zone* as_web_zone() override { return this; }
+    DEPRECATED_ZONE_OPERATIONS(base_zone);
 };
 
 class effectm : public uobject_effect {
   public:
     static constexpr const char* class_name = "effectm";
     using base_class = uobject_effect;
+    ~effectm() override;
+    // Each entry holds one counted render resource; released first to last.
+    u_vector<ref_ptr<ref_counted>> entries;
     uint16_t effect_word = 0;
 };
 
-class anim_object : public uobject_effect {
+class anim_object : public uobject_effect, public sequence_player_callback {
   public:
     static constexpr const char* class_name = "anim_object";
     using base_class = uobject_effect;
     void* as_hands() override { return this; }
+    skeleton_instance* skeleton = nullptr;
+    hud_sequence_player sequence{&skeleton, &sequence_list};
+    u_small_vector<sequence_element, 8> sequence_list;
 };
 
 class entity_as : public centity {
@@ -200,18 +307,29 @@ class entity_as : public centity {
     using base_class = centity;
 };
 
-class simple_npc : public centity {
+class simple_npc : public centity, public sequence_player_callback {
   public:
     static constexpr const char* class_name = "simple_npc";
     using base_class = centity;
     simple_npc* as_ragdoll() override { return this; }
+    // As the animated entity: the skeleton, its idle sequence player and the inline list of 8.
+    skeleton_instance* skeleton = nullptr;
+    hud_sequence_player sequence{&skeleton, &sequence_list};
+    uint32_t motion_values[2] = {0, 0};
+    void* motion_ref = nullptr;
+    int32_t motion_index = -1;
+    uint32_t motion_word = 1;
+    u_small_vector<sequence_element, 8> sequence_list;
 };
 
-class station : public centity {
+class station : public centity, public sequence_player_callback {
   public:
     static constexpr const char* class_name = "station";
     using base_class = centity;
     station* as_usable_station() override { return this; }
+    skeleton_instance* skeleton = nullptr;
+    hud_sequence_player sequence{&skeleton, &sequence_list};
+    u_small_vector<sequence_element, 8> sequence_list;
 };
 
 class siege_bomb : public centity {
@@ -254,6 +372,7 @@ class kulemet : public station {
     using base_class = station;
     kulemet* as_mounted_gun() override { return this; }
     const void* own_params = nullptr;
+    shooter shoot;
 };
 
 class headquarter : public canimated_entity {

@@ -1,0 +1,63 @@
+// hud_sequence_player: the motion-sequence player part of animated objects (animated entities,
+// simple NPCs, stations, animated effect objects and HUD items) that plays a queue of motions on the
+// object's skeleton. It is built idle on the owner's skeleton reference (which may still be empty)
+// and on list storage the owner keeps inline; its elements name their motions. The playing arrives
+// with the animation graph.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers/u_vector.h"
+#include "core/strings/str_shared.h"
+
+class skeleton_instance;
+
+struct sequence_element {
+    str_shared motion;
+    float weight = 1.0f;
+    uint32_t flags = 0;
+};
+
+// The base part: what every sequence player answers.
+class sequence_player_base {
+  public:
+    virtual ~sequence_player_base() = default;
+    virtual bool is_playing() const { return false; }
+};
+
+class hud_sequence_player : public sequence_player_base {
+  public:
+    hud_sequence_player(skeleton_instance* const* skeleton_ref, void* inline_list)
+        : skeleton(skeleton_ref), owner_list(inline_list) {}
+    ~hud_sequence_player() override { elements.free(); }
+
+    bool is_playing() const override { return playing != 0; }
+    bool idle() const { return !playing && elements.size() == 0; }
+
+    skeleton_instance* const* skeleton; // the owner's reference
+    void* owner_list;                   // the owner's inline list
+    u_vector<sequence_element> elements;
+    uint8_t playing = 0;
+};
+
+// What a sequence player tells the object that owns it (seven notifications, all ignored by
+// default).
+class sequence_player_callback {
+  public:
+    virtual void sequence_started(uint32_t index) { (void)index; }
+    virtual void sequence_finished(uint32_t index) { (void)index; }
+    virtual void sequence_event(uint32_t index, uint32_t event) {
+        (void)index;
+        (void)event;
+    }
+    virtual void sequence_looped(uint32_t index) { (void)index; }
+    virtual void sequence_aborted(uint32_t index) { (void)index; }
+    virtual bool sequence_can_start(uint32_t index) const {
+        (void)index;
+        return true;
+    }
+    virtual void sequence_emptied() {}
+
+  protected:
+    ~sequence_player_callback() = default;
+};

@@ -1,0 +1,36 @@
+// The player's controller object: what sits in the player's brain slot in place of an AI brain.
+// The player's post-construct step makes it; the player owns it like any NPC its brain. The
+// controls arrive with the player subsystem.
+//
+// The player listeners: a process-wide list to which every player appends its listener interface
+// in its post-construct step and from which it removes it when it goes. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "ai/brain/ai_brain_unit.h"
+#include "core/containers/u_vector.h"
+
+class cplayer;
+
+class player_controller : public ai_brain_unit {
+  public:
+    explicit player_controller(cplayer* owning_player)
+        : ai_brain_unit(brain_kind::player_controller), player(owning_player) {}
+    cplayer* player;
+    uint32_t input_word = 0;
+};
+
+// The player's listener interface (one operation).
+class player_listener {
+  public:
+    virtual void on_player_event(uint32_t event) = 0;
+
+  protected:
+    ~player_listener() = default;
+};
+
+u_vector<player_listener*>& player_listeners();
+// Appends once; false when the list cannot grow.
+bool player_listeners_add(player_listener* l);
+void player_listeners_remove(player_listener* l);

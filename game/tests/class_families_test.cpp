@@ -1,0 +1,593 @@
+// The class families as the factory makes them: the parts and starting fields of their
+// constructors, the brains of the actors, the post-construct steps, the deprecated zones' switch,
+// and that every object, record and creator goes again leaving nothing behind.
+#include "ai/tasks/human_brain_unit.h"
+#include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "core/memory/global_heap.h"
+#include "game/devices/device_classes.h"
+#include "game/items/item_visual.h"
+#include "game/monsters/monster_classes.h"
+#include "game/object/class_ids.h"
+#include "game/object/net_final.h"
+#include "game/player/player_classes.h"
+#include "game/level/igame_level.h"
+#include "game/session/camera_track_player.h"
+#include "game/session/cgame.h"
+#include "game/tests/game_test_support.h"
+#include "game/weapons/hit_desc.h"
+#include "game/world/world_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using game_test::factory_fixture;
+using entity_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+
+entity_ptr make(const char* text, uint32_t key = static_data_key_none) {
+    return entity_ptr(create_entity(make_clsid(text), key));
+}
+
+template <class T> T& as(uobject* o) {
+    return *static_cast<T*>(o);
+}
+
+template <class T, uint32_t N> bool empty_inline(const u_small_vector<T, N>& v) {
+    return v.size() == 0 && v.capacity() == N && v.is_inline();
+}
+
+// ---- constructors --------------------------------------------------------------------------------
+
+struct construct_case {
+    const char* text;
+    void (*check)(uobject* o);
+};
+class constructed : public factory_fixture, public ::testing::WithParamInterface<construct_case> {};
+
+TEST_P(constructed, startsWithItsPartsInOrderAndTheirFields) {
+    entity_ptr o = make(GetParam().text);
+    ASSERT_NE(o, nullptr);
+    GetParam().check(o.get());
+}
+
+void check_missile(const missile_weapon& m, const uobject* owner) {
+    EXPECT_EQ(m.owner, owner);
+    EXPECT_STREQ(m.lock.name(), "missile_weapon");
+    EXPECT_EQ(m.stack_count, 0u);
+    EXPECT_EQ(m.index, -1);
+    EXPECT_EQ(m.value, 0u);
+    EXPECT_EQ(m.flying, 0u);
+    EXPECT_TRUE(m.thrower.empty() && m.target.empty() && m.stuck_in.empty());
+}
+void check_item_parts(const item_anim& a, const item_fsm& f, const uobject* owner) {
+    EXPECT_FALSE(a.is_playing());
+    EXPECT_EQ(f.owner, owner);
+    EXPECT_EQ(f.state, item_fsm::state_none);
+}
+template <class T> void check_sequence(const T& e) {
+    EXPECT_TRUE(e.sequence.idle());
+    EXPECT_EQ(e.sequence.skeleton, &e.skeleton);
+    EXPECT_EQ(e.sequence.owner_list, &e.sequence_list);
+    EXPECT_TRUE(empty_inline(e.sequence_list));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    families, constructed,
+    ::testing::Values(
+        construct_case{"WEAPON_CLAYMORE",
+                       [](uobject* o) {
+                           claymore& c = *o->as_claymore();
+                           check_item_parts(c.anim, c.fsm, o);
+                           check_missile(c.missile, o);
+                           EXPECT_LT(static_cast<void*>(&c.missile), static_cast<void*>(&c.shoot))
+                               << "the missile part comes before the shooter";
+                           EXPECT_FALSE(c.shoot.is_firing());
+                           for (void* p : c.mine_refs)
+                               EXPECT_EQ(p, nullptr);
+                           EXPECT_EQ(o->net_state_kind(), net_kind::mine);
+                       }},
+        construct_case{"HELSING_ARROW", [](uobject* o) { check_missile(as<arrow>(o).missile, o); }},
+        construct_case{"WEAPON_DAGGER", [](uobject* o) { check_missile(as<dagger>(o).missile, o); }},
+        construct_case{"WEAPON_DYNAMITE",
+                       [](uobject* o) {
+                           dynamite& d = as<dynamite>(o);
+                           check_missile(d.missile, o);
+                           EXPECT_EQ(d.explosive.owner, o);
+                           EXPECT_FALSE(d.explosive.is_exploding());
+                       }},
+        construct_case{"HEAP",
+                       [](uobject* o) {
+                           heap& h = as<heap>(o);
+                           check_item_parts(h.anim, h.fsm, o);
+                           check_missile(h.missile, o);
+                       }},
+        construct_case{"DEVICE",
+                       [](uobject* o) {
+                           device& d = as<device>(o);
+                           check_item_parts(d.anim, d.fsm, o);
+                           EXPECT_EQ(d.device_value, 0u);
+                       }},
+        construct_case{"WEAPON_AK74",
+                       [](uobject* o) {
+                           weapon& w = as<weapon>(o);
+                           check_item_parts(w.anim, w.fsm, o);
+                           EXPECT_FALSE(w.shoot.is_firing());
+                       }},
+        construct_case{"WEAPON_ITEM_NOOBETUBE",
+                       [](uobject* o) {
+                           weapon_item_noobetube& t = as<weapon_item_noobetube>(o);
+                           check_item_parts(t.anim, t.fsm, o);
+                           EXPECT_EQ(t.launcher.launcher_state(), 0u);
+                           EXPECT_EQ(t.loaded, 0u);
+                       }},
+        construct_case{"WEAPON_ITEM_NOOBEGUN",
+                       [](uobject* o) { EXPECT_EQ(as<weapon_item_noobegun>(o).gun.gun_state(), 0u); }},
+        construct_case{"PATROL_POINT",
+                       [](uobject* o) {
+                           patrol_point& p = as<patrol_point>(o);
+                           EXPECT_EQ(p.wait_times[0], 2.0f);
+                           EXPECT_EQ(p.wait_times[1], -1.0f);
+                           EXPECT_EQ(p.wait_value, 0u);
+                           EXPECT_EQ(p.patrol_entity, 0xFFFF);
+                       }},
+        construct_case{"TORCH", [](uobject* o) { EXPECT_EQ(as<torch>(o).flame, 1.0f); }},
+        construct_case{"O_EXPLOSION",
+                       [](uobject* o) {
+                           explosion& e = as<explosion>(o);
+                           EXPECT_EQ(e.explosive.owner, o);
+                           EXPECT_EQ(e.index, -1);
+                       }},
+        construct_case{"O_BASEZONE",
+                       [](uobject* o) { EXPECT_TRUE(empty_inline(as<base_zone>(o).touching)); }},
+        construct_case{"O_ANIM_ENTITY", [](uobject* o) { check_sequence(as<canimated_entity>(o)); }},
+        construct_case{"WEB", [](uobject* o) { check_sequence(as<canimated_entity>(o)); }},
+        construct_case{"SIMPLE_NPC",
+                       [](uobject* o) {
+                           simple_npc& n = as<simple_npc>(o);
+                           check_sequence(n);
+                           EXPECT_EQ(n.motion_index, -1);
+                           EXPECT_EQ(n.motion_word, 1u);
+                       }},
+        construct_case{"RAGDOLL", [](uobject* o) { check_sequence(as<simple_npc>(o)); }},
+        construct_case{"HUMAN",
+                       [](uobject* o) {
+                           human& h = as<human>(o);
+                           EXPECT_EQ(h.inventory.owner, &h);
+                           EXPECT_TRUE(empty_inline(h.tags));
+                           EXPECT_EQ(h.block.capacity, 32u);
+                           for (const auto& s : h.slots)
+                               EXPECT_EQ(s.index, -1);
+                           for (const auto& g : h.groups)
+                               EXPECT_EQ(g.kind, 255);
+                           EXPECT_EQ(h.first_id, 0xFFFF);
+                           EXPECT_EQ(h.second_id, 0xFFFF);
+                       }},
+        construct_case{"NOSALIS_FEMALE", [](uobject* o) { EXPECT_EQ(as<nosalis_female>(o).state, 0xFF); }},
+        construct_case{"NOSACH", [](uobject* o) { EXPECT_EQ(as<nosalis_female>(o).state, 0xFF); }},
+        construct_case{"AMEBA", [](uobject* o) { EXPECT_EQ(as<ameba>(o).explosive.owner, o); }},
+        construct_case{"AQUA_MALE_SMALL",
+                       [](uobject* o) { EXPECT_EQ(as<aqua_male_small>(o).aqua_target, 0xFFFF); }},
+        construct_case{"BROADENED_LIAN",
+                       [](uobject* o) { EXPECT_TRUE(empty_inline(as<broadened_lian>(o).grabbed)); }}),
+    [](const ::testing::TestParamInfo<construct_case>& i) { return std::string(i.param.text); });
+
+// ---- brains --------------------------------------------------------------------------------------
+
+struct brain_case {
+    const char* text;
+    brain_kind kind;
+};
+class brains : public factory_fixture, public ::testing::WithParamInterface<brain_case> {};
+
+// Exactly one brain of the class's kind: the creation allocates the object and the brain alone.
+TEST_P(brains, everyActorOwnsExactlyOneBrainOfItsKind) {
+    make(GetParam().text).reset(); // the record is cached now
+    const uint64_t live = game_alloc_live();
+    entity_ptr o = make(GetParam().text);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(game_alloc_live(), live + 2) << "the object and one brain";
+    base_npc* npc = o->as_creature();
+    ASSERT_NE(npc, nullptr);
+    ASSERT_NE(npc->brain, nullptr);
+    EXPECT_STREQ(brain_kind_name(npc->brain->kind()), brain_kind_name(GetParam().kind));
+    o.reset();
+    EXPECT_EQ(game_alloc_live(), live);
+}
+INSTANTIATE_TEST_SUITE_P(
+    actors, brains,
+    ::testing::Values(
+        brain_case{"HUMAN", brain_kind::human}, brain_case{"NPC", brain_kind::human},
+        brain_case{"NPC_FX", brain_kind::human}, brain_case{"PLAYER", brain_kind::player_controller},
+        brain_case{"s_actor", brain_kind::player_controller}, brain_case{"AMEBA", brain_kind::ameba},
+        brain_case{"AQUA_FEMALE", brain_kind::aqua_female},
+        brain_case{"AQUA_MALE_BIG", brain_kind::aqua_male_big},
+        brain_case{"AQUA_MALE_SMALL", brain_kind::aqua_male_small},
+        brain_case{"ARAHIND", brain_kind::arahind}, brain_case{"BIG_MOTHER", brain_kind::big_mother},
+        brain_case{"DARK", brain_kind::dark}, brain_case{"SIMPLE_MONSTER", brain_kind::dark},
+        brain_case{"GRIZLY", brain_kind::grizly}, brain_case{"HARPY", brain_kind::harpy},
+        brain_case{"LIBRARIAN", brain_kind::librarian}, brain_case{"MONSTER", brain_kind::librarian},
+        brain_case{"LURKER", brain_kind::lurker}, brain_case{"NOSALIS", brain_kind::hold_aloof},
+        brain_case{"NOSALIS_FEMALE", brain_kind::nosalis_female},
+        brain_case{"NOSACH", brain_kind::nosalis_female}, brain_case{"WATCHMAN", brain_kind::watchman},
+        brain_case{"SIMPLE", brain_kind::simple}, brain_case{"DUMMY_NPC", brain_kind::simple},
+        brain_case{"ANOMALY", brain_kind::anomaly}, brain_case{"RAT", brain_kind::rat},
+        brain_case{"KID", brain_kind::kid}, brain_case{"WOMAN", brain_kind::kid},
+        brain_case{"WOMAN_STRIP", brain_kind::kid}, brain_case{"DARKCHILD", brain_kind::darkchild}),
+    [](const ::testing::TestParamInfo<brain_case>& i) { return std::string(i.param.text); });
+
+// The plant-like monsters are animated objects: no brain slot, nothing allocated but themselves.
+TEST_F(factory_fixture, plantLikeMonstersGetNoBrain) {
+    for (const char* text : {"LIAN", "BROADENED_LIAN", "BIOMASS_LARGE", "FLOWER"}) {
+        make(text).reset();
+        const uint64_t live = game_alloc_live();
+        entity_ptr o = make(text);
+        ASSERT_NE(o, nullptr) << text;
+        EXPECT_EQ(o->as_creature(), nullptr) << text;
+        EXPECT_EQ(game_alloc_live(), live + 1) << text;
+    }
+}
+
+TEST_F(factory_fixture, thePlayerHoldsItsControllerAndListensOnce) {
+    entity_ptr p = make("PLAYER");
+    ASSERT_NE(p, nullptr);
+    cplayer* player = p->as_player();
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(player->brain->kind(), brain_kind::player_controller);
+    EXPECT_EQ(static_cast<player_controller*>(player->brain)->player, player);
+    ASSERT_EQ(player_listeners().size(), 1u);
+    EXPECT_EQ(player_listeners()[0], static_cast<player_listener*>(player));
+    p.reset();
+    EXPECT_EQ(player_listeners().size(), 0u) << "a player that goes stops listening";
+}
+
+// One chosen allocation fails: the size of a brain, the first `remaining` times it is asked for.
+size_t g_fail_size = 0;
+int g_fail_remaining = 0;
+bool fail_chosen(size_t n) {
+    if (n != g_fail_size || g_fail_remaining <= 0) return false;
+    --g_fail_remaining;
+    return true;
+}
+
+struct failed_brain_case {
+    const char* text;
+    size_t brain_size;
+    int failures;
+    bool has_brain;
+    brain_kind kind;
+};
+class failed_brain : public factory_fixture, public ::testing::WithParamInterface<failed_brain_case> {
+    void TearDown() override {
+        game_alloc_set_fail(nullptr);
+        factory_fixture::TearDown();
+    }
+};
+
+TEST_P(failed_brain, leavesTheSlotEmptyOrTheAquaMalesTryTheOrdinaryBrainOnce) {
+    const failed_brain_case& c = GetParam();
+    make(c.text).reset();
+    g_fail_size = c.brain_size;
+    g_fail_remaining = c.failures;
+    game_alloc_set_fail(&fail_chosen);
+    entity_ptr o = make(c.text);
+    game_alloc_set_fail(nullptr);
+    ASSERT_NE(o, nullptr) << "the NPC lives without its brain";
+    EXPECT_EQ(g_fail_remaining, 0);
+    base_npc* npc = o->as_creature();
+    ASSERT_NE(npc, nullptr);
+    if (!c.has_brain) {
+        EXPECT_EQ(npc->brain, nullptr);
+        uint32_t w[2] = {0, 0xFFFF0000u};
+        npc->brain_net_words(w[0], w[1]);
+        EXPECT_EQ(w[1], 0xFFFF0000u) << "users of the slot check it";
+    } else {
+        ASSERT_NE(npc->brain, nullptr);
+        EXPECT_EQ(npc->brain->kind(), c.kind);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    heap_exhausted, failed_brain,
+    ::testing::Values(
+        failed_brain_case{"HUMAN", sizeof(human_brain_unit), 1, false, brain_kind::human},
+        failed_brain_case{"LURKER", sizeof(lurker_brain), 1, false, brain_kind::lurker},
+        failed_brain_case{"AQUA_MALE_BIG", sizeof(aqua_male_big_brain), 1, true, brain_kind::aqua_male},
+        failed_brain_case{"AQUA_MALE_SMALL", sizeof(aqua_male_small_brain), 1, true, brain_kind::aqua_male},
+        failed_brain_case{"AQUA_MALE_BIG", sizeof(aqua_male_big_brain), 2, false, brain_kind::aqua_male}),
+    [](const ::testing::TestParamInfo<failed_brain_case>& i) {
+        return std::string(i.param.text) + "_" + std::to_string(i.param.failures);
+    });
+
+// ---- other post-construct steps ------------------------------------------------------------------
+
+TEST_F(factory_fixture, particlesSpawnThemselvesAndSetTheirFlags) {
+    entity_ptr p = make("PARTICLES");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(static_cast<uobject_particles*>(p.get())->started, 1u);
+    constexpr uint64_t expected =
+        (spatial_object::render_flags_initial & ~((1ull << 24) | (1ull << 25))) | 0xFFFF4FFFF00ull;
+    EXPECT_EQ(p->render_flags, expected);
+    // Every other class of the families leaves its render flags as constructed.
+    for (const char* text : {"STATICPROP", "O_EXPLOSION", "LADDER", "EFFECT", "TORCH", "WEB", "WEAPON_AK74",
+                             "WEAPON_CLAYMORE", "HEAP", "AMMO", "siege_bomb", "DREZINA_HAND"}) {
+        entity_ptr o = make(text);
+        ASSERT_NE(o, nullptr) << text;
+        EXPECT_EQ(o->render_flags, spatial_object::render_flags_initial) << text;
+    }
+}
+
+// ---- the deprecated zones ------------------------------------------------------------------------
+
+struct counting_switch : control_object {
+    void set_switch(bool on) override {
+        ++calls;
+        last = on;
+    }
+    int calls = 0;
+    bool last = true;
+};
+
+ref_ptr<archive_stream> reader_of(storage_ref& storage, uint32_t cut = 0) {
+    return archive_reader_create({}, storage->bytes(), storage->content_length() - cut);
+}
+
+class deprecated_zones : public factory_fixture, public ::testing::WithParamInterface<const char*> {};
+
+uint8_t& active_of(uobject* o) {
+    if (claymore_zone* z = o->as_claymore_zone()) return z->active;
+    if (bush_zone* z = o->as_bush_zone()) return z->active;
+    if (heap_zone* z = o->as_heap_zone()) return z->active;
+    return o->as_web_zone()->active;
+}
+
+TEST_P(deprecated_zones, configurationSwitchesOffAndTheSavedFlagSwitchesBack) {
+    entity_ptr o = make(GetParam());
+    ASSERT_NE(o, nullptr);
+    uint8_t& active = active_of(o.get());
+    counting_switch control;
+
+    storage_ref state(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(state.get(), 0);
+        active = 1;
+        o->save_state(*w);
+    }
+    // Without a control sub-object nothing is switched; the flag is still read back.
+    active = 0;
+    ASSERT_TRUE(o->load_state(*reader_of(state), 1));
+    EXPECT_EQ(active, 1u);
+
+    o->control = &control;
+    storage_ref config(memory_writer::create());
+    archive_writer_create(config.get(), 0);
+    o->load_config(*reader_of(config), 1);
+    EXPECT_EQ(control.calls, 1);
+    EXPECT_FALSE(control.last);
+    EXPECT_EQ(active, 0u);
+
+    ASSERT_TRUE(o->load_state(*reader_of(state), 1));
+    EXPECT_EQ(control.calls, 2);
+    EXPECT_TRUE(control.last);
+    EXPECT_EQ(active, 1u);
+
+    // A short read keeps the flag clear and the switch untouched; the archive says why.
+    active = 0;
+    log.clear();
+    EXPECT_FALSE(o->load_state(*reader_of(state, 1), 1));
+    EXPECT_EQ(control.calls, 2);
+    EXPECT_EQ(active, 0u);
+    EXPECT_FALSE(log.lines().empty());
+    o->control = nullptr;
+}
+INSTANTIATE_TEST_SUITE_P(ids, deprecated_zones,
+                         ::testing::Values("CLAYMORE_ZONE", "BUSH_ZONE", "HEAP_ZONE", "WEB_ZONE"));
+
+// ---- items ---------------------------------------------------------------------------------------
+
+TEST_F(factory_fixture, itemsAnswerHitInTheItemInterfaceAsInThePrimaryOne) {
+    for (const char* text : {"AMMO", "HELSING_ARROW", "DEVICE", "WEAPON_AK74", "WEAPON_CLAYMORE", "HEAP"}) {
+        entity_ptr o = make(text);
+        ASSERT_NE(o, nullptr) << text;
+        inventory_item* item = o->as_inventory_item();
+        ASSERT_NE(item, nullptr) << text;
+        hit_desc h;
+        EXPECT_TRUE(o->hit(h)) << text;
+        EXPECT_TRUE(static_cast<item_interface*>(item)->item_hit(h)) << text;
+        EXPECT_EQ(item->hits_handled, 2u) << text << ": both reach the item's handler";
+    }
+}
+
+// ---- destruction ---------------------------------------------------------------------------------
+
+struct plain_counted : ref_object {};
+
+TEST(destruction, smallVectorFreesOnlyStorageItGrewInto) {
+    global_heap& heap = *global_heap::instance();
+    const uint64_t before = heap.allocation_count();
+    {
+        u_small_vector<weak_ref, 8> v;
+        for (int i = 0; i < 8; ++i)
+            v.emplace_back();
+        EXPECT_EQ(heap.allocation_count(), before) << "eight fit inline";
+        v.free();
+        EXPECT_EQ(heap.allocation_count(), before);
+        EXPECT_TRUE(v.is_inline());
+    }
+    {
+        u_small_vector<weak_ref, 8> v;
+        for (int i = 0; i < 9; ++i)
+            v.emplace_back();
+        EXPECT_EQ(heap.allocation_count(), before + 1);
+        v.free();
+        EXPECT_EQ(heap.allocation_count(), before);
+        EXPECT_TRUE(v.is_inline());
+        EXPECT_EQ(v.capacity(), 8u);
+        EXPECT_EQ(v.size(), 0u);
+    }
+}
+
+TEST(destruction, lastWeakRefToADeadObjectReturnsItsCell) {
+    weak_link_pool& pool = weak_link_pool::global();
+    const uint32_t out = pool.cells_out();
+    ref_ptr<plain_counted> obj(new plain_counted);
+    weak_ref a, b;
+    a.set_object(obj.get());
+    b = a;
+    weak_link* cell = a.cell();
+    EXPECT_EQ(cell->count.load(), 3) << "two holders and the object";
+    a.reset();
+    EXPECT_EQ(cell->count.load(), 2) << "a live object's reference only drops its count";
+    EXPECT_EQ(pool.cells_out(), out + 1);
+    obj.reset();
+    EXPECT_TRUE(b.empty());
+    EXPECT_EQ(pool.cells_out(), out + 1) << "the last holder keeps the cell";
+    b.reset();
+    EXPECT_EQ(pool.cells_out(), out);
+}
+
+TEST(destruction, aNewItemVisualOutlivesTheOldOnesEnd) {
+    const uint64_t live = game_alloc_live();
+    item_visual* old_visual = game_new<item_visual>(16);
+    item_visual* new_visual = game_new<item_visual>(16);
+    ASSERT_TRUE(old_visual && new_visual);
+    {
+        item_visual_holder holder;
+        holder.set_visual(old_visual);
+        // The old visual holds the only other reference to the new one; its end drops it.
+        old_visual->attached.assign(new_visual);
+        holder.set_visual(new_visual);
+        EXPECT_EQ(game_alloc_live(), live + 1) << "the old visual is gone";
+        ASSERT_EQ(holder.visual.get(), new_visual);
+        EXPECT_EQ(new_visual->ref_count(), 1);
+    }
+    EXPECT_EQ(game_alloc_live(), live);
+}
+
+TEST_F(factory_fixture, aCreatorWithTwoCachedKeysDestroysBothRecordsBeforeItGoes) {
+    const uint64_t live = game_alloc_live();
+    make("HUMAN", crc32("a", 1)).reset();
+    make("HUMAN", crc32("b", 1)).reset();
+    auto* c = static_cast<entity_creator*>(object_factory_find(class_id::human));
+    ASSERT_EQ(c->cached_blocks(), 2u);
+    EXPECT_EQ(game_alloc_live(), live + 2);
+    object_factory_clear();
+    EXPECT_EQ(game_alloc_live(), live - 139) << "both records and every creator";
+}
+
+// A member goes while its object still lives: the sound it holds for itself is stopped. A sound
+// held for an owner that died already is only let go.
+TEST_F(factory_fixture, membersGoBeforeTheObjectsOwnLinkSoTheirSoundsStop) {
+    ref_ptr<sound_instance> own(new sound_instance), others(new sound_instance);
+    entity_ptr mask = make("GASMASK");
+    ASSERT_NE(mask, nullptr);
+    weak_ref self;
+    self.set_object(mask.get());
+    as<gasmask>(mask.get()).breath_sound.set(own.get(), self);
+    mask.reset();
+    EXPECT_FALSE(own->playing) << "released while the gasmask still lived";
+    EXPECT_EQ(own->ref_count(), 1) << "and let go of";
+
+    sound_ref held;
+    {
+        entity_ptr owner = make("O_ENTITY");
+        ASSERT_NE(owner, nullptr);
+        weak_ref link;
+        link.set_object(owner.get());
+        held.set(others.get(), link);
+    }
+    held.release();
+    EXPECT_TRUE(others->playing) << "a dead owner's sound is not stopped by its holder";
+    EXPECT_EQ(others->ref_count(), 1);
+    EXPECT_TRUE(held.owner.cell() == nullptr && !held.sound);
+}
+
+// Heap storage that members took as they grew is given back by the destructors: a grown inline
+// list, vectors, the human's block and the object its inventory holds, the effects' entries.
+TEST_F(factory_fixture, grownMembersGiveTheirStorageBack) {
+    global_heap& heap = *global_heap::instance();
+    for (const char* text : {"O_BASEZONE", "HUMAN", "EFFECTM", "LADDER"})
+        make(text).reset();
+    const uint64_t before = heap.allocation_count(), live = game_alloc_live();
+    {
+        entity_ptr zone = make("O_BASEZONE");
+        base_zone& z = as<base_zone>(zone.get());
+        for (int i = 0; i < 9; ++i)
+            z.touching.emplace_back();
+        z.inside.emplace_back();
+        z.entered.emplace_back();
+        EXPECT_FALSE(z.touching.is_inline());
+
+        entity_ptr npc = make("HUMAN");
+        human& h = as<human>(npc.get());
+        h.block.data = game_alloc(64, 16);
+        h.inventory.held = game_new<inventory_object>(16);
+        h.tags.emplace_back();
+        h.tags.emplace_back();
+        h.tags.emplace_back();
+        h.tags.emplace_back();
+        for (auto& a : h.arrays)
+            a.push_back(1u);
+        h.motion_requests.slots[2].set_words(1, 2);
+
+        entity_ptr fx = make("EFFECTM");
+        effectm& e = as<effectm>(fx.get());
+        e.entries.emplace_back(ref_ptr<ref_counted>(new plain_counted));
+        e.effect_list.emplace_back();
+
+        entity_ptr ladder_object = make("LADDER");
+        as<ladder>(ladder_object.get()).steps.push_back(5u);
+        EXPECT_GT(heap.allocation_count(), before + 4);
+    }
+    EXPECT_EQ(game_alloc_live(), live);
+    EXPECT_EQ(heap.allocation_count(), before);
+}
+
+// The records of one id of each family and of the shared-class groups.
+std::string family_records() {
+    std::string text;
+    for (const char* id : {"WEAPON_AK74", "WEAPON_TUMAK", "WEAPON_UBLUDOK", "WEAPON_CLAYMORE",
+                           "GASMASK",     "AMMO",         "HUMAN",          "NPC",
+                           "PLAYER",      "s_actor",      "NOSALIS",        "KID",
+                           "WOMAN",       "WOMAN_STRIP",  "LIAN",           "O_ENTITY",
+                           "O_PHYSICS",   "GATEWAY",      "ANIM_OBJECT",    "PLAYERS_HANDS",
+                           "LADDER",      "WEB"}) {
+        text += std::string("record ") + id + " {\n    version : u16 = 1\n    __edit : section {\n" +
+                "        caption : stringz = \"" + id + "\"\n    }\n    editable : bool = true\n" +
+                "    usage_distance : fp32 = 2\n}\n";
+    }
+    return text;
+}
+
+// Every registered entity id once, then the caches and the creators: nothing of the game library's
+// allocations is left.
+TEST(destruction, theWholeTableGoesLeavingNothing) {
+    const uint64_t before = game_alloc_live();
+    {
+        game_test::record_store records;
+        records.add(family_records());
+        register_game_classes();
+        for (uint32_t i = 0; i < class_id::registered_count; ++i) {
+            const uint32_t id = make_clsid(class_id::registered_texts[i]);
+            object_creator* c = object_factory_find(id);
+            ASSERT_NE(c, nullptr) << class_id::registered_texts[i];
+            if (!c->makes_entities()) continue;
+            uobject* o = create_entity(id);
+            ASSERT_NE(o, nullptr) << class_id::registered_texts[i];
+            destroy_object(o);
+        }
+        // The engine-side objects (the HUD manager needs the UI module, which is not linked here).
+        delete static_cast<igame_level*>(create_object_by_class(make_clsid("G_LEVEL "), 0));
+        delete static_cast<cgame*>(create_object_by_class(make_clsid("G_PERSIS"), 0));
+        delete static_cast<camera_track_player*>(create_object_by_class(make_clsid("CAM_TRACK"), 0));
+        object_factory_clear_caches();
+        object_factory_clear();
+    }
+    EXPECT_EQ(game_alloc_live(), before);
+    EXPECT_EQ(player_listeners().size(), 0u);
+}
+
+} // namespace

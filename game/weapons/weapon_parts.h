@@ -1,0 +1,35 @@
+// The member parts of weapons: the shooter (the firing part that weapons, the claymore and the
+// mounted gun own) and the gun part of the underbarrel noobe gun. Each is built idle; their
+// behaviour arrives with the weapon subsystems.
+#pragma once
+
+#include <cstdint>
+
+#include "core/refs/ref_counted.h"
+
+class shooter {
+  public:
+    virtual ~shooter() = default;
+    virtual bool is_firing() const { return firing != 0; }
+    // A counted resource and a render resource (the muzzle effect).
+    ref_ptr<ref_counted> render_resource;
+    ref_ptr<ref_counted> resource;
+    uint32_t shots = 0;
+    uint8_t firing = 0;
+};
+
+class noobe_gun_part {
+  public:
+    virtual ~noobe_gun_part() = default;
+    virtual uint32_t gun_state() const { return state; }
+    uint32_t state = 0;
+};
+
+// The launcher part of the dynamite launcher, which stands ahead of its weapon part; the
+// underbarrel grenade launcher keeps one as a member.
+class noobe_launcher {
+  public:
+    virtual ~noobe_launcher() = default;
+    virtual uint32_t launcher_state() const { return state; }
+    uint32_t state = 0;
+};

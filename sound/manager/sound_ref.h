@@ -1,0 +1,38 @@
+// sound_ref: what an object keeps of a sound it plays: the playing sound (counted) and a weak link
+// to the object the sound belongs to. Releasing the reference stops the sound only while that owner
+// still lives (a dead owner's sounds are already being torn down with it), then lets go of both.
+#pragma once
+
+#include "core/refs/ref_counted.h"
+
+// A playing sound. The mixer arrives with the sound subsystem; the instance keeps the state its
+// holders see.
+class sound_instance : public ref_object {
+  public:
+    virtual void stop() { playing = false; }
+    bool playing = true;
+};
+
+class sound_ref {
+  public:
+    sound_ref() = default;
+    sound_ref(const sound_ref&) = delete;
+    sound_ref& operator=(const sound_ref&) = delete;
+    ~sound_ref() { release(); }
+
+    // Holds the sound for the owner (replacing what was held, which is released first).
+    void set(sound_instance* s, const weak_ref& owner_link) {
+        release();
+        sound.assign(s);
+        owner = owner_link;
+    }
+    // Stops the sound when the owner is alive, then releases the sound and the owner link.
+    void release() {
+        if (sound && owner.is_alive()) sound->stop();
+        sound.reset();
+        owner.reset();
+    }
+
+    ref_ptr<sound_instance> sound;
+    weak_ref owner;
+};
