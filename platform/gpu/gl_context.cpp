@@ -80,8 +80,9 @@ GLenum stencil_gl(stencil_op o) {
 }
 
 GLbitfield stage_bit(uint32_t s) {
-    static const GLbitfield bits[] = {GL_FRAGMENT_SHADER_BIT,        GL_VERTEX_SHADER_BIT,   GL_TESS_CONTROL_SHADER_BIT,
-                                      GL_TESS_EVALUATION_SHADER_BIT, GL_GEOMETRY_SHADER_BIT, GL_COMPUTE_SHADER_BIT};
+    static const GLbitfield bits[] = {GL_FRAGMENT_SHADER_BIT,     GL_VERTEX_SHADER_BIT,
+                                      GL_TESS_CONTROL_SHADER_BIT, GL_TESS_EVALUATION_SHADER_BIT,
+                                      GL_GEOMETRY_SHADER_BIT,     GL_COMPUTE_SHADER_BIT};
     return bits[s];
 }
 
@@ -238,7 +239,8 @@ void gl_context::set_targets(uint32_t count, view* const* colour, view* depth) {
     hold(depth_view_, depth);
     hold(uav_, static_cast<view*>(nullptr));
 }
-void gl_context::set_targets_and_uav(uint32_t count, view* const* colour, view* depth, uint32_t slot, view* uav) {
+void gl_context::set_targets_and_uav(uint32_t count, view* const* colour, view* depth, uint32_t slot,
+                                     view* uav) {
     set_targets(count, colour, depth);
     if (feature_level_ < feature_level::level_11_0) return;
     hold(uav_, uav);
@@ -308,7 +310,8 @@ void gl_context::attach(GLuint fbo, GLenum where, view* v) {
     texture* t = v->tex();
     const bool layered = t->gl_target != GL_TEXTURE_2D && t->gl_target != GL_TEXTURE_1D;
     if (layered && v->desc.slices == 1)
-        glNamedFramebufferTextureLayer(fbo, where, t->gl_name, GLint(v->desc.first_level), GLint(v->desc.first_slice));
+        glNamedFramebufferTextureLayer(fbo, where, t->gl_name, GLint(v->desc.first_level),
+                                       GLint(v->desc.first_slice));
     else
         glNamedFramebufferTexture(fbo, where, t->gl_name, GLint(v->desc.first_level));
 }
@@ -354,7 +357,8 @@ void gl_context::bind_storage(uint32_t binding, view* v) {
         gl_format gf;
         texture* t = v->tex();
         if (gl_format_of(t->desc.fmt, &gf))
-            glBindImageTexture(binding, t->gl_name, GLint(v->desc.first_level), GL_TRUE, 0, GL_READ_WRITE, gf.internal);
+            glBindImageTexture(binding, t->gl_name, GLint(v->desc.first_level), GL_TRUE, 0, GL_READ_WRITE,
+                               gf.internal);
     }
     ++counters_.calls;
 }
@@ -376,13 +380,15 @@ void gl_context::apply_blend() {
             const blend_target& t = d.targets[d.independent ? i : 0];
             if (t.enable) {
                 glEnablei(GL_BLEND, i);
-                glBlendFuncSeparatei(i, blend_gl(t.src), blend_gl(t.dest), blend_gl(t.src_alpha), blend_gl(t.dest_alpha));
+                glBlendFuncSeparatei(i, blend_gl(t.src), blend_gl(t.dest), blend_gl(t.src_alpha),
+                                     blend_gl(t.dest_alpha));
                 glBlendEquationSeparatei(i, blend_op_gl(t.op), blend_op_gl(t.op_alpha));
                 counters_.calls += 2;
             } else {
                 glDisablei(GL_BLEND, i);
             }
-            glColorMaski(i, t.write_mask & 1, (t.write_mask >> 1) & 1, (t.write_mask >> 2) & 1, (t.write_mask >> 3) & 1);
+            glColorMaski(i, t.write_mask & 1, (t.write_mask >> 1) & 1, (t.write_mask >> 2) & 1,
+                         (t.write_mask >> 3) & 1);
             counters_.calls += 2;
         }
         ++counters_.state;
@@ -414,8 +420,10 @@ void gl_context::apply_depth() {
         const GLuint ref = stencil_ref_ & 0xff;
         glStencilFuncSeparate(GL_FRONT, compare_gl(d.front.func), GLint(ref), d.read_mask);
         glStencilFuncSeparate(GL_BACK, compare_gl(d.back.func), GLint(ref), d.read_mask);
-        glStencilOpSeparate(GL_FRONT, stencil_gl(d.front.fail), stencil_gl(d.front.depth_fail), stencil_gl(d.front.pass));
-        glStencilOpSeparate(GL_BACK, stencil_gl(d.back.fail), stencil_gl(d.back.depth_fail), stencil_gl(d.back.pass));
+        glStencilOpSeparate(GL_FRONT, stencil_gl(d.front.fail), stencil_gl(d.front.depth_fail),
+                            stencil_gl(d.front.pass));
+        glStencilOpSeparate(GL_BACK, stencil_gl(d.back.fail), stencil_gl(d.back.depth_fail),
+                            stencil_gl(d.back.pass));
         glStencilMask(d.write_mask);
         counters_.calls += 6;
     } else {
@@ -518,7 +526,8 @@ void gl_context::apply_inputs() {
                     glVertexArrayAttribFormat(vao_, a.location, GLint(a.components), a.gl_type,
                                               a.normalized ? GL_TRUE : GL_FALSE, a.offset);
                 glVertexArrayAttribBinding(vao_, a.location, a.slot);
-                glVertexArrayBindingDivisor(vao_, a.slot, a.per_instance ? (a.step_rate ? a.step_rate : 1) : 0);
+                glVertexArrayBindingDivisor(vao_, a.slot,
+                                            a.per_instance ? (a.step_rate ? a.step_rate : 1) : 0);
                 enabled |= 1u << a.location;
                 counters_.calls += 3;
             }
@@ -536,12 +545,14 @@ void gl_context::apply_inputs() {
     }
     for (uint32_t i = 0; i < stream_count; ++i) {
         const uint64_t vid = vbs_[i] ? vbs_[i]->uid : 0;
-        if (vid == applied_vbs_[i] && strides_[i] == applied_strides_[i] && offsets_[i] == applied_offsets_[i])
+        if (vid == applied_vbs_[i] && strides_[i] == applied_strides_[i] &&
+            offsets_[i] == applied_offsets_[i])
             continue;
         applied_vbs_[i] = vid;
         applied_strides_[i] = strides_[i];
         applied_offsets_[i] = offsets_[i];
-        glVertexArrayVertexBuffer(vao_, i, vbs_[i] ? vbs_[i]->gl_name : 0, GLintptr(offsets_[i]), GLsizei(strides_[i]));
+        glVertexArrayVertexBuffer(vao_, i, vbs_[i] ? vbs_[i]->gl_name : 0, GLintptr(offsets_[i]),
+                                  GLsizei(strides_[i]));
         ++counters_.calls;
         ++counters_.buffers;
     }
@@ -622,13 +633,14 @@ void gl_context::draw_indexed(uint32_t indices, uint32_t first, int32_t base_ver
     ++counters_.draws;
 }
 
-void gl_context::draw_indexed_instanced(uint32_t indices, uint32_t instances, uint32_t first, int32_t base_vertex,
-                                        uint32_t first_instance) {
+void gl_context::draw_indexed_instanced(uint32_t indices, uint32_t instances, uint32_t first,
+                                        int32_t base_vertex, uint32_t first_instance) {
     GLenum mode;
     if (!prepare_draw(&mode) || !ib_) return;
-    glDrawElementsInstancedBaseVertexBaseInstance(mode, GLsizei(indices), GL_UNSIGNED_SHORT,
-                                                  reinterpret_cast<const void*>(uintptr_t(ib_offset_ + first * 2)),
-                                                  GLsizei(instances), base_vertex, first_instance);
+    glDrawElementsInstancedBaseVertexBaseInstance(
+        mode, GLsizei(indices), GL_UNSIGNED_SHORT,
+        reinterpret_cast<const void*>(uintptr_t(ib_offset_ + first * 2)), GLsizei(instances), base_vertex,
+        first_instance);
     ++counters_.calls;
     ++counters_.draws;
 }
@@ -694,7 +706,8 @@ bool gl_context::map(resource* r, uint32_t sub, map_type type, mapped* out) {
         } else {
             if (b->desc.use != usage::dynamic) return false;
             GLbitfield access = GL_MAP_WRITE_BIT;
-            access |= type == map_type::write_discard ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT;
+            access |=
+                type == map_type::write_discard ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT;
             out->data = static_cast<uint8_t*>(glMapNamedBufferRange(b->gl_name, 0, b->desc.bytes, access));
             ++counters_.calls;
         }
@@ -726,8 +739,8 @@ void gl_context::upload(texture* t, uint32_t sub, const box& b, const void* data
     ++counters_.calls;
     if (format_is_block(t->desc.fmt)) {
         const GLsizei bytes = GLsizei(((w + 3) / 4) * ((h + 3) / 4) * format_bytes(t->desc.fmt));
-        glCompressedTextureSubImage3D(t->gl_name, GLint(level), GLint(b.left), GLint(b.top), GLint(slice + b.front), w,
-                                      h, 1, gf.internal, bytes, data);
+        glCompressedTextureSubImage3D(t->gl_name, GLint(level), GLint(b.left), GLint(b.top),
+                                      GLint(slice + b.front), w, h, 1, gf.internal, bytes, data);
         return;
     }
     const uint32_t bpp = format_bytes(t->desc.fmt);
@@ -737,15 +750,16 @@ void gl_context::upload(texture* t, uint32_t sub, const box& b, const void* data
         glTextureSubImage1D(t->gl_name, GLint(level), GLint(b.left), w, gf.format, gf.type, data);
         break;
     case GL_TEXTURE_2D:
-        glTextureSubImage2D(t->gl_name, GLint(level), GLint(b.left), GLint(b.top), w, h, gf.format, gf.type, data);
+        glTextureSubImage2D(t->gl_name, GLint(level), GLint(b.left), GLint(b.top), w, h, gf.format, gf.type,
+                            data);
         break;
     case GL_TEXTURE_3D:
-        glTextureSubImage3D(t->gl_name, GLint(level), GLint(b.left), GLint(b.top), GLint(b.front), w, h, d, gf.format,
-                            gf.type, data);
+        glTextureSubImage3D(t->gl_name, GLint(level), GLint(b.left), GLint(b.top), GLint(b.front), w, h, d,
+                            gf.format, gf.type, data);
         break;
     default:
-        glTextureSubImage3D(t->gl_name, GLint(level), GLint(b.left), GLint(b.top), GLint(slice), w, h, 1, gf.format,
-                            gf.type, data);
+        glTextureSubImage3D(t->gl_name, GLint(level), GLint(b.left), GLint(b.top), GLint(slice), w, h, 1,
+                            gf.format, gf.type, data);
         break;
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -756,15 +770,18 @@ void gl_context::read(texture* t, uint32_t sub, const box& b, uint8_t* out, uint
     gl_format gf;
     if (!gl_format_of(t->desc.fmt, &gf)) return;
     const uint32_t level = sub % t->desc.levels, slice = sub / t->desc.levels;
-    const bool arrayed = t->gl_target != GL_TEXTURE_2D && t->gl_target != GL_TEXTURE_1D && t->gl_target != GL_TEXTURE_3D;
+    const bool arrayed =
+        t->gl_target != GL_TEXTURE_2D && t->gl_target != GL_TEXTURE_1D && t->gl_target != GL_TEXTURE_3D;
     const GLint z = arrayed ? GLint(slice) : GLint(b.front);
     const GLsizei depth = arrayed ? 1 : GLsizei(b.back - b.front);
     if (format_is_block(t->desc.fmt))
-        glGetCompressedTextureSubImage(t->gl_name, GLint(level), GLint(b.left), GLint(b.top), z, GLsizei(b.right - b.left),
-                                       GLsizei(b.bottom - b.top), depth, GLsizei(bytes), out);
+        glGetCompressedTextureSubImage(t->gl_name, GLint(level), GLint(b.left), GLint(b.top), z,
+                                       GLsizei(b.right - b.left), GLsizei(b.bottom - b.top), depth,
+                                       GLsizei(bytes), out);
     else
-        glGetTextureSubImage(t->gl_name, GLint(level), GLint(b.left), GLint(b.top), z, GLsizei(b.right - b.left),
-                             GLsizei(b.bottom - b.top), depth, gf.format, gf.type, GLsizei(bytes), out);
+        glGetTextureSubImage(t->gl_name, GLint(level), GLint(b.left), GLint(b.top), z,
+                             GLsizei(b.right - b.left), GLsizei(b.bottom - b.top), depth, gf.format, gf.type,
+                             GLsizei(bytes), out);
     ++counters_.calls;
 }
 
@@ -775,8 +792,8 @@ box whole(const texture* t, uint32_t sub) {
 }
 } // namespace
 
-void gl_context::update_subresource(resource* r, uint32_t sub, const box* b, const void* data, uint32_t row_pitch,
-                                    uint32_t) {
+void gl_context::update_subresource(resource* r, uint32_t sub, const box* b, const void* data,
+                                    uint32_t row_pitch, uint32_t) {
     if (!r || !data) return;
     if (r->kind == resource_kind::buffer) {
         auto* buf = static_cast<buffer*>(r);
@@ -800,8 +817,9 @@ void gl_context::update_subresource(resource* r, uint32_t sub, const box* b, con
         const uint32_t bpp = format_bytes(t->desc.fmt), pitch = t->row_pitch(level);
         const uint32_t row = (bx.right - bx.left) * bpp;
         for (uint32_t y = bx.top; y < bx.bottom; ++y)
-            std::memcpy(t->cpu + t->cpu_offset(sub) + size_t(y) * pitch + bx.left * bpp,
-                        static_cast<const uint8_t*>(data) + size_t(y - bx.top) * (row_pitch ? row_pitch : row), row);
+            std::memcpy(
+                t->cpu + t->cpu_offset(sub) + size_t(y) * pitch + bx.left * bpp,
+                static_cast<const uint8_t*>(data) + size_t(y - bx.top) * (row_pitch ? row_pitch : row), row);
         return;
     }
     upload(t, sub, bx, data, row_pitch);
@@ -842,7 +860,8 @@ void gl_context::copy_subresource_region(resource* dst, uint32_t dst_sub, uint32
         auto* s = static_cast<buffer*>(src);
         const uint32_t soff = b ? b->left : 0;
         const uint32_t n = b ? b->right - b->left : s->desc.bytes;
-        if (soff > s->desc.bytes || n > s->desc.bytes - soff || x > d->desc.bytes || n > d->desc.bytes - x) return;
+        if (soff > s->desc.bytes || n > s->desc.bytes - soff || x > d->desc.bytes || n > d->desc.bytes - x)
+            return;
         copy_buffer(d, x, s, soff, n);
         return;
     }
@@ -856,7 +875,9 @@ void gl_context::copy_subresource_region(resource* dst, uint32_t dst_sub, uint32
         const uint32_t dl = dst_sub % d->desc.levels, sl = src_sub % s->desc.levels;
         for (uint32_t r = 0; r < h; ++r)
             std::memcpy(d->cpu + d->cpu_offset(dst_sub) + size_t(y + r) * d->row_pitch(dl) + x * bpp,
-                        s->cpu + s->cpu_offset(src_sub) + size_t(sb.top + r) * s->row_pitch(sl) + sb.left * bpp, w * bpp);
+                        s->cpu + s->cpu_offset(src_sub) + size_t(sb.top + r) * s->row_pitch(sl) +
+                            sb.left * bpp,
+                        w * bpp);
     } else if (d->cpu) {
         // Read-back: the region into the staging texture's packed rows.
         const uint32_t dl = dst_sub % d->desc.levels;
@@ -868,18 +889,21 @@ void gl_context::copy_subresource_region(resource* dst, uint32_t dst_sub, uint32
             uint8_t* tmp = new uint8_t[size_t(rows) * row];
             read(s, src_sub, sb, tmp, rows * row);
             for (uint32_t r = 0; r < rows; ++r)
-                std::memcpy(d->cpu + d->cpu_offset(dst_sub) + size_t(y + r) * d->row_pitch(dl) + x * bpp, tmp + r * row, row);
+                std::memcpy(d->cpu + d->cpu_offset(dst_sub) + size_t(y + r) * d->row_pitch(dl) + x * bpp,
+                            tmp + r * row, row);
             delete[] tmp;
         }
     } else if (s->cpu) {
         const uint32_t sl = src_sub % s->desc.levels;
-        const uint8_t* from = s->cpu + s->cpu_offset(src_sub) + size_t(sb.top) * s->row_pitch(sl) + sb.left * bpp;
+        const uint8_t* from =
+            s->cpu + s->cpu_offset(src_sub) + size_t(sb.top) * s->row_pitch(sl) + sb.left * bpp;
         upload(d, dst_sub, box{x, y, z, x + w, y + h, z + 1}, from, s->row_pitch(sl));
     } else {
         const uint32_t dl = dst_sub % d->desc.levels, sl = src_sub % s->desc.levels;
         const uint32_t ds = dst_sub / d->desc.levels, ss = src_sub / s->desc.levels;
-        glCopyImageSubData(s->gl_name, s->gl_target, GLint(sl), GLint(sb.left), GLint(sb.top), GLint(ss + sb.front),
-                           d->gl_name, d->gl_target, GLint(dl), GLint(x), GLint(y), GLint(ds + z), GLsizei(w), GLsizei(h),
+        glCopyImageSubData(s->gl_name, s->gl_target, GLint(sl), GLint(sb.left), GLint(sb.top),
+                           GLint(ss + sb.front), d->gl_name, d->gl_target, GLint(dl), GLint(x), GLint(y),
+                           GLint(ds + z), GLsizei(w), GLsizei(h),
                            GLsizei(sb.back - sb.front ? sb.back - sb.front : 1));
         ++counters_.calls;
     }
@@ -926,7 +950,8 @@ void gl_context::blit_to_window(texture* t, uint32_t window_w, uint32_t window_h
     // Row 0 of the buffer is the top of the picture; row 0 of the window is its bottom.
     glBlitNamedFramebuffer(src, 0, 0, 0, GLint(t->desc.width), GLint(t->desc.height), 0, GLint(window_h),
                            GLint(window_w), 0, GL_COLOR_BUFFER_BIT,
-                           (window_w == t->desc.width && window_h == t->desc.height) ? GL_NEAREST : GL_LINEAR);
+                           (window_w == t->desc.width && window_h == t->desc.height) ? GL_NEAREST
+                                                                                     : GL_LINEAR);
     counters_.calls += 2;
 }
 

@@ -36,7 +36,8 @@ class gl_context final : public context {
                             const uint32_t* offsets) override;
     void set_index_buffer(buffer* b, format f, uint32_t offset) override;
     void set_targets(uint32_t count, view* const* colour, view* depth) override;
-    void set_targets_and_uav(uint32_t count, view* const* colour, view* depth, uint32_t slot, view* uav) override;
+    void set_targets_and_uav(uint32_t count, view* const* colour, view* depth, uint32_t slot,
+                             view* uav) override;
     void set_compute_uav(uint32_t slot, view* uav) override;
     void set_viewport(const viewport& v) override;
     void clear_target(view* target, const float* rgba) override;
@@ -48,11 +49,11 @@ class gl_context final : public context {
     void dispatch(uint32_t x, uint32_t y, uint32_t z) override;
     bool map(resource* r, uint32_t subresource, map_type type, mapped* out) override;
     void unmap(resource* r, uint32_t subresource) override;
-    void update_subresource(resource* r, uint32_t subresource, const box* b, const void* data, uint32_t row_pitch,
-                            uint32_t depth_pitch) override;
+    void update_subresource(resource* r, uint32_t subresource, const box* b, const void* data,
+                            uint32_t row_pitch, uint32_t depth_pitch) override;
     void copy_resource(resource* dst, resource* src) override;
-    void copy_subresource_region(resource* dst, uint32_t dst_sub, uint32_t x, uint32_t y, uint32_t z, resource* src,
-                                 uint32_t src_sub, const box* b) override;
+    void copy_subresource_region(resource* dst, uint32_t dst_sub, uint32_t x, uint32_t y, uint32_t z,
+                                 resource* src, uint32_t src_sub, const box* b) override;
     void begin(query* q) override;
     void end(query* q) override;
     bool get_data(query* q, uint64_t* out) override;

@@ -415,7 +415,8 @@ class gl_device final : public device {
             set_error("unordered access needs feature level 11_0");
             return nullptr;
         }
-        if (d.levels == 0) d.levels = full_chain(d.width, d.height, d.dim == dimension::texture3d ? d.depth : 1);
+        if (d.levels == 0)
+            d.levels = full_chain(d.width, d.height, d.dim == dimension::texture3d ? d.depth : 1);
         if (d.slices == 0) d.slices = 1;
         if (d.dim == dimension::texture1d) d.height = 1;
         auto* t = new texture;
@@ -504,10 +505,10 @@ class gl_device final : public device {
         }
         if (r->kind == resource_kind::texture) {
             auto* t = static_cast<texture*>(r);
-            const uint32_t need = k == view_kind::shader      ? bind_shader_resource
-                                  : k == view_kind::target    ? bind_render_target
-                                  : k == view_kind::depth     ? bind_depth_stencil
-                                                              : bind_unordered_access;
+            const uint32_t need = k == view_kind::shader   ? bind_shader_resource
+                                  : k == view_kind::target ? bind_render_target
+                                  : k == view_kind::depth  ? bind_depth_stencil
+                                                           : bind_unordered_access;
             if (!(t->desc.bind & need) || t->desc.use == usage::staging) {
                 set_error("the texture is not made for this view");
                 return nullptr;
@@ -526,7 +527,8 @@ class gl_device final : public device {
     }
 
     shader* create_shader(stage st, const shader_source& src) override {
-        if ((st == stage::hull || st == stage::domain || st == stage::compute) && level_ < feature_level::level_11_0) {
+        if ((st == stage::hull || st == stage::domain || st == stage::compute) &&
+            level_ < feature_level::level_11_0) {
             set_error("hull, domain and compute shaders need feature level 11_0");
             return nullptr;
         }
@@ -572,7 +574,8 @@ class gl_device final : public device {
             }
             case binding_kind::input:
                 if (sh->input_count >= max_inputs) break;
-                std::snprintf(sh->inputs[sh->input_count].semantic, sizeof sh->inputs[0].semantic, "%s", b.name);
+                std::snprintf(sh->inputs[sh->input_count].semantic, sizeof sh->inputs[0].semantic, "%s",
+                              b.name);
                 sh->inputs[sh->input_count].index = b.reg;
                 sh->inputs[sh->input_count].location = b.location;
                 ++sh->input_count;
@@ -597,13 +600,13 @@ class gl_device final : public device {
             }
             uint32_t loc = 0xFFFFFFFF;
             for (uint32_t k = 0; k < vs->input_count; ++k)
-                if (strcasecmp(vs->inputs[k].semantic, e[i].semantic) == 0 && vs->inputs[k].index == e[i].semantic_index)
+                if (strcasecmp(vs->inputs[k].semantic, e[i].semantic) == 0 &&
+                    vs->inputs[k].index == e[i].semantic_index)
                     loc = vs->inputs[k].location;
             // Elements the shader does not read are allowed; inputs without an element are not.
             if (loc == 0xFFFFFFFF) continue;
-            l->attributes[l->count++] = {loc,          e[i].slot,     e[i].offset,        af.components,
-                                         af.type,      af.normalized, af.integer,         e[i].per_instance,
-                                         e[i].step_rate};
+            l->attributes[l->count++] = {loc,           e[i].slot,  e[i].offset,       af.components, af.type,
+                                         af.normalized, af.integer, e[i].per_instance, e[i].step_rate};
         }
         for (uint32_t k = 0; k < vs->input_count; ++k) {
             bool found = false;
@@ -678,21 +681,22 @@ class gl_device final : public device {
         const uint32_t w = t->level_width(level), h = t->level_height(level), z = t->level_depth(level);
         const uint32_t bpp = format_bytes(d.fmt);
         if (format_is_block(d.fmt)) {
-            glCompressedTextureSubImage3D(t->gl_name, GLint(level), 0, 0, GLint(face), GLsizei(w), GLsizei(h), 1,
-                                          gf.internal, GLsizei(t->level_bytes(level)), data);
+            glCompressedTextureSubImage3D(t->gl_name, GLint(level), 0, 0, GLint(face), GLsizei(w), GLsizei(h),
+                                          1, gf.internal, GLsizei(t->level_bytes(level)), data);
             return;
         }
         glPixelStorei(GL_UNPACK_ROW_LENGTH, row_pitch && bpp ? GLint(row_pitch / bpp) : 0);
         if (t->gl_target == GL_TEXTURE_1D)
             glTextureSubImage1D(t->gl_name, GLint(level), 0, GLsizei(w), gf.format, gf.type, data);
         else if (t->gl_target == GL_TEXTURE_2D)
-            glTextureSubImage2D(t->gl_name, GLint(level), 0, 0, GLsizei(w), GLsizei(h), gf.format, gf.type, data);
+            glTextureSubImage2D(t->gl_name, GLint(level), 0, 0, GLsizei(w), GLsizei(h), gf.format, gf.type,
+                                data);
         else if (t->gl_target == GL_TEXTURE_3D)
-            glTextureSubImage3D(t->gl_name, GLint(level), 0, 0, 0, GLsizei(w), GLsizei(h), GLsizei(z), gf.format,
-                                gf.type, data);
+            glTextureSubImage3D(t->gl_name, GLint(level), 0, 0, 0, GLsizei(w), GLsizei(h), GLsizei(z),
+                                gf.format, gf.type, data);
         else
-            glTextureSubImage3D(t->gl_name, GLint(level), 0, 0, GLint(face), GLsizei(w), GLsizei(h), 1, gf.format,
-                                gf.type, data);
+            glTextureSubImage3D(t->gl_name, GLint(level), 0, 0, GLint(face), GLsizei(w), GLsizei(h), 1,
+                                gf.format, gf.type, data);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
 

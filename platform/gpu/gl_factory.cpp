@@ -26,8 +26,10 @@ uint32_t g_major = 4, g_minor = 5;
 
 EGLDisplay surfaceless_display() {
     static EGLDisplay d = [] {
-        auto get = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        EGLDisplay dpy = get ? get(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr) : EGL_NO_DISPLAY;
+        auto get =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        EGLDisplay dpy =
+            get ? get(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr) : EGL_NO_DISPLAY;
         EGLint major = 0, minor = 0;
         if (dpy != EGL_NO_DISPLAY && !eglInitialize(dpy, &major, &minor)) dpy = EGL_NO_DISPLAY;
         return dpy;
@@ -95,7 +97,8 @@ class sdl_output final : public output {
 
 class gl_swap_chain final : public swap_chain {
   public:
-    gl_swap_chain(device* d, SDL_Window* w, const swap_chain_desc& desc) : device_(d), window_(w), desc_(desc) {}
+    gl_swap_chain(device* d, SDL_Window* w, const swap_chain_desc& desc)
+        : device_(d), window_(w), desc_(desc) {}
     ~gl_swap_chain() override {
         if (buffer_) buffer_->release();
     }
@@ -141,7 +144,8 @@ class gl_swap_chain final : public swap_chain {
         }
         if (flags & present_test) return present_ok;
         host& h = the_host();
-        if (!window_ || h.surface == EGL_NO_SURFACE || !buffer_) return present_ok; // frames stay for read-back
+        if (!window_ || h.surface == EGL_NO_SURFACE || !buffer_)
+            return present_ok; // frames stay for read-back
         if (!immediate_bound()) return present_failed;
         auto* ctx = static_cast<gl_context*>(context_);
         uint32_t w = 0, hgt = 0;
@@ -213,8 +217,8 @@ class gl_factory final : public factory {
         return new sdl_output(int(index), window_);
     }
 
-    bool create_device(const feature_level* levels, uint32_t count, device** out_device, context** out_context,
-                       feature_level* out_level) override {
+    bool create_device(const feature_level* levels, uint32_t count, device** out_device,
+                       context** out_context, feature_level* out_level) override {
         *out_device = nullptr;
         *out_context = nullptr;
         if (pending_ == EGL_NO_CONTEXT) {
@@ -230,7 +234,8 @@ class gl_factory final : public factory {
         for (uint32_t i = 0; i < count && !chosen; ++i)
             if (levels[i] <= top) chosen = &levels[i];
         if (!chosen) {
-            set_error("none of the feature levels asked for is reached (the context reaches %x)", uint32_t(top));
+            set_error("none of the feature levels asked for is reached (the context reaches %x)",
+                      uint32_t(top));
             return false;
         }
         host& h = the_host();
@@ -250,6 +255,16 @@ class gl_factory final : public factory {
         *out_device = device_;
         *out_context = ctx;
         *out_level = *chosen;
+        return true;
+    }
+
+    bool highest_level(feature_level* out) override {
+        if (pending_ == EGL_NO_CONTEXT && !device_) {
+            set_error("%s", failure_);
+            return false;
+        }
+        std::lock_guard<std::mutex> g(g_switch_mutex);
+        *out = g_capped && g_cap < feature_level::level_11_0 ? g_cap : feature_level::level_11_0;
         return true;
     }
 
@@ -282,8 +297,8 @@ class gl_factory final : public factory {
             SDL_GL_SetAttribute(SDL_GL_CONTEXT_RELEASE_BEHAVIOR, SDL_GL_CONTEXT_RELEASE_BEHAVIOR_NONE);
             SDL_GLContext c = SDL_GL_CreateContext(window_);
             if (!c) {
-                std::snprintf(failure_, sizeof failure_, "no GL %u.%u core context for the window: %s", major, minor,
-                              SDL_GetError());
+                std::snprintf(failure_, sizeof failure_, "no GL %u.%u core context for the window: %s", major,
+                              minor, SDL_GetError());
                 display_ = eglGetCurrentDisplay();
                 std::snprintf(description_, sizeof description_, "OpenGL (EGL)");
                 return;

@@ -161,7 +161,9 @@ class texture final : public resource {
     uint32_t gl_target = 0;
     // Staging textures: each subresource in CPU memory, tightly packed rows.
     uint8_t* cpu = nullptr;
-    uint32_t subresource_count() const { return desc.levels * (desc.dim == dimension::texture3d ? 1 : desc.slices); }
+    uint32_t subresource_count() const {
+        return desc.levels * (desc.dim == dimension::texture3d ? 1 : desc.slices);
+    }
     uint32_t level_width(uint32_t level) const;
     uint32_t level_height(uint32_t level) const;
     uint32_t level_depth(uint32_t level) const;
@@ -191,7 +193,9 @@ class view final : public device_child {
     view_desc desc;
     resource* res = nullptr; // holds a reference
     uint64_t serial = 0;     // never reused: framebuffers cached in the context are keyed by it
-    texture* tex() const { return res && res->kind == resource_kind::texture ? static_cast<texture*>(res) : nullptr; }
+    texture* tex() const {
+        return res && res->kind == resource_kind::texture ? static_cast<texture*>(res) : nullptr;
+    }
 
   private:
     ~view() override;
@@ -291,7 +295,16 @@ class blend_state final : public device_child {
     blend_desc desc;
 };
 
-enum class compare : uint32_t { never = 1, less, equal, less_equal, greater, not_equal, greater_equal, always };
+enum class compare : uint32_t {
+    never = 1,
+    less,
+    equal,
+    less_equal,
+    greater,
+    not_equal,
+    greater_equal,
+    always
+};
 enum class stencil_op : uint32_t { keep = 1, zero, replace, incr_sat, decr_sat, invert, incr, decr };
 struct stencil_face {
     stencil_op fail = stencil_op::keep, depth_fail = stencil_op::keep, pass = stencil_op::keep;
@@ -362,7 +375,13 @@ struct viewport {
     float x, y, width, height, min_depth, max_depth;
 };
 
-enum class map_type : uint32_t { read = 1, write = 2, read_write = 3, write_discard = 4, write_no_overwrite = 5 };
+enum class map_type : uint32_t {
+    read = 1,
+    write = 2,
+    read_write = 3,
+    write_discard = 4,
+    write_no_overwrite = 5
+};
 struct mapped {
     uint8_t* data = nullptr;
     uint32_t row_pitch = 0;
@@ -405,8 +424,8 @@ class context {
     virtual void set_samplers(stage st, uint32_t first, uint32_t count, sampler_state* const* samplers) = 0;
     virtual void set_constant_buffers(stage st, uint32_t first, uint32_t count, buffer* const* buffers) = 0;
     virtual void set_input_layout(input_layout* l) = 0;
-    virtual void set_vertex_buffers(uint32_t first, uint32_t count, buffer* const* buffers, const uint32_t* strides,
-                                    const uint32_t* offsets) = 0;
+    virtual void set_vertex_buffers(uint32_t first, uint32_t count, buffer* const* buffers,
+                                    const uint32_t* strides, const uint32_t* offsets) = 0;
     virtual void set_index_buffer(buffer* b, format f, uint32_t offset) = 0;
     // Up to 8 colour views and a depth view; null entries bind nothing there.
     virtual void set_targets(uint32_t count, view* const* colour, view* depth) = 0;
@@ -421,8 +440,8 @@ class context {
 
     virtual void draw(uint32_t vertices, uint32_t first) = 0;
     virtual void draw_indexed(uint32_t indices, uint32_t first, int32_t base_vertex) = 0;
-    virtual void draw_indexed_instanced(uint32_t indices, uint32_t instances, uint32_t first, int32_t base_vertex,
-                                        uint32_t first_instance) = 0;
+    virtual void draw_indexed_instanced(uint32_t indices, uint32_t instances, uint32_t first,
+                                        int32_t base_vertex, uint32_t first_instance) = 0;
     virtual void dispatch(uint32_t x, uint32_t y, uint32_t z) = 0;
 
     // Staging resources map their CPU memory; dynamic buffers map with discard or no-overwrite.
@@ -537,7 +556,10 @@ class factory {
     // GL 4.5 core context can be had.
     virtual bool create_device(const feature_level* levels, uint32_t count, device** out_device,
                                context** out_context, feature_level* out_level) = 0;
-    // With the device of this factory; null without a window.
+    // The best level a device of this factory would reach, without making one; false when no GL 4.5
+    // core context can be had (the reason in last_error()).
+    virtual bool highest_level(feature_level* out) = 0;
+    // With the device of this factory.
     virtual swap_chain* create_swap_chain(device* d, const swap_chain_desc& desc) = 0;
 };
 

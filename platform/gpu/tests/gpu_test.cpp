@@ -107,7 +107,8 @@ TEST_F(gpu_fixture, triangleInTheUpperLeftOfClipSpaceLandsInTheTopRows) {
     bd.use = gpu::usage::default_;
     bd.bind = gpu::bind_constant;
     gpu::buffer* cb = dev->create_buffer(bd, tint);
-    gpu::rasterizer_state* rs = dev->create_rasterizer_state(gpu::rasterizer_desc{}); // cull back, front clockwise
+    gpu::rasterizer_state* rs =
+        dev->create_rasterizer_state(gpu::rasterizer_desc{}); // cull back, front clockwise
 
     const float black[4] = {0, 0, 0, 1};
     ctx->clear_target(rtv, black);
@@ -124,10 +125,10 @@ TEST_F(gpu_fixture, triangleInTheUpperLeftOfClipSpaceLandsInTheTopRows) {
     ctx->draw(3, 0);
     const std::vector<uint8_t> px = read(t);
     auto at = [&](int x, int y) { return px[(size_t(y) * 16 + x) * 4]; };
-    EXPECT_EQ(at(1, 1), 255);   // top-left: red
-    EXPECT_EQ(at(14, 14), 0);   // bottom-right: clear colour
-    EXPECT_EQ(at(14, 1), 0);    // top-right
-    EXPECT_EQ(at(1, 14), 0);    // bottom-left
+    EXPECT_EQ(at(1, 1), 255); // top-left: red
+    EXPECT_EQ(at(14, 14), 0); // bottom-right: clear colour
+    EXPECT_EQ(at(14, 1), 0);  // top-right
+    EXPECT_EQ(at(1, 14), 0);  // bottom-left
     for (gpu::object* o : std::initializer_list<gpu::object*>{rs, cb, vb, il, ps, vs, rtv, t})
         o->release();
 }
