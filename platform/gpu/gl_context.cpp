@@ -947,12 +947,15 @@ void gl_context::blit_to_window(texture* t, uint32_t window_w, uint32_t window_h
     const GLuint src = framebuffer(one, 1, nullptr);
     glDisable(GL_SCISSOR_TEST);
     applied_raster_ = 0;
+    // The buffer's bytes go to the window as they are (a window surface may be sRGB-capable).
+    glDisable(GL_FRAMEBUFFER_SRGB);
     // Row 0 of the buffer is the top of the picture; row 0 of the window is its bottom.
     glBlitNamedFramebuffer(src, 0, 0, 0, GLint(t->desc.width), GLint(t->desc.height), 0, GLint(window_h),
                            GLint(window_w), 0, GL_COLOR_BUFFER_BIT,
                            (window_w == t->desc.width && window_h == t->desc.height) ? GL_NEAREST
                                                                                      : GL_LINEAR);
-    counters_.calls += 2;
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    counters_.calls += 4;
 }
 
 } // namespace plat::gpu::detail

@@ -52,7 +52,8 @@ vec4f plane_to_view(const vec4f& p, const matrix& v) {
     const vec3f u{p.x / len, p.y / len, p.z / len};
     const float k = -p.w / len;
     const vec3f q{u.x * k, u.y * k, u.z * k};
-    vec3f n{u.x * v.m[0][0] + u.y * v.m[1][0] + u.z * v.m[2][0], u.x * v.m[0][1] + u.y * v.m[1][1] + u.z * v.m[2][1],
+    vec3f n{u.x * v.m[0][0] + u.y * v.m[1][0] + u.z * v.m[2][0],
+            u.x * v.m[0][1] + u.y * v.m[1][1] + u.z * v.m[2][1],
             u.x * v.m[0][2] + u.y * v.m[1][2] + u.z * v.m[2][2]};
     const float nl = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
     n = {n.x / nl, n.y / nl, n.z / nl};

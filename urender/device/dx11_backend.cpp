@@ -48,8 +48,9 @@ const char* const level_names[] = {"DX10.0", "DX10.1"};
 const gpu::stage code_stages[6] = {gpu::stage::pixel,  gpu::stage::vertex,   gpu::stage::hull,
                                    gpu::stage::domain, gpu::stage::geometry, gpu::stage::compute};
 // Pass-block shader order onto the GPU layer's stages.
-const gpu::stage block_stages[pass_shader_count] = {gpu::stage::pixel, gpu::stage::vertex,  gpu::stage::geometry,
-                                                    gpu::stage::hull,  gpu::stage::domain, gpu::stage::compute};
+const gpu::stage block_stages[pass_shader_count] = {gpu::stage::pixel,    gpu::stage::vertex,
+                                                    gpu::stage::geometry, gpu::stage::hull,
+                                                    gpu::stage::domain,   gpu::stage::compute};
 
 } // namespace
 
@@ -63,7 +64,8 @@ int32_t detect_api_level() {
     gpu::feature_level top{};
     gpu::adapter_info a;
     int32_t level = 0;
-    if (f && f->adapter(0, &a) && f->highest_level(&top)) level = top == gpu::feature_level::level_11_0 ? 2 : 1;
+    if (f && f->adapter(0, &a) && f->highest_level(&top))
+        level = top == gpu::feature_level::level_11_0 ? 2 : 1;
     delete f;
     return level;
 }
@@ -143,7 +145,8 @@ uint32_t dx11_backend::init() {
     const bool created = api_level_ == 1 ? factory_->create_device(all + 1, 2, &dev_, &ctx_, &got)
                                          : factory_->create_device(all, 3, &dev_, &ctx_, &got);
     if (!created) {
-        log_printf("!DX11 isn't supported on this system - cannot create device, error: %s", gpu::last_error());
+        log_printf("!DX11 isn't supported on this system - cannot create device, error: %s",
+                   gpu::last_error());
         destroy();
         return 0;
     }
@@ -170,7 +173,8 @@ uint32_t dx11_backend::init() {
                    level_names[got == gpu::feature_level::level_10_1 ? 1 : 0]);
     }
     if (!create_swap_chain() || !make_base_targets()) {
-        log_printf("!DX11 isn't supported on this system - cannot create device, error: %s", gpu::last_error());
+        log_printf("!DX11 isn't supported on this system - cannot create device, error: %s",
+                   gpu::last_error());
         destroy();
         return 0;
     }
@@ -207,7 +211,8 @@ uint32_t dx11_backend::init() {
     static uint16_t quads[2048 * 6];
     for (uint16_t q = 0; q < 2048; ++q) {
         const uint16_t b = uint16_t(q * 4);
-        const uint16_t six[6] = {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 3), uint16_t(b + 2), uint16_t(b + 1)};
+        const uint16_t six[6] = {
+            b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 3), uint16_t(b + 2), uint16_t(b + 1)};
         std::memcpy(quads + q * 6, six, sizeof six);
     }
     quad_ib_ = create_index_buffer_immutable(sizeof quads, quads);
@@ -230,7 +235,8 @@ uint32_t dx11_backend::init() {
 bool dx11_backend::create_swap_chain() {
     render_options& opt = g_render_options;
     const bool vsync = render_front_end()->applied_options().vsync != 0;
-    gpu::mode want{uint32_t(opt.width), uint32_t(opt.height), vsync ? 60u : 0u, 1, gpu::format::r8g8b8a8_unorm};
+    gpu::mode want{uint32_t(opt.width), uint32_t(opt.height), vsync ? 60u : 0u, 1,
+                   gpu::format::r8g8b8a8_unorm};
     gpu::mode chosen{};
     drop_output();
     const bool windowed = (g_engine_flags & engine_flag_fullscreen) == 0;
@@ -245,7 +251,8 @@ bool dx11_backend::create_swap_chain() {
         gpu::mode list[512];
         const uint32_t n = o->modes(gpu::format::r8g8b8a8_unorm, list, 512);
         uint32_t kept = 0;
-        const bool surround = n && list[n - 1].height && list[n - 1].width / float(list[n - 1].height) >= 3.0f;
+        const bool surround =
+            n && list[n - 1].height && list[n - 1].width / float(list[n - 1].height) >= 3.0f;
         for (uint32_t k = 0; k < n; ++k)
             if (!surround || list[k].width / float(list[k].height) >= 3.0f) list[kept++] = list[k];
         gpu::mode pick = kept ? list[0] : want;
@@ -253,17 +260,19 @@ bool dx11_backend::create_swap_chain() {
             return a.width != b.width ? a.width > b.width : a.height > b.height;
         });
         for (uint32_t k = 0; k < kept; ++k)
-            if (list[k].height < list[k].width && list[k].width <= want.width && list[k].height <= want.height) {
+            if (list[k].height < list[k].width && list[k].width <= want.width &&
+                list[k].height <= want.height) {
                 pick = list[k];
                 break;
             }
         gpu::mode matched;
-        if (!o->closest_mode({pick.width, pick.height, want.refresh_num, want.refresh_den, want.fmt}, &matched)) {
+        if (!o->closest_mode({pick.width, pick.height, want.refresh_num, want.refresh_den, want.fmt},
+                             &matched)) {
             delete o;
             continue;
         }
-        log_printf("* [render] DX11: input resolution: [%d]x[%d], commited resolution: [%d]x[%d]", int(want.width),
-                   int(want.height), int(matched.width), int(matched.height));
+        log_printf("* [render] DX11: input resolution: [%d]x[%d], commited resolution: [%d]x[%d]",
+                   int(want.width), int(want.height), int(matched.width), int(matched.height));
         opt.width = int32_t(matched.width);
         opt.height = int32_t(matched.height);
         render_front_end()->store_resolution(matched.width, matched.height);
@@ -315,7 +324,8 @@ float dx11_backend::display_modes(u_vector<display_mode>& out) {
     });
     uint32_t kept = 0;
     for (uint32_t i = 0; i < out.size(); ++i)
-        if (kept == 0 || out[kept - 1].width != out[i].width || out[kept - 1].height != out[i].height) out[kept++] = out[i];
+        if (kept == 0 || out[kept - 1].width != out[i].width || out[kept - 1].height != out[i].height)
+            out[kept++] = out[i];
     while (out.size() > kept)
         out.pop_back();
     if (out.empty()) return 0.0f;
@@ -330,7 +340,8 @@ bool dx11_backend::make_base_targets() {
     base_rtv_->add_ref();
     base_dsv_->add_ref();
     back_buffer_ = swap_->buffer();
-    gpu::view* rtv = back_buffer_ ? dev_->create_view(gpu::view_kind::target, back_buffer_, nullptr) : nullptr;
+    gpu::view* rtv =
+        back_buffer_ ? dev_->create_view(gpu::view_kind::target, back_buffer_, nullptr) : nullptr;
     base_rtv_->set_target_view(rtv);
     base_rtv_->set_shader_view(nullptr);
     drop(rtv);
@@ -647,7 +658,8 @@ void dx11_backend::set_constant_rows(uint32_t first, const float* rows, uint32_t
     const uint32_t loc = cb.location(first);
     if (loc == cbuffer_manager::no_location) return;
     const uint32_t row = loc & 0xffffu;
-    const uint32_t n = row + count > cbuffer_manager::shadow_rows ? cbuffer_manager::shadow_rows - row : count;
+    const uint32_t n =
+        row + count > cbuffer_manager::shadow_rows ? cbuffer_manager::shadow_rows - row : count;
     cb.mark_dirty(loc >> 16);
     cb.raise_written_end(loc >> 16, cb.row(row) + n);
     if (n) std::memcpy(cb.row(row), rows, size_t(n) * 16);
@@ -678,7 +690,8 @@ void dx11_backend::bind_targets(render_resource* const targets[4], uint32_t colo
         colour[i] = targets[i] ? as_texture(targets[i])->target_view : nullptr;
         if (targets[i]) ++count;
     }
-    gpu::view* depth = with_depth ? (targets[3] ? as_texture(targets[3])->target_view : nullptr) : bound_depth_;
+    gpu::view* depth =
+        with_depth ? (targets[3] ? as_texture(targets[3])->target_view : nullptr) : bound_depth_;
     bool same = count != 0;
     for (uint32_t i = 0; i < 4 && same; ++i)
         same = (i < colour_slots ? colour[i] : nullptr) == bound_[i];
@@ -777,7 +790,8 @@ void dx11_backend::bind_texture(uint32_t code, texture* tex) {
 
 void dx11_backend::set_viewport(uint32_t left, uint32_t top, uint32_t width, uint32_t height, float min_depth,
                                 float max_depth) {
-    if (ctx_) ctx_->set_viewport({float(left), float(top), float(width), float(height), min_depth, max_depth});
+    if (ctx_)
+        ctx_->set_viewport({float(left), float(top), float(width), float(height), min_depth, max_depth});
 }
 
 void dx11_backend::set_input_layout(uint32_t id, gpu::input_layout* layout, uint32_t stride) {
@@ -872,8 +886,8 @@ void dx11_backend::draw_instanced(uint32_t packed, uint32_t base_vertex, uint32_
     gpu::buffer* dyn = dynamic_gl_;
     const uint32_t stride = count_stride >> 16;
     ctx_->set_vertex_buffers(1, 1, &dyn, &stride, &instance_offset);
-    ctx_->draw_indexed_instanced(rcmd_draw_count(packed) * 3, count_stride & 0xffffu, first_index, int32_t(base_vertex),
-                                 0);
+    ctx_->draw_indexed_instanced(rcmd_draw_count(packed) * 3, count_stride & 0xffffu, first_index,
+                                 int32_t(base_vertex), 0);
 }
 
 void dx11_backend::draw_depth_triangle(float z) {
@@ -902,7 +916,8 @@ void dx11_backend::clear_color(const float* rgba) {
 
 void dx11_backend::clear_depth(float depth, uint32_t stencil) {
     if (ctx_ && bound_depth_)
-        ctx_->clear_depth_stencil(bound_depth_, gpu::clear_depth | gpu::clear_stencil, depth, uint8_t(stencil & 0xffu));
+        ctx_->clear_depth_stencil(bound_depth_, gpu::clear_depth | gpu::clear_stencil, depth,
+                                  uint8_t(stencil & 0xffu));
 }
 
 void dx11_backend::dispatch(uint32_t x, uint32_t y, uint32_t z) {
@@ -935,7 +950,8 @@ void dx11_backend::query_mark(uint32_t, uint32_t) {
 uint8_t* dx11_backend::map_buffer(bool discard) {
     gpu::mapped m;
     if (!ctx_ || !dynamic_gl_ ||
-        !ctx_->map(dynamic_gl_, 0, discard ? gpu::map_type::write_discard : gpu::map_type::write_no_overwrite, &m))
+        !ctx_->map(dynamic_gl_, 0, discard ? gpu::map_type::write_discard : gpu::map_type::write_no_overwrite,
+                   &m))
         return nullptr;
     return m.data;
 }

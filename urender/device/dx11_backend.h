@@ -82,7 +82,20 @@ struct device_start_hooks {
 class dx11_backend : public backend_api, private dynamic_vertex_buffer, private query_object {
   public:
     // Camera constant slots, in the order of their names.
-    enum constant_slot : uint32_t { c_W, c_V, c_P, c_iW, c_iV, c_iP, c_WV, c_VP, c_WVP, c_surf_params, c_surf_color, c_iVP };
+    enum constant_slot : uint32_t {
+        c_W,
+        c_V,
+        c_P,
+        c_iW,
+        c_iV,
+        c_iP,
+        c_WV,
+        c_VP,
+        c_WVP,
+        c_surf_params,
+        c_surf_color,
+        c_iVP
+    };
     static constexpr uint32_t stage_count = 6;
     static constexpr uint32_t slot_count = 16;
     static constexpr uint32_t dirty_pass = 1, dirty_slots = 2;
@@ -166,10 +179,16 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     // Return holding "rbackend" (also on failure: null); the unlock releases it.
     void* lock_vertex_buffer(plat::gpu::buffer* b) { return lock_buffer(b); }
     void* lock_index_buffer(plat::gpu::buffer* b) { return lock_buffer(b); }
-    void unlock_vertex_buffer(plat::gpu::buffer* b, uint32_t offset, uint32_t count) { unlock_buffer(b, offset, count); }
-    void unlock_index_buffer(plat::gpu::buffer* b, uint32_t offset, uint32_t count) { unlock_buffer(b, offset, count); }
+    void unlock_vertex_buffer(plat::gpu::buffer* b, uint32_t offset, uint32_t count) {
+        unlock_buffer(b, offset, count);
+    }
+    void unlock_index_buffer(plat::gpu::buffer* b, uint32_t offset, uint32_t count) {
+        unlock_buffer(b, offset, count);
+    }
     void update_vertex_buffer(const void* data, plat::gpu::buffer* b, uint32_t size);
-    void update_index_buffer(const void* data, plat::gpu::buffer* b, uint32_t size) { update_vertex_buffer(data, b, size); }
+    void update_index_buffer(const void* data, plat::gpu::buffer* b, uint32_t size) {
+        update_vertex_buffer(data, b, size);
+    }
     // A shader view (one reference for the caller) viewing a new texture; null on failure.
     plat::gpu::view* create_texture(uint32_t code, const texture_size& size, const void* data);
     // Shader view (none for code 16) and target or depth view, one reference each.
@@ -179,7 +198,8 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     // Bytes taken (the length cut to the level; 0 for an offset past it).
     uint32_t upload_texture_part(plat::gpu::view* v, uint32_t face, uint32_t level, const void* data,
                                  uint32_t length, uint32_t offset);
-    void copy_texture_level(plat::gpu::view* a, uint32_t level_a, plat::gpu::view* b, uint32_t level_b, bool swap);
+    void copy_texture_level(plat::gpu::view* a, uint32_t level_a, plat::gpu::view* b, uint32_t level_b,
+                            bool swap);
     // Returns holding "rbackend"; unlock_readback releases it.
     readback_lock lock_readback(plat::gpu::view* target_view);
     void unlock_readback(plat::gpu::view* target_view);
@@ -196,7 +216,9 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     const matrix& projection() const { return p_; }
     const matrix& view_projection() const { return vp_; }
     const matrix& inverse_view_projection() const { return ivp_; }
-    plat::gpu::view* slot(uint32_t stage, uint32_t i) const { return slots_[stage % stage_count][i % slot_count]; }
+    plat::gpu::view* slot(uint32_t stage, uint32_t i) const {
+        return slots_[stage % stage_count][i % slot_count];
+    }
     uint32_t slot_count_of(uint32_t stage) const { return counts_[stage % stage_count]; }
     uint32_t applied_topology() const { return topology_; }
     const effect_pass* current_pass() const { return pass_; }

@@ -256,7 +256,8 @@ bool dx11_backend::create_render_target(uint32_t code, const target_size& size, 
                        f == gpu::format::r32g8x24_typeless;
     const bool array = code == 21 || code == 22;
     d.slices = array ? 16 : 1;
-    d.bind = uint32_t(depth ? gpu::bind_depth_stencil : gpu::bind_render_target) | (want_srv ? uint32_t(gpu::bind_shader_resource) : 0u);
+    d.bind = uint32_t(depth ? gpu::bind_depth_stencil : gpu::bind_render_target) |
+             (want_srv ? uint32_t(gpu::bind_shader_resource) : 0u);
     gpu::texture* t = dev_->create_texture(d, nullptr);
     if (!t) return false;
     if (want_srv) {
@@ -384,7 +385,8 @@ uint32_t dx11_backend::upload_texture_part(gpu::view* v, uint32_t face, uint32_t
         if (row_end <= first) continue;
         const uint32_t a = first > row_start ? first : row_start;
         const uint32_t b = end < row_end ? end : row_end;
-        std::memcpy(m.data + size_t(r) * m.row_pitch + size_t(a - row_start) * element, from, size_t(b - a) * element);
+        std::memcpy(m.data + size_t(r) * m.row_pitch + size_t(a - row_start) * element, from,
+                    size_t(b - a) * element);
         from += size_t(b - a) * element;
     }
     ctx_->unmap(staging, 0);
@@ -395,7 +397,8 @@ uint32_t dx11_backend::upload_texture_part(gpu::view* v, uint32_t face, uint32_t
     return length;
 }
 
-void dx11_backend::copy_texture_level(gpu::view* a, uint32_t level_a, gpu::view* b, uint32_t level_b, bool swap) {
+void dx11_backend::copy_texture_level(gpu::view* a, uint32_t level_a, gpu::view* b, uint32_t level_b,
+                                      bool swap) {
     gpu::texture* ta = a ? a->tex() : nullptr;
     gpu::texture* tb = b ? b->tex() : nullptr;
     if (!ta || !tb || !ctx_) return;
@@ -416,7 +419,9 @@ void dx11_backend::copy_texture_level(gpu::view* a, uint32_t level_a, gpu::view*
 readback_lock dx11_backend::lock_readback(gpu::view* target_view) {
     device_lock().lock();
     readback_lock out;
-    auto* copy = target_view ? static_cast<gpu::texture*>(target_view->get_companion(gpu::companion::readback)) : nullptr;
+    auto* copy = target_view
+                     ? static_cast<gpu::texture*>(target_view->get_companion(gpu::companion::readback))
+                     : nullptr;
     gpu::mapped m;
     if (copy && ctx_ && ctx_->map(copy, 0, gpu::map_type::read, &m)) {
         out.data = m.data;
@@ -426,7 +431,9 @@ readback_lock dx11_backend::lock_readback(gpu::view* target_view) {
 }
 
 void dx11_backend::unlock_readback(gpu::view* target_view) {
-    auto* copy = target_view ? static_cast<gpu::texture*>(target_view->get_companion(gpu::companion::readback)) : nullptr;
+    auto* copy = target_view
+                     ? static_cast<gpu::texture*>(target_view->get_companion(gpu::companion::readback))
+                     : nullptr;
     if (copy && ctx_) ctx_->unmap(copy, 0);
     device_lock().unlock();
 }

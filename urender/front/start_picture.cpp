@@ -70,9 +70,9 @@ bool start_picture::create(dx11_backend& device) {
         ok = t && instance->techniques.push_back(st);
         device.set_input_layout(layout_id, il, stride);
     }
-    for (gpu::object* o : {static_cast<gpu::object*>(vs), static_cast<gpu::object*>(ps),
-                           static_cast<gpu::object*>(rs), static_cast<gpu::object*>(ds),
-                           static_cast<gpu::object*>(il)})
+    for (gpu::object* o :
+         {static_cast<gpu::object*>(vs), static_cast<gpu::object*>(ps), static_cast<gpu::object*>(rs),
+          static_cast<gpu::object*>(ds), static_cast<gpu::object*>(il)})
         if (o) o->release();
     return ok;
 }

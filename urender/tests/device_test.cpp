@@ -128,7 +128,8 @@ TEST(render_device, aMissingLibraryOrContextFailsTheStart) {
         EXPECT_TRUE(log.has_line("DX11 isn't supported on this system - cannot load dll [libOpenGL.so.0]!"));
         device_scope s;
         EXPECT_FALSE(s.ok);
-        EXPECT_TRUE(log.has_line("!DX11/DX10.1/DX10 isn't supported on this system - cannot load required dlls!"));
+        EXPECT_TRUE(
+            log.has_line("!DX11/DX10.1/DX10 isn't supported on this system - cannot load required dlls!"));
         EXPECT_EQ(s.d.is_initialised(), 0u);
         render_device().load_libraries();
     }
@@ -139,7 +140,8 @@ TEST(render_device, aMissingLibraryOrContextFailsTheStart) {
         EXPECT_FALSE(s.ok);
     }
     gpu::set_context_version(0, 0);
-    EXPECT_TRUE(log.contains("!DX11 isn't supported on this system - cannot create device, error: no GL 9.9 core"));
+    EXPECT_TRUE(
+        log.contains("!DX11 isn't supported on this system - cannot create device, error: no GL 9.9 core"));
 }
 
 TEST(render_device, aLevel10CapLowersTheApiOption) {
@@ -264,7 +266,8 @@ TEST(render_device_pipeline, bindCodesHullTopologyAndLoadingClears) {
     ASSERT_TRUE(hull) << gpu::last_error();
     effect fx;
     fx.add_ref();
-    pass_state_block block = static_cast<effect_technique*>(f.picture.instance->techniques[0].technique)->passes[0].block;
+    pass_state_block block =
+        static_cast<effect_technique*>(f.picture.instance->techniques[0].technique)->passes[0].block;
     block.shaders[pass_hull] = hull;
     shader_instance si;
     si.add_ref();
@@ -383,7 +386,8 @@ TEST(render_device_resources, aTextureMadeOnAWorkerIsDrawnInThatFrame) {
     backend.run_call(
         [](void* a) {
             auto* jj = static_cast<job*>(a);
-            jj->d->gpu_context()->copy_subresource_region(base_texture(*jj->d), 0, 0, 0, 0, jj->v->tex(), 0, nullptr);
+            jj->d->gpu_context()->copy_subresource_region(base_texture(*jj->d), 0, 0, 0, 0, jj->v->tex(), 0,
+                                                          nullptr);
         },
         &j);
     backend.flush_and_wait();
