@@ -24,8 +24,8 @@ static int named(Display* d, Window w, Atom property, const char* title) {
     unsigned long count = 0, after = 0;
     unsigned char* value = NULL;
     const size_t len = strlen(title);
-    if (XGetWindowProperty(d, w, property, 0, (long)(len / 4 + 2), False, AnyPropertyType, &type, &format, &count,
-                           &after, &value) != Success)
+    if (XGetWindowProperty(d, w, property, 0, (long)(len / 4 + 2), False, AnyPropertyType, &type, &format,
+                           &count, &after, &value) != Success)
         return 0;
     int equal = value != NULL && format == 8 && after == 0 && count == len && memcmp(value, title, len) == 0;
     if (value) XFree(value);
@@ -34,8 +34,8 @@ static int named(Display* d, Window w, Atom property, const char* title) {
 
 static Window find(Display* d, Window w, const char* title, int depth) {
     XWindowAttributes a;
-    if ((named(d, w, net_wm_name, title) || named(d, w, XA_WM_NAME, title)) && XGetWindowAttributes(d, w, &a) &&
-        a.map_state == IsViewable)
+    if ((named(d, w, net_wm_name, title) || named(d, w, XA_WM_NAME, title)) &&
+        XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable)
         return w;
     if (depth >= 64) return 0;
     Window root, parent, *children = NULL, found = 0;
