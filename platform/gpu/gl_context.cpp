@@ -932,6 +932,28 @@ bool gl_context::get_data(query* q, uint64_t* out) {
     return true;
 }
 
+void gl_context::forget_applied() {
+    applied_blend_ = applied_depth_ = applied_raster_ = 0;
+    applied_ref_ = ~0u;
+    blend_factor_dirty_ = true;
+    for (uint64_t& p : applied_programs_)
+        p = ~0ull;
+    applied_topology_ = ~0u;
+    for (uint64_t& u : applied_units_)
+        u = ~0ull;
+    for (uint64_t& u : applied_samplers_)
+        u = ~0ull;
+    for (uint64_t& u : applied_blocks_)
+        u = ~0ull;
+    applied_layout_ = ~0ull;
+    for (uint64_t& u : applied_vbs_)
+        u = ~0ull;
+    applied_ib_ = ~0ull;
+    applied_targets_[0] = ~0ull;
+    applied_fbo_ = GLuint(-1);
+    applied_viewport_ = viewport{-1, -1, -1, -1, -1, -1};
+}
+
 void gl_context::flush() {
     glFlush();
     ++counters_.calls;

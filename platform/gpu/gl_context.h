@@ -58,6 +58,7 @@ class gl_context final : public context {
     void end(query* q) override;
     bool get_data(query* q, uint64_t* out) override;
     void flush() override;
+    void forget_applied() override;
     call_counters& counters() override { return counters_; }
 
     // The texture onto the window's framebuffer, upside down (the swap chain's present).

@@ -460,6 +460,9 @@ class context {
     virtual bool get_data(query* q, uint64_t* out) = 0;
     // Makes everything issued so far reach the GPU.
     virtual void flush() = 0;
+    // Forgets what GL was given, so the next draw sends every binding again (benchmarks compare
+    // the filtered path with this).
+    virtual void forget_applied() = 0;
 
     virtual call_counters& counters() = 0;
     void reset_counters() { counters() = call_counters{}; }

@@ -22,7 +22,7 @@ void set_render_size(render_cmd_list& list, uint32_t w, uint32_t h) {
     g_width = w;
     g_height = h;
     list.set_viewport(0, 0, w, h, 0.0f, 1.0f); // stores the viewport record too
-    const float p = 0.0f; // the device's pixel-centre offset
+    const float p = 0.0f;                      // the device's pixel-centre offset
     const float fw = w ? float(w) : 1.0f, fh = h ? float(h) : 1.0f;
     const float v[4] = {1.0f / fw, 1.0f / fh, p / fw, p / fh};
     uint32_t* words = list.reserve_words(6);
@@ -49,9 +49,9 @@ matrix reflection_matrix(vec4f& pl) {
     pl = {pl.x * y, pl.y * y, pl.z * y, pl.w * y};
     const float a = pl.x, b = pl.y, c = pl.z, d = pl.w;
     matrix m;
-    const float rows[16] = {1 - 2 * a * a, -2 * a * b,    -2 * a * c,    0, -2 * a * b,    1 - 2 * b * b,
-                            -2 * b * c,    0,             -2 * a * c,    -2 * b * c,    1 - 2 * c * c, 0,
-                            -2 * a * d,    -2 * b * d,    -2 * c * d,    1};
+    const float rows[16] = {1 - 2 * a * a, -2 * a * b, -2 * a * c, 0,          -2 * a * b,    1 - 2 * b * b,
+                            -2 * b * c,    0,          -2 * a * c, -2 * b * c, 1 - 2 * c * c, 0,
+                            -2 * a * d,    -2 * b * d, -2 * c * d, 1};
     std::memcpy(&m, rows, sizeof rows);
     return m;
 }
@@ -60,10 +60,22 @@ matrix rotation_about_axis(const vec3f& ax, float t) {
     const float co = std::cos(t), si = std::sin(t), k = 1.0f - co;
     const float x = ax.x, y = ax.y, z = ax.z;
     matrix m;
-    const float rows[16] = {x * x + (1 - x * x) * co, x * y * k + z * si, x * z * k - y * si, 0,
-                            x * y * k - z * si, y * y + (1 - y * y) * co, y * z * k + x * si, 0,
-                            x * z * k + y * si, y * z * k - x * si, z * z + (1 - z * z) * co, 0,
-                            0, 0, 0, 1};
+    const float rows[16] = {x * x + (1 - x * x) * co,
+                            x * y * k + z * si,
+                            x * z * k - y * si,
+                            0,
+                            x * y * k - z * si,
+                            y * y + (1 - y * y) * co,
+                            y * z * k + x * si,
+                            0,
+                            x * z * k + y * si,
+                            y * z * k - x * si,
+                            z * z + (1 - z * z) * co,
+                            0,
+                            0,
+                            0,
+                            0,
+                            1};
     std::memcpy(&m, rows, sizeof rows);
     return m;
 }
