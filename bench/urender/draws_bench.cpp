@@ -161,9 +161,7 @@ struct scene {
         d.set_targets(t);
     }
 
-    void finish() {
-        d.gpu_context()->copy_resource(readback, d.base_color_target()->target_view->tex());
-    }
+    void finish() { d.gpu_context()->copy_resource(readback, d.base_color_target()->target_view->tex()); }
 };
 
 scene& the_scene() {

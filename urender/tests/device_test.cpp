@@ -119,6 +119,20 @@ TEST(render_device, startsOnTheGlLayerWithTheSystemsMessages) {
     EXPECT_EQ(s.d.queries->initial_count(), query_object::pool_size);
 }
 
+TEST(render_device, changeResolutionRebuildsTheBaseTargetsAtTheNewSize) {
+    device_scope s;
+    ASSERT_TRUE(s.ok);
+    g_render_options.width = 40;
+    g_render_options.height = 24;
+    s.d.change_resolution(1);
+    EXPECT_EQ(base_texture(s.d)->desc.width, 40u);
+    EXPECT_EQ(s.d.base_depth_target()->target_view->tex()->desc.height, 24u);
+    // Without a display nothing is occluded: the frame counts as presented and stays for read-back.
+    lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+    s.d.begin_frame();
+    EXPECT_EQ(s.d.end_frame(), 1u);
+}
+
 TEST(render_device, aMissingLibraryOrContextFailsTheStart) {
     {
         log_recorder log;
