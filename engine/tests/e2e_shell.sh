@@ -5,11 +5,12 @@
 # keyboard, the end of the session (SIGTERM), a run whose window cannot be made, and what a new user
 # meets: missing content, a configuration that loads itself, options inside other words, a key store
 # that cannot be written.
-# usage: e2e_shell.sh <orvel-nivra> <wm_close> <x_keys>
+# usage: e2e_shell.sh <orvel-nivra> <wm_close> <x_keys> <x_grab>
 set -uo pipefail
 game=$1
 wm_close=$2
 x_keys=$3
+x_grab=$4
 work=$(mktemp -d)
 xvfb_pid=""
 pids=()
@@ -123,7 +124,11 @@ grep -q 'BadQuit' "$registry" && fail "BadQuit still set after a clean quit"
 grep -q 'outlive the game library' "$work/first.log" && fail "game objects left at shutdown"
 frames=$(sed -nE 's/^\* \[shell\] main loop ended after ([0-9]+) frames$/\1/p' "$work/first.log")
 [[ -n "$frames" && "$frames" -gt 0 ]] || fail "no frames ran"
-grep -q '^r_res_hor 2560' "$home/.local/share/Tollamy Games/Orvel Nivra/user.cfg" || fail "configuration not saved"
+# Full screen on the display's own mode: the device commits the mode it chose, and that is saved.
+committed=$(sed -nE 's/^\* \[render\] DX11: input resolution: \[2560\]x\[1600\], commited resolution: \[([0-9]+)\]x\[[0-9]+\]$/\1/p' "$work/first.log")
+committed_h=$(sed -nE 's/^\* \[render\] DX11: input resolution: .*, commited resolution: \[[0-9]+\]x\[([0-9]+)\]$/\1/p' "$work/first.log")
+[[ -n "$committed" ]] || fail "no mode choice logged"
+grep -qE "^r_res_hor ${committed}[[:space:]]*\$" "$home/.local/share/Tollamy Games/Orvel Nivra/user.cfg" || fail "configuration not saved"
 
 # 5. A killed run leaves the marker; the next start asks for safe mode. No keeps the settings (and a
 #    second kill keeps the marker), Yes starts at 1280 x 720 and the lowest quality and keeps them.
@@ -134,7 +139,7 @@ grep -q 'BadQuit=dword:00000001' "$registry" || fail "BadQuit lost by a killed r
 start "$work/refused.log" ORVEL_MESSAGE_BOX=no
 wait_for "$work/refused.log" "* initialization finished in" 30 || fail "start-up did not finish (safe mode refused)"
 grep -q 'Would you like to start in safe mode?' "$work/refused.log" || fail "no safe-mode question after a kill"
-grep -qF '* [render] front end ready (2560x1600, quality 3)' "$work/refused.log" || fail "No still applied safe mode"
+grep -qF "* [render] front end ready (${committed}x${committed_h}, quality 3)" "$work/refused.log" || fail "No still applied safe mode"
 kill -9 "$game_pid"; wait "$game_pid" 2>/dev/null
 start "$work/safe.log" ORVEL_MESSAGE_BOX=yes
 wait_for "$work/safe.log" "* initialization finished in" 30 || fail "start-up did not finish (safe mode)"
@@ -203,7 +208,7 @@ stop
 
 # 10. Options count beside "-map": "-backend_serial" runs the backend without a thread. A user.cfg line
 #     out of range is refused with both console lines, and a clean quit writes the saved render
-#     variables back.
+#     variables back (r_api at the level the GPU layer offers: 2 on Mesa).
 printf 'r_gamma 2\r\n' >>"$cfg"
 game_args=(-map 000 -backend_serial)
 start "$work/serial.log"
@@ -215,7 +220,7 @@ grep -qxF '~ valid arguments: float value in range [0.500,1.500]' "$work/serial.
 "$wm_close" "Orvel Nivra" || fail "no window to close (serial backend)"
 wait_exit "$game_pid" 30 || fail "did not quit (serial backend)"
 [[ $rc -eq 0 ]] || fail "exit code $rc (serial backend)"
-for want in "r_gamma 1." "r_vsync off" "r_fullscreen on" "r_enum_ssaa 10" "r_ssaa_auto 0." "r_api 0" \
+for want in "r_gamma 1." "r_vsync off" "r_fullscreen on" "r_enum_ssaa 10" "r_ssaa_auto 0." "r_api 2" \
             "r_supersample 1." "r_blur_level 1" "r_dx11_tess 1"; do
   grep -q "^$want" "$cfg" || fail "saved render variable missing: '$want'"
 done
@@ -228,6 +233,22 @@ printf 'r_fullscreen off\r\nr_enable_res_change 1\r\nr_res_hor 1024\r\nr_res_ver
 start "$work/altf4.log"
 wait_for "$work/altf4.log" "* initialization finished in" 30 || fail "start-up did not finish (Alt+F4)"
 grep -qF '* [window] resize: [1024 x 600]' "$work/altf4.log" || fail "window not resized to the user's 1024 x 600"
+# The window shows the device's frames: the turning triangle over the centre, the clear colour
+# (green 0x1f, blue 0x33 in every frame) in the corners; read from the X server as a screenshot is.
+picture_ok() {
+  echo "$grab" | grep -qx 'size 1024x600' || return 1
+  local corner
+  for corner in 3,3 -4,-4; do echo "$grab" | grep -qE "^$corner [0-9a-f]{2}1[ef]3[23]\$" || return 1; done
+  local centre
+  centre=$(echo "$grab" | sed -n 's/^512,300 //p')
+  [[ -n "$centre" ]] && (( 16#${centre:2:2} > 0x60 ))
+}
+# The first frames may still be on their way after start-up: looked at until they show.
+for _ in $(seq 50); do
+  grab=$("$x_grab" "Orvel Nivra" 512,300 3,3 -4,-4) && picture_ok && break
+  sleep 0.1
+done
+picture_ok || fail "the window does not show the clear colour in its corners and the triangle over its centre: $grab"
 quit_pid=$game_pid
 rc=""
 for _ in $(seq 30); do

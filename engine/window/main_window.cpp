@@ -106,6 +106,7 @@ bool window_create(bool windowed) {
     d.width = int32_t(r.width);
     d.height = int32_t(r.height);
     d.resizable = false; // nor maximisable: the window manager is given one fixed size
+    d.opengl = true;     // the render device presents into it through its GL context
     if (!g_main->create(d)) return fail(plat::window::last_error());
     if (!g_main->set_icon(window_icon_pixels(), window_icon_size, window_icon_size))
         log_printf("~ [window] no icon: %s", plat::window::last_error());

@@ -201,6 +201,9 @@ bool video_init() {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // SDL keeps the screensaver off while video runs unless told otherwise; the shell decides.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // GL windows get EGL contexts: platform/gpu shares them with surfaceless contexts of its own on
+    // other threads, which GLX cannot do.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         set_error("video", SDL_GetError());
         return false;
@@ -253,7 +256,17 @@ bool window::create(const window_desc& d) {
     if (d.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (d.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (d.borderless) flags |= SDL_WINDOW_BORDERLESS;
-    if (d.opengl) flags |= SDL_WINDOW_OPENGL;
+    if (d.opengl) {
+        flags |= SDL_WINDOW_OPENGL;
+        // The visual: 8-bit colour, double-buffered; the GPU layer renders into textures of its own,
+        // so the window needs neither depth nor stencil.
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    }
     const int pos = d.centered ? SDL_WINDOWPOS_CENTERED : SDL_WINDOWPOS_UNDEFINED;
     SDL_Window* w = SDL_CreateWindow(d.title ? d.title : "", pos, pos, d.width, d.height, flags);
     if (!w) {

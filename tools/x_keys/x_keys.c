@@ -19,13 +19,6 @@
 #include <stdio.h>
 #include <string.h>
 
-static int take_viewable(Display* d, Window w, void* context) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return XW_PASS;
-    *(Window*)context = w;
-    return XW_TAKEN_STOP;
-}
-
 static void usage(void) {
     fprintf(stderr,
             "usage: x_keys [-w MILLISECONDS] TITLE KEYSYM...\n"
@@ -74,7 +67,7 @@ int main(int argc, char** argv) {
         }
     }
     Window target = 0;
-    xw_each_titled_waiting(d, title, wait_ms, take_viewable, &target);
+    xw_each_titled_waiting(d, title, wait_ms, xw_take_viewable, &target);
     if (!target) {
         fprintf(stderr, "x_keys: no window named \"%s\"\n", title);
         XCloseDisplay(d);

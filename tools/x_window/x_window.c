@@ -73,6 +73,13 @@ int xw_each_titled(Display* d, const char* title, xw_visit_fn visit, void* conte
     return taken;
 }
 
+int xw_take_viewable(Display* d, Window w, void* context) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return XW_PASS;
+    *(Window*)context = w;
+    return XW_TAKEN_STOP;
+}
+
 static long now_ms(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);

@@ -19,6 +19,9 @@ enum { XW_PASS = 0, XW_TAKEN = 1, XW_TAKEN_STOP = 2 };
 typedef int (*xw_visit_fn)(Display* d, Window w, void* context);
 int xw_each_titled(Display* d, const char* title, xw_visit_fn visit, void* context);
 
+/* A visitor that takes the first viewable window into *(Window*)context and stops. */
+int xw_take_viewable(Display* d, Window w, void* context);
+
 /* Repeats xw_each_titled every 20 ms until some window was taken or wait_ms passed (once at least).
  * Returns the count of the last round. */
 int xw_each_titled_waiting(Display* d, const char* title, long wait_ms, xw_visit_fn visit, void* context);

@@ -17,6 +17,7 @@
 
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
+#include "platform/gpu/gpu_types.h"
 
 class render_resource;
 class shader_instance;
@@ -25,21 +26,10 @@ class texture;
 class query_object;
 class dynamic_vertex_buffer;
 
-// A device object with its own count (a buffer, a view, a query of the graphics API).
-class device_object {
-  public:
-    virtual uint32_t add_ref() = 0;
-    virtual uint32_t release() = 0;
-
-  protected:
-    ~device_object() = default;
-};
-
-// An occlusion query of the graphics API.
-class gpu_query : public device_object {
-  protected:
-    ~gpu_query() = default;
-};
+// A device object with its own count (a buffer, a view, a query of the GPU layer).
+using device_object = plat::gpu::object;
+// An occlusion query of the GPU layer.
+using gpu_query = plat::gpu::query;
 
 // What a target binding with an unordered-access view names: the view and its slot.
 struct uav_binding {
@@ -60,6 +50,7 @@ class backend_api {
     virtual ~backend_api() = default;
 
     // Camera matrices and shared constants. Constant numbers are passed as their low 8 bits.
+    virtual void set_world_matrix(const matrix&) {}
     virtual void set_world_matrix43(const float* rows) = 0; // three rows of four floats
     virtual void set_view_matrix(const matrix& m) = 0;
     virtual void set_projection_matrix(const matrix& m) = 0;
@@ -112,6 +103,25 @@ class backend_api {
         out.clear();
         return 0.0f;
     }
+
+    // Start, frames and teardown (the device of the graphics layer overrides them).
+    // 1 on success.
+    virtual uint32_t init() { return 0; }
+    virtual void destroy() {}
+    virtual void begin_frame() {}
+    // 1 when the frame was presented.
+    virtual uint32_t end_frame() { return 0; }
+    virtual void change_resolution(uint32_t /*recreate*/) {}
+    virtual void leave_fullscreen() {}
+    // GPU vendor id XOR device id.
+    virtual uint32_t gpu_identity() const { return 0; }
+    // 1 for the render format whose targets have no shader view but a readable copy.
+    virtual uint32_t is_readback_format(uint32_t code) const { return code == 16 ? 1u : 0u; }
+    // Four colour targets and no depth.
+    virtual void set_targets4(render_resource* const[4]) {}
+    // The technique by name (none: 0), then its pass data with priority 20.
+    virtual void set_effect_by_name(shader_instance*, const char*) {}
+    virtual bool supports_top_quality() const { return true; }
 
     // Runs the commands from buffer[0] to the end word. The caller holds "rbackend".
     void execute(const uint32_t* buffer);

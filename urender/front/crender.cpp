@@ -6,13 +6,17 @@
 #include "core/log/log.h"
 #include "core/refs/render_resource.h"
 #include "platform/os/os_clock.h"
+#include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
+#include "urender/device/dx11_backend.h"
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/device/render_pool.h"
 #include "urender/scene/light_desc.h"
 #include "urender/settings/render_commands.h"
 #include "urender/settings/render_hooks.h"
+#include "urender/textures/texture.h"
+#include "urender/settings/render_names.h"
 
 #include <cmath>
 #include <cstring>
@@ -80,9 +84,34 @@ bool crender::create(plat::window::window* target) {
     g_render_options.nvperf = render_command_line_has("-nvperf") ? 1 : 0;
     apply_options();
     render_resource_set_destroyer(&hand_to_front_end);
+    if (r_api_value != 1 && r_api_value != 2)
+        log_printf("!P DX9 selected but not supported! Switching to dx11..");
+    log_printf("* [render] DX%d API selected", 11);
+    dx11_backend& device = render_device();
+    device.set_window(target);
+    g_backend = &device;
+    device_ok_ = device.init() != 0;
+    if (r_api_value == 2 && applied_.api == 1) {
+        log_printf("DX11 not supported, DX10 enabled");
+        if (cmd_render_api* api = render_api_command()) {
+            api->locked = 0;
+            api->execute("1");
+        }
+    }
+    if (device_ok_ && !picture_.create(device)) log_printf("! [render] no start picture");
     render_backend().start();
     started_ = true;
-    return true;
+    return device_ok_;
+}
+
+void crender::lower_api_level(int32_t level) {
+    applied_.api = level;
+    g_render_options.api = level;
+}
+
+void crender::store_resolution(uint32_t width, uint32_t height) {
+    applied_.width = int32_t(width);
+    applied_.height = int32_t(height);
 }
 
 void crender::destroy() {
@@ -92,8 +121,12 @@ void crender::destroy() {
         started_ = false;
     }
     // Nothing can name the pending resources any more.
+    picture_.release();
     render_resource_set_destroyer(nullptr);
     meshes_.destroy_pending();
+    if (device_ok_ || g_backend == &render_device()) render_device().destroy();
+    if (g_backend == &render_device()) g_backend = nullptr;
+    device_ok_ = false;
     target_ = nullptr;
 }
 
@@ -171,19 +204,19 @@ void crender::render(int32_t arg) {
         meshes_.destroy_pending();
     }
     if (g_async) g_async->dispatch_completed(2);
-    if (!target_ || !target_->valid()) return;
-    // A small picture scaled to the window: a slow colour sweep so a screenshot shows frames advance.
-    constexpr int32_t w = 160, h = 90;
-    static uint32_t pixels[w * h];
-    const uint32_t phase = uint32_t(frames_ / 2) & 0xff;
-    for (int32_t y = 0; y < h; ++y) {
-        const uint32_t shade = uint32_t(24 + y * 48 / h);
-        for (int32_t x = 0; x < w; ++x) {
-            const uint32_t band = (uint32_t(x) * 256 / w + phase) & 0xff;
-            const uint32_t r = arg < 0 ? shade : (shade + band / 8);
-            pixels[y * w + x] = 0xff000000u | (r << 16) | (shade << 8) | (shade + 16);
-        }
-    }
-    target_->present_pixels(pixels, w, h);
+    if (!device_ok_) return;
+    dx11_backend& device = render_device();
+    named_lock& lock = render_lock(render_lock_rbackend);
+    lock.lock();
+    device.begin_frame();
+    lock.unlock();
+    texture* base = device.base_color_target();
+    plat::gpu::texture* t = base && base->target_view ? base->target_view->tex() : nullptr;
+    picture_.record(render_commands(), uint32_t(frames_), arg < 0, t ? t->desc.width : 1,
+                    t ? t->desc.height : 1);
+    flush_and_wait();
+    lock.lock();
+    if (device.end_frame()) ++presented_;
+    lock.unlock();
     ++frames_;
 }

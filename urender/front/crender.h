@@ -1,15 +1,17 @@
 // crender: the render front end as the shell drives it.
 //
 // Each frame the shell samples the frame rate, calls end_frame(0), renders (which also completes
-// finished file reads), then calls end_frame(1). The device proper comes with the render subsystem;
-// this front end presents a plain picture into the main window so the frame loop is visible, starts
-// and stops the render backend, destroys released render resources at the start of each frame,
-// keeps the applied copy of the render options and hands the options menu its descriptors.
+// finished file reads), then calls end_frame(1). The front end starts the render device (its
+// swap chain presents to the main window), starts and stops the render backend, destroys released
+// render resources at the start of each frame, keeps the applied copy of the render options and hands
+// the options menu its descriptors. Until the scene renderer exists a frame is the start picture: a
+// clear and a turning triangle recorded as command words and presented by the device.
 #pragma once
 
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "urender/front/start_picture.h"
 #include "urender/models/mesh_server.h"
 #include "urender/settings/render_options.h"
 
@@ -72,6 +74,15 @@ class crender {
     mesh_server& meshes() { return meshes_; }
 
     bool device_exists() const { return target_ != nullptr; }
+    bool device_started() const { return device_ok_; }
+    // The device found only feature level 10.x: the applied API level drops to that.
+    void lower_api_level(int32_t level);
+    // The device's committed full-screen mode.
+    void store_resolution(uint32_t width, uint32_t height);
+    // The device saw its full-screen state differ from the wanted one.
+    void request_display_restore() { restore_display_ = true; }
+    bool display_restore_requested() const { return restore_display_; }
+    uint64_t frames_presented() const { return presented_; }
     uint64_t frames_rendered() const { return frames_; }
     float frame_rate() const { return fps_; }
     float resolution_scale = 1.0f;
@@ -86,6 +97,10 @@ class crender {
     mesh_server meshes_;
     u_vector<option_descriptor> descriptors_;
     bool started_ = false;
+    bool device_ok_ = false;
+    bool restore_display_ = false;
+    uint64_t presented_ = 0;
+    start_picture picture_;
 };
 
 // The shell's main-window resize, which device creation calls with the render settings' size (the

@@ -17,7 +17,9 @@
 #include "core/strings/str_shared.h"
 #include "core/threading/spin_lock.h"
 
-class gpu_query;
+#include "platform/gpu/gpu_types.h"
+
+using gpu_query = plat::gpu::query;
 class query_object;
 
 // Bits 0-3 of light_desc::flags.

@@ -294,6 +294,10 @@ int32_t render_api_level() {
     return level;
 }
 
+int32_t (*render_api_detector())() {
+    return g_detector.load(std::memory_order_acquire);
+}
+
 void render_set_api_detector(int32_t (*detect)()) {
     g_detector.store(detect, std::memory_order_release);
     g_api_level.store(-1, std::memory_order_release);

@@ -91,8 +91,9 @@ class cmd_enum_tess : public cmd_integer {
 // The API level the hardware offers (0, 1 or 2), asked once and kept for the run. Without a
 // detector (the graphics layer installs one) the answer is 0, as for a failed detection.
 int32_t render_api_level();
-// Installs the detector; the next query asks it again.
+// Installs the detector; the next query asks it again. The render device installs its own at start.
 void render_set_api_detector(int32_t (*detect)());
+int32_t (*render_api_detector())();
 
 // r_shaders_reload's text ("1" for all shaders); take empties it. Any length is kept.
 void render_take_shader_reload(str_small& out);

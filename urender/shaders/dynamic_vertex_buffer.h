@@ -9,7 +9,9 @@
 
 #include <cstdint>
 
-class device_object;
+#include "platform/gpu/gpu_types.h"
+
+using device_object = plat::gpu::object;
 
 class dynamic_vertex_buffer {
   public:

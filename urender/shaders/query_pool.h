@@ -15,7 +15,9 @@
 
 #include "core/containers/u_vector.h"
 
-class gpu_query;
+#include "platform/gpu/gpu_types.h"
+
+using gpu_query = plat::gpu::query;
 
 // A taken query and the serial of the take. Its destructor gives the query back to the
 // process-wide pool (the device's) and drops the reference.

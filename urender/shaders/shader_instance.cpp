@@ -1,6 +1,20 @@
 #include "urender/shaders/shader_instance.h"
 
+#include "urender/textures/texture.h"
+
 #include <cstring>
+
+texture_binding_set::~texture_binding_set() {
+    for (texture_binding& b : bindings)
+        if (b.tex) b.tex->release();
+}
+
+bool texture_binding_set::add(uint32_t bind_code, texture* t) {
+    if (t && !t->add_ref()) t = nullptr;
+    if (bindings.push_back(texture_binding{bind_code, t})) return true;
+    if (t) t->release();
+    return false;
+}
 
 uint8_t shader_instance::technique_by_name(const char* name) const {
     if (!name) return no_technique;

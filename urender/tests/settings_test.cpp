@@ -207,6 +207,8 @@ int32_t level_one() {
 }
 
 TEST(render_settings, apiIsCappedAtTheDetectedLevelAndLockedUntilRearmed) {
+    int32_t (*device_detector)() = render_api_detector();
+    render_set_api_detector(nullptr);
     EXPECT_EQ(render_api_level(), 0); // no detector: a failed detection
     render_set_api_detector(&level_one);
     run("r_enable_rapi_change 1");
@@ -227,7 +229,7 @@ TEST(render_settings, apiIsCappedAtTheDetectedLevelAndLockedUntilRearmed) {
     run("r_api 0");
     EXPECT_EQ(r_api_value, 1);
     render_api_command()->forced = 0;
-    render_set_api_detector(nullptr);
+    render_set_api_detector(device_detector);
 }
 
 TEST(render_settings, resolutionListingLogsTheModesAndTipsKeepWideOnes) {

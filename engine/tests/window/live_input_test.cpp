@@ -257,6 +257,9 @@ TEST_F(live, resizeFollowsTheRenderSettings) {
 TEST_F(live, renderDeviceCreationResizesTheWindow) {
     ASSERT_TRUE(open());
     const render_options saved = g_render_options;
+    // Windowed: in full screen the device takes the display's own mode instead.
+    const uint32_t flags = g_engine_flags;
+    g_engine_flags &= ~engine_flag_fullscreen;
     g_render_options.width = 1024;
     g_render_options.height = 600;
     g_render_window_resize = &window_resize;
@@ -270,6 +273,7 @@ TEST_F(live, renderDeviceCreationResizesTheWindow) {
     front.destroy();
     g_render_window_resize = nullptr;
     g_render_options = saved;
+    g_engine_flags = flags;
 }
 
 TEST_F(live, activationFollowsTheFocus) {

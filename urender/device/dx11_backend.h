@@ -1,0 +1,320 @@
+// dx11_backend: the render device over the GPU layer (platform/gpu, Direct3D 11 in shape).
+//
+// One process-wide object (render_device()); the front end starts it with init() and points
+// g_backend at it. Its context is bound to whichever thread holds "rbackend": the lock's hooks make
+// it current on the outermost entry and release it on the outermost exit, so command execution,
+// frame begin and end, resource updates, buffer locks and query reads all run inside the lock. Creating
+// objects needs no lock: the GPU layer gives other threads shared contexts of their own.
+//
+// Camera and constant writes land in the shadow store of cbuffer_manager at the constant locations
+// the main effects give (set_constant_locations); draws upload dirty buffers first.
+//
+// Pipeline state: the device keeps a shadow of what its pass state, texture slots and streams are
+// and hands only changes to the GPU layer, lazily, before the next draw. A technique index past the
+// shader object's table (0xFFFFFFFF for a missing name) selects no pass; a draw without a pass
+// state is skipped.
+//
+// The parts of the start that belong to later subsystems (constant buffers and samplers, the shader
+// package, "render_subst_all", textures::start, the main effects and layouts, the video player) are
+// reached through start_hooks, which those subsystems fill; empty hooks are skipped.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers/u_vector.h"
+#include "core/math/vec_types.h"
+#include "urender/device/backend_api.h"
+#include "urender/shaders/dynamic_vertex_buffer.h"
+#include "urender/shaders/query_pool.h"
+
+namespace plat::gpu {
+class factory;
+class device;
+class context;
+class swap_chain;
+class output;
+class buffer;
+class texture;
+class view;
+class input_layout;
+class blend_state;
+class depth_stencil_state;
+class rasterizer_state;
+class shader;
+class sampler_state;
+enum class format : uint32_t;
+} // namespace plat::gpu
+namespace plat::window {
+class window;
+}
+
+class effect;
+struct effect_pass;
+
+// Size record of create_texture: depth -6 is a cube map; full_mips: the whole chain without data.
+struct texture_size {
+    uint32_t width = 0, height = 0;
+    int32_t depth = 1;
+    uint32_t full_mips = 0;
+};
+// Size record of create_render_target: depth above 1 makes a volume target.
+struct target_size {
+    uint32_t width = 0, height = 0, depth = 1;
+};
+
+struct readback_lock {
+    uint8_t* data = nullptr;
+    uint32_t row_pitch = 0;
+};
+
+// The start's calls into later subsystems; each may be null.
+struct device_start_hooks {
+    void (*constants)() = nullptr;       // constant table, constant buffers and sampler states
+    void (*shader_manager)() = nullptr;  // made on first use: loads the shader package
+    void (*substitutions)() = nullptr;   // "render_subst_all" into the shader manager
+    void (*textures_start)() = nullptr;  // textures::start
+    void (*main_effects)() = nullptr;    // the main effects, constant locations and input layouts
+    void (*release_effects)() = nullptr; // releases the main effects
+    void (*video)() = nullptr;           // the video player's start (legal notice)
+    void (*frame_constants)() = nullptr; // the per-frame shared constants, at every frame begin
+};
+
+class dx11_backend : public backend_api, private dynamic_vertex_buffer, private query_object {
+  public:
+    // Camera constant slots, in the order of their names.
+    enum constant_slot : uint32_t {
+        c_W,
+        c_V,
+        c_P,
+        c_iW,
+        c_iV,
+        c_iP,
+        c_WV,
+        c_VP,
+        c_WVP,
+        c_surf_params,
+        c_surf_color,
+        c_iVP
+    };
+    static constexpr uint32_t stage_count = 6;
+    static constexpr uint32_t slot_count = 16;
+    static constexpr uint32_t dirty_pass = 1, dirty_slots = 2;
+
+    dx11_backend();
+    ~dx11_backend() override;
+
+    // ---- start (run-time libraries, init, frames) ----
+    // The libraries the layer opens, probed again (construction does it once); logs the first missing.
+    void load_libraries();
+    bool libraries_loaded() const { return libraries_; }
+    // The main window the swap chain presents to (null: surfaceless, frames stay for read-back).
+    void set_window(plat::window::window* w) { window_ = w; }
+    device_start_hooks hooks;
+
+    uint32_t init() override;
+    void destroy() override;
+    void begin_frame() override;
+    uint32_t end_frame() override;
+    void change_resolution(uint32_t recreate) override;
+    void leave_fullscreen() override;
+    uint32_t is_initialised() const override { return initialised_; }
+    uint32_t gpu_identity() const override { return vendor_id_ ^ device_id_; }
+    float float_property() const override { return 0.0f; }
+    float display_modes(u_vector<display_mode>& out) override;
+
+    // ---- camera and constants ----
+    void set_world_matrix(const matrix& m) override;
+    void set_world_matrix43(const float* rows) override;
+    void set_view_matrix(const matrix& m) override;
+    void set_projection_matrix(const matrix& m) override;
+    void set_constant_matrix(uint32_t number, const matrix& m) override;
+    void set_constant_vector(uint32_t number, const float* v) override;
+    void set_constant_rows(uint32_t first, const float* rows, uint32_t count) override;
+    void set_constant_int(uint32_t number, uint32_t value) override;
+    void set_clip_planes(uint32_t count, const vec4f* planes) override;
+    // The 12 camera-constant locations (cbuffer_manager locations; no_location: not written).
+    void set_constant_locations(const uint32_t locations[12]);
+
+    // ---- pipeline ----
+    void set_targets(render_resource* const targets[4]) override;
+    void set_targets4(render_resource* const targets[4]) override;
+    void set_targets_uav(const uav_binding* binding) override;
+    void set_effect(shader_instance* shader, uint32_t technique) override;
+    void set_effect_by_name(shader_instance* shader, const char* technique) override;
+    void set_pass_data(texture_binding_set* pass, float priority) override;
+    void bind_texture(uint32_t bind_code, texture* tex) override;
+    void set_viewport(uint32_t left, uint32_t top, uint32_t width, uint32_t height, float min_depth,
+                      float max_depth) override;
+    void set_bind_mode(uint32_t mode, float) override { binding_mode = mode; }
+    void set_streams(uint32_t layout, device_object* vertices, device_object* indices) override;
+    void draw_instanced(uint32_t packed, uint32_t base_vertex, uint32_t unused, uint32_t first_index,
+                        uint32_t instance_offset, uint32_t count_stride) override;
+    void draw_indexed(uint32_t topology, uint32_t base_vertex, uint32_t vertex_count, uint32_t first_index,
+                      uint32_t primitives) override;
+    void draw(uint32_t topology, uint32_t first_vertex, uint32_t primitives) override;
+    void draw_depth_triangle(float depth) override;
+    void clear_color(const float* rgba) override;
+    void clear_depth(float depth, uint32_t stencil) override;
+    void dispatch(uint32_t x, uint32_t y, uint32_t z) override;
+    void copy_to_readback(device_object* target_view) override;
+    void query_begin(gpu_query* q) override;
+    void query_end(gpu_query* q) override;
+    void query_mark(uint32_t which, uint32_t value) override;
+    // The input layout of a vertex format id (the layouts code fills the table); one reference held.
+    void set_input_layout(uint32_t id, plat::gpu::input_layout* layout, uint32_t stride);
+    // The depth target's view for later bindings: the writable one, or the read-only one where it
+    // exists (API level 2); at level 1 the read-only switch keeps the writable view.
+    void use_writable_depth();
+    void use_read_only_depth();
+
+    // ---- resources ----
+    static plat::gpu::format dxgi_format(uint32_t code);
+    uint32_t texel_size(uint32_t code) const;
+    plat::gpu::buffer* create_vertex_buffer(uint32_t size);
+    plat::gpu::buffer* create_vertex_buffer_staged(uint32_t size);
+    plat::gpu::buffer* create_vertex_buffer_immutable(uint32_t size, const void* data);
+    plat::gpu::buffer* create_index_buffer(uint32_t size);
+    plat::gpu::buffer* create_index_buffer_staged(uint32_t size);
+    plat::gpu::buffer* create_index_buffer_immutable(uint32_t size, const void* data);
+    // Return holding "rbackend" (also on failure: null); the unlock releases it.
+    void* lock_vertex_buffer(plat::gpu::buffer* b) { return lock_buffer(b); }
+    void* lock_index_buffer(plat::gpu::buffer* b) { return lock_buffer(b); }
+    void unlock_vertex_buffer(plat::gpu::buffer* b, uint32_t offset, uint32_t count) {
+        unlock_buffer(b, offset, count);
+    }
+    void unlock_index_buffer(plat::gpu::buffer* b, uint32_t offset, uint32_t count) {
+        unlock_buffer(b, offset, count);
+    }
+    void update_vertex_buffer(const void* data, plat::gpu::buffer* b, uint32_t size);
+    void update_index_buffer(const void* data, plat::gpu::buffer* b, uint32_t size) {
+        update_vertex_buffer(data, b, size);
+    }
+    // A shader view (one reference for the caller) viewing a new texture; null on failure.
+    plat::gpu::view* create_texture(uint32_t code, const texture_size& size, const void* data);
+    // Shader view (none for code 16) and target or depth view, one reference each.
+    bool create_render_target(uint32_t code, const target_size& size, plat::gpu::view** shader_view,
+                              plat::gpu::view** target_view);
+    void update_texture_level(plat::gpu::view* v, uint32_t level, uint32_t face, const void* data);
+    // Bytes taken (the length cut to the level; 0 for an offset past it).
+    uint32_t upload_texture_part(plat::gpu::view* v, uint32_t face, uint32_t level, const void* data,
+                                 uint32_t length, uint32_t offset);
+    void copy_texture_level(plat::gpu::view* a, uint32_t level_a, plat::gpu::view* b, uint32_t level_b,
+                            bool swap);
+    // Returns holding "rbackend"; unlock_readback releases it.
+    readback_lock lock_readback(plat::gpu::view* target_view);
+    void unlock_readback(plat::gpu::view* target_view);
+
+    // ---- for tests and the front end ----
+    plat::gpu::device* gpu_device() const { return dev_; }
+    plat::gpu::context* gpu_context() const { return ctx_; }
+    plat::gpu::swap_chain* gpu_swap_chain() const { return swap_; }
+    texture* base_color_target() const { return base_rtv_; }
+    texture* base_depth_target() const { return base_dsv_; }
+    uint32_t vendor() const { return vendor_id_; }
+    const matrix& world() const { return w_; }
+    const matrix& view() const { return v_; }
+    const matrix& projection() const { return p_; }
+    const matrix& view_projection() const { return vp_; }
+    const matrix& inverse_view_projection() const { return ivp_; }
+    plat::gpu::view* slot(uint32_t stage, uint32_t i) const {
+        return slots_[stage % stage_count][i % slot_count];
+    }
+    uint32_t slot_count_of(uint32_t stage) const { return counts_[stage % stage_count]; }
+    uint32_t applied_topology() const { return topology_; }
+    const effect_pass* current_pass() const { return pass_; }
+    uint32_t bound_count() const { return bound_count_; }
+    // Draws skipped because no pass was selected.
+    uint32_t skipped_draws = 0;
+    uint32_t binding_mode = 0;
+    float applied_gamma = 0.0f;
+    // width / height of the largest display mode (0 without an output).
+    float display_aspect = 0.0f;
+    // The 8 sampler states of the selected set (the constant-buffer code sets it; null: none).
+    plat::gpu::sampler_state* const* sampler_set = nullptr;
+    // The engine's frames-after-load countdown and the memory trim its last step runs.
+    uint32_t* frames_after_load = nullptr;
+    void (*memory_trim)() = nullptr;
+
+  private:
+    // dynamic_vertex_buffer and query_object: the device is both objects (one each per process).
+    uint8_t* map_buffer(bool discard) override;
+    void unmap_buffer() override;
+    gpu_query* create_query() override;
+    uint32_t read_result(query_handle& h) override;
+
+    void drop_output();
+    void set_constant_vector_at(uint32_t location, const float* v);
+    void write_slots(uint32_t code, plat::gpu::view* v);
+    bool create_swap_chain();
+    bool make_base_targets();
+    void bind_base_targets();
+    void release_base_targets();
+    void release_bound_views();
+    bool apply_pending(uint32_t topology);
+    void write_matrix(uint32_t location, const matrix& m);
+    void write_camera(uint32_t mask);
+    void* lock_buffer(plat::gpu::buffer* b);
+    void unlock_buffer(plat::gpu::buffer* b, uint32_t offset, uint32_t count);
+    plat::gpu::buffer* make_buffer(uint32_t size, uint32_t bind, bool staged, const void* data);
+    void bind_targets(render_resource* const targets[4], uint32_t colour_slots, bool with_depth);
+    static void lock_enter(void* self);
+    static void lock_leave(void* self);
+
+    bool libraries_ = false;
+    uint32_t initialised_ = 0;
+    plat::window::window* window_ = nullptr;
+    plat::gpu::factory* factory_ = nullptr;
+    plat::gpu::device* dev_ = nullptr;
+    plat::gpu::context* ctx_ = nullptr;
+    plat::gpu::swap_chain* swap_ = nullptr;
+    plat::gpu::output* output_ = nullptr;
+    uint32_t vendor_id_ = 0, device_id_ = 0;
+    uint32_t api_level_ = 2;
+
+    texture* base_rtv_ = nullptr;
+    texture* base_dsv_ = nullptr;
+    plat::gpu::texture* back_buffer_ = nullptr;
+    plat::gpu::view* depth_view_ = nullptr;
+    plat::gpu::view* depth_view_ro_ = nullptr;
+    plat::gpu::texture* scratch_[2] = {};
+    uint32_t client_w_ = 0, client_h_ = 0;
+
+    alignas(16) matrix w_, v_, p_, iw_, iv_, ip_, wv_, vp_, wvp_, ivp_;
+    uint32_t locations_[12];
+
+    // Selection and bindings.
+    effect* effect_ = nullptr;
+    const effect_pass* pass_ = nullptr;
+    uint32_t technique_ = 0;
+    shader_instance* held_shader_ = nullptr;
+    plat::gpu::view* bound_[4] = {};
+    uint32_t bound_count_ = 0;
+    plat::gpu::view* bound_depth_ = nullptr;
+    struct layout_entry {
+        plat::gpu::input_layout* layout;
+        uint32_t stride;
+    };
+    u_vector<layout_entry> layouts_;
+    plat::gpu::input_layout* cur_layout_ = nullptr;
+    plat::gpu::buffer* cur_vb_ = nullptr;
+    plat::gpu::buffer* cur_ib_ = nullptr;
+    uint32_t cur_stride_ = 0;
+
+    // The binding shadow.
+    plat::gpu::view* slots_[stage_count][slot_count] = {};
+    uint32_t counts_[stage_count] = {};
+    plat::gpu::shader* shaders_[6] = {};
+    plat::gpu::blend_state* blend_ = nullptr;
+    plat::gpu::depth_stencil_state* depth_ = nullptr;
+    plat::gpu::rasterizer_state* raster_ = nullptr;
+    uint32_t stencil_ref_ = 255;
+    uint32_t topology_ = 0xFFFFFFFF;
+    uint32_t dirty_ = 0xFFFFFFFF;
+
+    plat::gpu::buffer* dynamic_gl_ = nullptr; // the dynamic buffer's object (also in buffer)
+    plat::gpu::buffer* quad_ib_ = nullptr;
+    gpu_query* predicates_[64] = {};
+};
+
+// The process-wide device.
+dx11_backend& render_device();

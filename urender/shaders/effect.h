@@ -1,0 +1,61 @@
+// effect: a compiled effect as the device draws it: techniques of passes, each pass with the state
+// block captured when the effect was made (states, stencil reference, six shaders and an id). The
+// device applies a pass's block itself before a draw. Effects made from compiled bytes, their
+// reflection and the main effects come with the effect creation code; tests and the start-up
+// picture build effects by hand.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers/u_vector.h"
+#include "core/refs/render_resource.h"
+#include "core/strings/str_shared.h"
+#include "platform/gpu/gpu_types.h"
+
+namespace plat::gpu {
+class blend_state;
+class depth_stencil_state;
+class rasterizer_state;
+class shader;
+} // namespace plat::gpu
+
+// Shader slots of a state block, in the order the device applies them.
+enum pass_shader : uint32_t {
+    pass_pixel,
+    pass_vertex,
+    pass_geometry,
+    pass_hull,
+    pass_domain,
+    pass_compute,
+    pass_shader_count
+};
+
+// The objects are held by the effect (one reference each) for its life.
+struct pass_state_block {
+    uint32_t id = 0;
+    plat::gpu::blend_state* blend = nullptr;
+    plat::gpu::depth_stencil_state* depth = nullptr;
+    plat::gpu::rasterizer_state* raster = nullptr;
+    uint32_t stencil_ref = 0;
+    plat::gpu::shader* shaders[pass_shader_count] = {};
+};
+
+struct effect_pass {
+    pass_state_block block;
+};
+
+struct effect_technique {
+    str_shared name;
+    u_vector<effect_pass> passes;
+};
+
+class effect : public render_resource {
+  public:
+    ~effect() override;
+    // A technique with one pass whose block takes a reference on each non-null object.
+    effect_technique* add_technique(const char* name, const pass_state_block& block);
+    // Null for a missing name.
+    effect_technique* technique_by_name(const char* name);
+
+    u_vector<effect_technique*> techniques;
+};

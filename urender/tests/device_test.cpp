@@ -1,0 +1,464 @@
+// The render device on the GPU layer (EGL surfaceless): start and its failures, the first picture
+// through command words in both backend modes, pipeline filtering, resources and camera constants.
+#include <gtest/gtest.h>
+
+#include "platform/gpu/gpu.h"
+#include "platform/gpu/png_file.h"
+#include "testing/log_recorder.h"
+#include "testing/temp_folder.h"
+#include "urender/device/dx11_backend.h"
+#include "urender/device/rbackend.h"
+#include "urender/device/render_cmd_list.h"
+#include "urender/front/crender.h"
+#include "urender/front/start_picture.h"
+#include "urender/settings/render_commands.h"
+#include "urender/settings/render_hooks.h"
+#include "urender/settings/render_names.h"
+#include "urender/settings/render_options.h"
+#include "urender/shaders/cbuffer_manager.h"
+#include "urender/shaders/effect.h"
+#include "urender/shaders/shader_instance.h"
+#include "urender/textures/texture.h"
+#include "urender/textures/textures.h"
+
+#include <cmath>
+#include <thread>
+
+namespace gpu = plat::gpu;
+using test_support::log_recorder;
+
+namespace {
+
+constexpr uint32_t W = 64, H = 48;
+uint32_t g_state = render_engine_startup;
+
+struct device_scope {
+    dx11_backend& d = render_device();
+    explicit device_scope(int32_t api = 2) {
+        render_hooks h;
+        h.engine_state = [] { return g_state; };
+        render_set_hooks(h);
+        g_render_options.width = W;
+        g_render_options.height = H;
+        g_render_options.api = api;
+        render_front_end()->apply_options();
+        d.set_window(nullptr);
+        ok = d.init() != 0;
+        g_backend = &d;
+    }
+    ~device_scope() {
+        d.destroy();
+        g_backend = nullptr;
+        render_set_hooks(render_hooks{});
+        g_state = render_engine_startup;
+        g_render_options = render_options{};
+        render_front_end()->apply_options();
+    }
+    gpu::context* ctx() { return d.gpu_context(); }
+    bool ok = false;
+};
+
+// Level 0 of a texture as RGBA rows, top row first.
+std::vector<uint8_t> read_back(dx11_backend& d, gpu::texture* t) {
+    lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+    gpu::texture_desc s = t->desc;
+    s.levels = s.slices = 1;
+    s.use = gpu::usage::staging;
+    s.bind = 0;
+    gpu::texture* copy = d.gpu_device()->create_texture(s, nullptr);
+    d.gpu_context()->copy_subresource_region(copy, 0, 0, 0, 0, t, 0, nullptr);
+    gpu::mapped m;
+    d.gpu_context()->map(copy, 0, gpu::map_type::read, &m);
+    std::vector<uint8_t> out(m.data, m.data + size_t(s.width) * s.height * 4);
+    copy->release();
+    return out;
+}
+
+gpu::texture* base_texture(dx11_backend& d) {
+    return d.base_color_target()->target_view->tex();
+}
+
+float edge(float ax, float ay, float bx, float by, float px, float py) {
+    return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+}
+
+// 0: outside, 1: inside, 2: within a pixel of an edge (either is right).
+int coverage(const float* xy, float px, float py) {
+    float sx[3], sy[3];
+    for (int i = 0; i < 3; ++i) {
+        sx[i] = (xy[i * 2] * 0.5f + 0.5f) * W;
+        sy[i] = (0.5f - xy[i * 2 + 1] * 0.5f) * H; // clip y up, rows down
+    }
+    float e[3];
+    bool near = false;
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        e[i] = edge(sx[i], sy[i], sx[j], sy[j], px, py);
+        const float len = std::hypot(sx[j] - sx[i], sy[j] - sy[i]);
+        near |= std::fabs(e[i]) / len < 1.0f;
+    }
+    const bool inside = (e[0] >= 0 && e[1] >= 0 && e[2] >= 0) || (e[0] <= 0 && e[1] <= 0 && e[2] <= 0);
+    if (near) return 2;
+    return inside ? 1 : 0;
+}
+
+TEST(render_device, startsOnTheGlLayerWithTheSystemsMessages) {
+    EXPECT_EQ(render_device().is_initialised(), 0u);
+    EXPECT_EQ(render_device().gpu_identity(), 0u);
+    log_recorder log;
+    device_scope s;
+    ASSERT_TRUE(s.ok);
+    EXPECT_TRUE(log.has_line("DX11 backend API initialization.."));
+    EXPECT_TRUE(log.contains("* [render] GPU [vendor:0]-[device:0]: "));
+    EXPECT_TRUE(log.has_line("DX11: selected D3D_FEATURE_LEVEL_11_0"));
+    EXPECT_TRUE(log.has_line("DX11 is ok!"));
+    EXPECT_EQ(s.d.is_initialised(), 1u);
+    EXPECT_EQ(s.d.gpu_identity(), 0u);
+    EXPECT_EQ(base_texture(s.d)->desc.width, W); // no display: the requested size
+    EXPECT_EQ(s.d.base_depth_target()->target_view->tex()->desc.height, H);
+    EXPECT_EQ(s.d.queries->initial_count(), query_object::pool_size);
+}
+
+TEST(render_device, changeResolutionRebuildsTheBaseTargetsAtTheNewSize) {
+    device_scope s;
+    ASSERT_TRUE(s.ok);
+    g_render_options.width = 40;
+    g_render_options.height = 24;
+    s.d.change_resolution(1);
+    EXPECT_EQ(base_texture(s.d)->desc.width, 40u);
+    EXPECT_EQ(s.d.base_depth_target()->target_view->tex()->desc.height, 24u);
+    // Without a display nothing is occluded: the frame counts as presented and stays for read-back.
+    lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+    s.d.begin_frame();
+    EXPECT_EQ(s.d.end_frame(), 1u);
+}
+
+TEST(render_device, aMissingLibraryOrContextFailsTheStart) {
+    {
+        log_recorder log;
+        gpu::set_missing_library("libOpenGL.so.0");
+        render_device().load_libraries();
+        gpu::set_missing_library(nullptr);
+        EXPECT_TRUE(log.has_line("DX11 isn't supported on this system - cannot load dll [libOpenGL.so.0]!"));
+        device_scope s;
+        EXPECT_FALSE(s.ok);
+        EXPECT_TRUE(
+            log.has_line("!DX11/DX10.1/DX10 isn't supported on this system - cannot load required dlls!"));
+        EXPECT_EQ(s.d.is_initialised(), 0u);
+        render_device().load_libraries();
+    }
+    log_recorder log;
+    gpu::set_context_version(9, 9);
+    {
+        device_scope s;
+        EXPECT_FALSE(s.ok);
+    }
+    gpu::set_context_version(0, 0);
+    EXPECT_TRUE(
+        log.contains("!DX11 isn't supported on this system - cannot create device, error: no GL 9.9 core"));
+}
+
+TEST(render_device, aLevel10CapLowersTheApiOption) {
+    const gpu::feature_level cap = gpu::feature_level::level_10_1;
+    gpu::set_level_cap(&cap);
+    log_recorder log;
+    {
+        device_scope s(2);
+        ASSERT_TRUE(s.ok);
+        EXPECT_TRUE(log.has_line("DX11: selected D3D_FEATURE_LEVEL_10_1"));
+        EXPECT_TRUE(log.has_line("!DX11: device level forced from DX11 to DX10.1, DX11 isn't supported"));
+        EXPECT_EQ(render_front_end()->applied_options().api, 1);
+        // Level 1 has no read-only depth view: the switch keeps the writable one.
+        gpu::view* writable = s.d.base_depth_target()->target_view;
+        s.d.use_read_only_depth();
+        EXPECT_EQ(s.d.base_depth_target()->target_view, writable);
+    }
+    // r_api's cap follows the layer: 1 under the cap, 2 on Mesa.
+    for (int32_t want : {1, 2}) {
+        render_set_api_detector(render_api_detector()); // asks again
+        render_api_command()->locked = 0;
+        render_api_command()->execute("2");
+        EXPECT_EQ(r_api_value, want);
+        gpu::set_level_cap(nullptr);
+    }
+    render_set_api_detector(render_api_detector());
+}
+
+class first_picture : public ::testing::TestWithParam<bool> {};
+
+TEST_P(first_picture, clearAndTriangleThroughCommandWordsMatchTheReference) {
+    device_scope s;
+    ASSERT_TRUE(s.ok);
+    start_picture picture;
+    ASSERT_TRUE(picture.create(s.d));
+    rbackend& backend = render_backend();
+    backend.start_mode(GetParam());
+    {
+        lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+        s.d.begin_frame();
+    }
+    picture.record(render_commands(), 0, false, W, H);
+    render_commands().submit();
+    backend.flush_and_wait();
+    backend.stop();
+    const std::vector<uint8_t> px = read_back(s.d, base_texture(s.d));
+    float clear[4], xy[6];
+    start_picture::clear_colour(0, false, clear);
+    start_picture::corners(0, W, H, xy);
+    uint32_t inside = 0;
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) {
+            const int c = coverage(xy, float(x) + 0.5f, float(y) + 0.5f);
+            const uint8_t* p = &px[(size_t(y) * W + x) * 4];
+            const bool is_clear = std::abs(int(p[0]) - int(std::lround(clear[0] * 255))) <= 1 &&
+                                  std::abs(int(p[2]) - int(std::lround(clear[2] * 255))) <= 1;
+            if (c == 2) continue;
+            EXPECT_EQ(is_clear, c == 0) << x << "," << y;
+            inside += c;
+        }
+    EXPECT_GT(inside, 150u); // the triangle covers about a fifth of the picture
+    test_support::temp_folder dir("orvel-picture");
+    EXPECT_TRUE(gpu::write_png((dir / "frame.png").c_str(), px.data(), W, H, W * 4));
+    picture.release();
+}
+
+INSTANTIATE_TEST_SUITE_P(backend_modes, first_picture, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "serial" : "threaded"; });
+
+// A pass with the picture's shaders, for the pipeline tests.
+struct pass_fixture {
+    device_scope s;
+    start_picture picture;
+    pass_fixture() { picture.create(s.d); }
+    ~pass_fixture() { picture.release(); }
+};
+
+TEST(render_device_pipeline, repeatedEffectIsFilteredAndMissingTechniquesSkipDraws) {
+    pass_fixture f;
+    ASSERT_TRUE(f.s.ok);
+    lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+    dx11_backend& d = f.s.d;
+    render_resource* targets[4] = {d.base_color_target(), nullptr, nullptr, nullptr};
+    d.set_targets(targets);
+    d.set_effect(f.picture.instance, 0);
+    d.set_streams(start_picture::layout_id, d.dynamic_vb->buffer, nullptr);
+    d.draw(rcmd_triangle_list, 0, 1);
+    f.s.ctx()->reset_counters();
+    d.set_effect(f.picture.instance, 0);
+    EXPECT_EQ(f.s.ctx()->counters().calls, 0u);
+    d.draw(rcmd_triangle_list, 0, 1);
+    EXPECT_EQ(f.s.ctx()->counters().state, 0u);
+    EXPECT_EQ(f.s.ctx()->counters().draws, 1u);
+    // A name the effect lacks: no pass, the draw is skipped.
+    d.set_effect(f.picture.instance, 0xFFFFFFFF);
+    EXPECT_EQ(d.current_pass(), nullptr);
+    const uint32_t skipped = d.skipped_draws;
+    d.draw(rcmd_triangle_list, 0, 1);
+    EXPECT_EQ(d.skipped_draws, skipped + 1);
+    EXPECT_EQ(f.s.ctx()->counters().draws, 1u);
+}
+
+TEST(render_device_pipeline, bindCodesHullTopologyAndLoadingClears) {
+    pass_fixture f;
+    ASSERT_TRUE(f.s.ok);
+    lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+    dx11_backend& d = f.s.d;
+    texture tex;
+    tex.add_ref();
+    gpu::view* srv = d.create_texture(2, texture_size{4, 4, 1, 0}, nullptr);
+    tex.set_shader_view(srv);
+    d.bind_texture(0x21, &tex);
+    EXPECT_EQ(d.slot(0, 0), srv);
+    EXPECT_EQ(d.slot(1, 1), srv);
+    EXPECT_GE(d.slot_count_of(0), 1u);
+    EXPECT_GE(d.slot_count_of(1), 2u);
+    srv->release();
+
+    // A pass with a hull shader: topology 4 goes out as a 3-point patch list.
+    const char* hs = "#version 450\nlayout(vertices = 3) out;\nvoid main() { gl_TessLevelOuter[0] = 1.0; }\n";
+    gpu::shader* hull = d.gpu_device()->create_shader(gpu::stage::hull, {hs, nullptr, 0});
+    ASSERT_TRUE(hull) << gpu::last_error();
+    effect fx;
+    fx.add_ref();
+    pass_state_block block =
+        static_cast<effect_technique*>(f.picture.instance->techniques[0].technique)->passes[0].block;
+    block.shaders[pass_hull] = hull;
+    shader_instance si;
+    si.add_ref();
+    si.fx = &fx;
+    shader_technique st;
+    st.technique = fx.add_technique("tess", block);
+    si.techniques.push_back(st);
+    d.set_effect(&si, 0);
+    d.draw(rcmd_triangle_list, 0, 1);
+    EXPECT_EQ(d.applied_topology(), uint32_t(gpu::topology_patches_1 + 2));
+    hull->release();
+    d.set_effect(nullptr, 0);
+
+    // While a map loads a colour clear reaches the back buffer only.
+    gpu::view *other_srv = nullptr, *other_rtv = nullptr;
+    ASSERT_TRUE(d.create_render_target(2, target_size{W, H, 1}, &other_srv, &other_rtv));
+    texture other;
+    other.add_ref();
+    other.set_target_view(other_rtv);
+    render_resource* targets[4] = {&other, nullptr, nullptr, nullptr};
+    d.set_targets(targets);
+    g_state = 1;
+    const float red[4] = {1, 0, 0, 1};
+    d.clear_color(red);
+    g_state = render_engine_startup;
+    EXPECT_EQ(read_back(d, base_texture(d))[0], 255);
+    EXPECT_EQ(read_back(d, other_rtv->tex())[0], 0);
+    d.set_targets(targets);
+    other.set_target_view(nullptr);
+    other_srv->release();
+    other_rtv->release();
+    d.set_targets4(targets);
+}
+
+TEST(render_device_resources, partialUploadsReadbackTargetsAndChannelOrder) {
+    device_scope s;
+    ASSERT_TRUE(s.ok);
+    dx11_backend& d = s.d;
+    // B, G, R, A in, R, G, B, A out.
+    uint8_t bgra[4 * 4 * 4];
+    for (int i = 0; i < 16; ++i) {
+        bgra[i * 4 + 0] = 10;
+        bgra[i * 4 + 1] = 20;
+        bgra[i * 4 + 2] = 30;
+        bgra[i * 4 + 3] = uint8_t(i);
+    }
+    gpu::view* v = d.create_texture(2, texture_size{4, 4, 1, 0}, bgra);
+    ASSERT_TRUE(v);
+    std::vector<uint8_t> px = read_back(d, v->tex());
+    EXPECT_EQ(px[0], 30);
+    EXPECT_EQ(px[1], 20);
+    EXPECT_EQ(px[2], 10);
+    EXPECT_EQ(px[63], 15);
+    v->release();
+
+    // Two halves equal one whole; the first leaves the texture untouched.
+    gpu::view* whole = d.create_texture(2, texture_size{8, 8, 1, 1}, nullptr);
+    gpu::view* halves = d.create_texture(2, texture_size{8, 8, 1, 1}, nullptr);
+    std::vector<uint8_t> level(8 * 8 * 4), copy;
+    for (size_t i = 0; i < level.size(); ++i)
+        level[i] = uint8_t(i * 3 + 1);
+    copy = level;
+    EXPECT_EQ(d.upload_texture_part(whole, 0, 0, copy.data(), 256, 0), 256u);
+    copy = level;
+    EXPECT_EQ(d.upload_texture_part(halves, 0, 0, copy.data(), 128, 0), 128u);
+    EXPECT_EQ(read_back(d, halves->tex()), std::vector<uint8_t>(256, 0));
+    EXPECT_EQ(d.upload_texture_part(halves, 0, 0, copy.data() + 128, 200, 128), 128u); // cut to the level
+    EXPECT_EQ(read_back(d, halves->tex()), read_back(d, whole->tex()));
+    EXPECT_NE(halves->tex()->get_companion(gpu::companion::upload), nullptr); // level 0 keeps it
+    // Level 2 (2 x 2) completed in two parts drops the staging texture.
+    copy = level;
+    d.upload_texture_part(halves, 0, 2, copy.data(), 8, 0);
+    d.upload_texture_part(halves, 0, 2, copy.data() + 8, 8, 8);
+    EXPECT_EQ(halves->tex()->get_companion(gpu::companion::upload), nullptr);
+    // An offset past the level takes nothing.
+    EXPECT_EQ(d.upload_texture_part(halves, 0, 2, copy.data(), 8, 64), 0u);
+    whole->release();
+    halves->release();
+
+    // Code 16: a readable target without a shader view.
+    gpu::view *srv = nullptr, *rtv = nullptr;
+    ASSERT_TRUE(d.create_render_target(16, target_size{4, 4, 1}, &srv, &rtv));
+    EXPECT_EQ(srv, nullptr);
+    ASSERT_NE(rtv->get_companion(gpu::companion::readback), nullptr);
+    EXPECT_EQ(d.is_readback_format(16), 1u);
+    {
+        lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+        const float v4[4] = {0.25f, 0, 0, 0};
+        s.ctx()->clear_target(rtv, v4);
+        d.copy_to_readback(rtv);
+    }
+    readback_lock r = d.lock_readback(rtv);
+    ASSERT_TRUE(r.data);
+    float first;
+    std::memcpy(&first, r.data, 4);
+    d.unlock_readback(rtv);
+    EXPECT_FLOAT_EQ(first, 0.25f);
+    rtv->release();
+}
+
+TEST(render_device_resources, aTextureMadeOnAWorkerIsDrawnInThatFrame) {
+    device_scope s;
+    ASSERT_TRUE(s.ok);
+    gpu::view* made = nullptr;
+    uint8_t bgra[16] = {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    std::thread worker([&] { made = s.d.create_texture(2, texture_size{2, 2, 1, 0}, bgra); });
+    worker.join();
+    ASSERT_TRUE(made);
+    // The backend thread copies it into the back buffer's corner.
+    rbackend& backend = render_backend();
+    backend.start_mode(false);
+    struct job {
+        dx11_backend* d;
+        gpu::view* v;
+    } j{&s.d, made};
+    backend.run_call(
+        [](void* a) {
+            auto* jj = static_cast<job*>(a);
+            jj->d->gpu_context()->copy_subresource_region(base_texture(*jj->d), 0, 0, 0, 0, jj->v->tex(), 0,
+                                                          nullptr);
+        },
+        &j);
+    backend.flush_and_wait();
+    backend.stop();
+    EXPECT_EQ(read_back(s.d, base_texture(s.d))[0], 255);
+    made->release();
+}
+
+TEST(render_device_camera, productsInversesAndPlanesReachTheShadowStore) {
+    device_scope s;
+    ASSERT_TRUE(s.ok);
+    cbuffer_manager& cb = cbuffer_manager::instance();
+    uint32_t loc[12];
+    for (uint32_t i = 0; i < 12; ++i) {
+        loc[i] = cbuffer_manager::make_location(1, 100 + i * 4);
+        cb.set_row_size(100 + i * 4, i == dx11_backend::c_W ? 3 : 4);
+    }
+    s.d.set_constant_locations(loc);
+    matrix v = matrix::identity(), p = matrix::identity();
+    v.m[3][0] = 2;
+    v.m[3][2] = 5;
+    p.m[0][0] = 0.5f;
+    p.m[2][3] = 1;
+    p.m[3][3] = 0;
+    p.m[3][2] = -1;
+    s.d.set_view_matrix(v);
+    s.d.set_projection_matrix(p);
+    matrix vp;
+    render_matrix_multiply(vp, v, p);
+    const vec4f* row = cb.row(100 + dx11_backend::c_VP * 4);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_FLOAT_EQ(row[c].x, vp.m[0][c]);
+        EXPECT_FLOAT_EQ(row[c].w, vp.m[3][c]);
+    }
+    // m_iVP: the inverse of V x P, transposed.
+    matrix check;
+    render_matrix_multiply(check, vp, s.d.inverse_view_projection());
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR(check.m[i][j], i == j ? 1.0f : 0.0f, 1e-4f);
+    EXPECT_TRUE(cb.dirty() & 2u);
+    // A 3-row world constant takes three columns, the world x view x projection all four.
+    const float rows[12] = {1, 0, 0, 7, 0, 1, 0, 8, 0, 0, 1, 9};
+    s.d.set_world_matrix43(rows);
+    EXPECT_FLOAT_EQ(s.d.world().m[3][0], 7);
+    EXPECT_FLOAT_EQ(s.d.world().m[3][2], 9);
+    EXPECT_FLOAT_EQ(cb.row(100)->w, 7);
+
+    // Clip planes go to view space: with V the identity, (0, 0, 2, -4) becomes (0, 0, 1, -2).
+    cb.set_location(rcmd_clip_plane_constant, 4, 300, 6);
+    s.d.set_view_matrix(matrix::identity());
+    const vec4f plane{0, 0, 2, -4};
+    s.d.set_clip_planes(1, &plane);
+    const vec4f* cp = cb.row(300);
+    EXPECT_FLOAT_EQ(cp->z, 1);
+    EXPECT_FLOAT_EQ(cp->w, -2);
+    EXPECT_EQ(cb.written_end(4), cp + 1);
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+// textures: the texture manager, for now its named device textures: the textures whose names start
+// with '$' ("$base_rtv", "$base_dsv", ...), whose views the device sets, found by name and kept for
+// the run. Loading by name, placeholders, streaming pools and the static textures come with the
+// manager proper; start, release_all and purge are the device's calls into it.
+//
+// Threads: named() may be called from any thread (one lock).
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers/u_vector.h"
+#include "core/threading/spin_lock.h"
+
+class texture;
+
+class textures {
+  public:
+    static textures& instance();
+
+    // The texture of that name, made on first use; the manager keeps one reference, the caller
+    // takes its own. Null for an empty name.
+    texture* named(const char* name);
+    // Device start: the metadata, aliases, pools and static textures.
+    void start();
+    // Device teardown: every named texture gives its views up (the objects stay, empty).
+    void release_all();
+    // Drops the textures only the manager still holds.
+    void purge();
+    uint32_t count() const { return list_.size(); }
+
+  private:
+    spin_lock lock_;
+    u_vector<texture*> list_;
+};
