@@ -1,7 +1,8 @@
 // Foot inverse-kinematics variables registered before the process entry.
 #include "core/console/console_var.h"
 
-CONSOLE_VAR(float, ikt_clamp_height, 0.005f, 0.0f, 1.0f, cmd_var, "foot IK: height change below which feet keep still");
+CONSOLE_VAR(float, ikt_clamp_height, 0.005f, 0.0f, 1.0f, cmd_var,
+            "foot IK: height change below which feet keep still");
 CONSOLE_VAR(int32_t, ikt_contact_time, 200, 0, 1000, cmd_var, "foot IK: ground contact time in ms");
 CONSOLE_VAR(int32_t, ikt_dis, 0, 0, 1, cmd_var, "foot IK: disabled (1) or on (0)");
 CONSOLE_VAR(float, ikt_down_speed, 2.0f, 0.0f, 10.0f, cmd_var, "foot IK: downward speed");

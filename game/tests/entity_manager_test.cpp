@@ -215,16 +215,19 @@ TEST_F(manager_fixture, reassigningToTheLowPoolGivesIdZeroAndFreesTheOldId) {
 
 TEST_F(manager_fixture, aSpawnThatCannotSucceedLeavesNothingBehind) {
     const matrix_43T at = matrix_43T::identity();
-    EXPECT_TRUE(manager.spawn_entity(0x12345678u, 0xFFFFFFFFu, 10, entity_id_none, str_shared("x"),
-                                     str_shared(""), at, nullptr, 30, false, false, nullptr)
+    EXPECT_TRUE(manager
+                    .spawn_entity(0x12345678u, 0xFFFFFFFFu, 10, entity_id_none, str_shared("x"),
+                                  str_shared(""), at, nullptr, 30, false, false, nullptr)
                     .empty());
     EXPECT_TRUE(log.contains("cannot create class 12345678"));
-    EXPECT_TRUE(manager.spawn_entity(0x12345678u, 0xFFFFFFFFu, 65280, entity_id_none, str_shared("x"),
-                                     str_shared(""), at, nullptr, 30, false, false, nullptr)
+    EXPECT_TRUE(manager
+                    .spawn_entity(0x12345678u, 0xFFFFFFFFu, 65280, entity_id_none, str_shared("x"),
+                                  str_shared(""), at, nullptr, 30, false, false, nullptr)
                     .empty());
     EXPECT_TRUE(log.contains("id 65280 belongs to no pool"));
-    EXPECT_TRUE(manager.spawn_entity(0x12345678u, 0xFFFFFFFFu, entity_id_none, entity_id_none,
-                                     str_shared("x"), str_shared(""), at, nullptr, 30, false, false, nullptr)
+    EXPECT_TRUE(manager
+                    .spawn_entity(0x12345678u, 0xFFFFFFFFu, entity_id_none, entity_id_none, str_shared("x"),
+                                  str_shared(""), at, nullptr, 30, false, false, nullptr)
                     .empty());
     EXPECT_EQ(manager.entity_count(), 0u);
     EXPECT_FALSE(manager.links_dirty());
@@ -402,9 +405,9 @@ TEST_F(manager_fixture, movingAChildNotifiesTheDetachThenTheAttachWithTheOldBone
     c->attach_to(a, 0xFFFF, matrix_43T::identity(), false, false, false);
     journal.clear();
     b->attach_child_at_bone(c, str_shared("hand"), shifted(), false, false, false);
-    EXPECT_EQ(journal, (std::vector<std::string>{"C before_detach A bone 65535", "C after_detach A bone 65535",
-                                                 "C before_attach_bone B bone 65535",
-                                                 "C after_attach_bone B bone 65535"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{
+                           "C before_detach A bone 65535", "C after_detach A bone 65535",
+                           "C before_attach_bone B bone 65535", "C after_attach_bone B bone 65535"}));
     EXPECT_EQ(c->parent_bone, 1u);
     EXPECT_STREQ(c->get_parent_bone_name().c_str(), "hand");
     EXPECT_EQ(c->attach_offset.m[0][3], 5.0f);

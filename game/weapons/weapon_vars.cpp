@@ -13,5 +13,6 @@ cmd_integer_labels g_laser_command("g_laser", &g_laser, 0, 1, cmd_labels_off_on,
 // Rangefinder shown (On) or not (Off).
 int32_t g_rangefinder = 0;
 namespace {
-cmd_integer_labels g_rangefinder_command("g_rangefinder", &g_rangefinder, 0, 1, cmd_labels_off_on, cmd_var_saved);
+cmd_integer_labels g_rangefinder_command("g_rangefinder", &g_rangefinder, 0, 1, cmd_labels_off_on,
+                                         cmd_var_saved);
 } // namespace

@@ -8,5 +8,6 @@ CONSOLE_VAR(int32_t, show_game_ui, 1, 0, 1, cmd_var_saved, "the in-game interfac
 // Subtitles shown (On) or not (Off).
 int32_t show_subtitles_value = 1;
 namespace {
-cmd_integer_labels show_subtitles_command("_show_subtitles", &show_subtitles_value, 0, 1, cmd_labels_off_on, cmd_var_saved);
+cmd_integer_labels show_subtitles_command("_show_subtitles", &show_subtitles_value, 0, 1, cmd_labels_off_on,
+                                          cmd_var_saved);
 } // namespace
