@@ -5,7 +5,8 @@
 namespace {
 matrix turn(float a) {
     const float c = std::cos(a), s = std::sin(a);
-    return matrix{{{c, 0.0f, -s, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {s, 0.0f, c, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}}};
+    return matrix{
+        {{c, 0.0f, -s, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {s, 0.0f, c, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}}};
 }
 } // namespace
 

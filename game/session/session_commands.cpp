@@ -41,8 +41,12 @@ class difficulty_command final : public cmd_base {
         g_difficulty = d;
         g_net_session.set_difficulty(d);
     }
-    void status(char* buf260) const override { snprintf(buf260, cmd_text_size, "%d", g_net_session.difficulty()); }
-    void info(char* buf260) const override { snprintf(buf260, cmd_text_size, "integer value in range [0,5]"); }
+    void status(char* buf260) const override {
+        snprintf(buf260, cmd_text_size, "%d", g_net_session.difficulty());
+    }
+    void info(char* buf260) const override {
+        snprintf(buf260, cmd_text_size, "integer value in range [0,5]");
+    }
     uint32_t fill_tips(u_vector<str_pair>& tips) const override {
         static const char* const keys[3] = {"$game_difficulty_easy", "$game_difficulty_medium",
                                             "$game_difficulty_hard"};
@@ -82,7 +86,9 @@ class survival_command final : public cmd_base {
         g_survival = args[0] != '0';
         g_net_session.set_mode(g_survival);
     }
-    void status(char* buf260) const override { snprintf(buf260, cmd_text_size, "%d", g_net_session.mode() ? 1 : 0); }
+    void status(char* buf260) const override {
+        snprintf(buf260, cmd_text_size, "%d", g_net_session.mode() ? 1 : 0);
+    }
     void info(char* buf260) const override { snprintf(buf260, cmd_text_size, "0, 1"); }
     void save(std::string& out) const override {
         char line[cmd_text_size];
