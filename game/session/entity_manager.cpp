@@ -38,7 +38,7 @@ void help_tasks() {
 } // namespace
 
 entity_manager::entity_manager() {
-    table_.reserve(100);
+    unnumbered_.reserve(100);
     destroy_list_.reserve(100);
     hits_.reserve(100);
     notifications_.reserve(100);
@@ -58,9 +58,13 @@ entity_manager::~entity_manager() {
     destroy_list_.free();
     // Entities released here may look for the manager while they go: keep the table whole until
     // every reference is dropped.
-    u_vector32<entry> table = take_all(table_, 0);
-    table.free();
-    table_.free();
+    u_vector32<ref_ptr<uobject>> numbered = take_all(by_id_, 0);
+    u_vector32<ref_ptr<uobject>> unnumbered = take_all(unnumbered_, 0);
+    numbered_ = 0;
+    numbered.free();
+    unnumbered.free();
+    by_id_.free();
+    unnumbered_.free();
 }
 
 void entity_manager::clear_queues() {
@@ -91,30 +95,30 @@ void entity_manager::unload() {
 
 // ---- the table -------------------------------------------------------------------------------
 
-uint32_t entity_manager::lower_bound(uint16_t id) const {
-    uint32_t lo = 0, hi = table_.size();
-    while (lo < hi) {
-        const uint32_t mid = (lo + hi) / 2;
-        if (table_[mid].id < id)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
-}
-
 bool entity_manager::register_entity(uobject* e, uint16_t id) {
     if (!e) return false;
     e->id = id;
-    entry n{id, ref_ptr<uobject>(e)};
+    ref_ptr<uobject> n(e);
     bool taken = false, stored = false;
     {
         std::lock_guard<spin_lock> hold(table_lock_);
-        const uint32_t at = id == entity_id_none ? table_.size() : lower_bound(id);
-        if (id != entity_id_none && at < table_.size() && table_[at].id == id)
+        if (id == entity_id_none) {
+            stored = unnumbered_.push_back(static_cast<ref_ptr<uobject>&&>(n)) != nullptr;
+        } else if (id < by_id_.size() && by_id_[id]) {
             taken = true;
-        else
-            stored = table_.insert(at, static_cast<entry&&>(n));
+        } else {
+            // Slots grow by doubling, up to the highest id.
+            const uint32_t want = uint32_t(id) + 1u;
+            uint32_t room = by_id_.capacity() < 256u ? 256u : by_id_.capacity();
+            while (room < want)
+                room *= 2;
+            if (room > 65535u) room = 65535u;
+            if (id < by_id_.size() || (by_id_.reserve(room) && by_id_.resize(want))) {
+                by_id_[id] = static_cast<ref_ptr<uobject>&&>(n);
+                ++numbered_;
+                stored = true;
+            }
+        }
     }
     if (taken) {
         // The newcomer would otherwise free the id its holder still has when it goes.
@@ -123,10 +127,8 @@ bool entity_manager::register_entity(uobject* e, uint16_t id) {
     } else if (!stored) {
         log_printf("!G entity_manager::register_entity: out of memory for [%s]", name_of(e));
     }
-    if (!stored) {
-        e->id = entity_id_none;
-        // The caller's own reference (if any) keeps the entity; n's is released here, outside the lock.
-    }
+    // A refused entity holds no id; n's count is released here, outside the lock.
+    if (!stored) e->id = entity_id_none;
     return stored;
 }
 
@@ -137,12 +139,20 @@ void entity_manager::unregister_entity(uobject* e, bool keep_alive) {
     ref_ptr<uobject> released;
     {
         std::lock_guard<spin_lock> hold(table_lock_);
-        for (uint32_t i = lower_bound(e->id); i < table_.size() && table_[i].id == e->id; ++i)
-            if (table_[i].object.get() == e) {
-                released = static_cast<ref_ptr<uobject>&&>(table_[i].object);
-                table_.erase(i);
-                break;
+        const uint16_t id = e->id;
+        if (id != entity_id_none) {
+            if (id < by_id_.size() && by_id_[id].get() == e) {
+                released = static_cast<ref_ptr<uobject>&&>(by_id_[id]);
+                --numbered_;
             }
+        } else {
+            for (uint32_t i = 0; i < unnumbered_.size(); ++i)
+                if (unnumbered_[i].get() == e) {
+                    released = static_cast<ref_ptr<uobject>&&>(unnumbered_[i]);
+                    unnumbered_.erase(i);
+                    break;
+                }
+        }
     }
     // released and the local hold go here, outside the lock: the entity may be deleted now.
 }
@@ -158,16 +168,15 @@ void server_entity_manager::unregister_entity(uobject* e, bool keep_alive) {
 
 bool entity_manager::holds_entry(const uobject* e) {
     std::lock_guard<spin_lock> hold(table_lock_);
-    for (uint32_t i = lower_bound(e->id); i < table_.size() && table_[i].id == e->id; ++i)
-        if (table_[i].object.get() == e) return true;
+    if (e->id != entity_id_none) return e->id < by_id_.size() && by_id_[e->id].get() == e;
+    for (const ref_ptr<uobject>& r : unnumbered_)
+        if (r.get() == e) return true;
     return false;
 }
 
 weak_ref entity_manager::lookup(uint16_t id) {
     std::lock_guard<spin_lock> hold(table_lock_);
-    const uint32_t at = lower_bound(id);
-    if (at < table_.size() && table_[at].id == id) return ref_to(table_[at].object.get());
-    return weak_ref();
+    return id < by_id_.size() ? ref_to(by_id_[id].get()) : weak_ref();
 }
 
 weak_ref entity_manager::get_by_id(uint16_t id) {
@@ -178,16 +187,17 @@ weak_ref entity_manager::get_by_id(uint16_t id) {
 
 weak_ref entity_manager::find_by_name(const str_shared& name) {
     std::lock_guard<spin_lock> hold(table_lock_);
-    for (const entry& n : table_) {
-        uobject* e = n.object.get();
-        if (e && e->name == name && !(e->state_flags & uobject_spawned_copy)) return ref_to(e);
-    }
+    for (const u_vector32<ref_ptr<uobject>>* part : {&by_id_, &unnumbered_})
+        for (const ref_ptr<uobject>& r : *part) {
+            uobject* e = r.get();
+            if (e && e->name == name && !(e->state_flags & uobject_spawned_copy)) return ref_to(e);
+        }
     return weak_ref();
 }
 
 uint32_t entity_manager::entity_count() {
     std::lock_guard<spin_lock> hold(table_lock_);
-    return table_.size();
+    return numbered_ + unnumbered_.size();
 }
 
 bool entity_manager::reassign_id(uobject* e, bool to_low) {
@@ -488,6 +498,13 @@ void entity_manager::process_notifications(bool run_deaths_now) {
             if (ref_ptr<uobject> obstacle = contacts[i].obstacle.lock<uobject>())
                 obstacle->on_movement_hit(contacts[i].mover);
         }
+        // The storage grown for a burst of hits serves the next one, when nothing arrived meanwhile.
+        hits.clear();
+        if (hits_.empty()) hits_ = static_cast<u_vector32<hit_entry>&&>(hits);
+        notes.clear();
+        if (notifications_.empty()) notifications_ = static_cast<u_vector32<notify_entry>&&>(notes);
+        contacts.clear();
+        if (contacts_.empty()) contacts_ = static_cast<u_vector32<contact_entry>&&>(contacts);
     }
     {
         std::lock_guard<spin_lock> hold(death_lock_);
@@ -602,9 +619,10 @@ void entity_manager::destroy_all() {
     u_vector32<weak_ref> all;
     {
         std::lock_guard<spin_lock> hold(table_lock_);
-        all.reserve(table_.size());
-        for (const entry& n : table_)
-            all.push_back(ref_to(n.object.get()));
+        all.reserve(numbered_ + unnumbered_.size());
+        for (const u_vector32<ref_ptr<uobject>>* part : {&by_id_, &unnumbered_})
+            for (const ref_ptr<uobject>& r : *part)
+                if (r) all.push_back(ref_to(r.get()));
     }
     clearing_ = 1;
     for (uint32_t i = 0; i < all.size(); ++i) {

@@ -1,7 +1,7 @@
 // entity_manager: the registry of every live entity of a level.
 //
-// It owns one counted reference to each registered entity under its 16-bit id (a table sorted by
-// id; entities without an id, 0xFFFF, sit at its end), hands out ids from two pools (low 0..255 for
+// It owns one counted reference to each registered entity under its 16-bit id (a table in id order;
+// entities without an id, 0xFFFF, come after the numbered ones), hands out ids from two pools (low 0..255 for
 // the level's own lists and the trees a network session moves, high 256..65279 for everything
 // spawned at run time; 65280..65534 are never handed out) and takes every request that crosses
 // entities into queues that run at fixed safe points of the frame: links (set-parent, detach and
@@ -241,10 +241,6 @@ class entity_manager : public isession_entities {
     bool holds_entry(const uobject* e);
 
   private:
-    struct entry {
-        uint16_t id;
-        ref_ptr<uobject> object;
-    };
     struct set_parent_entry {
         uint16_t child, parent;
         uint8_t keep;
@@ -287,15 +283,18 @@ class entity_manager : public isession_entities {
         weak_ref mover, obstacle;
     };
 
-    uint32_t lower_bound(uint16_t id) const; // table lock held
     void attach_now(uobject* child, uint16_t parent_id, const str_shared& locator, const matrix_43T& offset,
                     uint8_t flags);
     void mark_links_dirty() { links_dirty_.store(1, std::memory_order_relaxed); }
     void clear_queues();
     static void run_deaths_task(void* manager);
 
+    // The table: the numbered entities by id (a slot per id up to the highest, so that a lookup is
+    // one read and the table's order is the ids'), then the unnumbered ones in registration order.
     spin_lock table_lock_;
-    u_vector32<entry> table_;
+    u_vector32<ref_ptr<uobject>> by_id_;
+    u_vector32<ref_ptr<uobject>> unnumbered_;
+    uint32_t numbered_ = 0;
     u_vector32<weak_ref> destroy_list_;
     int32_t clearing_ = 0;
     std::atomic<uint32_t> queue_owner_{0};
