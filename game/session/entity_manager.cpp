@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "core/archive/archive_stream.h"
 #include "core/log/log.h"
+#include "core/storage/storage_data.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject.h"
@@ -300,6 +302,94 @@ weak_ref entity_manager::create_unnumbered(u_vector<weak_ref>* list, uint32_t cl
     weak_ref r = ref_to(e.get());
     if (list) list->push_back(r);
     return r;
+}
+
+namespace {
+
+void remap_copy(u_vector<weak_ref>* clones, uint32_t from, u_vector32<uint16_t>& pairs) {
+    if (!clones) return;
+    // The pairs go sorted by old id.
+    const uint32_t n = pairs.size() / 2;
+    uint16_t(*p)[2] = reinterpret_cast<uint16_t(*)[2]>(pairs.data());
+    for (uint32_t i = 1; i < n; ++i)
+        for (uint32_t j = i; j > 0 && p[j - 1][0] > p[j][0]; --j) {
+            const uint16_t a = p[j][0], b = p[j][1];
+            p[j][0] = p[j - 1][0];
+            p[j][1] = p[j - 1][1];
+            p[j - 1][0] = a;
+            p[j - 1][1] = b;
+        }
+    for (uint32_t i = from; i < clones->size(); ++i)
+        if (ref_ptr<uobject> c = (*clones)[i].lock<uobject>()) c->remap_entity_ids(p, n);
+}
+
+} // namespace
+
+bool entity_manager::clone_tree(const clone_triple* triples, uint32_t count, u_vector<weak_ref>* templates,
+                                u_vector<weak_ref>* clones, bool drop_locators) {
+    u_vector32<uint16_t> pairs;
+    uint32_t copy_start = clones ? clones->size() : 0;
+    bool first_of_copy = true, stopped = false;
+    for (uint32_t i = count; i-- > 0;) {
+        const clone_triple& t = triples[i];
+        if (t.template_id == entity_id_none && t.new_id == entity_id_none && t.parent_id == entity_id_none) {
+            remap_copy(clones, copy_start, pairs);
+            copy_start = clones ? clones->size() : 0;
+            first_of_copy = true;
+            continue;
+        }
+        ref_ptr<uobject> tmpl = get_by_id(t.template_id).lock<uobject>();
+        if (!tmpl || tmpl->is_local()) {
+            // The ids reserved for this triple and the ones not reached go back.
+            for (uint32_t k = i + 1; k-- > 0;)
+                if (triples[k].new_id != entity_id_none) free_id(triples[k].new_id);
+            stopped = true;
+            break;
+        }
+        pairs.push_back(t.template_id);
+        pairs.push_back(t.new_id);
+        // Reserved by the caller; the spawn claims it again.
+        if (is_server()) free_id(t.new_id);
+        storage_ref storage(memory_writer::create());
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_unsized);
+        if (w) {
+            tmpl->save_config(*w);
+            w->finish();
+        }
+        ref_ptr<archive_stream> r =
+            storage ? archive_reader_create({}, storage->bytes(), storage->content_length()) : nullptr;
+        const bool whole = first_of_copy || drop_locators;
+        const str_shared locator = whole ? str_shared("") : tmpl->get_parent_bone_name();
+        const matrix_43T offset = whole ? matrix_43T::identity() : tmpl->attach_offset;
+        matrix at;
+        tmpl->get_xform(at);
+        const uint32_t class_id = tmpl->params ? tmpl->params->class_id : 0xFFFFFFFFu;
+        const uint32_t key = tmpl->params ? tmpl->params->key : 0xFFFFFFFFu;
+        const uint16_t id = t.new_id < entity_id_high_first
+                                ? (claim_low_id(t.new_id) ? t.new_id : allocate_low())
+                                : claim_high_id(t.new_id);
+        ref_ptr<uobject> clone = spawn_entity(class_id, key, id, t.parent_id, str_shared(""), locator, offset,
+                                              r.get(), 30, false, whole, &at)
+                                     .lock<uobject>();
+        r.reset();
+        w.reset();
+        if (!clone) {
+            if (id != entity_id_none) free_id(id);
+            for (uint32_t k = i; k-- > 0;)
+                if (triples[k].new_id != entity_id_none) free_id(triples[k].new_id);
+            stopped = true;
+            break;
+        }
+        first_of_copy = false;
+        clone->state_flags |= uobject_spawned_copy;
+        tmpl->on_cloned();
+        clone->on_clone_done(get_by_id(t.parent_id).get<uobject>());
+        if (templates) templates->push_back(get_by_id(t.template_id));
+        if (clones) clones->push_back(get_by_id(id));
+    }
+    if (!stopped) remap_copy(clones, copy_start, pairs);
+    process_links_first();
+    return !stopped;
 }
 
 // ---- queues ----------------------------------------------------------------------------------

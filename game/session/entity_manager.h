@@ -154,6 +154,16 @@ class entity_manager : public isession_entities {
                           const str_shared& name, const str_shared& locator, const matrix_43T& offset,
                           archive_stream* ar, uint16_t version, bool flag0, bool flag2,
                           const matrix* transform);
+    // Copies entity trees: the triples (template id, new id, new id of the parent; 0xFFFF, 0xFFFF,
+    // 0xFFFF between copies) are taken from the end, each copy's root first. The root of a copy hangs
+    // on its new parent as a whole (so does every entity with drop_locators); the others keep their
+    // locators. A missing or local template stops the clone: the clones made so far remain, and the
+    // ids reserved for the triples not reached go back to their pools. False when it stopped.
+    struct clone_triple {
+        uint16_t template_id, new_id, parent_id;
+    };
+    bool clone_tree(const clone_triple* triples, uint32_t count, u_vector<weak_ref>* templates,
+                    u_vector<weak_ref>* clones, bool drop_locators);
     // An object without id, configuration or attachment, appended to list and to the table's end.
     weak_ref create_unnumbered(u_vector<weak_ref>* list, uint32_t class_id, uint32_t static_data_key,
                                const str_shared& name);

@@ -4,7 +4,10 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
+#include "game/object/class_ids.h"
 #include "game/object/game_alloc.h"
+#include "game/object/game_classes.h"
+#include "game/object/object_factory.h"
 #include "game/session/entity_manager.h"
 #include "game/session/net_session.h"
 #include "game/tests/test_entity.h"
@@ -231,6 +234,37 @@ TEST_F(manager_fixture, aSpawnThatCannotSucceedLeavesNothingBehind) {
                     .empty());
     EXPECT_EQ(manager.entity_count(), 0u);
     EXPECT_FALSE(manager.links_dirty());
+}
+
+TEST_F(manager_fixture, aCloneWhoseTemplateVanishedStopsAndReturnsTheIdsItDidNotReach) {
+    object_factory_clear();
+    register_game_classes();
+    {
+        const weak_ref crate = manager.spawn_entity(
+            class_id::o_entity, static_data_key_none, 5, entity_id_none, str_shared("crate"), str_shared(""),
+            matrix_43T::identity(), nullptr, 30, false, false, nullptr);
+        ASSERT_FALSE(crate.empty());
+        ASSERT_TRUE(manager.claim_low_id(5));
+        // Reserved as the replicated spawn reserves them; consumed from the end, the root first.
+        ASSERT_EQ(manager.claim_high_id(300), 300u);
+        ASSERT_EQ(manager.claim_high_id(301), 301u);
+        ASSERT_EQ(manager.claim_high_id(302), 302u);
+        const entity_manager::clone_triple triples[] = {{77, 302, 300}, {5, 301, 300}, {5, 300, 0xFFFF}};
+        u_vector<weak_ref> templates, clones;
+        EXPECT_FALSE(manager.clone_tree(triples, 3, &templates, &clones, false));
+        ASSERT_EQ(clones.size(), 2u);
+        uobject* root = manager.get_by_id(300).get<uobject>();
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(root->state_flags & uobject_spawned_copy);
+        EXPECT_TRUE(root->name.is_null() || !*root->name.c_str()) << "a clone takes no name of its own";
+        ASSERT_NE(manager.get_by_id(301).get<uobject>(), nullptr);
+        manager.process_links();
+        EXPECT_EQ(manager.get_by_id(301).get<uobject>()->parent.get<uobject>(), root);
+        EXPECT_EQ(manager.claim_high_id(302), 302u) << "the id of the triple not reached is free again";
+        EXPECT_EQ(manager.find_by_name(str_shared("crate")).get<uobject>(), crate.get<uobject>());
+    }
+    manager.destroy_all();
+    object_factory_clear();
 }
 
 // ---- queued links ---------------------------------------------------------------------------------
