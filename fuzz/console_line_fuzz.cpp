@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
@@ -68,20 +69,31 @@ void check_bounds() {
     if (v_byte > 1 || (v_word & ~9u) != 0) __builtin_trap();
     if (!(g_supersample >= 0.25f - 0.001f && g_supersample <= 4.0f + 0.001f)) __builtin_trap();
     if (game_difficulty() < 0 || game_difficulty() > 5) __builtin_trap();
+    // A value a module starts outside its bounds (set elsewhere than by the console) may stay so;
+    // any value a line changed must be inside them.
+    static bool first = true;
     console::instance()->each(
         [](void*, cmd_base* c) {
+            static std::map<std::string, double> initial;
+            double value = 0;
+            bool inside = true;
             if (cmd_float* f = c->as_float()) {
-                if (!(*f->value >= f->min - 0.001f && *f->value <= f->max + 0.001f)) __builtin_trap();
-                return;
+                value = *f->value;
+                inside = *f->value >= f->min - 0.001f && *f->value <= f->max + 0.001f;
+            } else {
+                int32_t v = 0, lo = 0, hi = 0;
+                char info[cmd_text_size];
+                c->info(info);
+                if (!c->int_value(&v) || std::sscanf(info, "integer value in range [%d,%d]", &lo, &hi) != 2)
+                    return;
+                value = v;
+                inside = v >= lo && v <= hi;
             }
-            int32_t v = 0, lo = 0, hi = 0;
-            char info[cmd_text_size];
-            c->info(info);
-            if (c->int_value(&v) && std::sscanf(info, "integer value in range [%d,%d]", &lo, &hi) == 2 &&
-                (v < lo || v > hi))
-                __builtin_trap();
+            if (first) initial[c->name] = value;
+            if (!inside && initial[c->name] != value) __builtin_trap();
         },
         nullptr);
+    first = false;
 }
 
 bool in(float v, float lo, float hi) {
