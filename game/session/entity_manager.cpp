@@ -136,8 +136,11 @@ bool entity_manager::register_entity(uobject* e, uint16_t id) {
 
 void entity_manager::unregister_entity(uobject* e, bool keep_alive) {
     if (!e) return;
-    ref_ptr<uobject> hold_while_destroying(e);
-    if (!keep_alive) e->destroy();
+    ref_ptr<uobject> hold_while_destroying;
+    if (!keep_alive) {
+        hold_while_destroying.assign(e);
+        e->destroy();
+    }
     ref_ptr<uobject> released;
     {
         std::lock_guard<spin_lock> hold(table_lock_);
@@ -146,6 +149,7 @@ void entity_manager::unregister_entity(uobject* e, bool keep_alive) {
             if (id < by_id_.size() && by_id_[id].get() == e) {
                 released = static_cast<ref_ptr<uobject>&&>(by_id_[id]);
                 --numbered_;
+                entry_removed(e);
             }
         } else {
             for (uint32_t i = 0; i < unnumbered_.size(); ++i)
@@ -159,21 +163,10 @@ void entity_manager::unregister_entity(uobject* e, bool keep_alive) {
     // released and the local hold go here, outside the lock: the entity may be deleted now.
 }
 
-void server_entity_manager::unregister_entity(uobject* e, bool keep_alive) {
-    if (!e) return;
-    const bool own_entry = holds_entry(e);
-    // Only the holder of the entry gives its id back; an entity refused under a taken id never held
-    // it.
-    if (own_entry && !e->is_local()) free_id(e->id);
-    entity_manager::unregister_entity(e, keep_alive);
-}
-
-bool entity_manager::holds_entry(const uobject* e) {
-    std::lock_guard<spin_lock> hold(table_lock_);
-    if (e->id != entity_id_none) return e->id < by_id_.size() && by_id_[e->id].get() == e;
-    for (const ref_ptr<uobject>& r : unnumbered_)
-        if (r.get() == e) return true;
-    return false;
+void server_entity_manager::entry_removed(const uobject* e) {
+    // Only the holder of the entry gives its id back: an entity refused under a taken id never had
+    // it. Local entities take no part in the pools.
+    if (!e->is_local()) free_id(e->id);
 }
 
 weak_ref entity_manager::lookup(uint16_t id) {

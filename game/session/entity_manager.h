@@ -247,8 +247,8 @@ class entity_manager : public isession_entities {
                          const str_shared& dest_bone, float distance) = nullptr;
 
   protected:
-    // The table holds an entry of this entity under its id.
-    bool holds_entry(const uobject* e);
+    // Under the table lock, right after the entity's own entry left the table: its id is free.
+    virtual void entry_removed(const uobject* e) { (void)e; }
 
   private:
     struct set_parent_entry {
@@ -333,14 +333,16 @@ class server_entity_manager : public entity_manager {
     ~server_entity_manager() override;
     void unload() override;
     void idle_update() override;
-    void unregister_entity(uobject* e, bool keep_alive) override;
-
     uint16_t allocate_low() override;
     uint16_t allocate_high() override;
     uint16_t claim_high_id(uint16_t id) override;
     bool claim_low_id(uint16_t id) override;
     void free_id(uint16_t id) override;
 
+  protected:
+    void entry_removed(const uobject* e) override;
+
+  public:
     id_bitset<8> low_ids;
     id_bitset<2032> high_ids;
     str_shared level_name;
