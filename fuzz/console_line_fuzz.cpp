@@ -6,18 +6,23 @@
 // keys (one byte a key: Shift from the top bit, scan codes below 100 as they are, 100 and above the
 // keys beyond the layout table), with Enter queueing what was typed.
 //
-// The render variables and commands take part too (with an r_supersample as the game registers it):
+// Every variable of the program takes part too, the game's included: integers stay inside the range
+// their info names, floats inside their bounds, the difficulty in 0..5. The render commands:
 // the resolution stays clamped, r_enum_ssaa holds one of its codes, r_api never passes the detected
 // level, and a shader-reload text of any length is kept whole.
 #include "core/console/cmd_base.h"
 #include "core/console/cmd_string.h"
 #include "core/console/console.h"
 #include "core/containers/str_small.h"
+#include "game/session/camera_view.h"
+#include "game/session/session_commands.h"
 #include "urender/settings/render_commands.h"
 #include "urender/settings/render_options.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
@@ -46,8 +51,6 @@ cmd_on_off byte_cmd("f_on", &v_byte, cmd_enabled);
 cmd_on_off_mask mask_cmd("f_mask", &v_word, 8, 9, 8, cmd_var);
 cmd_string str_cmd("f_str", "player", cmd_enabled | cmd_save);
 cmd_integer off_cmd("f_off", &v_int, 0, 3, 0); // disabled
-float v_supersample = 1.0f;
-cmd_float supersample_cmd("r_supersample", &v_supersample, 0.25f, 4.0f, cmd_var_saved);
 // Runs its argument as a further line, a few levels deep at most.
 cmd_func nest_cmd(
     "f_nest",
@@ -64,7 +67,33 @@ void check_bounds() {
     if (!(v_flt >= 0.5f - 0.001f && v_flt <= 5.0f + 0.001f)) __builtin_trap();
     if (v_wide != v_wide) __builtin_trap(); // NaN must never be stored
     if (v_byte > 1 || (v_word & ~9u) != 0) __builtin_trap();
-    if (!(v_supersample >= 0.25f - 0.001f && v_supersample <= 4.0f + 0.001f)) __builtin_trap();
+    if (!(g_supersample >= 0.25f - 0.001f && g_supersample <= 4.0f + 0.001f)) __builtin_trap();
+    if (game_difficulty() < 0 || game_difficulty() > 5) __builtin_trap();
+    // A value a module starts outside its bounds (set elsewhere than by the console) may stay so;
+    // any value a line changed must be inside them.
+    static bool first = true;
+    console::instance()->each(
+        [](void*, cmd_base* c) {
+            static std::map<std::string, double> initial;
+            double value = 0;
+            bool inside = true;
+            if (cmd_float* f = c->as_float()) {
+                value = *f->value;
+                inside = *f->value >= f->min - 0.001f && *f->value <= f->max + 0.001f;
+            } else {
+                int32_t v = 0, lo = 0, hi = 0;
+                char info[cmd_text_size];
+                c->info(info);
+                if (!c->int_value(&v) || std::sscanf(info, "integer value in range [%d,%d]", &lo, &hi) != 2)
+                    return;
+                value = v;
+                inside = v >= lo && v <= hi;
+            }
+            if (first) initial[c->name] = value;
+            if (!inside && initial[c->name] != value) __builtin_trap();
+        },
+        nullptr);
+    first = false;
 }
 
 bool in(float v, float lo, float hi) {

@@ -10,7 +10,7 @@ void ugame_libinit() {
     log_printf("*** ugame_libinit");
     register_game_classes();
     camera_view_install();
-    if (!g_entity_manager) g_entity_manager = new entity_manager;
+    if (!g_entity_manager) g_entity_manager = new server_entity_manager;
 }
 
 bool game_libraries_load() {

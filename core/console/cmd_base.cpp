@@ -106,6 +106,17 @@ uint32_t cmd_integer::fill_tips(u_vector<str_pair>& tips) const {
     return tips.size();
 }
 
+const cmd_label cmd_labels_off_on[] = {{"Off", 0}, {"On", 1}, {nullptr, 0}};
+
+uint32_t cmd_integer_labels::fill_tips(u_vector<str_pair>& tips) const {
+    char value_text[16];
+    for (const cmd_label* l = labels; l && l->label && *l->label; ++l) {
+        snprintf(value_text, sizeof value_text, "%d", l->value);
+        if (!add_tip(tips, value_text, l->label)) break;
+    }
+    return tips.size();
+}
+
 bool cmd_integer::int_value(int32_t* out) const {
     *out = get();
     return true;

@@ -104,6 +104,24 @@ class cmd_integer : public cmd_base {
     int32_t min, max;
 };
 
+// A bounded integer whose tips are captioned by a table of (label, value) pairs ended by an empty
+// (null) label, one tip per pair.
+struct cmd_label {
+    const char* label;
+    int32_t value;
+};
+class cmd_integer_labels : public cmd_integer {
+  public:
+    cmd_integer_labels(const char* name, int32_t* value, int32_t min, int32_t max, const cmd_label* labels,
+                       uint8_t flags = cmd_enabled)
+        : cmd_integer(name, value, min, max, flags), labels(labels) {}
+    uint32_t fill_tips(u_vector<str_pair>& tips) const override;
+
+    const cmd_label* labels;
+};
+// The table every on/off integer of the game uses: "Off" = 0, "On" = 1.
+extern const cmd_label cmd_labels_off_on[];
+
 // A bounded float; the bounds accept 0.001 beyond each end. NaN is never accepted.
 class cmd_float : public cmd_base {
   public:

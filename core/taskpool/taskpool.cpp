@@ -153,12 +153,14 @@ template <uint32_t N> uint32_t ring_take_many(taskpool_ring& r, const task* slot
     return k;
 }
 
-template <uint32_t N> uint32_t ring_cancel(taskpool_ring& r, task* slots, const void* argument) {
+// fn null matches every function.
+template <uint32_t N>
+uint32_t ring_cancel(taskpool_ring& r, task* slots, const void* argument, void (*fn)(void*)) {
     uint32_t cleared = 0;
     const uint32_t n = r.count.load(std::memory_order_relaxed);
     for (uint32_t i = 0; i < n; ++i) {
         task& t = slots[(r.head + i) & (N - 1)];
-        if (t.arg == argument && (t.fn || t.arg)) {
+        if (t.arg == argument && (t.fn || t.arg) && (!fn || t.fn == fn)) {
             t = task{};
             ++cleared;
         }
@@ -226,10 +228,17 @@ void taskpool::push_low_priority(task t) {
     if (wake) sem_.release(1);
 }
 
-uint32_t taskpool::cancel_tasks_of(const void* argument) {
+uint32_t taskpool::cancel_tasks(const void* argument) {
     lock_guard<spin_then_sleep_lock> g(pool_.lock);
-    return ring_cancel<urgent_slots>(pool_.urgent, urgent_slots_, argument) +
-           ring_cancel<normal_slots>(pool_.normal, normal_slots_, argument);
+    return ring_cancel<urgent_slots>(pool_.urgent, urgent_slots_, argument, nullptr) +
+           ring_cancel<normal_slots>(pool_.normal, normal_slots_, argument, nullptr);
+}
+
+uint32_t taskpool::cancel_task(const void* argument, void (*fn)(void*)) {
+    if (!fn) return 0;
+    lock_guard<spin_then_sleep_lock> g(pool_.lock);
+    return ring_cancel<urgent_slots>(pool_.urgent, urgent_slots_, argument, fn) +
+           ring_cancel<normal_slots>(pool_.normal, normal_slots_, argument, fn);
 }
 
 // ---- running -----------------------------------------------------------------------------------

@@ -94,7 +94,10 @@ class taskpool {
     // Turns every queued urgent/normal task whose argument is `argument` into a no-op, so an object
     // that is destroyed leaves no task behind; returns how many were cleared. Tasks a thread has
     // already taken (at most a batch each) still run: drain after cancelling to be sure.
-    uint32_t cancel_tasks_of(const void* argument);
+    uint32_t cancel_tasks(const void* argument);
+    // The same for the queued tasks whose argument and function both match (a null function
+    // matches nothing).
+    uint32_t cancel_task(const void* argument, void (*fn)(void*));
 
     // The pool lock, for code that edits the rings itself.
     spin_then_sleep_lock& lock() { return pool_.lock; }

@@ -168,6 +168,21 @@ TEST_F(taskpool_fixture, lowRingRunsFifoAndFullPushRunsInline) {
         ASSERT_EQ(log.ids[i + 1], int(i));
 }
 
+void bump_twice(void* p) {
+    static_cast<std::atomic<int>*>(p)->fetch_add(2);
+}
+
+TEST_F(taskpool_fixture, cancellingByObjectAndFunctionLeavesTheObjectsOtherTasks) {
+    std::atomic<int> a{0};
+    pool->push(task{&bump, &a});
+    pool->push(task{&bump_twice, &a}, task_urgent);
+    pool->push(task{&bump_twice, &a});
+    EXPECT_EQ(pool->cancel_task(&a, nullptr), 0u);
+    EXPECT_EQ(pool->cancel_task(&a, &bump_twice), 2u);
+    pool->run_all();
+    EXPECT_EQ(a.load(), 1);
+}
+
 TEST_F(taskpool_fixture, noOpAndCancelledTasksAreSkipped) {
     std::atomic<int> a{0}, b{0};
     pool->push(task{});
@@ -175,7 +190,7 @@ TEST_F(taskpool_fixture, noOpAndCancelledTasksAreSkipped) {
     pool->push(task{&bump, &b}, task_urgent);
     pool->push(task{&bump, &a}, task_at_head);
     pool->push(task{nullptr, &a}); // no function: nothing to call
-    EXPECT_EQ(pool->cancel_tasks_of(&a), 3u);
+    EXPECT_EQ(pool->cancel_tasks(&a), 3u);
     EXPECT_EQ(pool->queued(), 5u);
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(pool->run_one());

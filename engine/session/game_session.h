@@ -46,7 +46,7 @@ class isession_entities {
   public:
     virtual ~isession_entities() = default;
     // Outside a running level only (a running level steps its entities in the game update).
-    virtual void frame_step() = 0;
+    virtual void idle_update() = 0;
     // Every frame step.
     virtual void process_destroy_queue() = 0;
     // Outstanding jobs: the update lists count each entity batch they queue and end the count

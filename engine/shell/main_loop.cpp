@@ -58,7 +58,7 @@ void frame_step() {
     if (e.game) e.game->on_frame_begin();
     if (!(e.state.load() == engine_state_running && e.level)) {
         if (g_input) g_input->update();
-        if (e.entities) e.entities->frame_step();
+        if (e.entities) e.entities->idle_update();
     }
     if (e.entities) e.entities->process_destroy_queue();
     if (g_render) {

@@ -42,7 +42,7 @@ struct fake_level : isession_level {
 };
 
 struct fake_entities : isession_entities {
-    void frame_step() override { ++steps; }
+    void idle_update() override { ++steps; }
     void process_destroy_queue() override { ++destroy_queue_runs; }
     uint32_t steps = 0;
     uint32_t destroy_queue_runs = 0;

@@ -1,4 +1,5 @@
-// Entities as the saved forms of callbacks and script-block references see them.
+// Entities as the saved forms of callbacks and script-block references see them: found by id under
+// the restricted lookup, so saved data never names a network spawn.
 #include "core/callbacks/callback_ref.h"
 #include "game/entity/uobject.h"
 #include "game/session/entity_manager.h"
@@ -16,13 +17,13 @@ struct entity_source : callback_entity_source {
         return true;
     }
     void* find_entity(uint16_t id) override {
-        return g_entity_manager ? g_entity_manager->find_saved(id) : nullptr;
+        return g_entity_manager ? g_entity_manager->get_by_id(id).get<uobject>() : nullptr;
     }
 };
 entity_source g_entity_source;
 
 vs_owner* find_owner(uint16_t id) {
-    uobject* e = g_entity_manager ? g_entity_manager->find_saved(id) : nullptr;
+    uobject* e = g_entity_manager ? g_entity_manager->get_by_id(id).get<uobject>() : nullptr;
     return e;
 }
 

@@ -11,6 +11,7 @@
 #include "game/object/game_alloc.h"
 #include "game/object/net_final.h"
 #include "game/session/entity_manager.h"
+#include "game/session/net_session.h"
 
 uobject_services g_uobject_services;
 
@@ -49,7 +50,6 @@ uobject::uobject() : attach_offset(matrix_43T::identity()) {}
 
 uobject::~uobject() {
     if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove_object(this);
-    if (g_entity_manager) g_entity_manager->remove_entity(this);
     delete effects;
     effects = nullptr;
     delete motion;
@@ -285,8 +285,16 @@ void uobject::set_transform(const matrix& m, uint32_t) {
 bool uobject::hit(hit_desc&) {
     return true;
 }
-void uobject::die(const weak_ref&) {}
-void uobject::on_dead() {}
+void uobject::die(const weak_ref&) {
+    // Creatures and breakables die their own way.
+    if (!as_creature() && !as_static_breakable()) on_dead();
+}
+
+void uobject::on_dead() {
+    // A dead object drops from the bone it hangs on at the next safe point.
+    if (on_parent_bone() && g_entity_manager) g_entity_manager->queue_destroy(this, 0);
+    for_self_and_children();
+}
 void uobject::on_deferred_notify(const weak_ref&, uint32_t) {}
 
 void* uobject::physics_query(uint32_t, void*) {
@@ -546,14 +554,233 @@ void uobject::remove_child(uobject* child, uint32_t) {
     }
 }
 
-void uobject::before_attach(uobject*) {}
+void uobject::before_attach(uobject*) {
+    delete motion;
+    motion = nullptr;
+    state_flags &= ~(uobject_controlled | uobject_active);
+    set_spatial_flags(0, spatial_collidable);
+    if (wants_timed_updates) wants_timed_updates = on_frame_list = 0;
+}
 void uobject::before_detach(uobject*) {}
 void uobject::after_attach(uobject*) {}
-void uobject::after_detach(uobject*) {}
-void uobject::before_attach_bone(uobject*, uint16_t) {}
-void uobject::after_attach_bone(uobject*, uint16_t) {}
+void uobject::after_detach(uobject*) {
+    if (state_flags & uobject_destroying) return;
+    if (model)
+        state_flags |= uobject_active;
+    else
+        state_flags &= ~uobject_active;
+    set_controlled(controller.get() != nullptr);
+}
+void uobject::before_attach_bone(uobject*, uint16_t) {
+    delete motion;
+    motion = nullptr;
+}
+void uobject::after_attach_bone(uobject*, uint16_t) {
+    if (wants_timed_updates) wants_timed_updates = on_frame_list = 0;
+    if (visibility) visibility->distance = no_distance;
+}
 void uobject::before_detach_bone(uobject*, uint16_t) {}
 void uobject::after_detach_bone(uobject*, uint16_t) {}
+
+// ---- attachment and parent chain ------------------------------------------------------------
+
+bool uobject::on_parent_bone() const {
+    return parent_bone != 0xFFFF && parent.get<uobject>() != nullptr;
+}
+
+weak_ref uobject::set_parent(const weak_ref& new_parent, uint32_t flags) {
+    if (new_parent.cell() == parent.cell()) return new_parent;
+    ref_ptr<uobject> keep_self(this);
+    weak_ref old = parent;
+    ref_ptr<uobject> o = old.lock<uobject>();
+    ref_ptr<uobject> p = new_parent.lock<uobject>();
+    const bool was_on_bone = parent_bone != 0xFFFF && o;
+    const uint32_t outer_flags = attach_flags;
+    attach_flags = flags;
+    if (p) {
+        if (flags & attach_flag_bone)
+            before_attach_bone(p.get(), parent_bone);
+        else
+            before_attach(p.get());
+    } else if (was_on_bone) {
+        before_detach_bone(o.get(), parent_bone);
+    } else {
+        before_detach(o.get());
+    }
+    if (p)
+        remove(g_level && g_level->state >= 5);
+    else if (is_present())
+        enter_spatial_db(old);
+    parent.reset();
+    if (o) o->remove_child(this, flags);
+    if (p) {
+        parent = new_parent;
+        p->add_child(this, flags);
+    }
+    if (p) {
+        if (flags & attach_flag_bone)
+            after_attach_bone(p.get(), parent_bone);
+        else
+            after_attach(p.get());
+    } else if (was_on_bone) {
+        after_detach_bone(o.get(), parent_bone);
+    } else {
+        after_detach(o.get());
+    }
+    attach_flags = outer_flags;
+    if (p && (state_flags & uobject_in_net_sync) && g_uobject_services.net_sync_remove)
+        g_uobject_services.net_sync_remove(this);
+    if (!p && !(state_flags & uobject_destroying)) mark_for_update("detach");
+    parent_bone = 0xFFFF;
+    for_self_and_children();
+    return old;
+}
+
+void uobject::attach_to(uobject* new_parent, uint16_t bone, const matrix_43T& offset, bool option1,
+                        bool option2, bool option3) {
+    if (live_parent()) set_parent(weak_ref(), 0);
+    const uint32_t f = (option1 ? attach_flag_opt1 : 0u) | (option3 ? attach_flag_opt3 : 0u) |
+                       (bone != 0xFFFF ? attach_flag_bone : 0u) | (option2 ? attach_flag_opt2 : 0u);
+    weak_ref to;
+    to.set_object(new_parent);
+    set_parent(to, f);
+    // Only now: the notifications above still see the earlier bone.
+    parent_bone = bone;
+    owner_lock_scope hold(owner_thread);
+    attach_offset = offset;
+}
+
+void uobject::attach_child_at_bone(uobject* child, const str_shared& bone_name, const matrix_43T& offset,
+                                   bool option1, bool option2, bool option3) {
+    const bool named = !bone_name.is_null() && *bone_name.c_str();
+    const skeleton_instance* skel = model ? model->get_skeleton() : nullptr;
+    if (named && !skel) {
+        log_printf("!G cannot attach to object without model");
+        return;
+    }
+    if (!child) return;
+    uint16_t bone = skel && named ? skel->find_bone_id(bone_name) : uint16_t(0xFFFF);
+    if (named && bone == 0xFFFF) {
+        log_printf("#!G Can't find bone [%s] for [%s]. Item [%s] attached to ROOT bone.", bone_name.c_str(),
+                   name.c_str() ? name.c_str() : "", child->name.c_str() ? child->name.c_str() : "");
+        bone = skel->root_bone();
+    }
+    child->attach_to(this, bone, offset, option1, option2, option3);
+}
+
+void uobject::detach_child(uobject* child, bool finish) {
+    if (!child) return;
+    for (const weak_ref& r : children)
+        if (r.get<uobject>() == child) {
+            child->set_parent(weak_ref(), finish ? attach_flag_finish : 0u);
+            return;
+        }
+}
+
+void uobject::for_self_and_children() {
+    on_placement_changed();
+    for (uint32_t i = 0; i < children.size(); ++i)
+        if (ref_ptr<uobject> c = children[i].lock<uobject>()) c->for_self_and_children();
+}
+
+uobject* uobject::root_parent() {
+    uobject* o = this;
+    while (uobject* p = o->parent.get<uobject>())
+        o = p;
+    return o;
+}
+
+weak_ref uobject::root_owner_ref() {
+    weak_ref r;
+    r.set_object(root_parent());
+    return r;
+}
+
+bool uobject::dispatch_to_owners(const uobject* x, bool anywhere) {
+    if (!anywhere && g_net_session.running()) return false;
+    for (uobject* o = this; o; o = o->parent.get<uobject>())
+        if (o->as_creature() && o->is_friend(x)) return true;
+    return false;
+}
+
+str_shared uobject::get_parent_bone_name() const {
+    const uobject* p = parent.get<uobject>();
+    const skeleton_instance* skel = p && p->model ? p->model->get_skeleton() : nullptr;
+    const skeleton* s = skel ? skel->get_skeleton() : nullptr;
+    const skeleton::bone* b = s && parent_bone != 0xFFFF ? s->bone_at(parent_bone) : nullptr;
+    return b ? b->name : str_shared("");
+}
+
+void uobject::set_controlled(bool on) {
+    if (on) {
+        state_flags |= uobject_controlled;
+        if (controller) set_spatial_flags(spatial_collidable, 0);
+    } else {
+        state_flags &= ~uobject_controlled;
+        set_spatial_flags(0, spatial_collidable);
+    }
+}
+
+void uobject::defer_destroy(uobject* object) {
+    if (!object || !g_entity_manager) return;
+    g_entity_manager->queue_destroy(object, object->on_parent_bone() ? 2 : 1);
+}
+
+void uobject::defer_action(uobject* object) {
+    if (object && g_entity_manager) g_entity_manager->queue_destroy(object, 0);
+}
+
+void uobject::notify_manager(uobject* object, const hit_desc& hit) {
+    if (!object || !g_entity_manager) return;
+    weak_ref r;
+    r.set_object(object);
+    g_entity_manager->queue_hit(r, hit);
+}
+
+void uobject::defer_event(uobject* object, const weak_ref& other, uint32_t value) {
+    if (!object || !g_entity_manager) return;
+    weak_ref r;
+    r.set_object(object);
+    g_entity_manager->queue_notify(r, other, value);
+}
+
+void uobject::request_detach(uobject* object, const matrix& m) {
+    if (object && g_entity_manager) g_entity_manager->queue_detach_place(object->id, m);
+}
+
+void uobject::request_attach_by_ids(uint16_t child_id, uint16_t parent_id, const str_shared& bone_name,
+                                    const matrix_43T& offset, bool option1, bool option3) {
+    if (g_entity_manager)
+        g_entity_manager->queue_attach(child_id, parent_id, bone_name, offset, option1, option3);
+}
+
+void uobject::spawn_attached(uobject* object, uobject* parent, const str_shared& locator,
+                             const matrix_43T* offset) {
+    if (!object || !parent || !g_entity_manager) return;
+    matrix_43T at = matrix_43T::identity();
+    if (offset) {
+        at = *offset;
+    } else {
+        // Without an offset the child takes the locator's place in the parent's model.
+        const skeleton_instance* skel = parent->model ? parent->model->get_skeleton() : nullptr;
+        const skeleton* s = skel ? skel->get_skeleton() : nullptr;
+        const skeleton::locator* l = s ? s->locator_at(s->find_locator(locator)) : nullptr;
+        if (l)
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c)
+                    at.m[r][c] = l->offset.m[c][r];
+    }
+    g_entity_manager->queue_attach_ref(object, parent->id, locator, at);
+}
+
+bool uobject::net_link_event(uobject* a, uobject* b, bool keep) {
+    if (!a || !g_entity_manager) return false;
+    const uint16_t b_id = b ? b->id : uint16_t(0xFFFF);
+    ref_ptr<uobject> p = a->live_parent();
+    if (p && p.get() != b) g_entity_manager->queue_set_parent(a->id, 0xFFFF, keep);
+    g_entity_manager->queue_set_parent(a->id, b_id, keep);
+    return true;
+}
 
 bool uobject::differs_from_class_query(const uobject* other) const {
     return other != static_cast<const uobject*>(query_after_attach_0());

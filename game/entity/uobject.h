@@ -51,6 +51,16 @@ enum : uint32_t {
     uobject_spawned_copy = 0x10000,
 };
 
+// Attach flags: handed through set_parent to every attach notification and to add_child /
+// remove_child. The caller options mean what the classes that read them say.
+enum : uint32_t {
+    attach_flag_opt1 = 0x1,
+    attach_flag_finish = 0x2, // part of a destruction, or a deferred detach with the finish option
+    attach_flag_opt3 = 0x4,
+    attach_flag_bone = 0x10,
+    attach_flag_opt2 = 0x20,
+};
+
 // Spatial flags (u16, under the flags lock).
 enum : uint16_t {
     spatial_has_visuals = 0x1,
@@ -680,6 +690,48 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
         (void)vertical;
     }
     virtual void take_view_orientation(uobject* viewer) { (void)viewer; }
+
+    // ---- attachment and parent chain ---------------------------------------------------------------
+
+    // Makes new_parent (empty: detach) the parent with the attach notifications around the change;
+    // returns the previous parent. The same parent again does nothing.
+    weak_ref set_parent(const weak_ref& new_parent, uint32_t flags);
+    // Detaches first when attached, then hangs on the parent at the bone (0xFFFF: as a whole) at the
+    // offset. The notifications still see the previous parent bone.
+    void attach_to(uobject* new_parent, uint16_t bone, const matrix_43T& offset, bool option1, bool option2,
+                   bool option3);
+    // The parent-side form: the child on the named bone of this object's model.
+    void attach_child_at_bone(uobject* child, const str_shared& bone_name, const matrix_43T& offset,
+                              bool option1, bool option2, bool option3);
+    // Detaches one of this object's children (finish: as part of a destruction).
+    void detach_child(uobject* child, bool finish);
+    // on_placement_changed on this object, then on every child, depth first in list order.
+    void for_self_and_children();
+    // The topmost live ancestor, the object itself without a live parent.
+    uobject* root_parent();
+    weak_ref root_owner_ref();
+    // True when x is the friend of this object or of a live ancestor that is a creature; false at
+    // once in a multiplayer session unless anywhere.
+    bool dispatch_to_owners(const uobject* x, bool anywhere);
+    str_shared get_parent_bone_name() const;
+    // Attached to a bone of a live parent.
+    bool on_parent_bone() const;
+    void set_controlled(bool on);
+    // The attach flags of the change under way, for the notifications (0 outside one).
+    uint32_t attach_flags = 0;
+
+    // ---- requests handed to the entity manager's safe points --------------------------------------
+
+    static void defer_destroy(uobject* object);
+    static void defer_action(uobject* object);
+    static void notify_manager(uobject* object, const hit_desc& hit);
+    static void defer_event(uobject* object, const weak_ref& other, uint32_t value);
+    static void request_detach(uobject* object, const matrix& m);
+    static void request_attach_by_ids(uint16_t child_id, uint16_t parent_id, const str_shared& bone_name,
+                                      const matrix_43T& offset, bool option1, bool option3);
+    static void spawn_attached(uobject* object, uobject* parent, const str_shared& locator,
+                               const matrix_43T* offset);
+    static bool net_link_event(uobject* a, uobject* b, bool keep);
 
     static uobject* from_link_field(weak_link** field) {
         return static_cast<uobject*>(ref_counted::from_link_field(field));

@@ -6,6 +6,7 @@
 #include "core/log/log.h"
 #include "testing/log_recorder.h"
 #include "game/entity/uobject.h"
+#include "game/object/game_alloc.h"
 #include "game/session/entity_manager.h"
 #include "game/tests/test_entity.h"
 #include "vs/u_vs_core/vs_block.h"
@@ -76,14 +77,17 @@ struct entity_fixture : ::testing::Test {
         d.name = "door_01";
         lamp.id = 300;
         lamp.name = "lamp_02";
-        ASSERT_TRUE(manager.add_entity(&d));
-        ASSERT_TRUE(manager.add_entity(&lamp));
+        // The fixture owns them: the manager's count never reaches 0 here.
+        d.add_ref();
+        lamp.add_ref();
+        ASSERT_TRUE(manager.register_entity(&d, d.id));
+        ASSERT_TRUE(manager.register_entity(&lamp, lamp.id));
         storage = storage_ref(memory_writer::create());
         writer = archive_writer_create(storage.get(), archive_stream::flag_unsized);
     }
     void TearDown() override {
-        manager.remove_entity(&d);
-        manager.remove_entity(&lamp);
+        manager.unregister_entity(&d, true);
+        manager.unregister_entity(&lamp, true);
         g_entity_manager = nullptr;
     }
     ref_ptr<archive_stream> reader() {
@@ -122,12 +126,12 @@ TEST_F(entity_fixture, entityGoneOrRefusedAtLoadIsDroppedWithAMessage) {
     ref_ptr<archive_stream> r = reader();
     delegate back;
     // Network-spawned ids are refused while the manager says so.
-    manager.refuse_high_ids = true;
+    manager.restricted_lookup = true;
     ASSERT_TRUE(callback_ref::load(*r, 0, back));
     EXPECT_TRUE(back.empty());
     EXPECT_TRUE(logged("entity 300 (\"lamp_02\") not found"));
-    manager.refuse_high_ids = false;
-    manager.remove_entity(&d);
+    manager.restricted_lookup = false;
+    manager.unregister_entity(&d, true);
     ASSERT_TRUE(callback_ref::load(*r, 0, back));
     EXPECT_TRUE(back.empty());
     EXPECT_EQ(back.object, nullptr);
@@ -184,14 +188,14 @@ TEST_F(block_fixture, blockBoundCallbackRoundTripsAndMissingPiecesAreReported) {
 
     // The owner's script list lost the container: no index to resolve.
     door other;
-    other.id = 12;
+    other.add_ref();
     other.name = "door_01";
-    manager.remove_entity(&d);
-    ASSERT_TRUE(manager.add_entity(&other));
+    manager.unregister_entity(&d, true);
+    ASSERT_TRUE(manager.register_entity(&other, 12));
     ASSERT_TRUE(callback_ref::load(*r, 0, back));
     EXPECT_TRUE(back.empty());
     EXPECT_TRUE(logged("invalid VS index for entity"));
-    manager.remove_entity(&other);
+    manager.unregister_entity(&other, true);
     // No entity at all.
     ASSERT_TRUE(callback_ref::load(*r, 0, back));
     EXPECT_TRUE(back.empty());
@@ -204,13 +208,14 @@ TEST_F(entity_fixture, dyingEntityTakesItsDelayedCallsAndWeakReferencesAlong) {
     delayed_call_queue::set_instance(&q);
     weak_ref ref;
     {
-        door temp;
-        temp.id = 40;
-        ASSERT_TRUE(manager.add_entity(&temp));
+        // The manager holds the only count: leaving its table deletes the entity.
+        door* temp = game_new<door>(alignof(door));
+        ASSERT_TRUE(manager.register_entity(temp, 40));
         ref = manager.get_by_id(40);
-        EXPECT_EQ(ref.get<uobject>(), &temp);
-        q.add(request_end(&temp), 100);
+        EXPECT_EQ(ref.get<uobject>(), temp);
+        q.add(request_end(temp), 100);
         q.add(request_end(&d), 100);
+        manager.unregister_entity(temp, true);
     }
     delayed_call_queue::set_instance(old);
     EXPECT_TRUE(ref.empty());
@@ -250,17 +255,19 @@ TEST_F(entity_fixture, dyingScriptBlockTakesItsDelayedCallsAlong) {
 TEST(entity_manager, idsAreUniqueAndNoneIsNeverFound) {
     entity_manager m;
     test_entity a, b, none;
-    a.id = b.id = 5;
-    none.id = 0xFFFF; // an entity the manager keeps without an id
-    EXPECT_TRUE(m.add_entity(&a));
-    EXPECT_FALSE(m.add_entity(&b));
-    EXPECT_FALSE(m.add_entity(&none));
+    for (test_entity* e : {&a, &b, &none})
+        e->add_ref(); // owned by the test
+    EXPECT_TRUE(m.register_entity(&a, 5));
+    EXPECT_FALSE(m.register_entity(&b, 5));
+    EXPECT_EQ(b.id, 0xFFFFu) << "a refused entity holds no id";
+    EXPECT_TRUE(m.register_entity(&none, 0xFFFF)); // kept at the table's end without an id
     EXPECT_TRUE(m.get_by_id(0xFFFF).empty());
     EXPECT_EQ(m.get_by_id(5).get<uobject>(), &a);
     EXPECT_TRUE(m.get_by_id(6).empty());
-    m.remove_entity(&b); // not the filed one: nothing changes
+    m.unregister_entity(&b, true); // not the filed one: nothing changes
     EXPECT_EQ(m.get_by_id(5).get<uobject>(), &a);
-    m.remove_entity(&a);
+    m.unregister_entity(&a, true);
+    m.unregister_entity(&none, true);
 }
 
 } // namespace

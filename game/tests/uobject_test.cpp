@@ -136,9 +136,13 @@ TEST(uobject, rootBoneAndBoneGroupsComeFromTheModelsSkeleton) {
 
 TEST_F(entity_destroy, destroyingAParentQueuesItsLiveChildrenAndEmptiesTheList) {
     std::unique_ptr<test_entity, owned> parent(game_new<test_entity>(16));
-    test_entity children[3];
+    // The test keeps a count of each child: the manager's destruction releases only its own.
+    ref_ptr<test_entity> held[3];
+    for (ref_ptr<test_entity>& h : held)
+        h = ref_ptr<test_entity>(game_new<test_entity>(16));
     std::unique_ptr<test_entity, owned> dead(game_new<test_entity>(16));
-    for (test_entity& c : children) {
+    for (ref_ptr<test_entity>& h : held) {
+        test_entity& c = *h;
         parent->add_child(&c, 0);
         c.parent.set_object(parent.get());
     }
@@ -148,17 +152,17 @@ TEST_F(entity_destroy, destroyingAParentQueuesItsLiveChildrenAndEmptiesTheList) 
     parent->name = "crate_01";
     parent->destroy();
     EXPECT_TRUE(parent->children.empty());
-    for (test_entity& c : children) {
-        EXPECT_TRUE(c.state_flags & uobject_destroying);
-        EXPECT_TRUE(c.parent.is_alive()) << "a queued child is destroyed by the manager, not here";
+    for (ref_ptr<test_entity>& h : held) {
+        EXPECT_TRUE(h->state_flags & uobject_destroying);
+        EXPECT_TRUE(h->parent.is_alive()) << "a queued child is destroyed by the manager, not here";
     }
     EXPECT_EQ(manager.destroy_queue_size(), 3u);
     EXPECT_TRUE(parent->name.is_null());
     // The manager's queue destroys them in order; their own parent links then go.
     manager.process_destroy_queue();
     EXPECT_EQ(manager.destroy_queue_size(), 0u);
-    for (test_entity& c : children)
-        EXPECT_FALSE(c.parent.is_alive());
+    for (ref_ptr<test_entity>& h : held)
+        EXPECT_FALSE(h->parent.is_alive());
 }
 
 TEST_F(entity_destroy, destroyingAChildDetachesItFromItsParent) {

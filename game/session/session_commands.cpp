@@ -1,0 +1,150 @@
+// The game's own start-up commands: difficulty, survival mode, the player's name and the
+// leaderboard events. The first three are saved into the user configuration and hand their values
+// to the multiplayer session, which passes changes on to the connected peers.
+#include "game/session/session_commands.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "core/console/cmd_base.h"
+#include "core/log/log.h"
+#include "engine/shell/leaderboard_glue.h"
+#include "engine/startup/core_globals.h"
+#include "game/level/igame_level.h"
+#include "game/session/net_session.h"
+
+namespace {
+
+int32_t g_difficulty = 1;
+bool g_survival = false;
+std::string g_player_name = "noname";
+
+// Balance tables are indexed with the difficulty, in a network game too: read as an unsigned
+// number and clamped to 5, so text gives 0 and a negative number 5.
+int32_t clamp_difficulty(const char* args) {
+    const uint32_t v = uint32_t(std::atoi(args));
+    return int32_t(v > 5u ? 5u : v);
+}
+
+class difficulty_command final : public cmd_base {
+  public:
+    difficulty_command() : cmd_base("g_game_difficulty", cmd_var_saved) {}
+    void execute(const char* args) override {
+        if (!args || !*args) return;
+        const int32_t d = clamp_difficulty(args);
+        if (g_net_session.running()) {
+            g_net_session.set_difficulty(d);
+            return;
+        }
+        g_difficulty = d;
+        g_net_session.set_difficulty(d);
+    }
+    void status(char* buf260) const override {
+        snprintf(buf260, cmd_text_size, "%d", g_net_session.difficulty());
+    }
+    void info(char* buf260) const override {
+        snprintf(buf260, cmd_text_size, "integer value in range [0,5]");
+    }
+    uint32_t fill_tips(u_vector<str_pair>& tips) const override {
+        static const char* const keys[3] = {"$game_difficulty_easy", "$game_difficulty_medium",
+                                            "$game_difficulty_hard"};
+        char value[4];
+        for (int v = 0; v <= 5; ++v) {
+            snprintf(value, sizeof value, "%d", v);
+            if (!add_tip(tips, value, keys[v % 3])) break;
+        }
+        return tips.size();
+    }
+    void save(std::string& out) const override {
+        char line[cmd_text_size];
+        snprintf(line, sizeof line, "%s %d\r\n", name, g_difficulty);
+        out += line;
+    }
+    bool int_value(int32_t* out) const override {
+        *out = g_difficulty;
+        return true;
+    }
+};
+
+// The menu level of the installed campaign ("<campaign>\000"), empty with both installed.
+std::string menu_level_name() {
+    if (g_core.campaign_both) return std::string();
+    return g_core.campaign_marker + "\\000";
+}
+
+class survival_command final : public cmd_base {
+  public:
+    survival_command() : cmd_base("g_survival_mode", cmd_var_saved) {}
+    void execute(const char* args) override {
+        if (!args || !*args) return;
+        if (g_level && strcasecmp(g_level->name.c_str(), menu_level_name().c_str()) != 0) {
+            log_printf("!G Switch survival mode do not work properly in realtime!");
+            return;
+        }
+        g_survival = args[0] != '0';
+        g_net_session.set_mode(g_survival);
+    }
+    void status(char* buf260) const override {
+        snprintf(buf260, cmd_text_size, "%d", g_net_session.mode() ? 1 : 0);
+    }
+    void info(char* buf260) const override { snprintf(buf260, cmd_text_size, "0, 1"); }
+    void save(std::string& out) const override {
+        char line[cmd_text_size];
+        snprintf(line, sizeof line, "%s %d\r\n", name, g_survival ? 1 : 0);
+        out += line;
+    }
+    bool int_value(int32_t* out) const override {
+        *out = g_survival ? 1 : 0;
+        return true;
+    }
+};
+
+// The local player's name keeps the case it was typed in.
+class name_command final : public cmd_base {
+  public:
+    name_command() : cmd_base("name", cmd_enabled | cmd_save) {}
+    void execute(const char* args) override {
+        if (!args || !*args) return;
+        g_player_name = args;
+        g_net_session.set_player_name(args);
+    }
+    void status(char* buf260) const override { snprintf(buf260, cmd_text_size, "%s", g_player_name.c_str()); }
+    void info(char* buf260) const override { snprintf(buf260, cmd_text_size, "no arguments"); }
+    uint32_t fill_tips(u_vector<str_pair>& tips) const override { return tips.size(); }
+};
+
+class leaderboard_command final : public cmd_base {
+  public:
+    leaderboard_command() : cmd_base("leaderboard", cmd_var | cmd_empty_args) {}
+    void execute(const char* args) override {
+        if (!args) return;
+        const char* level = g_level ? g_level->name.c_str() : "";
+        if (std::strcmp(args, "start") == 0)
+            leaderboard_level_event(true, level);
+        else if (std::strcmp(args, "end") == 0)
+            leaderboard_level_event(false, level);
+    }
+    void status(char* buf260) const override { buf260[0] = 0; }
+    void info(char* buf260) const override { snprintf(buf260, cmd_text_size, "no arguments"); }
+};
+
+difficulty_command g_difficulty_cmd;
+survival_command g_survival_cmd;
+name_command g_name_cmd;
+leaderboard_command g_leaderboard_cmd;
+
+} // namespace
+
+int32_t game_difficulty() {
+    return g_difficulty;
+}
+
+bool game_survival_mode() {
+    return g_survival;
+}
+
+const char* game_player_name() {
+    return g_player_name.c_str();
+}

@@ -1,0 +1,124 @@
+#include "ai/brain/brain_turns.h"
+#include "core/console/console.h"
+#include "engine/shell/leaderboard_glue.h"
+#include "engine/startup/core_globals.h"
+#include "game/devices/player_map_table.h"
+#include "game/level/igame_level.h"
+#include "game/session/net_session.h"
+#include "game/session/session_commands.h"
+#include "testing/log_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+struct commands : ::testing::Test {
+    console* c = console::instance();
+    void TearDown() override {
+        g_level = nullptr;
+        g_net_session.set_running(false);
+        c->execute("g_game_difficulty 1");
+        c->execute("g_survival_mode 0");
+    }
+};
+
+struct difficulty_case {
+    const char* argument;
+    int32_t stored;
+};
+class difficulty : public commands, public ::testing::WithParamInterface<difficulty_case> {};
+
+TEST_P(difficulty, shouldEndInZeroToFive) {
+    c->execute("g_game_difficulty %s", GetParam().argument);
+    EXPECT_EQ(game_difficulty(), GetParam().stored);
+    EXPECT_EQ(g_net_session.difficulty(), GetParam().stored);
+    EXPECT_EQ(std::string(c->status_of("g_game_difficulty")), std::to_string(GetParam().stored));
+}
+INSTANTIATE_TEST_SUITE_P(arguments, difficulty,
+                         ::testing::Values(difficulty_case{"9", 5}, difficulty_case{"3", 3},
+                                           difficulty_case{"-2", 5}, difficulty_case{"hard", 0},
+                                           difficulty_case{"0", 0}));
+
+TEST_F(commands, aNetworkGameHandsTheSessionAClampedDifficultyAndKeepsItsOwn) {
+    c->execute("g_game_difficulty 2");
+    g_net_session.set_running(true);
+    c->execute("g_game_difficulty 40");
+    EXPECT_EQ(g_net_session.difficulty(), 5) << "balance tables index with it";
+    EXPECT_EQ(game_difficulty(), 2);
+    EXPECT_NE(c->save_text().find("g_game_difficulty 2\r\n"), std::string::npos);
+}
+
+TEST_F(commands, survivalModeCannotChangeOnAGameplayLevel) {
+    igame_level level;
+    level.name = "ulmar\\l01_hunter";
+    g_level = &level;
+    test_support::log_recorder log;
+    c->execute("g_survival_mode 1");
+    EXPECT_TRUE(log.has_line("!G Switch survival mode do not work properly in realtime!"));
+    EXPECT_FALSE(game_survival_mode());
+    level.name = g_core.campaign_both ? "" : g_core.campaign_marker + "\\000";
+    c->execute("g_survival_mode 1");
+    EXPECT_TRUE(game_survival_mode());
+    EXPECT_TRUE(g_net_session.mode());
+    EXPECT_NE(c->save_text().find("g_survival_mode 1\r\n"), std::string::npos);
+}
+
+TEST_F(commands, theNameKeepsItsCapitals) {
+    c->execute("name PlayerOne");
+    EXPECT_STREQ(game_player_name(), "PlayerOne");
+    EXPECT_EQ(g_net_session.player_name(), "PlayerOne");
+    EXPECT_NE(c->save_text().find("name PlayerOne\r\n"), std::string::npos);
+}
+
+TEST_F(commands, leaderboardTakesOnlyStartAndEndOfTheAddOnLevel) {
+    igame_level level;
+    level.name = "Tessik\\dlc_vantrel1";
+    g_level = &level;
+    const uint32_t starts = leaderboard_starts(), ends = leaderboard_ends();
+    for (const char* other : {"leaderboard", "leaderboard begin", "leaderboard startx"})
+        c->execute("%s", other);
+    EXPECT_EQ(leaderboard_starts(), starts);
+    c->execute("leaderboard start");
+    c->execute("leaderboard end");
+    EXPECT_EQ(leaderboard_starts(), starts + 1);
+    EXPECT_EQ(leaderboard_ends(), ends + 1);
+    level.name = "tessik\\l00_intro_1";
+    c->execute("leaderboard start");
+    EXPECT_EQ(leaderboard_starts(), starts + 1);
+}
+
+TEST(startup_constants, playerMapTransitions) {
+    // Every state leaves with event 6 through animation 0 back to state 0.
+    for (uint32_t s = 0; s < player_map_states; ++s)
+        EXPECT_EQ(player_map_transitions[s][6], 0u);
+    EXPECT_EQ(player_map_animation(player_map_transitions[0][0]), 7u);
+    EXPECT_EQ(player_map_next_state(player_map_transitions[0][0]), 1u);
+    EXPECT_EQ(player_map_transitions[2][5], uint16_t(20 | (5 << 8)));
+    EXPECT_EQ(player_map_transitions[5][4], uint16_t(23 | (4 << 8)));
+    EXPECT_EQ(player_map_transitions[5][0], player_map_no_change);
+    EXPECT_EQ(player_map_transitions[3][1], uint16_t(18 | (4 << 8)));
+    int idle = 0;
+    for (const auto& row : player_map_transitions)
+        for (uint16_t cell : row)
+            idle += cell == player_map_no_change;
+    EXPECT_EQ(idle, 42 - 6 - 17);
+}
+
+TEST(startup_constants, theTwoBrainTurnsAreThirtyFiveDegreesAboutTheVerticalAxis) {
+    const float c = std::cos(0.61086524f), s = std::sin(0.61086524f);
+    const matrix& r = brain_turn_right_35;
+    const matrix& l = brain_turn_left_35;
+    EXPECT_FLOAT_EQ(r.m[0][0], c);
+    EXPECT_FLOAT_EQ(r.m[0][2], -s);
+    EXPECT_FLOAT_EQ(r.m[2][0], s);
+    EXPECT_FLOAT_EQ(l.m[0][2], s);
+    EXPECT_FLOAT_EQ(l.m[2][0], -s);
+    EXPECT_FLOAT_EQ(l.m[1][1], 1.0f);
+    EXPECT_FLOAT_EQ(l.m[3][3], 1.0f);
+    EXPECT_FLOAT_EQ(r.m[3][0], 0.0f);
+}
+
+} // namespace
