@@ -36,7 +36,7 @@ fake_entity* as_fake(ref_counted* e) {
 }
 
 struct counting_entities : isession_entities {
-    void frame_step() override {}
+    void idle_update() override {}
     void process_destroy_queue() override {}
     void task_begin() override { jobs.fetch_add(1); }
     void task_end() override { jobs.fetch_sub(1); }

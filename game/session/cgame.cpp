@@ -280,7 +280,7 @@ void cgame::post_frame(void* game) {
     if (g_engine.state.load() == engine_state_running) {
         trace("input");
         if (g_input) g_input->update();
-        if (g_entity_manager) g_entity_manager->frame_step();
+        if (g_entity_manager) g_entity_manager->idle_update();
     }
     igame_level* level = g_level;
     if (!level) return;
