@@ -11,9 +11,12 @@
 #include <sanitizer/asan_interface.h>
 #define HEAP_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define HEAP_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+// A block the user may free is never poisoned: a poisoned one waits in a cache or in the pool.
+#define HEAP_IS_POISONED(p) (__asan_address_is_poisoned(p) != 0)
 #else
 #define HEAP_POISON(p, n) ((void)(p), (void)(n))
 #define HEAP_UNPOISON(p, n) ((void)(p), (void)(n))
+#define HEAP_IS_POISONED(p) ((void)(p), false)
 #endif
 
 std::atomic<global_heap*> global_heap::heap_ptr_{nullptr};
@@ -41,13 +44,80 @@ inline bool inside(const void* p, const void* start, uint64_t bytes) {
     return a > s && a < s + bytes;
 }
 
+using heap_classes::shared_layout;
+using heap_classes::thread_layout;
+
+// A block waiting in a cache carries this mark (mixed with its address) in its second word, so that
+// a second free of it is caught without a search in the common case.
+constexpr uintptr_t cached_mark = 0x5a17c0de9e3779b9ull;
+
+#if defined(__SANITIZE_ADDRESS__)
+__attribute__((no_sanitize_address))
+#endif
+inline uintptr_t
+peek_word(const void* p, size_t i) {
+    return static_cast<const volatile uintptr_t*>(p)[i];
+}
+
+inline uintptr_t mark_of(const void* p) {
+    return reinterpret_cast<uintptr_t>(p) ^ cached_mark;
+}
+
+void report_double_free(void* p) {
+    fprintf(stderr, "global_heap: %p is freed twice\n", p);
+#if defined(__SANITIZE_ADDRESS__)
+    __asan_report_error(__builtin_return_address(0), __builtin_frame_address(0), __builtin_frame_address(0),
+                        p, 1, 1);
+#endif
+}
+
+} // namespace
+
+// Every thread keeps blocks it freed, by size class, and serves its allocations from them without
+// the lock (the lock's two atomic instructions cost more than the rest of an allocation). A slot
+// holds the block's offset in the global pool (low 32 bits) and its usable size (high 32), so that
+// neither taking nor counting a block touches its memory. Blocks in a cache count as freed; the
+// cache's effect on the heap's counters is kept here and settled whenever the thread takes the
+// lock. Plain data, constant-initialised: usable from the process's first allocation to the very
+// end of a thread, after its other exit-time code.
+struct global_heap::thread_cache {
+    enum : uint8_t { fresh, caching, off };
+    uint32_t count[heap_classes::count];
+    uint64_t limit;      // bytes the cache may hold; 0 while it does not cache
+    uint64_t bytes;      // bytes it holds
+    int64_t count_delta; // allocations served from the cache minus frees into it, not yet settled
+    int64_t bytes_delta;
+    uint64_t calls;
+    uint32_t epoch; // the trim epoch last seen
+    uint8_t state;
+    uint64_t slot[heap_classes::thread_slots];
+};
+
+constinit thread_local global_heap::thread_cache global_heap::tcache_{};
+
+void heap_thread_exit(void*);
+
+namespace {
+// Constant-initialised, so that the process's first allocation may already arm it.
+constinit plat::thread_exit_hook thread_exit{heap_thread_exit};
+
+inline uint64_t make_slot(const char* base, const void* p, size_t bs) {
+    return uint64_t(static_cast<const char*>(p) - base) | (uint64_t(bs) << 32);
+}
+inline size_t slot_size(uint64_t s) {
+    return size_t(s >> 32);
+}
 } // namespace
 
 global_heap::global_heap()
-    : name_("global-heap"), pools_{}, pool_count_(0), used_bytes_(0),
-      allocation_count_(0), recent_{}, recent_count_{} {
+    : name_("global-heap"), pools_{}, pool_count_(0), used_bytes_(0), allocation_count_(0), base_(nullptr),
+      base_bytes_(0), shared_count_{}, trim_epoch_(0) {
     heap_lock_guard g(lock_);
     add_pool_locked("global", global_pool_bytes, nullptr, origin_os);
+    if (pools_[0].pool) {
+        base_ = static_cast<char*>(pools_[0].memory);
+        base_bytes_ = pools_[0].bytes;
+    }
 }
 
 global_heap* global_heap::create() {
@@ -60,48 +130,248 @@ global_heap* global_heap::create() {
     return h;
 }
 
-// Recently freed small blocks wait in per-size lists in front of the pool: churn of small objects
-// (the common case) then costs a pointer swap instead of a merge and a split. The lists are short
-// and are given back to the pool before any allocation is allowed to fail, so the pool is never
-// "full" while they hold memory. A block waiting there is poisoned in sanitizer builds like a
-// free one.
-namespace {
-constexpr uintptr_t recent_cookie = 0x5a17c0de9e3779b9ull;
-#if defined(__SANITIZE_ADDRESS__)
-__attribute__((no_sanitize_address))
-#endif
-inline uintptr_t
-peek_word(const void* p, size_t i) {
-    return static_cast<const volatile uintptr_t*>(p)[i];
-}
-} // namespace
+// ---- the layer in front of the lock -----------------------------------------------------------
 
-void* global_heap::alloc_locked(size_t size, size_t alignment) {
-    tlsf_t pool = pools_[0].pool;
-    if (!pool) return nullptr;
-    const size_t align = alignment >= 16 ? alignment : 0;
-    if (size - 1 < recent_max_block) {
-        // Any block of the class of ceil(size / 16) holds the request (see free_locked).
-        const size_t idx = (size + 15) >> 4;
-        void* p = recent_[idx];
-        if (p && (!align || (reinterpret_cast<uintptr_t>(p) & (align - 1)) == 0)) {
-            const size_t bs = tlsf_block_size(p);
-            HEAP_UNPOISON(p, bs);
-            recent_[idx] = static_cast<void**>(p)[0];
-            static_cast<uintptr_t*>(p)[1] = 0;
-            --recent_count_[idx];
-            used_bytes_ += bs;
-            ++allocation_count_;
+inline void* global_heap::allocate(thread_cache& tc, size_t size, size_t alignment) {
+    if (size - 1 < heap_classes::max_request && alignment <= 16) {
+        const uint32_t c = heap_classes::class_of_request(size);
+        const uint32_t n = tc.count[c];
+        if (!n) return refill(tc, c, size);
+        const uint64_t s = tc.slot[thread_layout.first[c] + n - 1];
+        tc.count[c] = n - 1;
+        const size_t bs = slot_size(s);
+        void* p = base_ + uint32_t(s);
+        tc.bytes -= bs;
+        ++tc.count_delta;
+        tc.bytes_delta += int64_t(bs);
+        HEAP_UNPOISON(p, bs);
+        static_cast<uintptr_t*>(p)[1] = 0;
+        return p;
+    }
+    if (!size) return nullptr;
+    heap_lock_guard g(lock_);
+    return alloc_locked(size, alignment);
+}
+
+inline void global_heap::release(thread_cache& tc, void* p) {
+    const size_t bs = tlsf_used_block_size(p);
+    if (HEAP_IS_POISONED(p)) {
+        report_double_free(p);
+        return;
+    }
+    if (bs - 1 >= heap_classes::max_block) {
+        // Large, or free in the pool already (the pool reports that).
+        heap_lock_guard g(lock_);
+        free_locked(p);
+        return;
+    }
+    const uint32_t c = heap_classes::class_of_block(bs);
+    uint64_t* const first = tc.slot + thread_layout.first[c];
+    const uint32_t n = tc.count[c];
+    const bool suspect = peek_word(p, 1) == mark_of(p);
+    if (suspect) {
+        // Probably waiting in this cache already: a second free would hand it out twice.
+        const uint32_t offset = uint32_t(static_cast<char*>(p) - base_);
+        for (uint32_t i = 0; i < n; ++i) {
+            if (uint32_t(first[i]) == offset) {
+                report_double_free(p);
+                return;
+            }
+        }
+    }
+    if (suspect || n == thread_layout.capacity[c] || tc.bytes + bs > tc.limit) {
+        release_slow(tc, p, bs, c, suspect);
+        return;
+    }
+    first[n] = make_slot(base_, p, bs);
+    tc.count[c] = n + 1;
+    tc.bytes += bs;
+    --tc.count_delta;
+    tc.bytes_delta -= int64_t(bs);
+    static_cast<uintptr_t*>(p)[1] = mark_of(p);
+    HEAP_POISON(p, bs);
+}
+
+bool global_heap::start_caching(thread_cache& tc) {
+    if (tc.state == thread_cache::off) return false;
+    // Without the exit hook the blocks of an ending thread would be lost to the pool.
+    if (!thread_exit.arm(&tc)) {
+        tc.state = thread_cache::off;
+        return false;
+    }
+    tc.state = thread_cache::caching;
+    tc.limit = thread_cache_limit;
+    tc.epoch = trim_epoch_.load(std::memory_order_relaxed);
+    return true;
+}
+
+// Folds the thread's counts into the heap's, and gives the whole cache back when memory ran short
+// since the thread last looked.
+void global_heap::settle_locked(thread_cache& tc) {
+    allocation_count_ += uint64_t(tc.count_delta);
+    used_bytes_ += uint64_t(tc.bytes_delta);
+    tc.count_delta = tc.bytes_delta = 0;
+    const uint32_t epoch = trim_epoch_.load(std::memory_order_relaxed);
+    if (tc.epoch != epoch) {
+        tc.epoch = epoch;
+        return_all_locked(tc, true);
+    }
+}
+
+void global_heap::shared_push_locked(uint32_t c, uint64_t slot) {
+    uint32_t& n = shared_count_[c];
+    if (n < shared_layout.capacity[c]) {
+        shared_slot_[shared_layout.first[c] + n++] = slot;
+        return;
+    }
+    tlsf_free(pools_[0].pool, base_ + uint32_t(slot));
+}
+
+bool global_heap::shared_holds_locked(uint32_t c, uint32_t offset) const {
+    const uint64_t* first = shared_slot_ + shared_layout.first[c];
+    for (uint32_t i = 0; i < shared_count_[c]; ++i)
+        if (uint32_t(first[i]) == offset) return true;
+    return false;
+}
+
+// Moves the n blocks of class c that have waited longest to the shared lists (or to the pool).
+void global_heap::return_blocks_locked(thread_cache& tc, uint32_t c, uint32_t n, bool to_pool) {
+    uint64_t* first = tc.slot + thread_layout.first[c];
+    for (uint32_t i = 0; i < n; ++i) {
+        tc.bytes -= slot_size(first[i]);
+        if (to_pool)
+            tlsf_free(pools_[0].pool, base_ + uint32_t(first[i]));
+        else
+            shared_push_locked(c, first[i]);
+    }
+    const uint32_t rest = tc.count[c] - n;
+    memmove(first, first + n, rest * sizeof(uint64_t));
+    tc.count[c] = rest;
+}
+
+void global_heap::return_all_locked(thread_cache& tc, bool to_pool) {
+    for (uint32_t c = 0; c < heap_classes::count; ++c)
+        if (tc.count[c]) return_blocks_locked(tc, c, tc.count[c], to_pool);
+}
+
+// Gives the shared lists and the calling thread's cache back to the pool and asks every other
+// thread to do the same. True when any block went back.
+bool global_heap::release_everything_locked(thread_cache& tc) {
+    bool any = tc.bytes != 0;
+    return_all_locked(tc, true);
+    for (uint32_t c = 0; c < heap_classes::count; ++c) {
+        const uint64_t* first = shared_slot_ + shared_layout.first[c];
+        for (uint32_t i = 0; i < shared_count_[c]; ++i)
+            tlsf_free(pools_[0].pool, base_ + uint32_t(first[i]));
+        any |= shared_count_[c] != 0;
+        shared_count_[c] = 0;
+    }
+    tc.epoch = trim_epoch_.fetch_add(1, std::memory_order_relaxed) + 1;
+    return any;
+}
+
+void* global_heap::refill(thread_cache& tc, uint32_t c, size_t size) {
+    if (tc.state != thread_cache::caching && !start_caching(tc)) {
+        heap_lock_guard g(lock_);
+        return alloc_locked(size, 0);
+    }
+    heap_lock_guard g(lock_);
+    settle_locked(tc);
+    uint64_t* first = tc.slot + thread_layout.first[c];
+    const uint32_t want = thread_layout.batch[c];
+    uint32_t n = shared_count_[c] < want ? shared_count_[c] : want;
+    if (n) {
+        shared_count_[c] -= n;
+        memcpy(first, shared_slot_ + shared_layout.first[c] + shared_count_[c], n * sizeof(uint64_t));
+    } else {
+        tlsf_t pool = pools_[0].pool;
+        const size_t usable = heap_classes::class_usable(c);
+        for (; n < want; ++n) {
+            void* q = tlsf_malloc(pool, usable);
+            if (!q) break;
+            const size_t bs = tlsf_block_size(q);
+            HEAP_POISON(q, bs);
+            first[n] = make_slot(base_, q, bs);
+        }
+        if (!n) {
+            // The pool is short: everything cached goes back before the request may fail, and then a
+            // block of just the size asked for will do.
+            release_everything_locked(tc);
+            void* p = tlsf_malloc(pool, heap_classes::block_for_request(size));
+            if (p) {
+                used_bytes_ += tlsf_block_size(p);
+                ++allocation_count_;
+            }
             return p;
         }
     }
-    void* p = align ? tlsf_memalign(pool, align, size) : tlsf_malloc(pool, size);
-    if (!p) {
-        // Both lists go back to the pool before the request is allowed to fail.
-        const bool from_heap = flush_recent_locked();
-        const bool from_thread = flush_thread_cache_locked();
-        if (from_heap || from_thread) p = align ? tlsf_memalign(pool, align, size) : tlsf_malloc(pool, size);
+    uint64_t added = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        added += slot_size(first[i]);
+    if (tc.bytes + added > tc.limit) {
+        // Room for the batch: the largest classes go first.
+        for (uint32_t k = heap_classes::count; k-- > 0 && tc.bytes + added > tc.limit / 2;)
+            if (k != c && tc.count[k]) return_blocks_locked(tc, k, tc.count[k], false);
     }
+    const uint64_t s = first[n - 1];
+    tc.count[c] = n - 1;
+    tc.bytes += added - slot_size(s);
+    void* p = base_ + uint32_t(s);
+    const size_t bs = slot_size(s);
+    used_bytes_ += bs;
+    ++allocation_count_;
+    HEAP_UNPOISON(p, bs);
+    static_cast<uintptr_t*>(p)[1] = 0;
+    return p;
+}
+
+void global_heap::release_slow(thread_cache& tc, void* p, size_t bs, uint32_t c, bool suspect) {
+    if (tc.state != thread_cache::caching && !start_caching(tc)) {
+        heap_lock_guard g(lock_);
+        free_locked(p);
+        return;
+    }
+    heap_lock_guard g(lock_);
+    settle_locked(tc);
+    if (suspect && shared_holds_locked(c, uint32_t(static_cast<char*>(p) - base_))) {
+        report_double_free(p);
+        return;
+    }
+    if (tc.count[c] == thread_layout.capacity[c]) return_blocks_locked(tc, c, thread_layout.batch[c], false);
+    if (tc.bytes + bs > tc.limit) {
+        for (uint32_t k = heap_classes::count; k-- > 0 && tc.bytes + bs > tc.limit / 2;)
+            if (tc.count[k]) return_blocks_locked(tc, k, tc.count[k], false);
+    }
+    uint32_t& n = tc.count[c];
+    tc.slot[thread_layout.first[c] + n++] = make_slot(base_, p, bs);
+    tc.bytes += bs;
+    used_bytes_ -= bs;
+    --allocation_count_;
+    static_cast<uintptr_t*>(p)[1] = mark_of(p);
+    HEAP_POISON(p, bs);
+}
+
+void heap_thread_exit(void*) {
+    global_heap::thread_cache& tc = global_heap::tcache_;
+    global_heap* h = global_heap::instance();
+    heap_lock_guard g(h->lock_);
+    h->settle_locked(tc);
+    h->return_all_locked(tc, false);
+    tc.state = global_heap::thread_cache::off;
+    tc.limit = 0;
+}
+
+// ---- behind the lock ---------------------------------------------------------------------------
+
+void* global_heap::alloc_locked(size_t size, size_t alignment) {
+    tlsf_t pool = pools_[0].pool;
+    if (!pool || size > 0xFFFFFFFFull) return nullptr;
+    const size_t want = heap_classes::block_for_request(size);
+    // Every block is 16-aligned already.
+    const size_t align = alignment > 16 ? alignment : 0;
+    void* p = align ? tlsf_memalign(pool, align, want) : tlsf_malloc(pool, want);
+    if (!p && release_everything_locked(tcache_))
+        p = align ? tlsf_memalign(pool, align, want) : tlsf_malloc(pool, want);
     if (p) {
         used_bytes_ += tlsf_block_size(p);
         ++allocation_count_;
@@ -110,35 +380,15 @@ void* global_heap::alloc_locked(size_t size, size_t alignment) {
 }
 
 void global_heap::free_locked(void* p) {
-    const size_t bs = tlsf_block_size(p);
-    if (bs < recent_max_block + 16) {
-        // Class floor(size / 16): every block in class k has at least 16k bytes.
-        const size_t idx = bs >> 4;
-        const uintptr_t cookie = reinterpret_cast<uintptr_t>(p) ^ recent_cookie;
-        if (peek_word(p, 1) == cookie) {
-            // Probably waiting in the list already: a second free would hand it out twice.
-            for (void* q = recent_[idx]; q; q = reinterpret_cast<void*>(peek_word(q, 0))) {
-                if (q == p) {
-                    fprintf(stderr, "global_heap: %p is freed twice\n", p);
-#if defined(__SANITIZE_ADDRESS__)
-                    __asan_report_error(__builtin_return_address(0), __builtin_frame_address(0),
-                                        __builtin_frame_address(0), p, 1, 1);
-#endif
-                    return;
-                }
-            }
-        }
-        used_bytes_ -= bs;
-        --allocation_count_;
-        if (recent_count_[idx] < recent_per_size) {
-            static_cast<void**>(p)[0] = recent_[idx];
-            static_cast<uintptr_t*>(p)[1] = cookie;
-            recent_[idx] = p;
-            ++recent_count_[idx];
-            HEAP_POISON(p, bs);
-            return;
-        }
-        tlsf_free(pools_[0].pool, p);
+    const size_t bs = tlsf_used_block_size(p);
+    if (!bs) {
+        tlsf_free(pools_[0].pool, p); // reports the second free
+        return;
+    }
+    if (HEAP_IS_POISONED(p) ||
+        (bs <= heap_classes::max_block && peek_word(p, 1) == mark_of(p) &&
+         shared_holds_locked(heap_classes::class_of_block(bs), uint32_t(static_cast<char*>(p) - base_)))) {
+        report_double_free(p);
         return;
     }
     used_bytes_ -= bs;
@@ -146,146 +396,16 @@ void global_heap::free_locked(void* p) {
     tlsf_free(pools_[0].pool, p);
 }
 
-// Every thread keeps a few of its own recently freed small blocks, so that the common churn of
-// small objects takes no lock at all (the lock's two atomic instructions cost more than the rest of
-// an allocation). The cache is bounded (16 blocks of each 16-byte class up to 271 bytes, about
-// 70 KiB a thread), the thread gives it back to the pool when it ends, and a thread whose
-// allocation would fail empties its own cache first. Blocks in it count as freed. The structure is
-// plain data, so it stays usable while a thread's other exit-time code runs.
-namespace {
-
-constexpr size_t global_heap_cache_classes = 256 / 16 + 1;
-
-struct thread_cache {
-    void* head[global_heap_cache_classes];
-    uint8_t count[global_heap_cache_classes];
-    int64_t count_delta; // allocations served from the cache minus frees into it
-    int64_t bytes_delta;
-    bool registered; // the exit hook knows this thread
-    bool dead;       // the thread is ending: everything takes the locked path
-};
-
-thread_local thread_cache tcache{};
-thread_local uint64_t heap_calls = 0;
-
-} // namespace
-
-void heap_thread_exit(void*) {
-    thread_cache& tc = tcache;
-    global_heap* h = global_heap::instance();
-    heap_lock_guard g(h->lock_);
-    h->flush_thread_cache_locked();
-    h->allocation_count_ += uint64_t(tc.count_delta);
-    h->used_bytes_ += uint64_t(tc.bytes_delta);
-    tc.count_delta = tc.bytes_delta = 0;
-    tc.dead = true;
-}
-
-namespace {
-// Constant-initialised, so that the process's first allocation may already arm it.
-constinit plat::thread_exit_hook thread_exit{heap_thread_exit};
-} // namespace
-
-void* global_heap::cache_alloc(size_t size, size_t alignment) {
-    thread_cache& tc = tcache;
-    const size_t idx = (size + 15) >> 4;
-    void* p = tc.head[idx];
-    if (!p || (alignment >= 16 && (reinterpret_cast<uintptr_t>(p) & (alignment - 1)))) return nullptr;
-    const size_t bs = tlsf_block_size(p);
-    HEAP_UNPOISON(p, bs);
-    tc.head[idx] = static_cast<void**>(p)[0];
-    static_cast<uintptr_t*>(p)[1] = 0;
-    --tc.count[idx];
-    ++tc.count_delta;
-    tc.bytes_delta += int64_t(bs);
-    return p;
-}
-
-bool global_heap::cache_free(void* p) {
-    thread_cache& tc = tcache;
-    if (tc.dead || !inside(p, pools_[0].memory, pools_[0].bytes)) return false;
-    static_assert(global_heap_cache_classes == recent_sizes);
-    // A block the pool holds as free is a second free: the locked path refuses it. Otherwise only
-    // the size bits matter (a neighbour's free may change the flag bits under the lock).
-    if (tlsf_block_is_free(p)) return false;
-    const size_t bs = tlsf_block_size(p);
-    if (bs >= recent_max_block + 16) return false;
-    const size_t idx = bs >> 4;
-    const uintptr_t cookie = reinterpret_cast<uintptr_t>(p) ^ recent_cookie;
-    if (peek_word(p, 1) == cookie) {
-        for (void* q = tc.head[idx]; q; q = reinterpret_cast<void*>(peek_word(q, 0))) {
-            if (q == p) {
-                fprintf(stderr, "global_heap: %p is freed twice\n", p);
-#if defined(__SANITIZE_ADDRESS__)
-                __asan_report_error(__builtin_return_address(0), __builtin_frame_address(0),
-                                    __builtin_frame_address(0), p, 1, 1);
-#endif
-                return true;
-            }
-        }
-        return false; // perhaps in the heap's own list: the locked path checks it
-    }
-    if (tc.count[idx] >= recent_per_size) return false;
-    if (!tc.registered) {
-        // Without the exit hook the blocks of an ending thread would be lost to the pool.
-        if (!thread_exit.arm(&tc)) return false;
-        tc.registered = true;
-    }
-    static_cast<void**>(p)[0] = tc.head[idx];
-    static_cast<uintptr_t*>(p)[1] = cookie;
-    tc.head[idx] = p;
-    ++tc.count[idx];
-    --tc.count_delta;
-    tc.bytes_delta -= int64_t(bs);
-    HEAP_POISON(p, bs);
-    return true;
-}
-
-bool global_heap::flush_thread_cache_locked() {
-    thread_cache& tc = tcache;
-    bool any = false;
-    for (size_t idx = 0; idx < recent_sizes; ++idx) {
-        while (void* p = tc.head[idx]) {
-            HEAP_UNPOISON(p, tlsf_block_size(p));
-            tc.head[idx] = static_cast<void**>(p)[0];
-            static_cast<uintptr_t*>(p)[1] = 0;
-            tlsf_free(pools_[0].pool, p); // already counted as freed
-            any = true;
-        }
-        tc.count[idx] = 0;
-    }
-    return any;
-}
-
-bool global_heap::flush_recent_locked() {
-    bool any = false;
-    for (size_t idx = 0; idx < recent_sizes; ++idx) {
-        while (void* p = recent_[idx]) {
-            HEAP_UNPOISON(p, tlsf_block_size(p));
-            recent_[idx] = static_cast<void**>(p)[0];
-            static_cast<uintptr_t*>(p)[1] = 0;
-            tlsf_free(pools_[0].pool, p);
-            any = true;
-        }
-        recent_count_[idx] = 0;
-    }
-    return any;
-}
-
-// The allocate/reallocate/free rule of the heap (see tlsf_realloc), over the recent lists.
+// The allocate/reallocate/free rule of the heap (see tlsf_realloc) for the heap's own needs (pools
+// carved from the global pool), past the caches.
 void* global_heap::global_realloc_locked(void* p, size_t size, size_t alignment) {
-    if (p && !inside(p, pools_[0].memory, pools_[0].bytes)) {
-        fprintf(stderr, "global_heap::realloc: %p is not a block of the global pool\n", p);
-        return nullptr;
-    }
     if (size == 0) {
         if (p) free_locked(p);
         return nullptr;
     }
     if (!p) return alloc_locked(size, alignment);
     const size_t old = tlsf_block_size(p);
-    const size_t align = alignment >= 16 ? alignment : 0;
-    if (size < old && (!align || reinterpret_cast<uintptr_t>(p) % align == 0)) return p;
+    if (size < old && (alignment <= 16 || reinterpret_cast<uintptr_t>(p) % alignment == 0)) return p;
     void* n = alloc_locked(size, alignment);
     if (!n) return nullptr;
     memcpy(n, p, size < old ? size : old);
@@ -294,21 +414,32 @@ void* global_heap::global_realloc_locked(void* p, size_t size, size_t alignment)
 }
 
 uint64_t global_heap::calls_on_this_thread() {
-    return heap_calls;
+    return tcache_.calls;
 }
 
 void* global_heap::realloc(void* p, size_t size, size_t alignment, const char* tag) {
-    ++heap_calls;
+    thread_cache& tc = tcache_;
+    ++tc.calls;
+    if (!p) return allocate(tc, size, alignment);
     // "xmem" lies inside the global pool: its blocks must go back to it, whoever frees them.
-    if (p) {
-        tlsf_t x = xmem_handle.load(std::memory_order_acquire);
-        if (x && inside(p, x, xmem_pool_bytes)) return xmem_realloc(p, size, alignment, tag);
-        if (size == 0 && cache_free(p)) return nullptr;
-    } else if (size - 1 < recent_max_block) {
-        if (void* q = cache_alloc(size, alignment)) return q;
+    tlsf_t x = xmem_handle.load(std::memory_order_acquire);
+    if (x && inside(p, x, xmem_pool_bytes)) return xmem_realloc(p, size, alignment, tag);
+    if (!inside(p, base_, base_bytes_)) {
+        fprintf(stderr, "global_heap::realloc: %p is not a block of the global pool\n", p);
+        return nullptr;
     }
-    heap_lock_guard g(lock_);
-    return global_realloc_locked(p, size, alignment);
+    if (size == 0) {
+        release(tc, p);
+        return nullptr;
+    }
+    // Shrinking never moves; growing (or a request equal to the usable size) moves to a new block.
+    const size_t old = tlsf_block_size(p);
+    if (size < old && (alignment <= 16 || reinterpret_cast<uintptr_t>(p) % alignment == 0)) return p;
+    void* n = allocate(tc, size, alignment);
+    if (!n) return nullptr;
+    memcpy(n, p, size < old ? size : old);
+    release(tc, p);
+    return n;
 }
 
 size_t global_heap::usable_size(const void* p) {
@@ -318,7 +449,7 @@ size_t global_heap::usable_size(const void* p) {
         heap_lock_guard xg(xmem_lock);
         return tlsf_block_size(p);
     }
-    heap_lock_guard g(lock_);
+    // The size word of an allocated block changes only under its owner's hand.
     return tlsf_block_size(p);
 }
 
@@ -416,12 +547,12 @@ bool global_heap::pool_info(uint32_t index, heap_pool* out) {
 
 uint64_t global_heap::used_bytes() {
     heap_lock_guard g(lock_);
-    return used_bytes_ + uint64_t(tcache.bytes_delta);
+    return used_bytes_ + uint64_t(tcache_.bytes_delta);
 }
 
 uint64_t global_heap::allocation_count() {
     heap_lock_guard g(lock_);
-    return allocation_count_ + uint64_t(tcache.count_delta);
+    return allocation_count_ + uint64_t(tcache_.count_delta);
 }
 
 bool global_heap::owns(const void* p) {
@@ -469,8 +600,7 @@ uint64_t global_heap::release_free_pages() {
         released += release_pool_pages(x);
     }
     heap_lock_guard g(lock_);
-    flush_recent_locked();
-    flush_thread_cache_locked();
+    release_everything_locked(tcache_);
     if (pools_[0].pool) released += release_pool_pages(pools_[0].pool);
     return released;
 }

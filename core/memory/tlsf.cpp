@@ -448,6 +448,11 @@ TLSF_INTERNAL bool tlsf_block_is_free(const void* p) {
     return p && block_is_free(block_from_ptr(p));
 }
 
+TLSF_INTERNAL size_t tlsf_used_block_size(const void* p) {
+    const size_t word = header_word(block_from_ptr(p));
+    return word & free_bit ? 0 : word & ~(free_bit | prev_free_bit);
+}
+
 TLSF_INTERNAL void tlsf_walk_pool(tlsf_t pool, tlsf_walker walker, void* user) {
     if (!pool || !walker) return;
     block_header* b = offset_to_block(pool, tlsf_control_bytes - block_overhead);

@@ -45,6 +45,9 @@ void* tlsf_realloc(tlsf_t pool, void* p, size_t size, size_t alignment);
 size_t tlsf_block_size(const void* p);
 // True when p's block is marked free (a pointer freed already).
 bool tlsf_block_is_free(const void* p);
+// Usable bytes of p's block, or 0 when it is marked free: one read of its size word, which the
+// owner of an allocated block may do without the pool's lock.
+size_t tlsf_used_block_size(const void* p);
 
 // Diagnostics: visit every block in address order; print one line per block; check the structure.
 using tlsf_walker = void (*)(void* payload, size_t size, bool used, void* user);
