@@ -47,20 +47,27 @@ inline bool inside(const void* p, const void* start, uint64_t bytes) {
 using heap_classes::shared_layout;
 using heap_classes::thread_layout;
 
-// A block waiting in a cache carries this mark (mixed with its address) in its second word, so that
-// a second free of it is caught without a search in the common case.
-constexpr uintptr_t cached_mark = 0x5a17c0de9e3779b9ull;
+// The block map: one byte for every 32 bytes of the global pool (blocks take at least 32, so no two
+// start in the same 32), for the start of each block that a cache has seen, so that a free learns the block's
+// class without reading the block (memory the caller has often not touched for a while). Bits 0-5: class + 1
+// (0: unknown, read the size word); bit 6: the block waits in a cache (a free then is a second free); bit 7:
+// the block is 16 bytes larger than its class (the pool did not split the rest off). Written by the block's
+// owner, or under the lock when the block goes back to the pool; every access is a relaxed atomic one.
+constexpr uint8_t map_class_bits = 0x3f;
+constexpr uint8_t map_cached = 0x40;
+constexpr uint8_t map_larger = 0x80;
 
-#if defined(__SANITIZE_ADDRESS__)
-__attribute__((no_sanitize_address))
-#endif
-inline uintptr_t
-peek_word(const void* p, size_t i) {
-    return static_cast<const volatile uintptr_t*>(p)[i];
+inline uint8_t map_load(const uint8_t* e) {
+    return __atomic_load_n(e, __ATOMIC_RELAXED);
+}
+inline void map_store(uint8_t* e, uint8_t v) {
+    __atomic_store_n(e, v, __ATOMIC_RELAXED);
 }
 
-inline uintptr_t mark_of(const void* p) {
-    return reinterpret_cast<uintptr_t>(p) ^ cached_mark;
+// The map byte of a block of usable size bs filed under class c, or 0 when the map cannot say it.
+inline uint8_t map_code(uint32_t c, size_t bs) {
+    const size_t extra = bs - heap_classes::tables.usable[c];
+    return extra == 0 ? uint8_t(c + 1) : extra == 16 ? uint8_t((c + 1) | map_larger) : 0;
 }
 
 void report_double_free(void* p) {
@@ -76,17 +83,21 @@ void report_double_free(void* p) {
 // Every thread keeps blocks it freed, by size class, and serves its allocations from them without
 // the lock (the lock's two atomic instructions cost more than the rest of an allocation). A slot
 // holds the block's offset in the global pool (low 32 bits) and its usable size (high 32), so that
-// neither taking nor counting a block touches its memory. Blocks in a cache count as freed; the
-// cache's effect on the heap's counters is kept here and settled whenever the thread takes the
-// lock. Plain data, constant-initialised: usable from the process's first allocation to the very
-// end of a thread, after its other exit-time code.
+// neither taking nor counting a block touches its memory. Blocks in a cache count as freed; what
+// the cache did since the thread last took the lock is settled into the heap's counts then. Plain
+// data, constant-initialised: usable from the process's first allocation to the very end of a
+// thread, after its other exit-time code.
 struct global_heap::thread_cache {
     enum : uint8_t { fresh, caching, off };
+    // (bytes and blocks lie apart: the compiler would otherwise update them as one 16-byte pair,
+    // which the processor cannot forward from the two separate stores of the last free.)
+    uint64_t bytes; // bytes it holds
+    uint64_t limit; // bytes the cache may hold; 0 while it does not cache
     uint32_t count[heap_classes::count];
-    uint64_t limit;      // bytes the cache may hold; 0 while it does not cache
-    uint64_t bytes;      // bytes it holds
-    int64_t count_delta; // allocations served from the cache minus frees into it, not yet settled
-    int64_t bytes_delta;
+    uint64_t blocks; // blocks it holds
+    // Both as the heap's counts last saw them.
+    uint64_t settled_bytes;
+    uint64_t settled_blocks;
     uint64_t calls;
     uint32_t epoch; // the trim epoch last seen
     uint8_t state;
@@ -101,8 +112,8 @@ namespace {
 // Constant-initialised, so that the process's first allocation may already arm it.
 constinit plat::thread_exit_hook thread_exit{heap_thread_exit};
 
-inline uint64_t make_slot(const char* base, const void* p, size_t bs) {
-    return uint64_t(static_cast<const char*>(p) - base) | (uint64_t(bs) << 32);
+inline uint64_t make_slot(uint32_t offset, size_t bs) {
+    return uint64_t(offset) | (uint64_t(bs) << 32);
 }
 inline size_t slot_size(uint64_t s) {
     return size_t(s >> 32);
@@ -111,12 +122,22 @@ inline size_t slot_size(uint64_t s) {
 
 global_heap::global_heap()
     : name_("global-heap"), pools_{}, pool_count_(0), used_bytes_(0), allocation_count_(0), base_(nullptr),
-      base_bytes_(0), shared_count_{}, trim_epoch_(0) {
+      base_bytes_(0), map_(nullptr), shared_count_{}, trim_epoch_(0) {
     heap_lock_guard g(lock_);
-    add_pool_locked("global", global_pool_bytes, nullptr, origin_os);
+    // The block map is reserved right behind the pool, in one piece with it: a page of it costs
+    // nothing until the blocks it describes are used.
+    void* memory = plat::address_space_reserve(global_pool_bytes + global_pool_bytes / 32);
+    if (!memory) {
+        // Every allocation fails.
+        pools_[0] = heap_pool{"global", nullptr, nullptr, global_pool_bytes, origin_os};
+        pool_count_ = 1;
+        return;
+    }
+    add_pool_locked("global", global_pool_bytes, memory, origin_os);
     if (pools_[0].pool) {
-        base_ = static_cast<char*>(pools_[0].memory);
-        base_bytes_ = pools_[0].bytes;
+        base_ = static_cast<char*>(memory);
+        base_bytes_ = global_pool_bytes;
+        map_ = reinterpret_cast<uint8_t*>(base_ + global_pool_bytes);
     }
 }
 
@@ -132,70 +153,105 @@ global_heap* global_heap::create() {
 
 // ---- the layer in front of the lock -----------------------------------------------------------
 
+inline uint8_t* global_heap::map_entry(uint32_t offset) const {
+    return map_ + (offset >> 5);
+}
+
 inline void* global_heap::allocate(thread_cache& tc, size_t size, size_t alignment) {
-    if (size - 1 < heap_classes::max_request && alignment <= 16) {
+    if (size - 1 < heap_classes::max_request && alignment <= 16) [[likely]] {
         const uint32_t c = heap_classes::class_of_request(size);
         const uint32_t n = tc.count[c];
-        if (!n) return refill(tc, c, size);
-        const uint64_t s = tc.slot[thread_layout.first[c] + n - 1];
+        if (!n) [[unlikely]]
+            return refill(tc, c, size);
         tc.count[c] = n - 1;
-        const size_t bs = slot_size(s);
-        void* p = base_ + uint32_t(s);
-        tc.bytes -= bs;
-        ++tc.count_delta;
-        tc.bytes_delta += int64_t(bs);
-        HEAP_UNPOISON(p, bs);
-        static_cast<uintptr_t*>(p)[1] = 0;
-        return p;
+        const uint64_t* top = tc.slot + thread_layout.first[c] + n - 1;
+        return take(tc, c, *top);
     }
+    return allocate_large(size, alignment);
+}
+
+inline void* global_heap::take(thread_cache& tc, uint32_t c, uint64_t s) {
+    const size_t bs = slot_size(s);
+    const uint32_t offset = uint32_t(s);
+    void* p = base_ + offset;
+    tc.bytes -= bs;
+    --tc.blocks;
+    map_store(map_entry(offset), map_code(c, bs));
+    HEAP_UNPOISON(p, bs);
+    return p;
+}
+
+[[gnu::noinline]] void* global_heap::allocate_large(size_t size, size_t alignment) {
     if (!size) return nullptr;
     heap_lock_guard g(lock_);
     return alloc_locked(size, alignment);
 }
 
-inline void global_heap::release(thread_cache& tc, void* p) {
-    const size_t bs = tlsf_used_block_size(p);
-    if (HEAP_IS_POISONED(p)) {
-        report_double_free(p);
-        return;
-    }
-    if (bs - 1 >= heap_classes::max_block) {
-        // Large, or free in the pool already (the pool reports that).
-        heap_lock_guard g(lock_);
-        free_locked(p);
-        return;
-    }
-    const uint32_t c = heap_classes::class_of_block(bs);
-    uint64_t* const first = tc.slot + thread_layout.first[c];
+inline void* global_heap::release(thread_cache& tc, void* p) {
+    const uint32_t offset = uint32_t(static_cast<char*>(p) - base_);
+    uint8_t* const e = map_entry(offset);
+    const uint8_t code = map_load(e);
+    // Unknown to the map, waiting in a cache already (a second free), or (caught at once in the
+    // sanitizer build) poisoned: the slow path sorts it out.
+    if (uint32_t(code & (map_class_bits | map_cached)) - 1u >= map_class_bits || HEAP_IS_POISONED(p))
+        [[unlikely]]
+        return release_slow(tc, p);
+    const uint32_t c = (code & map_class_bits) - 1u;
+    const size_t bs = heap_classes::tables.usable[c] + ((code & map_larger) >> 3);
     const uint32_t n = tc.count[c];
-    const bool suspect = peek_word(p, 1) == mark_of(p);
-    if (suspect) {
-        // Probably waiting in this cache already: a second free would hand it out twice.
-        const uint32_t offset = uint32_t(static_cast<char*>(p) - base_);
-        for (uint32_t i = 0; i < n; ++i) {
-            if (uint32_t(first[i]) == offset) {
-                report_double_free(p);
-                return;
-            }
-        }
-    }
-    if (suspect || n == thread_layout.capacity[c] || tc.bytes + bs > tc.limit) {
-        release_slow(tc, p, bs, c, suspect);
-        return;
-    }
-    first[n] = make_slot(base_, p, bs);
+    if (n == thread_layout.capacity[c] || tc.bytes + bs > tc.limit) [[unlikely]]
+        return release_slow(tc, p);
+    tc.slot[thread_layout.first[c] + n] = make_slot(offset, bs);
     tc.count[c] = n + 1;
+    map_store(e, code | map_cached);
+    put(tc, p, bs);
+    return nullptr;
+}
+
+inline void global_heap::put(thread_cache& tc, void* p, size_t bs) {
     tc.bytes += bs;
-    --tc.count_delta;
-    tc.bytes_delta -= int64_t(bs);
-    static_cast<uintptr_t*>(p)[1] = mark_of(p);
+    ++tc.blocks;
     HEAP_POISON(p, bs);
+}
+
+// A free the cache could not take at once: a second free is reported, the block's class is learnt
+// from its size word, room is made, or the block goes to the pool.
+[[gnu::noinline]] void* global_heap::release_slow(thread_cache& tc, void* p) {
+    const uint32_t offset = uint32_t(static_cast<char*>(p) - base_);
+    if (HEAP_IS_POISONED(p) || (map_load(map_entry(offset)) & map_cached)) {
+        report_double_free(p);
+        return nullptr;
+    }
+    const size_t bs = tlsf_used_block_size(p); // 0: free in the pool, which reports it
+    const uint32_t c = bs - 1 < heap_classes::max_block ? heap_classes::class_of_block(bs) : 0;
+    const uint8_t code = bs - 1 < heap_classes::max_block ? map_code(c, bs) : 0;
+    if (code && tc.state != thread_cache::caching) start_caching(tc);
+    heap_lock_guard g(lock_);
+    settle_locked(tc);
+    if (!code || tc.state != thread_cache::caching) {
+        free_locked(p);
+        return nullptr;
+    }
+    if (tc.count[c] == thread_layout.capacity[c]) return_blocks_locked(tc, c, thread_layout.batch[c], false);
+    if (tc.bytes + bs > tc.limit) trim_locked(tc, bs, heap_classes::count);
+    tc.slot[thread_layout.first[c] + tc.count[c]++] = make_slot(offset, bs);
+    map_store(map_entry(offset), code | map_cached);
+    put(tc, p, bs);
+    return nullptr;
+}
+
+// Makes room for `incoming` bytes: whole classes go back to the shared lists, the largest first,
+// until the cache is at half its limit (class `keep` stays).
+void global_heap::trim_locked(thread_cache& tc, uint64_t incoming, uint32_t keep) {
+    for (uint32_t k = heap_classes::count; k-- > 0 && tc.bytes + incoming > tc.limit / 2;)
+        if (k != keep && tc.count[k]) return_blocks_locked(tc, k, tc.count[k], false);
 }
 
 bool global_heap::start_caching(thread_cache& tc) {
     if (tc.state == thread_cache::off) return false;
-    // Without the exit hook the blocks of an ending thread would be lost to the pool.
-    if (!thread_exit.arm(&tc)) {
+    // Without the exit hook the blocks of an ending thread would be lost to the pool; without the
+    // map a free could not tell a block's class.
+    if (!map_ || !thread_exit.arm(&tc)) {
         tc.state = thread_cache::off;
         return false;
     }
@@ -205,17 +261,25 @@ bool global_heap::start_caching(thread_cache& tc) {
     return true;
 }
 
-// Folds the thread's counts into the heap's, and gives the whole cache back when memory ran short
-// since the thread last looked.
+// Folds what the thread's cache did into the heap's counts (blocks taken from it were allocated,
+// blocks put into it freed), and gives the whole cache back when memory ran short since the thread
+// last looked.
 void global_heap::settle_locked(thread_cache& tc) {
-    allocation_count_ += uint64_t(tc.count_delta);
-    used_bytes_ += uint64_t(tc.bytes_delta);
-    tc.count_delta = tc.bytes_delta = 0;
+    allocation_count_ += tc.settled_blocks - tc.blocks;
+    used_bytes_ += tc.settled_bytes - tc.bytes;
+    tc.settled_blocks = tc.blocks;
+    tc.settled_bytes = tc.bytes;
     const uint32_t epoch = trim_epoch_.load(std::memory_order_relaxed);
     if (tc.epoch != epoch) {
         tc.epoch = epoch;
         return_all_locked(tc, true);
     }
+}
+
+// A cached block back into the pool: the map forgets it.
+void global_heap::pool_free_locked(uint32_t offset) {
+    map_store(map_entry(offset), 0);
+    tlsf_free(pools_[0].pool, base_ + offset);
 }
 
 void global_heap::shared_push_locked(uint32_t c, uint64_t slot) {
@@ -224,29 +288,28 @@ void global_heap::shared_push_locked(uint32_t c, uint64_t slot) {
         shared_slot_[shared_layout.first[c] + n++] = slot;
         return;
     }
-    tlsf_free(pools_[0].pool, base_ + uint32_t(slot));
-}
-
-bool global_heap::shared_holds_locked(uint32_t c, uint32_t offset) const {
-    const uint64_t* first = shared_slot_ + shared_layout.first[c];
-    for (uint32_t i = 0; i < shared_count_[c]; ++i)
-        if (uint32_t(first[i]) == offset) return true;
-    return false;
+    pool_free_locked(uint32_t(slot));
 }
 
 // Moves the n blocks of class c that have waited longest to the shared lists (or to the pool).
+// They stay counted as freed: the cache was settled before.
 void global_heap::return_blocks_locked(thread_cache& tc, uint32_t c, uint32_t n, bool to_pool) {
     uint64_t* first = tc.slot + thread_layout.first[c];
+    uint64_t bytes = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        tc.bytes -= slot_size(first[i]);
+        bytes += slot_size(first[i]);
         if (to_pool)
-            tlsf_free(pools_[0].pool, base_ + uint32_t(first[i]));
+            pool_free_locked(uint32_t(first[i]));
         else
             shared_push_locked(c, first[i]);
     }
     const uint32_t rest = tc.count[c] - n;
     memmove(first, first + n, rest * sizeof(uint64_t));
     tc.count[c] = rest;
+    tc.blocks -= n;
+    tc.bytes -= bytes;
+    tc.settled_blocks -= n;
+    tc.settled_bytes -= bytes;
 }
 
 void global_heap::return_all_locked(thread_cache& tc, bool to_pool) {
@@ -257,12 +320,13 @@ void global_heap::return_all_locked(thread_cache& tc, bool to_pool) {
 // Gives the shared lists and the calling thread's cache back to the pool and asks every other
 // thread to do the same. True when any block went back.
 bool global_heap::release_everything_locked(thread_cache& tc) {
-    bool any = tc.bytes != 0;
+    settle_locked(tc);
+    bool any = tc.blocks != 0;
     return_all_locked(tc, true);
     for (uint32_t c = 0; c < heap_classes::count; ++c) {
         const uint64_t* first = shared_slot_ + shared_layout.first[c];
         for (uint32_t i = 0; i < shared_count_[c]; ++i)
-            tlsf_free(pools_[0].pool, base_ + uint32_t(first[i]));
+            pool_free_locked(uint32_t(first[i]));
         any |= shared_count_[c] != 0;
         shared_count_[c] = 0;
     }
@@ -270,7 +334,7 @@ bool global_heap::release_everything_locked(thread_cache& tc) {
     return any;
 }
 
-void* global_heap::refill(thread_cache& tc, uint32_t c, size_t size) {
+[[gnu::noinline]] void* global_heap::refill(thread_cache& tc, uint32_t c, size_t size) {
     if (tc.state != thread_cache::caching && !start_caching(tc)) {
         heap_lock_guard g(lock_);
         return alloc_locked(size, 0);
@@ -289,9 +353,12 @@ void* global_heap::refill(thread_cache& tc, uint32_t c, size_t size) {
         for (; n < want; ++n) {
             void* q = tlsf_malloc(pool, usable);
             if (!q) break;
+            // A block the pool left 16 bytes larger stays in this class (the map says so).
             const size_t bs = tlsf_block_size(q);
+            const uint32_t offset = uint32_t(static_cast<char*>(q) - base_);
             HEAP_POISON(q, bs);
-            first[n] = make_slot(base_, q, bs);
+            map_store(map_entry(offset), map_code(c, bs) | map_cached);
+            first[n] = make_slot(offset, bs);
         }
         if (!n) {
             // The pool is short: everything cached goes back before the request may fail, and then a
@@ -308,47 +375,13 @@ void* global_heap::refill(thread_cache& tc, uint32_t c, size_t size) {
     uint64_t added = 0;
     for (uint32_t i = 0; i < n; ++i)
         added += slot_size(first[i]);
-    if (tc.bytes + added > tc.limit) {
-        // Room for the batch: the largest classes go first.
-        for (uint32_t k = heap_classes::count; k-- > 0 && tc.bytes + added > tc.limit / 2;)
-            if (k != c && tc.count[k]) return_blocks_locked(tc, k, tc.count[k], false);
-    }
-    const uint64_t s = first[n - 1];
+    if (tc.bytes + added > tc.limit) trim_locked(tc, added, c);
     tc.count[c] = n - 1;
-    tc.bytes += added - slot_size(s);
-    void* p = base_ + uint32_t(s);
-    const size_t bs = slot_size(s);
-    used_bytes_ += bs;
-    ++allocation_count_;
-    HEAP_UNPOISON(p, bs);
-    static_cast<uintptr_t*>(p)[1] = 0;
-    return p;
-}
-
-void global_heap::release_slow(thread_cache& tc, void* p, size_t bs, uint32_t c, bool suspect) {
-    if (tc.state != thread_cache::caching && !start_caching(tc)) {
-        heap_lock_guard g(lock_);
-        free_locked(p);
-        return;
-    }
-    heap_lock_guard g(lock_);
-    settle_locked(tc);
-    if (suspect && shared_holds_locked(c, uint32_t(static_cast<char*>(p) - base_))) {
-        report_double_free(p);
-        return;
-    }
-    if (tc.count[c] == thread_layout.capacity[c]) return_blocks_locked(tc, c, thread_layout.batch[c], false);
-    if (tc.bytes + bs > tc.limit) {
-        for (uint32_t k = heap_classes::count; k-- > 0 && tc.bytes + bs > tc.limit / 2;)
-            if (tc.count[k]) return_blocks_locked(tc, k, tc.count[k], false);
-    }
-    uint32_t& n = tc.count[c];
-    tc.slot[thread_layout.first[c] + n++] = make_slot(base_, p, bs);
-    tc.bytes += bs;
-    used_bytes_ -= bs;
-    --allocation_count_;
-    static_cast<uintptr_t*>(p)[1] = mark_of(p);
-    HEAP_POISON(p, bs);
+    tc.blocks += n;
+    tc.bytes += added;
+    tc.settled_blocks += n;
+    tc.settled_bytes += added;
+    return take(tc, c, first[n - 1]);
 }
 
 void heap_thread_exit(void*) {
@@ -380,20 +413,22 @@ void* global_heap::alloc_locked(size_t size, size_t alignment) {
 }
 
 void global_heap::free_locked(void* p) {
+    const uint32_t offset = uint32_t(static_cast<char*>(p) - base_);
+    if (HEAP_IS_POISONED(p) || (map_ && (map_load(map_entry(offset)) & map_cached))) {
+        report_double_free(p);
+        return;
+    }
     const size_t bs = tlsf_used_block_size(p);
     if (!bs) {
         tlsf_free(pools_[0].pool, p); // reports the second free
         return;
     }
-    if (HEAP_IS_POISONED(p) ||
-        (bs <= heap_classes::max_block && peek_word(p, 1) == mark_of(p) &&
-         shared_holds_locked(heap_classes::class_of_block(bs), uint32_t(static_cast<char*>(p) - base_)))) {
-        report_double_free(p);
-        return;
-    }
     used_bytes_ -= bs;
     --allocation_count_;
-    tlsf_free(pools_[0].pool, p);
+    if (map_)
+        pool_free_locked(offset);
+    else
+        tlsf_free(pools_[0].pool, p);
 }
 
 // The allocate/reallocate/free rule of the heap (see tlsf_realloc) for the heap's own needs (pools
@@ -421,6 +456,19 @@ void* global_heap::realloc(void* p, size_t size, size_t alignment, const char* t
     thread_cache& tc = tcache_;
     ++tc.calls;
     if (!p) return allocate(tc, size, alignment);
+    if (size == 0) [[likely]] {
+        // A block of the global pool outside "xmem" (which lies inside it); one comparison each.
+        const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+        const uintptr_t x = reinterpret_cast<uintptr_t>(xmem_handle.load(std::memory_order_acquire));
+        if ((!x || a - x - 1 >= xmem_pool_bytes - 1) &&
+            a - reinterpret_cast<uintptr_t>(base_) - 1 < base_bytes_ - 1) [[likely]]
+            return release(tc, p);
+    }
+    return realloc_slow(tc, p, size, alignment, tag);
+}
+
+[[gnu::noinline]] void* global_heap::realloc_slow(thread_cache& tc, void* p, size_t size, size_t alignment,
+                                                  const char* tag) {
     // "xmem" lies inside the global pool: its blocks must go back to it, whoever frees them.
     tlsf_t x = xmem_handle.load(std::memory_order_acquire);
     if (x && inside(p, x, xmem_pool_bytes)) return xmem_realloc(p, size, alignment, tag);
@@ -428,10 +476,7 @@ void* global_heap::realloc(void* p, size_t size, size_t alignment, const char* t
         fprintf(stderr, "global_heap::realloc: %p is not a block of the global pool\n", p);
         return nullptr;
     }
-    if (size == 0) {
-        release(tc, p);
-        return nullptr;
-    }
+    if (size == 0) return release(tc, p);
     // Shrinking never moves; growing (or a request equal to the usable size) moves to a new block.
     const size_t old = tlsf_block_size(p);
     if (size < old && (alignment <= 16 || reinterpret_cast<uintptr_t>(p) % alignment == 0)) return p;
@@ -547,12 +592,12 @@ bool global_heap::pool_info(uint32_t index, heap_pool* out) {
 
 uint64_t global_heap::used_bytes() {
     heap_lock_guard g(lock_);
-    return used_bytes_ + uint64_t(tcache_.bytes_delta);
+    return used_bytes_ + tcache_.settled_bytes - tcache_.bytes;
 }
 
 uint64_t global_heap::allocation_count() {
     heap_lock_guard g(lock_);
-    return allocation_count_ + uint64_t(tcache_.count_delta);
+    return allocation_count_ + tcache_.settled_blocks - tcache_.blocks;
 }
 
 bool global_heap::owns(const void* p) {

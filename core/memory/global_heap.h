@@ -103,16 +103,22 @@ class global_heap {
     void* alloc_locked(size_t size, size_t alignment);
     void free_locked(void* p);
     // The layer in front of the lock (see global_heap.cpp).
+    uint8_t* map_entry(uint32_t offset) const;
     void* allocate(thread_cache& tc, size_t size, size_t alignment);
-    void release(thread_cache& tc, void* p);
+    void* take(thread_cache& tc, uint32_t c, uint64_t slot);
+    void* allocate_large(size_t size, size_t alignment);
     void* refill(thread_cache& tc, uint32_t c, size_t size);
-    void release_slow(thread_cache& tc, void* p, size_t bs, uint32_t c, bool suspect);
+    void* realloc_slow(thread_cache& tc, void* p, size_t size, size_t alignment, const char* tag);
+    void* release(thread_cache& tc, void* p);
+    void put(thread_cache& tc, void* p, size_t bs);
+    void* release_slow(thread_cache& tc, void* p);
+    void trim_locked(thread_cache& tc, uint64_t incoming, uint32_t keep);
     bool start_caching(thread_cache& tc);
     void settle_locked(thread_cache& tc);
+    void pool_free_locked(uint32_t offset);
     void return_blocks_locked(thread_cache& tc, uint32_t c, uint32_t n, bool to_pool);
     void return_all_locked(thread_cache& tc, bool to_pool);
     bool release_everything_locked(thread_cache& tc);
-    bool shared_holds_locked(uint32_t c, uint32_t offset) const;
     void shared_push_locked(uint32_t c, uint64_t slot);
     friend void heap_thread_exit(void*);
 
@@ -125,6 +131,8 @@ class global_heap {
     // The global pool's memory, for the lock-free paths (set before the heap is published).
     char* base_;
     uint64_t base_bytes_;
+    // A byte for every 16 bytes of the global pool: the class of the blocks the caches know.
+    uint8_t* map_;
     // Blocks freed by the threads and waiting to be taken in batches, per class: the block's
     // offset in the global pool in the low 32 bits of a slot, its usable size in the high 32.
     uint32_t shared_count_[heap_classes::count];

@@ -38,21 +38,48 @@ inline uint32_t fls(size_t v) {
     return 63u - uint32_t(__builtin_clzll(v));
 }
 
-// The smallest class whose blocks hold n bytes, 0 < n <= max_request.
-inline uint32_t class_of_request(size_t n) {
+// The smallest class whose blocks hold n bytes, 0 < n <= max_request, worked out.
+constexpr uint32_t class_of_request_slow(size_t n) {
     if (n <= 264) return n <= 24 ? 0 : uint32_t(n - 9) >> 4;
     const size_t t = n - 9; // base of the class minus one: 2^e < t + 1 <= 2^(e+1)
-    const uint32_t e = fls(t);
+    const uint32_t e = 63u - uint32_t(__builtin_clzll(t));
     return fine_classes + (e - 8) * 4 + uint32_t((t - (size_t(1) << e)) >> (e - 2));
 }
 
-// The largest class a block of usable size bs (24 <= bs <= max_block, 16k + 8) serves.
-inline uint32_t class_of_block(size_t bs) {
+// The largest class a block of usable size bs (24 <= bs <= max_block, 16k + 8) serves, worked out.
+constexpr uint32_t class_of_block_slow(size_t bs) {
     const size_t t = bs - 8;
     if (t < 256) return uint32_t(t >> 4) - 1;
-    const uint32_t e = fls(t);
+    const uint32_t e = 63u - uint32_t(__builtin_clzll(t));
     const uint32_t c = fine_classes + (e - 8) * 4 + uint32_t((t - (size_t(1) << e)) >> (e - 2)) - 1;
     return c < count ? c : count - 1;
+}
+
+// Up to 4 KiB (nearly every request) the class is looked up: class edges are 16k + 8, so a
+// request's class depends only on (n + 7) / 16 and a block's only on bs / 16.
+constexpr size_t table_limit = 4104;
+struct class_tables {
+    uint32_t usable[count];
+    uint8_t request[(table_limit + 7) / 16 + 1];
+    uint8_t block[(table_limit + 16) / 16 + 1];
+};
+constexpr class_tables make_tables() {
+    class_tables t{};
+    for (uint32_t c = 0; c < count; ++c)
+        t.usable[c] = uint32_t(class_usable(c));
+    for (size_t i = 0; i < sizeof t.request; ++i)
+        t.request[i] = uint8_t(class_of_request_slow(i * 16 > 7 ? i * 16 - 7 : 1));
+    for (size_t i = 0; i < sizeof t.block; ++i)
+        t.block[i] = uint8_t(class_of_block_slow(i < 1 ? 24 : i * 16 + 8));
+    return t;
+}
+inline constexpr class_tables tables = make_tables();
+
+inline uint32_t class_of_request(size_t n) {
+    return n <= table_limit ? tables.request[(n + 7) >> 4] : class_of_request_slow(n);
+}
+inline uint32_t class_of_block(size_t bs) {
+    return bs <= table_limit + 16 ? tables.block[bs >> 4] : class_of_block_slow(bs);
 }
 
 // How many blocks of a class a thread keeps: up to 64, and no more than about 32 KiB of them

@@ -59,6 +59,9 @@ static_assert(fl_index_count == 25);
 static_assert(small_block_size == 256);
 static_assert(tlsf_pool_overhead == tlsf_control_bytes + 2 * block_overhead);
 static_assert(tlsf_first_payload_offset == tlsf_control_bytes - block_overhead + block_start_offset);
+// tlsf_used_block_size (inline in the header) reads the size word right before the payload.
+static_assert(block_start_offset == offsetof(block_header, size) + sizeof(size_t) && free_bit == 1 &&
+              prev_free_bit == 2);
 
 inline int fls64(size_t v) {
     return v ? 63 - __builtin_clzll(v) : -1;
@@ -446,11 +449,6 @@ TLSF_INTERNAL size_t tlsf_block_size(const void* p) {
 
 TLSF_INTERNAL bool tlsf_block_is_free(const void* p) {
     return p && block_is_free(block_from_ptr(p));
-}
-
-TLSF_INTERNAL size_t tlsf_used_block_size(const void* p) {
-    const size_t word = header_word(block_from_ptr(p));
-    return word & free_bit ? 0 : word & ~(free_bit | prev_free_bit);
 }
 
 TLSF_INTERNAL void tlsf_walk_pool(tlsf_t pool, tlsf_walker walker, void* user) {
