@@ -11,12 +11,9 @@
 #include <sanitizer/asan_interface.h>
 #define HEAP_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define HEAP_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-// A block the user may free is never poisoned: a poisoned one waits in a cache or in the pool.
-#define HEAP_IS_POISONED(p) (__asan_address_is_poisoned(p) != 0)
 #else
 #define HEAP_POISON(p, n) ((void)(p), (void)(n))
 #define HEAP_UNPOISON(p, n) ((void)(p), (void)(n))
-#define HEAP_IS_POISONED(p) ((void)(p), false)
 #endif
 
 std::atomic<global_heap*> global_heap::heap_ptr_{nullptr};
@@ -191,10 +188,8 @@ inline void* global_heap::release(thread_cache& tc, void* p) {
     const uint32_t offset = uint32_t(static_cast<char*>(p) - base_);
     uint8_t* const e = map_entry(offset);
     const uint8_t code = map_load(e);
-    // Unknown to the map, waiting in a cache already (a second free), or (caught at once in the
-    // sanitizer build) poisoned: the slow path sorts it out.
-    if (uint32_t(code & (map_class_bits | map_cached)) - 1u >= map_class_bits || HEAP_IS_POISONED(p))
-        [[unlikely]]
+    // Unknown to the map, or waiting in a cache already (a second free): the slow path sorts it out.
+    if (uint32_t(code & (map_class_bits | map_cached)) - 1u >= map_class_bits) [[unlikely]]
         return release_slow(tc, p);
     const uint32_t c = (code & map_class_bits) - 1u;
     const size_t bs = heap_classes::tables.usable[c] + ((code & map_larger) >> 3);
@@ -218,7 +213,7 @@ inline void global_heap::put(thread_cache& tc, void* p, size_t bs) {
 // from its size word, room is made, or the block goes to the pool.
 [[gnu::noinline]] void* global_heap::release_slow(thread_cache& tc, void* p) {
     const uint32_t offset = uint32_t(static_cast<char*>(p) - base_);
-    if (HEAP_IS_POISONED(p) || (map_load(map_entry(offset)) & map_cached)) {
+    if (map_load(map_entry(offset)) & map_cached) {
         report_double_free(p);
         return nullptr;
     }
@@ -414,7 +409,7 @@ void* global_heap::alloc_locked(size_t size, size_t alignment) {
 
 void global_heap::free_locked(void* p) {
     const uint32_t offset = uint32_t(static_cast<char*>(p) - base_);
-    if (HEAP_IS_POISONED(p) || (map_ && (map_load(map_entry(offset)) & map_cached))) {
+    if (map_ && (map_load(map_entry(offset)) & map_cached)) {
         report_double_free(p);
         return;
     }
@@ -450,6 +445,10 @@ void* global_heap::global_realloc_locked(void* p, size_t size, size_t alignment)
 
 uint64_t global_heap::calls_on_this_thread() {
     return tcache_.calls;
+}
+
+uint64_t global_heap::cached_bytes_on_this_thread() {
+    return tcache_.bytes;
 }
 
 void* global_heap::realloc(void* p, size_t size, size_t alignment, const char* tag) {

@@ -85,6 +85,8 @@ class global_heap {
     // Every allocation, reallocation and free the calling thread has asked of the heap (no lock:
     // tests show that a code path makes no heap call).
     static uint64_t calls_on_this_thread();
+    // Bytes of freed blocks the calling thread's cache holds (no lock).
+    static uint64_t cached_bytes_on_this_thread();
     bool check_integrity(); // walks the global pool; false on a damaged structure
 
     heap_lock& lock() { return lock_; }
