@@ -119,7 +119,8 @@ inline size_t slot_size(uint64_t s) {
 
 global_heap::global_heap()
     : name_("global-heap"), pools_{}, pool_count_(0), used_bytes_(0), allocation_count_(0), base_(nullptr),
-      base_bytes_(0), map_(nullptr), shared_count_{}, trim_epoch_(0) {
+      base_bytes_(1), map_(nullptr), shared_count_{}, trim_epoch_(0) {
+    // (Without a pool, base_ and base_bytes_ make a range that holds no pointer.)
     heap_lock_guard g(lock_);
     // The block map is reserved right behind the pool, in one piece with it: a page of it costs
     // nothing until the blocks it describes are used.
@@ -199,6 +200,8 @@ inline void* global_heap::release(thread_cache& tc, void* p) {
     tc.slot[thread_layout.first[c] + n] = make_slot(offset, bs);
     tc.count[c] = n + 1;
     map_store(e, code | map_cached);
+    // It is the next block this class hands out: have it in the cache by then.
+    __builtin_prefetch(p, 1);
     put(tc, p, bs);
     return nullptr;
 }

@@ -130,7 +130,8 @@ class global_heap {
     uint16_t pool_count_;
     uint64_t used_bytes_;
     uint64_t allocation_count_;
-    // The global pool's memory, for the lock-free paths (set before the heap is published).
+    // The global pool's memory, for the lock-free paths (set before the heap is published; an empty
+    // range without a pool).
     char* base_;
     uint64_t base_bytes_;
     // A byte for every 16 bytes of the global pool: the class of the blocks the caches know.

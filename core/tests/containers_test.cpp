@@ -443,7 +443,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(str_small_test, trimOfLongTextShouldReturnInline) {
     str_small s;
-    s.assign(std::string(40, ' ') + "word");
+    std::string padded(40, ' '); // built in place: GCC's bounds check misreads `string + "word"`
+    padded += "word";
+    s.assign(padded);
     ASSERT_FALSE(s.is_inline());
     s.trim();
     EXPECT_TRUE(s.is_inline());
