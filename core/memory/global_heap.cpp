@@ -200,8 +200,8 @@ inline void* global_heap::release(thread_cache& tc, void* p) {
     tc.slot[thread_layout.first[c] + n] = make_slot(offset, bs);
     tc.count[c] = n + 1;
     map_store(e, code | map_cached);
-    // It is the next block this class hands out: have it in the cache by then.
-    __builtin_prefetch(p, 1);
+    // It is the next block this class hands out: have it in the cache, ready for writing, by then.
+    __asm__("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
     put(tc, p, bs);
     return nullptr;
 }
