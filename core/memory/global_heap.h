@@ -55,8 +55,9 @@ class global_heap {
     // Null pointer and size > 0 allocates; size 0 frees (returns null); otherwise reallocates.
     // A shrinking request returns the same pointer; a growing one that cannot be served returns
     // null and leaves the old block untouched. Alignments of 16 and more are honoured; smaller
-    // ones give the plain alignment, which is 16 bytes (every block of the pool is). Blocks of "xmem" are
-    // handed to xmem_realloc, so any engine buffer may be freed here. The tag only labels the call site.
+    // ones give the plain alignment, which is 16 bytes (every block of the pool is). Blocks of
+    // "xmem" are handed to xmem_realloc, so any engine buffer may be freed here. The tag only
+    // labels the call site.
     void* realloc(void* p, size_t size, size_t alignment = 0, const char* tag = nullptr);
 
     // Usable size of a block of the global pool or of "xmem" (0 for null), read under its lock.
@@ -134,7 +135,7 @@ class global_heap {
     // range without a pool).
     char* base_;
     uint64_t base_bytes_;
-    // A byte for every 16 bytes of the global pool: the class of the blocks the caches know.
+    // A byte for every 32 bytes of the global pool: the class of the blocks the caches know.
     uint8_t* map_;
     // Blocks freed by the threads and waiting to be taken in batches, per class: the block's
     // offset in the global pool in the low 32 bits of a slot, its usable size in the high 32.
@@ -168,7 +169,7 @@ void memory_get_compact_hooks(compact_hook* string_pool_sweep, compact_hook* blo
 // The development-message sink: accepts a printf-style message and discards it.
 inline void debug_msg(const char*, ...) {}
 
-// ---- inline helpers: one lock and one pool call each ------------------------------------------
+// ---- inline helpers: one heap call each --------------------------------------------------------
 
 inline void* mem_alloc(size_t n, const char* tag = nullptr) {
     return n ? global_heap::instance()->realloc(nullptr, n, 0, tag) : nullptr;
