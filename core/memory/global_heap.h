@@ -9,7 +9,7 @@
 // In front of the lock sit block caches: every thread keeps freed blocks of up to 64 KiB in 48 size
 // classes and serves its allocations from them without the lock; it takes and returns them in
 // batches to shared per-class lists under the lock, and those lists to the pool. A thread's cache
-// holds at most thread_cache_limit bytes (and at most 64 blocks, about 32 KiB, per class); it goes
+// holds at most thread_cache_limit bytes (and at most 64 blocks, about 64 KiB, per class); it goes
 // back when the thread ends. Before any allocation is allowed to fail, the shared lists and the
 // calling thread's cache go back to the pool, and every other thread empties its cache at its
 // next call that takes the lock. A block may be freed on any thread, whichever allocated it.
@@ -44,7 +44,7 @@ class global_heap {
     // Pools above this size come straight from the OS; smaller ones from the global pool.
     static constexpr uint64_t os_pool_threshold = 0x4000000ull;
     // The most a thread's block cache holds.
-    static constexpr uint64_t thread_cache_limit = 1ull << 20; // 1 MiB
+    static constexpr uint64_t thread_cache_limit = 2ull << 20; // 2 MiB
 
     // The heap, created on first use.
     static global_heap* instance() {

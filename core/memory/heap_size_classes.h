@@ -82,11 +82,11 @@ inline uint32_t class_of_block(size_t bs) {
     return bs <= table_limit + 16 ? tables.block[bs >> 4] : class_of_block_slow(bs);
 }
 
-// How many blocks of a class a thread keeps: up to 64, and no more than about 32 KiB of them
-// (at least two).
+// How many blocks of a class a thread keeps: up to 64, and no more than about 64 KiB of them (at
+// least four), so that the churn of large blocks stays in the thread too.
 constexpr uint32_t thread_capacity(uint32_t c) {
-    const size_t n = 32768 / (class_usable(c) + 8);
-    return n > 64 ? 64 : n < 2 ? 2 : uint32_t(n);
+    const size_t n = 65536 / (class_usable(c) + 8);
+    return n > 64 ? 64 : n < 4 ? 4 : uint32_t(n);
 }
 
 // Blocks moved between a thread and the shared lists at a time: half a thread's capacity.
@@ -94,9 +94,12 @@ constexpr uint32_t batch(uint32_t c) {
     return thread_capacity(c) / 2;
 }
 
-// How many blocks of a class wait in the heap's shared lists: eight batches.
+// How many blocks of a class wait in the heap's shared lists: sixteen batches, and no more than
+// about 256 KiB of them (at least two batches).
 constexpr uint32_t shared_capacity(uint32_t c) {
-    return 8 * batch(c);
+    const size_t by_bytes = 262144 / (class_usable(c) + 8);
+    const uint32_t n = 16 * batch(c);
+    return n < by_bytes ? n : by_bytes > 2 * batch(c) ? uint32_t(by_bytes) : 2 * batch(c);
 }
 
 // Each class's capacity, where its slots start in one array holding every class, and the total.
