@@ -443,9 +443,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(str_small_test, trimOfLongTextShouldReturnInline) {
     str_small s;
-    std::string padded(40, ' '); // built in place: GCC's bounds check misreads `string + "word"`
-    padded += "word";
-    s.assign(padded);
+    const std::string text = std::string(40, ' ').append("word");
+    s.assign(text);
     ASSERT_FALSE(s.is_inline());
     s.trim();
     EXPECT_TRUE(s.is_inline());
