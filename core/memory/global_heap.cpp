@@ -41,13 +41,102 @@ inline bool inside(const void* p, const void* start, uint64_t bytes) {
     return a > s && a < s + bytes;
 }
 
+using heap_classes::shared_layout;
+using heap_classes::thread_layout;
+
+// The block map: one byte for every 32 bytes of the global pool (blocks take at least 32, so no two
+// start in the same 32), for the start of each block that a cache has seen, so that a free learns the block's
+// class without reading the block (memory the caller has often not touched for a while). Bits 0-5: class + 1
+// (0: unknown, read the size word); bit 6: the block waits in a cache (a free then is a second free); bit 7:
+// the block is 16 bytes larger than its class (the pool did not split the rest off). Written by the block's
+// owner, or under the lock when the block goes back to the pool; every access is a relaxed atomic one.
+constexpr uint8_t map_class_bits = 0x3f;
+constexpr uint8_t map_cached = 0x40;
+constexpr uint8_t map_larger = 0x80;
+
+inline uint8_t map_load(const uint8_t* e) {
+    return __atomic_load_n(e, __ATOMIC_RELAXED);
+}
+inline void map_store(uint8_t* e, uint8_t v) {
+    __atomic_store_n(e, v, __ATOMIC_RELAXED);
+}
+
+// The map byte of a block of usable size bs filed under class c, or 0 when the map cannot say it.
+inline uint8_t map_code(uint32_t c, size_t bs) {
+    const size_t extra = bs - heap_classes::tables.usable[c];
+    return extra == 0 ? uint8_t(c + 1) : extra == 16 ? uint8_t((c + 1) | map_larger) : 0;
+}
+
+void report_double_free(void* p) {
+    fprintf(stderr, "global_heap: %p is freed twice\n", p);
+#if defined(__SANITIZE_ADDRESS__)
+    __asan_report_error(__builtin_return_address(0), __builtin_frame_address(0), __builtin_frame_address(0),
+                        p, 1, 1);
+#endif
+}
+
+} // namespace
+
+// Every thread keeps blocks it freed, by size class, and serves its allocations from them without
+// the lock (the lock's two atomic instructions cost more than the rest of an allocation). A slot
+// holds the block's offset in the global pool (low 32 bits) and its usable size (high 32), so that
+// neither taking nor counting a block touches its memory. Blocks in a cache count as freed; what
+// the cache did since the thread last took the lock is settled into the heap's counts then. Plain
+// data, constant-initialised: usable from the process's first allocation to the very end of a
+// thread, after its other exit-time code.
+struct global_heap::thread_cache {
+    enum : uint8_t { fresh, caching, off };
+    // (bytes and blocks lie apart: the compiler would otherwise update them as one 16-byte pair,
+    // which the processor cannot forward from the two separate stores of the last free.)
+    uint64_t bytes; // bytes it holds
+    uint64_t limit; // bytes the cache may hold; 0 while it does not cache
+    uint32_t count[heap_classes::count];
+    uint64_t blocks; // blocks it holds
+    // Both as the heap's counts last saw them.
+    uint64_t settled_bytes;
+    uint64_t settled_blocks;
+    uint64_t calls;
+    uint32_t epoch; // the trim epoch last seen
+    uint8_t state;
+    uint64_t slot[heap_classes::thread_slots];
+};
+
+constinit thread_local global_heap::thread_cache global_heap::tcache_{};
+
+void heap_thread_exit(void*);
+
+namespace {
+// Constant-initialised, so that the process's first allocation may already arm it.
+constinit plat::thread_exit_hook thread_exit{heap_thread_exit};
+
+inline uint64_t make_slot(uint32_t offset, size_t bs) {
+    return uint64_t(offset) | (uint64_t(bs) << 32);
+}
+inline size_t slot_size(uint64_t s) {
+    return size_t(s >> 32);
+}
 } // namespace
 
 global_heap::global_heap()
-    : name_("global-heap"), pools_{}, pool_count_(0), used_bytes_(0),
-      allocation_count_(0), recent_{}, recent_count_{} {
+    : name_("global-heap"), pools_{}, pool_count_(0), used_bytes_(0), allocation_count_(0), base_(nullptr),
+      base_bytes_(1), map_(nullptr), shared_count_{}, trim_epoch_(0) {
+    // (Without a pool, base_ and base_bytes_ make a range that holds no pointer.)
     heap_lock_guard g(lock_);
-    add_pool_locked("global", global_pool_bytes, nullptr, origin_os);
+    // The block map is reserved right behind the pool, in one piece with it: a page of it costs
+    // nothing until the blocks it describes are used.
+    void* memory = plat::address_space_reserve(global_pool_bytes + global_pool_bytes / 32);
+    if (!memory) {
+        // Every allocation fails.
+        pools_[0] = heap_pool{"global", nullptr, nullptr, global_pool_bytes, origin_os};
+        pool_count_ = 1;
+        return;
+    }
+    add_pool_locked("global", global_pool_bytes, memory, origin_os);
+    if (pools_[0].pool) {
+        base_ = static_cast<char*>(memory);
+        base_bytes_ = global_pool_bytes;
+        map_ = reinterpret_cast<uint8_t*>(base_ + global_pool_bytes);
+    }
 }
 
 global_heap* global_heap::create() {
@@ -60,48 +149,260 @@ global_heap* global_heap::create() {
     return h;
 }
 
-// Recently freed small blocks wait in per-size lists in front of the pool: churn of small objects
-// (the common case) then costs a pointer swap instead of a merge and a split. The lists are short
-// and are given back to the pool before any allocation is allowed to fail, so the pool is never
-// "full" while they hold memory. A block waiting there is poisoned in sanitizer builds like a
-// free one.
-namespace {
-constexpr uintptr_t recent_cookie = 0x5a17c0de9e3779b9ull;
-#if defined(__SANITIZE_ADDRESS__)
-__attribute__((no_sanitize_address))
-#endif
-inline uintptr_t
-peek_word(const void* p, size_t i) {
-    return static_cast<const volatile uintptr_t*>(p)[i];
-}
-} // namespace
+// ---- the layer in front of the lock -----------------------------------------------------------
 
-void* global_heap::alloc_locked(size_t size, size_t alignment) {
-    tlsf_t pool = pools_[0].pool;
-    if (!pool) return nullptr;
-    const size_t align = alignment >= 16 ? alignment : 0;
-    if (size - 1 < recent_max_block) {
-        // Any block of the class of ceil(size / 16) holds the request (see free_locked).
-        const size_t idx = (size + 15) >> 4;
-        void* p = recent_[idx];
-        if (p && (!align || (reinterpret_cast<uintptr_t>(p) & (align - 1)) == 0)) {
-            const size_t bs = tlsf_block_size(p);
-            HEAP_UNPOISON(p, bs);
-            recent_[idx] = static_cast<void**>(p)[0];
-            static_cast<uintptr_t*>(p)[1] = 0;
-            --recent_count_[idx];
-            used_bytes_ += bs;
-            ++allocation_count_;
+inline uint8_t* global_heap::map_entry(uint32_t offset) const {
+    return map_ + (offset >> 5);
+}
+
+inline void* global_heap::allocate(thread_cache& tc, size_t size, size_t alignment) {
+    if (size - 1 < heap_classes::max_request && alignment <= 16) [[likely]] {
+        const uint32_t c = heap_classes::class_of_request(size);
+        const uint32_t n = tc.count[c];
+        if (!n) [[unlikely]]
+            return refill(tc, c, size);
+        tc.count[c] = n - 1;
+        const uint64_t* top = tc.slot + thread_layout.first[c] + n - 1;
+        return take(tc, c, *top);
+    }
+    return allocate_large(size, alignment);
+}
+
+inline void* global_heap::take(thread_cache& tc, uint32_t c, uint64_t s) {
+    const size_t bs = slot_size(s);
+    const uint32_t offset = uint32_t(s);
+    void* p = base_ + offset;
+    tc.bytes -= bs;
+    --tc.blocks;
+    map_store(map_entry(offset), map_code(c, bs));
+    HEAP_UNPOISON(p, bs);
+    return p;
+}
+
+[[gnu::noinline]] void* global_heap::allocate_large(size_t size, size_t alignment) {
+    if (!size) return nullptr;
+    heap_lock_guard g(lock_);
+    return alloc_locked(size, alignment);
+}
+
+inline void* global_heap::release(thread_cache& tc, void* p) {
+    const uint32_t offset = uint32_t(static_cast<char*>(p) - base_);
+    uint8_t* const e = map_entry(offset);
+    const uint8_t code = map_load(e);
+    // Unknown to the map, or waiting in a cache already (a second free): the slow path sorts it out.
+    if (uint32_t(code & (map_class_bits | map_cached)) - 1u >= map_class_bits) [[unlikely]]
+        return release_slow(tc, p);
+    const uint32_t c = (code & map_class_bits) - 1u;
+    const size_t bs = heap_classes::tables.usable[c] + ((code & map_larger) >> 3);
+    const uint32_t n = tc.count[c];
+    if (n == thread_layout.capacity[c] || tc.bytes + bs > tc.limit) [[unlikely]]
+        return release_slow(tc, p);
+    tc.slot[thread_layout.first[c] + n] = make_slot(offset, bs);
+    tc.count[c] = n + 1;
+    map_store(e, code | map_cached);
+    // It is the next block this class hands out: have it in the cache, ready for writing, by then.
+    __asm__("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+    put(tc, p, bs);
+    return nullptr;
+}
+
+inline void global_heap::put(thread_cache& tc, void* p, size_t bs) {
+    tc.bytes += bs;
+    ++tc.blocks;
+    HEAP_POISON(p, bs);
+}
+
+// A free the cache could not take at once: a second free is reported, the block's class is learnt
+// from its size word, room is made, or the block goes to the pool.
+[[gnu::noinline]] void* global_heap::release_slow(thread_cache& tc, void* p) {
+    const uint32_t offset = uint32_t(static_cast<char*>(p) - base_);
+    if (map_load(map_entry(offset)) & map_cached) {
+        report_double_free(p);
+        return nullptr;
+    }
+    const size_t bs = tlsf_used_block_size(p); // 0: free in the pool, which reports it
+    const uint32_t c = bs - 1 < heap_classes::max_block ? heap_classes::class_of_block(bs) : 0;
+    const uint8_t code = bs - 1 < heap_classes::max_block ? map_code(c, bs) : 0;
+    if (code && tc.state != thread_cache::caching) start_caching(tc);
+    heap_lock_guard g(lock_);
+    settle_locked(tc);
+    if (!code || tc.state != thread_cache::caching) {
+        free_locked(p);
+        return nullptr;
+    }
+    if (tc.count[c] == thread_layout.capacity[c]) return_blocks_locked(tc, c, thread_layout.batch[c], false);
+    if (tc.bytes + bs > tc.limit) trim_locked(tc, bs, heap_classes::count);
+    tc.slot[thread_layout.first[c] + tc.count[c]++] = make_slot(offset, bs);
+    map_store(map_entry(offset), code | map_cached);
+    put(tc, p, bs);
+    return nullptr;
+}
+
+// Makes room for `incoming` bytes: whole classes go back to the shared lists, the largest first,
+// until the cache is at half its limit (class `keep` stays).
+void global_heap::trim_locked(thread_cache& tc, uint64_t incoming, uint32_t keep) {
+    for (uint32_t k = heap_classes::count; k-- > 0 && tc.bytes + incoming > tc.limit / 2;)
+        if (k != keep && tc.count[k]) return_blocks_locked(tc, k, tc.count[k], false);
+}
+
+bool global_heap::start_caching(thread_cache& tc) {
+    if (tc.state == thread_cache::off) return false;
+    // Without the exit hook the blocks of an ending thread would be lost to the pool; without the
+    // map a free could not tell a block's class.
+    if (!map_ || !thread_exit.arm(&tc)) {
+        tc.state = thread_cache::off;
+        return false;
+    }
+    tc.state = thread_cache::caching;
+    tc.limit = thread_cache_limit;
+    tc.epoch = trim_epoch_.load(std::memory_order_relaxed);
+    return true;
+}
+
+// Folds what the thread's cache did into the heap's counts (blocks taken from it were allocated,
+// blocks put into it freed), and gives the whole cache back when memory ran short since the thread
+// last looked.
+void global_heap::settle_locked(thread_cache& tc) {
+    allocation_count_ += tc.settled_blocks - tc.blocks;
+    used_bytes_ += tc.settled_bytes - tc.bytes;
+    tc.settled_blocks = tc.blocks;
+    tc.settled_bytes = tc.bytes;
+    const uint32_t epoch = trim_epoch_.load(std::memory_order_relaxed);
+    if (tc.epoch != epoch) {
+        tc.epoch = epoch;
+        return_all_locked(tc, true);
+    }
+}
+
+// A cached block back into the pool: the map forgets it.
+void global_heap::pool_free_locked(uint32_t offset) {
+    map_store(map_entry(offset), 0);
+    tlsf_free(pools_[0].pool, base_ + offset);
+}
+
+void global_heap::shared_push_locked(uint32_t c, uint64_t slot) {
+    uint32_t& n = shared_count_[c];
+    if (n < shared_layout.capacity[c]) {
+        shared_slot_[shared_layout.first[c] + n++] = slot;
+        return;
+    }
+    pool_free_locked(uint32_t(slot));
+}
+
+// Moves the n blocks of class c that have waited longest to the shared lists (or to the pool).
+// They stay counted as freed: the cache was settled before.
+void global_heap::return_blocks_locked(thread_cache& tc, uint32_t c, uint32_t n, bool to_pool) {
+    uint64_t* first = tc.slot + thread_layout.first[c];
+    uint64_t bytes = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        bytes += slot_size(first[i]);
+        if (to_pool)
+            pool_free_locked(uint32_t(first[i]));
+        else
+            shared_push_locked(c, first[i]);
+    }
+    const uint32_t rest = tc.count[c] - n;
+    memmove(first, first + n, rest * sizeof(uint64_t));
+    tc.count[c] = rest;
+    tc.blocks -= n;
+    tc.bytes -= bytes;
+    tc.settled_blocks -= n;
+    tc.settled_bytes -= bytes;
+}
+
+void global_heap::return_all_locked(thread_cache& tc, bool to_pool) {
+    for (uint32_t c = 0; c < heap_classes::count; ++c)
+        if (tc.count[c]) return_blocks_locked(tc, c, tc.count[c], to_pool);
+}
+
+// Gives the shared lists and the calling thread's cache back to the pool and asks every other
+// thread to do the same. True when any block went back.
+bool global_heap::release_everything_locked(thread_cache& tc) {
+    settle_locked(tc);
+    bool any = tc.blocks != 0;
+    return_all_locked(tc, true);
+    for (uint32_t c = 0; c < heap_classes::count; ++c) {
+        const uint64_t* first = shared_slot_ + shared_layout.first[c];
+        for (uint32_t i = 0; i < shared_count_[c]; ++i)
+            pool_free_locked(uint32_t(first[i]));
+        any |= shared_count_[c] != 0;
+        shared_count_[c] = 0;
+    }
+    tc.epoch = trim_epoch_.fetch_add(1, std::memory_order_relaxed) + 1;
+    return any;
+}
+
+[[gnu::noinline]] void* global_heap::refill(thread_cache& tc, uint32_t c, size_t size) {
+    if (tc.state != thread_cache::caching && !start_caching(tc)) {
+        heap_lock_guard g(lock_);
+        return alloc_locked(size, 0);
+    }
+    heap_lock_guard g(lock_);
+    settle_locked(tc);
+    uint64_t* first = tc.slot + thread_layout.first[c];
+    const uint32_t want = thread_layout.batch[c];
+    uint32_t n = shared_count_[c] < want ? shared_count_[c] : want;
+    if (n) {
+        shared_count_[c] -= n;
+        memcpy(first, shared_slot_ + shared_layout.first[c] + shared_count_[c], n * sizeof(uint64_t));
+    } else {
+        tlsf_t pool = pools_[0].pool;
+        const size_t usable = heap_classes::class_usable(c);
+        for (; n < want; ++n) {
+            void* q = tlsf_malloc(pool, usable);
+            if (!q) break;
+            // A block the pool left 16 bytes larger stays in this class (the map says so).
+            const size_t bs = tlsf_block_size(q);
+            const uint32_t offset = uint32_t(static_cast<char*>(q) - base_);
+            HEAP_POISON(q, bs);
+            map_store(map_entry(offset), map_code(c, bs) | map_cached);
+            first[n] = make_slot(offset, bs);
+        }
+        if (!n) {
+            // The pool is short: everything cached goes back before the request may fail, and then a
+            // block of just the size asked for will do.
+            release_everything_locked(tc);
+            void* p = tlsf_malloc(pool, heap_classes::block_for_request(size));
+            if (p) {
+                used_bytes_ += tlsf_block_size(p);
+                ++allocation_count_;
+            }
             return p;
         }
     }
-    void* p = align ? tlsf_memalign(pool, align, size) : tlsf_malloc(pool, size);
-    if (!p) {
-        // Both lists go back to the pool before the request is allowed to fail.
-        const bool from_heap = flush_recent_locked();
-        const bool from_thread = flush_thread_cache_locked();
-        if (from_heap || from_thread) p = align ? tlsf_memalign(pool, align, size) : tlsf_malloc(pool, size);
-    }
+    uint64_t added = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        added += slot_size(first[i]);
+    if (tc.bytes + added > tc.limit) trim_locked(tc, added, c);
+    tc.count[c] = n - 1;
+    tc.blocks += n;
+    tc.bytes += added;
+    tc.settled_blocks += n;
+    tc.settled_bytes += added;
+    return take(tc, c, first[n - 1]);
+}
+
+void heap_thread_exit(void*) {
+    global_heap::thread_cache& tc = global_heap::tcache_;
+    global_heap* h = global_heap::instance();
+    heap_lock_guard g(h->lock_);
+    h->settle_locked(tc);
+    h->return_all_locked(tc, false);
+    tc.state = global_heap::thread_cache::off;
+    tc.limit = 0;
+}
+
+// ---- behind the lock ---------------------------------------------------------------------------
+
+void* global_heap::alloc_locked(size_t size, size_t alignment) {
+    tlsf_t pool = pools_[0].pool;
+    if (!pool || size > 0xFFFFFFFFull) return nullptr;
+    const size_t want = heap_classes::block_for_request(size);
+    // Every block is 16-aligned already.
+    const size_t align = alignment > 16 ? alignment : 0;
+    void* p = align ? tlsf_memalign(pool, align, want) : tlsf_malloc(pool, want);
+    if (!p && release_everything_locked(tcache_))
+        p = align ? tlsf_memalign(pool, align, want) : tlsf_malloc(pool, want);
     if (p) {
         used_bytes_ += tlsf_block_size(p);
         ++allocation_count_;
@@ -110,182 +411,34 @@ void* global_heap::alloc_locked(size_t size, size_t alignment) {
 }
 
 void global_heap::free_locked(void* p) {
-    const size_t bs = tlsf_block_size(p);
-    if (bs < recent_max_block + 16) {
-        // Class floor(size / 16): every block in class k has at least 16k bytes.
-        const size_t idx = bs >> 4;
-        const uintptr_t cookie = reinterpret_cast<uintptr_t>(p) ^ recent_cookie;
-        if (peek_word(p, 1) == cookie) {
-            // Probably waiting in the list already: a second free would hand it out twice.
-            for (void* q = recent_[idx]; q; q = reinterpret_cast<void*>(peek_word(q, 0))) {
-                if (q == p) {
-                    fprintf(stderr, "global_heap: %p is freed twice\n", p);
-#if defined(__SANITIZE_ADDRESS__)
-                    __asan_report_error(__builtin_return_address(0), __builtin_frame_address(0),
-                                        __builtin_frame_address(0), p, 1, 1);
-#endif
-                    return;
-                }
-            }
-        }
-        used_bytes_ -= bs;
-        --allocation_count_;
-        if (recent_count_[idx] < recent_per_size) {
-            static_cast<void**>(p)[0] = recent_[idx];
-            static_cast<uintptr_t*>(p)[1] = cookie;
-            recent_[idx] = p;
-            ++recent_count_[idx];
-            HEAP_POISON(p, bs);
-            return;
-        }
-        tlsf_free(pools_[0].pool, p);
+    const uint32_t offset = uint32_t(static_cast<char*>(p) - base_);
+    if (map_ && (map_load(map_entry(offset)) & map_cached)) {
+        report_double_free(p);
+        return;
+    }
+    const size_t bs = tlsf_used_block_size(p);
+    if (!bs) {
+        tlsf_free(pools_[0].pool, p); // reports the second free
         return;
     }
     used_bytes_ -= bs;
     --allocation_count_;
-    tlsf_free(pools_[0].pool, p);
+    if (map_)
+        pool_free_locked(offset);
+    else
+        tlsf_free(pools_[0].pool, p);
 }
 
-// Every thread keeps a few of its own recently freed small blocks, so that the common churn of
-// small objects takes no lock at all (the lock's two atomic instructions cost more than the rest of
-// an allocation). The cache is bounded (16 blocks of each 16-byte class up to 271 bytes, about
-// 70 KiB a thread), the thread gives it back to the pool when it ends, and a thread whose
-// allocation would fail empties its own cache first. Blocks in it count as freed. The structure is
-// plain data, so it stays usable while a thread's other exit-time code runs.
-namespace {
-
-constexpr size_t global_heap_cache_classes = 256 / 16 + 1;
-
-struct thread_cache {
-    void* head[global_heap_cache_classes];
-    uint8_t count[global_heap_cache_classes];
-    int64_t count_delta; // allocations served from the cache minus frees into it
-    int64_t bytes_delta;
-    bool registered; // the exit hook knows this thread
-    bool dead;       // the thread is ending: everything takes the locked path
-};
-
-thread_local thread_cache tcache{};
-thread_local uint64_t heap_calls = 0;
-
-} // namespace
-
-void heap_thread_exit(void*) {
-    thread_cache& tc = tcache;
-    global_heap* h = global_heap::instance();
-    heap_lock_guard g(h->lock_);
-    h->flush_thread_cache_locked();
-    h->allocation_count_ += uint64_t(tc.count_delta);
-    h->used_bytes_ += uint64_t(tc.bytes_delta);
-    tc.count_delta = tc.bytes_delta = 0;
-    tc.dead = true;
-}
-
-namespace {
-// Constant-initialised, so that the process's first allocation may already arm it.
-constinit plat::thread_exit_hook thread_exit{heap_thread_exit};
-} // namespace
-
-void* global_heap::cache_alloc(size_t size, size_t alignment) {
-    thread_cache& tc = tcache;
-    const size_t idx = (size + 15) >> 4;
-    void* p = tc.head[idx];
-    if (!p || (alignment >= 16 && (reinterpret_cast<uintptr_t>(p) & (alignment - 1)))) return nullptr;
-    const size_t bs = tlsf_block_size(p);
-    HEAP_UNPOISON(p, bs);
-    tc.head[idx] = static_cast<void**>(p)[0];
-    static_cast<uintptr_t*>(p)[1] = 0;
-    --tc.count[idx];
-    ++tc.count_delta;
-    tc.bytes_delta += int64_t(bs);
-    return p;
-}
-
-bool global_heap::cache_free(void* p) {
-    thread_cache& tc = tcache;
-    if (tc.dead || !inside(p, pools_[0].memory, pools_[0].bytes)) return false;
-    static_assert(global_heap_cache_classes == recent_sizes);
-    // A block the pool holds as free is a second free: the locked path refuses it. Otherwise only
-    // the size bits matter (a neighbour's free may change the flag bits under the lock).
-    if (tlsf_block_is_free(p)) return false;
-    const size_t bs = tlsf_block_size(p);
-    if (bs >= recent_max_block + 16) return false;
-    const size_t idx = bs >> 4;
-    const uintptr_t cookie = reinterpret_cast<uintptr_t>(p) ^ recent_cookie;
-    if (peek_word(p, 1) == cookie) {
-        for (void* q = tc.head[idx]; q; q = reinterpret_cast<void*>(peek_word(q, 0))) {
-            if (q == p) {
-                fprintf(stderr, "global_heap: %p is freed twice\n", p);
-#if defined(__SANITIZE_ADDRESS__)
-                __asan_report_error(__builtin_return_address(0), __builtin_frame_address(0),
-                                    __builtin_frame_address(0), p, 1, 1);
-#endif
-                return true;
-            }
-        }
-        return false; // perhaps in the heap's own list: the locked path checks it
-    }
-    if (tc.count[idx] >= recent_per_size) return false;
-    if (!tc.registered) {
-        // Without the exit hook the blocks of an ending thread would be lost to the pool.
-        if (!thread_exit.arm(&tc)) return false;
-        tc.registered = true;
-    }
-    static_cast<void**>(p)[0] = tc.head[idx];
-    static_cast<uintptr_t*>(p)[1] = cookie;
-    tc.head[idx] = p;
-    ++tc.count[idx];
-    --tc.count_delta;
-    tc.bytes_delta -= int64_t(bs);
-    HEAP_POISON(p, bs);
-    return true;
-}
-
-bool global_heap::flush_thread_cache_locked() {
-    thread_cache& tc = tcache;
-    bool any = false;
-    for (size_t idx = 0; idx < recent_sizes; ++idx) {
-        while (void* p = tc.head[idx]) {
-            HEAP_UNPOISON(p, tlsf_block_size(p));
-            tc.head[idx] = static_cast<void**>(p)[0];
-            static_cast<uintptr_t*>(p)[1] = 0;
-            tlsf_free(pools_[0].pool, p); // already counted as freed
-            any = true;
-        }
-        tc.count[idx] = 0;
-    }
-    return any;
-}
-
-bool global_heap::flush_recent_locked() {
-    bool any = false;
-    for (size_t idx = 0; idx < recent_sizes; ++idx) {
-        while (void* p = recent_[idx]) {
-            HEAP_UNPOISON(p, tlsf_block_size(p));
-            recent_[idx] = static_cast<void**>(p)[0];
-            static_cast<uintptr_t*>(p)[1] = 0;
-            tlsf_free(pools_[0].pool, p);
-            any = true;
-        }
-        recent_count_[idx] = 0;
-    }
-    return any;
-}
-
-// The allocate/reallocate/free rule of the heap (see tlsf_realloc), over the recent lists.
+// The allocate/reallocate/free rule of the heap (see tlsf_realloc) for the heap's own needs (pools
+// carved from the global pool), past the caches.
 void* global_heap::global_realloc_locked(void* p, size_t size, size_t alignment) {
-    if (p && !inside(p, pools_[0].memory, pools_[0].bytes)) {
-        fprintf(stderr, "global_heap::realloc: %p is not a block of the global pool\n", p);
-        return nullptr;
-    }
     if (size == 0) {
         if (p) free_locked(p);
         return nullptr;
     }
     if (!p) return alloc_locked(size, alignment);
     const size_t old = tlsf_block_size(p);
-    const size_t align = alignment >= 16 ? alignment : 0;
-    if (size < old && (!align || reinterpret_cast<uintptr_t>(p) % align == 0)) return p;
+    if (size < old && (alignment <= 16 || reinterpret_cast<uintptr_t>(p) % alignment == 0)) return p;
     void* n = alloc_locked(size, alignment);
     if (!n) return nullptr;
     memcpy(n, p, size < old ? size : old);
@@ -294,21 +447,46 @@ void* global_heap::global_realloc_locked(void* p, size_t size, size_t alignment)
 }
 
 uint64_t global_heap::calls_on_this_thread() {
-    return heap_calls;
+    return tcache_.calls;
+}
+
+uint64_t global_heap::cached_bytes_on_this_thread() {
+    return tcache_.bytes;
 }
 
 void* global_heap::realloc(void* p, size_t size, size_t alignment, const char* tag) {
-    ++heap_calls;
-    // "xmem" lies inside the global pool: its blocks must go back to it, whoever frees them.
-    if (p) {
-        tlsf_t x = xmem_handle.load(std::memory_order_acquire);
-        if (x && inside(p, x, xmem_pool_bytes)) return xmem_realloc(p, size, alignment, tag);
-        if (size == 0 && cache_free(p)) return nullptr;
-    } else if (size - 1 < recent_max_block) {
-        if (void* q = cache_alloc(size, alignment)) return q;
+    thread_cache& tc = tcache_;
+    ++tc.calls;
+    if (!p) return allocate(tc, size, alignment);
+    if (size == 0) [[likely]] {
+        // A block of the global pool outside "xmem" (which lies inside it); one comparison each.
+        const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+        const uintptr_t x = reinterpret_cast<uintptr_t>(xmem_handle.load(std::memory_order_acquire));
+        if ((!x || a - x - 1 >= xmem_pool_bytes - 1) &&
+            a - reinterpret_cast<uintptr_t>(base_) - 1 < base_bytes_ - 1) [[likely]]
+            return release(tc, p);
     }
-    heap_lock_guard g(lock_);
-    return global_realloc_locked(p, size, alignment);
+    return realloc_slow(tc, p, size, alignment, tag);
+}
+
+[[gnu::noinline]] void* global_heap::realloc_slow(thread_cache& tc, void* p, size_t size, size_t alignment,
+                                                  const char* tag) {
+    // "xmem" lies inside the global pool: its blocks must go back to it, whoever frees them.
+    tlsf_t x = xmem_handle.load(std::memory_order_acquire);
+    if (x && inside(p, x, xmem_pool_bytes)) return xmem_realloc(p, size, alignment, tag);
+    if (!inside(p, base_, base_bytes_)) {
+        fprintf(stderr, "global_heap::realloc: %p is not a block of the global pool\n", p);
+        return nullptr;
+    }
+    if (size == 0) return release(tc, p);
+    // Shrinking never moves; growing (or a request equal to the usable size) moves to a new block.
+    const size_t old = tlsf_block_size(p);
+    if (size < old && (alignment <= 16 || reinterpret_cast<uintptr_t>(p) % alignment == 0)) return p;
+    void* n = allocate(tc, size, alignment);
+    if (!n) return nullptr;
+    memcpy(n, p, size < old ? size : old);
+    release(tc, p);
+    return n;
 }
 
 size_t global_heap::usable_size(const void* p) {
@@ -318,7 +496,7 @@ size_t global_heap::usable_size(const void* p) {
         heap_lock_guard xg(xmem_lock);
         return tlsf_block_size(p);
     }
-    heap_lock_guard g(lock_);
+    // The size word of an allocated block changes only under its owner's hand.
     return tlsf_block_size(p);
 }
 
@@ -416,12 +594,12 @@ bool global_heap::pool_info(uint32_t index, heap_pool* out) {
 
 uint64_t global_heap::used_bytes() {
     heap_lock_guard g(lock_);
-    return used_bytes_ + uint64_t(tcache.bytes_delta);
+    return used_bytes_ + tcache_.settled_bytes - tcache_.bytes;
 }
 
 uint64_t global_heap::allocation_count() {
     heap_lock_guard g(lock_);
-    return allocation_count_ + uint64_t(tcache.count_delta);
+    return allocation_count_ + tcache_.settled_blocks - tcache_.blocks;
 }
 
 bool global_heap::owns(const void* p) {
@@ -469,8 +647,7 @@ uint64_t global_heap::release_free_pages() {
         released += release_pool_pages(x);
     }
     heap_lock_guard g(lock_);
-    flush_recent_locked();
-    flush_thread_cache_locked();
+    release_everything_locked(tcache_);
     if (pools_[0].pool) released += release_pool_pages(pools_[0].pool);
     return released;
 }

@@ -6,9 +6,13 @@
 // once the engine runs) takes large transient buffers through `xmem_realloc` so they do not
 // fragment the long-lived objects of the global pool; when it is full they fall back to "global".
 //
-// Small blocks a thread frees wait in a short cache of that thread (and then in a short list of the
-// heap) before they go back to the pool, so the churn of small objects rarely takes the lock; the
-// caches are emptied before any allocation is allowed to fail.
+// In front of the lock sit block caches: every thread keeps freed blocks of up to 64 KiB in 48 size
+// classes and serves its allocations from them without the lock; it takes and returns them in
+// batches to shared per-class lists under the lock, and those lists to the pool. A thread's cache
+// holds at most thread_cache_limit bytes (and at most 64 blocks, about 64 KiB, per class); it goes
+// back when the thread ends. Before any allocation is allowed to fail, the shared lists and the
+// calling thread's cache go back to the pool, and every other thread empties its cache at its
+// next call that takes the lock. A block may be freed on any thread, whichever allocated it.
 //
 // The heap is created by the first allocation of the process (usually a static initialiser) and is
 // never torn down, so allocations and frees made during exit stay valid. All functions here may be
@@ -20,7 +24,7 @@
 #include <cstdint>
 
 #include "core/memory/heap_lock.h"
-
+#include "core/memory/heap_size_classes.h"
 #include "core/memory/tlsf.h"
 
 // One named pool of the heap's table.
@@ -39,6 +43,8 @@ class global_heap {
     static constexpr uint64_t xmem_pool_bytes = 0x4000000ull;    // 64 MiB
     // Pools above this size come straight from the OS; smaller ones from the global pool.
     static constexpr uint64_t os_pool_threshold = 0x4000000ull;
+    // The most a thread's block cache holds.
+    static constexpr uint64_t thread_cache_limit = 2ull << 20; // 2 MiB
 
     // The heap, created on first use.
     static global_heap* instance() {
@@ -49,8 +55,9 @@ class global_heap {
     // Null pointer and size > 0 allocates; size 0 frees (returns null); otherwise reallocates.
     // A shrinking request returns the same pointer; a growing one that cannot be served returns
     // null and leaves the old block untouched. Alignments of 16 and more are honoured; smaller
-    // ones give the plain 8-byte alignment. Blocks of "xmem" are handed to xmem_realloc, so any
-    // engine buffer may be freed here. The tag only labels the call site.
+    // ones give the plain alignment, which is 16 bytes (every block of the pool is). Blocks of
+    // "xmem" are handed to xmem_realloc, so any engine buffer may be freed here. The tag only
+    // labels the call site.
     void* realloc(void* p, size_t size, size_t alignment = 0, const char* tag = nullptr);
 
     // Usable size of a block of the global pool or of "xmem" (0 for null), read under its lock.
@@ -69,8 +76,8 @@ class global_heap {
     static void create_xmem();
 
     // Introspection for diagnostics and tests; each takes the heap lock. The two counts are exact
-    // for the calling thread and for threads that have ended; blocks another running thread keeps
-    // in its small-block cache still count as allocated.
+    // for the calling thread and for threads that have ended; for another running thread they lag
+    // behind until its next call that takes the lock (the blocks it keeps count as allocated).
     uint32_t pool_count();
     bool pool_info(uint32_t index, heap_pool* out);
     uint64_t used_bytes();       // payload bytes currently allocated from the global pool
@@ -79,6 +86,8 @@ class global_heap {
     // Every allocation, reallocation and free the calling thread has asked of the heap (no lock:
     // tests show that a code path makes no heap call).
     static uint64_t calls_on_this_thread();
+    // Bytes of freed blocks the calling thread's cache holds (no lock).
+    static uint64_t cached_bytes_on_this_thread();
     bool check_integrity(); // walks the global pool; false on a damaged structure
 
     heap_lock& lock() { return lock_; }
@@ -89,23 +98,32 @@ class global_heap {
     uint64_t release_free_pages();
 
   private:
+    struct thread_cache;
     global_heap();
     static global_heap* create();
     tlsf_t add_pool_locked(const char* name, uint64_t bytes, void* memory, uint8_t origin);
     void* global_realloc_locked(void* p, size_t size, size_t alignment);
     void* alloc_locked(size_t size, size_t alignment);
     void free_locked(void* p);
-    bool flush_recent_locked();
-    // The calling thread's cache of small freed blocks (see global_heap.cpp): served and filled
-    // without the lock.
-    void* cache_alloc(size_t size, size_t alignment);
-    bool cache_free(void* p);
-    bool flush_thread_cache_locked();
+    // The layer in front of the lock (see global_heap.cpp).
+    uint8_t* map_entry(uint32_t offset) const;
+    void* allocate(thread_cache& tc, size_t size, size_t alignment);
+    void* take(thread_cache& tc, uint32_t c, uint64_t slot);
+    void* allocate_large(size_t size, size_t alignment);
+    void* refill(thread_cache& tc, uint32_t c, size_t size);
+    void* realloc_slow(thread_cache& tc, void* p, size_t size, size_t alignment, const char* tag);
+    void* release(thread_cache& tc, void* p);
+    void put(thread_cache& tc, void* p, size_t bs);
+    void* release_slow(thread_cache& tc, void* p);
+    void trim_locked(thread_cache& tc, uint64_t incoming, uint32_t keep);
+    bool start_caching(thread_cache& tc);
+    void settle_locked(thread_cache& tc);
+    void pool_free_locked(uint32_t offset);
+    void return_blocks_locked(thread_cache& tc, uint32_t c, uint32_t n, bool to_pool);
+    void return_all_locked(thread_cache& tc, bool to_pool);
+    bool release_everything_locked(thread_cache& tc);
+    void shared_push_locked(uint32_t c, uint64_t slot);
     friend void heap_thread_exit(void*);
-
-    static constexpr size_t recent_max_block = 256;
-    static constexpr size_t recent_sizes = recent_max_block / 16 + 1;
-    static constexpr uint8_t recent_per_size = 16;
 
     heap_lock lock_;
     const char* name_;
@@ -113,9 +131,19 @@ class global_heap {
     uint16_t pool_count_;
     uint64_t used_bytes_;
     uint64_t allocation_count_;
-    // Recently freed blocks of 24 to 264 bytes, by block size / 16, linked through their payloads.
-    void* recent_[recent_sizes];
-    uint8_t recent_count_[recent_sizes];
+    // The global pool's memory, for the lock-free paths (set before the heap is published; an empty
+    // range without a pool).
+    char* base_;
+    uint64_t base_bytes_;
+    // A byte for every 32 bytes of the global pool: the class of the blocks the caches know.
+    uint8_t* map_;
+    // Blocks freed by the threads and waiting to be taken in batches, per class: the block's
+    // offset in the global pool in the low 32 bits of a slot, its usable size in the high 32.
+    uint32_t shared_count_[heap_classes::count];
+    uint64_t shared_slot_[heap_classes::shared_slots];
+    // Raised when memory ran short: every thread then gives its whole cache back.
+    std::atomic<uint32_t> trim_epoch_;
+    static thread_local thread_cache tcache_;
 
     static std::atomic<global_heap*> heap_ptr_;
     friend void* xmem_realloc(void*, size_t, size_t, const char*);
@@ -141,7 +169,7 @@ void memory_get_compact_hooks(compact_hook* string_pool_sweep, compact_hook* blo
 // The development-message sink: accepts a printf-style message and discards it.
 inline void debug_msg(const char*, ...) {}
 
-// ---- inline helpers: one lock and one pool call each ------------------------------------------
+// ---- inline helpers: one heap call each --------------------------------------------------------
 
 inline void* mem_alloc(size_t n, const char* tag = nullptr) {
     return n ? global_heap::instance()->realloc(nullptr, n, 0, tag) : nullptr;

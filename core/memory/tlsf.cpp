@@ -59,6 +59,9 @@ static_assert(fl_index_count == 25);
 static_assert(small_block_size == 256);
 static_assert(tlsf_pool_overhead == tlsf_control_bytes + 2 * block_overhead);
 static_assert(tlsf_first_payload_offset == tlsf_control_bytes - block_overhead + block_start_offset);
+// tlsf_used_block_size (inline in the header) reads the size word right before the payload.
+static_assert(block_start_offset == offsetof(block_header, size) + sizeof(size_t) && free_bit == 1 &&
+              prev_free_bit == 2);
 
 inline int fls64(size_t v) {
     return v ? 63 - __builtin_clzll(v) : -1;

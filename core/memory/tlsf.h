@@ -45,6 +45,17 @@ void* tlsf_realloc(tlsf_t pool, void* p, size_t size, size_t alignment);
 size_t tlsf_block_size(const void* p);
 // True when p's block is marked free (a pointer freed already).
 bool tlsf_block_is_free(const void* p);
+// Usable bytes of p's block, or 0 when it is marked free: one read of its size word (the 8 bytes
+// before p), which the owner of an allocated block may do without the pool's lock. Inline, for the
+// heap's caches; the sanitizer build keeps the word poisoned, so this read is not checked.
+#if defined(__SANITIZE_ADDRESS__)
+__attribute__((no_sanitize_address))
+#endif
+inline size_t
+tlsf_used_block_size(const void* p) {
+    const size_t word = __atomic_load_n(static_cast<const size_t*>(p) - 1, __ATOMIC_RELAXED);
+    return word & 1 ? 0 : word & ~size_t(3);
+}
 
 // Diagnostics: visit every block in address order; print one line per block; check the structure.
 using tlsf_walker = void (*)(void* payload, size_t size, bool used, void* user);
