@@ -50,7 +50,7 @@ class difficulty_command final : public cmd_base {
     uint32_t fill_tips(u_vector<str_pair>& tips) const override {
         static const char* const keys[3] = {"$game_difficulty_easy", "$game_difficulty_medium",
                                             "$game_difficulty_hard"};
-        char value[4];
+        char value[12];
         for (int v = 0; v <= 5; ++v) {
             snprintf(value, sizeof value, "%d", v);
             if (!add_tip(tips, value, keys[v % 3])) break;
