@@ -122,6 +122,10 @@ void check_render_bounds(size_t text_size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // No GPU context under the fuzzer: "r_api" answers from a fixed level instead of probing the
+    // driver, which is not built for the fuzzer's instrumentation.
+    static const bool fixed_api = (render_set_api_detector([]() -> int32_t { return 2; }), true);
+    (void)fixed_api;
     if (size < 1) return 0;
     const uint8_t mode = data[0];
     // An exactly sized copy, so that a read past the terminator is caught.

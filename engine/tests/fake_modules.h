@@ -5,6 +5,7 @@
 
 #include "engine/session/game_session.h"
 #include "engine/session/string_table.h"
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -26,13 +27,14 @@ struct fake_session : igame_session {
 
     uint32_t main_frames() const { return main_frames_; }
     uint32_t game_frames() const { return game_frames_; }
-    uint32_t events() const { return events_; }
+    uint32_t events() const { return events_.load(); }
     bool stopped() const { return stopped_; }
 
   private:
     uint32_t main_frames_ = 0;
     uint32_t game_frames_ = 0;
-    uint32_t events_ = 0;
+    // Phases finish on the game thread and in the render task, which may run on any thread.
+    std::atomic<uint32_t> events_{0};
     bool stopped_ = false;
 };
 
