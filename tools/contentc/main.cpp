@@ -67,38 +67,71 @@ int bad_usage(const char* why) {
     return 2;
 }
 
-int class_params(int argc, char** argv) {
+// The options every compiling command takes.
+struct compile_options {
     bool keyed = false, list = false;
     std::string out = ".";
     std::vector<std::string> sources;
+};
+
+// 0 when the command line holds good options and at least one source; else the usage error's exit
+// code.
+int parse_options(int argc, char** argv, const char* command, compile_options& o) {
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--keyed") {
-            keyed = true;
+            o.keyed = true;
         } else if (a == "--list") {
-            list = true;
+            o.list = true;
         } else if (a == "--out") {
             if (i + 1 >= argc || !*argv[i + 1]) return bad_usage("--out needs a folder");
-            out = argv[++i];
+            o.out = argv[++i];
         } else if (a.size() > 1 && a[0] == '-') {
             return bad_usage(("unknown option '" + a + "'").c_str());
         } else {
-            sources.push_back(a);
+            o.sources.push_back(a);
         }
     }
-    if (sources.empty()) return bad_usage("class_params needs at least one source");
+    if (o.sources.empty()) return bad_usage((std::string(command) + " needs at least one source").c_str());
+    return 0;
+}
+
+bool read_source(const std::string& src, std::string& text) {
+    vfx::bytes b;
+    std::string why;
+    if (!vfx::read_host_file(src, &b, &why)) {
+        std::fprintf(stderr, "contentc: %s\n", why.c_str());
+        return false;
+    }
+    text.assign(b.begin(), b.end());
+    return true;
+}
+
+// Writes one compiled file below the output folder, making its folders.
+bool write_output(const compile_options& o, const std::string& relative, const vfx::bytes& bytes) {
+    const std::string path = o.out + "/" + relative;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    std::string why;
+    if (!vfx::write_host_file(path, bytes, &why)) {
+        std::fprintf(stderr, "contentc: %s\n", why.c_str());
+        return false;
+    }
+    if (o.list) std::printf("%s\n", path.c_str());
+    return true;
+}
+
+int class_params(int argc, char** argv) {
+    compile_options o;
+    if (const int bad = parse_options(argc, argv, "class_params", o)) return bad;
     std::vector<content::class_record> records;
     std::vector<std::string> origin;
-    for (const std::string& src : sources) {
-        vfx::bytes text;
-        std::string why;
-        if (!vfx::read_host_file(src, &text, &why)) {
-            std::fprintf(stderr, "contentc: %s\n", why.c_str());
-            return 1;
-        }
+    for (const std::string& src : o.sources) {
+        std::string text;
+        if (!read_source(src, text)) return 1;
         std::vector<content::class_record> got;
         content::error err;
-        if (!content::compile_class_params(std::string(text.begin(), text.end()), src, keyed, got, err)) {
+        if (!content::compile_class_params(text, src, o.keyed, got, err)) {
             std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
             return 1;
         }
@@ -114,53 +147,23 @@ int class_params(int argc, char** argv) {
             records.push_back(std::move(r));
         }
     }
-    for (const content::class_record& r : records) {
-        const std::string path = out + "/" + content::class_record_file(r);
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-        std::string why;
-        if (!vfx::write_host_file(path, r.bytes, &why)) {
-            std::fprintf(stderr, "contentc: %s\n", why.c_str());
-            return 1;
-        }
-        if (list) std::printf("%s\n", path.c_str());
-    }
-    std::printf("contentc: %zu class-parameter records written into %s\n", records.size(), out.c_str());
+    for (const content::class_record& r : records)
+        if (!write_output(o, content::class_record_file(r), r.bytes)) return 1;
+    std::printf("contentc: %zu class-parameter records written into %s\n", records.size(), o.out.c_str());
     return 0;
 }
 
 int typed_data(int argc, char** argv) {
-    bool keyed = false, list = false;
-    std::string out = ".";
-    std::vector<std::string> sources;
-    for (int i = 2; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--keyed") {
-            keyed = true;
-        } else if (a == "--list") {
-            list = true;
-        } else if (a == "--out") {
-            if (i + 1 >= argc || !*argv[i + 1]) return bad_usage("--out needs a folder");
-            out = argv[++i];
-        } else if (a.size() > 1 && a[0] == '-') {
-            return bad_usage(("unknown option '" + a + "'").c_str());
-        } else {
-            sources.push_back(a);
-        }
-    }
-    if (sources.empty()) return bad_usage("typed_data needs at least one source");
+    compile_options o;
+    if (const int bad = parse_options(argc, argv, "typed_data", o)) return bad;
     std::vector<content::typed_data_file> files;
     std::vector<std::string> origin;
-    for (const std::string& src : sources) {
-        vfx::bytes text;
-        std::string why;
-        if (!vfx::read_host_file(src, &text, &why)) {
-            std::fprintf(stderr, "contentc: %s\n", why.c_str());
-            return 1;
-        }
+    for (const std::string& src : o.sources) {
+        std::string text;
+        if (!read_source(src, text)) return 1;
         std::vector<content::typed_data_file> got;
         content::error err;
-        if (!content::compile_typed_data(std::string(text.begin(), text.end()), src, keyed, got, err)) {
+        if (!content::compile_typed_data(text, src, o.keyed, got, err)) {
             std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
             return 1;
         }
@@ -175,18 +178,9 @@ int typed_data(int argc, char** argv) {
             files.push_back(std::move(f));
         }
     }
-    for (const content::typed_data_file& f : files) {
-        const std::string path = out + "/" + content::typed_data_host_path(f);
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-        std::string why;
-        if (!vfx::write_host_file(path, f.bytes, &why)) {
-            std::fprintf(stderr, "contentc: %s\n", why.c_str());
-            return 1;
-        }
-        if (list) std::printf("%s\n", path.c_str());
-    }
-    std::printf("contentc: %zu typed data files written into %s\n", files.size(), out.c_str());
+    for (const content::typed_data_file& f : files)
+        if (!write_output(o, content::typed_data_host_path(f), f.bytes)) return 1;
+    std::printf("contentc: %zu typed data files written into %s\n", files.size(), o.out.c_str());
     return 0;
 }
 
