@@ -4,7 +4,6 @@
 
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
-#include "core/storage/storage_data.h"
 
 namespace content {
 
@@ -23,10 +22,6 @@ bool parse_class_id(const token& t, uint32_t& out) {
 }
 
 namespace {
-
-bool is_punct(const token& t, const char* p) {
-    return t.kind == token::punct && t.value == p;
-}
 
 bool compile_one(token_stream& ts, bool keyed, class_record& rec, error& err) {
     rec.line = ts.line();
@@ -58,20 +53,7 @@ bool compile_one(token_stream& ts, bool keyed, class_record& rec, error& err) {
         }
     }
     ts.next(); // "{"
-    storage_ref storage(memory_writer::create());
-    if (!storage) return ts.fail(err, "out of memory");
-    {
-        ref_ptr<archive_stream> w = archive_writer_create(
-            storage.get(), uint8_t(archive_stream::flag_unsized | (keyed ? archive_stream::flag_keyed : 0)));
-        if (!w) return ts.fail(err, "out of memory");
-        if (!write_body(ts, *w, false, err)) return false;
-        w->finish();
-        if (w->failed()) return ts.fail(err, "out of memory while writing");
-    }
-    if (!is_punct(ts.peek(), "}")) return ts.fail(err, "expected '}'");
-    ts.next();
-    rec.bytes.assign(storage->bytes(), storage->bytes() + storage->content_length());
-    return true;
+    return write_braced_body(ts, keyed, rec.bytes, err);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/archive/archive_types.h"
 #include "core/containers/u_vector.h"
+#include "core/storage/storage_data.h"
 #include "core/strings/str_shared.h"
 
 namespace content {
@@ -572,6 +573,23 @@ const std::vector<std::string>& known_tags() {
         return v;
     }();
     return tags;
+}
+
+bool write_braced_body(token_stream& ts, bool keyed, std::vector<uint8_t>& bytes, error& err) {
+    storage_ref storage(memory_writer::create());
+    if (!storage) return ts.fail(err, "out of memory");
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(
+            storage.get(), uint8_t(archive_stream::flag_unsized | (keyed ? archive_stream::flag_keyed : 0)));
+        if (!w) return ts.fail(err, "out of memory");
+        if (!write_body(ts, *w, false, err)) return false;
+        w->finish();
+        if (w->failed()) return ts.fail(err, "out of memory while writing");
+    }
+    if (!is_punct(ts.peek(), "}")) return ts.fail(err, "expected '}'");
+    ts.next();
+    bytes.assign(storage->bytes(), storage->bytes() + storage->content_length());
+    return true;
 }
 
 } // namespace content

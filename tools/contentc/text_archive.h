@@ -65,6 +65,10 @@ struct token {
     int line = 0;
 };
 
+inline bool is_punct(const token& t, const char* p) {
+    return t.kind == token::punct && t.value == p;
+}
+
 class token_stream {
   public:
     // False (with the error) when the text has an unterminated quote or a bad escape.
@@ -87,6 +91,9 @@ class token_stream {
 // Writes the statements of a body until the closing } (or the end of the text when top is true)
 // into the archive. False with the error at the first bad statement.
 bool write_body(token_stream& ts, archive_stream& out, bool top, error& err);
+// Compiles the body after an opening { up to and with its closing } into a whole archive (plain or
+// keyed), its flags byte first.
+bool write_braced_body(token_stream& ts, bool keyed, std::vector<uint8_t>& bytes, error& err);
 
 // The tags this form writes, for usage texts and tests.
 const std::vector<std::string>& known_tags();

@@ -1,15 +1,10 @@
 #include "tools/contentc/typed_data.h"
 
 #include "core/archive/archive_stream.h"
-#include "core/storage/storage_data.h"
 
 namespace content {
 
 namespace {
-
-bool is_punct(const token& t, const char* p) {
-    return t.kind == token::punct && t.value == p;
-}
 
 // A path below the content root: relative, no empty, "." or ".." parts, ending in ".bin".
 bool good_path(const std::string& p) {
@@ -35,20 +30,7 @@ bool compile_one(token_stream& ts, bool keyed, typed_data_file& f, error& err) {
         return ts.fail_at(err, f.line, "'" + f.path + "' is no .bin path below the content folder");
     if (!is_punct(ts.peek(), "{")) return ts.fail(err, "expected '{' after the path");
     ts.next();
-    storage_ref storage(memory_writer::create());
-    if (!storage) return ts.fail(err, "out of memory");
-    {
-        ref_ptr<archive_stream> w = archive_writer_create(
-            storage.get(), uint8_t(archive_stream::flag_unsized | (keyed ? archive_stream::flag_keyed : 0)));
-        if (!w) return ts.fail(err, "out of memory");
-        if (!write_body(ts, *w, false, err)) return false;
-        w->finish();
-        if (w->failed()) return ts.fail(err, "out of memory while writing");
-    }
-    if (!is_punct(ts.peek(), "}")) return ts.fail(err, "expected '}'");
-    ts.next();
-    f.bytes.assign(storage->bytes(), storage->bytes() + storage->content_length());
-    return true;
+    return write_braced_body(ts, keyed, f.bytes, err);
 }
 
 std::string lowered(std::string s) {
