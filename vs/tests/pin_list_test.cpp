@@ -91,11 +91,7 @@ TEST(pin_list, removeValueSwapTakesEveryCopy) {
         uint32_t removed;
     };
     const removal cases[] = {
-        {{1, 2, 1, 3}, 1, 2},
-        {{1, 2, 3}, 4, 0},
-        {{5, 5, 5}, 5, 3},
-        {{}, 1, 0},
-        {{1, 2, 3, 2}, 2, 2},
+        {{1, 2, 1, 3}, 1, 2}, {{1, 2, 3}, 4, 0}, {{5, 5, 5}, 5, 3}, {{}, 1, 0}, {{1, 2, 3, 2}, 2, 2},
     };
     for (const removal& c : cases) {
         ptr_vector<2> p;
@@ -144,10 +140,10 @@ TEST(pick_fresh_index, choosesClearBitsAndRestartsWhenAllAreTaken) {
         uint32_t chosen, mask_after;
     };
     const pick cases[] = {
-        {0b011, 0, 3, 2, 0b100},       {0b011, 1, 3, 2, 0b100},  {0b011, 2, 3, 2, 0b100},
-        {0b000, 1, 3, 1, 0b010},       {0b010, 1, 3, 2, 0b110},  {0b101, 2, 3, 1, 0b010},
-        {0b111, 0, 3, 0, 0b001},       {0b1000, 0, 3, 0, 0b1001}, // bits above n stay
-        {0, 5, 3, 2, 0b100},           {0, 0, 1, 0, 0b1},
+        {0b011, 0, 3, 2, 0b100}, {0b011, 1, 3, 2, 0b100},   {0b011, 2, 3, 2, 0b100},
+        {0b000, 1, 3, 1, 0b010}, {0b010, 1, 3, 2, 0b110},   {0b101, 2, 3, 1, 0b010},
+        {0b111, 0, 3, 0, 0b001}, {0b1000, 0, 3, 0, 0b1001}, // bits above n stay
+        {0, 5, 3, 2, 0b100},     {0, 0, 1, 0, 0b1},
     };
     for (const pick& c : cases) {
         uint32_t mask = c.mask;

@@ -93,7 +93,8 @@ bool block_graph::queue_link() {
 }
 
 bool block_graph::queue_delete() {
-    return vs_queue_call(vs_call_lists::link_list, delegate(this, member_function<&block_graph::delete_self>()));
+    return vs_queue_call(vs_call_lists::link_list,
+                         delegate(this, member_function<&block_graph::delete_self>()));
 }
 
 // ---- linking --------------------------------------------------------------------------------------
@@ -296,7 +297,8 @@ bool block_graph::load(archive_stream& section, bool link_now, bool keep_pending
 
 bool block_graph::load_script_file(const char* script, bool link_now, bool keep_pending) {
     char path[path_bytes];
-    const int n = std::snprintf(path, sizeof path, "%s%s%s", "content\\scripts\\", script ? script : "", ".bin");
+    const int n =
+        std::snprintf(path, sizeof path, "%s%s%s", "content\\scripts\\", script ? script : "", ".bin");
     if (n < 0 || size_t(n) >= sizeof path) {
         log_printf("! script name too long for its path: %.64s...", script ? script : "");
         return false;
@@ -341,7 +343,8 @@ void block_graph::save(archive_stream& ar, const graph_write_options& o) {
         }
     } else {
         ar.write_u32(0, "block_count", 0xFFFFFFFFu);
-        if (ref_ptr<archive_array> arr = ar.open_inline_array(0, "array with no key", "block_%04d", blocks_.size())) {
+        if (ref_ptr<archive_array> arr =
+                ar.open_inline_array(0, "array with no key", "block_%04d", blocks_.size())) {
             for (uint32_t b = 0; b < blocks_.size() && arr->next(); ++b) {
                 char key[24];
                 std::snprintf(key, sizeof key, "block_%04u", b);
@@ -351,7 +354,8 @@ void block_graph::save(archive_stream& ar, const graph_write_options& o) {
         }
     }
     u_vector<vs_link> links;
-    if (!collect_links(links)) log_printf("! script '%s': out of memory for its links; some are not saved", text_of(name));
+    if (!collect_links(links))
+        log_printf("! script '%s': out of memory for its links; some are not saved", text_of(name));
     ar.write_u32(0, "link_count", links.size());
     for (uint32_t i = 0; i < links.size(); ++i) {
         char key[12];

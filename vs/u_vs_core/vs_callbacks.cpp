@@ -23,7 +23,8 @@ void register_table() {
         {"base_action:on_deactivate", member_function<&base_action::on_deactivate>(), callback_kind::block},
         {"action:on_end", member_function<&base_action::finish_once>(), callback_kind::block},
         // Names of action classes whose callback is one of the base operations.
-        {"action_nosalis_female_sleep:on_end", member_function<&base_action::finish_once>(), callback_kind::block},
+        {"action_nosalis_female_sleep:on_end", member_function<&base_action::finish_once>(),
+         callback_kind::block},
         {"action_screen_texture_change:on_activate", member_function<&base_action::on_activate>(),
          callback_kind::block},
         {"action_screen_texture_change:on_deactivate", member_function<&base_action::on_deactivate>(),
