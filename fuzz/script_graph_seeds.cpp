@@ -35,7 +35,8 @@ bool write_seeds(const std::vector<std::string>& folders) {
             const std::string base = std::to_string(n++);
             const std::vector<uint8_t>& b = out[0].bytes;
             if (!seed_file::write(folders[0], base, b)) return false;
-            if (!seed_file::write(folders[0], base + "_cut", std::vector<uint8_t>(b.begin(), b.begin() + long(b.size()) * 2 / 3)))
+            if (!seed_file::write(folders[0], base + "_cut",
+                                  std::vector<uint8_t>(b.begin(), b.begin() + long(b.size()) * 2 / 3)))
                 return false;
             std::vector<uint8_t> text(1, form);
             text.insert(text.end(), src, src + std::char_traits<char>::length(src));

@@ -108,9 +108,12 @@ TEST_F(graph_fixture, classIdsByVersion) {
         bool loads;
     };
     const version_case cases[] = {
-        {"text", 4, true, true},          {"crc of a known name", 13, true, true},
-        {"crc of no name", 13, false, false}, {"raw id", 14, true, true},
-        {"raw id unregistered", 14, false, false}, {"writer's version", 20, true, true},
+        {"text", 4, true, true},
+        {"crc of a known name", 13, true, true},
+        {"crc of no name", 13, false, false},
+        {"raw id", 14, true, true},
+        {"raw id unregistered", 14, false, false},
+        {"writer's version", 20, true, true},
     };
     for (const version_case& c : cases) {
         vs_container g(nullptr);
