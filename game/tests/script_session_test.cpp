@@ -44,8 +44,8 @@ struct script_session : ::testing::Test {
         (void)registered;
         std::vector<content::script_file> files;
         content::error err;
-        ASSERT_TRUE(content::compile_scripts("script \"session_test\" {\n block \"test/session action\" { }\n}\n",
-                                             "test", {}, files, err))
+        ASSERT_TRUE(content::compile_scripts(
+            "script \"session_test\" {\n block \"test/session action\" { }\n}\n", "test", {}, files, err))
             << err.text();
         g_script = files[0].bytes;
         saved_lookup = static_data_lookup();

@@ -48,8 +48,8 @@ bool read_int(token_stream& ts, int64_t min, int64_t max, const char* what, int6
     if (t.kind != token::word || !parse_integer(t.value, out))
         return ts.fail(err, std::string("expected ") + what);
     if (out < min || out > max)
-        return ts.fail(err, std::string(what) + " " + t.value + " is out of range (" + std::to_string(min) + " to " +
-                                std::to_string(max) + ")");
+        return ts.fail(err, std::string(what) + " " + t.value + " is out of range (" + std::to_string(min) +
+                                " to " + std::to_string(max) + ")");
     ts.next();
     return true;
 }
@@ -97,7 +97,8 @@ bool read_group(token_stream& ts, group_source& g, error& err) {
     }
 }
 
-bool read_block(token_stream& ts, token_stream* shared, const script_options& o, source_block& b, error& err) {
+bool read_block(token_stream& ts, token_stream* shared, const script_options& o, source_block& b,
+                error& err) {
     const int line = ts.line();
     ts.next(); // "block"
     const token& t = ts.peek();
@@ -110,7 +111,8 @@ bool read_block(token_stream& ts, token_stream* shared, const script_options& o,
         int64_t id = 0;
         if (t.kind != token::word || !parse_integer(t.value, id) || id < INT32_MIN || id > UINT32_MAX)
             return ts.fail(err, "block takes a quoted internal class name or a class id");
-        if (id == 0 || id == -1 || id == UINT32_MAX) return ts.fail(err, "class id " + t.value + " names no class");
+        if (id == 0 || id == -1 || id == UINT32_MAX)
+            return ts.fail(err, "class id " + t.value + " names no class");
         if (o.version < 5)
             return ts.fail(err, "version " + std::to_string(o.version) +
                                     " stores class names: give this block its internal name");
@@ -163,7 +165,8 @@ bool compile_one(token_stream& ts, const script_options& o, script_file& f, erro
             if (!read_group(ts, g, err)) return false;
             groups.push_back(g);
         } else if (is_word(t, "block")) {
-            if (graph.block_count() >= block_graph::max_blocks) return ts.fail(err, "too many blocks (65535 at most)");
+            if (graph.block_count() >= block_graph::max_blocks)
+                return ts.fail(err, "too many blocks (65535 at most)");
             auto* b = new source_block;
             if (!graph.add_block(b)) {
                 delete b;
@@ -187,9 +190,10 @@ bool compile_one(token_stream& ts, const script_options& o, script_file& f, erro
     }
     for (const group_source& g : groups) {
         if (g.container >= int64_t(graph.block_count()))
-            return ts.fail_at(err, g.line, "the group's container block " + std::to_string(g.container) +
-                                               " is not among the script's " + std::to_string(graph.block_count()) +
-                                               " blocks");
+            return ts.fail_at(err, g.line,
+                              "the group's container block " + std::to_string(g.container) +
+                                  " is not among the script's " + std::to_string(graph.block_count()) +
+                                  " blocks");
         auto* kept = new block_group(g.group);
         kept->block_container = g.container < 0 ? nullptr : graph.block_at(uint32_t(g.container));
         graph.groups()->push_back(kept);
@@ -197,8 +201,9 @@ bool compile_one(token_stream& ts, const script_options& o, script_file& f, erro
 
     storage_ref storage(memory_writer::create());
     {
-        ref_ptr<archive_stream> w = archive_writer_create(
-            storage.get(), uint8_t(archive_stream::flag_unsized | (o.keyed ? archive_stream::flag_keyed : 0)));
+        ref_ptr<archive_stream> w =
+            archive_writer_create(storage.get(), uint8_t(archive_stream::flag_unsized |
+                                                         (o.keyed ? archive_stream::flag_keyed : 0)));
         if (!w) return ts.fail_at(err, f.line, "out of memory");
         w->write_section(0, "script");
         graph_write_options wo;
@@ -240,7 +245,8 @@ bool compile_scripts(const std::string& source, const std::string& file, const s
         if (!compile_one(ts, o, f, err)) return false;
         for (const script_file& other : out)
             if (script_same_file(other, f))
-                return ts.fail_at(err, f.line, "this script repeats the one on line " + std::to_string(other.line));
+                return ts.fail_at(err, f.line,
+                                  "this script repeats the one on line " + std::to_string(other.line));
         out.push_back(std::move(f));
     }
 }

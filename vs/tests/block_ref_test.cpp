@@ -20,7 +20,9 @@ struct owner final : vs_owner {
     uint16_t vs_owner_id() const override { return id; }
     str_shared vs_owner_name() const override { return name; }
     uint32_t vs_container_count() const override { return uint32_t(scripts.size()); }
-    vs_container* vs_container_at(uint32_t i) const override { return i < scripts.size() ? scripts[i] : nullptr; }
+    vs_container* vs_container_at(uint32_t i) const override {
+        return i < scripts.size() ? scripts[i] : nullptr;
+    }
 };
 std::map<uint16_t, owner*> g_owners;
 vs_owner* find(uint16_t id) {
