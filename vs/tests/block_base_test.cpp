@@ -145,14 +145,11 @@ TEST(block_base, aDeletedBlocksQueuedCallsNeverRun) {
 
 struct entity : ref_object {};
 entity* g_group = nullptr;
-std::vector<entity*> g_members;
+std::vector<weak_ref> g_members;
 bool group_members(const weak_ref& e, u_vector<weak_ref>& out) {
     if (e.get<ref_counted>() != g_group) return false;
-    for (entity* m : g_members) {
-        weak_ref r;
-        r.set_object(m);
-        out.push_back(r);
-    }
+    for (const weak_ref& m : g_members)
+        out.push_back(m);
     return true;
 }
 
@@ -161,7 +158,9 @@ TEST(block_base, targetsOfAGroupAreItsLiveMembers) {
     ref_ptr<entity> group(new entity), first(new entity), lone(new entity);
     entity* dead = new entity;
     g_group = group.get();
-    g_members = {first.get(), dead};
+    g_members.assign(2, weak_ref());
+    g_members[0].set_object(first.get());
+    g_members[1].set_object(dead);
     vs_set_group_members(&group_members);
     vs_container graph(nullptr);
     auto* a = new counting_action;
@@ -175,12 +174,11 @@ TEST(block_base, targetsOfAGroupAreItsLiveMembers) {
     graph.make_link({0, 0, 1, 0}, 0);
     graph.make_link({0, 0, 2, 0}, 0);
     // The dead member reads empty and is passed over.
-    g_members[1] = nullptr;
-    g_members.pop_back();
     delete dead;
     a->activate_input.invoke();
     lists.run(1);
     vs_set_group_members(nullptr);
+    g_members.clear();
     EXPECT_EQ(a->targets, (std::vector<const void*>{first.get(), lone.get()}));
 }
 
