@@ -11,6 +11,7 @@
 namespace {
 
 vs_owner_lookup g_owner_lookup = nullptr;
+vs_owner_refused g_owner_refused = nullptr;
 vs_group_members_fn g_group_members = nullptr;
 
 // Content errors of the script core go out as stop reports of the deserializer; loading goes on.
@@ -58,6 +59,9 @@ void visit_entity(const weak_ref& e, const delegate& cb, int depth) {
 
 void vs_set_owner_lookup(vs_owner_lookup lookup) {
     g_owner_lookup = lookup;
+}
+void vs_set_owner_refused(vs_owner_refused refused) {
+    g_owner_refused = refused;
 }
 vs_owner* vs_find_owner(uint16_t entity_id) {
     return g_owner_lookup ? g_owner_lookup(entity_id) : nullptr;
@@ -195,6 +199,7 @@ uint16_t vs_container::owner_index() const {
 vs_container* find_vs_container(uint16_t entity_id, const str_shared& name, uint16_t idx, bool quiet) {
     const char* text = name.c_str() ? name.c_str() : "";
     char reason[320];
+    if (g_owner_refused && g_owner_refused(entity_id)) return nullptr;
     vs_owner* owner = vs_find_owner(entity_id);
     if (!owner) {
         if (!quiet) {

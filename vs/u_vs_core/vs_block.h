@@ -42,6 +42,10 @@ class vs_owner {
 using vs_owner_lookup = vs_owner* (*)(uint16_t entity_id);
 void vs_set_owner_lookup(vs_owner_lookup lookup);
 vs_owner* vs_find_owner(uint16_t entity_id);
+// Whether the entity layer refuses the id outright (network spawns while it accepts only network
+// ids): references to such ids read empty without a message.
+using vs_owner_refused = bool (*)(uint16_t entity_id);
+void vs_set_owner_refused(vs_owner_refused refused);
 
 // The members of a group entity, for walks over target entities: true (members appended) when the
 // entity is a group. Installed by the entity layer; without it no entity is a group.
