@@ -107,6 +107,48 @@ TEST(pin_list, removeValueSwapTakesEveryCopy) {
     }
 }
 
+TEST(counted_pins, resizeBuildsEmptyPinsAndGrowthCopiesTheirEntries) {
+    counted_pin_list list;
+    ASSERT_TRUE(list.resize(2));
+    EXPECT_EQ(list[1].pin.capacity(), 2u);
+    EXPECT_EQ(list[1].pin.size(), 0u);
+    for (uintptr_t i = 1; i <= 4; ++i)
+        ASSERT_TRUE(list[0].pin.push(entry(i)));
+    ASSERT_TRUE(list[1].pin.push(entry(9)));
+    list[0].value = -3;
+    list[0].flag = 1;
+    // Regrowth copies: the heap pin takes exactly its count, the inline one stays inline.
+    ASSERT_TRUE(list.resize(5));
+    EXPECT_EQ(list.capacity(), 5u);
+    EXPECT_EQ(list[0].pin.size(), 4u);
+    EXPECT_EQ(list[0].pin.capacity(), 4u);
+    EXPECT_EQ(list[0].pin.at(3), entry(4));
+    EXPECT_EQ(list[0].value, -3);
+    EXPECT_EQ(list[0].flag, 1u);
+    EXPECT_FALSE(list[1].pin.on_heap());
+    EXPECT_EQ(list[1].pin.at(0), entry(9));
+    EXPECT_EQ(list[4].pin.size(), 0u);
+    // Shrinking destroys the surplus; room below the count is refused.
+    ASSERT_TRUE(list.resize(1));
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_FALSE(list.reserve_exact(0));
+    EXPECT_FALSE(list.resize(0x10000));
+    ASSERT_TRUE(list.reserve_exact(1));
+    EXPECT_EQ(list.capacity(), 1u);
+    EXPECT_EQ(list[0].pin.at(0), entry(1));
+    // Lists with other inline sizes follow the same rule.
+    ptr_vector<8> eight;
+    for (uintptr_t i = 1; i <= 9; ++i)
+        ASSERT_TRUE(eight.push(entry(i)));
+    EXPECT_EQ(eight.capacity(), 12u);
+    ptr_vector<1> one;
+    ASSERT_TRUE(one.push(entry(1)));
+    EXPECT_FALSE(one.on_heap());
+    ASSERT_TRUE(one.push(entry(2)));
+    EXPECT_EQ(one.capacity(), 2u);
+    EXPECT_TRUE(one.on_heap());
+}
+
 int g_calls = 0;
 pin_output* g_pin = nullptr;
 delegate g_second;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "core/containers/element_alloc.h"
 
@@ -83,6 +84,39 @@ uint32_t ptr_list_base::remove_value_swap(const void* value) {
 void pin_output::signal() {
     for (uint32_t i = 0; i < size(); ++i)
         entry(i)->invoke();
+}
+
+bool counted_pin_list::reserve_exact(uint32_t n) {
+    if (n > ptr_list_base::max_entries || n < count_) return false;
+    if (n == capacity_) return true;
+    counted_pin* room = n ? static_cast<counted_pin*>(container_alloc(n * sizeof(counted_pin), 0)) : nullptr;
+    if (n && !room) return false;
+    for (uint32_t i = 0; i < count_; ++i) {
+        new (room + i) counted_pin(items_[i]);
+        items_[i].~counted_pin();
+    }
+    container_free(items_);
+    items_ = room;
+    capacity_ = uint16_t(n);
+    return true;
+}
+
+bool counted_pin_list::resize(uint32_t n) {
+    if (n > ptr_list_base::max_entries) return false;
+    if (n > capacity_ && !reserve_exact(n)) return false;
+    while (count_ > n)
+        items_[--count_].~counted_pin();
+    while (count_ < n)
+        new (items_ + count_++) counted_pin();
+    return true;
+}
+
+void counted_pin_list::release() {
+    while (count_ > 0)
+        items_[--count_].~counted_pin();
+    container_free(items_);
+    items_ = nullptr;
+    capacity_ = 0;
 }
 
 uint32_t pick_fresh_index(uint32_t& mask, uint32_t start, uint32_t n) {

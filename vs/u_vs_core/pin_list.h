@@ -18,6 +18,8 @@
 class ptr_list_base {
   public:
     static constexpr uint32_t max_entries = 0xFFFF;
+    // The entries pointer may address the list itself: lists are never relocated bytewise.
+    using pinned_tag = void;
 
     uint32_t size() const { return count_; }
     uint32_t capacity() const { return capacity_; }
@@ -96,6 +98,47 @@ class pin_output : public ptr_vector<2> {
     void signal();
     // The registered signal call: the delegate object is the pin.
     static void signal_of(void* pin) { static_cast<pin_output*>(pin)->signal(); }
+};
+
+// A pin with a counter value and a flag, the element of counter and timer blocks' pin lists.
+struct counted_pin {
+    pin_output pin;
+    int32_t value = 0;
+    uint8_t flag = 0;
+    counted_pin() = default;
+    // An empty pin taking exactly the source's entries, then the value and the flag.
+    counted_pin(const counted_pin& o) : value(o.value), flag(o.flag) {
+        pin.assign(o.pin.begin(), o.pin.end());
+    }
+    counted_pin& operator=(const counted_pin&) = delete;
+};
+
+// A list of counted pins on the global heap, at most 65535. Elements are built in place and copied
+// on regrowth (their pins may point into themselves), so a list is never copied bytewise.
+class counted_pin_list {
+  public:
+    using pinned_tag = void;
+    counted_pin_list() = default;
+    ~counted_pin_list() { release(); }
+    counted_pin_list(const counted_pin_list&) = delete;
+    counted_pin_list& operator=(const counted_pin_list&) = delete;
+
+    uint32_t size() const { return count_; }
+    uint32_t capacity() const { return capacity_; }
+    counted_pin& operator[](uint32_t i) { return items_[i]; }
+    const counted_pin& operator[](uint32_t i) const { return items_[i]; }
+    // Surplus elements are destroyed (their pins reset), new ones built empty. False (unchanged)
+    // when the room cannot be had or n passes 65535.
+    bool resize(uint32_t n);
+    // Exactly n elements of room (at least the count), the elements copied across. False
+    // (unchanged) when it cannot be had.
+    bool reserve_exact(uint32_t n);
+
+  private:
+    void release();
+    counted_pin* items_ = nullptr;
+    uint16_t capacity_ = 0;
+    uint16_t count_ = 0;
 };
 
 // The no-repeat choice of the random blocks. mask bit i is set when choice i was taken since the
