@@ -88,6 +88,9 @@ TEST_F(ref_fixture, referencesNameTheScriptAndBlockAndResolveBack) {
     EXPECT_EQ(parts.block, 1u);
     EXPECT_STREQ(parts.name.c_str(), "vs_main");
     EXPECT_EQ(resolve_block_ref(12, parts.name, 0, 1, false), a);
+    EXPECT_STREQ(b->owner_name().c_str(), "door_01");
+    fan_block loose;
+    EXPECT_STREQ(loose.owner_name().c_str(), "unknown");
 }
 
 TEST_F(ref_fixture, emptyForms) {

@@ -89,6 +89,12 @@ bool vs_block::is_linked_to(const vs_block* other) {
     return s.found;
 }
 
+str_shared vs_block::owner_name() const {
+    const vs_container* c = owner_container();
+    str_shared n = c && c->owner() ? c->owner()->vs_owner_name() : str_shared();
+    return n.is_null() ? str_shared("unknown") : n;
+}
+
 void vs_block::load_props(archive_stream& ar, uint16_t) {
     skip_pos(ar);
 }

@@ -95,6 +95,8 @@ class vs_block {
     bool is_linked_to(const vs_block* other);
     virtual vs_entity_list* entity_list() { return nullptr; }
     virtual action* as_action() { return nullptr; }
+    // The name of the entity whose script holds the block, or "unknown".
+    str_shared owner_name() const;
     // The container that owns the block; null while it is in none.
     virtual vs_container* owner_container() const { return owner_ ? owner_->as_container() : nullptr; }
 
