@@ -45,7 +45,7 @@ void libraries_clear() {
     game_libraries_clear();
     object_factory_clear();
     // The script blocks are registered alongside the game's classes and go with them.
-    block_registry_clear();
+    block_registry::instance().destroy_all();
     // Every object, block and creator of the game is gone by now.
     if (const uint64_t live = game_alloc_live())
         log_printf("!G %llu game allocations outlive the game library",

@@ -295,4 +295,24 @@ for want in "g_game_difficulty 5" "name PlayerOne" "g_survival_mode 1"; do
   grep -qF "$want"$'\r' "$vars_cfg" || fail "saved game variable missing: '$want'"
 done
 
+# 15. The script module's variables: a user configuration value out of range is refused and the
+#     default kept; none of them is written back at quit.
+sv_home="$work/script-vars-home"
+sv_cfg="$sv_home/.local/share/Tollamy Games/Orvel Nivra/user.cfg"
+mkdir -p "${sv_cfg%/*}"
+printf 'sit_down_speed 11\r\nsit_down_speed\r\n' >"$sv_cfg"
+start_as "$sv_home" "$work/script-vars.log" "$game"
+wait_for "$work/script-vars.log" "* initialization finished in" 30 || fail "start-up did not finish (script variables)"
+grep -qxF "~ invalid syntax in call to 'sit_down_speed'" "$work/script-vars.log" || fail "sit_down_speed 11 not refused"
+grep -qE -- '^- sit_down_speed 5\.?0*$' "$work/script-vars.log" || fail "sit_down_speed did not keep 5"
+"$wm_close" "Orvel Nivra" || fail "no window to close (script variables)"
+wait_exit "$game_pid" 30 || fail "did not quit (script variables)"
+[[ $rc -eq 0 ]] || fail "exit code $rc (script variables)"
+for v in cam_anim_box_factor cam_anim_xz_factor cam_anim_y_factor cam_show sick_camera sit_down_speed \
+  g_disable_hud_fov_coll g_enable_auto_lins g_enable_lins player_cross_angle cabort dabort sabort d_scroll_blink \
+  ai_path_adjust_speed_on_immediate_turns ai_path_insert_pause_at_est_end ai_path_insert_pause_at_obstruction \
+  monster_ambush_dist ph_ce_sound_distance ph_ce_sound_maxvelocity ph_ce_sound_minvelocity; do
+  grep -q "^$v " "$sv_cfg" && fail "script variable written to the user configuration: $v"
+done
+
 echo "e2e shell: all checks passed"

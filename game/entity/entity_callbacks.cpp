@@ -27,10 +27,16 @@ vs_owner* find_owner(uint16_t id) {
     return e;
 }
 
+// Saved references to network spawns mean nothing while only network ids are accepted.
+bool refused(uint16_t id) {
+    return g_entity_manager && g_entity_manager->restricted_lookup && id >= entity_id_high_first;
+}
+
 struct install {
     install() {
         callback_ref::set_entity_source(&g_entity_source);
         vs_set_owner_lookup(&find_owner);
+        vs_set_owner_refused(&refused);
     }
 } g_install;
 

@@ -47,3 +47,8 @@ CONSOLE_VAR(float, preset1_joy_sens_x, 0.4f, 0.1f, 1.0f, cmd_var_saved,
 CONSOLE_VAR(float, sens, 0.4f, 0.1f, 2.0f, cmd_var_saved, "mouse sensitivity");
 CONSOLE_VAR(float, sens_border, 0.5f, 0.1f, 2.0f, cmd_var_saved, "mouse sensitivity at the screen border");
 CONSOLE_VAR(float, sick_mouse, 0.0f, 0.0f, 1.0f, cmd_var, "motion sickness: mouse smoothing");
+CONSOLE_VAR(int32_t, g_disable_hud_fov_coll, 0, 0, 1, cmd_var,
+            "player: collision of the HUD's field of view off (1) or on (0)");
+CONSOLE_VAR(int32_t, g_enable_auto_lins, 0, 0, 1, cmd_var, "player: automatic leaning on (1) or off (0)");
+CONSOLE_VAR(int32_t, g_enable_lins, 0, 0, 1, cmd_var, "player: leaning on (1) or off (0)");
+CONSOLE_VAR(float, player_cross_angle, 0.8f, 0.3f, 10.0f, cmd_var, "player: crosshair angle");

@@ -202,6 +202,25 @@ TEST_F(block_fixture, blockBoundCallbackRoundTripsAndMissingPiecesAreReported) {
     EXPECT_TRUE(logged("invalid entity in deserialize_vs_block"));
 }
 
+// A reference to a network spawn while only network ids are accepted reads empty without a word;
+// otherwise the missing script is reported.
+TEST_F(entity_fixture, blockReferenceToARefusedIdReadsEmptyQuietly) {
+    block_ref_record r;
+    r.entity = lamp.id;
+    r.name = "vs_main";
+    r.idx = 0;
+    r.block = 0;
+    callback_ref::write_block_ref(*writer, 0, r);
+    callback_ref::write_block_ref(*writer, 0, r);
+    ref_ptr<archive_stream> in = reader();
+    manager.restricted_lookup = true;
+    EXPECT_EQ(load_block_ref(*in, 0), nullptr);
+    EXPECT_TRUE(log.lines().empty());
+    manager.restricted_lookup = false;
+    EXPECT_EQ(load_block_ref(*in, 0), nullptr);
+    EXPECT_TRUE(logged("invalid VS index for entity"));
+}
+
 TEST_F(entity_fixture, dyingEntityTakesItsDelayedCallsAndWeakReferencesAlong) {
     delayed_call_queue q;
     delayed_call_queue* old = delayed_call_queue::instance();

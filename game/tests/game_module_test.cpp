@@ -28,7 +28,8 @@ void* watched_create(uint32_t class_id, uint32_t key) {
 }
 
 struct test_block : block_factory {
-    const char* name() const override { return "test_block"; }
+    vs_block* create() override { return nullptr; }
+    vs_block* clone(const vs_block*) override { return nullptr; }
 };
 
 // The hooks in the order the start-up and the shutdown run them: the game's objects reach the
@@ -54,8 +55,8 @@ TEST(game_module, startUpAndShutdownKeepTheGameAndTheEngineInStep) {
     EXPECT_EQ(g_engine.game, static_cast<igame_session*>(g_game));
     EXPECT_STREQ(g_game->build_tag(), "PC_2013_05_14");
 
-    test_block block;
-    block_registry_add(7, &block);
+    // The registry owns what it holds and frees it with the library.
+    ASSERT_TRUE(block_registry::instance().insert(7, new test_block).inserted);
     g_game_module.destroy_entities();
     EXPECT_EQ(g_entity_manager, nullptr);
     EXPECT_EQ(g_engine.entities, nullptr);
@@ -65,7 +66,7 @@ TEST(game_module, startUpAndShutdownKeepTheGameAndTheEngineInStep) {
     EXPECT_EQ(g_engine.game, nullptr);
     g_game_module.libraries_clear();
     EXPECT_EQ(object_factory_count(), 0u);
-    EXPECT_EQ(block_registry_size(), 0u);
+    EXPECT_EQ(block_registry::instance().size(), 0u);
     g_game_module = game_module{};
 }
 

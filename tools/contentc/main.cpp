@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/contentc/class_params.h"
+#include "tools/contentc/script_graph.h"
 #include "tools/contentc/typed_data.h"
 #include "tools/vfxpack/vfx_writer.h"
 
@@ -15,6 +16,8 @@ namespace {
 const char usage[] =
     "usage: contentc class_params [--keyed] [--out <content folder>] [--list] <source>...\n"
     "       contentc typed_data [--keyed] [--out <content folder>] [--list] <source>...\n"
+    "       contentc script [--keyed] [--version 4|13|20] [--sections] [--out <content folder>] [--list]\n"
+    "                       <source>...\n"
     "       contentc tags\n"
     "\n"
     "class_params  compiles class-parameter records: every 'record' of the sources becomes\n"
@@ -23,6 +26,9 @@ const char usage[] =
     "typed_data    compiles plain typed-data files: every 'data \"<path>\" { ... }' of the sources\n"
     "              becomes <content folder>/<path> (the path below content\\, such as\n"
     "              scripts\\gamedata.bin), which vfxpack gathers into config.bin\n"
+    "script        compiles visual scripts: every 'script \"<name>\" { ... }' of the sources becomes\n"
+    "              <content folder>/scripts/<name>.bin, the record the engine loads as\n"
+    "              content\\scripts\\<name>.bin, which vfxpack gathers into config.bin\n"
     "tags          prints every type tag the text form knows\n"
     "\n"
     "options:\n"
@@ -30,6 +36,9 @@ const char usage[] =
     "                 the engine checks every value it reads against its key and tag\n"
     "  --out <path>   the folder that stands for content\\ (default: the current folder)\n"
     "  --list         print the path of every record written\n"
+    "  --version <n>  script: the stored version, 4 (class names as text), 13 or 20 (the default;\n"
+    "                 class ids)\n"
+    "  --sections     script: numbered \"block_%d\" sections in place of the block array\n"
     "\n"
     "record syntax:\n"
     "  record <creator> [class <class id>] [key <key> | key none] {\n"
@@ -60,7 +69,19 @@ const char usage[] =
     "                       a quoted text (escapes \\\\ \\\" \\n \\t \\xHH)\n"
     "  \"entity_link, uobject_link\" \"cover_link, ucover_link\"   an id or none\n"
     "  u8_array u16_array u32_array fp32_array sdata_key_array str_array16 ...   [ items ]\n"
-    "  <key> : section { ... }   <key> : array [\"<element format>\"] { { ... } ... }\n";
+    "  <key> : section { ... }   <key> : array [\"<element format>\"] { { ... } ... }\n"
+    "\n"
+    "script syntax (blocks numbered from 0, links as four indices):\n"
+    "  script \"l01\\intro\" {\n"
+    "      group \"doors\" position 0 0 128 64 entity_refs container 1\n"
+    "      block \"logic/counter\" {\n"
+    "          count : u32 = 3\n"
+    "      }\n"
+    "      block 0x75936886 { }\n"
+    "      link <source block> <output pin> <target block> <input pin>\n"
+    "  }\n"
+    "  A block is named by its internal class name (quoted) or its class id; its body holds the\n"
+    "  properties after the two zero positions every block record begins with.\n";
 
 int bad_usage(const char* why) {
     std::fprintf(stderr, "contentc: %s\n\n%s", why, usage);
@@ -70,6 +91,9 @@ int bad_usage(const char* why) {
 // The options every compiling command takes.
 struct compile_options {
     bool keyed = false, list = false;
+    bool script = false; // the script options are accepted
+    uint16_t version = 20;
+    bool sections = false;
     std::string out = ".";
     std::vector<std::string> sources;
 };
@@ -83,6 +107,13 @@ int parse_options(int argc, char** argv, const char* command, compile_options& o
             o.keyed = true;
         } else if (a == "--list") {
             o.list = true;
+        } else if (o.script && a == "--version") {
+            const std::string v = i + 1 < argc ? argv[i + 1] : "";
+            if (v != "4" && v != "13" && v != "20") return bad_usage("--version takes 4, 13 or 20");
+            o.version = uint16_t(std::stoi(v));
+            ++i;
+        } else if (o.script && a == "--sections") {
+            o.sections = true;
         } else if (a == "--out") {
             if (i + 1 >= argc || !*argv[i + 1]) return bad_usage("--out needs a folder");
             o.out = argv[++i];
@@ -184,6 +215,42 @@ int typed_data(int argc, char** argv) {
     return 0;
 }
 
+int script(int argc, char** argv) {
+    compile_options o;
+    o.script = true;
+    if (const int bad = parse_options(argc, argv, "script", o)) return bad;
+    content::script_options so;
+    so.keyed = o.keyed;
+    so.version = o.version;
+    so.numbered_sections = o.sections;
+    std::vector<content::script_file> files;
+    std::vector<std::string> origin;
+    for (const std::string& src : o.sources) {
+        std::string text;
+        if (!read_source(src, text)) return 1;
+        std::vector<content::script_file> got;
+        content::error err;
+        if (!content::compile_scripts(text, src, so, got, err)) {
+            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
+            return 1;
+        }
+        for (content::script_file& f : got) {
+            for (size_t j = 0; j < files.size(); ++j)
+                if (content::script_same_file(files[j], f)) {
+                    std::fprintf(stderr, "contentc: %s:%d: this script repeats the one of %s:%d\n",
+                                 src.c_str(), f.line, origin[j].c_str(), files[j].line);
+                    return 1;
+                }
+            origin.push_back(src);
+            files.push_back(std::move(f));
+        }
+    }
+    for (const content::script_file& f : files)
+        if (!write_output(o, content::script_host_path(f), f.bytes)) return 1;
+    std::printf("contentc: %zu scripts written into %s\n", files.size(), o.out.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -200,5 +267,6 @@ int main(int argc, char** argv) {
     }
     if (command == "class_params") return class_params(argc, argv);
     if (command == "typed_data") return typed_data(argc, argv);
+    if (command == "script") return script(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());
 }

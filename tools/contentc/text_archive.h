@@ -77,6 +77,9 @@ class token_stream {
     token next();
     bool at_end() const { return pos_ >= tokens_.size(); }
     int line() const { return peek().line; }
+    // The cursor, for formats that write a body again later.
+    size_t position() const { return pos_; }
+    void seek(size_t position) { pos_ = position; }
     const std::string& file() const { return file_; }
     bool fail(error& err, const std::string& message) const;
     bool fail_at(error& err, int line, const std::string& message) const;

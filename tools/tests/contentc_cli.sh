@@ -75,4 +75,34 @@ grep -qx "$work/t/scripts/joystick_delay.bin" <<<"$out" || fail "typed_data path
   fail "typed_data bytes: $(od -An -tx1 "$work/t/scripts/joystick_delay.bin")"
 out=$("$cc" typed_data --out "$work/t2" "$work/d.txt" "$work/e.txt" 2>&1); rc=$?
 [[ $rc -eq 1 ]] || fail "typed_data repeat across files: $rc $out"
+# Scripts: written under scripts\ by name, the options of the stored form, errors with their line.
+out=$("$cc" script --version 7 "$work/s.txt" 2>&1); rc=$?
+[[ $rc -eq 2 ]] && grep -q -- "--version takes 4, 13 or 20" <<<"$out" || fail "script version: $rc $out"
+out=$("$cc" typed_data --sections "$work/d.txt" 2>&1); rc=$?
+[[ $rc -eq 2 ]] && grep -q "unknown option '--sections'" <<<"$out" || fail "script option elsewhere: $rc $out"
+cat >"$work/s.txt" <<'TXT'
+script "l01\\intro" {
+    block "logic/counter" {
+        count : u32 = 3
+    }
+    block 0x75936886 { }
+    link 0 0 1 0
+}
+TXT
+out=$("$cc" script --list --out "$work/s" "$work/s.txt") || fail "script: $out"
+grep -qx "$work/s/scripts/l01/intro.bin" <<<"$out" || fail "script path: $out"
+# flags, no groups, version 20, the array form, two blocks, the first class id (CRC-32 of its name).
+[[ $(od -An -tx1 -N19 "$work/s/scripts/l01/intro.bin" | tr -d ' \n') == "1000000000""1400""ffffffff""02000000"* ]] ||
+  fail "script bytes: $(od -An -tx1 "$work/s/scripts/l01/intro.bin")"
+"$cc" script --keyed --version 13 --sections --out "$work/k" "$work/s.txt" >/dev/null || fail "keyed script"
+grep -qa 'block_1' "$work/k/scripts/l01/intro.bin" || fail "numbered sections"
+out=$("$cc" script --version 4 --out "$work/v4" "$work/s.txt" 2>&1); rc=$?
+[[ $rc -eq 1 ]] && grep -q "s.txt:5: version 4 stores class names" <<<"$out" || fail "version 4 by id: $rc $out"
+cat >"$work/bad_s.txt" <<'TXT'
+script "x" {
+    link 0 0 1
+}
+TXT
+out=$("$cc" script --out "$work/s" "$work/bad_s.txt" 2>&1); rc=$?
+[[ $rc -eq 1 ]] && grep -q "bad_s.txt:2: expected an input pin" <<<"$out" || fail "bad link: $rc $out"
 echo "contentc cli: all checks passed"

@@ -3,6 +3,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "tools/contentc/class_params.h"
+#include "tools/contentc/script_graph.h"
 #include "tools/contentc/typed_data.h"
 
 #include <gtest/gtest.h>
@@ -262,5 +263,45 @@ INSTANTIATE_TEST_SUITE_P(
                                     "repeats the one on line 1"},
                       bad_data_case{"badValue", "data \"a.bin\" {\n x : u8 = 300\n}", 2, "outside 0 to 255"}),
     [](const ::testing::TestParamInfo<bad_data_case>& i) { return std::string(i.param.name); });
+
+struct bad_script_case {
+    const char* name;
+    const char* source;
+    uint16_t version;
+    int line;
+    const char* message;
+};
+const std::string long_name_script = "script \"" + std::string(1010, 'a') + "\" { }";
+class bad_script_source : public ::testing::TestWithParam<bad_script_case> {};
+
+TEST_P(bad_script_source, isRefusedWithItsLineAndReason) {
+    std::vector<content::script_file> out;
+    content::error err;
+    content::script_options o;
+    o.version = GetParam().version;
+    EXPECT_FALSE(content::compile_scripts(GetParam().source, "bad.script", o, out, err));
+    EXPECT_EQ(err.file, "bad.script");
+    EXPECT_EQ(err.line, GetParam().line);
+    EXPECT_NE(err.message.find(GetParam().message), std::string::npos) << err.message;
+}
+INSTANTIATE_TEST_SUITE_P(
+    cases, bad_script_source,
+    ::testing::Values(
+        bad_script_case{"noName", "script {\n}", 20, 1, "quoted name"},
+        bad_script_case{"leavesScripts", "script \"..\\\\x\" { }", 20, 1, "no script name"},
+        bad_script_case{"nameTooLong", long_name_script.c_str(), 20, 1, "1024-byte path"},
+        bad_script_case{"shortLink", "script \"x\" {\n link 0 0 1\n}", 20, 2, "expected an input pin"},
+        bad_script_case{"linkRange", "script \"x\" {\n link 0 0 40000 0\n}", 20, 2, "out of range"},
+        bad_script_case{"badProperty", "script \"x\" {\n block \"a\" {\n  v : u8 = 300\n }\n}", 20, 3,
+                        "outside 0 to 255"},
+        bad_script_case{"idAtVersion4", "script \"x\" {\n block 0x10 { }\n}", 4, 2, "stores class names"},
+        bad_script_case{"noClass", "script \"x\" {\n block 0 { }\n}", 20, 2, "names no class"},
+        bad_script_case{"groupContainer", "script \"x\" {\n group \"g\" container 1\n block \"a\" { }\n}", 20,
+                        2, "not among the script's 1 blocks"},
+        bad_script_case{"unknownStatement", "script \"x\" {\n wire 0 0 1 0\n}", 20, 2,
+                        "expected group, block or link"},
+        bad_script_case{"unclosed", "script \"x\" {\n block \"a\" { }\n", 20, 1, "not closed"},
+        bad_script_case{"twice", "script \"a\" { }\nscript \"A\" { }", 20, 2, "repeats the one on line 1"}),
+    [](const ::testing::TestParamInfo<bad_script_case>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -1,30 +1,64 @@
 #include "vs/registry/block_registry.h"
 
-#include <algorithm>
-#include <vector>
+#include "core/crc/crc32.h"
+
+block_registry& block_registry::instance() {
+    // Left to the process's end: factories may be looked up by statics being destroyed.
+    static block_registry* r = new block_registry;
+    return *r;
+}
 
 namespace {
-std::vector<block_registry_entry>& registry() {
-    static std::vector<block_registry_entry>* r = new std::vector<block_registry_entry>;
-    return *r;
+// The first position whose id is not below id, compared unsigned.
+uint32_t lower_bound(const u_vector<block_registry::entry>& v, int32_t id) {
+    uint32_t lo = 0, hi = v.size();
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (uint32_t(v[mid].class_id) < uint32_t(id))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 } // namespace
 
-void block_registry_add(uint32_t class_id, block_factory* f) {
-    auto& r = registry();
-    auto it = std::lower_bound(r.begin(), r.end(), class_id,
-                               [](const block_registry_entry& e, uint32_t id) { return e.class_id < id; });
-    r.insert(it, block_registry_entry{class_id, f});
+block_registry::insert_result block_registry::insert(int32_t class_id, block_factory* f) {
+    const uint32_t at = lower_bound(entries_, class_id);
+    if (at < entries_.size() && entries_[at].class_id == class_id) return {&entries_[at], false};
+    entry* e = entries_.insert(at, entry{class_id, f});
+    return {e, e != nullptr};
 }
 
-uint32_t block_registry_size() {
-    return uint32_t(registry().size());
+bool block_registry::register_class(const char* internal_name, const char* editor_path, block_factory* f) {
+    if (!f) return false;
+    f->class_id = int32_t(make_clsid(internal_name));
+    f->internal_name = str_shared(internal_name, block_name_tag);
+    f->editor_path = editor_path ? str_shared(editor_path) : str_shared();
+    if (insert(f->class_id, f).inserted) return true;
+    delete f;
+    return false;
 }
 
-void block_registry_clear() {
-    auto& r = registry();
-    r.clear();
-    r.shrink_to_fit();
+block_factory* block_registry::find(int32_t class_id) const {
+    const uint32_t at = lower_bound(entries_, class_id);
+    return at < entries_.size() && entries_[at].class_id == class_id ? entries_[at].factory : nullptr;
+}
+
+void block_registry::destroy_all() {
+    for (entry& e : entries_) {
+        block_factory* f = e.factory;
+        e.factory = nullptr;
+        delete f;
+    }
+    entries_.clear();
+    entries_.free();
+}
+
+str_shared block_class_name(int32_t class_id) {
+    if (class_id == 0 || class_id == -1) return {};
+    return str_shared::adopt(
+        memory::shared::string::instance()->find_crc(uint32_t(class_id), block_name_tag));
 }
 
 void register_script_blocks() {}

@@ -1,25 +1,95 @@
-// The script-block registry: one entry per block class (class id and its factory). The block classes
-// register with the script subsystem; the shell only clears the registry at shutdown.
+// The script-block registry: one factory per block class, kept sorted by class id (compared
+// unsigned) for the script loaders, which name classes only by id. A class id is the CRC-32 of the
+// class's internal name ("logic/counter"); registering a name interns it (string tag 2) for the
+// whole run, so class_name and old files that store the CRC of a name find it without a list.
+//
+// Filled once at start-up on one thread (register_script_blocks), read by the loaders from any
+// thread afterwards, emptied at shutdown after every script is gone. No lock.
 #pragma once
 
 #include <cstdint>
+#include <new>
+
+#include "core/containers/u_vector.h"
+#include "core/strings/str_shared.h"
+
+class vs_block;
+
+// The string tag of interned internal block names.
+constexpr uint16_t block_name_tag = 2;
 
 class block_factory {
   public:
     virtual ~block_factory() = default;
-    virtual const char* name() const = 0;
+    // A new block of the class whose class id is the factory's; null when out of memory.
+    virtual vs_block* create() = 0;
+    // A new block copying source (of the same class), which keeps the source's class id.
+    virtual vs_block* clone(const vs_block* source) = 0;
+
+    int32_t class_id = -1;
+    // Where an editor's palette shows the class; null for hidden entries.
+    str_shared editor_path;
+    // The interned internal name.
+    str_shared internal_name;
 };
 
-struct block_registry_entry {
-    uint32_t class_id;
-    block_factory* factory;
+// The factory of block class T: create default-constructs and sets the factory's id; clone
+// default-constructs and copies the source through T::copy_from when the class has one, else its
+// class id alone.
+template <class T> class block_factory_of final : public block_factory {
+  public:
+    vs_block* create() override {
+        T* b = new (std::nothrow) T;
+        if (b) b->set_class_id(class_id);
+        return b;
+    }
+    vs_block* clone(const vs_block* source) override {
+        T* b = new (std::nothrow) T;
+        if (!b) return nullptr;
+        const T& s = *static_cast<const T*>(source);
+        if constexpr (requires { b->copy_from(s); })
+            b->copy_from(s);
+        else
+            b->set_class_id(s.class_id());
+        return b;
+    }
 };
 
-void block_registry_add(uint32_t class_id, block_factory* f);
-uint32_t block_registry_size();
-// Releases every entry and frees the registry's storage.
-void block_registry_clear();
+class block_registry {
+  public:
+    struct entry {
+        int32_t class_id;
+        block_factory* factory;
+        uint64_t key() const { return uint32_t(class_id); }
+    };
+    struct insert_result {
+        entry* at;
+        bool inserted;
+    };
+
+    // The one registry, created empty on first use.
+    static block_registry& instance();
+
+    // Stores the pair unless the id is present (the first factory keeps it; the caller still owns
+    // a factory that was not stored). at is null when the list could not grow.
+    insert_result insert(int32_t class_id, block_factory* f);
+    // Sets the factory's class id and names from the internal name, then inserts; false when the
+    // factory was not stored (it is then deleted).
+    bool register_class(const char* internal_name, const char* editor_path, block_factory* f);
+    block_factory* find(int32_t class_id) const;
+    // Frees every factory and the array.
+    void destroy_all();
+    uint32_t size() const { return entries_.size(); }
+    const u_vector<entry>& entries() const { return entries_; }
+
+  private:
+    u_vector<entry> entries_;
+};
+
+// The interned internal name with that class id (tag 2), null when none was registered or the id
+// is 0 or -1.
+str_shared block_class_name(int32_t class_id);
 
 // Registers every script-block class with the registry; the game object's start-up calls it once.
-// No block class is registered yet.
+// The game has no block class of its own yet.
 void register_script_blocks();

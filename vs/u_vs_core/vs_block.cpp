@@ -1,33 +1,33 @@
 #include "vs/u_vs_core/vs_block.h"
 
-#include "core/delayed/delayed_call_queue.h"
+#include "core/archive/archive_stream.h"
 #include "core/callbacks/callback_ref.h"
+#include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
+#include "core/strings/str_shared.h"
+#include "vs/registry/block_registry.h"
 
 namespace {
 
 vs_owner_lookup g_owner_lookup = nullptr;
+vs_owner_refused g_owner_refused = nullptr;
+vs_group_members_fn g_group_members = nullptr;
 
-block_ref_record describe(const vs_block* block) {
-    block_ref_record r;
-    const vs_container* c = block ? block->owner_container() : nullptr;
-    if (!c) return r;
-    if (c->owner()) r.entity = c->owner()->vs_owner_id();
-    r.name = c->name;
-    r.idx = c->owner_index();
-    r.block = c->block_index(block);
-    return r;
+// Content errors of the script core go out as stop reports of the deserializer; loading goes on.
+void content_stop_report(int line, const char* reason) {
+    log_printf("! [STOP] file '%s', function '%s', line %d.\n***Reason***: %s", "u_vs_core",
+               "vs::core::deserialize", line, reason);
 }
 
 vs_block* resolve(const block_ref_record& r, bool quiet) {
-    vs_container* c = find_vs_container(r.entity, r.name, r.idx, quiet);
-    return c ? c->block_at(r.block) : nullptr;
+    return resolve_block_ref(r.entity, r.name, r.idx, r.block, quiet);
 }
 
 // Saved block-bound delegates go through here.
 struct block_source : callback_block_source {
     block_ref_record describe_block(const void* block) override {
-        return describe(static_cast<const vs_block*>(block));
+        return block_ref_parts(static_cast<const vs_block*>(block));
     }
     void* resolve_block(const block_ref_record& r) override { return resolve(r, false); }
 };
@@ -37,35 +37,159 @@ struct install_block_source {
     install_block_source() { callback_ref::set_block_source(&g_block_source); }
 } g_install_block_source;
 
+struct linked_search {
+    const vs_block* other;
+    bool found;
+};
+
+// Walks one entity into the callback, or into its members when it is a group.
+void visit_entity(const weak_ref& e, const delegate& cb, int depth) {
+    if (e.empty()) return;
+    u_vector<weak_ref> members;
+    // Groups of groups are walked too, but a group holding itself does not loop for ever.
+    if (g_group_members && depth < 16 && g_group_members(e, members)) {
+        for (const weak_ref& m : members)
+            visit_entity(m, cb, depth + 1);
+        return;
+    }
+    cb.call<void, const weak_ref&>(e);
+}
+
 } // namespace
 
 void vs_set_owner_lookup(vs_owner_lookup lookup) {
     g_owner_lookup = lookup;
 }
+void vs_set_owner_refused(vs_owner_refused refused) {
+    g_owner_refused = refused;
+}
 vs_owner* vs_find_owner(uint16_t entity_id) {
     return g_owner_lookup ? g_owner_lookup(entity_id) : nullptr;
 }
+void vs_set_group_members(vs_group_members_fn fn) {
+    g_group_members = fn;
+}
+
+// ---- vs_block -------------------------------------------------------------------------------------
 
 vs_block::~vs_block() {
     if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove_object(this);
 }
 
-vs_container::~vs_container() {
-    for (vs_block* b : blocks_)
-        delete b;
-    blocks_.free();
+bool vs_block::is_linked_to(const vs_block* other) {
+    linked_search s{other, false};
+    enumerate_outputs(
+        [](void* user, void* pin, const char*) {
+            auto* s = static_cast<linked_search*>(user);
+            const pin_output* p = static_cast<const pin_output*>(pin);
+            for (uint32_t i = 0; i < p->size() && !s->found; ++i)
+                if (static_cast<vs_block*>(p->entry(i)->target())->self() == s->other) s->found = true;
+        },
+        &s);
+    return s.found;
 }
 
-bool vs_container::add_block(vs_block* b) {
-    if (!b || !blocks_.push_back(b)) return false;
-    b->container_ = this;
-    return true;
+str_shared vs_block::owner_name() const {
+    const vs_container* c = owner_container();
+    str_shared n = c && c->owner() ? c->owner()->vs_owner_name() : str_shared();
+    return n.is_null() ? str_shared("unknown") : n;
 }
 
-uint16_t vs_container::block_index(const vs_block* b) const {
-    for (uint32_t i = 0; i < blocks_.size(); ++i)
-        if (blocks_[i] == b) return uint16_t(i);
-    return 0xFFFF;
+void vs_block::load_props(archive_stream& ar, uint16_t) {
+    skip_pos(ar);
+}
+
+void vs_block::save_props(archive_stream& ar) {
+    save_default_pos(ar);
+}
+
+str_shared vs_block::class_name() const {
+    return block_class_name(class_id_);
+}
+
+void vs_block::skip_pos(archive_stream& ar) {
+    uint16_t v;
+    ar.read_u16(0, "posx", v);
+    ar.read_u16(0, "posy", v);
+}
+
+void vs_block::save_default_pos(archive_stream& ar) {
+    ar.write_u16(0, "posx", 0);
+    ar.write_u16(0, "posy", 0);
+}
+
+void vs_block::for_each_target(const pin_output& pin, const delegate& cb, bool cached) {
+    // The pin may change while callbacks run; each entry is read when its turn comes.
+    for (uint32_t i = 0; i < pin.size(); ++i) {
+        vs_block* linked = static_cast<vs_block*>(pin.entry(i)->target())->self();
+        weak_ref e;
+        if (linked->target_query(e, false)) {
+            visit_entity(e, cb, 0);
+            continue;
+        }
+        vs_entity_list* list = linked->entity_list();
+        if (!list) continue;
+        const uint32_t n = list->member_count(cached);
+        for (uint32_t m = 0; m < n; ++m)
+            visit_entity(list->member(m), cb, 0);
+    }
+}
+
+// ---- vs_container ---------------------------------------------------------------------------------
+
+vs_block* vs_container::create_block(archive_stream& record, uint16_t version) {
+    int32_t id = -1;
+    if (version < 5) {
+        str_shared text;
+        if (record.read_stringz(0, "clsid", text) && !text.is_null()) id = int32_t(make_clsid(text.c_str()));
+    } else {
+        uint32_t v = 0;
+        record.read_u32(0, "clsid", v);
+        if (version >= 14) {
+            id = int32_t(v);
+        } else if (v != 0) {
+            // Files of this age name classes by the CRC-32 of an internal name this program knows.
+            str_shared known = block_class_name(int32_t(v));
+            if (!known.is_null()) id = int32_t(v);
+        }
+    }
+    if (record.failed()) return nullptr;
+    block_factory* f = block_registry::instance().find(id);
+    if (!f) {
+        log_printf("! script '%s': no block class has the id 0x%08X", name.c_str() ? name.c_str() : "",
+                   uint32_t(id));
+        return nullptr;
+    }
+    vs_block* b = f->create();
+    if (!b) {
+        log_printf("! script '%s': out of memory for a block of class 0x%08X",
+                   name.c_str() ? name.c_str() : "", uint32_t(id));
+        return nullptr;
+    }
+    b->set_owner(this);
+    b->load_props(record, version);
+    return b;
+}
+
+void vs_container::save_block(archive_stream& ar, vs_block* b, const graph_write_options& o) {
+    if (o.version < 5) {
+        ar.write_stringz(0, "clsid", b->class_name());
+    } else {
+        ar.write_u32(0, "clsid", uint32_t(b->class_id()));
+    }
+    b->save_props(ar);
+}
+
+void vs_container::save_group(archive_stream& ar, const block_group& g) {
+    uint32_t container = 0;
+    if (g.block_container) {
+        const uint16_t i = block_index(g.block_container);
+        container = i == 0 ? 0xFFFFFFFFu : i == 0xFFFF ? block_count() : i;
+    }
+    ar.write_stringz(0, "name", g.name);
+    ar.write_vec4i(0, "position", g.position);
+    ar.write_bool(0, "entity_ref_behaviour", g.entity_ref_behaviour);
+    ar.write_u32(0, "block_container", container);
 }
 
 uint16_t vs_container::owner_index() const {
@@ -76,24 +200,67 @@ uint16_t vs_container::owner_index() const {
     return 0xFFFF;
 }
 
+// ---- references -----------------------------------------------------------------------------------
+
 vs_container* find_vs_container(uint16_t entity_id, const str_shared& name, uint16_t idx, bool quiet) {
     const char* text = name.c_str() ? name.c_str() : "";
+    char reason[320];
+    if (g_owner_refused && g_owner_refused(entity_id)) return nullptr;
     vs_owner* owner = vs_find_owner(entity_id);
     if (!owner) {
-        if (!quiet) log_printf("! invalid entity in deserialize_vs_block: %u (%s)", entity_id, text);
+        if (!quiet) {
+            std::snprintf(reason, sizeof reason, "invalid entity in deserialize_vs_block: %u (%s)", entity_id,
+                          text);
+            content_stop_report(__LINE__, reason);
+        }
         return nullptr;
     }
     vs_container* c = idx < owner->vs_container_count() ? owner->vs_container_at(idx) : nullptr;
-    if (!c && !quiet) log_printf("! invalid VS index for entity: %u (%s), index %u", entity_id, text, idx);
+    if (!c && !quiet) {
+        const str_shared owner_name = owner->vs_owner_name();
+        std::snprintf(reason, sizeof reason, "invalid VS index for entity: %u '%s' (%s), index %u", entity_id,
+                      owner_name.c_str() ? owner_name.c_str() : "", text, idx);
+        content_stop_report(__LINE__, reason);
+    }
     return c;
 }
 
+block_ref_record block_ref_parts(const vs_block* block) {
+    block_ref_record r;
+    const vs_container* c = block ? block->owner_container() : nullptr;
+    // Only blocks of an entity's script can be found again; any other writes the empty reference.
+    if (!c || !c->owner()) return r;
+    r.entity = c->owner()->vs_owner_id();
+    r.name = c->name;
+    r.idx = c->owner_index();
+    r.block = c->block_index(block);
+    return r;
+}
+
+vs_block* resolve_block_ref(uint16_t entity, const str_shared& name, uint16_t idx, uint16_t block,
+                            bool quiet) {
+    if (entity == 0xFFFF) return nullptr;
+    vs_container* c = find_vs_container(entity, name, idx, quiet);
+    return c ? c->block_at(block) : nullptr;
+}
+
 void save_block_ref(archive_stream& ar, uint64_t key, const vs_block* block) {
-    callback_ref::write_block_ref(ar, key, describe(block));
+    callback_ref::write_block_ref(ar, key, block_ref_parts(block));
 }
 
 vs_block* load_block_ref(archive_stream& ar, uint64_t key, bool quiet) {
     block_ref_record r;
     if (!callback_ref::read_block_ref(ar, key, r)) return nullptr;
     return resolve(r, quiet);
+}
+
+void save_block_ref_opt(archive_stream& ar, uint64_t key, const vs_block* block) {
+    ar.write_bool(key, "has_data", block != nullptr);
+    if (block) save_block_ref(ar, key, block);
+}
+
+vs_block* load_block_ref_opt(archive_stream& ar, uint64_t key, bool quiet) {
+    bool has = false;
+    if (!ar.read_bool(key, "has_data", has) || !has) return nullptr;
+    return load_block_ref(ar, key, quiet);
 }

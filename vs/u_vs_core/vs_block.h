@@ -1,17 +1,29 @@
-// The parts of the script runtime that saved callbacks rely on: blocks know their container,
-// containers know their owner entity and their blocks, and a block is named in saved data by
-// (owner entity id, container name, container index in the owner's script list, block index).
+// vs_block: the root of every script block, and vs_container, the script of an entity.
 //
-// Entities live above this module; they take part through the vs_owner interface, and the entity
-// layer installs the lookup of owners by entity id.
+// A block has an object side (state, owner, start and stop, type queries) and a block side (pins,
+// properties, class id) that graphs and tools use. Inputs are delegates whose object is the block;
+// outputs are pins holding the addresses of other blocks' input delegates. enumerate_inputs and
+// enumerate_outputs hand every pin with its name to a visitor, once each, in the class's fixed
+// order: that order numbers the pins in stored links. Every property record begins with "posx" and
+// "posy" (u16, written as zeros); readers skip them first.
+//
+// In saved data a block is named by (owner entity id, container name, container index in the
+// owner's script list, block index). Entities live above this module; they take part through the
+// vs_owner interface, and the entity layer installs the lookup of owners by entity id.
 #pragma once
 
+#include "core/callbacks/callback_ref.h"
 #include "core/containers/u_vector.h"
+#include "core/delegate/delegate.h"
+#include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
+#include "vs/u_vs_core/block_graph.h"
+#include "vs/u_vs_core/pin_list.h"
 #include <cstdint>
 
 class archive_stream;
 class vs_container;
+class action;
 
 // What the script runtime needs of an entity that owns script containers.
 class vs_owner {
@@ -30,49 +42,135 @@ class vs_owner {
 using vs_owner_lookup = vs_owner* (*)(uint16_t entity_id);
 void vs_set_owner_lookup(vs_owner_lookup lookup);
 vs_owner* vs_find_owner(uint16_t entity_id);
+// Whether the entity layer refuses the id outright (network spawns while it accepts only network
+// ids): references to such ids read empty without a message.
+using vs_owner_refused = bool (*)(uint16_t entity_id);
+void vs_set_owner_refused(vs_owner_refused refused);
+
+// The members of a group entity, for walks over target entities: true (members appended) when the
+// entity is a group. Installed by the entity layer; without it no entity is a group.
+using vs_group_members_fn = bool (*)(const weak_ref& entity, u_vector<weak_ref>& members);
+void vs_set_group_members(vs_group_members_fn fn);
+
+// The member list of a list block, as target walks count and fetch it.
+class vs_entity_list {
+  public:
+    // cached: report the stored members without refreshing them.
+    virtual uint32_t member_count(bool cached) = 0;
+    virtual weak_ref member(uint32_t index) = 0;
+
+  protected:
+    ~vs_entity_list() = default;
+};
 
 class vs_block {
   public:
+    // visitor(user, address of the pin or input delegate, pin name)
+    using pin_visitor = void (*)(void* user, void* pin, const char* name);
+
+    vs_block() = default;
     // A block that dies takes its pending delayed calls along, as entities do.
     virtual ~vs_block();
+    vs_block(const vs_block&) = delete;
+    vs_block& operator=(const vs_block&) = delete;
+
+    // ---- object side ----------------------------------------------------------------------------
+    // The block behind a linked delegate's object.
+    virtual vs_block* self() { return this; }
+    // Run-time state of saved games; the root has none.
+    virtual void load_state(archive_stream&) {}
+    virtual void save_state(archive_stream&) {}
+    // Entity-reference blocks answer their entity.
+    virtual bool target_query(weak_ref& out, bool flag) {
+        (void)out;
+        (void)flag;
+        return false;
+    }
+    virtual void set_owner(block_graph* g) { owner_ = g; }
+    virtual block_graph* owner() const { return owner_; }
+    virtual void start() {}
+    // Also called just before a start.
+    virtual void stop() {}
+    // Whether any output pin holds an input delegate of other.
+    bool is_linked_to(const vs_block* other);
+    virtual vs_entity_list* entity_list() { return nullptr; }
+    virtual action* as_action() { return nullptr; }
+    // The name of the entity whose script holds the block, or "unknown".
+    str_shared owner_name() const;
     // The container that owns the block; null while it is in none.
-    virtual vs_container* owner_container() const { return container_; }
+    virtual vs_container* owner_container() const { return owner_ ? owner_->as_container() : nullptr; }
+
+    // ---- block side -----------------------------------------------------------------------------
+    virtual void enumerate_inputs(pin_visitor visit, void* user) {
+        (void)visit;
+        (void)user;
+    }
+    virtual void enumerate_outputs(pin_visitor visit, void* user) {
+        (void)visit;
+        (void)user;
+    }
+    virtual void before_delete() {}
+    // Properties as stored in script files; failures show on the archive.
+    virtual void load_props(archive_stream& ar, uint16_t version);
+    virtual void save_props(archive_stream& ar);
+    virtual uint32_t query() { return 0; }
+    void set_class_id(int32_t id) { class_id_ = id; }
+    int32_t class_id() const { return class_id_; }
+    // The interned internal name whose CRC-32 is the class id; null for ids 0 and -1 and for names
+    // never registered.
+    str_shared class_name() const;
+
+    // "posx" and "posy" (u16 each), read and discarded.
+    static void skip_pos(archive_stream& ar);
+    // Two u16 zeros under "posx" and "posy".
+    static void save_default_pos(archive_stream& ar);
+
+    // Calls cb(object, const weak_ref&) for every live entity reachable through pin: linked blocks
+    // that answer target_query give their entity, list blocks their members; a group entity is
+    // walked into its members instead. cached: list blocks report their stored members.
+    void for_each_target(const pin_output& pin, const delegate& cb, bool cached);
 
   private:
-    friend class vs_container;
-    vs_container* container_ = nullptr;
+    block_graph* owner_ = nullptr;
+    int32_t class_id_ = -1;
 };
 
-class vs_container {
+// The script of an entity: a graph whose blocks are made by class id.
+class vs_container : public block_graph {
   public:
     explicit vs_container(vs_owner* owner) : owner_(owner) {}
-    // Destroys its blocks.
-    ~vs_container();
-    vs_container(const vs_container&) = delete;
-    vs_container& operator=(const vs_container&) = delete;
 
-    // Takes ownership of the block. False when the list cannot grow (the block is not taken).
-    bool add_block(vs_block* b);
-    // The block's position in this container, 0xFFFF when it is not here.
-    uint16_t block_index(const vs_block* b) const;
-    vs_block* block_at(uint32_t index) const { return index < blocks_.size() ? blocks_[index] : nullptr; }
-    uint32_t block_count() const { return blocks_.size(); }
+    // "clsid" (version below 5 a text whose CRC-32 is the id; 5 to 13 the CRC-32 of a registered
+    // name; 14 on the id itself), the block made by its factory, given this graph and its
+    // properties. Null (logged with the id and the script) when no factory has the id.
+    vs_block* create_block(archive_stream& record, uint16_t version) override;
+    // The class id (as text for versions below 5), then the properties.
+    void save_block(archive_stream& ar, vs_block* b, const graph_write_options& o) override;
+    // block_container as the container block's index: none 0, block 0 0xFFFFFFFF.
+    void save_group(archive_stream& ar, const block_group& g) override;
+    vs_container* as_container() override { return this; }
+
     // The container's position in its owner's script list, 0xFFFF when not found.
     uint16_t owner_index() const;
-
     vs_owner* owner() const { return owner_; }
-    str_shared name;
     int32_t index = -1;
 
   private:
     vs_owner* owner_;
-    u_vector<vs_block*> blocks_;
 };
 
 // The entity's container at idx. The name serves only the messages; quiet suppresses them.
 vs_container* find_vs_container(uint16_t entity_id, const str_shared& name, uint16_t idx, bool quiet);
 
-// "entity" u16, "name" stringz, "idx" u16, "block" u16.
+// A block reference: "entity" u16, "name" stringz, "idx" u16, "block" u16. A block outside any
+// entity's script (a prototype's, or none) writes the empty reference, entity 0xFFFF.
 void save_block_ref(archive_stream& ar, uint64_t key, const vs_block* block);
-// Null when anything is missing.
+// Null when anything is missing (the reason logged unless quiet).
 vs_block* load_block_ref(archive_stream& ar, uint64_t key, bool quiet = false);
+// The optional form: "has_data" bool, then the reference when set.
+void save_block_ref_opt(archive_stream& ar, uint64_t key, const vs_block* block);
+vs_block* load_block_ref_opt(archive_stream& ar, uint64_t key, bool quiet = false);
+// The four parts without an archive; the block index is 0xFFFF when absent.
+block_ref_record block_ref_parts(const vs_block* block);
+vs_block* resolve_block_ref(uint16_t entity, const str_shared& name, uint16_t idx, uint16_t block,
+                            bool quiet);

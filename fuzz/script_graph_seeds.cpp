@@ -1,0 +1,51 @@
+// Writes the seed inputs of the script fuzz targets: graphs of the test classes compiled by the
+// content compiler in every stored form (plain and keyed, versions 4, 13 and 20, numbered sections),
+// some cut short, and their source texts with the option byte the text target reads first.
+#include <string>
+#include <vector>
+
+#include "seed_file.h"
+#include "tools/contentc/script_graph.h"
+
+namespace {
+
+const char* const sources[] = {
+    "script \"empty\" {\n}\n",
+    "script \"chain\" {\n block \"test/fan\" { }\n block \"test/counting action\" {\n  value : u32 = 3\n }\n"
+    " block \"test/fan\" { }\n link 0 0 1 0\n link 1 1 2 0\n link 0 1 2 1\n link 0 1 2 1\n}\n",
+    "script \"groups\" {\n group \"g\" position 1 2 3 4 entity_refs container 0\n group \"h\"\n"
+    " block \"test/fan\" { }\n block \"test/fan\" { }\n link 0 2 1 1\n link 1 0 -1 0\n link 0 7 1 0\n}\n",
+};
+
+bool write_seeds(const std::vector<std::string>& folders) {
+    int n = 0;
+    for (const char* src : sources) {
+        for (uint8_t form = 0; form < 16; ++form) {
+            if ((form & 12) == 12) continue;
+            content::script_options o;
+            o.keyed = form & 1;
+            o.numbered_sections = form & 2;
+            o.version = (form & 12) == 4 ? 4 : (form & 12) == 8 ? 13 : 20;
+            std::vector<content::script_file> out;
+            content::error err;
+            if (!content::compile_scripts(src, "seed", o, out, err)) {
+                std::fprintf(stderr, "%s\n", err.text().c_str());
+                return false;
+            }
+            const std::string base = std::to_string(n++);
+            const std::vector<uint8_t>& b = out[0].bytes;
+            if (!seed_file::write(folders[0], base, b)) return false;
+            if (!seed_file::write(folders[0], base + "_cut",
+                                  std::vector<uint8_t>(b.begin(), b.begin() + long(b.size()) * 2 / 3)))
+                return false;
+            std::vector<uint8_t> text(1, form);
+            text.insert(text.end(), src, src + std::char_traits<char>::length(src));
+            if (!seed_file::write(folders[1], base, text)) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+const seed_file::program seed_file::seeds{{"script graph corpus", "script text corpus"}, &write_seeds};

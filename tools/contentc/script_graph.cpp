@@ -1,0 +1,265 @@
+#include "tools/contentc/script_graph.h"
+
+#include <memory>
+
+#include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "vs/registry/block_registry.h"
+#include "vs/u_vs_core/vs_block.h"
+
+namespace content {
+
+namespace {
+
+// A block as the source gives it: its class and the place of its property body, written again
+// through the text form when the graph writer asks for the properties.
+struct source_block final : vs_block {
+    token_stream* ts = nullptr;
+    size_t body = 0;
+    // Held so that the writer finds the name by the class id, as the engine's registry has it.
+    str_shared name;
+    bool write_failed = false;
+    error failure;
+
+    void save_props(archive_stream& ar) override {
+        save_default_pos(ar);
+        const size_t resume = ts->position();
+        ts->seek(body);
+        if (!write_body(*ts, ar, false, failure)) write_failed = true;
+        ts->seek(resume);
+    }
+};
+
+bool is_word(const token& t, const char* w) {
+    return t.kind == token::word && t.value == w;
+}
+
+bool line_end(token_stream& ts, error& err) {
+    if (is_punct(ts.peek(), "\n")) {
+        ts.next();
+        return true;
+    }
+    if (is_punct(ts.peek(), "}")) return true;
+    return ts.fail(err, "expected the end of the line");
+}
+
+bool read_int(token_stream& ts, int64_t min, int64_t max, const char* what, int64_t& out, error& err) {
+    const token& t = ts.peek();
+    if (t.kind != token::word || !parse_integer(t.value, out))
+        return ts.fail(err, std::string("expected ") + what);
+    if (out < min || out > max)
+        return ts.fail(err, std::string(what) + " " + t.value + " is out of range (" + std::to_string(min) +
+                                " to " + std::to_string(max) + ")");
+    ts.next();
+    return true;
+}
+
+bool good_name(const std::string& n) {
+    if (n.empty() || n[0] == '\\' || n[0] == '/' || n.find(':') != std::string::npos) return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = n.find_first_of("\\/", start);
+        const std::string part = n.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
+struct group_source {
+    block_group group;
+    int64_t container = -1;
+    int line = 0;
+};
+
+bool read_group(token_stream& ts, group_source& g, error& err) {
+    g.line = ts.line();
+    ts.next(); // "group"
+    if (ts.peek().kind != token::text) return ts.fail(err, "group takes its quoted name");
+    g.group.name = str_shared(ts.next().value.c_str());
+    for (;;) {
+        const token& t = ts.peek();
+        if (is_word(t, "position")) {
+            ts.next();
+            int64_t v[4];
+            for (int64_t& x : v)
+                if (!read_int(ts, INT32_MIN, INT32_MAX, "a position number", x, err)) return false;
+            g.group.position = vec4i{int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3])};
+        } else if (is_word(t, "entity_refs")) {
+            ts.next();
+            g.group.entity_ref_behaviour = true;
+        } else if (is_word(t, "container")) {
+            ts.next();
+            if (!read_int(ts, 0, 0xFFFE, "a container block index", g.container, err)) return false;
+        } else {
+            return line_end(ts, err);
+        }
+    }
+}
+
+bool read_block(token_stream& ts, token_stream* shared, const script_options& o, source_block& b,
+                error& err) {
+    const int line = ts.line();
+    ts.next(); // "block"
+    const token& t = ts.peek();
+    if (t.kind == token::text) {
+        if (t.value.empty()) return ts.fail(err, "a block class name is empty");
+        b.name = str_shared(t.value.c_str(), block_name_tag);
+        b.set_class_id(int32_t(make_clsid(t.value.c_str())));
+        ts.next();
+    } else {
+        int64_t id = 0;
+        if (t.kind != token::word || !parse_integer(t.value, id) || id < INT32_MIN || id > UINT32_MAX)
+            return ts.fail(err, "block takes a quoted internal class name or a class id");
+        if (id == 0 || id == -1 || id == UINT32_MAX)
+            return ts.fail(err, "class id " + t.value + " names no class");
+        if (o.version < 5)
+            return ts.fail(err, "version " + std::to_string(o.version) +
+                                    " stores class names: give this block its internal name");
+        b.set_class_id(int32_t(uint32_t(id)));
+        ts.next();
+    }
+    if (!is_punct(ts.peek(), "{")) return ts.fail(err, "expected '{' after the block's class");
+    ts.next();
+    b.ts = shared;
+    b.body = ts.position();
+    // The body is checked now, so its errors name their lines; the writer runs it again.
+    storage_ref scratch(memory_writer::create());
+    ref_ptr<archive_stream> w = archive_writer_create(
+        scratch.get(), uint8_t(archive_stream::flag_unsized | (o.keyed ? archive_stream::flag_keyed : 0)));
+    if (!w) return ts.fail_at(err, line, "out of memory");
+    if (!write_body(ts, *w, false, err)) return false;
+    if (!is_punct(ts.peek(), "}")) return ts.fail(err, "expected '}'");
+    ts.next();
+    return line_end(ts, err);
+}
+
+bool compile_one(token_stream& ts, const script_options& o, script_file& f, error& err) {
+    f.line = ts.line();
+    ts.next(); // "script"
+    if (ts.peek().kind != token::text) return ts.fail(err, "script takes the script's quoted name");
+    f.name = ts.next().value;
+    if (!good_name(f.name))
+        return ts.fail_at(err, f.line, "'" + f.name + "' is no script name below content\\scripts\\");
+    // The engine builds "content\scripts\" + name + ".bin" in a buffer of this size.
+    if (f.name.size() + 20 >= block_graph::path_bytes)
+        return ts.fail_at(err, f.line, "the script name is too long for the engine's 1024-byte path");
+    if (!is_punct(ts.peek(), "{")) return ts.fail(err, "expected '{' after the name");
+    ts.next();
+
+    vs_container graph(nullptr);
+    graph.keep_groups();
+    std::vector<group_source> groups;
+    std::vector<source_block*> blocks;
+    for (;;) {
+        while (is_punct(ts.peek(), "\n"))
+            ts.next();
+        const token& t = ts.peek();
+        if (is_punct(t, "}")) {
+            ts.next();
+            break;
+        }
+        if (t.kind == token::end) return ts.fail_at(err, f.line, "the script is not closed");
+        if (is_word(t, "group")) {
+            group_source g;
+            if (!read_group(ts, g, err)) return false;
+            groups.push_back(g);
+        } else if (is_word(t, "block")) {
+            if (graph.block_count() >= block_graph::max_blocks)
+                return ts.fail(err, "too many blocks (65535 at most)");
+            auto* b = new source_block;
+            if (!graph.add_block(b)) {
+                delete b;
+                return ts.fail(err, "out of memory");
+            }
+            blocks.push_back(b);
+            if (!read_block(ts, &ts, o, *b, err)) return false;
+        } else if (is_word(t, "link")) {
+            ts.next();
+            int64_t v[4];
+            const char* what[4] = {"a source block", "an output pin", "a target block", "an input pin"};
+            for (int i = 0; i < 4; ++i)
+                if (!read_int(ts, INT16_MIN, INT16_MAX, what[i], v[i], err)) return false;
+            if (graph.pending_links().size() >= 0xFFFF) return ts.fail(err, "too many links (65535 at most)");
+            if (!graph.add_pending_link(vs_link{int16_t(v[0]), int16_t(v[1]), int16_t(v[2]), int16_t(v[3])}))
+                return ts.fail(err, "out of memory");
+            if (!line_end(ts, err)) return false;
+        } else {
+            return ts.fail(err, "expected group, block or link");
+        }
+    }
+    for (const group_source& g : groups) {
+        if (g.container >= int64_t(graph.block_count()))
+            return ts.fail_at(err, g.line,
+                              "the group's container block " + std::to_string(g.container) +
+                                  " is not among the script's " + std::to_string(graph.block_count()) +
+                                  " blocks");
+        auto* kept = new block_group(g.group);
+        kept->block_container = g.container < 0 ? nullptr : graph.block_at(uint32_t(g.container));
+        graph.groups()->push_back(kept);
+    }
+
+    storage_ref storage(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w =
+            archive_writer_create(storage.get(), uint8_t(archive_stream::flag_unsized |
+                                                         (o.keyed ? archive_stream::flag_keyed : 0)));
+        if (!w) return ts.fail_at(err, f.line, "out of memory");
+        w->write_section(0, "script");
+        graph_write_options wo;
+        wo.version = o.version;
+        wo.numbered_sections = o.numbered_sections;
+        graph.save(*w, wo);
+        w->finish();
+        for (source_block* b : blocks)
+            if (b->write_failed) {
+                err = b->failure;
+                return false;
+            }
+        if (w->failed()) return ts.fail_at(err, f.line, "out of memory while writing");
+    }
+    f.bytes.assign(storage->bytes(), storage->bytes() + storage->content_length());
+    return true;
+}
+
+std::string lowered(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c == '/') c = '\\';
+    }
+    return s;
+}
+
+} // namespace
+
+bool compile_scripts(const std::string& source, const std::string& file, const script_options& o,
+                     std::vector<script_file>& out, error& err) {
+    token_stream ts;
+    if (!ts.tokenize(source, file, err)) return false;
+    for (;;) {
+        while (is_punct(ts.peek(), "\n"))
+            ts.next();
+        if (ts.at_end()) return true;
+        if (!is_word(ts.peek(), "script")) return ts.fail(err, "expected a script ('script \"<name>\" {')");
+        script_file f;
+        if (!compile_one(ts, o, f, err)) return false;
+        for (const script_file& other : out)
+            if (script_same_file(other, f))
+                return ts.fail_at(err, f.line,
+                                  "this script repeats the one on line " + std::to_string(other.line));
+        out.push_back(std::move(f));
+    }
+}
+
+std::string script_host_path(const script_file& f) {
+    std::string p = "scripts/" + f.name + ".bin";
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
+bool script_same_file(const script_file& a, const script_file& b) {
+    return lowered(a.name) == lowered(b.name);
+}
+
+} // namespace content
