@@ -1,5 +1,7 @@
 #include "game/player/player_classes.h"
 
+#include "game/level/igame_level.h"
+
 void player_vision::load(param_reader& r) {
     r.read_fp32_clamped("player_vision_range", range, 10.0f, 1000.0f);
     r.read_fp32_clamped("player_vision_bwd_range", bwd_range, 5.0f, 10.0f);
@@ -56,4 +58,10 @@ void player_listeners_remove(player_listener* l) {
             break;
         }
     if (list.size() == 0) list.free();
+}
+
+void player_difficulty_apply(uint32_t difficulty) {
+    if (!g_level || g_level->busy) return;
+    uobject* e = g_level->player_entity();
+    if (cplayer* p = e ? e->as_player() : nullptr) p->apply_difficulty(difficulty);
 }

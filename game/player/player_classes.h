@@ -2,6 +2,7 @@
 // player's behaviour arrives with the player subsystem.
 #pragma once
 
+#include "game/entity/hud_sequence_player.h"
 #include "game/npc/npc_classes.h"
 #include "game/player/player_controller.h"
 
@@ -52,6 +53,14 @@ struct cplayer_params : base_npc_params {
     static void load_block(cplayer_params& b, param_reader& r, uint16_t version);
 };
 
+// The per-difficulty factors of the player's rules, each divided by 128 where used.
+struct player_difficulty_row {
+    uint16_t damage_dealt = 128;
+    uint16_t pickup = 128;
+    uint16_t friendly_fire = 128;
+};
+constexpr uint32_t player_difficulty_count = 6;
+
 // The player's second interface: what the view and the HUD ask of it.
 class player_view_interface {
   public:
@@ -86,7 +95,21 @@ class cplayer : public human, public player_view_interface, public player_listen
         received_inventory_byte = byte;
     }
 
+    // The rules of a difficulty (0..5; larger values take 5) apply at once.
+    void apply_difficulty(uint32_t d) {
+        difficulty = d < player_difficulty_count ? d : player_difficulty_count - 1;
+    }
+    const player_difficulty_row& difficulty_row() const { return difficulty_rows[difficulty]; }
+
+    // The first-person body's sequence player: motions queued for it while the game is not stepped
+    // are committed by the entity manager's idle step.
+    hud_sequence_player* get_sequence_player() override { return &body_sequence; }
+
     const cplayer_params* player_params = nullptr;
+    uint32_t difficulty = 1;
+    player_difficulty_row difficulty_rows[player_difficulty_count];
+    skeleton_instance* body_skeleton = nullptr;
+    hud_sequence_player body_sequence{&body_skeleton, nullptr};
     uint16_t packed_word = 0;
     uint8_t inventory_byte = 0;
     uint16_t received_word = 0;
@@ -113,3 +136,7 @@ class player_timer_animated : public canimated_entity {
     using base_class = canimated_entity;
     void* as_timer() override { return this; }
 };
+
+// Applies the difficulty to the loaded level's player at once; nothing without a level, without a
+// player or while the level is busy.
+void player_difficulty_apply(uint32_t difficulty);
