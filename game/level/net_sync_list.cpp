@@ -31,7 +31,8 @@ bool net_sync_list::add(uobject* e, bool level_running) {
     if (priority <= 1.0f) {
         if (!level_running) return false;
         if (entries_.size() > ordinary_limit) {
-            log_printf("!too many network synch entities [more than 256] [%s]", e->name.c_str() ? e->name.c_str() : "");
+            log_printf("!too many network synch entities [more than 256] [%s]",
+                       e->name.c_str() ? e->name.c_str() : "");
             return false;
         }
     }

@@ -65,3 +65,23 @@ void player_difficulty_apply(uint32_t difficulty) {
     uobject* e = g_level->player_entity();
     if (cplayer* p = e ? e->as_player() : nullptr) p->apply_difficulty(difficulty);
 }
+
+// ---- the wrist timers ----------------------------------------------------------------------------
+
+void timer_interface::reset_transform(uint32_t frame) {
+    transform = matrix::identity();
+    transform_frame = frame;
+}
+
+void timer_interface::copy_transform(const matrix& m, uint32_t frame) {
+    if (transform_frame < frame) transform = m;
+    transform_frame = frame;
+}
+
+bool player_timer::worn() const {
+    return id != 0xFFFF && parent.is_alive();
+}
+
+bool player_timer_animated::worn() const {
+    return id != 0xFFFF && parent.is_alive();
+}
