@@ -214,8 +214,12 @@ void uobject::destroy() {
         if (children.size() == last + 1u && (!child || children[last].get<uobject>() == child))
             children.erase(last);
     }
-    if ((state_flags & uobject_in_net_sync) && g_uobject_services.net_sync_remove)
-        g_uobject_services.net_sync_remove(this);
+    if (state_flags & uobject_in_net_sync) {
+        if (g_level)
+            g_level->net_sync.remove(this);
+        else if (g_uobject_services.net_sync_remove)
+            g_uobject_services.net_sync_remove(this);
+    }
     if (uobject* p = parent.get<uobject>()) p->remove_child(this, 2);
     parent.reset();
     unbind_visual();
