@@ -634,6 +634,28 @@ TEST_F(manager_fixture, aSerialisedActionWaitsForCountedTasksAndAloneDoesNothing
     EXPECT_STREQ(manager.action_holder().c_str(), "speech::manager::on_frame");
 }
 
+// A task count never starts inside a serialised action: the begin waits (helping the pool) until
+// the holder gives the word back, and the word then counts the task; it never ends at -1.
+TEST_F(manager_fixture, aTaskBeginWaitsForASerialisedAction) {
+    manager.action_take("holder");
+    std::atomic<bool> started{false}, begun{false};
+    std::thread counted([&] {
+        started.store(true);
+        manager.task_begin();
+        begun.store(true);
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    EXPECT_FALSE(begun.load());
+    EXPECT_EQ(manager.action_word().load(), -1);
+    manager.action_release();
+    counted.join();
+    EXPECT_EQ(manager.action_word().load(), 1);
+    EXPECT_EQ(manager.outstanding_tasks(), 1);
+    manager.task_end();
+    EXPECT_EQ(manager.action_word().load(), 0);
+}
+
 // ---- teardown and the idle step ----------------------------------------------------------------
 
 struct teardown_level : igame_level {
