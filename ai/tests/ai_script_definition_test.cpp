@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 // Emptying a definition (what its exit-time destructor does) releases every argument and the name.
@@ -46,6 +48,33 @@ TEST(ai_brain_unit, brainsAreBuiltWithTheirKindAndIdleTasks) {
     EXPECT_EQ(d.interest_task.active, 0);
     EXPECT_STREQ(brain_kind_name(m.kind()), "grizly");
     EXPECT_STREQ(brain_kind_name(brain_kind::darkchild), "darkchild");
+}
+
+// The definitions are function-local statics that empty themselves at exit. A handler registered
+// before the first use runs after their destructors and checks that the argument's references
+// came back (the string pools live to the end of the process).
+const str_shared* g_exit_argument = nullptr;
+int32_t g_exit_count = 0;
+void check_after_exit() {
+    std::_Exit(g_exit_argument->entry()->count.load() == g_exit_count ? 0 : 3);
+}
+
+TEST(ai_script_definition_exit, theDefinitionsEmptyThemselvesAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(&check_after_exit);
+            static const str_shared* argument = new str_shared("ai_script_definition exit argument");
+            g_exit_argument = argument;
+            g_exit_count = argument->entry()->count.load();
+            vs_value args[4];
+            args[1].set_string(*argument);
+            if (!ai_script_definition_of(ai_script_patrol)->add_command(4, args)) std::_Exit(4);
+            args[1].reset();
+            if (argument->entry()->count.load() != g_exit_count + 1) std::_Exit(5);
+            std::exit(2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -29,7 +29,10 @@ class hud_sequence_player : public sequence_player_base {
   public:
     hud_sequence_player(skeleton_instance* const* skeleton_ref, void* inline_list)
         : skeleton(skeleton_ref), owner_list(inline_list) {}
-    ~hud_sequence_player() override { elements.free(); }
+    ~hud_sequence_player() override {
+        pending.free();
+        elements.free();
+    }
 
     bool is_playing() const override { return playing != 0; }
     bool idle() const { return !playing && elements.size() == 0; }
@@ -38,6 +41,19 @@ class hud_sequence_player : public sequence_player_base {
     void* owner_list;                   // the owner's inline list
     u_vector<sequence_element> elements;
     uint8_t playing = 0;
+    // Motions queued while the game is not stepped: appended to the list at the next commit, in
+    // the order they came; the pending storage is then freed.
+    u_vector<sequence_element> pending;
+
+    // Answers how many were moved; when the list cannot grow, everything stays pending.
+    uint32_t commit_pending() {
+        const uint32_t n = pending.size();
+        if (!n || !elements.reserve(uint64_t(elements.size()) + n)) return 0;
+        for (sequence_element& e : pending)
+            elements.push_back(static_cast<sequence_element&&>(e));
+        pending.free();
+        return n;
+    }
 };
 
 // What a sequence player tells the object that owns it (seven notifications, all ignored by

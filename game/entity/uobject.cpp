@@ -7,6 +7,7 @@
 #include "core/callbacks/member_callback_registry.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
+#include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/object/net_final.h"
@@ -213,8 +214,12 @@ void uobject::destroy() {
         if (children.size() == last + 1u && (!child || children[last].get<uobject>() == child))
             children.erase(last);
     }
-    if ((state_flags & uobject_in_net_sync) && g_uobject_services.net_sync_remove)
-        g_uobject_services.net_sync_remove(this);
+    if (state_flags & uobject_in_net_sync) {
+        if (g_level)
+            g_level->net_sync.remove(this);
+        else if (g_uobject_services.net_sync_remove)
+            g_uobject_services.net_sync_remove(this);
+    }
     if (uobject* p = parent.get<uobject>()) p->remove_child(this, 2);
     parent.reset();
     unbind_visual();
@@ -628,10 +633,16 @@ weak_ref uobject::set_parent(const weak_ref& new_parent, uint32_t flags) {
         after_detach(o.get());
     }
     attach_flags = outer_flags;
-    if (p && (state_flags & uobject_in_net_sync) && g_uobject_services.net_sync_remove)
+    if (g_level) {
+        // Attached objects travel with their parent's state; a loose one may be eligible again.
+        if (p) g_level->net_sync.remove(this);
+        g_level->net_sync.add(this, g_level->state > 4);
+    } else if (p && (state_flags & uobject_in_net_sync) && g_uobject_services.net_sync_remove) {
         g_uobject_services.net_sync_remove(this);
+    }
     if (!p && !(state_flags & uobject_destroying)) mark_for_update("detach");
     parent_bone = 0xFFFF;
+    if (g_level && g_level->player_entity() == this) g_level->player_reattach_frame = g_engine.frame + 5;
     for_self_and_children();
     return old;
 }

@@ -147,6 +147,7 @@ extern uobject_services g_uobject_services;
 
 // The snapshots of replicated states an entity received (the final layer files them).
 class net_state_history;
+class hud_sequence_player;
 
 // The kinds of replicated state; each registered class writes and reads one (net_final).
 enum class net_kind : uint8_t { position, item, actor, player, progress, mine };
@@ -425,6 +426,8 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual static_prop* as_static_prop() { return nullptr; }
     virtual void* as_device_holder() { return nullptr; }
     virtual cplayer* as_player() { return nullptr; }
+    // The sequence player whose queued motions the manager's idle step commits (the player's).
+    virtual hud_sequence_player* get_sequence_player() { return nullptr; }
     virtual inventory_item* as_inventory_item() { return nullptr; }
     virtual inventory_item* as_inventory_item_b() { return nullptr; }
     virtual void* as_inventory_owner() { return nullptr; }

@@ -12,13 +12,13 @@ void item_icon_set_hooks(ui_sprite* (*create)(), void (*destroy)(ui_sprite*)) {
     g_icon_destroy = destroy;
 }
 
-inventory_item_params::inventory_item_params() {
-    if (g_icon_create) item.icon = g_icon_create();
+item_icon::item_icon() {
+    if (g_icon_create) sprite = g_icon_create();
 }
 
-inventory_item_params::~inventory_item_params() {
-    if (item.icon && g_icon_destroy) g_icon_destroy(item.icon);
-    item.icon = nullptr;
+item_icon::~item_icon() {
+    if (sprite && g_icon_destroy) g_icon_destroy(sprite);
+    sprite = nullptr;
 }
 
 inventory_item_params* inventory_item_params::from_entity_section(uobject_params* p) {

@@ -12,17 +12,32 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/containers/u_small_vector.h"
+#include "core/containers/u_vector.h"
+#include "core/storage/storage_data.h"
 #include "core/strings/str_shared.h"
+#include "game/entity/entity_classes.h"
 #include "game/entity/uobject_params.h"
 #include "game/items/chud_item.h"
 #include "game/items/item_visual.h"
 #include "game/object/class_params.h"
+#include "sound/manager/sound_ref.h"
 
 struct ui_sprite;
 
 // The UI module's sprite maker (white, scale 1, default rectangles, no texture or shader) and its
 // destroyer; installed once, before any block is made.
 void item_icon_set_hooks(ui_sprite* (*create)(), void (*destroy)(ui_sprite*));
+
+// A UI sprite the block owns: made by the UI module's maker (none without it), destroyed with
+// the member.
+struct item_icon {
+    item_icon();
+    ~item_icon();
+    item_icon(const item_icon&) = delete;
+    item_icon& operator=(const item_icon&) = delete;
+    ui_sprite* sprite = nullptr;
+};
 
 struct item_leading {
     uint32_t class_value = 0xFFFFFFFFu;
@@ -32,14 +47,67 @@ struct item_leading {
     uint64_t value64 = 0;
     uint8_t flags = 0; // bits 0x04 and 0x20 are read by the items
     str_shared names[2];
+    // The class's effect and sound names that only the item subsystems read; with the entity
+    // section's caption they are the nine names released last of all but the visual.
+    str_shared class_names[6];
 };
 
+// The item section. Released in this order: the pickup sound, the three texts, the icon, the
+// three descriptions (members last-declared first).
 struct inventory_item_section {
     uint32_t first_value = 0; // handed to the HUD item loader as the first loader left it
-    ui_sprite* icon = nullptr;
+    str_shared descriptions[3];
+    item_icon icon;
+    str_shared texts[3];
+    sound_ref pickup_sound;
 };
 
-// The base of every item block ("AMMO" and "HELSING_ARROW" use it as it is).
+// A list of up to eight names behind a leading one. Released: the selection is cleared first, then
+// the names in ascending order, the leading name last.
+struct item_name_list {
+    str_shared lead;
+    str_shared names[8];
+    uint16_t count = 0;
+    uint16_t selected = 0;
+
+    item_name_list() = default;
+    item_name_list(const item_name_list&) = delete;
+    item_name_list& operator=(const item_name_list&) = delete;
+    ~item_name_list() {
+        selected = 0;
+        for (uint16_t i = 0; i < count && i < 8; ++i)
+            names[i].release();
+        count = 0;
+        lead.release();
+    }
+    bool add(const str_shared& n) {
+        if (count >= 8) return false;
+        names[count++] = n;
+        return true;
+    }
+};
+
+// The second item layer of the records of weapons and of the items with a HUD item: what the HUD
+// and the inventory screens show. Released: the storage block, three names, the sprite, fifteen
+// names, the first name list, a name, the second list, eighteen names, the nineteen sounds, a
+// name, the two nested parts.
+struct item_presentation_layer {
+    effect_holder_part nested[2];
+    str_shared hint;
+    u_small_vector<sound_ref, 19> sounds;
+    str_shared screen_names[18];
+    item_name_list second_list;
+    str_shared list_separator;
+    item_name_list first_list;
+    str_shared hud_names[15];
+    item_icon sprite;
+    str_shared labels[3];
+    storage_ref storage;
+};
+
+// The base of every item block ("AMMO" and "HELSING_ARROW" use it as it is). Its layers go, as
+// every block's, last-declared first: the item section, then the nine names of the entity section
+// and the leading part, then the visual the block leads with.
 struct inventory_item_params {
     static constexpr size_t block_alignment = 16;
 
@@ -48,8 +116,7 @@ struct inventory_item_params {
     uobject_params entity;
     inventory_item_section item;
 
-    inventory_item_params();
-    ~inventory_item_params();
+    inventory_item_params() = default;
     inventory_item_params(const inventory_item_params&) = delete;
     inventory_item_params& operator=(const inventory_item_params&) = delete;
 
@@ -75,10 +142,11 @@ struct arrow_params : inventory_item_params, item_block_ops<arrow_params> {
     using item_block_ops<arrow_params>::from_entity;
 };
 
-// The items with a HUD item that are not weapons: the item base, the HUD block, the class's own
-// section (Own provides load(Own&, param_reader&, uint16_t)).
+// The items with a HUD item that are not weapons: the item base, the presentation layer, the HUD
+// block, the class's own section (Own provides load(Own&, param_reader&, uint16_t)).
 template <class Own> struct item_block : inventory_item_params, item_block_ops<item_block<Own>> {
     using item_block_ops<item_block<Own>>::from_entity;
+    item_presentation_layer presentation;
     hud_block hud;
     Own own;
 
@@ -92,15 +160,21 @@ template <class Own> struct item_block : inventory_item_params, item_block_ops<i
 };
 
 // The weapon section; its HUD block lies inside it.
+// Released after the class's own section: the array, the twelve names, the effect holder (its
+// HUD block last).
 struct weapon_section {
     uint32_t first_value = 0; // handed to the HUD item loader as the first loader left it
     uint32_t cost = 0;
     hud_block hud;
+    effect_holder_part effects;
+    str_shared names[12];
+    u_vector<uint32_t> values;
 };
 
-// The weapons: the item base, the weapon section, the class's own section.
+// The weapons: the item base, the presentation layer, the weapon section, the class's own section.
 template <class Own> struct weapon_block : inventory_item_params, item_block_ops<weapon_block<Own>> {
     using item_block_ops<weapon_block<Own>>::from_entity;
+    item_presentation_layer presentation;
     weapon_section weapon;
     Own own;
 

@@ -12,6 +12,7 @@
 #include "engine/session/game_session.h"
 #include "game/level/game_input_receiver.h"
 #include "game/level/menu_mode_switch.h"
+#include "game/level/net_sync_list.h"
 
 #include <cstdint>
 #include <string>
@@ -48,6 +49,11 @@ class igame_level : public isession_level {
     virtual void go_to_main_menu() {}
     // The level's per-frame work in the game update, after the game object's hook.
     virtual void frame() {}
+    // Level teardown (the entity manager's unload): the level's own data goes, with the console
+    // hidden meanwhile; then, once the level pointer is cleared, the object shuts down before it is
+    // deleted.
+    virtual void unload() {}
+    virtual void shutdown() {}
 
     // The input capture that HUD UI modes switch: mode 1 attaches the game input receiver, mode 0
     // detaches it; then the console closes.
@@ -67,6 +73,11 @@ class igame_level : public isession_level {
     std::string next_level;
     // Set while the game object moves to another level.
     uint8_t level_change = 0;
+    // Set while the level does work of its own that console commands must not touch.
+    uint8_t busy = 0;
+    // The frame from which the player's attachments are brought up again after it changed parent.
+    uint32_t player_reattach_frame = 0;
+    net_sync_list net_sync;
     weak_ref player;
     game_input_receiver input;
     menu_mode_switch menu_mode;

@@ -17,10 +17,17 @@ struct npc_param_object {
     virtual uint32_t op1() const { return 0; }
 };
 
-// The NPC parameter section.
+// The NPC parameter section, the common part of every character and monster record. Released:
+// the 21 names of sounds, motions and effects, the three lists (sounds, motions, effects), the
+// three closing names; then the two embedded objects.
 struct npc_section {
     uint32_t correct_hill_orient = 0; // stored as 0 or 1
     npc_param_object objects[2];
+    str_shared closing_names[3];
+    u_vector<param_name_entry> effect_list;
+    u_vector<param_name_entry> motion_list;
+    u_vector<param_sound_entry> sound_list;
+    str_shared names[21];
 };
 
 // The block of characters: the uobject_params, then the NPC section.

@@ -18,6 +18,7 @@
 
 #include "game/entity/uobject_params.h"
 #include "game/object/param_reader.h"
+#include "sound/manager/sound_ref.h"
 
 template <class Block> struct block_ops {
     static constexpr bool leads_with_entity = std::is_base_of_v<uobject_params, Block>;
@@ -35,6 +36,17 @@ template <class Block> struct block_ops {
         else
             return Block::from_entity(p);
     }
+};
+
+// Elements of the parameter lists of blocks. A sound entry releases its sound, three names, then
+// two counted objects; a name entry its seven names.
+struct param_sound_entry {
+    ref_ptr<ref_counted> counted[2];
+    str_shared names[3];
+    sound_ref sound;
+};
+struct param_name_entry {
+    str_shared names[7];
 };
 
 // The block of the classes whose parameters are the uobject_params alone.

@@ -1,5 +1,7 @@
 #include "game/player/player_classes.h"
 
+#include "game/level/igame_level.h"
+
 void player_vision::load(param_reader& r) {
     r.read_fp32_clamped("player_vision_range", range, 10.0f, 1000.0f);
     r.read_fp32_clamped("player_vision_bwd_range", bwd_range, 5.0f, 10.0f);
@@ -56,4 +58,30 @@ void player_listeners_remove(player_listener* l) {
             break;
         }
     if (list.size() == 0) list.free();
+}
+
+void player_difficulty_apply(uint32_t difficulty) {
+    if (!g_level || g_level->busy) return;
+    uobject* e = g_level->player_entity();
+    if (cplayer* p = e ? e->as_player() : nullptr) p->apply_difficulty(difficulty);
+}
+
+// ---- the wrist timers ----------------------------------------------------------------------------
+
+void timer_interface::reset_transform(uint32_t frame) {
+    transform = matrix::identity();
+    transform_frame = frame;
+}
+
+void timer_interface::copy_transform(const matrix& m, uint32_t frame) {
+    if (transform_frame < frame) transform = m;
+    transform_frame = frame;
+}
+
+bool player_timer::worn() const {
+    return id != 0xFFFF && parent.is_alive();
+}
+
+bool player_timer_animated::worn() const {
+    return id != 0xFFFF && parent.is_alive();
 }

@@ -2,8 +2,10 @@
 // player's behaviour arrives with the player subsystem.
 #pragma once
 
+#include "game/entity/hud_sequence_player.h"
 #include "game/npc/npc_classes.h"
 #include "game/player/player_controller.h"
+#include "game/player/timer_faces.h"
 
 // The player's vision values, read on loading in this order; range, backward range, field of view
 // and the update time are clamped.
@@ -52,6 +54,14 @@ struct cplayer_params : base_npc_params {
     static void load_block(cplayer_params& b, param_reader& r, uint16_t version);
 };
 
+// The per-difficulty factors of the player's rules, each divided by 128 where used.
+struct player_difficulty_row {
+    uint16_t damage_dealt = 128;
+    uint16_t pickup = 128;
+    uint16_t friendly_fire = 128;
+};
+constexpr uint32_t player_difficulty_count = 6;
+
 // The player's second interface: what the view and the HUD ask of it.
 class player_view_interface {
   public:
@@ -86,7 +96,21 @@ class cplayer : public human, public player_view_interface, public player_listen
         received_inventory_byte = byte;
     }
 
+    // The rules of a difficulty (0..5; larger values take 5) apply at once.
+    void apply_difficulty(uint32_t d) {
+        difficulty = d < player_difficulty_count ? d : player_difficulty_count - 1;
+    }
+    const player_difficulty_row& difficulty_row() const { return difficulty_rows[difficulty]; }
+
+    // The first-person body's sequence player: motions queued for it while the game is not stepped
+    // are committed by the entity manager's idle step.
+    hud_sequence_player* get_sequence_player() override { return &body_sequence; }
+
     const cplayer_params* player_params = nullptr;
+    uint32_t difficulty = 1;
+    player_difficulty_row difficulty_rows[player_difficulty_count];
+    skeleton_instance* body_skeleton = nullptr;
+    hud_sequence_player body_sequence{&body_skeleton, nullptr};
     uint16_t packed_word = 0;
     uint8_t inventory_byte = 0;
     uint16_t received_word = 0;
@@ -100,16 +124,57 @@ class player_new : public cplayer {
     void* player_refs[3] = {nullptr, nullptr, nullptr};
 };
 
-class player_timer : public uobject_effect {
+// The digital wrist timer as a level entity: the timer interface and the display face on its own
+// model, whose place is the timer's transform. It answers only while worn (a valid id and a live
+// parent).
+class player_timer : public uobject_effect, public timer_interface, public timer_display {
   public:
     static constexpr const char* class_name = "player_timer";
     using base_class = uobject_effect;
     void* as_timer() override { return this; }
+
+    void timer_render(const void* camera) override {
+        if (worn()) face_render(camera);
+    }
+    bool set_visibility_level(uint32_t level) override {
+        if (!worn()) return false;
+        set_light_bone(level);
+        return true;
+    }
+    const matrix& owner_transform() const override { return transform; }
+    float fov_factor() const override { return 1.0f; }
+    bool worn() const;
 };
 
-class player_timer_animated : public canimated_entity {
+// The analogue wrist timer as a level entity: the timer interface and the dial, whose hands are
+// four animation parameters moved by four motions.
+class player_timer_animated : public canimated_entity, public timer_interface, public timer_dial {
   public:
     static constexpr const char* class_name = "player_timer_animated";
     using base_class = canimated_entity;
     void* as_timer() override { return this; }
+
+    bool set_visibility_level(uint32_t level) override {
+        if (!worn()) return false;
+        set_light_bone(level);
+        return true;
+    }
+    void show_clock(float seconds, float minutes, float hours) override {
+        hands[0] = seconds;
+        hands[1] = minutes;
+        hands[2] = hours;
+    }
+    void show_timer(float minutes) override { hands[3] = minutes; }
+    const matrix& owner_transform() const override { return transform; }
+    float fov_factor() const override { return 1.0f; }
+    bool worn() const;
+
+    // "sec", "min", "hour", "timer": the parameter indices, the motion ids and the values shown.
+    uint16_t parameter_index[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    uint32_t motion_id[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    float hands[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
+
+// Applies the difficulty to the loaded level's player at once; nothing without a level, without a
+// player or while the level is busy.
+void player_difficulty_apply(uint32_t difficulty);

@@ -2,16 +2,24 @@
 
 #include <mutex>
 
+#include "animation/model/model_manager.h"
 #include "core/archive/archive_stream.h"
+#include "core/console/console.h"
 #include "core/log/log.h"
 #include "core/storage/storage_data.h"
 #include "core/taskpool/taskpool.h"
 #include "core/threading/thread.h"
 #include "engine/shell/cengine.h"
+#include "game/entity/hud_sequence_player.h"
 #include "game/entity/uobject.h"
+#include "game/game_module.h"
 #include "game/level/igame_level.h"
 #include "game/object/object_factory.h"
+#include "game/session/cgame.h"
+#include "game/session/net_session.h"
 #include "platform/os/os_sync.h"
+#include "urender/front/crender.h"
+#include "vs/u_vs_core/vs_runtime_lists.h"
 
 namespace {
 
@@ -53,9 +61,11 @@ entity_manager::entity_manager() {
     attach_ref_.reserve(100);
     physics_links_.reserve(10);
     destroy_delay_.reserve(100);
+    serialised_action_install(this);
 }
 
 entity_manager::~entity_manager() {
+    serialised_action_uninstall(this);
     clear_queues();
     deaths_.free();
     destroy_list_.free();
@@ -93,6 +103,7 @@ void entity_manager::unload() {
     clear_queues();
     links_dirty_.store(0, std::memory_order_relaxed);
     notifications_dirty_.store(0, std::memory_order_relaxed);
+    model_manager::instance()->release_cached();
     object_factory_clear_caches();
 }
 
@@ -220,13 +231,35 @@ server_entity_manager::~server_entity_manager() {
 }
 
 void server_entity_manager::unload() {
+    // Events that will never run give back the ids their spawns reserved.
+    g_net_session.events.clear(this);
     if (g_level) g_level->state = 0;
     destroy_all();
+    if (g_game) g_game->on_level_unload();
+    block_input_receivers_free();
+    if (igame_level* level = g_level) {
+        console* c = console::instance();
+        c->hide();
+        level->unload();
+        c->show();
+    }
+    // Whatever the level's own unload left behind.
     destroy_all();
+    vs_container_table_release();
     entity_manager::unload();
+    if (g_render) g_render->unload_level();
+    if (igame_level* level = g_level) {
+        game_level_set(nullptr);
+        level->shutdown();
+        delete level;
+    }
 }
 
-void server_entity_manager::idle_update() {}
+void server_entity_manager::idle_update() {
+    // Motions queued for the player while the game is not stepped join its sequence at once.
+    uobject* player = g_level ? g_level->player_entity() : nullptr;
+    if (hud_sequence_player* s = player ? player->get_sequence_player() : nullptr) s->commit_pending();
+}
 
 uint16_t server_entity_manager::allocate_low() {
     const uint32_t offset = low_ids.allocate_from(0);

@@ -24,6 +24,7 @@
 #include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
+#include "core/threading/serialised_action.h"
 #include "core/threading/spin_lock.h"
 #include "engine/session/game_session.h"
 #include "game/weapons/hit_desc.h"
@@ -91,7 +92,9 @@ template <uint32_t Words> struct id_bitset {
 // The three attach options of a queued attachment, handed to uobject::attach_child_at_bone.
 enum : uint8_t { attach_opt1 = 0x1, attach_opt2 = 0x2, attach_opt3 = 0x4 };
 
-class entity_manager : public isession_entities {
+// The manager owns the action word that the lower modules' serialised actions take (the speech
+// manager's frame, the ground graph's changes): it installs itself while it lives.
+class entity_manager : public isession_entities, private serialised_action_owner {
   public:
     entity_manager();
     ~entity_manager() override;
@@ -264,6 +267,11 @@ class entity_manager : public isession_entities {
     virtual void entry_removed(const uobject* e) { (void)e; }
 
   private:
+    // serialised_action_owner: the pending deaths first, then the word.
+    void run_pending() override { run_deaths(); }
+    void take(const char* holder) override { action_take(holder); }
+    void release() override { action_release(); }
+
     struct set_parent_entry {
         uint16_t child, parent;
         uint8_t keep;

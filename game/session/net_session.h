@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "game/session/net_events.h"
+
 class net_session {
   public:
     // A multiplayer session runs (host or client).
@@ -20,6 +22,9 @@ class net_session {
     bool mode() const { return survival_; }
     void set_player_name(const char* name) { player_name_ = name ? name : ""; }
     const std::string& player_name() const { return player_name_; }
+
+    // Received replication events waiting for their due time.
+    net_event_queue events;
 
   private:
     bool running_ = false;

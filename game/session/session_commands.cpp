@@ -13,6 +13,7 @@
 #include "engine/shell/leaderboard_glue.h"
 #include "engine/startup/core_globals.h"
 #include "game/level/igame_level.h"
+#include "game/player/player_classes.h"
 #include "game/session/net_session.h"
 
 namespace {
@@ -40,6 +41,7 @@ class difficulty_command final : public cmd_base {
         }
         g_difficulty = d;
         g_net_session.set_difficulty(d);
+        player_difficulty_apply(uint32_t(d));
     }
     void status(char* buf260) const override {
         snprintf(buf260, cmd_text_size, "%d", g_net_session.difficulty());

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -544,6 +545,238 @@ TEST_F(factory_fixture, grownMembersGiveTheirStorageBack) {
     }
     EXPECT_EQ(game_alloc_live(), live);
     EXPECT_EQ(heap.allocation_count(), before);
+}
+
+// ---- destruction order ---------------------------------------------------------------------------
+
+// Counted things that note when they go.
+struct noted : ref_object {
+    std::vector<std::string>* gone;
+    std::string tag;
+    noted(std::vector<std::string>* g, const char* t) : gone(g), tag(t) {}
+    ~noted() override { gone->push_back(tag); }
+};
+struct noted_sound : sound_instance {
+    std::vector<std::string>* gone;
+    std::string tag;
+    noted_sound(std::vector<std::string>* g, const char* t) : gone(g), tag(t) {}
+    ~noted_sound() override { gone->push_back(tag); }
+};
+struct noted_controller : entity_controller {
+    std::vector<std::string>* gone;
+    explicit noted_controller(std::vector<std::string>* g) : gone(g) {}
+    ~noted_controller() override { gone->push_back("uobject controller"); }
+};
+
+// A layer's members go last-declared first, a part's members the same way in its turn, then the
+// base layers down to uobject.
+TEST_F(factory_fixture, membersGoLastDeclaredFirstThenTheBase) {
+    std::vector<std::string> gone;
+    entity_ptr o = make("WEAPON_CLAYMORE");
+    ASSERT_NE(o, nullptr);
+    claymore& c = *o->as_claymore();
+    c.trigger.assign(new noted(&gone, "trigger"));
+    c.attachments.render_resource.assign(new noted(&gone, "attachment render resource"));
+    c.attachments.block.assign(new noted(&gone, "attachment block"));
+    c.attachments.resources[1].assign(new noted(&gone, "attachment resource 1"));
+    c.attachments.resources[0].assign(new noted(&gone, "attachment resource 0"));
+    c.shoot.resource.assign(new noted(&gone, "shooter resource"));
+    c.shoot.render_resource.assign(new noted(&gone, "shooter render resource"));
+    c.arm_sound.set(new noted_sound(&gone, "arming sound"), weak_ref());
+    o->controller.assign(new noted_controller(&gone));
+    o.reset();
+    EXPECT_EQ(gone,
+              (std::vector<std::string>{"trigger", "attachment render resource", "attachment block",
+                                        "attachment resource 1", "attachment resource 0", "shooter resource",
+                                        "shooter render resource", "arming sound", "uobject controller"}));
+}
+
+// The records: each layer's members go before its base layer's; the name lists clear their
+// selection, then their names in ascending order, then the leading name.
+std::vector<std::string>* g_icons_gone = nullptr;
+char g_icon_storage[4];
+int g_icons_made = 0;
+ui_sprite* fake_icon() {
+    return reinterpret_cast<ui_sprite*>(&g_icon_storage[g_icons_made++ % 4]);
+}
+void fake_icon_gone(ui_sprite* s) {
+    g_icons_gone->push_back("icon " + std::to_string(reinterpret_cast<char*>(s) - g_icon_storage));
+}
+
+TEST_F(factory_fixture, aWeaponRecordReleasesItsLayersFromTheClassDownAndEveryName) {
+    std::vector<std::string> gone;
+    g_icons_gone = &gone;
+    g_icons_made = 0;
+    item_icon_set_hooks(&fake_icon, &fake_icon_gone);
+    entity_ptr o = make("WEAPON_AK74");
+    item_icon_set_hooks(nullptr, nullptr);
+    ASSERT_NE(o, nullptr);
+    auto& b = *static_cast<weapon_ubludok_params*>(o->as_inventory_item()->item_block);
+    EXPECT_EQ(g_icons_made, 2) << "the item section's icon and the presentation layer's sprite";
+    o.reset();
+
+    str_shared name("record member name");
+    const int32_t base = name.entry()->count.load();
+    int filled = 0;
+    auto fill = [&](str_shared* names, int n) {
+        for (int i = 0; i < n; ++i, ++filled)
+            names[i] = name;
+    };
+    fill(b.lead.names, 2);
+    fill(b.lead.class_names, 6);
+    fill(&b.entity.caption, 1);
+    fill(b.item.descriptions, 3);
+    fill(b.item.texts, 3);
+    fill(b.presentation.labels, 3);
+    fill(b.presentation.hud_names, 15);
+    fill(b.presentation.screen_names, 18);
+    fill(&b.presentation.hint, 1);
+    fill(&b.presentation.list_separator, 1);
+    for (item_name_list* l : {&b.presentation.first_list, &b.presentation.second_list}) {
+        fill(&l->lead, 1);
+        for (int i = 0; i < 8; ++i, ++filled)
+            ASSERT_TRUE(l->add(name));
+        EXPECT_FALSE(l->add(name)) << "eight at most";
+    }
+    fill(b.weapon.names, 12);
+    fill(b.weapon.effects.names, 2);
+    EXPECT_EQ(name.entry()->count.load(), base + filled);
+    ASSERT_TRUE(b.weapon.values.push_back(7u));
+    b.weapon.effects.visual.assign(new noted(&gone, "weapon effect"));
+    b.presentation.sounds.emplace_back()->set(new noted_sound(&gone, "presentation sound"), weak_ref());
+    b.presentation.nested[1].visual.assign(new noted(&gone, "nested part 1"));
+    b.presentation.nested[0].visual.assign(new noted(&gone, "nested part 0"));
+    b.item.pickup_sound.set(new noted_sound(&gone, "pickup sound"), weak_ref());
+
+    g_icons_gone = &gone;
+    item_icon_set_hooks(&fake_icon, &fake_icon_gone);
+    object_factory_clear_caches();
+    item_icon_set_hooks(nullptr, nullptr);
+    EXPECT_EQ(name.entry()->count.load(), base) << "every name was released";
+    EXPECT_EQ(gone, (std::vector<std::string>{"weapon effect", "icon 1", "presentation sound",
+                                              "nested part 1", "nested part 0", "pickup sound", "icon 0"}));
+}
+
+TEST(destruction, aNameListClearsItsSelectionThenItsNamesInOrderThenTheLead) {
+    str_shared lead("list lead"), first("list first"), second("list second");
+    const int32_t lead_base = lead.entry()->count.load(), first_base = first.entry()->count.load();
+    {
+        item_name_list l;
+        l.lead = lead;
+        ASSERT_TRUE(l.add(first) && l.add(second));
+        l.selected = 1;
+        EXPECT_EQ(first.entry()->count.load(), first_base + 1);
+    }
+    EXPECT_EQ(lead.entry()->count.load(), lead_base);
+    EXPECT_EQ(first.entry()->count.load(), first_base);
+}
+
+// The common character record: its names and element lists go with it.
+TEST_F(factory_fixture, theCommonCharacterRecordReleasesItsNamesAndLists) {
+    entity_ptr o = make("LURKER");
+    ASSERT_NE(o, nullptr);
+    npc_section& n = const_cast<npc_section&>(*o->as_creature()->npc_params);
+    o.reset();
+    std::vector<std::string> gone;
+    str_shared name("character record name");
+    const int32_t base = name.entry()->count.load();
+    for (str_shared& s : n.names)
+        s = name;
+    for (str_shared& s : n.closing_names)
+        s = name;
+    param_sound_entry* sound = n.sound_list.emplace_back();
+    ASSERT_NE(sound, nullptr);
+    sound->sound.set(new noted_sound(&gone, "listed sound"), weak_ref());
+    sound->counted[0].assign(new noted(&gone, "sound entry object 0"));
+    sound->counted[1].assign(new noted(&gone, "sound entry object 1"));
+    for (u_vector<param_name_entry>* list : {&n.motion_list, &n.effect_list})
+        for (str_shared& s : list->emplace_back()->names)
+            s = name;
+    EXPECT_EQ(name.entry()->count.load(), base + 21 + 3 + 14);
+    object_factory_clear_caches();
+    EXPECT_EQ(name.entry()->count.load(), base);
+    EXPECT_EQ(gone,
+              (std::vector<std::string>{"listed sound", "sound entry object 1", "sound entry object 0"}));
+}
+
+// ---- the timers, the animation-script rig and the hand-car ---------------------------------------
+
+// Objects that change parent are held by counted references, as the entity manager holds them.
+ref_ptr<uobject> counted(const char* text) {
+    return ref_ptr<uobject>(create_entity(make_clsid(text), static_data_key_none));
+}
+
+TEST_F(factory_fixture, theWristTimersAnswerOnlyWhileWorn) {
+    ref_ptr<uobject> holder = counted("O_ENTITY");
+    ASSERT_TRUE(holder);
+    weak_ref to_holder;
+    to_holder.set_object(holder.get());
+    for (const char* text : {"PLAYER_TIMER", "PLAYER_TIMER_ULMAR"}) {
+        ref_ptr<uobject> o = counted(text);
+        ASSERT_TRUE(o) << text;
+        timer_interface* t = nullptr;
+        const timer_face_values* face = nullptr;
+        if (std::string(text) == "PLAYER_TIMER") {
+            auto* d = static_cast<player_timer*>(o.get());
+            t = d;
+            face = &d->face;
+            EXPECT_STREQ(d->lock.name(), "caption");
+            EXPECT_EQ(&d->owner_transform(), &d->transform) << "the display sits at the timer's place";
+        } else {
+            auto* a = static_cast<player_timer_animated*>(o.get());
+            t = a;
+            face = &a->face;
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(a->parameter_index[i], 0xFFFF) << text;
+        }
+        EXPECT_EQ(face->shown_value, timer_value_none) << text;
+        EXPECT_EQ(face->light_bone, 0xFFFF) << text;
+        EXPECT_EQ(std::memcmp(&t->transform, &matrix::identity(), sizeof(matrix)), 0) << text;
+
+        o->id = 7;
+        EXPECT_FALSE(t->set_visibility_level(2)) << text << ": not worn";
+        o->set_parent(to_holder, 0);
+        EXPECT_TRUE(t->set_visibility_level(2)) << text;
+        EXPECT_EQ(face->light_level, 2u) << text;
+        o->id = 0xFFFF;
+        EXPECT_FALSE(t->set_visibility_level(3)) << text << ": no valid id";
+
+        // The transform is copied at most once a frame.
+        matrix moved = matrix::identity();
+        moved.m[3][0] = 4.0f;
+        t->reset_transform(10);
+        t->copy_transform(moved, 10);
+        EXPECT_EQ(t->transform.m[3][0], 0.0f) << text;
+        t->copy_transform(moved, 11);
+        EXPECT_EQ(t->transform.m[3][0], 4.0f) << text;
+        o->set_parent(weak_ref(), 0);
+    }
+}
+
+TEST_F(factory_fixture, theRigTakesPadAxesAndTheHandCarAnswersItsDriver) {
+    entity_ptr rig = make("ANIMSCRIPT");
+    ASSERT_NE(rig, nullptr);
+    entity_as& a = as<entity_as>(rig.get());
+    anim_script_input& input = a;
+    EXPECT_FALSE(input.on_key_down(1, 2) || input.on_key_up(1, 2) || input.on_mouse_move(1, 1));
+    const float axes[6] = {0.5f, -0.5f, 0.25f, 0.0f, 1.0f, 0.0f};
+    input.on_pad_axes(axes);
+    EXPECT_EQ(a.pad_values[4], 1.0f);
+    EXPECT_TRUE(empty_inline(a.parameter_values));
+    ik_terrain& terrain = a;
+    terrain.activate_push(0.5f, 2.0f);
+    EXPECT_EQ(terrain.is_active(), 1u);
+    EXPECT_EQ(a.terrain.push_b, 2.0f);
+    terrain.set_active(0);
+    EXPECT_TRUE(terrain.suspended());
+
+    for (const char* text : {"DREZINA_MOTO", "DREZINA_HAND"}) {
+        entity_ptr car = make(text);
+        ASSERT_NE(car, nullptr) << text;
+        drezina_drive_interface& drive = *car->as_hand_car();
+        EXPECT_EQ(drive.pump_level(), 0.0f) << text;
+        EXPECT_FALSE(drive.is_driving()) << text;
+    }
 }
 
 // The records of one id of each family and of the shared-class groups.

@@ -1,7 +1,11 @@
+#include "ai/navigation/ground_graph.h"
+#include "animation/model/model_manager.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/console/console.h"
 #include "core/math/matrix.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
+#include "game/entity/hud_sequence_player.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
@@ -11,6 +15,10 @@
 #include "game/session/entity_manager.h"
 #include "game/session/net_session.h"
 #include "game/tests/test_entity.h"
+#include "sound/speech/speech_manager.h"
+#include "testing/log_recorder.h"
+#include "vs/u_vs_core/vs_block.h"
+#include "vs/u_vs_core/vs_runtime_lists.h"
 #include "testing/log_recorder.h"
 
 #include <gtest/gtest.h>
@@ -533,6 +541,248 @@ TEST_F(manager_fixture, producersOnSeveralThreadsAndDeathsOnWorkersMeetAtTheSafe
     EXPECT_EQ(target->notes, threads * per_thread);
     EXPECT_EQ(victim->deaths, 1);
     EXPECT_TRUE(victim->death_under_action);
+}
+
+// ---- serialised actions of other modules -------------------------------------------------------
+
+// What a serialised action saw while it ran: the deaths done before it, the word and its holder.
+struct seen_in_action {
+    std::atomic<int32_t> word{1};
+    int deaths = -1;
+    std::string holder;
+    std::atomic<int> runs{0};
+};
+entity_manager* g_seen_manager = nullptr;
+probe* g_seen_victim = nullptr;
+void record_action(seen_in_action& s) {
+    s.word = g_seen_manager->action_word().load();
+    s.deaths = g_seen_victim->deaths;
+    s.holder = g_seen_manager->action_holder().c_str();
+    s.runs.fetch_add(1);
+}
+
+struct watched_speech : speech_manager {
+    seen_in_action seen;
+    void step_lines() override { record_action(seen); }
+};
+struct watched_graph : ground_graph {
+    seen_in_action seen;
+    void on_change(uint32_t, uint8_t) override { record_action(seen); }
+};
+
+struct action_case {
+    const char* holder;
+    seen_in_action& (*run)(watched_speech&, watched_graph&);
+};
+class serialised_actions : public manager_fixture, public ::testing::WithParamInterface<action_case> {};
+
+TEST_P(serialised_actions, runTheDueDeathsThenHoldTheWordUnderTheirName) {
+    probe* victim = spawn(1, "victim");
+    g_seen_manager = &manager;
+    g_seen_victim = victim;
+    weak_ref v;
+    v.set_object(victim);
+    manager.queue_death(v, hit_desc{});
+    watched_speech speech;
+    watched_graph graph;
+    ASSERT_TRUE(graph.resize(4));
+    graph.queue_change(2, 7);
+    const seen_in_action& seen = GetParam().run(speech, graph);
+    EXPECT_EQ(seen.runs.load(), 1);
+    EXPECT_EQ(seen.deaths, 1) << "the due deaths ran first";
+    EXPECT_EQ(seen.word.load(), -1);
+    EXPECT_EQ(seen.holder, GetParam().holder);
+    EXPECT_EQ(manager.action_word().load(), 0) << "given back";
+}
+INSTANTIATE_TEST_SUITE_P(
+    takers, serialised_actions,
+    ::testing::Values(action_case{"speech::manager::on_frame",
+                                  [](watched_speech& s, watched_graph&) -> seen_in_action& {
+                                      s.on_frame();
+                                      return s.seen;
+                                  }},
+                      action_case{"ground::graph::apply_changes",
+                                  [](watched_speech&, watched_graph& g) -> seen_in_action& {
+                                      EXPECT_EQ(g.apply_changes(), 1u);
+                                      EXPECT_EQ(g.state(2), 7);
+                                      return g.seen;
+                                  }}),
+    [](const ::testing::TestParamInfo<action_case>& i) { return i.index == 0 ? "speech" : "ground_graph"; });
+
+TEST_F(manager_fixture, aSerialisedActionWaitsForCountedTasksAndAloneDoesNothingSpecial) {
+    probe* victim = spawn(1, "victim");
+    g_seen_manager = &manager;
+    g_seen_victim = victim;
+    watched_speech speech;
+    manager.task_begin();
+    std::atomic<bool> started{false};
+    std::thread frame([&] {
+        started.store(true);
+        speech.on_frame();
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    EXPECT_EQ(speech.seen.runs.load(), 0) << "not beside a counted task";
+    manager.task_end();
+    frame.join();
+    EXPECT_EQ(speech.seen.runs.load(), 1);
+    EXPECT_EQ(manager.action_word().load(), 0);
+
+    // A graph with nothing queued takes nothing.
+    watched_graph graph;
+    EXPECT_EQ(graph.apply_changes(), 0u);
+    EXPECT_STREQ(manager.action_holder().c_str(), "speech::manager::on_frame");
+}
+
+// A task count never starts inside a serialised action: the begin waits (helping the pool) until
+// the holder gives the word back, and the word then counts the task; it never ends at -1.
+TEST_F(manager_fixture, aTaskBeginWaitsForASerialisedAction) {
+    manager.action_take("holder");
+    std::atomic<bool> started{false}, begun{false};
+    std::thread counted([&] {
+        started.store(true);
+        manager.task_begin();
+        begun.store(true);
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    EXPECT_FALSE(begun.load());
+    EXPECT_EQ(manager.action_word().load(), -1);
+    manager.action_release();
+    counted.join();
+    EXPECT_EQ(manager.action_word().load(), 1);
+    EXPECT_EQ(manager.outstanding_tasks(), 1);
+    manager.task_end();
+    EXPECT_EQ(manager.action_word().load(), 0);
+}
+
+// ---- teardown and the idle step ----------------------------------------------------------------
+
+struct teardown_level : igame_level {
+    std::vector<std::string>* steps = nullptr;
+    void unload() override {
+        steps->push_back(std::string("level unload, console ") +
+                         (console::instance()->visible ? "shown" : "hidden"));
+    }
+    void shutdown() override { steps->push_back(g_level ? "shutdown while current" : "shutdown"); }
+    ~teardown_level() override { steps->push_back("deleted"); }
+};
+
+struct counted_model : ref_object {
+    int* released;
+    explicit counted_model(int* r) : released(r) {}
+    ~counted_model() override { ++*released; }
+};
+struct counted_block : vs_block {
+    int* released;
+    explicit counted_block(int* r) : released(r) {}
+    ~counted_block() override { ++*released; }
+};
+
+TEST_F(manager_fixture, unloadTearsTheLevelDownAndGivesEverythingBack) {
+    std::vector<std::string> steps;
+    teardown_level* level = game_new<teardown_level>(16);
+    ASSERT_NE(level, nullptr);
+    level->steps = &steps;
+    level->state = 5;
+    g_level = level;
+    spawn(3, "a");
+    spawn(300, "b");
+
+    // A pending spawn event holds two reserved ids; other events hold none.
+    const uint16_t reserved[2] = {manager.allocate_high(), manager.allocate_high()};
+    ASSERT_TRUE(g_net_session.events.push(net_event_queue::spawn_tree, reserved, 2));
+    ASSERT_TRUE(g_net_session.events.push(6, reserved, 2));
+
+    int blocks_gone = 0, models_gone = 0;
+    counted_block receiver(&blocks_gone);
+    ASSERT_TRUE(block_input_receiver_add(&receiver));
+    vs_container* table_entry = new vs_container(nullptr);
+    ASSERT_TRUE(table_entry->add_block(new counted_block(&blocks_gone)));
+    ASSERT_TRUE(vs_container_table_add(table_entry));
+    model_manager& models = *model_manager::instance();
+    ASSERT_TRUE(models.cache(new counted_model(&models_gone)));
+    ASSERT_TRUE(models.cache(new counted_model(&models_gone), true));
+
+    console::instance()->hide();
+    manager.unload();
+
+    EXPECT_EQ(g_level, nullptr);
+    EXPECT_EQ(steps, (std::vector<std::string>{"level unload, console hidden", "shutdown", "deleted"}));
+    EXPECT_TRUE(console::instance()->visible) << "shown again after the level's unload";
+    console::instance()->hide();
+    EXPECT_EQ(manager.entity_count(), 0u);
+    EXPECT_EQ(g_net_session.events.size(), 0u);
+    EXPECT_EQ(manager.claim_high_id(reserved[0]), reserved[0]) << "the event's ids came back";
+    EXPECT_EQ(manager.claim_high_id(reserved[1]), reserved[1]);
+    EXPECT_EQ(block_input_receiver_count(), 0u);
+    EXPECT_EQ(blocks_gone, 1) << "the table's container went; a receiver is not owned";
+    EXPECT_EQ(vs_container_table_count(), 0u);
+    EXPECT_EQ(models_gone, 1) << "the second list stays unless the engine flagged it";
+    models.release_second = true;
+    models.release_cached();
+    EXPECT_EQ(models_gone, 2);
+    EXPECT_FALSE(models.release_second);
+}
+
+struct sequenced_player : probe {
+    hud_sequence_player sequence{nullptr, nullptr};
+    hud_sequence_player* get_sequence_player() override { return &sequence; }
+};
+
+TEST_F(manager_fixture, theIdleStepCommitsThePlayersQueuedMotions) {
+    manager.idle_update(); // no player: nothing to do
+    sequenced_player* player = game_new<sequenced_player>(alignof(sequenced_player));
+    ASSERT_TRUE(manager.register_entity(player, 4));
+    level.set_player(player);
+    hud_sequence_player& s = player->sequence;
+    s.elements.emplace_back()->motion = str_shared("idle");
+    s.pending.emplace_back()->motion = str_shared("walk");
+    s.pending.emplace_back()->motion = str_shared("run");
+    manager.idle_update();
+    ASSERT_EQ(s.elements.size(), 3u);
+    EXPECT_STREQ(s.elements[1].motion.c_str(), "walk");
+    EXPECT_STREQ(s.elements[2].motion.c_str(), "run");
+    EXPECT_EQ(s.pending.size(), 0u);
+    EXPECT_EQ(s.pending.capacity(), 0u) << "the pending storage is freed";
+    manager.idle_update();
+    EXPECT_EQ(s.elements.size(), 3u);
+}
+
+// ---- the parent change and the level -----------------------------------------------------------
+
+TEST_F(manager_fixture, aParentChangeMovesTheObjectOffTheNetListAndMarksThePlayersReattach) {
+    g_net_session.set_running(true);
+    level.state = 5;
+    probe* parent = spawn(1, "parent");
+    probe* child = spawn(2, "child");
+    child->state_flags |= uobject_replicated;
+    weak_ref to_parent;
+    to_parent.set_object(parent);
+    level.set_player(child);
+    g_engine.frame = 100;
+
+    child->set_parent(to_parent, 0);
+    EXPECT_FALSE(level.net_sync.contains(2)) << "attached objects are not synchronised";
+    EXPECT_EQ(level.player_reattach_frame, 105u);
+    child->set_parent(weak_ref(), 0);
+    EXPECT_TRUE(level.net_sync.contains(2)) << "loose again, it is offered and taken";
+    EXPECT_TRUE(child->state_flags & uobject_in_net_sync);
+    child->set_parent(to_parent, 0);
+    EXPECT_FALSE(level.net_sync.contains(2));
+    EXPECT_FALSE(child->state_flags & uobject_in_net_sync);
+
+    // Outside a network game, and for objects not replicated, nothing is taken.
+    g_net_session.set_running(false);
+    child->set_parent(weak_ref(), 0);
+    EXPECT_FALSE(level.net_sync.contains(2));
+    g_net_session.set_running(true);
+    probe* plain = spawn(3, "plain");
+    plain->set_parent(to_parent, 0);
+    plain->set_parent(weak_ref(), 0);
+    EXPECT_FALSE(level.net_sync.contains(3));
+    g_net_session.set_running(false);
+    g_engine.frame = 0;
 }
 
 } // namespace

@@ -3,14 +3,19 @@
 #include "engine/shell/leaderboard_glue.h"
 #include "engine/startup/core_globals.h"
 #include "game/devices/player_map_table.h"
+#include "core/crc/crc32.h"
 #include "game/level/igame_level.h"
+#include "game/object/class_ids.h"
+#include "game/player/player_classes.h"
 #include "game/session/net_session.h"
 #include "game/session/session_commands.h"
+#include "game/tests/game_test_support.h"
 #include "testing/log_recorder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace {
@@ -120,5 +125,40 @@ TEST(startup_constants, theTwoBrainTurnsAreThirtyFiveDegreesAboutTheVerticalAxis
     EXPECT_FLOAT_EQ(l.m[3][3], 1.0f);
     EXPECT_FLOAT_EQ(r.m[3][0], 0.0f);
 }
+
+// The level's player takes a new difficulty at once, unless the level is busy or the game is a
+// network game (the session alone hears of it then).
+struct player_difficulty_case {
+    const char* argument;
+    bool busy, network;
+    uint32_t player;
+};
+class player_difficulty : public game_test::factory_fixture,
+                          public ::testing::WithParamInterface<player_difficulty_case> {};
+
+TEST_P(player_difficulty, reachesTheLevelsPlayer) {
+    const player_difficulty_case& k = GetParam();
+    std::unique_ptr<uobject, game_test::entity_deleter> p(
+        create_entity(make_clsid("PLAYER"), static_data_key_none));
+    ASSERT_NE(p, nullptr);
+    cplayer* player = p->as_player();
+    player->difficulty_rows[4].pickup = 96;
+    igame_level level;
+    level.busy = k.busy;
+    level.set_player(p.get());
+    g_level = &level;
+    g_net_session.set_running(k.network);
+    console::instance()->execute("g_game_difficulty %s", k.argument);
+    EXPECT_EQ(player->difficulty, k.player);
+    EXPECT_EQ(player->difficulty_row().pickup, k.player == 4 ? 96 : 128);
+    g_level = nullptr;
+    g_net_session.set_running(false);
+    console::instance()->execute("g_game_difficulty 1");
+}
+INSTANTIATE_TEST_SUITE_P(levels, player_difficulty,
+                         ::testing::Values(player_difficulty_case{"4", false, false, 4},
+                                           player_difficulty_case{"9", false, false, 5},
+                                           player_difficulty_case{"4", true, false, 1},
+                                           player_difficulty_case{"4", false, true, 1}));
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include "game/devices/cexplosive.h"
 #include "game/entity/entity_classes.h"
+#include "game/npc/ik_terrain.h"
+#include "vs/u_vs_core/vs_value.h"
 #include "game/weapons/weapon_parts.h"
 
 class static_prop : public uobject {
@@ -301,10 +303,45 @@ class anim_object : public uobject_effect, public sequence_player_callback {
     u_small_vector<sequence_element, 8> sequence_list;
 };
 
-class entity_as : public centity {
+// The input part of the animation-script rig: three event handlers that take nothing, the pad axes
+// that feed the animation parameters, and the activation.
+class anim_script_input {
+  public:
+    virtual bool on_key_down(uint32_t action, uint32_t key) {
+        (void)action, (void)key;
+        return false;
+    }
+    virtual bool on_key_up(uint32_t action, uint32_t key) {
+        (void)action, (void)key;
+        return false;
+    }
+    virtual bool on_mouse_move(float dx, float dy) {
+        (void)dx, (void)dy;
+        return false;
+    }
+    virtual void on_pad_axes(const float axes[6]) = 0;
+    virtual void on_input_active(bool active) { (void)active; }
+
+  protected:
+    ~anim_script_input() = default;
+};
+
+// The animation-script rig ("ANIMSCRIPT"): a physical entity whose animation graph the pad drives
+// (sticks and triggers onto six named parameters) and which keeps itself on the ground.
+class entity_as : public centity, public anim_script_input, public ik_terrain {
   public:
     static constexpr const char* class_name = "entity_as";
     using base_class = centity;
+    // The six axes in "param_lx", "param_ly", "param_rx", "param_ry", "param_lt", "param_rt" order.
+    void on_pad_axes(const float axes[6]) override {
+        for (int i = 0; i < 6; ++i)
+            pad_values[i] = axes[i];
+    }
+    u_small_vector<vs_value, 8> parameter_values;
+    str_shared axis_names[6];
+    str_shared button_names[8];
+    float pad_values[6] = {0, 0, 0, 0, 0, 0};
+    uint8_t active = 0;
 };
 
 class simple_npc : public centity, public sequence_player_callback {
@@ -339,7 +376,17 @@ class siege_bomb : public centity {
     siege_bomb* as_siege_bomb() override { return this; }
 };
 
-class drezina : public station {
+// What the driver-mode block asks of a hand-car it controls.
+class drezina_drive_interface {
+  public:
+    virtual float pump_level() const { return 0.0f; }
+    virtual bool is_driving() const { return false; }
+
+  protected:
+    ~drezina_drive_interface() = default;
+};
+
+class drezina : public station, public drezina_drive_interface {
   public:
     static constexpr const char* class_name = "drezina";
     using base_class = station;

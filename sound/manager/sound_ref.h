@@ -18,6 +18,9 @@ class sound_ref {
     sound_ref() = default;
     sound_ref(const sound_ref&) = delete;
     sound_ref& operator=(const sound_ref&) = delete;
+    // Moving hands the sound over without stopping it (lists of sounds grow this way).
+    sound_ref(sound_ref&& o) noexcept
+        : sound(static_cast<ref_ptr<sound_instance>&&>(o.sound)), owner(static_cast<weak_ref&&>(o.owner)) {}
     ~sound_ref() { release(); }
 
     // Holds the sound for the owner (replacing what was held, which is released first).

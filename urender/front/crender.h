@@ -41,6 +41,9 @@ class crender {
     virtual bool create(plat::window::window* target);
     virtual void destroy();
     virtual void level_load_finish() {}
+    // The level's render data goes (level teardown); the device and its shared resources stay.
+    virtual void unload_level() { ++level_unloads_; }
+    uint32_t level_unloads() const { return level_unloads_; }
     virtual void reload_language() {}
     virtual void sample_frame_rate();
     virtual void end_frame(int32_t phase);
@@ -99,6 +102,7 @@ class crender {
     bool started_ = false;
     bool device_ok_ = false;
     bool restore_display_ = false;
+    uint32_t level_unloads_ = 0;
     uint64_t presented_ = 0;
     start_picture picture_;
 };
