@@ -29,9 +29,9 @@ Display* display_locked() {
         g_tried = true;
         int event_base = 0, error_base = 0, major = 0, minor = 0;
         g_display = XOpenDisplay(nullptr);
-        if (g_display && (!XRRQueryExtension(g_display, &event_base, &error_base) ||
-                          !XRRQueryVersion(g_display, &major, &minor) || major < 1 ||
-                          (major == 1 && minor < 2))) {
+        if (g_display &&
+            (!XRRQueryExtension(g_display, &event_base, &error_base) ||
+             !XRRQueryVersion(g_display, &major, &minor) || major < 1 || (major == 1 && minor < 2))) {
             XCloseDisplay(g_display);
             g_display = nullptr;
         }
@@ -41,7 +41,8 @@ Display* display_locked() {
 
 // The CRTC that shows the window's centre, else the first one with a mode.
 RRCrtc crtc_of(Display* d, SDL_Window* w) {
-    if (!w || SDL_strcmp(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "", "x11") != 0) return 0;
+    if (!w || SDL_strcmp(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "", "x11") != 0)
+        return 0;
     int x = 0, y = 0, width = 0, height = 0;
     SDL_GetWindowPosition(w, &x, &y);
     SDL_GetWindowSize(w, &width, &height);

@@ -228,28 +228,43 @@ TEST_P(first_picture, clearAndTriangleThroughCommandWordsMatchTheReference) {
         lock_guard<named_lock> g(render_lock(render_lock_rbackend));
         s.d.begin_frame();
     }
-    picture.record(render_commands(), 0, false, W, H);
+    // At frame 79 the triangle is turned 1.58 radians, a corner pointing up: its mirror image
+    // points down.
+    constexpr uint32_t frame = 79;
+    picture.record(render_commands(), frame, false, W, H);
     render_commands().submit();
     backend.flush_and_wait();
     backend.stop();
-    const std::vector<uint8_t> px = read_back(s.d, base_texture(s.d));
+    test_support::temp_folder dir("orvel-picture");
+    const std::string png = dir / "frame.png";
+    {
+        const std::vector<uint8_t> frame_px = read_back(s.d, base_texture(s.d));
+        ASSERT_TRUE(gpu::write_png(png.c_str(), frame_px.data(), W, H, W * 4));
+    }
+    std::vector<uint8_t> px(size_t(W) * H * 4);
+    uint32_t pw = 0, ph = 0;
+    ASSERT_TRUE(gpu::read_png(png.c_str(), px.data(), uint32_t(px.size()), &pw, &ph));
+    ASSERT_EQ(pw, W);
+    ASSERT_EQ(ph, H);
+    // The reference: coverage of the triangle with rows counted from the top (clip y up).
     float clear[4], xy[6];
-    start_picture::clear_colour(0, false, clear);
-    start_picture::corners(0, W, H, xy);
-    uint32_t inside = 0;
+    start_picture::clear_colour(frame, false, clear);
+    start_picture::corners(frame, W, H, xy);
+    uint32_t inside = 0, unlike_mirror = 0;
     for (uint32_t y = 0; y < H; ++y)
         for (uint32_t x = 0; x < W; ++x) {
             const int c = coverage(xy, float(x) + 0.5f, float(y) + 0.5f);
+            const int mirrored = coverage(xy, float(x) + 0.5f, float(H - 1 - y) + 0.5f);
             const uint8_t* p = &px[(size_t(y) * W + x) * 4];
             const bool is_clear = std::abs(int(p[0]) - int(std::lround(clear[0] * 255))) <= 1 &&
                                   std::abs(int(p[2]) - int(std::lround(clear[2] * 255))) <= 1;
-            if (c == 2) continue;
+            if (c == 2) continue; // edge pixels may go either way
             EXPECT_EQ(is_clear, c == 0) << x << "," << y;
             inside += c;
+            unlike_mirror += mirrored != 2 && mirrored != c;
         }
-    EXPECT_GT(inside, 150u); // the triangle covers about a fifth of the picture
-    test_support::temp_folder dir("orvel-picture");
-    EXPECT_TRUE(gpu::write_png((dir / "frame.png").c_str(), px.data(), W, H, W * 4));
+    EXPECT_GT(inside, 150u);       // the triangle covers about a fifth of the picture
+    EXPECT_GT(unlike_mirror, 40u); // an upside-down picture would fail that many pixels
     picture.release();
 }
 

@@ -70,7 +70,8 @@ class live_render : public ::testing::Test {
         wd.opengl = true;
         if (!window.create(wd)) return false;
         xw = wtest::x_link::window_of(window.native());
-        g_engine_flags = fullscreen ? (g_engine_flags | engine_flag_fullscreen) : (g_engine_flags & ~engine_flag_fullscreen);
+        g_engine_flags = fullscreen ? (g_engine_flags | engine_flag_fullscreen)
+                                    : (g_engine_flags & ~engine_flag_fullscreen);
         g_render_options.width = W;
         g_render_options.height = H;
         render_front_end()->apply_options();
@@ -146,8 +147,8 @@ TEST_F(live_render, thePictureShowsUprightInTheWindow) {
     const struct {
         int x, y;
         int64_t rgb;
-    } points[] = {{3, 3, 0xff0000}, {12, 12, 0xff0000}, {W - 4, 3, 0x0000ff}, {3, H - 4, 0x0000ff},
-                  {W - 4, H - 4, 0x0000ff}, {W / 2, H / 2, 0x0000ff}};
+    } points[] = {{3, 3, 0xff0000},     {12, 12, 0xff0000},       {W - 4, 3, 0x0000ff},
+                  {3, H - 4, 0x0000ff}, {W - 4, H - 4, 0x0000ff}, {W / 2, H / 2, 0x0000ff}};
     ASSERT_TRUE(pump_until([&] { return x.pixel(xw, 3, 3) == 0xff0000; })) << std::hex << x.pixel(xw, 3, 3);
     for (const auto& p : points)
         EXPECT_EQ(x.pixel(xw, p.x, p.y), p.rgb) << p.x << "," << p.y;
