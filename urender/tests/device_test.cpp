@@ -271,21 +271,22 @@ TEST_P(first_picture, clearAndTriangleThroughCommandWordsMatchTheReference) {
 INSTANTIATE_TEST_SUITE_P(backend_modes, first_picture, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "serial" : "threaded"; });
 
-// A pass that paints what passes a "less" depth test in red, from float3 positions on layout 8 (the
-// screen triangle's).
+const char* const red_ps = "#version 450\nlayout(location = 0) out vec4 target;\n"
+                           "void main() { target = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+
+// A pass that paints what passes a "less" depth test, from float3 positions on layout 8 (the screen
+// triangle's); red unless another pixel shader is given.
 struct depth_pass {
     effect* fx = nullptr;
     shader_instance* instance = nullptr;
-    bool create(dx11_backend& d) {
+    bool create(dx11_backend& d, gpu::shader_source ps_source = {red_ps, nullptr, 0}) {
         gpu::device* dev = d.gpu_device();
         const char* vs_text = "#version 450\nlayout(location = 0) in vec3 position;\n"
                               "out gl_PerVertex { vec4 gl_Position; };\n"
                               "void main() { gl_Position = vec4(position, 1.0); }\n";
-        const char* ps_text = "#version 450\nlayout(location = 0) out vec4 target;\n"
-                              "void main() { target = vec4(1.0, 0.0, 0.0, 1.0); }\n";
         const gpu::shader_binding table[] = {{gpu::binding_kind::input, "POSITION", 0, 0, 0}};
         gpu::shader* vs = dev->create_shader(gpu::stage::vertex, {vs_text, table, 1});
-        gpu::shader* ps = dev->create_shader(gpu::stage::pixel, {ps_text, nullptr, 0});
+        gpu::shader* ps = dev->create_shader(gpu::stage::pixel, ps_source);
         gpu::rasterizer_desc rd;
         rd.cull_mode = gpu::cull::none;
         gpu::rasterizer_state* rs = dev->create_rasterizer_state(rd);
@@ -634,28 +635,50 @@ TEST(render_device_resources, structuredCopyHoldsTheTextureRowsPacked) {
 TEST(render_device_resources, aTextureMadeOnAWorkerIsDrawnInThatFrame) {
     device_scope s;
     ASSERT_TRUE(s.ok);
+    const char* ps_text = "#version 450\nlayout(location = 0) out vec4 target;\nuniform sampler2D t_base;\n"
+                          "void main() { target = texelFetch(t_base, ivec2(0, 0), 0); }\n";
+    const gpu::shader_binding ps_table[] = {{gpu::binding_kind::texture_sampler, "t_base", 0, 0, 0}};
+    depth_pass pass;
+    ASSERT_TRUE(pass.create(s.d, {ps_text, ps_table, 1}));
+    rbackend& backend = render_backend();
+    backend.start_mode(false);
+    {
+        lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+        s.d.begin_frame();
+    }
+    // Made while the backend thread runs; its first use is the frame's draw.
     gpu::view* made = nullptr;
     uint8_t bgra[16] = {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
     std::thread worker([&] { made = s.d.create_texture(2, texture_size{2, 2, 1, 0}, bgra); });
     worker.join();
     ASSERT_TRUE(made);
-    // The backend thread copies it into the back buffer's corner.
-    rbackend& backend = render_backend();
-    backend.start_mode(false);
-    struct job {
-        dx11_backend* d;
-        gpu::view* v;
-    } j{&s.d, made};
-    backend.run_call(
-        [](void* a) {
-            auto* jj = static_cast<job*>(a);
-            jj->d->gpu_context()->copy_subresource_region(base_texture(*jj->d), 0, 0, 0, 0, jj->v->tex(), 0,
-                                                          nullptr);
-        },
-        &j);
+    texture tex;
+    tex.add_ref();
+    tex.set_shader_view(made);
+    render_cmd_list& list = render_commands();
+    uint32_t* t = list.reserve_words(9);
+    t[0] = rcmd_word(rcmd_set_targets);
+    rcmd_put_handle(t + 1, textures::instance().named("$base_rtv"));
+    rcmd_put_handle(t + 3, uint64_t(0));
+    rcmd_put_handle(t + 5, uint64_t(0));
+    rcmd_put_handle(t + 7, uint64_t(0));
+    list.set_effect(pass.instance, nullptr);
+    uint32_t* b = list.reserve_words(5);
+    b[0] = rcmd_word(rcmd_bind_texture);
+    b[1] = 0x1; // pixel stage, slot 0
+    b[2] = 0;
+    rcmd_put_handle(b + 3, &tex);
+    uint32_t* w = list.reserve_words(2);
+    w[0] = rcmd_word(rcmd_draw_depth_triangle);
+    w[1] = rcmd_float_bits(0.5f);
+    list.submit();
     backend.flush_and_wait();
     backend.stop();
-    EXPECT_EQ(read_back(s.d, base_texture(s.d))[0], 255);
+    const std::vector<uint8_t> px = read_back(s.d, base_texture(s.d));
+    EXPECT_EQ(px[0], 255);
+    EXPECT_EQ(px[px.size() - 4], 255);
+    EXPECT_EQ(px[px.size() - 2], 0);
+    tex.set_shader_view(nullptr);
     made->release();
 }
 
