@@ -14,6 +14,10 @@
 // shader object's table (0xFFFFFFFF for a missing name) selects no pass; a draw without a pass
 // state is skipped.
 //
+// Frames: begin_frame sets the main window's rendering flag and end_frame clears it; end_frame also
+// counts the engine's frames-after-load down and compacts memory (memory_compact) when it reaches
+// 0. Both live with the engine and come through render_hooks.
+//
 // The parts of the start that belong to later subsystems (constant buffers and samplers, the shader
 // package, "render_subst_all", textures::start, the main effects and layouts, the video player) are
 // reached through start_hooks, which those subsystems fill; empty hooks are skipped.
