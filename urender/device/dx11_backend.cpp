@@ -465,7 +465,8 @@ void dx11_backend::destroy() {
     textures::instance().purge();
     for (gpu::texture*& s : scratch_)
         drop(s);
-    dynamic_vertex_buffer::buffer = nullptr;
+    // The dynamic buffer's slot holds a reference of its own.
+    drop(dynamic_vertex_buffer::buffer);
     dynamic_vertex_buffer::size = 0;
     drop(dynamic_gl_);
     if (dynamic_vb == this) dynamic_vb = nullptr;

@@ -140,6 +140,19 @@ TEST(render_device, changeResolutionRebuildsTheBaseTargetsAtTheNewSize) {
     EXPECT_EQ(s.d.end_frame(), 1u);
 }
 
+TEST(render_device, destroyReleasesTheBuffersTheStartMade) {
+    device_scope s;
+    ASSERT_TRUE(s.ok);
+    gpu::object* made[] = {s.d.dynamic_vb->buffer, s.d.quad_index_buffer};
+    for (gpu::object* o : made) {
+        ASSERT_TRUE(o);
+        o->add_ref();
+    }
+    s.d.destroy();
+    for (gpu::object* o : made)
+        EXPECT_EQ(o->release(), 0u); // the test's reference was the last
+}
+
 int g_compactions = 0;
 
 TEST(render_device, framesSetTheRenderingFlagAndCountDownToOneMemoryTrim) {

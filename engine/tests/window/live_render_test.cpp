@@ -45,6 +45,11 @@ class live_render : public ::testing::Test {
         const char* driver = SDL_GetCurrentVideoDriver();
         if (!driver || std::string(driver) != "x11") GTEST_SKIP() << "video runs on " << driver;
         if (!x.open()) GTEST_SKIP() << "the test cannot reach the X server";
+        // Mesa keeps some allocations for the life of its driver. Held loaded to the end, the driver
+        // is still there to name them when the leak checker runs (they are suppressed by library);
+        // unloaded with the last GL window, they would show as nameless leaks.
+        static const bool gl_held = SDL_GL_LoadLibrary(nullptr) == 0;
+        (void)gl_held;
         saved_flags = g_engine_flags;
         saved_gamma = r_gamma;
     }
