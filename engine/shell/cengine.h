@@ -57,6 +57,8 @@ struct main_window_record {
     window_rect frame_rect;  // the window with its frame, screen coordinates
     window_rect client_rect; // the client area, in the window
     uint8_t first_activation = 1;
+    // Set by the render device from its frame begin to its frame end.
+    uint8_t rendering = 0;
 };
 
 // The text of an on-screen message: a string-table text, three flag bits and a value for the
@@ -142,6 +144,9 @@ class cengine {
     uint8_t steam = 0;
     main_window_record window;
     uint32_t frame = 0;
+    // Frames left until the render device trims memory after a load (0: none pending); the load's
+    // completion sets it.
+    uint32_t frames_after_load = 0;
     uint32_t fade[2] = {0, 0};
     std::atomic<uint8_t> engine_ready{0};
     std::atomic<uint8_t> secondary_idle{1};

@@ -95,6 +95,12 @@ else
   grep -qxF '* [render] backend: serial' "$work/first.log" || fail "backend not serial below 4 processors"
 fi
 grep -qF '* [window] initial config: [1280 x 720]' "$work/first.log" || fail "window not created at 1280 x 720"
+# The render device starts on the window's GL context, at feature level 11_0 (GL has no PCI ids).
+for line in 'DX11 backend API initialization..' 'DX11: selected D3D_FEATURE_LEVEL_11_0' 'DX11 is ok!'; do
+  grep -qxF "$line" "$work/first.log" || fail "no '$line' in the device start"
+done
+grep -qE '^\* \[render\] GPU \[vendor:0\]-\[device:0\]: .+' "$work/first.log" || fail "no GPU line in the device start"
+grep -q '^!DX11' "$work/first.log" && fail "the device start failed: $(grep '^!DX11' "$work/first.log")"
 
 # 2. A second copy for the same user refuses to start and exits 0.
 start "$work/second.log"

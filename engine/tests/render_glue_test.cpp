@@ -24,6 +24,8 @@ TEST(render_glue, theRendererReadsTheEnginesOwnValues) {
     g_engine.state.store(engine_state_running);
     EXPECT_EQ(render_engine_state(), render_engine_running);
     EXPECT_EQ(render_tasks(), &g_engine.tasks);
+    EXPECT_EQ(render_rendering_flag(), &g_engine.window.rendering);
+    EXPECT_EQ(render_frames_after_load(), &g_engine.frames_after_load);
 
     g_core.processor_word = word;
     g_engine.state.store(state);

@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@ using namespace detail;
 namespace {
 
 std::mutex g_switch_mutex;
+std::atomic<uint32_t> g_gamma_sets{0};
 bool g_capped = false;
 feature_level g_cap = feature_level::level_11_0;
 uint32_t g_major = 4, g_minor = 5;
@@ -78,16 +80,27 @@ class sdl_output final : public output {
         return true;
     }
     bool gamma_capabilities(gamma_caps* out) override {
-        if (!window_) return false;
-        out->control_points = 256;
+        const uint32_t n = window_ ? x11_gamma_size(window_) : 0;
+        if (!n) return false;
+        out->control_points = n;
         return true;
     }
     bool set_gamma(const float* curve, uint32_t n) override {
-        if (!window_ || n != 256) return false;
-        uint16_t ramp[256];
-        for (uint32_t i = 0; i < 256; ++i)
+        if (!window_ || n < 2 || n > 4096) return false;
+        uint16_t ramp[4096];
+        for (uint32_t i = 0; i < n; ++i)
             ramp[i] = uint16_t(std::lround(std::clamp(curve[i], 0.0f, 1.0f) * 65535.0f));
-        return SDL_SetWindowGammaRamp(window_, ramp, ramp, ramp) == 0;
+        if (!x11_set_gamma(window_, ramp, n)) return false;
+        g_gamma_sets.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    bool gamma(float* curve, uint32_t n) override {
+        if (!window_ || n < 2 || n > 4096) return false;
+        uint16_t ramp[4096];
+        if (!x11_get_gamma(window_, ramp, n)) return false;
+        for (uint32_t i = 0; i < n; ++i)
+            curve[i] = float(ramp[i]) / 65535.0f;
+        return true;
     }
 
   private:
@@ -101,6 +114,7 @@ class gl_swap_chain final : public swap_chain {
         : device_(d), window_(w), desc_(desc) {}
     ~gl_swap_chain() override {
         if (buffer_) buffer_->release();
+        if (window_) x11_restore_gamma();
     }
 
     bool make_buffer(uint32_t width, uint32_t height) {
@@ -157,6 +171,7 @@ class gl_swap_chain final : public swap_chain {
             interval_ = want;
         }
         ++ctx->counters().calls;
+        ++ctx->counters().presents;
         return eglSwapBuffers(h.display, h.surface) ? present_ok : present_failed;
     }
 
@@ -166,6 +181,8 @@ class gl_swap_chain final : public swap_chain {
     }
     bool set_fullscreen(bool on) override {
         if (!window_) return !on;
+        // As a display leaves full screen it gets its own gamma back.
+        if (!on) x11_restore_gamma();
         return SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
     }
     void size(uint32_t* w, uint32_t* h) const override {
@@ -360,6 +377,10 @@ class gl_factory final : public factory {
 
 factory* create_factory(void* window) {
     return new gl_factory(static_cast<SDL_Window*>(window));
+}
+
+uint32_t gamma_ramps_set() {
+    return g_gamma_sets.load(std::memory_order_relaxed);
 }
 
 void set_level_cap(const feature_level* cap) {

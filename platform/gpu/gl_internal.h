@@ -69,4 +69,15 @@ uint32_t take_dead_views(uint64_t* out, uint32_t capacity);
 
 GLenum compare_gl(compare c);
 
+// The gamma ramp of the X server's CRTC that shows an SDL window, over XRandR (SDL's own gamma calls
+// need a DirectColor visual, which X servers rarely give). Our own connection, behind a lock: any
+// thread may call. Size 0 when there is no such ramp (no X11, no RandR 1.2, no CRTC).
+uint32_t x11_gamma_size(void* sdl_window);
+// n values per channel, 0 to 65535. The first set keeps the CRTC's ramp for x11_restore_gamma.
+bool x11_set_gamma(void* sdl_window, const uint16_t* ramp, uint32_t n);
+// The ramp this process last wrote to that CRTC (false when none, or of another size).
+bool x11_get_gamma(void* sdl_window, uint16_t* ramp, uint32_t n);
+// Puts back the ramp kept at the first set (nothing when none was set).
+void x11_restore_gamma();
+
 } // namespace plat::gpu::detail

@@ -34,7 +34,8 @@
 // Not as Direct3D: staging resources are CPU memory (copies to and from them are GL uploads and
 // read-backs); a shader view samples its texture's own storage (no reinterpreted formats);
 // sampling a depth texture that is attached read-only to the bound framebuffer is undefined in GL
-// even with depth writes masked (Mesa allows it); no multisampling; gamma ramps go through SDL.
+// even with depth writes masked (Mesa allows it); no multisampling; gamma ramps go to the X server's CRTC
+// through XRandR.
 #pragma once
 
 #include <cstddef>
@@ -400,6 +401,7 @@ struct call_counters {
     uint64_t targets = 0;  // framebuffer binds
     uint64_t draws = 0;    // draws and dispatches
     uint64_t clears = 0;
+    uint64_t presents = 0; // buffers swapped to a window
 };
 
 class device;
@@ -505,8 +507,13 @@ class output {
     // The mode nearest in size; false when there is none.
     virtual bool closest_mode(const mode& want, mode* out) = 0;
     virtual bool gamma_capabilities(gamma_caps* out) = 0;
-    // One curve for red, green and blue: n values in [0, 1].
+    // One curve for red, green and blue: n (the capabilities' control points) values in [0, 1]; the
+    // X server's CRTC ramp (XRandR). Kept until the swap chain leaves full screen or goes, which
+    // put back the ramp the display had.
     virtual bool set_gamma(const float* curve, uint32_t n) = 0;
+    // The red curve this process last gave the display (a set or the put-back ramp), n values;
+    // false when it gave none.
+    virtual bool gamma(float* curve, uint32_t n) = 0;
 };
 
 struct adapter_info {
@@ -585,5 +592,7 @@ const char* last_error();
 
 // Counters of every context made since start (the immediate one's are in context::counters).
 uint32_t worker_contexts();
+// Gamma ramps the outputs accepted since start.
+uint32_t gamma_ramps_set();
 
 } // namespace plat::gpu

@@ -1,6 +1,7 @@
 #include "urender/device/dx11_backend.h"
 
 #include "core/log/log.h"
+#include "core/memory/global_heap.h"
 #include "core/taskpool/taskpool.h"
 #include "platform/gpu/gpu.h"
 #include "platform/os/os_clock.h"
@@ -217,6 +218,14 @@ uint32_t dx11_backend::init() {
     }
     quad_ib_ = create_index_buffer_immutable(sizeof quads, quads);
     quad_index_buffer = quad_ib_;
+    {
+        const float corners[9] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
+        gpu::buffer_desc td;
+        td.bytes = sizeof corners;
+        td.bind = gpu::bind_vertex;
+        depth_triangle_ = dev_->create_buffer(td, corners);
+        depth_triangle_z_ = 0.0f;
+    }
     for (gpu_query*& p : predicates_)
         p = dev_->create_query(true);
     setup_pool();
@@ -456,12 +465,14 @@ void dx11_backend::destroy() {
     textures::instance().purge();
     for (gpu::texture*& s : scratch_)
         drop(s);
-    dynamic_vertex_buffer::buffer = nullptr;
+    // The dynamic buffer's slot holds a reference of its own.
+    drop(dynamic_vertex_buffer::buffer);
     dynamic_vertex_buffer::size = 0;
     drop(dynamic_gl_);
     if (dynamic_vb == this) dynamic_vb = nullptr;
     drop(quad_ib_);
     quad_index_buffer = nullptr;
+    drop(depth_triangle_);
     shutdown_pool();
     for (gpu_query*& p : predicates_)
         drop(p);
@@ -507,6 +518,7 @@ void dx11_backend::begin_frame() {
     const bool windowed = (g_engine_flags & engine_flag_fullscreen) == 0;
     if (swap_ && window_ && swap_->fullscreen() != !windowed && !windowed && !window_->minimized())
         render_front_end()->request_display_restore();
+    *render_rendering_flag() = 1;
     // The default effect is selected with technique 0 and no pass until a set_effect.
     drop(effect_);
     pass_ = nullptr;
@@ -539,7 +551,9 @@ uint32_t dx11_backend::end_frame() {
     drop(held_shader_);
     release_bound_views();
     cur_vb_ = cur_ib_ = nullptr;
-    if (frames_after_load && *frames_after_load && --*frames_after_load == 0 && memory_trim) memory_trim();
+    uint32_t* countdown = render_frames_after_load();
+    if (*countdown && --*countdown == 0) memory_compact();
+    *render_rendering_flag() = 0;
     const uint32_t sync = render_front_end()->applied_options().vsync ? 1 : 0;
     if (swap_->present(sync, gpu::present_test) != gpu::present_ok) return 0;
     return swap_->present(sync, 0) == gpu::present_ok ? 1u : 0u;
@@ -891,16 +905,16 @@ void dx11_backend::draw_instanced(uint32_t packed, uint32_t base_vertex, uint32_
 }
 
 void dx11_backend::draw_depth_triangle(float z) {
-    render_cmd_list& list = render_commands();
-    uint32_t first = 0;
-    auto* v = static_cast<float*>(list.reserve_data(3, 12, &first));
-    if (!v) return;
-    const float corners[9] = {-1, -1, z, 3, -1, z, -1, 3, z};
-    std::memcpy(v, corners, sizeof corners);
-    list.commit_data(3, 12);
-    list.close_data_range();
-    set_streams(8, dynamic_gl_, nullptr);
-    draw(rcmd_triangle_list, first, 1);
+    // Runs on the executing thread while the recording thread may fill the command list, so the
+    // corners go into the device's own buffer (GL orders the update after the draws before it).
+    if (!ctx_ || !depth_triangle_) return;
+    if (z != depth_triangle_z_) {
+        const float corners[9] = {-1, -1, z, 3, -1, z, -1, 3, z};
+        ctx_->update_subresource(depth_triangle_, 0, nullptr, corners, sizeof corners, sizeof corners);
+        depth_triangle_z_ = z;
+    }
+    set_streams(8, depth_triangle_, nullptr);
+    draw(rcmd_triangle_list, 0, 1);
 }
 
 void dx11_backend::clear_color(const float* rgba) {

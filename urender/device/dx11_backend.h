@@ -14,6 +14,10 @@
 // shader object's table (0xFFFFFFFF for a missing name) selects no pass; a draw without a pass
 // state is skipped.
 //
+// Frames: begin_frame sets the main window's rendering flag and end_frame clears it; end_frame also
+// counts the engine's frames-after-load down and compacts memory (memory_compact) when it reaches
+// 0. Both live with the engine and come through render_hooks.
+//
 // The parts of the start that belong to later subsystems (constant buffers and samplers, the shader
 // package, "render_subst_all", textures::start, the main effects and layouts, the video player) are
 // reached through start_hooks, which those subsystems fill; empty hooks are skipped.
@@ -66,6 +70,10 @@ struct readback_lock {
     uint8_t* data = nullptr;
     uint32_t row_pitch = 0;
 };
+
+// The reader read_back_geometry hands the CPU copies of a staged mesh to (either may be null when
+// its buffer has no staging copy).
+using geometry_reader = void (*)(void* object, const void* vertices, const void* indices, uint64_t argument);
 
 // The start's calls into later subsystems; each may be null.
 struct device_start_hooks {
@@ -189,6 +197,10 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     void update_index_buffer(const void* data, plat::gpu::buffer* b, uint32_t size) {
         update_vertex_buffer(data, b, size);
     }
+    // Calls read(object, vertices, indices, argument) with the staging copies of the two buffers,
+    // inside "rbackend"; what read writes there is not copied back to the buffers.
+    void read_back_geometry(void* object, geometry_reader read, uint64_t argument,
+                            plat::gpu::buffer* vertices, plat::gpu::buffer* indices);
     // A shader view (one reference for the caller) viewing a new texture; null on failure.
     plat::gpu::view* create_texture(uint32_t code, const texture_size& size, const void* data);
     // Shader view (none for code 16) and target or depth view, one reference each.
@@ -203,6 +215,9 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     // Returns holding "rbackend"; unlock_readback releases it.
     readback_lock lock_readback(plat::gpu::view* target_view);
     void unlock_readback(plat::gpu::view* target_view);
+    // An unordered-access view (one reference for the caller) of a structured buffer of 4-byte
+    // elements holding the 2D texture's level 0, rows tightly packed; null on failure.
+    plat::gpu::view* create_structured_copy(plat::gpu::view* texture_view);
 
     // ---- for tests and the front end ----
     plat::gpu::device* gpu_device() const { return dev_; }
@@ -231,9 +246,6 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     float display_aspect = 0.0f;
     // The 8 sampler states of the selected set (the constant-buffer code sets it; null: none).
     plat::gpu::sampler_state* const* sampler_set = nullptr;
-    // The engine's frames-after-load countdown and the memory trim its last step runs.
-    uint32_t* frames_after_load = nullptr;
-    void (*memory_trim)() = nullptr;
 
   private:
     // dynamic_vertex_buffer and query_object: the device is both objects (one each per process).
@@ -313,6 +325,10 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
 
     plat::gpu::buffer* dynamic_gl_ = nullptr; // the dynamic buffer's object (also in buffer)
     plat::gpu::buffer* quad_ib_ = nullptr;
+    // The screen-covering depth triangle's own vertices: written by the executing thread only, so
+    // it never touches the recording thread's command list or its share of the dynamic buffer.
+    plat::gpu::buffer* depth_triangle_ = nullptr;
+    float depth_triangle_z_ = 0.0f;
     gpu_query* predicates_[64] = {};
 };
 

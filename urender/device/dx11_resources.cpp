@@ -437,3 +437,74 @@ void dx11_backend::unlock_readback(gpu::view* target_view) {
     if (copy && ctx_) ctx_->unmap(copy, 0);
     device_lock().unlock();
 }
+
+gpu::view* dx11_backend::create_structured_copy(gpu::view* texture_view) {
+    gpu::texture* t = texture_view ? texture_view->tex() : nullptr;
+    if (!t || !dev_ || !ctx_ || t->desc.dim != gpu::dimension::texture2d ||
+        gpu::format_bytes(t->desc.fmt) != 4)
+        return nullptr;
+    const uint32_t w = t->desc.width, h = t->desc.height, bytes = w * h * 4;
+    gpu::buffer_desc bd;
+    bd.bytes = bytes;
+    bd.bind = gpu::bind_unordered_access;
+    bd.misc = gpu::misc_structured;
+    bd.stride = 4;
+    gpu::buffer* structured = dev_->create_buffer(bd, nullptr);
+    if (!structured) return nullptr;
+    gpu::texture_desc sd = t->desc;
+    sd.levels = sd.slices = 1;
+    sd.misc = 0;
+    sd.use = gpu::usage::staging;
+    sd.bind = 0;
+    sd.cpu = gpu::cpu_read;
+    gpu::texture* readable = dev_->create_texture(sd, nullptr);
+    gpu::buffer_desc ud;
+    ud.bytes = bytes;
+    ud.use = gpu::usage::staging;
+    ud.cpu = gpu::cpu_write;
+    gpu::buffer* upload = dev_->create_buffer(ud, nullptr);
+    gpu::view* out = nullptr;
+    if (readable && upload) {
+        {
+            lock_guard<named_lock> lk(device_lock());
+            ctx_->copy_subresource_region(readable, 0, 0, 0, 0, t, 0, nullptr);
+            gpu::mapped from, to;
+            if (ctx_->map(readable, 0, gpu::map_type::read, &from)) {
+                if (ctx_->map(upload, 0, gpu::map_type::write, &to)) {
+                    for (uint32_t y = 0; y < h; ++y)
+                        std::memcpy(to.data + size_t(y) * w * 4, from.data + size_t(y) * from.row_pitch,
+                                    size_t(w) * 4);
+                    ctx_->unmap(upload, 0);
+                }
+                ctx_->unmap(readable, 0);
+            }
+            ctx_->copy_resource(structured, upload);
+        }
+        gpu::view_desc vd;
+        vd.first_element = 0;
+        vd.elements = w * h;
+        out = dev_->create_view(gpu::view_kind::unordered, structured, &vd);
+    }
+    if (readable) readable->release();
+    if (upload) upload->release();
+    structured->release(); // the view keeps it
+    return out;
+}
+
+void dx11_backend::read_back_geometry(void* object, geometry_reader read, uint64_t argument,
+                                      gpu::buffer* vertices, gpu::buffer* indices) {
+    if (!read || !ctx_) return;
+    auto staging = [](gpu::buffer* b) {
+        return b ? static_cast<gpu::buffer*>(b->get_companion(gpu::companion::staging)) : nullptr;
+    };
+    gpu::buffer* vs = staging(vertices);
+    gpu::buffer* is = staging(indices);
+    lock_guard<named_lock> lk(device_lock());
+    gpu::mapped im, vm;
+    const bool ib = is && ctx_->map(is, 0, gpu::map_type::read, &im);
+    const bool vb = vs && ctx_->map(vs, 0, gpu::map_type::read, &vm);
+    read(object, vb ? vm.data : nullptr, ib ? im.data : nullptr, argument);
+    // Unmapped without a copy: the buffers keep what the GPU holds.
+    if (ib) ctx_->unmap(is, 0);
+    if (vb) ctx_->unmap(vs, 0);
+}

@@ -8,6 +8,8 @@ namespace {
 render_hooks g_hooks;
 view_distance_record g_own_view;
 std::atomic<view_distance_record*> g_view{nullptr};
+uint8_t g_own_rendering = 0;
+uint32_t g_own_frames_after_load = 0;
 
 } // namespace
 
@@ -43,4 +45,12 @@ taskpool* render_tasks() {
 view_distance_record* render_view_record() {
     view_distance_record* v = g_view.load(std::memory_order_acquire);
     return v ? v : &g_own_view;
+}
+
+uint8_t* render_rendering_flag() {
+    return g_hooks.rendering_flag ? g_hooks.rendering_flag : &g_own_rendering;
+}
+
+uint32_t* render_frames_after_load() {
+    return g_hooks.frames_after_load ? g_hooks.frames_after_load : &g_own_frames_after_load;
 }

@@ -1,8 +1,9 @@
 // What the renderer needs of the layers above it: the command line, the processor word, the engine
-// state, the task pool and the camera's view settings. The shell installs the engine's at module
-// start, the game session its view record when the game library starts; until then each answers a
-// neutral value (an empty command line, one processor, the start-up state, no task pool, the
-// renderer's own view record).
+// state, the task pool, the camera's view settings, the main window's rendering flag and the
+// frames-after-load countdown. The shell installs the engine's at module start, the game session
+// its view record when the game library starts; until then each answers a neutral value (an empty
+// command line, one processor, the start-up state, no task pool, the renderer's own view record,
+// flag and countdown).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,10 @@ struct render_hooks {
     uint32_t (*processor_word)() = nullptr;
     uint32_t (*engine_state)() = nullptr;
     taskpool* (*tasks)() = nullptr;
+    // The main window's rendering flag (set between the device's frame begin and end) and the
+    // engine's frames-after-load countdown, which the device counts down once a frame.
+    uint8_t* rendering_flag = nullptr;
+    uint32_t* frames_after_load = nullptr;
 };
 
 void render_set_hooks(const render_hooks& h);
@@ -41,3 +46,6 @@ uint32_t render_processor_count(); // 1 without a hook
 uint32_t render_engine_state();    // start-up without a hook
 taskpool* render_tasks();          // null without a hook
 view_distance_record* render_view_record();
+// The hooked values, or the renderer's own stand-ins (a flag and a countdown nothing else reads).
+uint8_t* render_rendering_flag();
+uint32_t* render_frames_after_load();

@@ -4,12 +4,16 @@
 #include "testing/log_recorder.h"
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
+#include "urender/scene/ambient_constant.h"
+#include "urender/scene/level_environment.h"
+#include "urender/settings/render_options.h"
 #include "urender/shaders/shader_instance.h"
 #include "urender/settings/render_names.h"
 #include "urender/tests/fake_backend.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 using namespace render_fake;
@@ -269,6 +273,59 @@ TEST(render_cmd_list_threaded, buffersAndRangesArriveInOrderAndTheWrapWaits) {
     backend.stop();
     EXPECT_FALSE(backend.thread_running());
     EXPECT_EQ(backend.free_buffers(), 32u); // every buffer came back
+}
+
+} // namespace
+
+namespace {
+
+// The ambient constant: its words and values, plain and mixed, with each colour set.
+TEST_F(cmd_list_fixture, ambientConstantsRecordTheEnvironmentsColour) {
+    level_environment_colors env;
+    env.ambient[0] = 0.2f;
+    env.ambient[1] = 0.0005f; // below the floor
+    env.ambient[2] = -1.0f;
+    env.default_w = 0.7f;
+    env.first[0] = {1, 2, 3, 50};
+    env.first[1] = {4, 5, 6, 50};
+    env.first[2] = {8, 8, 8, 50};
+    env.second_ab = {10, 20, 30, 50};
+    env.second_c = {4, 4, 4, 9};
+    const float scale = r_lumscale_amb;
+    r_lumscale_amb = 2.0f;
+    struct ambient_case {
+        const level_environment_colors* environment;
+        uint8_t set_flag;
+        bool mixed;
+        float w;
+        vec4f expected;
+    } cases[] = {
+        {&env, 0, false, 0.3f, {0.4f, 0.002f, 0.002f, 0.3f}},
+        {&env, 0, false, -1.0f, {0.4f, 0.002f, 0.002f, 0.7f}},
+        {&env, 0, false, std::nanf(""), {0.4f, 0.002f, 0.002f, 0.7f}},
+        {nullptr, 0, false, -1.0f, {0.002f, 0.002f, 0.002f, 0.0f}},
+        {&env, 0, true, 0, {4.9f, 5.502f, 6.502f, 0.7f}},
+        {&env, 1, true, 0, {11.4f, 21.002f, 31.002f, 0.7f}},
+    };
+    for (const ambient_case& c : cases) {
+        env.set_flag = c.set_flag;
+        g_level_environment = c.environment;
+        const uint32_t at = list.position();
+        if (c.mixed)
+            record_ambient_constant_mixed(list);
+        else
+            EXPECT_FLOAT_EQ(record_ambient_constant(list, c.w), c.expected.w);
+        const uint32_t* b = list.buffer() + at;
+        EXPECT_EQ(list.position(), at + 6);
+        EXPECT_EQ(b[0], rcmd_word(rcmd_set_constant_vector));
+        EXPECT_EQ(b[1], 9u);
+        const float want[4] = {c.expected.x, c.expected.y, c.expected.z, c.expected.w};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(rcmd_bits_float(b[2 + i]), want[i], 1e-5f)
+                << "case " << (&c - cases) << " lane " << i;
+    }
+    g_level_environment = nullptr;
+    r_lumscale_amb = scale;
 }
 
 } // namespace

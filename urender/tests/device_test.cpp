@@ -2,6 +2,7 @@
 // through command words in both backend modes, pipeline filtering, resources and camera constants.
 #include <gtest/gtest.h>
 
+#include "core/memory/global_heap.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/png_file.h"
 #include "testing/log_recorder.h"
@@ -31,12 +32,16 @@ namespace {
 
 constexpr uint32_t W = 64, H = 48;
 uint32_t g_state = render_engine_startup;
+uint8_t g_rendering = 0;
+uint32_t g_frames_after_load = 0;
 
 struct device_scope {
     dx11_backend& d = render_device();
     explicit device_scope(int32_t api = 2) {
         render_hooks h;
         h.engine_state = [] { return g_state; };
+        h.rendering_flag = &g_rendering;
+        h.frames_after_load = &g_frames_after_load;
         render_set_hooks(h);
         g_render_options.width = W;
         g_render_options.height = H;
@@ -51,6 +56,8 @@ struct device_scope {
         g_backend = nullptr;
         render_set_hooks(render_hooks{});
         g_state = render_engine_startup;
+        g_rendering = 0;
+        g_frames_after_load = 0;
         g_render_options = render_options{};
         render_front_end()->apply_options();
     }
@@ -133,6 +140,43 @@ TEST(render_device, changeResolutionRebuildsTheBaseTargetsAtTheNewSize) {
     EXPECT_EQ(s.d.end_frame(), 1u);
 }
 
+TEST(render_device, destroyReleasesTheBuffersTheStartMade) {
+    device_scope s;
+    ASSERT_TRUE(s.ok);
+    gpu::object* made[] = {s.d.dynamic_vb->buffer, s.d.quad_index_buffer};
+    for (gpu::object* o : made) {
+        ASSERT_TRUE(o);
+        o->add_ref();
+    }
+    s.d.destroy();
+    for (gpu::object* o : made)
+        EXPECT_EQ(o->release(), 0u); // the test's reference was the last
+}
+
+int g_compactions = 0;
+
+TEST(render_device, framesSetTheRenderingFlagAndCountDownToOneMemoryTrim) {
+    device_scope s;
+    ASSERT_TRUE(s.ok);
+    compact_hook strings = nullptr, blocks = nullptr;
+    memory_get_compact_hooks(&strings, &blocks);
+    memory_set_compact_hooks([] { ++g_compactions; }, nullptr);
+    g_compactions = 0;
+    g_frames_after_load = 2;
+    lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+    // countdown after each frame, trims so far
+    const uint32_t expected[3][2] = {{1, 0}, {0, 1}, {0, 1}};
+    for (const auto& e : expected) {
+        s.d.begin_frame();
+        EXPECT_EQ(g_rendering, 1);
+        s.d.end_frame();
+        EXPECT_EQ(g_rendering, 0);
+        EXPECT_EQ(g_frames_after_load, e[0]);
+        EXPECT_EQ(g_compactions, int(e[1]));
+    }
+    memory_set_compact_hooks(strings, blocks);
+}
+
 TEST(render_device, aMissingLibraryOrContextFailsTheStart) {
     {
         log_recorder log;
@@ -197,32 +241,161 @@ TEST_P(first_picture, clearAndTriangleThroughCommandWordsMatchTheReference) {
         lock_guard<named_lock> g(render_lock(render_lock_rbackend));
         s.d.begin_frame();
     }
-    picture.record(render_commands(), 0, false, W, H);
+    // At frame 79 the triangle is turned 1.58 radians, a corner pointing up: its mirror image
+    // points down.
+    constexpr uint32_t frame = 79;
+    picture.record(render_commands(), frame, false, W, H);
     render_commands().submit();
     backend.flush_and_wait();
     backend.stop();
-    const std::vector<uint8_t> px = read_back(s.d, base_texture(s.d));
+    test_support::temp_folder dir("orvel-picture");
+    const std::string png = dir / "frame.png";
+    {
+        const std::vector<uint8_t> frame_px = read_back(s.d, base_texture(s.d));
+        ASSERT_TRUE(gpu::write_png(png.c_str(), frame_px.data(), W, H, W * 4));
+    }
+    std::vector<uint8_t> px(size_t(W) * H * 4);
+    uint32_t pw = 0, ph = 0;
+    ASSERT_TRUE(gpu::read_png(png.c_str(), px.data(), uint32_t(px.size()), &pw, &ph));
+    ASSERT_EQ(pw, W);
+    ASSERT_EQ(ph, H);
+    // The reference: coverage of the triangle with rows counted from the top (clip y up).
     float clear[4], xy[6];
-    start_picture::clear_colour(0, false, clear);
-    start_picture::corners(0, W, H, xy);
-    uint32_t inside = 0;
+    start_picture::clear_colour(frame, false, clear);
+    start_picture::corners(frame, W, H, xy);
+    uint32_t inside = 0, unlike_mirror = 0;
     for (uint32_t y = 0; y < H; ++y)
         for (uint32_t x = 0; x < W; ++x) {
             const int c = coverage(xy, float(x) + 0.5f, float(y) + 0.5f);
+            const int mirrored = coverage(xy, float(x) + 0.5f, float(H - 1 - y) + 0.5f);
             const uint8_t* p = &px[(size_t(y) * W + x) * 4];
             const bool is_clear = std::abs(int(p[0]) - int(std::lround(clear[0] * 255))) <= 1 &&
                                   std::abs(int(p[2]) - int(std::lround(clear[2] * 255))) <= 1;
-            if (c == 2) continue;
+            if (c == 2) continue; // edge pixels may go either way
             EXPECT_EQ(is_clear, c == 0) << x << "," << y;
             inside += c;
+            unlike_mirror += mirrored != 2 && mirrored != c;
         }
-    EXPECT_GT(inside, 150u); // the triangle covers about a fifth of the picture
-    test_support::temp_folder dir("orvel-picture");
-    EXPECT_TRUE(gpu::write_png((dir / "frame.png").c_str(), px.data(), W, H, W * 4));
+    EXPECT_GT(inside, 150u);       // the triangle covers about a fifth of the picture
+    EXPECT_GT(unlike_mirror, 40u); // an upside-down picture would fail that many pixels
     picture.release();
 }
 
 INSTANTIATE_TEST_SUITE_P(backend_modes, first_picture, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "serial" : "threaded"; });
+
+const char* const red_ps = "#version 450\nlayout(location = 0) out vec4 target;\n"
+                           "void main() { target = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+
+// A pass that paints what passes a "less" depth test, from float3 positions on layout 8 (the screen
+// triangle's); red unless another pixel shader is given.
+struct depth_pass {
+    effect* fx = nullptr;
+    shader_instance* instance = nullptr;
+    bool create(dx11_backend& d, gpu::shader_source ps_source = {red_ps, nullptr, 0}) {
+        gpu::device* dev = d.gpu_device();
+        const char* vs_text = "#version 450\nlayout(location = 0) in vec3 position;\n"
+                              "out gl_PerVertex { vec4 gl_Position; };\n"
+                              "void main() { gl_Position = vec4(position, 1.0); }\n";
+        const gpu::shader_binding table[] = {{gpu::binding_kind::input, "POSITION", 0, 0, 0}};
+        gpu::shader* vs = dev->create_shader(gpu::stage::vertex, {vs_text, table, 1});
+        gpu::shader* ps = dev->create_shader(gpu::stage::pixel, ps_source);
+        gpu::rasterizer_desc rd;
+        rd.cull_mode = gpu::cull::none;
+        gpu::rasterizer_state* rs = dev->create_rasterizer_state(rd);
+        gpu::depth_stencil_state* ds = dev->create_depth_stencil_state(gpu::depth_stencil_desc{});
+        const gpu::input_element e[] = {{"POSITION", 0, gpu::format::r32g32b32_float, 0, 0, false, 0}};
+        gpu::input_layout* il = vs ? dev->create_input_layout(e, 1, vs) : nullptr;
+        const bool ok = vs && ps && rs && ds && il;
+        if (ok) {
+            pass_state_block block;
+            block.shaders[pass_vertex] = vs;
+            block.shaders[pass_pixel] = ps;
+            block.raster = rs;
+            block.depth = ds;
+            fx = new effect;
+            fx->add_ref();
+            instance = new shader_instance;
+            instance->add_ref();
+            instance->fx = fx;
+            shader_technique st;
+            st.technique = fx->add_technique("depth", block);
+            instance->techniques.push_back(st);
+            d.set_input_layout(8, il, 12);
+        }
+        for (gpu::object* o :
+             {static_cast<gpu::object*>(vs), static_cast<gpu::object*>(ps), static_cast<gpu::object*>(rs),
+              static_cast<gpu::object*>(ds), static_cast<gpu::object*>(il)})
+            if (o) o->release();
+        return ok;
+    }
+    ~depth_pass() {
+        if (instance) instance->release();
+        if (fx) fx->release();
+    }
+};
+
+// A frame of words: both base targets, black, depth 0.6, the pass and a depth triangle at z.
+void record_depth_frame(render_cmd_list& list, shader_instance* pass, float z) {
+    uint32_t* t = list.reserve_words(9);
+    t[0] = rcmd_word(rcmd_set_targets);
+    rcmd_put_handle(t + 1, textures::instance().named("$base_rtv"));
+    rcmd_put_handle(t + 3, uint64_t(0));
+    rcmd_put_handle(t + 5, uint64_t(0));
+    rcmd_put_handle(t + 7, textures::instance().named("$base_dsv"));
+    uint32_t* c = list.reserve_words(5);
+    c[0] = rcmd_word(rcmd_clear_color);
+    const float black[4] = {0, 0, 0, 1};
+    std::memcpy(c + 1, black, 16);
+    uint32_t* d = list.reserve_words(3);
+    d[0] = rcmd_word(rcmd_clear_depth);
+    d[1] = rcmd_float_bits(0.6f);
+    d[2] = 0;
+    list.set_effect(pass, nullptr);
+    uint32_t* w = list.reserve_words(2);
+    w[0] = rcmd_word(rcmd_draw_depth_triangle);
+    w[1] = rcmd_float_bits(z);
+}
+
+class depth_triangle : public ::testing::TestWithParam<bool> {};
+
+TEST_P(depth_triangle, coversTheTargetAtItsDepthAndLeavesTheRecordersDataAlone) {
+    device_scope s;
+    ASSERT_TRUE(s.ok);
+    depth_pass pass;
+    ASSERT_TRUE(pass.create(s.d));
+    rbackend& backend = render_backend();
+    backend.start_mode(GetParam());
+    render_cmd_list& list = render_commands();
+    // z, red expected (behind the cleared 0.6 or in front of it)
+    const std::pair<float, bool> frames[] = {{0.7f, false}, {0.5f, true}};
+    for (const auto& [z, red] : frames) {
+        {
+            lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+            s.d.begin_frame();
+        }
+        record_depth_frame(list, pass.instance, z);
+        list.submit();
+        // While the backend draws, the recorder goes on with its own dynamic data: the triangle's
+        // vertices took none of it.
+        uint32_t first = 99;
+        auto* v = static_cast<float*>(list.reserve_data(3, 12, &first));
+        ASSERT_TRUE(v);
+        std::memset(v, 0, 36);
+        list.commit_data(3, 12);
+        EXPECT_EQ(first, 0u);
+        EXPECT_EQ(list.range_end(), 36u);
+        backend.flush_and_wait();
+        const std::vector<uint8_t> px = read_back(s.d, base_texture(s.d));
+        for (size_t i : {size_t(0), size_t(W - 1), size_t(W) * H - 1, size_t(W) * (H / 2) + W / 2})
+            EXPECT_EQ(px[i * 4], red ? 255 : 0) << "z " << z << " pixel " << i;
+    }
+    list.submit();
+    backend.flush_and_wait();
+    backend.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(backend_modes, depth_triangle, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "serial" : "threaded"; });
 
 // A pass with the picture's shaders, for the pipeline tests.
@@ -382,31 +555,143 @@ TEST(render_device_resources, partialUploadsReadbackTargetsAndChannelOrder) {
     rtv->release();
 }
 
+TEST(render_device_resources, geometryReadBackSeesTheStagedCopiesAndCopiesNothingBack) {
+    device_scope s;
+    ASSERT_TRUE(s.ok);
+    dx11_backend& d = s.d;
+    gpu::buffer* vb = d.create_vertex_buffer_staged(32);
+    gpu::buffer* ib = d.create_index_buffer_staged(12);
+    ASSERT_TRUE(vb && ib);
+    auto fill = [&](gpu::buffer* b, uint8_t base, uint32_t n) {
+        auto* p = static_cast<uint8_t*>(d.lock_vertex_buffer(b));
+        ASSERT_TRUE(p);
+        for (uint32_t i = 0; i < n; ++i)
+            p[i] = uint8_t(base + i);
+        d.unlock_vertex_buffer(b, 0, 0);
+    };
+    fill(vb, 10, 32);
+    fill(ib, 100, 12);
+    struct seen {
+        uint8_t vertex = 0, index = 0;
+        uint64_t argument = 0;
+    } got;
+    d.read_back_geometry(
+        &got,
+        [](void* o, const void* v, const void* i, uint64_t a) {
+            auto* g = static_cast<seen*>(o);
+            g->vertex = static_cast<const uint8_t*>(v)[31];
+            g->index = static_cast<const uint8_t*>(i)[11];
+            g->argument = a;
+            static_cast<uint8_t*>(const_cast<void*>(v))[0] = 0xEE; // not copied back
+        },
+        0x123456789ull, vb, ib);
+    EXPECT_EQ(got.vertex, 41);
+    EXPECT_EQ(got.index, 111);
+    EXPECT_EQ(got.argument, 0x123456789ull);
+    gpu::buffer_desc sd;
+    sd.bytes = 32;
+    sd.use = gpu::usage::staging;
+    sd.cpu = gpu::cpu_read;
+    gpu::buffer* check = d.gpu_device()->create_buffer(sd, nullptr);
+    {
+        lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+        d.gpu_context()->copy_resource(check, vb);
+    }
+    EXPECT_EQ(check->cpu[0], 10);
+    check->release();
+    // A buffer without a staging copy hands over null.
+    gpu::buffer* plain = d.create_vertex_buffer(16);
+    const void* seen_vertices = &got;
+    d.read_back_geometry(
+        &seen_vertices,
+        [](void* o, const void* v, const void*, uint64_t) { *static_cast<const void**>(o) = v; }, 0, plain,
+        nullptr);
+    EXPECT_EQ(seen_vertices, nullptr);
+    plain->release();
+    vb->release();
+    ib->release();
+}
+
+TEST(render_device_resources, structuredCopyHoldsTheTextureRowsPacked) {
+    device_scope s;
+    ASSERT_TRUE(s.ok);
+    dx11_backend& d = s.d;
+    constexpr uint32_t w = 5, h = 3;
+    uint8_t bgra[w * h * 4];
+    for (uint32_t i = 0; i < sizeof bgra; ++i)
+        bgra[i] = uint8_t(i * 7 + 3);
+    gpu::view* srv = d.create_texture(2, texture_size{w, h, 1, 0}, bgra);
+    ASSERT_TRUE(srv);
+    gpu::view* uav = d.create_structured_copy(srv);
+    ASSERT_TRUE(uav);
+    EXPECT_EQ(uav->kind, gpu::view_kind::unordered);
+    EXPECT_EQ(uav->desc.elements, w * h);
+    auto* b = static_cast<gpu::buffer*>(uav->res);
+    EXPECT_EQ(b->desc.stride, 4u);
+    EXPECT_TRUE(b->desc.bind & gpu::bind_unordered_access);
+    gpu::buffer_desc sd;
+    sd.bytes = w * h * 4;
+    sd.use = gpu::usage::staging;
+    sd.cpu = gpu::cpu_read;
+    gpu::buffer* check = d.gpu_device()->create_buffer(sd, nullptr);
+    {
+        lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+        d.gpu_context()->copy_resource(check, b);
+    }
+    const std::vector<uint8_t> texels = read_back(d, srv->tex());
+    EXPECT_EQ(std::vector<uint8_t>(check->cpu, check->cpu + sd.bytes), texels);
+    check->release();
+    uav->release();
+    srv->release();
+}
+
 TEST(render_device_resources, aTextureMadeOnAWorkerIsDrawnInThatFrame) {
     device_scope s;
     ASSERT_TRUE(s.ok);
+    const char* ps_text = "#version 450\nlayout(location = 0) out vec4 target;\nuniform sampler2D t_base;\n"
+                          "void main() { target = texelFetch(t_base, ivec2(0, 0), 0); }\n";
+    const gpu::shader_binding ps_table[] = {{gpu::binding_kind::texture_sampler, "t_base", 0, 0, 0}};
+    depth_pass pass;
+    ASSERT_TRUE(pass.create(s.d, {ps_text, ps_table, 1}));
+    rbackend& backend = render_backend();
+    backend.start_mode(false);
+    {
+        lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+        s.d.begin_frame();
+    }
+    // Made while the backend thread runs; its first use is the frame's draw.
     gpu::view* made = nullptr;
     uint8_t bgra[16] = {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
     std::thread worker([&] { made = s.d.create_texture(2, texture_size{2, 2, 1, 0}, bgra); });
     worker.join();
     ASSERT_TRUE(made);
-    // The backend thread copies it into the back buffer's corner.
-    rbackend& backend = render_backend();
-    backend.start_mode(false);
-    struct job {
-        dx11_backend* d;
-        gpu::view* v;
-    } j{&s.d, made};
-    backend.run_call(
-        [](void* a) {
-            auto* jj = static_cast<job*>(a);
-            jj->d->gpu_context()->copy_subresource_region(base_texture(*jj->d), 0, 0, 0, 0, jj->v->tex(), 0,
-                                                          nullptr);
-        },
-        &j);
+    texture tex;
+    tex.add_ref();
+    tex.set_shader_view(made);
+    render_cmd_list& list = render_commands();
+    uint32_t* t = list.reserve_words(9);
+    t[0] = rcmd_word(rcmd_set_targets);
+    rcmd_put_handle(t + 1, textures::instance().named("$base_rtv"));
+    rcmd_put_handle(t + 3, uint64_t(0));
+    rcmd_put_handle(t + 5, uint64_t(0));
+    rcmd_put_handle(t + 7, uint64_t(0));
+    list.set_effect(pass.instance, nullptr);
+    uint32_t* b = list.reserve_words(5);
+    b[0] = rcmd_word(rcmd_bind_texture);
+    b[1] = 0x1; // pixel stage, slot 0
+    b[2] = 0;
+    rcmd_put_handle(b + 3, &tex);
+    uint32_t* w = list.reserve_words(2);
+    w[0] = rcmd_word(rcmd_draw_depth_triangle);
+    w[1] = rcmd_float_bits(0.5f);
+    list.submit();
     backend.flush_and_wait();
     backend.stop();
-    EXPECT_EQ(read_back(s.d, base_texture(s.d))[0], 255);
+    const std::vector<uint8_t> px = read_back(s.d, base_texture(s.d));
+    EXPECT_EQ(px[0], 255);
+    EXPECT_EQ(px[px.size() - 4], 255);
+    EXPECT_EQ(px[px.size() - 2], 0);
+    tex.set_shader_view(nullptr);
     made->release();
 }
 
