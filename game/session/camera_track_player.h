@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/delegate/delegate.h"
 #include "core/refs/weak_link.h"
 #include "game/object/game_alloc.h"
 
@@ -22,7 +23,20 @@ class camera_track_player {
     virtual void start(const void* arguments) { (void)arguments; }
     virtual void post_update() {}
 
+    // Stops the track with a fade time (-1: at once); a deferred track skips its effects on the
+    // game while bit 31 of the flags is set.
+    virtual void stop(float fade_time) { (void)fade_time; }
+    // Runs before the camera manager destroys a finished track; nothing for a plain track.
+    virtual void pre_destroy() {}
+    // The callback run once the track has finished and been swept (copied out).
+    delegate finish_callback() const { return on_finish; }
+
+    static constexpr uint32_t flag_finished = 1u << 30;
+    static constexpr uint32_t flag_deferred = 1u << 31;
+
     weak_ref target;
+    uint32_t flags = 0;
+    delegate on_finish;
     uint8_t enabled[2] = {0, 0};
     int32_t start_stamp = -1; // game ms; -1 none
     float weight = 0.0f;
