@@ -11,7 +11,8 @@ namespace {
 
 const char source[] =
     "track \"cam_intro\" {\n version : u8 = 1\n name : stringz = \"cam_intro\"\n time_start : fp32 = 0\n"
-    " time_end : fp32 = 150\n FPS : fp32 = 30\n envelopes : array \"rec_%04d\" {\n }\n flags : u16 = 0x50\n}\n"
+    " time_end : fp32 = 150\n FPS : fp32 = 30\n envelopes : array \"rec_%04d\" {\n }\n flags : u16 = "
+    "0x50\n}\n"
     "track \"cam_death\" {\n version : u8 = 1\n name : stringz = \"cam_death\"\n time_start : fp32 = 0\n"
     " time_end : fp32 = 48\n FPS : fp32 = 24\n}\n"
     "track \"cam_still\" {\n version : u8 = 1\n name : stringz = \"cam_still\"\n time_start : fp32 = 0\n"

@@ -12,7 +12,8 @@ struct camera_effects {
     camera_effects() { set_defaults(); }
     // Values 5, 23, 24 and 25 are 1, values 18 to 20 a third, the others 0.
     void set_defaults() {
-        for (float& v : values) v = 0.0f;
+        for (float& v : values)
+            v = 0.0f;
         values[4] = 1.0f;
         values[17] = values[18] = values[19] = 1.0f / 3.0f;
         values[22] = values[23] = values[24] = 1.0f;

@@ -60,7 +60,8 @@ environment_desc_library::~environment_desc_library() {
 }
 
 void environment_desc_library::clear() {
-    for (u_vector<environment_desc_ptr>& b : buckets) b.free();
+    for (u_vector<environment_desc_ptr>& b : buckets)
+        b.free();
 }
 
 environment_state::~environment_state() {
@@ -76,7 +77,8 @@ environment_state::~environment_state() {
 }
 
 void environment_state::reset() {
-    for (int i = 0; i < 3; ++i) sun_dir[i] = sun_dir_target[i] = environment_default_sun[i];
+    for (int i = 0; i < 3; ++i)
+        sun_dir[i] = sun_dir_target[i] = environment_default_sun[i];
     if (!pending_call.empty()) {
         if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove(pending_call);
         pending_call.clear();

@@ -24,7 +24,8 @@ void camera_manager::destroy(camera_manager* m) {
 }
 
 camera_track_player** camera_manager::sweep_finished(camera_track_player** first, camera_track_player** last,
-                                                     camera_track_player** out, callback_batch& out_callbacks) {
+                                                     camera_track_player** out,
+                                                     callback_batch& out_callbacks) {
     for (; first != last; ++first) {
         camera_track_player* t = *first;
         if (!(t->flags & camera_track_player::flag_finished)) {
@@ -53,10 +54,13 @@ void camera_manager::remove_finished() {
     callback_batch callbacks;
     {
         lock_guard<spin_lock> g(lock);
-        camera_track_player** end = sweep_finished(playing_.begin(), playing_.end(), playing_.begin(), callbacks);
-        while (playing_.end() != end) playing_.pop_back();
+        camera_track_player** end =
+            sweep_finished(playing_.begin(), playing_.end(), playing_.begin(), callbacks);
+        while (playing_.end() != end)
+            playing_.pop_back();
     }
-    for (const delegate& d : callbacks) d.invoke();
+    for (const delegate& d : callbacks)
+        d.invoke();
     callbacks.reset();
 }
 

@@ -10,6 +10,11 @@
 
 camera_track_library g_camera_tracks;
 
+const str_shared& camera_track::default_name() {
+    static const str_shared name("no_name");
+    return name;
+}
+
 bool camera_track::load(archive_stream& ar) {
     uint8_t version = 0;
     str_shared stored_name; // the library gives the name

@@ -60,7 +60,10 @@ struct track_particle_key {
 struct alignas(16) camera_track {
     static constexpr uint32_t channel_count = 38;
 
-    str_shared name{"no_name"};
+    // The default name is interned once; a new track only takes a reference to it.
+    static const str_shared& default_name();
+
+    str_shared name{default_name()};
     uint16_t flags = 0;
     float time_start = 0.0f; // seconds
     float time_end = 0.0f;

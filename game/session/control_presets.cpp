@@ -45,7 +45,8 @@ void control_presets::clear() {
         popup[i].name.release();
     }
     popup_count = 0;
-    for (uint32_t i = 0; i < gamepad_count; ++i) gamepad[i].clear();
+    for (uint32_t i = 0; i < gamepad_count; ++i)
+        gamepad[i].clear();
     gamepad_count = 0;
 }
 

@@ -34,8 +34,8 @@ void current_save::set_player_state(storage_data_t* state) {
     player_state = storage_ref(state);
 }
 
-storage_write_request::storage_write_request(const char* file_name, const char* level_name, storage_data_t* data,
-                                             uint32_t mode)
+storage_write_request::storage_write_request(const char* file_name, const char* level_name,
+                                             storage_data_t* data, uint32_t mode)
     : io_request("$"), file_name_(file_name), display_name_(level_name), data_(data), mode_(mode) {
     if (count_hook) count_hook(1);
 }

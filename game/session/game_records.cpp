@@ -3,7 +3,8 @@
 #include "game/level/environment_records.h"
 #include "game/session/camera_manager.h"
 
-game_records::game_records() : cameras(camera_manager::create()), environments(environment_manager::create()) {}
+game_records::game_records()
+    : cameras(camera_manager::create()), environments(environment_manager::create()) {}
 
 game_records::~game_records() {
     presets.clear();

@@ -16,7 +16,7 @@ struct game_records {
     // Set together with the current save's player state; read by the loading code.
     storage_ref stored_player_state;
     control_presets presets;
-    camera_manager* cameras = nullptr;       // null when the heap was exhausted
+    camera_manager* cameras = nullptr; // null when the heap was exhausted
     environment_manager* environments = nullptr;
 
     game_records();

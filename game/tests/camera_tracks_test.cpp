@@ -47,7 +47,8 @@ TEST(camera_track_library, growsOneTwoThreeFourSixAndTheSourceReadsDefault) {
     const uint16_t want[] = {1, 2, 3, 4, 6};
     for (uint32_t i = 0; i < 5; ++i) {
         camera_track_entry e = named(("track_" + std::to_string(i)).c_str());
-        for (track_envelope& env : e.track.envelopes) env.keys.push_back(envelope_key{});
+        for (track_envelope& env : e.track.envelopes)
+            env.keys.push_back(envelope_key{});
         ASSERT_NE(lib.append_by_swap(e), nullptr);
         EXPECT_EQ(lib.capacity(), want[i]);
         expect_default(e.track);
@@ -132,9 +133,9 @@ void put_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 TEST(anims_file, loadsEveryTrackInCodeOrderWithTimesInSeconds) {
     for (bool keyed : {false, true}) {
-        const std::vector<uint8_t> file = content::anims_file(
-            compile(track_text("cam_intro", "30") + track_text("cam_death", "15") + track_text("cam_outro", "30"),
-                    keyed));
+        const std::vector<uint8_t> file = content::anims_file(compile(
+            track_text("cam_intro", "30") + track_text("cam_death", "15") + track_text("cam_outro", "30"),
+            keyed));
         camera_track_library lib;
         test_support::log_recorder log;
         EXPECT_EQ(anims_library_load(lib, file.data(), uint32_t(file.size())), 3u);
@@ -143,7 +144,8 @@ TEST(anims_file, loadsEveryTrackInCodeOrderWithTimesInSeconds) {
         ASSERT_NE(t, nullptr);
         EXPECT_FLOAT_EQ(t->time_start, 1.0f);
         EXPECT_FLOAT_EQ(t->time_end, 6.0f);
-        for (uint32_t i = 1; i < lib.size(); ++i) EXPECT_LT(lib[i - 1].key, lib[i].key);
+        for (uint32_t i = 1; i < lib.size(); ++i)
+            EXPECT_LT(lib[i - 1].key, lib[i].key);
         EXPECT_EQ(lib.capacity(), 3u) << "reserved exactly the stored count";
     }
 }
@@ -159,20 +161,24 @@ struct damaged_case {
 const char* const track_names[] = {"cam_intro", "cam_outro", "cam_death"};
 
 const damaged_case damaged_cases[] = {
-    {"version2", [](std::vector<uint8_t>& f, const std::vector<uint32_t>&) { put_u32(f, 0, 2); }, 0, "version 2"},
-    {"countTheBytesCannotHold", [](std::vector<uint8_t>& f, const std::vector<uint32_t>&) { put_u32(f, 4, 0x10000000); },
-     0, "cannot fit"},
+    {"version2", [](std::vector<uint8_t>& f, const std::vector<uint32_t>&) { put_u32(f, 0, 2); }, 0,
+     "version 2"},
+    {"countTheBytesCannotHold",
+     [](std::vector<uint8_t>& f, const std::vector<uint32_t>&) { put_u32(f, 4, 0x10000000); }, 0,
+     "cannot fit"},
     {"sectionPastTheEnd",
      [](std::vector<uint8_t>& f, const std::vector<uint32_t>& at) { put_u32(f, at[1] + 4, 0x7FFFFFFF); }, 1,
      "past the end"},
-    {"cutInTheLastSection", [](std::vector<uint8_t>& f, const std::vector<uint32_t>&) { f.resize(f.size() - 3); }, 2,
+    {"cutInTheLastSection",
+     [](std::vector<uint8_t>& f, const std::vector<uint32_t>&) { f.resize(f.size() - 3); }, 2,
      "past the end"},
     {"sizeZeroIsSkipped",
      [](std::vector<uint8_t>& f, const std::vector<uint32_t>& at) {
          // The first section becomes empty; its bytes stay as a hole the next header skips.
          const uint32_t size = 0;
          std::vector<uint8_t> g(f.begin(), f.begin() + at[0] + 4);
-         g.insert(g.end(), reinterpret_cast<const uint8_t*>(&size), reinterpret_cast<const uint8_t*>(&size) + 4);
+         g.insert(g.end(), reinterpret_cast<const uint8_t*>(&size),
+                  reinterpret_cast<const uint8_t*>(&size) + 4);
          g.insert(g.end(), f.begin() + at[1], f.end());
          f = g;
      },
@@ -217,11 +223,14 @@ TEST_P(damaged_anims, keepsWhatItCouldReadAndSaysWhy) {
     }
 }
 INSTANTIATE_TEST_SUITE_P(anims_file, damaged_anims, ::testing::ValuesIn(damaged_cases),
-                         [](const ::testing::TestParamInfo<damaged_case>& i) { return std::string(i.param.text); });
+                         [](const ::testing::TestParamInfo<damaged_case>& i) {
+                             return std::string(i.param.text);
+                         });
 
 TEST(anims_file, aBadRateSkipsTheTrackAndATrackOutOfOrderIsLogged) {
     // The text form takes finite numbers only: the other rates are written over a marker rate.
-    const uint32_t bad_rates[] = {0x00000000u, 0xC1F00000u /* -30 */, 0x7F800000u /* inf */, 0x7FC00000u /* nan */};
+    const uint32_t bad_rates[] = {0x00000000u, 0xC1F00000u /* -30 */, 0x7F800000u /* inf */,
+                                  0x7FC00000u /* nan */};
     for (const uint32_t rate : bad_rates) {
         std::vector<uint8_t> file =
             content::anims_file(compile(track_text("cam_intro", "30") + track_text("cam_death", "12345")));
@@ -237,7 +246,8 @@ TEST(anims_file, aBadRateSkipsTheTrackAndATrackOutOfOrderIsLogged) {
         EXPECT_TRUE(log.has_line("anims: track 'cam_death' skipped: its archive or its rate is bad")) << rate;
     }
     // Two sections in falling code order: both kept, the second logged.
-    std::vector<content::camera_track_source> t = compile(track_text("cam_intro", "30") + track_text("cam_death", "30"));
+    std::vector<content::camera_track_source> t =
+        compile(track_text("cam_intro", "30") + track_text("cam_death", "30"));
     std::vector<uint8_t> a = content::anims_file({t[0]}), b = content::anims_file({t[1]});
     if (crc_of("cam_intro") < crc_of("cam_death")) std::swap(a, b);
     std::vector<uint8_t> file(a.begin(), a.end());
@@ -253,8 +263,8 @@ TEST(anims_file, aBadRateSkipsTheTrackAndATrackOutOfOrderIsLogged) {
 TEST(anims_file, theCompilerRefusesARepeatedName) {
     std::vector<content::camera_track_source> out;
     content::error err;
-    EXPECT_FALSE(content::compile_camera_tracks(track_text("cam_a", "30") + track_text("cam_a", "30"), "dup", true,
-                                                out, err));
+    EXPECT_FALSE(content::compile_camera_tracks(track_text("cam_a", "30") + track_text("cam_a", "30"), "dup",
+                                                true, out, err));
     EXPECT_NE(err.message.find("repeats"), std::string::npos);
 }
 
@@ -271,7 +281,8 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     const camera_track* door = lib.find("cam_door_open");
     ASSERT_NE(door, nullptr);
     EXPECT_FLOAT_EQ(door->time_start, 10.0f / 30.0f);
-    for (const char* n : {"cam_death", "cam_shake_small"}) EXPECT_NE(lib.find(n), nullptr) << n;
+    for (const char* n : {"cam_death", "cam_shake_small"})
+        EXPECT_NE(lib.find(n), nullptr) << n;
 }
 
 } // namespace

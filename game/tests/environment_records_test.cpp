@@ -23,7 +23,8 @@ environment_desc* described(const char* name) {
 TEST(environment_desc_library, aNewLibraryHasFiftyThreeEmptyBucketsItsFolderAndKind) {
     environment_desc_library lib;
     EXPECT_EQ(environment_desc_library::bucket_count, 53u);
-    for (const auto& b : lib.buckets) EXPECT_TRUE(b.empty());
+    for (const auto& b : lib.buckets)
+        EXPECT_TRUE(b.empty());
     EXPECT_STREQ(lib.folder.c_str(), "content\\environments\\");
     EXPECT_STREQ(lib.file_kind.c_str(), "environment");
     EXPECT_EQ(lib.value, 0u);

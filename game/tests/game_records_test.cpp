@@ -134,7 +134,8 @@ TEST_F(write_requests, theFormsCarryTheirModeNamesAndDataAndCountWhileTheyLive) 
         EXPECT_STREQ(f.r->path(), "$");
     }
     EXPECT_STREQ(forms[1].r->file_name().c_str(), "slot_1.sav");
-    for (const form& f : forms) storage_write_request::destroy(f.r);
+    for (const form& f : forms)
+        storage_write_request::destroy(f.r);
     EXPECT_EQ(g_running, 0);
     EXPECT_EQ(state->header.count.load(), 1);
 }
@@ -263,7 +264,8 @@ TEST(camera_manager, theBatchKeepsFourInlineMovesToSixOnTheHeapAndResetReturnsIn
     callback_batch b;
     const delegate d(reinterpret_cast<void*>(1), reinterpret_cast<void*>(2));
     const uint64_t calls = global_heap::calls_on_this_thread();
-    for (int i = 0; i < 4; ++i) b.push_back(d);
+    for (int i = 0; i < 4; ++i)
+        b.push_back(d);
     EXPECT_EQ(global_heap::calls_on_this_thread(), calls) << "four finishing tracks allocate nothing";
     EXPECT_TRUE(b.is_inline());
     b.push_back(d);

@@ -10,7 +10,8 @@ namespace content {
 namespace {
 
 void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
 }
 
 uint32_t name_crc(const std::string& s) {
@@ -46,15 +47,17 @@ bool compile_camera_tracks(const std::string& source, const std::string& file, b
         if (!compile_one(ts, keyed, track, err)) return false;
         for (const camera_track_source& o : out)
             if (o.name == track.name)
-                return ts.fail_at(err, track.line, "this track repeats the one on line " + std::to_string(o.line));
+                return ts.fail_at(err, track.line,
+                                  "this track repeats the one on line " + std::to_string(o.line));
         out.push_back(std::move(track));
     }
 }
 
 std::vector<uint8_t> anims_file(std::vector<camera_track_source> tracks) {
-    std::stable_sort(tracks.begin(), tracks.end(), [](const camera_track_source& a, const camera_track_source& b) {
-        return name_crc(a.name) < name_crc(b.name);
-    });
+    std::stable_sort(tracks.begin(), tracks.end(),
+                     [](const camera_track_source& a, const camera_track_source& b) {
+                         return name_crc(a.name) < name_crc(b.name);
+                     });
     std::vector<uint8_t> out;
     put_u32(out, 1);
     put_u32(out, uint32_t(tracks.size()));

@@ -34,7 +34,8 @@ TEST(ui_manager, theDefaultMenuIsTheOneNamedDefaultExactly) {
         const char* name;
         bool is_default;
     };
-    for (const name_case& c : {name_case{"default", true}, name_case{"Default", false}, name_case{"main", false}}) {
+    for (const name_case& c :
+         {name_case{"default", true}, name_case{"Default", false}, name_case{"main", false}}) {
         menu.menu_name = c.name;
         EXPECT_EQ(m.is_default_menu(), c.is_default) << c.name;
     }
@@ -109,8 +110,8 @@ TEST(ui_manager, keyboardSettingsGiveTheRepeatTimesAndTheDoubleClickIsTheSystems
     struct timing_case {
         uint32_t delay, speed, delay_ms, interval_ms;
     };
-    for (const timing_case& c : {timing_case{1, 31, 500, 30}, timing_case{0, 0, 250, 400},
-                                 timing_case{3, 15, 1000, 221}}) {
+    for (const timing_case& c :
+         {timing_case{1, 31, 500, 30}, timing_case{0, 0, 250, 400}, timing_case{3, 15, 1000, 221}}) {
         const plat::window::keyboard_settings k{c.delay, c.speed};
         plat::window::set_keyboard_settings(&k);
         plat::window::set_double_click_ms(420);
@@ -149,7 +150,8 @@ TEST(ui_manager, respawnSwitchesAndTheNicknameVariableRegisteredOnceAndNeverSave
 TEST(stable, aNewTableIsEmptyAndAnUnloadedOneFreesOnlyItsBlock) {
     stable* t = stable::create();
     ASSERT_NE(t, nullptr);
-    for (uint32_t i = 0; i < stable::bucket_count; ++i) ASSERT_EQ(t->bucket(i), nullptr);
+    for (uint32_t i = 0; i < stable::bucket_count; ++i)
+        ASSERT_EQ(t->bucket(i), nullptr);
     EXPECT_TRUE(t->name_handle().is_null());
     EXPECT_TRUE(t->chars().empty());
     EXPECT_EQ(t->block_count(), 0u);
@@ -162,9 +164,11 @@ TEST(stable, entriesComeInBlocksOf256ARefillKeepsThemAndClearMakesNoHeapCall) {
     stable* t = stable::create();
     ASSERT_NE(t, nullptr);
     std::vector<str_shared> keys;
-    for (int i = 0; i < 257; ++i) keys.emplace_back(("stable_key_" + std::to_string(i)).c_str());
+    for (int i = 0; i < 257; ++i)
+        keys.emplace_back(("stable_key_" + std::to_string(i)).c_str());
     const str_shared text("a text");
-    for (int i = 0; i < 256; ++i) ASSERT_TRUE(t->set(keys[i], text));
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(t->set(keys[i], text));
     EXPECT_EQ(t->block_count(), 1u);
     ASSERT_TRUE(t->set(keys[256], text));
     EXPECT_EQ(t->block_count(), 2u) << "the 257th entry adds a block";
@@ -177,7 +181,8 @@ TEST(stable, entriesComeInBlocksOf256ARefillKeepsThemAndClearMakesNoHeapCall) {
     EXPECT_EQ(global_heap::calls_on_this_thread(), calls);
     EXPECT_EQ(text.entry()->count.load(), refs - 257);
     EXPECT_EQ(t->find(keys[100]), nullptr);
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(t->set(keys[i], text));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(t->set(keys[i], text));
     EXPECT_EQ(t->block_count(), 2u) << "a refill keeps the blocks";
     stable::destroy(t);
     EXPECT_EQ(text.entry()->count.load(), refs - 257);
@@ -227,12 +232,15 @@ matrix turned_z(float a, const matrix& base) {
 
 void expect_near(const matrix& a, const matrix& b) {
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) EXPECT_NEAR(a[i][j], b[i][j], 1e-4f) << i << "," << j;
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR(a[i][j], b[i][j], 1e-4f) << i << "," << j;
 }
 
 struct skeleton_fixture {
     ref_ptr<skeleton> sk;
-    explicit skeleton_fixture(const matrix& rest) : sk(new skeleton) { sk->add_bone(str_shared("root"), bone_none, rest); }
+    explicit skeleton_fixture(const matrix& rest) : sk(new skeleton) {
+        sk->add_bone(str_shared("root"), bone_none, rest);
+    }
 };
 
 TEST(model_root_xform, theRootAsTheSkeletonPutsItGivesTheWorldAndATurnedRootIsTakenBack) {
