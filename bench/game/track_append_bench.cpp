@@ -23,7 +23,8 @@ void fill(camera_track_entry& e, int i) {
     e.key = e.track.name.crc();
     e.track.time_end = 5.0f;
     for (track_envelope& env : e.track.envelopes)
-        for (int k = 0; k < keys_per_envelope; ++k) env.keys.push_back(envelope_key{float(k), float(k) * 0.1f});
+        for (int k = 0; k < keys_per_envelope; ++k)
+            env.keys.push_back(envelope_key{float(k), float(k) * 0.1f});
     e.track.tags.push_back(track_tag{1.0f, str_shared("tag_hit"), 0});
     e.track.sounds.emplace_back();
     e.track.particles.emplace_back();
@@ -31,7 +32,8 @@ void fill(camera_track_entry& e, int i) {
 
 template <class T> void copy_vector(u_vector<T>& to, const u_vector<T>& from) {
     to.reserve_exact(from.size());
-    for (const T& v : from) to.push_back(v);
+    for (const T& v : from)
+        to.push_back(v);
 }
 
 void copy_envelope(track_envelope& to, const track_envelope& from) {
@@ -47,7 +49,8 @@ void copy_track(camera_track& to, const camera_track& from) {
     to.flags = from.flags;
     to.time_start = from.time_start;
     to.time_end = from.time_end;
-    for (uint32_t c = 0; c < camera_track::channel_count; ++c) copy_envelope(to.envelopes[c], from.envelopes[c]);
+    for (uint32_t c = 0; c < camera_track::channel_count; ++c)
+        copy_envelope(to.envelopes[c], from.envelopes[c]);
     copy_vector(to.tags, from.tags);
     to.sounds.reserve_exact(from.sounds.size());
     for (const track_sound_key& s : from.sounds) {
@@ -76,7 +79,8 @@ void run(benchmark::State& state, bool ours) {
         state.PauseTiming();
         lib.clear();
         copies.clear();
-        for (int i = 0; i < tracks; ++i) fill(sources[size_t(i)], i);
+        for (int i = 0; i < tracks; ++i)
+            fill(sources[size_t(i)], i);
         state.ResumeTiming();
         for (camera_track_entry& s : sources) {
             if (ours) {

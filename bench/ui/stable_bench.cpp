@@ -33,10 +33,12 @@ struct crc_hash {
 void stable_fill_ours(benchmark::State& state) {
     const handles h;
     stable* t = stable::create();
-    for (int i = 0; i < entries; ++i) t->set(h.keys[size_t(i)], h.texts[size_t(i)]);
+    for (int i = 0; i < entries; ++i)
+        t->set(h.keys[size_t(i)], h.texts[size_t(i)]);
     for (auto _ : state) {
         t->clear();
-        for (int i = 0; i < entries; ++i) t->set(h.keys[size_t(i)], h.texts[size_t(i)]);
+        for (int i = 0; i < entries; ++i)
+            t->set(h.keys[size_t(i)], h.texts[size_t(i)]);
         benchmark::DoNotOptimize(t->bucket(0));
     }
     stable::destroy(t);
@@ -45,10 +47,12 @@ void stable_fill_ours(benchmark::State& state) {
 void stable_fill_baseline(benchmark::State& state) {
     const handles h;
     std::unordered_map<str_shared, str_shared, crc_hash> map;
-    for (int i = 0; i < entries; ++i) map.emplace(h.keys[size_t(i)], h.texts[size_t(i)]);
+    for (int i = 0; i < entries; ++i)
+        map.emplace(h.keys[size_t(i)], h.texts[size_t(i)]);
     for (auto _ : state) {
         map.clear();
-        for (int i = 0; i < entries; ++i) map.emplace(h.keys[size_t(i)], h.texts[size_t(i)]);
+        for (int i = 0; i < entries; ++i)
+            map.emplace(h.keys[size_t(i)], h.texts[size_t(i)]);
         benchmark::DoNotOptimize(map.size());
     }
 }

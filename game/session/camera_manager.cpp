@@ -28,13 +28,13 @@ camera_track_player** camera_manager::sweep_finished(camera_track_player** first
                                                      callback_batch& out_callbacks) {
     for (; first != last; ++first) {
         camera_track_player* t = *first;
-        if (!(t->flags & camera_track_player::flag_finished)) {
+        if (!(t->state & camera_track_player::state_finished)) {
             *out++ = t;
             continue;
         }
-        const delegate cb = t->finish_callback();
+        const delegate cb = t->get_on_end();
         if (cb.object || cb.function) out_callbacks.push_back(cb);
-        if (!(t->flags & camera_track_player::flag_deferred)) t->stop(-1.0f);
+        if (!(t->state & camera_track_player::state_fade_out)) t->stop(-1.0f);
         destroy_track(t);
     }
     return out;

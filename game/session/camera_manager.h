@@ -32,7 +32,7 @@ class camera_manager {
     static void destroy(camera_manager* m);
 
     // Moves the finished tracks of [first, last) out: each one's callback (when either half is set)
-    // goes to out_callbacks, its stop runs with -1 unless it is deferred, then it is destroyed. The
+    // goes to out_callbacks, its stop runs with -1 unless a fade-out is pending, then it is destroyed. The
     // kept tracks are compacted towards first in their order; returns the new end. Under the lock.
     static camera_track_player** sweep_finished(camera_track_player** first, camera_track_player** last,
                                                 camera_track_player** out, callback_batch& out_callbacks);

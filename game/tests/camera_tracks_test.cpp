@@ -10,6 +10,7 @@
 #include "core/containers/element_alloc.h"
 #include "core/crc/crc32.h"
 #include "core/vfs/vfs.h"
+#include "game/game_libinit.h"
 #include "game/session/camera_tracks.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/camera_tracks.h"
@@ -283,6 +284,20 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     EXPECT_FLOAT_EQ(door->time_start, 10.0f / 30.0f);
     for (const char* n : {"cam_death", "cam_shake_small"})
         EXPECT_NE(lib.find(n), nullptr) << n;
+}
+
+TEST(anims_file, theGameLibrariesLoadTheProcessLibraryBeforeTheTracksPhaseAndClearFreesIt) {
+    vfs* tree = vfs::instance();
+    ASSERT_NE(tree, nullptr);
+    const std::string previous = tree->content_root();
+    tree->set_content_root("content/demo/");
+    ASSERT_TRUE(game_libraries_load());
+    EXPECT_EQ(g_camera_tracks.size(), 4u);
+    EXPECT_NE(g_camera_tracks.find("cam_shake_small"), nullptr);
+    game_libraries_clear();
+    EXPECT_EQ(g_camera_tracks.data(), nullptr);
+    EXPECT_EQ(g_camera_tracks.capacity(), 0u);
+    tree->set_content_root(previous);
 }
 
 } // namespace

@@ -220,14 +220,14 @@ class probe_track : public camera_track_player {
 };
 
 int g_ids[16];
-void on_finish(void* id) {
+void record_end(void* id) {
     g_events.push_back(100 + *static_cast<int*>(id));
 }
 
 probe_track* track(int id, bool finished, bool deferred = false) {
     probe_track* t = game_new<probe_track>(8, id);
-    if (finished) t->flags |= camera_track_player::flag_finished;
-    if (deferred) t->flags |= camera_track_player::flag_deferred;
+    if (finished) t->state |= camera_track_player::state_finished;
+    if (deferred) t->state |= camera_track_player::state_fade_out;
     return t;
 }
 
@@ -235,7 +235,7 @@ TEST(camera_manager, sweepKeepsTheOthersInOrderCollectsTheCallbackAndDestroysThe
     g_events.clear();
     camera_track_player* list[3] = {track(1, false), track(2, true), track(3, false)};
     g_ids[2] = 2;
-    list[1]->on_finish = delegate(&g_ids[2], reinterpret_cast<void*>(&on_finish));
+    list[1]->on_end = delegate(&g_ids[2], reinterpret_cast<void*>(&record_end));
     callback_batch got;
     camera_track_player* first = list[0];
     camera_track_player* third = list[2];
@@ -291,7 +291,7 @@ TEST(camera_manager, callbacksRunAfterTheLockIsReleasedSoOneMayStartATrack) {
     ASSERT_NE(m, nullptr);
     g_manager = m;
     camera_track_player* t = track(8, true);
-    t->on_finish = delegate(nullptr, reinterpret_cast<void*>(&start_another));
+    t->on_end = delegate(nullptr, reinterpret_cast<void*>(&start_another));
     m->add(t);
     m->add(track(6, false));
     m->remove_finished();
