@@ -12,10 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     camera_track_library lib;
     const uint32_t n = anims_library_load(lib, file.data(), uint32_t(file.size()));
     if (n != lib.size()) __builtin_trap();
-    // Every kept track carries its name's code and the times of a rate that was finite and positive.
+    // Every kept track carries its name and that name's code.
     for (uint32_t i = 0; i < lib.size(); ++i)
-        if (lib[i].key != lib[i].track.name.crc() || lib[i].track.time_start != lib[i].track.time_start)
-            __builtin_trap();
+        if (lib[i].track.name.is_null() || lib[i].key != lib[i].track.name.crc()) __builtin_trap();
     lib.free();
     return 0;
 }

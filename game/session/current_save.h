@@ -69,6 +69,5 @@ class storage_write_request : public io_request {
     str_shared display_name_;
     str_shared display_text_; // none
     storage_ref data_;
-    void* target_ = nullptr;
     uint32_t mode_;
 };

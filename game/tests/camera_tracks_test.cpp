@@ -171,7 +171,7 @@ const damaged_case damaged_cases[] = {
      [](std::vector<uint8_t>& f, const std::vector<uint32_t>& at) { put_u32(f, at[1] + 4, 0x7FFFFFFF); }, 1,
      "past the end"},
     {"cutInTheLastSection",
-     [](std::vector<uint8_t>& f, const std::vector<uint32_t>&) { f.resize(f.size() - 3); }, 2,
+     [](std::vector<uint8_t>& f, const std::vector<uint32_t>&) { f.erase(f.end() - 3, f.end()); }, 2,
      "past the end"},
     {"sizeZeroIsSkipped",
      [](std::vector<uint8_t>& f, const std::vector<uint32_t>& at) {
