@@ -3,6 +3,7 @@
 #include "core/log/log.h"
 #include "core/vfs/vfs.h"
 #include "game/object/game_classes.h"
+#include "game/session/camera_tracks.h"
 #include "game/session/camera_view.h"
 #include "game/session/entity_manager.h"
 
@@ -14,7 +15,9 @@ void ugame_libinit() {
 }
 
 bool game_libraries_load() {
-    return vfs_file_exists("content\\anims\\anims.bin");
+    return anims_library_load_file();
 }
 
-void game_libraries_clear() {}
+void game_libraries_clear() {
+    g_camera_tracks.free();
+}

@@ -2,6 +2,7 @@
 
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
+#include "game/session/control_presets.h"
 #include "game/items/item_params.h"
 #include "game/session/hud_interface.h"
 #include "game/ui_hooks.h"
@@ -63,4 +64,5 @@ void ui_module_register() {
     // the makers here, before its classes are registered.
     hud_manager_set_maker(&hud_manager_make);
     item_icon_set_hooks(&ui_sprite_create, &ui_sprite_destroy);
+    control_presets_set_sprite_hooks(&ui_sprite_create, &ui_sprite_destroy);
 }

@@ -9,6 +9,7 @@
 #include "core/math/vec_types.h"
 #include "core/threading/semaphore.h"
 #include "engine/shell/frame_timer.h"
+#include "engine/shell/camera_effects.h"
 #include "engine/shell/save_indicator.h"
 #include "engine/shell/update_lists.h"
 #include <atomic>
@@ -90,6 +91,7 @@ struct notification_record {
 struct view_state {
     vec3f position{0.0f, 0.0f, 0.0f};
     float vertical_fov = 50.625f; // degrees
+    camera_effects effects;
 };
 
 struct language_entry {

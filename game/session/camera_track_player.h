@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/delegate/delegate.h"
 #include "core/refs/weak_link.h"
 #include "game/object/game_alloc.h"
 
@@ -22,7 +23,22 @@ class camera_track_player {
     virtual void start(const void* arguments) { (void)arguments; }
     virtual void post_update() {}
 
+    // Stops the track with a fade time (-1: at once); while bit 31 of the state is set (a fade-out
+    // pending) the stop skips its effects on the game.
+    virtual void stop(float fade_time) { (void)fade_time; }
+    // Runs before the camera manager destroys a finished track; nothing for a plain track.
+    virtual void pre_destroy() {}
+    // The starter's end callback, run by the camera manager once the finished track was swept.
+    delegate get_on_end() const { return on_end; }
+    void set_on_end(const delegate& d) { on_end = d; }
+
+    static constexpr uint32_t state_finished = 1u << 30;
+    static constexpr uint32_t state_fade_out = 1u << 31;
+
     weak_ref target;
+    // Bit 29 started, bit 30 finished, bit 31 fade-out pending, the starter's play flags in bits 0 to 28.
+    uint32_t state = 0;
+    delegate on_end;
     uint8_t enabled[2] = {0, 0};
     int32_t start_stamp = -1; // game ms; -1 none
     float weight = 0.0f;

@@ -15,6 +15,7 @@
 #include "engine/session/game_session.h"
 #include "game/object/game_alloc.h"
 #include "game/session/callback_list.h"
+#include "game/session/game_records.h"
 
 #include <atomic>
 #include <cstdint>
@@ -63,6 +64,12 @@ class igame : public igame_session {
     // The HUD manager ("HUD_MNGR"), made by init; null until then and after shutdown. Everything
     // else finds the HUD here.
     ihud_manager* hud = nullptr;
+
+    // The current save, the control presets, the camera manager and the environments; their
+    // destructor runs when the game object goes.
+    game_records records;
+    // Sets the stored player state and the current save's to the same buffer.
+    void set_player_state(storage_data_t* state) { records.set_player_state(state); }
 
   private:
     callback_list lists_[4];

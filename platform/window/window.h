@@ -177,4 +177,18 @@ void set_box_responder(box_responder r);
 bool keyboard_hook_install();
 void keyboard_hook_remove();
 
+// The keyboard's repeat settings in the classic steps: delay 0 to 3 (250 to 1000 ms) and speed 0
+// to 31 (about 400 to 30 ms between repeats), the steps nearest to the X server's repeat delay and
+// interval (Xkb); 1 and 31 when there is no display to ask. Any thread.
+struct keyboard_settings {
+    uint32_t delay;
+    uint32_t speed;
+};
+keyboard_settings keyboard_repeat_settings();
+// The double-click time in milliseconds (500 unless set).
+uint32_t double_click_ms();
+// Tests fix the answers; a null pointer goes back to asking the system.
+void set_keyboard_settings(const keyboard_settings* s);
+void set_double_click_ms(uint32_t ms);
+
 } // namespace plat::window

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/contentc/camera_tracks.h"
 #include "tools/contentc/class_params.h"
 #include "tools/contentc/script_graph.h"
 #include "tools/contentc/typed_data.h"
@@ -18,6 +19,7 @@ const char usage[] =
     "       contentc typed_data [--keyed] [--out <content folder>] [--list] <source>...\n"
     "       contentc script [--keyed] [--version 4|13|20] [--sections] [--out <content folder>] [--list]\n"
     "                       <source>...\n"
+    "       contentc tracks [--keyed] [--out <content folder>] [--list] <source>...\n"
     "       contentc tags\n"
     "\n"
     "class_params  compiles class-parameter records: every 'record' of the sources becomes\n"
@@ -29,6 +31,9 @@ const char usage[] =
     "script        compiles visual scripts: every 'script \"<name>\" { ... }' of the sources becomes\n"
     "              <content folder>/scripts/<name>.bin, the record the engine loads as\n"
     "              content\\scripts\\<name>.bin, which vfxpack gathers into config.bin\n"
+    "tracks        compiles camera tracks: every 'track \"<name>\" { ... }' of the sources goes\n"
+    "              into <content folder>/anims/anims.bin, sorted by the CRC-32 of the names (a\n"
+    "              name may appear once); the body is the track's archive\n"
     "tags          prints every type tag the text form knows\n"
     "\n"
     "options:\n"
@@ -251,6 +256,37 @@ int script(int argc, char** argv) {
     return 0;
 }
 
+int tracks(int argc, char** argv) {
+    compile_options o;
+    if (const int bad = parse_options(argc, argv, "tracks", o)) return bad;
+    std::vector<content::camera_track_source> all;
+    std::vector<std::string> origin;
+    for (const std::string& src : o.sources) {
+        std::string text;
+        if (!read_source(src, text)) return 1;
+        std::vector<content::camera_track_source> got;
+        content::error err;
+        if (!content::compile_camera_tracks(text, src, o.keyed, got, err)) {
+            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
+            return 1;
+        }
+        for (content::camera_track_source& t : got) {
+            for (size_t j = 0; j < all.size(); ++j)
+                if (all[j].name == t.name) {
+                    std::fprintf(stderr, "contentc: %s:%d: this track repeats the one of %s:%d\n",
+                                 src.c_str(), t.line, origin[j].c_str(), all[j].line);
+                    return 1;
+                }
+            origin.push_back(src);
+            all.push_back(std::move(t));
+        }
+    }
+    const size_t count = all.size();
+    if (!write_output(o, content::anims_host_path, content::anims_file(std::move(all)))) return 1;
+    std::printf("contentc: %zu camera tracks written into %s\n", count, o.out.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -268,5 +304,6 @@ int main(int argc, char** argv) {
     if (command == "class_params") return class_params(argc, argv);
     if (command == "typed_data") return typed_data(argc, argv);
     if (command == "script") return script(argc, argv);
+    if (command == "tracks") return tracks(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());
 }

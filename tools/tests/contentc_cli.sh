@@ -105,4 +105,23 @@ script "x" {
 TXT
 out=$("$cc" script --out "$work/s" "$work/bad_s.txt" 2>&1); rc=$?
 [[ $rc -eq 1 ]] && grep -q "bad_s.txt:2: expected an input pin" <<<"$out" || fail "bad link: $rc $out"
+# Camera tracks: one anims.bin for all sources, sorted by the names' CRC-32, a repeat refused.
+cat >"$work/t1.txt" <<'TXT'
+track "cam_intro" { FPS : fp32 = 30 }
+TXT
+cat >"$work/t2.txt" <<'TXT'
+track "cam_death" { FPS : fp32 = 24 }
+track "cam_intro" { FPS : fp32 = 30 }
+TXT
+out=$("$cc" tracks --out "$work/a" "$work/t1.txt" "$work/t2.txt" 2>&1); rc=$?
+[[ $rc -eq 1 ]] && grep -q "t2.txt:2: this track repeats the one of .*t1.txt:1" <<<"$out" || fail "tracks repeat: $rc $out"
+head -n1 "$work/t2.txt" >"$work/t3.txt"
+out=$("$cc" tracks --list --out "$work/a" "$work/t1.txt" "$work/t3.txt") || fail "tracks: $out"
+grep -qx "$work/a/anims/anims.bin" <<<"$out" || fail "tracks path: $out"
+# Version 1, two tracks; cam_intro (0x5438acd0) before cam_death (0xa97abcde), each section
+# id, size (name, zero, flags byte 0x10, the rate).
+bytes=$(od -An -tx1 "$work/a/anims/anims.bin" | tr -d ' \n')
+[[ $bytes == "0100000002000000""00000000""0f000000"$(printf cam_intro | od -An -tx1 | tr -d ' \n')"0010"* ]] ||
+  fail "tracks bytes: $bytes"
+[[ $bytes == *"01000000""0f000000"$(printf cam_death | od -An -tx1 | tr -d ' \n')"0010"* ]] || fail "tracks second: $bytes"
 echo "contentc cli: all checks passed"

@@ -16,6 +16,13 @@ void ui_sprite_destroy(ui_sprite* s) {
     mem_free(s);
 }
 
+void ui_sprite_destroy(ui_sprite** slot) {
+    ui_sprite* s = *slot;
+    if (!s) return;
+    *slot = nullptr;
+    ui_sprite_destroy(s);
+}
+
 namespace {
 constexpr uint32_t flag_force_ready = 1, flag_flip_tc = 2, flag_rotate = 4;
 

@@ -37,3 +37,5 @@ struct ui_sprite {
 // From the engine heap; null when it is exhausted.
 ui_sprite* ui_sprite_create();
 void ui_sprite_destroy(ui_sprite* s);
+// Clears the slot, then destroys and frees the sprite it held; an empty slot is left alone.
+void ui_sprite_destroy(ui_sprite** slot);

@@ -1,10 +1,44 @@
 #include "ui/manager/ui_manager.h"
 
+#include "core/console/cmd_base.h"
+#include "platform/window/window.h"
+#include "ui/menus/ui_menu.h"
+
 namespace {
 ui_manager* g_ui = nullptr;
 }
 
 subtitle_manager* g_subtitles = nullptr;
+
+ui_manager::class_records ui_manager::level_classes;
+uint8_t ui_manager::show_user_nickname = 0;
+
+ui_manager::ui_manager() {
+    const plat::window::keyboard_settings k = plat::window::keyboard_repeat_settings();
+    key_repeat_delay_ = repeat_delay_ms(k.delay);
+    key_repeat_interval_ = repeat_interval_ms(k.speed);
+    double_click_time_ = plat::window::double_click_ms();
+    // Once per process, on the first construction.
+    static cmd_on_off* nickname = nullptr;
+    if (!nickname) nickname = new cmd_on_off("show_user_nickname", &show_user_nickname, cmd_var);
+}
+
+bool ui_manager::is_default_menu() const {
+    if (!current_menu_) return false;
+    const str_shared name("default");
+    return name == current_menu_->menu_name;
+}
+
+bool ui_manager::is_current_menu_type_7() const {
+    const ui_menu* m = current_menu();
+    return m && m->menu_type == 7;
+}
+
+uint32_t ui_manager::level_key(uint32_t class_index, uint32_t sub_index) {
+    if (sub_index >= 8 || !level_classes.count || !level_classes.record) return 0xFFFFFFFFu;
+    if (class_index >= level_classes.count()) return 0xFFFFFFFFu;
+    return level_classes.record(class_index)[sub_index];
+}
 
 ui_manager* ui_manager::instance() {
     if (!g_ui) g_ui = new ui_manager;

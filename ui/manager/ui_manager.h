@@ -2,8 +2,12 @@
 // updated once per game update, shut down and deleted at exit. Menus arrive with the UI subsystem.
 #pragma once
 
+#include "core/strings/str_shared.h"
 #include "core/threading/spin_lock.h"
+#include "ui/manager/menu_net_props.h"
 #include <cstdint>
+
+struct ui_menu;
 
 class iui_manager {
   public:
@@ -28,7 +32,71 @@ class ui_manager : public iui_manager {
     static ui_manager* instance();
     static void destroy();
 
+    // Reads the keyboard and double-click settings; the first construction in the process
+    // registers "show_user_nickname" (not saved with the configuration).
+    ui_manager();
+
     ui_fade fade;
+
+    void set_show_user_nickname(uint8_t on) { show_user_nickname = on; }
+    void set_current_menu(ui_menu* m) { current_menu_ = m; }
+    ui_menu* current_menu() const { return current_menu_; }
+    // The open menu is the one named "default" (the name's pool entry, so case counts).
+    bool is_default_menu() const;
+    bool is_current_menu_type_7() const;
+    void arm_respawn_request() { respawn_armed = 1; }
+    void clear_respawn_request() {
+        respawn_armed = 0;
+        respawn_request = 0;
+    }
+    uint8_t respawn_flag() const { return respawn_flag_; }
+
+    // Held-key repeat and double-click timing of the controls, in milliseconds.
+    uint32_t key_repeat_delay() const { return key_repeat_delay_; }
+    uint32_t key_repeat_interval() const { return key_repeat_interval_; }
+    uint32_t double_click_time() const { return double_click_time_; }
+    // Delay setting 0 to 3 gives 250 to 1000 ms; speed setting 0 to 31 gives 400 to 30 ms.
+    static uint32_t repeat_delay_ms(uint32_t delay_setting) { return 250 + (delay_setting * 750) / 3; }
+    static uint32_t repeat_interval_ms(uint32_t speed_setting) {
+        return 400 - uint32_t(float(speed_setting) * 11.935484f);
+    }
+
+    // The menu's network properties. The class forms read the key from the level's per-class
+    // records: a class index past them or a sub-index of 8 or more gives key 0xFFFFFFFF.
+    uint32_t class_menu_prop(uint32_t class_index, uint32_t sub_index) const {
+        return menu_props.get(level_key(class_index, sub_index));
+    }
+    void set_class_menu_prop(uint32_t class_index, uint32_t sub_index, uint32_t value) {
+        menu_props.set(level_key(class_index, sub_index), value);
+    }
+    uint32_t menu_prop(uint32_t key) const { return menu_props.get(key); }
+    void set_menu_prop(uint32_t key, uint32_t value) { menu_props.set(key, value); }
+    void remember_menu_prop(uint32_t key) { menu_props.remember(key); }
+    uint32_t remembered_menu_prop(uint32_t key) const { return menu_props.remembered(key); }
+    void commit_menu_props() { menu_props.commit(); }
+    const str_shared& select_button_particles() const { return select_button; }
+
+    // The level's per-class records of eight keys each (none without a level).
+    struct class_records {
+        uint32_t (*count)() = nullptr;
+        const uint32_t* (*record)(uint32_t class_index) = nullptr;
+    };
+    static class_records level_classes;
+    static uint32_t level_key(uint32_t class_index, uint32_t sub_index);
+
+    menu_net_props menu_props;
+    str_shared select_button;
+    uint8_t respawn_request = 0;
+    uint8_t respawn_armed = 0;
+    // The console variable's storage; the manager is one per process, so is the byte.
+    static uint8_t show_user_nickname;
+
+  private:
+    ui_menu* current_menu_ = nullptr;
+    uint32_t key_repeat_delay_;
+    uint32_t key_repeat_interval_;
+    uint32_t double_click_time_;
+    uint8_t respawn_flag_ = 0;
 };
 
 class subtitle_manager {

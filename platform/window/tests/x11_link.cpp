@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -282,6 +283,20 @@ void x_link::scribble_and_expose(uint64_t w, int width, int height) {
 uint64_t x_link::find_viewable(const char* name) {
     Display* d = dpy(display_);
     return find_in(d, DefaultRootWindow(d), name, 0);
+}
+
+bool x_link::repeat_rate(uint32_t* delay_ms, uint32_t* interval_ms) const {
+    unsigned int d = 0, i = 0;
+    if (!display_ || !XkbGetAutoRepeatRate(dpy(display_), XkbUseCoreKbd, &d, &i)) return false;
+    *delay_ms = d;
+    *interval_ms = i;
+    return true;
+}
+
+bool x_link::set_repeat_rate(uint32_t delay_ms, uint32_t interval_ms) {
+    if (!display_ || !XkbSetAutoRepeatRate(dpy(display_), XkbUseCoreKbd, delay_ms, interval_ms)) return false;
+    XSync(dpy(display_), False);
+    return true;
 }
 
 } // namespace wtest

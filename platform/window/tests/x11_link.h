@@ -55,6 +55,10 @@ class x_link {
     // A viewable window whose _NET_WM_NAME or WM_NAME is name, 0 when none.
     uint64_t find_viewable(const char* name);
 
+    // The server's keyboard repeat delay and interval in milliseconds (Xkb); false when it has none.
+    bool repeat_rate(uint32_t* delay_ms, uint32_t* interval_ms) const;
+    bool set_repeat_rate(uint32_t delay_ms, uint32_t interval_ms);
+
   private:
     void* display_ = nullptr;
 };

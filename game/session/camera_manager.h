@@ -1,0 +1,56 @@
+// camera_manager: the camera tracks that are playing, each a camera_track_player the list owns, with
+// the listeners told of pending track names. The game object makes one and destroys it with
+// camera_manager::destroy.
+//
+// The lists change only under the spin lock. Finished tracks are swept under it, and their finish
+// callbacks are collected into a callback_batch and run after the lock is released, so that a
+// callback may start or stop tracks.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers/u_small_vector.h"
+#include "core/containers/u_vector.h"
+#include "core/delegate/delegate.h"
+#include "core/strings/str_shared.h"
+#include "core/threading/spin_lock.h"
+
+class camera_track_player;
+
+// Four callbacks inline: a frame in which up to four tracks end allocates nothing.
+using callback_batch = u_small_vector<delegate, 4>;
+
+class camera_manager {
+  public:
+    camera_manager() = default;
+    camera_manager(const camera_manager&) = delete;
+    camera_manager& operator=(const camera_manager&) = delete;
+
+    // From the engine heap; null when it is exhausted.
+    static camera_manager* create();
+    // Stops every track, releases the pending names, frees the lists and the manager (null ignored).
+    static void destroy(camera_manager* m);
+
+    // Moves the finished tracks of [first, last) out: each one's callback (when either half is set)
+    // goes to out_callbacks, its stop runs with -1 unless a fade-out is pending, then it is destroyed. The
+    // kept tracks are compacted towards first in their order; returns the new end. Under the lock.
+    static camera_track_player** sweep_finished(camera_track_player** first, camera_track_player** last,
+                                                camera_track_player** out, callback_batch& out_callbacks);
+
+    // Takes ownership of a started track; false (the track destroyed) when the list cannot grow.
+    bool add(camera_track_player* track);
+    // Sweeps the finished tracks under the lock, then runs their callbacks outside it.
+    void remove_finished();
+    // Stops and destroys every playing track.
+    void stop_all();
+
+    uint32_t playing_count() const { return playing_.size(); }
+    camera_track_player* playing(uint32_t i) const { return playing_[i]; }
+
+    spin_lock lock;
+
+  private:
+    u_vector<void*> listeners_;
+    u_vector<camera_track_player*> playing_;
+    u_vector<str_shared> pending_names_;
+};

@@ -1,0 +1,50 @@
+#include "ui/manager/menu_net_props.h"
+
+menu_net_props::property_source menu_net_props::source;
+void (*menu_net_props::commit_sink)(const menu_prop_record* changes, uint32_t count) = nullptr;
+
+namespace {
+template <class V> auto* find_key(V& list, uint32_t key) {
+    for (auto& r : list)
+        if (r.key == key) return &r;
+    return static_cast<decltype(&*list.begin())>(nullptr);
+}
+} // namespace
+
+uint32_t menu_net_props::get(uint32_t key) const {
+    if (const menu_prop_record* r = find_key(changes_, key)) return r->value;
+    if (source.count && source.value && key < source.count()) return source.value(key);
+    return 0;
+}
+
+void menu_net_props::set(uint32_t key, uint32_t value) {
+    if (menu_prop_record* r = find_key(changes_, key)) {
+        r->value = value;
+        return;
+    }
+    changes_.push_back(menu_prop_record{key, value, 1});
+}
+
+void menu_net_props::remember(uint32_t key) {
+    const uint32_t v = get(key);
+    if (menu_prop_record* r = find_key(remembered_, key)) {
+        r->value = v;
+        return;
+    }
+    remembered_.push_back(menu_prop_record{key, v, 0});
+}
+
+uint32_t menu_net_props::remembered(uint32_t key) const {
+    const menu_prop_record* r = find_key(remembered_, key);
+    return r ? r->value : 0xFFFFFFFFu;
+}
+
+void menu_net_props::commit() {
+    if (commit_sink) {
+        u_vector<menu_prop_record> dirty;
+        for (const menu_prop_record& r : changes_)
+            if (r.dirty) dirty.push_back(r);
+        commit_sink(dirty.data(), dirty.size());
+    }
+    changes_.free();
+}

@@ -1,0 +1,279 @@
+// The UI manager's accessors and menu property store, the string table's storage, the control
+// size, the sprite slot and the HUD's model root transform.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include "animation/skeleton/skeleton.h"
+#include "core/console/cmd_base.h"
+#include "core/console/console.h"
+#include "core/memory/global_heap.h"
+#include "platform/window/window.h"
+#include "ui/controls/ui_control.h"
+#include "ui/controls/ui_sprite.h"
+#include "ui/hud/hud_manager.h"
+#include "ui/hud/model_root_xform.h"
+#include "ui/manager/ui_manager.h"
+#include "ui/menus/ui_menu.h"
+#include "ui/text/stable.h"
+#include "urender/device/camera_math.h"
+
+namespace {
+
+// ---- UI manager ----------------------------------------------------------------------------------
+
+TEST(ui_manager, theDefaultMenuIsTheOneNamedDefaultExactly) {
+    ui_manager m;
+    EXPECT_FALSE(m.is_default_menu());
+    ui_menu menu;
+    m.set_current_menu(&menu);
+    struct name_case {
+        const char* name;
+        bool is_default;
+    };
+    for (const name_case& c :
+         {name_case{"default", true}, name_case{"Default", false}, name_case{"main", false}}) {
+        menu.menu_name = c.name;
+        EXPECT_EQ(m.is_default_menu(), c.is_default) << c.name;
+    }
+    EXPECT_FALSE(m.is_current_menu_type_7());
+    menu.menu_type = 7;
+    EXPECT_TRUE(m.is_current_menu_type_7());
+}
+
+uint32_t three_props() {
+    return 3;
+}
+uint32_t prop_value(uint32_t i) {
+    return 10 + i;
+}
+const uint32_t g_class_keys[2][8] = {{1, 2, 3, 4, 5, 6, 7, 8}, {2, 0, 0, 0, 0, 0, 0, 0}};
+uint32_t two_classes() {
+    return 2;
+}
+const uint32_t* class_record(uint32_t i) {
+    return g_class_keys[i];
+}
+
+struct props_fixture : ::testing::Test {
+    void SetUp() override {
+        menu_net_props::source = {&three_props, &prop_value};
+        ui_manager::level_classes = {&two_classes, &class_record};
+    }
+    void TearDown() override {
+        menu_net_props::source = {};
+        ui_manager::level_classes = {};
+    }
+};
+
+TEST_F(props_fixture, getReadsTheChangeThenThePropertyArrayThenZero) {
+    ui_manager m;
+    EXPECT_EQ(m.menu_prop(1), 11u);
+    EXPECT_EQ(m.menu_prop(3), 0u) << "outside the property array";
+    EXPECT_EQ(m.remembered_menu_prop(1), 0xFFFFFFFFu) << "never remembered";
+    m.set_menu_prop(1, 5);
+    m.set_menu_prop(1, 6);
+    ASSERT_EQ(m.menu_props.changes().size(), 1);
+    EXPECT_EQ(m.menu_props.changes()[0].value, 6u);
+    EXPECT_EQ(m.menu_props.changes()[0].dirty, 1u);
+    EXPECT_EQ(m.menu_prop(1), 6u);
+    m.remember_menu_prop(1);
+    m.set_menu_prop(1, 9);
+    m.remember_menu_prop(1);
+    EXPECT_EQ(m.menu_props.remembered_records().size(), 1);
+    EXPECT_EQ(m.remembered_menu_prop(1), 9u);
+    m.commit_menu_props();
+    EXPECT_EQ(m.menu_props.changes().capacity(), 0) << "commit frees the changes";
+    EXPECT_EQ(m.remembered_menu_prop(1), 9u);
+}
+
+TEST_F(props_fixture, classPropertiesReadTheLevelsKeyAndOutOfRangeIsKeyAllOnes) {
+    ui_manager m;
+    struct class_case {
+        uint32_t class_index, sub_index, key;
+    };
+    for (const class_case& c : {class_case{0, 0, 1}, class_case{0, 7, 8}, class_case{1, 0, 2},
+                                class_case{0, 8, 0xFFFFFFFFu}, class_case{2, 0, 0xFFFFFFFFu}}) {
+        EXPECT_EQ(ui_manager::level_key(c.class_index, c.sub_index), c.key);
+        EXPECT_EQ(m.class_menu_prop(c.class_index, c.sub_index), c.key < 3 ? 10 + c.key : 0u);
+    }
+    m.set_class_menu_prop(0, 9, 4);
+    ASSERT_EQ(m.menu_props.changes().size(), 1);
+    EXPECT_EQ(m.menu_props.changes()[0].key, 0xFFFFFFFFu);
+    EXPECT_EQ(m.class_menu_prop(1, 8), 4u) << "key 0xFFFFFFFF is looked up like any other";
+}
+
+TEST(ui_manager, keyboardSettingsGiveTheRepeatTimesAndTheDoubleClickIsTheSystems) {
+    struct timing_case {
+        uint32_t delay, speed, delay_ms, interval_ms;
+    };
+    for (const timing_case& c :
+         {timing_case{1, 31, 500, 30}, timing_case{0, 0, 250, 400}, timing_case{3, 15, 1000, 221}}) {
+        const plat::window::keyboard_settings k{c.delay, c.speed};
+        plat::window::set_keyboard_settings(&k);
+        plat::window::set_double_click_ms(420);
+        ui_manager m;
+        EXPECT_EQ(m.key_repeat_delay(), c.delay_ms);
+        EXPECT_EQ(m.key_repeat_interval(), c.interval_ms);
+        EXPECT_EQ(m.double_click_time(), 420u);
+    }
+    plat::window::set_keyboard_settings(nullptr);
+    plat::window::set_double_click_ms(500);
+}
+
+TEST(ui_manager, respawnSwitchesAndTheNicknameVariableRegisteredOnceAndNeverSaved) {
+    ui_manager a;
+    a.arm_respawn_request();
+    EXPECT_EQ(a.respawn_armed, 1);
+    a.respawn_request = 1;
+    a.clear_respawn_request();
+    EXPECT_EQ(a.respawn_armed, 0);
+    EXPECT_EQ(a.respawn_request, 0);
+    EXPECT_EQ(a.respawn_flag(), 0);
+
+    ui_manager b;
+    cmd_base* c = console::instance()->find("show_user_nickname");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->flags & cmd_save, 0);
+    console::instance()->execute("show_user_nickname on");
+    EXPECT_EQ(ui_manager::show_user_nickname, 1);
+    EXPECT_EQ(console::instance()->save_text().find("show_user_nickname"), std::string::npos);
+    b.set_show_user_nickname(0);
+    EXPECT_EQ(ui_manager::show_user_nickname, 0);
+}
+
+// ---- string table --------------------------------------------------------------------------------
+
+TEST(stable, aNewTableIsEmptyAndAnUnloadedOneFreesOnlyItsBlock) {
+    stable* t = stable::create();
+    ASSERT_NE(t, nullptr);
+    for (uint32_t i = 0; i < stable::bucket_count; ++i)
+        ASSERT_EQ(t->bucket(i), nullptr);
+    EXPECT_TRUE(t->name_handle().is_null());
+    EXPECT_TRUE(t->chars().empty());
+    EXPECT_EQ(t->block_count(), 0u);
+    const uint64_t calls = global_heap::calls_on_this_thread();
+    stable::destroy(t);
+    EXPECT_EQ(global_heap::calls_on_this_thread(), calls + 1);
+}
+
+TEST(stable, entriesComeInBlocksOf256ARefillKeepsThemAndClearMakesNoHeapCall) {
+    stable* t = stable::create();
+    ASSERT_NE(t, nullptr);
+    std::vector<str_shared> keys;
+    for (int i = 0; i < 257; ++i)
+        keys.emplace_back(("stable_key_" + std::to_string(i)).c_str());
+    const str_shared text("a text");
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(t->set(keys[i], text));
+    EXPECT_EQ(t->block_count(), 1u);
+    ASSERT_TRUE(t->set(keys[256], text));
+    EXPECT_EQ(t->block_count(), 2u) << "the 257th entry adds a block";
+    ASSERT_NE(t->find(keys[100]), nullptr);
+    EXPECT_EQ(*t->find(keys[100]), text);
+
+    const int32_t refs = text.entry()->count.load();
+    const uint64_t calls = global_heap::calls_on_this_thread();
+    t->clear();
+    EXPECT_EQ(global_heap::calls_on_this_thread(), calls);
+    EXPECT_EQ(text.entry()->count.load(), refs - 257);
+    EXPECT_EQ(t->find(keys[100]), nullptr);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(t->set(keys[i], text));
+    EXPECT_EQ(t->block_count(), 2u) << "a refill keeps the blocks";
+    stable::destroy(t);
+    EXPECT_EQ(text.entry()->count.load(), refs - 257);
+}
+
+// ---- controls and HUD ----------------------------------------------------------------------------
+
+TEST(ui_control, getSizeWritesWidthThenHeight) {
+    ui_control c;
+    c.set_size(200.0f, 40.0f);
+    float pair[2] = {0.0f, 0.0f};
+    vec2f* out = reinterpret_cast<vec2f*>(pair);
+    EXPECT_EQ(c.get_size(out), out);
+    EXPECT_EQ(pair[0], 200.0f);
+    EXPECT_EQ(pair[1], 40.0f);
+}
+
+TEST(ui_sprite, destroyingAnEmptySlotDoesNothingAndAFullOneIsCleared) {
+    ui_sprite* slot = nullptr;
+    const uint64_t calls = global_heap::calls_on_this_thread();
+    ui_sprite_destroy(&slot);
+    EXPECT_EQ(global_heap::calls_on_this_thread(), calls);
+    slot = ui_sprite_create();
+    ASSERT_NE(slot, nullptr);
+    ui_sprite_destroy(&slot);
+    EXPECT_EQ(slot, nullptr);
+}
+
+static_assert(std::is_base_of_v<ihud_manager, hud_manager>, "the HUD manager implements its interface");
+
+matrix translation(float x, float y, float z) {
+    matrix m = matrix::identity();
+    m[3][0] = x;
+    m[3][1] = y;
+    m[3][2] = z;
+    return m;
+}
+
+matrix turned_z(float a, const matrix& base) {
+    matrix r = matrix::identity();
+    r[0][0] = std::cos(a);
+    r[0][1] = std::sin(a);
+    r[1][0] = -std::sin(a);
+    r[1][1] = std::cos(a);
+    return matrix_product(r, base);
+}
+
+void expect_near(const matrix& a, const matrix& b) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR(a[i][j], b[i][j], 1e-4f) << i << "," << j;
+}
+
+struct skeleton_fixture {
+    ref_ptr<skeleton> sk;
+    explicit skeleton_fixture(const matrix& rest) : sk(new skeleton) {
+        sk->add_bone(str_shared("root"), bone_none, rest);
+    }
+};
+
+TEST(model_root_xform, theRootAsTheSkeletonPutsItGivesTheWorldAndATurnedRootIsTakenBack) {
+    const matrix world = turned_z(0.3f, translation(5.0f, -2.0f, 1.0f));
+    const matrix rest = translation(0.0f, 0.0f, 1.5f);
+    skeleton_fixture f(rest);
+    skeleton_instance pose(f.sk.get());
+    matrix out;
+    model_root_xform(out, &pose, world);
+    expect_near(out, world);
+
+    const matrix posed = turned_z(0.7f, translation(0.2f, 0.0f, 1.5f));
+    ASSERT_TRUE(pose.set_bone_matrix(0, posed));
+    model_root_xform(out, &pose, world);
+    matrix rest_inv;
+    matrix_inverse(rest_inv, rest);
+    expect_near(out, matrix_product(matrix_product(rest_inv, posed), world));
+}
+
+TEST(model_root_xform, aSingularSkeletonMatrixOrNoSkeletonGivesTheWorld) {
+    const matrix world = translation(1.0f, 2.0f, 3.0f);
+    matrix singular = matrix::identity();
+    singular[2][2] = 0.0f;
+    skeleton_fixture f(singular);
+    skeleton_instance pose(f.sk.get());
+    ASSERT_TRUE(pose.set_bone_matrix(0, translation(9.0f, 9.0f, 9.0f)));
+    skeleton_instance bare(nullptr);
+    matrix out;
+    const skeleton_instance* const poses[] = {&pose, &bare, nullptr};
+    for (const skeleton_instance* p : poses) {
+        model_root_xform(out, p, world);
+        expect_near(out, world);
+    }
+}
+
+} // namespace
