@@ -5,21 +5,29 @@
 #include <strings.h>
 
 #include "core/archive/archive_stream.h"
+#include "core/archive/static_data.h"
 #include "core/callbacks/member_callback_registry.h"
+#include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
+#include "core/refs/object_links.h"
 #include "core/taskpool/taskpool.h"
+#include "core/threading/lock_guard.h"
 #include "engine/input/cinput.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
+#include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/object/object_factory.h"
 #include "game/session/entity_manager.h"
+#include "game/session/camera_manager.h"
 #include "game/session/hud_interface.h"
+#include "game/ui_hooks.h"
 #include "physics/world/physics_world.h"
+#include "vs/blocks/save_info_listener.h"
 #include "vs/registry/block_registry.h"
 
 cgame* g_game = nullptr;
@@ -35,6 +43,20 @@ inline void trace(const char* step) {
 bool paused_by_console() {
     return g_engine.is_paused();
 }
+
+// A console value of 1; an unknown or non-integer command reads as 0.
+bool console_is_one(const char* name) {
+    cmd_base* c = console::instance()->find(name);
+    int32_t v = 0;
+    return c && c->int_value(&v) && v == 1;
+}
+
+void hud_update_job(void* hud) {
+    static_cast<ihud_manager*>(hud)->update();
+}
+
+// Entity trees deeper than this are taken for a cycle in the group links and not followed.
+constexpr uint32_t max_detach_depth = 64;
 
 // Named so a delayed call to them can be saved, and dropped again at a level change.
 member_callback_registration zone_reg("igame:serial_safe_save_zone_reached",
@@ -141,6 +163,121 @@ static_assert(sizeof(game_action_table) / sizeof(game_action_table[0]) == game_a
 
 // ---- igame ----------------------------------------------------------------------------------------
 
+igame::igame() {
+    load_startup_data();
+}
+
+igame::~igame() {
+    for (ui_sprite** icon : {&disk_reading_icon, &disk_writing_icon, &disable_save_icon, &disk_bg_icon}) {
+        if (*icon && g_game_ui.destroy_sprite) g_game_ui.destroy_sprite(*icon);
+        *icon = nullptr;
+    }
+}
+
+// The file's sections follow one another: the presets (a later content drop), then the four
+// icons. A section that is not where it belongs is reported and skipped; once one cannot be read,
+// the rest cannot be found either.
+void igame::load_startup_data() {
+    ref_ptr<archive_stream> data = typed_data_open("gamedata");
+    if (!data) {
+        log_printf("~ gamedata: no record; no controls presets and no disk icons");
+        return;
+    }
+    if (!data->next_key_is(0, "presets.controls_defaults")) {
+        log_printf("~ gamedata: no \"presets.controls_defaults\"; the controls presets stay empty");
+    } else {
+        ref_ptr<archive_stream> s = data->open_section(0, "presets.controls_defaults");
+        if (!s || !controls.load(*s))
+            log_printf("! gamedata: \"presets.controls_defaults\" is damaged; the controls presets keep what "
+                       "was read");
+    }
+    if (!g_game_ui.create_sprite || !g_game_ui.load_sprite) {
+        log_printf("~ gamedata: no user interface; no disk icons");
+        return;
+    }
+    struct icon {
+        const char* key;
+        ui_sprite** slot;
+    };
+    const icon icons[] = {{"ui.ui_disk_reading", &disk_reading_icon},
+                          {"ui.ui_disk_writing", &disk_writing_icon},
+                          {"ui.ui_disk_bg_icon", &disk_bg_icon},
+                          {"ui.ui_disable_save", &disable_save_icon}};
+    for (const icon& i : icons) {
+        if (data->failed() || !data->next_key_is(0, i.key)) {
+            log_printf("! gamedata: no \"%s\"; its icon is not shown", i.key);
+            continue;
+        }
+        ref_ptr<archive_stream> s = data->open_section(0, i.key);
+        ui_sprite* sprite = s ? g_game_ui.create_sprite() : nullptr;
+        if (!sprite) {
+            log_printf("! gamedata: \"%s\" cannot be read; its icon is not shown", i.key);
+            continue;
+        }
+        if (!g_game_ui.load_sprite(sprite, *s)) log_printf("! gamedata: \"%s\" is incomplete", i.key);
+        if (g_game_ui.add_sprite_flags) g_game_ui.add_sprite_flags(sprite, 4);
+        *i.slot = sprite;
+    }
+}
+
+void igame::queue_detach(const weak_ref& link) {
+    lock_guard<spin_lock> g(detach_lock_);
+    if (!detach_queue_.push_back(link))
+        log_printf("!G detach queue: out of memory, an entity stays attached");
+}
+
+// Entities queued while a round runs (by the detaches themselves) go in the next round.
+void igame::process_detach_queue() {
+    for (;;) {
+        u_vector<weak_ref> round;
+        {
+            lock_guard<spin_lock> g(detach_lock_);
+            round.swap(detach_queue_);
+        }
+        if (round.empty()) return;
+        for (const weak_ref& link : round)
+            detach_entity(link, 0);
+    }
+}
+
+void igame::detach_entity(const weak_ref& link, uint32_t depth) {
+    ref_ptr<uobject> e = link.lock<uobject>();
+    if (!e || depth > max_detach_depth) return;
+    u_vector<uobject_link>* links = e->group_members();
+    if (!links) links = e->linked_entities();
+    if (!links) {
+        e->detach(nullptr, vec4f{0.0f, 0.0f, 0.0f, 0.0f});
+        return;
+    }
+    for (uint32_t i = 0; i < links->size(); ++i) {
+        const uobject_link& member = (*links)[i];
+        if (member.link.is_alive())
+            detach_entity(member.link, depth + 1);
+        else if (member.valid && g_entity_manager)
+            detach_entity(g_entity_manager->get_by_id(member.id), depth + 1);
+    }
+}
+
+void igame::notify_save_info(bool force_new_game) {
+    const bool dashboard = from_dashboard;
+    from_dashboard = false;
+    igame_level* level = g_level;
+    if (!level) return;
+    // A listener may leave the list while it is told.
+    for (uint32_t i = 0; i < level->save_info_listeners().size(); ++i) {
+        save_info_listener* l = level->save_info_listeners()[i];
+        if (dashboard) l->on_from_dashboard();
+        if (force_new_game)
+            l->on_new_game();
+        else if (!continue_name.empty())
+            l->on_continue();
+        else if (!available_levels.empty())
+            l->on_chapters();
+        else
+            l->on_new_game();
+    }
+}
+
 void igame::init() {
     hud = static_cast<ihud_manager*>(create_object_by_class(make_clsid("HUD_MNGR"), 0xFFFFFFFFu));
     g_ui_module.menus_load();
@@ -165,10 +302,16 @@ void igame::on_level_unload() {
         while (q->remove(lb)) {
         }
     }
+    if (cameras) cameras->stop_all();
+    if (hud) hud->reset_for_level_unload();
 }
 
 void igame::on_frame_begin() {
+    entity_manager* em = g_entity_manager;
+    if (em) em->process_links_first();
     callbacks(3).run();
+    if (em) em->process_links_second();
+    if (igame_level* level = g_level) level->frame_begin();
 }
 
 void igame::on_frame() {
@@ -182,10 +325,12 @@ void igame::level_frame() {
 
 void igame::on_physics_reset(bool with_callbacks) {
     if (g_physics_world) g_physics_world->flush();
+    if (g_entity_manager) g_entity_manager->process_pending();
     if (!with_callbacks) return;
     frame_callbacks().run();
     update_callbacks().run();
     if (g_physics_world) g_physics_world->flush();
+    if (g_entity_manager) g_entity_manager->process_pending();
 }
 
 void igame::save_state(archive_stream& ar, uint64_t key) {
@@ -260,7 +405,9 @@ void cgame::on_frame() {
     trace("sound-update");
     phase_done("sound-update");
     trace("detach queue");
+    process_detach_queue();
     trace("parent links");
+    if (g_entity_manager) g_entity_manager->process_links();
     trace("bullets");
     trace("ai map changes");
     trace("cgame::on_frame");
@@ -275,11 +422,15 @@ void cgame::phase_done(const char* name) {
 }
 
 void cgame::post_frame(void* game) {
-    (void)game;
+    cgame* g = static_cast<cgame*>(game);
     trace("post-frame");
     if (g_engine.state.load() == engine_state_running) {
         trace("input");
-        if (g_input) g_input->update();
+        if (g_input) {
+            g_input->set_sticks_swapped(console_is_one("g_input_hand"));
+            g_input->set_triggers_swapped(console_is_one("g_swap_l1r1_l2r2"));
+            g_input->update();
+        }
         if (g_entity_manager) g_entity_manager->idle_update();
     }
     igame_level* level = g_level;
@@ -290,7 +441,9 @@ void cgame::post_frame(void* game) {
         level->input.update();
     }
     trace("camera manager");
+    if (g && g->cameras) g->cameras->update();
     trace("hud");
+    if (g && g->hud) g_engine.tasks.push(task{&hud_update_job, g->hud});
 }
 
 void cgame::on_physics_reset(bool with_callbacks) {

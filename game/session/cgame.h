@@ -12,7 +12,12 @@
 // counter is the only state they share.
 #pragma once
 
+#include "core/containers/u_vector.h"
+#include "core/refs/weak_link.h"
+#include "core/strings/str_shared.h"
+#include "core/threading/spin_lock.h"
 #include "engine/session/game_session.h"
+#include "game/level/control_presets.h"
 #include "game/object/game_alloc.h"
 #include "game/session/callback_list.h"
 
@@ -20,12 +25,16 @@
 #include <cstdint>
 
 class archive_stream;
+class camera_manager;
 class ihud_manager;
 struct input_name;
+struct ui_sprite;
 
 class igame : public igame_session {
   public:
-    igame() = default;
+    // Reads the controls presets and the disk icons from "gamedata".
+    igame();
+    ~igame() override;
     igame(const igame&) = delete;
     igame& operator=(const igame&) = delete;
 
@@ -60,12 +69,45 @@ class igame : public igame_session {
     void serial_safe_save_zone_reached() {}
     void refresh_lb_menu_cb() {}
 
+    // Entities to take off their parents at the frame hook's detach step (any thread); a group
+    // detaches its members, an entity that holds links the entities they name.
+    void queue_detach(const weak_ref& link);
+    void process_detach_queue();
+
+    // Tells every save-info block of the level how the game was started: "new game" when forced,
+    // else "continue" with a continue name, else "chapters" with available levels, else "new game";
+    // the first call after start-up says "from dashboard" first.
+    void notify_save_info(bool force_new_game);
+
     // The HUD manager ("HUD_MNGR"), made by init; null until then and after shutdown. Everything
     // else finds the HUD here.
     ihud_manager* hud = nullptr;
+    // The camera manager; null until the camera tracks arrive.
+    camera_manager* cameras = nullptr;
+
+    // The key bindings the game ships with and the disk icons of saving and loading, from the
+    // typed data file "gamedata". An icon is null when the UI gives no sprites or its section is
+    // missing.
+    control_presets controls;
+    ui_sprite* disk_reading_icon = nullptr;
+    ui_sprite* disk_writing_icon = nullptr;
+    ui_sprite* disable_save_icon = nullptr;
+    ui_sprite* disk_bg_icon = nullptr;
+
+    // What the save folder holds: the campaign auto-save to continue (empty: none) and the levels
+    // with a player file.
+    str_shared continue_name;
+    u_vector<str_shared> available_levels;
+    // Set from start-up until the first save-info notice.
+    bool from_dashboard = true;
 
   private:
+    void load_startup_data();
+    void detach_entity(const weak_ref& link, uint32_t depth);
+
     callback_list lists_[4];
+    spin_lock detach_lock_;
+    u_vector<weak_ref> detach_queue_;
 };
 
 // The game's action names and codes, ended by a null name (82 pairs; the first has an empty name).

@@ -1,0 +1,64 @@
+// control_presets: the key bindings the game ships with, read once from the "presets.controls_defaults"
+// section of the typed data file "gamedata" when the game object is made, read-only afterwards:
+// the keyboard defaults, the menus' keys on a PC and on a pad, up to 8 gamepad binding presets and
+// up to 8 popup presets (which pad keys map to which actions in the on-screen pad overlay, and how
+// they are drawn). Keys and actions are the input layer's names, kept as read.
+//
+// Threads: loaded on the thread that makes the game object; read by the HUD afterwards, unlocked.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers/u_vector.h"
+#include "core/strings/str_shared.h"
+
+class archive_stream;
+
+struct key_action {
+    str_shared key;
+    str_shared action;
+};
+
+struct key_action_list {
+    str_shared name;
+    u_vector<key_action> bindings;
+};
+
+struct popup_item {
+    str_shared key_in, action_in, key_out, action_out;
+    uint8_t align = 0;
+    uint8_t base = 0;
+};
+
+struct popup_preset {
+    str_shared name;
+    u_vector<popup_item> items;
+};
+
+class control_presets {
+  public:
+    static constexpr uint32_t max_presets = 8;
+
+    control_presets();
+
+    // Reads the section: the three key lists ("menu_pc_preset", "menu_xbox_preset",
+    // "keyboard_defaults"), then the gamepad and the popup presets. Presets past the eighth are not
+    // kept ("!Maximum ... presets allowed"). False when a list is missing or the section is
+    // damaged; what was read stays. Lists are appended to: load once.
+    bool load(archive_stream& section);
+
+    key_action_list gamepad[max_presets];
+    uint16_t gamepad_count = 0;
+    popup_preset popup[max_presets];
+    uint16_t popup_count = 0;
+    key_action_list keyboard_defaults;
+    key_action_list menu_pc;
+    key_action_list menu_xbox;
+
+  private:
+    bool read_gamepad_presets(archive_stream& ar);
+    bool read_popup_presets(archive_stream& ar);
+};
+
+// Appends one binding per element of the named array to the list, which takes the name.
+bool read_key_action_list(archive_stream& ar, const char* name, key_action_list& list);
