@@ -306,6 +306,48 @@ void igame::on_level_unload() {
     if (hud) hud->reset_for_level_unload();
 }
 
+void igame::on_deactivate() {
+    if (g_engine.benchmark || g_engine.network) return;
+    igame_level* level = g_level;
+    if (!level || level->name == campaign_start_folder()) return;
+    if (g_engine.state.load() != engine_state_running || g_ui_module.menu_shown()) return;
+    console::instance()->queue("mainmenu");
+}
+
+void igame::add_available_level(const char* level_name) {
+    if (!level_name || !*level_name || campaign_start_folder() == level_name) return;
+    for (const str_shared& l : available_levels)
+        if (std::strcmp(l.c_str(), level_name) == 0) return;
+    if (!available_levels.push_back(str_shared(level_name)))
+        log_printf("! save folder: out of memory, level %s not listed", level_name);
+}
+
+bool igame::is_level_available(const char* level_name) const {
+    if (!level_name) return false;
+    for (const str_shared& l : available_levels)
+        if (std::strcmp(l.c_str(), level_name) == 0) return true;
+    if (!is_intro_level(level_name)) return false;
+    if (!available_levels.empty()) return true;
+    const igame_level* level = g_level;
+    return (level && level->name == level_name) || !continue_name.empty();
+}
+
+bool igame::nothing_saved() const {
+    return from_dashboard || (continue_name.empty() && available_levels.empty());
+}
+
+bool is_intro_level(const char* level_path) {
+    if (!level_path) return false;
+    static const char* const tessik_intro = "tessik\\l00_intro_1";
+    static const char* const ulmar_intro = "ulmar\\l00_intro";
+    const std::string& campaign = g_core.campaign_marker;
+    const bool is_tessik = std::strcmp(level_path, tessik_intro) == 0;
+    const bool is_ulmar = std::strcmp(level_path, ulmar_intro) == 0;
+    if (strcasecmp(campaign.c_str(), "tessik") == 0) return is_tessik;
+    if (strcasecmp(campaign.c_str(), "ulmar") == 0) return is_ulmar;
+    return is_tessik || is_ulmar;
+}
+
 void igame::on_frame_begin() {
     entity_manager* em = g_entity_manager;
     if (em) em->process_links_first();

@@ -51,7 +51,9 @@ class igame : public igame_session {
     // Before a map change and before every in-place load.
     virtual void on_level_unload();
     void on_activate() override {}
-    void on_deactivate() override {}
+    // Outside benchmarks and network games, losing the window during a running level other than
+    // the main menu, with no menu shown, queues "mainmenu".
+    void on_deactivate() override;
     void on_language_changed() override {}
     void on_frame_begin() override;
     void on_frame() override;
@@ -78,6 +80,13 @@ class igame : public igame_session {
     // else "continue" with a continue name, else "chapters" with available levels, else "new game";
     // the first call after start-up says "from dashboard" first.
     void notify_save_info(bool force_new_game);
+
+    // The save folder's levels: a level whose player file is there (not the main-menu level, each
+    // once); whether a level may be chosen (an intro level only when something was saved or it is
+    // the current one); whether nothing was saved (always while the dashboard notice is pending).
+    void add_available_level(const char* level_name);
+    bool is_level_available(const char* level_name) const;
+    bool nothing_saved() const;
 
     // The HUD manager ("HUD_MNGR"), made by init; null until then and after shutdown. Everything
     // else finds the HUD here.
@@ -109,6 +118,10 @@ class igame : public igame_session {
     spin_lock detach_lock_;
     u_vector<weak_ref> detach_queue_;
 };
+
+// Whether the level path is an intro level: "tessik\l00_intro_1" in that campaign, "ulmar\l00_intro"
+// in the other, either without a campaign or with both.
+bool is_intro_level(const char* level_path);
 
 // The game's action names and codes, ended by a null name (82 pairs; the first has an empty name).
 extern const input_name game_action_table[];

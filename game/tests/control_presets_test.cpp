@@ -16,8 +16,8 @@ namespace {
 std::string pairs(const std::string& name, int n, const std::string& prefix = "") {
     std::string s = name + " : array \"rec_%04d\" {\n";
     for (int i = 0; i < n; ++i)
-        s += "{\nkey : stringz = \"" + prefix + "k" + std::to_string(i) + "\"\naction : stringz = \"" + prefix +
-             "a" + std::to_string(i) + "\"\n}\n";
+        s += "{\nkey : stringz = \"" + prefix + "k" + std::to_string(i) + "\"\naction : stringz = \"" +
+             prefix + "a" + std::to_string(i) + "\"\n}\n";
     return s + "}\n";
 }
 
@@ -31,7 +31,8 @@ std::string gamepad_presets(int n) {
 std::string popup_presets(int n) {
     std::string s = "popup_presets : array \"rec_%04d\" {\n";
     for (int i = 0; i < n; ++i)
-        s += "{\npreset : array \"rec_%04d\" {\n{\nkey_in : stringz = \"pad_a\"\naction_in : stringz = \"use\"\n"
+        s += "{\npreset : array \"rec_%04d\" {\n{\nkey_in : stringz = \"pad_a\"\naction_in : stringz = "
+             "\"use\"\n"
              "key_out : stringz = \"pad_b\"\naction_out : stringz = \"jump\"\nalign : u8 = " +
              std::to_string(i + 1) + "\nbase : u8 = 200\n}\n}\n}\n";
     return s + "}\n";
@@ -47,15 +48,16 @@ class presets : public ::testing::TestWithParam<presets_case> {};
 
 TEST_P(presets, theSectionFillsItsListsAndKeepsAtMostEightPresets) {
     const presets_case& c = GetParam();
-    const std::string body = "s : section {\n" + pairs("menu_pc_preset", 2, "pc") + pairs("menu_xbox_preset", 1, "x") +
-                             pairs("keyboard_defaults", c.keyboard) + gamepad_presets(c.gamepads) +
-                             popup_presets(c.popups) + "}\nafter : u8 = 7\n";
+    const std::string body = "s : section {\n" + pairs("menu_pc_preset", 2, "pc") +
+                             pairs("menu_xbox_preset", 1, "x") + pairs("keyboard_defaults", c.keyboard) +
+                             gamepad_presets(c.gamepads) + popup_presets(c.popups) + "}\nafter : u8 = 7\n";
     std::vector<content::typed_data_file> files;
     content::error err;
-    ASSERT_TRUE(content::compile_typed_data("data \"scripts\\\\gamedata.bin\" {\n" + body + "}\n", "fixture", true,
-                                            files, err))
+    ASSERT_TRUE(content::compile_typed_data("data \"scripts\\\\gamedata.bin\" {\n" + body + "}\n", "fixture",
+                                            true, files, err))
         << err.text();
-    ref_ptr<archive_stream> a = archive_reader_create({}, files[0].bytes.data(), uint32_t(files[0].bytes.size()));
+    ref_ptr<archive_stream> a =
+        archive_reader_create({}, files[0].bytes.data(), uint32_t(files[0].bytes.size()));
     ASSERT_TRUE(a);
     ref_ptr<archive_stream> s = a->open_section(0, "s");
     ASSERT_TRUE(s);
@@ -100,20 +102,23 @@ TEST_P(presets, theSectionFillsItsListsAndKeepsAtMostEightPresets) {
     EXPECT_EQ(a->key_mismatches(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    control_presets, presets,
-    ::testing::Values(presets_case{"fewPresets", 3, 2, 1, 2, 1, 0, 0},
-                      presets_case{"exactlyEightPopups", 1, 0, 8, 0, 8, 0, 1},
-                      presets_case{"tenGamepadPresets", 1, 10, 0, 8, 0, 1, 0},
-                      presets_case{"emptyKeyboardDefaults", 0, 1, 1, 1, 1, 0, 0}),
-    [](const ::testing::TestParamInfo<presets_case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(control_presets, presets,
+                         ::testing::Values(presets_case{"fewPresets", 3, 2, 1, 2, 1, 0, 0},
+                                           presets_case{"exactlyEightPopups", 1, 0, 8, 0, 8, 0, 1},
+                                           presets_case{"tenGamepadPresets", 1, 10, 0, 8, 0, 1, 0},
+                                           presets_case{"emptyKeyboardDefaults", 0, 1, 1, 1, 1, 0, 0}),
+                         [](const ::testing::TestParamInfo<presets_case>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(control_presets, aSectionWithoutItsListsFailsAndKeepsTheNames) {
     std::vector<content::typed_data_file> files;
     content::error err;
-    ASSERT_TRUE(content::compile_typed_data("data \"scripts\\\\gamedata.bin\" {\ns : section {\nx : u8 = 1\n}\n}\n",
-                                            "fixture", true, files, err));
-    ref_ptr<archive_stream> a = archive_reader_create({}, files[0].bytes.data(), uint32_t(files[0].bytes.size()));
+    ASSERT_TRUE(
+        content::compile_typed_data("data \"scripts\\\\gamedata.bin\" {\ns : section {\nx : u8 = 1\n}\n}\n",
+                                    "fixture", true, files, err));
+    ref_ptr<archive_stream> a =
+        archive_reader_create({}, files[0].bytes.data(), uint32_t(files[0].bytes.size()));
     ref_ptr<archive_stream> s = a->open_section(0, "s");
     ASSERT_TRUE(s);
     test_support::log_recorder log;

@@ -72,6 +72,8 @@ struct game_fixture : ::testing::Test {
         g_engine.state.store(saved_state);
         g_engine.paused = 0;
         g_core.campaign_marker = saved_campaign;
+        // Lines a test queued (losing the window queues "mainmenu") do not reach the next one.
+        console::instance()->run_queue();
     }
     void make_level() {
         level = game_new<igame_level>(16);
@@ -482,6 +484,87 @@ TEST_F(game_fixture, postFrameHandsTheInputOptionsOnAndDrivesTheCamerasAndTheHud
     EXPECT_EQ(hud.resets, 1);
     game.cameras = nullptr;
     game.hud = nullptr;
+}
+
+// ---- save folder and window activation -------------------------------------------------------------
+
+TEST_F(game_fixture, anIntroLevelIsAvailableOnlyAsTheCurrentOneWhileNothingWasSaved) {
+    make_level();
+    g_core.campaign_marker = "ulmar";
+    level->name = "ulmar\\l00_intro";
+    EXPECT_TRUE(game.is_level_available("ulmar\\l00_intro"));
+    level->name = "ulmar\\l01_hunter";
+    EXPECT_FALSE(game.is_level_available("ulmar\\l00_intro"));
+    EXPECT_FALSE(game.is_level_available("ulmar\\l02_tunnel")); // not listed, not an intro level
+    game.continue_name = str_shared("ulmar_auto_save");
+    EXPECT_TRUE(game.is_level_available("ulmar\\l00_intro"));
+    game.continue_name = str_shared();
+    game.add_available_level("ulmar\\l02_tunnel");
+    game.add_available_level("ulmar\\l02_tunnel");
+    game.add_available_level("ulmar\\000"); // the main menu is never listed
+    EXPECT_EQ(game.available_levels.size(), 1u);
+    EXPECT_TRUE(game.is_level_available("ulmar\\l02_tunnel"));
+    EXPECT_TRUE(game.is_level_available("ulmar\\l00_intro"));
+    EXPECT_TRUE(game.nothing_saved()); // the dashboard notice is still pending
+    game.from_dashboard = false;
+    EXPECT_FALSE(game.nothing_saved());
+}
+
+TEST(intro_level, followsTheCampaign) {
+    const std::string saved = g_core.campaign_marker;
+    struct intro_case {
+        const char* campaign;
+        const char* level;
+        bool intro;
+    };
+    for (const intro_case c :
+         {intro_case{"tessik", "ulmar\\l00_intro", false}, intro_case{"", "ulmar\\l00_intro", true},
+          intro_case{"ul_te", "tessik\\l00_intro_1", true}, intro_case{"tessik", "tessik\\l00_intro_1", true},
+          intro_case{"ulmar", "Ulmar\\l00_intro", false}}) {
+        g_core.campaign_marker = c.campaign;
+        EXPECT_EQ(is_intro_level(c.level), c.intro) << c.campaign << " " << c.level;
+    }
+    g_core.campaign_marker = saved;
+}
+
+TEST_F(game_fixture, losingTheWindowQueuesTheMainMenuOnlyInARunningLevelAwayFromIt) {
+    static int main_menus = 0;
+    main_menus = 0;
+    cmd_base* saved = console::instance()->find("mainmenu");
+    {
+        cmd_func watch{"mainmenu", [](const char*) { ++main_menus; }};
+        g_core.campaign_marker = "ulmar";
+        struct deactivate_case {
+            const char* level; // null: no level
+            uint32_t state;
+            uint8_t network;
+            int32_t benchmark;
+            int expected;
+        };
+        for (const deactivate_case c :
+             {deactivate_case{"ulmar\\l01_hunter", engine_state_running, 0, 0, 1},
+              deactivate_case{"ulmar\\000", engine_state_running, 0, 0, 0},
+              deactivate_case{nullptr, engine_state_running, 0, 0, 0},
+              deactivate_case{"ulmar\\l01_hunter", 1, 0, 0, 0},
+              deactivate_case{"ulmar\\l01_hunter", engine_state_running, 1, 0, 0},
+              deactivate_case{"ulmar\\l01_hunter", engine_state_running, 0, 1, 0}}) {
+            if (c.level) {
+                make_level();
+                level->name = c.level;
+            }
+            g_engine.state.store(c.state);
+            g_engine.network = c.network;
+            g_engine.benchmark = c.benchmark;
+            main_menus = 0;
+            game.on_deactivate();
+            console::instance()->run_queue();
+            EXPECT_EQ(main_menus, c.expected) << (c.level ? c.level : "no level") << " " << c.state;
+            drop_level();
+        }
+        g_engine.network = 0;
+        g_engine.benchmark = 0;
+    }
+    if (saved) console::instance()->add(saved);
 }
 
 // ---- level change ----------------------------------------------------------------------------------

@@ -55,8 +55,8 @@ TEST_P(game_startup_data, presetsWhenPresentAndTheFourIconsThroughTheSprites) {
     body += sprite("ui.ui_disk_bg_icon", "ui_bg", 0) + sprite("ui.ui_disable_save", "ui_disabled", 0);
     std::vector<content::typed_data_file> files;
     content::error err;
-    ASSERT_TRUE(content::compile_typed_data("data \"scripts\\\\gamedata.bin\" {\n" + body + "}\n", "fixture", c.keyed,
-                                            files, err))
+    ASSERT_TRUE(content::compile_typed_data("data \"scripts\\\\gamedata.bin\" {\n" + body + "}\n", "fixture",
+                                            c.keyed, files, err))
         << err.text();
     game_test::record_store records;
     records.put("content\\scripts\\gamedata.bin", files[0].bytes);
@@ -79,10 +79,10 @@ TEST_P(game_startup_data, presetsWhenPresentAndTheFourIconsThroughTheSprites) {
                 ui_sprite* got;
                 const char* texture;
             };
-            for (const expected e : {expected{game.disk_reading_icon, "ui_reading"},
-                                     expected{game.disk_writing_icon, c.skip_writing_icon ? nullptr : "ui_writing"},
-                                     expected{game.disk_bg_icon, "ui_bg"},
-                                     expected{game.disable_save_icon, "ui_disabled"}}) {
+            for (const expected e :
+                 {expected{game.disk_reading_icon, "ui_reading"},
+                  expected{game.disk_writing_icon, c.skip_writing_icon ? nullptr : "ui_writing"},
+                  expected{game.disk_bg_icon, "ui_bg"}, expected{game.disable_save_icon, "ui_disabled"}}) {
                 if (!e.texture) {
                     EXPECT_EQ(e.got, nullptr);
                     continue;
@@ -101,12 +101,12 @@ TEST_P(game_startup_data, presetsWhenPresentAndTheFourIconsThroughTheSprites) {
 
 INSTANTIATE_TEST_SUITE_P(
     ui, game_startup_data,
-    ::testing::Values(
-        startup_case{"keyedWithPresets", true, true, false, nullptr},
-        startup_case{"keyedWithoutPresets", false, true, false, "no \"presets.controls_defaults\""},
-        startup_case{"keyedWithoutOneIcon", true, true, true, "no \"ui.ui_disk_writing\""},
-        // A plain file holds no key names: read in order, as complete as it must be.
-        startup_case{"plainWithPresets", true, false, false, nullptr}),
+    ::testing::Values(startup_case{"keyedWithPresets", true, true, false, nullptr},
+                      startup_case{"keyedWithoutPresets", false, true, false,
+                                   "no \"presets.controls_defaults\""},
+                      startup_case{"keyedWithoutOneIcon", true, true, true, "no \"ui.ui_disk_writing\""},
+                      // A plain file holds no key names: read in order, as complete as it must be.
+                      startup_case{"plainWithPresets", true, false, false, nullptr}),
     [](const ::testing::TestParamInfo<startup_case>& i) { return std::string(i.param.name); });
 
 TEST(game_startup_data, withoutTheFileTheGameGoesWithoutPresetsAndIcons) {
@@ -157,7 +157,8 @@ TEST(demo_gamedata, holdsTheFourDiskIconsWholeAndNoPresets) {
     {
         cgame game;
         EXPECT_TRUE(log.contains("no \"presets.controls_defaults\""));
-        for (ui_sprite* icon : {game.disk_reading_icon, game.disk_writing_icon, game.disk_bg_icon, game.disable_save_icon})
+        for (ui_sprite* icon :
+             {game.disk_reading_icon, game.disk_writing_icon, game.disk_bg_icon, game.disable_save_icon})
             EXPECT_NE(icon, nullptr);
         EXPECT_FALSE(log.contains("! gamedata"));
     }
