@@ -2,6 +2,7 @@
 
 #include "core/log/log.h"
 #include "core/vfs/vfs.h"
+#include "game/entity/uobject.h"
 #include "game/object/game_classes.h"
 #include "game/session/camera_tracks.h"
 #include "game/session/camera_view.h"
@@ -11,6 +12,7 @@ void ugame_libinit() {
     log_printf("*** ugame_libinit");
     register_game_classes();
     camera_view_install();
+    uobject_bind_world_updates();
     if (!g_entity_manager) g_entity_manager = new server_entity_manager;
 }
 

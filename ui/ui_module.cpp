@@ -2,7 +2,6 @@
 
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
-#include "game/session/control_presets.h"
 #include "game/items/item_params.h"
 #include "game/session/hud_interface.h"
 #include "game/ui_hooks.h"
@@ -59,10 +58,13 @@ void ui_module_register() {
     g.create_menu_mode_receiver = []() -> imenu_mode_receiver* { return new menu_mode_receiver; };
     g.destroy_menu_mode_receiver = [](imenu_mode_receiver* r) { delete r; };
     g.fade_towards = [](bool on) { ui_manager::instance()->fade.turn(on, g_engine.timer.real_ms); };
+    g.create_sprite = &ui_sprite_create;
+    g.destroy_sprite = &ui_sprite_destroy;
+    g.load_sprite = [](ui_sprite* s, archive_stream& section) { return s->load(section, 0); };
+    g.add_sprite_flags = [](ui_sprite* s, uint32_t bits) { s->flags |= bits; };
     g_game_ui = g;
     // The game makes the HUD manager and item icons by class without knowing the UI: it is handed
     // the makers here, before its classes are registered.
     hud_manager_set_maker(&hud_manager_make);
     item_icon_set_hooks(&ui_sprite_create, &ui_sprite_destroy);
-    control_presets_set_sprite_hooks(&ui_sprite_create, &ui_sprite_destroy);
 }

@@ -100,6 +100,17 @@ uint32_t archive_stream::bytes_left(uint64_t key) const {
     return s < 2 ? streams_[s].left() : 0;
 }
 
+bool archive_stream::next_key_is(uint64_t key, const char* name) {
+    if (bytes_left(key) == 0) return false;
+    if (!(flags_ & flag_keyed) || !(flags_ & flag_unsized) || (flags_ & flag_flat)) return true;
+    archive_view& v = streams_[stream_index(key)];
+    const uint32_t at = v.pos;
+    str_small stored;
+    const bool read = read_string_raw(stream_index(key), stored);
+    v.pos = at;
+    return read && stored.view() == (name ? name : "");
+}
+
 const uint8_t* archive_stream::take_failed(uint32_t s, uint32_t n) {
     if (s > 1) {
         fail("a key selects a stream the archive does not have");

@@ -97,6 +97,9 @@ class archive_stream : public ref_counted {
     }
     // Bytes left in the stream a key selects (0 for a writer).
     uint32_t bytes_left(uint64_t key) const;
+    // Keyed archives with unsized sections: whether the next value is stored under the name,
+    // nothing read. Other archives cannot tell and answer whether bytes are left.
+    bool next_key_is(uint64_t key, const char* name);
     archive_string_table* string_table() const { return table_.get(); }
     storage_data_t* storage() const { return storage_.get(); }
 

@@ -209,6 +209,37 @@ TEST_P(archive_keyed_prefix, storesTheTagTextsBeforeTheValue) {
 INSTANTIATE_TEST_SUITE_P(tags, archive_keyed_prefix, ::testing::ValuesIn(keyed_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Peeking at the next key reads nothing: the values still read in order afterwards. Only keyed
+// archives can tell; plain ones answer whether anything is left.
+TEST(archive_keyed, nextKeyIsPeeksWithoutReading) {
+    for (const uint8_t flags : {uint8_t(0x11), uint8_t(0x10), uint8_t(0x15)}) {
+        const bool keyed = flags & archive_stream::flag_keyed;
+        storage_ref storage(memory_writer::create());
+        {
+            ref_ptr<archive_stream> w = archive_writer_create(storage.get(), flags);
+            w->write_section(0, "first");
+            w->write_u8(0, "a", 1);
+            w->write_u8(0, "b", 2);
+        }
+        const std::vector<uint8_t> b = contents(storage.get());
+        ref_ptr<archive_stream> r = reader_over(b);
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(r->next_key_is(0, "first")) << int(flags);
+        EXPECT_EQ(r->next_key_is(0, "second"), !keyed) << int(flags);
+        ASSERT_TRUE(r->open_section(0, "first"));
+        EXPECT_EQ(r->next_key_is(0, "b"), !keyed);
+        EXPECT_TRUE(r->next_key_is(0, "a"));
+        uint8_t v = 0;
+        EXPECT_TRUE(r->read_u8(0, "a", v));
+        EXPECT_EQ(v, 1u);
+        EXPECT_TRUE(r->read_u8(0, "b", v));
+        EXPECT_EQ(v, 2u);
+        EXPECT_FALSE(r->next_key_is(0, "b")); // nothing left
+        EXPECT_EQ(r->key_mismatches(), 0u);
+        EXPECT_FALSE(r->failed());
+    }
+}
+
 TEST(archive_layout, keyedSizedSectionsReadWithNamesAndFlagsBytes) {
     // flags 01, one section "params" {"health" fp32 100, "visual" stringz "npc"}.
     bytes_builder b;

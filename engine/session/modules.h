@@ -58,6 +58,8 @@ struct ui_module {
     // closes (main thread).
     void (*menus_load)() = [] {};
     void (*run_modal_menu)(const char* name) = [](const char*) {};
+    // Whether a menu is shown (none until the UI's menus arrive).
+    bool (*menu_shown)() = [] { return false; };
 };
 
 extern game_module g_game_module;

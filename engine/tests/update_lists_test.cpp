@@ -288,4 +288,29 @@ TEST_F(lists_fixture, visualBatchesAreCountedAndAwaited) {
     u.clear();
 }
 
+// The frame's visual work goes ahead of urgent work queued before it.
+TEST_F(lists_fixture, visualBatchesGoToTheHeadOfTheUrgentRing) {
+    update_lists& u = g_engine.world_lists;
+    u.clear();
+    visual_counter counter;
+    const delegate d = make_member_delegate<&visual_counter::apply>(&counter);
+    for (int i = 0; i < 40; ++i)
+        u.post_visual(d);
+    static std::atomic<int> earlier{0};
+    earlier = 0;
+    g_engine.tasks.push(task{[](void*) { earlier.fetch_add(1); }, nullptr}, task_urgent);
+    u.end_frame();
+    ASSERT_EQ(u.visual_batches(), 2u);
+    ASSERT_TRUE(g_engine.tasks.run_one());
+    ASSERT_TRUE(g_engine.tasks.run_one());
+    EXPECT_EQ(counter.applied.load(), 40);
+    EXPECT_EQ(earlier.load(), 0);
+    u.wait_visual_batches();
+    g_engine.tasks.run_all();
+    EXPECT_EQ(earlier.load(), 1);
+    u.run(0, false, 0);
+    g_engine.tasks.run_all();
+    u.clear();
+}
+
 } // namespace

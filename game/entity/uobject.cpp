@@ -500,7 +500,9 @@ void uobject::unbind_visual() {
 void uobject::spawn() {
     set_spatial_flags(0, spatial_spawned);
     insert();
+    g_engine.world_lists.schedule(get_self_ref(), g_engine.timer.game_ms);
     mark_for_update("spawn");
+    g_engine.world_lists.add_spawned(get_self_ref());
     if (model) {
         const vec4f& a = model->box_min;
         const vec4f& b = model->box_max;
@@ -956,3 +958,63 @@ void uobject::release_script_list() {
 }
 
 void uobject::on_motion_event(uint32_t, uint32_t) {}
+
+// ---- world updates ------------------------------------------------------------------------------
+
+namespace {
+
+// Children deeper than this are taken for a cycle in the parent links and left out.
+constexpr uint32_t max_tree_depth = 64;
+
+template <class F> void for_tree(uobject* o, uint32_t depth, F&& step) {
+    step(o);
+    if (depth >= max_tree_depth) return;
+    for (uint32_t i = 0; i < o->children.size(); ++i) {
+        uobject* c = o->children[i].get<uobject>();
+        if (!c) continue;
+        owner_lock_scope hold(c->owner_thread);
+        for_tree(c, depth + 1, step);
+    }
+}
+
+uobject* as_entity(ref_counted* e) {
+    return static_cast<uobject*>(static_cast<spatial_object*>(e));
+}
+
+} // namespace
+
+void uobject::world_update(uint32_t time) {
+    owner_lock_scope hold(owner_thread);
+    for_tree(this, 0, [time](uobject* o) { o->update(time, o->world); });
+    for_tree(this, 0, [time](uobject* o) { o->update_post(time); });
+    for_tree(this, 0, [time](uobject* o) { o->update_model(time); });
+    for_tree(this, 0, [](uobject* o) { o->refresh_update_state(); });
+}
+
+void uobject::schedule_world_update() {
+    if (state_flags & uobject_excluded) return;
+    uobject* root = root_parent();
+    if (root->state_flags & uobject_excluded) return;
+    g_engine.world_lists.add(root->root_owner_ref());
+}
+
+void uobject_bind_world_updates() {
+    world_entity_ops ops;
+    ops.state = [](ref_counted* e) { return &as_entity(e)->world_updates; };
+    ops.world_update = [](ref_counted* e, int32_t elapsed_ms) {
+        as_entity(e)->world_update(uint32_t(elapsed_ms));
+    };
+    ops.starts_batch = [](ref_counted* e) { return as_entity(e)->starts_update_batch(); };
+    ops.parent = [](ref_counted* e) -> ref_counted* { return as_entity(e)->parent.get<uobject>(); };
+    ops.position = [](ref_counted* e) {
+        const matrix& m = as_entity(e)->world;
+        return vec3f{m.m[3][0], m.m[3][1], m.m[3][2]};
+    };
+    ops.object_flags = [](ref_counted* e) { return uint16_t(as_entity(e)->state_flags & 0xFFFFu); };
+    ops.visible_frame = [](ref_counted* e) { return as_entity(e)->visible_frame; };
+    g_world_entity_ops = ops;
+}
+
+void uobject::detach(uobject*, const vec4f&) {
+    if (parent.get<uobject>()) set_parent(weak_ref(), 0);
+}

@@ -27,9 +27,11 @@
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "core/delegate/delegate.h"
 #include "core/math/vec_types.h"
 #include "core/refs/object_links.h"
 #include "core/strings/str_shared.h"
+#include "engine/shell/update_lists.h"
 #include "game/entity/uobject_params.h"
 #include "game/level/spatial_object.h"
 #include "game/object/game_class_types.h"
@@ -144,6 +146,10 @@ struct uobject_services {
     vec3f (*camera_position)() = nullptr;
 };
 extern uobject_services g_uobject_services;
+
+// Hands the update lists their view of entities: every object they hold is a uobject. Called by
+// the game library's start.
+void uobject_bind_world_updates();
 
 // The snapshots of replicated states an entity received (the final layer files them).
 class net_state_history;
@@ -693,6 +699,31 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
         (void)vertical;
     }
     virtual void take_view_orientation(uobject* viewer) { (void)viewer; }
+
+    // ---- groups and detaching ----------------------------------------------------------------------
+
+    // An entity group's members (null for other entities).
+    virtual u_vector<uobject_link>* group_members() { return nullptr; }
+    // The entities an entity that holds a list of entity links names (null for others).
+    virtual u_vector<uobject_link>* linked_entities() { return nullptr; }
+    // Takes the entity off its parent; initiator: who asks (none for the game object's queue).
+    void detach(uobject* initiator, const vec4f& value);
+
+    // ---- world updates -----------------------------------------------------------------------------
+
+    // The entity's per-frame work when the update lists pick it (time: the elapsed ms they hand
+    // over): update, update_post and update_model down the tree, then refresh_update_state, each
+    // entity under its own owner-thread word. Any thread.
+    void world_update(uint32_t time);
+    // Asks the update lists for one more world update of the entity's root; nothing when the
+    // entity or its root is excluded (state flag 0x20).
+    void schedule_world_update();
+    // Whether a parallel update batch holding the entity must be started at once.
+    virtual bool starts_update_batch() const { return false; }
+    // What the update lists keep in the entity, and the call they make once per run while the
+    // renderer sees it (empty: none).
+    world_update_state world_updates;
+    delegate visible_frame;
 
     // ---- attachment and parent chain ---------------------------------------------------------------
 

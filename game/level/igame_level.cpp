@@ -27,3 +27,18 @@ void igame_level::set_player(uobject* e) {
 void igame_level::operator delete(void* p) {
     game_free(p);
 }
+
+void igame_level::add_save_info_listener(save_info_listener* l) {
+    if (!l) return;
+    for (save_info_listener* x : save_info_)
+        if (x == l) return;
+    save_info_.push_back(l);
+}
+
+void igame_level::remove_save_info_listener(save_info_listener* l) {
+    for (uint32_t i = 0; i < save_info_.size(); ++i)
+        if (save_info_[i] == l) {
+            save_info_.erase(i);
+            return;
+        }
+}

@@ -8,6 +8,7 @@
 // entities are destroyed. The level's state is above 4 while it runs.
 #pragma once
 
+#include "core/containers/u_vector.h"
 #include "core/refs/weak_link.h"
 #include "engine/session/game_session.h"
 #include "game/level/game_input_receiver.h"
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <string>
 
+class save_info_listener;
 class uobject;
 
 class igame_level : public isession_level {
@@ -54,6 +56,14 @@ class igame_level : public isession_level {
     // deleted.
     virtual void unload() {}
     virtual void shutdown() {}
+    // The level's part of the main thread's frame begin, the last step of the game object's.
+    virtual void frame_begin() {}
+
+    // The "triggers/auto_save_info" blocks of the level, told in registration order how the game
+    // was started. A listener is listed once; removing an unlisted one does nothing.
+    void add_save_info_listener(save_info_listener* l);
+    void remove_save_info_listener(save_info_listener* l);
+    const u_vector<save_info_listener*>& save_info_listeners() const { return save_info_; }
 
     // The input capture that HUD UI modes switch: mode 1 attaches the game input receiver, mode 0
     // detaches it; then the console closes.
@@ -84,6 +94,7 @@ class igame_level : public isession_level {
 
   private:
     uobject* view_entity_ = nullptr;
+    u_vector<save_info_listener*> save_info_;
 };
 
 extern igame_level* g_level;

@@ -43,6 +43,9 @@ class camera_manager {
     void remove_finished();
     // Stops and destroys every playing track.
     void stop_all();
+    // The game object's post-frame step. Mixing the playing tracks into the view comes with track
+    // playback; until then it sweeps the finished tracks and runs their callbacks.
+    void update() { remove_finished(); }
 
     uint32_t playing_count() const { return playing_.size(); }
     camera_track_player* playing(uint32_t i) const { return playing_[i]; }

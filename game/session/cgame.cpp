@@ -5,21 +5,29 @@
 #include <strings.h>
 
 #include "core/archive/archive_stream.h"
+#include "core/archive/static_data.h"
 #include "core/callbacks/member_callback_registry.h"
+#include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
+#include "core/refs/object_links.h"
 #include "core/taskpool/taskpool.h"
+#include "core/threading/lock_guard.h"
 #include "engine/input/cinput.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
+#include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/object/object_factory.h"
 #include "game/session/entity_manager.h"
+#include "game/session/camera_manager.h"
 #include "game/session/hud_interface.h"
+#include "game/ui_hooks.h"
 #include "physics/world/physics_world.h"
+#include "vs/blocks/save_info_listener.h"
 #include "vs/registry/block_registry.h"
 
 cgame* g_game = nullptr;
@@ -35,6 +43,20 @@ inline void trace(const char* step) {
 bool paused_by_console() {
     return g_engine.is_paused();
 }
+
+// A console value of 1; an unknown or non-integer command reads as 0.
+bool console_is_one(const char* name) {
+    cmd_base* c = console::instance()->find(name);
+    int32_t v = 0;
+    return c && c->int_value(&v) && v == 1;
+}
+
+void hud_update_job(void* hud) {
+    static_cast<ihud_manager*>(hud)->update();
+}
+
+// Entity trees deeper than this are taken for a cycle in the group links and not followed.
+constexpr uint32_t max_detach_depth = 64;
 
 // Named so a delayed call to them can be saved, and dropped again at a level change.
 member_callback_registration zone_reg("igame:serial_safe_save_zone_reached",
@@ -141,6 +163,118 @@ static_assert(sizeof(game_action_table) / sizeof(game_action_table[0]) == game_a
 
 // ---- igame ----------------------------------------------------------------------------------------
 
+igame::igame() {
+    load_startup_data();
+}
+
+// The records' own destructor releases the presets, the icons and the cameras.
+igame::~igame() = default;
+
+// The file's sections follow one another: the presets (a later content drop), then the four
+// icons. A section that is not where it belongs is reported and skipped; once one cannot be read,
+// the rest cannot be found either.
+void igame::load_startup_data() {
+    ref_ptr<archive_stream> data = typed_data_open("gamedata");
+    if (!data) {
+        log_printf("~ gamedata: no record; no controls presets and no disk icons");
+        return;
+    }
+    if (!data->next_key_is(0, "presets.controls_defaults")) {
+        log_printf("~ gamedata: no \"presets.controls_defaults\"; the controls presets stay empty");
+    } else {
+        ref_ptr<archive_stream> s = data->open_section(0, "presets.controls_defaults");
+        if (!s || !records.presets.load(*s))
+            log_printf("! gamedata: \"presets.controls_defaults\" is damaged; the controls presets keep what "
+                       "was read");
+    }
+    control_presets& p = records.presets;
+    if (!g_game_ui.load_sprite || !p.disk_reading) {
+        log_printf("~ gamedata: no user interface; no disk icons");
+        return;
+    }
+    struct icon {
+        const char* key;
+        ui_sprite* sprite;
+    };
+    const icon icons[] = {{"ui.ui_disk_reading", p.disk_reading},
+                          {"ui.ui_disk_writing", p.disk_writing},
+                          {"ui.ui_disk_bg_icon", p.disk_bg_icon},
+                          {"ui.ui_disable_save", p.save_disabled}};
+    // An icon whose section is missing stays an empty sprite, which draws nothing.
+    for (const icon& i : icons) {
+        if (!i.sprite) continue;
+        if (data->failed() || !data->next_key_is(0, i.key)) {
+            log_printf("! gamedata: no \"%s\"; its icon is not shown", i.key);
+            continue;
+        }
+        ref_ptr<archive_stream> s = data->open_section(0, i.key);
+        if (!s) {
+            log_printf("! gamedata: \"%s\" cannot be read; its icon is not shown", i.key);
+            continue;
+        }
+        if (!g_game_ui.load_sprite(i.sprite, *s)) log_printf("! gamedata: \"%s\" is incomplete", i.key);
+        if (g_game_ui.add_sprite_flags) g_game_ui.add_sprite_flags(i.sprite, 4);
+    }
+}
+
+void igame::queue_detach(const weak_ref& link) {
+    lock_guard<spin_lock> g(detach_lock_);
+    if (!detach_queue_.push_back(link))
+        log_printf("!G detach queue: out of memory, an entity stays attached");
+}
+
+// Entities queued while a round runs (by the detaches themselves) go in the next round.
+void igame::process_detach_queue() {
+    for (;;) {
+        u_vector<weak_ref> round;
+        {
+            lock_guard<spin_lock> g(detach_lock_);
+            round.swap(detach_queue_);
+        }
+        if (round.empty()) return;
+        for (const weak_ref& link : round)
+            detach_entity(link, 0);
+    }
+}
+
+void igame::detach_entity(const weak_ref& link, uint32_t depth) {
+    ref_ptr<uobject> e = link.lock<uobject>();
+    if (!e || depth > max_detach_depth) return;
+    u_vector<uobject_link>* links = e->group_members();
+    if (!links) links = e->linked_entities();
+    if (!links) {
+        e->detach(nullptr, vec4f{0.0f, 0.0f, 0.0f, 0.0f});
+        return;
+    }
+    for (uint32_t i = 0; i < links->size(); ++i) {
+        const uobject_link& member = (*links)[i];
+        if (member.link.is_alive())
+            detach_entity(member.link, depth + 1);
+        else if (member.valid && g_entity_manager)
+            detach_entity(g_entity_manager->get_by_id(member.id), depth + 1);
+    }
+}
+
+void igame::notify_save_info(bool force_new_game) {
+    const bool dashboard = from_dashboard;
+    from_dashboard = false;
+    igame_level* level = g_level;
+    if (!level) return;
+    // A listener may leave the list while it is told.
+    for (uint32_t i = 0; i < level->save_info_listeners().size(); ++i) {
+        save_info_listener* l = level->save_info_listeners()[i];
+        if (dashboard) l->on_from_dashboard();
+        if (force_new_game)
+            l->on_new_game();
+        else if (!continue_name.empty())
+            l->on_continue();
+        else if (!available_levels.empty())
+            l->on_chapters();
+        else
+            l->on_new_game();
+    }
+}
+
 void igame::init() {
     hud = static_cast<ihud_manager*>(create_object_by_class(make_clsid("HUD_MNGR"), 0xFFFFFFFFu));
     g_ui_module.menus_load();
@@ -165,10 +299,58 @@ void igame::on_level_unload() {
         while (q->remove(lb)) {
         }
     }
+    if (records.cameras) records.cameras->stop_all();
+    if (hud) hud->reset_for_level_unload();
+}
+
+void igame::on_deactivate() {
+    if (g_engine.benchmark || g_engine.network) return;
+    igame_level* level = g_level;
+    if (!level || level->name == campaign_start_folder()) return;
+    if (g_engine.state.load() != engine_state_running || g_ui_module.menu_shown()) return;
+    console::instance()->queue("mainmenu");
+}
+
+void igame::add_available_level(const char* level_name) {
+    if (!level_name || !*level_name || campaign_start_folder() == level_name) return;
+    for (const str_shared& l : available_levels)
+        if (std::strcmp(l.c_str(), level_name) == 0) return;
+    if (!available_levels.push_back(str_shared(level_name)))
+        log_printf("! save folder: out of memory, level %s not listed", level_name);
+}
+
+bool igame::is_level_available(const char* level_name) const {
+    if (!level_name) return false;
+    for (const str_shared& l : available_levels)
+        if (std::strcmp(l.c_str(), level_name) == 0) return true;
+    if (!is_intro_level(level_name)) return false;
+    if (!available_levels.empty()) return true;
+    const igame_level* level = g_level;
+    return (level && level->name == level_name) || !continue_name.empty();
+}
+
+bool igame::nothing_saved() const {
+    return from_dashboard || (continue_name.empty() && available_levels.empty());
+}
+
+bool is_intro_level(const char* level_path) {
+    if (!level_path) return false;
+    static const char* const tessik_intro = "tessik\\l00_intro_1";
+    static const char* const ulmar_intro = "ulmar\\l00_intro";
+    const std::string& campaign = g_core.campaign_marker;
+    const bool is_tessik = std::strcmp(level_path, tessik_intro) == 0;
+    const bool is_ulmar = std::strcmp(level_path, ulmar_intro) == 0;
+    if (strcasecmp(campaign.c_str(), "tessik") == 0) return is_tessik;
+    if (strcasecmp(campaign.c_str(), "ulmar") == 0) return is_ulmar;
+    return is_tessik || is_ulmar;
 }
 
 void igame::on_frame_begin() {
+    entity_manager* em = g_entity_manager;
+    if (em) em->process_links_first();
     callbacks(3).run();
+    if (em) em->process_links_second();
+    if (igame_level* level = g_level) level->frame_begin();
 }
 
 void igame::on_frame() {
@@ -182,10 +364,12 @@ void igame::level_frame() {
 
 void igame::on_physics_reset(bool with_callbacks) {
     if (g_physics_world) g_physics_world->flush();
+    if (g_entity_manager) g_entity_manager->process_pending();
     if (!with_callbacks) return;
     frame_callbacks().run();
     update_callbacks().run();
     if (g_physics_world) g_physics_world->flush();
+    if (g_entity_manager) g_entity_manager->process_pending();
 }
 
 void igame::save_state(archive_stream& ar, uint64_t key) {
@@ -260,7 +444,9 @@ void cgame::on_frame() {
     trace("sound-update");
     phase_done("sound-update");
     trace("detach queue");
+    process_detach_queue();
     trace("parent links");
+    if (g_entity_manager) g_entity_manager->process_links();
     trace("bullets");
     trace("ai map changes");
     trace("cgame::on_frame");
@@ -275,11 +461,15 @@ void cgame::phase_done(const char* name) {
 }
 
 void cgame::post_frame(void* game) {
-    (void)game;
+    cgame* g = static_cast<cgame*>(game);
     trace("post-frame");
     if (g_engine.state.load() == engine_state_running) {
         trace("input");
-        if (g_input) g_input->update();
+        if (g_input) {
+            g_input->set_sticks_swapped(console_is_one("g_input_hand"));
+            g_input->set_triggers_swapped(console_is_one("g_swap_l1r1_l2r2"));
+            g_input->update();
+        }
         if (g_entity_manager) g_entity_manager->idle_update();
     }
     igame_level* level = g_level;
@@ -290,7 +480,9 @@ void cgame::post_frame(void* game) {
         level->input.update();
     }
     trace("camera manager");
+    if (g && g->records.cameras) g->records.cameras->update();
     trace("hud");
+    if (g && g->hud) g_engine.tasks.push(task{&hud_update_job, g->hud});
 }
 
 void cgame::on_physics_reset(bool with_callbacks) {

@@ -12,6 +12,10 @@
 // counter is the only state they share.
 #pragma once
 
+#include "core/containers/u_vector.h"
+#include "core/refs/weak_link.h"
+#include "core/strings/str_shared.h"
+#include "core/threading/spin_lock.h"
 #include "engine/session/game_session.h"
 #include "game/object/game_alloc.h"
 #include "game/session/callback_list.h"
@@ -21,12 +25,16 @@
 #include <cstdint>
 
 class archive_stream;
+class camera_manager;
 class ihud_manager;
 struct input_name;
+struct ui_sprite;
 
 class igame : public igame_session {
   public:
-    igame() = default;
+    // Reads the controls presets and the disk icons from "gamedata".
+    igame();
+    ~igame() override;
     igame(const igame&) = delete;
     igame& operator=(const igame&) = delete;
 
@@ -43,7 +51,9 @@ class igame : public igame_session {
     // Before a map change and before every in-place load.
     virtual void on_level_unload();
     void on_activate() override {}
-    void on_deactivate() override {}
+    // Outside benchmarks and network games, losing the window during a running level other than
+    // the main menu, with no menu shown, queues "mainmenu".
+    void on_deactivate() override;
     void on_language_changed() override {}
     void on_frame_begin() override;
     void on_frame() override;
@@ -61,9 +71,33 @@ class igame : public igame_session {
     void serial_safe_save_zone_reached() {}
     void refresh_lb_menu_cb() {}
 
+    // Entities to take off their parents at the frame hook's detach step (any thread); a group
+    // detaches its members, an entity that holds links the entities they name.
+    void queue_detach(const weak_ref& link);
+    void process_detach_queue();
+
+    // Tells every save-info block of the level how the game was started: "new game" when forced,
+    // else "continue" with a continue name, else "chapters" with available levels, else "new game";
+    // the first call after start-up says "from dashboard" first.
+    void notify_save_info(bool force_new_game);
+
+    // The save folder's levels: a level whose player file is there (not the main-menu level, each
+    // once); whether a level may be chosen (an intro level only when something was saved or it is
+    // the current one); whether nothing was saved (always while the dashboard notice is pending).
+    void add_available_level(const char* level_name);
+    bool is_level_available(const char* level_name) const;
+    bool nothing_saved() const;
+
     // The HUD manager ("HUD_MNGR"), made by init; null until then and after shutdown. Everything
     // else finds the HUD here.
     ihud_manager* hud = nullptr;
+
+    // What the save folder holds: the campaign auto-save to continue (empty: none) and the levels
+    // with a player file.
+    str_shared continue_name;
+    u_vector<str_shared> available_levels;
+    // Set from start-up until the first save-info notice.
+    bool from_dashboard = true;
 
     // The current save, the control presets, the camera manager and the environments; their
     // destructor runs when the game object goes.
@@ -72,8 +106,17 @@ class igame : public igame_session {
     void set_player_state(storage_data_t* state) { records.set_player_state(state); }
 
   private:
+    void load_startup_data();
+    void detach_entity(const weak_ref& link, uint32_t depth);
+
     callback_list lists_[4];
+    spin_lock detach_lock_;
+    u_vector<weak_ref> detach_queue_;
 };
+
+// Whether the level path is an intro level: "tessik\l00_intro_1" in that campaign, "ulmar\l00_intro"
+// in the other, either without a campaign or with both.
+bool is_intro_level(const char* level_path);
 
 // The game's action names and codes, ended by a null name (82 pairs; the first has an empty name).
 extern const input_name game_action_table[];

@@ -1,6 +1,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/console/cmd_base.h"
+#include "core/refs/object_links.h"
 #include "core/console/console.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/storage/storage_data.h"
@@ -12,10 +13,14 @@
 #include "game/game_module.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
+#include "game/session/camera_manager.h"
+#include "game/session/camera_track_player.h"
 #include "game/session/cgame.h"
 #include "game/session/entity_manager.h"
 #include "game/tests/test_entity.h"
 #include "physics/world/physics_world.h"
+#include "ui/hud/ihud_manager.h"
+#include "vs/blocks/save_info_listener.h"
 #include "testing/log_recorder.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +73,8 @@ struct game_fixture : ::testing::Test {
         g_engine.state.store(saved_state);
         g_engine.paused = 0;
         g_core.campaign_marker = saved_campaign;
+        // Lines a test queued (losing the window queues "mainmenu") do not reach the next one.
+        console::instance()->run_queue();
     }
     void make_level() {
         level = game_new<igame_level>(16);
@@ -278,6 +285,296 @@ TEST_F(game_fixture, theHookWaitsForTheEntityManagersOutstandingJobs) {
     EXPECT_EQ(ran.load(), 1);
     EXPECT_EQ(em.outstanding_tasks(), 0);
     g_entity_manager = saved;
+}
+
+// ---- steps through their owners ------------------------------------------------------------------
+
+struct staged_level : igame_level {
+    strings* out = nullptr;
+    void frame_begin() override { out->push_back("level"); }
+};
+
+// A parent with children 2, 3, 4 and 7 (each hung on it through the manager's links), an entity
+// group (5) naming 2 and 3 and an entity holding a link to 4 (6). The group hangs on the parent too.
+struct tree_probe : test_entity {
+    u_vector<uobject_link> members;
+    bool is_group = false, holds_links = false;
+    cgame* requeue_into = nullptr;
+    weak_ref requeue;
+    u_vector<uobject_link>* group_members() override { return is_group ? &members : nullptr; }
+    u_vector<uobject_link>* linked_entities() override { return holds_links ? &members : nullptr; }
+    void after_detach(uobject* p) override {
+        test_entity::after_detach(p);
+        if (requeue_into) requeue_into->queue_detach(requeue);
+    }
+};
+
+struct managed_game : game_fixture {
+    server_entity_manager manager;
+    entity_manager* saved_manager = nullptr;
+    void SetUp() override {
+        game_fixture::SetUp();
+        saved_manager = g_entity_manager;
+        g_entity_manager = &manager;
+    }
+    void TearDown() override {
+        manager.destroy_all();
+        g_entity_manager = saved_manager;
+        game_fixture::TearDown();
+    }
+    tree_probe* spawn(uint16_t id) {
+        tree_probe* p = game_new<tree_probe>(alignof(tree_probe));
+        EXPECT_TRUE(manager.register_entity(p, id));
+        EXPECT_TRUE(manager.claim_low_id(id));
+        return p;
+    }
+    tree_probe* at(uint16_t id) { return manager.get_by_id(id).get<tree_probe>(); }
+    bool attached(uint16_t id) { return at(id)->parent.get<uobject>() != nullptr; }
+};
+
+TEST_F(managed_game, frameBeginMakesTheQueuedLinksAroundListThreeAndEndsWithTheLevel) {
+    strings got;
+    staged_level* staged = game_new<staged_level>(16);
+    staged->out = &got;
+    level = staged;
+    game_level_set(level);
+    spawn(1);
+    spawn(2);
+    manager.queue_set_parent(2, 1, false);
+    struct list_three_probe {
+        strings* out;
+        managed_game* f;
+        void hit() { out->push_back(f->attached(2) ? "3 after the link" : "3 before the link"); }
+    } probe{&got, this};
+    game.callbacks(3).add(make_member_delegate<&list_three_probe::hit>(&probe));
+    game.on_frame_begin();
+    EXPECT_EQ(got, (strings{"3 after the link", "level"}));
+}
+
+TEST_F(managed_game, theDetachStepDetachesGroupMembersAndLinkedEntitiesNotTheirHolders) {
+    make_level();
+    spawn(1);
+    for (uint16_t id : {2, 3, 4, 5, 6, 7}) {
+        spawn(id);
+        manager.queue_set_parent(id, 1, false);
+    }
+    manager.process_links();
+    tree_probe* group = at(5);
+    group->is_group = true;
+    for (uint16_t id : {2, 3}) {
+        uobject_link l;
+        l.set(at(id));
+        group->members.push_back(l);
+    }
+    tree_probe* holder = at(6);
+    holder->holds_links = true;
+    uobject_link by_id;
+    by_id.load_id(4);
+    holder->members.push_back(by_id);
+    // A detach that queues another: it goes in the same step.
+    at(2)->requeue_into = &game;
+    at(2)->requeue = manager.get_by_id(7);
+
+    game.queue_detach(manager.get_by_id(5));
+    game.queue_detach(manager.get_by_id(6));
+    game.queue_detach(weak_ref()); // nothing
+    game.on_frame();
+    for (uint16_t id : {2, 3, 4, 7})
+        EXPECT_FALSE(attached(id)) << id;
+    EXPECT_TRUE(attached(5));
+    EXPECT_TRUE(attached(6));
+    at(2)->requeue_into = nullptr;
+}
+
+struct told : save_info_listener {
+    strings got;
+    void on_continue() override { got.push_back("continue"); }
+    void on_new_game() override { got.push_back("new game"); }
+    void on_chapters() override { got.push_back("chapters"); }
+    void on_from_dashboard() override { got.push_back("from dashboard"); }
+};
+
+TEST_F(game_fixture, saveInfoTellsEveryListenerOneStartKindAndTheDashboardOnlyFirst) {
+    make_level();
+    told a, b;
+    level->add_save_info_listener(&a);
+    level->add_save_info_listener(&b);
+    level->add_save_info_listener(&a); // listed once
+    struct start_case {
+        bool force;
+        const char* continue_name;
+        bool levels;
+        strings expected;
+    };
+    const start_case cases[] = {
+        {false, "", false, {"from dashboard", "new game"}}, // the first notice only
+        {false, "ulmar_auto_save", true, {"continue"}},     {false, "", true, {"chapters"}},
+        {true, "ulmar_auto_save", true, {"new game"}},      {false, "", false, {"new game"}},
+    };
+    for (const start_case& c : cases) {
+        a.got.clear();
+        b.got.clear();
+        game.continue_name = str_shared(c.continue_name);
+        game.available_levels.clear();
+        if (c.levels) game.available_levels.push_back(str_shared("ulmar\\l01_hunter"));
+        game.notify_save_info(c.force);
+        EXPECT_EQ(a.got, c.expected) << c.continue_name << c.force;
+        EXPECT_EQ(b.got, c.expected);
+    }
+    level->remove_save_info_listener(&a);
+    a.got.clear();
+    game.notify_save_info(false);
+    EXPECT_TRUE(a.got.empty());
+    level->remove_save_info_listener(&b);
+}
+
+// A track that counts its stops and destructions; finished tracks leave at the next update.
+struct counted_track : camera_track_player {
+    static inline int stops = 0, gone = 0;
+    ~counted_track() override { ++gone; }
+    void stop(float) override { ++stops; }
+};
+
+struct counting_hud : ihud_manager {
+    std::atomic<int> updates{0};
+    int resets = 0;
+    void show_hit_mark(uint32_t, float, float) override {}
+    void set_ui_mode(uint8_t) override {}
+    uint8_t ui_mode() const override { return 0; }
+    void move_cursor(float, float, int32_t) override {}
+    vec2f cursor_position() const override { return {0, 0}; }
+    bool cursor_ray(vec3f*, vec3f*) const override { return false; }
+    void menu_start(const char*, uint32_t) override {}
+    void menu_start_named(const str_shared&, uint32_t, const char*) override {}
+    void menu_stop() override {}
+    bool menu_active() const override { return false; }
+    uint8_t menu_state() const override { return 0; }
+    void update() override { updates.fetch_add(1); }
+    void reset_for_level_unload() override { ++resets; }
+};
+
+TEST_F(game_fixture, postFrameHandsTheInputOptionsOnAndDrivesTheCamerasAndTheHud) {
+    make_level();
+    ASSERT_NE(game.records.cameras, nullptr);
+    camera_manager& cameras = *game.records.cameras;
+    counted_track::stops = counted_track::gone = 0;
+    counting_hud hud;
+    game.hud = &hud;
+    int32_t hand = 1, swap = 0;
+    cmd_integer hand_var("g_input_hand", &hand, 0, 3);
+    cmd_integer swap_var("g_swap_l1r1_l2r2", &swap, 0, 1);
+    struct options_case {
+        int32_t hand, swap;
+        bool sticks_swapped, triggers_swapped;
+    };
+    int frames = 0;
+    for (const options_case c : {options_case{1, 0, true, false}, options_case{3, 1, false, true}}) {
+        hand = c.hand;
+        swap = c.swap;
+        // One track finishes in each frame, another keeps playing: the post-frame update sweeps.
+        counted_track* finishing = game_new<counted_track>(8);
+        finishing->state |= camera_track_player::state_finished;
+        ASSERT_TRUE(cameras.add(finishing));
+        ASSERT_TRUE(cameras.add(game_new<counted_track>(8)));
+        game.on_frame_begin();
+        game.on_frame();
+        game.phase_done("game_finish");
+        game.phase_done("crender::render/2");
+        g_engine.tasks.run_all();
+        ++frames;
+        EXPECT_EQ(input.sticks_swapped(), c.sticks_swapped) << c.hand;
+        EXPECT_EQ(!input.triggers_not_swapped(), c.triggers_swapped) << c.swap;
+        EXPECT_EQ(counted_track::gone, frames);
+        EXPECT_EQ(cameras.playing_count(), uint32_t(frames));
+        EXPECT_EQ(hud.updates.load(), frames);
+    }
+    game.on_level_unload();
+    // Level unload stops every track still playing.
+    EXPECT_EQ(cameras.playing_count(), 0u);
+    EXPECT_EQ(counted_track::gone, 2 * frames);
+    EXPECT_EQ(hud.resets, 1);
+    game.hud = nullptr;
+}
+
+// ---- save folder and window activation -------------------------------------------------------------
+
+TEST_F(game_fixture, anIntroLevelIsAvailableOnlyAsTheCurrentOneWhileNothingWasSaved) {
+    make_level();
+    g_core.campaign_marker = "ulmar";
+    level->name = "ulmar\\l00_intro";
+    EXPECT_TRUE(game.is_level_available("ulmar\\l00_intro"));
+    level->name = "ulmar\\l01_hunter";
+    EXPECT_FALSE(game.is_level_available("ulmar\\l00_intro"));
+    EXPECT_FALSE(game.is_level_available("ulmar\\l02_tunnel")); // not listed, not an intro level
+    game.continue_name = str_shared("ulmar_auto_save");
+    EXPECT_TRUE(game.is_level_available("ulmar\\l00_intro"));
+    game.continue_name = str_shared();
+    game.add_available_level("ulmar\\l02_tunnel");
+    game.add_available_level("ulmar\\l02_tunnel");
+    game.add_available_level("ulmar\\000"); // the main menu is never listed
+    EXPECT_EQ(game.available_levels.size(), 1u);
+    EXPECT_TRUE(game.is_level_available("ulmar\\l02_tunnel"));
+    EXPECT_TRUE(game.is_level_available("ulmar\\l00_intro"));
+    EXPECT_TRUE(game.nothing_saved()); // the dashboard notice is still pending
+    game.from_dashboard = false;
+    EXPECT_FALSE(game.nothing_saved());
+}
+
+TEST(intro_level, followsTheCampaign) {
+    const std::string saved = g_core.campaign_marker;
+    struct intro_case {
+        const char* campaign;
+        const char* level;
+        bool intro;
+    };
+    for (const intro_case c :
+         {intro_case{"tessik", "ulmar\\l00_intro", false}, intro_case{"", "ulmar\\l00_intro", true},
+          intro_case{"ul_te", "tessik\\l00_intro_1", true}, intro_case{"tessik", "tessik\\l00_intro_1", true},
+          intro_case{"ulmar", "Ulmar\\l00_intro", false}}) {
+        g_core.campaign_marker = c.campaign;
+        EXPECT_EQ(is_intro_level(c.level), c.intro) << c.campaign << " " << c.level;
+    }
+    g_core.campaign_marker = saved;
+}
+
+TEST_F(game_fixture, losingTheWindowQueuesTheMainMenuOnlyInARunningLevelAwayFromIt) {
+    static int main_menus = 0;
+    main_menus = 0;
+    cmd_base* saved = console::instance()->find("mainmenu");
+    {
+        cmd_func watch{"mainmenu", [](const char*) { ++main_menus; }};
+        g_core.campaign_marker = "ulmar";
+        struct deactivate_case {
+            const char* level; // null: no level
+            uint32_t state;
+            uint8_t network;
+            int32_t benchmark;
+            int expected;
+        };
+        for (const deactivate_case c :
+             {deactivate_case{"ulmar\\l01_hunter", engine_state_running, 0, 0, 1},
+              deactivate_case{"ulmar\\000", engine_state_running, 0, 0, 0},
+              deactivate_case{nullptr, engine_state_running, 0, 0, 0},
+              deactivate_case{"ulmar\\l01_hunter", 1, 0, 0, 0},
+              deactivate_case{"ulmar\\l01_hunter", engine_state_running, 1, 0, 0},
+              deactivate_case{"ulmar\\l01_hunter", engine_state_running, 0, 1, 0}}) {
+            if (c.level) {
+                make_level();
+                level->name = c.level;
+            }
+            g_engine.state.store(c.state);
+            g_engine.network = c.network;
+            g_engine.benchmark = c.benchmark;
+            main_menus = 0;
+            game.on_deactivate();
+            console::instance()->run_queue();
+            EXPECT_EQ(main_menus, c.expected) << (c.level ? c.level : "no level") << " " << c.state;
+            drop_level();
+        }
+        g_engine.network = 0;
+        g_engine.benchmark = 0;
+    }
+    if (saved) console::instance()->add(saved);
 }
 
 // ---- level change ----------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "game/object/game_alloc.h"
 #include "game/session/camera_manager.h"
 #include "game/session/camera_track_player.h"
+#include "game/ui_hooks.h"
 #include "game/session/control_presets.h"
 #include "game/session/current_save.h"
 #include "game/session/game_records.h"
@@ -170,25 +171,26 @@ TEST(control_presets, clearReleasesEveryTableAndOnEmptyTablesOnlyResetsTheRowCou
     const str_shared probe("preset_probe_name");
     const int32_t base = probe.entry()->count.load();
     p.gamepad[0].name = probe;
-    p.gamepad[0].pairs.push_back(str_pair{probe, probe});
+    p.gamepad[0].bindings.push_back(key_action{probe, probe});
     p.gamepad_count = 1;
     p.popup[0].name = probe;
-    p.popup[0].entries.push_back(popup_entry{probe, probe, probe, probe, 1, 2});
+    p.popup[0].items.push_back(popup_item{probe, probe, probe, probe, 1, 2});
     p.popup_count = 1;
-    for (control_preset* c : {&p.keyboard_defaults, &p.menu_pc, &p.menu_xbox}) {
+    for (key_action_list* c : {&p.keyboard_defaults, &p.menu_pc, &p.menu_xbox}) {
         c->name = probe;
-        c->pairs.push_back(str_pair{probe, probe});
+        c->bindings.push_back(key_action{probe, probe});
     }
     EXPECT_EQ(probe.entry()->count.load(), base + 17);
     p.clear();
     EXPECT_EQ(probe.entry()->count.load(), base);
-    EXPECT_EQ(p.gamepad[0].pairs.capacity(), 0);
-    EXPECT_EQ(p.popup[0].entries.capacity(), 0);
+    EXPECT_EQ(p.gamepad[0].bindings.capacity(), 0);
+    EXPECT_EQ(p.popup[0].items.capacity(), 0);
     EXPECT_TRUE(p.menu_xbox.name.is_null());
 }
 
 TEST(control_presets, theFourSpritesComeFromTheUiAndGoWithTheRecord) {
-    control_presets_set_sprite_hooks(&fake_sprite, &drop_fake_sprite);
+    g_game_ui.create_sprite = &fake_sprite;
+    g_game_ui.destroy_sprite = &drop_fake_sprite;
     g_sprites_made = g_sprites_gone = 0;
     {
         control_presets p;
@@ -199,7 +201,7 @@ TEST(control_presets, theFourSpritesComeFromTheUiAndGoWithTheRecord) {
         EXPECT_EQ(p.disk_reading, nullptr);
     }
     EXPECT_EQ(g_sprites_gone, 4) << "emptied slots are not destroyed again";
-    control_presets_set_sprite_hooks(nullptr, nullptr);
+    g_game_ui = game_ui_hooks{};
 }
 
 // ---- camera manager ------------------------------------------------------------------------------

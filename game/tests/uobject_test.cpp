@@ -1,5 +1,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/math/matrix.h"
+#include "core/taskpool/taskpool.h"
+#include "engine/shell/cengine.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/object/object_factory.h"
@@ -291,6 +293,101 @@ TEST(uobject, tryDestroyRacesAConcurrentReferenceOnce) {
         ASSERT_EQ(counted::deleted, i + 1);
         free_kept();
     }
+}
+
+// ---- world updates -----------------------------------------------------------------------------
+
+// Records the order of its update steps into a shared trace.
+struct stepping : test_entity {
+    std::string* trace = nullptr;
+    const char* tag = "";
+    uint32_t last_time = 0;
+    bool urgent = false;
+    void note(const char* step) {
+        *trace += tag;
+        *trace += step;
+        *trace += ' ';
+    }
+    void update(uint32_t time, matrix&) override {
+        last_time = time;
+        note("u");
+    }
+    void update_post(uint32_t) override { note("p"); }
+    void update_model(uint32_t) override { note("m"); }
+    void refresh_update_state() override { note("r"); }
+    bool starts_update_batch() const override { return urgent; }
+};
+
+struct world_update_case {
+    const char* name;
+    bool parallel, urgent;
+};
+class world_updates : public ::testing::TestWithParam<world_update_case> {};
+
+// The update lists reach the entity only through the bound operations: a scheduled root is
+// updated with the elapsed time, its child with it, step by step down the tree, on this thread or
+// in a parallel batch.
+TEST_P(world_updates, aScheduledEntityIsUpdatedWithItsTreeThroughTheLists) {
+    const world_entity_ops saved = g_world_entity_ops;
+    uobject_bind_world_updates();
+    const world_update_case& c = GetParam();
+    std::string trace;
+    stepping root, child;
+    root.trace = child.trace = &trace;
+    root.tag = "R";
+    child.tag = "C";
+    root.urgent = c.urgent;
+    root.add_child(&child, 0);
+    child.parent = root.get_self_ref();
+    root.world_updates.parallel.store(c.parallel ? 1 : 0);
+    {
+        update_lists lists;
+        lists.schedule(root.get_self_ref(), 1000);
+        EXPECT_EQ(lists.schedule_size(), 1u);
+        lists.run(1002, false, 5);
+        g_engine.tasks.run_all();
+        EXPECT_EQ(trace, "Ru Cu Rp Cp Rm Cm Rr Cr ");
+        EXPECT_EQ(root.last_time, 3u);
+        EXPECT_EQ(child.last_time, 3u);
+        EXPECT_EQ(lists.counted_parallel(), c.parallel ? 1u : 0u);
+        EXPECT_EQ(lists.queued_batches(), c.parallel ? 1u : 0u);
+        lists.clear();
+    }
+    child.parent.reset();
+    root.remove_child(&child, 0);
+    g_world_entity_ops = saved;
+}
+INSTANTIATE_TEST_SUITE_P(uobject, world_updates,
+                         ::testing::Values(world_update_case{"onTheRunningThread", false, false},
+                                           world_update_case{"inAFullBatch", true, false},
+                                           world_update_case{"inABatchStartedAtOnce", true, true}),
+                         [](const ::testing::TestParamInfo<world_update_case>& i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST(uobject, scheduleWorldUpdateListsTheRootUnlessExcluded) {
+    const world_entity_ops saved = g_world_entity_ops;
+    uobject_bind_world_updates();
+    update_lists& lists = g_engine.world_lists;
+    lists.clear();
+    test_entity root, child;
+    root.add_child(&child, 0);
+    child.parent = root.get_self_ref();
+    struct exclusion_case {
+        uint32_t root_flags, child_flags;
+        uint32_t listed;
+    };
+    for (const exclusion_case x : {exclusion_case{0, 0, 1}, exclusion_case{uobject_excluded, 0, 0},
+                                   exclusion_case{0, uobject_excluded, 0}}) {
+        root.state_flags = x.root_flags;
+        child.state_flags = x.child_flags;
+        child.schedule_world_update();
+        EXPECT_EQ(lists.next_run_size(), x.listed) << x.root_flags << " " << x.child_flags;
+        lists.clear();
+    }
+    child.parent.reset();
+    root.remove_child(&child, 0);
+    g_world_entity_ops = saved;
 }
 
 } // namespace

@@ -46,4 +46,9 @@ class ihud_manager {
     virtual void menu_stop() = 0;
     virtual bool menu_active() const = 0;
     virtual uint8_t menu_state() const = 0;
+
+    // The per-frame update, queued on the task pool by the game's post-frame work.
+    virtual void update() {}
+    // A level goes: the HUD drops what it shows for it.
+    virtual void reset_for_level_unload() {}
 };

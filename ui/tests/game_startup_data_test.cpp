@@ -1,0 +1,177 @@
+// The game object's start-up data with the UI's own sprites: the controls presets and the four disk
+// icons of "gamedata", with and without the presets section.
+#include "core/archive/static_data.h"
+#include "core/vfs/config_records.h"
+#include "core/vfs/vfs.h"
+#include "engine/session/modules.h"
+#include "game/session/cgame.h"
+#include "game/tests/game_test_support.h"
+#include "game/ui_hooks.h"
+#include "testing/log_recorder.h"
+#include "tools/contentc/typed_data.h"
+#include "ui/controls/ui_sprite.h"
+#include "ui/ui_module.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string sprite(const char* key, const char* texture, float rotate_speed) {
+    return std::string(key) + " : section {\ntexture : texture, str_shared = \"" + texture +
+           "\"\nshader : shader, str_shared = \"ui_base\"\ntechnics : stringz = \"\"\n"
+           "tex_rect : vec4f = 0 0 1 1\nwnd_rect : vec4f = 960 704 32 32\ncolor : color, u32 = 0xFF00FF00\n"
+           "scale : fp32 = 1\nh_alignment : u8 = 2\nv_alignment : u8 = 2\nforce_ready : bool = true\n"
+           "icon_scale : fp32 = 1\nrotate_speed : fp32 = " +
+           std::to_string(rotate_speed) + "\nflip_tc : bool = false\nrotate : bool = false\n}\n";
+}
+
+const char* const presets_section = "presets.controls_defaults : section {\n"
+                                    "menu_pc_preset : array \"rec_%04d\" {\n{\nkey : stringz = \"enter\"\n"
+                                    "action : stringz = \"menu_ok\"\n}\n}\n"
+                                    "menu_xbox_preset : array \"rec_%04d\" {\n}\n"
+                                    "keyboard_defaults : array \"rec_%04d\" {\n{\nkey : stringz = \"w\"\n"
+                                    "action : stringz = \"forward\"\n}\n}\n"
+                                    "gamepad_presets : array \"rec_%04d\" {\n}\n"
+                                    "popup_presets : array \"rec_%04d\" {\n}\n}\n";
+
+struct startup_case {
+    const char* name;
+    bool presets;
+    bool keyed;
+    bool skip_writing_icon;
+    const char* said; // null: nothing about gamedata
+};
+class game_startup_data : public ::testing::TestWithParam<startup_case> {};
+
+TEST_P(game_startup_data, presetsWhenPresentAndTheFourIconsThroughTheSprites) {
+    const startup_case& c = GetParam();
+    ui_module_register();
+    std::string body = c.presets ? presets_section : "";
+    body += sprite("ui.ui_disk_reading", "ui_reading", 90);
+    if (!c.skip_writing_icon) body += sprite("ui.ui_disk_writing", "ui_writing", 45);
+    body += sprite("ui.ui_disk_bg_icon", "ui_bg", 0) + sprite("ui.ui_disable_save", "ui_disabled", 0);
+    std::vector<content::typed_data_file> files;
+    content::error err;
+    ASSERT_TRUE(content::compile_typed_data("data \"scripts\\\\gamedata.bin\" {\n" + body + "}\n", "fixture",
+                                            c.keyed, files, err))
+        << err.text();
+    game_test::record_store records;
+    records.put("content\\scripts\\gamedata.bin", files[0].bytes);
+    test_support::log_recorder log;
+    {
+        cgame game;
+        if (c.said)
+            EXPECT_TRUE(log.contains(c.said)) << c.said;
+        else
+            EXPECT_FALSE(log.contains("gamedata"));
+        if (c.presets) {
+            ASSERT_EQ(game.records.presets.keyboard_defaults.bindings.size(), 1u);
+            EXPECT_STREQ(game.records.presets.keyboard_defaults.bindings[0].action.c_str(), "forward");
+            EXPECT_EQ(game.records.presets.menu_pc.bindings.size(), 1u);
+        } else {
+            EXPECT_EQ(game.records.presets.keyboard_defaults.bindings.size(), 0u);
+        }
+        {
+            struct expected {
+                ui_sprite* got;
+                const char* texture;
+            };
+            const control_presets& p = game.records.presets;
+            for (const expected e :
+                 {expected{p.disk_reading, "ui_reading"},
+                  expected{p.disk_writing, c.skip_writing_icon ? nullptr : "ui_writing"},
+                  expected{p.disk_bg_icon, "ui_bg"}, expected{p.save_disabled, "ui_disabled"}}) {
+                // Every icon is a sprite of the UI; one without its section stays empty.
+                ASSERT_NE(e.got, nullptr);
+                if (!e.texture) {
+                    EXPECT_EQ(e.got->texture_name.c_str(), nullptr);
+                    EXPECT_EQ(e.got->flags, 0u);
+                    continue;
+                }
+                EXPECT_STREQ(e.got->texture_name.c_str(), e.texture);
+                EXPECT_EQ(e.got->color, 0xFF00FF00u);
+                // Read as force-ready, then marked with bit 2 by the game object.
+                EXPECT_EQ(e.got->flags, 1u | 4u) << e.texture;
+            }
+        }
+    }
+    g_ui_module = ui_module{};
+    g_game_ui = game_ui_hooks{};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ui, game_startup_data,
+    ::testing::Values(startup_case{"keyedWithPresets", true, true, false, nullptr},
+                      startup_case{"keyedWithoutPresets", false, true, false,
+                                   "no \"presets.controls_defaults\""},
+                      startup_case{"keyedWithoutOneIcon", true, true, true, "no \"ui.ui_disk_writing\""},
+                      // A plain file holds no key names: read in order, as complete as it must be.
+                      startup_case{"plainWithPresets", true, false, false, nullptr}),
+    [](const ::testing::TestParamInfo<startup_case>& i) { return std::string(i.param.name); });
+
+TEST(game_startup_data, withoutTheFileTheGameGoesWithoutPresetsAndIcons) {
+    ui_module_register();
+    game_test::record_store records;
+    test_support::log_recorder log;
+    {
+        cgame game;
+        EXPECT_TRUE(log.contains("~ gamedata: no record"));
+        ASSERT_NE(game.records.presets.disk_writing, nullptr);
+        EXPECT_EQ(game.records.presets.disk_writing->texture_name.c_str(), nullptr);
+        EXPECT_EQ(game.records.presets.gamepad_count, 0u);
+    }
+    g_ui_module = ui_module{};
+    g_game_ui = game_ui_hooks{};
+}
+
+config_records* g_records = nullptr;
+ref_ptr<memory_reader> from_tree(const char* lowered_path) {
+    char path[static_data_path_bytes * 2];
+    std::snprintf(path, sizeof path, "%s", lowered_path);
+    return g_records ? g_records->open(path) : ref_ptr<memory_reader>();
+}
+
+// The demo content as the build packs it: four complete sprites and no presets yet.
+TEST(demo_gamedata, holdsTheFourDiskIconsWholeAndNoPresets) {
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_records = &records;
+    const record_lookup_fn previous = static_data_lookup();
+    static_data_set_lookup(&from_tree);
+
+    ref_ptr<archive_stream> data = typed_data_open("gamedata");
+    ASSERT_TRUE(data);
+    for (const char* key :
+         {"ui.ui_disk_reading", "ui.ui_disk_writing", "ui.ui_disk_bg_icon", "ui.ui_disable_save"}) {
+        ref_ptr<archive_stream> s = data->open_section(0, key);
+        ASSERT_TRUE(s) << key;
+        ui_sprite sprite;
+        EXPECT_TRUE(sprite.load(*s, 0)) << key;
+        EXPECT_NE(sprite.texture_name.c_str(), nullptr) << key;
+    }
+    EXPECT_FALSE(data->failed());
+    EXPECT_EQ(data->key_mismatches(), 0u);
+
+    ui_module_register();
+    test_support::log_recorder log;
+    {
+        cgame game;
+        EXPECT_TRUE(log.contains("no \"presets.controls_defaults\""));
+        const control_presets& p = game.records.presets;
+        for (ui_sprite* icon : {p.disk_reading, p.disk_writing, p.disk_bg_icon, p.save_disabled}) {
+            ASSERT_NE(icon, nullptr);
+            EXPECT_NE(icon->texture_name.c_str(), nullptr);
+        }
+        EXPECT_FALSE(log.contains("! gamedata"));
+    }
+    g_ui_module = ui_module{};
+    g_game_ui = game_ui_hooks{};
+    static_data_set_lookup(previous);
+    g_records = nullptr;
+}
+
+} // namespace
