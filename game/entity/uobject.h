@@ -147,6 +147,8 @@ extern uobject_services g_uobject_services;
 
 // The snapshots of replicated states an entity received (the final layer files them).
 class net_state_history;
+// The replicated states an entity blends between (made by its first replicated state).
+class net_interpolator;
 
 // The kinds of replicated state; each registered class writes and reads one (net_final).
 enum class net_kind : uint8_t { position, item, actor, player, progress, mine };
@@ -773,6 +775,7 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     int32_t child_update_frame = -1;
     net_state_history* net_history = nullptr; // owned, made by the first replicated state
     control_object* control = nullptr;        // held, may be absent
+    net_interpolator* net_interp = nullptr;   // owned, of the class's kind, made by the first state
 
   private:
     u_vector<vs_container*> scripts_;
