@@ -147,7 +147,8 @@ interp_kind interp_kind_of(net_kind k) {
     return interp_kind::world_object;
 }
 
-template <class State> bool net_interpolator_of<State>::push_sample(const State& s, uint32_t time, uint32_t now) {
+template <class State>
+bool net_interpolator_of<State>::push_sample(const State& s, uint32_t time, uint32_t now) {
     // The first sample not newer than the new one: a new sample precedes equal times.
     auto first_not_after = [this](uint32_t t) {
         uint32_t lo = 0, hi = samples_.size();
@@ -179,7 +180,8 @@ bool net_interpolator_of<State>::push_net_state(const net_state& s, uint32_t tim
     return push_sample(st, time, now);
 }
 
-template <class State> bool net_interpolator_of<State>::answer(void* from_state, void* state, uint32_t size) const {
+template <class State>
+bool net_interpolator_of<State>::answer(void* from_state, void* state, uint32_t size) const {
     if (!have_result_) return false;
     if (state && size) {
         const uint32_t n = size < sizeof(State) ? size : uint32_t(sizeof(State));
@@ -252,7 +254,8 @@ bool net_interpolator_of<State>::interpolate_net_state(void* from_state, void* s
             const uint32_t e = newer->time + 500 < time ? newer->time + 500 : time;
             if (newer->time - older->time <= 1000 && e - older->time <= 1000) {
                 from = newer->state;
-                const float t = (float(e - older->time) * 0.001f) / (float(newer->time - older->time) * 0.001f);
+                const float t =
+                    (float(e - older->time) * 0.001f) / (float(newer->time - older->time) * 0.001f);
                 blended = extrapolate(older->state, newer->state, t);
                 have = 1;
             }

@@ -45,8 +45,8 @@ struct blend_case {
     uint32_t query;
     bool ok;
     int flag;
-    float x, y;      // the blended position
-    float from_x;    // the start state's position
+    float x, y;   // the blended position
+    float from_x; // the start state's position
 };
 class npc_blend : public ::testing::TestWithParam<blend_case> {};
 
@@ -84,7 +84,8 @@ TEST(net_interpolator, theWindowStartsOneMillisecondPastTheNewestForItemsOnly) {
         int flag;
         float x;
     };
-    for (const kind_case& c : {kind_case{interp_kind::item, 1, 101.0f}, kind_case{interp_kind::world_object, 0, 100.0f}}) {
+    for (const kind_case& c :
+         {kind_case{interp_kind::item, 1, 101.0f}, kind_case{interp_kind::world_object, 0, 100.0f}}) {
         pos_interp h(c.kind);
         h.push_sample(pos_at(0), 1000, 1000);
         h.push_sample(pos_at(100), 1100, 1100);
@@ -163,9 +164,9 @@ TEST(net_interpolator_history, dropsSamplesOlderThan110MillisecondsButKeepsTwo) 
         uint32_t expected;
     };
     // Every step ms from 0 to last, pushed with now = time + now_lag.
-    for (const trim_case& c : {trim_case{5, 500, 0, 22},  // 395 to 500: later than now - 110
-                               trim_case{500, 1000, 0, 2}, // older than 110 ms, the two newest stay
-                               trim_case{5, 100, 10, 21}}) {  // now <= 110 never trims
+    for (const trim_case& c : {trim_case{5, 500, 0, 22},     // 395 to 500: later than now - 110
+                               trim_case{500, 1000, 0, 2},   // older than 110 ms, the two newest stay
+                               trim_case{5, 100, 10, 21}}) { // now <= 110 never trims
         pos_interp h(interp_kind::world_object);
         uint32_t now = 0;
         for (uint32_t t = 0; t <= c.last; t += c.step) {
