@@ -59,6 +59,8 @@ uobject::~uobject() {
     net_history = nullptr;
     delete net_interp;
     net_interp = nullptr;
+    visual_transforms::destroy(visual_state.transforms);
+    visual_state.transforms = nullptr;
     if (own_script) {
         delete own_script;
         own_script = nullptr;

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "engine/shell/visual_record.h"
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "core/refs/object_links.h"
@@ -776,6 +777,7 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     net_state_history* net_history = nullptr; // owned, made by the first replicated state
     control_object* control = nullptr;        // held, may be absent
     net_interpolator* net_interp = nullptr;   // owned, of the class's kind, made by the first state
+    entity_visual_state visual_state;         // the visual batches' (update lists' visual op)
 
   private:
     u_vector<vs_container*> scripts_;

@@ -18,7 +18,8 @@ uint32_t apply_net_actor_state(net_actor& a, float dt, matrix& transform, net_in
     if (!a.history || dt < 1e-7f || a.attached || a.dead) return 0;
     if (a.flags && (*a.flags & npc_flag_not_driven)) return 1;
     extrapolated = 1;
-    if (!a.history->interpolate_net_state(&previous, &current, sizeof(net_interp::npc_state), extrapolated, 0))
+    if (!a.history->interpolate_net_state(&previous, &current, sizeof(net_interp::npc_state), extrapolated,
+                                          0))
         return 0;
 
     const vec3f p0{transform.m[3][0], transform.m[3][1], transform.m[3][2]};
@@ -28,8 +29,9 @@ uint32_t apply_net_actor_state(net_actor& a, float dt, matrix& transform, net_in
         if (a.body->has_controller()) {
             const vec3f target{current.position[0], current.position[1], current.position[2]};
             // Only an extrapolated state says where the body came from; otherwise it stands at the target.
-            const vec3f start =
-                extrapolated ? vec3f{previous.position[0], previous.position[1], previous.position[2]} : target;
+            const vec3f start = extrapolated
+                                    ? vec3f{previous.position[0], previous.position[1], previous.position[2]}
+                                    : target;
             a.body->move(start, target, dt);
             const vec3f b = a.body->position();
             const float k = clamp01(dt * 10.0f);

@@ -16,9 +16,9 @@ struct net_actor {
     net_interpolator* history = nullptr; // null until the first replicated state
     bool attached = false;               // on a live parent's bone
     bool dead = false;
-    uint32_t* flags = nullptr;           // bit 1: not driven by replicated states
-    character_body* body = nullptr;      // the physics skeleton's body (null: none could be made)
-    vec3f* body_angles = nullptr;        // pitch, heading, roll
+    uint32_t* flags = nullptr;      // bit 1: not driven by replicated states
+    character_body* body = nullptr; // the physics skeleton's body (null: none could be made)
+    vec3f* body_angles = nullptr;   // pitch, heading, roll
     vec3f* head_angles = nullptr;
 };
 

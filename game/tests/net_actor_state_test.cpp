@@ -62,7 +62,9 @@ struct actor_fixture : ::testing::Test {
         matrix::get_euler(a, b, c, transform.m[0], transform.m[1], transform.m[2]);
         return b;
     }
-    uint32_t apply(float dt) { return apply_net_actor_state(actor, dt, transform, previous, current, extrapolated); }
+    uint32_t apply(float dt) {
+        return apply_net_actor_state(actor, dt, transform, previous, current, extrapolated);
+    }
 
     uint32_t (*saved_)() = nullptr;
     net_interpolator_of<npc_state> history{interp_kind::npc};
@@ -83,11 +85,12 @@ TEST_F(actor_fixture, refusesWithoutHistoryTimeOrWhenAttachedAndKeepsNotDrivenOn
         float dt;
         uint32_t result;
     };
-    for (const refuse_case& c : {refuse_case{"no history", true, false, false, 0, 0.1f, 0},
-                                 refuse_case{"no time", false, false, false, 0, 0.9e-7f, 0},
-                                 refuse_case{"attached", false, true, false, 0, 0.1f, 0},
-                                 refuse_case{"dead", false, false, true, 0, 0.1f, 0},
-                                 refuse_case{"not driven", false, false, false, npc_flag_not_driven, 0.1f, 1}}) {
+    for (const refuse_case& c :
+         {refuse_case{"no history", true, false, false, 0, 0.1f, 0},
+          refuse_case{"no time", false, false, false, 0, 0.9e-7f, 0},
+          refuse_case{"attached", false, true, false, 0, 0.1f, 0},
+          refuse_case{"dead", false, false, true, 0, 0.1f, 0},
+          refuse_case{"not driven", false, false, false, npc_flag_not_driven, 0.1f, 1}}) {
         const matrix before = transform;
         actor.history = c.no_history ? nullptr : &history;
         actor.attached = c.attached;
