@@ -19,8 +19,8 @@ void transpose_into(matrix_43T& out, const matrix& m) {
 } // namespace
 
 visual_transforms* visual_transforms::create() {
-    void* mem = ::operator new(sizeof(visual_transforms), std::align_val_t(alignof(visual_transforms)),
-                               std::nothrow);
+    void* mem =
+        ::operator new(sizeof(visual_transforms), std::align_val_t(alignof(visual_transforms)), std::nothrow);
     if (!mem) return nullptr;
     std::memset(mem, 0, sizeof(visual_transforms));
     visual_transforms* t = static_cast<visual_transforms*>(mem);
@@ -84,8 +84,10 @@ void visual_record::apply(entity_visual_state& st, const vec4f* model_box) const
         t->slots[i].previous = fresh ? t->slots[i].current : kept[i];
     if (model_box) {
         const vec4f a = model_box[0], b = model_box[1];
-        st.bounds_min = {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.z < b.z ? a.z : b.z, a.w < b.w ? a.w : b.w};
-        st.bounds_max = {a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y, a.z > b.z ? a.z : b.z, a.w > b.w ? a.w : b.w};
+        st.bounds_min = {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.z < b.z ? a.z : b.z,
+                         a.w < b.w ? a.w : b.w};
+        st.bounds_max = {a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y, a.z > b.z ? a.z : b.z,
+                         a.w > b.w ? a.w : b.w};
     } else {
         st.bounds_min = {-0.5f, -0.5f, -0.5f, -0.5f};
         st.bounds_max = {0.5f, 0.5f, 0.5f, 0.5f};

@@ -52,7 +52,9 @@ struct visual_record {
 
     // A visual placed by the matrix (kept alive by the caller until the batches of the next frame
     // have run). A dying visual is held as null. False when three are held already.
-    bool push(const matrix* place, render_resource* visual) { return list.push(uint64_t(uintptr_t(place)), visual); }
+    bool push(const matrix* place, render_resource* visual) {
+        return list.push(uint64_t(uintptr_t(place)), visual);
+    }
 
     // Updates the record's entity (its visual state st, its model's box or null) from the record.
     void apply(entity_visual_state& st, const vec4f* model_box) const;

@@ -158,9 +158,10 @@ TEST(visual_batches, rangesSplitTheTwoListsIntoBatchesOf32) {
         uint32_t k, a, b;
         update_lists::visual_range want;
     };
-    for (const range_case& c : {range_case{0, 33, 0, {0, 32, 0, 0}}, range_case{1, 33, 0, {32, 33, 0, 0}},
-                                range_case{0, 20, 20, {0, 20, 0, 12}}, range_case{1, 20, 20, {20, 20, 12, 20}},
-                                range_case{0, 0, 0, {0, 0, 0, 0}}, range_case{2, 33, 0, {33, 33, 0, 0}}}) {
+    for (const range_case& c :
+         {range_case{0, 33, 0, {0, 32, 0, 0}}, range_case{1, 33, 0, {32, 33, 0, 0}},
+          range_case{0, 20, 20, {0, 20, 0, 12}}, range_case{1, 20, 20, {20, 20, 12, 20}},
+          range_case{0, 0, 0, {0, 0, 0, 0}}, range_case{2, 33, 0, {33, 33, 0, 0}}}) {
         const update_lists::visual_range r = update_lists::visual_batch_range(c.k, c.a, c.b);
         EXPECT_EQ(r.a_first, c.want.a_first) << c.k << " " << c.a << " " << c.b;
         EXPECT_EQ(r.a_end, c.want.a_end) << c.k << " " << c.a << " " << c.b;
