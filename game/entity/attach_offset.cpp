@@ -36,8 +36,8 @@ matrix_43T& narrow(matrix_43T& out, const matrix& m) {
 }
 } // namespace
 
-matrix& relative_xform(matrix& out, const matrix& target_world, const matrix& local, const matrix& attached_world,
-                       bool normalise) {
+matrix& relative_xform(matrix& out, const matrix& target_world, const matrix& local,
+                       const matrix& attached_world, bool normalise) {
     matrix a = attached_world;
     if (normalise && !unit_axes(a))
         for (int i = 0; i < 3; ++i)

@@ -15,8 +15,8 @@ class entity_manager;
 // local transform L on the target's world transform T. normalise: A's axes are made unit length
 // first when any is not (within 0.01 in square). Axes of the result that are not unit length are
 // rebuilt orthonormal around its third axis; the translation stays.
-matrix& relative_xform(matrix& out, const matrix& target_world, const matrix& local, const matrix& attached_world,
-                       bool normalise);
+matrix& relative_xform(matrix& out, const matrix& target_world, const matrix& local,
+                       const matrix& attached_world, bool normalise);
 
 // The attach offset from the pieces: an explicit pose wins; an empty bone name, a missing target
 // skeleton or a bone (then locator) it does not have give the identity.

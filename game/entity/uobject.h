@@ -693,6 +693,13 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
         (void)vertical;
     }
     virtual void take_view_orientation(uobject* viewer) { (void)viewer; }
+    // The entity's view query for an item attached to it: null, the entity itself or one of its
+    // parts; the two arguments are passed along and not read.
+    virtual uobject* view_query(void* a, void* b) {
+        (void)a;
+        (void)b;
+        return nullptr;
+    }
 
     // ---- attachment and parent chain ---------------------------------------------------------------
 
