@@ -161,10 +161,11 @@ bool net_interpolator_of<State>::push_sample(const State& s, uint32_t time, uint
         }
         return lo;
     };
-    const uint32_t at = first_not_after(time);
+    // Samples mostly arrive in order: the newest goes first without a search.
+    const uint32_t at = samples_.empty() || time >= samples_[0].time ? 0u : first_not_after(time);
     if (!samples_.insert(at, sample{s, time})) return false;
     uint32_t keep = samples_.size();
-    if (now > keep_ms) {
+    if (now > keep_ms && samples_[keep - 1].time <= now - keep_ms) {
         keep = first_not_after(now - keep_ms);
         if (keep < 2) keep = 2;
     }
@@ -183,10 +184,13 @@ bool net_interpolator_of<State>::push_net_state(const net_state& s, uint32_t tim
 template <class State>
 bool net_interpolator_of<State>::answer(void* from_state, void* state, uint32_t size) const {
     if (!have_result_) return false;
-    if (state && size) {
-        const uint32_t n = size < sizeof(State) ? size : uint32_t(sizeof(State));
-        if (from_state) std::memcpy(from_state, &from_, n);
-        std::memcpy(state, &blended_, n);
+    if (!state || !size) return true;
+    if (size >= sizeof(State)) { // the usual whole state: a copy of known size
+        if (from_state) std::memcpy(from_state, &from_, sizeof(State));
+        std::memcpy(state, &blended_, sizeof(State));
+    } else {
+        if (from_state) std::memcpy(from_state, &from_, size);
+        std::memcpy(state, &blended_, size);
     }
     return true;
 }
@@ -199,15 +203,21 @@ bool net_interpolator_of<State>::interpolate_net_state(void* from_state, void* s
         extrapolated = extrapolated_;
         return answer(from_state, state, size);
     }
-    State from{}, blended{};
-    const uint32_t n_copy = size < sizeof(State) ? size : uint32_t(sizeof(State));
-    if (state && n_copy) {
-        if (from_state) std::memcpy(&from, from_state, n_copy);
-        std::memcpy(&blended, state, n_copy);
-    }
+    // Without a result the cache keeps the caller's values (never handed back: have_result is 0).
+    auto keep_callers = [&] {
+        const uint32_t n = size < sizeof(State) ? size : uint32_t(sizeof(State));
+        from_ = State{};
+        blended_ = State{};
+        if (state && n) {
+            if (from_state) std::memcpy(&from_, from_state, n);
+            std::memcpy(&blended_, state, n);
+        }
+    };
     uint8_t extra = 0, have = 0;
     const uint32_t n = samples_.size();
-    if (n) {
+    if (!n) {
+        keep_callers();
+    } else {
         const sample *older, *newer;
         bool past = false;
         if (n == 1) {
@@ -244,30 +254,30 @@ bool net_interpolator_of<State>::interpolate_net_state(void* from_state, void* s
             }
         }
         if (older->time == newer->time || older->time == time) {
-            from = blended = older->state;
+            from_ = blended_ = older->state;
             have = 1;
         } else if (newer->time == time) {
-            from = blended = newer->state;
+            from_ = blended_ = newer->state;
             have = 1;
         } else if (past) {
             extra = 1;
             const uint32_t e = newer->time + 500 < time ? newer->time + 500 : time;
             if (newer->time - older->time <= 1000 && e - older->time <= 1000) {
-                from = newer->state;
+                from_ = newer->state;
                 const float t =
                     (float(e - older->time) * 0.001f) / (float(newer->time - older->time) * 0.001f);
-                blended = extrapolate(older->state, newer->state, t);
+                blended_ = extrapolate(older->state, newer->state, t);
                 have = 1;
+            } else {
+                keep_callers();
             }
         } else {
-            from = older->state;
+            from_ = older->state;
             const float t = float(time - older->time) / float(newer->time - older->time);
-            blended = interpolate(older->state, newer->state, t);
+            blended_ = interpolate(older->state, newer->state, t);
             have = 1;
         }
     }
-    from_ = from;
-    blended_ = blended;
     from_time_ = last_time_ = time;
     extrapolated_ = extra;
     have_result_ = have;
