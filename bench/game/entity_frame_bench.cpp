@@ -153,7 +153,8 @@ void net_interpolator_baseline(benchmark::State& state) {
                 next_push += 33;
             }
             const uint32_t t = now - 50;
-            auto hi = std::lower_bound(h.begin(), h.end(), t, [](const sample& x, uint32_t v) { return x.time < v; });
+            auto hi = std::lower_bound(h.begin(), h.end(), t,
+                                       [](const sample& x, uint32_t v) { return x.time < v; });
             npc_state r{};
             if (hi == h.end()) {
                 r = h.back().s;

@@ -23,55 +23,57 @@ void lerp4(float* out, const float* a, const float* b, float t) {
 
 using namespace net_interp;
 
-// The blends of each kind: between two samples, and past the newer one.
-npc_state interpolate(const npc_state& o, const npc_state& n, float t) {
+// The blends of each kind: between two samples, and past the newer one. Inlined, so the blended
+// state stays in registers until it is stored whole.
+#define BLEND_INLINE inline __attribute__((always_inline))
+BLEND_INLINE npc_state interpolate(const npc_state& o, const npc_state& n, float t) {
     npc_state r = n;
     lerp4(r.position, o.position, n.position, t);
     r.heading = blend_angle(o.heading, n.heading, t);
     r.pitch = blend_angle(o.pitch, n.pitch, t);
     return r;
 }
-npc_state extrapolate(const npc_state& o, const npc_state& n, float t) {
+BLEND_INLINE npc_state extrapolate(const npc_state& o, const npc_state& n, float t) {
     npc_state r = n;
     lerp4(r.position, o.position, n.position, t);
     r.position[1] = n.position[1]; // the height follows the ground, never a trend
     return r;
 }
-player_state interpolate(const player_state& o, const player_state& n, float t) {
+BLEND_INLINE player_state interpolate(const player_state& o, const player_state& n, float t) {
     player_state r;
     r.actor = interpolate(o.actor, n.actor, t);
     r.extra[0] = lerp(o.extra[0], n.extra[0], t);
     r.extra[1] = lerp(o.extra[1], n.extra[1], t);
     return r;
 }
-player_state extrapolate(const player_state& o, const player_state& n, float t) {
+BLEND_INLINE player_state extrapolate(const player_state& o, const player_state& n, float t) {
     player_state r = n;
     r.actor = extrapolate(o.actor, n.actor, t);
     return r;
 }
-claymore_state interpolate(const claymore_state& o, const claymore_state& n, float t) {
+BLEND_INLINE claymore_state interpolate(const claymore_state& o, const claymore_state& n, float t) {
     claymore_state r;
     lerp4(r.position, o.position, n.position, t);
     r.heading = blend_angle(o.heading, n.heading, t);
     return r;
 }
-claymore_state extrapolate(const claymore_state& o, const claymore_state& n, float t) {
+BLEND_INLINE claymore_state extrapolate(const claymore_state& o, const claymore_state& n, float t) {
     claymore_state r = n;
     lerp4(r.position, o.position, n.position, t);
     return r;
 }
-progress_state interpolate(const progress_state& o, const progress_state& n, float t) {
+BLEND_INLINE progress_state interpolate(const progress_state& o, const progress_state& n, float t) {
     return {lerp(o.value, n.value, t)};
 }
-progress_state extrapolate(const progress_state&, const progress_state& n, float) {
+BLEND_INLINE progress_state extrapolate(const progress_state&, const progress_state& n, float) {
     return n;
 }
-position_state interpolate(const position_state& o, const position_state& n, float t) {
+BLEND_INLINE position_state interpolate(const position_state& o, const position_state& n, float t) {
     position_state r;
     lerp4(r.position, o.position, n.position, t);
     return r;
 }
-position_state extrapolate(const position_state& o, const position_state& n, float t) {
+BLEND_INLINE position_state extrapolate(const position_state& o, const position_state& n, float t) {
     return interpolate(o, n, t);
 }
 
