@@ -18,8 +18,8 @@ class entity_manager;
 matrix& relative_xform(matrix& out, const matrix& target_world, const matrix& local,
                        const matrix& attached_world, bool normalise);
 
-// The attach offset from the pieces: an explicit pose wins; an empty bone name, a missing target
-// skeleton or a bone (then locator) it does not have give the identity.
+// The attach offset from the transforms and the skeleton: an explicit pose wins; an empty bone name, a
+// missing target skeleton or a bone (then locator) it does not have give the identity.
 matrix_43T& attach_offset(matrix_43T& out, const matrix& attached_world, const matrix* target_world,
                           const skeleton_instance* target_skeleton, const str_shared& bone,
                           const matrix_43T* explicit_pose);

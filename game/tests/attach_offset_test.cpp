@@ -42,7 +42,7 @@ struct offset_fixture : ::testing::Test {
     matrix attached = placed(-0.5f, 11.0f, 1.0f, -3.0f);
 };
 
-TEST_F(offset_fixture, missingPiecesGiveTheIdentityAndAnExplicitPoseWins) {
+TEST_F(offset_fixture, missingInputsGiveTheIdentityAndAnExplicitPoseWins) {
     matrix_43T pose = matrix_43T::identity();
     pose.m[0][3] = 42.0f;
     struct miss_case {
