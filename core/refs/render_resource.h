@@ -15,6 +15,10 @@
 class render_resource : public ref_counted {
   public:
     void dispose(int flags) override;
+    // A sub-object the resource carries that wants an update once the resource's transforms were
+    // written for the frame (null: none), and that update.
+    virtual render_resource* attached_part() { return nullptr; }
+    virtual void update_part() {}
 };
 
 using render_destroy_fn = void (*)(render_resource* resource);

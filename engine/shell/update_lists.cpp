@@ -131,18 +131,58 @@ void update_lists::post_visual(const delegate& apply) {
         l = 1;
         visual_lock_[1].lock();
     }
-    visual_[l].push_back(apply);
+    if (visual_entry* e = visual_[l].emplace_back()) e->custom = apply;
     visual_lock_[l].unlock();
+}
+
+void update_lists::post_visual(const visual_record& r) {
+    uint32_t l = 0;
+    if (!visual_lock_[0].try_lock()) {
+        l = 1;
+        visual_lock_[1].lock();
+    }
+    if (visual_entry* e = visual_[l].emplace_back()) {
+        for (uint32_t i = 0; i < r.list.count; ++i)
+            e->record.list.push(r.list.keys[i], r.list.resources[i]);
+        e->record.attachment = r.attachment;
+        e->record.entity = r.entity;
+    }
+    visual_lock_[l].unlock();
+}
+
+update_lists::visual_range update_lists::visual_batch_range(uint32_t k, uint32_t a, uint32_t b) {
+    const uint64_t total = uint64_t(a) + b;
+    uint64_t first = uint64_t(k) * visual_batch_entries;
+    if (first > total) first = total;
+    uint64_t end = first + visual_batch_entries;
+    if (end > total) end = total;
+    visual_range r;
+    r.a_first = uint32_t(first < a ? first : a);
+    r.a_end = uint32_t(end < a ? end : a);
+    r.b_first = uint32_t(first > a ? first - a : 0);
+    r.b_end = uint32_t(end > a ? end - a : 0);
+    return r;
 }
 
 void update_lists::visual_batch_job(void* index) {
     update_lists& u = g_engine.world_lists;
-    const uint64_t first = uint64_t(uintptr_t(index)) * visual_batch_entries;
-    const uint64_t n1 = u.visual_[0].size(), n2 = u.visual_[1].size();
-    for (uint64_t i = first; i < first + visual_batch_entries && i < n1 + n2; ++i) {
-        const delegate& d = i < n1 ? u.visual_[0][i] : u.visual_[1][i - n1];
-        if (!d.empty()) d.invoke();
-    }
+    const visual_range r = visual_batch_range(uint32_t(uintptr_t(index)), uint32_t(u.visual_[0].size()),
+                                              uint32_t(u.visual_[1].size()));
+    auto apply = [](const visual_entry& e) {
+        if (!e.custom.empty()) {
+            e.custom.invoke();
+            return;
+        }
+        ref_counted* target = live(e.record.entity);
+        if (!target || !g_world_entity_ops.visual) return;
+        if (entity_visual_state* st = g_world_entity_ops.visual(target))
+            e.record.apply(*st,
+                           g_world_entity_ops.model_box ? g_world_entity_ops.model_box(target) : nullptr);
+    };
+    for (uint32_t i = r.a_first; i < r.a_end; ++i)
+        apply(u.visual_[0][i]);
+    for (uint32_t i = r.b_first; i < r.b_end; ++i)
+        apply(u.visual_[1][i]);
     u.outstanding.fetch_sub(1, std::memory_order_acq_rel);
 }
 

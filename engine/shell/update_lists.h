@@ -20,6 +20,7 @@
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
 #include "core/threading/spin_lock.h"
+#include "engine/shell/visual_record.h"
 #include <atomic>
 #include <cstdint>
 
@@ -49,6 +50,10 @@ struct world_entity_ops {
     uint16_t (*object_flags)(ref_counted* e) = nullptr;
     // Called once per run when the entity was seen (empty: nothing).
     delegate (*visible_frame)(ref_counted* e) = nullptr;
+    // What the visual batches update (null: the entity's records are skipped), and its model's
+    // box, two corners (null: no model).
+    entity_visual_state* (*visual)(ref_counted* e) = nullptr;
+    const vec4f* (*model_box)(ref_counted* e) = nullptr;
 };
 extern world_entity_ops g_world_entity_ops;
 
@@ -83,6 +88,14 @@ class update_lists {
     // Posts one visual update: applied by a batch job after the frame's end. Tries the first list
     // and, when its lock is taken, waits for the second, so two producers rarely wait on each other.
     void post_visual(const delegate& apply);
+    // Posts the entity's visual record for the batches after the frame's end (same lists).
+    void post_visual(const visual_record& r);
+    // Which records batch k applies of lists holding a and b: [a_first, a_end) of the first list,
+    // [b_first, b_end) of the second.
+    struct visual_range {
+        uint32_t a_first, a_end, b_first, b_end;
+    };
+    static visual_range visual_batch_range(uint32_t k, uint32_t a, uint32_t b);
     // Main thread, end of the frame step: the seen entities become the visible ones, the requests
     // the requested ones, and the visual batches, (n1 + n2 + 31) / 32, go to the head of the
     // urgent ring.
@@ -123,7 +136,12 @@ class update_lists {
     u_vector<weak_ref> spawned_, next_run_, current_run_, request_, requested_;
     std::atomic<uint32_t> owner_s_{0};
     u_vector<scheduled_entry> schedule_, reschedule_;
-    u_vector<delegate> visual_[2];
+    // A record, or a delegate to call in its place (posted by post_visual(delegate)).
+    struct visual_entry {
+        visual_record record;
+        delegate custom;
+    };
+    u_vector<visual_entry> visual_[2];
     spin_lock visual_lock_[2];
     spin_lock lock_v_;
     u_vector<weak_ref> visible_, seen_;

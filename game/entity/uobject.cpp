@@ -11,6 +11,7 @@
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/object/net_final.h"
+#include "game/object/net_interpolator.h"
 #include "game/session/entity_manager.h"
 #include "game/session/net_session.h"
 
@@ -57,6 +58,10 @@ uobject::~uobject() {
     motion = nullptr;
     delete net_history;
     net_history = nullptr;
+    delete net_interp;
+    net_interp = nullptr;
+    visual_transforms::destroy(visual_state.transforms);
+    visual_state.transforms = nullptr;
     if (own_script) {
         delete own_script;
         own_script = nullptr;

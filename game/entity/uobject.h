@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "engine/shell/visual_record.h"
 #include "core/containers/u_vector.h"
 #include "core/delegate/delegate.h"
 #include "core/math/vec_types.h"
@@ -154,6 +155,8 @@ void uobject_bind_world_updates();
 // The snapshots of replicated states an entity received (the final layer files them).
 class net_state_history;
 class hud_sequence_player;
+// The replicated states an entity blends between (made by its first replicated state).
+class net_interpolator;
 
 // The kinds of replicated state; each registered class writes and reads one (net_final).
 enum class net_kind : uint8_t { position, item, actor, player, progress, mine };
@@ -699,6 +702,13 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
         (void)vertical;
     }
     virtual void take_view_orientation(uobject* viewer) { (void)viewer; }
+    // The entity's view query for an item attached to it: null, the entity itself or one of its
+    // parts; the two arguments are passed along and not read.
+    virtual uobject* view_query(void* a, void* b) {
+        (void)a;
+        (void)b;
+        return nullptr;
+    }
 
     // ---- groups and detaching ----------------------------------------------------------------------
 
@@ -807,6 +817,8 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     int32_t child_update_frame = -1;
     net_state_history* net_history = nullptr; // owned, made by the first replicated state
     control_object* control = nullptr;        // held, may be absent
+    net_interpolator* net_interp = nullptr;   // owned, of the class's kind, made by the first state
+    entity_visual_state visual_state;         // the visual batches' (update lists' visual op)
 
   private:
     u_vector<vs_container*> scripts_;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ai/brain/ai_brain_unit.h"
+#include "physics/character/character_body.h"
 #include "core/containers/u_small_vector.h"
 #include "game/entity/entity_classes.h"
 #include "game/object/game_alloc.h"
@@ -111,6 +112,25 @@ class base_npc : public centity {
     base_npc* callback_target = nullptr;
     int32_t step_indices[2] = {0, 0};
     animation_command_slots motion_requests;
+
+    // ---- driven by replicated states (net_actor_state.h) ----
+    // Dead: not alive and no flag set. First brings bit 2 up to date (set while the character has
+    // no health left but still has sub-objects).
+    bool is_dead() {
+        if (!is_alive() && sub_object_count != 0)
+            npc_flags |= 4u;
+        else
+            npc_flags &= ~4u;
+        return !is_alive() && !npc_flags_test();
+    }
+    virtual bool npc_flags_test() const { return npc_flags != 0; }
+    // The physics skeleton's character body, made on first use; null when none can be made.
+    virtual character_body* create_ph_skeleton() { return ph_body; }
+    uint32_t npc_flags = 0; // bit 1: not driven by replicated states; bit 2: dying with sub-objects
+    uint32_t sub_object_count = 0;
+    vec3f body_angles{0, 0, 0}; // pitch, heading, roll
+    vec3f head_angles{0, 0, 0};
+    character_body* ph_body = nullptr; // held by the physics skeleton
 };
 
 // An object the human's inventory owns (the held item's record); deleted with the part.

@@ -5,6 +5,7 @@
 
 #include "core/compression/half.h"
 #include "core/log/log.h"
+#include "game/object/net_interpolator.h"
 
 namespace {
 constexpr float heading_limit = 3.1405928f, heading_range = 3.1425927f;
@@ -120,6 +121,10 @@ bool net_file_state(uobject& o, net_kind k, const net_state& st, uint32_t age) {
             return false;
         }
     }
-    o.net_history->add(st, net_state_history::clock() - age);
+    const uint32_t now = net_state_history::clock();
+    o.net_history->add(st, now - age);
+    // The interpolator is made once, of the class's kind, and reused for every later state.
+    if (!o.net_interp) o.net_interp = make_net_interpolator(k);
+    if (o.net_interp) o.net_interp->push_net_state(st, now - age, now);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
 #include "game/object/net_final.h"
+#include "game/object/net_interpolator.h"
 #include "game/session/camera_track_player.h"
 #include "game/session/cgame.h"
 #include "game/tests/game_test_support.h"
@@ -565,6 +566,7 @@ TEST_F(factory_fixture, shutdownNullsEachEntryBeforeDeletingItsCreator) {
 struct state_case {
     const char* text;
     uint32_t bytes;
+    interp_kind interpolated;
 };
 class replicated_state : public factory_fixture, public ::testing::WithParamInterface<state_case> {};
 
@@ -587,6 +589,9 @@ TEST_P(replicated_state, writesItsKindsBytesAndFilesWhatItReads) {
     EXPECT_EQ(r->bytes_left(0), 0u);
     ASSERT_NE(o->net_history, nullptr);
     EXPECT_EQ(o->net_history->count(), 1u);
+    ASSERT_NE(o->net_interp, nullptr);
+    EXPECT_EQ(o->net_interp->kind(), GetParam().interpolated);
+    const net_interpolator* first_interp = o->net_interp;
     if (o->net_state_kind() != net_kind::progress) {
         const vec3f p = o->net_history->newest().state.position;
         EXPECT_NEAR(p.x, 12.5f, 1e-3f);
@@ -597,6 +602,8 @@ TEST_P(replicated_state, writesItsKindsBytesAndFilesWhatItReads) {
     ref_ptr<archive_stream> again = archive_reader_create({}, storage->bytes(), storage->content_length());
     ASSERT_TRUE(o->read_net_state(*again, origin, 0));
     EXPECT_EQ(o->net_history->count(), 2u);
+    EXPECT_EQ(o->net_interp, first_interp) << "made once, reused after";
+    EXPECT_EQ(o->net_interp->sample_count(), 2u);
     if (GetParam().bytes > 1) {
         ref_ptr<archive_stream> cut =
             archive_reader_create({}, storage->bytes(), storage->content_length() - 1);
@@ -605,9 +612,12 @@ TEST_P(replicated_state, writesItsKindsBytesAndFilesWhatItReads) {
     }
 }
 INSTANTIATE_TEST_SUITE_P(kinds, replicated_state,
-                         ::testing::Values(state_case{"O_ENTITY", 6}, state_case{"WEAPON", 6},
-                                           state_case{"NPC", 16}, state_case{"PLAYER", 13},
-                                           state_case{"headquarter", 1}, state_case{"WEAPON_CLAYMORE", 7}),
+                         ::testing::Values(state_case{"O_ENTITY", 6, interp_kind::world_object},
+                                           state_case{"WEAPON", 6, interp_kind::item},
+                                           state_case{"NPC", 16, interp_kind::npc},
+                                           state_case{"PLAYER", 13, interp_kind::player},
+                                           state_case{"headquarter", 1, interp_kind::headquarter},
+                                           state_case{"WEAPON_CLAYMORE", 7, interp_kind::claymore}),
                          [](const ::testing::TestParamInfo<state_case>& i) {
                              return std::string(i.param.text);
                          });

@@ -1,0 +1,181 @@
+// Per-frame entity work against the plain code one would write instead.
+//
+// visual_batches: 10,000 visual records applied by the frame's 313 batch jobs (argument: workers;
+// the waiting thread helps); the baseline applies the same records in one loop on this thread.
+// net_interpolator: one entity's states at 30 Hz and a query every 16 ms frame, for ten seconds;
+// the baseline keeps the samples in a std::deque, finds the pair by std::lower_bound on every
+// query and blends the same way, without a cache.
+#include "core/math/matrix.h"
+#include "core/refs/ref_counted.h"
+#include "core/taskpool/taskpool.h"
+#include "engine/shell/cengine.h"
+#include "engine/shell/update_lists.h"
+#include "engine/shell/visual_record.h"
+#include "game/object/net_interpolator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t records = 10000;
+
+struct bench_visual : render_resource {
+    void dispose(int) override {}
+};
+struct bench_entity : ref_counted {
+    void dispose(int) override {}
+    entity_visual_state st;
+    ~bench_entity() override { visual_transforms::destroy(st.transforms); }
+};
+
+struct visual_world {
+    std::vector<std::unique_ptr<bench_visual>> visuals;
+    std::vector<std::unique_ptr<bench_entity>> entities;
+    std::vector<matrix> places;
+    std::vector<std::unique_ptr<visual_record>> list;
+    visual_world() {
+        places.resize(records);
+        for (uint32_t i = 0; i < records; ++i) {
+            visuals.push_back(std::make_unique<bench_visual>());
+            entities.push_back(std::make_unique<bench_entity>());
+            matrix::set_euler(places[i], 0.0f, float(i) * 0.001f, 0.0f);
+            places[i].m[3][0] = float(i);
+            places[i].m[3][3] = 1.0f;
+        }
+        for (uint32_t i = 0; i < records; ++i) {
+            auto r = std::make_unique<visual_record>();
+            r->entity.set_object(entities[i].get());
+            r->push(&places[i], visuals[i].get());
+            list.push_back(std::move(r));
+        }
+    }
+    ~visual_world() {
+        list.clear();
+        entities.clear();
+    }
+};
+
+void visual_batches_ours(benchmark::State& state) {
+    const world_entity_ops saved = g_world_entity_ops;
+    world_entity_ops ops;
+    ops.visual = [](ref_counted* e) { return &static_cast<bench_entity*>(e)->st; };
+    g_world_entity_ops = ops;
+    {
+        visual_world w;
+        update_lists& u = g_engine.world_lists;
+        u.clear();
+        for (const auto& r : w.list)
+            u.post_visual(*r);
+        if (state.range(0) > 0) g_engine.tasks.start_workers(uint32_t(state.range(0)) + 4);
+        for (auto _ : state) {
+            u.end_frame();
+            u.wait_visual_batches();
+        }
+        g_engine.tasks.stop_workers();
+        u.clear();
+    }
+    g_world_entity_ops = saved;
+    state.SetItemsProcessed(int64_t(state.iterations()) * records);
+}
+
+void visual_batches_baseline(benchmark::State& state) {
+    visual_world w;
+    for (auto _ : state)
+        for (uint32_t i = 0; i < records; ++i)
+            w.list[i]->apply(w.entities[i]->st, nullptr);
+    state.SetItemsProcessed(int64_t(state.iterations()) * records);
+}
+
+BENCHMARK(visual_batches_ours)->Arg(0)->Arg(4)->UseRealTime();
+BENCHMARK(visual_batches_baseline)->UseRealTime();
+
+// ---- replicated state interpolation ------------------------------------------------------------
+
+using net_interp::npc_state;
+constexpr uint32_t frames = 625; // ten seconds of 16 ms frames
+
+npc_state state_at(uint32_t t) {
+    npc_state s{};
+    s.position[0] = float(t) * 0.01f;
+    s.heading = float(t % 600) * 0.01f - 3.0f;
+    return s;
+}
+
+void net_interpolator_ours(benchmark::State& state) {
+    float sum = 0;
+    for (auto _ : state) {
+        net_interpolator_of<npc_state> h(interp_kind::npc);
+        uint32_t next_push = 1000;
+        for (uint32_t f = 0; f < frames; ++f) {
+            const uint32_t now = 1000 + f * 16;
+            while (next_push <= now) {
+                h.push_sample(state_at(next_push), next_push, now);
+                next_push += 33;
+            }
+            npc_state from{}, s{};
+            int ex = 0;
+            if (h.interpolate_net_state(&from, &s, sizeof s, ex, now - 50)) sum += s.position[0];
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(int64_t(state.iterations()) * frames);
+}
+
+float blend_angle_plain(float a, float b, float t) {
+    float d = b - a;
+    if (d >= 3.14159265f) d -= 6.28318531f;
+    if (d < -3.14159265f) d += 6.28318531f;
+    return net_interp::quantise_angle(a + d * t);
+}
+
+void net_interpolator_baseline(benchmark::State& state) {
+    struct sample {
+        uint32_t time;
+        npc_state s;
+    };
+    float sum = 0;
+    for (auto _ : state) {
+        std::deque<sample> h; // oldest first
+        uint32_t next_push = 1000;
+        for (uint32_t f = 0; f < frames; ++f) {
+            const uint32_t now = 1000 + f * 16;
+            while (next_push <= now) {
+                const auto at = std::upper_bound(h.begin(), h.end(), next_push,
+                                                 [](uint32_t t, const sample& x) { return t < x.time; });
+                h.insert(at, sample{next_push, state_at(next_push)});
+                while (h.size() > 2 && h.front().time <= now - 110)
+                    h.pop_front();
+                next_push += 33;
+            }
+            const uint32_t t = now - 50;
+            auto hi = std::lower_bound(h.begin(), h.end(), t,
+                                       [](const sample& x, uint32_t v) { return x.time < v; });
+            npc_state r{};
+            if (hi == h.end()) {
+                r = h.back().s;
+            } else if (hi == h.begin() || hi->time == t) {
+                r = hi->s;
+            } else {
+                const sample& lo = *(hi - 1);
+                const float k = float(t - lo.time) / float(hi->time - lo.time);
+                for (int i = 0; i < 4; ++i)
+                    r.position[i] = lo.s.position[i] + (hi->s.position[i] - lo.s.position[i]) * k;
+                r.heading = blend_angle_plain(lo.s.heading, hi->s.heading, k);
+                r.pitch = blend_angle_plain(lo.s.pitch, hi->s.pitch, k);
+            }
+            sum += r.position[0];
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(int64_t(state.iterations()) * frames);
+}
+
+BENCHMARK(net_interpolator_ours);
+BENCHMARK(net_interpolator_baseline);
+
+} // namespace

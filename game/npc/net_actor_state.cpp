@@ -1,0 +1,69 @@
+#include "game/npc/net_actor_state.h"
+
+#include "core/math/matrix.h"
+#include "game/npc/npc_classes.h"
+#include "physics/character/character_body.h"
+
+namespace {
+constexpr float pi = 3.14159265f;
+constexpr float two_pi = 6.28318531f;
+
+float clamp01(float v) {
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+} // namespace
+
+uint32_t apply_net_actor_state(net_actor& a, float dt, matrix& transform, net_interp::npc_state& previous,
+                               net_interp::npc_state& current, int& extrapolated) {
+    if (!a.history || dt < 1e-7f || a.attached || a.dead) return 0;
+    if (a.flags && (*a.flags & npc_flag_not_driven)) return 1;
+    extrapolated = 1;
+    if (!a.history->interpolate_net_state(&previous, &current, sizeof(net_interp::npc_state), extrapolated,
+                                          0))
+        return 0;
+
+    const vec3f p0{transform.m[3][0], transform.m[3][1], transform.m[3][2]};
+    vec3f p = p0;
+    if (a.body) {
+        a.body->set_controller_mode(extrapolated == 0);
+        if (a.body->has_controller()) {
+            const vec3f target{current.position[0], current.position[1], current.position[2]};
+            // Only an extrapolated state says where the body came from; otherwise it stands at the target.
+            const vec3f start = extrapolated
+                                    ? vec3f{previous.position[0], previous.position[1], previous.position[2]}
+                                    : target;
+            a.body->move(start, target, dt);
+            const vec3f b = a.body->position();
+            const float k = clamp01(dt * 10.0f);
+            p = {p0.x + (b.x - p0.x) * k, p0.y + (b.y - p0.y) * k, p0.z + (b.z - p0.z) * k};
+        }
+    }
+
+    float pitch = 0, yaw = 0, roll = 0;
+    matrix::get_euler(pitch, yaw, roll, transform.m[0], transform.m[1], transform.m[2]);
+    float d = current.heading - yaw;
+    if (d - pi >= 0.0f) d -= two_pi;
+    if (d + pi < 0.0f) d += two_pi;
+    const float y = net_interp::quantise_angle(yaw + clamp01(dt * 30.0f) * d);
+
+    matrix43_set_angles(transform, pitch, y, roll);
+    transform.m[3][0] = p.x;
+    transform.m[3][1] = p.y;
+    transform.m[3][2] = p.z;
+    if (a.body_angles) *a.body_angles = {pitch, y, roll};
+    if (a.head_angles) *a.head_angles = {current.pitch, y, roll};
+    return 1;
+}
+
+uint32_t apply_net_actor_state(base_npc& c, float dt, matrix& transform, net_interp::npc_state& previous,
+                               net_interp::npc_state& current, int& extrapolated) {
+    net_actor a;
+    a.history = c.net_interp;
+    a.attached = c.parent_bone != 0xFFFF && c.parent.is_alive();
+    a.dead = c.is_dead();
+    a.flags = &c.npc_flags;
+    a.body = c.create_ph_skeleton();
+    a.body_angles = &c.body_angles;
+    a.head_angles = &c.head_angles;
+    return apply_net_actor_state(a, dt, transform, previous, current, extrapolated);
+}

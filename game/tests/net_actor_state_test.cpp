@@ -1,0 +1,152 @@
+#include "game/npc/net_actor_state.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "core/math/matrix.h"
+#include "physics/character/character_body.h"
+
+using net_interp::npc_state;
+
+namespace {
+struct recording_body : character_body {
+    void set_controller_mode(bool on) override { mode = on ? 1 : 0; }
+    bool has_controller() const override { return controller; }
+    void move(const vec3f& s, const vec3f& t, float d) override {
+        ++moves;
+        start = s;
+        target = t;
+        dt = d;
+        pos = t;
+    }
+    vec3f position() const override { return pos; }
+    bool controller = true;
+    int mode = -1, moves = 0;
+    vec3f start{0, 0, 0}, target{0, 0, 0}, pos{0, 0, 0};
+    float dt = 0;
+};
+
+uint32_t g_now = 0;
+uint32_t fake_clock() {
+    return g_now;
+}
+
+npc_state state_at(float x, float heading) {
+    npc_state s{};
+    s.position[0] = x;
+    s.heading = heading;
+    s.pitch = 0.25f;
+    return s;
+}
+
+struct actor_fixture : ::testing::Test {
+    void SetUp() override {
+        saved_ = net_interpolator::clock;
+        net_interpolator::clock = &fake_clock;
+        history.push_sample(state_at(0, 3.0f), 1000, 1000);
+        history.push_sample(state_at(100, 3.0f), 1100, 1100);
+        g_now = 1100; // the query at 1050 lies between the two samples
+        matrix::set_euler(transform, 0.0f, -3.0f, 0.0f);
+        transform.m[3][0] = 10.0f;
+        actor.history = &history;
+        actor.flags = &flags;
+        actor.body = &body;
+        actor.body_angles = &body_angles;
+        actor.head_angles = &head_angles;
+    }
+    void TearDown() override { net_interpolator::clock = saved_; }
+    float yaw() const {
+        float a, b, c;
+        matrix::get_euler(a, b, c, transform.m[0], transform.m[1], transform.m[2]);
+        return b;
+    }
+    uint32_t apply(float dt) {
+        return apply_net_actor_state(actor, dt, transform, previous, current, extrapolated);
+    }
+
+    uint32_t (*saved_)() = nullptr;
+    net_interpolator_of<npc_state> history{interp_kind::npc};
+    uint32_t flags = 0;
+    recording_body body;
+    vec3f body_angles{9, 9, 9}, head_angles{9, 9, 9};
+    net_actor actor;
+    matrix transform{};
+    npc_state previous{}, current{};
+    int extrapolated = -1;
+};
+
+TEST_F(actor_fixture, refusesWithoutHistoryTimeOrWhenAttachedAndKeepsNotDrivenOnes) {
+    struct refuse_case {
+        const char* what;
+        bool no_history, attached, dead;
+        uint32_t flags;
+        float dt;
+        uint32_t result;
+    };
+    for (const refuse_case& c :
+         {refuse_case{"no history", true, false, false, 0, 0.1f, 0},
+          refuse_case{"no time", false, false, false, 0, 0.9e-7f, 0},
+          refuse_case{"attached", false, true, false, 0, 0.1f, 0},
+          refuse_case{"dead", false, false, true, 0, 0.1f, 0},
+          refuse_case{"not driven", false, false, false, npc_flag_not_driven, 0.1f, 1}}) {
+        const matrix before = transform;
+        actor.history = c.no_history ? nullptr : &history;
+        actor.attached = c.attached;
+        actor.dead = c.dead;
+        flags = c.flags;
+        EXPECT_EQ(apply(c.dt), c.result) << c.what;
+        EXPECT_EQ(std::memcmp(&before, &transform, sizeof transform), 0) << c.what;
+        EXPECT_EQ(body.moves, 0) << c.what;
+        EXPECT_EQ(body_angles.x, 9.0f) << c.what;
+    }
+}
+
+TEST_F(actor_fixture, turnsTheShortWayAcrossPi) {
+    ASSERT_EQ(apply(0.01f), 1u); // turns 30 x 0.01 of the difference
+    const float d = 6.0f - 6.2831853f;
+    EXPECT_NEAR(yaw(), -3.0f + 0.3f * d, 1e-3f);
+    EXPECT_NEAR(body_angles.y, yaw(), 1e-4f);
+    EXPECT_NEAR(head_angles.x, 0.25f, 1e-3f) << "the head takes the received pitch";
+    EXPECT_NEAR(transform.m[3][0], 10.0f + (50.0f - 10.0f) * 0.1f, 1e-3f) << "a tenth of the way";
+}
+
+TEST_F(actor_fixture, aTenthOfASecondMovesAndTurnsAllTheWay) {
+    ASSERT_EQ(apply(0.1f), 1u);
+    EXPECT_EQ(extrapolated, 0);
+    EXPECT_NEAR(transform.m[3][0], 50.0f, 1e-3f);
+    EXPECT_NEAR(yaw(), net_interp::quantise_angle(3.0f), 1e-3f);
+    EXPECT_EQ(body.mode, 1) << "an interpolated state switches the controller on";
+    EXPECT_FLOAT_EQ(body.dt, 0.1f);
+}
+
+TEST_F(actor_fixture, aHeadingOfPiComesOutAsMinusPi) {
+    history.reset();
+    history.push_sample(state_at(0, 3.14159265f), 1000, 1000);
+    matrix::set_euler(transform, 0.0f, 0.0f, 0.0f);
+    ASSERT_EQ(apply(0.1f), 1u);
+    EXPECT_FLOAT_EQ(body_angles.y, -3.14159265f);
+}
+
+TEST_F(actor_fixture, theBodyStartsFromThePreviousStateOnlyWhenExtrapolated) {
+    struct move_case {
+        uint32_t now;
+        int extrapolated;
+        float start_x, target_x;
+    };
+    for (const move_case& c : {move_case{1100, 0, 50, 50}, move_case{1180, 1, 100, 130}}) {
+        g_now = c.now;
+        ASSERT_EQ(apply(0.1f), 1u);
+        EXPECT_EQ(extrapolated, c.extrapolated) << c.now;
+        EXPECT_NEAR(body.start.x, c.start_x, 1e-3f) << c.now;
+        EXPECT_NEAR(body.target.x, c.target_x, 1e-3f) << c.now;
+        EXPECT_EQ(body.mode, c.extrapolated ? 0 : 1) << c.now;
+    }
+    body.controller = false; // without a controller the character keeps its place
+    g_now = 1101;
+    const float x = transform.m[3][0];
+    ASSERT_EQ(apply(0.1f), 1u);
+    EXPECT_EQ(transform.m[3][0], x);
+}
+} // namespace

@@ -1,0 +1,20 @@
+// character_body: the physics body that carries a character, as the game drives it. The Bullet
+// layer provides the real one; tests record the calls.
+#pragma once
+
+#include <cstdint>
+
+#include "core/math/vec_types.h"
+
+class character_body {
+  public:
+    virtual ~character_body() = default;
+    // Stores the switch; a body with a controller runs it in mode 2 when its kind bits or the
+    // switch are non-zero, in mode 0 otherwise. Takes the body's lock.
+    virtual void set_controller_mode(bool on) = 0;
+    virtual bool has_controller() const = 0;
+    // Moves the controller from start to target over dt seconds, under the physics world's lock
+    // (waits while the simulation steps).
+    virtual void move(const vec3f& start, const vec3f& target, float dt) = 0;
+    virtual vec3f position() const = 0;
+};
