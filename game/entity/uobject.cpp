@@ -14,6 +14,7 @@
 #include "game/object/net_interpolator.h"
 #include "game/session/entity_manager.h"
 #include "game/session/net_session.h"
+#include "urender/model/render_model.h"
 
 uobject_services g_uobject_services;
 
@@ -1017,6 +1018,12 @@ void uobject_bind_world_updates() {
     };
     ops.object_flags = [](ref_counted* e) { return uint16_t(as_entity(e)->state_flags & 0xFFFFu); };
     ops.visible_frame = [](ref_counted* e) { return as_entity(e)->visible_frame; };
+    ops.visual = [](ref_counted* e) { return &as_entity(e)->visual_state; };
+    // The model's two corners lie side by side (the entity tests check it).
+    ops.model_box = [](ref_counted* e) -> const vec4f* {
+        render_model* m = as_entity(e)->model.get();
+        return m ? &m->box_min : nullptr;
+    };
     g_world_entity_ops = ops;
 }
 

@@ -2,6 +2,7 @@
 #include "core/math/matrix.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/visual_record.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/object/object_factory.h"
@@ -387,6 +388,46 @@ TEST(uobject, scheduleWorldUpdateListsTheRootUnlessExcluded) {
     }
     child.parent.reset();
     root.remove_child(&child, 0);
+    g_world_entity_ops = saved;
+}
+
+// The visual batches reach a real entity through the bound operations: its record's transform and
+// its model's box land in the entity's own visual state; without a model the box is the unit one.
+TEST(uobject, visualRecordsReachTheEntitysVisualStateAndModelBox) {
+    const world_entity_ops saved = g_world_entity_ops;
+    uobject_bind_world_updates();
+    update_lists& lists = g_engine.world_lists;
+    lists.clear();
+    ref_ptr<render_model> shown(box_model(1));
+    ASSERT_EQ(&shown->box_max, &shown->box_min + 1) << "the operation hands the corners as a pair";
+    for (const bool with_model : {true, false}) {
+        test_entity e;
+        if (with_model) {
+            e.model = ref_ptr<render_model>(box_model(1));
+            e.model->box_min = {-1, -2, -3, 0};
+            e.model->box_max = {4, 5, 6, 0};
+        }
+        matrix where = matrix::identity();
+        where.m[3][0] = 7.0f;
+        visual_record r;
+        r.entity = e.get_self_ref();
+        ASSERT_TRUE(r.push(&where, shown.get()));
+        lists.post_visual(r);
+        lists.end_frame();
+        lists.wait_visual_batches();
+        ASSERT_NE(e.visual_state.transforms, nullptr) << with_model;
+        EXPECT_EQ(e.visual_state.transforms->count, 1u);
+        EXPECT_EQ(e.visual_state.transforms->visuals[0], shown.get());
+        const vec4f lo = with_model ? vec4f{-1, -2, -3, 0} : vec4f{-0.5f, -0.5f, -0.5f, -0.5f};
+        const vec4f hi = with_model ? vec4f{4, 5, 6, 0} : vec4f{0.5f, 0.5f, 0.5f, 0.5f};
+        EXPECT_EQ(e.visual_state.bounds_min.x, lo.x) << with_model;
+        EXPECT_EQ(e.visual_state.bounds_min.z, lo.z) << with_model;
+        EXPECT_EQ(e.visual_state.bounds_max.y, hi.y) << with_model;
+        EXPECT_EQ(e.visual_state.bounds_max.w, hi.w) << with_model;
+        lists.run(0, false, 0);
+        g_engine.tasks.run_all();
+        lists.clear();
+    }
     g_world_entity_ops = saved;
 }
 
