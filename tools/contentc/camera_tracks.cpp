@@ -34,23 +34,10 @@ bool compile_one(token_stream& ts, bool keyed, camera_track_source& t, error& er
 
 bool compile_camera_tracks(const std::string& source, const std::string& file, bool keyed,
                            std::vector<camera_track_source>& out, error& err) {
-    token_stream ts;
-    if (!ts.tokenize(source, file, err)) return false;
-    for (;;) {
-        while (is_punct(ts.peek(), "\n"))
-            ts.next();
-        if (ts.at_end()) return true;
-        const token& t = ts.peek();
-        if (!(t.kind == token::word && t.value == "track"))
-            return ts.fail(err, "expected a track block ('track \"<name>\" {')");
-        camera_track_source track;
-        if (!compile_one(ts, keyed, track, err)) return false;
-        for (const camera_track_source& o : out)
-            if (o.name == track.name)
-                return ts.fail_at(err, track.line,
-                                  "this track repeats the one on line " + std::to_string(o.line));
-        out.push_back(std::move(track));
-    }
+    return compile_blocks(
+        source, file, "track", "a track block ('track \"<name>\" {')", "track", out, err,
+        [keyed](token_stream& ts, camera_track_source& t, error& e) { return compile_one(ts, keyed, t, e); },
+        [](const camera_track_source& a, const camera_track_source& b) { return a.name == b.name; });
 }
 
 std::vector<uint8_t> anims_file(std::vector<camera_track_source> tracks) {

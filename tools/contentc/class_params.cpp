@@ -60,23 +60,12 @@ bool compile_one(token_stream& ts, bool keyed, class_record& rec, error& err) {
 
 bool compile_class_params(const std::string& source, const std::string& file, bool keyed,
                           std::vector<class_record>& out, error& err) {
-    token_stream ts;
-    if (!ts.tokenize(source, file, err)) return false;
-    for (;;) {
-        while (is_punct(ts.peek(), "\n"))
-            ts.next();
-        if (ts.at_end()) return true;
-        const token& t = ts.peek();
-        if (!(t.kind == token::word && t.value == "record"))
-            return ts.fail(err, "expected a record ('record <creator> [class <id>] [key <key>] {')");
-        class_record rec;
-        if (!compile_one(ts, keyed, rec, err)) return false;
-        for (const class_record& o : out)
-            if (o.creator == rec.creator && o.class_id == rec.class_id && o.key == rec.key)
-                return ts.fail_at(err, rec.line,
-                                  "this record repeats the one on line " + std::to_string(o.line));
-        out.push_back(std::move(rec));
-    }
+    return compile_blocks(
+        source, file, "record", "a record ('record <creator> [class <id>] [key <key>] {')", "record", out,
+        err, [keyed](token_stream& ts, class_record& r, error& e) { return compile_one(ts, keyed, r, e); },
+        [](const class_record& a, const class_record& b) {
+            return a.creator == b.creator && a.class_id == b.class_id && a.key == b.key;
+        });
 }
 
 std::string class_record_file(const class_record& r) {

@@ -222,33 +222,14 @@ bool compile_one(token_stream& ts, const script_options& o, script_file& f, erro
     return true;
 }
 
-std::string lowered(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c == '/') c = '\\';
-    }
-    return s;
-}
-
 } // namespace
 
 bool compile_scripts(const std::string& source, const std::string& file, const script_options& o,
                      std::vector<script_file>& out, error& err) {
-    token_stream ts;
-    if (!ts.tokenize(source, file, err)) return false;
-    for (;;) {
-        while (is_punct(ts.peek(), "\n"))
-            ts.next();
-        if (ts.at_end()) return true;
-        if (!is_word(ts.peek(), "script")) return ts.fail(err, "expected a script ('script \"<name>\" {')");
-        script_file f;
-        if (!compile_one(ts, o, f, err)) return false;
-        for (const script_file& other : out)
-            if (script_same_file(other, f))
-                return ts.fail_at(err, f.line,
-                                  "this script repeats the one on line " + std::to_string(other.line));
-        out.push_back(std::move(f));
-    }
+    return compile_blocks(
+        source, file, "script", "a script ('script \"<name>\" {')", "script", out, err,
+        [&o](token_stream& ts, script_file& f, error& e) { return compile_one(ts, o, f, e); },
+        script_same_file);
 }
 
 std::string script_host_path(const script_file& f) {
@@ -259,7 +240,7 @@ std::string script_host_path(const script_file& f) {
 }
 
 bool script_same_file(const script_file& a, const script_file& b) {
-    return lowered(a.name) == lowered(b.name);
+    return lowered_path(a.name) == lowered_path(b.name);
 }
 
 } // namespace content

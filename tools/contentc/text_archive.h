@@ -98,6 +98,42 @@ bool write_body(token_stream& ts, archive_stream& out, bool top, error& err);
 // keyed), its flags byte first.
 bool write_braced_body(token_stream& ts, bool keyed, std::vector<uint8_t>& bytes, error& err);
 
+// Compiles every top-level block of a source: each begins with the word `keyword` (otherwise the
+// error says "expected <expected>"), compile_one turns it into a T (with its line), and it may not
+// repeat an earlier one by same(a, b) ("this <what> repeats the one on line N").
+template <class T, class CompileOne, class Same>
+bool compile_blocks(const std::string& source, const std::string& file, const char* keyword,
+                    const char* expected, const char* what, std::vector<T>& out, error& err,
+                    CompileOne compile_one, Same same) {
+    token_stream ts;
+    if (!ts.tokenize(source, file, err)) return false;
+    for (;;) {
+        while (is_punct(ts.peek(), "\n"))
+            ts.next();
+        if (ts.at_end()) return true;
+        const token& t = ts.peek();
+        if (!(t.kind == token::word && t.value == keyword))
+            return ts.fail(err, std::string("expected ") + expected);
+        T item;
+        if (!compile_one(ts, item, err)) return false;
+        for (const T& o : out)
+            if (same(o, item))
+                return ts.fail_at(err, item.line,
+                                  std::string("this ") + what + " repeats the one on line " +
+                                      std::to_string(o.line));
+        out.push_back(std::move(item));
+    }
+}
+
+// A content path as the engine compares paths: lower case, backslashes.
+inline std::string lowered_path(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c == '/') c = '\\';
+    }
+    return s;
+}
+
 // The tags this form writes, for usage texts and tests.
 const std::vector<std::string>& known_tags();
 

@@ -33,39 +33,19 @@ bool compile_one(token_stream& ts, bool keyed, typed_data_file& f, error& err) {
     return write_braced_body(ts, keyed, f.bytes, err);
 }
 
-std::string lowered(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c == '/') c = '\\';
-    }
-    return s;
-}
-
 } // namespace
 
 bool compile_typed_data(const std::string& source, const std::string& file, bool keyed,
                         std::vector<typed_data_file>& out, error& err) {
-    token_stream ts;
-    if (!ts.tokenize(source, file, err)) return false;
-    for (;;) {
-        while (is_punct(ts.peek(), "\n"))
-            ts.next();
-        if (ts.at_end()) return true;
-        const token& t = ts.peek();
-        if (!(t.kind == token::word && t.value == "data"))
-            return ts.fail(err, "expected a data block ('data \"<path>\" {')");
-        typed_data_file f;
-        if (!compile_one(ts, keyed, f, err)) return false;
-        // The engine finds files by their lower-cased path: two spellings are one file.
-        for (const typed_data_file& o : out)
-            if (typed_data_same_file(o, f))
-                return ts.fail_at(err, f.line, "this file repeats the one on line " + std::to_string(o.line));
-        out.push_back(std::move(f));
-    }
+    // The engine finds files by their lower-cased path: two spellings are one file.
+    return compile_blocks(
+        source, file, "data", "a data block ('data \"<path>\" {')", "file", out, err,
+        [keyed](token_stream& ts, typed_data_file& f, error& e) { return compile_one(ts, keyed, f, e); },
+        typed_data_same_file);
 }
 
 bool typed_data_same_file(const typed_data_file& a, const typed_data_file& b) {
-    return lowered(a.path) == lowered(b.path);
+    return lowered_path(a.path) == lowered_path(b.path);
 }
 
 std::string typed_data_host_path(const typed_data_file& f) {
