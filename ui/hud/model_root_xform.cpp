@@ -7,15 +7,6 @@
 #include "urender/device/camera_math.h"
 #include "urender/model/render_model.h"
 
-matrix matrix_product(const matrix& a, const matrix& b) {
-    matrix r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r.m[i][j] =
-                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-    return r;
-}
-
 namespace {
 // The device's inverse divides by the determinant unchecked: a singular S comes back with values
 // that are not finite, which is what is tested here.
@@ -40,7 +31,7 @@ matrix& model_root_xform(matrix& out, const skeleton_instance* pose, const matri
     if (!b) return out;
     matrix s_inv;
     if (!invert_checked(s_inv, b->rest)) return out;
-    out = matrix_product(matrix_product(s_inv, pose->bone_matrix(root)), world);
+    out = matrix_mul(matrix_mul(s_inv, pose->bone_matrix(root)), world);
     return out;
 }
 

@@ -11,6 +11,3 @@ class spatial_object;
 
 matrix& model_root_xform(matrix& out, const spatial_object& entity);
 matrix& model_root_xform(matrix& out, const skeleton_instance* pose, const matrix& world);
-
-// a x b (row vectors: a first).
-matrix matrix_product(const matrix& a, const matrix& b);

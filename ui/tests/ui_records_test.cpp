@@ -227,7 +227,7 @@ matrix turned_z(float a, const matrix& base) {
     r[0][1] = std::sin(a);
     r[1][0] = -std::sin(a);
     r[1][1] = std::cos(a);
-    return matrix_product(r, base);
+    return matrix_mul(r, base);
 }
 
 void expect_near(const matrix& a, const matrix& b) {
@@ -257,7 +257,7 @@ TEST(model_root_xform, theRootAsTheSkeletonPutsItGivesTheWorldAndATurnedRootIsTa
     model_root_xform(out, &pose, world);
     matrix rest_inv;
     matrix_inverse(rest_inv, rest);
-    expect_near(out, matrix_product(matrix_product(rest_inv, posed), world));
+    expect_near(out, matrix_mul(matrix_mul(rest_inv, posed), world));
 }
 
 TEST(model_root_xform, aSingularSkeletonMatrixOrNoSkeletonGivesTheWorld) {
