@@ -174,11 +174,11 @@ bool net_interpolator_of<State>::push_sample(const State& s, uint32_t time, uint
     // Samples mostly arrive in order: the newest goes first without a search.
     const uint32_t at = samples_.empty() || time >= samples_[0].time ? 0u : first_not_after(time);
     if (!samples_.insert(at, sample{s, time})) return false;
+    // Usually one sample a push falls out of the window: walked from the oldest end, not searched.
     uint32_t keep = samples_.size();
-    if (now > keep_ms && samples_[keep - 1].time <= now - keep_ms) {
-        keep = first_not_after(now - keep_ms);
-        if (keep < 2) keep = 2;
-    }
+    if (now > keep_ms)
+        while (keep > 2 && samples_[keep - 1].time <= now - keep_ms)
+            --keep;
     if (keep > max_samples) keep = max_samples;
     if (keep < samples_.size()) samples_.resize(keep);
     return true;
