@@ -168,18 +168,11 @@ void update_lists::visual_batch_job(void* index) {
     update_lists& u = g_engine.world_lists;
     const visual_range r = visual_batch_range(uint32_t(uintptr_t(index)), uint32_t(u.visual_[0].size()),
                                               uint32_t(u.visual_[1].size()));
-    // The operations are read once a batch; the cell of a record a little ahead is fetched early,
-    // as the liveness check of every record would otherwise wait for it.
+    // The operations are read once a batch, not reloaded after every record's calls.
     entity_visual_state* (*const visual)(ref_counted*) = g_world_entity_ops.visual;
     const vec4f* (*const model_box)(ref_counted*) = g_world_entity_ops.model_box;
     auto run = [visual, model_box](const visual_entry* e, uint32_t first, uint32_t end) {
-        constexpr uint32_t ahead = 8;
         for (uint32_t i = first; i < end; ++i) {
-            if (i + ahead < end)
-                if (const weak_link* c = e[i + ahead].record.entity.cell()) __builtin_prefetch(c);
-            if (i + ahead / 2 < end)
-                if (const weak_link* c = e[i + ahead / 2].record.entity.cell())
-                    __builtin_prefetch(c->target.load(std::memory_order_relaxed));
             const visual_entry& v = e[i];
             if (!v.custom.empty()) {
                 v.custom.invoke();
