@@ -168,21 +168,24 @@ void update_lists::visual_batch_job(void* index) {
     update_lists& u = g_engine.world_lists;
     const visual_range r = visual_batch_range(uint32_t(uintptr_t(index)), uint32_t(u.visual_[0].size()),
                                               uint32_t(u.visual_[1].size()));
-    auto apply = [](const visual_entry& e) {
-        if (!e.custom.empty()) {
-            e.custom.invoke();
-            return;
+    // The operations are read once a batch, not reloaded after every record's calls.
+    entity_visual_state* (*const visual)(ref_counted*) = g_world_entity_ops.visual;
+    const vec4f* (*const model_box)(ref_counted*) = g_world_entity_ops.model_box;
+    auto run = [visual, model_box](const visual_entry* e, uint32_t first, uint32_t end) {
+        for (uint32_t i = first; i < end; ++i) {
+            const visual_entry& v = e[i];
+            if (!v.custom.empty()) {
+                v.custom.invoke();
+                continue;
+            }
+            ref_counted* target = live(v.record.entity);
+            if (!target || !visual) continue;
+            if (entity_visual_state* st = visual(target))
+                v.record.apply(*st, model_box ? model_box(target) : nullptr);
         }
-        ref_counted* target = live(e.record.entity);
-        if (!target || !g_world_entity_ops.visual) return;
-        if (entity_visual_state* st = g_world_entity_ops.visual(target))
-            e.record.apply(*st,
-                           g_world_entity_ops.model_box ? g_world_entity_ops.model_box(target) : nullptr);
     };
-    for (uint32_t i = r.a_first; i < r.a_end; ++i)
-        apply(u.visual_[0][i]);
-    for (uint32_t i = r.b_first; i < r.b_end; ++i)
-        apply(u.visual_[1][i]);
+    run(u.visual_[0].data(), r.a_first, r.a_end);
+    run(u.visual_[1].data(), r.b_first, r.b_end);
     u.outstanding.fetch_sub(1, std::memory_order_acq_rel);
 }
 

@@ -10,7 +10,6 @@
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
-#include "game/object/net_final.h"
 #include "game/object/net_interpolator.h"
 #include "game/session/entity_manager.h"
 #include "game/session/net_session.h"
@@ -57,8 +56,6 @@ uobject::~uobject() {
     effects = nullptr;
     delete motion;
     motion = nullptr;
-    delete net_history;
-    net_history = nullptr;
     delete net_interp;
     net_interp = nullptr;
     visual_transforms::destroy(visual_state.transforms);

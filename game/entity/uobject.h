@@ -152,8 +152,6 @@ extern uobject_services g_uobject_services;
 // the game library's start.
 void uobject_bind_world_updates();
 
-// The snapshots of replicated states an entity received (the final layer files them).
-class net_state_history;
 class hud_sequence_player;
 // The replicated states an entity blends between (made by its first replicated state).
 class net_interpolator;
@@ -815,10 +813,9 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     motion_control* motion = nullptr;   // owned
     vs_container* own_script = nullptr; // owned, "_vs"
     int32_t child_update_frame = -1;
-    net_state_history* net_history = nullptr; // owned, made by the first replicated state
-    control_object* control = nullptr;        // held, may be absent
-    net_interpolator* net_interp = nullptr;   // owned, of the class's kind, made by the first state
-    entity_visual_state visual_state;         // the visual batches' (update lists' visual op)
+    control_object* control = nullptr;      // held, may be absent
+    net_interpolator* net_interp = nullptr; // owned, of the class's kind, made by the first state
+    entity_visual_state visual_state;       // the visual batches' (update lists' visual op)
 
   private:
     u_vector<vs_container*> scripts_;

@@ -1,7 +1,6 @@
 #include "game/object/net_final.h"
 
 #include <cmath>
-#include <new>
 
 #include "core/compression/half.h"
 #include "core/log/log.h"
@@ -14,12 +13,7 @@ constexpr float pitch_limit = 1.5697963f, pitch_range = 1.5717964f;
 float clamp(float v, float lo, float hi) {
     return v >= lo ? (v <= hi ? v : hi) : lo;
 }
-uint32_t no_clock() {
-    return 0;
-}
 } // namespace
-
-uint32_t (*net_state_history::clock)() = &no_clock;
 
 const char* net_kind_name(net_kind k) {
     switch (k) {
@@ -37,12 +31,6 @@ const char* net_kind_name(net_kind k) {
         return "mine";
     }
     return "?";
-}
-
-void net_state_history::add(const net_state& s, uint32_t time) {
-    ring_[head_] = snapshot{s, time};
-    head_ = (head_ + 1) % capacity;
-    if (count_ < capacity) ++count_;
 }
 
 void net_write_half_pos(archive_stream& s, const vec3f& position, const vec3f& origin) {
@@ -113,18 +101,15 @@ bool net_read_player_values(archive_stream& s, float& luminosity, float& health)
 }
 
 bool net_file_state(uobject& o, net_kind k, const net_state& st, uint32_t age) {
-    if (!o.net_history) {
-        o.net_history = new (std::nothrow) net_state_history(k);
-        if (!o.net_history) {
+    // The interpolator is made once, of the class's kind, and reused for every later state.
+    if (!o.net_interp) {
+        o.net_interp = make_net_interpolator(k);
+        if (!o.net_interp) {
             log_printf("!G %s: out of memory for the replicated-state history",
                        o.name.c_str() ? o.name.c_str() : "");
             return false;
         }
     }
-    const uint32_t now = net_state_history::clock();
-    o.net_history->add(st, now - age);
-    // The interpolator is made once, of the class's kind, and reused for every later state.
-    if (!o.net_interp) o.net_interp = make_net_interpolator(k);
-    if (o.net_interp) o.net_interp->push_net_state(st, now - age, now);
-    return true;
+    const uint32_t now = net_interpolator::clock();
+    return o.net_interp->push_net_state(st, now - age, now);
 }

@@ -11,8 +11,8 @@
 //   progress         one q8 byte over [-0.001, 1.001]                                    1 byte
 //   mine             position; heading as a q8 byte                                      7 bytes
 // A q8 byte is (v - min) / (max - min) x 255 + 0.5, truncated. Reading files the decoded state with
-// its time (now minus the message's age) into the entity's history of 10 snapshots, made on the
-// first read.
+// its time (now minus the message's age) into the entity's interpolator, made of the class's kind
+// on the first read.
 #pragma once
 
 #include <cstdint>
@@ -33,31 +33,6 @@ struct net_state {
     uint8_t inventory_byte = 0;
 };
 
-// The last states an entity received, oldest dropped first. Used by the thread that reads the
-// session's messages.
-class net_state_history {
-  public:
-    static constexpr uint32_t capacity = 10;
-    struct snapshot {
-        net_state state;
-        uint32_t time;
-    };
-    explicit net_state_history(net_kind k) : kind(k) {}
-    void add(const net_state& s, uint32_t time);
-    uint32_t count() const { return count_; }
-    // i = 0 is the newest.
-    const snapshot& newest(uint32_t i = 0) const { return ring_[(head_ + capacity - 1 - i) % capacity]; }
-
-    const net_kind kind;
-    // The game time in ms that received states are stamped against (the session sets it).
-    static uint32_t (*clock)();
-
-  private:
-    snapshot ring_[capacity] = {};
-    uint32_t head_ = 0;
-    uint32_t count_ = 0;
-};
-
 // ---- the writers and readers of the kinds ------------------------------------------------------
 
 void net_write_half_pos(archive_stream& s, const vec3f& position, const vec3f& origin);
@@ -74,7 +49,8 @@ void net_write_progress(archive_stream& s, float value);
 bool net_read_progress(archive_stream& s, float& value);
 void net_write_player_values(archive_stream& s, float luminosity, float health);
 bool net_read_player_values(archive_stream& s, float& luminosity, float& health);
-// Files a state with its time (clock() - age) into the entity's history, making it on first use.
+// Files a state with its time (net_interpolator::clock() - age) into the entity's interpolator,
+// making it on first use.
 bool net_file_state(uobject& o, net_kind k, const net_state& st, uint32_t age);
 
 // The base chain of a class as text: "class < base < ... < uobject".

@@ -1,5 +1,6 @@
 #include "game/object/net_interpolator.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -26,11 +27,18 @@ using namespace net_interp;
 // The blends of each kind: between two samples, and past the newer one. Inlined, so the blended
 // state stays in registers until it is stored whole.
 #define BLEND_INLINE inline __attribute__((always_inline))
+typedef float float4 __attribute__((vector_size(16)));
+static_assert(offsetof(npc_state, heading) == 16 && sizeof(npc_state) == 32, "two 16-byte halves");
 BLEND_INLINE npc_state interpolate(const npc_state& o, const npc_state& n, float t) {
-    npc_state r = n;
+    npc_state r;
     lerp4(r.position, o.position, n.position, t);
-    r.heading = blend_angle(o.heading, n.heading, t);
-    r.pitch = blend_angle(o.pitch, n.pitch, t);
+    // The angles and the words are stored as one 16-byte half: stored one by one and then copied
+    // whole, the copy would wait for them (a store cannot be forwarded to a wider load).
+    float words[2];
+    std::memcpy(words, n.words, sizeof words);
+    const float4 tail = {blend_angle(o.heading, n.heading, t), blend_angle(o.pitch, n.pitch, t), words[0],
+                         words[1]};
+    std::memcpy(&r.heading, &tail, sizeof tail);
     return r;
 }
 BLEND_INLINE npc_state extrapolate(const npc_state& o, const npc_state& n, float t) {
@@ -166,11 +174,11 @@ bool net_interpolator_of<State>::push_sample(const State& s, uint32_t time, uint
     // Samples mostly arrive in order: the newest goes first without a search.
     const uint32_t at = samples_.empty() || time >= samples_[0].time ? 0u : first_not_after(time);
     if (!samples_.insert(at, sample{s, time})) return false;
+    // Usually one sample a push falls out of the window: walked from the oldest end, not searched.
     uint32_t keep = samples_.size();
-    if (now > keep_ms && samples_[keep - 1].time <= now - keep_ms) {
-        keep = first_not_after(now - keep_ms);
-        if (keep < 2) keep = 2;
-    }
+    if (now > keep_ms)
+        while (keep > 2 && samples_[keep - 1].time <= now - keep_ms)
+            --keep;
     if (keep > max_samples) keep = max_samples;
     if (keep < samples_.size()) samples_.resize(keep);
     return true;

@@ -6,6 +6,11 @@
 
 #include "animation/skeleton/skeleton.h"
 #include "core/math/matrix.h"
+#include "game/level/igame_level.h"
+#include "game/object/game_alloc.h"
+#include "game/session/entity_manager.h"
+#include "game/tests/test_entity.h"
+#include "urender/model/render_model.h"
 
 namespace {
 matrix placed(float yaw, float x, float y, float z, float scale = 1.0f) {
@@ -82,6 +87,85 @@ TEST_F(offset_fixture, anEntityExactlyAtTheBoneHasNoOffset) {
     matrix_43T out;
     attach_offset(out, at_bone, &target, inst.get(), str_shared("hand"), nullptr);
     EXPECT_TRUE(near(out, matrix_43T::identity()));
+}
+
+// The wrapper by entity ids, through a manager holding an attached entity and a skinned target.
+struct skinned_model : render_model {
+    std::unique_ptr<skeleton_instance> s;
+    skeleton_instance* get_skeleton() const override { return s.get(); }
+};
+
+struct locator_fixture : offset_fixture {
+    server_entity_manager manager;
+    igame_level level;
+    uobject* attached_entity = nullptr;
+    uobject* target_entity = nullptr;
+    static constexpr uint16_t attached_id = 3, target_id = 4;
+
+    void SetUp() override {
+        offset_fixture::SetUp();
+        g_entity_manager = &manager;
+        g_level = &level;
+        attached_entity = spawn(attached_id, attached);
+        target_entity = spawn(target_id, target);
+        skinned_model* m = new skinned_model;
+        m->s = std::make_unique<skeleton_instance>(skel.get());
+        target_entity->model = ref_ptr<render_model>(m);
+    }
+    void TearDown() override {
+        manager.destroy_all();
+        g_level = nullptr;
+        g_entity_manager = nullptr;
+    }
+    uobject* spawn(uint16_t id, const matrix& world) {
+        test_entity* e = game_new<test_entity>(alignof(test_entity));
+        e->world = world;
+        EXPECT_TRUE(manager.register_entity(e, id));
+        EXPECT_TRUE(manager.claim_low_id(id));
+        return e;
+    }
+};
+
+TEST_F(locator_fixture, findsTheEntitiesByIdAndFallsBackToTheIdentity) {
+    matrix_43T pose = matrix_43T::identity();
+    pose.m[0][3] = 42.0f;
+    matrix_43T direct;
+    attach_offset(direct, attached, &target, inst.get(), str_shared("hand"), nullptr);
+    ASSERT_FALSE(near(direct, matrix_43T::identity()));
+    enum answer { identity, explicit_pose, offset };
+    struct pose_case {
+        const char* what;
+        bool link; // the attached entity's link (else looked up by its id)
+        uint16_t target;
+        const char* bone;
+        bool given;
+        answer expected;
+    };
+    for (const pose_case& c : {
+             pose_case{"explicit, no target", true, 0xFFFF, "", true, explicit_pose},
+             pose_case{"explicit over a known bone", true, target_id, "hand", true, explicit_pose},
+             pose_case{"no target id", true, 0xFFFF, "hand", false, identity},
+             pose_case{"an unregistered target", true, 9, "hand", false, identity},
+             pose_case{"an unknown bone", true, target_id, "foot", false, identity},
+             pose_case{"a bone", true, target_id, "hand", false, offset},
+             pose_case{"a bone, attached by id", false, target_id, "hand", false, offset},
+         }) {
+        matrix_43T out;
+        const weak_ref link = c.link ? manager.get_by_id(attached_id) : weak_ref();
+        locator_world_pose(out, manager, link, attached_id, c.target, str_shared(c.bone),
+                           c.given ? &pose : nullptr);
+        switch (c.expected) {
+        case identity:
+            EXPECT_TRUE(near(out, matrix_43T::identity())) << c.what;
+            break;
+        case explicit_pose:
+            EXPECT_TRUE(near(out, pose)) << c.what;
+            break;
+        case offset:
+            EXPECT_TRUE(near(out, direct)) << c.what;
+            break;
+        }
+    }
 }
 
 } // namespace

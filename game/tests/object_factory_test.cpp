@@ -562,13 +562,26 @@ TEST_F(factory_fixture, shutdownNullsEachEntryBeforeDeletingItsCreator) {
     EXPECT_EQ(object_factory_count(), 0u);
 }
 
-// Each kind of replicated state writes its bytes and files what it reads into the entity's history.
+// Each kind of replicated state writes its bytes and files what it reads into the entity's
+// interpolator, stamped with the session's clock less the message's age.
 struct state_case {
     const char* text;
     uint32_t bytes;
     interp_kind interpolated;
 };
-class replicated_state : public factory_fixture, public ::testing::WithParamInterface<state_case> {};
+class replicated_state : public factory_fixture, public ::testing::WithParamInterface<state_case> {
+  protected:
+    void SetUp() override {
+        factory_fixture::SetUp();
+        saved_clock_ = net_interpolator::clock;
+        net_interpolator::clock = [] { return 1000u; };
+    }
+    void TearDown() override {
+        net_interpolator::clock = saved_clock_;
+        factory_fixture::TearDown();
+    }
+    uint32_t (*saved_clock_)() = nullptr;
+};
 
 TEST_P(replicated_state, writesItsKindsBytesAndFilesWhatItReads) {
     std::unique_ptr<uobject, game_test::entity_deleter> o(create_entity(make_clsid(GetParam().text)));
@@ -584,31 +597,34 @@ TEST_P(replicated_state, writesItsKindsBytesAndFilesWhatItReads) {
     }
     EXPECT_EQ(storage->content_length(), 1u + GetParam().bytes) << "the flags byte and the state";
     ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
-    EXPECT_EQ(o->net_history, nullptr);
+    EXPECT_EQ(o->net_interp, nullptr);
     ASSERT_TRUE(o->read_net_state(*r, origin, 40));
     EXPECT_EQ(r->bytes_left(0), 0u);
-    ASSERT_NE(o->net_history, nullptr);
-    EXPECT_EQ(o->net_history->count(), 1u);
     ASSERT_NE(o->net_interp, nullptr);
     EXPECT_EQ(o->net_interp->kind(), GetParam().interpolated);
+    ASSERT_EQ(o->net_interp->sample_count(), 1u);
+    EXPECT_EQ(o->net_interp->sample_time(0), 960u);
     const net_interpolator* first_interp = o->net_interp;
     if (o->net_state_kind() != net_kind::progress) {
-        const vec3f p = o->net_history->newest().state.position;
-        EXPECT_NEAR(p.x, 12.5f, 1e-3f);
-        EXPECT_NEAR(p.y, -3.0f, 1e-3f);
-        EXPECT_NEAR(p.z, 100.25f, 1e-3f);
+        // Every kind but progress starts with the position; one sample answers itself.
+        float p[4] = {};
+        int extrapolated = -1;
+        ASSERT_TRUE(o->net_interp->interpolate_net_state(nullptr, p, sizeof p, extrapolated, 960));
+        EXPECT_NEAR(p[0], 12.5f, 1e-3f);
+        EXPECT_NEAR(p[1], -3.0f, 1e-3f);
+        EXPECT_NEAR(p[2], 100.25f, 1e-3f);
     }
-    // A second state goes into the same history; a short one is refused.
+    // A second state goes into the same interpolator; a short one is refused.
     ref_ptr<archive_stream> again = archive_reader_create({}, storage->bytes(), storage->content_length());
     ASSERT_TRUE(o->read_net_state(*again, origin, 0));
-    EXPECT_EQ(o->net_history->count(), 2u);
     EXPECT_EQ(o->net_interp, first_interp) << "made once, reused after";
-    EXPECT_EQ(o->net_interp->sample_count(), 2u);
+    ASSERT_EQ(o->net_interp->sample_count(), 2u);
+    EXPECT_EQ(o->net_interp->sample_time(0), 1000u);
     if (GetParam().bytes > 1) {
         ref_ptr<archive_stream> cut =
             archive_reader_create({}, storage->bytes(), storage->content_length() - 1);
         EXPECT_FALSE(o->read_net_state(*cut, origin, 0));
-        EXPECT_EQ(o->net_history->count(), 2u);
+        EXPECT_EQ(o->net_interp->sample_count(), 2u);
     }
 }
 INSTANTIATE_TEST_SUITE_P(kinds, replicated_state,
