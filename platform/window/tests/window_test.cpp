@@ -299,7 +299,12 @@ TEST_F(video, fixedSizeWindowCarriesItsIcon) {
     picture[0] = 0xFF112233u;
     ASSERT_TRUE(w.set_icon(picture.data(), 32, 32)) << pw::last_error();
     uint32_t iw = 0, ih = 0, first = 0;
-    ASSERT_TRUE(x.icon(xw, &iw, &ih, &first));
+    // The icon travels over the window's own display connection: this one may ask before the
+    // server has read it.
+    bool got = false;
+    for (int i = 0; i < 200 && !(got = x.icon(xw, &iw, &ih, &first)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(got);
     EXPECT_EQ(iw, 32u);
     EXPECT_EQ(ih, 32u);
     EXPECT_EQ(first, 0xFF112233u);
