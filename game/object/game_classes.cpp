@@ -33,6 +33,18 @@ void add(object_creator* c, uint32_t id) {
     if (!object_factory_register(c)) delete c;
 }
 
+// An entity class: its final type with the replicated kind and mask, its block and binder.
+template <class T, net_kind Kind, uint32_t Mask, class Block, class Init> void add_class(uint32_t id) {
+    add(creator_maker<class_creator<net_final<T, Kind, Mask>, Block, Init>>(id), id);
+}
+
+// A carried item: the world item bound to its HUD item, which the creator makes beside it.
+template <class T, class Block, net_kind Kind, uint32_t Mask, class Init, class Hud>
+void add_item(uint32_t id) {
+    add(creator_maker<item_creator<net_final<hud_item_binding<T, Block>, Kind, Mask>, Block, Init, Hud>>(id),
+        id);
+}
+
 void* make_level() {
     return make_plain_object<igame_level>(16);
 }
@@ -79,1034 +91,217 @@ void register_game_classes() {
         const uint32_t id = make_clsid("PARTICLES");
         add(game_new<particles_creator>(8, id), id);
     }
-    // "LIAN"
-    {
-        const uint32_t id = class_id::lian;
-        add(creator_maker<class_creator<net_final<lian, net_kind::position, 0x2000>,
-                                        with_section<centity_params, class_section<17>>, init_own_section>>(
-                id),
-            id);
-    }
-    // "BROADENED_LIAN"
-    {
-        const uint32_t id = class_id::broadened_lian;
-        add(creator_maker<class_creator<net_final<broadened_lian, net_kind::position, 0x2000>,
-                                        with_section<centity_params, class_section<18>>, init_own_section>>(
-                id),
-            id);
-    }
-    // "BIOMASS_LARGE"
-    {
-        const uint32_t id = class_id::biomass_large;
-        add(creator_maker<class_creator<net_final<biomass_large, net_kind::position, 0x2000>,
-                                        with_section<centity_params, class_section<19>>, init_own_section>>(
-                id),
-            id);
-    }
-    // "FLOWER"
-    {
-        const uint32_t id = class_id::flower;
-        add(creator_maker<class_creator<net_final<flower, net_kind::position, 0x2000>,
-                                        with_section<centity_params, class_section<20>>, init_plain>>(id),
-            id);
-    }
-    // "AMMO"
-    {
-        const uint32_t id = class_id::ammo;
-        add(creator_maker<class_creator<net_final<ammo, net_kind::position, 0x2000>, ammo_params, init_ammo>>(
-                id),
-            id);
-    }
-    // "HELSING_ARROW"
-    {
-        const uint32_t id = class_id::helsing_arrow;
-        add(creator_maker<class_creator<net_final<arrow, net_kind::position, 0>, arrow_params, init_item>>(
-                id),
-            id);
-    }
-    // "O_ENTITY"
-    {
-        const uint32_t id = class_id::o_entity;
-        add(creator_maker<
-                class_creator<net_final<centity, net_kind::position, 0x2000>, centity_params, init_plain>>(
-                id),
-            id);
-    }
-    // "O_ANIM_ENTITY"
-    {
-        const uint32_t id = class_id::o_anim_entity;
-        add(creator_maker<class_creator<net_final<canimated_entity, net_kind::position, 0x2000>,
-                                        canimated_entity_params, init_plain>>(id),
-            id);
-    }
-    // "O_WATERZONE"
-    {
-        const uint32_t id = class_id::o_waterzone;
-        add(creator_maker<
-                class_creator<net_final<waterzone, net_kind::position, 0>, uobject_block, init_plain>>(id),
-            id);
-    }
-    // "CLAYMORE_ZONE"
-    {
-        const uint32_t id = class_id::claymore_zone;
-        add(creator_maker<
-                class_creator<net_final<claymore_zone, net_kind::position, 0>, uobject_block, init_plain>>(
-                id),
-            id);
-    }
-    // "HEAP_ZONE"
-    {
-        const uint32_t id = class_id::heap_zone;
-        add(creator_maker<
-                class_creator<net_final<heap_zone, net_kind::position, 0>, uobject_block, init_plain>>(id),
-            id);
-    }
-    // "o_hlamp"
-    {
-        const uint32_t id = class_id::o_hlamp;
-        add(creator_maker<class_creator<net_final<lamp, net_kind::position, 0x2000>,
-                                        with_section<centity_params, class_section<13>>, init_plain>>(id),
-            id);
-    }
-    // "TORCH"
-    {
-        const uint32_t id = class_id::torch;
-        add(creator_maker<class_creator<net_final<torch, net_kind::position, 0x2000>,
-                                        with_section<centity_params, class_section<14>>, init_plain>>(id),
-            id);
-    }
-    // "O_EXPLOSION"
-    {
-        const uint32_t id = class_id::o_explosion;
-        add(creator_maker<class_creator<net_final<explosion, net_kind::position, 0>,
-                                        with_section<uobject_block, class_section<12>>, init_own_section>>(
-                id),
-            id);
-    }
-    // "ANIM_OBJECT"
-    {
-        const uint32_t id = class_id::anim_object;
-        add(creator_maker<
-                class_creator<net_final<anim_object, net_kind::position, 0x2000>, uobject_block, init_plain>>(
-                id),
-            id);
-    }
-    // "PLAYERS_HANDS"
-    {
-        const uint32_t id = class_id::players_hands;
-        add(creator_maker<
-                class_creator<net_final<anim_object, net_kind::position, 0x2000>, uobject_block, init_plain>>(
-                id),
-            id);
-    }
-    // "PLAYERS_KNIFE"
-    {
-        const uint32_t id = class_id::players_knife;
-        add(creator_maker<
-                class_creator<net_final<anim_object, net_kind::position, 0x2000>, uobject_block, init_plain>>(
-                id),
-            id);
-    }
-    // "PLAYER_TIMER"
-    {
-        const uint32_t id = class_id::player_timer;
-        add(creator_maker<class_creator<net_final<player_timer, net_kind::position, 0x2000>,
-                                        with_section<uobject_block, class_section<15>>, init_plain>>(id),
-            id);
-    }
-    // "PLAYER_TIMER_ULMAR"
-    {
-        const uint32_t id = class_id::player_timer_ulmar;
-        add(creator_maker<class_creator<net_final<player_timer_animated, net_kind::position, 0x2000>,
-                                        with_section<centity_params, class_section<16>>, init_plain>>(id),
-            id);
-    }
-    // "PATROL_POINT"
-    {
-        const uint32_t id = class_id::patrol_point;
-        add(creator_maker<
-                class_creator<net_final<patrol_point, net_kind::position, 0>, uobject_block, init_plain>>(id),
-            id);
-    }
-    // "DREZINA_MOTO"
-    {
-        const uint32_t id = class_id::drezina_moto;
-        add(creator_maker<class_creator<net_final<drezina_moto, net_kind::position, 0>,
-                                        with_section<centity_params, class_section<1>>, init_plain>>(id),
-            id);
-    }
-    // "DREZINA_HAND"
-    {
-        const uint32_t id = class_id::drezina_hand;
-        add(creator_maker<class_creator<net_final<drezina_hand, net_kind::position, 0>,
-                                        with_section<centity_params, class_section<2>>, init_plain>>(id),
-            id);
-    }
-    // "HANDS_FOR_DREZINA"
-    {
-        const uint32_t id = class_id::hands_for_drezina;
-        add(creator_maker<
-                class_creator<net_final<anim_object, net_kind::position, 0x2000>, uobject_block, init_plain>>(
-                id),
-            id);
-    }
-    // "KULEMET"
-    {
-        const uint32_t id = class_id::kulemet;
-        add(creator_maker<class_creator<net_final<kulemet, net_kind::position, 0>,
-                                        with_section<centity_params, class_section<3>>, init_own_section>>(
-                id),
-            id);
-    }
-    // "STATION_STAND"
-    {
-        const uint32_t id = class_id::station_stand;
-        add(creator_maker<
-                class_creator<net_final<station_stand, net_kind::position, 0>, centity_params, init_plain>>(
-                id),
-            id);
-    }
-    // "LADDER"
-    {
-        const uint32_t id = class_id::ladder;
-        add(creator_maker<class_creator<net_final<ladder, net_kind::position, 0>,
-                                        with_section<uobject_block, class_section<4>>, init_plain>>(id),
-            id);
-    }
-    // "GATEWAY"
-    {
-        const uint32_t id = class_id::gateway;
-        add(creator_maker<
-                class_creator<net_final<centity, net_kind::position, 0x2000>, centity_params, init_plain>>(
-                id),
-            id);
-    }
-    // "siege_bomb"
-    {
-        const uint32_t id = class_id::siege_bomb;
-        add(creator_maker<class_creator<net_final<siege_bomb, net_kind::position, 0x2000>,
-                                        with_section<centity_params, class_section<5>>, init_plain>>(id),
-            id);
-    }
-    // "headquarter"
-    {
-        const uint32_t id = class_id::headquarter;
-        add(creator_maker<class_creator<net_final<headquarter, net_kind::progress, 0x2000>,
-                                        with_section<centity_params, class_section<6>>, init_plain>>(id),
-            id);
-    }
-    // "BUSH"
-    {
-        const uint32_t id = class_id::bush;
-        add(creator_maker<class_creator<net_final<bush, net_kind::position, 0x2000>,
-                                        with_section<centity_params, class_section<7>>, init_plain>>(id),
-            id);
-    }
-    // "BUSH_ZONE"
-    {
-        const uint32_t id = class_id::bush_zone;
-        add(creator_maker<
-                class_creator<net_final<bush_zone, net_kind::position, 0>, uobject_block, init_plain>>(id),
-            id);
-    }
-    // "STRETCHY_MAN"
-    {
-        const uint32_t id = class_id::stretchy_man;
-        add(creator_maker<class_creator<net_final<stretchy_object, net_kind::position, 0x2000>,
-                                        with_section<centity_params, class_section<8>>, init_plain>>(id),
-            id);
-    }
-    // "STRETCHY_HAND"
-    {
-        const uint32_t id = class_id::stretchy_hand;
-        add(creator_maker<class_creator<net_final<stretchy_object, net_kind::position, 0x2000>,
-                                        with_section<centity_params, class_section<8>>, init_plain>>(id),
-            id);
-    }
-    // "STRETCHY_HANDLEFT"
-    {
-        const uint32_t id = class_id::stretchy_handleft;
-        add(creator_maker<class_creator<net_final<stretchy_object, net_kind::position, 0x2000>,
-                                        with_section<centity_params, class_section<8>>, init_plain>>(id),
-            id);
-    }
-    // "WEB"
-    {
-        const uint32_t id = class_id::web;
-        add(creator_maker<class_creator<net_final<web, net_kind::position, 0x2000>,
-                                        with_section<centity_params, class_section<9>>, init_plain>>(id),
-            id);
-    }
-    // "WEB_ZONE"
-    {
-        const uint32_t id = class_id::web_zone;
-        add(creator_maker<
-                class_creator<net_final<web_zone, net_kind::position, 0x2000>, uobject_block, init_plain>>(
-                id),
-            id);
-    }
-    // "BREAKABLE_ICE"
-    {
-        const uint32_t id = class_id::breakable_ice;
-        add(creator_maker<class_creator<net_final<breakable_ice, net_kind::position, 0x2000>,
-                                        with_section<uobject_block, class_section<10>>, init_plain>>(id),
-            id);
-    }
-    // "BREAKABLE_ADVANCED"
-    {
-        const uint32_t id = class_id::breakable_advanced;
-        add(creator_maker<class_creator<net_final<breakable_advanced, net_kind::position, 0x2000>,
-                                        with_section<uobject_block, class_section<11>>, init_plain>>(id),
-            id);
-    }
-    // "RAGDOLL"
-    {
-        const uint32_t id = class_id::ragdoll;
-        add(creator_maker<
-                class_creator<net_final<simple_npc, net_kind::position, 0x2000>, centity_params, init_plain>>(
-                id),
-            id);
-    }
-    // "s_actor"
-    {
-        const uint32_t id = class_id::s_actor;
-        add(creator_maker<
-                class_creator<net_final<player_new, net_kind::player, 0>, cplayer_params, init_class_binder>>(
-                id),
-            id);
-    }
-    // "NPC"
-    {
-        const uint32_t id = class_id::npc;
-        add(creator_maker<
-                class_creator<net_final<human_npc, net_kind::actor, 0>, base_npc_params, init_class_binder>>(
-                id),
-            id);
-    }
-    // "PLAYER"
-    {
-        const uint32_t id = class_id::player;
-        add(creator_maker<
-                class_creator<net_final<player_new, net_kind::player, 0>, cplayer_params, init_class_binder>>(
-                id),
-            id);
-    }
-    // "NPC_FX"
-    {
-        const uint32_t id = class_id::npc_fx;
-        add(creator_maker<
-                class_creator<net_final<human_npc, net_kind::actor, 0>, base_npc_params, init_class_binder>>(
-                id),
-            id);
-    }
-    // "HUMAN"
-    {
-        const uint32_t id = class_id::human;
-        add(creator_maker<
-                class_creator<net_final<human_npc, net_kind::actor, 0>, base_npc_params, init_class_binder>>(
-                id),
-            id);
-    }
-    // "LIBRARIAN"
-    {
-        const uint32_t id = class_id::librarian;
-        add(creator_maker<
-                class_creator<net_final<librarian, net_kind::actor, 0>, monster_params, init_class_binder>>(
-                id),
-            id);
-    }
-    // "NOSALIS"
-    {
-        const uint32_t id = class_id::nosalis;
-        add(creator_maker<
-                class_creator<net_final<nosalis, net_kind::actor, 0>, monster_params, init_class_binder>>(id),
-            id);
-    }
-    // "NOSALIS_FEMALE"
-    {
-        const uint32_t id = class_id::nosalis_female;
-        add(creator_maker<class_creator<net_final<nosalis_female, net_kind::actor, 0>, monster_params,
-                                        init_class_binder>>(id),
-            id);
-    }
-    // "AMEBA"
-    {
-        const uint32_t id = class_id::ameba;
-        add(creator_maker<
-                class_creator<net_final<ameba, net_kind::actor, 0>, ameba_params, init_class_binder>>(id),
-            id);
-    }
-    // "SIMPLE"
-    {
-        const uint32_t id = class_id::simple;
-        add(creator_maker<class_creator<net_final<simple_brain_npc, net_kind::actor, 0>, base_npc_params,
-                                        init_class_binder>>(id),
-            id);
-    }
-    // "DARK"
-    {
-        const uint32_t id = class_id::dark;
-        add(creator_maker<
-                class_creator<net_final<dark, net_kind::actor, 0>, monster_params, init_class_binder>>(id),
-            id);
-    }
-    // "RAT"
-    {
-        const uint32_t id = class_id::rat;
-        add(creator_maker<
-                class_creator<net_final<rat, net_kind::actor, 0>, base_npc_params, init_class_binder>>(id),
-            id);
-    }
-    // "KID"
-    {
-        const uint32_t id = class_id::kid;
-        add(creator_maker<
-                class_creator<net_final<kid, net_kind::actor, 0>, base_npc_params, init_class_binder>>(id),
-            id);
-    }
-    // "DARKCHILD"
-    {
-        const uint32_t id = class_id::darkchild;
-        add(creator_maker<
-                class_creator<net_final<darkchild, net_kind::actor, 0>, base_npc_params, init_class_binder>>(
-                id),
-            id);
-    }
-    // "WOMAN"
-    {
-        const uint32_t id = class_id::woman;
-        add(creator_maker<
-                class_creator<net_final<kid, net_kind::actor, 0>, base_npc_params, init_class_binder>>(id),
-            id);
-    }
-    // "WOMAN_STRIP"
-    {
-        const uint32_t id = class_id::woman_strip;
-        add(creator_maker<
-                class_creator<net_final<kid, net_kind::actor, 0>, base_npc_params, init_class_binder>>(id),
-            id);
-    }
-    // "ANOMALY"
-    {
-        const uint32_t id = class_id::anomaly;
-        add(creator_maker<
-                class_creator<net_final<anomaly, net_kind::actor, 0>, base_npc_params, init_class_binder>>(
-                id),
-            id);
-    }
-    // "HARPY"
-    {
-        const uint32_t id = class_id::harpy;
-        add(creator_maker<
-                class_creator<net_final<harpy, net_kind::actor, 0>, monster_params, init_class_binder>>(id),
-            id);
-    }
-    // "LURKER"
-    {
-        const uint32_t id = class_id::lurker;
-        add(creator_maker<
-                class_creator<net_final<lurker, net_kind::actor, 0>, lurker_params, init_class_binder>>(id),
-            id);
-    }
-    // "WATCHMAN"
-    {
-        const uint32_t id = class_id::watchman;
-        add(creator_maker<
-                class_creator<net_final<watchman, net_kind::actor, 0>, watchman_params, init_class_binder>>(
-                id),
-            id);
-    }
-    // "BIG_MOTHER"
-    {
-        const uint32_t id = class_id::big_mother;
-        add(creator_maker<
-                class_creator<net_final<big_mother, net_kind::actor, 0>, monster_params, init_class_binder>>(
-                id),
-            id);
-    }
-    // "ARAHIND"
-    {
-        const uint32_t id = class_id::arahind;
-        add(creator_maker<
-                class_creator<net_final<arahind, net_kind::actor, 0>, monster_params, init_class_binder>>(id),
-            id);
-    }
-    // "AQUA_MALE_BIG"
-    {
-        const uint32_t id = class_id::aqua_male_big;
-        add(creator_maker<class_creator<net_final<aqua_male_big, net_kind::actor, 0>, monster_params,
-                                        init_class_binder>>(id),
-            id);
-    }
-    // "AQUA_MALE_SMALL"
-    {
-        const uint32_t id = class_id::aqua_male_small;
-        add(creator_maker<class_creator<net_final<aqua_male_small, net_kind::actor, 0>,
-                                        aqua_male_small_params, init_class_binder>>(id),
-            id);
-    }
-    // "AQUA_FEMALE"
-    {
-        const uint32_t id = class_id::aqua_female;
-        add(creator_maker<class_creator<net_final<aqua_female, net_kind::actor, 0>, aqua_female_params,
-                                        init_class_binder>>(id),
-            id);
-    }
-    // "GRIZLY"
-    {
-        const uint32_t id = class_id::grizly;
-        add(creator_maker<
-                class_creator<net_final<grizly, net_kind::actor, 0>, monster_params, init_class_binder>>(id),
-            id);
-    }
-    // "MONSTER"
-    {
-        const uint32_t id = class_id::monster;
-        add(creator_maker<
-                class_creator<net_final<librarian, net_kind::actor, 0>, monster_params, init_class_binder>>(
-                id),
-            id);
-    }
-    // "DUMMY_NPC"
-    {
-        const uint32_t id = class_id::dummy_npc;
-        add(creator_maker<class_creator<net_final<simple_brain_npc, net_kind::actor, 0>, base_npc_params,
-                                        init_class_binder>>(id),
-            id);
-    }
-    // "SIMPLE_MONSTER"
-    {
-        const uint32_t id = class_id::simple_monster;
-        add(creator_maker<
-                class_creator<net_final<dark, net_kind::actor, 0>, monster_params, init_class_binder>>(id),
-            id);
-    }
-    // "O_PHYSICS"
-    {
-        const uint32_t id = class_id::o_physics;
-        add(creator_maker<
-                class_creator<net_final<centity, net_kind::position, 0x2000>, centity_params, init_plain>>(
-                id),
-            id);
-    }
-    // "SIMPLE_NPC"
-    {
-        const uint32_t id = class_id::simple_npc;
-        add(creator_maker<
-                class_creator<net_final<simple_npc, net_kind::position, 0x2000>, centity_params, init_plain>>(
-                id),
-            id);
-    }
-    // "NOSACH"
-    {
-        const uint32_t id = class_id::nosach;
-        add(creator_maker<class_creator<net_final<nosalis_female, net_kind::actor, 0>, monster_params,
-                                        init_class_binder>>(id),
-            id);
-    }
-    // "WEAPON_AK74"
-    {
-        const uint32_t id = class_id::weapon_ak74;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_ubludok, weapon_ubludok_params>, net_kind::item, 0x2000>,
-                weapon_ubludok_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 1>>>>(id),
-            id);
-    }
-    // "WEAPON_AK74_TEST"
-    {
-        const uint32_t id = class_id::weapon_ak74_test;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_ak_74, weapon_ak_74_params>, net_kind::item, 0x2000>,
-                weapon_ak_74_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 2>>>>(id),
-            id);
-    }
-    // "WEAPON"
-    {
-        const uint32_t id = class_id::weapon;
-        add(creator_maker<
-                item_creator<net_final<hud_item_binding<weapon, weapon_params>, net_kind::item, 0x2000>,
-                             weapon_params, init_weapon, hud_maker<weapon_hud_item>>>(id),
-            id);
-    }
-    // "WEAPON_AK_74"
-    {
-        const uint32_t id = class_id::weapon_ak_74;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_ak_74, weapon_ak_74_params>, net_kind::item, 0x2000>,
-                weapon_ak_74_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 2>>>>(id),
-            id);
-    }
-    // "WEAPON_AKSU"
-    {
-        const uint32_t id = class_id::weapon_aksu;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_ak_74, weapon_ak_74_params>, net_kind::item, 0x2000>,
-                weapon_ak_74_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 2>>>>(id),
-            id);
-    }
-    // "WEAPON_RPK"
-    {
-        const uint32_t id = class_id::weapon_rpk;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_ak_74, weapon_ak_74_params>, net_kind::item, 0x2000>,
-                weapon_ak_74_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 2>>>>(id),
-            id);
-    }
-    // "WEAPON_ASHOT"
-    {
-        const uint32_t id = class_id::weapon_ashot;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_ashot, weapon_magazined_params>, net_kind::item, 0x2000>,
-                weapon_magazined_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 3>>>>(id),
-            id);
-    }
-    // "WEAPON_VSV"
-    {
-        const uint32_t id = class_id::weapon_vsv;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_vsv, weapon_ak_74_params>, net_kind::item, 0x2000>,
-                weapon_ak_74_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 4>>>>(id),
-            id);
-    }
-    // "WEAPON_VENTIL"
-    {
-        const uint32_t id = class_id::weapon_ventil;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_ventil, weapon_ventil_params>, net_kind::item, 0x2000>,
-                weapon_ventil_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 5>>>>(id),
-            id);
-    }
-    // "WEAPON_PADONAG"
-    {
-        const uint32_t id = class_id::weapon_padonag;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_padonag, weapon_padonag_params>, net_kind::item, 0x2000>,
-                weapon_padonag_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 6>>>>(id),
-            id);
-    }
-    // "WEAPON_PREVED"
-    {
-        const uint32_t id = class_id::weapon_preved;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_ventil, weapon_ventil_params>, net_kind::item, 0x2000>,
-                weapon_ventil_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 5>>>>(id),
-            id);
-    }
-    // "WEAPON_VYHLOP"
-    {
-        const uint32_t id = class_id::weapon_vyhlop;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_ventil, weapon_ventil_params>, net_kind::item, 0x2000>,
-                weapon_ventil_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 5>>>>(id),
-            id);
-    }
-    // "WEAPON_SAIGA"
-    {
-        const uint32_t id = class_id::weapon_saiga;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_saiga, weapon_ak_74_params>, net_kind::item, 0x2000>,
-                weapon_ak_74_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 4>>>>(id),
-            id);
-    }
-    // "WEAPON_TUMAK"
-    {
-        const uint32_t id = class_id::weapon_tumak;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_ubludok, weapon_ubludok_params>, net_kind::item, 0x2000>,
-                weapon_ubludok_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 1>>>>(id),
-            id);
-    }
-    // "WEAPON_2012"
-    {
-        const uint32_t id = class_id::weapon_2012;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_2012, weapon_ak_74_params>, net_kind::item, 0x2000>,
-                weapon_ak_74_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 7>>>>(id),
-            id);
-    }
-    // "WEAPON_GATLING"
-    {
-        const uint32_t id = class_id::weapon_gatling;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_gatling, weapon_gatling_params>, net_kind::item, 0x2000>,
-                weapon_gatling_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 8>>>>(id),
-            id);
-    }
-    // "WEAPON_TIHAR"
-    {
-        const uint32_t id = class_id::weapon_tihar;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_tihar, weapon_magazined_params>, net_kind::item, 0x2000>,
-                weapon_magazined_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 9>>>>(id),
-            id);
-    }
-    // "WEAPON_HELSING"
-    {
-        const uint32_t id = class_id::weapon_helsing;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_helsing, weapon_magazined_params>, net_kind::item, 0x2000>,
-                weapon_magazined_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 10>>>>(id),
-            id);
-    }
-    // "WEAPON_MEDVED"
-    {
-        const uint32_t id = class_id::weapon_medved;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_medved, weapon_medved_params>, net_kind::item, 0x2000>,
-                weapon_medved_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 11>>>>(id),
-            id);
-    }
-    // "WEAPON_FLAMETHROWER"
-    {
-        const uint32_t id = class_id::weapon_flamethrower;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_flamethrower, weapon_flamethrower_params>, net_kind::item,
-                          0x2000>,
-                weapon_flamethrower_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 12>>>>(
-                id),
-            id);
-    }
-    // "WEAPON_UBOYNICHEG"
-    {
-        const uint32_t id = class_id::weapon_uboynicheg;
-        add(creator_maker<item_creator<net_final<hud_item_binding<weapon_uboynicheg, weapon_magazined_params>,
-                                                 net_kind::item, 0x2000>,
-                                       weapon_magazined_params, init_weapon,
-                                       hud_maker<class_hud_item<magazined_hud_item, 13>>>>(id),
-            id);
-    }
-    // "WEAPON_BIGUN"
-    {
-        const uint32_t id = class_id::weapon_bigun;
-        add(creator_maker<item_creator<net_final<hud_item_binding<weapon_uboynicheg, weapon_magazined_params>,
-                                                 net_kind::item, 0x2000>,
-                                       weapon_magazined_params, init_weapon,
-                                       hud_maker<class_hud_item<magazined_hud_item, 13>>>>(id),
-            id);
-    }
-    // "WEAPON_DUPLET"
-    {
-        const uint32_t id = class_id::weapon_duplet;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_duplet, weapon_magazined_params>, net_kind::item, 0x2000>,
-                weapon_magazined_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 14>>>>(id),
-            id);
-    }
-    // "WEAPON_REVOLVER"
-    {
-        const uint32_t id = class_id::weapon_revolver;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_revolver, weapon_magazined_params>, net_kind::item, 0x2000>,
-                weapon_magazined_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 15>>>>(id),
-            id);
-    }
-    // "WEAPON_ABZAC"
-    {
-        const uint32_t id = class_id::weapon_abzac;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_abzac, weapon_magazined_params>, net_kind::item, 0x2000>,
-                weapon_magazined_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 16>>>>(id),
-            id);
-    }
-    // "WEAPON_HELLBREATH"
-    {
-        const uint32_t id = class_id::weapon_hellbreath;
-        add(creator_maker<item_creator<net_final<hud_item_binding<weapon_hellbreath, weapon_magazined_params>,
-                                                 net_kind::item, 0x2000>,
-                                       weapon_magazined_params, init_weapon,
-                                       hud_maker<class_hud_item<magazined_hud_item, 17>>>>(id),
-            id);
-    }
-    // "WEAPON_DYNAMITE"
-    {
-        const uint32_t id = class_id::weapon_dynamite;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<dynamite, dynamite_params>, net_kind::item, 0x2000>,
-                dynamite_params, init_item_binder, hud_maker<class_hud_item<weapon_hud_item, 20>>>>(id),
-            id);
-    }
-    // "WEAPON_STICKY_DYNAMITE"
-    {
-        const uint32_t id = class_id::weapon_sticky_dynamite;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<sticky_dynamite, sticky_dynamite_params>, net_kind::item, 0x2000>,
-                sticky_dynamite_params, init_item_binder, hud_maker<class_hud_item<weapon_hud_item, 21>>>>(
-                id),
-            id);
-    }
-    // "WEAPON_FLAME_DYNAMITE"
-    {
-        const uint32_t id = class_id::weapon_flame_dynamite;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<dynamite, dynamite_params>, net_kind::item, 0x2000>,
-                dynamite_params, init_item_binder, hud_maker<class_hud_item<weapon_hud_item, 20>>>>(id),
-            id);
-    }
-    // "WEAPON_C4_DYNAMITE"
-    {
-        const uint32_t id = class_id::weapon_c4_dynamite;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<c4_dynamite, c4_dynamite_params>, net_kind::item, 0x2000>,
-                c4_dynamite_params, init_item_binder, hud_maker<class_hud_item<weapon_hud_item, 22>>>>(id),
-            id);
-    }
-    // "WEAPON_CLAYMORE"
-    {
-        const uint32_t id = class_id::weapon_claymore;
-        add(creator_maker<
-                item_creator<net_final<hud_item_binding<claymore, claymore_params>, net_kind::mine, 0x2000>,
-                             claymore_params, init_item_binder, hud_maker<chud_item>>>(id),
-            id);
-    }
-    // "WEAPON_MACHETA"
-    {
-        const uint32_t id = class_id::weapon_macheta;
-        add(creator_maker<
-                item_creator<net_final<hud_item_binding<macheta, macheta_params>, net_kind::item, 0x2000>,
-                             macheta_params, init_weapon, hud_maker<class_hud_item<weapon_hud_item, 23>>>>(
-                id),
-            id);
-    }
-    // "WEAPON_DAGGER"
-    {
-        const uint32_t id = class_id::weapon_dagger;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<dagger, dagger_params>, net_kind::item, 0x2000>, dagger_params,
-                init_weapon_with_section, hud_maker<class_hud_item<weapon_hud_item, 24>>>>(id),
-            id);
-    }
-    // "WEAPON_UBLUDOK"
-    {
-        const uint32_t id = class_id::weapon_ubludok;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_ubludok, weapon_ubludok_params>, net_kind::item, 0x2000>,
-                weapon_ubludok_params, init_weapon, hud_maker<class_hud_item<magazined_hud_item, 1>>>>(id),
-            id);
-    }
-    // "WEAPON_LAUNCHER_TIME"
-    {
-        const uint32_t id = class_id::weapon_launcher_time;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<dynamite, dynamite_params>, net_kind::item, 0x2000>,
-                dynamite_params, init_item_binder, hud_maker<class_hud_item<weapon_hud_item, 20>>>>(id),
-            id);
-    }
-    // "PLAYER_MAP"
-    {
-        const uint32_t id = class_id::player_map;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<player_map, player_map_params>, net_kind::item, 0x2000>,
-                player_map_params, init_item, hud_maker<class_hud_item<chud_item, 30>>>>(id),
-            id);
-    }
-    // "HEAP"
-    {
-        const uint32_t id = class_id::heap;
-        add(creator_maker<
-                item_creator<net_final<hud_item_binding<heap, heap_params>, net_kind::item, 0x2000>,
-                             heap_params, init_item_with_section, hud_maker<class_hud_item<chud_item, 31>>>>(
-                id),
-            id);
-    }
-    // "LIGHTER"
-    {
-        const uint32_t id = class_id::lighter;
-        add(creator_maker<
-                item_creator<net_final<hud_item_binding<lighter, lighter_params>, net_kind::item, 0x2000>,
-                             lighter_params, init_item, hud_maker<class_hud_item<chud_item, 32>>>>(id),
-            id);
-    }
-    // "SHIELD"
-    {
-        const uint32_t id = class_id::shield;
-        add(creator_maker<
-                item_creator<net_final<hud_item_binding<shield, shield_params>, net_kind::item, 0x2000>,
-                             shield_params, init_item, hud_maker<class_hud_item<chud_item, 33>>>>(id),
-            id);
-    }
-    // "GASMASK"
-    {
-        const uint32_t id = class_id::gasmask;
-        add(creator_maker<
-                item_creator<net_final<hud_item_binding<gasmask, gasmask_params>, net_kind::item, 0x2000>,
-                             gasmask_params, init_item, hud_maker<chud_item>>>(id),
-            id);
-    }
-    // "DEVICE"
-    {
-        const uint32_t id = class_id::device;
-        add(creator_maker<
-                item_creator<net_final<hud_item_binding<device, device_params>, net_kind::item, 0x2000>,
-                             device_params, init_item, hud_maker<chud_item>>>(id),
-            id);
-    }
-    // "WEAPON_ITEM"
-    {
-        const uint32_t id = class_id::weapon_item;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_item, weapon_item_params>, net_kind::item, 0x2000>,
-                weapon_item_params, init_item, hud_maker<chud_item>>>(id),
-            id);
-    }
-    // "WEAPON_ITEM_LASER"
-    {
-        const uint32_t id = class_id::weapon_item_laser;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_item_laser, weapon_item_params>, net_kind::item, 0x2000>,
-                weapon_item_params, init_item_with_section, hud_maker<class_hud_item<chud_item, 34>>>>(id),
-            id);
-    }
-    // "WEAPON_ITEM_NOOBETUBE"
-    {
-        const uint32_t id = class_id::weapon_item_noobetube;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_item_noobetube, noobetube_params>, net_kind::item, 0x2000>,
-                noobetube_params, init_item, hud_maker<chud_item>>>(id),
-            id);
-    }
-    // "WEAPON_ITEM_NOOBEGUN"
-    {
-        const uint32_t id = class_id::weapon_item_noobegun;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<weapon_item_noobegun, noobegun_params>, net_kind::item, 0x2000>,
-                noobegun_params, init_item, hud_maker<chud_item>>>(id),
-            id);
-    }
-    // "MEDKIT"
-    {
-        const uint32_t id = class_id::medkit;
-        add(creator_maker<
-                item_creator<net_final<hud_item_binding<medkit, medkit_params>, net_kind::item, 0x2000>,
-                             medkit_params, init_item, hud_maker<chud_item>>>(id),
-            id);
-    }
-    // "FILTER"
-    {
-        const uint32_t id = class_id::filter;
-        add(creator_maker<
-                item_creator<net_final<hud_item_binding<filter, device_params>, net_kind::item, 0x2000>,
-                             device_params, init_item, hud_maker<chud_item>>>(id),
-            id);
-    }
-    // "CHARGER"
-    {
-        const uint32_t id = class_id::charger;
-        add(creator_maker<
-                item_creator<net_final<hud_item_binding<charger, charger_params>, net_kind::item, 0x2000>,
-                             charger_params, init_item, hud_maker<class_hud_item<chud_item, 35>>>>(id),
-            id);
-    }
-    // "NIGHTVISION"
-    {
-        const uint32_t id = class_id::nightvision;
-        add(creator_maker<item_creator<
-                net_final<hud_item_binding<nightvision, nightvision_params>, net_kind::item, 0x2000>,
-                nightvision_params, init_item, hud_maker<chud_item>>>(id),
-            id);
-    }
-    // "ANIMSCRIPT"
-    {
-        const uint32_t id = make_clsid("ANIMSCRIPT");
-        add(creator_maker<
-                class_creator<net_final<entity_as, net_kind::position, 0x2000>, centity_params, init_plain>>(
-                id),
-            id);
-    }
-    // "PROXY"
-    {
-        const uint32_t id = make_clsid("PROXY");
-        add(creator_maker<
-                class_creator<net_final<proxy, net_kind::position, 0x2000>, uobject_block, init_plain>>(id),
-            id);
-    }
-    // "EFFECT"
-    {
-        const uint32_t id = make_clsid("EFFECT");
-        add(creator_maker<class_creator<net_final<uobject_effect, net_kind::position, 0x2000>, uobject_block,
-                                        init_plain>>(id),
-            id);
-    }
-    // "EFFECTM"
-    {
-        const uint32_t id = make_clsid("EFFECTM");
-        add(creator_maker<
-                class_creator<net_final<effectm, net_kind::position, 0x2000>, uobject_block, init_plain>>(id),
-            id);
-    }
-    // "STATICPROP"
-    {
-        const uint32_t id = make_clsid("STATICPROP");
-        add(creator_maker<
-                class_creator<net_final<static_prop, net_kind::position, 0x2000>, uobject_block, init_plain>>(
-                id),
-            id);
-    }
-    // "STATICPROP_BREAKABLE"
-    {
-        const uint32_t id = make_clsid("STATICPROP_BREAKABLE");
-        add(creator_maker<class_creator<net_final<uobject_static_breakable, net_kind::position, 0x2000>,
-                                        uobject_block, init_plain>>(id),
-            id);
-    }
-    // "SOFT_ENTITY"
-    {
-        const uint32_t id = make_clsid("SOFT_ENTITY");
-        add(creator_maker<
-                class_creator<net_final<soft_entity, net_kind::position, 0x2000>, uobject_block, init_plain>>(
-                id),
-            id);
-    }
-    // "SOFT_ENTITY_INST"
-    {
-        const uint32_t id = make_clsid("SOFT_ENTITY_INST");
-        add(creator_maker<class_creator<net_final<soft_entity_inst, net_kind::position, 0x2000>,
-                                        uobject_block, init_plain>>(id),
-            id);
-    }
-    // "FORCE_FIELD"
-    {
-        const uint32_t id = make_clsid("FORCE_FIELD");
-        add(creator_maker<
-                class_creator<net_final<force_field, net_kind::position, 0x2000>, uobject_block, init_plain>>(
-                id),
-            id);
-    }
-    // "VISUALSCRIPT"
-    {
-        const uint32_t id = make_clsid("VISUALSCRIPT");
-        add(creator_maker<
-                class_creator<net_final<vs_object, net_kind::position, 0x2000>, uobject_block, init_plain>>(
-                id),
-            id);
-    }
-    // "VISUALSCRIPT_REF"
-    {
-        const uint32_t id = make_clsid("VISUALSCRIPT_REF");
-        add(creator_maker<class_creator<net_final<vs_object_ref, net_kind::position, 0x2000>, uobject_block,
-                                        init_plain>>(id),
-            id);
-    }
-    // "O_AIPOINT"
-    {
-        const uint32_t id = make_clsid("O_AIPOINT");
-        add(creator_maker<
-                class_creator<net_final<ai_point, net_kind::position, 0x2000>, uobject_block, init_plain>>(
-                id),
-            id);
-    }
-    // "O_INTEREST"
-    {
-        const uint32_t id = make_clsid("O_INTEREST");
-        add(creator_maker<class_creator<net_final<interest_point, net_kind::position, 0x2000>, uobject_block,
-                                        init_plain>>(id),
-            id);
-    }
-    // "O_BASEZONE"
-    {
-        const uint32_t id = make_clsid("O_BASEZONE");
-        add(creator_maker<
-                class_creator<net_final<base_zone, net_kind::position, 0x2000>, uobject_block, init_plain>>(
-                id),
-            id);
-    }
+    add_class<lian, net_kind::position, 0x2000, with_section<centity_params, class_section<17>>,
+              init_own_section>(class_id::lian);
+    add_class<broadened_lian, net_kind::position, 0x2000, with_section<centity_params, class_section<18>>,
+              init_own_section>(class_id::broadened_lian);
+    add_class<biomass_large, net_kind::position, 0x2000, with_section<centity_params, class_section<19>>,
+              init_own_section>(class_id::biomass_large);
+    add_class<flower, net_kind::position, 0x2000, with_section<centity_params, class_section<20>>,
+              init_plain>(class_id::flower);
+    add_class<ammo, net_kind::position, 0x2000, ammo_params, init_ammo>(class_id::ammo);
+    add_class<arrow, net_kind::position, 0, arrow_params, init_item>(class_id::helsing_arrow);
+    add_class<centity, net_kind::position, 0x2000, centity_params, init_plain>(class_id::o_entity);
+    add_class<canimated_entity, net_kind::position, 0x2000, canimated_entity_params, init_plain>(
+        class_id::o_anim_entity);
+    add_class<waterzone, net_kind::position, 0, uobject_block, init_plain>(class_id::o_waterzone);
+    add_class<claymore_zone, net_kind::position, 0, uobject_block, init_plain>(class_id::claymore_zone);
+    add_class<heap_zone, net_kind::position, 0, uobject_block, init_plain>(class_id::heap_zone);
+    add_class<lamp, net_kind::position, 0x2000, with_section<centity_params, class_section<13>>, init_plain>(
+        class_id::o_hlamp);
+    add_class<torch, net_kind::position, 0x2000, with_section<centity_params, class_section<14>>, init_plain>(
+        class_id::torch);
+    add_class<explosion, net_kind::position, 0, with_section<uobject_block, class_section<12>>,
+              init_own_section>(class_id::o_explosion);
+    add_class<anim_object, net_kind::position, 0x2000, uobject_block, init_plain>(class_id::anim_object);
+    add_class<anim_object, net_kind::position, 0x2000, uobject_block, init_plain>(class_id::players_hands);
+    add_class<anim_object, net_kind::position, 0x2000, uobject_block, init_plain>(class_id::players_knife);
+    add_class<player_timer, net_kind::position, 0x2000, with_section<uobject_block, class_section<15>>,
+              init_plain>(class_id::player_timer);
+    add_class<player_timer_animated, net_kind::position, 0x2000,
+              with_section<centity_params, class_section<16>>, init_plain>(class_id::player_timer_ulmar);
+    add_class<patrol_point, net_kind::position, 0, uobject_block, init_plain>(class_id::patrol_point);
+    add_class<drezina_moto, net_kind::position, 0, with_section<centity_params, class_section<1>>,
+              init_plain>(class_id::drezina_moto);
+    add_class<drezina_hand, net_kind::position, 0, with_section<centity_params, class_section<2>>,
+              init_plain>(class_id::drezina_hand);
+    add_class<anim_object, net_kind::position, 0x2000, uobject_block, init_plain>(
+        class_id::hands_for_drezina);
+    add_class<kulemet, net_kind::position, 0, with_section<centity_params, class_section<3>>,
+              init_own_section>(class_id::kulemet);
+    add_class<station_stand, net_kind::position, 0, centity_params, init_plain>(class_id::station_stand);
+    add_class<ladder, net_kind::position, 0, with_section<uobject_block, class_section<4>>, init_plain>(
+        class_id::ladder);
+    add_class<centity, net_kind::position, 0x2000, centity_params, init_plain>(class_id::gateway);
+    add_class<siege_bomb, net_kind::position, 0x2000, with_section<centity_params, class_section<5>>,
+              init_plain>(class_id::siege_bomb);
+    add_class<headquarter, net_kind::progress, 0x2000, with_section<centity_params, class_section<6>>,
+              init_plain>(class_id::headquarter);
+    add_class<bush, net_kind::position, 0x2000, with_section<centity_params, class_section<7>>, init_plain>(
+        class_id::bush);
+    add_class<bush_zone, net_kind::position, 0, uobject_block, init_plain>(class_id::bush_zone);
+    add_class<stretchy_object, net_kind::position, 0x2000, with_section<centity_params, class_section<8>>,
+              init_plain>(class_id::stretchy_man);
+    add_class<stretchy_object, net_kind::position, 0x2000, with_section<centity_params, class_section<8>>,
+              init_plain>(class_id::stretchy_hand);
+    add_class<stretchy_object, net_kind::position, 0x2000, with_section<centity_params, class_section<8>>,
+              init_plain>(class_id::stretchy_handleft);
+    add_class<web, net_kind::position, 0x2000, with_section<centity_params, class_section<9>>, init_plain>(
+        class_id::web);
+    add_class<web_zone, net_kind::position, 0x2000, uobject_block, init_plain>(class_id::web_zone);
+    add_class<breakable_ice, net_kind::position, 0x2000, with_section<uobject_block, class_section<10>>,
+              init_plain>(class_id::breakable_ice);
+    add_class<breakable_advanced, net_kind::position, 0x2000, with_section<uobject_block, class_section<11>>,
+              init_plain>(class_id::breakable_advanced);
+    add_class<simple_npc, net_kind::position, 0x2000, centity_params, init_plain>(class_id::ragdoll);
+    add_class<player_new, net_kind::player, 0, cplayer_params, init_class_binder>(class_id::s_actor);
+    add_class<human_npc, net_kind::actor, 0, base_npc_params, init_class_binder>(class_id::npc);
+    add_class<player_new, net_kind::player, 0, cplayer_params, init_class_binder>(class_id::player);
+    add_class<human_npc, net_kind::actor, 0, base_npc_params, init_class_binder>(class_id::npc_fx);
+    add_class<human_npc, net_kind::actor, 0, base_npc_params, init_class_binder>(class_id::human);
+    add_class<librarian, net_kind::actor, 0, monster_params, init_class_binder>(class_id::librarian);
+    add_class<nosalis, net_kind::actor, 0, monster_params, init_class_binder>(class_id::nosalis);
+    add_class<nosalis_female, net_kind::actor, 0, monster_params, init_class_binder>(
+        class_id::nosalis_female);
+    add_class<ameba, net_kind::actor, 0, ameba_params, init_class_binder>(class_id::ameba);
+    add_class<simple_brain_npc, net_kind::actor, 0, base_npc_params, init_class_binder>(class_id::simple);
+    add_class<dark, net_kind::actor, 0, monster_params, init_class_binder>(class_id::dark);
+    add_class<rat, net_kind::actor, 0, base_npc_params, init_class_binder>(class_id::rat);
+    add_class<kid, net_kind::actor, 0, base_npc_params, init_class_binder>(class_id::kid);
+    add_class<darkchild, net_kind::actor, 0, base_npc_params, init_class_binder>(class_id::darkchild);
+    add_class<kid, net_kind::actor, 0, base_npc_params, init_class_binder>(class_id::woman);
+    add_class<kid, net_kind::actor, 0, base_npc_params, init_class_binder>(class_id::woman_strip);
+    add_class<anomaly, net_kind::actor, 0, base_npc_params, init_class_binder>(class_id::anomaly);
+    add_class<harpy, net_kind::actor, 0, monster_params, init_class_binder>(class_id::harpy);
+    add_class<lurker, net_kind::actor, 0, lurker_params, init_class_binder>(class_id::lurker);
+    add_class<watchman, net_kind::actor, 0, watchman_params, init_class_binder>(class_id::watchman);
+    add_class<big_mother, net_kind::actor, 0, monster_params, init_class_binder>(class_id::big_mother);
+    add_class<arahind, net_kind::actor, 0, monster_params, init_class_binder>(class_id::arahind);
+    add_class<aqua_male_big, net_kind::actor, 0, monster_params, init_class_binder>(class_id::aqua_male_big);
+    add_class<aqua_male_small, net_kind::actor, 0, aqua_male_small_params, init_class_binder>(
+        class_id::aqua_male_small);
+    add_class<aqua_female, net_kind::actor, 0, aqua_female_params, init_class_binder>(class_id::aqua_female);
+    add_class<grizly, net_kind::actor, 0, monster_params, init_class_binder>(class_id::grizly);
+    add_class<librarian, net_kind::actor, 0, monster_params, init_class_binder>(class_id::monster);
+    add_class<simple_brain_npc, net_kind::actor, 0, base_npc_params, init_class_binder>(class_id::dummy_npc);
+    add_class<dark, net_kind::actor, 0, monster_params, init_class_binder>(class_id::simple_monster);
+    add_class<centity, net_kind::position, 0x2000, centity_params, init_plain>(class_id::o_physics);
+    add_class<simple_npc, net_kind::position, 0x2000, centity_params, init_plain>(class_id::simple_npc);
+    add_class<nosalis_female, net_kind::actor, 0, monster_params, init_class_binder>(class_id::nosach);
+    add_item<weapon_ubludok, weapon_ubludok_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 1>>>(class_id::weapon_ak74);
+    add_item<weapon_ak_74, weapon_ak_74_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 2>>>(class_id::weapon_ak74_test);
+    add_item<weapon, weapon_params, net_kind::item, 0x2000, init_weapon, hud_maker<weapon_hud_item>>(
+        class_id::weapon);
+    add_item<weapon_ak_74, weapon_ak_74_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 2>>>(class_id::weapon_ak_74);
+    add_item<weapon_ak_74, weapon_ak_74_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 2>>>(class_id::weapon_aksu);
+    add_item<weapon_ak_74, weapon_ak_74_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 2>>>(class_id::weapon_rpk);
+    add_item<weapon_ashot, weapon_magazined_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 3>>>(class_id::weapon_ashot);
+    add_item<weapon_vsv, weapon_ak_74_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 4>>>(class_id::weapon_vsv);
+    add_item<weapon_ventil, weapon_ventil_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 5>>>(class_id::weapon_ventil);
+    add_item<weapon_padonag, weapon_padonag_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 6>>>(class_id::weapon_padonag);
+    add_item<weapon_ventil, weapon_ventil_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 5>>>(class_id::weapon_preved);
+    add_item<weapon_ventil, weapon_ventil_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 5>>>(class_id::weapon_vyhlop);
+    add_item<weapon_saiga, weapon_ak_74_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 4>>>(class_id::weapon_saiga);
+    add_item<weapon_ubludok, weapon_ubludok_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 1>>>(class_id::weapon_tumak);
+    add_item<weapon_2012, weapon_ak_74_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 7>>>(class_id::weapon_2012);
+    add_item<weapon_gatling, weapon_gatling_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 8>>>(class_id::weapon_gatling);
+    add_item<weapon_tihar, weapon_magazined_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 9>>>(class_id::weapon_tihar);
+    add_item<weapon_helsing, weapon_magazined_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 10>>>(class_id::weapon_helsing);
+    add_item<weapon_medved, weapon_medved_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 11>>>(class_id::weapon_medved);
+    add_item<weapon_flamethrower, weapon_flamethrower_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 12>>>(class_id::weapon_flamethrower);
+    add_item<weapon_uboynicheg, weapon_magazined_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 13>>>(class_id::weapon_uboynicheg);
+    add_item<weapon_uboynicheg, weapon_magazined_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 13>>>(class_id::weapon_bigun);
+    add_item<weapon_duplet, weapon_magazined_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 14>>>(class_id::weapon_duplet);
+    add_item<weapon_revolver, weapon_magazined_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 15>>>(class_id::weapon_revolver);
+    add_item<weapon_abzac, weapon_magazined_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 16>>>(class_id::weapon_abzac);
+    add_item<weapon_hellbreath, weapon_magazined_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 17>>>(class_id::weapon_hellbreath);
+    add_item<dynamite, dynamite_params, net_kind::item, 0x2000, init_item_binder,
+             hud_maker<class_hud_item<weapon_hud_item, 20>>>(class_id::weapon_dynamite);
+    add_item<sticky_dynamite, sticky_dynamite_params, net_kind::item, 0x2000, init_item_binder,
+             hud_maker<class_hud_item<weapon_hud_item, 21>>>(class_id::weapon_sticky_dynamite);
+    add_item<dynamite, dynamite_params, net_kind::item, 0x2000, init_item_binder,
+             hud_maker<class_hud_item<weapon_hud_item, 20>>>(class_id::weapon_flame_dynamite);
+    add_item<c4_dynamite, c4_dynamite_params, net_kind::item, 0x2000, init_item_binder,
+             hud_maker<class_hud_item<weapon_hud_item, 22>>>(class_id::weapon_c4_dynamite);
+    add_item<claymore, claymore_params, net_kind::mine, 0x2000, init_item_binder, hud_maker<chud_item>>(
+        class_id::weapon_claymore);
+    add_item<macheta, macheta_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<weapon_hud_item, 23>>>(class_id::weapon_macheta);
+    add_item<dagger, dagger_params, net_kind::item, 0x2000, init_weapon_with_section,
+             hud_maker<class_hud_item<weapon_hud_item, 24>>>(class_id::weapon_dagger);
+    add_item<weapon_ubludok, weapon_ubludok_params, net_kind::item, 0x2000, init_weapon,
+             hud_maker<class_hud_item<magazined_hud_item, 1>>>(class_id::weapon_ubludok);
+    add_item<dynamite, dynamite_params, net_kind::item, 0x2000, init_item_binder,
+             hud_maker<class_hud_item<weapon_hud_item, 20>>>(class_id::weapon_launcher_time);
+    add_item<player_map, player_map_params, net_kind::item, 0x2000, init_item,
+             hud_maker<class_hud_item<chud_item, 30>>>(class_id::player_map);
+    add_item<heap, heap_params, net_kind::item, 0x2000, init_item_with_section,
+             hud_maker<class_hud_item<chud_item, 31>>>(class_id::heap);
+    add_item<lighter, lighter_params, net_kind::item, 0x2000, init_item,
+             hud_maker<class_hud_item<chud_item, 32>>>(class_id::lighter);
+    add_item<shield, shield_params, net_kind::item, 0x2000, init_item,
+             hud_maker<class_hud_item<chud_item, 33>>>(class_id::shield);
+    add_item<gasmask, gasmask_params, net_kind::item, 0x2000, init_item, hud_maker<chud_item>>(
+        class_id::gasmask);
+    add_item<device, device_params, net_kind::item, 0x2000, init_item, hud_maker<chud_item>>(
+        class_id::device);
+    add_item<weapon_item, weapon_item_params, net_kind::item, 0x2000, init_item, hud_maker<chud_item>>(
+        class_id::weapon_item);
+    add_item<weapon_item_laser, weapon_item_params, net_kind::item, 0x2000, init_item_with_section,
+             hud_maker<class_hud_item<chud_item, 34>>>(class_id::weapon_item_laser);
+    add_item<weapon_item_noobetube, noobetube_params, net_kind::item, 0x2000, init_item,
+             hud_maker<chud_item>>(class_id::weapon_item_noobetube);
+    add_item<weapon_item_noobegun, noobegun_params, net_kind::item, 0x2000, init_item, hud_maker<chud_item>>(
+        class_id::weapon_item_noobegun);
+    add_item<medkit, medkit_params, net_kind::item, 0x2000, init_item, hud_maker<chud_item>>(
+        class_id::medkit);
+    add_item<filter, device_params, net_kind::item, 0x2000, init_item, hud_maker<chud_item>>(
+        class_id::filter);
+    add_item<charger, charger_params, net_kind::item, 0x2000, init_item,
+             hud_maker<class_hud_item<chud_item, 35>>>(class_id::charger);
+    add_item<nightvision, nightvision_params, net_kind::item, 0x2000, init_item, hud_maker<chud_item>>(
+        class_id::nightvision);
+    add_class<entity_as, net_kind::position, 0x2000, centity_params, init_plain>(make_clsid("ANIMSCRIPT"));
+    add_class<proxy, net_kind::position, 0x2000, uobject_block, init_plain>(make_clsid("PROXY"));
+    add_class<uobject_effect, net_kind::position, 0x2000, uobject_block, init_plain>(make_clsid("EFFECT"));
+    add_class<effectm, net_kind::position, 0x2000, uobject_block, init_plain>(make_clsid("EFFECTM"));
+    add_class<static_prop, net_kind::position, 0x2000, uobject_block, init_plain>(make_clsid("STATICPROP"));
+    add_class<uobject_static_breakable, net_kind::position, 0x2000, uobject_block, init_plain>(
+        make_clsid("STATICPROP_BREAKABLE"));
+    add_class<soft_entity, net_kind::position, 0x2000, uobject_block, init_plain>(make_clsid("SOFT_ENTITY"));
+    add_class<soft_entity_inst, net_kind::position, 0x2000, uobject_block, init_plain>(
+        make_clsid("SOFT_ENTITY_INST"));
+    add_class<force_field, net_kind::position, 0x2000, uobject_block, init_plain>(make_clsid("FORCE_FIELD"));
+    add_class<vs_object, net_kind::position, 0x2000, uobject_block, init_plain>(make_clsid("VISUALSCRIPT"));
+    add_class<vs_object_ref, net_kind::position, 0x2000, uobject_block, init_plain>(
+        make_clsid("VISUALSCRIPT_REF"));
+    add_class<ai_point, net_kind::position, 0x2000, uobject_block, init_plain>(make_clsid("O_AIPOINT"));
+    add_class<interest_point, net_kind::position, 0x2000, uobject_block, init_plain>(
+        make_clsid("O_INTEREST"));
+    add_class<base_zone, net_kind::position, 0x2000, uobject_block, init_plain>(make_clsid("O_BASEZONE"));
 }
