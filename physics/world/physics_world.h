@@ -4,17 +4,10 @@
 #pragma once
 
 #include "core/math/vec_types.h"
+#include "physics/world/cform.h"
 
 #include <atomic>
 #include <cstdint>
-
-// What a ray query hit: the shape's owner (the entity the shape belongs to, as the world's user
-// data), the distance along the ray and the point.
-struct ray_hit {
-    void* shape_owner = nullptr;
-    float distance = 0.0f;
-    vec3f point{0, 0, 0};
-};
 
 class cnx_world {
   public:
@@ -31,6 +24,13 @@ class cnx_world {
         (void)start, (void)direction, (void)length, (void)filter, (void)kind, (void)ignore, (void)out;
         return false;
     }
+    // The level's static collision form; null while no level geometry is held. The world keeps a
+    // reference to the form it is given (null drops it).
+    virtual const cform* level_form() const { return level_form_.get(); }
+    void set_level_form(cform* form) { level_form_ = ref_ptr<cform>(form); }
+
+  private:
+    ref_ptr<cform> level_form_;
 };
 
 // A registration in the spatial database: the owner (an entity) and the bounding sphere it was
