@@ -10,7 +10,9 @@ namespace {
 
 struct recorded {
     std::vector<float> distances;
-    static void add(void* self, const ray_hit& h) { static_cast<recorded*>(self)->distances.push_back(h.distance); }
+    static void add(void* self, const ray_hit& h) {
+        static_cast<recorded*>(self)->distances.push_back(h.distance);
+    }
     ray_hit_sink sink() { return {this, &add}; }
 };
 
@@ -93,13 +95,13 @@ TEST(cform_static, ray_modes_decide_which_of_entry_and_exit_are_reported) {
         std::vector<float> distances;
     };
     const row rows[] = {
-        {{0, 0, 5}, 0, true, {4.0f, 6.0f}},           // through: entry and exit
-        {{0, 0, 5}, ray_any_hit, true, {4.0f}},       // entry only
-        {{0, 0, 5}, ray_entry_only, true, {4.0f}},    //
-        {{0, 0, 0}, 0, true, {1.0f}},                 // from inside: the exit alone
-        {{0, 0, 0}, ray_single_sided, false, {}},     // from inside, single-sided: nothing
-        {{0, 0, 11}, 0, true, {10.0f}},               // the exit search starts on the far face
-        {{0, 0, 12}, 0, false, {}},                   // out of reach
+        {{0, 0, 5}, 0, true, {4.0f, 6.0f}},        // through: entry and exit
+        {{0, 0, 5}, ray_any_hit, true, {4.0f}},    // entry only
+        {{0, 0, 5}, ray_entry_only, true, {4.0f}}, //
+        {{0, 0, 0}, 0, true, {1.0f}},              // from inside: the exit alone
+        {{0, 0, 0}, ray_single_sided, false, {}},  // from inside, single-sided: nothing
+        {{0, 0, 11}, 0, true, {10.0f}},            // the exit search starts on the far face
+        {{0, 0, 12}, 0, false, {}},                // out of reach
     };
     for (const row& r : rows) {
         collision_ray ray = ray_along_z(10.0f, r.mode);

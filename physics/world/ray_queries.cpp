@@ -42,8 +42,8 @@ bool ray_triangle_test(const ray_triangle& tri, const vec3f& o, const vec3f& u, 
     return t > 0.0f && t < range;
 }
 
-bool ray_query_nearest(const collision_ray& ray, ray_triangle* triangle, ray_hit& hit, const ray_filter& filter,
-                       const ray_hit_sink& sink) {
+bool ray_query_nearest(const collision_ray& ray, ray_triangle* triangle, ray_hit& hit,
+                       const ray_filter& filter, const ray_hit_sink& sink) {
     (void)filter; // asked once entities take part
     collision_ray copy = ray;
     hit = ray_hit{};

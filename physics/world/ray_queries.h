@@ -25,8 +25,8 @@ using ray_triangle = float[3][4];
 // The nearest hit: true when a form produced one (a triangle only shortens the ray). `hit` starts
 // over with distance = range and index -1, so with nothing hit it reads the ray's range. The sink
 // receives every hit found on the way, kept or not. The triangle is an occluder only.
-bool ray_query_nearest(const collision_ray& ray, ray_triangle* triangle, ray_hit& hit, const ray_filter& filter,
-                       const ray_hit_sink& sink);
+bool ray_query_nearest(const collision_ray& ray, ray_triangle* triangle, ray_hit& hit,
+                       const ray_filter& filter, const ray_hit_sink& sink);
 
 // Whether a one-sided triangle (front face by the corners' winding) is hit within the range, and at
 // which distance.
