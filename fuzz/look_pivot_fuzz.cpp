@@ -32,9 +32,10 @@ void mark(zoom_pivot& p) {
 }
 
 bool unchanged(const zoom_pivot& p, bool zoom) {
-    return p.position.x == 7 && p.last_position.z == 7 && p.attach_point == 3 && p.use_rotation_speed == 0.5f &&
-           p.blend_start == 11 && p.blend_finish == 13 && p.target_angles.yaw.y == 0.25f &&
-           p.start_angles.yaw.x == -0.25f && p.attach_entity.empty() && (!zoom || (p.prev_dist == 2.5f && p.dist == 2.5f));
+    return p.position.x == 7 && p.last_position.z == 7 && p.attach_point == 3 &&
+           p.use_rotation_speed == 0.5f && p.blend_start == 11 && p.blend_finish == 13 &&
+           p.target_angles.yaw.y == 0.25f && p.start_angles.yaw.x == -0.25f && p.attach_entity.empty() &&
+           (!zoom || (p.prev_dist == 2.5f && p.dist == 2.5f));
 }
 
 void check_pivot(archive_stream& ar, reader which) {

@@ -20,7 +20,8 @@ using namespace look_pivot_fuzz;
 template <class F> bool seed(const std::string& dir, const std::string& name, reader which, F&& save) {
     for (uint8_t flags : {uint8_t(0), uint8_t(archive_stream::flag_keyed)}) {
         storage_ref out(memory_writer::create());
-        ref_ptr<archive_stream> w = archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
+        ref_ptr<archive_stream> w =
+            archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
         if (!w) return false;
         save(*w);
         w->finish();
@@ -62,7 +63,8 @@ bool write_seeds(const std::vector<std::string>& folders) {
     return seed(dir, "look_free", look_state, [&](archive_stream& a) { free_pivot.save_state(a); }) &&
            seed(dir, "zoom_attached", zoom_state, [&](archive_stream& a) { attached.save_state(a); }) &&
            seed(dir, "fixed", fixed_state, [&](archive_stream& a) { fixed.save_state(a); }) &&
-           seed(dir, "look_limits", look_config, [&](archive_stream& a) { limits.look_limits::save_config(a); }) &&
+           seed(dir, "look_limits", look_config,
+                [&](archive_stream& a) { limits.look_limits::save_config(a); }) &&
            seed(dir, "zoom_limits", zoom_config, [&](archive_stream& a) { limits.save_config(a); });
 }
 

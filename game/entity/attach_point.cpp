@@ -49,7 +49,8 @@ uint16_t read_attach_point(archive_stream& ar, uint64_t key, const char* name, c
     return attach_point_id(skeleton_of(entity), point);
 }
 
-void write_attach_point(archive_stream& ar, uint64_t key, const char* name, uint16_t id, const uobject* entity) {
+void write_attach_point(archive_stream& ar, uint64_t key, const char* name, uint16_t id,
+                        const uobject* entity) {
     const str_shared point = attach_point_name(skeleton_of(entity), id);
     ar.write_u32(key, name, point.is_null() ? 0xFFFFFFFFu : point.crc());
 }

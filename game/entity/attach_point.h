@@ -25,4 +25,5 @@ bool attach_point_xform(const skeleton_instance* s, uint16_t id, matrix& out);
 // Reads a u32 name CRC and resolves it against the entity's skeleton through the shared strings:
 // 0xFFFF for none, an unknown name, no entity, model or skeleton, or a failed read.
 uint16_t read_attach_point(archive_stream& ar, uint64_t key, const char* name, const uobject* entity);
-void write_attach_point(archive_stream& ar, uint64_t key, const char* name, uint16_t id, const uobject* entity);
+void write_attach_point(archive_stream& ar, uint64_t key, const char* name, uint16_t id,
+                        const uobject* entity);

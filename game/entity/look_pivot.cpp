@@ -161,15 +161,15 @@ void look_pivot::reset_angles() {
     set_target_angles(l.yaw_limit, l.yaw_limit, l.pitch_limit, l.pitch_limit, l.limit_factor, -1.0f);
 }
 
-void look_pivot::turn(float& angle, float& speed, float base, float step, const vec2f& hard, const vec2f& soft,
-                      bool limited) const {
+void look_pivot::turn(float& angle, float& speed, float base, float step, const vec2f& hard,
+                      const vec2f& soft, bool limited) const {
     float a = wrap_pi(angle - base);
     float move = step;
     if (limited) {
         bool soft_on = current_factor() > 0.0f;
         if (soft.x * soft.x + soft.y * soft.y < 0.001f) soft_on = false;
         const float lo = std::fmin(hard.x, hard.y), hi = std::fmax(hard.x, hard.y);
-        const bool below = a < lo - border_tolerance, above = a > hi + border_tolerance;
+        const bool below = a<lo - border_tolerance, above = a> hi + border_tolerance;
         if ((below && speed <= 0.0f) || (above && speed >= 0.0f)) {
             speed = 0.0f;
             move = 0.0f;

@@ -75,8 +75,8 @@ class look_pivot {
     // changed) when the attach point cannot be placed.
     virtual bool compute(const vec3f& angles, const vec3f& position, const vec3f& base_angles);
 
-    void set_target_angles(const vec2f& yaw, const vec2f& soft_yaw, const vec2f& pitch, const vec2f& soft_pitch,
-                           float factor, float blend_seconds);
+    void set_target_angles(const vec2f& yaw, const vec2f& soft_yaw, const vec2f& pitch,
+                           const vec2f& soft_pitch, float factor, float blend_seconds);
     // compute, then the frame becomes the last frame.
     bool update(const vec3f& angles, const vec3f& position, const vec3f& base_angles);
     // 0 at the blend's start, 1 at and after its finish (and without a blend).

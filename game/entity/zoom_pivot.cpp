@@ -86,14 +86,29 @@ void zoom_pivot::on_action(uint32_t action, float value) {
     const float ft = g_engine.timer.frame_seconds;
     const float speed = limits ? zlimits()->zoom_speed : 0.0f;
     switch (action) {
-    case pivot_action_left: yaw_offset += 2.0f * ft; break;
-    case pivot_action_right: yaw_offset -= 2.0f * ft; break;
-    case pivot_action_up: pitch_offset += 2.0f * ft; break;
-    case pivot_action_down: pitch_offset -= 2.0f * ft; break;
-    case pivot_action_zoom_in: dist -= value != 0.0f ? value : ft * speed; break;
-    case pivot_action_zoom_out: dist += value != 0.0f ? value : ft * speed; break;
-    case pivot_action_respawn: yaw_offset = pitch_offset = 0.0f; break;
-    default: break;
+    case pivot_action_left:
+        yaw_offset += 2.0f * ft;
+        break;
+    case pivot_action_right:
+        yaw_offset -= 2.0f * ft;
+        break;
+    case pivot_action_up:
+        pitch_offset += 2.0f * ft;
+        break;
+    case pivot_action_down:
+        pitch_offset -= 2.0f * ft;
+        break;
+    case pivot_action_zoom_in:
+        dist -= value != 0.0f ? value : ft * speed;
+        break;
+    case pivot_action_zoom_out:
+        dist += value != 0.0f ? value : ft * speed;
+        break;
+    case pivot_action_respawn:
+        yaw_offset = pitch_offset = 0.0f;
+        break;
+    default:
+        break;
     }
     // Whole turns only: the yaw offset stays in [-pi, pi].
     if (yaw_offset > pi || yaw_offset < -pi)

@@ -261,14 +261,13 @@ TEST_F(pivot_fixture, the_attach_point_saves_as_the_crc_of_its_name_and_reads_ba
         uint32_t stored;
     };
     const row rows[] = {
-        {eye, carrier, crc32("eye", 3)},
-        {1, carrier, crc32("head", 4)},
-        {0xFFFF, carrier, 0xFFFFFFFFu},
-        {eye, nullptr, 0xFFFFFFFFu}, // no entity to name it
-        {200, carrier, 0xFFFFFFFFu}, // unknown id
+        {eye, carrier, crc32("eye", 3)}, {1, carrier, crc32("head", 4)},
+        {0xFFFF, carrier, 0xFFFFFFFFu},  {eye, nullptr, 0xFFFFFFFFu}, // no entity to name it
+        {200, carrier, 0xFFFFFFFFu},                                  // unknown id
     };
     for (const row& r : rows) {
-        const bytes b = write_archive([&](archive_stream& w) { write_attach_point(w, 0, "_att_attp_id", r.id, r.entity); });
+        const bytes b = write_archive(
+            [&](archive_stream& w) { write_attach_point(w, 0, "_att_attp_id", r.id, r.entity); });
         auto rd = reader(b, b.size());
         uint32_t stored = 0;
         ASSERT_TRUE(rd->read_u32(0, "_att_attp_id", stored));
@@ -278,7 +277,8 @@ TEST_F(pivot_fixture, the_attach_point_saves_as_the_crc_of_its_name_and_reads_ba
         EXPECT_EQ(read_attach_point(*back, 0, "_att_attp_id", carrier), expected) << r.id;
     }
     // A name no handle holds is not found.
-    const bytes b = write_archive([&](archive_stream& w) { w.write_u32(0, "p", crc32("no such point", 13)); });
+    const bytes b =
+        write_archive([&](archive_stream& w) { w.write_u32(0, "p", crc32("no such point", 13)); });
     auto rd = reader(b, b.size());
     EXPECT_EQ(read_attach_point(*rd, 0, "p", carrier), 0xFFFFu);
 }
@@ -299,11 +299,13 @@ TEST_F(pivot_fixture, a_pivot_state_round_trips_and_writes_no_attach_point_witho
     p.prev_dist = 1.25f;
     p.dist = 3.5f;
 
-    const bytes free_state = write_archive([&](archive_stream& w) { p.save_state(w); }, archive_stream::flag_keyed);
+    const bytes free_state =
+        write_archive([&](archive_stream& w) { p.save_state(w); }, archive_stream::flag_keyed);
     EXPECT_FALSE(contains(free_state, "_att_attp_id"));
     p.attach_entity.set_object(carrier);
     p.attach_point = 1;
-    const bytes attached = write_archive([&](archive_stream& w) { p.save_state(w); }, archive_stream::flag_keyed);
+    const bytes attached =
+        write_archive([&](archive_stream& w) { p.save_state(w); }, archive_stream::flag_keyed);
     EXPECT_TRUE(contains(attached, "_att_attp_id"));
 
     // Read back later: the blend keeps its place relative to the clock.
@@ -486,10 +488,8 @@ TEST_F(pivot_fixture, a_fixed_pivot_captures_the_view_and_turns_only_by_the_offs
         float yaw, pitch;
     };
     const row rows[] = {
-        {{1, 0, 0}, pi * 0.5f, 0.0f},
-        {{0, -std::sqrt(0.5f), std::sqrt(0.5f)}, 0.0f, pi * 0.25f},
-        {{0, 1, 0}, 0.0f, -pi * 0.5f},
-        {{0, -1, 0}, 0.0f, pi * 0.5f},
+        {{1, 0, 0}, pi * 0.5f, 0.0f},  {{0, -std::sqrt(0.5f), std::sqrt(0.5f)}, 0.0f, pi * 0.25f},
+        {{0, 1, 0}, 0.0f, -pi * 0.5f}, {{0, -1, 0}, 0.0f, pi * 0.5f},
         {{0, 0, 0}, 0.0f, 0.0f},
     };
     const zoom_limits limits{};

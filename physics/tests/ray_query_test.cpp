@@ -84,6 +84,20 @@ TEST_F(level_world, a_triangle_only_shortens_the_ray) {
     EXPECT_FLOAT_EQ(hit.distance, 2.0f);
 }
 
+TEST_F(level_world, the_worlds_ray_query_answers_the_level_hit_with_its_point) {
+    ray_hit hit;
+    hit.shape_owner = &hit;
+    ASSERT_TRUE(g_physics_world->ray_query({1, 0, 0}, {0, 0, -1}, 10.0f, 0x60000, 4, nullptr, &hit));
+    EXPECT_FLOAT_EQ(hit.distance, 2.0f);
+    EXPECT_FLOAT_EQ(hit.point.x, 1.0f);
+    EXPECT_FLOAT_EQ(hit.point.z, -2.0f);
+    EXPECT_EQ(hit.shape_owner, nullptr) << "the level's form has no owner";
+    ray_hit untouched;
+    untouched.distance = 42.0f;
+    EXPECT_FALSE(g_physics_world->ray_query({1, 0, 0}, {0, 0, 1}, 10.0f, 0x60000, 4, nullptr, &untouched));
+    EXPECT_FLOAT_EQ(untouched.distance, 42.0f);
+}
+
 // The per-shape test's modes, through the static form directly.
 TEST(cform_static, ray_modes_decide_which_of_entry_and_exit_are_reported) {
     cform_static f;
