@@ -143,7 +143,10 @@ void look_pivot::set_target_angles(const vec2f& yaw, const vec2f& soft_yaw, cons
     if (blend_seconds >= 0.001f) {
         start_angles = current_angles();
         blend_start = g_engine.timer.game_ms;
-        blend_finish = blend_start + uint32_t(blend_seconds * 1000.0f);
+        // Longer than the clock can count is as good as for ever: the finish stays on the clock
+        // (short of the saved "for ever" value) instead of wrapping round to before the start.
+        const double room = double(0xFFFFFFFEu - blend_start);
+        blend_finish = blend_start + uint32_t(std::fmin(double(blend_seconds) * 1000.0, room));
     } else {
         start_angles = look_angles{};
         blend_start = blend_finish = 0;

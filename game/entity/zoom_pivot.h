@@ -45,6 +45,7 @@ class zoom_pivot : public look_pivot {
     // The view behind pivot_point; base_angles are not used.
     bool compute(const vec3f& angles, const vec3f& pivot_point, const vec3f& base_angles) override;
 
+    // The limits the pivot was made with (limits is only ever set to a zoom_limits here).
     const zoom_limits* zlimits() const { return static_cast<const zoom_limits*>(limits); }
 
     float prev_dist = 0.0f; // "_prev_dist": the smoothed distance in use

@@ -129,6 +129,12 @@ TEST_F(pivot_fixture, a_blend_reaches_its_target_after_its_time_and_a_zero_blend
     EXPECT_FLOAT_EQ(p.current_angles().yaw.y, 2.0f);
     EXPECT_EQ(p.blend_start, 0u);
     EXPECT_EQ(p.blend_finish, 0u);
+
+    // A blend longer than the clock can count barely moves.
+    p.set_target_angles({-1, 1}, {0, 0}, {0, 0}, {0, 0}, 3.0f, 1e12f);
+    EXPECT_GT(p.blend_finish, p.blend_start);
+    g_engine.timer.game_ms += 1000;
+    EXPECT_LT(p.blend_progress(), 0.001f);
 }
 
 TEST_F(pivot_fixture, turning_stops_further_out_of_the_hard_range_and_moves_back_in) {
