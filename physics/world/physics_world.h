@@ -4,17 +4,10 @@
 #pragma once
 
 #include "core/math/vec_types.h"
+#include "physics/world/cform.h"
 
 #include <atomic>
 #include <cstdint>
-
-// What a ray query hit: the shape's owner (the entity the shape belongs to, as the world's user
-// data), the distance along the ray and the point.
-struct ray_hit {
-    void* shape_owner = nullptr;
-    float distance = 0.0f;
-    vec3f point{0, 0, 0};
-};
 
 class cnx_world {
   public:
@@ -24,13 +17,18 @@ class cnx_world {
     // Applies the scene changes queued since the last step (a level change asks before it goes).
     virtual void flush() {}
     // The nearest shape along the ray from start in direction (unit length) up to length, among the
-    // collision groups the filter selects, of the query kind, never a shape of `ignore`'s. False
-    // (out untouched) when nothing is hit; a world without scene objects hits nothing.
+    // collision groups the filter selects (the ray's mask), of the query kind (its mode), never a
+    // shape of `ignore`'s. False (out untouched) when nothing is hit; a world without scene objects
+    // hits nothing. The level's form has no owner: its hits name none.
     virtual bool ray_query(const vec3f& start, const vec3f& direction, float length, uint32_t filter,
-                           uint32_t kind, const void* ignore, ray_hit* out) {
-        (void)start, (void)direction, (void)length, (void)filter, (void)kind, (void)ignore, (void)out;
-        return false;
-    }
+                           uint32_t kind, const void* ignore, ray_hit* out);
+    // The level's static collision form; null while no level geometry is held. The world keeps a
+    // reference to the form it is given (null drops it).
+    virtual const cform* level_form() const { return level_form_.get(); }
+    void set_level_form(cform* form) { level_form_ = ref_ptr<cform>(form); }
+
+  private:
+    ref_ptr<cform> level_form_;
 };
 
 // A registration in the spatial database: the owner (an entity) and the bounding sphere it was

@@ -1,0 +1,121 @@
+#include "physics/world/cform.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float eps = 1e-7f;
+
+void report(ray_hit& hit, float distance, const vec3f& normal, const ray_hit_sink& sink) {
+    hit.distance = distance;
+    hit.normal = normal;
+    hit.u = hit.v = 0.0f;
+    if (!sink.empty()) sink.fn(sink.context, hit);
+}
+
+// Slab test of an axis-aligned box: the entry distance (0 from inside) and the face normal there.
+bool cast_box(const void* s, const vec3f& o, const vec3f& d, float range, float& t, vec3f& n) {
+    const cform_static::shape& b = *static_cast<const cform_static::shape*>(s);
+    const float lo[3] = {b.a.x, b.a.y, b.a.z}, hi[3] = {b.b.x, b.b.y, b.b.z};
+    const float org[3] = {o.x, o.y, o.z}, dir[3] = {d.x, d.y, d.z};
+    float t_in = 0.0f, t_out = range;
+    int axis = -1;
+    float sign = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(dir[i]) < 1e-12f) {
+            if (org[i] < lo[i] || org[i] > hi[i]) return false;
+            continue;
+        }
+        float t0 = (lo[i] - org[i]) / dir[i], t1 = (hi[i] - org[i]) / dir[i];
+        float face = -1.0f;
+        if (t0 > t1) {
+            const float x = t0;
+            t0 = t1;
+            t1 = x;
+            face = 1.0f;
+        }
+        if (t0 > t_in) {
+            t_in = t0;
+            axis = i;
+            sign = face;
+        }
+        if (t1 < t_out) t_out = t1;
+        if (t_in > t_out) return false;
+    }
+    t = t_in;
+    n = {0, 0, 0};
+    if (axis == 0) n.x = sign;
+    if (axis == 1) n.y = sign;
+    if (axis == 2) n.z = sign;
+    if (axis < 0) n = d * -1.0f; // inside: no face was crossed
+    return true;
+}
+
+// A half-space: solid where dot(normal, p) < offset.
+bool cast_plane(const void* s, const vec3f& o, const vec3f& d, float range, float& t, vec3f& n) {
+    const cform_static::shape& p = *static_cast<const cform_static::shape*>(s);
+    const float height = dot(p.a, o) - p.b.x;
+    n = p.a;
+    if (height <= 0.0f) {
+        t = 0.0f;
+        return true;
+    }
+    const float rate = dot(p.a, d);
+    if (rate >= 0.0f) return false;
+    t = height / -rate;
+    return t <= range;
+}
+
+} // namespace
+
+bool shape_ray_test(const void* shape, shape_cast_fn cast, const collision_ray& ray, ray_hit& hit,
+                    const ray_hit_sink& sink) {
+    if (std::fabs(ray.range) < eps || dot(ray.dir, ray.dir) < eps) return false;
+    float d = 0.0f;
+    vec3f n{0, 0, 0};
+    if (!cast(shape, ray.origin, ray.dir, ray.range, d, n)) return false;
+    if (d < 0.0f) d = 0.0f;
+    // The exit: the entry of a ray cast back from the far end, measured from the origin.
+    auto exit = [&]() {
+        float d2 = 0.0f;
+        vec3f n2{0, 0, 0};
+        const vec3f back = ray.dir * -1.0f;
+        if (!cast(shape, ray.origin + ray.dir * ray.range, back, ray.range, d2, n2)) return false;
+        if (d2 < 0.0f) d2 = 0.0f;
+        if (std::fabs(d2) < eps) return false;
+        report(hit, ray.range - d2, n2, sink);
+        return true;
+    };
+    if (std::fabs(d) >= eps) {
+        report(hit, d, n, sink);
+        if (ray.mode & (ray_any_hit | ray_entry_only | ray_single_sided)) return true;
+        exit();
+        return true;
+    }
+    if (ray.mode & ray_single_sided) return false;
+    return exit();
+}
+
+bool cform_static::add_box(const vec3f& min, const vec3f& max) {
+    return shapes_.push_back(shape{0, min, max}) != nullptr;
+}
+
+bool cform_static::add_plane(const vec3f& normal, float offset) {
+    return shapes_.push_back(shape{1, normal, {offset, 0, 0}}) != nullptr;
+}
+
+bool cform_static::ray_test(const collision_ray& ray, const ray_hit_sink& sink) const {
+    ray_hit hit;
+    hit.form = this;
+    hit.index = 0;
+    bool any = false;
+    for (uint32_t i = 0; i < shapes_.size(); ++i) {
+        const shape& s = shapes_[i];
+        hit.index = int32_t(i);
+        if (shape_ray_test(&s, s.is_plane ? &cast_plane : &cast_box, ray, hit, sink)) {
+            any = true;
+            if (ray.mode & ray_any_hit) return true;
+        }
+    }
+    return any;
+}
