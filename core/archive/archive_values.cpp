@@ -416,7 +416,11 @@ bool archive_stream::read_time_age(uint64_t key, const char* name, uint32_t& tim
 }
 
 void archive_stream::write_time_age(uint64_t key, const char* name, uint32_t time, uint32_t now) {
-    write_u32(stream0(key), name, time == 0xFFFFFFFFu ? 0xFFFFFFFFu : time == 0 ? 0xFFFFFFFEu : now - time);
+    uint32_t age = now - time;
+    // A time 1 or 2 ms ahead would wrap onto the "never" and "zero" markers: it is saved 3 ms
+    // ahead, the nearest age that still reads back as a time to come.
+    if (age >= 0xFFFFFFFEu) age = 0xFFFFFFFDu;
+    write_u32(stream0(key), name, time == 0xFFFFFFFFu ? 0xFFFFFFFFu : time == 0 ? 0xFFFFFFFEu : age);
 }
 
 bool archive_stream::read_time_left(uint64_t key, const char* name, uint32_t& time, uint32_t now) {

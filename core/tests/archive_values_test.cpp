@@ -224,22 +224,33 @@ const tag_case value_cases[] = {
          a.write_time_age(0, "seen", 400, 1000);
          a.write_time_age(0, "never", 0xFFFFFFFF, 1000);
          a.write_time_age(0, "zero", 0, 1000);
+         a.write_time_age(0, "ahead1", 1001, 1000);
+         a.write_time_age(0, "ahead2", 1002, 1000);
+         a.write_time_age(0, "ahead5", 1005, 1000);
          a.write_time_left(0, "due", 1500, 1000);
          a.write_time_left(0, "over", 900, 1000);
          a.write_time_left(0, "unset", 0, 1000);
      },
      [](archive_stream& a) {
          uint32_t seen = 0, never = 0, zero = 1, due = 0, over = 77, unset = 88;
+         uint32_t ahead1 = 0, ahead2 = 0, ahead5 = 0;
          // Loaded at a later clock: ages stay ages, times left stay times left.
          EXPECT_TRUE(a.read_time_age(0, "seen", seen, 5000));
          EXPECT_TRUE(a.read_time_age(0, "never", never, 5000));
          EXPECT_TRUE(a.read_time_age(0, "zero", zero, 5000));
+         EXPECT_TRUE(a.read_time_age(0, "ahead1", ahead1, 5000));
+         EXPECT_TRUE(a.read_time_age(0, "ahead2", ahead2, 5000));
+         EXPECT_TRUE(a.read_time_age(0, "ahead5", ahead5, 5000));
          EXPECT_TRUE(a.read_time_left(0, "due", due, 5000));
          EXPECT_TRUE(a.read_time_left(0, "over", over, 5000));
          EXPECT_TRUE(a.read_time_left(0, "unset", unset, 5000));
          EXPECT_EQ(seen, 4400u);
          EXPECT_EQ(never, 0xFFFFFFFFu);
          EXPECT_EQ(zero, 0u);
+         // Times still to come stay to come, never becoming "never" or "zero".
+         EXPECT_EQ(ahead1, 5003u);
+         EXPECT_EQ(ahead2, 5003u);
+         EXPECT_EQ(ahead5, 5005u);
          EXPECT_EQ(due, 5500u);
          EXPECT_EQ(over, 77u);  // past times are left unchanged
          EXPECT_EQ(unset, 88u); // so is a stored 0
