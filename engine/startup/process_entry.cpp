@@ -6,6 +6,7 @@
 #include "core/console/console.h"
 #include "core/console/font.h"
 #include "core/files/loose_file.h"
+#include "core/log/debug_backend.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/strings/cmd_options.h"
@@ -236,6 +237,9 @@ void core_init() {
     vfs::instance();
     typed_strings::load(command_line());
     log_init();
+    // Reports go where the user's own files are; without that folder there is nowhere to put them.
+    if (g_core.save_roots[0].empty() || !crash_filter_install(g_core.save_roots[0].c_str()))
+        log_printf("! crash reports cannot be written: no user data folder or no handler");
     calibrate_clocks();
 
     campaign_probe();
