@@ -59,8 +59,9 @@ void debug_stop(const char* reason, const char* file, const char* function, int 
     stop_lock().lock();
     log_printf("! [STOP] file '%s', function '%s', line %d.\n***Reason***: %s", file, function, line, reason);
     char comment[report_size];
-    str_format(comment, sizeof comment, "! [STOP] level '%s' file '%s', function '%s', line %d.\n***Reason***: %s",
-               g_level_path, file, function, line, reason);
+    str_format(comment, sizeof comment,
+               "! [STOP] level '%s' file '%s', function '%s', line %d.\n***Reason***: %s", g_level_path, file,
+               function, line, reason);
     debug_set_dump_comment(comment);
     debug_write_dump();
     fflush(stdout);
@@ -79,7 +80,8 @@ void debug_assert_failed(const char* expression, const char* detail, const char*
 void debug_assert_failed(const char* expression, const char* detail1, const char* detail2, const char* file,
                          const char* function, int line) {
     char text[report_size];
-    str_format(text, sizeof text, "*** Assertion failed ***\nExpression: %s\n%s\n%s", expression, detail1, detail2);
+    str_format(text, sizeof text, "*** Assertion failed ***\nExpression: %s\n%s\n%s", expression, detail1,
+               detail2);
     debug_stop(text, file, function, line);
 }
 

@@ -59,9 +59,10 @@ TEST(debug_backend, aStopLogsItsReasonLineByLineWritesOneReportAndEndsTheProcess
     const stop_run r = run_stop(tmp.path(), nullptr);
     ASSERT_TRUE(WIFEXITED(r.status));
     EXPECT_EQ(WEXITSTATUS(r.status), 3);
-    EXPECT_NE(r.log.find("! [STOP] file 'game.cpp', function 'cgame::on_frame', line 42.\n***Reason***: first "
-                         "line\nsecond line\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.log.find("! [STOP] file 'game.cpp', function 'cgame::on_frame', line 42.\n***Reason***: first "
+                   "line\nsecond line\n"),
+        std::string::npos)
         << r.log;
     // Before a level: an empty level in the comment, and the comment kept.
     EXPECT_NE(r.report.find("\ncomment: ! [STOP] level '' file 'game.cpp', function 'cgame::on_frame', line "
@@ -87,10 +88,12 @@ TEST(debug_backend, assertionTextsAndBuildIds) {
     EXPECT_EXIT(
         {
             log_add_listener(&log_stderr_listener);
-            debug_assert_failed("invalid VS index for entity", "a", "b", "u_vs_core", "vs::core::deserialize", 376);
+            debug_assert_failed("invalid VS index for entity", "a", "b", "u_vs_core", "vs::core::deserialize",
+                                376);
         },
         testing::ExitedWithCode(3),
-        "! \\[STOP\\] file 'u_vs_core', function 'vs::core::deserialize', line 376.\n\\*\\*\\*Reason\\*\\*\\*: "
+        "! \\[STOP\\] file 'u_vs_core', function 'vs::core::deserialize', line "
+        "376.\n\\*\\*\\*Reason\\*\\*\\*: "
         "\\*\\*\\* Assertion failed \\*\\*\\*\nExpression: invalid VS index for entity\na\nb\n");
     EXPECT_EXIT(
         {

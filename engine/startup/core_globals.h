@@ -50,6 +50,9 @@ bool start_up();
 void module_init();
 bool engine_create();
 void config_run(bool defaults);
+// The binding lines of the built-in default script, run again once the game object has handed the
+// input object its actions.
+void default_bindings_run();
 // 1280 x 720, the lowest quality and anisotropy: what safe mode starts with.
 void apply_safe_mode();
 // After a run that did not end cleanly, asks whether to start in safe mode and applies it on Yes;

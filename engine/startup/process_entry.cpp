@@ -269,6 +269,13 @@ void config_run(bool defaults) {
     c->execute("config_load %s", name);
 }
 
+void default_bindings_run() {
+    console* c = console::instance();
+    for (const char* const* line = default_script; *line; ++line)
+        if (!strcmp(*line, "unbindall") || !strncmp(*line, "bind ", 5) || !strncmp(*line, "unbind ", 7))
+            c->execute_line(*line);
+}
+
 void module_init() {
     g_engine.network = 0;
     g_async = async_queue::create();
@@ -348,6 +355,10 @@ bool engine_create() {
     spatial_db_create();
     g_render->create(main_window());
     g_game_module.create_session();
+    // The default bindings ran before the input object had the game's actions and bound nothing;
+    // run them again now, so a first run keeps them, and the user's own set (its "unbindall"
+    // first) still wins in the pass below.
+    default_bindings_run();
     config_run(false);
     // The second pass over the user configuration would undo the safe settings the user just chose.
     if (safe_mode) apply_safe_mode();

@@ -101,13 +101,14 @@ TEST(crash_report, aCrashOnAThreadWritesOneReportWithEverythingAndDiesOfTheSigna
     const std::string folder = tmp / "reports/deeper"; // made by the install
     const int status = run_child(folder, [] {
         pthread_t t;
-        pthread_create(&t, nullptr,
-                       [](void*) -> void* {
-                           plat::thread_set_os_name("crasher");
-                           plat::crash_thread_setup();
-                           plat::crash_raise_access_violation();
-                       },
-                       nullptr);
+        pthread_create(
+            &t, nullptr,
+            [](void*) -> void* {
+                plat::thread_set_os_name("crasher");
+                plat::crash_thread_setup();
+                plat::crash_raise_access_violation();
+            },
+            nullptr);
         pthread_join(t, nullptr);
     });
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
@@ -119,7 +120,8 @@ TEST(crash_report, aCrashOnAThreadWritesOneReportWithEverythingAndDiesOfTheSigna
     for (const char* want :
          {"\nsignal: 11 SIGSEGV\n", "\naddress: 0x0000000000000000\n", "\nbuild id: 0x27D83C18\n",
           "\nthread: crasher\n", "\nlevel: content\\maps\\x\\\n",
-          "\ncomment: ! [STOP] level 'content\\maps\\x\\' file 'a.cpp'\n***Reason***: why\n", "\nbacktrace:\n"})
+          "\ncomment: ! [STOP] level 'content\\maps\\x\\' file 'a.cpp'\n***Reason***: why\n",
+          "\nbacktrace:\n"})
         EXPECT_NE(r.find(want), std::string::npos) << want << "\n" << r;
     // At least the handler's and the crashing function's frames follow.
     const std::string trace = r.substr(r.find("\nbacktrace:\n") + 12);
