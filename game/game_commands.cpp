@@ -82,7 +82,8 @@ class deferred_menu_mode {
     }
     void queue(uint32_t after_ms) {
         if (delayed_call_queue* q = delayed_call_queue::instance())
-            q->add(delegate(this, member_function<&deferred_menu_mode::exec>()), g_engine.timer.game_ms + after_ms);
+            q->add(delegate(this, member_function<&deferred_menu_mode::exec>()),
+                   g_engine.timer.game_ms + after_ms);
     }
 };
 deferred_menu_mode g_deferred_menu_mode;
@@ -151,7 +152,8 @@ class cmd_bind : public cmd_base {
             // as a syntax error at every start.
             if (!table[key] || !*g_input->key_name(key)) continue;
             char line[2 * cmd_text_size];
-            snprintf(line, sizeof line, "bind %s %s\r\n", g_input->action_name(table[key]), g_input->key_name(key));
+            snprintf(line, sizeof line, "bind %s %s\r\n", g_input->action_name(table[key]),
+                     g_input->key_name(key));
             out += line;
         }
     }

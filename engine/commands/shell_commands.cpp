@@ -41,9 +41,7 @@ bool user_config_exists(const char* name) {
     return !path.empty() && plat::file_exists(path);
 }
 
-namespace {
-
-void run_config_text(const std::string& text) {
+void config_text_run(const std::string& text) {
     size_t i = 0;
     while (i < text.size()) {
         size_t j = i;
@@ -57,6 +55,8 @@ void run_config_text(const std::string& text) {
         i = j;
     }
 }
+
+namespace {
 
 void cmd_quit(const char*) {
     console::instance()->hide();
@@ -112,12 +112,12 @@ void cmd_config_load(const char* args) {
     const std::string user = user_file_path(name);
     ref_ptr<memory_reader> packed = vfs::instance()->read_file(name);
     if (packed && packed->size > 0) {
-        run_config_text(std::string(reinterpret_cast<const char*>(packed->data), size_t(packed->size)));
+        config_text_run(std::string(reinterpret_cast<const char*>(packed->data), size_t(packed->size)));
     } else if (!loose.empty() && plat::file_exists(loose) && plat::read_file(loose, &text)) {
-        run_config_text(text);
+        config_text_run(text);
     } else if (!user.empty() && plat::read_file(user, &text)) {
         log_printf("*SL: content_open: %s [%s]", name, "read");
-        run_config_text(text);
+        config_text_run(text);
     } else {
         log_printf("~ Cannot open config file.");
     }

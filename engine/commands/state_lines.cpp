@@ -125,7 +125,8 @@ namespace {
 
 class cmd_state_data : public cmd_base {
   public:
-    cmd_state_data() : cmd_base("xbox_state_data", cmd_enabled | cmd_lower_case | cmd_empty_args | cmd_save) {}
+    cmd_state_data()
+        : cmd_base("xbox_state_data", cmd_enabled | cmd_lower_case | cmd_empty_args | cmd_save) {}
     void execute(const char* args) override {
         saved_state_lists* s = g_saved_state_lists;
         if (!s) return;

@@ -18,8 +18,8 @@ struct counter_pair {
 // Owned by the platform state, which publishes them while it exists; without them the two
 // commands save nothing and read into nothing.
 struct saved_state_lists {
-    u_vector<uint16_t> unlocked;       // ascending, no duplicates
-    u_vector<counter_pair> stats;      // ascending by id
+    u_vector<uint16_t> unlocked;         // ascending, no duplicates
+    u_vector<counter_pair> stats;        // ascending by id
     u_vector<counter_pair> net_counters; // ascending by id
 };
 extern saved_state_lists* g_saved_state_lists;

@@ -22,9 +22,15 @@ constexpr uint8_t E = cmd_enabled, L = cmd_lower_case, A = cmd_empty_args, S = c
 // The rows this shell registers so far; the session, video, statistics and preset commands join
 // the table as they arrive.
 const row shell_rows[] = {
-    {"quit", E | L | A},          {"quit_menu", E | L | A},        {"xbox_state_data", E | L | A | S},
-    {"xbox_net_data", E | L | A | S}, {"config_save", E | L | A},  {"config_save_exit", E | L | A},
-    {"config_load", E | L},       {"help", E | L | A},             {"pause", E | L | A},
+    {"quit", E | L | A},
+    {"quit_menu", E | L | A},
+    {"xbox_state_data", E | L | A | S},
+    {"xbox_net_data", E | L | A | S},
+    {"config_save", E | L | A},
+    {"config_save_exit", E | L | A},
+    {"config_load", E | L},
+    {"help", E | L | A},
+    {"pause", E | L | A},
 };
 
 class shell_row_test : public testing::TestWithParam<row> {};
@@ -72,8 +78,9 @@ TEST_F(shell_fixture, configLoadOpensNothingOutsideTheContentAndTheUserFolder) {
     const std::string outside = user.path() + "-outside.cfg";
     ASSERT_TRUE(plat::write_file_atomic(outside, "r_af_level 3\r\n", 14));
     test_support::log_recorder log;
-    for (const std::string& name : {std::string("../") + user.path().substr(user.path().rfind('/') + 1) + "-outside",
-                                    outside.substr(0, outside.size() - 4), std::string("..\\..\\etc\\passwd")}) {
+    for (const std::string& name :
+         {std::string("../") + user.path().substr(user.path().rfind('/') + 1) + "-outside",
+          outside.substr(0, outside.size() - 4), std::string("..\\..\\etc\\passwd")}) {
         log.clear();
         console::instance()->execute("config_load %s", name.c_str());
         EXPECT_TRUE(log.has_line("~ Cannot open config file.")) << name;
@@ -172,8 +179,8 @@ TEST(game_shell, pauseTogglesAndSwitches) {
         const char* line;
         bool paused;
     };
-    for (const step s : {step{"pause on", true}, step{"pause 0", false}, step{"pause 1", true}, step{"pause off", false},
-                         step{"pause maybe", true}}) {
+    for (const step s : {step{"pause on", true}, step{"pause 0", false}, step{"pause 1", true},
+                         step{"pause off", false}, step{"pause maybe", true}}) {
         log.clear();
         c->execute_line(s.line);
         EXPECT_EQ(g_engine.is_paused(), s.paused) << s.line;
@@ -197,7 +204,8 @@ TEST(game_shell, helpListsEveryCommandInNameOrder) {
         names.push_back(lines[i].substr(0, lines[i].find(' ')));
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     EXPECT_EQ(names.front(), "aa_help_probe");
-    EXPECT_EQ(lines[2], "aa_help_probe" + std::string(27, ' ') + " " + std::string(8, ' ') + "() : no arguments");
+    EXPECT_EQ(lines[2],
+              "aa_help_probe" + std::string(27, ' ') + " " + std::string(8, ' ') + "() : no arguments");
     EXPECT_EQ(lines[lines.size() - 2].substr(0, 13), "zz_help_probe");
     EXPECT_NE(lines[lines.size() - 2].find("(1) : "), std::string::npos) << lines[lines.size() - 2];
 }

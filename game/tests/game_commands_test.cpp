@@ -86,8 +86,8 @@ TEST_F(bindings_fixture, unbindClearsEveryKeyOfTheActionAndUnknownNamesChangeNot
 TEST_F(bindings_fixture, malformedBindLinesGetTheSyntaxMessageAndBindNothing) {
     run("unbindall\r\n");
     const std::string long_word(4000, 'a');
-    for (const std::string& line : {"bind " + long_word + " kW", "bind jump " + long_word, std::string("bind jump"),
-                                    "bind " + std::string(256, 'j') + " kW"}) {
+    for (const std::string& line : {"bind " + long_word + " kW", "bind jump " + long_word,
+                                    std::string("bind jump"), "bind " + std::string(256, 'j') + " kW"}) {
         log.clear();
         console::instance()->execute_line(line.c_str());
         EXPECT_TRUE(log.has_line("~ invalid syntax in call to 'bind'")) << line.substr(0, 40);
@@ -136,8 +136,9 @@ TEST(game_commands, optionVariablesAndTheHudFlags) {
     EXPECT_TRUE(log.has_line("- g_input_hand 0"));
     log.clear();
     c->execute_line("g_input_hand 2");
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"^g_input_hand 2", "~ invalid syntax in call to 'g_input_hand'",
-                                                     "~ valid arguments: $move_xbox_rstick/$move_xbox_lstick"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"^g_input_hand 2", "~ invalid syntax in call to 'g_input_hand'",
+                                        "~ valid arguments: $move_xbox_rstick/$move_xbox_lstick"}));
     EXPECT_EQ(input_hand, 0u);
     c->execute_line("g_input_hand 1");
     EXPECT_EQ(input_hand, 1u);

@@ -125,7 +125,7 @@ const char* signal_name(int sig) {
 
 // Writes the report; sig 0 means "no signal, code instead". Runs inside the handler: no heap, no
 // lock, no stdio.
-bool write_report(int sig, const void* address, uint32_t code) {
+bool write_report(int sig, const siginfo_t* info, uint32_t code) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     line_buffer path;
@@ -151,7 +151,13 @@ bool write_report(int sig, const void* address, uint32_t code) {
         head.add(" ");
         head.add(signal_name(sig));
         head.add("\naddress: ");
-        head.add_hex(reinterpret_cast<uintptr_t>(address), 16);
+        // A sent signal has no faulting address; the field holds the sender instead.
+        if (info && info->si_code <= 0) {
+            head.add("none, sent by process ");
+            head.add_dec(uint64_t(info->si_pid));
+        } else {
+            head.add_hex(reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr), 16);
+        }
     } else {
         head.add("code: ");
         head.add_hex(code, 8);
@@ -197,7 +203,7 @@ bool claim_report() {
 
 void crash_handler(int sig, siginfo_t* info, void*) {
     const int saved_errno = errno;
-    if (claim_report()) write_report(sig, info ? info->si_addr : nullptr, 0);
+    if (claim_report()) write_report(sig, info, 0);
     // The default action ends the process: at once for a faulting instruction (it runs again when
     // the handler returns), and for a sent signal through the copy raised here, held until return.
     struct sigaction dfl;

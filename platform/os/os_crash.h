@@ -3,10 +3,11 @@
 // thread writes one text report into the report folder and then ends the process with the
 // signal's default action (a core file where the system keeps them).
 //
-// A report holds the signal and its faulting address (or the code a caller passed), the thread's
-// name, the build id, the comment and the level last set, and the backtrace of the thread that
-// wrote it. Only one report is written per process: the first thread to crash or to ask for a
-// dump writes it; any other thread that crashes meanwhile waits for the end of the process.
+// A report holds the signal and its faulting address (the sender of a sent signal; the code a
+// caller passed in place of a signal), the thread's name, the build id, the comment and the level
+// last set, and the backtrace of the thread that wrote it. Only one report is written per process: the first
+// thread to crash or to ask for a dump writes it; any other thread that crashes meanwhile waits for the end
+// of the process.
 //
 // The handler itself takes no lock and allocates nothing: everything it needs (the folder, the
 // comment, the unwinder) is prepared outside it, and the text goes out with write(2). A thread

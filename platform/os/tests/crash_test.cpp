@@ -175,7 +175,11 @@ TEST(crash_report, aSentSignalIsReportedAndStillEndsTheProcess) {
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
     const auto files = reports_in(tmp.path());
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_NE(read_all(files[0]).find("\nsignal: 11 SIGSEGV\n"), std::string::npos);
+    const std::string r = read_all(files[0]);
+    EXPECT_NE(r.find("\nsignal: 11 SIGSEGV\n"), std::string::npos) << r;
+    EXPECT_NE(r.find("\naddress: none, sent by process " + std::to_string(getpid()) + "\n"),
+              std::string::npos)
+        << r;
     close(pipe_fd[0]);
     close(pipe_fd[1]);
 }
