@@ -38,7 +38,8 @@ bool write_seeds(const std::vector<std::string>& folders) {
     g_input = nullptr;
     g_saved_state_lists = nullptr;
     return write_text(dir, "user_cfg", 4, saved) &&
-           write_text(dir, "bind_long", 4, "bind " + std::string(300, 'a') + " kW\r\nbind jump " + std::string(256, 'k')) &&
+           write_text(dir, "bind_long", 4,
+                      "bind " + std::string(300, 'a') + " kW\r\nbind jump " + std::string(256, 'k')) &&
            write_text(dir, "bind_pad", 4, "unbindall\r\nbind jump x_a\r\nbind use kE\nunbind use") &&
            write_text(dir, "state_misfit", 4, "xbox_state_data (1,123456789)(2=3)\r\nxbox_net_data (1=2,3)");
 }

@@ -74,13 +74,16 @@ TEST_F(shell_fixture, configLoadNamesTheCfgFileAndRunsEveryLineTheLastOneToo) {
 }
 
 TEST_F(shell_fixture, configLoadOpensNothingOutsideTheContentAndTheUserFolder) {
-    // A file beside the user folder, reachable only by climbing out of it.
-    const std::string outside = user.path() + "-outside.cfg";
+    // A file beside the user folder, reachable only by climbing out of it (named in lower case, as
+    // the command lower-cases its argument).
+    const std::string parent = user.path().substr(0, user.path().rfind('/'));
+    std::string leaf = user.path().substr(parent.size() + 1) + "-outside";
+    for (char& ch : leaf)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string outside = parent + "/" + leaf + ".cfg";
     ASSERT_TRUE(plat::write_file_atomic(outside, "r_af_level 3\r\n", 14));
     test_support::log_recorder log;
-    for (const std::string& name :
-         {std::string("../") + user.path().substr(user.path().rfind('/') + 1) + "-outside",
-          outside.substr(0, outside.size() - 4), std::string("..\\..\\etc\\passwd")}) {
+    for (const std::string& name : {"../" + leaf, "..\\" + leaf, parent + "/" + leaf}) {
         log.clear();
         console::instance()->execute("config_load %s", name.c_str());
         EXPECT_TRUE(log.has_line("~ Cannot open config file.")) << name;

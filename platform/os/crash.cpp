@@ -326,7 +326,8 @@ const char* crash_last_report() {
     return g_last_report;
 }
 
-void crash_raise_access_violation() {
+// The undefined-behaviour checker would end the process on the null store before it faults.
+__attribute__((no_sanitize_undefined)) void crash_raise_access_violation() {
     // Through a volatile address, so the compiler cannot see the null and turn the store into a
     // trap of another kind.
     volatile uintptr_t address = 0;

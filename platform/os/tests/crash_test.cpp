@@ -39,8 +39,8 @@ std::string read_all(const std::string& path) {
 int run_child(const std::string& folder, void (*body)()) {
     const pid_t pid = fork();
     if (pid == 0) {
-        // The child's stderr note would clutter the test log.
-        freopen("/dev/null", "w", stderr);
+        // The child's stderr note would clutter the test log (ORVEL_TEST_CHILD_STDERR=1 keeps it).
+        if (!getenv("ORVEL_TEST_CHILD_STDERR")) freopen("/dev/null", "w", stderr);
         if (!plat::crash_install(folder.c_str())) _exit(90);
         plat::crash_set_build_id(0x27D83C18u);
         plat::crash_set_comment("! [STOP] level 'content\\maps\\x\\' file 'a.cpp'\n***Reason***: why");
