@@ -151,6 +151,40 @@ TEST(game_commands, optionVariablesAndTheHudFlags) {
     c->execute_line("g_swap_l1r1_l2r2 0");
 }
 
+struct command_row {
+    const char* name;
+    uint8_t flags;
+};
+constexpr uint8_t E = cmd_enabled, L = cmd_lower_case, A = cmd_empty_args, S = cmd_save;
+const command_row game_rows[] = {
+    {"g_show_crosshair", E | L | S}, {"g_toggle_aim", E | L | S},
+    {"g_show_hitmarks", E | L | S},  {"g_input_hand", E | L | S},
+    {"g_swap_l1r1_l2r2", E | L | S}, {"menu_mode", E | L},
+    {"nextlevel", E | L | A},        {"bind", E | L | S},
+    {"unbind", E | L | A | S},       {"unbindall", E | L | A | S},
+    {"list_actions", E | L | A | S},
+};
+
+class game_command_row : public testing::TestWithParam<command_row> {};
+
+TEST_P(game_command_row, isRegisteredAgainByEveryRegistrationWithItsFlags) {
+    register_game_commands();
+    register_binding_commands();
+    console* c = console::instance();
+    cmd_base* first = c->find(GetParam().name);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->flags, GetParam().flags);
+    // Taken out of the table (as a test's stand-in does), the next registration puts the same
+    // static back.
+    c->remove(first);
+    register_game_commands();
+    register_binding_commands();
+    EXPECT_EQ(c->find(GetParam().name), first);
+}
+
+INSTANTIATE_TEST_SUITE_P(game_commands, game_command_row, testing::ValuesIn(game_rows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(game_commands, versionTextAndBuildId) {
     EXPECT_STREQ(build_version(), "SVN VERSION NOT GENERATED");
 }
