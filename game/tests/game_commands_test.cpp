@@ -2,7 +2,9 @@
 // HUD flags and the deferred menu mode.
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
+#include "core/containers/u_vector.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/strings/str_shared.h"
 #include "engine/input/cinput.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
@@ -149,6 +151,14 @@ TEST(game_commands, optionVariablesAndTheHudFlags) {
     EXPECT_EQ(saved, "g_input_hand 1\r\n");
     c->execute_line("g_input_hand 0");
     c->execute_line("g_swap_l1r1_l2r2 0");
+
+    // The options menu's tips: the numbers with their captions, in table order.
+    u_vector<str_pair> tips;
+    EXPECT_EQ(c->find("g_swap_l1r1_l2r2")->fill_tips(tips), 2u);
+    EXPECT_STREQ(tips[0].first.c_str(), "0");
+    EXPECT_STREQ(tips[0].second.c_str(), "$move_xbox_rstick");
+    EXPECT_STREQ(tips[1].first.c_str(), "1");
+    EXPECT_STREQ(tips[1].second.c_str(), "$move_xbox_lstick");
 }
 
 struct command_row {
