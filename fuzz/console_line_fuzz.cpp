@@ -6,6 +6,10 @@
 // keys (one byte a key: Shift from the top bit, scan codes below 100 as they are, 100 and above the
 // keys beyond the layout table), with Enter queueing what was typed.
 //
+// Mode bit 2 set: the text runs as a configuration file (lines cut at CR and LF), the form of a
+// saved user.cfg. The key bindings and the platform state's lines take part: no line binds a pad
+// button, and what the bindings and the state lists save reads back to the same tables.
+//
 // Every variable of the program takes part too, the game's included: integers stay inside the range
 // their info names, floats inside their bounds, the difficulty in 0..5. The render commands:
 // the resolution stays clamped, r_enum_ssaa holds one of its codes, r_api never passes the detected
@@ -14,6 +18,11 @@
 #include "core/console/cmd_string.h"
 #include "core/console/console.h"
 #include "core/containers/str_small.h"
+#include "engine/commands/state_lines.h"
+#include "engine/input/cinput.h"
+#include "engine/startup/core_globals.h"
+#include "game/game_commands.h"
+#include "game/session/cgame.h"
 #include "game/session/camera_view.h"
 #include "game/session/session_commands.h"
 #include "urender/settings/render_commands.h"
@@ -119,6 +128,70 @@ void check_render_bounds(size_t text_size) {
     if (reload.length() > text_size) __builtin_trap();
 }
 
+cinput g_fuzz_input;
+saved_state_lists g_fuzz_lists;
+
+void setup_game_side() {
+    g_fuzz_input.set_action_table(game_action_table);
+    g_input = &g_fuzz_input;
+    g_saved_state_lists = &g_fuzz_lists;
+    register_game_commands();
+    register_binding_commands();
+}
+
+template <class T, class K> void check_ascending(const u_vector<T>& v, K key) {
+    for (uint32_t i = 1; i < v.size(); ++i)
+        if (!(key(v[i - 1]) < key(v[i]))) __builtin_trap();
+}
+
+// What the configuration writer saves of the bindings and the state lists reads back to the same.
+void check_saved_tables() {
+    uint32_t count = 0;
+    const uint32_t* table = g_fuzz_input.bindings(&count);
+    for (uint32_t k = input_keyboard_count + 1; k < count; ++k)
+        if (table[k]) __builtin_trap();
+    check_ascending(g_fuzz_lists.unlocked, [](uint16_t v) { return v; });
+    check_ascending(g_fuzz_lists.stats, [](const counter_pair& p) { return p.id; });
+    check_ascending(g_fuzz_lists.net_counters, [](const counter_pair& p) { return p.id; });
+
+    uint32_t before[input_key_count];
+    std::memcpy(before, table, sizeof before);
+    std::string saved;
+    console* c = console::instance();
+    for (const char* name : {"bind", "xbox_state_data", "xbox_net_data"})
+        c->find(name)->save(saved);
+    const saved_state_lists kept_lists = [] {
+        saved_state_lists l;
+        for (uint16_t v : g_fuzz_lists.unlocked)
+            l.unlocked.push_back(v);
+        for (const counter_pair& p : g_fuzz_lists.stats)
+            l.stats.push_back(p);
+        for (const counter_pair& p : g_fuzz_lists.net_counters)
+            l.net_counters.push_back(p);
+        return l;
+    }();
+    g_fuzz_input.bind(7, 1);
+    g_fuzz_lists.unlocked.clear();
+    config_text_run(saved);
+    for (uint32_t k = 0; k <= input_keyboard_count; ++k) {
+        const bool named = k != 0 && *g_fuzz_input.key_name(k);
+        if (table[k] != (named ? before[k] : 0u)) __builtin_trap();
+    }
+    auto same = [](const auto& a, const auto& b, auto eq) {
+        if (a.size() != b.size()) return false;
+        for (uint32_t i = 0; i < a.size(); ++i)
+            if (!eq(a[i], b[i])) return false;
+        return true;
+    };
+    auto same_pair = [](const counter_pair& x, const counter_pair& y) {
+        return x.id == y.id && x.value == y.value;
+    };
+    if (!same(g_fuzz_lists.unlocked, kept_lists.unlocked, [](uint16_t x, uint16_t y) { return x == y; }) ||
+        !same(g_fuzz_lists.stats, kept_lists.stats, same_pair) ||
+        !same(g_fuzz_lists.net_counters, kept_lists.net_counters, same_pair))
+        __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -126,12 +199,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // driver, which is not built for the fuzzer's instrumentation.
     static const bool fixed_api = (render_set_api_detector([]() -> int32_t { return 2; }), true);
     (void)fixed_api;
+    static const bool game_side = (setup_game_side(), true);
+    (void)game_side;
     if (size < 1) return 0;
     const uint8_t mode = data[0];
     // An exactly sized copy, so that a read past the terminator is caught.
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     console* c = console::instance();
-    if (mode & 1) {
+    if (mode & 4) {
+        config_text_run(text);
+    } else if (mode & 1) {
         c->queue("%s", text.c_str());
         c->run_queue();
     } else {
@@ -149,6 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     check_bounds();
     check_render_bounds(text.size());
+    check_saved_tables();
     char status[cmd_text_size];
     str_cmd.status(status);
     (void)c->save_text();

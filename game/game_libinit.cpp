@@ -1,8 +1,10 @@
 #include "game/game_libinit.h"
 
+#include "core/log/debug_backend.h"
 #include "core/log/log.h"
 #include "core/vfs/vfs.h"
 #include "game/entity/uobject.h"
+#include "game/game_commands.h"
 #include "game/object/game_classes.h"
 #include "game/session/camera_tracks.h"
 #include "game/session/camera_view.h"
@@ -10,7 +12,11 @@
 
 void ugame_libinit() {
     log_printf("*** ugame_libinit");
+    register_game_commands();
+    register_binding_commands();
     register_game_classes();
+    // Crash reports carry the build id from here on.
+    debug_set_build_version(build_version());
     camera_view_install();
     uobject_bind_world_updates();
     if (!g_entity_manager) g_entity_manager = new server_entity_manager;
@@ -22,4 +28,8 @@ bool game_libraries_load() {
 
 void game_libraries_clear() {
     g_camera_tracks.free();
+}
+
+const char* build_version() {
+    return "SVN VERSION NOT GENERATED";
 }

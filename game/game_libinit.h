@@ -1,8 +1,10 @@
-// Game library start-up: registers the game's classes with the object factory and creates the
-// entity manager. Logs "*** ugame_libinit".
+// Game library start-up: registers the game's console commands and key-binding commands, then the
+// game's classes with the object factory, and creates the entity manager. Logs "*** ugame_libinit".
 #pragma once
 
 void ugame_libinit();
 // Loads "anims.bin" under "content\anims\" (camera tracks); a missing file loads nothing.
 bool game_libraries_load();
 void game_libraries_clear();
+// The game library's version text; its CRC-32 is the build id of crash reports.
+const char* build_version();

@@ -3,6 +3,7 @@
 #include "core/threading/thread.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +20,7 @@ struct spawn_report {
     void* argument = nullptr;
     uint32_t mxcsr = 0;
     std::string name;
+    stack_t crash_stack{};
 };
 
 // A delegate body: called as function(object, argument).
@@ -28,6 +30,7 @@ void record_body(void* object, void* argument) {
     r->argument = argument;
     r->mxcsr = _mm_getcsr();
     r->name = thread_name();
+    sigaltstack(nullptr, &r->crash_stack);
     r->done.store(1, std::memory_order_release);
 }
 
@@ -53,6 +56,9 @@ TEST(thread_spawn, shouldRunANullObjectDelegateOnAPreparedThread) {
     EXPECT_EQ(r.mxcsr & _MM_MASK_MASK, uint32_t(_MM_MASK_MASK));
     // The whole name, although the OS keeps only 15 bytes of it.
     EXPECT_EQ(r.name, "taskpool-worker");
+    // A crash on the thread is reported from a stack of its own.
+    EXPECT_EQ(r.crash_stack.ss_flags & SS_DISABLE, 0);
+    EXPECT_GE(r.crash_stack.ss_size, size_t(64 * 1024));
 }
 
 void plain_body(void* argument) {

@@ -1,5 +1,6 @@
 #include "core/threading/thread.h"
 
+#include "platform/os/os_crash.h"
 #include "platform/os/os_threads.h"
 #include <cstring>
 
@@ -37,6 +38,8 @@ void start_routine(void* p) {
 void thread_setup(const char* name) {
     plat::fpu_mask_exceptions();
     plat::timer_period_begin(1);
+    // A crash on this thread (a stack overflow too) is reported from a stack of its own.
+    plat::crash_thread_setup();
     copy_name(t_name, name);
     if (t_name[0]) plat::thread_set_os_name(t_name);
 }

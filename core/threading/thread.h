@@ -1,8 +1,7 @@
 // Threads of the engine. Every thread starts through thread_spawn, which prepares the new thread
-// (floating-point exceptions masked, 1 ms timer period) before its delegate runs, so engine code
-// never sees a thread in another state. Thread names (up to 255 bytes) are copied and kept whole
-// here, whatever becomes of the caller's text; the OS only gets as much
-// of them as it can hold.
+// (floating-point exceptions masked, 1 ms timer period, a stack for crash reports) before its delegate runs,
+// so engine code never sees a thread in another state. Thread names (up to 255 bytes) are copied and kept
+// whole here, whatever becomes of the caller's text; the OS only gets as much of them as it can hold.
 #pragma once
 
 #include "core/delegate/delegate.h"

@@ -2,6 +2,7 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/log/log.h"
+#include "core/files/memory_reader.h"
 #include "core/vfs/vfs.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
@@ -40,9 +41,7 @@ bool user_config_exists(const char* name) {
     return !path.empty() && plat::file_exists(path);
 }
 
-namespace {
-
-void run_config_text(const std::string& text) {
+void config_text_run(const std::string& text) {
     size_t i = 0;
     while (i < text.size()) {
         size_t j = i;
@@ -57,8 +56,10 @@ void run_config_text(const std::string& text) {
     }
 }
 
+namespace {
+
 void cmd_quit(const char*) {
-    console::instance()->visible = 0;
+    console::instance()->hide();
     if (!g_engine.benchmark) console::instance()->execute("config_save_exit");
     console::instance()->execute("disconnect");
     bad_quit_write(0);
@@ -105,14 +106,18 @@ void cmd_config_load(const char* args) {
     ++g_config_depth;
     if (g_input) g_input->set_live(false);
     std::string text;
-    const std::string content_path = std::string(name);
-    const std::string loose = vfs::instance()->host_path(content_path.c_str());
+    // Only content (packed, or loose under the content root) and the user's folder: a line from
+    // outside (a cloud copy) must not make the game run an arbitrary file of the machine.
+    const std::string loose = vfs::instance()->host_path(name);
     const std::string user = user_file_path(name);
-    if (!loose.empty() && plat::file_exists(loose) && plat::read_file(loose, &text)) {
-        run_config_text(text);
+    ref_ptr<memory_reader> packed = vfs::instance()->read_file(name);
+    if (packed && packed->size > 0) {
+        config_text_run(std::string(reinterpret_cast<const char*>(packed->data), size_t(packed->size)));
+    } else if (!loose.empty() && plat::file_exists(loose) && plat::read_file(loose, &text)) {
+        config_text_run(text);
     } else if (!user.empty() && plat::read_file(user, &text)) {
         log_printf("*SL: content_open: %s [%s]", name, "read");
-        run_config_text(text);
+        config_text_run(text);
     } else {
         log_printf("~ Cannot open config file.");
     }
@@ -120,9 +125,10 @@ void cmd_config_load(const char* args) {
     --g_config_depth;
 }
 
-cmd_func quit_cmd("quit", &cmd_quit, cmd_enabled | cmd_empty_args);
-cmd_func config_save_cmd("config_save", &cmd_config_save, cmd_enabled | cmd_empty_args);
-cmd_func config_save_exit_cmd("config_save_exit", &cmd_config_save_exit, cmd_enabled | cmd_empty_args);
-cmd_func config_load_cmd("config_load", &cmd_config_load, cmd_enabled);
+cmd_func quit_cmd("quit", &cmd_quit, cmd_enabled | cmd_lower_case | cmd_empty_args);
+cmd_func config_save_cmd("config_save", &cmd_config_save, cmd_enabled | cmd_lower_case | cmd_empty_args);
+cmd_func config_save_exit_cmd("config_save_exit", &cmd_config_save_exit,
+                              cmd_enabled | cmd_lower_case | cmd_empty_args);
+cmd_func config_load_cmd("config_load", &cmd_config_load, cmd_enabled | cmd_lower_case);
 
 } // namespace

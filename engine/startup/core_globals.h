@@ -50,6 +50,9 @@ bool start_up();
 void module_init();
 bool engine_create();
 void config_run(bool defaults);
+// The binding lines of the built-in default script, run again once the game object has handed the
+// input object its actions.
+void default_bindings_run();
 // 1280 x 720, the lowest quality and anisotropy: what safe mode starts with.
 void apply_safe_mode();
 // After a run that did not end cleanly, asks whether to start in safe mode and applies it on Yes;
@@ -70,6 +73,9 @@ extern const char* const default_script[];
 // Where the user's configuration and saves go; names that would leave the folder give "".
 std::string user_file_path(const char* name);
 bool user_config_exists(const char* name);
+// Runs a configuration file's text: cut at every run of CR and LF, each piece (at most 4095
+// characters) executed as a console line.
+void config_text_run(const std::string& text);
 
 // The registry key and value of the crash marker.
 constexpr const char* registry_key = "Software\\Tollamy-Games\\Orvel Nivra";

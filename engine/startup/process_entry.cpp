@@ -6,6 +6,7 @@
 #include "core/console/console.h"
 #include "core/console/font.h"
 #include "core/files/loose_file.h"
+#include "core/log/debug_backend.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/strings/cmd_options.h"
@@ -236,6 +237,9 @@ void core_init() {
     vfs::instance();
     typed_strings::load(command_line());
     log_init();
+    // Reports go where the user's own files are; without that folder there is nowhere to put them.
+    if (g_core.save_roots[0].empty() || !crash_filter_install(g_core.save_roots[0].c_str()))
+        log_printf("! crash reports cannot be written: no user data folder or no handler");
     calibrate_clocks();
 
     campaign_probe();
@@ -263,6 +267,13 @@ void config_run(bool defaults) {
         snprintf(name, sizeof name, "%s", word);
     snprintf(c->config_name, sizeof c->config_name, "%s", name);
     c->execute("config_load %s", name);
+}
+
+void default_bindings_run() {
+    console* c = console::instance();
+    for (const char* const* line = default_script; *line; ++line)
+        if (!strcmp(*line, "unbindall") || !strncmp(*line, "bind ", 5) || !strncmp(*line, "unbind ", 7))
+            c->execute_line(*line);
 }
 
 void module_init() {
@@ -344,6 +355,10 @@ bool engine_create() {
     spatial_db_create();
     g_render->create(main_window());
     g_game_module.create_session();
+    // The default bindings ran before the input object had the game's actions and bound nothing;
+    // run them again now, so a first run keeps them, and the user's own set (its "unbindall"
+    // first) still wins in the pass below.
+    default_bindings_run();
     config_run(false);
     // The second pass over the user configuration would undo the safe settings the user just chose.
     if (safe_mode) apply_safe_mode();

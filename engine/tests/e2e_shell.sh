@@ -4,7 +4,7 @@
 # and the render settings of the user configuration, the window sized by them, Alt+F4 from the
 # keyboard, the end of the session (SIGTERM), a run whose window cannot be made, and what a new user
 # meets: missing content, a configuration that loads itself, options inside other words, a key store
-# that cannot be written.
+# that cannot be written, the first run's key bindings, and a crash report.
 # usage: e2e_shell.sh <orvel-nivra> <wm_close> <x_keys> <x_grab>
 set -uo pipefail
 game=$1
@@ -135,6 +135,18 @@ committed=$(sed -nE 's/^\* \[render\] DX11: input resolution: \[2560\]x\[1600\],
 committed_h=$(sed -nE 's/^\* \[render\] DX11: input resolution: .*, commited resolution: \[[0-9]+\]x\[([0-9]+)\]$/\1/p' "$work/first.log")
 [[ -n "$committed" ]] || fail "no mode choice logged"
 grep -qE "^r_res_hor ${committed}[[:space:]]*\$" "$home/.local/share/Tollamy Games/Orvel Nivra/user.cfg" || fail "configuration not saved"
+# A first run keeps the built-in key bindings: "unbindall", then one "bind" line a key, in
+# ascending key code (Escape 1, W 17, mouse0 240, kinect_go_back 250).
+first_cfg="$home/.local/share/Tollamy Games/Orvel Nivra/user.cfg"
+line_of() { grep -nxF -- "$1"$'\r' "$first_cfg" | head -1 | cut -d: -f1; }
+for want in unbindall "bind changemenumap kESCAPE" "bind forward kW" "bind wpn_fire mouse0" "bind menu_back kinect_go_back"; do
+  [[ -n "$(line_of "$want")" ]] || fail "first run's configuration lacks '$want'"
+done
+[[ $(line_of unbindall) -lt $(line_of "bind changemenumap kESCAPE") &&
+   $(line_of "bind changemenumap kESCAPE") -lt $(line_of "bind forward kW") &&
+   $(line_of "bind forward kW") -lt $(line_of "bind wpn_fire mouse0") &&
+   $(line_of "bind wpn_fire mouse0") -lt $(line_of "bind menu_back kinect_go_back") ]] || fail "bindings not in key order"
+[[ $(grep -c '^bind ' "$first_cfg") -ge 40 ]] || fail "fewer bindings saved than the defaults hold"
 
 # 5. A killed run leaves the marker; the next start asks for safe mode. No keeps the settings (and a
 #    second kill keeps the marker), Yes starts at 1280 x 720 and the lowest quality and keeps them.
@@ -320,5 +332,22 @@ for v in cam_anim_box_factor cam_anim_xz_factor cam_anim_y_factor cam_show sick_
   monster_ambush_dist ph_ce_sound_distance ph_ce_sound_maxvelocity ph_ce_sound_minvelocity; do
   grep -q "^$v " "$sv_cfg" && fail "script variable written to the user configuration: $v"
 done
+
+# 16. A crash leaves one report in the user data folder (signal, build id, backtrace) and the crash
+#     marker, and the process dies of the signal.
+crash_home="$work/crash-home"
+crash_dir="$crash_home/.local/share/Tollamy Games/Orvel Nivra"
+start_as "$crash_home" "$work/crash.log" "$game"
+wait_for "$work/crash.log" "* initialization finished in" 30 || fail "start-up did not finish (crash)"
+kill -SEGV "$game_pid"
+wait_exit "$game_pid" 30 || fail "did not end after SIGSEGV"
+[[ $rc -eq 139 ]] || fail "exit status $rc after SIGSEGV"
+reports=("$crash_dir"/crash_*.txt)
+[[ ${#reports[@]} -eq 1 && -f "${reports[0]}" ]] || fail "not one crash report: ${reports[*]}"
+for want in "signal: 11 SIGSEGV" "build id: 0x27D83C18" "backtrace:"; do
+  grep -qxF "$want" "${reports[0]}" || fail "crash report lacks '$want'"
+done
+grep -qF "! crash report written to ${reports[0]}" "$work/crash.log" || fail "crash report not announced"
+grep -q 'BadQuit=dword:00000001' "$crash_home/.config/orvel-nivra/registry" || fail "crash marker lost by a crash"
 
 echo "e2e shell: all checks passed"

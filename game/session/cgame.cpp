@@ -504,6 +504,15 @@ bool cgame::is_final_campaign_level(const char* level_name) const {
     return is_tessik || is_ulmar;
 }
 
+void cgame::set_menu_mode(bool on) {
+    igame_level* level = g_level;
+    if (!level) return;
+    if (on)
+        level->menu_mode.enter_no_icons(0, "");
+    else
+        level->menu_mode.leave();
+}
+
 void cgame::next_level(const char* level_name) {
     igame_level* level = g_level;
     if (!level) return;

@@ -145,6 +145,9 @@ class cgame : public igame {
     // Moves to the named level (an empty or null name: the level's "next_level" property).
     virtual void next_level(const char* level_name);
     virtual void reset_level_stats() {}
+    // Enters (true) or leaves the game's menu mode: the level's menu-mode switch with the HUD's
+    // "no_icons" screen. Nothing without a level.
+    virtual void set_menu_mode(bool on);
     const char* build_tag() const override { return "PC_2013_05_14"; }
     // Whether the level is the last of its campaign (no player carried over from it).
     virtual bool is_final_campaign_level(const char* level_name) const;

@@ -11,3 +11,7 @@
 using hud_manager_maker = ihud_manager* (*)();
 void hud_manager_set_maker(hud_manager_maker make);
 hud_manager_maker hud_manager_get_maker();
+
+// The HUD's flag word, kept here so the game can set it before the HUD exists: bit 0 lets the HUD
+// manager show its HUD items. The game library's start-up sets bits 0 and 1.
+extern uint32_t hud_flags;

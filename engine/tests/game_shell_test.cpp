@@ -1,0 +1,216 @@
+// The game-shell command set: its rows and flags, the configuration files and where they may come
+// from, the platform state's lines, "help" and "pause".
+#include "core/console/cmd_base.h"
+#include "core/console/console.h"
+#include "engine/commands/state_lines.h"
+#include "engine/shell/cengine.h"
+#include "engine/startup/core_globals.h"
+#include "platform/os/os_files.h"
+#include "testing/log_recorder.h"
+#include "testing/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct row {
+    const char* name;
+    uint8_t flags;
+};
+constexpr uint8_t E = cmd_enabled, L = cmd_lower_case, A = cmd_empty_args, S = cmd_save;
+
+// The rows this shell registers so far; the session, video, statistics and preset commands join
+// the table as they arrive.
+const row shell_rows[] = {
+    {"quit", E | L | A},
+    {"quit_menu", E | L | A},
+    {"xbox_state_data", E | L | A | S},
+    {"xbox_net_data", E | L | A | S},
+    {"config_save", E | L | A},
+    {"config_save_exit", E | L | A},
+    {"config_load", E | L},
+    {"help", E | L | A},
+    {"pause", E | L | A},
+};
+
+class shell_row_test : public testing::TestWithParam<row> {};
+
+TEST_P(shell_row_test, isRegisteredWithItsFlags) {
+    cmd_base* c = console::instance()->find(GetParam().name);
+    ASSERT_NE(c, nullptr) << GetParam().name;
+    EXPECT_EQ(c->flags, GetParam().flags) << GetParam().name;
+    EXPECT_TRUE(c->is_enabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(game_shell, shell_row_test, testing::ValuesIn(shell_rows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct shell_fixture : ::testing::Test {
+    test_support::temp_folder user{"orvel-user"};
+    test_support::temp_folder content{"orvel-content"};
+    std::string saved_user;
+    std::string saved_root;
+    int runs = 0;
+    void SetUp() override {
+        saved_user = g_core.save_roots[0];
+        g_core.save_roots[0] = user.root();
+    }
+    void TearDown() override { g_core.save_roots[0] = saved_user; }
+    void write_user(const char* name, const std::string& text) {
+        ASSERT_TRUE(plat::write_file_atomic(user.root() + name, text.data(), text.size()));
+    }
+};
+
+TEST_F(shell_fixture, configLoadNamesTheCfgFileAndRunsEveryLineTheLastOneToo) {
+    write_user("settings.cfg", "r_af_level 2\r\n\r\n\n r_quality_level 1");
+    test_support::log_recorder log;
+    console::instance()->execute("config_load settings.txt");
+    EXPECT_TRUE(log.has_line("^r_af_level 2"));
+    EXPECT_TRUE(log.has_line("^r_quality_level 1"));
+    EXPECT_TRUE(log.has_line("*SL: content_open: settings.cfg [read]"));
+    log.clear();
+    console::instance()->execute("config_load settings");
+    EXPECT_TRUE(log.has_line("^r_quality_level 1"));
+}
+
+TEST_F(shell_fixture, configLoadOpensNothingOutsideTheContentAndTheUserFolder) {
+    // A file beside the user folder, reachable only by climbing out of it (named in lower case, as
+    // the command lower-cases its argument).
+    const std::string parent = user.path().substr(0, user.path().rfind('/'));
+    std::string leaf = user.path().substr(parent.size() + 1) + "-outside";
+    for (char& ch : leaf)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string outside = parent + "/" + leaf + ".cfg";
+    ASSERT_TRUE(plat::write_file_atomic(outside, "r_af_level 3\r\n", 14));
+    test_support::log_recorder log;
+    for (const std::string& name : {"../" + leaf, "..\\" + leaf, parent + "/" + leaf}) {
+        log.clear();
+        console::instance()->execute("config_load %s", name.c_str());
+        EXPECT_TRUE(log.has_line("~ Cannot open config file.")) << name;
+        EXPECT_FALSE(log.has_line("^r_af_level 3")) << name;
+    }
+    std::remove(outside.c_str());
+}
+
+TEST_F(shell_fixture, saveIsRefusedInBenchmarkMode) {
+    test_support::log_recorder log;
+    g_engine.benchmark = 1;
+    console::instance()->execute("config_save bench.cfg");
+    g_engine.benchmark = 0;
+    EXPECT_TRUE(log.has_line("cmd_save_cfg::execute: save disabled by benchmark."));
+    EXPECT_FALSE(plat::file_exists(user.root() + "bench.cfg"));
+}
+
+TEST(game_shell, stateLinesRoundTripThroughTheSavedConfiguration) {
+    saved_state_lists lists;
+    g_saved_state_lists = &lists;
+    console* c = console::instance();
+    c->execute_line("xbox_state_data (1f,3,3,a)(10=5,2=ffffffff,10=7)");
+    c->execute_line("xbox_net_data (4=1,1=2)");
+    ASSERT_EQ(lists.unlocked.size(), 3u);
+    EXPECT_EQ(lists.unlocked[0], 3);
+    EXPECT_EQ(lists.unlocked[2], 0x1f);
+    ASSERT_EQ(lists.stats.size(), 2u);
+    EXPECT_EQ(lists.stats[0].id, 2u);
+    EXPECT_EQ(lists.stats[0].value, -1);
+    EXPECT_EQ(lists.stats[1].value, 7); // the last value of a repeated key
+    std::string saved;
+    c->find("xbox_state_data")->save(saved);
+    c->find("xbox_net_data")->save(saved);
+    EXPECT_EQ(saved, "xbox_state_data (3,a,1f)(2=ffffffff,10=7)\r\nxbox_net_data (1=2,4=1)\r\n");
+
+    // Read back over other values: the same lists again.
+    c->execute_line("xbox_state_data (5)(6=6)");
+    const size_t first_end = saved.find("\r\n");
+    c->execute_line(saved.substr(0, first_end).c_str());
+    c->execute_line(saved.substr(first_end + 2, saved.size() - first_end - 4).c_str());
+    std::string again;
+    c->find("xbox_state_data")->save(again);
+    c->find("xbox_net_data")->save(again);
+    EXPECT_EQ(again, saved);
+    g_saved_state_lists = nullptr;
+}
+
+struct misfit_case {
+    const char* line;
+    const char* saved; // what is kept
+};
+
+class state_line_misfit : public testing::TestWithParam<misfit_case> {};
+
+TEST_P(state_line_misfit, readingStopsQuietlyAtTheFirstMisfit) {
+    saved_state_lists lists;
+    g_saved_state_lists = &lists;
+    test_support::log_recorder log;
+    console::instance()->execute_line(GetParam().line);
+    std::string saved;
+    console::instance()->find("xbox_state_data")->save(saved);
+    EXPECT_EQ(saved, GetParam().saved);
+    for (const std::string& l : log.lines())
+        EXPECT_EQ(l[0], '^') << l; // nothing but the echo
+    g_saved_state_lists = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    game_shell, state_line_misfit,
+    testing::Values(misfit_case{"xbox_state_data", "xbox_state_data ()()\r\n"},
+                    misfit_case{"xbox_state_data (1,2,zz)(1=1)", "xbox_state_data (1,2)()\r\n"},
+                    misfit_case{"xbox_state_data (1,10000)(1=1)", "xbox_state_data (1)()\r\n"},
+                    misfit_case{"xbox_state_data (1)(5=123456789,6=1)", "xbox_state_data (1)()\r\n"},
+                    misfit_case{"xbox_state_data (1)(5=1,6)", "xbox_state_data (1)(5=1)\r\n"},
+                    misfit_case{"xbox_state_data 1,2)(5=1)", "xbox_state_data ()()\r\n"},
+                    misfit_case{"xbox_state_data (,)(5=1)", "xbox_state_data ()()\r\n"}));
+
+TEST(game_shell, withoutThePlatformStateTheLinesSaveAndReadNothing) {
+    g_saved_state_lists = nullptr;
+    console::instance()->execute_line("xbox_state_data (1)(2=3)");
+    std::string saved;
+    console::instance()->find("xbox_state_data")->save(saved);
+    console::instance()->find("xbox_net_data")->save(saved);
+    EXPECT_EQ(saved, "");
+}
+
+TEST(game_shell, pauseTogglesAndSwitches) {
+    test_support::log_recorder log;
+    console* c = console::instance();
+    g_engine.set_paused(false);
+    c->execute_line("pause");
+    EXPECT_TRUE(g_engine.is_paused());
+    c->execute_line("pause");
+    EXPECT_FALSE(g_engine.is_paused());
+    struct step {
+        const char* line;
+        bool paused;
+    };
+    for (const step s : {step{"pause on", true}, step{"pause 0", false}, step{"pause 1", true},
+                         step{"pause off", false}, step{"pause maybe", true}}) {
+        log.clear();
+        c->execute_line(s.line);
+        EXPECT_EQ(g_engine.is_paused(), s.paused) << s.line;
+        EXPECT_TRUE(log.has_line(s.paused ? "pause is on" : "pause is off")) << s.line;
+    }
+    g_engine.set_paused(false);
+}
+
+TEST(game_shell, helpListsEveryCommandInNameOrder) {
+    int32_t value = 1;
+    cmd_integer late("zz_help_probe", &value, 0, 1);
+    cmd_func early("aa_help_probe", [](const char*) {});
+    test_support::log_recorder log;
+    console::instance()->execute_line("help");
+    const auto lines = log.lines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "- ---------------------------------------------");
+    EXPECT_EQ(lines.back(), "- ---------------------------------------------");
+    std::vector<std::string> names;
+    for (size_t i = 2; i + 1 < lines.size(); ++i)
+        names.push_back(lines[i].substr(0, lines[i].find(' ')));
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_EQ(names.front(), "aa_help_probe");
+    EXPECT_EQ(lines[2],
+              "aa_help_probe" + std::string(27, ' ') + " " + std::string(8, ' ') + "() : no arguments");
+    EXPECT_EQ(lines[lines.size() - 2].substr(0, 13), "zz_help_probe");
+    EXPECT_NE(lines[lines.size() - 2].find("(1) : "), std::string::npos) << lines[lines.size() - 2];
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+// The game library's console commands: options, menu mode, the next level, and the key bindings.
+#include "game/game_commands.h"
+
+#include "core/callbacks/member_callback_registry.h"
+#include "core/console/console.h"
+#include "core/containers/u_vector.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "core/log/log.h"
+#include "engine/input/cinput.h"
+#include "engine/session/modules.h"
+#include "engine/shell/cengine.h"
+#include "game/level/igame_level.h"
+#include "game/session/cgame.h"
+#include "game/session/hud_interface.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+uint32_t game_options = 0x40;
+uint32_t input_hand = 0;
+uint32_t swap_shoulders = 0;
+uint32_t hud_flags = 0;
+
+// ---- cmd_token --------------------------------------------------------------------------------
+
+void cmd_token::execute(const char* args) {
+    const int32_t n = atoi(args ? args : "");
+    for (const cmd_token_row* r = tokens; r->name; ++r)
+        if (r->value == n) {
+            *value = uint32_t(r->value);
+            return;
+        }
+    syntax_error();
+}
+
+void cmd_token::status(char* buf) const {
+    for (const cmd_token_row* r = tokens; r->name; ++r)
+        if (uint32_t(r->value) == *value) {
+            snprintf(buf, cmd_text_size, "%d", r->value);
+            return;
+        }
+    snprintf(buf, cmd_text_size, "?");
+}
+
+void cmd_token::info(char* buf) const {
+    buf[0] = 0;
+    size_t used = 0;
+    for (const cmd_token_row* r = tokens; r->name; ++r) {
+        const int n = snprintf(buf + used, cmd_text_size - used, "%s%s", r == tokens ? "" : "/", r->name);
+        if (n < 0 || used + size_t(n) >= cmd_text_size - 1) break;
+        used += size_t(n);
+    }
+}
+
+uint32_t cmd_token::fill_tips(u_vector<str_pair>& tips) const {
+    for (const cmd_token_row* r = tokens; r->name; ++r) {
+        char v[32];
+        snprintf(v, sizeof v, "%d", r->value);
+        if (!add_tip(tips, v, r->name)) break;
+    }
+    return tips.size();
+}
+
+bool cmd_token::int_value(int32_t* out) const {
+    if (out) *out = int32_t(*value);
+    return true;
+}
+
+// ---- menu mode ----------------------------------------------------------------------------------
+
+namespace {
+
+// Enters menu mode once the menu on screen has gone: first after 100 ms, then every millisecond.
+class deferred_menu_mode {
+  public:
+    void exec() {
+        if (g_ui_module.menu_shown())
+            queue(1);
+        else
+            console::instance()->queue("menu_mode 1");
+    }
+    void queue(uint32_t after_ms) {
+        if (delayed_call_queue* q = delayed_call_queue::instance())
+            q->add(delegate(this, member_function<&deferred_menu_mode::exec>()),
+                   g_engine.timer.game_ms + after_ms);
+    }
+};
+deferred_menu_mode g_deferred_menu_mode;
+member_callback_registration deferred_menu_mode_reg("deferred_menu_mode:exec",
+                                                    member_function<&deferred_menu_mode::exec>());
+
+void menu_mode(const char* args) {
+    if (!g_level) return;
+    if (strchr(args, '1')) {
+        if (g_ui_module.menu_shown()) {
+            g_deferred_menu_mode.queue(100);
+            return;
+        }
+        if (g_game) g_game->set_menu_mode(true);
+    } else if (strchr(args, '0')) {
+        if (g_game) g_game->set_menu_mode(false);
+    }
+}
+
+void next_level(const char* args) {
+    if (g_game) g_game->next_level(args);
+}
+
+// ---- key bindings -------------------------------------------------------------------------------
+
+// Reads the next blank-delimited word into out; false when there is none or it is longer than
+// bind_word_max (the rest of the line is not read then).
+bool read_word(const char*& p, char (&out)[bind_word_max + 1]) {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+        ++p;
+    size_t n = 0;
+    while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
+        if (n == bind_word_max) return false;
+        out[n++] = *p++;
+    }
+    out[n] = 0;
+    return n > 0;
+}
+
+class cmd_bind : public cmd_base {
+  public:
+    cmd_bind() : cmd_base("bind", cmd_enabled | cmd_lower_case | cmd_save) {}
+    void execute(const char* args) override {
+        const char* p = args ? args : "";
+        char action[bind_word_max + 1];
+        char key[bind_word_max + 1];
+        if (!read_word(p, action) || !read_word(p, key)) {
+            syntax_error();
+            return;
+        }
+        if (!g_input) return;
+        const uint32_t code = g_input->key_by_name(key);
+        // Pad buttons are bound by the controls presets, never by a line.
+        if (code > input_keyboard_count) return;
+        g_input->bind(code, g_input->action_by_name(action));
+    }
+    void info(char* buf) const override { snprintf(buf, cmd_text_size, "<action> <key>"); }
+    // The whole table at once, "unbindall" first, so the file restores exactly this set.
+    void save(std::string& out) const override {
+        if (!g_input) return;
+        out += "unbindall\r\n";
+        uint32_t count = 0;
+        const uint32_t* table = g_input->bindings(&count);
+        for (uint32_t key = 0; key <= input_keyboard_count && key < count; ++key) {
+            // Code 0 is where unknown key names bind; it has no name, and "bind x " would read back
+            // as a syntax error at every start.
+            if (!table[key] || !*g_input->key_name(key)) continue;
+            char line[2 * cmd_text_size];
+            snprintf(line, sizeof line, "bind %s %s\r\n", g_input->action_name(table[key]),
+                     g_input->key_name(key));
+            out += line;
+        }
+    }
+};
+
+void unbind(const char* args) {
+    if (g_input) g_input->unbind_action(g_input->action_by_name(args), false);
+}
+
+void unbindall(const char*) {
+    if (g_input) g_input->unbind_all();
+}
+
+void list_actions(const char*) {
+    if (!g_input) return;
+    if (const input_name* t = g_input->action_table())
+        for (const input_name* r = t; r->name; ++r)
+            log_printf("-%s", r->name);
+}
+
+const cmd_token_row hand_tokens[] = {{"$move_xbox_rstick", 1}, {"$move_xbox_lstick", 0}, {nullptr, 0}};
+const cmd_token_row shoulder_tokens[] = {{"$move_xbox_rstick", 0}, {"$move_xbox_lstick", 1}, {nullptr, 0}};
+
+constexpr uint8_t flags_saved = cmd_enabled | cmd_lower_case | cmd_save;
+constexpr uint8_t flags_plain = cmd_enabled | cmd_lower_case;
+constexpr uint8_t flags_empty = cmd_enabled | cmd_lower_case | cmd_empty_args;
+
+// Built by the first call, added again by every later one.
+template <class T> void add_again(T& c, bool first) {
+    if (!first) console::instance()->add(&c);
+}
+
+} // namespace
+
+void register_game_commands() {
+    static bool built = false;
+    const bool first = !built;
+    built = true;
+    static cmd_on_off_mask crosshair("g_show_crosshair", &game_options, 0x40, 0x40, 0x40, flags_saved);
+    add_again(crosshair, first);
+    static cmd_on_off_mask toggle_aim("g_toggle_aim", &game_options, 0x100, 0x100, 0x100, flags_saved);
+    add_again(toggle_aim, first);
+    static cmd_on_off_mask hitmarks("g_show_hitmarks", &game_options, 0x200, 0x200, 0x200, flags_saved);
+    add_again(hitmarks, first);
+    static cmd_token hand("g_input_hand", &input_hand, hand_tokens, flags_saved);
+    add_again(hand, first);
+    static cmd_token shoulders("g_swap_l1r1_l2r2", &swap_shoulders, shoulder_tokens, flags_saved);
+    add_again(shoulders, first);
+    hud_flags |= 3;
+    static cmd_func menu("menu_mode", &menu_mode, flags_plain);
+    add_again(menu, first);
+    static cmd_func next("nextlevel", &next_level, flags_empty);
+    add_again(next, first);
+}
+
+void register_binding_commands() {
+    static bool built = false;
+    const bool first = !built;
+    built = true;
+    static cmd_bind bind;
+    add_again(bind, first);
+    static cmd_func unbind_cmd("unbind", &unbind, flags_empty | cmd_save);
+    add_again(unbind_cmd, first);
+    static cmd_func unbindall_cmd("unbindall", &unbindall, flags_empty | cmd_save);
+    add_again(unbindall_cmd, first);
+    static cmd_func list("list_actions", &list_actions, flags_empty | cmd_save);
+    add_again(list, first);
+}
