@@ -56,6 +56,16 @@ void sector_job(void* cell) {
     if (uobject* o = link.get<uobject>()) o->get_sector();
 }
 
+void record_bone_children(uobject* o, uint32_t depth) {
+    if (depth >= max_depth) return;
+    for (uint32_t i = 0; i < o->children.size(); ++i) {
+        uobject* c = o->children[i].get<uobject>();
+        if (!c || c->parent_bone == 0xFFFF) continue;
+        c->record_registration();
+        record_bone_children(c, depth + 1);
+    }
+}
+
 bool active_and_alive(const uobject* o) {
     return (o->state_flags & uobject_active) && !(o->state_flags & uobject_destroying);
 }
@@ -184,7 +194,8 @@ void uobject::move() {
 }
 
 void uobject::update_bounding_sphere() {
-    vec4f tree[2] = {{no_distance, no_distance, no_distance, 0.0f}, {-no_distance, -no_distance, -no_distance, 0.0f}};
+    vec4f tree[2] = {{no_distance, no_distance, no_distance, 0.0f},
+                     {-no_distance, -no_distance, -no_distance, 0.0f}};
     vec4f own[2];
     bool own_found = false;
     const bool any = get_world_box_tree(tree, &own, &own_found);
@@ -241,9 +252,12 @@ void uobject::spatial_update() {
     const bool far = std::fabs(c.x - registered_position.x) >= 0.1f ||
                      std::fabs(c.y - registered_position.y) >= 0.1f ||
                      std::fabs(c.z - registered_position.z) >= 0.1f;
-    if (far || sector_id() == 0xFFFF || (spatial_flags() & spatial_sector_dirty))
+    if (far || sector_id() == 0xFFFF || (spatial_flags() & spatial_sector_dirty)) {
         record_registration();
-    else
+        // The bounds now hold the bone children where they are: their moves count from here, or a
+        // parent with a child on a bone would never come to rest.
+        record_bone_children(this, 0);
+    } else
         set_spatial_flags(0, spatial_sector_dirty);
     const vec4f sphere{centre.x, centre.y, centre.z, radius};
     if (!g_engine.view.sees_sphere(sphere)) return;
@@ -268,7 +282,8 @@ uint16_t uobject::get_sector() {
     const uint16_t found = g_render ? g_render->sector_at(sphere) : uint16_t(0xFFFF);
     std::lock_guard<spin_lock> hold(flags_lock_);
     if (found != 0xFFFF) sector = found;
-    flags.store(uint16_t(flags.load(std::memory_order_relaxed) & ~spatial_sector_dirty), std::memory_order_relaxed);
+    flags.store(uint16_t(flags.load(std::memory_order_relaxed) & ~spatial_sector_dirty),
+                std::memory_order_relaxed);
     return sector;
 }
 
@@ -349,7 +364,8 @@ bool uobject::collect_bone_children(visual_list& list, int32_t parent_record, bo
     return any;
 }
 
-bool uobject::collect_child(uobject* child, visual_list& list, int32_t parent_record, bool active, bool deferred) {
+bool uobject::collect_child(uobject* child, visual_list& list, int32_t parent_record, bool active,
+                            bool deferred) {
     const uint32_t frame = current_frame();
     if (!deferred || child_update_frame == int32_t(frame)) {
         owner_lock_scope hold(child->owner_thread);
@@ -367,7 +383,8 @@ bool uobject::collect_child(uobject* child, visual_list& list, int32_t parent_re
 void uobject::update_relevance() {
     if (ref_ptr<uobject> p = live_parent()) {
         if (!(render_flags & render_keep_own_dao))
-            render_flags = (render_flags & ~(render_dao_bits | render_moved)) | (p->render_flags & render_dao_bits);
+            render_flags =
+                (render_flags & ~(render_dao_bits | render_moved)) | (p->render_flags & render_dao_bits);
         return;
     }
     const vec3f cam = g_engine.view.position;

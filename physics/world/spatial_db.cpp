@@ -172,8 +172,7 @@ void uSpatialDB::place(spatial_proxy* p, const vec4f& s) {
     if (fits_root(s)) {
         while (h > smallest_half_size && s.w < h * 0.5f) {
             // A centre on a plane belongs to the lower side.
-            const uint32_t octant =
-                (s.x > c.x ? 1u : 0u) | (s.y > c.y ? 2u : 0u) | (s.z > c.z ? 4u : 0u);
+            const uint32_t octant = (s.x > c.x ? 1u : 0u) | (s.y > c.y ? 2u : 0u) | (s.z > c.z ? 4u : 0u);
             spatial_node*& child = n->children[octant];
             if (!child) {
                 child = new (std::nothrow) spatial_node;
