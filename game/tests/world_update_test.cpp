@@ -7,6 +7,7 @@
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/session/entity_manager.h"
+#include "game/session/net_session.h"
 #include "game/tests/test_entity.h"
 #include "physics/world/physics_world.h"
 #include "urender/front/crender.h"
@@ -53,6 +54,8 @@ struct thing : test_entity {
     thing() { add_ref(); }
     uint32_t mask = 0;
     bool scalable = true;
+    float priority = 1.0f;
+    float get_net_priority() const override { return priority; }
     std::vector<std::string> reasons;
     uint32_t class_update_mask(uint32_t) override { return mask; }
     bool can_scale() const override { return scalable; }
@@ -415,11 +418,13 @@ TEST_P(sectors, aVisibleObjectFindsItsSectorAtOnceWithTheSyncByteElseInATask) {
     g_render = saved_render;
     g_render_scene = saved_scene;
 }
-INSTANTIATE_TEST_SUITE_P(
-    uobject, sectors,
-    ::testing::Values(sector_case{"syncAtOnce", 0x2001, -3, 1, 1}, sector_case{"otherwiseInATask", 0x1, 3, 0xFFFF, 2},
-                      sector_case{"unseenNotAtAll", 0x2001, 80, 0xFFFF, 0xFFFF}),
-    [](const ::testing::TestParamInfo<sector_case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(uobject, sectors,
+                         ::testing::Values(sector_case{"syncAtOnce", 0x2001, -3, 1, 1},
+                                           sector_case{"otherwiseInATask", 0x1, 3, 0xFFFF, 2},
+                                           sector_case{"unseenNotAtAll", 0x2001, 80, 0xFFFF, 0xFFFF}),
+                         [](const ::testing::TestParamInfo<sector_case>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(world_fixture, withoutARenderSceneTheSectorStaysUnknownAndTheFlagIsCleared) {
     thing e;
@@ -496,15 +501,30 @@ TEST_P(relevance, marksTheObjectForTheRightReason) {
 }
 INSTANTIATE_TEST_SUITE_P(
     uobject, relevance,
-    ::testing::Values(relevance_case{"reallyNearby", 10.9f, 50.625f, true, 0, "really nearby"},
-                      relevance_case{"nearbyAndMoving", 20.0f, 50.625f, false, 0, "nearby and moving"},
-                      relevance_case{"nearbyAtRest", 20.0f, 50.625f, true, 0, nullptr},
-                      relevance_case{"farAndMoving", 40.0f, 50.625f, false, 0, nullptr},
-                      relevance_case{"farButForced", 40.0f, 50.625f, true, uobject_force_realtime, "force realtime"},
-                      relevance_case{"farReplicatedOutsideAGame", 40.0f, 50.625f, true, uobject_replicated, nullptr},
-                      relevance_case{"halfTheFieldOfViewHalvesTheDistance", 20.0f, 25.3125f, true, 0,
-                                     "really nearby"}),
+    ::testing::Values(
+        relevance_case{"reallyNearby", 10.9f, 50.625f, true, 0, "really nearby"},
+        relevance_case{"nearbyAndMoving", 20.0f, 50.625f, false, 0, "nearby and moving"},
+        relevance_case{"nearbyAtRest", 20.0f, 50.625f, true, 0, nullptr},
+        relevance_case{"farAndMoving", 40.0f, 50.625f, false, 0, nullptr},
+        relevance_case{"farButForced", 40.0f, 50.625f, true, uobject_force_realtime, "force realtime"},
+        relevance_case{"farReplicatedOutsideAGame", 40.0f, 50.625f, true, uobject_replicated, nullptr},
+        relevance_case{"halfTheFieldOfViewHalvesTheDistance", 20.0f, 25.3125f, true, 0, "really nearby"}),
     [](const ::testing::TestParamInfo<relevance_case>& i) { return std::string(i.param.name); });
+
+TEST_F(world_fixture, aFarReplicatedObjectIsRelevantInAGameOnlyAbovePriorityOne) {
+    thing e;
+    e.world = placed(0, 0, 40);
+    e.set_rest_counter(6);
+    e.state_flags |= uobject_replicated;
+    g_net_session.set_running(true);
+    e.update_relevance();
+    EXPECT_TRUE(e.reasons.empty()) << "priority 1 is not enough";
+    e.priority = 1.5f;
+    e.update_relevance();
+    g_net_session.set_running(false);
+    ASSERT_EQ(e.reasons.size(), 1u);
+    EXPECT_EQ(e.reasons[0], "MP rtp");
+}
 
 TEST_F(world_fixture, thePlayersRootIsAlwaysRelevant) {
     igame_level level;
