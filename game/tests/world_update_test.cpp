@@ -434,6 +434,33 @@ TEST_F(world_fixture, withoutARenderSceneTheSectorStaysUnknownAndTheFlagIsCleare
     EXPECT_FALSE(e.spatial_flags() & spatial_sector_dirty);
 }
 
+TEST_F(world_fixture, anObjectThatKeepsItsSectorMovesWithoutAskingForIt) {
+    thing e;
+    e.set_transform(placed(0, 0, 0), 0);
+    e.insert();
+    e.set_sector_id(3);
+    e.state_flags |= uobject_keep_sector;
+    e.set_transform(placed(30, 0, 0), 0);
+    e.move();
+    EXPECT_FALSE(e.spatial_flags() & spatial_sector_dirty);
+    EXPECT_EQ(db.queued(), 0u) << "its node stays where it was";
+    EXPECT_EQ(e.sector_id(), 3u);
+    e.state_flags &= ~uobject_keep_sector;
+    e.move();
+    EXPECT_TRUE(e.spatial_flags() & spatial_sector_dirty);
+    EXPECT_EQ(db.queued(), 1u);
+}
+
+TEST_F(world_fixture, aRadiusChangeOfHalfAMetreCountsAsAMove) {
+    thing e;
+    e.model = make_model();
+    e.record_registration();
+    e.model->radius = 0.9f;
+    EXPECT_FALSE(e.has_moved(0.1f, 0.5f));
+    e.model->radius = 1.0f;
+    EXPECT_TRUE(e.has_moved(0.1f, 0.5f));
+}
+
 TEST_F(world_fixture, aSleepingObjectLeavesTheDatabaseAndTheTimedUpdates) {
     thing e;
     e.mask = 1;
