@@ -77,6 +77,14 @@ class skeleton_instance {
     // The bone's group, bone_group_none for none or an unknown bone.
     uint8_t bone_group(uint16_t bone) const;
 
+    // What the owner's world update reads and sets. animated: motions play, so the owner needs
+    // world updates; blended: a second animation state is blended in. update_byte: bits 0-2 the
+    // update mode the owner sets (0 driven by a root mover, 1 animated, 2 idle), bit 3 the bones
+    // are posed later (deferred), the rest the animation's own.
+    bool animated = false;
+    bool blended = false;
+    uint8_t update_byte = 0;
+
   private:
     ref_ptr<skeleton> skeleton_;
     u_vector<matrix> pose_;

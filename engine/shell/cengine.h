@@ -6,6 +6,7 @@
 // says otherwise.
 #pragma once
 
+#include "core/math/frustum.h"
 #include "core/math/vec_types.h"
 #include "core/threading/semaphore.h"
 #include "engine/shell/frame_timer.h"
@@ -88,11 +89,23 @@ struct notification_record {
 };
 
 // The current view as the camera manager leaves it: what distance tests of the world measure from.
+// Until a camera publishes one, the view stands at the origin with the default field of view and
+// no frustum planes, so every sphere counts as seen.
 struct view_state {
     vec3f position{0.0f, 0.0f, 0.0f};
     float vertical_fov = 50.625f; // degrees
     camera_effects effects;
+    frustum planes{}; // outward normals, from the view-projection matrix
+
+    // The bounding sphere (centre, radius) is at least partly inside the view.
+    bool sees_sphere(const vec4f& sphere) const {
+        return planes.count == 0 || !planes.sphere_test || planes.sphere_test(planes, sphere);
+    }
 };
+
+// The console variable "r_base_fov": the vertical field of view (degrees) at which view distances
+// count as measured.
+float view_base_fov();
 
 struct language_entry {
     uint32_t reserved = 0;

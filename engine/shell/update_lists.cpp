@@ -19,6 +19,14 @@ namespace {
 CONSOLE_VAR(float, r_base_fov, 50.625f, 45.0f, 90.0f, cmd_var_saved,
             "vertical field of view (degrees) at which distances count as measured");
 
+} // namespace
+
+float view_base_fov() {
+    return float(r_base_fov);
+}
+
+namespace {
+
 ref_counted* live(const weak_ref& link) {
     return link.get<ref_counted>();
 }
@@ -242,7 +250,9 @@ void update_lists::entity_batch_job(void* first) {
 void update_lists::queue_batch(uint32_t first) {
     if (isession_entities* m = g_engine.entities) m->task_begin();
     ++queued_batches_;
-    g_engine.tasks.push(task{&entity_batch_job, &batch_[first]});
+    g_engine.tasks.push(
+        task{g_world_entity_ops.update_batch ? g_world_entity_ops.update_batch : &entity_batch_job,
+             &batch_[first]});
 }
 
 void update_lists::update_object(const weak_ref& link, uint32_t now, bool first, bool force) {

@@ -44,6 +44,9 @@ struct world_entity_ops {
     void (*world_update)(ref_counted* e, int32_t elapsed_ms) = nullptr;
     // Whether a batch holding the entity must start at once.
     bool (*starts_batch)(ref_counted* e) = nullptr;
+    // Runs one parallel batch (batch_entries pairs from `first`) and balances its task_begin; null:
+    // the lists run world_update on each live entry themselves.
+    void (*update_batch)(void* first) = nullptr;
     ref_counted* (*parent)(ref_counted* e) = nullptr; // live parent or null
     vec3f (*position)(ref_counted* e) = nullptr;
     // Bits 13 to 15 the update class, 0x40 forces updates.

@@ -7,6 +7,7 @@
 #include "core/callbacks/member_callback_registry.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
+#include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
@@ -192,11 +193,38 @@ void uobject::mark_for_update(const char*) {
     if (g_uobject_services.frame_list_add) g_uobject_services.frame_list_add(this);
 }
 
-void uobject::update(uint32_t, matrix&) {}
-void uobject::update_post(uint32_t) {}
+void uobject::update(uint32_t time, matrix&) {
+    // A root mover drives the transform itself.
+    if (motion || parent_bone == 0xFFFF) return;
+    ref_ptr<uobject> p = live_parent();
+    if (!p) return;
+    matrix_43T offset;
+    {
+        owner_lock_scope hold(owner_thread);
+        offset = attach_offset;
+    }
+    matrix parent_world;
+    {
+        owner_lock_scope hold(p->owner_thread);
+        parent_world = p->world;
+    }
+    const skeleton_instance* skel = p->model ? p->model->get_skeleton() : nullptr;
+    matrix m;
+    if (!compute_attached_xform(m, parent_world, skel, parent_bone, offset, scale)) return;
+    set_attached_xform(m, time);
+    owner_lock_scope hold(owner_thread);
+    world = m;
+}
+
+void uobject::update_post(uint32_t) {
+    update_relevance();
+}
+
 void uobject::update_model(uint32_t) {}
 
-void uobject::get_visuals(void*) {}
+void uobject::get_visuals(void* record) {
+    if (model) static_cast<visual_record*>(record)->push(&world, model.get());
+}
 
 void uobject::apply_class_params(const uobject_params*) {
     set_flags_from_params();
@@ -226,11 +254,7 @@ void uobject::destroy() {
     if (uobject* p = parent.get<uobject>()) p->remove_child(this, 2);
     parent.reset();
     unbind_visual();
-    if (ai_map) {
-        ai_map->unregister(ai_map_entries[0], ai_map_entries[1]);
-        ai_map = nullptr;
-        ai_map_entries[0] = ai_map_entries[1] = nullptr;
-    }
+    remove_from_ai_map();
     if (g_uobject_services.ground_graph_remove) g_uobject_services.ground_graph_remove(this);
     wants_timed_updates = 0;
     on_frame_list = 0;
@@ -287,7 +311,9 @@ void uobject::set_transform(const matrix& m, uint32_t) {
         }
     }
     if (visibility) visibility->distance = no_distance;
+    // A root mover re-binds to the new transform with its own update.
     if (effects) effects->transform_changed();
+    schedule_world_update();
 }
 
 bool uobject::hit(hit_desc&) {
@@ -397,10 +423,6 @@ void uobject::get_character_factors(vec2f& out) const {
     out = {1.0f, 1.0f};
 }
 
-void uobject::get_velocity(vec3f& out) const {
-    out = {0.0f, 0.0f, 0.0f};
-}
-
 vec3f uobject::get_view_direction() const {
     return {world.m[2][0], world.m[2][1], world.m[2][2]};
 }
@@ -488,6 +510,11 @@ bool uobject::deactivate() {
 
 uint32_t uobject::update_mask(uint32_t time) {
     uint32_t mask = class_update_mask(time);
+    if (const skeleton_instance* s = model ? model->get_skeleton() : nullptr; s && s->animated) {
+        // A second animation state drops the at-once sector.
+        if (s->blended) mask &= ~0x2001u;
+        mask |= 0x1u;
+    }
     if (mask & 0x1FFFu) mask |= motion ? 0x8000u : 0x4000u;
     return mask;
 }
@@ -542,12 +569,13 @@ void uobject::add_child(uobject* child, uint32_t) {
     registered_position = {no_distance, no_distance, no_distance};
     {
         std::lock_guard<spin_lock> hold(flags_lock_);
-        const uint16_t mine = spatial_flags_.load(std::memory_order_relaxed);
+        const uint16_t mine = flags.load(std::memory_order_relaxed);
         const uint16_t mask = get_inherited_flags_mask();
         const uint16_t merged = uint16_t(mine | child->spatial_flags());
-        spatial_flags_.store(uint16_t((merged & mask) | (mine & ~mask)), std::memory_order_relaxed);
+        flags.store(uint16_t((merged & mask) | (mine & ~mask)), std::memory_order_relaxed);
     }
     if (uobject* p = parent.get<uobject>()) p->refresh_flags();
+    schedule_world_update();
 }
 
 void uobject::remove_child(uobject* child, uint32_t) {
@@ -559,6 +587,7 @@ void uobject::remove_child(uobject* child, uint32_t) {
             registered_position = {no_distance, no_distance, no_distance};
             refresh_flags();
             if (uobject* p = parent.get<uobject>()) p->refresh_flags();
+            schedule_world_update();
             return;
         }
     }
@@ -802,10 +831,6 @@ bool uobject::differs_from_class_query(const uobject* other) const {
     return other != static_cast<const uobject*>(query_after_attach_0());
 }
 
-void uobject::collect_visuals_tree(void*) {}
-void uobject::collect_bone_children(void*) {}
-void uobject::refresh_update_state() {}
-
 void uobject::on_clone_done(uobject*) {}
 void uobject::on_cloned() {}
 
@@ -858,7 +883,7 @@ void uobject::set_flags_from_params() {
         if (params->collideable) f |= spatial_collidable;
     }
     std::lock_guard<spin_lock> hold(flags_lock_);
-    spatial_flags_.store(f, std::memory_order_relaxed);
+    flags.store(f, std::memory_order_relaxed);
 }
 
 void uobject::refresh_flags() {
@@ -874,7 +899,7 @@ void uobject::refresh_flags() {
     if (uobject* p = parent.get<uobject>()) p->refresh_flags();
     const uint16_t mask = get_inherited_flags_mask();
     std::lock_guard<spin_lock> hold(flags_lock_);
-    spatial_flags_.store(uint16_t((f & mask) | (old & ~mask)), std::memory_order_relaxed);
+    flags.store(uint16_t((f & mask) | (old & ~mask)), std::memory_order_relaxed);
 }
 
 void uobject::remap_entity_ids(const uint16_t (*)[2], uint32_t) {}
@@ -991,7 +1016,15 @@ void uobject::world_update(uint32_t time) {
     for_tree(this, 0, [time](uobject* o) { o->update(time, o->world); });
     for_tree(this, 0, [time](uobject* o) { o->update_post(time); });
     for_tree(this, 0, [time](uobject* o) { o->update_model(time); });
+    spatial_update();
+    update_visual_registration();
     for_tree(this, 0, [](uobject* o) { o->refresh_update_state(); });
+}
+
+void uobject::world_update_batch(const update_lists::batch_entry* pairs) {
+    for (uint32_t i = 0; i < update_lists::batch_entries; ++i)
+        if (uobject* o = pairs[i].link.get<uobject>()) o->world_update(uint32_t(pairs[i].elapsed));
+    if (isession_entities* m = g_engine.entities) m->task_end();
 }
 
 void uobject::schedule_world_update() {
@@ -1008,6 +1041,9 @@ void uobject_bind_world_updates() {
         as_entity(e)->world_update(uint32_t(elapsed_ms));
     };
     ops.starts_batch = [](ref_counted* e) { return as_entity(e)->starts_update_batch(); };
+    ops.update_batch = [](void* first) {
+        uobject::world_update_batch(static_cast<const update_lists::batch_entry*>(first));
+    };
     ops.parent = [](ref_counted* e) -> ref_counted* { return as_entity(e)->parent.get<uobject>(); };
     ops.position = [](ref_counted* e) {
         const matrix& m = as_entity(e)->world;

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "ai/navigation/ai_map_object.h"
 #include "engine/shell/visual_record.h"
 #include "core/containers/u_vector.h"
 #include "core/delegate/delegate.h"
@@ -109,14 +110,6 @@ class entity_controller : public ref_object {
     }
 };
 
-// The entity's registration on the AI map (the AI map owns what it points to).
-class ai_map_object {
-  public:
-    virtual ~ai_map_object() = default;
-    // Releases the two registry entries and unregisters itself from the AI map.
-    virtual void unregister(void* entry_a, void* entry_b) = 0;
-};
-
 // The root-mover record of an entity whose motion drives its transform.
 class motion_control {
   public:
@@ -145,6 +138,8 @@ struct uobject_services {
     void (*net_action)(uobject* actor, uobject* target, uint32_t code, uint32_t argument) = nullptr;
     // The current camera position; null while no camera exists.
     vec3f (*camera_position)() = nullptr;
+    // The AI map's vertex index of a level vertex (-1 stays -1); null while no AI map exists.
+    int32_t (*ai_map_vertex)(int32_t level_vertex) = nullptr;
 };
 extern uobject_services g_uobject_services;
 
@@ -153,6 +148,9 @@ extern uobject_services g_uobject_services;
 void uobject_bind_world_updates();
 
 class hud_sequence_player;
+class skeleton_instance;
+// What one world update collects of an entity tree for the renderer.
+using visual_list = u_vector<visual_record>;
 // The replicated states an entity blends between (made by its first replicated state).
 class net_interpolator;
 
@@ -556,8 +554,11 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void* query_after_attach_0() const { return nullptr; }
     virtual void* query_after_attach_1() const { return nullptr; }
     virtual bool differs_from_class_query(const uobject* other) const;
-    virtual void collect_visuals_tree(void* list);
-    virtual void collect_bone_children(void* list);
+    // Appends the object's visual record and its children's (parent_record: the index of the record
+    // that active children relate to, -1 none); true when any record received a visual.
+    virtual bool collect_visuals_tree(visual_list& list, int32_t parent_record, const weak_ref& parent_link,
+                                      bool active, bool deferred);
+    virtual bool collect_bone_children(visual_list& list, int32_t parent_record, bool deferred);
     virtual void refresh_update_state();
     // The entity manager's tree cloning calls these.
     virtual void on_clone_done(uobject* new_parent);
@@ -720,9 +721,13 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // ---- world updates -----------------------------------------------------------------------------
 
     // The entity's per-frame work when the update lists pick it (time: the elapsed ms they hand
-    // over): update, update_post and update_model down the tree, then refresh_update_state, each
-    // entity under its own owner-thread word. Any thread.
+    // over): update, update_post and update_model down the tree, the spatial update, the collection
+    // of its visuals, then refresh_update_state down the tree, each entity under its own
+    // owner-thread word. Any thread.
     void world_update(uint32_t time);
+    // One task of the update lists: world_update for every live entity of the eight pairs, then
+    // the task_end that balances the task_begin of its queueing.
+    static void world_update_batch(const update_lists::batch_entry* pairs);
     // Asks the update lists for one more world update of the entity's root; nothing when the
     // entity or its root is excluded (state flag 0x20).
     void schedule_world_update();
@@ -732,6 +737,64 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // renderer sees it (empty: none).
     world_update_state world_updates;
     delegate visible_frame;
+
+    // ---- transform, spatial registration and visuals ---------------------------------------------
+
+    // The attach offset, under the owner-thread word.
+    void set_xform(const matrix_43T& offset);
+    // out = offset x bone x parent (row vectors), a pure rotation when the parent is scaled, this
+    // object's scale applied to the axes. The bone's matrix comes from the parent's skeleton (none:
+    // the identity).
+    static bool compute_attached_xform(matrix& out, const matrix& parent_world, const skeleton_instance* skel,
+                                       uint16_t bone, const matrix_43T& offset, const vec3f& scale);
+    // The children's update (0, their world matrix), recursing where they were updated this frame.
+    void update_child_xforms();
+    // The OR of the tree's update masks; 0x2000 only when the object and every child have it.
+    uint32_t combined_update_mask();
+    // The node follows the object when it moved; the sector is refreshed when the view sees it.
+    void spatial_update();
+    // Still for six world updates, and so is the parent; never with state flag 0x40.
+    bool is_at_rest() const;
+    // The centre moved by d on an axis or the radius by r since the registration, or a bone child did.
+    bool has_moved(float d, float r) const;
+    void record_registration();
+    void clear_registration();
+    void update_bounding_sphere();
+    // The cached render sector, asked of the renderer again when spatial flag 0x8000 says so.
+    uint16_t get_sector();
+    // Off the spatial database and the timed updates until something wakes it.
+    void go_to_sleep();
+    void set_rest_counter(uint32_t n) {
+        state_flags = (state_flags & ~uobject_rest_counter) | ((n & 7u) << 13);
+    }
+    // The spatial-node operations with the entity's bookkeeping (rest counter, bounds, sector flag).
+    void insert() override;
+    void remove(bool level_running) override;
+    void move() override;
+    // Posts the tree's visual records to the update lists; spatial flag 0x1 tells whether any showed.
+    void update_visual_registration();
+    bool has_visuals() const;
+    bool collect_child(uobject* child, visual_list& list, int32_t parent_record, bool active, bool deferred);
+    void set_ai_los_flag(bool on);
+
+    // ---- relevance and the AI map ------------------------------------------------------------------
+
+    // Marks the object for this frame's update when it matters now: the player's root, near the
+    // camera (nearer still while moving; distances scale with the field of view), forced, or
+    // replicated with priority. An attached object copies its parent's render flags instead.
+    void update_relevance();
+    // The object's AI-map vertex (at a position), -1 without one.
+    int32_t ai_vertex_index() const;
+    int32_t ai_vertex_index_at(const vec3f& position) const;
+    // Registers a map object made by the owner at the object's vertex; false (nothing kept) when
+    // the registry or the owner refuses.
+    bool add_to_ai_map(ai_map_owner* owner, void* data);
+    void remove_from_ai_map();
+    uint32_t ai_map_query() const;
+    // The oriented box the AI map blocks for the object: rows the world axes scaled by the half
+    // extents (90 % of the local box, the longest axis shaped by the class factors), position the
+    // box centre through the world matrix, or through `position` when its x is below 2^127.
+    void ai_box(matrix& out, const vec3f& position) const;
 
     // ---- attachment and parent chain ---------------------------------------------------------------
 
@@ -809,7 +872,7 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     const uobject_params* params = nullptr;
     effect_holder* effects = nullptr; // owned
     ai_map_object* ai_map = nullptr;
-    void* ai_map_entries[2] = {nullptr, nullptr};
+    ai_map_entry* ai_map_entries[2] = {nullptr, nullptr};
     motion_control* motion = nullptr;   // owned
     vs_container* own_script = nullptr; // owned, "_vs"
     int32_t child_update_frame = -1;

@@ -1,12 +1,13 @@
 // spatial_object: the base of every entity as the level sees it: a counted object (its weak link
-// makes every weak reference to it read empty once it dies) with a node in the spatial database,
-// the spatial flags under their lock, the cached render sector, the bounding sphere, the render
+// makes every weak reference to it read empty once it dies) with its proxy in the spatial database
+// (whose flags are the spatial flags, under their lock, whose sector is the cached render sector
+// and whose centre and radius are the bounding sphere), the render
 // flags and auxiliary render value, the owner-thread word over the world matrix, the update-list
 // bytes and the model.
 //
 // Threads: the spatial flags and the sector id change only under the flags lock; the world matrix
 // is read and written under the owner-thread word (re-entrant for the thread that holds it). The
-// spatial node is inserted and removed by the thread that spawns or destroys the object.
+// proxy's removals and moves are queued, so any thread may report them.
 #pragma once
 
 #include <atomic>
@@ -15,10 +16,8 @@
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/threading/spin_lock.h"
+#include "physics/world/spatial_db.h"
 #include "urender/model/render_model.h"
-
-class uSpatialDB;
-struct spatial_node;
 
 // The spatial-node interface: what the spatial database and the level ask of a registered object.
 class spatial_node_owner {
@@ -39,7 +38,7 @@ struct visibility_record {
     float distance = 3.4028235e38f;
 };
 
-class spatial_object : public ref_counted, public spatial_node_owner {
+class spatial_object : public ref_counted, public spatial_node_owner, public spatial_proxy {
   public:
     // Render flag bits set by construction: 0-7, 24, 25, 47 and 48.
     static constexpr uint64_t render_flags_initial =
@@ -50,23 +49,24 @@ class spatial_object : public ref_counted, public spatial_node_owner {
     spatial_object(const spatial_object&) = delete;
     spatial_object& operator=(const spatial_object&) = delete;
 
+    // The proxy's own operations: into the tree, a removal (delayed one flush while the level
+    // runs), a move when the sphere left its loose cell.
     void insert() override;
     void remove(bool level_running) override;
     void move() override;
-    bool in_spatial_db() const { return node_ != nullptr; }
+    bool in_spatial_db() const { return node != nullptr; }
 
     // The spatial flags under the flags lock.
-    uint16_t spatial_flags() const { return spatial_flags_.load(std::memory_order_relaxed); }
+    uint16_t spatial_flags() const { return flags.load(std::memory_order_relaxed); }
     void set_spatial_flags(uint16_t set, uint16_t clear);
     // Replaces the bits inside mask with those of value.
     void assign_spatial_flags(uint16_t mask, uint16_t value);
-    uint16_t sector_id() const { return sector_id_; }
+    uint16_t sector_id() const { return sector; }
     void set_sector_id(uint16_t id);
     spin_lock& flags_lock() { return flags_lock_; }
 
     // The world matrix: rows x, y, z axis (each scaled by the scale) and position.
     matrix world;
-    vec4f bounding_sphere{0.0f, 0.0f, 0.0f, 0.0f};
     visibility_record* visibility = nullptr; // owned
     uint64_t render_flags = render_flags_initial;
     // Three 21-bit components of "render_aux_val"; bit 63 belongs to the render side.
@@ -80,9 +80,5 @@ class spatial_object : public ref_counted, public spatial_node_owner {
     ref_ptr<render_model> model;
 
   protected:
-    uSpatialDB* spatial_db_;
-    spatial_node* node_ = nullptr;
     spin_lock flags_lock_;
-    std::atomic<uint16_t> spatial_flags_{0};
-    uint16_t sector_id_ = 0xFFFF;
 };

@@ -1,10 +1,11 @@
 // Process-wide physics interfaces the shell drives: the physics world's per-frame step and the
-// spatial database's life cycle. The physics world itself arrives with the physics subsystem; until
+// spatial database (spatial_db.h). The physics world itself arrives with the physics subsystem; until
 // then no world exists and the shell skips its step.
 #pragma once
 
 #include "core/math/vec_types.h"
 #include "physics/world/cform.h"
+#include "physics/world/spatial_db.h"
 
 #include <atomic>
 #include <cstdint>
@@ -31,40 +32,9 @@ class cnx_world {
     ref_ptr<cform> level_form_;
 };
 
-// A registration in the spatial database: the owner (an entity) and the bounding sphere it was
-// registered with. Made by insert, freed by remove.
-struct spatial_node {
-    void* owner;
-    float sphere[4]; // centre x, y, z and radius
-};
-
-// The spatial database: entities registered by bounds, queried by the game and AI. Registration may
-// come from any thread; the count is exact once the callers are done.
-class uSpatialDB {
-  public:
-    uSpatialDB() = default;
-    virtual ~uSpatialDB() = default;
-    // End of every game update: folds the frame's moves into the tree.
-    virtual void update();
-    // Registers an owner with its bounding sphere; null when out of memory.
-    virtual spatial_node* insert(void* owner, const float (&sphere)[4]);
-    // The owner's bounds changed.
-    virtual void move(spatial_node* node, const float (&sphere)[4]);
-    // Ends a registration (null is ignored); level_running tells whether the level still runs.
-    virtual void remove(spatial_node* node, bool level_running);
-    uint32_t node_count() const { return nodes_.load(std::memory_order_relaxed); }
-
-  private:
-    std::atomic<uint32_t> nodes_{0};
-};
-
 extern cnx_world* g_physics_world;
 
 // The game's start-up makes the process-wide world (and initialises it); its shutdown closes and
 // deletes it, after which g_physics_world reads null. Creating it twice keeps the first.
 cnx_world* cnx_world_create();
 void cnx_world_destroy();
-extern uSpatialDB* g_spatial_db;
-
-uSpatialDB* spatial_db_create();
-void spatial_db_destroy();

@@ -9,6 +9,7 @@
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
 #include "urender/device/dx11_backend.h"
+#include "urender/scene/render_scene.h"
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/device/render_pool.h"
@@ -173,6 +174,11 @@ void crender::resolution_variables(cmd_integer** width, cmd_integer** height) {
 
 render_light* crender::create_light() {
     return render_light::create();
+}
+
+uint16_t crender::sector_at(const vec4f& sphere) const {
+    const render_scene* scene = g_render_scene;
+    return scene ? scene->sector_at(sphere) : uint16_t(0xFFFF);
 }
 
 void crender::leave_fullscreen() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "core/math/vec_types.h"
 #include "urender/front/start_picture.h"
 #include "urender/models/mesh_server.h"
 #include "urender/settings/render_options.h"
@@ -69,6 +70,9 @@ class crender {
     virtual void resolution_variables(cmd_integer** width, cmd_integer** height);
     // A new light with one reference (none when it could not be had).
     virtual render_light* create_light();
+    // The render sector at the bounding sphere (centre, radius): the scene's answer, 0xFFFF while no
+    // render scene exists. Any thread (entities ask from their update tasks).
+    virtual uint16_t sector_at(const vec4f& sphere) const;
 
     // Copies the console-side options into the applied copy; true when the device would need a
     // reset for them.

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "core/math/vec_types.h"
+
 struct view_record;
 
 class render_scene {
@@ -14,6 +16,12 @@ class render_scene {
     virtual ~render_scene() = default;
     // game_frame_ms: the game frame length (scaled, capped); measured_ms: the real frame length.
     virtual void frame(const view_record* view, uint32_t game_frame_ms, uint32_t measured_ms) = 0;
+    // The render sector that holds the sphere (centre, radius), 0xFFFF for none. Sectors come with
+    // the level geometry and its portals; a scene without them places nothing in a sector.
+    virtual uint16_t sector_at(const vec4f& sphere) const {
+        (void)sphere;
+        return 0xFFFF;
+    }
 };
 
 // Null until the render scene exists.

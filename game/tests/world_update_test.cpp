@@ -1,0 +1,726 @@
+#include "ai/navigation/ai_map_object.h"
+#include "animation/skeleton/skeleton.h"
+#include "core/math/matrix.h"
+#include "core/taskpool/taskpool.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/uobject.h"
+#include "game/level/igame_level.h"
+#include "game/object/game_alloc.h"
+#include "game/session/entity_manager.h"
+#include "game/session/net_session.h"
+#include "game/tests/test_entity.h"
+#include "physics/world/physics_world.h"
+#include "urender/front/crender.h"
+#include "urender/scene/render_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct posed_model : render_model {
+    skeleton_instance* s = nullptr;
+    ~posed_model() override { delete s; }
+    skeleton_instance* get_skeleton() const override { return s; }
+};
+
+ref_ptr<render_model> make_model(skeleton_instance* skel = nullptr) {
+    posed_model* m = new posed_model;
+    m->name = "thing";
+    m->radius = 0.5f;
+    m->s = skel;
+    return ref_ptr<render_model>(m);
+}
+
+// A bone "hand" at (0, 1, 0) under the root.
+skeleton_instance* hand_skeleton() {
+    ref_ptr<skeleton> skel(new skeleton);
+    skel->add_bone("root", bone_none, matrix::identity());
+    matrix hand = matrix::identity();
+    hand.m[3][1] = 1.0f;
+    skel->add_bone("hand", 0, hand);
+    return new skeleton_instance(skel.get());
+}
+
+// An entity whose class asks for the given update mask and which records why it was marked.
+// It holds a count of its own, as the entity manager's would, so that its links lock.
+struct thing : test_entity {
+    thing() { add_ref(); }
+    uint32_t mask = 0;
+    bool scalable = true;
+    float priority = 1.0f;
+    float get_net_priority() const override { return priority; }
+    std::vector<std::string> reasons;
+    uint32_t class_update_mask(uint32_t) override { return mask; }
+    bool can_scale() const override { return scalable; }
+    void mark_for_update(const char* reason) override { reasons.push_back(reason); }
+};
+
+struct game_deleter {
+    void operator()(thing* t) const { game_delete(t); }
+};
+using thing_ptr = std::unique_ptr<thing, game_deleter>;
+thing_ptr new_thing() {
+    return thing_ptr(game_new<thing>(16));
+}
+
+matrix placed(float x, float y, float z) {
+    matrix m = matrix::identity();
+    m.m[3][0] = x;
+    m.m[3][1] = y;
+    m.m[3][2] = z;
+    return m;
+}
+
+float row_len(const matrix& m, int r) {
+    return std::sqrt(m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2]);
+}
+
+// Every test here runs against its own update lists state, spatial database and view.
+struct world_fixture : ::testing::Test {
+    world_entity_ops saved_ops;
+    uSpatialDB db;
+    uSpatialDB* saved_db = nullptr;
+    view_state saved_view;
+    uint32_t saved_ms = 0;
+    void SetUp() override {
+        saved_ops = g_world_entity_ops;
+        uobject_bind_world_updates();
+        saved_db = g_spatial_db;
+        g_spatial_db = &db;
+        saved_view = g_engine.view;
+        saved_ms = g_engine.timer.game_ms;
+        g_engine.world_lists.clear();
+    }
+    void TearDown() override {
+        g_engine.tasks.run_all();
+        g_engine.world_lists.end_frame();
+        g_engine.world_lists.wait_visual_batches();
+        g_engine.world_lists.clear();
+        g_engine.view = saved_view;
+        g_engine.timer.game_ms = saved_ms;
+        g_spatial_db = saved_db;
+        g_world_entity_ops = saved_ops;
+    }
+};
+
+void hang(uobject& child, uobject& parent, uint16_t bone) {
+    parent.add_child(&child, 0);
+    child.parent = parent.get_self_ref();
+    child.parent_bone = bone;
+}
+void unhang(uobject& child, uobject& parent) {
+    child.parent.reset();
+    parent.remove_child(&child, 0);
+}
+
+// ---- transform ----------------------------------------------------------------------------------
+
+struct transform_case {
+    const char* name;
+    bool can_scale;
+    vec3f stored_scale;
+    float row_lengths[3];
+    vec3f scale_after;
+};
+class set_transform_rows : public world_fixture, public ::testing::WithParamInterface<transform_case> {};
+
+TEST_P(set_transform_rows, keepsOrTakesTheScale) {
+    const transform_case& c = GetParam();
+    thing e;
+    e.scalable = c.can_scale;
+    e.scale = c.stored_scale;
+    matrix m = placed(1, 2, 3);
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            m.m[r][k] *= c.row_lengths[r];
+    e.set_transform(m, 1);
+    EXPECT_NEAR(e.scale.x, c.scale_after.x, 1e-5f);
+    EXPECT_NEAR(e.scale.y, c.scale_after.y, 1e-5f);
+    EXPECT_NEAR(e.scale.z, c.scale_after.z, 1e-5f);
+    EXPECT_NEAR(row_len(e.world, 0), c.scale_after.x, 1e-5f) << "the rows carry the scale";
+    EXPECT_NEAR(row_len(e.world, 1), c.scale_after.y, 1e-5f);
+    EXPECT_EQ(e.world.m[3][1], 2.0f);
+}
+INSTANTIATE_TEST_SUITE_P(
+    uobject, set_transform_rows,
+    ::testing::Values(transform_case{"unitRowsKeepAScale", true, {2, 2, 2}, {1, 1, 1}, {2, 2, 2}},
+                      transform_case{"unitRowsOfAnUnscalableObject", false, {2, 2, 2}, {1, 1, 1}, {1, 1, 1}},
+                      transform_case{"longRowsGiveTheScale", true, {1, 1, 1}, {3, 1, 1}, {3, 1, 1}},
+                      transform_case{"longRowsOnAScaledObject", true, {2, 2, 2}, {3, 1, 1}, {3, 1, 1}}),
+    [](const ::testing::TestParamInfo<transform_case>& i) { return std::string(i.param.name); });
+
+TEST_F(world_fixture, setTransformAsksForAWorldUpdateOfTheRoot) {
+    thing e;
+    e.set_transform(placed(1, 0, 0), 0);
+    EXPECT_EQ(g_engine.world_lists.next_run_size(), 1u);
+}
+
+// The parent turned a quarter about the vertical axis at (10, 0, 0), its hand bone at (0, 1, 0),
+// the child 2 along the offset's z: (0, 0, 2) -> bone (0, 1, 2) -> world 1 up, 2 along the parent's
+// z axis (world x): (12, 1, 0).
+struct bone_child : world_fixture {
+    thing parent, child;
+    void SetUp() override {
+        world_fixture::SetUp();
+        parent.model = make_model(hand_skeleton());
+        child.model = make_model();
+        matrix p = placed(10, 0, 0);
+        const float rows[3][3] = {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                p.m[r][k] = rows[r][k];
+        parent.set_transform(p, 0);
+        matrix_43T offset = matrix_43T::identity();
+        offset.m[2][3] = 2.0f; // the offset's position z (stored transposed)
+        hang(child, parent, 1);
+        child.set_xform(offset);
+    }
+    void TearDown() override {
+        unhang(child, parent);
+        world_fixture::TearDown();
+    }
+};
+
+TEST_F(bone_child, itsMatrixIsOffsetTimesBoneTimesParent) {
+    child.update(0, child.world);
+    EXPECT_NEAR(child.world.m[3][0], 12.0f, 1e-5f);
+    EXPECT_NEAR(child.world.m[3][1], 1.0f, 1e-5f);
+    EXPECT_NEAR(child.world.m[3][2], 0.0f, 1e-5f);
+    EXPECT_NEAR(child.world.m[0][2], -1.0f, 1e-5f) << "it turns with its parent";
+}
+
+TEST_F(bone_child, itFollowsItsParentInTheWorldUpdate) {
+    matrix p = parent.world;
+    p.m[3][0] = 20.0f;
+    parent.set_transform(p, 0);
+    parent.world_update(16);
+    EXPECT_NEAR(child.world.m[3][0], 22.0f, 1e-5f);
+    EXPECT_NEAR(child.world.m[3][1], 1.0f, 1e-5f);
+}
+
+TEST_F(bone_child, aScaledParentPassesOnlyItsRotationAndTheChildKeepsItsOwnScale) {
+    matrix p = parent.world;
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            p.m[r][k] *= 3.0f;
+    parent.set_transform(p, 0);
+    child.scale = {2, 1, 1};
+    child.update(0, child.world);
+    EXPECT_NEAR(row_len(child.world, 0), 2.0f, 1e-4f);
+    EXPECT_NEAR(row_len(child.world, 1), 1.0f, 1e-4f);
+    EXPECT_NEAR(row_len(child.world, 2), 1.0f, 1e-4f);
+}
+
+// ---- world update -------------------------------------------------------------------------------
+
+TEST_F(world_fixture, anExcludedObjectNeverReachesTheListsEvenThroughAChild) {
+    thing root, child;
+    root.mask = child.mask = 0x1;
+    hang(child, root, 0xFFFF);
+    g_engine.world_lists.clear();
+    root.state_flags |= uobject_excluded;
+    child.schedule_world_update();
+    root.world_update(16);
+    EXPECT_EQ(g_engine.world_lists.next_run_size(), 0u);
+    EXPECT_EQ(g_engine.world_lists.schedule_size(), 0u);
+    EXPECT_FALSE(root.world_updates.periodic.load());
+    unhang(child, root);
+}
+
+TEST_F(world_fixture, aStillObjectCountsItsRestUpToSevenAndRestsFromSix) {
+    thing e;
+    e.model = make_model();
+    e.set_transform(placed(5, 0, 5), 0);
+    e.world_update(16); // the first update registers it
+    EXPECT_EQ(e.rest_counter(), 0u);
+    std::vector<uint32_t> counts;
+    std::vector<bool> rests;
+    for (int i = 0; i < 8; ++i) {
+        e.world_update(16);
+        counts.push_back(e.rest_counter());
+        rests.push_back(e.is_at_rest());
+    }
+    EXPECT_EQ(counts, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 7}));
+    EXPECT_EQ(rests, (std::vector<bool>{false, false, false, false, false, true, true, true}));
+    e.state_flags |= uobject_never_at_rest;
+    EXPECT_FALSE(e.is_at_rest());
+    e.state_flags &= ~uobject_never_at_rest;
+    matrix m = e.world;
+    m.m[3][2] += 0.125f;
+    e.set_transform(m, 0);
+    e.world_update(16);
+    EXPECT_EQ(e.rest_counter(), 0u) << "a move of a tenth or more wakes it";
+}
+
+TEST_F(world_fixture, aChildOfAMovingParentIsNotAtRest) {
+    thing root, child;
+    hang(child, root, 0xFFFF);
+    child.set_rest_counter(7);
+    root.set_rest_counter(2);
+    EXPECT_FALSE(child.is_at_rest());
+    root.set_rest_counter(6);
+    EXPECT_TRUE(child.is_at_rest());
+    unhang(child, root);
+}
+
+TEST_F(world_fixture, aChildMovedByLessThanATenthDoesNotMoveItsParentsNode) {
+    thing parent, child;
+    parent.model = make_model(hand_skeleton());
+    child.model = make_model();
+    parent.set_transform(placed(100, 0, 100), 0);
+    hang(child, parent, 1);
+    parent.insert();
+    parent.world_update(16);
+    parent.world_update(16);
+    const uint32_t rest = parent.rest_counter();
+    parent.render_flags &= ~(1ull << 25);
+    child.set_xform([] {
+        matrix_43T o = matrix_43T::identity();
+        o.m[0][3] = o.m[1][3] = o.m[2][3] = 0.05f;
+        return o;
+    }());
+    parent.world_update(16);
+    EXPECT_EQ(parent.rest_counter(), rest + 1) << "still as far as its node goes";
+    EXPECT_FALSE(parent.render_flags & (1ull << 25));
+    child.set_xform([] {
+        matrix_43T o = matrix_43T::identity();
+        o.m[0][3] = 0.3f;
+        return o;
+    }());
+    parent.world_update(16);
+    EXPECT_EQ(parent.rest_counter(), 0u);
+    EXPECT_TRUE(parent.render_flags & (1ull << 25)) << "its node moved";
+    unhang(child, parent);
+}
+
+struct mask_case {
+    const char* name;
+    uint32_t class_mask;
+    bool animated, blended, motion;
+    uint32_t mask;
+    uint8_t mode;
+};
+class update_masks : public world_fixture, public ::testing::WithParamInterface<mask_case> {};
+
+TEST_P(update_masks, giveTheMaskAndTheAnimationUpdateMode) {
+    const mask_case& c = GetParam();
+    thing e;
+    skeleton_instance* s = hand_skeleton();
+    s->animated = c.animated;
+    s->blended = c.blended;
+    s->update_byte = 0xF8;
+    e.model = make_model(s);
+    e.mask = c.class_mask;
+    if (c.motion) e.motion = new motion_control;
+    EXPECT_EQ(e.update_mask(0), c.mask);
+    e.refresh_update_state();
+    EXPECT_EQ(s->update_byte & 7u, c.mode);
+    EXPECT_EQ(s->update_byte & ~7u, 0xF8u) << "the other bits are the animation's";
+    EXPECT_EQ(e.sector_sync, (c.mask & 0x1FFF) && (c.mask & 0x2000) ? 1 : 0);
+    g_engine.world_lists.unschedule(e.get_self_ref());
+}
+INSTANTIATE_TEST_SUITE_P(
+    uobject, update_masks,
+    ::testing::Values(mask_case{"nothingToDo", 0, false, false, false, 0, 2},
+                      mask_case{"aRootMover", 0x2, false, false, true, 0x8002, 0},
+                      mask_case{"anAnimatedModel", 0, true, false, false, 0x4001, 1},
+                      mask_case{"sectorAtOnce", 0x2004, false, false, false, 0x6004, 1},
+                      mask_case{"aSecondStateDropsTheSectorAtOnce", 0x2000, true, true, false, 0x4001, 1}),
+    [](const ::testing::TestParamInfo<mask_case>& i) { return std::string(i.param.name); });
+
+TEST_F(world_fixture, theCombinedMaskKeepsTheSectorAtOnceOnlyWhenEveryChildHasIt) {
+    thing root, a, b;
+    root.mask = a.mask = 0x2001;
+    b.mask = 0x2000;
+    hang(a, root, 0xFFFF);
+    hang(b, root, 0xFFFF);
+    EXPECT_EQ(root.combined_update_mask(), 0x6001u);
+    b.mask = 0x4;
+    EXPECT_EQ(root.combined_update_mask(), 0x4005u);
+    unhang(b, root);
+    unhang(a, root);
+}
+
+TEST_F(world_fixture, anObjectThatNeedsUpdatesJoinsTheTimedListAndLeavesItWhenDone) {
+    thing e;
+    e.mask = 0x1;
+    e.refresh_update_state();
+    EXPECT_TRUE(e.world_updates.periodic.load());
+    EXPECT_EQ(g_engine.world_lists.schedule_size(), 1u);
+    g_engine.world_lists.clear();
+    e.mask = 0;
+    e.refresh_update_state();
+    EXPECT_FALSE(e.world_updates.periodic.load());
+    EXPECT_EQ(g_engine.world_lists.next_run_size(), 1u) << "one more update settles the last one";
+}
+
+// The game frame's way: the lists queue the parallel entities in batches of eight, counted as
+// begun tasks of the manager, whose action_wait_idle returns once they all ran.
+TEST_F(world_fixture, theFrameQueuesBatchesOfEightAndWaitsForThem) {
+    entity_manager manager;
+    isession_entities* saved = g_engine.entities;
+    g_engine.entities = &manager;
+    std::vector<thing_ptr> all;
+    for (int i = 0; i < 16; ++i) {
+        all.push_back(new_thing());
+        all.back()->world_updates.parallel.store(1);
+        all.back()->set_transform(placed(float(i), 0, 0), 0);
+    }
+    update_lists& lists = g_engine.world_lists;
+    lists.run(1000, false, 5);
+    EXPECT_EQ(lists.queued_batches(), 2u);
+    manager.action_wait_idle();
+    for (const auto& e : all)
+        EXPECT_NE(e->registered_radius, 3.4028235e38f) << "updated: registered";
+    g_engine.entities = saved;
+}
+
+// A scene whose sectors are the sign of x: 1 left of the origin, 2 right of it.
+struct sided_scene : render_scene {
+    void frame(const view_record*, uint32_t, uint32_t) override {}
+    uint16_t sector_at(const vec4f& s) const override { return s.x < 0 ? 1 : 2; }
+};
+
+struct sector_case {
+    const char* name;
+    uint32_t mask;
+    float x;
+    uint16_t at_once, after_tasks;
+};
+class sectors : public world_fixture, public ::testing::WithParamInterface<sector_case> {};
+
+TEST_P(sectors, aVisibleObjectFindsItsSectorAtOnceWithTheSyncByteElseInATask) {
+    const sector_case& c = GetParam();
+    sided_scene scene;
+    render_scene* saved_scene = g_render_scene;
+    crender* saved_render = g_render;
+    g_render_scene = &scene;
+    g_render = render_front_end();
+    // The view sees x below 50 only.
+    frustum::add_plane(g_engine.view.planes, vec4f{1, 0, 0, -50});
+    frustum::select_test(g_engine.view.planes);
+    thing e;
+    e.mask = c.mask;
+    e.set_transform(placed(c.x, 0, 0), 0);
+    e.insert();
+    e.refresh_update_state(); // the sync byte follows the mask
+    e.world_update(16);
+    EXPECT_EQ(e.sector_id(), c.at_once);
+    g_engine.tasks.run_all();
+    EXPECT_EQ(e.sector_id(), c.after_tasks);
+    g_render = saved_render;
+    g_render_scene = saved_scene;
+}
+INSTANTIATE_TEST_SUITE_P(uobject, sectors,
+                         ::testing::Values(sector_case{"syncAtOnce", 0x2001, -3, 1, 1},
+                                           sector_case{"otherwiseInATask", 0x1, 3, 0xFFFF, 2},
+                                           sector_case{"unseenNotAtAll", 0x2001, 80, 0xFFFF, 0xFFFF}),
+                         [](const ::testing::TestParamInfo<sector_case>& i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST_F(world_fixture, withoutARenderSceneTheSectorStaysUnknownAndTheFlagIsCleared) {
+    thing e;
+    e.insert();
+    EXPECT_TRUE(e.spatial_flags() & spatial_sector_dirty);
+    EXPECT_EQ(e.get_sector(), 0xFFFFu);
+    EXPECT_FALSE(e.spatial_flags() & spatial_sector_dirty);
+}
+
+TEST_F(world_fixture, anObjectThatKeepsItsSectorMovesWithoutAskingForIt) {
+    thing e;
+    e.set_transform(placed(0, 0, 0), 0);
+    e.insert();
+    e.set_sector_id(3);
+    e.state_flags |= uobject_keep_sector;
+    e.set_transform(placed(30, 0, 0), 0);
+    e.move();
+    EXPECT_FALSE(e.spatial_flags() & spatial_sector_dirty);
+    EXPECT_EQ(db.queued(), 0u) << "its node stays where it was";
+    EXPECT_EQ(e.sector_id(), 3u);
+    e.state_flags &= ~uobject_keep_sector;
+    e.move();
+    EXPECT_TRUE(e.spatial_flags() & spatial_sector_dirty);
+    EXPECT_EQ(db.queued(), 1u);
+}
+
+TEST_F(world_fixture, aRadiusChangeOfHalfAMetreCountsAsAMove) {
+    thing e;
+    e.model = make_model();
+    e.record_registration();
+    e.model->radius = 0.9f;
+    EXPECT_FALSE(e.has_moved(0.1f, 0.5f));
+    e.model->radius = 1.0f;
+    EXPECT_TRUE(e.has_moved(0.1f, 0.5f));
+}
+
+TEST_F(world_fixture, aSleepingObjectLeavesTheDatabaseAndTheTimedUpdates) {
+    thing e;
+    e.mask = 1;
+    e.insert();
+    e.refresh_update_state();
+    ASSERT_EQ(db.node_count(), 1u);
+    e.go_to_sleep();
+    EXPECT_EQ(db.node_count(), 0u);
+    EXPECT_EQ(e.rest_counter(), 7u);
+    EXPECT_FALSE(e.world_updates.periodic.load());
+}
+
+// ---- visuals ------------------------------------------------------------------------------------
+
+TEST_F(world_fixture, anActiveObjectPostsItsVisualAndItsParentRecordRelatesToItsBoneChild) {
+    thing parent, child;
+    parent.model = make_model(hand_skeleton());
+    child.model = make_model();
+    parent.state_flags |= uobject_active;
+    child.state_flags |= uobject_active;
+    hang(child, parent, 1);
+    parent.world_update(16);
+    EXPECT_TRUE(parent.spatial_flags() & spatial_has_visuals);
+    g_engine.world_lists.end_frame();
+    g_engine.world_lists.wait_visual_batches();
+    ASSERT_NE(parent.visual_state.transforms, nullptr);
+    EXPECT_EQ(parent.visual_state.transforms->count, 1u);
+    EXPECT_EQ(parent.visual_state.transforms->attachment.get<uobject>(), &child);
+    ASSERT_NE(child.visual_state.transforms, nullptr);
+    EXPECT_EQ(child.visual_state.transforms->count, 1u);
+    // An inactive object shows nothing.
+    parent.state_flags &= ~uobject_active;
+    child.state_flags &= ~uobject_active;
+    unhang(child, parent);
+    parent.world_update(16);
+    EXPECT_FALSE(parent.spatial_flags() & spatial_has_visuals);
+}
+
+// ---- relevance ----------------------------------------------------------------------------------
+
+struct relevance_case {
+    const char* name;
+    float distance, fov;
+    bool at_rest;
+    uint32_t flags;
+    const char* reason; // null: not marked
+};
+class relevance : public world_fixture, public ::testing::WithParamInterface<relevance_case> {};
+
+TEST_P(relevance, marksTheObjectForTheRightReason) {
+    const relevance_case& c = GetParam();
+    g_engine.view.position = {0, 0, 0};
+    g_engine.view.vertical_fov = c.fov;
+    thing e;
+    e.world = placed(0, 0, c.distance);
+    e.set_rest_counter(c.at_rest ? 6 : 2);
+    e.state_flags |= c.flags;
+    e.update_post(16);
+    if (c.reason) {
+        ASSERT_EQ(e.reasons.size(), 1u);
+        EXPECT_EQ(e.reasons[0], c.reason);
+    } else {
+        EXPECT_TRUE(e.reasons.empty()) << e.reasons[0];
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    uobject, relevance,
+    ::testing::Values(
+        relevance_case{"reallyNearby", 10.9f, 50.625f, true, 0, "really nearby"},
+        relevance_case{"nearbyAndMoving", 20.0f, 50.625f, false, 0, "nearby and moving"},
+        relevance_case{"nearbyAtRest", 20.0f, 50.625f, true, 0, nullptr},
+        relevance_case{"farAndMoving", 40.0f, 50.625f, false, 0, nullptr},
+        relevance_case{"farButForced", 40.0f, 50.625f, true, uobject_force_realtime, "force realtime"},
+        relevance_case{"farReplicatedOutsideAGame", 40.0f, 50.625f, true, uobject_replicated, nullptr},
+        relevance_case{"halfTheFieldOfViewHalvesTheDistance", 20.0f, 25.3125f, true, 0, "really nearby"}),
+    [](const ::testing::TestParamInfo<relevance_case>& i) { return std::string(i.param.name); });
+
+TEST_F(world_fixture, aFarReplicatedObjectIsRelevantInAGameOnlyAbovePriorityOne) {
+    thing e;
+    e.world = placed(0, 0, 40);
+    e.set_rest_counter(6);
+    e.state_flags |= uobject_replicated;
+    g_net_session.set_running(true);
+    e.update_relevance();
+    EXPECT_TRUE(e.reasons.empty()) << "priority 1 is not enough";
+    e.priority = 1.5f;
+    e.update_relevance();
+    g_net_session.set_running(false);
+    ASSERT_EQ(e.reasons.size(), 1u);
+    EXPECT_EQ(e.reasons[0], "MP rtp");
+}
+
+TEST_F(world_fixture, thePlayersRootIsAlwaysRelevant) {
+    igame_level level;
+    igame_level* saved = g_level;
+    g_level = &level;
+    thing cart, player;
+    cart.world = placed(0, 0, 500);
+    hang(player, cart, 0xFFFF);
+    level.set_player(&player);
+    cart.update_relevance();
+    ASSERT_EQ(cart.reasons.size(), 1u);
+    EXPECT_EQ(cart.reasons[0], "parent is the same as player's");
+    level.set_player(nullptr);
+    unhang(player, cart);
+    g_level = saved;
+}
+
+TEST_F(world_fixture, anAttachedObjectCopiesItsParentsDaoBitsUnlessItKeepsItsOwn) {
+    constexpr uint64_t dao = (0xFFFFull << 28) | (0xFFFFull << 8);
+    thing parent, child;
+    hang(child, parent, 0xFFFF);
+    parent.render_flags = 0x0000'0ABC'D000'1200ull & dao;
+    child.render_flags = (1ull << 25) | 0x7;
+    child.update_relevance();
+    EXPECT_EQ(child.render_flags, (parent.render_flags & dao) | 0x7) << "bit 25 cleared, the rest kept";
+    EXPECT_TRUE(child.reasons.empty());
+    child.render_flags = (1ull << 27) | (1ull << 25);
+    child.update_relevance();
+    EXPECT_EQ(child.render_flags, (1ull << 27) | (1ull << 25));
+    unhang(child, parent);
+}
+
+TEST_F(world_fixture, velocityIsTheMoveSinceTheRegistrationOverTheTimeSinceIt) {
+    thing e, rider;
+    hang(rider, e, 0xFFFF); // before the registration: a new child clears it
+    g_engine.timer.game_ms = 10000;
+    e.set_transform(placed(1, 0, 0), 0);
+    e.record_registration();
+    g_engine.timer.game_ms = 10500;
+    e.set_transform(placed(3, 0, 0), 0);
+    vec3f v;
+    e.get_velocity(v);
+    EXPECT_NEAR(v.x, 4.0f, 1e-4f);
+    EXPECT_EQ(v.y, 0.0f);
+    rider.get_velocity(v);
+    EXPECT_NEAR(v.x, 4.0f, 1e-4f) << "hung on as a whole it moves with its parent";
+    unhang(rider, e);
+    e.clear_registration();
+    e.get_velocity(v);
+    EXPECT_EQ(v.x, 0.0f);
+}
+
+// ---- AI map -------------------------------------------------------------------------------------
+
+struct door_object : ai_map_object {
+    uint32_t answer = 0;
+    static int released;
+    uint32_t query() const override { return answer; }
+    void release() override {
+        ++released;
+        delete this;
+    }
+};
+int door_object::released = 0;
+
+struct door_map : ai_map_owner {
+    bool refuse = false;
+    void* seen_data = nullptr;
+    ai_map_object* create_map_object(int32_t, void* data) override {
+        seen_data = data;
+        if (refuse) return nullptr;
+        door_object* o = new door_object;
+        o->answer = 42;
+        return o;
+    }
+};
+
+TEST(uobject_ai_map, anObjectRegistersItsMapObjectAndLeavesNothingBehind) {
+    ai_map_registry& registry = ai_map_registry::instance();
+    const uint32_t objects = registry.object_count(), entries = registry.entry_count();
+    door_object::released = 0;
+    door_map owner;
+    int data = 0;
+    {
+        thing e;
+        EXPECT_EQ(e.ai_map_query(), 0u);
+        ASSERT_TRUE(e.add_to_ai_map(&owner, &data));
+        EXPECT_EQ(owner.seen_data, &data);
+        EXPECT_EQ(e.ai_map->entity, &e);
+        EXPECT_EQ(e.ai_map_query(), 42u);
+        EXPECT_EQ(registry.object_count(), objects + 1);
+        EXPECT_EQ(registry.entry_count(), entries + 2);
+        e.destroy();
+        EXPECT_EQ(e.ai_map, nullptr);
+    }
+    EXPECT_EQ(door_object::released, 1);
+    EXPECT_EQ(registry.object_count(), objects);
+    EXPECT_EQ(registry.entry_count(), entries);
+    owner.refuse = true;
+    thing refused;
+    EXPECT_FALSE(refused.add_to_ai_map(&owner, nullptr));
+    EXPECT_EQ(registry.entry_count(), entries) << "a refusal returns the entries";
+}
+
+TEST(uobject_ai_map, theAiBoxIsNinetyPercentOfTheLocalBoxAtItsCentre) {
+    thing e;
+    e.local_box[0] = {-1.0f, 0.0f, -0.5f, 0};
+    e.local_box[1] = {3.0f, 1.0f, 0.5f, 0};
+    e.world = placed(10, 0, 0);
+    matrix box;
+    e.ai_box(box, vec3f{3.4028235e38f, 0, 0});
+    EXPECT_NEAR(box.m[0][0], 1.8f, 1e-5f);
+    EXPECT_NEAR(box.m[1][1], 0.45f, 1e-5f);
+    EXPECT_NEAR(box.m[2][2], 0.45f, 1e-5f);
+    EXPECT_NEAR(box.m[3][0], 11.0f, 1e-5f);
+    EXPECT_NEAR(box.m[3][1], 0.5f, 1e-5f);
+    e.ai_box(box, vec3f{-4, 2, 0});
+    EXPECT_NEAR(box.m[3][0], -3.0f, 1e-5f) << "a given position stands for the world one";
+    EXPECT_NEAR(box.m[3][1], 2.5f, 1e-5f);
+}
+
+// ---- threads ------------------------------------------------------------------------------------
+
+// Batches on pool workers: trees of a moving root and a bone child, each updated under its owner
+// words, register and post their visuals while the spatial database takes their moves.
+TEST_F(world_fixture, batchesOnWorkersUpdateTreesUnderTheirOwnerWords) {
+    entity_manager manager;
+    isession_entities* saved = g_engine.entities;
+    g_engine.entities = &manager;
+    constexpr int trees = 48;
+    std::vector<thing_ptr> roots, kids;
+    for (int i = 0; i < trees; ++i) {
+        roots.push_back(new_thing());
+        kids.push_back(new_thing());
+        thing& r = *roots.back();
+        r.model = make_model(hand_skeleton());
+        r.state_flags |= uobject_active;
+        r.mask = 0x1;
+        r.world_updates.parallel.store(1);
+        kids.back()->model = make_model();
+        kids.back()->state_flags |= uobject_active;
+        hang(*kids.back(), r, 1);
+        r.set_transform(placed(float(i * 3), 0, 0), 0);
+        r.insert();
+    }
+    g_engine.tasks.start_workers(8);
+    update_lists& lists = g_engine.world_lists;
+    for (uint32_t f = 1; f <= 12; ++f) {
+        for (int i = 0; i < trees; ++i) {
+            thing& r = *roots[i];
+            matrix m = r.world;
+            m.m[3][2] = float(f) * 20.0f; // far enough to leave its cell every frame
+            r.set_transform(m, 0);
+        }
+        lists.end_frame();
+        lists.wait_visual_batches();
+        lists.run(1000 + f * 16, false, 5);
+        manager.action_wait_idle();
+        db.flush();
+    }
+    g_engine.tasks.stop_workers();
+    for (int i = 0; i < trees; ++i) {
+        EXPECT_NEAR(kids[i]->world.m[3][1], 1.0f, 1e-5f);
+        EXPECT_NEAR(kids[i]->world.m[3][2], 240.0f, 1e-3f);
+    }
+    EXPECT_EQ(db.listed_count(), uint32_t(trees));
+    for (int i = 0; i < trees; ++i)
+        unhang(*kids[i], *roots[i]);
+    g_engine.entities = saved;
+}
+
+} // namespace

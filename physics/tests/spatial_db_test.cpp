@@ -1,0 +1,179 @@
+#include "physics/world/spatial_db.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct proxy : spatial_proxy {
+    proxy(uSpatialDB& db, vec3f c, float r) {
+        owner = &db;
+        centre = c;
+        radius = r;
+    }
+};
+
+struct placement_case {
+    const char* name;
+    vec3f centre;
+    float radius;
+    vec3f cell_centre;
+    float cell_size; // twice the cell's half-size
+};
+class placement : public ::testing::TestWithParam<placement_case> {};
+
+TEST_P(placement, anObjectSitsInTheDeepestCellItsRadiusStillFits) {
+    const placement_case& c = GetParam();
+    uSpatialDB db;
+    proxy p(db, c.centre, c.radius);
+    p.sector = 7;
+    p.insert();
+    ASSERT_NE(p.node.load(), nullptr);
+    EXPECT_EQ(p.sector, 0xFFFFu) << "a placement forgets the sector";
+    EXPECT_EQ(p.stored_size, c.cell_size);
+    EXPECT_EQ(p.stored_centre.x, c.cell_centre.x);
+    EXPECT_EQ(p.stored_centre.y, c.cell_centre.y);
+    EXPECT_EQ(p.stored_centre.z, c.cell_centre.z);
+    EXPECT_EQ(db.node_count(), 1u);
+    EXPECT_EQ(db.listed_count(), 1u);
+}
+INSTANTIATE_TEST_SUITE_P(
+    spatial_db, placement,
+    ::testing::Values(
+        // (1, 1, 1) lies in the upper octant at every level down to the cell [0, 8].
+        placement_case{"radius39InTheSmallestCell", {1, 1, 1}, 3.9f, {4, 4, 4}, 8},
+        placement_case{"radius4OneLevelUp", {1, 1, 1}, 4.0f, {8, 8, 8}, 16},
+        // A centre on the planes goes down the lower sides: the cell [-8, 0].
+        placement_case{"onThePlanesTheLowerSide", {0, 0, 0}, 1.0f, {-4, -4, -4}, 8},
+        placement_case{"acrossTheWorldsEdgeInTheRoot", {2047, 0, 0}, 2.0f, {0, 0, 0}, 2048}),
+    [](const ::testing::TestParamInfo<placement_case>& i) { return std::string(i.param.name); });
+
+TEST(spatial_db, anObjectOutsideTheWorldQueuesAMoveOnEveryUpdateInsideItOnlyWhenItLeftItsCell) {
+    uSpatialDB db;
+    proxy edge(db, {2047, 0, 0}, 2.0f);
+    edge.insert();
+    edge.update_if_moved();
+    edge.update_if_moved();
+    EXPECT_EQ(db.queued(), 2u);
+    db.flush();
+    EXPECT_EQ(db.queued(), 0u);
+
+    proxy inside(db, {1, 1, 1}, 1.0f); // cell [0, 8] x 3, centre 4, loose bound 8 - 1 from it
+    inside.insert();
+    inside.centre = {10.9f, 1, 1};
+    inside.update_if_moved();
+    EXPECT_EQ(db.queued(), 0u) << "still within the loose bounds";
+    inside.centre = {11.1f, 1, 1};
+    inside.update_if_moved();
+    EXPECT_EQ(db.queued(), 1u);
+    db.flush();
+    EXPECT_EQ(inside.stored_centre.x, 12.0f) << "placed again from the root: the cell [8, 16]";
+    EXPECT_EQ(db.listed_count(), 2u);
+}
+
+TEST(spatial_db, aDelayedRemovalKeepsTheObjectListedForThatManyFlushes) {
+    uSpatialDB db;
+    proxy p(db, {100, 5, -30}, 1.0f);
+    p.insert();
+    p.remove(2);
+    EXPECT_EQ(p.node.load(), nullptr) << "reads as out of the tree at once";
+    EXPECT_EQ(db.node_count(), 0u);
+    db.flush();
+    db.flush();
+    EXPECT_EQ(db.listed_count(), 1u) << "still listed after two flushes";
+    db.flush();
+    EXPECT_EQ(db.listed_count(), 0u);
+    EXPECT_EQ(p.previous_node.load(), nullptr);
+    EXPECT_EQ(db.cell_count(), 0u) << "the empty branch went with it";
+}
+
+TEST(spatial_db, insertingDuringADeferredRemovalTakesTheObjectOutFirst) {
+    uSpatialDB db;
+    proxy p(db, {100, 5, -30}, 1.0f);
+    p.insert();
+    p.remove(3);
+    p.insert();
+    EXPECT_EQ(db.listed_count(), 1u) << "listed exactly once";
+    EXPECT_EQ(db.queued(), 0u);
+    db.flush();
+    db.flush();
+    db.flush();
+    db.flush();
+    EXPECT_EQ(db.listed_count(), 1u) << "the old removal is gone with the insertion";
+}
+
+TEST(spatial_db, theThirtyThirdRequestFlushesTheFirstThirtyTwo) {
+    uSpatialDB db;
+    std::vector<std::unique_ptr<proxy>> ps;
+    for (int i = 0; i < 33; ++i) {
+        ps.push_back(std::make_unique<proxy>(db, vec3f{float(i * 20), 0, 0}, 1.0f));
+        ps.back()->insert();
+    }
+    for (int i = 0; i < 32; ++i)
+        db.queue_move(ps[i].get());
+    EXPECT_EQ(db.queued(), 32u);
+    db.queue_move(ps[32].get());
+    EXPECT_EQ(db.queued(), 1u);
+}
+
+TEST(spatial_db, removingTheLastObjectOfADeepBranchFreesItUpToTheFirstAncestorInUse) {
+    uSpatialDB db;
+    proxy big(db, {500, 500, 500}, 100.0f);
+    big.insert();
+    const uint32_t cells_for_big = db.cell_count();
+    proxy small(db, {510, 510, 510}, 1.0f);
+    small.insert();
+    EXPECT_GT(db.cell_count(), cells_for_big);
+    small.remove(0);
+    db.flush();
+    EXPECT_EQ(db.cell_count(), cells_for_big);
+    big.remove(0);
+    db.flush();
+    EXPECT_EQ(db.cell_count(), 0u);
+}
+
+TEST(spatial_db, aDestroyedProxyLeavesNoNodeListingIt) {
+    uSpatialDB db;
+    {
+        proxy p(db, {3, 3, 3}, 1.0f);
+        p.insert();
+        proxy q(db, {-3, 3, 3}, 1.0f);
+        q.insert();
+        q.remove(5); // a pending deferred removal goes with the proxy too
+    }
+    EXPECT_EQ(db.listed_count(), 0u);
+    EXPECT_EQ(db.queued(), 0u);
+    EXPECT_EQ(db.cell_count(), 0u);
+}
+
+// Movers report from several threads while the queue fills and is flushed by whoever finds it full.
+TEST(spatial_db, movesReportedFromSeveralThreadsEndWithEveryObjectListedOnce) {
+    uSpatialDB db;
+    constexpr int per_thread = 40, threads = 4;
+    std::vector<std::unique_ptr<proxy>> ps;
+    for (int i = 0; i < per_thread * threads; ++i) {
+        ps.push_back(std::make_unique<proxy>(db, vec3f{float(i), 0, 0}, 0.5f));
+        ps.back()->insert();
+    }
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (int round = 1; round <= 20; ++round)
+                for (int i = t * per_thread; i < (t + 1) * per_thread; ++i) {
+                    proxy& p = *ps[i];
+                    p.centre = {float(i), float(round * 30), 0};
+                    p.update_if_moved();
+                }
+        });
+    for (std::thread& w : workers)
+        w.join();
+    db.flush();
+    EXPECT_EQ(db.listed_count(), uint32_t(per_thread * threads));
+    for (const auto& p : ps)
+        EXPECT_EQ(p->stored_centre.y > 570.0f && p->stored_centre.y < 630.0f, true);
+}
+
+} // namespace

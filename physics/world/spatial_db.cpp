@@ -1,0 +1,239 @@
+#include "physics/world/spatial_db.h"
+
+#include <cmath>
+#include <mutex>
+#include <new>
+
+uSpatialDB* g_spatial_db = nullptr;
+
+namespace {
+
+// Cells stop splitting at this half-size: nine levels below the root.
+constexpr float smallest_half_size = 4.0f;
+
+bool fits_root(const vec4f& s) {
+    const float room = uSpatialDB::root_half_size - s.w;
+    return std::fabs(s.x) <= room && std::fabs(s.y) <= room && std::fabs(s.z) <= room;
+}
+
+vec4f sphere_of(const spatial_proxy& p) {
+    return {p.centre.x, p.centre.y, p.centre.z, p.radius};
+}
+
+} // namespace
+
+// ---- spatial_proxy ------------------------------------------------------------------------------
+
+spatial_proxy::spatial_proxy() : owner(g_spatial_db) {}
+
+spatial_proxy::~spatial_proxy() {
+    if (!owner || !registered()) return;
+    if (node) owner->queue_remove(this, 0);
+    owner->release(this);
+}
+
+void spatial_proxy::insert() {
+    if (!owner) owner = g_spatial_db;
+    if (!owner || node) return;
+    owner->insert(this);
+    sector = 0xFFFF;
+}
+
+void spatial_proxy::remove(uint8_t delay) {
+    if (owner && node) owner->queue_remove(this, delay);
+}
+
+void spatial_proxy::update_if_moved() {
+    if (!owner || !node) return;
+    vec3f at;
+    float size;
+    {
+        lock_guard<spin_lock> g(bounds_lock);
+        at = stored_centre;
+        size = stored_size;
+    }
+    const float room = size - radius;
+    if (std::fabs(centre.x - at.x) <= room && std::fabs(centre.y - at.y) <= room &&
+        std::fabs(centre.z - at.z) <= room)
+        return;
+    owner->queue_move(this);
+}
+
+void spatial_proxy::get_bounds(float (&out)[4]) const {
+    out[0] = centre.x;
+    out[1] = centre.y;
+    out[2] = centre.z;
+    out[3] = radius;
+}
+
+// ---- uSpatialDB ---------------------------------------------------------------------------------
+
+uSpatialDB::uSpatialDB() : root_(new spatial_node) {}
+
+uSpatialDB::~uSpatialDB() {
+    // Proxies still listed outlive the tree: they no longer belong to it.
+    for (uint32_t i = 0; i < queue_count_.load(std::memory_order_relaxed); ++i)
+        if (spatial_proxy* p = queue_[i].proxy) p->previous_node = nullptr;
+    free_tree(root_);
+    root_ = nullptr;
+}
+
+void uSpatialDB::free_tree(spatial_node* n) {
+    for (spatial_node* c : n->children)
+        if (c) free_tree(c);
+    for (spatial_proxy* p : n->objects) {
+        p->node = nullptr;
+        p->owner = nullptr;
+    }
+    delete n;
+}
+
+void uSpatialDB::insert(spatial_proxy* p) {
+    {
+        std::lock_guard<spin_lock> q(queue_lock_);
+        flush_locked(p);
+    }
+    std::unique_lock<std::shared_mutex> w(access_);
+    if (p->node) return;
+    place(p, sphere_of(*p));
+    if (p->node) registered_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void uSpatialDB::release(spatial_proxy* p) {
+    std::lock_guard<spin_lock> q(queue_lock_);
+    flush_locked(p);
+}
+
+void uSpatialDB::queue_remove(spatial_proxy* p, uint8_t delay) {
+    // The proxy reads as out of the tree from now on; the flush takes it out of this node.
+    if (p->node) registered_.fetch_sub(1, std::memory_order_relaxed);
+    p->previous_node = p->node.load();
+    p->node = nullptr;
+    append(-int32_t(delay), p, vec4f{});
+}
+
+void uSpatialDB::queue_move(spatial_proxy* p) {
+    append(1, p, sphere_of(*p));
+}
+
+void uSpatialDB::append(int32_t code, spatial_proxy* p, const vec4f& sphere) {
+    if (queue_count_.load(std::memory_order_relaxed) == queue_flush_at) flush();
+    queue_lock_.lock();
+    while (queue_count_.load(std::memory_order_relaxed) == queue_flush_at) {
+        queue_lock_.unlock();
+        flush();
+        queue_lock_.lock();
+    }
+    const uint16_t n = queue_count_.load(std::memory_order_relaxed);
+    if (n < queue_capacity) {
+        queue_[n] = {code, p, sphere};
+        queue_count_.store(uint16_t(n + 1), std::memory_order_relaxed);
+    }
+    queue_lock_.unlock();
+}
+
+void uSpatialDB::flush() {
+    std::lock_guard<spin_lock> q(queue_lock_);
+    flush_locked(nullptr);
+}
+
+void uSpatialDB::flush_locked(spatial_proxy* inserting) {
+    const uint16_t n = queue_count_.load(std::memory_order_relaxed);
+    if (n == 0) return;
+    std::unique_lock<std::shared_mutex> w(access_);
+    uint16_t kept = 0;
+    for (uint16_t i = 0; i < n; ++i) {
+        const queue_entry e = queue_[i];
+        spatial_proxy* p = e.proxy;
+        if (e.code < 0 && p != inserting) {
+            queue_[kept++] = {e.code + 1, p, e.sphere};
+            continue;
+        }
+        if (e.code <= 0) {
+            if (p->previous_node) {
+                take_out(p->previous_node, p);
+                p->previous_node = nullptr;
+                p->node = nullptr;
+            }
+        } else if (spatial_node* from = p->node) {
+            take_out(from, p);
+            place(p, e.sphere);
+        }
+    }
+    queue_count_.store(kept, std::memory_order_relaxed);
+}
+
+void uSpatialDB::place(spatial_proxy* p, const vec4f& s) {
+    spatial_node* n = root_;
+    vec3f c{0.0f, 0.0f, 0.0f};
+    float h = root_half_size;
+    vec3f at{0.0f, 0.0f, 0.0f};
+    float size = root_half_size;
+    if (fits_root(s)) {
+        while (h > smallest_half_size && s.w < h * 0.5f) {
+            // A centre on a plane belongs to the lower side.
+            const uint32_t octant = (s.x > c.x ? 1u : 0u) | (s.y > c.y ? 2u : 0u) | (s.z > c.z ? 4u : 0u);
+            spatial_node*& child = n->children[octant];
+            if (!child) {
+                child = new (std::nothrow) spatial_node;
+                if (!child) break; // out of memory: the object stays in the larger cell
+                child->parent = n;
+                cells_.fetch_add(1, std::memory_order_relaxed);
+            }
+            const float q = h * 0.5f;
+            c = {c.x + (octant & 1 ? q : -q), c.y + (octant & 2 ? q : -q), c.z + (octant & 4 ? q : -q)};
+            h = q;
+            n = child;
+        }
+        at = c;
+        size = 2.0f * h;
+    }
+    {
+        lock_guard<spin_lock> g(p->bounds_lock);
+        p->stored_centre = at;
+        p->stored_size = size;
+    }
+    if (!n->objects.push_back(p)) {
+        p->node = nullptr; // out of memory: out of the tree until inserted again
+        return;
+    }
+    p->node = n;
+    listed_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void uSpatialDB::take_out(spatial_node* n, spatial_proxy* p) {
+    for (uint32_t i = 0; i < n->objects.size(); ++i)
+        if (n->objects[i] == p) {
+            n->objects.erase(i);
+            listed_.fetch_sub(1, std::memory_order_relaxed);
+            prune(n);
+            return;
+        }
+}
+
+void uSpatialDB::prune(spatial_node* n) {
+    auto empty = [](const spatial_node* x) {
+        if (!x->objects.empty()) return false;
+        for (const spatial_node* c : x->children)
+            if (c) return false;
+        return true;
+    };
+    while (n != root_ && empty(n)) {
+        spatial_node* up = n->parent;
+        for (spatial_node*& c : up->children)
+            if (c == n) c = nullptr;
+        delete n;
+        cells_.fetch_sub(1, std::memory_order_relaxed);
+        n = up;
+    }
+}
+
+uSpatialDB* spatial_db_create() {
+    if (!g_spatial_db) g_spatial_db = new (std::nothrow) uSpatialDB;
+    return g_spatial_db;
+}
+
+void spatial_db_destroy() {
+    delete g_spatial_db;
+    g_spatial_db = nullptr;
+}
