@@ -84,8 +84,8 @@ void (*storage_write_request::count_hook)(int32_t delta) = &engine_count;
 void* (*storage_write_request::allocate)(size_t size, size_t alignment) = &engine_allocate;
 void (*storage_write_request::release_memory)(void* p) = &engine_release;
 
-storage_write_request::storage_write_request(const char* file_name, const char* display_name, storage_data_t* data,
-                                             const char* display_text, uint32_t mode)
+storage_write_request::storage_write_request(const char* file_name, const char* display_name,
+                                             storage_data_t* data, const char* display_text, uint32_t mode)
     : io_request("$"), file_name_(file_name), display_name_(display_name), data_(data), mode_(mode) {
     if (display_text) display_text_ = display_text;
     if (count_hook) count_hook(1);
@@ -96,7 +96,8 @@ storage_write_request::~storage_write_request() {
 }
 
 storage_write_request* storage_write_request::create(const char* file_name, const char* display_name,
-                                                     storage_data_t* data, const char* display_text, uint32_t mode) {
+                                                     storage_data_t* data, const char* display_text,
+                                                     uint32_t mode) {
     void* mem = allocate(sizeof(storage_write_request), 16);
     if (!mem) return nullptr;
     return ::new (mem) storage_write_request(file_name, display_name, data, display_text, mode);
@@ -168,7 +169,8 @@ void storage_record_file(const save_entry& entry) {
     slot->kind = entry.kind;
 }
 
-void storage_write(const str_shared& name, const str_shared& display_name, storage_data_t* data, uint32_t mode) {
+void storage_write(const str_shared& name, const str_shared& display_name, storage_data_t* data,
+                   uint32_t mode) {
     if (name.empty()) return;
     xbox_state* x = g_xbox;
     named_lock fallback("io_lock");
@@ -176,7 +178,8 @@ void storage_write(const str_shared& name, const str_shared& display_name, stora
     io.lock();
     log_printf("*SL: content_open: %s [%s]", name.c_str(), "write");
     if (mode >= 1 && mode <= 3 && g_engine.game) {
-        if (ui_sprite* const* sprites = g_engine.game->save_icon_sprites()) g_engine.save_icon_show(sprites, 1.0f);
+        if (ui_sprite* const* sprites = g_engine.game->save_icon_sprites())
+            g_engine.save_icon_show(sprites, 1.0f);
     }
     bool done = false;
     switch (mode) {
@@ -343,7 +346,8 @@ void delete_marked_saves(bool keep_flagged) {
 void first_profile_hook(const u_vector<save_entry>& entries) {
     const char* config = console::instance()->config_name;
     for (const save_entry& e : entries)
-        if (e.kind == save_kind_config && e.result != 0 && std::strcmp(e.file_name.c_str(), config) == 0) return;
+        if (e.kind == save_kind_config && e.result != 0 && std::strcmp(e.file_name.c_str(), config) == 0)
+            return;
     if (g_xbox) g_xbox->apply_steam_language();
     console::instance()->execute("config_save");
 }

@@ -30,8 +30,8 @@ class storage_write_request : public io_request {
     enum mode_t : uint32_t { mode_config = 0, mode_player = 1, mode_named = 2, mode_packed = 3 };
 
     // From the heap below; null (nothing counted) when it is exhausted.
-    static storage_write_request* create(const char* file_name, const char* display_name, storage_data_t* data,
-                                         const char* display_text, uint32_t mode);
+    static storage_write_request* create(const char* file_name, const char* display_name,
+                                         storage_data_t* data, const char* display_text, uint32_t mode);
     static storage_write_request* create(const char* file_name, const char* level_name, storage_data_t* data,
                                          uint32_t mode) {
         return create(file_name, level_name, data, nullptr, mode);
@@ -91,7 +91,8 @@ bool cloud_read(const char* name, autofree_reader** out);
 bool cloud_write(const char* name, const storage_data_t* writer);
 
 // The process step of a storage_write_request; it reports nothing (the entry list tells).
-void storage_write(const str_shared& name, const str_shared& display_name, storage_data_t* data, uint32_t mode);
+void storage_write(const str_shared& name, const str_shared& display_name, storage_data_t* data,
+                   uint32_t mode);
 // Enters or updates one entry of the platform state's storage_done list.
 void storage_record_file(const save_entry& entry);
 

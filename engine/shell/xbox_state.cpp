@@ -19,6 +19,7 @@
 #include "engine/startup/core_globals.h"
 #include "platform/online/net.h"
 #include "platform/online/online.h"
+#include "platform/os/os_files.h"
 
 xbox_state* g_xbox = nullptr;
 
@@ -106,6 +107,7 @@ bool online_start() {
         std::string& root = g_core.save_roots[i];
         if (root.empty()) continue;
         root += std::string(id) + "/";
+        plat::make_dirs(root);
         user_folder_set(i, root.c_str());
     }
     return true;
@@ -118,10 +120,9 @@ void online_stop() {
 }
 
 const char* language_code_for(const char* name) {
-    static const char* const table[][2] = {{"english", "us"}, {"dutch", "nl"},   {"french", "fr"},
-                                           {"german", "de"},  {"italian", "it"}, {"russian", "ru"},
-                                           {"polish", "pl"},  {"czech", "cs"},   {"spanish", "es"},
-                                           {"japanese", "jp"}};
+    static const char* const table[][2] = {
+        {"english", "us"}, {"dutch", "nl"},  {"french", "fr"}, {"german", "de"},  {"italian", "it"},
+        {"russian", "ru"}, {"polish", "pl"}, {"czech", "cs"},  {"spanish", "es"}, {"japanese", "jp"}};
     // Whole names only: a longer name that begins with a listed one is another language.
     for (const auto& row : table)
         if (same_text(row[0], name)) return row[1];
@@ -133,7 +134,8 @@ xbox_state* xbox_state::create() {
     if (!mem) return nullptr;
     xbox_state* s = ::new (mem) xbox_state;
     // The multiplayer session's transport shares the engine heap.
-    if (!plat::net::initialise(&net_alloc, &net_free, &net_no_memory)) log_printf("! ENet could not be initialised");
+    if (!plat::net::initialise(&net_alloc, &net_free, &net_no_memory))
+        log_printf("! ENet could not be initialised");
     s->session = g_engine.steam;
     return s;
 }
@@ -250,7 +252,8 @@ void xbox_state::rebuild_unlocked() {
         if (!plat::online::get_achievement(r->name, &on)) return;
         if (on) found.push_back(unlocked_id{r->id});
     }
-    shell_sort(found.begin(), found.end(), [](const unlocked_id& a, const unlocked_id& b) { return a.key < b.key; });
+    shell_sort(found.begin(), found.end(),
+               [](const unlocked_id& a, const unlocked_id& b) { return a.key < b.key; });
     u_vector<unlocked_id> unique;
     for (const unlocked_id& u : found)
         if (unique.empty() || unique.back().key != u.key) unique.push_back(u);

@@ -42,7 +42,8 @@ struct platform_session : fake_session {
     }
     int32_t read_save_header(const char* name, str_shared* display, int32_t* header) override {
         std::string text;
-        if (!plat::read_file(std::string(user_folder(1)) + name, &text) || text.rfind("good", 0) != 0) return 0;
+        if (!plat::read_file(std::string(user_folder(1)) + name, &text) || text.rfind("good", 0) != 0)
+            return 0;
         *display = "from header";
         *header = 5;
         return 1;
@@ -324,9 +325,9 @@ TEST_F(platform_services, notificationStepActsOnePerFrameByState) {
 TEST_F(platform_services, notificationTableLinesAndKeys) {
     struct row {
         uint32_t code;
-        const char* key;         // shown, or null
-        const char* line;        // run or queued, or null
-        uint32_t next;           // pushed, or 0
+        const char* key;  // shown, or null
+        const char* line; // run or queued, or null
+        uint32_t next;    // pushed, or 0
     } rows[] = {
         {4, nullptr, "change_map ", 12},
         {25, nullptr, "change_map ", 26},
@@ -451,10 +452,8 @@ TEST_F(platform_services, storageWriteModesFoldersKindsAndEntries) {
         int32_t header;
         const char* magic; // of the file, null: as written
     } rows[] = {
-        {"user.cfg", 0, 0, save_kind_config, 0, nullptr},
-        {"other.cfg", 0, 0, save_kind_player, 1, nullptr},
-        {"player.sav", 1, 1, save_kind_player, 1, "artm"},
-        {"named.sav", 2, 1, save_kind_auto, 1, "artm"},
+        {"user.cfg", 0, 0, save_kind_config, 0, nullptr},  {"other.cfg", 0, 0, save_kind_player, 1, nullptr},
+        {"player.sav", 1, 1, save_kind_player, 1, "artm"}, {"named.sav", 2, 1, save_kind_auto, 1, "artm"},
         {"user.cfg", 2, 1, save_kind_config, 0, "artm"},
     };
     storage_ref data = bytes("r_af_level 2\r\n");

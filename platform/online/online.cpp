@@ -128,8 +128,9 @@ std::vector<const board_entry*> ranked(const board& b) {
     std::vector<const board_entry*> v;
     for (const board_entry& e : b.entries)
         v.push_back(&e);
-    std::stable_sort(v.begin(), v.end(),
-                     [&](const board_entry* x, const board_entry* y) { return better(b, x->score, y->score); });
+    std::stable_sort(v.begin(), v.end(), [&](const board_entry* x, const board_entry* y) {
+        return better(b, x->score, y->score);
+    });
     return v;
 }
 
@@ -158,12 +159,12 @@ std::string language_name(const char* locale) {
     static const struct {
         const char* code;
         const char* name;
-    } table[] = {{"en", "english"},  {"cs", "czech"},   {"de", "german"},     {"fr", "french"},
-                 {"it", "italian"},  {"ru", "russian"}, {"pl", "polish"},     {"es", "spanish"},
-                 {"ja", "japanese"}, {"nl", "dutch"},   {"ko", "korean"},     {"pt", "portuguese"},
-                 {"hu", "hungarian"}, {"uk", "ukrainian"}, {"sv", "swedish"}, {"fi", "finnish"},
-                 {"da", "danish"},   {"no", "norwegian"}, {"nb", "norwegian"}, {"tr", "turkish"},
-                 {"zh", "schinese"}, {"el", "greek"},   {"ro", "romanian"},   {"bg", "bulgarian"}};
+    } table[] = {{"en", "english"},   {"cs", "czech"},     {"de", "german"},    {"fr", "french"},
+                 {"it", "italian"},   {"ru", "russian"},   {"pl", "polish"},    {"es", "spanish"},
+                 {"ja", "japanese"},  {"nl", "dutch"},     {"ko", "korean"},    {"pt", "portuguese"},
+                 {"hu", "hungarian"}, {"uk", "ukrainian"}, {"sv", "swedish"},   {"fi", "finnish"},
+                 {"da", "danish"},    {"no", "norwegian"}, {"nb", "norwegian"}, {"tr", "turkish"},
+                 {"zh", "schinese"},  {"el", "greek"},     {"ro", "romanian"},  {"bg", "bulgarian"}};
     char code[4] = {0};
     size_t i = 0;
     while (i < 3 && locale[i] >= 'a' && locale[i] <= 'z') {
@@ -531,8 +532,9 @@ call_handle upload_score(uint64_t board_handle, bool keep_best, int32_t score, c
     if (!s.on) return 0;
     board* b = board_of_locked(board_handle);
     bool changed = false;
-    const bool ok = b && upload_locked(*b, s.profile.user, plat::user_name(), keep_best, score, details,
-                                       detail_count, &changed) &&
+    const bool ok = b &&
+                    upload_locked(*b, s.profile.user, plat::user_name(), keep_best, score, details,
+                                  detail_count, &changed) &&
                     save_locked();
     int32_t rank = 0;
     if (ok) {
@@ -546,8 +548,8 @@ call_handle upload_score(uint64_t board_handle, bool keep_best, int32_t score, c
     return call;
 }
 
-bool upload_score_as(uint64_t board_handle, uint64_t user, const char* name, int32_t score, const int32_t* details,
-                     int32_t detail_count) {
+bool upload_score_as(uint64_t board_handle, uint64_t user, const char* name, int32_t score,
+                     const int32_t* details, int32_t detail_count) {
     services& s = svc();
     std::lock_guard<std::mutex> g(s.lock);
     board* b = board_of_locked(board_handle);

@@ -29,9 +29,9 @@ constexpr int32_t cb_user_stats_received = 1101; // user_stats_received
 constexpr int32_t cb_user_stats_stored = 1102;
 constexpr int32_t cb_achievement_stored = 1103;
 constexpr int32_t cb_dlc_installed = 1005;
-constexpr int32_t cr_leaderboard_found = 1104;      // leaderboard_found
-constexpr int32_t cr_entries_downloaded = 1105;     // entries_downloaded
-constexpr int32_t cr_score_uploaded = 1106;         // score_uploaded
+constexpr int32_t cr_leaderboard_found = 1104;  // leaderboard_found
+constexpr int32_t cr_entries_downloaded = 1105; // entries_downloaded
+constexpr int32_t cr_score_uploaded = 1106;     // score_uploaded
 
 struct user_stats_received {
     uint64_t game_id;
@@ -107,7 +107,7 @@ bool store_stats(); // writes the profile and queues user_stats_stored
 // Remote storage: files in the layer's remote folder. A name with a separator, "..", a control
 // character or more than 255 bytes is refused.
 bool file_write(const char* name, const void* data, int32_t size);
-int32_t file_size(const char* name); // 0 when missing
+int32_t file_size(const char* name);                             // 0 when missing
 int32_t file_read(const char* name, void* buffer, int32_t size); // bytes read
 bool file_exists(const char* name);
 bool file_delete(const char* name);

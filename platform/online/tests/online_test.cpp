@@ -161,10 +161,10 @@ TEST_F(online_test, language_from_the_locale_variables_in_order) {
         const char* lang;
         const char* expect;
     } rows[] = {
-        {nullptr, nullptr, "cs_CZ.UTF-8", "czech"},     {"de_DE", nullptr, "cs_CZ", "german"},
-        {nullptr, "fr_FR.UTF-8", "cs_CZ", "french"},    {nullptr, nullptr, "C", "english"},
-        {nullptr, nullptr, nullptr, "english"},         {nullptr, nullptr, "ko_KR.UTF-8", "korean"},
-        {nullptr, nullptr, "csb_PL", "english"},        {nullptr, nullptr, "ru", "russian"},
+        {nullptr, nullptr, "cs_CZ.UTF-8", "czech"},  {"de_DE", nullptr, "cs_CZ", "german"},
+        {nullptr, "fr_FR.UTF-8", "cs_CZ", "french"}, {nullptr, nullptr, "C", "english"},
+        {nullptr, nullptr, nullptr, "english"},      {nullptr, nullptr, "ko_KR.UTF-8", "korean"},
+        {nullptr, nullptr, "csb_PL", "english"},     {nullptr, nullptr, "ru", "russian"},
     };
     for (const row& r : rows) {
         for (auto [name, v] : {std::pair{"LC_ALL", r.all}, {"LC_MESSAGES", r.messages}, {"LANG", r.lang}})
@@ -218,8 +218,8 @@ TEST_F(online_test, leaderboard_keeps_best_and_answers_ranks) {
     ASSERT_TRUE(on::init());
     on::register_call_result(&found, on::find_or_create_leaderboard("BOARD", 2, 1));
     on::run_callbacks();
-    on::register_call_result(&dl, on::download_entries(found.at<on::leaderboard_found>(1).board,
-                                                       on::board_request::global, 1, 8));
+    on::register_call_result(
+        &dl, on::download_entries(found.at<on::leaderboard_found>(1).board, on::board_request::global, 1, 8));
     on::run_callbacks();
     EXPECT_EQ(dl.at<on::entries_downloaded>(1).count, 6) << "the board was not kept";
 }
