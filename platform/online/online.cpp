@@ -25,6 +25,9 @@ struct queued {
     call_handle call;
     bool io_failure;
     std::vector<uint8_t> payload;
+    // A result may come before its holder is registered (the call was made on another thread):
+    // it waits this many pumps for one, then goes.
+    int32_t pumps_left = 64;
 };
 
 struct downloaded {
@@ -221,8 +224,8 @@ void shutdown() {
     save_locked();
     s.on = false;
     s.stats_valid = false;
+    // Callback holders stay registered (their owners unregister them); pending calls are gone.
     s.queue.clear();
-    s.callbacks.clear();
     s.results.clear();
     s.downloads.clear();
 }
@@ -320,7 +323,12 @@ void run_callbacks() {
                         break;
                     }
             }
-            if (target) target->run(q.payload.data(), q.io_failure);
+            if (target) {
+                target->run(q.payload.data(), q.io_failure);
+            } else if (--q.pumps_left > 0) {
+                std::lock_guard<std::mutex> g(s.lock);
+                s.queue.push_back(std::move(q));
+            }
             continue;
         }
         std::vector<callback_holder*> targets;

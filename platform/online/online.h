@@ -6,8 +6,9 @@
 // then runs without them.
 //
 // Callbacks and call results are queued from any thread and delivered only by run_callbacks, on the
-// thread that calls it (the main thread), never inside the call that caused them. A holder that is
-// not registered when its result is delivered gets nothing.
+// thread that calls it (the main thread), never inside the call that caused them. A call result
+// waits a few pumps for its holder to be registered (calls may be made on other threads), then goes;
+// a holder unregistered before delivery gets nothing.
 //
 // What there is no counterpart for: the overlay (overlay_enabled answers false, activate_overlay
 // does nothing) and other players (their leaderboard rows exist only where something put them into
@@ -71,7 +72,7 @@ using call_handle = uint64_t; // 0 = no call
 // Starts the services: reads (or makes) the profile. False when switched off or when the layer's
 // folder cannot be used; then every call below answers as if there were no services.
 bool init();
-void shutdown(); // stores the profile; drops queued callbacks and registrations
+void shutdown(); // stores the profile; drops what is queued and the call-result registrations
 bool running();
 
 using warning_hook = void (*)(int severity, const char* text);

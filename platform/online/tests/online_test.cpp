@@ -224,6 +224,23 @@ TEST_F(online_test, leaderboard_keeps_best_and_answers_ranks) {
     EXPECT_EQ(dl.at<on::entries_downloaded>(1).count, 6) << "the board was not kept";
 }
 
+TEST_F(online_test, aResultWaitsAFewPumpsForItsHolderThenGoes) {
+    ASSERT_TRUE(on::init());
+    result_recorder late(sizeof(on::leaderboard_found)), never(sizeof(on::leaderboard_found));
+    const on::call_handle a = on::find_or_create_leaderboard("A", 2, 1);
+    const on::call_handle b = on::find_or_create_leaderboard("B", 2, 1);
+    on::run_callbacks(); // a pump before the holders are registered, as a worker's call may see
+    on::register_call_result(&late, a);
+    on::run_callbacks();
+    EXPECT_EQ(late.got.size(), 1u);
+    for (int i = 0; i < 100; ++i)
+        on::run_callbacks();
+    on::register_call_result(&never, b);
+    on::run_callbacks();
+    EXPECT_TRUE(never.got.empty()) << "a result kept without bound";
+    on::unregister_call_result(&never);
+}
+
 TEST(profile_file, round_trip_and_every_truncation_refused) {
     on::profile_data p;
     p.user = 0x1234abcd5678ef00ull;
