@@ -119,6 +119,9 @@ void cmd_config_load(const char* args) {
     ++g_config_depth;
     if (g_input) g_input->set_live(false);
     std::string text;
+    // A network game first takes the configuration kept with the user's online profile.
+    cloud_config_load(name,
+                      [](const char* bytes, uint32_t size) { run_config_text(std::string(bytes, size)); });
     const std::string content_path = std::string(name);
     const std::string loose = vfs::instance()->host_path(content_path.c_str());
     const std::string user = user_file_path(name);

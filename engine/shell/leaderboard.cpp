@@ -41,16 +41,15 @@ namespace on = plat::online;
 class steam_leaderboard;
 
 // One holder per kind of result; the owner's handler runs on the main thread.
-template <void (steam_leaderboard::*handler)(const void*, bool)> struct result_holder : on::call_result_holder {
+template <void (steam_leaderboard::*handler)(const void*, bool)>
+struct result_holder : on::call_result_holder {
     steam_leaderboard* owner = nullptr;
     void run(const void* data, bool io_failure) override { (owner->*handler)(data, io_failure); }
 };
 
 class steam_leaderboard final : public cleaderboard {
   public:
-    steam_leaderboard() {
-        found_.owner = own_.owner = rows_.owner = uploaded_.owner = this;
-    }
+    steam_leaderboard() { found_.owner = own_.owner = rows_.owner = uploaded_.owner = this; }
 
     void on_found(const void* data, bool io_failure);
     void on_own_entry(const void* data, bool io_failure);
@@ -163,9 +162,9 @@ void steam_leaderboard::download(const request& r) {
     }
     around_me_.store(r.value == -1);
     // Steam reads the around-the-user range relative to the player: three above to four below.
-    const on::call_handle call = r.value == -1
-                                     ? on::download_entries(board_.load(), on::board_request::around_user, -3, 4)
-                                     : on::download_entries(board_.load(), on::board_request::global, 1, 8);
+    const on::call_handle call =
+        r.value == -1 ? on::download_entries(board_.load(), on::board_request::around_user, -3, 4)
+                      : on::download_entries(board_.load(), on::board_request::global, 1, 8);
     register_result(&rows_, call);
 }
 

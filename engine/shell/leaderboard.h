@@ -25,7 +25,14 @@ class cleaderboard {
         int32_t count;
         delegate result;
     };
-    enum : uint32_t { req_upload = 0, req_upload_too = 1, req_rows = 2, req_reset = 3, req_end = 4, req_none = 5 };
+    enum : uint32_t {
+        req_upload = 0,
+        req_upload_too = 1,
+        req_rows = 2,
+        req_reset = 3,
+        req_end = 4,
+        req_none = 5
+    };
     static constexpr int32_t upload_interval_ms = 60000;
     static constexpr uint32_t shown_rows = 7;
     static constexpr size_t worker_stack = 65536;
@@ -85,7 +92,6 @@ class cleaderboard {
     semaphore ended_{0, 1};
     bool worker_started_ = false;
 };
-
 
 // The board of the online services. Created by the game session when a game starts; the worker is
 // started unless the current campaign is "Ulmar". Null when the heap is exhausted.

@@ -1,5 +1,6 @@
 #include "engine/shell/storage_layer.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -145,6 +146,26 @@ bool cloud_read(const char* name, autofree_reader** out) {
 bool cloud_write(const char* name, const storage_data_t* writer) {
     if (!g_engine.steam || !writer) return false;
     return plat::online::file_write(name, writer->bytes(), int32_t(writer->wb.offset()));
+}
+
+bool cloud_config_load(const char* name, void (*run)(const char* text, uint32_t size)) {
+    if (!g_engine.network || !g_engine.steam || !name) return false;
+    char cfg[260];
+    snprintf(cfg, sizeof cfg, "%s", name);
+    if (char* dot = std::strrchr(cfg, '.')) *dot = 0;
+    if (std::strlen(cfg) + 5 > sizeof cfg) return false;
+    std::strcat(cfg, ".cfg");
+    xbox_state* x = g_xbox;
+    if (!x) return false;
+    autofree_reader* r = nullptr;
+    {
+        lock_guard<named_lock> g(x->io_lock);
+        if (!cloud_read(cfg, &r)) return false;
+        run(reinterpret_cast<const char*>(r->data), uint32_t(r->size));
+    }
+    r->release();
+    pass_write_guard();
+    return true;
 }
 
 void storage_record_file(const save_entry& entry) {

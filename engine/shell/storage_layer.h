@@ -90,6 +90,11 @@ bool cloud_read(const char* name, autofree_reader** out);
 // The writer's bytes (start to cursor) under the name; false with the session off or on failure.
 bool cloud_write(const char* name, const storage_data_t* writer);
 
+// In a network game with the services on, the configuration of that name (extension ".cfg") from the
+// remote storage is handed to run under io_lock; true when there was one. The caller runs the local
+// file afterwards in every case.
+bool cloud_config_load(const char* name, void (*run)(const char* text, uint32_t size));
+
 // The process step of a storage_write_request; it reports nothing (the entry list tells).
 void storage_write(const str_shared& name, const str_shared& display_name, storage_data_t* data,
                    uint32_t mode);

@@ -100,6 +100,9 @@ bool online_start() {
     plat::online::set_warning_hook(&warning_hook);
     if (!plat::online::init()) return false;
     g_engine.steam = 1;
+    g_input_overlay_hook = [](const char* page) {
+        if (g_engine.steam && plat::online::overlay_enabled()) plat::online::activate_overlay(page);
+    };
     char id[32];
     snprintf(id, sizeof id, "%llx", static_cast<unsigned long long>(plat::online::user_id()));
     // Saves are kept per user: both roots end in the user's id.
@@ -115,6 +118,7 @@ bool online_start() {
 
 void online_stop() {
     if (!g_engine.steam) return;
+    g_input_overlay_hook = nullptr;
     plat::online::shutdown();
     g_engine.steam = 0;
 }

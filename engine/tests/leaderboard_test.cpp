@@ -97,13 +97,15 @@ class leaderboard_test : public ::testing::Test {
         on::register_call_result(&h, on::download_entries(board, on::board_request::around_user, 0, 0));
         on::run_callbacks();
         on::board_row row{};
-        if (!h.done || h.e.count != 1 || !on::get_downloaded_entry(h.e.entries, 0, &row, nullptr, 0)) return INT32_MIN;
+        if (!h.done || h.e.count != 1 || !on::get_downloaded_entry(h.e.entries, 0, &row, nullptr, 0))
+            return INT32_MIN;
         return row.score;
     }
     void seed_others(int n, int32_t step) {
         for (int i = 1; i <= n; ++i) {
             const int32_t detail = i * 60;
-            ASSERT_TRUE(on::upload_score_as(board, 1000 + i, ("p" + std::to_string(i)).c_str(), i * step, &detail, 1));
+            ASSERT_TRUE(on::upload_score_as(board, 1000 + i, ("p" + std::to_string(i)).c_str(), i * step,
+                                            &detail, 1));
         }
     }
     // Makes the board and waits until its worker has found the board and the player's entry.
@@ -212,8 +214,9 @@ TEST_F(leaderboard_test, topRowsAreSevenFormattedAndSorted) {
     make_board();
     b->request_rows(0, make_delegate(&rows_arrived));
     ASSERT_TRUE(pump_until([] { return !g_answers.empty(); }));
-    const std::vector<std::string> want = {"1|no time|950|0:00", "2|p9|900|0:09", "3|p8|800|0:08", "4|p7|700|0:07",
-                                           "5|p6|600|0:06",      "6|p5|500|0:05", "7|p4|400|0:04"};
+    const std::vector<std::string> want = {"1|no time|950|0:00", "2|p9|900|0:09", "3|p8|800|0:08",
+                                           "4|p7|700|0:07",      "5|p6|600|0:06", "6|p5|500|0:05",
+                                           "7|p4|400|0:04"};
     EXPECT_EQ(g_answers[0], want);
 }
 

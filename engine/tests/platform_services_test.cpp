@@ -631,3 +631,16 @@ TEST_F(platform_services, cloudFilesRoundTripAndAnEmptyOneIsMissing) {
     EXPECT_FALSE(cloud_read("user.cfg", &r));
     EXPECT_FALSE(cloud_write("user.cfg", w.get()));
 }
+
+TEST_F(platform_services, theConfigurationComesFromTheRemoteStorageOnlyInNetworkGames) {
+    storage_ref w = bytes("r_af_level 2\r\n");
+    ASSERT_TRUE(cloud_write("net.cfg", w.get()));
+    for (uint8_t network : {0, 1}) {
+        g_engine.network = network;
+        test_support::log_recorder log;
+        console::instance()->execute("config_load net");
+        EXPECT_EQ(log.has_line("^r_af_level 2"), network == 1) << int(network);
+    }
+    g_engine.network = 0;
+    EXPECT_NE(g_input_overlay_hook, nullptr);
+}
