@@ -48,7 +48,7 @@ struct stats_received_cb : plat::online::callback_holder {
     void run(const void* data) override {
         plat::online::user_stats_received r;
         std::memcpy(&r, data, sizeof r);
-        if (r.game_id == g_app_id && g_xbox) g_xbox->post_message(xbox_state::msg_stats_received, 0);
+        ::user_stats_received(r.game_id);
     }
 };
 struct ignored_cb : plat::online::callback_holder {
@@ -88,6 +88,10 @@ const char* main_menu_level() {
 }
 
 } // namespace
+
+void user_stats_received(uint64_t game_id) {
+    if (game_id == g_app_id && g_app_id != 0 && g_xbox) g_xbox->post_message(xbox_state::msg_stats_received, 0);
+}
 
 void online_pump() {
     if (!g_engine.steam) return;

@@ -108,6 +108,9 @@ extern xbox_state* g_xbox;
 // its first call with the session on, then delivers what is due.
 void online_pump();
 
+// The user-stats-received callback: message 10 when the stats are those of our game.
+void user_stats_received(uint64_t game_id);
+
 // The services' start ("engine-create"): sets the session flag, the warning hook and, with the
 // services on, appends the user id in lower-case hexadecimal to both save roots. Off leaves
 // everything as it was.

@@ -196,6 +196,9 @@ TEST_F(platform_services, statsArriveOnTheNextPumpAndRebuildTheUnlockedList) {
     online_pump();
     EXPECT_EQ(g_xbox->messages.size(), 1u);
     ASSERT_TRUE(plat::online::set_achievement("ACH_SECOND"));
+    // Stats of another game post nothing.
+    user_stats_received(plat::online::our_app_id + 1);
+    EXPECT_EQ(g_xbox->messages.size(), 1u);
     g_xbox->update();
     ASSERT_EQ(g_xbox->unlocked.size(), 1u);
     EXPECT_EQ(g_xbox->unlocked[0].key, 2);
