@@ -90,7 +90,8 @@ const char* main_menu_level() {
 } // namespace
 
 void user_stats_received(uint64_t game_id) {
-    if (game_id == g_app_id && g_app_id != 0 && g_xbox) g_xbox->post_message(xbox_state::msg_stats_received, 0);
+    if (game_id == g_app_id && g_app_id != 0 && g_xbox)
+        g_xbox->post_message(xbox_state::msg_stats_received, 0);
 }
 
 void online_pump() {

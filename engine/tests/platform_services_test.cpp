@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/archive/archive_stream.h"
@@ -49,6 +50,8 @@ struct platform_session : fake_session {
         return 1;
     }
     packed_save_ref packed_save() override { return {&lock, &packed}; }
+    ui_sprite* const* save_icon_sprites() const override { return sprites; }
+    ui_sprite* sprites[2] = {nullptr, nullptr};
 
     std::vector<std::string> save_names;
     uint32_t taken = 0, takes = 0, saving_cleared = 0, load_cleared = 0, saved = 0;
@@ -646,4 +649,62 @@ TEST_F(platform_services, theConfigurationComesFromTheRemoteStorageOnlyInNetwork
     }
     g_engine.network = 0;
     EXPECT_NE(g_input_overlay_hook, nullptr);
+}
+
+// The whole write happens inside io_lock, and only saves show the save indicator.
+TEST_F(platform_services, writesHoldTheIoLockAndSavesShowTheIndicator) {
+    static char icons[2];
+    game.sprites[0] = reinterpret_cast<ui_sprite*>(&icons[0]);
+    game.sprites[1] = reinterpret_cast<ui_sprite*>(&icons[1]);
+    struct seen_t {
+        int entered = 0;
+        bool file_at_leave = false;
+        std::string path;
+    } seen;
+    g_xbox->io_lock.set_hooks([](void* a) { ++static_cast<seen_t*>(a)->entered; },
+                              [](void* a) {
+                                  auto* s = static_cast<seen_t*>(a);
+                                  s->file_at_leave = plat::file_exists(s->path);
+                              },
+                              &seen);
+    storage_ref data = bytes("x");
+    for (const auto& [name, mode, folder, shown] :
+         {std::tuple{"a.cfg", 0u, 0, false}, std::tuple{"b.sav", 1u, 1, true}}) {
+        g_engine.save_icon.clear();
+        seen.entered = 0;
+        seen.path = std::string(user_folder(folder)) + name;
+        storage_write(str_shared(name), str_shared(), data.get(), mode);
+        EXPECT_EQ(seen.entered, 1) << name;
+        EXPECT_TRUE(seen.file_at_leave) << name << ": written after io_lock was left";
+        EXPECT_EQ(g_engine.save_icon.visible(), shown) << name;
+    }
+    g_xbox->io_lock.set_hooks(nullptr, nullptr, nullptr);
+    g_engine.save_icon.clear();
+}
+
+TEST_F(platform_services, deletingMarkedSavesCanKeepTheReadableOnes) {
+    ASSERT_TRUE(plat::make_dirs(user_folder(1)));
+    struct row {
+        const char* name;
+        uint32_t kind;
+        int32_t result;
+        bool deleted; // with keep_flagged
+    } rows[] = {{"bad_slot", save_kind_player, 0, true},
+                {"good_slot", save_kind_player, 1, false},
+                {"bad_auto", save_kind_auto, 0, true},
+                {"user.cfg", save_kind_config, 0, false}};
+    for (const row& r : rows) {
+        ASSERT_TRUE(plat::write_file_atomic(std::string(user_folder(1)) + r.name, "z", 1));
+        save_entry e;
+        e.file_name = r.name;
+        e.kind = r.kind;
+        e.result = r.result;
+        g_xbox->storage_done.push_back(e);
+    }
+    delete_marked_saves(true);
+    for (const row& r : rows) {
+        EXPECT_EQ(plat::file_exists(std::string(user_folder(1)) + r.name), !r.deleted) << r.name;
+        EXPECT_EQ(entry(r.name) == nullptr, r.deleted) << r.name;
+    }
+    EXPECT_EQ(game.taken, 2u);
 }
