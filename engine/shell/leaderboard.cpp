@@ -15,6 +15,7 @@
 #include "engine/startup/core_globals.h"
 #include "platform/online/online.h"
 #include "platform/os/os_clock.h"
+#include "platform/os/os_threads.h"
 
 namespace {
 
@@ -285,6 +286,9 @@ void cleaderboard::worker_main(void* self) {
     cleaderboard* b = static_cast<cleaderboard*>(self);
     b->worker_loop();
     b->ended_.release(1);
+    // The last touch of the object: the semaphore's release may still read it after waking the
+    // destroying thread, so that thread frees the object only once this store is seen.
+    b->exited_.store(1, std::memory_order_release);
 }
 
 void cleaderboard::worker_loop() {
@@ -330,7 +334,11 @@ void cleaderboard::destroy(cleaderboard* b) {
     b->blocked.store(0);
     b->wakeup.release(1);
     b->stop();
-    if (b->worker_started_) b->ended_.wait();
+    if (b->worker_started_) {
+        b->ended_.wait();
+        while (!b->exited_.load(std::memory_order_acquire))
+            plat::thread_yield(0);
+    }
     // Results still on their way must find nobody, and no screen may be answered from a dead board.
     // The worker has ended, so it registers nothing more; results are delivered on this thread.
     b->detach();

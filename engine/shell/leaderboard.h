@@ -90,6 +90,7 @@ class cleaderboard {
     static void worker_main(void* self);
     void worker_loop();
     semaphore ended_{0, 1};
+    std::atomic<uint8_t> exited_{0};
     bool worker_started_ = false;
 };
 
