@@ -52,6 +52,10 @@ void ui_module_register() {
     m.update = [] { ui_manager::instance()->update(); };
     m.shutdown = [] { ui_manager::instance()->shutdown(); };
     m.destroy = &ui_manager::destroy;
+    m.message_box = [](const char* key, bool yes_no, uint8_t* answer) {
+        ui_manager::instance()->message_box(key, yes_no, answer);
+    };
+    m.message_box_open = [] { return ui_manager::instance()->message_box_open(); };
     g_ui_module = m;
 
     game_ui_hooks g;

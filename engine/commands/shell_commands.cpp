@@ -1,4 +1,5 @@
 // Game-shell commands: quitting and the configuration files.
+#include "core/async/async_queue.h"
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/log/log.h"
@@ -6,6 +7,7 @@
 #include "core/vfs/vfs.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/storage_layer.h"
 #include "engine/startup/core_globals.h"
 #include "platform/os/os_files.h"
 #include "platform/window/window.h"
@@ -67,7 +69,6 @@ void cmd_quit(const char*) {
 }
 
 void save_config(const char* args, bool at_once) {
-    (void)at_once; // the storage queue comes with the storage layer; until then writes run at once
     if (g_engine.benchmark) {
         log_printf("cmd_save_cfg::execute: save disabled by benchmark.");
         return;
@@ -75,10 +76,23 @@ void save_config(const char* args, bool at_once) {
     char name[260];
     snprintf(name, sizeof name, "%s", (args && *args) ? args : console::instance()->config_name);
     const std::string text = console::instance()->save_text();
-    log_printf("*SL: content_open: %s [%s]", name, "write");
-    const std::string path = user_file_path(name);
-    if (path.empty() || !plat::write_file_atomic(path, text.data(), text.size()))
-        log_printf("! cannot write configuration '%s'", name);
+    storage_ref data(memory_writer::create());
+    if (data) data->wb.write(text.data(), uint32_t(text.size()));
+    if (!data || data->failed()) {
+        log_printf("! cannot write configuration '%s': out of memory", name);
+        return;
+    }
+    storage_write_request* r = storage_write_request::create(name, nullptr, data.get(), "Preferences",
+                                                             storage_write_request::mode_config);
+    if (!r) {
+        log_printf("! cannot write configuration '%s': out of memory", name);
+        return;
+    }
+    // Quitting writes at once: the I/O threads end before anything queued would be sure to run.
+    if (at_once || !g_async || !g_async->running())
+        storage_write_request::run_now(r);
+    else
+        g_async->push_priority(r);
 }
 
 void cmd_config_save(const char* args) {
@@ -106,6 +120,9 @@ void cmd_config_load(const char* args) {
     ++g_config_depth;
     if (g_input) g_input->set_live(false);
     std::string text;
+    // A network game first takes the configuration kept with the user's online profile.
+    cloud_config_load(name,
+                      [](const char* bytes, uint32_t size) { config_text_run(std::string(bytes, size)); });
     // Only content (packed, or loose under the content root) and the user's folder: a line from
     // outside (a cloud copy) must not make the game run an arbitrary file of the machine.
     const std::string loose = vfs::instance()->host_path(name);

@@ -7,6 +7,26 @@
 #include <cstdint>
 #include <string>
 
+#include "core/strings/str_shared.h"
+#include "engine/session/save_entry.h"
+
+class io_request;
+struct spin_lock;
+struct save_data;
+struct ui_sprite;
+template <class T> class u_vector;
+
+struct packed_save_ref {
+    spin_lock* lock;
+    const save_data* save;
+};
+
+// A row of the game's achievement table; the table ends with a null name.
+struct achievement_row {
+    const char* name;
+    uint16_t id;
+};
+
 // The persistent game session ("G_PERSIS"). Every call comes from the shell, in the order the
 // comments give.
 class igame_session {
@@ -32,6 +52,43 @@ class igame_session {
 
     // 1 when a save was requested; the secondary thread then serialises the game (2).
     uint32_t save_request = 0;
+
+    // ---- what the platform state and the storage layer ask of the game (main thread unless said)
+
+    virtual const achievement_row* achievement_table() const { return nullptr; }
+    // The HUD's button glyphs follow the pad-or-mouse mode.
+    virtual void set_pad_mode(uint8_t pad_in_use) { (void)pad_in_use; }
+    // Whether the profile and saves may be refreshed now; a refusal is asked again at the main menu.
+    virtual bool can_refresh_profile() { return true; }
+    // The finished storage entries: the game rebuilds its save-slot list from them.
+    virtual void take_storage_entries(u_vector<save_entry>& entries) { (void)entries; }
+    // Pushing notification 3 forgets that a save was under way.
+    virtual void clear_saving_marker() {}
+    // The console-format notice ends the game's load request.
+    virtual void clear_load_request(int32_t value) { (void)value; }
+    // Saves the current game under the current level's name.
+    virtual void save_current() {}
+    // One deferred storage request, or null; the caller queues or deletes it.
+    virtual io_request* take_deferred_save() { return nullptr; }
+    // The names of the current campaign's save files (each beginning with the save folder), and the
+    // header reader: 0 when unreadable, else the display name and header value are filled (any thread).
+    virtual void list_save_names(u_vector<str_shared>& out) { (void)out; }
+    virtual int32_t read_save_header(const char* name, str_shared* display_name, int32_t* header_value) {
+        (void)name, (void)display_name, (void)header_value;
+        return 0;
+    }
+    // The game's saved game and its save lock: the storage layer writes it, under the lock, when
+    // it is packed (any thread). Nulls: the game keeps none.
+    virtual packed_save_ref packed_save() { return {nullptr, nullptr}; }
+    // The two sprites of the save indicator (null: the game has none).
+    virtual ui_sprite* const* save_icon_sprites() const { return nullptr; }
+
+    // Read and cleared by the notification step: bit 0 downloadable data corrupt, bit 1 a console
+    // save found; the low five bits of corrupt_saves mark corrupt saves.
+    uint8_t corrupt_flags = 0;
+    uint32_t corrupt_saves = 0;
+    // Empty when nothing would be lost by leaving the game.
+    str_shared pending_save_name;
 };
 
 // The loaded level; the engine's pointer is null while none is loaded.
@@ -39,6 +96,8 @@ class isession_level {
   public:
     virtual ~isession_level() = default;
     virtual const std::string& level_name() const = 0;
+    // The load-phase counter: 0 while the level loads, 5 once it runs.
+    virtual uint32_t load_phase() const { return 5; }
 };
 
 // The entities' work in the main thread's frame step.

@@ -14,3 +14,5 @@ bool leaderboard_level_event(bool start, const char* level_name);
 // How many starts and ends of the add-on level were seen (the run's leaderboard state).
 uint32_t leaderboard_starts();
 uint32_t leaderboard_ends();
+// Between a start and an end of the add-on level's run (any thread).
+bool leaderboard_level_current();

@@ -7,6 +7,7 @@
 #include "engine/input/cinput.h"
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/xbox_state.h"
 #include "engine/window/main_window.h"
 #include "platform/os/os_clock.h"
 #include "platform/os/os_threads.h"
@@ -53,6 +54,8 @@ void frame_step() {
     ++e.frame;
     e.save_icon_check();
     e.language_poll();
+    online_pump();
+    if (g_xbox) g_xbox->update();
     console::instance()->run_queue();
     if (!(g_render && g_render->video_in_progress())) e.timer.update();
     if (e.game) e.game->on_frame_begin();

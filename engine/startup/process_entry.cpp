@@ -6,6 +6,7 @@
 #include "core/console/console.h"
 #include "core/console/font.h"
 #include "core/files/loose_file.h"
+#include "core/files/user_file.h"
 #include "core/log/debug_backend.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
@@ -23,6 +24,7 @@
 #include "engine/shell/console_glue.h"
 #include "engine/shell/render_glue.h"
 #include "engine/shell/secondary_thread.h"
+#include "engine/shell/xbox_state.h"
 #include "engine/startup/core_globals.h"
 #include "engine/window/main_window.h"
 #include "physics/world/physics_world.h"
@@ -230,6 +232,9 @@ void core_init() {
 
     g_core.save_roots[0] = save_root(plat::local_app_data_dir());
     g_core.save_roots[1] = save_root(plat::documents_dir());
+    // The user files and the shell's configuration paths are one pair of folders.
+    user_folder_set(0, g_core.save_roots[0].c_str());
+    user_folder_set(1, g_core.save_roots[1].c_str());
 
     g_core.content_root.clear();
     log_printf("* VFS: content_root = %s", g_core.content_root.c_str());
@@ -326,8 +331,10 @@ bool safe_mode_prompt() {
 }
 
 bool engine_create() {
-    // No Steam client on this platform yet: everything that needs it is skipped.
-    g_engine.steam = 0;
+    // The platform services first: with them on, the save roots gain the user's folder before the
+    // user configuration is read from it.
+    online_start();
+    g_xbox = xbox_state::create();
 
     config_run(true);
     console::instance()->execute("r_enable_res_change 1");
@@ -362,6 +369,7 @@ bool engine_create() {
     config_run(false);
     // The second pass over the user configuration would undo the safe settings the user just chose.
     if (safe_mode) apply_safe_mode();
+    if (g_xbox) g_xbox->apply_steam_language();
     g_ui_module.subtitles_create();
     g_game_module.libraries_load();
     loader_progress("tracks");
@@ -452,6 +460,9 @@ void process_shutdown() {
     g_render_window_resize = nullptr;
     main_window_destroy();
     engine_teardown();
+    // After the game object and the I/O threads: nothing uses the platform state any more.
+    xbox_state::destroy(g_xbox);
+    online_stop();
     console::destroy();
     g_ui_module.table_install(nullptr);
     core_shutdown();

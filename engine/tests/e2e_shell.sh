@@ -4,7 +4,9 @@
 # and the render settings of the user configuration, the window sized by them, Alt+F4 from the
 # keyboard, the end of the session (SIGTERM), a run whose window cannot be made, and what a new user
 # meets: missing content, a configuration that loads itself, options inside other words, a key store
-# that cannot be written, the first run's key bindings, and a crash report.
+# that cannot be written, the first run's key bindings, and a crash report; the platform services:
+# saves and configuration kept per user id, the language of a first run, and the same run with the
+# services off.
 # usage: e2e_shell.sh <orvel-nivra> <wm_close> <x_keys> <x_grab>
 set -uo pipefail
 game=$1
@@ -37,8 +39,27 @@ mkdir -p "$home" "$work/run" "$work/content"
 # users meet in it (and never in the machine's own temp folder, where other runs of this test are).
 chmod 711 "$work"
 chmod 1777 "$work/run"
-run_env=(env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR HOME="$home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default)
+run_env=(env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES -u ORVEL_ONLINE LANG=C
+         HOME="$home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default)
 registry="$home/.config/orvel-nivra/registry"
+
+# The folder the game keeps one user's files in: the services' user id in lower-case hexadecimal.
+user_root() { echo "$1/.local/share/Tollamy Games/Orvel Nivra"; }
+profile_id() {  # home -> the id in the services' profile, as the folder names it
+  local raw
+  raw=$(od -An -tx8 -j8 -N8 "$1/.local/share/orvel-online/profile.bin" 2>/dev/null | tr -d ' ')
+  [[ -n "$raw" ]] && printf '%x\n' "0x$raw"
+}
+# A profile of a known id, written as the services write it, so that a home can be prepared before
+# its first run: magic, version 1, the id, then no achievements, stats or boards.
+seed_profile() {  # home id(16 hex digits)
+  local dir="$1/.local/share/orvel-online" le="" i
+  mkdir -p "$dir/remote"
+  for ((i = 14; i >= 0; i -= 2)); do le+="\\x${2:$i:2}"; done
+  printf "ONPL\\x01\\x00\\x00\\x00${le}\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00" >"$dir/profile.bin"
+}
+seeded_id=00c0ffee12345678
+seeded_dir=c0ffee12345678
 
 wait_for() {  # file pattern seconds
   local i
@@ -61,8 +82,9 @@ start() {  # log [extra env...]; the game's arguments come from game_args
   pids+=("$game_pid")
 }
 
-# 1. A clean run: phases in order, crash marker set while running, closed by the window manager.
-start "$work/first.log"
+# 1. A clean run: phases in order, crash marker set while running, closed by the window manager. It is
+#    the user's first: the language comes from the locale (Czech, which the demo content lacks).
+start "$work/first.log" LANG=cs_CZ.UTF-8
 wait_for "$work/first.log" "* initialization finished in" 30 || fail "start-up did not finish"
 # The game object's start-up follows once the secondary thread runs.
 expected=(zadered-run core-init stable-init streamer-init engine-create exec-user-script window-init input-init sound_init tracks
@@ -134,10 +156,18 @@ frames=$(sed -nE 's/^\* \[shell\] main loop ended after ([0-9]+) frames$/\1/p' "
 committed=$(sed -nE 's/^\* \[render\] DX11: input resolution: \[2560\]x\[1600\], commited resolution: \[([0-9]+)\]x\[[0-9]+\]$/\1/p' "$work/first.log")
 committed_h=$(sed -nE 's/^\* \[render\] DX11: input resolution: .*, commited resolution: \[[0-9]+\]x\[([0-9]+)\]$/\1/p' "$work/first.log")
 [[ -n "$committed" ]] || fail "no mode choice logged"
-grep -qE "^r_res_hor ${committed}[[:space:]]*\$" "$home/.local/share/Tollamy Games/Orvel Nivra/user.cfg" || fail "configuration not saved"
+grep -qxF 'Unsupported language: cs' "$work/first.log" || fail "the first run did not take the locale's language"
+id=$(profile_id "$home")
+[[ -n "$id" ]] || fail "no user id in the services' profile"
+folders=$(cd "$(user_root "$home")" && find . -mindepth 1 -maxdepth 1 -type d | sed 's|^\./||')
+[[ "$folders" == "$id" ]] || fail "the save root is not the user id folder: '$folders', id '$id'"
+[[ -d "$home/Documents/Tollamy Games/Orvel Nivra/$id" ]] || fail "no user id folder under the documents root"
+grep -qxF '*SL: content_open: user.cfg [write]' "$work/first.log" || fail "quitting did not log the configuration write"
+user_dir="$(user_root "$home")/$id"
+grep -qE "^r_res_hor ${committed}[[:space:]]*\$" "$user_dir/user.cfg" || fail "configuration not saved"
 # A first run keeps the built-in key bindings: "unbindall", then one "bind" line a key, in
 # ascending key code (Escape 1, W 17, mouse0 240, kinect_go_back 250).
-first_cfg="$home/.local/share/Tollamy Games/Orvel Nivra/user.cfg"
+first_cfg="$user_dir/user.cfg"
 line_of() { grep -nxF -- "$1"$'\r' "$first_cfg" | head -1 | cut -d: -f1; }
 for want in unbindall "bind changemenumap kESCAPE" "bind forward kW" "bind wpn_fire mouse0" "bind menu_back kinect_go_back"; do
   [[ -n "$(line_of "$want")" ]] || fail "first run's configuration lacks '$want'"
@@ -150,8 +180,10 @@ done
 
 # 5. A killed run leaves the marker; the next start asks for safe mode. No keeps the settings (and a
 #    second kill keeps the marker), Yes starts at 1280 x 720 and the lowest quality and keeps them.
-start "$work/killed.log"
+start "$work/killed.log" LANG=cs_CZ.UTF-8
 wait_for "$work/killed.log" "* initialization finished in" 30 || fail "start-up did not finish (killed run)"
+grep -qF 'Unsupported language: cs' "$work/killed.log" && fail "the locale's language taken although user.cfg exists"
+[[ "$(profile_id "$home")" == "$id" ]] || fail "the user id changed between runs"
 kill -9 "$game_pid"; wait "$game_pid" 2>/dev/null
 grep -q 'BadQuit=dword:00000001' "$registry" || fail "BadQuit lost by a killed run"
 start "$work/refused.log" ORVEL_MESSAGE_BOX=no
@@ -167,7 +199,7 @@ grep -qF '* [render] front end ready (1280x720, quality 0)' "$work/safe.log" || 
 wait_exit "$game_pid" 30 || fail "did not quit (safe mode)"
 [[ $rc -eq 0 ]] || fail "exit code $rc after close (safe mode)"
 grep -q 'BadQuit' "$registry" && fail "BadQuit still set after a clean quit (safe mode)"
-cfg="$home/.local/share/Tollamy Games/Orvel Nivra/user.cfg"
+cfg="$user_dir/user.cfg"
 for want in "r_res_hor 1280" "r_res_vert 720" "r_quality_level 0" "r_af_level 0"; do
   grep -q "^$want" "$cfg" || fail "safe mode did not keep '$want'"
 done
@@ -183,8 +215,8 @@ wait_exit "$game_pid" 30 || fail "did not quit (after safe mode)"
 start_as() {  # home log program [args...]
   local h=$1 log=$2; shift 2
   mkdir -p "$h"
-  (cd "$work/content" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR HOME="$h" \
-     XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default "$@") >"$log" 2>&1 &
+  (cd "$work/content" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
+     -u ORVEL_ONLINE LANG=C HOME="$h" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default "$@") >"$log" 2>&1 &
   game_pid=$!
   pids+=("$game_pid")
 }
@@ -193,8 +225,9 @@ stop() { kill -9 "$game_pid" 2>/dev/null; wait "$game_pid" 2>/dev/null; }
 # 7. A user configuration that loads itself stops at the nesting limit with a message; the rest of
 #    each file runs, start-up goes on and the crash marker is written.
 loop_home="$work/loop-home"
-mkdir -p "$loop_home/.local/share/Tollamy Games/Orvel Nivra"
-printf 'config_load user.cfg\r\nr_af_level 2\r\n' >"$loop_home/.local/share/Tollamy Games/Orvel Nivra/user.cfg"
+seed_profile "$loop_home" "$seeded_id"
+mkdir -p "$(user_root "$loop_home")/$seeded_dir"
+printf 'config_load user.cfg\r\nr_af_level 2\r\n' >"$(user_root "$loop_home")/$seeded_dir/user.cfg"
 start_as "$loop_home" "$work/loop.log" "$game"
 wait_for "$work/loop.log" "* initialization finished in" 30 || fail "start-up did not finish (self-loading configuration)"
 grep -qF '! config_load user.cfg: configuration files nested deeper than 16; the file is not loaded' "$work/loop.log" ||
@@ -205,9 +238,10 @@ stop
 # 8. Options are whole words: "-sleep", "-nvperf" and "-cfg" inside a folder of the program's path
 #    or inside another word are not options.
 bin="$work/my -sleep -nvperf x-sleep"
-mkdir -p "$bin" "$work/words-home/.local/share/Tollamy Games/Orvel Nivra"
+seed_profile "$work/words-home" "$seeded_id"
+mkdir -p "$bin" "$(user_root "$work/words-home")/$seeded_dir"
 ln -s "$game" "$bin/orvel-nivra"
-echo 'r_af_level 2' >"$work/words-home/.local/share/Tollamy Games/Orvel Nivra/mine.cfg"
+echo 'r_af_level 2' >"$(user_root "$work/words-home")/$seeded_dir/mine.cfg"
 start_as "$work/words-home" "$work/words.log" "$bin/orvel-nivra" -map x-sleepy x-nvperf x-cfg mine.cfg
 wait_for "$work/words.log" "* initialization finished in" 30 || fail "an option inside another word stopped start-up"
 grep -q -- '-nvperf:' "$work/words.log" && fail "-nvperf found inside another word"
@@ -298,7 +332,8 @@ grep -q 'initialization finished' "$work/nowindow.log" && fail "started up witho
 #     the default kept, the difficulty is clamped, the name keeps its capitals, and a clean quit
 #     writes the saved ones back.
 vars_home="$work/vars-home"
-vars_cfg="$vars_home/.local/share/Tollamy Games/Orvel Nivra/user.cfg"
+seed_profile "$vars_home" "$seeded_id"
+vars_cfg="$(user_root "$vars_home")/$seeded_dir/user.cfg"
 mkdir -p "${vars_cfg%/*}"
 printf 'target_fps 0\r\ntarget_fps\r\ng_game_difficulty 9\r\nname PlayerOne\r\ng_survival_mode 1\r\n' >"$vars_cfg"
 start_as "$vars_home" "$work/vars.log" "$game"
@@ -316,7 +351,8 @@ done
 # 15. The script module's variables: a user configuration value out of range is refused and the
 #     default kept; none of them is written back at quit.
 sv_home="$work/script-vars-home"
-sv_cfg="$sv_home/.local/share/Tollamy Games/Orvel Nivra/user.cfg"
+seed_profile "$sv_home" "$seeded_id"
+sv_cfg="$(user_root "$sv_home")/$seeded_dir/user.cfg"
 mkdir -p "${sv_cfg%/*}"
 printf 'sit_down_speed 11\r\nsit_down_speed\r\n' >"$sv_cfg"
 start_as "$sv_home" "$work/script-vars.log" "$game"
@@ -333,7 +369,20 @@ for v in cam_anim_box_factor cam_anim_xz_factor cam_anim_y_factor cam_show sick_
   grep -q "^$v " "$sv_cfg" && fail "script variable written to the user configuration: $v"
 done
 
-# 16. A crash leaves one report in the user data folder (signal, build id, backtrace) and the crash
+# 16. The services switched off: no id folder and no file of the services; the configuration is
+#     kept directly in the save root, and the run is otherwise the same.
+off_home="$work/off-home"
+start_as "$off_home" "$work/off.log" env ORVEL_ONLINE=0 LANG=cs_CZ.UTF-8 "$game"
+wait_for "$work/off.log" "* initialization finished in" 30 || fail "start-up did not finish (services off)"
+"$wm_close" "Orvel Nivra" || fail "no window to close (services off)"
+wait_exit "$game_pid" 30 || fail "did not quit (services off)"
+[[ $rc -eq 0 ]] || fail "exit code $rc (services off)"
+[[ -f "$(user_root "$off_home")/user.cfg" ]] || fail "configuration not saved in the save root (services off)"
+[[ -z "$(find "$(user_root "$off_home")" -mindepth 1 -type d)" ]] || fail "a user id folder with the services off"
+[[ -e "$off_home/.local/share/orvel-online" ]] && fail "the services wrote files while off"
+grep -qF 'Unsupported language: cs' "$work/off.log" && fail "the locale's language taken with the services off"
+
+# 17. A crash leaves one report in the user data folder (signal, build id, backtrace) and the crash
 #     marker, and the process dies of the signal.
 crash_home="$work/crash-home"
 crash_dir="$crash_home/.local/share/Tollamy Games/Orvel Nivra"

@@ -1,6 +1,7 @@
 #include "core/async/async_queue.h"
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
+#include "core/files/user_file.h"
 #include "core/threading/thread.h"
 #include "core/log/log.h"
 #include "core/taskpool/taskpool.h"
@@ -408,8 +409,12 @@ struct user_folder_fixture : ::testing::Test {
     void SetUp() override {
         saved = g_core.save_roots[0];
         g_core.save_roots[0] = dir;
+        user_folder_set(0, dir.c_str());
     }
-    void TearDown() override { g_core.save_roots[0] = saved; }
+    void TearDown() override {
+        g_core.save_roots[0] = saved;
+        user_folder_set(0, saved.c_str());
+    }
 };
 
 TEST_F(user_folder_fixture, userPathsStayInsideTheUserFolder) {

@@ -16,6 +16,7 @@
 #include "core/taskpool/taskpool.h"
 #include "core/threading/lock_guard.h"
 #include "engine/input/cinput.h"
+#include "engine/shell/leaderboard.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
@@ -168,7 +169,14 @@ igame::igame() {
 }
 
 // The records' own destructor releases the presets, the icons and the cameras.
-igame::~igame() = default;
+igame::~igame() {
+    cleaderboard::destroy(leaderboard);
+}
+
+void igame::create_leaderboard() {
+    cleaderboard::destroy(leaderboard);
+    leaderboard = leaderboard_create();
+}
 
 // The file's sections follow one another: the presets (a later content drop), then the four
 // icons. A section that is not where it belongs is reported and skipped; once one cannot be read,

@@ -26,6 +26,7 @@
 
 class archive_stream;
 class camera_manager;
+class cleaderboard;
 class ihud_manager;
 struct input_name;
 struct ui_sprite;
@@ -104,6 +105,13 @@ class igame : public igame_session {
     game_records records;
     // Sets the stored player state and the current save's to the same buffer.
     void set_player_state(storage_data_t* state) { records.set_player_state(state); }
+    // The storage layer writes the current save's packed game under its lock.
+    packed_save_ref packed_save() override { return {&records.save.lock, &records.save.packed}; }
+
+    // The run's leaderboard: made when a game starts (a previous one goes first), destroyed with the
+    // game object. Null before.
+    void create_leaderboard();
+    cleaderboard* leaderboard = nullptr;
 
   private:
     void load_startup_data();

@@ -25,6 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/callbacks/list_choose_invoker.h"
+#include "engine/shell/leaderboard.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -679,3 +682,24 @@ TEST_F(game_fixture, savedStateHoldsListOneThenListThree) {
 }
 
 } // namespace
+
+// ---- what the storage layer and the leaderboard take from the game object -------------------------
+
+TEST_F(game_fixture, theStorageLayerWritesTheCurrentSaveAndALeaderboardIsReplacedAndDestroyed) {
+    const packed_save_ref ref = game.packed_save();
+    EXPECT_EQ(ref.lock, &game.records.save.lock);
+    EXPECT_EQ(ref.save, &game.records.save.packed);
+    // The first campaign keeps no board: no worker, rows answered empty at once.
+    g_core.campaign_marker = "Ulmar";
+    game.create_leaderboard();
+    cleaderboard* first = game.leaderboard;
+    ASSERT_NE(first, nullptr);
+    game.create_leaderboard();
+    ASSERT_NE(game.leaderboard, nullptr);
+    static int answers;
+    answers = 0;
+    game.leaderboard->request_rows(0, make_delegate(+[](u_vector<named_value> rows, choose_value) {
+                                       answers += rows.empty() ? 1 : 100;
+                                   }));
+    EXPECT_EQ(answers, 1);
+}

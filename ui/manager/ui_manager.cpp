@@ -45,6 +45,20 @@ ui_manager* ui_manager::instance() {
     return g_ui;
 }
 
+void ui_manager::message_box(const char* key, bool yes_no, uint8_t* answer) {
+    box_key_ = key ? key : "";
+    box_answer_ = answer;
+    box_yes_no_ = yes_no;
+    box_open_ = true;
+}
+
+void ui_manager::message_box_close(uint8_t button) {
+    if (!box_open_) return;
+    if (box_answer_) *box_answer_ = button;
+    box_answer_ = nullptr;
+    box_open_ = false;
+}
+
 void ui_manager::destroy() {
     delete g_ui;
     g_ui = nullptr;

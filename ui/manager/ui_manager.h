@@ -76,6 +76,14 @@ class ui_manager : public iui_manager {
     void commit_menu_props() { menu_props.commit(); }
     const str_shared& select_button_particles() const { return select_button; }
 
+    // The message box: one at a time; a new one replaces the open one, whose caller gets no answer.
+    // The box's drawing and buttons come with the menus; close() is what a pressed button does.
+    void message_box(const char* key, bool yes_no, uint8_t* answer);
+    bool message_box_open() const { return box_open_; }
+    void message_box_close(uint8_t button);
+    const str_shared& message_box_key() const { return box_key_; }
+    bool message_box_yes_no() const { return box_yes_no_; }
+
     // The level's per-class records of eight keys each (none without a level).
     struct class_records {
         uint32_t (*count)() = nullptr;
@@ -92,6 +100,10 @@ class ui_manager : public iui_manager {
     static uint8_t show_user_nickname;
 
   private:
+    str_shared box_key_;
+    uint8_t* box_answer_ = nullptr;
+    bool box_open_ = false;
+    bool box_yes_no_ = false;
     ui_menu* current_menu_ = nullptr;
     uint32_t key_repeat_delay_;
     uint32_t key_repeat_interval_;

@@ -62,3 +62,25 @@ TEST_F(ui_module_fixture, subtitlesLiveFromTheDevicePhaseToShutdown) {
 }
 
 } // namespace
+
+namespace {
+
+// The message box the platform state asks for: one at a time, its answer written when it closes, and
+// a box replaced by a newer one answers nothing.
+TEST_F(ui_module_fixture, messageBoxWritesThePressedButtonIntoTheCallersByte) {
+    uint8_t first = 7, second = 7;
+    EXPECT_FALSE(g_ui_module.message_box_open());
+    g_ui_module.message_box("$overwrite_corrupt_message", true, &first);
+    EXPECT_TRUE(g_ui_module.message_box_open());
+    EXPECT_STREQ(ui_manager::instance()->message_box_key().c_str(), "$overwrite_corrupt_message");
+    EXPECT_TRUE(ui_manager::instance()->message_box_yes_no());
+    g_ui_module.message_box("$corrupt_save", false, &second);
+    ui_manager::instance()->message_box_close(1);
+    EXPECT_FALSE(g_ui_module.message_box_open());
+    EXPECT_EQ(first, 7);
+    EXPECT_EQ(second, 1);
+    ui_manager::instance()->message_box_close(0); // none open: nothing written
+    EXPECT_EQ(second, 1);
+}
+
+} // namespace

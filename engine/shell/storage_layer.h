@@ -1,0 +1,136 @@
+// The storage layer: how configuration files and saved games reach the user folders, and what the
+// platform state knows of them. It keeps the list of stored entries current (storage_record_file),
+// reads and writes single files of the remote storage, runs the storage queue of profile and save
+// jobs, enumerates the saves of the current campaign and deletes the ones marked for it.
+//
+// Threads: storage_write runs on the "IO-decompress" thread or on the thread that processes a
+// request at once; it holds the platform state's io_lock throughout and takes its storage_lock only
+// inside storage_record_file (io_lock before storage_lock). The storage guard (the save
+// indicator's lock) is passed after storage_lock has been released.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/async/io_request.h"
+#include "core/containers/u_vector.h"
+#include "core/storage/storage_data.h"
+#include "core/strings/str_shared.h"
+#include "engine/session/save_entry.h"
+
+class autofree_reader;
+
+// Writes one file of the user folders. Modes: 0 a configuration file (the bytes as they are, user
+// folder 0), 1 the player file and 2 a named save (both an "artm" record of the data), 3 the packed
+// save (no data; the game's "DEZP" container). Every request counts as a running save for the save
+// indicator from its creation to its destruction. On the I/O queue its process step is the write;
+// a creator may also run it at once with run_now.
+class storage_write_request : public io_request {
+  public:
+    enum mode_t : uint32_t { mode_config = 0, mode_player = 1, mode_named = 2, mode_packed = 3 };
+
+    // From the heap below; null (nothing counted) when it is exhausted.
+    static storage_write_request* create(const char* file_name, const char* display_name,
+                                         storage_data_t* data, const char* display_text, uint32_t mode);
+    static storage_write_request* create(const char* file_name, const char* level_name, storage_data_t* data,
+                                         uint32_t mode) {
+        return create(file_name, level_name, data, nullptr, mode);
+    }
+    static storage_write_request* create_named(const char* file_name, const char* level_name,
+                                               storage_data_t* state) {
+        return create(file_name, level_name, state, mode_named);
+    }
+    static storage_write_request* create_packed(const char* file_name, const char* level_name) {
+        return create(file_name, level_name, nullptr, mode_packed);
+    }
+    // Runs the destructor and returns the memory.
+    static void destroy(storage_write_request* r);
+    // Processes the write on the calling thread and destroys the request.
+    static void run_now(storage_write_request* r);
+    ~storage_write_request() override;
+
+    void read() override {}
+    void decompress() override {}
+    bool needs_process() override { return false; }
+    void process() override;
+
+    const str_shared& file_name() const { return file_name_; }
+    const str_shared& display_name() const { return display_name_; }
+    const str_shared& display_text() const { return display_text_; }
+    storage_data_t* data() const { return data_.get(); }
+    uint32_t mode() const { return mode_; }
+
+    // The save indicator's running-save count as the requests change it; the engine's indicator
+    // by default, tests count on their own.
+    static void (*count_hook)(int32_t delta);
+    // Where requests live: the engine heap unless the game installs its own accounting.
+    static void* (*allocate)(size_t size, size_t alignment);
+    static void (*release_memory)(void* p);
+
+    // The I/O queue deletes what it finishes: the memory goes back through release_memory.
+    static void operator delete(void* p) { release_memory(p); }
+
+  private:
+    storage_write_request(const char* file_name, const char* display_name, storage_data_t* data,
+                          const char* display_text, uint32_t mode);
+
+    str_shared file_name_;
+    str_shared display_name_;
+    str_shared display_text_; // "Preferences" for a configuration, else none
+    storage_ref data_;
+    uint32_t mode_;
+};
+
+// Takes and releases the storage guard at once: waits for a save-indicator update in progress.
+void pass_write_guard();
+
+// One file of the remote storage into a new counted reader (*out, one reference); false for a
+// missing or empty file, a short read, no session or no memory.
+bool cloud_read(const char* name, autofree_reader** out);
+// The writer's bytes (start to cursor) under the name; false with the session off or on failure.
+bool cloud_write(const char* name, const storage_data_t* writer);
+
+// In a network game with the services on, the configuration of that name (extension ".cfg") from the
+// remote storage is handed to run under io_lock; true when there was one. The caller runs the local
+// file afterwards in every case.
+bool cloud_config_load(const char* name, void (*run)(const char* text, uint32_t size));
+
+// The process step of a storage_write_request; it reports nothing (the entry list tells).
+void storage_write(const str_shared& name, const str_shared& display_name, storage_data_t* data,
+                   uint32_t mode);
+// Enters or updates one entry of the platform state's storage_done list.
+void storage_record_file(const save_entry& entry);
+
+// A job of the storage queue: run on the task pool once started; finished when run returned.
+class storage_job {
+  public:
+    virtual ~storage_job() = default;
+    virtual void run() = 0;
+    uint8_t started = 0;
+    std::atomic<uint8_t> finished{0};
+};
+
+class storage_queue {
+  public:
+    static storage_queue& instance();
+    // Takes ownership (deleted once finished).
+    bool push(storage_job* job);
+    // Once per frame: removes finished jobs from the front, calls the completion when that emptied
+    // the queue, and starts the first job when it is not started.
+    void run();
+    bool empty() const { return jobs_.empty(); }
+    void (*on_empty)() = nullptr;
+    ~storage_queue();
+
+  private:
+    u_vector<storage_job*> jobs_;
+};
+
+// A new save-enumeration request for the I/O queue; null without memory.
+io_request* make_enumeration_request();
+// Deletes the save files of the entries of kind 2 and 3 (with keep_flagged only the unreadable
+// ones), removes those entries and hands the rest to the game.
+void delete_marked_saves(bool keep_flagged);
+// With the stored entries of a fresh profile: when the user configuration is not among them, the
+// language is taken from the services and "config_save" writes a fresh configuration.
+void first_profile_hook(const u_vector<save_entry>& entries);

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/online/net.h"
+#include "platform/online/online.h"
+#include "platform/online/profile_file.h"
+#include "platform/os/os_files.h"
+#include "platform/os/tests/os_test_support.h"
+#include "testing/temp_folder.h"
+
+namespace on = plat::online;
+
+namespace {
+
+// Every test gets its own data folder, so profiles never leak between tests or into the user's.
+class online_test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.ok());
+        setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+        unsetenv("ORVEL_ONLINE");
+    }
+    void TearDown() override { on::shutdown(); }
+    // Delivers the stats so that achievements and stats become valid.
+    void stats_arrive() {
+        ASSERT_TRUE(on::request_current_stats());
+        on::run_callbacks();
+    }
+    os_test::env_guard env{{"XDG_DATA_HOME", "ORVEL_ONLINE", "LC_ALL", "LC_MESSAGES", "LANG"}};
+    test_support::temp_folder home{"orvel-online"};
+};
+
+struct recorder : on::callback_holder {
+    std::vector<on::user_stats_received> got;
+    void run(const void* d) override { got.push_back(*static_cast<const on::user_stats_received*>(d)); }
+};
+
+struct result_recorder : on::call_result_holder {
+    std::vector<std::vector<uint8_t>> got;
+    std::vector<bool> failures;
+    size_t size;
+    explicit result_recorder(size_t s) : size(s) {}
+    void run(const void* d, bool io_failure) override {
+        got.emplace_back(static_cast<const uint8_t*>(d), static_cast<const uint8_t*>(d) + size);
+        failures.push_back(io_failure);
+    }
+    template <class T> T at(size_t i) const {
+        T t;
+        std::memcpy(&t, got[i].data(), sizeof t);
+        return t;
+    }
+};
+
+} // namespace
+
+TEST_F(online_test, switched_off_by_the_environment_and_leaves_no_folder) {
+    setenv("ORVEL_ONLINE", "0", 1);
+    EXPECT_FALSE(on::init());
+    EXPECT_FALSE(on::running());
+    EXPECT_EQ(on::user_id(), 0u);
+    EXPECT_FALSE(plat::file_exists(home / "orvel-online"));
+    EXPECT_FALSE(on::request_current_stats());
+}
+
+TEST_F(online_test, user_id_is_made_once_and_kept) {
+    ASSERT_TRUE(on::init());
+    const uint64_t id = on::user_id();
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(on::app_id(), on::our_app_id);
+    EXPECT_FALSE(on::persona_name().empty());
+    on::shutdown();
+    ASSERT_TRUE(on::init());
+    EXPECT_EQ(on::user_id(), id);
+}
+
+TEST_F(online_test, damaged_profile_is_kept_aside_and_treated_as_empty) {
+    ASSERT_TRUE(on::init());
+    const uint64_t id = on::user_id();
+    on::shutdown();
+    const std::string path = home / "orvel-online/profile.bin";
+    std::string bytes;
+    ASSERT_TRUE(plat::read_file(path, &bytes));
+    bytes.resize(bytes.size() - 3);
+    ASSERT_TRUE(plat::write_file_atomic(path, bytes.data(), bytes.size()));
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    on::set_warning_hook([](int, const char* t) { warnings.push_back(t); });
+    ASSERT_TRUE(on::init());
+    on::set_warning_hook(nullptr);
+    EXPECT_NE(on::user_id(), id);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("damaged"), std::string::npos);
+    std::string aside;
+    ASSERT_TRUE(plat::read_file(path + ".damaged", &aside));
+    EXPECT_EQ(aside, bytes);
+}
+
+TEST_F(online_test, callbacks_arrive_only_through_the_pump_and_only_to_registered_holders) {
+    ASSERT_TRUE(on::init());
+    recorder a, b;
+    on::register_callback(&a, on::cb_user_stats_received);
+    on::register_callback(&b, on::cb_user_stats_received);
+    ASSERT_TRUE(on::request_current_stats());
+    bool unlocked = false;
+    EXPECT_FALSE(on::get_achievement("ACH_X", &unlocked)) << "valid before the stats arrived";
+    EXPECT_TRUE(a.got.empty());
+    on::unregister_callback(&b);
+    on::run_callbacks();
+    ASSERT_EQ(a.got.size(), 1u);
+    EXPECT_EQ(a.got[0].game_id, on::our_app_id);
+    EXPECT_TRUE(b.got.empty());
+    EXPECT_TRUE(on::get_achievement("ACH_X", &unlocked));
+    EXPECT_FALSE(unlocked);
+    on::run_callbacks();
+    EXPECT_EQ(a.got.size(), 1u) << "delivered twice";
+    on::unregister_callback(&a);
+}
+
+TEST_F(online_test, achievements_and_stats_survive_a_restart_after_store) {
+    ASSERT_TRUE(on::init());
+    stats_arrive();
+    EXPECT_TRUE(on::set_achievement("ACH_ONE"));
+    EXPECT_TRUE(on::set_stat("kills", 7));
+    EXPECT_TRUE(on::store_stats());
+    on::shutdown();
+    ASSERT_TRUE(on::init());
+    bool unlocked = false;
+    EXPECT_FALSE(on::get_achievement("ACH_ONE", &unlocked));
+    stats_arrive();
+    ASSERT_TRUE(on::get_achievement("ACH_ONE", &unlocked));
+    EXPECT_TRUE(unlocked);
+    int32_t v = 0;
+    ASSERT_TRUE(on::get_stat("kills", &v));
+    EXPECT_EQ(v, 7);
+}
+
+TEST_F(online_test, remote_storage_refuses_names_that_leave_its_folder) {
+    ASSERT_TRUE(on::init());
+    for (const char* bad : {"../x", "a/b", "a\\b", "..", ".", "", "a\nb", "x\x7f"}) {
+        EXPECT_FALSE(on::file_write(bad, "z", 1)) << bad;
+        EXPECT_EQ(on::file_size(bad), 0) << bad;
+    }
+    EXPECT_FALSE(plat::file_exists(home / "orvel-online/x"));
+    ASSERT_TRUE(on::file_write("user.cfg", "abc", 3));
+    EXPECT_EQ(on::file_size("user.cfg"), 3);
+    char buf[8] = {0};
+    EXPECT_EQ(on::file_read("user.cfg", buf, 3), 3);
+    EXPECT_STREQ(buf, "abc");
+    ASSERT_TRUE(on::file_write("empty.cfg", nullptr, 0));
+    EXPECT_EQ(on::file_size("empty.cfg"), 0);
+}
+
+TEST_F(online_test, language_from_the_locale_variables_in_order) {
+    struct row {
+        const char* all;
+        const char* messages;
+        const char* lang;
+        const char* expect;
+    } rows[] = {
+        {nullptr, nullptr, "cs_CZ.UTF-8", "czech"},  {"de_DE", nullptr, "cs_CZ", "german"},
+        {nullptr, "fr_FR.UTF-8", "cs_CZ", "french"}, {nullptr, nullptr, "C", "english"},
+        {nullptr, nullptr, nullptr, "english"},      {nullptr, nullptr, "ko_KR.UTF-8", "korean"},
+        {nullptr, nullptr, "csb_PL", "english"},     {nullptr, nullptr, "ru", "russian"},
+    };
+    for (const row& r : rows) {
+        for (auto [name, v] : {std::pair{"LC_ALL", r.all}, {"LC_MESSAGES", r.messages}, {"LANG", r.lang}})
+            v ? setenv(name, v, 1) : unsetenv(name);
+        EXPECT_EQ(on::game_language(), r.expect) << (r.lang ? r.lang : "-");
+    }
+    EXPECT_FALSE(on::overlay_enabled());
+}
+
+TEST_F(online_test, leaderboard_keeps_best_and_answers_ranks) {
+    ASSERT_TRUE(on::init());
+    result_recorder found(sizeof(on::leaderboard_found));
+    on::register_call_result(&found, on::find_or_create_leaderboard("BOARD", 2, 1));
+    on::run_callbacks();
+    ASSERT_EQ(found.got.size(), 1u);
+    const uint64_t board = found.at<on::leaderboard_found>(0).board;
+    ASSERT_NE(board, 0u);
+    const int32_t d = 90;
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_TRUE(on::upload_score_as(board, 100 + i, ("p" + std::to_string(i)).c_str(), i * 100, &d, 1));
+    result_recorder up(sizeof(on::score_uploaded));
+    on::register_call_result(&up, on::upload_score(board, true, 350, &d, 1));
+    on::run_callbacks();
+    ASSERT_EQ(up.got.size(), 1u);
+    EXPECT_TRUE(up.at<on::score_uploaded>(0).success);
+    EXPECT_EQ(up.at<on::score_uploaded>(0).rank_new, 3);
+    on::register_call_result(&up, on::upload_score(board, true, 10, &d, 1));
+    on::run_callbacks();
+    EXPECT_FALSE(up.at<on::score_uploaded>(1).changed) << "a worse score replaced the best";
+
+    result_recorder dl(sizeof(on::entries_downloaded));
+    on::register_call_result(&dl, on::download_entries(board, on::board_request::around_user, -1, 1));
+    on::run_callbacks();
+    const auto e = dl.at<on::entries_downloaded>(0);
+    ASSERT_EQ(e.count, 3);
+    on::board_row row{};
+    int32_t detail = 0;
+    ASSERT_TRUE(on::get_downloaded_entry(e.entries, 1, &row, &detail, 1));
+    EXPECT_EQ(row.user, on::user_id());
+    EXPECT_EQ(row.global_rank, 3);
+    EXPECT_EQ(row.score, 350);
+    EXPECT_EQ(detail, 90);
+    EXPECT_EQ(on::persona_name_of(105), "p5");
+
+    on::register_call_result(&dl, on::download_entries(board, on::board_request::global, 1, 2));
+    on::unregister_call_result(&dl);
+    on::run_callbacks();
+    EXPECT_EQ(dl.got.size(), 1u) << "an unregistered holder got its result";
+
+    on::shutdown();
+    ASSERT_TRUE(on::init());
+    on::register_call_result(&found, on::find_or_create_leaderboard("BOARD", 2, 1));
+    on::run_callbacks();
+    on::register_call_result(
+        &dl, on::download_entries(found.at<on::leaderboard_found>(1).board, on::board_request::global, 1, 8));
+    on::run_callbacks();
+    EXPECT_EQ(dl.at<on::entries_downloaded>(1).count, 6) << "the board was not kept";
+}
+
+TEST_F(online_test, aResultWaitsAFewPumpsForItsHolderThenGoes) {
+    ASSERT_TRUE(on::init());
+    result_recorder late(sizeof(on::leaderboard_found)), never(sizeof(on::leaderboard_found));
+    const on::call_handle a = on::find_or_create_leaderboard("A", 2, 1);
+    const on::call_handle b = on::find_or_create_leaderboard("B", 2, 1);
+    on::run_callbacks(); // a pump before the holders are registered, as a worker's call may see
+    on::register_call_result(&late, a);
+    on::run_callbacks();
+    EXPECT_EQ(late.got.size(), 1u);
+    for (int i = 0; i < 100; ++i)
+        on::run_callbacks();
+    on::register_call_result(&never, b);
+    on::run_callbacks();
+    EXPECT_TRUE(never.got.empty()) << "a result kept without bound";
+    on::unregister_call_result(&never);
+}
+
+TEST(profile_file, round_trip_and_every_truncation_refused) {
+    on::profile_data p;
+    p.user = 0x1234abcd5678ef00ull;
+    p.achievements = {"A", "BB"};
+    p.stats = {{"s", -4}};
+    p.boards.push_back(on::board{"B", 2, 1, {on::board_entry{7, "n", 42, {1, 2}}}});
+    const std::string bytes = on::profile_encode(p);
+    on::profile_data q;
+    ASSERT_TRUE(on::profile_decode(bytes.data(), bytes.size(), &q));
+    EXPECT_EQ(on::profile_encode(q), bytes);
+    for (size_t n = 0; n < bytes.size(); ++n)
+        EXPECT_FALSE(on::profile_decode(bytes.data(), n, &q)) << n;
+    std::string longer = bytes + "x";
+    EXPECT_FALSE(on::profile_decode(longer.data(), longer.size(), &q));
+    // A count far beyond the file is refused before anything is reserved.
+    std::string huge = bytes;
+    const uint32_t big = 0x7FFFFFFF;
+    std::memcpy(&huge[16], &big, 4);
+    EXPECT_FALSE(on::profile_decode(huge.data(), huge.size(), &q));
+}
+
+namespace {
+size_t g_allocs = 0;
+void* counting_alloc(size_t n) {
+    ++g_allocs;
+    return std::malloc(n);
+}
+} // namespace
+
+TEST(net, hosts_allocate_through_the_given_heap) {
+    ASSERT_TRUE(plat::net::initialise(&counting_alloc, &std::free, [] {}));
+    g_allocs = 0;
+    int err = -1;
+    plat::net::host* h = plat::net::host_create(0, 4, &err);
+    ASSERT_NE(h, nullptr) << err;
+    EXPECT_GT(g_allocs, 0u);
+    EXPECT_NE(plat::net::host_port(h), 0);
+    plat::net::host_destroy(h);
+    plat::net::deinitialise();
+    EXPECT_FALSE(plat::net::initialised());
+}
