@@ -150,9 +150,9 @@ void check_saved_tables() {
     const uint32_t* table = g_fuzz_input.bindings(&count);
     for (uint32_t k = input_keyboard_count + 1; k < count; ++k)
         if (table[k]) __builtin_trap();
-    check_ascending(g_fuzz_lists.unlocked, [](uint16_t v) { return v; });
-    check_ascending(g_fuzz_lists.stats, [](const counter_pair& p) { return p.id; });
-    check_ascending(g_fuzz_lists.net_counters, [](const counter_pair& p) { return p.id; });
+    check_ascending(g_fuzz_lists.unlocked, [](const unlocked_id& v) { return v.key; });
+    check_ascending(g_fuzz_lists.stats, [](const counter_pair& p) { return p.key; });
+    check_ascending(g_fuzz_lists.net_counters, [](const counter_pair& p) { return p.key; });
 
     uint32_t before[input_key_count];
     std::memcpy(before, table, sizeof before);
@@ -162,7 +162,7 @@ void check_saved_tables() {
         c->find(name)->save(saved);
     const saved_state_lists kept_lists = [] {
         saved_state_lists l;
-        for (uint16_t v : g_fuzz_lists.unlocked)
+        for (const unlocked_id& v : g_fuzz_lists.unlocked)
             l.unlocked.push_back(v);
         for (const counter_pair& p : g_fuzz_lists.stats)
             l.stats.push_back(p);
@@ -184,9 +184,10 @@ void check_saved_tables() {
         return true;
     };
     auto same_pair = [](const counter_pair& x, const counter_pair& y) {
-        return x.id == y.id && x.value == y.value;
+        return x.key == y.key && x.value == y.value;
     };
-    if (!same(g_fuzz_lists.unlocked, kept_lists.unlocked, [](uint16_t x, uint16_t y) { return x == y; }) ||
+    if (!same(g_fuzz_lists.unlocked, kept_lists.unlocked,
+              [](const unlocked_id& x, const unlocked_id& y) { return x.key == y.key; }) ||
         !same(g_fuzz_lists.stats, kept_lists.stats, same_pair) ||
         !same(g_fuzz_lists.net_counters, kept_lists.net_counters, same_pair))
         __builtin_trap();

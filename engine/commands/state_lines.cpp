@@ -28,22 +28,9 @@ bool read_hex(const char*& p, uint32_t* out) {
     return n > 0;
 }
 
-void insert_id(u_vector<uint16_t>& ids, uint16_t id) {
-    uint32_t i = 0;
-    while (i < ids.size() && ids[i] < id)
-        ++i;
-    if (i < ids.size() && ids[i] == id) return;
-    ids.insert(i, id);
-}
-
 void insert_pair(u_vector<counter_pair>& pairs, counter_pair p) {
-    uint32_t i = 0;
-    while (i < pairs.size() && pairs[i].id < p.id)
-        ++i;
-    if (i < pairs.size() && pairs[i].id == p.id)
-        pairs[i].value = p.value;
-    else
-        pairs.insert(i, p);
+    auto r = pairs.insert_sorted(p);
+    if (r.entry) r.entry->value = p.value;
 }
 
 void skip_blanks(const char*& p) {
@@ -53,11 +40,11 @@ void skip_blanks(const char*& p) {
 
 } // namespace
 
-void write_id_list(std::string& out, const u_vector<uint16_t>& ids) {
+void write_id_list(std::string& out, const u_vector<unlocked_id>& ids) {
     out += '(';
     char buf[16];
     for (uint32_t i = 0; i < ids.size(); ++i) {
-        snprintf(buf, sizeof buf, i ? ",%x" : "%x", unsigned(ids[i]));
+        snprintf(buf, sizeof buf, i ? ",%x" : "%x", unsigned(ids[i].key));
         out += buf;
     }
     out += ')';
@@ -67,13 +54,13 @@ void write_pair_list(std::string& out, const u_vector<counter_pair>& pairs) {
     out += '(';
     char buf[32];
     for (uint32_t i = 0; i < pairs.size(); ++i) {
-        snprintf(buf, sizeof buf, i ? ",%x=%x" : "%x=%x", unsigned(pairs[i].id), unsigned(pairs[i].value));
+        snprintf(buf, sizeof buf, i ? ",%x=%x" : "%x=%x", unsigned(pairs[i].key), unsigned(pairs[i].value));
         out += buf;
     }
     out += ')';
 }
 
-const char* read_id_list(const char* p, u_vector<uint16_t>& ids, bool* complete) {
+const char* read_id_list(const char* p, u_vector<unlocked_id>& ids, bool* complete) {
     if (complete) *complete = false;
     skip_blanks(p);
     if (*p != '(') return p;
@@ -85,7 +72,7 @@ const char* read_id_list(const char* p, u_vector<uint16_t>& ids, bool* complete)
     for (;;) {
         uint32_t v;
         if (!read_hex(p, &v) || v > 0xFFFFu) return p;
-        insert_id(ids, uint16_t(v));
+        ids.insert_sorted(unlocked_id{uint16_t(v)});
         if (*p == ',') {
             ++p;
             continue;

@@ -10,23 +10,26 @@
 #include <cstdint>
 #include <string>
 
+struct unlocked_id {
+    uint16_t key;
+};
 struct counter_pair {
-    uint32_t id;
+    uint32_t key;
     int32_t value;
 };
 
-// Owned by the platform state, which publishes them while it exists; without them the two
-// commands save nothing and read into nothing.
+// The platform state's own lists (xbox_state is one), published while it exists; without them the
+// two commands save nothing and read into nothing.
 struct saved_state_lists {
-    u_vector<uint16_t> unlocked;         // ascending, no duplicates
-    u_vector<counter_pair> stats;        // ascending by id
-    u_vector<counter_pair> net_counters; // ascending by id
+    u_vector<unlocked_id> unlocked;      // ascending, no duplicates
+    u_vector<counter_pair> stats;        // ascending by key
+    u_vector<counter_pair> net_counters; // ascending by key
 };
 extern saved_state_lists* g_saved_state_lists;
 
-void write_id_list(std::string& out, const u_vector<uint16_t>& ids);
+void write_id_list(std::string& out, const u_vector<unlocked_id>& ids);
 void write_pair_list(std::string& out, const u_vector<counter_pair>& pairs);
 // Each returns where reading stopped and whether the whole list fitted.
-const char* read_id_list(const char* p, u_vector<uint16_t>& ids, bool* complete = nullptr);
+const char* read_id_list(const char* p, u_vector<unlocked_id>& ids, bool* complete = nullptr);
 // A repeated key keeps the last value.
 const char* read_pair_list(const char* p, u_vector<counter_pair>& pairs, bool* complete = nullptr);

@@ -146,12 +146,14 @@ xbox_state* xbox_state::create() {
     if (!plat::net::initialise(&net_alloc, &net_free, &net_no_memory))
         log_printf("! ENet could not be initialised");
     s->session = g_engine.steam;
+    g_saved_state_lists = s;
     return s;
 }
 
 void xbox_state::destroy(xbox_state* s) {
     if (!s) return;
     if (g_xbox == s) g_xbox = nullptr;
+    if (g_saved_state_lists == s) g_saved_state_lists = nullptr;
     s->~xbox_state();
     mem_free(s);
     plat::net::deinitialise();

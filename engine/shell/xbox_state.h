@@ -15,19 +15,16 @@
 #include "core/strings/str_shared.h"
 #include "core/threading/named_lock.h"
 #include "core/threading/spin_lock.h"
+#include "engine/commands/state_lines.h"
 #include "engine/session/save_entry.h"
 
 class archive_stream;
 
-class xbox_state {
+// The unlocked achievements and the counters are the lists the user configuration's state lines
+// carry; the state publishes them to those lines while it exists.
+class xbox_state : public saved_state_lists {
   public:
-    struct stat_pair {
-        uint32_t key;
-        int32_t value;
-    };
-    struct unlocked_id {
-        uint16_t key;
-    };
+    using stat_pair = counter_pair;
     struct message {
         uint32_t kind;
         uint32_t due_frame;
@@ -74,8 +71,6 @@ class xbox_state {
     uint8_t retry_at_menu = 0;
     uint8_t corrupt_shown = 0;
     named_lock io_lock{"io_lock"};
-    u_vector<stat_pair> stats;
-    u_vector<unlocked_id> unlocked;
     int32_t rich_presence_location = 0;
     int32_t rich_presence_action = 0;
     int32_t pad_index_seen = -1;

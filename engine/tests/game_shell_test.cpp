@@ -108,10 +108,10 @@ TEST(game_shell, stateLinesRoundTripThroughTheSavedConfiguration) {
     c->execute_line("xbox_state_data (1f,3,3,a)(10=5,2=ffffffff,10=7)");
     c->execute_line("xbox_net_data (4=1,1=2)");
     ASSERT_EQ(lists.unlocked.size(), 3u);
-    EXPECT_EQ(lists.unlocked[0], 3);
-    EXPECT_EQ(lists.unlocked[2], 0x1f);
+    EXPECT_EQ(lists.unlocked[0].key, 3);
+    EXPECT_EQ(lists.unlocked[2].key, 0x1f);
     ASSERT_EQ(lists.stats.size(), 2u);
-    EXPECT_EQ(lists.stats[0].id, 2u);
+    EXPECT_EQ(lists.stats[0].key, 2u);
     EXPECT_EQ(lists.stats[0].value, -1);
     EXPECT_EQ(lists.stats[1].value, 7); // the last value of a repeated key
     std::string saved;

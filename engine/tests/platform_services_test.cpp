@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/archive/archive_stream.h"
+#include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/files/user_file.h"
 #include "core/memory/global_heap.h"
@@ -188,7 +189,7 @@ TEST_F(platform_services, statsArriveOnTheNextPumpAndRebuildTheUnlockedList) {
     g_xbox->started = 1;
     g_xbox->save_pending = 0;
     // Before the stats arrived every answer is invalid: the rebuild is abandoned.
-    g_xbox->unlocked.push_back(xbox_state::unlocked_id{7});
+    g_xbox->unlocked.push_back(unlocked_id{7});
     g_xbox->post_message(xbox_state::msg_stats_received, 0);
     g_xbox->update();
     ASSERT_EQ(g_xbox->unlocked.size(), 1u);
@@ -244,6 +245,15 @@ TEST_F(platform_services, unlockingSendsNamesAndKeepsIdsOnceAndSurvivesARestart)
     EXPECT_EQ(v, 5);
     g_xbox->remove_counter(9);
     EXPECT_FALSE(g_xbox->get_counter(9, &v));
+    // The user configuration's state line carries these lists and reads them back.
+    std::string line;
+    console::instance()->find("xbox_state_data")->save(line);
+    EXPECT_EQ(line, "xbox_state_data (1,7)(3=1)\r\n");
+    console::instance()->execute_line("xbox_state_data (2)(4=5)");
+    EXPECT_TRUE(g_xbox->is_unlocked(2));
+    EXPECT_FALSE(g_xbox->is_unlocked(7));
+    ASSERT_TRUE(g_xbox->get_counter(4, &v));
+    EXPECT_EQ(v, 5);
 
     online_stop();
     ASSERT_TRUE(plat::online::init());
