@@ -18,7 +18,10 @@
 #include "engine/input/cinput_dinput.h"
 #include "engine/session/game_session.h"
 #include "engine/session/modules.h"
+#include "engine/services/xbox_state.h"
+#include "engine/shell/benchmark.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/map_loader.h"
 #include "engine/shell/console_glue.h"
 #include "engine/shell/render_glue.h"
 #include "engine/shell/secondary_thread.h"
@@ -80,8 +83,12 @@ std::string command_line_normalise(const char* raw) {
     cache += ' ';
     lower_ascii(cache);
     if (!option_find(cache.c_str(), "-map") && !option_find(cache.c_str(), "-openautomate") &&
-        !option_find(cache.c_str(), "\"-openautomate\""))
+        !option_find(cache.c_str(), "\"-openautomate\"")) {
+        // The whole line goes, a benchmark's level with it.
+        if (option_find(cache.c_str(), "-benchmark") || option_find(cache.c_str(), "\"-benchmark\""))
+            log_printf("~ -benchmark without -map or -openautomate: the command line becomes ' -map 000'");
         cache = " -map 000";
+    }
     return cache;
 }
 
@@ -277,6 +284,7 @@ void module_init() {
     g_sound = sound_manager_object();
 
     console_glue_install();
+    map_loader_install();
     g_game_module.libinit();
     g_engine.object_create_cb = g_game_module.create_object;
     g_engine.object_destroy_cb = g_game_module.destroy_object;
@@ -317,6 +325,7 @@ bool safe_mode_prompt() {
 bool engine_create() {
     // No Steam client on this platform yet: everything that needs it is skipped.
     g_engine.steam = 0;
+    if (!g_xbox_state) g_xbox_state = new xbox_state;
 
     config_run(true);
     console::instance()->execute("r_enable_res_change 1");
@@ -390,6 +399,7 @@ bool start_up() {
     loader_progress("stable-init");
 
     g_engine.timer.init(g_engine.benchmark != 0);
+    benchmark_init();
     module_init();
     loader_progress("engine-create");
     return engine_create();
@@ -425,6 +435,8 @@ void process_shutdown() {
         g_input = nullptr;
         delete input;
     }
+    delete g_xbox_state;
+    g_xbox_state = nullptr;
     g_game_module.libraries_clear();
     log_clear_listeners();
     g_engine.world_lists.clear();
