@@ -73,7 +73,8 @@ void cmd_server(const char* args) {
     if (has_session()) disconnect_steps(nullptr);
     const char c = args ? args[0] : 0;
     const bool join = (c >= '0' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!g_game_module.create_entities(join ? args : nullptr)) log_printf("! session: no session object was made");
+    if (!g_game_module.create_entities(join ? args : nullptr))
+        log_printf("! session: no session object was made");
 }
 
 void cmd_map(const char* args) {

@@ -24,12 +24,14 @@ uint64_t now() {
 }
 
 double seconds_since(uint64_t then) {
-    const uint64_t f = g_benchmark.clock_frequency ? g_benchmark.clock_frequency() : plat::counter_frequency();
+    const uint64_t f =
+        g_benchmark.clock_frequency ? g_benchmark.clock_frequency() : plat::counter_frequency();
     return f ? double(now() - then) / double(f) : 0.0;
 }
 
 bool is_word(const std::string& w, const char* option) {
-    return w == option || (w.size() == strlen(option) + 1 && w[0] == '"' && w.compare(1, std::string::npos, option) == 0);
+    return w == option ||
+           (w.size() == strlen(option) + 1 && w[0] == '"' && w.compare(1, std::string::npos, option) == 0);
 }
 
 // The leaf of a level path: after its last separator.
@@ -93,8 +95,8 @@ std::string benchmark_figures(const std::vector<float>& frames) {
     const double max_fps = shortest > 0.0f ? 1.0 / shortest : 0.0;
     char line[260];
     snprintf(line, sizeof line,
-             "BENCH total time [%f], total frames [%d], average fps [%f], min fps [%f], max fps [%f]", total, count,
-             avg, min_fps, max_fps);
+             "BENCH total time [%f], total frames [%d], average fps [%f], min fps [%f], max fps [%f]", total,
+             count, avg, min_fps, max_fps);
     return line;
 }
 

@@ -18,6 +18,16 @@ enum benchmark_state : uint32_t {
 };
 
 struct benchmark_data {
+    // Back to the state before benchmark_init (the clocks stay).
+    void reset() {
+        state = bench_off;
+        map_name.clear();
+        runs = 1;
+        run = 0;
+        frames.clear();
+        previous = 0;
+        end_pending.store(0);
+    }
     uint32_t state = bench_off;
     std::string map_name;
     uint8_t runs = 1;

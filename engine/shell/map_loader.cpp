@@ -98,8 +98,8 @@ bool same_name(const char* a, const char* b, size_t n) {
 
 // The child folder of `folder` named `part` in any case, through the patches' overlays; its table
 // and index, false when none.
-bool find_folder_nocase(vfs& v, uint32_t table, uint32_t folder, const char* part, size_t n, uint32_t* out_table,
-                        uint32_t* out_index, std::string* spelt, int depth = 0) {
+bool find_folder_nocase(vfs& v, uint32_t table, uint32_t folder, const char* part, size_t n,
+                        uint32_t* out_table, uint32_t* out_index, std::string* spelt, int depth = 0) {
     const vfs_entry* f = v.table_entry(table, folder);
     if (!f || !f->is_folder() || depth > 64) return false;
     if (f->link_table && !(f->flags & vfs_flag_end_of_chain) &&
@@ -155,7 +155,8 @@ std::string resolve_level_name(const char* name) {
         size_t end = plain.find('\\', start);
         if (end == std::string::npos) end = plain.size();
         if (end > start) {
-            if (!find_folder_nocase(*v, t, i, plain.c_str() + start, end - start, &t, &i, &spelt)) return plain;
+            if (!find_folder_nocase(*v, t, i, plain.c_str() + start, end - start, &t, &i, &spelt))
+                return plain;
             if (!out.empty()) out += '\\';
             out += spelt;
         }
@@ -234,7 +235,8 @@ void sp_loading_screen::on_key_down(uint32_t action, uint32_t key, uint32_t, uin
     }
     // The Windows keys open the system's menu, not the level.
     if (key == 219 || key == 220) return;
-    if (key <= 237 || (key >= key_mouse0 && key <= key_mouse7) || key == key_pad_start || key == key_pad_a || !pad)
+    if (key <= 237 || (key >= key_mouse0 && key <= key_mouse7) || key == key_pad_start || key == key_pad_a ||
+        !pad)
         auto_continue = 1;
 }
 
@@ -290,7 +292,8 @@ bool map_load_start(const char* name_in, bool prefetch) {
             log_printf("! [loader] level '%s' is not in the content; load cancelled", name.c_str());
             e.pop_pause("loader");
             // The start folder itself missing would queue its own load forever.
-            if (!is_start && !start_folder.empty()) console::instance()->queue("change_map %s", start_folder.c_str());
+            if (!is_start && !start_folder.empty())
+                console::instance()->queue("change_map %s", start_folder.c_str());
             e.load_cancel_request.store(0);
             e.switch_to_running.store(1);
             // Nothing loads: the secondary thread goes back to the game update at its next turn.
@@ -313,7 +316,8 @@ bool map_load_start(const char* name_in, bool prefetch) {
         while (video_playing())
             video_wait_turn();
         if (first_run)
-            console::instance()->execute(g_core.campaign_marker == "Tessik" ? "r_video intro" : "r_video Ulmar\\intro");
+            console::instance()->execute(g_core.campaign_marker == "Tessik" ? "r_video intro"
+                                                                            : "r_video Ulmar\\intro");
     } else {
         hand_over(name.c_str());
         while (e.state.load() == engine_state_map_load && video_playing())

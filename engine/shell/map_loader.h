@@ -86,6 +86,9 @@ void loader_pump();
 // The level name as the content tree spells it: each folder below "content\maps\" found without
 // regard to case; the name unchanged when the tree has no such folder.
 std::string resolve_level_name(const char* name);
+// A "map" argument as a level name: its first word, backslash runs collapsed, leading and trailing
+// ones removed; "000" is the main-menu level.
+std::string map_name_normalise(const char* args);
 // Whether the level's "level" file is in the content (its package or the tree).
 bool level_available(const char* name);
 

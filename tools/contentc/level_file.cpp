@@ -56,7 +56,8 @@ bool compile_one(token_stream& ts, level_source& l, error& err) {
         }
         if (ts.at_end()) return ts.fail(err, "expected '}' to end the level");
         const token key = ts.next();
-        if (key.kind != token::word || key.value != "id") return ts.fail_at(err, key.line, "a level holds only 'id : s32 = <n>'");
+        if (key.kind != token::word || key.value != "id")
+            return ts.fail_at(err, key.line, "a level holds only 'id : s32 = <n>'");
         if (!is_punct(ts.peek(), ":")) return ts.fail(err, "expected ':' after id");
         ts.next();
         const token tag = ts.next();
@@ -82,7 +83,9 @@ bool compile_levels(const std::string& source, const std::string& file, std::vec
     return compile_blocks(
         source, file, "level", "a level block ('level \"<folder>\" {')", "level", out, err,
         [](token_stream& ts, level_source& l, error& e) { return compile_one(ts, l, e); },
-        [](const level_source& a, const level_source& b) { return lowered_path(a.name) == lowered_path(b.name); });
+        [](const level_source& a, const level_source& b) {
+            return lowered_path(a.name) == lowered_path(b.name);
+        });
 }
 
 std::vector<uint8_t> level_file(const level_source& l) {
