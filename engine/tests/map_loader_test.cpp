@@ -144,7 +144,8 @@ TEST_P(loading_screen_time, closesOnlyAfterItsMinimumTime) {
     g_now += c.after_open_ms;
     loading_screen_frame();
     EXPECT_EQ(g_loader.screen == nullptr, c.closes) << c.what;
-    EXPECT_EQ(g_engine.state.load(), uint32_t(c.closes ? engine_state_running : engine_state_wait_key)) << c.what;
+    EXPECT_EQ(g_engine.state.load(), uint32_t(c.closes ? engine_state_running : engine_state_wait_key))
+        << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, loading_screen_time,
@@ -196,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(cases, loading_screen_keys,
                          ::testing::Values(key_case{219, false, false}, key_case{220, false, false},
                                            key_case{30, true, false}, key_case{30, false, true},
                                            key_case{237, false, true}, key_case{key_mouse0, false, true},
-                                           key_case{key_pad_a, false, true}, key_case{key_pad_start, false, true},
+                                           key_case{key_pad_a, false, true},
+                                           key_case{key_pad_start, false, true},
                                            // No pad in use: any key at all.
                                            key_case{key_pad_x, false, true}));
 
@@ -221,7 +223,8 @@ TEST_F(map_loader_test, loadFinishClosesTheScreenAndMarksThePlatformStateReady) 
 }
 
 TEST(loader_pump, sleepsForWhatIsLeftOfASixteenthOfASecond) {
-    const std::pair<uint32_t, uint32_t> cases[] = {{0, 12}, {1, 11}, {4, 9}, {14, 1}, {15, 1}, {16, 1}, {20, 1}};
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 12}, {1, 11}, {4, 9}, {14, 1},
+                                                   {15, 1}, {16, 1}, {20, 1}};
     for (const auto& [work, sleep] : cases)
         EXPECT_EQ(loader_pump_sleep_ms(work), sleep) << work << " ms of work";
 }
@@ -262,7 +265,8 @@ class session_commands : public map_loader_test {
     void SetUp() override {
         map_loader_test::SetUp();
         ASSERT_TRUE(tree.ok());
-        ASSERT_TRUE(tree.write("content/maps/test/lvl/level", std::string("\x0b\0\0\0\x04\0\0\0\x07\0\0\0", 12)));
+        ASSERT_TRUE(
+            tree.write("content/maps/test/lvl/level", std::string("\x0b\0\0\0\x04\0\0\0\x07\0\0\0", 12)));
         previous_root = vfs::instance()->content_root();
         vfs::instance()->set_content_root(tree.root());
         game.waits = false;
@@ -371,11 +375,13 @@ TEST(level_names, resolveAgainstTheContentFoldersWithoutRegardToCase) {
 
 TEST(benchmark, figuresLeaveOutTheFirstAndLastFourFrames) {
     std::vector<float> frames = {9, 9, 9, 9, 0.5f, 0.25f, 0.25f, 9, 9, 9, 9};
-    EXPECT_EQ(benchmark_figures(frames), "BENCH total time [1.000000], total frames [3], average fps [3.000000], "
-                                         "min fps [2.000000], max fps [4.000000]");
+    EXPECT_EQ(benchmark_figures(frames),
+              "BENCH total time [1.000000], total frames [3], average fps [3.000000], "
+              "min fps [2.000000], max fps [4.000000]");
     frames.assign(8, 0.1f);
-    EXPECT_EQ(benchmark_figures(frames), "BENCH total time [0.000000], total frames [0], average fps [0.000000], "
-                                         "min fps [0.000000], max fps [0.000000]");
+    EXPECT_EQ(benchmark_figures(frames),
+              "BENCH total time [0.000000], total frames [0], average fps [0.000000], "
+              "min fps [0.000000], max fps [0.000000]");
     frames.clear();
     EXPECT_EQ(benchmark_figures(frames).find("total frames [0]") != std::string::npos, true);
 }

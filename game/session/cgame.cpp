@@ -535,23 +535,24 @@ void call_plain(void* f) {
 
 bool cgame::load_saved_game(const char* name, uint32_t argument) {
     (void)argument;
-    save_data loaded;
-    if (name) {
-        const std::string path = user_file_path(name);
-        if (path.empty() || !save_read_file(loaded, path.c_str(), false)) {
-            log_printf("! load: saved game '%s' cannot be read", name);
+    storage_ref header, dynamic, active;
+    if (!name) {
+        lock_guard<spin_lock> g(records.save.lock);
+        if (records.save.packed.state != save_state_packed) {
+            log_printf("! load: no saved game in memory");
             return false;
         }
+        return save_unpack(records.save.packed, &header, &dynamic, &active, false);
     }
-    lock_guard<spin_lock> g(records.save.lock);
-    save_data& save = name ? loaded : records.save.packed;
-    if (save.state != save_state_packed) {
-        log_printf("! load: no saved game in memory");
+    save_data loaded;
+    const std::string path = user_file_path(name);
+    if (path.empty() || !save_read_file(loaded, path.c_str(), false)) {
+        log_printf("! load: saved game '%s' cannot be read", name);
         return false;
     }
-    storage_ref header, dynamic, active;
-    if (!save_unpack(save, &header, &dynamic, &active, false)) return false;
-    if (name) records.save.take_packed(loaded);
+    if (!save_unpack(loaded, &header, &dynamic, &active, false)) return false;
+    // take_packed takes the record's lock itself.
+    records.save.take_packed(loaded);
     return true;
 }
 
