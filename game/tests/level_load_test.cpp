@@ -143,8 +143,11 @@ TEST_F(level_load, theUpdateCounterGrowsWhileTheGameRunsOrASaveLoads) {
     const struct {
         uint32_t state;
         uint32_t grows;
-    } cases[] = {{engine_state_running, 1}, {engine_state_save_load, 1}, {engine_state_wait_key, 0},
-                 {engine_state_map_load, 0}, {engine_state_startup, 0}};
+    } cases[] = {{engine_state_running, 1},
+                 {engine_state_save_load, 1},
+                 {engine_state_wait_key, 0},
+                 {engine_state_map_load, 0},
+                 {engine_state_startup, 0}};
     for (const auto& c : cases) {
         const uint32_t before = level->frames_since_start;
         level->frame_update(c.state);
