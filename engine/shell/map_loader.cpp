@@ -50,18 +50,9 @@ void release_go() {
     g_engine.go.release(1);
 }
 
-// A window message taken off the queue while a video covers a load. Nothing is dispatched then,
-// but a close or quit must not be lost: it becomes the console's queued "quit".
-void drop_one_message() {
-    plat::window::message m;
-    if (!plat::window::poll_message(&m)) return;
-    if (m.type == plat::window::msg_type::quit || m.type == plat::window::msg_type::close)
-        console::instance()->queue("quit");
-}
-
 // One turn of the wait beside a video: one message, the prefetch, every queued task, 30 ms.
 void video_wait_turn() {
-    drop_one_message();
+    loader_drop_message();
     if (g_engine.game) g_engine.game->prefetch_step();
     g_engine.tasks.run_all();
     while (g_engine.tasks.run_low_one()) {
@@ -121,6 +112,14 @@ uint32_t system_clock() {
 }
 
 } // namespace
+
+void loader_drop_message() {
+    plat::window::message m;
+    if (!plat::window::poll_message(&m)) return;
+    // Nothing is dispatched while a video covers the load, but a close or quit must not be lost.
+    if (m.type == plat::window::msg_type::quit || m.type == plat::window::msg_type::close)
+        console::instance()->queue("quit");
+}
 
 uint32_t loader_now_ms() {
     return g_loader.clock_ms ? g_loader.clock_ms() : system_clock();

@@ -89,6 +89,9 @@ std::string resolve_level_name(const char* name);
 // A "map" argument as a level name: its first word, backslash runs collapsed, leading and trailing
 // ones removed; "000" is the main-menu level.
 std::string map_name_normalise(const char* args);
+// The wait beside a video takes one window message off the queue without dispatching it; a close
+// or quit becomes the console's queued "quit".
+void loader_drop_message();
 // Whether the level's "level" file is in the content (its package or the tree).
 bool level_available(const char* name);
 

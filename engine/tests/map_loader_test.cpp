@@ -1,5 +1,6 @@
 // The map loader, its loading screens, the benchmark and the map and session commands, against
 // fakes of the game's session, entities and level.
+#include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/taskpool/taskpool.h"
 #include "core/vfs/vfs.h"
@@ -12,6 +13,7 @@
 #include "engine/shell/secondary_thread.h"
 #include "engine/startup/core_globals.h"
 #include "engine/tests/fake_modules.h"
+#include "platform/window/window.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 
@@ -220,6 +222,23 @@ TEST_F(map_loader_test, loadFinishClosesTheScreenAndMarksThePlatformStateReady) 
     EXPECT_TRUE(log.has_line("~~~> PUSH PAUSE - REASON [cengine::loader*]"));
     EXPECT_TRUE(log.has_line("~~~> POP PAUSE - REASON [cengine::loader*]"));
     g_xbox_state = nullptr;
+}
+
+TEST(loader_pump, aQuitTakenOffTheQueueBesideAVideoBecomesAQueuedQuit) {
+    static uint32_t quits = 0;
+    console* c = console::instance();
+    cmd_base* real = c->find("quit");
+    cmd_func stand_in("quit", [](const char*) { ++quits; });
+    c->run_queue();
+    plat::window::post_quit();
+    loader_drop_message();
+    plat::window::message m;
+    EXPECT_FALSE(plat::window::poll_message(&m)) << "the message was taken";
+    EXPECT_EQ(c->queued(), 1u);
+    c->run_queue();
+    EXPECT_EQ(quits, 1u);
+    c->remove(&stand_in);
+    if (real) c->add(real);
 }
 
 TEST(loader_pump, sleepsForWhatIsLeftOfASixteenthOfASecond) {
