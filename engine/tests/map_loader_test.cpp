@@ -3,6 +3,7 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/taskpool/taskpool.h"
+#include "core/threading/thread.h"
 #include "core/vfs/vfs.h"
 #include "engine/input/cinput.h"
 #include "engine/services/xbox_state.h"
@@ -44,7 +45,11 @@ struct loader_game : fake_session {
     void (*on_end)() = nullptr;
     uint32_t starts = 0;
     bool level_waits_for_key() const override { return waits; }
+    uint32_t state_while_loading = 0;
+    std::string thread_while_loading;
     bool load_saved_game(const char* name, uint32_t) override {
+        state_while_loading = g_engine.state.load();
+        thread_while_loading = thread_name();
         saved_name = name ? name : "";
         return load_ok;
     }
@@ -269,6 +274,8 @@ TEST_F(map_loader_test, aSavedGameLoadRunsInStateFourOnTheSecondaryThreadThenWai
     secondary_start();
     saved_game_load_start("slot_2", nullptr, 0);
     EXPECT_EQ(game.saved_name, "slot_2");
+    EXPECT_EQ(game.state_while_loading, uint32_t(engine_state_save_load));
+    EXPECT_EQ(game.thread_while_loading, "zAdered :: Secondary");
     EXPECT_EQ(g_engine.state.load(), uint32_t(engine_state_wait_key));
     EXPECT_NE(g_loader.screen, nullptr);
     EXPECT_TRUE(log.has_line("~~~> PUSH PAUSE - REASON [qloader]"));
