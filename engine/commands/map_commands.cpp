@@ -80,6 +80,12 @@ void cmd_server(const char* args) {
 void cmd_map(const char* args) {
     const std::string normal = map_name_normalise(args);
     if (normal.empty()) return;
+    // A configuration line before the secondary thread runs: nothing could perform the load yet,
+    // so the line waits for the first frame.
+    if (g_engine.secondary_thread_id.load() == 0) {
+        console::instance()->queue("map %s", normal.c_str());
+        return;
+    }
     // Level folders keep their case in the content; names typed or lower-cased by the console do not.
     const std::string name = resolve_level_name(normal.c_str());
     cengine& e = g_engine;

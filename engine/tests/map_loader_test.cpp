@@ -235,11 +235,12 @@ TEST(loader_pump, aQuitTakenOffTheQueueBesideAVideoBecomesAQueuedQuit) {
     cmd_base* real = c->find("quit");
     cmd_func stand_in("quit", [](const char*) { ++quits; });
     c->run_queue();
+    const uint32_t before = c->queued();
     plat::window::post_quit();
     loader_drop_message();
     plat::window::message m;
     EXPECT_FALSE(plat::window::poll_message(&m)) << "the message was taken";
-    EXPECT_EQ(c->queued(), 1u);
+    EXPECT_EQ(c->queued(), before + 1);
     c->run_queue();
     EXPECT_EQ(quits, 1u);
     c->remove(&stand_in);
@@ -371,6 +372,24 @@ TEST_F(session_commands, aMissingLevelIsCancelledAtOnceAndQueuesTheMenuLevel) {
         console::instance()->execute("map %s", menu.c_str());
         EXPECT_EQ(console::instance()->queued(), before);
     }
+}
+
+TEST_F(map_loader_test, mapBeforeTheSecondaryThreadRunsWaitsForTheFirstFrame) {
+    ASSERT_EQ(g_engine.secondary_thread_id.load(), 0u);
+    const uint32_t queued = console::instance()->queued();
+    console::instance()->execute("map \\test\\lvl");
+    EXPECT_TRUE(g_entities.loads.empty());
+    EXPECT_EQ(g_engine.entities, nullptr);
+    EXPECT_EQ(console::instance()->queued(), queued + 1);
+    // The waiting line runs later; here it goes to a stand-in.
+    static std::vector<std::string> lines;
+    console* c = console::instance();
+    cmd_base* real = c->find("map");
+    cmd_func stand_in("map", [](const char* a) { lines.push_back(a); });
+    c->run_queue();
+    EXPECT_EQ(lines.back(), "test\\lvl");
+    c->remove(&stand_in);
+    if (real) c->add(real);
 }
 
 TEST(map_name, isNormalisedAndTheMenuLevelStandsFor000) {
