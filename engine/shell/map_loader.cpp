@@ -11,6 +11,7 @@
 #include "engine/input/cinput.h"
 #include "engine/services/xbox_state.h"
 #include "engine/session/game_session.h"
+#include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "physics/world/physics_world.h"
@@ -394,7 +395,10 @@ void saved_game_load_run() {
     }
     if (g_render) g_render->level_load_finish();
     if (g_physics_world) g_physics_world->level_setup();
-    loading_screen_open(new sp_loading_screen);
+    // A connected network game waits for nobody's key.
+    const bool connected = e.network && g_game_module.peer_slot() != 0xFFFFFFFFu;
+    loading_screen_open(connected ? static_cast<loading_screen*>(new net_loading_screen)
+                                  : new sp_loading_screen);
 }
 
 void map_loader_install() {

@@ -267,6 +267,20 @@ TEST_F(map_loader_test, aFailedSavedGameLoadReturnsToPlayFadedOut) {
     EXPECT_EQ(g_engine.fade[1], 100u);
 }
 
+TEST_F(map_loader_test, aConnectedNetworkGameClosesItsScreenWithoutAKey) {
+    game.load_ok = true;
+    g_engine.network = 1;
+    g_peer_slot = 1;
+    g_loader.load_start_ms = g_now;
+    saved_game_load_run();
+    ASSERT_NE(g_loader.screen, nullptr);
+    EXPECT_TRUE(g_loader.screen->can_close());
+    g_now += 1000;
+    loading_screen_frame();
+    EXPECT_EQ(g_loader.screen, nullptr);
+    g_engine.network = 0;
+}
+
 TEST_F(map_loader_test, aSavedGameLoadRunsInStateFourOnTheSecondaryThreadThenWaitsForAKey) {
     test_support::log_recorder log;
     game.load_ok = true;
