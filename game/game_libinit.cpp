@@ -8,7 +8,6 @@
 #include "game/object/game_classes.h"
 #include "game/session/camera_tracks.h"
 #include "game/session/camera_view.h"
-#include "game/session/entity_manager.h"
 
 void ugame_libinit() {
     log_printf("*** ugame_libinit");
@@ -19,7 +18,7 @@ void ugame_libinit() {
     debug_set_build_version(build_version());
     camera_view_install();
     uobject_bind_world_updates();
-    if (!g_entity_manager) g_entity_manager = new server_entity_manager;
+    // The entity manager is the session object: "server" makes it, "disconnect" ends it.
 }
 
 bool game_libraries_load() {

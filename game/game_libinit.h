@@ -1,5 +1,5 @@
 // Game library start-up: registers the game's console commands and key-binding commands, then the
-// game's classes with the object factory, and creates the entity manager. Logs "*** ugame_libinit".
+// game's classes with the object factory. Logs "*** ugame_libinit".
 #pragma once
 
 void ugame_libinit();

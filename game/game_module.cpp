@@ -10,13 +10,29 @@
 #include "game/object/object_factory.h"
 #include "game/session/cgame.h"
 #include "game/session/entity_manager.h"
+#include "game/session/net_session.h"
 #include "vs/registry/block_registry.h"
 
 namespace {
 
 void libinit() {
     ugame_libinit();
+}
+
+// The session object ("server"/"connect"): the entity manager of a hosting or offline game.
+bool create_entities(const char* address) {
+    if (!g_net_session.open(address)) return false;
+    if (!g_entity_manager) g_entity_manager = new server_entity_manager;
     g_engine.entities = g_entity_manager;
+    return true;
+}
+
+void end_network_session(uint32_t keep) {
+    g_net_session.reset(keep);
+}
+
+uint32_t peer_slot() {
+    return g_net_session.own_slot();
 }
 
 void create_session() {
@@ -30,6 +46,8 @@ void destroy_engine_object(void* object) {
 }
 
 void destroy_entities() {
+    // The level goes with the session object that holds its entities.
+    if (g_entity_manager && g_level) g_entity_manager->unload();
     g_engine.entities = nullptr;
     delete g_entity_manager;
     g_entity_manager = nullptr;
@@ -62,6 +80,9 @@ void game_module_register() {
     m.create_session = &create_session;
     m.libraries_load = &game_libraries_load;
     m.destroy_entities = &destroy_entities;
+    m.create_entities = &create_entities;
+    m.end_network_session = &end_network_session;
+    m.peer_slot = &peer_slot;
     m.destroy_session = &destroy_session;
     m.libraries_clear = &libraries_clear;
     g_game_module = m;

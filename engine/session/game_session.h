@@ -50,6 +50,37 @@ class igame_session {
     // Main thread: a new string table is in place.
     virtual void on_language_changed() = 0;
 
+    // The map loader's hooks. Main thread: "map" names the next level; the resource prefetch of a
+    // level is started, asked whether it finished and stepped while the loader waits.
+    virtual void set_next_level(const char* name) { (void)name; }
+    virtual void prefetch_start(const char* map, bool prefetch) { (void)map, (void)prefetch; }
+    virtual bool prefetch_done() { return true; }
+    virtual void prefetch_step() {}
+    // Main thread, as the loading screen closes: starts the level; true asks for a fade in.
+    virtual bool start_level() { return false; }
+    // Whether the loaded level's start record keeps the loading screen up until a key.
+    virtual bool level_waits_for_key() const { return false; }
+    // Secondary thread: loads a saved game by name (null: from the data in memory); false when it
+    // cannot be read.
+    virtual bool load_saved_game(const char* name, uint32_t argument) {
+        (void)name, (void)argument;
+        return false;
+    }
+    // "disconnect": the session state of the game object goes; drops state data kept for the level.
+    virtual void reset_session() {}
+    virtual void drop_pending_state() {}
+    // The benchmark's camera track: a playing track of that name, else one started from the track
+    // library, whose end calls on_end (main thread). False when no track has that name.
+    virtual bool play_benchmark_track(const char* name, void (*on_end)()) {
+        (void)name, (void)on_end;
+        return false;
+    }
+
+    // Read by the map loader after a load: the level asked to skip the loading screen (cleared by
+    // the loader); a save or entries still pending start play at once.
+    uint8_t skip_loading_screen = 0;
+    uint8_t pending_work = 0;
+
     // 1 when a save was requested; the secondary thread then serialises the game (2).
     uint32_t save_request = 0;
 
@@ -98,6 +129,10 @@ class isession_level {
     virtual const std::string& level_name() const = 0;
     // The load-phase counter: 0 while the level loads, 5 once it runs.
     virtual uint32_t load_phase() const { return 5; }
+    // Whether the level keeps its state over a disconnect (its pending state data stays).
+    virtual bool keeps_state() const { return false; }
+    // "disconnect" tells the level's player that the session ends.
+    virtual void notify_session_end() {}
 };
 
 // The entities' work in the main thread's frame step.
@@ -112,4 +147,7 @@ class isession_entities {
     // when it has run; the game's frame hook waits for none to be left. Any thread.
     virtual void task_begin() {}
     virtual void task_end() {}
+    // Secondary thread, engine state 1: replaces the loaded level by the named one (a saved-game
+    // name or null). The engine's level pointer is set once the new level object exists.
+    virtual void load_level(const char* name, const char* saved_game) { (void)name, (void)saved_game; }
 };

@@ -21,6 +21,13 @@ struct game_module {
     // After the render device: makes the session through g_engine.object_create_cb and sets
     // g_engine.game.
     void (*create_session)() = [] {};
+    // The session object (the entity manager, g_engine.entities) exists from "server"/"connect" to
+    // "disconnect"; the network session is opened with it (address null: host, or offline) and
+    // ended with "disconnect"'s digit. create_entities answers false when the host cannot be made.
+    bool (*create_entities)(const char* address) = [](const char*) { return false; };
+    void (*end_network_session)(uint32_t keep) = [](uint32_t) {};
+    // The network session's peer slot: 0 on the server and offline, 0xFFFFFFFF without a session.
+    uint32_t (*peer_slot)() = [] { return 0xFFFFFFFFu; };
     // After the session and the second configuration pass (camera tracks).
     bool (*libraries_load)() = [] { return false; };
     // Shutdown, after the secondary thread has ended: the entity manager first, then the session

@@ -6,7 +6,9 @@
 #include "core/threading/thread.h"
 #include "engine/input/cinput.h"
 #include "engine/session/game_session.h"
+#include "engine/shell/benchmark.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/map_loader.h"
 #include "engine/shell/xbox_state.h"
 #include "engine/window/main_window.h"
 #include "platform/os/os_clock.h"
@@ -51,12 +53,14 @@ void frame_step() {
         plat::thread_yield(1);
         return;
     }
+    if (g_benchmark.state != bench_off) benchmark_step();
     ++e.frame;
     e.save_icon_check();
     e.language_poll();
     online_pump();
     if (g_xbox) g_xbox->update();
     console::instance()->run_queue();
+    loading_screen_frame();
     if (!(g_render && g_render->video_in_progress())) e.timer.update();
     if (e.game) e.game->on_frame_begin();
     if (!(e.state.load() == engine_state_running && e.level)) {

@@ -18,6 +18,7 @@ void secondary_body(void*) {
     for (;;) {
         g_engine.tasks.wait_helping(g_engine.go);
         if (g_engine.secondary_stop.load()) {
+            g_engine.secondary_thread_id.store(0);
             g_engine.secondary_stop.store(0);
             return;
         }
@@ -71,6 +72,9 @@ void secondary_start() {
     e.secondary_stop.store(0);
     e.secondary_idle.store(1);
     thread_spawn(&secondary_body, "zAdered :: Secondary", 262144, nullptr);
+    // Loads hand their work to the thread: it runs before anything can ask for one.
+    while (e.secondary_thread_id.load() == 0)
+        thread_yield(0);
     if (e.game) e.game->cgame_init();
     global_heap::create_xmem();
 }
@@ -83,4 +87,5 @@ void secondary_stop() {
     g_engine.go.release(1);
     while (g_engine.secondary_stop.load())
         thread_yield(0);
+    g_engine.secondary_thread_id.store(0);
 }

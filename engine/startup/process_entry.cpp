@@ -20,7 +20,9 @@
 #include "engine/input/cinput_dinput.h"
 #include "engine/session/game_session.h"
 #include "engine/session/modules.h"
+#include "engine/shell/benchmark.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/map_loader.h"
 #include "engine/shell/console_glue.h"
 #include "engine/shell/render_glue.h"
 #include "engine/shell/secondary_thread.h"
@@ -83,8 +85,12 @@ std::string command_line_normalise(const char* raw) {
     cache += ' ';
     lower_ascii(cache);
     if (!option_find(cache.c_str(), "-map") && !option_find(cache.c_str(), "-openautomate") &&
-        !option_find(cache.c_str(), "\"-openautomate\""))
+        !option_find(cache.c_str(), "\"-openautomate\"")) {
+        // The whole line goes, a benchmark's level with it.
+        if (option_find(cache.c_str(), "-benchmark") || option_find(cache.c_str(), "\"-benchmark\""))
+            log_printf("~ -benchmark without -map or -openautomate: the command line becomes ' -map 000'");
         cache = " -map 000";
+    }
     return cache;
 }
 
@@ -293,6 +299,7 @@ void module_init() {
     g_sound = sound_manager_object();
 
     console_glue_install();
+    map_loader_install();
     g_game_module.libinit();
     g_engine.object_create_cb = g_game_module.create_object;
     g_engine.object_destroy_cb = g_game_module.destroy_object;
@@ -413,6 +420,7 @@ bool start_up() {
     loader_progress("stable-init");
 
     g_engine.timer.init(g_engine.benchmark != 0);
+    benchmark_init();
     module_init();
     loader_progress("engine-create");
     return engine_create();

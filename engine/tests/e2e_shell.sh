@@ -6,13 +6,15 @@
 # meets: missing content, a configuration that loads itself, options inside other words, a key store
 # that cannot be written, the first run's key bindings, and a crash report; the platform services:
 # saves and configuration kept per user id, the language of a first run, and the same run with the
-# services off.
-# usage: e2e_shell.sh <orvel-nivra> <wm_close> <x_keys> <x_grab>
+# services off. With the packed demo content: the menu level's load behind its loading screen and a
+# benchmark of two runs.
+# usage: e2e_shell.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> [<demo content folder>]
 set -uo pipefail
 game=$1
 wm_close=$2
 x_keys=$3
 x_grab=$4
+demo=${5:-}
 work=$(mktemp -d)
 xvfb_pid=""
 pids=()
@@ -398,5 +400,54 @@ for want in "signal: 11 SIGSEGV" "build id: 0x27D83C18" "backtrace:"; do
 done
 grep -qF "! crash report written to ${reports[0]}" "$work/crash.log" || fail "crash report not announced"
 grep -q 'BadQuit=dword:00000001' "$crash_home/.config/orvel-nivra/registry" || fail "crash marker lost by a crash"
+
+# 18. On the demo content the default "map 000" loads the menu level: the loader's pause, the
+#     resources phase and the load's time, then the loading screen (state 2) that closes a second
+#     later into play (state 8).
+if [[ -n "$demo" ]]; then
+  start_demo() {  # log, arguments...
+    local log=$1; shift
+    (cd "$demo" && exec "${run_env[@]}" "$game" "$@") >"$log" 2>&1 &
+    game_pid=$!
+    pids+=("$game_pid")
+  }
+  start_demo "$work/menu.log"
+  wait_for "$work/menu.log" "~~~> POP PAUSE - REASON [cengine::loader*]" 40 || fail "the menu level did not load and start"
+  grep -q 'Unknown command: map' "$work/menu.log" && fail "map is an unknown command"
+  order=$(grep -nE '^\^map 000$|^~~~> PUSH PAUSE - REASON \[loader\]$| - maploader_resources$|^\* \[loader\] map loaded in [0-9.]+ sec \([0-9.]+ sec spent in IO\)$|^loading content\\maps\\Ulmar\\000\\level$|PAUSE - REASON \[cengine::loader\*\]$' \
+          "$work/menu.log" | cut -d: -f2- | sed 's/[0-9.]* sec/N sec/g' | tr '\n' '|')
+  want='^map 000|~~~> PUSH PAUSE - REASON [loader]|'
+  [[ "$order" == "$want"* && "$order" == *"maploader_resources|"*"loading content\maps\Ulmar\000\level|* [loader] map loaded in N sec (N sec spent in IO)|~~~> PUSH PAUSE - REASON [cengine::loader*]|~~~> POP PAUSE - REASON [cengine::loader*]|" ]] ||
+    fail "menu level load order: $order"
+  "$wm_close" "Orvel Nivra" || fail "no window to close (menu level)"
+  wait_exit "$game_pid" 30 || fail "did not quit (menu level)"
+  [[ $rc -eq 0 ]] || fail "exit code $rc (menu level)"
+
+  # 19. A benchmark of two runs through demo\yard: the parameters, two figure lines, then idle; a
+  #     quit afterwards saves no configuration. "-benchmark" alone becomes "-map 000", said so.
+  start_demo "$work/bench.log" -openautomate -benchmark 'demo\yard' -bench_runs 2
+  for _ in $(seq 600); do
+    [[ $(grep -c '^BENCH total time \[' "$work/bench.log") -ge 2 ]] && break
+    kill -0 "$game_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [[ $(grep -cE '^BENCH total time \[[0-9.]+\], total frames \[[0-9]+\], average fps \[[0-9.]+\], min fps \[[0-9.]+\], max fps \[[0-9.]+\]$' "$work/bench.log") -eq 2 ]] ||
+    fail "not two benchmark figure lines"
+  for line in 'BENCH enabled!' 'Initialize BENCH...' ' Detected core params:' '[0]: -openautomate' '[2]: demo\yard'; do
+    grep -qxF -- "$line" "$work/bench.log" || fail "benchmark log lacks '$line'"
+  done
+  sleep 1
+  [[ $(grep -c '^BENCH total time \[' "$work/bench.log") -eq 2 ]] || fail "a third benchmark run started"
+  "$wm_close" "Orvel Nivra" || fail "no window to close (benchmark)"
+  wait_exit "$game_pid" 30 || fail "did not quit (benchmark)"
+  [[ $rc -eq 0 ]] || fail "exit code $rc (benchmark)"
+  grep -qF '[write]' "$work/bench.log" && fail "a benchmark's quit saved the configuration"
+  start_demo "$work/bench-alone.log" -benchmark 'demo\yard'
+  wait_for "$work/bench-alone.log" "* initialization finished in" 30 || fail "start-up did not finish (-benchmark alone)"
+  grep -qxF -- "~ -benchmark without -map or -openautomate: the command line becomes ' -map 000'" "$work/bench-alone.log" ||
+    fail "-benchmark alone was not reported"
+  "$wm_close" "Orvel Nivra" || fail "no window to close (-benchmark alone)"
+  wait_exit "$game_pid" 30 || fail "did not quit (-benchmark alone)"
+fi
 
 echo "e2e shell: all checks passed"

@@ -110,6 +110,7 @@ class platform_services : public ::testing::Test {
             console::instance()->run_queue();
     }
     void TearDown() override {
+        if (real_change_map_) console::instance()->add(real_change_map_);
         xbox_state::destroy(g_xbox);
         online_stop();
         g_engine.game = nullptr;
@@ -148,6 +149,9 @@ class platform_services : public ::testing::Test {
     fake_level level;
     std::string saved_env_, saved_roots_[2];
     ui_module saved_ui_;
+    // The notifications' level changes are seen as lines, not carried out: no level loads here.
+    cmd_base* real_change_map_ = console::instance()->find("change_map");
+    cmd_func inert_change_map_{"change_map", [](const char*) {}, cmd_enabled};
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "core/containers/u_vector.h"
 #include "core/refs/weak_link.h"
+#include "core/strings/str_shared.h"
 #include "engine/session/game_session.h"
 #include "game/level/game_input_receiver.h"
 #include "game/level/menu_mode_switch.h"
@@ -59,6 +60,16 @@ class igame_level : public isession_level {
     // The level's part of the main thread's frame begin, the last step of the game object's.
     virtual void frame_begin() {}
 
+    // Stores the name and the folder "content\maps\<name>\" ("content\maps\" for an empty
+    // name), which also becomes current_level_path.
+    virtual void set_name(const char* level_name);
+    // The first steps of a load: the name, then the "level" file of the folder, whose chunk 11
+    // gives level_id. False when the folder has no "level" file.
+    virtual bool load_description(const char* level_name);
+    // The per-frame bookkeeping of the game update: the counters grow while the game runs (state
+    // 8) or a saved game loads (state 4).
+    void frame_update(uint32_t engine_state);
+
     // The "triggers/auto_save_info" blocks of the level, told in registration order how the game
     // was started. A listener is listed once; removing an unlisted one does nothing.
     void add_save_info_listener(save_info_listener* l);
@@ -77,6 +88,12 @@ class igame_level : public isession_level {
     virtual void set_view_entity(uobject* e) { view_entity_ = e; }
 
     std::string name;
+    std::string folder;
+    // From chunk 11 of the "level" file; -1 without it.
+    int32_t level_id = -1;
+    // The update counter: frames since the game began and since entities were last loaded.
+    uint32_t frames_since_start = 0;
+    uint32_t frames_since_load = 0;
     uint8_t input_blocked = 0;
     uint32_t state = 0;
     // The level's "next_level" property: where an unnamed level change goes.
@@ -98,3 +115,11 @@ class igame_level : public isession_level {
 };
 
 extern igame_level* g_level;
+
+// The current level folder, "content\maps\<name>\"; null before the first level.
+extern str_shared current_level_path;
+
+// The level_id of a "level" file: the chunks (u32 id, u32 size, payload) are scanned from the
+// start for chunk 11, whose payload begins with it; -1 when that chunk is missing, shorter than 4
+// bytes or the chunks run past the end.
+int32_t level_file_id(const uint8_t* bytes, uint32_t size);

@@ -2,6 +2,7 @@
 
 #include "game/object/game_alloc.h"
 #include "game/session/camera_track_player.h"
+#include "game/session/camera_tracks.h"
 
 namespace {
 void destroy_track(camera_track_player* t) {
@@ -50,6 +51,22 @@ bool camera_manager::add(camera_track_player* track) {
     return ok;
 }
 
+void camera_manager::update(float frame_seconds) {
+    {
+        lock_guard<spin_lock> g(lock);
+        for (camera_track_player* t : playing_)
+            t->update(frame_seconds);
+    }
+    remove_finished();
+}
+
+camera_track_player* camera_manager::find_playing(const str_shared& name) {
+    lock_guard<spin_lock> g(lock);
+    for (camera_track_player* t : playing_)
+        if (t->name == name && !(t->state & camera_track_player::state_finished)) return t;
+    return nullptr;
+}
+
 void camera_manager::remove_finished() {
     callback_batch callbacks;
     {
@@ -74,4 +91,37 @@ void camera_manager::stop_all() {
         t->stop(-1.0f);
         destroy_track(t);
     }
+}
+
+void camera_track_player::bind(const camera_track* t) {
+    track = t;
+    name = t ? t->name : str_shared();
+    track_time = event_time = t ? t->time_start : 0.0f;
+}
+
+void camera_track_player::start_at(float fraction) {
+    if (!track) return;
+    state |= state_started;
+    track_time = event_time = track->time_start + (track->time_end - track->time_start) * fraction;
+}
+
+bool camera_track_player::update(float frame_seconds) {
+    if (!track) return false;
+    const float d = frame_seconds * speed;
+    if (is_started()) {
+        track_time += d;
+        event_time += d;
+    }
+    if (track_time > track->time_end) {
+        const float over = track_time - track->time_end;
+        event_time -= over;
+        if (!(track->flags & camera_track_looped)) {
+            track_time = event_time = track->time_end;
+            state = (state | state_finished) & ~(state_started | state_fade_out);
+            return false;
+        }
+        track_time = track->time_start;
+        event_time += track->time_start;
+    }
+    return true;
 }

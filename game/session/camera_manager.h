@@ -43,9 +43,12 @@ class camera_manager {
     void remove_finished();
     // Stops and destroys every playing track.
     void stop_all();
-    // The game object's post-frame step. Mixing the playing tracks into the view comes with track
-    // playback; until then it sweeps the finished tracks and runs their callbacks.
-    void update() { remove_finished(); }
+    // The game object's post-frame step: advances every playing track by the frame time, then
+    // sweeps the finished ones and runs their callbacks. Mixing the tracks into the view comes
+    // with the channels' evaluation.
+    void update(float frame_seconds = 0.0f);
+    // A playing, unfinished track of that name (the same shared string), or null. Under the lock.
+    camera_track_player* find_playing(const str_shared& name);
 
     uint32_t playing_count() const { return playing_.size(); }
     camera_track_player* playing(uint32_t i) const { return playing_[i]; }

@@ -7,7 +7,10 @@
 
 #include "core/delegate/delegate.h"
 #include "core/refs/weak_link.h"
+#include "core/strings/str_shared.h"
 #include "game/object/game_alloc.h"
+
+struct camera_track;
 
 class camera_track_player {
   public:
@@ -28,13 +31,28 @@ class camera_track_player {
     virtual void stop(float fade_time) { (void)fade_time; }
     // Runs before the camera manager destroys a finished track; nothing for a plain track.
     virtual void pre_destroy() {}
+
+    // Takes the library track (not owned) and its name; the clocks jump to its start.
+    void bind(const camera_track* t);
+    // Starts playing at a fraction of the track (0: its start); the state's started bit is set.
+    void start_at(float fraction);
+    // Advances the clocks by the frame time; false once the track has finished (at its end,
+    // unless it loops, which wraps to the start).
+    virtual bool update(float frame_seconds);
+    bool is_started() const { return (state & state_started) != 0; }
     // The starter's end callback, run by the camera manager once the finished track was swept.
     delegate get_on_end() const { return on_end; }
     void set_on_end(const delegate& d) { on_end = d; }
 
+    static constexpr uint32_t state_started = 1u << 29;
     static constexpr uint32_t state_finished = 1u << 30;
     static constexpr uint32_t state_fade_out = 1u << 31;
 
+    const camera_track* track = nullptr;
+    str_shared name;
+    float track_time = 0.0f; // seconds, within the track's start and end
+    float event_time = 0.0f;
+    float speed = 1.0f;
     weak_ref target;
     // Bit 29 started, bit 30 finished, bit 31 fade-out pending, the starter's play flags in bits 0 to 28.
     uint32_t state = 0;

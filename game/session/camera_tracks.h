@@ -57,6 +57,9 @@ struct track_particle_key {
     uint8_t bits = 4; // deferred 1, wipe 2, constr 4
 };
 
+// Track flag: the track wraps from its end to its start.
+constexpr uint16_t camera_track_looped = 0x4;
+
 struct alignas(16) camera_track {
     static constexpr uint32_t channel_count = 38;
 

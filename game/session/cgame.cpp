@@ -25,6 +25,9 @@
 #include "game/object/object_factory.h"
 #include "game/session/entity_manager.h"
 #include "game/session/camera_manager.h"
+#include "game/session/camera_track_player.h"
+#include "game/session/camera_tracks.h"
+#include "core/save/save_data.h"
 #include "game/session/hud_interface.h"
 #include "game/ui_hooks.h"
 #include "physics/world/physics_world.h"
@@ -367,7 +370,10 @@ void igame::on_frame() {
 }
 
 void igame::level_frame() {
-    if (igame_level* level = g_level) level->frame();
+    if (igame_level* level = g_level) {
+        level->frame_update(g_engine.state.load());
+        level->frame();
+    }
 }
 
 void igame::on_physics_reset(bool with_callbacks) {
@@ -488,7 +494,7 @@ void cgame::post_frame(void* game) {
         level->input.update();
     }
     trace("camera manager");
-    if (g && g->records.cameras) g->records.cameras->update();
+    if (g && g->records.cameras) g->records.cameras->update(g_engine.timer.frame_seconds);
     trace("hud");
     if (g && g->hud) g_engine.tasks.push(task{&hud_update_job, g->hud});
 }
@@ -536,4 +542,59 @@ void cgame::next_level(const char* level_name) {
     console::instance()->execute("change_map %s", name.c_str());
     if (g_level) g_level->level_change = 0;
     if (g_physics_world) g_physics_world->flush();
+}
+
+namespace {
+void call_plain(void* f) {
+    reinterpret_cast<void (*)()>(f)();
+}
+} // namespace
+
+bool cgame::load_saved_game(const char* name, uint32_t argument) {
+    (void)argument;
+    storage_ref header, dynamic, active;
+    if (!name) {
+        lock_guard<spin_lock> g(records.save.lock);
+        if (records.save.packed.state != save_state_packed) {
+            log_printf("! load: no saved game in memory");
+            return false;
+        }
+        return save_unpack(records.save.packed, &header, &dynamic, &active, false);
+    }
+    save_data loaded;
+    const std::string path = user_file_path(name);
+    if (path.empty() || !save_read_file(loaded, path.c_str(), false)) {
+        log_printf("! load: saved game '%s' cannot be read", name);
+        return false;
+    }
+    if (!save_unpack(loaded, &header, &dynamic, &active, false)) return false;
+    // take_packed takes the record's lock itself.
+    records.save.take_packed(loaded);
+    return true;
+}
+
+bool cgame::start_level() {
+    g_engine.pop_pause("qloader");
+    g_engine.pop_pause("loader");
+    return false;
+}
+
+bool cgame::play_benchmark_track(const char* name, void (*on_end)()) {
+    camera_manager* cams = records.cameras;
+    if (!cams || !name) return false;
+    const str_shared track_name(name);
+    const delegate end(function_address(on_end), function_address(&call_plain));
+    if (camera_track_player* t = cams->find_playing(track_name)) {
+        t->set_on_end(end);
+        return true;
+    }
+    const camera_track* track = g_camera_tracks.find(name);
+    if (!track || !g_engine.object_create_cb) return false;
+    auto* t =
+        static_cast<camera_track_player*>(g_engine.object_create_cb(make_clsid("CAM_TRACK"), 0xFFFFFFFFu));
+    if (!t) return false;
+    t->bind(track);
+    t->start_at(0.0f);
+    t->set_on_end(end);
+    return cams->add(t);
 }

@@ -157,6 +157,21 @@ class cgame : public igame {
     // "no_icons" screen. Nothing without a level.
     virtual void set_menu_mode(bool on);
     const char* build_tag() const override { return "PC_2013_05_14"; }
+
+    // The map loader's and the session commands' hooks.
+    void set_next_level(const char* name) override { next_level_name = str_shared(name ? name : ""); }
+    // A saved game by name from the user folder, or (null) the current save in memory: the
+    // container is read and checked ("DEZP") and becomes the current save. False when it cannot be
+    // read or is damaged.
+    bool load_saved_game(const char* name, uint32_t argument) override;
+    bool play_benchmark_track(const char* name, void (*on_end)()) override;
+    // The end of the loading screen: the loads' pause reasons go; no fade is asked for.
+    bool start_level() override;
+    void reset_session() override { next_level_name = str_shared(); }
+    void drop_pending_state() override { set_player_state(nullptr); }
+    // The level "map" named last.
+    str_shared next_level_name;
+
     // Whether the level is the last of its campaign (no player carried over from it).
     virtual bool is_final_campaign_level(const char* level_name) const;
 

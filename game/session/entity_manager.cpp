@@ -10,10 +10,12 @@
 #include "core/taskpool/taskpool.h"
 #include "core/threading/thread.h"
 #include "engine/shell/cengine.h"
+#include "engine/startup/core_globals.h"
 #include "game/entity/hud_sequence_player.h"
 #include "game/entity/uobject.h"
 #include "game/game_module.h"
 #include "game/level/igame_level.h"
+#include "core/crc/crc32.h"
 #include "game/object/object_factory.h"
 #include "game/session/cgame.h"
 #include "game/session/net_session.h"
@@ -253,6 +255,27 @@ void server_entity_manager::unload() {
         level->shutdown();
         delete level;
     }
+}
+
+void server_entity_manager::load_level(const char* name, const char* saved_game) {
+    const char* text = name ? name : "";
+    const str_shared level(text);
+    (void)saved_game; // the saved game's own level replaces the name once saved games carry one
+    if (g_level) unload();
+    g_engine.clear_message(nullptr);
+    loader_progress("connect");
+    level_name = level;
+    console::instance()->hide();
+    igame_level* lv = static_cast<igame_level*>(create_object_by_class(make_clsid("G_LEVEL "), 0xFFFFFFFFu));
+    if (!lv) {
+        log_printf("! level: no level object for '%s'", text);
+        return;
+    }
+    game_level_set(lv);
+    loader_progress("preload");
+    if (!lv->load_description(text)) return;
+    lv->frames_since_load = 0;
+    if (g_render) g_render->level_load_finish();
 }
 
 void server_entity_manager::idle_update() {

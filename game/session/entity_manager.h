@@ -353,6 +353,9 @@ class server_entity_manager : public entity_manager {
   public:
     ~server_entity_manager() override;
     void unload() override;
+    // Replaces the loaded level: the previous one is unloaded, a new "G_LEVEL " object takes the
+    // name and reads its "level" file. A saved game names the level it holds.
+    void load_level(const char* name, const char* saved_game) override;
     void idle_update() override;
     uint16_t allocate_low() override;
     uint16_t allocate_high() override;

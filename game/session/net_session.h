@@ -10,6 +10,20 @@
 
 class net_session {
   public:
+    // Starts a session. Without an address: the host of a network game, or outside one an offline
+    // session (no network, own slot 0). With an address: joins that host. Only offline sessions
+    // exist in this build: the others are refused with "cannot create host [%s] - [%s]". A session
+    // already running keeps going.
+    bool open(const char* address);
+    // keep 0 ends the session (own slot 0xFFFFFFFF); otherwise the session stays for a new match.
+    void reset(uint32_t keep);
+    bool is_open() const { return host_ != host_none; }
+    bool is_offline() const { return host_ == host_offline; }
+    // 0 on the server and offline; 0xFFFFFFFF without a session.
+    uint32_t own_slot() const { return own_slot_; }
+    // The network game type: 0 outside network games.
+    uint8_t game_type = 0;
+
     // A multiplayer session runs (host or client).
     bool running() const { return running_; }
     void set_running(bool on) { running_ = on; }
@@ -27,6 +41,9 @@ class net_session {
     net_event_queue events;
 
   private:
+    enum host_kind : uint8_t { host_none, host_offline };
+    host_kind host_ = host_none;
+    uint32_t own_slot_ = 0xFFFFFFFFu;
     bool running_ = false;
     int32_t difficulty_ = 1;
     bool survival_ = false;

@@ -275,7 +275,11 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
     camera_track_library lib;
     ASSERT_TRUE(anims_library_load_file(lib, tree));
-    EXPECT_EQ(lib.size(), 4u);
+    EXPECT_EQ(lib.size(), 5u);
+    // The benchmark's track of demo\yard, in lower case as the benchmark builds its name.
+    const camera_track* bench = lib.find("levels_tracks\\yard_benchmark");
+    ASSERT_NE(bench, nullptr);
+    EXPECT_FLOAT_EQ(bench->time_end, 3.0f);
     const camera_track* intro = lib.find("cam_intro");
     ASSERT_NE(intro, nullptr);
     EXPECT_FLOAT_EQ(intro->time_end, 5.0f);
@@ -292,7 +296,7 @@ TEST(anims_file, theGameLibrariesLoadTheProcessLibraryBeforeTheTracksPhaseAndCle
     const std::string previous = tree->content_root();
     tree->set_content_root("content/demo/");
     ASSERT_TRUE(game_libraries_load());
-    EXPECT_EQ(g_camera_tracks.size(), 4u);
+    EXPECT_EQ(g_camera_tracks.size(), 5u);
     EXPECT_NE(g_camera_tracks.find("cam_shake_small"), nullptr);
     game_libraries_clear();
     EXPECT_EQ(g_camera_tracks.data(), nullptr);

@@ -38,9 +38,14 @@ TEST(game_module, startUpAndShutdownKeepTheGameAndTheEngineInStep) {
     game_module_register();
     test_support::log_recorder log;
     g_game_module.libinit();
+    // The entity manager is the session object: "server" makes it, not the library's start-up.
+    EXPECT_EQ(g_entity_manager, nullptr);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"*** ugame_libinit"});
+    EXPECT_EQ(g_game_module.peer_slot(), 0xFFFFFFFFu);
+    ASSERT_TRUE(g_game_module.create_entities(nullptr));
     ASSERT_NE(g_entity_manager, nullptr);
     EXPECT_EQ(g_engine.entities, static_cast<isession_entities*>(g_entity_manager));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"*** ugame_libinit"});
+    EXPECT_EQ(g_game_module.peer_slot(), 0u);
     ASSERT_NE(object_factory_find(make_clsid("G_PERSIS")), nullptr);
 
     EXPECT_EQ(g_game_module.create_object, &create_object_by_class);
@@ -60,6 +65,8 @@ TEST(game_module, startUpAndShutdownKeepTheGameAndTheEngineInStep) {
     g_game_module.destroy_entities();
     EXPECT_EQ(g_entity_manager, nullptr);
     EXPECT_EQ(g_engine.entities, nullptr);
+    g_game_module.end_network_session(0);
+    EXPECT_EQ(g_game_module.peer_slot(), 0xFFFFFFFFu);
     g_engine.game->shutdown();
     g_game_module.destroy_session();
     EXPECT_EQ(g_game, nullptr);

@@ -8,6 +8,7 @@
 
 #include "tools/contentc/camera_tracks.h"
 #include "tools/contentc/class_params.h"
+#include "tools/contentc/level_file.h"
 #include "tools/contentc/script_graph.h"
 #include "tools/contentc/typed_data.h"
 #include "tools/vfxpack/vfx_writer.h"
@@ -20,6 +21,7 @@ const char usage[] =
     "       contentc script [--keyed] [--version 4|13|20] [--sections] [--out <content folder>] [--list]\n"
     "                       <source>...\n"
     "       contentc tracks [--keyed] [--out <content folder>] [--list] <source>...\n"
+    "       contentc level [--out <content folder>] [--list] <source>...\n"
     "       contentc tags\n"
     "\n"
     "class_params  compiles class-parameter records: every 'record' of the sources becomes\n"
@@ -34,6 +36,9 @@ const char usage[] =
     "tracks        compiles camera tracks: every 'track \"<name>\" { ... }' of the sources goes\n"
     "              into <content folder>/anims/anims.bin, sorted by the CRC-32 of the names (a\n"
     "              name may appear once); the body is the track's archive\n"
+    "level         compiles level descriptions: every 'level \"<folder>\" { id : s32 = <n> }' of\n"
+    "              the sources becomes <content folder>/maps/<folder>/level, the chunk file whose\n"
+    "              chunk 11 holds the level's id\n"
     "tags          prints every type tag the text form knows\n"
     "\n"
     "options:\n"
@@ -287,6 +292,37 @@ int tracks(int argc, char** argv) {
     return 0;
 }
 
+int levels(int argc, char** argv) {
+    compile_options o;
+    if (const int bad = parse_options(argc, argv, "level", o)) return bad;
+    std::vector<content::level_source> all;
+    std::vector<std::string> origin;
+    for (const std::string& src : o.sources) {
+        std::string text;
+        if (!read_source(src, text)) return 1;
+        std::vector<content::level_source> got;
+        content::error err;
+        if (!content::compile_levels(text, src, got, err)) {
+            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
+            return 1;
+        }
+        for (content::level_source& l : got) {
+            for (size_t j = 0; j < all.size(); ++j)
+                if (content::lowered_path(all[j].name) == content::lowered_path(l.name)) {
+                    std::fprintf(stderr, "contentc: %s:%d: this level repeats the one of %s:%d\n",
+                                 src.c_str(), l.line, origin[j].c_str(), all[j].line);
+                    return 1;
+                }
+            origin.push_back(src);
+            all.push_back(std::move(l));
+        }
+    }
+    for (const content::level_source& l : all)
+        if (!write_output(o, content::level_host_path(l), content::level_file(l))) return 1;
+    std::printf("contentc: %zu levels written into %s\n", all.size(), o.out.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -305,5 +341,6 @@ int main(int argc, char** argv) {
     if (command == "typed_data") return typed_data(argc, argv);
     if (command == "script") return script(argc, argv);
     if (command == "tracks") return tracks(argc, argv);
+    if (command == "level") return levels(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());
 }

@@ -124,4 +124,24 @@ bytes=$(od -An -tx1 "$work/a/anims/anims.bin" | tr -d ' \n')
 [[ $bytes == "0100000002000000""00000000""0f000000"$(printf cam_intro | od -An -tx1 | tr -d ' \n')"0010"* ]] ||
   fail "tracks bytes: $bytes"
 [[ $bytes == *"01000000""0f000000"$(printf cam_death | od -An -tx1 | tr -d ' \n')"0010"* ]] || fail "tracks second: $bytes"
+# Level descriptions: the "level" file of each folder, chunk 11 holding the id; folders keep their
+# case, and the same folder in another case, a bad folder or a missing id are refused.
+cat >"$work/l1.txt" <<'TXT'
+# the menu level
+level "Ulmar/000" {
+    id : s32 = 0
+}
+level "demo\\yard" { id : s32 = -2 }
+TXT
+out=$("$cc" level --list --out "$work/l" "$work/l1.txt") || fail "level: $out"
+grep -qx "$work/l/maps/Ulmar/000/level" <<<"$out" || fail "level path: $out"
+[[ $(od -An -tx1 "$work/l/maps/Ulmar/000/level" | tr -d ' \n') == "0b0000000400000000000000" ]] || fail "level bytes"
+[[ $(od -An -tx1 "$work/l/maps/demo/yard/level" | tr -d ' \n') == "0b00000004000000feffffff" ]] || fail "negative id"
+for bad in 'level "ulmar/000" { id : s32 = 1 }|repeats the one of' 'level "a/../b" { id : s32 = 1 }|not empty' \
+           'level "a" { }|needs its id' 'level "a" { id : s32 = 1 id : s32 = 2 }|twice' \
+           'level "a" { id : s32 = 4294967296 }|signed 32-bit' 'level "a" { name : s32 = 1 }|only'; do
+  printf '%s\n' "${bad%%|*}" >"$work/l2.txt"
+  out=$("$cc" level --out "$work/l" "$work/l1.txt" "$work/l2.txt" 2>&1); rc=$?
+  [[ $rc -eq 1 ]] && grep -q "l2.txt:1: .*${bad#*|}" <<<"$out" || fail "bad level '${bad%%|*}': $rc $out"
+done
 echo "contentc cli: all checks passed"

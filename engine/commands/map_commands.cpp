@@ -1,0 +1,138 @@
+// Map and session commands: "map" loads a level as the server, "change_map" moves to another one,
+// "server"/"connect" make the session object and "disconnect" ends it. A level is loaded only by
+// the session's server, and only while none is loaded.
+#include "core/console/cmd_base.h"
+#include "core/console/console.h"
+#include "core/log/log.h"
+#include "core/memory/global_heap.h"
+#include "engine/session/game_session.h"
+#include "engine/session/modules.h"
+#include "engine/shell/cengine.h"
+#include "engine/shell/map_loader.h"
+#include "engine/startup/core_globals.h"
+#include "platform/os/os_clock.h"
+#include "sound/manager/sound_manager.h"
+
+#include <cstring>
+#include <string>
+
+// Backslash runs collapsed, leading and trailing ones removed; "000" is the main-menu level.
+std::string map_name_normalise(const char* args) {
+    std::string word;
+    for (const char* p = args ? args : ""; *p && *p != ' ' && *p != '\t'; ++p)
+        word += *p;
+    std::string out;
+    for (char c : word) {
+        if (c == '\\' && (out.empty() || out.back() == '\\')) continue;
+        out += c;
+    }
+    while (!out.empty() && out.back() == '\\')
+        out.pop_back();
+    if (out == "000") out = campaign_start_folder();
+    return out;
+}
+
+namespace {
+
+bool has_session() {
+    return g_engine.entities != nullptr;
+}
+
+// No object update may run while the session or the level changes.
+void wait_update_lists() {
+    g_engine.world_lists.wait_visual_batches();
+}
+
+void disconnect_steps(const char* args) {
+    cengine& e = g_engine;
+    if (!has_session()) {
+        log_printf("Client already disconnected!");
+        return;
+    }
+    if (e.level) e.level->notify_session_end();
+    wait_update_lists();
+    const uint64_t t0 = plat::counter();
+    if (g_sound) g_sound->stop_all(nullptr, nullptr);
+    const bool drop_state = e.game && e.level && !e.level->keeps_state();
+    // The session object takes the level with it.
+    g_game_module.destroy_entities();
+    if (e.game) e.game->reset_session();
+    const uint32_t keep = (args && *args >= '0' && *args <= '9') ? uint32_t(*args - '0') : 0;
+    g_game_module.end_network_session(keep);
+    if (drop_state && e.game) e.game->drop_pending_state();
+    log_printf("* disconnected in %f sec", double(plat::counter() - t0) / double(plat::counter_frequency()));
+    memory_compact();
+}
+
+void cmd_disconnect(const char* args) {
+    disconnect_steps(args);
+}
+
+void cmd_server(const char* args) {
+    wait_update_lists();
+    if (has_session()) disconnect_steps(nullptr);
+    const char c = args ? args[0] : 0;
+    const bool join = (c >= '0' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!g_game_module.create_entities(join ? args : nullptr))
+        log_printf("! session: no session object was made");
+}
+
+void cmd_map(const char* args) {
+    const std::string normal = map_name_normalise(args);
+    if (normal.empty()) return;
+    // A configuration line before the secondary thread runs: nothing could perform the load yet,
+    // so the line waits for the first frame.
+    if (g_engine.secondary_thread_id.load() == 0) {
+        console::instance()->queue("map %s", normal.c_str());
+        return;
+    }
+    // Level folders keep their case in the content; names typed or lower-cased by the console do not.
+    const std::string name = resolve_level_name(normal.c_str());
+    cengine& e = g_engine;
+    if (e.game) e.game->set_next_level(name.c_str());
+    // The pad preset is applied again (its commands come with the input presets).
+    const char* preset = e.network ? "gamepad_preset_mp" : "gamepad_preset";
+    if (console::instance()->find(preset)) console::instance()->execute("%s", preset);
+    wait_update_lists();
+    if (!has_session()) console::instance()->execute("server");
+    if (e.level) {
+        log_printf("!P error: please disconnect/unload first");
+        return;
+    }
+    if (!has_session() || g_game_module.peer_slot() != 0) {
+        log_printf("!P only server can change levels");
+        return;
+    }
+    memory_compact();
+    map_load_start(name.c_str(), true);
+}
+
+void change_map_steps(const std::string& name) {
+    console* c = console::instance();
+    c->execute("disconnect 1");
+    if (g_game_module.peer_slot() != 0) c->execute("server 1");
+    c->execute("map %s", name.c_str());
+}
+
+void cmd_change_map(const char* args) {
+    const std::string name = map_name_normalise(args);
+    if (g_engine.network && g_game_module.peer_slot() != 0) {
+        const std::string menu = campaign_start_folder();
+        // A client follows the server's levels; only the way back to the menu is its own.
+        if (menu.empty() || name.find(menu) == std::string::npos) return;
+    }
+    change_map_steps(name);
+}
+
+void cmd_change_map_cl(const char* args) {
+    change_map_steps(map_name_normalise(args));
+}
+
+cmd_func map_cmd("map", &cmd_map, cmd_enabled);
+cmd_func change_map_cmd("change_map", &cmd_change_map, cmd_enabled);
+cmd_func change_map_cl_cmd("change_map_cl", &cmd_change_map_cl, cmd_enabled);
+cmd_func server_cmd("server", &cmd_server, cmd_enabled | cmd_empty_args);
+cmd_func connect_cmd("connect", &cmd_server, cmd_enabled | cmd_empty_args);
+cmd_func disconnect_cmd("disconnect", &cmd_disconnect, cmd_enabled | cmd_empty_args);
+
+} // namespace

@@ -1,0 +1,334 @@
+// The level load's least form (the "G_LEVEL " object, its name and folder, the "level" file's
+// chunk 11, the update counter), the offline network session, the camera track's run to its end
+// callback, the benchmark's track and the saved-game load by name.
+#include "core/crc/crc32.h"
+#include "core/save/save_data.h"
+#include "core/storage/storage_data.h"
+#include "core/vfs/vfs.h"
+#include "engine/shell/cengine.h"
+#include "engine/startup/core_globals.h"
+#include "game/game_libinit.h"
+#include "game/level/igame_level.h"
+#include "game/object/game_alloc.h"
+#include "game/object/game_classes.h"
+#include "game/object/object_factory.h"
+#include "game/session/camera_manager.h"
+#include "game/session/camera_track_player.h"
+#include "game/session/camera_tracks.h"
+#include "game/session/cgame.h"
+#include "game/session/entity_manager.h"
+#include "game/session/net_session.h"
+#include "testing/log_recorder.h"
+#include "testing/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include "core/log/debug_backend.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+void put(bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+
+bytes chunk(uint32_t id, const bytes& payload) {
+    bytes b;
+    put(b, id);
+    put(b, uint32_t(payload.size()));
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+bytes operator+(bytes a, const bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+bytes s32(int32_t v) {
+    bytes b;
+    put(b, uint32_t(v));
+    return b;
+}
+
+TEST(level_file, chunkElevenGivesTheLevelId) {
+    bytes cut = chunk(11, s32(8));
+    cut.resize(10);
+    bytes past_end;
+    put(past_end, 3);
+    put(past_end, 1000);
+    const struct {
+        const char* what;
+        bytes file;
+        int32_t id;
+    } cases[] = {
+        {"chunk 11 alone", chunk(11, s32(42)), 42},
+        {"after other chunks", chunk(2, bytes(5, 7)) + chunk(7, {}) + chunk(11, s32(-5)), -5},
+        {"with more after its id", chunk(11, s32(9) + bytes(3, 1)) + chunk(4, bytes(2, 0)), 9},
+        {"no chunk 11", chunk(2, s32(1)) + chunk(12, s32(3)), -1},
+        {"chunk 11 shorter than its id", chunk(11, bytes(2, 1)), -1},
+        {"chunk 11 cut off by the end", cut, -1},
+        {"a chunk running past the end", past_end + chunk(11, s32(1)), -1},
+        {"a header cut off", bytes(5, 0), -1},
+        {"empty", {}, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(level_file_id(c.file.data(), uint32_t(c.file.size())), c.id) << c.what;
+}
+
+// The level object and the entity manager over the packed demo content (the tests run in the build
+// folder, below which the build packs it).
+struct level_load : ::testing::Test {
+    void SetUp() override {
+        if (!object_factory_find(make_clsid("G_LEVEL "))) {
+            register_game_classes();
+            registered = true;
+        }
+        previous_root = vfs::instance()->content_root();
+        vfs::instance()->set_content_root("content/demo/");
+        ASSERT_GT(vfs::instance()->table_size(0), 0u) << "the demo content is not packed";
+        saved_entities = g_entity_manager;
+        g_entity_manager = &manager;
+    }
+    void TearDown() override {
+        if (g_level) manager.unload();
+        g_entity_manager = saved_entities;
+        vfs::instance()->set_content_root(previous_root);
+        if (registered) object_factory_clear();
+    }
+    server_entity_manager manager;
+    entity_manager* saved_entities = nullptr;
+    std::string previous_root;
+    bool registered = false;
+    test_support::log_recorder log;
+};
+
+TEST_F(level_load, aLevelTakesItsNameFolderAndIdAndReplacesThePreviousOne) {
+    manager.load_level("Ulmar\\000", nullptr);
+    igame_level* first = g_level;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(g_engine.level, static_cast<isession_level*>(first));
+    EXPECT_EQ(first->name, "Ulmar\\000");
+    EXPECT_EQ(first->folder, "content\\maps\\Ulmar\\000\\");
+    EXPECT_STREQ(current_level_path.c_str(), "content\\maps\\Ulmar\\000\\");
+    EXPECT_STREQ(debug_level_path(), current_level_path.c_str()) << "crash reports name the level";
+    EXPECT_EQ(first->level_id, 0);
+    EXPECT_TRUE(log.has_line("loading content\\maps\\Ulmar\\000\\level"));
+    for (const char* phase : {" - connect", " - preload", " - level-desc"})
+        EXPECT_TRUE(log.contains(phase)) << phase;
+
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    EXPECT_EQ(g_level->name, "demo\\yard");
+    EXPECT_EQ(g_level->level_id, 1);
+    EXPECT_STREQ(current_level_path.c_str(), "content\\maps\\demo\\yard\\");
+    EXPECT_STREQ(manager.level_name.c_str(), "demo\\yard");
+}
+
+TEST_F(level_load, aLevelWithoutItsFileIsReportedAndHasNoId) {
+    manager.load_level("nowhere\\000", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    EXPECT_EQ(g_level->level_id, -1);
+    EXPECT_TRUE(log.has_line("!Cannot find level [nowhere\\000]"));
+    EXPECT_FALSE(log.contains(" - level-desc"));
+}
+
+TEST_F(level_load, theUpdateCounterGrowsWhileTheGameRunsOrASaveLoads) {
+    manager.load_level("demo\\yard", nullptr);
+    igame_level* level = g_level;
+    ASSERT_NE(level, nullptr);
+    const struct {
+        uint32_t state;
+        uint32_t grows;
+    } cases[] = {{engine_state_running, 1},
+                 {engine_state_save_load, 1},
+                 {engine_state_wait_key, 0},
+                 {engine_state_map_load, 0},
+                 {engine_state_startup, 0}};
+    for (const auto& c : cases) {
+        const uint32_t before = level->frames_since_start;
+        level->frame_update(c.state);
+        EXPECT_EQ(level->frames_since_start, before + c.grows) << "state " << c.state;
+        EXPECT_EQ(level->frames_since_load, level->frames_since_start);
+    }
+}
+
+TEST(level_name, anEmptyNameIsTheMapsFolder) {
+    igame_level* l = game_new<igame_level>(16);
+    l->set_name("");
+    EXPECT_EQ(l->folder, "content\\maps\\");
+    EXPECT_STREQ(current_level_path.c_str(), "content\\maps\\");
+    delete l;
+}
+
+// ---- the network session ---------------------------------------------------------------------------
+
+TEST(net_session_offline, opensWithoutAnAddressAndEndsWithResetZero) {
+    net_session s;
+    EXPECT_EQ(s.own_slot(), 0xFFFFFFFFu);
+    test_support::log_recorder log;
+    EXPECT_FALSE(s.open("10.0.0.1"));
+    EXPECT_TRUE(log.has_line("cannot create host [10.0.0.1] - [no network transport in this build]"));
+    EXPECT_FALSE(s.is_open());
+    s.game_type = 2;
+    EXPECT_FALSE(s.open(nullptr)) << "a network game cannot host here";
+    EXPECT_TRUE(log.contains("cannot create host [SERVER]"));
+    s.game_type = 0;
+    ASSERT_TRUE(s.open(nullptr));
+    EXPECT_TRUE(s.is_offline());
+    EXPECT_EQ(s.own_slot(), 0u);
+    EXPECT_TRUE(s.open(nullptr)) << "an open session keeps going";
+    s.reset(1);
+    EXPECT_EQ(s.own_slot(), 0u) << "a restart keeps the session";
+    s.reset(0);
+    EXPECT_FALSE(s.is_open());
+    EXPECT_EQ(s.own_slot(), 0xFFFFFFFFu);
+}
+
+// ---- camera tracks -----------------------------------------------------------------------------
+
+int g_ends = 0;
+void count_end(void*) {
+    ++g_ends;
+}
+
+camera_track make_track(float start, float end, uint16_t flags) {
+    camera_track t;
+    t.time_start = start;
+    t.time_end = end;
+    t.flags = flags;
+    return t;
+}
+
+TEST(camera_track_run, aTrackPlaysToItsEndAndALoopedOneWraps) {
+    camera_track once = make_track(1.0f, 3.0f, 0);
+    camera_track_player p;
+    p.bind(&once);
+    EXPECT_FLOAT_EQ(p.track_time, 1.0f);
+    EXPECT_TRUE(p.update(5.0f)) << "an unstarted track keeps its clock";
+    EXPECT_FLOAT_EQ(p.track_time, 1.0f);
+    p.start_at(0.5f);
+    EXPECT_FLOAT_EQ(p.track_time, 2.0f);
+    EXPECT_TRUE(p.update(1.0f));
+    EXPECT_FALSE(p.update(0.5f));
+    EXPECT_FLOAT_EQ(p.track_time, 3.0f);
+    EXPECT_NE(p.state & camera_track_player::state_finished, 0u);
+    EXPECT_FALSE(p.is_started());
+
+    camera_track looped = make_track(0.0f, 2.0f, camera_track_looped);
+    camera_track_player l;
+    l.bind(&looped);
+    l.start_at(0.0f);
+    EXPECT_TRUE(l.update(2.5f));
+    EXPECT_FLOAT_EQ(l.track_time, 0.0f);
+    EXPECT_EQ(l.state & camera_track_player::state_finished, 0u);
+}
+
+TEST(camera_track_run, theManagerRunsTheEndCallbackOnceWhenTheTrackIsSwept) {
+    camera_track t = make_track(0.0f, 1.0f, 0);
+    camera_manager* m = camera_manager::create();
+    ASSERT_NE(m, nullptr);
+    auto* p = game_new<camera_track_player>(8);
+    p->bind(&t);
+    p->start_at(0.0f);
+    p->set_on_end(delegate(nullptr, function_address(&count_end)));
+    ASSERT_TRUE(m->add(p));
+    g_ends = 0;
+    m->update(0.6f);
+    EXPECT_EQ(g_ends, 0);
+    EXPECT_EQ(m->playing_count(), 1u);
+    m->update(0.6f);
+    EXPECT_EQ(g_ends, 1);
+    EXPECT_EQ(m->playing_count(), 0u);
+    m->update(0.6f);
+    EXPECT_EQ(g_ends, 1);
+    camera_manager::destroy(m);
+}
+
+// ---- the game object's hooks -------------------------------------------------------------------------
+
+int g_bench_ends = 0;
+void bench_end() {
+    ++g_bench_ends;
+}
+
+struct game_hooks : ::testing::Test {
+    void SetUp() override {
+        if (!object_factory_find(make_clsid("CAM_TRACK"))) {
+            register_game_classes();
+            registered = true;
+        }
+        previous_root = vfs::instance()->content_root();
+        vfs::instance()->set_content_root("content/demo/");
+        saved_create = g_engine.object_create_cb;
+        g_engine.object_create_cb = &create_object_by_class;
+        saved_root = g_core.save_roots[0];
+        g_core.save_roots[0] = user.root();
+    }
+    void TearDown() override {
+        g_camera_tracks.free();
+        g_engine.object_create_cb = saved_create;
+        g_core.save_roots[0] = saved_root;
+        vfs::instance()->set_content_root(previous_root);
+        if (registered) object_factory_clear();
+    }
+    cgame game;
+    test_support::temp_folder user{"saves"};
+    std::string previous_root, saved_root;
+    void* (*saved_create)(uint32_t, uint32_t) = nullptr;
+    bool registered = false;
+};
+
+TEST_F(game_hooks, theBenchmarkTrackComesFromTheLibraryAndEndsThroughTheCallback) {
+    ASSERT_TRUE(game_libraries_load());
+    ASSERT_NE(game.records.cameras, nullptr);
+    EXPECT_FALSE(game.play_benchmark_track("levels_tracks\\nowhere_benchmark", &bench_end));
+    ASSERT_TRUE(game.play_benchmark_track("levels_tracks\\yard_benchmark", &bench_end));
+    EXPECT_EQ(game.records.cameras->playing_count(), 1u);
+    // A second start finds the playing track.
+    ASSERT_TRUE(game.play_benchmark_track("levels_tracks\\yard_benchmark", &bench_end));
+    EXPECT_EQ(game.records.cameras->playing_count(), 1u);
+    g_bench_ends = 0;
+    game.records.cameras->update(2.9f);
+    EXPECT_EQ(g_bench_ends, 0);
+    game.records.cameras->update(0.2f);
+    EXPECT_EQ(g_bench_ends, 1);
+    EXPECT_EQ(game.records.cameras->playing_count(), 0u);
+}
+
+storage_ref buffer_of(const bytes& b) {
+    storage_ref r(memory_writer::create());
+    r->wb.write(b.data(), uint32_t(b.size()));
+    return r;
+}
+
+TEST_F(game_hooks, aSavedGameLoadsByNameFromTheUserFolder) {
+    ASSERT_TRUE(user.ok());
+    save_data s;
+    s.header.data = buffer_of(bytes(64, 5));
+    s.state = save_state_filled;
+    ASSERT_TRUE(s.add_chunk(buffer_of(bytes(100, 1)), buffer_of(bytes(30, 2))));
+    ASSERT_TRUE(save_pack(s, 0));
+    ASSERT_TRUE(save_write_file(s, (user / "slot_1").c_str()));
+
+    test_support::log_recorder log;
+    ASSERT_TRUE(game.load_saved_game("slot_1", 0));
+    EXPECT_EQ(game.records.save.packed.state, uint32_t(save_state_packed));
+    EXPECT_TRUE(game.load_saved_game(nullptr, 0)) << "the save in memory loads again";
+
+    EXPECT_FALSE(game.load_saved_game("missing", 0));
+    EXPECT_TRUE(log.contains("saved game 'missing' cannot be read"));
+    // A damaged container is refused and the current save stays.
+    ASSERT_TRUE(user.write("slot_2", std::string("DEZP garbage that is no container")));
+    EXPECT_FALSE(game.load_saved_game("slot_2", 0));
+    EXPECT_EQ(game.records.save.packed.state, uint32_t(save_state_packed));
+    EXPECT_FALSE(game.load_saved_game("../slot_1", 0)) << "names stay in the user folder";
+}
+
+} // namespace
