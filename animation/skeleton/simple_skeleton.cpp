@@ -438,6 +438,8 @@ void simple_skeleton::update_tracks(uint32_t now_ms) {
             continue;
         }
         r->time_current += r->speed * dt;
+        if (r->time_current < 0.0f)
+            r->time_current = (r->flags & pm_looped) ? r->length + std::fmod(r->time_current, r->length) : 0.0f;
         if (r->flags & pm_looped) {
             if (r->time_current >= r->length) r->time_current = std::fmod(r->time_current, r->length);
             continue;
