@@ -66,7 +66,8 @@ quatf nlerp(const quatf& a, const quatf& b, float t) {
 quatf quat_power(const quatf& q, float k) {
     const float b = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
     const float k3 = k * k * k, b3 = b * b * b;
-    const float s = k * b + (k - k3) * b3 / 6.0f + (3.0f * k / 40.0f - k3 / 12.0f + k3 * k * k / 120.0f) * b3 * b * b;
+    const float s =
+        k * b + (k - k3) * b3 / 6.0f + (3.0f * k / 40.0f - k3 / 12.0f + k3 * k * k / 120.0f) * b3 * b * b;
     const float f = s / (b + 1.1920929e-07f);
     const float w = std::sqrt(std::fabs(1.0f - s * s));
     return {q.x * f, q.y * f, q.z * f, q.w < 0.0f ? -w : w};
@@ -184,11 +185,14 @@ quatf quat_normalize_fast(const quatf& q) {
 }
 
 float motion_length(uint32_t frames, bool looped) {
+    // A motion of no frames has nowhere to play to; its time stays 0.
+    if (frames == 0) return 0.0f;
     if (looped) return float(frames) / 30.0f;
     return frames > 2 ? float(frames - 1) / 30.0f : 1.0f / 30.0f;
 }
 
-void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards, const skeleton::motion& m) {
+void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards,
+                        const skeleton::motion& m) {
     q = {0.0f, 0.0f, 0.0f, 1.0f};
     t = {0.0f, 0.0f, 0.0f, 0.0f};
     const uint32_t n = m.frames;
@@ -246,9 +250,9 @@ bool simple_skeleton::accepts_motions() const {
     return s && s->motion_count() > 0;
 }
 
-playing_motion* simple_skeleton::play(uint32_t channel, uint16_t p_id, uint16_t m_id, const delegate& callback,
-                                      uint64_t callback_data, float callback_fraction, float accrue,
-                                      float falloff) {
+playing_motion* simple_skeleton::play(uint32_t channel, uint16_t p_id, uint16_t m_id,
+                                      const delegate& callback, uint64_t callback_data,
+                                      float callback_fraction, float accrue, float falloff) {
     const skeleton* s = get_skeleton();
     const skeleton::motion* m = s ? s->get_motion(m_id) : nullptr;
     if (!m) return nullptr;
@@ -260,13 +264,13 @@ playing_motion* simple_skeleton::play(uint32_t channel, uint16_t p_id, uint16_t 
         if (std::fabs(falloff) < 1e-7f) falloff = m->falloff >= 1000.0f ? anim_rate_instant : m->falloff;
     }
     return start_motion(channel, p_id, m_id, accrue, falloff, m->speed, (m->flags & motion_flag_looped) != 0,
-                        locked, (m->flags & motion_flag_delta) != 0, callback, callback_data, callback_fraction,
-                        false, false);
+                        locked, (m->flags & motion_flag_delta) != 0, callback, callback_data,
+                        callback_fraction, false, false);
 }
 
 playing_motion* simple_skeleton::start_motion(uint32_t channel, uint16_t p_id, uint16_t m_id, float accrue,
-                                              float falloff, float speed, bool looped, bool locked, bool delta,
-                                              const delegate& callback, uint64_t callback_data,
+                                              float falloff, float speed, bool looped, bool locked,
+                                              bool delta, const delegate& callback, uint64_t callback_data,
                                               float callback_fraction, bool sequence, bool restoring) {
     const skeleton* s = get_skeleton();
     const skeleton::motion* m = s ? s->get_motion(m_id) : nullptr;
@@ -307,7 +311,8 @@ playing_motion* simple_skeleton::start_motion(uint32_t channel, uint16_t p_id, u
     r->m_id = m_id;
     r->p_id = p_id;
     r->length = motion_length(m->frames, (m->flags & motion_flag_looped) != 0);
-    r->flags = uint8_t(pm_running | (looped ? pm_looped : 0) | (delta ? pm_delta : 0) | (sequence ? pm_sequence : 0));
+    r->flags = uint8_t(pm_running | (looped ? pm_looped : 0) | (delta ? pm_delta : 0) |
+                       (sequence ? pm_sequence : 0));
     r->callback = callback;
     r->callback_data = callback_data;
     r->callback_fraction = callback_fraction;
@@ -439,7 +444,8 @@ void simple_skeleton::update_tracks(uint32_t now_ms) {
         }
         r->time_current += r->speed * dt;
         if (r->time_current < 0.0f)
-            r->time_current = (r->flags & pm_looped) ? r->length + std::fmod(r->time_current, r->length) : 0.0f;
+            r->time_current =
+                (r->flags & pm_looped) ? r->length + std::fmod(r->time_current, r->length) : 0.0f;
         if (r->flags & pm_looped) {
             if (r->time_current >= r->length) r->time_current = std::fmod(r->time_current, r->length);
             continue;
@@ -469,7 +475,8 @@ bool simple_skeleton::root_transform(quatf& q, vec3f& t) {
         total += smp[i].w;
         const float h = i == 0 ? 1.0f : (total > 0.0f ? smp[i].w / total : 0.0f);
         oq = i == 0 ? smp[i].q : nlerp(oq, smp[i].q, h);
-        ot = {ot.x + h * (smp[i].t.x - ot.x), ot.y + h * (smp[i].t.y - ot.y), ot.z + h * (smp[i].t.z - ot.z), 0.0f};
+        ot = {ot.x + h * (smp[i].t.x - ot.x), ot.y + h * (smp[i].t.y - ot.y), ot.z + h * (smp[i].t.z - ot.z),
+              0.0f};
     }
     key_q_ = q = oq;
     key_t_ = t = {ot.x, ot.y, ot.z};
@@ -523,9 +530,9 @@ playing_motion* skeleton_sequence::play_motion(uint32_t slot, uint16_t m_id) {
     const skeleton* s = player_->get_skeleton();
     const skeleton::motion* m = s ? s->get_motion(m_id) : nullptr;
     if (slot >= channel_count || !m) return nullptr;
-    return player_->start_motion(first_channel + slot, 0xFFFF, m_id, anim_rate_instant, anim_rate_instant, 1.0f,
-                                 (m->flags & motion_flag_looped) != 0, false, false, delegate(), 0, 1.0f, true,
-                                 false);
+    return player_->start_motion(first_channel + slot, 0xFFFF, m_id, anim_rate_instant, anim_rate_instant,
+                                 1.0f, (m->flags & motion_flag_looped) != 0, false, false, delegate(), 0,
+                                 1.0f, true, false);
 }
 
 void skeleton_sequence::stop_all() {

@@ -86,7 +86,8 @@ class simple_skeleton {
     // The body of play; the sequence starts its motions here with sequence set.
     playing_motion* start_motion(uint32_t channel, uint16_t p_id, uint16_t m_id, float accrue, float falloff,
                                  float speed, bool looped, bool locked, bool delta, const delegate& callback,
-                                 uint64_t callback_data, float callback_fraction, bool sequence, bool restoring);
+                                 uint64_t callback_data, float callback_fraction, bool sequence,
+                                 bool restoring);
     // Fades the motions of the channel (-1: any) and bone part (0xFFFF: any); a falloff of 1000
     // or more releases them at once with their stop callbacks. The number faded.
     uint32_t fade_out(uint32_t channel, uint16_t p_id, float falloff, bool locked, bool group);
@@ -172,8 +173,8 @@ class skeleton_sequence {
 // given; the identity for a motion without root keys or frames.
 void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards,
                         const skeleton::motion& m);
-// A motion's length: n / 30 s looped, max (n - 1, 1) / 30 s otherwise; 0 for a looped motion of
-// no frames.
+// A motion's length: n / 30 s looped, max (n - 1, 1) / 30 s otherwise; 0 for a motion of no
+// frames.
 float motion_length(uint32_t frames, bool looped);
 // Normalises by the fast reciprocal square root refined by one Newton step; a zero quaternion
 // gives the identity.

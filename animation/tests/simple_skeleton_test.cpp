@@ -52,7 +52,8 @@ ref_ptr<skeleton> test_skeleton() {
         m.flags = motion_flag_looped;
         s->add_motion(m);
     }
-    const skeleton::collection_member idle[4] = {{"idle_a", 1.0f}, {"idle_b", 1.0f}, {"idle_c", 1.0f}, {"idle_d", 1.0f}};
+    const skeleton::collection_member idle[4] = {
+        {"idle_a", 1.0f}, {"idle_b", 1.0f}, {"idle_c", 1.0f}, {"idle_d", 1.0f}};
     s->add_collection("idle", idle, 4);
     const skeleton::collection_member one[1] = {{"door_open", 1.0f}};
     s->add_collection("door", one, 1);
@@ -178,7 +179,7 @@ TEST_F(controller, lengthsFollowTheFrameCountAndLooping) {
         float length;
     };
     for (const row& r : {row{31, true, 31.0f / 30.0f}, row{31, false, 1.0f}, row{1, false, 1.0f / 30.0f},
-                         row{0, true, 0.0f}, row{0, false, 1.0f / 30.0f}})
+                         row{0, true, 0.0f}, row{0, false, 0.0f}})
         EXPECT_FLOAT_EQ(motion_length(r.frames, r.looped), r.length) << r.frames << " " << r.looped;
     EXPECT_FLOAT_EQ(sk->play(1, 0, motion("walk"), delegate(), 0, 1.0f, 1000.0f, 1000.0f)->length, 1.0f);
 }
@@ -218,8 +219,8 @@ TEST_F(controller, aMotionOfNoFramesStaysAtTimeZero) {
 
 TEST_F(controller, aNonLoopedMotionEndsOnItsLastFrameAndCallsItsCallback) {
     stops s;
-    playing_motion* r = sk->play(1, 0, motion("door_open"), make_member_delegate<&stops::on_stop>(&s), 0, 1.0f,
-                                 1000.0f, 1000.0f);
+    playing_motion* r = sk->play(1, 0, motion("door_open"), make_member_delegate<&stops::on_stop>(&s), 0,
+                                 1.0f, 1000.0f, 1000.0f);
     advance(600);
     EXPECT_NEAR(r->time_current, 0.6f, 1e-4f);
     advance(600);

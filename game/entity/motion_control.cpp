@@ -27,7 +27,8 @@ matrix mul(const matrix& a, const matrix& b) {
     matrix r;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+            r.m[i][j] =
+                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
     return r;
 }
 
@@ -39,7 +40,8 @@ bool unit_rows(const matrix& m) {
     return true;
 }
 
-const char* const flag_names[8] = {"flags", "absolute", "xform_set", nullptr, nullptr, nullptr, nullptr, nullptr};
+const char* const flag_names[8] = {"flags", "absolute", "xform_set", nullptr,
+                                   nullptr, nullptr,    nullptr,     nullptr};
 
 } // namespace
 

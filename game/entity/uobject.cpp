@@ -1079,7 +1079,8 @@ playing_motion* uobject::play_motion(const motion_descriptor& d, motion_listener
     }
     const uint16_t m = s->find_motion(d.motion);
     if (m == 0xFFFF) {
-        debug_msg("!G object [%s] has no motion [%s]/[%s]", text_of(name), text_of(d.motion), text_of(d.bone_part));
+        debug_msg("!G object [%s] has no motion [%s]/[%s]", text_of(name), text_of(d.motion),
+                  text_of(d.bone_part));
         return nullptr;
     }
     uint16_t part = s->find_bone_part(d.bone_part);
@@ -1111,9 +1112,8 @@ playing_motion* uobject::play_motion_id(uint16_t m, uint16_t part, float speed, 
     }
     // The descriptor's speed is the fade rate the controller starts the motion with; the motion
     // runs at its own speed.
-    playing_motion* r = simple->accepts_motions()
-                            ? simple->play(1, part, m, delegate(), 0, 1.0f, speed, speed)
-                            : nullptr;
+    playing_motion* r =
+        simple->accepts_motions() ? simple->play(1, part, m, delegate(), 0, 1.0f, speed, speed) : nullptr;
     if (!r) {
         const skeleton::motion* mo = s ? s->get_motion(m) : nullptr;
         debug_msg("!G object [%s] cannot play motion [%s]", text_of(name), mo ? text_of(mo->name) : "");
@@ -1227,7 +1227,8 @@ playing_motion* uobject::vs_mcontrol_play(const str_shared& motion_name, const s
     if (!k || !s || k->motion_count() == 0) return nullptr;
     const uint16_t m = s->find_motion(motion_name);
     if (m == 0xFFFF) {
-        debug_msg("!G vs_mcontrol_play invalid motion [%s] for object [%s]", text_of(motion_name), text_of(name));
+        debug_msg("!G vs_mcontrol_play invalid motion [%s] for object [%s]", text_of(motion_name),
+                  text_of(name));
         return nullptr;
     }
     speed *= s->get_motion(m)->speed;
@@ -1238,7 +1239,8 @@ playing_motion* uobject::vs_mcontrol_play(const str_shared& motion_name, const s
     }
     simple_skeleton* simple = k->simple();
     if (!simple) {
-        debug_msg("!G vs_mcontrol_play object [%s] has no simple skeleton, cannot play animation", text_of(name));
+        debug_msg("!G vs_mcontrol_play object [%s] has no simple skeleton, cannot play animation",
+                  text_of(name));
         return nullptr;
     }
     const uint16_t opposite = other.is_null() || other.empty() ? uint16_t(0xFFFF) : s->find_motion(other);
@@ -1262,7 +1264,8 @@ playing_motion* uobject::vs_mcontrol_play(const str_shared& motion_name, const s
             return r;
         }
         if (r->m_id == opposite && r->length > 0.0f)
-            phase = mirrored_time(float(s->get_motion(opposite)->frames) / 30.0f, r->time_current) / r->length;
+            phase =
+                mirrored_time(float(s->get_motion(opposite)->frames) / 30.0f, r->time_current) / r->length;
         simple->fade_out(1, part, 1001.0f, false, false);
     }
     playing_motion* r = play_motion_id(m, part, 0.0f, 0xFFFF, looped ? 1 : 0, nullptr, true);
@@ -1280,14 +1283,16 @@ playing_motion* uobject::vs_mcontrol_play(const str_shared& motion_name, const s
     return r;
 }
 
-playing_motion* uobject::vs_mcontrol_pause(const str_shared& bone_part, const delegate& on_pause_end, float decel) {
+playing_motion* uobject::vs_mcontrol_pause(const str_shared& bone_part, const delegate& on_pause_end,
+                                           float decel) {
     skeleton_instance* k = get_kinematics();
     const skeleton* s = skeleton_of(k);
     if (!k || !s || k->motion_count() == 0) return nullptr;
     const uint16_t part = s->find_bone_part(bone_part);
     simple_skeleton* simple = k->simple();
     if (!simple) {
-        debug_msg("!G vs_mcontrol_pause object [%s] has no simple skeleton, cannot pause animation", text_of(name));
+        debug_msg("!G vs_mcontrol_pause object [%s] has no simple skeleton, cannot pause animation",
+                  text_of(name));
         return nullptr;
     }
     playing_motion* r = simple->find_motion_on_channel(1, part);

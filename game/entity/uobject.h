@@ -637,8 +637,8 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // phase when other, the opposite-direction motion, plays there; changing only speed,
     // acceleration, direction and callback when motion itself plays); null when it cannot.
     virtual playing_motion* vs_mcontrol_play(const str_shared& motion, const str_shared& other,
-                                             const str_shared& bone_part, const delegate& on_end,
-                                             float accel, float speed, bool looped, bool backwards);
+                                             const str_shared& bone_part, const delegate& on_end, float accel,
+                                             float speed, bool looped, bool backwards);
     // Slows the bone part's motion to a stop (deceleration 0: at once, keeping no callback).
     virtual playing_motion* vs_mcontrol_pause(const str_shared& bone_part, const delegate& on_pause_end,
                                               float decel);
