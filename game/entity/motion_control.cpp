@@ -1,13 +1,17 @@
 #include "game/entity/motion_control.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
 #include "core/math/quaternion.h"
+#include "core/threading/spin_lock.h"
+#include "engine/shell/cengine.h"
 #include "game/entity/uobject.h"
 #include "urender/model/render_model.h"
+#include "vs/blocks/action_motion_control.h"
 
 namespace {
 
@@ -42,6 +46,48 @@ bool unit_rows(const matrix& m) {
 
 const char* const flag_names[8] = {"flags", "absolute", "xform_set", nullptr,
                                    nullptr, nullptr,    nullptr,     nullptr};
+
+// What the scripts' motion-control blocks call on entities, each under the entity's word.
+playing_motion* script_play(const weak_ref& entity, const str_shared& motion, const str_shared& other,
+                            const str_shared& bone_part, const delegate& on_end, float accel, float speed,
+                            bool looped, bool backwards) {
+    ref_ptr<uobject> o = entity.lock<uobject>();
+    if (!o) return nullptr;
+    owner_lock_scope hold(o->owner_thread);
+    return o->vs_mcontrol_play(motion, other, bone_part, on_end, accel, speed, looped, backwards);
+}
+
+playing_motion* script_pause(const weak_ref& entity, const str_shared& bone_part, const delegate& on_end,
+                             float decel) {
+    ref_ptr<uobject> o = entity.lock<uobject>();
+    if (!o) return nullptr;
+    owner_lock_scope hold(o->owner_thread);
+    return o->vs_mcontrol_pause(bone_part, on_end, decel);
+}
+
+void script_forget(const weak_ref& entity, const delegate& d) {
+    ref_ptr<uobject> o = entity.lock<uobject>();
+    if (!o) return;
+    owner_lock_scope hold(o->owner_thread);
+    skeleton_instance* k = o->get_kinematics();
+    if (simple_skeleton* s = k ? k->simple() : nullptr) s->forget_delegates(d);
+}
+
+uint32_t game_clock() {
+    return g_engine.timer.game_ms;
+}
+
+struct install {
+    install() {
+        vs_motion_control_ops ops;
+        ops.play = &script_play;
+        ops.pause = &script_pause;
+        ops.remove_callbacks = &script_forget;
+        ops.game_time = &game_clock;
+        vs_set_motion_control_ops(ops);
+        anim_set_clock(&game_clock);
+    }
+} g_install;
 
 } // namespace
 

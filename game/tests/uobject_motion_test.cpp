@@ -2,17 +2,24 @@
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/memory/global_heap.h"
 #include "core/storage/storage_data.h"
 #include "game/entity/motion_control.h"
 #include "game/entity/uobject.h"
 #include "game/tests/test_entity.h"
 #include "testing/log_recorder.h"
+#include "engine/shell/cengine.h"
 #include "urender/model/render_model.h"
+#include "vs/blocks/action_motion_control.h"
+#include "vs/registry/block_registry.h"
+#include "vs/tests/vs_test_blocks.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,7 +108,6 @@ struct motions : ::testing::Test {
     void TearDown() override {
         e.unbind_visual();
         debug_msg_set_hook(nullptr);
-        anim_set_clock(nullptr);
     }
     void advance(uint32_t ms) {
         g_now += ms;
@@ -137,8 +143,8 @@ TEST_F(motions, theStartFrameAndTheLoopModeShapeThePlayedMotion) {
         uint8_t loop_mode;
         bool looped;
     };
-    for (const row& c : {row{"idle", 0, true}, row{"idle", 1, true}, row{"idle", 2, false}, row{"door_open", 0, false},
-                         row{"door_open", 1, true}, row{"door_open", 3, false}}) {
+    for (const row& c : {row{"idle", 0, true}, row{"idle", 1, true}, row{"idle", 2, false},
+                         row{"door_open", 0, false}, row{"door_open", 1, true}, row{"door_open", 3, false}}) {
         playing_motion* p = play(c.motion, "upper", 0, c.loop_mode);
         ASSERT_NE(p, nullptr) << c.motion;
         EXPECT_EQ((p->flags & pm_looped) != 0, c.looped) << c.motion << " mode " << int(c.loop_mode);
@@ -196,7 +202,8 @@ TEST_F(motions, failuresToPlayReachTheDevelopmentSinkNotTheLog) {
     bare.name = "bare";
     g_dev.clear();
     EXPECT_EQ(bare.play_motion_id(0, 0, 1.0f, 0, 0, nullptr, false), nullptr);
-    EXPECT_EQ(g_dev, std::vector<std::string>{"!G object [bare] has no simple skeleton, cannot play animation"});
+    EXPECT_EQ(g_dev,
+              std::vector<std::string>{"!G object [bare] has no simple skeleton, cannot play animation"});
     EXPECT_TRUE(log.lines().empty());
     // The skeleton_adv of a model without a controller is a log line.
     skeleton_sequence* slot = nullptr;
@@ -299,8 +306,8 @@ TEST_F(motions, theSkeletonAdvsDeltaWinsAndAFalseAnswerLeavesTheTransform) {
 TEST_F(motions, playingTheSameMotionAgainSteersItAndNeverRestartsIt) {
     ends cb;
     const delegate fwd = make_member_delegate<&ends::on_fwd>(&cb);
-    playing_motion* r = e.vs_mcontrol_play(str_shared("door_open"), str_shared("door_close"), str_shared("default"),
-                                           fwd, 0.0f, 1.0f, false, false);
+    playing_motion* r = e.vs_mcontrol_play(str_shared("door_open"), str_shared("door_close"),
+                                           str_shared("default"), fwd, 0.0f, 1.0f, false, false);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->time_current, 0.0f);
     EXPECT_EQ(r->speed, 1.0f);
@@ -338,8 +345,8 @@ TEST_F(motions, theOppositeMotionContinuesFromTheMirroredPhase) {
 TEST_F(motions, pausingAtOnceKeepsNoCallbackAndADecelerationCallsItAtRest) {
     ends cb;
     const delegate pause = make_member_delegate<&ends::on_pause>(&cb);
-    playing_motion* r = e.vs_mcontrol_play(str_shared("idle"), str_shared(), str_shared("default"), delegate(), 0.0f,
-                                           1.0f, true, false);
+    playing_motion* r = e.vs_mcontrol_play(str_shared("idle"), str_shared(), str_shared("default"),
+                                           delegate(), 0.0f, 1.0f, true, false);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(e.vs_mcontrol_pause(str_shared("default"), pause, 0.0f), r);
     EXPECT_EQ(r->speed, 0.0f);
@@ -358,11 +365,11 @@ TEST_F(motions, pausingAtOnceKeepsNoCallbackAndADecelerationCallsItAtRest) {
 }
 
 TEST_F(motions, scriptedFailuresNameTheMotionThePartAndTheObject) {
-    EXPECT_EQ(e.vs_mcontrol_play(str_shared("swing"), str_shared(), str_shared("default"), delegate(), 0.0f, 1.0f,
-                                 false, false),
+    EXPECT_EQ(e.vs_mcontrol_play(str_shared("swing"), str_shared(), str_shared("default"), delegate(), 0.0f,
+                                 1.0f, false, false),
               nullptr);
-    EXPECT_EQ(e.vs_mcontrol_play(str_shared("idle"), str_shared(), str_shared("legs"), delegate(), 0.0f, 1.0f, false,
-                                 false),
+    EXPECT_EQ(e.vs_mcontrol_play(str_shared("idle"), str_shared(), str_shared("legs"), delegate(), 0.0f, 1.0f,
+                                 false, false),
               nullptr);
     EXPECT_EQ(g_dev, (std::vector<std::string>{"!G vs_mcontrol_play invalid motion [swing] for object [gate]",
                                                "!G vs_mcontrol_play object [gate] has no bone_part [legs]"}));
@@ -370,18 +377,18 @@ TEST_F(motions, scriptedFailuresNameTheMotionThePartAndTheObject) {
 }
 
 TEST_F(motions, aMotionOfNoFramesHasTimeAndPhaseZero) {
-    playing_motion* r = e.vs_mcontrol_play(str_shared("empty"), str_shared("empty_back"), str_shared("default"),
-                                           delegate(), 0.0f, 1.0f, true, false);
+    playing_motion* r = e.vs_mcontrol_play(str_shared("empty"), str_shared("empty_back"),
+                                           str_shared("default"), delegate(), 0.0f, 1.0f, true, false);
     ASSERT_NE(r, nullptr);
     r->time_current = 0.25f; // as a damaged state could leave it
     // A direction change mirrors within no length at all, and the opposite motion starts at 0.
-    ASSERT_EQ(e.vs_mcontrol_play(str_shared("empty"), str_shared("empty_back"), str_shared("default"), delegate(),
-                                 0.0f, 1.0f, true, true),
+    ASSERT_EQ(e.vs_mcontrol_play(str_shared("empty"), str_shared("empty_back"), str_shared("default"),
+                                 delegate(), 0.0f, 1.0f, true, true),
               r);
     EXPECT_EQ(r->time_current, 0.0f);
     r->time_current = 0.25f;
-    playing_motion* back = e.vs_mcontrol_play(str_shared("empty_back"), str_shared("empty"), str_shared("default"),
-                                              delegate(), 0.0f, 1.0f, true, false);
+    playing_motion* back = e.vs_mcontrol_play(str_shared("empty_back"), str_shared("empty"),
+                                              str_shared("default"), delegate(), 0.0f, 1.0f, true, false);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->time_current, 0.0f);
     advance(100);
@@ -459,3 +466,193 @@ TEST_P(motion_state, aShortStateLeavesNoHalfMadeRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(plain_and_keyed, motion_state, ::testing::Values(uint8_t(0), uint8_t(1)));
+
+// ---- the motion-control script blocks ----------------------------------------------------------
+
+namespace {
+
+struct pin_counter {
+    int fired = 0;
+    delegate in{this, member_function<&pin_counter::fire>()};
+    void fire() { ++fired; }
+};
+
+struct control_blocks : motions {
+    delayed_call_queue queue;
+    delayed_call_queue* old_queue = nullptr;
+    vs_test::entity_ref_block ref;
+    std::unique_ptr<vs_block> made;
+    action_motion_control* block = nullptr;
+
+    void SetUp() override {
+        motions::SetUp();
+        old_queue = delayed_call_queue::instance();
+        delayed_call_queue::set_instance(&queue);
+        g_engine.timer.game_ms = g_now;
+        register_script_blocks();
+        block_factory* f =
+            block_registry::instance().find(int32_t(make_clsid("actions/play motion control")));
+        ASSERT_NE(f, nullptr);
+        made.reset(f->create());
+        block = static_cast<action_motion_control*>(made.get());
+        block->anim_fwd = "door_open";
+        block->anim_bwd = "door_close";
+        block->bone_part = "default";
+        // The entity manager's count, which lets the blocks take the entity.
+        e.add_ref();
+        ref.entity = e.get_self_ref();
+        block->target.push(&ref.in);
+    }
+    void TearDown() override {
+        made.reset();
+        delayed_call_queue::set_instance(old_queue);
+        motions::TearDown();
+    }
+    // The queue's next run, as the game update makes it.
+    void run_queue() { queue.run_due(g_engine.timer.game_ms + 1); }
+    void step(uint32_t ms) {
+        advance(ms);
+        g_engine.timer.game_ms = g_now;
+    }
+    playing_motion* playing() { return simple->find_motion_on_channel(1, 0); }
+};
+
+} // namespace
+
+TEST_F(control_blocks, theThreeNamesAreRegisteredWithTheirPinsInOrder) {
+    for (const char* n : {"actions/play motion control", "actions/gateway", "actions/play motion control ch"})
+        EXPECT_NE(block_registry::instance().find(int32_t(make_clsid(n))), nullptr) << n;
+    std::vector<std::string> names;
+    auto visit = [](void* user, void*, const char* name) {
+        static_cast<std::vector<std::string>*>(user)->push_back(name);
+    };
+    block->enumerate_inputs(visit, &names);
+    block->enumerate_outputs(visit, &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"fwd", "pause", "bwd", "stop", "acc", "decc", "target",
+                                               "fwd_end", "bwd_end", "pause_end"}));
+}
+
+TEST_F(control_blocks, forwardActsAtTheQueuesNextRunAndBackwardTakesTheMirroredPlace) {
+    pin_counter fwd_end;
+    block->fwd_end.push(&fwd_end.in);
+    block->fwd_input.invoke();
+    EXPECT_EQ(playing(), nullptr); // not inside the signalling call
+    run_queue();
+    playing_motion* r = playing();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->m_id, skel->find_motion(str_shared("door_open")));
+    step(300);
+    block->bwd_input.invoke();
+    run_queue();
+    r = playing();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->m_id, skel->find_motion(str_shared("door_close")));
+    EXPECT_NEAR(r->time_current, 0.7f, 1e-4f);
+    // Forward again, played to its end: "fwd_end" fires once.
+    block->fwd_input.invoke();
+    run_queue();
+    step(1200);
+    EXPECT_EQ(fwd_end.fired, 1);
+    step(500);
+    EXPECT_EQ(fwd_end.fired, 1);
+}
+
+TEST_F(control_blocks, pauseAtOnceNeverReportsAndStopReportsNothing) {
+    pin_counter pause_end;
+    block->pause_end.push(&pause_end.in);
+    block->fwd_input.invoke();
+    run_queue();
+    block->pause_input.invoke();
+    run_queue();
+    ASSERT_NE(playing(), nullptr);
+    EXPECT_EQ(playing()->speed, 0.0f);
+    step(500);
+    EXPECT_EQ(pause_end.fired, 0);
+    // With a deceleration the report comes once the motion has come to rest.
+    block->accel_pause = 4.0f;
+    playing()->speed = 1.0f;
+    block->pause_input.invoke();
+    run_queue();
+    step(300);
+    EXPECT_EQ(pause_end.fired, 1);
+    playing()->speed = 1.0f;
+    block->stop_input.invoke();
+    run_queue();
+    EXPECT_EQ(playing()->speed, 0.0f);
+    EXPECT_TRUE(playing()->callback_on_stop.empty());
+}
+
+TEST_F(control_blocks, theSpeedFactorStaysBetweenOneHundredthAndTen) {
+    block->spd_coef_acc = 2.0f;
+    block->spd_coef_decc = 2.0f;
+    for (int i = 0; i < 10; ++i)
+        block->acc_input.invoke();
+    EXPECT_EQ(block->spd_coef, 10.0f);
+    for (int i = 0; i < 20; ++i)
+        block->decc_input.invoke();
+    EXPECT_EQ(block->spd_coef, 0.01f);
+    block->spd_coef_decc = 0.0f; // a divisor of 0 saturates instead of leaving a non-number
+    block->decc_input.invoke();
+    EXPECT_EQ(block->spd_coef, 10.0f);
+}
+
+TEST_F(control_blocks, aDestroyedOrUnlinkedBlockLeavesNoQueuedCall) {
+    block->fwd_input.invoke();
+    block->bwd_input.invoke();
+    EXPECT_EQ(queue.size(), 2u);
+    block->unlink();
+    EXPECT_EQ(queue.size(), 0u);
+    block->fwd_input.invoke();
+    made.reset();
+    EXPECT_EQ(queue.size(), 0u);
+    run_queue();
+    EXPECT_EQ(playing(), nullptr);
+}
+
+// door_open does not loop: its 30 frames last 29 / 30 s.
+TEST_F(control_blocks, setFwdFrameHoldsTheFrameOrTheEnd) {
+    block_factory* f = block_registry::instance().find(int32_t(make_clsid("actions/play motion control ch")));
+    ASSERT_NE(f, nullptr);
+    std::unique_ptr<vs_block> ch_made(f->create());
+    auto* ch = static_cast<action_motion_control_ch*>(ch_made.get());
+    ch->action_motion_control::copy_from(*block);
+    for (const auto& [frame, held] : {std::pair{15u, 0.5f}, std::pair{45u, 29.0f / 30.0f}}) {
+        ch->fwd_frame = frame;
+        ch->set_fwd_frame_input.invoke();
+        ASSERT_NE(playing(), nullptr);
+        EXPECT_NEAR(playing()->time_current, held, 1e-5f) << frame;
+        EXPECT_EQ(playing()->speed, 0.0f);
+    }
+}
+
+TEST_P(motion_state, theControlBlocksPropertiesRoundTrip) {
+    action_motion_control_ch a;
+    a.anim_fwd = "door_open";
+    a.anim_bwd = "door_close";
+    a.bone_part = "default";
+    a.accel_fwd = 1.5f;
+    a.accel_pause = 3.0f;
+    a.spd_coef_decc = 4.0f;
+    a.flags[2] = true;
+    a.fwd_frame = 45;
+    {
+        ref_ptr<archive_stream> w = writer();
+        a.save_props(*w);
+        w->finish();
+    }
+    action_motion_control_ch b;
+    ref_ptr<archive_stream> r = reader(written());
+    ASSERT_TRUE(r);
+    b.load_props(*r, 20);
+    EXPECT_FALSE(r->failed());
+    EXPECT_EQ(b.anim_fwd, a.anim_fwd);
+    EXPECT_EQ(b.anim_bwd, a.anim_bwd);
+    EXPECT_EQ(b.bone_part, a.bone_part);
+    EXPECT_EQ(b.accel_fwd, 1.5f);
+    EXPECT_EQ(b.accel_pause, 3.0f);
+    EXPECT_EQ(b.spd_coef, 1.0f);
+    EXPECT_EQ(b.spd_coef_decc, 4.0f);
+    EXPECT_FALSE(b.flags[0]);
+    EXPECT_TRUE(b.flags[2]);
+    EXPECT_EQ(b.fwd_frame, 45u);
+}
