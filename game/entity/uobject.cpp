@@ -1308,6 +1308,15 @@ playing_motion* uobject::vs_mcontrol_pause(const str_shared& bone_part, const de
     return r;
 }
 
+bool uobject::update_motion_control(uint32_t elapsed_ms) {
+    if (!motion) return false;
+    skeleton_instance* k = get_kinematics();
+    if (k) k->update_bones("has_rootmover");
+    if (k && motion->root_mode) k->update_bones("rmove_update");
+    owner_lock_scope hold(owner_thread);
+    return motion->update(elapsed_ms, world, scale);
+}
+
 bool uobject::load_motion_control_state(archive_stream& ar, uint8_t control_type) {
     skeleton_instance* k = get_kinematics();
     if (!k || !k->simple()) return true;

@@ -760,6 +760,10 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     void create_skeleton_adv(skeleton_sequence*& slot, render_model* m);
     void take_skeleton_adv(skeleton_sequence*& slot, render_model* m);
     void release_skeleton_adv(skeleton_sequence*& slot);
+    // The root mover's share of the per-frame update: the bones brought up to date ("has_rootmover",
+    // and "rmove_update" in root mode), then the record moves the world matrix by elapsed ms. False
+    // without a record or when it produced no transform.
+    bool update_motion_control(uint32_t elapsed_ms);
     // The root mover's part of the dynamic state: control_type bit 3 announces a record (root mode
     // from bit 4), which is made when missing and then read; without bit 3 a record is released.
     // A record that cannot be read whole is released too (false).

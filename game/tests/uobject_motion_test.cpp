@@ -656,3 +656,14 @@ TEST_P(motion_state, theControlBlocksPropertiesRoundTrip) {
     EXPECT_TRUE(b.flags[2]);
     EXPECT_EQ(b.fwd_frame, 45u);
 }
+
+TEST_F(motions, theEntitysUpdateStepMovesItAlongItsRootMotion) {
+    EXPECT_FALSE(e.update_motion_control(16)); // no root mover
+    e.world = translated(1.0f, 0.0f, 0.0f);
+    ASSERT_NE(play("door_open", "default"), nullptr);
+    ASSERT_TRUE(e.update_motion_control(16)); // takes the motion's start as reference
+    g_now += 500;                             // the bones come up to the clock inside the step
+    ASSERT_TRUE(e.update_motion_control(500));
+    EXPECT_NEAR(e.world.m[3][0], 1.5f, 1e-4f);
+    EXPECT_NEAR(e.motion->lin_vel.x, 0.8f, 1e-3f);
+}

@@ -13,10 +13,10 @@ vs_motion_control_ops g_ops;
 using amc = action_motion_control;
 
 // Saved games name these; the spelling is part of the saved format.
-member_callback_registration reg_fwd_end("action_motion_control:on_fwd_end", member_function<&amc::on_fwd_end>(),
-                                         callback_kind::block);
-member_callback_registration reg_bwd_end("action_motion_control:on_bwd_end", member_function<&amc::on_bwd_end>(),
-                                         callback_kind::block);
+member_callback_registration reg_fwd_end("action_motion_control:on_fwd_end",
+                                         member_function<&amc::on_fwd_end>(), callback_kind::block);
+member_callback_registration reg_bwd_end("action_motion_control:on_bwd_end",
+                                         member_function<&amc::on_bwd_end>(), callback_kind::block);
 member_callback_registration reg_pause_end("action_motion_control:on_pause_end",
                                            member_function<&amc::on_pause_end>(), callback_kind::block);
 member_callback_registration reg_do_fwd("action_motion_control:do_fwd", member_function<&amc::do_fwd>(),
@@ -37,7 +37,8 @@ float clamp_coef(float v) {
 }
 
 void queue(const delegate& d) {
-    if (delayed_call_queue* q = delayed_call_queue::instance()) q->add(d, g_ops.game_time ? g_ops.game_time() : 0u);
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        q->add(d, g_ops.game_time ? g_ops.game_time() : 0u);
 }
 
 // The editor preview pair: read and dropped, written empty (the editor's own key flag 8).
@@ -62,9 +63,11 @@ void vs_set_motion_control_ops(const vs_motion_control_ops& ops) {
 }
 
 action_motion_control::action_motion_control()
-    : fwd_input(this, member_function<&amc::queue_fwd>()), pause_input(this, member_function<&amc::queue_pause>()),
-      bwd_input(this, member_function<&amc::queue_bwd>()), stop_input(this, member_function<&amc::queue_stop>()),
-      acc_input(this, member_function<&amc::on_acc>()), decc_input(this, member_function<&amc::on_decc>()) {}
+    : fwd_input(this, member_function<&amc::queue_fwd>()),
+      pause_input(this, member_function<&amc::queue_pause>()),
+      bwd_input(this, member_function<&amc::queue_bwd>()),
+      stop_input(this, member_function<&amc::queue_stop>()), acc_input(this, member_function<&amc::on_acc>()),
+      decc_input(this, member_function<&amc::on_decc>()) {}
 
 action_motion_control::~action_motion_control() {
     pause_end.reset();
@@ -180,14 +183,14 @@ void action_motion_control::do_stop() {
 
 void action_motion_control::fwd_target(const weak_ref& e) {
     if (g_ops.play)
-        g_ops.play(e, anim_fwd, anim_bwd, bone_part, bound(member_function<&amc::on_fwd_end>()), accel_fwd, spd_coef,
-                   flags[0], flags[1]);
+        g_ops.play(e, anim_fwd, anim_bwd, bone_part, bound(member_function<&amc::on_fwd_end>()), accel_fwd,
+                   spd_coef, flags[0], flags[1]);
 }
 
 void action_motion_control::bwd_target(const weak_ref& e) {
     if (g_ops.play)
-        g_ops.play(e, anim_bwd, anim_fwd, bone_part, bound(member_function<&amc::on_bwd_end>()), accel_bwd, spd_coef,
-                   flags[0], flags[2]);
+        g_ops.play(e, anim_bwd, anim_fwd, bone_part, bound(member_function<&amc::on_bwd_end>()), accel_bwd,
+                   spd_coef, flags[0], flags[2]);
 }
 
 void action_motion_control::pause_target(const weak_ref& e) {
@@ -239,7 +242,8 @@ void action_motion_control_ch::copy_from(const action_motion_control_ch& o) {
 }
 
 void action_motion_control_ch::set_fwd_frame() {
-    for_each_target(target, delegate(this, member_function<&action_motion_control_ch::frame_target>()), false);
+    for_each_target(target, delegate(this, member_function<&action_motion_control_ch::frame_target>()),
+                    false);
 }
 
 void action_motion_control_ch::frame_target(const weak_ref& e) {
@@ -255,7 +259,8 @@ bool register_motion_control_blocks(block_registry& r) {
     bool ok = r.register_class("actions/play motion control", "actions/entity/play[P]/motion control",
                                new (std::nothrow) block_factory_of<action_motion_control>);
     // A second name of the same class, hidden from the palette.
-    ok = r.register_class("actions/gateway", nullptr, new (std::nothrow) block_factory_of<action_motion_control>) &&
+    ok = r.register_class("actions/gateway", nullptr,
+                          new (std::nothrow) block_factory_of<action_motion_control>) &&
          ok;
     ok = r.register_class("actions/play motion control ch", "actions/entity/play[P]/motion control CHEAT",
                           new (std::nothrow) block_factory_of<action_motion_control_ch>) &&
