@@ -52,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ok && (!e.motion || !finite(*e.motion))) __builtin_trap();
         // A refused state leaves no record it made, and one that was there as it was.
         if (!ok && !had && e.motion) __builtin_trap();
-        if (!ok && had &&
-            (!e.motion || std::memcmp(&before, &e.motion->bind_xform, sizeof(matrix)) != 0))
+        if (!ok && had && (!e.motion || std::memcmp(&before, &e.motion->bind_xform, sizeof(matrix)) != 0))
             __builtin_trap();
     }
     return 0;

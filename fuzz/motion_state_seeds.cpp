@@ -20,7 +20,8 @@ bool state_seed(const std::string& dir, const char* name, uint8_t flags, bool ro
     if (!e.motion) return false;
     e.motion->lin_vel = {0.5f, 0.0f, -1.0f};
     storage_ref out(memory_writer::create());
-    ref_ptr<archive_stream> w = archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
+    ref_ptr<archive_stream> w =
+        archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
     if (!w) return false;
     e.save_motion_control_state(*w);
     w->finish();
@@ -31,8 +32,9 @@ bool state_seed(const std::string& dir, const char* name, uint8_t flags, bool ro
 
 bool write_seeds(const std::vector<std::string>& folders) {
     const std::string& dir = folders[0];
-    return state_seed(dir, "delta_plain", 0, false, false) && state_seed(dir, "delta_keyed", 1, false, false) &&
-           state_seed(dir, "root_keyed", 1, true, false) && state_seed(dir, "absolute_plain", 0, false, true);
+    return state_seed(dir, "delta_plain", 0, false, false) &&
+           state_seed(dir, "delta_keyed", 1, false, false) && state_seed(dir, "root_keyed", 1, true, false) &&
+           state_seed(dir, "absolute_plain", 0, false, true);
 }
 
 } // namespace

@@ -30,6 +30,15 @@ bool skeleton::map_insert(u_vector<name_entry>& map, const str_shared& name, uin
     return map.insert(at, name_entry{name, uint16_t(id | 0x8000)}) != nullptr;
 }
 
+// Takes back an entry whose table could not grow after its name went in.
+void skeleton::map_erase(u_vector<name_entry>& map, const str_shared& name) {
+    for (uint32_t i = 0; i < map.size(); ++i)
+        if (map[i].name == name) {
+            map.erase(i);
+            return;
+        }
+}
+
 bool skeleton::add_bone(const str_shared& name, uint16_t parent, const matrix& rest, uint8_t group) {
     if (parent != bone_none && parent >= bones_.size()) return false;
     // The id keeps bit 15 for the map, and locators and aux bones number on after the bones.
@@ -42,7 +51,7 @@ bool skeleton::add_bone(const str_shared& name, uint16_t parent, const matrix& r
     b.group = group;
     b.rest = rest;
     if (bones_.push_back(static_cast<bone&&>(b))) return true;
-    bone_map_.erase(0); // unreachable in practice; keeps the map consistent
+    map_erase(bone_map_, name);
     return false;
 }
 
@@ -54,7 +63,9 @@ bool skeleton::add_locator(const str_shared& name, uint16_t bone_id, const matri
     l.name = name;
     l.bone = bone_id;
     l.offset = offset;
-    return locators_.push_back(static_cast<locator&&>(l)) != nullptr;
+    if (locators_.push_back(static_cast<locator&&>(l))) return true;
+    map_erase(locator_map_, name);
+    return false;
 }
 
 bool skeleton::add_aux_bone(const str_shared& name, uint16_t parent) {
@@ -63,7 +74,9 @@ bool skeleton::add_aux_bone(const str_shared& name, uint16_t parent) {
     aux_bone a;
     a.name = name;
     a.parent = parent;
-    return aux_.push_back(static_cast<aux_bone&&>(a)) != nullptr;
+    if (aux_.push_back(static_cast<aux_bone&&>(a))) return true;
+    map_erase(aux_map_, name);
+    return false;
 }
 
 bool skeleton::add_bone_part(const str_shared& name, const uint8_t* influence) {
@@ -92,8 +105,7 @@ uint16_t skeleton::add_motion(const motion& m) {
     for (const vec3f& t : m.root_t)
         ok = ok && copy.root_t.push_back(t);
     if (ok && motions_.push_back(static_cast<motion&&>(copy))) return id;
-    for (uint32_t i = 0; i < motion_map_.size(); ++i)
-        if (motion_map_[i].name == m.name) motion_map_.erase(i);
+    map_erase(motion_map_, m.name);
     return bone_none;
 }
 

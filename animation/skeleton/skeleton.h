@@ -137,6 +137,7 @@ class skeleton : public ref_object {
     };
     static uint16_t map_find(const u_vector<name_entry>& map, const str_shared& name);
     static bool map_insert(u_vector<name_entry>& map, const str_shared& name, uint16_t id);
+    static void map_erase(u_vector<name_entry>& map, const str_shared& name);
 
     u_vector<bone> bones_;
     u_vector<locator> locators_;

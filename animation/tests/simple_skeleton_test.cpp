@@ -55,6 +55,8 @@ ref_ptr<skeleton> test_skeleton() {
     const skeleton::collection_member idle[4] = {
         {"idle_a", 1.0f}, {"idle_b", 1.0f}, {"idle_c", 1.0f}, {"idle_d", 1.0f}};
     s->add_collection("idle", idle, 4);
+    const skeleton::collection_member weighted[2] = {{"idle_a", 1.0f}, {"idle_b", 3.0f}};
+    s->add_collection("weighted", weighted, 2);
     const skeleton::collection_member one[1] = {{"door_open", 1.0f}};
     s->add_collection("door", one, 1);
     return s;
@@ -138,6 +140,11 @@ TEST(skeleton, collectionsPickAmongTheirMembers) {
         const uint16_t first_of_next = s->pick_motion(str_shared("idle"), &mask);
         EXPECT_NE(first_of_next, last);
     }
+    // Weights 1 and 3: the second member three times in four.
+    int second = 0;
+    for (int i = 0; i < 4000; ++i)
+        second += s->pick_motion(str_shared("weighted")) == s->find_motion(str_shared("idle_b"));
+    EXPECT_NEAR(second / 4000.0, 0.75, 0.03);
     ref_ptr<skeleton> bare(new skeleton);
     bare->add_bone("root", bone_none, matrix::identity());
     EXPECT_EQ(bare->find_motion(str_shared("idle")), bone_none);
