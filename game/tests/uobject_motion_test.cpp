@@ -596,6 +596,18 @@ TEST_F(control_blocks, theSpeedFactorStaysBetweenOneHundredthAndTen) {
     EXPECT_EQ(block->spd_coef, 10.0f);
 }
 
+TEST_F(control_blocks, aBlockLeavingItsGraphTakesItsCallbacksOffTheEntity) {
+    block->fwd_input.invoke();
+    run_queue();
+    ASSERT_NE(playing(), nullptr);
+    EXPECT_FALSE(playing()->callback.empty());
+    block->before_delete();
+    made.reset();
+    EXPECT_TRUE(playing()->callback.empty());
+    step(1500); // the motion ends with no call to the block
+    EXPECT_FALSE(playing()->flags & pm_running);
+}
+
 TEST_F(control_blocks, aDestroyedOrUnlinkedBlockLeavesNoQueuedCall) {
     block->fwd_input.invoke();
     block->bwd_input.invoke();

@@ -66,6 +66,9 @@ class action_motion_control : public vs_block {
     void on_pause_end() { pause_end.signal(); }
     // Withdraws the queued calls and the entities' callbacks to the block.
     void unlink();
+    // The graph's last call while every block still exists: unlink, so no entity calls a block
+    // that is gone once its motion ends.
+    void before_delete() override { unlink(); }
 
     delegate fwd_input, pause_input, bwd_input, stop_input, acc_input, decc_input;
     pin_output target, fwd_end, bwd_end, pause_end;
