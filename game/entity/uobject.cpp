@@ -197,7 +197,10 @@ void uobject::mark_for_update(const char*) {
 
 void uobject::update(uint32_t, matrix&) {}
 void uobject::update_post(uint32_t) {}
-void uobject::update_model(uint32_t) {}
+void uobject::update_model(uint32_t) {
+    // The model's controller comes up to the clock; the render side takes the matrix itself.
+    if (skeleton_instance* k = get_kinematics()) k->update_bones("update_model");
+}
 
 void uobject::get_visuals(void*) {}
 

@@ -669,6 +669,16 @@ TEST_P(motion_state, theControlBlocksPropertiesRoundTrip) {
     EXPECT_EQ(b.fwd_frame, 45u);
 }
 
+TEST_F(motions, theModelUpdateAdvancesThePlayingMotions) {
+    playing_motion* r = play("idle", "default");
+    ASSERT_NE(r, nullptr);
+    g_now += 250;
+    e.update_model(250);
+    EXPECT_NEAR(r->time_current, 0.25f, 1e-4f);
+    e.update_model(0); // the same clock again: nothing more
+    EXPECT_NEAR(r->time_current, 0.25f, 1e-4f);
+}
+
 TEST_F(motions, theEntitysUpdateStepMovesItAlongItsRootMotion) {
     EXPECT_FALSE(e.update_motion_control(16)); // no root mover
     e.world = translated(1.0f, 0.0f, 0.0f);
