@@ -318,6 +318,7 @@ playing_motion* simple_skeleton::start_motion(uint32_t channel, uint16_t p_id, u
     r->callback_fraction = callback_fraction;
     r->e_id = 0;
     r->e_time_to_fire = largest;
+    if (owner_) anim_motion_started(owner_->owner);
     return r;
 }
 

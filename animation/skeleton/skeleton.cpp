@@ -217,7 +217,17 @@ uint16_t skeleton::pick_motion(const str_shared& name, uint32_t* mask) const {
 
 namespace {
 std::atomic<anim_clock_fn> g_anim_clock{nullptr};
+std::atomic<anim_owner_hook> g_motion_start{nullptr};
 } // namespace
+
+void anim_set_motion_start_hook(anim_owner_hook fn) {
+    g_motion_start.store(fn, std::memory_order_relaxed);
+}
+
+void anim_motion_started(const weak_ref& owner) {
+    anim_owner_hook fn = g_motion_start.load(std::memory_order_relaxed);
+    if (fn && owner.is_alive()) fn(owner);
+}
 
 void anim_set_clock(anim_clock_fn fn) {
     g_anim_clock.store(fn, std::memory_order_relaxed);

@@ -153,6 +153,11 @@ class skeleton : public ref_object {
 using anim_clock_fn = uint32_t (*)();
 void anim_set_clock(anim_clock_fn fn);
 uint32_t anim_clock();
+// Called with a skeleton instance's owner entity when a motion starts on it, so that a still
+// entity comes back to the world updates; installed by the entity layer (null: nothing).
+using anim_owner_hook = void (*)(const weak_ref& owner);
+void anim_set_motion_start_hook(anim_owner_hook fn);
+void anim_motion_started(const weak_ref& owner);
 
 class skeleton_instance {
   public:

@@ -77,6 +77,10 @@ uint32_t game_clock() {
     return g_engine.timer.game_ms;
 }
 
+void motion_started(const weak_ref& owner) {
+    if (uobject* o = owner.get<uobject>()) o->schedule_world_update();
+}
+
 struct install {
     install() {
         vs_motion_control_ops ops;
@@ -86,6 +90,7 @@ struct install {
         ops.game_time = &game_clock;
         vs_set_motion_control_ops(ops);
         anim_set_clock(&game_clock);
+        anim_set_motion_start_hook(&motion_started);
     }
 } g_install;
 

@@ -1320,6 +1320,14 @@ bool uobject::update_motion_control(uint32_t elapsed_ms) {
     return motion->update(elapsed_ms, world, scale);
 }
 
+void uobject::rebind_motion_control() {
+    if (!motion) return;
+    if (motion->absolute)
+        motion->xform_set = 1;
+    else
+        motion->init();
+}
+
 bool uobject::load_motion_control_state(archive_stream& ar, uint8_t control_type) {
     skeleton_instance* k = get_kinematics();
     if (!k || !k->simple()) return true;

@@ -764,6 +764,9 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // and "rmove_update" in root mode), then the record moves the world matrix by elapsed ms. False
     // without a record or when it produced no transform.
     bool update_motion_control(uint32_t elapsed_ms);
+    // After the transform was set from outside: an absolute root mover marks it, another one binds
+    // to the new placement. The transform setter's share of the root mover.
+    void rebind_motion_control();
     // The root mover's part of the dynamic state: control_type bit 3 announces a record (root mode
     // from bit 4), which is made when missing and then read; without bit 3 a record is released.
     // A record that cannot be read whole is released too (false).

@@ -669,6 +669,38 @@ TEST_P(motion_state, theControlBlocksPropertiesRoundTrip) {
     EXPECT_EQ(b.fwd_frame, 45u);
 }
 
+TEST_F(motions, aStartedMotionAsksForTheEntitysWorldUpdate) {
+    g_engine.world_lists.clear();
+    ASSERT_NE(play("idle", "default"), nullptr); // no root mover: the controller asks
+    EXPECT_EQ(g_engine.world_lists.next_run_size(), 1u);
+    g_engine.world_lists.clear();
+    e.state_flags |= uobject_excluded;
+    ASSERT_NE(play("idle", "upper"), nullptr);
+    EXPECT_EQ(g_engine.world_lists.next_run_size(), 0u);
+}
+
+TEST_F(motions, aTransformSetFromOutsideRebindsOrMarksTheRootMover) {
+    e.create_motion_control(false, false);
+    e.motion->lin_vel = {3.0f, 0.0f, 0.0f};
+    matrix placed = translated(0.0f, 2.0f, 0.0f);
+    for (int i = 0; i < 3; ++i)
+        placed.m[0][i] *= 2.0f; // a scaled axis: the bind keeps the rotation only
+    e.world = placed;
+    e.rebind_motion_control();
+    EXPECT_EQ(e.motion->bind_xform.m[3][1], 2.0f);
+    EXPECT_NEAR(e.motion->bind_xform.m[0][0], 1.0f, 1e-6f);
+    EXPECT_EQ(e.motion->pos_last.y, 2.0f);
+    EXPECT_EQ(e.motion->lin_vel.x, 0.0f);
+    e.create_motion_control(false, true);
+    e.motion->xform_set = 0;
+    e.rebind_motion_control();
+    EXPECT_EQ(e.motion->xform_set, 1u);
+    EXPECT_EQ(e.motion->bind_xform.m[3][1], 0.0f); // absolute: the identity stays
+    matrix m = e.world;
+    e.motion->update(16, m, e.scale); // every update clears the mark
+    EXPECT_EQ(e.motion->xform_set, 0u);
+}
+
 TEST_F(motions, theModelUpdateAdvancesThePlayingMotions) {
     playing_motion* r = play("idle", "default");
     ASSERT_NE(r, nullptr);
