@@ -4,7 +4,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <xmmintrin.h>
 
 #include "core/memory/global_heap.h"
 #include "core/threading/spin_lock.h"
@@ -44,11 +43,6 @@ struct record_pool {
 record_pool& pool() {
     static record_pool* p = new record_pool;
     return *p;
-}
-
-float rsqrt_fast(float x) {
-    const float y0 = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x)));
-    return y0 * (3.0f - x * y0 * y0) * 0.5f;
 }
 
 float dot4(const quatf& a, const quatf& b) {
@@ -180,7 +174,7 @@ bool blend_root_deltas(simple_skeleton& sk, bool own, quatf& q, vec3f& t) {
 quatf quat_normalize_fast(const quatf& q) {
     const float d = dot4(q, q);
     if (!(d > 0.0f)) return {0.0f, 0.0f, 0.0f, 1.0f};
-    const float r = rsqrt_fast(d);
+    const float r = rsqrt_nr(d);
     return {q.x * r, q.y * r, q.z * r, q.w * r};
 }
 

@@ -26,16 +26,6 @@ matrix rotation_of(const quatf& q, const vec3f& t) {
     return m;
 }
 
-// Row-vector product a x b.
-matrix mul(const matrix& a, const matrix& b) {
-    matrix r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r.m[i][j] =
-                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-    return r;
-}
-
 bool unit_rows(const matrix& m) {
     for (int i = 0; i < 3; ++i) {
         const float l = m.m[i][0] * m.m[i][0] + m.m[i][1] * m.m[i][1] + m.m[i][2] * m.m[i][2];
@@ -143,7 +133,7 @@ bool motion_control::update(uint32_t elapsed_ms, matrix& xform, const vec3f& sca
                 for (int j = 0; j < 3; ++j)
                     next.m[i][j] *= s[i];
         }
-        if (made) next = mul(next, bind_xform);
+        if (made) next = matrix_mul(next, bind_xform);
     } else {
         made = delta_step(next);
     }
@@ -182,7 +172,7 @@ bool motion_control::delta_step(matrix& xform) {
     if (simple && !simple->root_delta(q, t, flags)) return false;
     if (adv && !adv->root_delta(q, t, flags)) return false;
     const matrix delta = rotation_of(q, t);
-    xform = absolute ? delta : mul(delta, xform);
+    xform = absolute ? delta : matrix_mul(delta, xform);
     // Alignment to the ground (flag bits 0 and 1) belongs to the level; none of our skeletons
     // asks for it yet.
     return true;
