@@ -5,6 +5,8 @@
 #include <mutex>
 #include <new>
 
+#include "core/archive/archive_stream.h"
+#include "core/callbacks/callback_ref.h"
 #include "core/memory/global_heap.h"
 #include "core/threading/spin_lock.h"
 
@@ -481,6 +483,138 @@ bool simple_skeleton::root_transform(quatf& q, vec3f& t) {
 bool simple_skeleton::root_delta(quatf& q, vec3f& t, uint32_t& flags) {
     flags = 0;
     return blend_root_deltas(*this, false, q, t);
+}
+
+namespace {
+
+constexpr uint32_t time_unknown = 0xFFFFFFFFu;
+constexpr uint32_t time_now = 0xFFFFFFFEu;
+
+uint32_t relative_time(uint32_t last, uint32_t now) {
+    if (last == time_unknown) return time_unknown;
+    const uint32_t d = now >= last ? now - last : 0u;
+    return d == 0 ? time_now : d;
+}
+
+uint32_t absolute_time(uint32_t saved, uint32_t now) {
+    if (saved == time_unknown) return time_unknown;
+    if (saved == time_now) return now;
+    return saved <= now ? now - saved : 0u;
+}
+
+bool finite_record(const playing_motion& r) {
+    return std::isfinite(r.amount) && std::isfinite(r.time_current) && std::isfinite(r.speed) &&
+           std::isfinite(r.accel) && std::isfinite(r.target_speed) && std::isfinite(r.weight) &&
+           std::isfinite(r.accrue) && std::isfinite(r.falloff);
+}
+
+} // namespace
+
+void simple_skeleton::save_state(archive_stream& ar, uint32_t now_ms, bool delegates) const {
+    const skeleton* s = get_skeleton();
+    ar.write_u32(0, "_update_tracks_last_time", relative_time(last_time_, now_ms));
+    ar.write_u8(0, "playing_motions", uint8_t(count_));
+    if (!count_) return;
+    ar.write_u32(0, "blends", count_);
+    for (uint32_t i = 0; i < count_; ++i) {
+        const playing_motion& r = *playing_[i];
+        const skeleton::motion* m = s ? s->get_motion(r.m_id) : nullptr;
+        ar.write_u32(0, "channel", r.channel);
+        ar.write_fp32(0, "amount", r.amount);
+        ar.write_fp32(0, "time_current", r.time_current);
+        ar.write_stringz(0, "m_id", m ? m->name : str_shared(""));
+        ar.write_u16(0, "p_id", r.p_id);
+        ar.write_fp32(0, "accrue", r.accrue);
+        ar.write_fp32(0, "falloff", r.falloff);
+        ar.write_fp32(0, "speed", r.speed);
+        ar.write_fp32(0, "accel", r.accel);
+        ar.write_fp32(0, "target_speed", r.target_speed);
+        ar.write_fp32(0, "weight", r.weight);
+        if (delegates) {
+            callback_ref::save(ar, 0, r.callback);
+            callback_ref::save(ar, 0, r.callback_on_stop);
+        }
+        ar.write_fp32(0, "e_time_to_fire", r.e_time_to_fire);
+        ar.write_u16(0, "e_id", r.e_id);
+        ar.write_u32(0, "state", r.state);
+        ar.write_flags8(0, "flags", r.flags);
+        if (r.flags & pm_root_ref) {
+            ar.write_vec4f(0, "mov_quat_inv",
+                           {r.mov_quat_inv.x, r.mov_quat_inv.y, r.mov_quat_inv.z, r.mov_quat_inv.w});
+            ar.write_vec3f(0, "mov_pos_inv", {r.mov_pos_inv.x, r.mov_pos_inv.y, r.mov_pos_inv.z});
+        }
+    }
+    ar.write_vec4f(0, "key_Q", {key_q_.x, key_q_.y, key_q_.z, key_q_.w});
+    ar.write_vec3f(0, "key_T", key_t_);
+}
+
+bool simple_skeleton::load_state(archive_stream& ar, uint32_t now_ms, bool delegates) {
+    stop_all();
+    const skeleton* s = get_skeleton();
+    uint32_t saved_time = time_unknown;
+    uint8_t any = 0;
+    ar.read_u32(0, "_update_tracks_last_time", saved_time);
+    ar.read_u8(0, "playing_motions", any);
+    if (ar.failed()) return false;
+    last_time_ = absolute_time(saved_time, now_ms);
+    if (!any) return true;
+    uint32_t n = 0;
+    ar.read_u32(0, "blends", n);
+    for (uint32_t i = 0; i < n && !ar.failed(); ++i) {
+        playing_motion v;
+        str_shared name;
+        ar.read_u32(0, "channel", v.channel);
+        ar.read_fp32(0, "amount", v.amount);
+        ar.read_fp32(0, "time_current", v.time_current);
+        ar.read_stringz(0, "m_id", name);
+        ar.read_u16(0, "p_id", v.p_id);
+        ar.read_fp32(0, "accrue", v.accrue);
+        ar.read_fp32(0, "falloff", v.falloff);
+        ar.read_fp32(0, "speed", v.speed);
+        ar.read_fp32(0, "accel", v.accel);
+        ar.read_fp32(0, "target_speed", v.target_speed);
+        ar.read_fp32(0, "weight", v.weight);
+        if (delegates) {
+            callback_ref::load(ar, 0, v.callback);
+            callback_ref::load(ar, 0, v.callback_on_stop);
+        }
+        uint32_t state = 0;
+        ar.read_fp32(0, "e_time_to_fire", v.e_time_to_fire);
+        ar.read_u16(0, "e_id", v.e_id);
+        ar.read_u32(0, "state", state);
+        ar.read_flags8(0, "flags", v.flags);
+        if (v.flags & pm_root_ref) {
+            vec4f q{};
+            vec3f t{};
+            ar.read_vec4f(0, "mov_quat_inv", q);
+            ar.read_vec3f(0, "mov_pos_inv", t);
+            v.mov_quat_inv = {q.x, q.y, q.z, q.w};
+            v.mov_pos_inv = {t.x, t.y, t.z, 0.0f};
+        }
+        const uint16_t m_id = s && !name.is_null() ? s->find_motion(name) : uint16_t(0xFFFF);
+        const skeleton::motion* m = s ? s->get_motion(m_id) : nullptr;
+        // A motion that is gone, or values no update could use, are read and dropped.
+        if (ar.failed() || !m || !finite_record(v)) continue;
+        playing_motion* r = start_motion(v.channel, v.p_id, m_id, m->accrue, m->falloff, m->speed,
+                                         (m->flags & motion_flag_looped) != 0, false, false, delegate(), 0,
+                                         1.0f, false, true);
+        if (!r) continue;
+        const float length = r->length;
+        *r = v;
+        r->m_id = m_id;
+        r->length = length;
+        const uint8_t st = uint8_t(state);
+        r->state = st == pm_playing || st == pm_starting || st == pm_fading ? st : uint8_t(pm_playing);
+    }
+    vec4f q{0.0f, 0.0f, 0.0f, 1.0f};
+    ar.read_vec4f(0, "key_Q", q);
+    ar.read_vec3f(0, "key_T", key_t_);
+    key_q_ = {q.x, q.y, q.z, q.w};
+    if (!ar.failed()) return true;
+    stop_all();
+    key_q_ = {0.0f, 0.0f, 0.0f, 1.0f};
+    key_t_ = {0.0f, 0.0f, 0.0f};
+    return false;
 }
 
 skeleton_sequence* simple_skeleton::sequence() {

@@ -20,6 +20,8 @@
 #include "core/math/vec_types.h"
 #include "core/strings/str_shared.h"
 
+class archive_stream;
+
 // playing_motion flags.
 enum : uint8_t {
     pm_running = 0x1, // also "time changed" to the entity's motion control
@@ -117,6 +119,13 @@ class simple_skeleton {
     bool root_delta(quatf& q, vec3f& t, uint32_t& flags);
     const quatf& root_key_q() const { return key_q_; }
     const vec3f& root_key_t() const { return key_t_; }
+
+    // The saved state: the last track time relative to now_ms, the playing motions (motions by
+    // name) and the root key; delegates only when asked. load stops every motion first; a motion
+    // whose name no longer resolves is dropped, and a state that fails part way leaves no motion
+    // playing (false).
+    void save_state(archive_stream& ar, uint32_t now_ms, bool delegates) const;
+    bool load_state(archive_stream& ar, uint32_t now_ms, bool delegates);
 
     // The skeleton_adv: made on first request (null without memory), owned by this controller.
     skeleton_sequence* sequence();

@@ -1,6 +1,8 @@
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_stream.h"
 #include "core/math/engine_random.h"
+#include "core/storage/storage_data.h"
 
 #include <gtest/gtest.h>
 
@@ -287,3 +289,86 @@ TEST(root_sampling, pastTheEndOfANonLoopedMotionIsItsLastFrame) {
     sample_motion_root(q, t, 0.5f / 30.0f, false, false, m);
     EXPECT_NEAR(t.x, 0.5f, 1e-5f);
 }
+
+class saved_controller : public controller, public ::testing::WithParamInterface<uint8_t> {
+  protected:
+    storage_ref storage;
+    uint32_t save() {
+        storage = storage_ref(memory_writer::create());
+        ref_ptr<archive_stream> w =
+            archive_writer_create(storage.get(), uint8_t(archive_stream::flag_unsized | GetParam()));
+        sk->save_state(*w, g_now, false);
+        w->finish();
+        return uint32_t(storage->content_length());
+    }
+    ref_ptr<archive_stream> reader(uint32_t keep) {
+        ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), keep);
+        if (r) r->mute_failures();
+        return r;
+    }
+};
+
+TEST_P(saved_controller, playingMotionsComeBackByNameWithTheirValues) {
+    playing_motion* walk = sk->play(1, 0xFFFF, motion("walk"), delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+    playing_motion* door = sk->play(2, 1, motion("door_open"), delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+    ASSERT_TRUE(walk && door);
+    advance(400);
+    quatf q;
+    vec3f t;
+    uint32_t flags;
+    ASSERT_TRUE(sk->root_delta(q, t, flags)); // sets walk's root reference
+    door->speed = 0.5f;
+    door->accel = -0.25f;
+    advance(100);
+    const uint32_t size = save();
+
+    skeleton_instance other(skel.get());
+    simple_skeleton* loaded = other.create_simple_skeleton();
+    ref_ptr<archive_stream> r = reader(size);
+    ASSERT_TRUE(r);
+    g_now += 1000;
+    ASSERT_TRUE(loaded->load_state(*r, g_now, false));
+    // Saved the moment it was brought up to date: it comes back as now.
+    EXPECT_EQ(loaded->last_track_time(), g_now);
+    ASSERT_EQ(loaded->playing_count(), 2u);
+    const playing_motion* w = loaded->find_motion_on_channel(1, 0xFFFF);
+    const playing_motion* d = loaded->find_motion_on_channel(2, 1);
+    ASSERT_TRUE(w && d);
+    EXPECT_EQ(w->m_id, motion("walk"));
+    EXPECT_NEAR(w->time_current, 0.5f, 1e-4f);
+    EXPECT_TRUE(w->flags & pm_root_ref);
+    EXPECT_NEAR(w->mov_pos_inv.z, -0.4f, 1e-4f);
+    EXPECT_EQ(w->length, 1.0f);
+    EXPECT_EQ(d->speed, door->speed);
+    EXPECT_EQ(d->accel, -0.25f);
+    EXPECT_EQ(d->state, door->state);
+    // The root motion goes on from the saved reference: 0.1 s of walking since then.
+    ASSERT_TRUE(loaded->root_delta(q, t, flags));
+    EXPECT_NEAR(t.z, 0.1f, 1e-4f);
+}
+
+TEST_P(saved_controller, aShortStateLeavesNoMotionPlaying) {
+    sk->play(1, 0xFFFF, motion("walk"), delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+    sk->play(2, 1, motion("door_open"), delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+    const uint32_t size = save();
+    for (uint32_t keep : {1u, size / 2, size - 2}) {
+        skeleton_instance other(skel.get());
+        simple_skeleton* loaded = other.create_simple_skeleton();
+        loaded->play(3, 0, motion("walk"), delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+        ref_ptr<archive_stream> r = reader(keep);
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(loaded->load_state(*r, g_now, false)) << keep;
+        EXPECT_EQ(loaded->playing_count(), 0u) << keep;
+    }
+    // Nothing playing: the time and a zero byte.
+    sk->stop_all();
+    skeleton_instance other(skel.get());
+    simple_skeleton* loaded = other.create_simple_skeleton();
+    ref_ptr<archive_stream> r = reader(save());
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(loaded->load_state(*r, g_now, false));
+    EXPECT_EQ(loaded->playing_count(), 0u);
+    EXPECT_EQ(loaded->last_track_time(), 0xFFFFFFFFu);
+}
+
+INSTANTIATE_TEST_SUITE_P(plain_and_keyed, saved_controller, ::testing::Values(uint8_t(0), uint8_t(1)));
