@@ -1,5 +1,7 @@
 #include "core/memory/global_heap.h"
 
+#include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -718,4 +720,23 @@ void memory_compact() {
     // The per-user key store is rewritten on every change, so there is nothing to flush.
     plat::c_heap_trim();
     global_heap::instance()->release_free_pages();
+}
+
+namespace {
+std::atomic<debug_msg_hook> g_debug_msg_hook{nullptr};
+} // namespace
+
+void debug_msg_set_hook(debug_msg_hook hook) {
+    g_debug_msg_hook.store(hook, std::memory_order_release);
+}
+
+void debug_msg(const char* format, ...) {
+    const debug_msg_hook hook = g_debug_msg_hook.load(std::memory_order_acquire);
+    if (!hook || !format) return;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    hook(text);
 }

@@ -166,8 +166,11 @@ using compact_hook = void (*)();
 void memory_set_compact_hooks(compact_hook string_pool_sweep, compact_hook block_pool_sweep);
 void memory_get_compact_hooks(compact_hook* string_pool_sweep, compact_hook* block_pool_sweep);
 
-// The development-message sink: accepts a printf-style message and discards it.
-inline void debug_msg(const char*, ...) {}
+// The development-message sink: accepts a printf-style message and discards it, unless a hook is
+// installed (tests watch what reaches the sink through one); never the log.
+using debug_msg_hook = void (*)(const char* text);
+void debug_msg_set_hook(debug_msg_hook hook);
+void debug_msg(const char* format, ...);
 
 // ---- inline helpers: one heap call each --------------------------------------------------------
 

@@ -63,13 +63,14 @@ matrix_43T& attach_offset(matrix_43T& out, const matrix& attached_world, const m
     out = matrix_43T::identity();
     if (!bone.c_str() || !*bone.c_str() || !target_world || !target_skeleton) return out;
     matrix local;
+    // Bones and locators share one id space; the lookup answers the bone of a name both carry.
     const uint16_t b = target_skeleton->find_bone_id(bone);
-    if (b != bone_none) {
+    const skeleton* s = target_skeleton->get_skeleton();
+    if (b == bone_none) return out;
+    if (s && s->is_bone(b))
         local = target_skeleton->bone_matrix(b);
-    } else {
-        const uint16_t l = target_skeleton->find_locator_id(bone);
-        if (l == bone_none || !target_skeleton->locator_xform(l, local)) return out;
-    }
+    else if (!target_skeleton->locator_xform(b, local))
+        return out;
     matrix m;
     relative_xform(m, *target_world, local, attached_world, true);
     return narrow(out, m);

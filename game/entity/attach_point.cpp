@@ -12,33 +12,24 @@ const skeleton_instance* skeleton_of(const uobject* e) {
 
 } // namespace
 
+// The skeleton numbers bones, locators and aux bones in one space already.
 uint16_t attach_point_id(const skeleton_instance* s, const str_shared& name) {
-    const skeleton* k = s ? s->get_skeleton() : nullptr;
-    if (!k || name.is_null()) return bone_none;
-    const uint16_t bone = k->find_bone(name);
-    if (bone != bone_none) return bone;
-    const uint16_t locator = k->find_locator(name);
-    if (locator == bone_none || uint32_t(k->bone_count()) + locator >= bone_none) return bone_none;
-    return uint16_t(k->bone_count() + locator);
+    return s && !name.is_null() ? s->find_bone_id(name) : bone_none;
 }
 
 str_shared attach_point_name(const skeleton_instance* s, uint16_t id) {
     const skeleton* k = s ? s->get_skeleton() : nullptr;
-    if (!k || id == bone_none) return {};
-    if (const skeleton::bone* b = k->bone_at(id)) return b->name;
-    if (id < k->bone_count()) return {};
-    const skeleton::locator* l = k->locator_at(uint16_t(id - k->bone_count()));
-    return l ? l->name : str_shared{};
+    return k && id != bone_none ? k->id_name(id) : str_shared{};
 }
 
 bool attach_point_xform(const skeleton_instance* s, uint16_t id, matrix& out) {
     const skeleton* k = s ? s->get_skeleton() : nullptr;
     if (!k || id == bone_none) return false;
-    if (id < k->bone_count()) {
+    if (k->is_bone(id)) {
         out = s->bone_matrix(id);
         return true;
     }
-    return s->locator_xform(uint16_t(id - k->bone_count()), out);
+    return s->locator_xform(id, out);
 }
 
 uint16_t read_attach_point(archive_stream& ar, uint64_t key, const char* name, const uobject* entity) {

@@ -2,8 +2,8 @@
 // as the CRC-32 of the point's name (0xFFFFFFFF for none), so saved data survives skeleton edits
 // that renumber the points.
 //
-// Ids are one space per skeleton: bones 0 .. B-1, then locators B .. B+L-1 (aux bones would follow
-// the locators); 0xFFFF is the entity itself.
+// Ids are the skeleton's one space: bones 0 .. B-1, locators B .. B+L-1, then aux bones; 0xFFFF is
+// the entity itself.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,8 @@ class archive_stream;
 class skeleton_instance;
 class uobject;
 
-// The id of the named point (a bone, else a locator); 0xFFFF when the skeleton has none of that name.
+// The id of the named point (a bone, else a locator, else an aux bone); 0xFFFF when the skeleton has
+// none of that name.
 uint16_t attach_point_id(const skeleton_instance* s, const str_shared& name);
 // The point's name; the null handle for 0xFFFF and unknown ids.
 str_shared attach_point_name(const skeleton_instance* s, uint16_t id);

@@ -3,13 +3,16 @@
 #include <cmath>
 #include <mutex>
 
+#include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
+#include "core/memory/global_heap.h"
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
+#include "game/entity/motion_control.h"
 #include "game/object/game_alloc.h"
 #include "game/object/net_interpolator.h"
 #include "game/session/entity_manager.h"
@@ -195,7 +198,11 @@ void uobject::mark_for_update(const char*) {
 
 void uobject::update(uint32_t time, matrix&) {
     // A root mover drives the transform itself.
-    if (motion || parent_bone == 0xFFFF) return;
+    if (motion) {
+        update_motion_control(time);
+        return;
+    }
+    if (parent_bone == 0xFFFF) return;
     ref_ptr<uobject> p = live_parent();
     if (!p) return;
     matrix_43T offset;
@@ -220,7 +227,10 @@ void uobject::update_post(uint32_t) {
     update_relevance();
 }
 
-void uobject::update_model(uint32_t) {}
+void uobject::update_model(uint32_t) {
+    // The model's controller comes up to the clock; the render side takes the matrix itself.
+    if (skeleton_instance* k = get_kinematics()) k->update_bones("update_model");
+}
 
 void uobject::get_visuals(void* record) {
     if (model) static_cast<visual_record*>(record)->push(&world, model.get());
@@ -311,7 +321,8 @@ void uobject::set_transform(const matrix& m, uint32_t) {
         }
     }
     if (visibility) visibility->distance = no_distance;
-    // A root mover re-binds to the new transform with its own update.
+    // A root mover follows a transform set from outside.
+    rebind_motion_control();
     if (effects) effects->transform_changed();
     schedule_world_update();
 }
@@ -510,7 +521,7 @@ bool uobject::deactivate() {
 
 uint32_t uobject::update_mask(uint32_t time) {
     uint32_t mask = class_update_mask(time);
-    if (const skeleton_instance* s = model ? model->get_skeleton() : nullptr; s && s->animated) {
+    if (const skeleton_instance* s = model ? model->get_skeleton() : nullptr; s && s->is_animated()) {
         // A second animation state drops the at-once sector.
         if (s->blended) mask &= ~0x2001u;
         mask |= 0x1u;
@@ -519,13 +530,7 @@ uint32_t uobject::update_mask(uint32_t time) {
     return mask;
 }
 
-void uobject::bind_visual() {}
-
-void uobject::unbind_visual() {
-    delete motion;
-    motion = nullptr;
-    model.reset();
-}
+// bind_visual and unbind_visual: with the model and motions below.
 
 void uobject::spawn() {
     set_spatial_flags(0, spatial_spawned);
@@ -848,11 +853,7 @@ bool uobject::is_near_view() const {
 bool uobject::allows_root_motion(uint32_t) const {
     return false;
 }
-bool uobject::play_motion(const void*, void*) {
-    return false;
-}
-void uobject::apply_motion_params(void*) {}
-void uobject::on_motion_control_changed() {}
+// play_motion, apply_motion_params and on_motion_control_changed: with the model and motions below.
 
 bool uobject::get_world_box_tree(vec4f (&tree)[2], vec4f (*own)[2], bool* own_found) const {
     bool any = false;
@@ -925,8 +926,6 @@ void uobject::vs_stop_particles_modifier(const void*) {
 void uobject::vs_particles_color(const void*) {
     log_printf("!P vs_particles_color not implemented for uobject");
 }
-void uobject::vs_mcontrol_play(const void*) {}
-void uobject::vs_mcontrol_pause(const void*) {}
 void uobject::vs_animation_event(const void*) {}
 void uobject::vs_command_12(const void*) {}
 void uobject::vs_command_13(const void*) {}
@@ -1062,4 +1061,339 @@ void uobject_bind_world_updates() {
 
 void uobject::detach(uobject*, const vec4f&) {
     if (parent.get<uobject>()) set_parent(weak_ref(), 0);
+}
+
+// ---- model and motions --------------------------------------------------------------------------
+
+namespace {
+
+const char* text_of(const str_shared& s) {
+    return s.c_str() ? s.c_str() : "";
+}
+
+const skeleton* skeleton_of(const skeleton_instance* k) {
+    return k ? k->get_skeleton() : nullptr;
+}
+
+// The mirrored time of a direction change: length - t, taken into [0, 2 x length). A motion of no
+// length has no other end: its time is 0.
+float mirrored_time(float length, float t) {
+    if (!(length > 0.0f)) return 0.0f;
+    float m = length - t;
+    if (m < 0.0f) m += 2.0f * length * std::ceil(-m / (2.0f * length));
+    return m < 0.0f ? 0.0f : m;
+}
+
+} // namespace
+
+skeleton_instance* uobject::get_kinematics() const {
+    return model ? model->get_skeleton() : nullptr;
+}
+
+uint16_t uobject::motion_lookup(const str_shared& motion_name) const {
+    const skeleton* s = skeleton_of(get_kinematics());
+    return s ? s->find_motion(motion_name) : uint16_t(0xFFFF);
+}
+
+void uobject::bind_visual() {
+    skeleton_instance* k = get_kinematics();
+    if (!k) return;
+    k->owner = get_self_ref();
+    if (!k->simple() && !k->skeleton_adv()) k->event_listener = static_cast<motion_event_receiver*>(this);
+}
+
+void uobject::unbind_visual() {
+    release_motion_control();
+    if (!model) return;
+    // The interface lives with the model: unbind it before the reference goes.
+    if (skeleton_instance* k = get_kinematics()) {
+        k->owner.reset();
+        k->event_listener = nullptr;
+    }
+    model.reset();
+}
+
+playing_motion* uobject::play_motion(const motion_descriptor& d, motion_listener* listener) {
+    skeleton_instance* k = get_kinematics();
+    const skeleton* s = skeleton_of(k);
+    if (!k || !s || k->motion_count() == 0) return nullptr;
+    if (d.motion.is_null() || d.motion.empty()) {
+        debug_msg("!G trying to play empty motion on object [%s]", text_of(name));
+        return nullptr;
+    }
+    const uint16_t m = s->find_motion(d.motion);
+    if (m == 0xFFFF) {
+        debug_msg("!G object [%s] has no motion [%s]/[%s]", text_of(name), text_of(d.motion),
+                  text_of(d.bone_part));
+        return nullptr;
+    }
+    uint16_t part = s->find_bone_part(d.bone_part);
+    if (part == 0xFFFF) {
+        debug_msg("!G object [%s] has no bone_part, using DEFAULT", text_of(name));
+        part = 0;
+    }
+    return play_motion_id(m, part, d.speed, d.start_frame, d.loop_mode, listener, false);
+}
+
+bool uobject::motion_drives_root(uint16_t m) const {
+    const skeleton* s = skeleton_of(get_kinematics());
+    const skeleton::motion* mo = s ? s->get_motion(m) : nullptr;
+    if (!mo) return false;
+    return ((mo->flags & motion_flag_root) && allows_root_motion(m)) || (mo->flags & motion_flag_replaceable);
+}
+
+playing_motion* uobject::play_motion_id(uint16_t m, uint16_t part, float speed, uint16_t start_frame,
+                                        uint8_t loop_mode, motion_listener* listener, bool keep) {
+    if (m == 0xFFFF) return nullptr;
+    skeleton_instance* k = get_kinematics();
+    const skeleton* s = skeleton_of(k);
+    const bool affects_root = part == 0xFFFF || (s && s->part_has_root(part));
+    if (!keep && affects_root) release_motion_control_for(m);
+    simple_skeleton* simple = k ? k->simple() : nullptr;
+    if (!simple) {
+        debug_msg("!G object [%s] has no simple skeleton, cannot play animation", text_of(name));
+        return nullptr;
+    }
+    // The descriptor's speed is the fade rate the controller starts the motion with; the motion
+    // runs at its own speed.
+    playing_motion* r =
+        simple->accepts_motions() ? simple->play(1, part, m, delegate(), 0, 1.0f, speed, speed) : nullptr;
+    if (!r) {
+        const skeleton::motion* mo = s ? s->get_motion(m) : nullptr;
+        debug_msg("!G object [%s] cannot play motion [%s]", text_of(name), mo ? text_of(mo->name) : "");
+        return nullptr;
+    }
+    if (loop_mode != 0) r->flags = uint8_t(loop_mode == 1 ? (r->flags | pm_looped) : (r->flags & ~pm_looped));
+    r->time_current = float(start_frame) * (1.0f / 30.0f);
+    if (affects_root) create_motion_control_for(m, listener);
+    return r;
+}
+
+void uobject::stop_motion(const str_shared& motion_name, const str_shared& bone_part) {
+    skeleton_instance* k = get_kinematics();
+    const skeleton* s = skeleton_of(k);
+    if (!k || !s || !k->simple()) return;
+    const uint16_t m = s->find_motion(motion_name);
+    if (m == 0xFFFF) {
+        debug_msg("!G object [%s] has no motion [%s]", text_of(name), text_of(motion_name));
+        return;
+    }
+    uint16_t part = s->find_bone_part(bone_part);
+    if (part == 0xFFFF) {
+        debug_msg("!G object [%s] has no bone_part, using DEFAULT", text_of(name));
+        part = 0;
+    }
+    stop_motion_id(m, part);
+}
+
+void uobject::stop_motion_id(uint16_t m, uint16_t part) {
+    skeleton_instance* k = get_kinematics();
+    const skeleton* s = skeleton_of(k);
+    simple_skeleton* simple = k ? k->simple() : nullptr;
+    const skeleton::motion* mo = s ? s->get_motion(m) : nullptr;
+    if (!simple || !mo) return;
+    simple->fade_out(1, part, 1001.0f, false, (mo->flags & motion_flag_delta) != 0);
+    if (part == 0xFFFF || s->part_has_root(part)) release_motion_control_for(m);
+}
+
+void uobject::release_motion_control_for(uint16_t m) {
+    if (motion && motion_drives_root(m)) release_motion_control();
+}
+
+void uobject::create_motion_control_for(uint16_t m, motion_listener* listener) {
+    if (motion || !motion_drives_root(m)) return;
+    const skeleton::motion* mo = skeleton_of(get_kinematics())->get_motion(m);
+    motion = new (std::nothrow) motion_control(this, (mo->flags & motion_flag_replaceable) != 0,
+                                               (mo->flags & motion_flag_absolute) != 0);
+    if (!motion) return;
+    on_motion_control_changed();
+    apply_motion_params(listener);
+    schedule_world_update();
+    state_flags &= ~uobject_rest_counter;
+}
+
+void uobject::release_motion_control() {
+    if (!motion) return;
+    motion_control* mc = motion;
+    motion = nullptr;
+    delete mc;
+    on_motion_control_changed();
+}
+
+void uobject::create_motion_control(bool root_mode, bool absolute) {
+    release_motion_control();
+    motion = new (std::nothrow) motion_control(this, root_mode, absolute);
+    on_motion_control_changed();
+}
+
+void uobject::on_motion_control_changed() {
+    skeleton_instance* k = get_kinematics();
+    if (simple_skeleton* s = k ? k->simple() : nullptr) s->set_root_mode(motion && motion->root_mode);
+}
+
+void uobject::apply_motion_params(motion_listener* l) {
+    skeleton_instance* k = get_kinematics();
+    simple_skeleton* s = k ? k->simple() : nullptr;
+    if (!l || !l->filled || !s) return;
+    // The weight 1.0 as 12 bits above the four option flags.
+    uint16_t value = uint16_t(uint32_t(1.0f * 4095.0f + 0.5f) << 4);
+    for (int i = 0; i < 4; ++i)
+        if (l->options[i]) value = uint16_t(value | (1u << i));
+    s->set_param(l->param_name, value, l->second_name);
+}
+
+void uobject::create_skeleton_adv(skeleton_sequence*& slot, render_model* m) {
+    if (slot) return;
+    skeleton_instance* k = m ? m->get_skeleton() : nullptr;
+    if (simple_skeleton* s = k ? k->simple() : nullptr) {
+        slot = s->sequence();
+        return;
+    }
+    log_printf("!P trying to create skeleton_adv for non-animated model [%s]", m ? text_of(m->name) : "");
+}
+
+void uobject::take_skeleton_adv(skeleton_sequence*& slot, render_model* m) {
+    skeleton_instance* k = m ? m->get_skeleton() : nullptr;
+    if (!slot && k && k->skeleton_adv()) slot = k->skeleton_adv();
+}
+
+void uobject::release_skeleton_adv(skeleton_sequence*& slot) {
+    if (!slot) return;
+    slot->stop_all();
+    slot = nullptr;
+}
+
+playing_motion* uobject::vs_mcontrol_play(const str_shared& motion_name, const str_shared& other,
+                                          const str_shared& bone_part, const delegate& on_end, float accel,
+                                          float speed, bool looped, bool backwards) {
+    skeleton_instance* k = get_kinematics();
+    const skeleton* s = skeleton_of(k);
+    if (!k || !s || k->motion_count() == 0) return nullptr;
+    const uint16_t m = s->find_motion(motion_name);
+    if (m == 0xFFFF) {
+        debug_msg("!G vs_mcontrol_play invalid motion [%s] for object [%s]", text_of(motion_name),
+                  text_of(name));
+        return nullptr;
+    }
+    speed *= s->get_motion(m)->speed;
+    const uint16_t part = s->find_bone_part(bone_part);
+    if (part == 0xFFFF) {
+        debug_msg("!G vs_mcontrol_play object [%s] has no bone_part [%s]", text_of(name), text_of(bone_part));
+        return nullptr;
+    }
+    simple_skeleton* simple = k->simple();
+    if (!simple) {
+        debug_msg("!G vs_mcontrol_play object [%s] has no simple skeleton, cannot play animation",
+                  text_of(name));
+        return nullptr;
+    }
+    const uint16_t opposite = other.is_null() || other.empty() ? uint16_t(0xFFFF) : s->find_motion(other);
+    const float rate = std::fabs(accel);
+    float phase = 0.0f;
+    if (playing_motion* r = simple->find_motion_on_channel(1, part)) {
+        if (r->m_id == m) {
+            // The motion already plays: it is steered, never restarted.
+            if (accel == 0.0f) {
+                r->speed = speed;
+            } else {
+                r->target_speed = speed > 0.0f ? speed : 0.0f;
+                r->accel = speed < r->speed ? -rate : rate;
+            }
+            if (((r->flags & pm_backwards) != 0) != backwards) {
+                r->time_current = mirrored_time(float(s->get_motion(m)->frames) / 30.0f, r->time_current);
+                r->flags = uint8_t(backwards ? (r->flags | pm_backwards) : (r->flags & ~pm_backwards));
+                r->flags |= pm_running;
+            }
+            r->callback = on_end;
+            return r;
+        }
+        if (r->m_id == opposite && r->length > 0.0f)
+            phase =
+                mirrored_time(float(s->get_motion(opposite)->frames) / 30.0f, r->time_current) / r->length;
+        simple->fade_out(1, part, 1001.0f, false, false);
+    }
+    playing_motion* r = play_motion_id(m, part, 0.0f, 0xFFFF, looped ? 1 : 0, nullptr, true);
+    if (!r) return nullptr;
+    r->time_current = phase * r->length;
+    r->flags = uint8_t(backwards ? (r->flags | pm_backwards) : (r->flags & ~pm_backwards));
+    if (accel == 0.0f) {
+        r->speed = speed;
+    } else {
+        r->speed = 0.0f;
+        r->target_speed = speed > 0.0f ? speed : 0.0f;
+        r->accel = speed < 0.0f ? -rate : rate;
+    }
+    r->callback = on_end;
+    return r;
+}
+
+playing_motion* uobject::vs_mcontrol_pause(const str_shared& bone_part, const delegate& on_pause_end,
+                                           float decel) {
+    skeleton_instance* k = get_kinematics();
+    const skeleton* s = skeleton_of(k);
+    if (!k || !s || k->motion_count() == 0) return nullptr;
+    const uint16_t part = s->find_bone_part(bone_part);
+    simple_skeleton* simple = k->simple();
+    if (!simple) {
+        debug_msg("!G vs_mcontrol_pause object [%s] has no simple skeleton, cannot pause animation",
+                  text_of(name));
+        return nullptr;
+    }
+    playing_motion* r = simple->find_motion_on_channel(1, part);
+    if (!r) return nullptr;
+    r->target_speed = 0.0f;
+    if (decel != 0.0f) {
+        r->accel = r->speed > 0.0f ? -std::fabs(decel) : std::fabs(decel);
+        r->callback_on_stop = on_pause_end;
+    } else {
+        r->speed = 0.0f;
+        r->accel = 0.0f;
+    }
+    return r;
+}
+
+bool uobject::update_motion_control(uint32_t elapsed_ms) {
+    if (!motion) return false;
+    skeleton_instance* k = get_kinematics();
+    if (k) k->update_bones("has_rootmover");
+    if (k && motion->root_mode) k->update_bones("rmove_update");
+    owner_lock_scope hold(owner_thread);
+    return motion->update(elapsed_ms, world, scale);
+}
+
+void uobject::rebind_motion_control() {
+    if (!motion) return;
+    if (motion->absolute)
+        motion->xform_set = 1;
+    else
+        motion->init();
+}
+
+bool uobject::load_motion_control_state(archive_stream& ar, uint8_t control_type) {
+    skeleton_instance* k = get_kinematics();
+    if (!k || !k->simple()) return true;
+    if (!(control_type & 0x8)) {
+        release_motion_control();
+        return true;
+    }
+    const bool made = motion == nullptr;
+    if (made) {
+        motion = new (std::nothrow) motion_control(this, (control_type & 0x10) != 0, false);
+        if (!motion) return false;
+        on_motion_control_changed();
+        schedule_world_update();
+        mark_for_update("root-mover motion startup");
+        state_flags &= ~uobject_rest_counter;
+    }
+    if (motion->load(ar)) {
+        on_motion_control_changed();
+        return true;
+    }
+    if (made) release_motion_control();
+    return false;
+}
+
+void uobject::save_motion_control_state(archive_stream& ar) const {
+    const skeleton_instance* k = get_kinematics();
+    if (motion && k && k->simple()) motion->save(ar);
 }

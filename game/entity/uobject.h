@@ -110,10 +110,30 @@ class entity_controller : public ref_object {
     }
 };
 
-// The root-mover record of an entity whose motion drives its transform.
-class motion_control {
-  public:
-    virtual ~motion_control() = default;
+// The root-mover record of an entity whose motion drives its transform (motion_control.h).
+class motion_control;
+struct playing_motion;
+class skeleton_instance;
+class skeleton_sequence;
+
+// What play_motion plays: the motion and bone part by name, the speed, the start frame (30 a
+// second) and the loop mode (0 keep the motion's own looping, 1 looped, other values not looped).
+struct motion_descriptor {
+    str_shared motion;
+    str_shared bone_part;
+    float speed = 1.0f;
+    uint16_t start_frame = 0;
+    uint8_t loop_mode = 0;
+    uint8_t flag = 0; // the script's flag query; play_motion does not read it
+};
+
+// Who listens to a played motion: when filled in, its parameter is set on the simple skeleton with
+// the weight 1.0 and its four option flags.
+struct motion_listener {
+    bool filled = false;
+    str_shared param_name;
+    str_shared second_name;
+    bool options[4] = {false, false, false, false};
 };
 
 // The control sub-object of an entity: something the entity switches on and off (the deprecated
@@ -573,12 +593,14 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual uint32_t motion_query_1() const { return 0; }
     virtual uint32_t motion_query_2() const { return 0; }
     virtual bool allows_root_motion(uint32_t motion) const;
-    virtual bool play_motion(const void* descriptor, void* listener);
+    // Plays the named motion on the named bone part (unknown: the whole of bone part 0); null when
+    // it cannot, with the reason sent to the development sink.
+    virtual playing_motion* play_motion(const motion_descriptor& d, motion_listener* listener);
     virtual void* query_after_motion() const { return nullptr; }
     virtual void hook_after_motion_0() {}
     virtual void hook_after_motion_1() {}
     virtual void hook_after_motion_2() {}
-    virtual void apply_motion_params(void* listener);
+    virtual void apply_motion_params(motion_listener* listener);
     virtual void on_motion_control_changed();
     // Named callbacks "uobject:on_request_begin0", "...begin1" and "uobject:on_request_end".
     virtual void on_request_begin0() {}
@@ -612,8 +634,15 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void vs_play_particles_modifier(const void* request);
     virtual void vs_stop_particles_modifier(const void* request);
     virtual void vs_particles_color(const void* request);
-    virtual void vs_mcontrol_play(const void* arguments);
-    virtual void vs_mcontrol_pause(const void* arguments);
+    // The scripts' motion control of one channel: plays motion (continuing from the mirrored
+    // phase when other, the opposite-direction motion, plays there; changing only speed,
+    // acceleration, direction and callback when motion itself plays); null when it cannot.
+    virtual playing_motion* vs_mcontrol_play(const str_shared& motion, const str_shared& other,
+                                             const str_shared& bone_part, const delegate& on_end, float accel,
+                                             float speed, bool looped, bool backwards);
+    // Slows the bone part's motion to a stop (deceleration 0: at once, keeping no callback).
+    virtual playing_motion* vs_mcontrol_pause(const str_shared& bone_part, const delegate& on_pause_end,
+                                              float decel);
     virtual void vs_animation_event(const void* request);
     virtual void vs_command_12(const void* arguments);
     virtual void vs_command_13(const void* arguments);
@@ -708,6 +737,42 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
         (void)b;
         return nullptr;
     }
+
+    // ---- model and motions -------------------------------------------------------------------------
+
+    // The model's animation interface, null without an animated model.
+    skeleton_instance* get_kinematics() const;
+    // A motion id by name: the model's motion table, else a choice among the name's variants;
+    // 0xFFFF when unresolved or without a model.
+    uint16_t motion_lookup(const str_shared& name) const;
+    // Plays a motion by id on bone part (0xFFFF: the whole body) on channel 1; keep_motion_control
+    // leaves an existing root mover alone.
+    playing_motion* play_motion_id(uint16_t motion, uint16_t bone_part, float speed, uint16_t start_frame,
+                                   uint8_t loop_mode, motion_listener* listener, bool keep_motion_control);
+    void stop_motion(const str_shared& motion, const str_shared& bone_part);
+    void stop_motion_id(uint16_t motion, uint16_t bone_part);
+    // Whether the motion moves the entity through a root mover.
+    bool motion_drives_root(uint16_t motion) const;
+    void release_motion_control();
+    void release_motion_control_for(uint16_t motion);
+    void create_motion_control_for(uint16_t motion, motion_listener* listener);
+    void create_motion_control(bool root_mode, bool absolute);
+    // The skeleton_adv slot of characters and animated entities.
+    void create_skeleton_adv(skeleton_sequence*& slot, render_model* m);
+    void take_skeleton_adv(skeleton_sequence*& slot, render_model* m);
+    void release_skeleton_adv(skeleton_sequence*& slot);
+    // The root mover's share of the per-frame update: the bones brought up to date ("has_rootmover",
+    // and "rmove_update" in root mode), then the record moves the world matrix by elapsed ms. False
+    // without a record or when it produced no transform.
+    bool update_motion_control(uint32_t elapsed_ms);
+    // After the transform was set from outside: an absolute root mover marks it, another one binds
+    // to the new placement. The transform setter's share of the root mover.
+    void rebind_motion_control();
+    // The root mover's part of the dynamic state: control_type bit 3 announces a record (root mode
+    // from bit 4), which is made when missing and then read; without bit 3 a record is released.
+    // A record that cannot be read whole is released too (false).
+    bool load_motion_control_state(archive_stream& ar, uint8_t control_type);
+    void save_motion_control_state(archive_stream& ar) const;
 
     // ---- groups and detaching ----------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "core/math/matrix.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
+#include "game/entity/motion_control.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/session/net_session.h"
@@ -409,6 +410,10 @@ void uobject::update_relevance() {
 }
 
 void uobject::get_velocity(vec3f& out) const {
+    if (motion) {
+        out = motion->lin_vel;
+        return;
+    }
     ref_ptr<uobject> p = live_parent();
     if (p && parent_bone == 0xFFFF) {
         p->get_velocity(out);

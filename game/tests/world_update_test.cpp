@@ -3,6 +3,7 @@
 #include "core/math/matrix.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
+#include "game/entity/motion_control.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
@@ -313,12 +314,12 @@ TEST_P(update_masks, giveTheMaskAndTheAnimationUpdateMode) {
     const mask_case& c = GetParam();
     thing e;
     skeleton_instance* s = hand_skeleton();
-    s->animated = c.animated;
+    if (c.animated) ASSERT_NE(s->create_simple_skeleton(), nullptr);
     s->blended = c.blended;
     s->update_byte = 0xF8;
     e.model = make_model(s);
     e.mask = c.class_mask;
-    if (c.motion) e.motion = new motion_control;
+    if (c.motion) e.motion = new motion_control(&e, false, false);
     EXPECT_EQ(e.update_mask(0), c.mask);
     e.refresh_update_state();
     EXPECT_EQ(s->update_byte & 7u, c.mode);

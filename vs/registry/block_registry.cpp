@@ -1,6 +1,7 @@
 #include "vs/registry/block_registry.h"
 
 #include "core/crc/crc32.h"
+#include "vs/blocks/action_motion_control.h"
 
 block_registry& block_registry::instance() {
     // Left to the process's end: factories may be looked up by statics being destroyed.
@@ -61,4 +62,7 @@ str_shared block_class_name(int32_t class_id) {
         memory::shared::string::instance()->find_crc(uint32_t(class_id), block_name_tag));
 }
 
-void register_script_blocks() {}
+void register_script_blocks() {
+    block_registry& r = block_registry::instance();
+    register_motion_control_blocks(r);
+}

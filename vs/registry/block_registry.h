@@ -91,5 +91,5 @@ class block_registry {
 str_shared block_class_name(int32_t class_id);
 
 // Registers every script-block class with the registry; the game object's start-up calls it once.
-// The game has no block class of its own yet.
+// A class already registered keeps its factory.
 void register_script_blocks();

@@ -1,0 +1,677 @@
+#include "animation/skeleton/simple_skeleton.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "core/archive/archive_stream.h"
+#include "core/callbacks/callback_ref.h"
+#include "core/memory/global_heap.h"
+#include "core/threading/spin_lock.h"
+
+namespace {
+
+constexpr float largest = 3.4028235e38f;
+
+// The process-wide record pool: released records are kept for the next start.
+struct record_pool {
+    spin_lock lock;
+    playing_motion* free_list[64] = {};
+    uint32_t free_count = 0;
+
+    playing_motion* take() {
+        playing_motion* r = nullptr;
+        {
+            std::lock_guard<spin_lock> hold(lock);
+            if (free_count) r = free_list[--free_count];
+        }
+        if (!r) r = static_cast<playing_motion*>(mem_alloc(sizeof(playing_motion), "playing_motion"));
+        return r ? ::new (r) playing_motion() : nullptr;
+    }
+    void give(playing_motion* r) {
+        r->~playing_motion();
+        {
+            std::lock_guard<spin_lock> hold(lock);
+            if (free_count < 64) {
+                free_list[free_count++] = r;
+                return;
+            }
+        }
+        mem_free(r);
+    }
+};
+
+record_pool& pool() {
+    static record_pool* p = new record_pool;
+    return *p;
+}
+
+float dot4(const quatf& a, const quatf& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
+
+// (1 - t) a + s t b, normalised; s flips b onto a's hemisphere.
+quatf nlerp(const quatf& a, const quatf& b, float t) {
+    const float s = dot4(a, b) >= 0.0f ? t : -t;
+    const float k = 1.0f - t;
+    return quat_normalize_fast({k * a.x + s * b.x, k * a.y + s * b.y, k * a.z + s * b.z, k * a.w + s * b.w});
+}
+
+// q raised to the power k by the series of the additive blend.
+quatf quat_power(const quatf& q, float k) {
+    const float b = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+    const float k3 = k * k * k, b3 = b * b * b;
+    const float s =
+        k * b + (k - k3) * b3 / 6.0f + (3.0f * k / 40.0f - k3 / 12.0f + k3 * k * k / 120.0f) * b3 * b * b;
+    const float f = s / (b + 1.1920929e-07f);
+    const float w = std::sqrt(std::fabs(1.0f - s * s));
+    return {q.x * f, q.y * f, q.z * f, q.w < 0.0f ? -w : w};
+}
+
+bool drives_root(const skeleton* s, const playing_motion* r) {
+    const skeleton::motion* m = s ? s->get_motion(r->m_id) : nullptr;
+    return m && (m->flags & motion_flag_root);
+}
+
+struct root_sample {
+    playing_motion* record;
+    quatf q;
+    vec4f t;
+    float w;
+    bool additive;
+};
+
+// Root samples of the root-driving motions, of the sequence's own (own) or of the rest.
+uint32_t collect_root_samples(simple_skeleton& sk, bool own, root_sample (&out)[32]) {
+    const skeleton* s = sk.get_skeleton();
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < sk.playing_count(); ++i) {
+        playing_motion* r = sk.playing_at(i);
+        if (!drives_root(s, r) || ((r->flags & pm_sequence) != 0) != own) continue;
+        const skeleton::motion& m = *s->get_motion(r->m_id);
+        root_sample& slot = out[n < 32 ? n : 31];
+        if (n < 32) ++n;
+        slot.record = r;
+        slot.w = r->weight * r->amount;
+        slot.additive = (m.flags & motion_flag_delta) != 0;
+        sample_motion_root(slot.q, slot.t, r->time_current, (r->flags & pm_looped) != 0,
+                           (r->flags & pm_backwards) != 0, m);
+    }
+    return n;
+}
+
+// The motion's root motion since the record's previous step; the sample becomes the reference.
+void root_step(root_sample& smp, quatf& q, vec4f& t) {
+    playing_motion& r = *smp.record;
+    const quatf prev = quat_conj(r.mov_quat_inv);
+    const vec4f prev_t{-r.mov_pos_inv.x, -r.mov_pos_inv.y, -r.mov_pos_inv.z, 0.0f};
+    const vec4f e{0.0f, 0.0f, 0.0f, 0.0f};
+    vec4f unused;
+    qt_relative(q, t, unused, prev, prev_t, e, smp.q, smp.t, e);
+    r.mov_quat_inv = quat_conj(smp.q);
+    r.mov_pos_inv = {-smp.t.x, -smp.t.y, -smp.t.z, -smp.t.w};
+    r.flags |= pm_root_ref;
+}
+
+bool blend_root_deltas(simple_skeleton& sk, bool own, quatf& q, vec3f& t) {
+    root_sample smp[32];
+    const uint32_t n = collect_root_samples(sk, own, smp);
+    q = {0.0f, 0.0f, 0.0f, 1.0f};
+    t = {0.0f, 0.0f, 0.0f};
+    if (n == 0) return false;
+    quatf oq;
+    vec4f ot;
+    if (n == 1) {
+        root_step(smp[0], oq, ot);
+    } else if (n == 2 && !smp[0].additive && !smp[1].additive) {
+        const float sum = smp[0].w + smp[1].w;
+        float k = sum >= 0.001f ? smp[1].w / sum : 0.0f;
+        k = k < 0.0f ? 0.0f : (k > 1.0f ? 1.0f : k);
+        quatf aq, bq;
+        vec4f at, bt;
+        root_step(smp[0], aq, at);
+        root_step(smp[1], bq, bt);
+        oq = nlerp(aq, bq, k);
+        ot = {at.x + k * (bt.x - at.x), at.y + k * (bt.y - at.y), at.z + k * (bt.z - at.z), 0.0f};
+    } else {
+        // Non-additive first, then by weight, heaviest first; equal weights keep their order.
+        for (uint32_t i = 1; i < n; ++i)
+            for (uint32_t j = i; j > 0; --j) {
+                const root_sample& a = smp[j - 1];
+                const root_sample& b = smp[j];
+                const bool ahead = (a.additive && !b.additive) || (a.additive == b.additive && b.w > a.w);
+                if (!ahead) break;
+                const root_sample x = smp[j - 1];
+                smp[j - 1] = smp[j];
+                smp[j] = x;
+            }
+        root_step(smp[0], oq, ot);
+        float total = smp[0].w;
+        for (uint32_t i = 1; i < n; ++i) {
+            quatf dq;
+            vec4f dt;
+            root_step(smp[i], dq, dt);
+            const float w = smp[i].w;
+            total += w;
+            if (!smp[i].additive) {
+                float h = total > 0.0f ? w / total : 0.0f;
+                h = h < 0.0f ? 0.0f : (h > 1.0f ? 1.0f : h);
+                oq = nlerp(oq, dq, h);
+                ot = {ot.x + h * (dt.x - ot.x), ot.y + h * (dt.y - ot.y), ot.z + h * (dt.z - ot.z), 0.0f};
+            } else {
+                const float k = w < 0.0f ? 0.0f : (w > 1.0f ? 1.0f : w);
+                oq = quat_normalize_fast(quat_mul(quat_power(dq, k), oq));
+                ot = {ot.x + k * dt.x, ot.y + k * dt.y, ot.z + k * dt.z, 0.0f};
+            }
+        }
+    }
+    q = oq;
+    t = {ot.x, ot.y, ot.z};
+    return true;
+}
+
+} // namespace
+
+quatf quat_normalize_fast(const quatf& q) {
+    const float d = dot4(q, q);
+    if (!(d > 0.0f)) return {0.0f, 0.0f, 0.0f, 1.0f};
+    const float r = rsqrt_nr(d);
+    return {q.x * r, q.y * r, q.z * r, q.w * r};
+}
+
+float motion_length(uint32_t frames, bool looped) {
+    // A motion of no frames has nowhere to play to; its time stays 0.
+    if (frames == 0) return 0.0f;
+    if (looped) return float(frames) / 30.0f;
+    return frames > 2 ? float(frames - 1) / 30.0f : 1.0f / 30.0f;
+}
+
+void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards,
+                        const skeleton::motion& m) {
+    q = {0.0f, 0.0f, 0.0f, 1.0f};
+    t = {0.0f, 0.0f, 0.0f, 0.0f};
+    const uint32_t n = m.frames;
+    if (n == 0 || m.root_q.empty()) return;
+    if (backwards) {
+        time = float(n) / 30.0f - time;
+        const float span = 2.0f * float(n) / 30.0f;
+        if (time < 0.0f) time += span * std::ceil(-time / span);
+    }
+    if (!(time >= 0.0f)) time = 0.0f;
+    const float f = 30.0f * time;
+    uint32_t i = f < 4294967040.0f ? uint32_t(f) : 0xFFFFFF00u;
+    float frac = f - float(i);
+    if (looped) {
+        i %= n;
+    } else if (m.flags & motion_flag_looped) {
+        if (i >= n) i = 0, frac = 0.0f;
+    } else if (i >= n || i + 1 >= n) {
+        i = n - 1;
+        frac = 0.0f;
+    }
+    const uint32_t keys = m.root_q.size();
+    const uint32_t a = i < keys ? i : keys - 1;
+    const uint32_t b = (i + 1) % n < keys ? (i + 1) % n : keys - 1;
+    const vec4f& qa = m.root_q[a];
+    const vec4f& qb = m.root_q[b];
+    q = frac > 0.0f ? nlerp({qa.x, qa.y, qa.z, qa.w}, {qb.x, qb.y, qb.z, qb.w}, frac)
+                    : quat_normalize_fast({qa.x, qa.y, qa.z, qa.w});
+    if (!m.root_t.empty()) {
+        const uint32_t tk = m.root_t.size();
+        const vec3f& ta = m.root_t[a < tk ? a : tk - 1];
+        const vec3f& tb = m.root_t[b < tk ? b : tk - 1];
+        t = {ta.x + frac * (tb.x - ta.x), ta.y + frac * (tb.y - ta.y), ta.z + frac * (tb.z - ta.z), 0.0f};
+    }
+}
+
+simple_skeleton::simple_skeleton(skeleton_instance* owner) : owner_(owner) {}
+
+simple_skeleton::~simple_skeleton() {
+    delete sequence_;
+    sequence_ = nullptr;
+    stop_all();
+    for (uint16_t i = 0; i < param_count_; ++i)
+        params_[i].~param_entry();
+    mem_free(params_);
+    params_ = nullptr;
+}
+
+const skeleton* simple_skeleton::get_skeleton() const {
+    return owner_ ? owner_->get_skeleton() : nullptr;
+}
+
+bool simple_skeleton::accepts_motions() const {
+    const skeleton* s = get_skeleton();
+    return s && s->motion_count() > 0;
+}
+
+playing_motion* simple_skeleton::play(uint32_t channel, uint16_t p_id, uint16_t m_id,
+                                      const delegate& callback, uint64_t callback_data,
+                                      float callback_fraction, float accrue, float falloff) {
+    const skeleton* s = get_skeleton();
+    const skeleton::motion* m = s ? s->get_motion(m_id) : nullptr;
+    if (!m) return nullptr;
+    const bool locked = (m->flags & 0x30u) == 0x30u;
+    if (locked) {
+        accrue = falloff = largest;
+    } else {
+        if (std::fabs(accrue) < 1e-7f) accrue = m->accrue >= 1000.0f ? anim_rate_instant : m->accrue;
+        if (std::fabs(falloff) < 1e-7f) falloff = m->falloff >= 1000.0f ? anim_rate_instant : m->falloff;
+    }
+    return start_motion(channel, p_id, m_id, accrue, falloff, m->speed, (m->flags & motion_flag_looped) != 0,
+                        locked, (m->flags & motion_flag_delta) != 0, callback, callback_data,
+                        callback_fraction, false, false);
+}
+
+playing_motion* simple_skeleton::start_motion(uint32_t channel, uint16_t p_id, uint16_t m_id, float accrue,
+                                              float falloff, float speed, bool looped, bool locked,
+                                              bool delta, const delegate& callback, uint64_t callback_data,
+                                              float callback_fraction, bool sequence, bool restoring) {
+    const skeleton* s = get_skeleton();
+    const skeleton::motion* m = s ? s->get_motion(m_id) : nullptr;
+    if (!m) return nullptr;
+    if (!restoring) {
+        if (!sequence) {
+            bool partial = false;
+            if (p_id != 0xFFFF) {
+                const skeleton::bone_part* part = s->bone_part_at(p_id);
+                if (!part || part->influence.empty()) return nullptr;
+                partial = !s->part_has_root(p_id);
+            }
+            fade_out(channel, p_id, falloff, locked && !partial, delta);
+        } else {
+            fade_out(channel, p_id, falloff, false, false);
+        }
+        update_tracks(anim_clock());
+    }
+    // A full list refuses the start rather than keep a record nothing advances.
+    if (count_ >= max_playing) return nullptr;
+    playing_motion* r = pool().take();
+    if (!r) return nullptr;
+    playing_[count_++] = r;
+    r->channel = channel;
+    r->state = pm_starting;
+    if (falloff >= 1000.0f && accrue >= 1000.0f)
+        r->amount = 1.0f;
+    else if (falloff >= 1000.0f)
+        r->amount = accrue * 0.01f < 0.0f ? 0.0f : (accrue * 0.01f > 1.0f ? 1.0f : accrue * 0.01f);
+    else
+        r->amount = 1e-7f;
+    r->accrue = accrue;
+    r->weight = 1.0f;
+    r->falloff = delta ? (m->falloff >= 1000.0f ? anim_rate_instant : m->falloff) : 0.0f;
+    r->speed = speed < 0.0f ? 0.0f : speed;
+    r->accel = 0.0f;
+    r->time_current = 0.0f;
+    r->m_id = m_id;
+    r->p_id = p_id;
+    r->length = motion_length(m->frames, (m->flags & motion_flag_looped) != 0);
+    r->flags = uint8_t(pm_running | (looped ? pm_looped : 0) | (delta ? pm_delta : 0) |
+                       (sequence ? pm_sequence : 0));
+    r->callback = callback;
+    r->callback_data = callback_data;
+    r->callback_fraction = callback_fraction;
+    r->e_id = 0;
+    r->e_time_to_fire = largest;
+    if (owner_) anim_motion_started(owner_->owner);
+    return r;
+}
+
+uint32_t simple_skeleton::fade_out(uint32_t channel, uint16_t p_id, float falloff, bool locked, bool group) {
+    const skeleton* s = get_skeleton();
+    uint32_t faded = 0;
+    for (uint32_t i = count_; i-- > 0;) {
+        if (i >= count_) continue; // a callback released more than one
+        playing_motion* r = playing_[i];
+        const skeleton::motion* m = s ? s->get_motion(r->m_id) : nullptr;
+        const uint32_t mf = m ? m->flags : 0u;
+        bool hit;
+        if (locked && (mf & motion_flag_replaceable) && s && s->part_has_root(r->p_id))
+            hit = true;
+        else if (group)
+            hit = (mf & motion_flag_delta) != 0;
+        else
+            hit = (p_id == 0xFFFF || p_id == r->p_id) && (channel == 0xFFFFFFFFu || channel == r->channel);
+        if (!hit) continue;
+        r->falloff = falloff;
+        r->state = pm_fading;
+        if (!(r->flags & pm_looped)) r->flags &= uint8_t(~pm_running);
+        ++faded;
+        if (falloff >= 1000.0f) release_motion(r, true);
+    }
+    return faded;
+}
+
+void simple_skeleton::remove_at(uint32_t i) {
+    for (uint32_t j = i + 1; j < count_; ++j)
+        playing_[j - 1] = playing_[j];
+    playing_[--count_] = nullptr;
+}
+
+void simple_skeleton::release_motion(playing_motion* r, bool call_delegates) {
+    if (!r) return;
+    const delegate stop = r->callback_on_stop;
+    r->state = pm_released;
+    for (uint32_t i = 0; i < count_; ++i)
+        if (playing_[i] == r) {
+            remove_at(i);
+            break;
+        }
+    pool().give(r);
+    if (call_delegates && !stop.empty()) stop.invoke();
+}
+
+void simple_skeleton::stop_all() {
+    while (count_) {
+        playing_motion* r = playing_[count_ - 1];
+        r->state = pm_fading;
+        r->falloff = anim_rate_instant;
+        if (!(r->flags & pm_looped)) r->flags &= uint8_t(~pm_running);
+        release_motion(r, false);
+    }
+    last_time_ = 0xFFFFFFFFu;
+}
+
+playing_motion* simple_skeleton::find_motion_on_channel(uint32_t channel, uint16_t p_id) const {
+    for (uint32_t i = 0; i < count_; ++i)
+        if (playing_[i]->channel == channel && playing_[i]->p_id == p_id) return playing_[i];
+    return nullptr;
+}
+
+void simple_skeleton::forget_delegates(const delegate& d) {
+    for (uint32_t i = 0; i < count_; ++i) {
+        if (playing_[i]->callback == d) playing_[i]->callback.clear();
+        if (playing_[i]->callback_on_stop == d) playing_[i]->callback_on_stop.clear();
+    }
+}
+
+void simple_skeleton::update_tracks(uint32_t now_ms) {
+    if (last_time_ == 0xFFFFFFFFu || now_ms < last_time_) {
+        last_time_ = now_ms;
+        return;
+    }
+    const float dt = float(now_ms - last_time_) * 0.001f;
+    last_time_ = now_ms;
+    if (dt <= 0.0f) return;
+    // Callbacks may play or stop motions: walk a copy and skip records released meanwhile.
+    playing_motion* list[max_playing];
+    const uint32_t n = count_;
+    std::memcpy(list, playing_, n * sizeof(playing_motion*));
+    for (uint32_t k = 0; k < n; ++k) {
+        playing_motion* r = list[k];
+        bool listed = false;
+        for (uint32_t i = 0; i < count_; ++i)
+            listed = listed || playing_[i] == r;
+        if (!listed) continue;
+        if (r->state == pm_starting) {
+            r->amount = r->accrue >= 1000.0f ? 1.0f : r->amount + r->accrue * dt;
+            if (r->amount >= 1.0f) r->amount = 1.0f, r->state = pm_playing;
+        } else if (r->state == pm_fading) {
+            r->amount = r->falloff >= 1000.0f ? 0.0f : r->amount - r->falloff * dt;
+            if (r->amount <= 0.0f) {
+                r->amount = 0.0f;
+                if (!(r->flags & pm_sequence)) {
+                    release_motion(r, true);
+                    continue;
+                }
+            }
+        }
+        if (r->accel != 0.0f) {
+            const float a = std::fabs(r->accel);
+            const float target = r->target_speed < 0.0f ? 0.0f : r->target_speed;
+            if (std::signbit(r->accel)) {
+                r->speed -= a * dt;
+                if (r->speed <= target) r->speed = target, r->accel = 0.0f;
+            } else {
+                r->speed += a * dt;
+                if (r->speed >= target) r->speed = target, r->accel = 0.0f;
+            }
+            if (r->speed < 1e-7f && !r->callback_on_stop.empty()) {
+                const delegate stop = r->callback_on_stop;
+                r->callback_on_stop.clear();
+                stop.invoke();
+            }
+        }
+        if (!(r->flags & pm_running)) continue;
+        // A motion of no length has no position to move to.
+        if (!(r->length > 0.0f)) {
+            r->time_current = 0.0f;
+            continue;
+        }
+        r->time_current += r->speed * dt;
+        if (r->time_current < 0.0f)
+            r->time_current =
+                (r->flags & pm_looped) ? r->length + std::fmod(r->time_current, r->length) : 0.0f;
+        if (r->flags & pm_looped) {
+            if (r->time_current >= r->length) r->time_current = std::fmod(r->time_current, r->length);
+            continue;
+        }
+        if (!r->callback.empty() && r->time_current >= r->callback_fraction * r->length &&
+            (r->state == pm_playing || r->state == pm_starting)) {
+            const delegate cb = r->callback;
+            r->callback.clear();
+            if (r->time_current >= r->length) r->time_current = r->length;
+            cb.invoke();
+        }
+        if (r->time_current >= r->length) {
+            r->time_current = r->length;
+            r->flags &= uint8_t(~pm_running);
+            if (r->flags & pm_delta) r->state = pm_fading;
+        }
+    }
+}
+
+bool simple_skeleton::root_transform(quatf& q, vec3f& t) {
+    root_sample smp[32];
+    const uint32_t own = collect_root_samples(*this, false, smp);
+    quatf oq{0.0f, 0.0f, 0.0f, 1.0f};
+    vec4f ot{0.0f, 0.0f, 0.0f, 0.0f};
+    float total = 0.0f;
+    for (uint32_t i = 0; i < own; ++i) {
+        total += smp[i].w;
+        const float h = i == 0 ? 1.0f : (total > 0.0f ? smp[i].w / total : 0.0f);
+        oq = i == 0 ? smp[i].q : nlerp(oq, smp[i].q, h);
+        ot = {ot.x + h * (smp[i].t.x - ot.x), ot.y + h * (smp[i].t.y - ot.y), ot.z + h * (smp[i].t.z - ot.z),
+              0.0f};
+    }
+    key_q_ = q = oq;
+    key_t_ = t = {ot.x, ot.y, ot.z};
+    return true;
+}
+
+bool simple_skeleton::root_delta(quatf& q, vec3f& t, uint32_t& flags) {
+    flags = 0;
+    return blend_root_deltas(*this, false, q, t);
+}
+
+namespace {
+
+constexpr uint32_t time_unknown = 0xFFFFFFFFu;
+constexpr uint32_t time_now = 0xFFFFFFFEu;
+
+uint32_t relative_time(uint32_t last, uint32_t now) {
+    if (last == time_unknown) return time_unknown;
+    const uint32_t d = now >= last ? now - last : 0u;
+    return d == 0 ? time_now : d;
+}
+
+uint32_t absolute_time(uint32_t saved, uint32_t now) {
+    if (saved == time_unknown) return time_unknown;
+    if (saved == time_now) return now;
+    return saved <= now ? now - saved : 0u;
+}
+
+bool finite_record(const playing_motion& r) {
+    return std::isfinite(r.amount) && std::isfinite(r.time_current) && std::isfinite(r.speed) &&
+           std::isfinite(r.accel) && std::isfinite(r.target_speed) && std::isfinite(r.weight) &&
+           std::isfinite(r.accrue) && std::isfinite(r.falloff);
+}
+
+} // namespace
+
+void simple_skeleton::save_state(archive_stream& ar, uint32_t now_ms, bool delegates) const {
+    const skeleton* s = get_skeleton();
+    ar.write_u32(0, "_update_tracks_last_time", relative_time(last_time_, now_ms));
+    ar.write_u8(0, "playing_motions", uint8_t(count_));
+    if (!count_) return;
+    ar.write_u32(0, "blends", count_);
+    for (uint32_t i = 0; i < count_; ++i) {
+        const playing_motion& r = *playing_[i];
+        const skeleton::motion* m = s ? s->get_motion(r.m_id) : nullptr;
+        ar.write_u32(0, "channel", r.channel);
+        ar.write_fp32(0, "amount", r.amount);
+        ar.write_fp32(0, "time_current", r.time_current);
+        ar.write_stringz(0, "m_id", m ? m->name : str_shared(""));
+        ar.write_u16(0, "p_id", r.p_id);
+        ar.write_fp32(0, "accrue", r.accrue);
+        ar.write_fp32(0, "falloff", r.falloff);
+        ar.write_fp32(0, "speed", r.speed);
+        ar.write_fp32(0, "accel", r.accel);
+        ar.write_fp32(0, "target_speed", r.target_speed);
+        ar.write_fp32(0, "weight", r.weight);
+        if (delegates) {
+            callback_ref::save(ar, 0, r.callback);
+            callback_ref::save(ar, 0, r.callback_on_stop);
+        }
+        ar.write_fp32(0, "e_time_to_fire", r.e_time_to_fire);
+        ar.write_u16(0, "e_id", r.e_id);
+        ar.write_u32(0, "state", r.state);
+        ar.write_flags8(0, "flags", r.flags);
+        if (r.flags & pm_root_ref) {
+            ar.write_vec4f(0, "mov_quat_inv",
+                           {r.mov_quat_inv.x, r.mov_quat_inv.y, r.mov_quat_inv.z, r.mov_quat_inv.w});
+            ar.write_vec3f(0, "mov_pos_inv", {r.mov_pos_inv.x, r.mov_pos_inv.y, r.mov_pos_inv.z});
+        }
+    }
+    ar.write_vec4f(0, "key_Q", {key_q_.x, key_q_.y, key_q_.z, key_q_.w});
+    ar.write_vec3f(0, "key_T", key_t_);
+}
+
+bool simple_skeleton::load_state(archive_stream& ar, uint32_t now_ms, bool delegates) {
+    stop_all();
+    const skeleton* s = get_skeleton();
+    uint32_t saved_time = time_unknown;
+    uint8_t any = 0;
+    ar.read_u32(0, "_update_tracks_last_time", saved_time);
+    ar.read_u8(0, "playing_motions", any);
+    if (ar.failed()) return false;
+    last_time_ = absolute_time(saved_time, now_ms);
+    if (!any) return true;
+    uint32_t n = 0;
+    ar.read_u32(0, "blends", n);
+    for (uint32_t i = 0; i < n && !ar.failed(); ++i) {
+        playing_motion v;
+        str_shared name;
+        ar.read_u32(0, "channel", v.channel);
+        ar.read_fp32(0, "amount", v.amount);
+        ar.read_fp32(0, "time_current", v.time_current);
+        ar.read_stringz(0, "m_id", name);
+        ar.read_u16(0, "p_id", v.p_id);
+        ar.read_fp32(0, "accrue", v.accrue);
+        ar.read_fp32(0, "falloff", v.falloff);
+        ar.read_fp32(0, "speed", v.speed);
+        ar.read_fp32(0, "accel", v.accel);
+        ar.read_fp32(0, "target_speed", v.target_speed);
+        ar.read_fp32(0, "weight", v.weight);
+        if (delegates) {
+            callback_ref::load(ar, 0, v.callback);
+            callback_ref::load(ar, 0, v.callback_on_stop);
+        }
+        uint32_t state = 0;
+        ar.read_fp32(0, "e_time_to_fire", v.e_time_to_fire);
+        ar.read_u16(0, "e_id", v.e_id);
+        ar.read_u32(0, "state", state);
+        ar.read_flags8(0, "flags", v.flags);
+        if (v.flags & pm_root_ref) {
+            vec4f q{};
+            vec3f t{};
+            ar.read_vec4f(0, "mov_quat_inv", q);
+            ar.read_vec3f(0, "mov_pos_inv", t);
+            v.mov_quat_inv = {q.x, q.y, q.z, q.w};
+            v.mov_pos_inv = {t.x, t.y, t.z, 0.0f};
+        }
+        const uint16_t m_id = s && !name.is_null() ? s->find_motion(name) : uint16_t(0xFFFF);
+        const skeleton::motion* m = s ? s->get_motion(m_id) : nullptr;
+        // A motion that is gone, or values no update could use, are read and dropped.
+        if (ar.failed() || !m || !finite_record(v)) continue;
+        playing_motion* r = start_motion(v.channel, v.p_id, m_id, m->accrue, m->falloff, m->speed,
+                                         (m->flags & motion_flag_looped) != 0, false, false, delegate(), 0,
+                                         1.0f, false, true);
+        if (!r) continue;
+        const float length = r->length;
+        *r = v;
+        r->m_id = m_id;
+        r->length = length;
+        const uint8_t st = uint8_t(state);
+        r->state = st == pm_playing || st == pm_starting || st == pm_fading ? st : uint8_t(pm_playing);
+    }
+    vec4f q{0.0f, 0.0f, 0.0f, 1.0f};
+    ar.read_vec4f(0, "key_Q", q);
+    ar.read_vec3f(0, "key_T", key_t_);
+    key_q_ = {q.x, q.y, q.z, q.w};
+    if (!ar.failed()) return true;
+    stop_all();
+    key_q_ = {0.0f, 0.0f, 0.0f, 1.0f};
+    key_t_ = {0.0f, 0.0f, 0.0f};
+    return false;
+}
+
+skeleton_sequence* simple_skeleton::sequence() {
+    if (!sequence_) sequence_ = new (std::nothrow) skeleton_sequence(this);
+    return sequence_;
+}
+
+bool simple_skeleton::set_param(const str_shared& name, uint16_t value, const str_shared& second) {
+    if (name.is_null()) return false;
+    for (uint16_t i = 0; i < param_count_; ++i)
+        if (params_[i].name == name) {
+            params_[i].value = value;
+            params_[i].second = second;
+            return true;
+        }
+    if (param_count_ == 0xFFFF) return false;
+    void* grown = mem_alloc(sizeof(param_entry) * (param_count_ + 1u), "anim_params");
+    if (!grown) return false;
+    param_entry* p = static_cast<param_entry*>(grown);
+    for (uint16_t i = 0; i < param_count_; ++i) {
+        ::new (&p[i]) param_entry(params_[i]);
+        params_[i].~param_entry();
+    }
+    ::new (&p[param_count_]) param_entry{name, second, value};
+    mem_free(params_);
+    params_ = p;
+    ++param_count_;
+    return true;
+}
+
+uint16_t simple_skeleton::param(const str_shared& name) const {
+    for (uint16_t i = 0; i < param_count_; ++i)
+        if (params_[i].name == name) return params_[i].value;
+    return 0;
+}
+
+skeleton_sequence::~skeleton_sequence() {
+    stop_all();
+}
+
+playing_motion* skeleton_sequence::play_motion(uint32_t slot, uint16_t m_id) {
+    const skeleton* s = player_->get_skeleton();
+    const skeleton::motion* m = s ? s->get_motion(m_id) : nullptr;
+    if (slot >= channel_count || !m) return nullptr;
+    return player_->start_motion(first_channel + slot, 0xFFFF, m_id, anim_rate_instant, anim_rate_instant,
+                                 1.0f, (m->flags & motion_flag_looped) != 0, false, false, delegate(), 0,
+                                 1.0f, true, false);
+}
+
+void skeleton_sequence::stop_all() {
+    for (uint32_t i = player_->playing_count(); i-- > 0;) {
+        playing_motion* r = player_->playing_at(i);
+        if (r && (r->flags & pm_sequence)) player_->release_motion(r, false);
+    }
+}
+
+bool skeleton_sequence::root_delta(quatf& q, vec3f& t, uint32_t& flags) {
+    flags = 0;
+    return blend_root_deltas(*player_, true, q, t);
+}

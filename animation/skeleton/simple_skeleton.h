@@ -1,0 +1,190 @@
+// simple_skeleton: the animation controller of models without an animation graph. It plays up to
+// 16 motions at once, each in a playing_motion record with its channel, bone part, time, fade
+// amount, rates and callbacks. Starting a motion on a channel fades out what that channel played
+// on the same bone part; motions that drive the root give the owner its root transform (absolute)
+// and its root motion since the last call (delta). skeleton_sequence, made on request, plays
+// motions of its own on channels 100 and up (entity code calls it skeleton_adv).
+//
+// Rates are amounts per second; 1000 or more acts at once. Motions run at 30 frames a second: n
+// frames last n / 30 s when looped, max (n - 1, 1) / 30 s otherwise.
+//
+// Records come from one process-wide pool under a spin lock; a controller is used under its owner
+// entity's lock, on the thread that updates it. Callbacks run after the record left the list.
+#pragma once
+
+#include <cstdint>
+
+#include "animation/skeleton/skeleton.h"
+#include "core/delegate/delegate.h"
+#include "core/math/quaternion.h"
+#include "core/math/vec_types.h"
+#include "core/strings/str_shared.h"
+
+class archive_stream;
+
+// playing_motion flags.
+enum : uint8_t {
+    pm_running = 0x1, // also "time changed" to the entity's motion control
+    pm_looped = 0x2,
+    pm_delta = 0x4,
+    pm_sequence = 0x8,
+    pm_events_off = 0x10,
+    pm_root_ref = 0x20,
+    pm_backwards = 0x40,
+};
+// playing_motion states.
+enum : uint8_t { pm_released = 0, pm_playing = 1, pm_starting = 2, pm_fading = 3 };
+
+// The rate that stands for "at once" where a rate is filled from a default.
+constexpr float anim_rate_instant = 3.4028235e37f;
+
+struct playing_motion {
+    uint32_t channel = 0;
+    float amount = 0.0f;
+    float time_current = 0.0f; // seconds
+    float length = 0.0f;       // seconds
+    uint16_t m_id = 0xFFFF;
+    uint16_t p_id = 0xFFFF; // 0xFFFF: the whole body
+    float accrue = 0.0f;
+    float falloff = 0.0f;
+    float speed = 0.0f;
+    // Change of speed per second toward target_speed; a set sign bit decelerates.
+    float accel = 0.0f;
+    float target_speed = -1.0f;
+    float weight = 1.0f;
+    // Called once when a non-looped motion reaches callback_fraction of its length.
+    delegate callback;
+    uint64_t callback_data = 0;
+    float callback_fraction = 1.0f;
+    // Called when the record is released, or when an acceleration stops the motion.
+    delegate callback_on_stop;
+    float e_time_to_fire = 3.4028235e38f;
+    uint16_t e_id = 0;
+    uint8_t state = pm_released;
+    uint8_t flags = 0;
+    // The inverse of the root sample of the previous root step.
+    quatf mov_quat_inv{-0.0f, -0.0f, -0.0f, 1.0f};
+    vec4f mov_pos_inv{-0.0f, -0.0f, -0.0f, -0.0f};
+};
+
+class simple_skeleton {
+  public:
+    static constexpr uint32_t max_playing = 16;
+
+    explicit simple_skeleton(skeleton_instance* owner);
+    ~simple_skeleton();
+    simple_skeleton(const simple_skeleton&) = delete;
+    simple_skeleton& operator=(const simple_skeleton&) = delete;
+
+    skeleton_instance* owner() const { return owner_; }
+    const skeleton* get_skeleton() const;
+    // A skeleton with motions to play.
+    bool accepts_motions() const;
+
+    // Plays m_id on the channel and bone part: null for no motion, a missing or empty bone part,
+    // or 16 motions playing. Zero rates take the motion's defaults (1000 or more: at once).
+    playing_motion* play(uint32_t channel, uint16_t p_id, uint16_t m_id, const delegate& callback,
+                         uint64_t callback_data, float callback_fraction, float accrue, float falloff);
+    // The body of play; the sequence starts its motions here with sequence set.
+    playing_motion* start_motion(uint32_t channel, uint16_t p_id, uint16_t m_id, float accrue, float falloff,
+                                 float speed, bool looped, bool locked, bool delta, const delegate& callback,
+                                 uint64_t callback_data, float callback_fraction, bool sequence,
+                                 bool restoring);
+    // Fades the motions of the channel (-1: any) and bone part (0xFFFF: any); a falloff of 1000
+    // or more releases them at once with their stop callbacks. The number faded.
+    uint32_t fade_out(uint32_t channel, uint16_t p_id, float falloff, bool locked, bool group);
+    void release_motion(playing_motion* r, bool call_delegates);
+    // Every motion released at once, no callbacks.
+    void stop_all();
+
+    uint32_t playing_count() const { return count_; }
+    playing_motion* playing_at(uint32_t i) const { return i < count_ ? playing_[i] : nullptr; }
+    // The first motion listed on the channel and bone part, or null.
+    playing_motion* find_motion_on_channel(uint32_t channel, uint16_t p_id) const;
+    // Clears every callback equal to d, also the sequence's.
+    void forget_delegates(const delegate& d);
+
+    // Advances times, fades and speed changes to now_ms (the first call only takes the time).
+    void update_tracks(uint32_t now_ms);
+    uint32_t last_track_time() const { return last_time_; }
+
+    // Root-motion extraction: while on, the root bone's travel belongs to the entity.
+    void set_root_mode(bool on) { root_mode_ = on ? 1 : 0; }
+    bool root_mode() const { return root_mode_ != 0; }
+    // The blended root of the motions that drive it, at their current times; the identity when
+    // none does. Stored as the root key.
+    bool root_transform(quatf& q, vec3f& t);
+    // The root motion since the previous call of the motions that drive the root (the sequence's
+    // own motions excepted); false when none does. flags: alignment bits, none here.
+    bool root_delta(quatf& q, vec3f& t, uint32_t& flags);
+    const quatf& root_key_q() const { return key_q_; }
+    const vec3f& root_key_t() const { return key_t_; }
+
+    // The saved state: the last track time relative to now_ms, the playing motions (motions by
+    // name) and the root key; delegates only when asked. load stops every motion first; a motion
+    // whose name no longer resolves is dropped, and a state that fails part way leaves no motion
+    // playing (false).
+    void save_state(archive_stream& ar, uint32_t now_ms, bool delegates) const;
+    bool load_state(archive_stream& ar, uint32_t now_ms, bool delegates);
+
+    // The skeleton_adv: made on first request (null without memory), owned by this controller.
+    skeleton_sequence* sequence();
+    skeleton_sequence* sequence_if_any() const { return sequence_; }
+
+    // Named animation parameters (value and a second name), as motion listeners set them.
+    bool set_param(const str_shared& name, uint16_t value, const str_shared& second);
+    // The value set under name, 0 when none.
+    uint16_t param(const str_shared& name) const;
+
+  private:
+    struct param_entry {
+        str_shared name;
+        str_shared second;
+        uint16_t value;
+    };
+    void remove_at(uint32_t i);
+
+    skeleton_instance* owner_;
+    skeleton_sequence* sequence_ = nullptr;
+    quatf key_q_{0.0f, 0.0f, 0.0f, 1.0f};
+    vec3f key_t_{0.0f, 0.0f, 0.0f};
+    uint32_t last_time_ = 0xFFFFFFFFu;
+    playing_motion* playing_[max_playing] = {};
+    uint16_t count_ = 0;
+    uint8_t root_mode_ = 0;
+    param_entry* params_ = nullptr;
+    uint16_t param_count_ = 0;
+};
+
+// The skeleton_adv: motions played over the simple skeleton on channels 100 + slot, whole body,
+// whose root motion it reports apart from the simple skeleton's.
+class skeleton_sequence {
+  public:
+    static constexpr uint32_t channel_count = 32;
+    static constexpr uint32_t first_channel = 100;
+
+    explicit skeleton_sequence(simple_skeleton* player) : player_(player) {}
+    // Stops its motions on the player.
+    ~skeleton_sequence();
+    simple_skeleton* player() const { return player_; }
+
+    // Plays m_id on slot's channel, replacing what the slot played; null for a bad slot or motion.
+    playing_motion* play_motion(uint32_t slot, uint16_t m_id);
+    void stop_all();
+    // The root motion of its own motions since the previous call; false when none drives the root.
+    bool root_delta(quatf& q, vec3f& t, uint32_t& flags);
+
+  private:
+    simple_skeleton* player_;
+};
+
+// The root rotation and translation of a motion at time t (seconds), looped and backwards as
+// given; the identity for a motion without root keys or frames.
+void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards,
+                        const skeleton::motion& m);
+// A motion's length: n / 30 s looped, max (n - 1, 1) / 30 s otherwise; 0 for a motion of no
+// frames.
+float motion_length(uint32_t frames, bool looped);
+// Normalises by the fast reciprocal square root refined by one Newton step; a zero quaternion
+// gives the identity.
+quatf quat_normalize_fast(const quatf& q);
