@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/math/vec_types.h"
+#include "core/threading/named_lock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -31,6 +32,12 @@ class cnx_world {
         (void)start, (void)direction, (void)length, (void)filter, (void)kind, (void)ignore, (void)out;
         return false;
     }
+    // "NX locker": held by the simulation for each whole step, and by every change of the
+    // simulation from another thread (a character body's move), which thus waits for the step.
+    named_lock& lock() { return lock_; }
+
+  private:
+    named_lock lock_{"NX locker"};
 };
 
 // A registration in the spatial database: the owner (an entity) and the bounding sphere it was
