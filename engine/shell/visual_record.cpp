@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 namespace {
 // An empty slot is left unwritten, so that a steady record leaves the line of the visuals clean.
@@ -104,14 +104,26 @@ void visual_record::apply(entity_visual_state& st, const vec4f* model_box) const
     }
     if (t->attachment.cell() != attachment.cell()) t->attachment = attachment;
     if (held != n) t->count = n;
+    __m128 lo, hi;
     if (model_box) {
         const __m128 a = _mm_loadu_ps(&model_box[0].x), b = _mm_loadu_ps(&model_box[1].x);
         // Lane-wise a < b ? a : b (and a > b ? a : b), as the box's corners need not be ordered.
-        _mm_storeu_ps(&st.bounds_min.x, _mm_min_ps(a, b));
-        _mm_storeu_ps(&st.bounds_max.x, _mm_max_ps(a, b));
+        lo = _mm_min_ps(a, b);
+        hi = _mm_max_ps(a, b);
     } else {
-        st.bounds_min = {-0.5f, -0.5f, -0.5f, -0.5f};
-        st.bounds_max = {0.5f, 0.5f, 0.5f, 0.5f};
+        lo = _mm_set1_ps(-0.5f);
+        hi = _mm_set1_ps(0.5f);
+    }
+    // A model's box seldom changes: the bounds are stored only when a bit differs, so that the
+    // entity's line stays clean for the thread that applies it next frame.
+    const __m128i same =
+        _mm_and_si128(_mm_cmpeq_epi32(_mm_castps_si128(lo),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(&st.bounds_min))),
+                      _mm_cmpeq_epi32(_mm_castps_si128(hi),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(&st.bounds_max))));
+    if (_mm_movemask_epi8(same) != 0xFFFF) {
+        _mm_storeu_ps(&st.bounds_min.x, lo);
+        _mm_storeu_ps(&st.bounds_max.x, hi);
     }
     for (uint32_t i = 0; i < n; ++i)
         if (t->visuals[i])
