@@ -22,6 +22,23 @@ bool skeleton::add_locator(const str_shared& name, uint16_t bone_id, const matri
     return locators_.push_back(static_cast<locator&&>(l)) != nullptr;
 }
 
+bool skeleton::add_aux_bone(const str_shared& name, const str_shared& parent, const matrix& offset) {
+    if (aux_bones_.size() >= bone_none) return false;
+    aux_bone a;
+    a.name = name;
+    a.offset = offset;
+    if ((a.parent = find_bone(parent)) != bone_none) {
+        a.parent_kind = point_kind::bone;
+    } else if ((a.parent = find_locator(parent)) != bone_none) {
+        a.parent_kind = point_kind::locator;
+    } else if ((a.parent = find_aux_bone(parent)) != bone_none) {
+        a.parent_kind = point_kind::aux_bone;
+    } else {
+        return false;
+    }
+    return aux_bones_.push_back(static_cast<aux_bone&&>(a)) != nullptr;
+}
+
 uint16_t skeleton::find_bone(const str_shared& name) const {
     if (name.is_null()) return bone_none;
     for (uint16_t i = 0; i < bones_.size(); ++i)
@@ -33,6 +50,13 @@ uint16_t skeleton::find_locator(const str_shared& name) const {
     if (name.is_null()) return bone_none;
     for (uint16_t i = 0; i < locators_.size(); ++i)
         if (locators_[i].name == name) return i;
+    return bone_none;
+}
+
+uint16_t skeleton::find_aux_bone(const str_shared& name) const {
+    if (name.is_null()) return bone_none;
+    for (uint16_t i = 0; i < aux_bones_.size(); ++i)
+        if (aux_bones_[i].name == name) return i;
     return bone_none;
 }
 
@@ -59,6 +83,28 @@ bool skeleton_instance::locator_xform(uint16_t locator, matrix& out) const {
     const skeleton::locator* l = skeleton_ ? skeleton_->locator_at(locator) : nullptr;
     if (!l || l->bone >= pose_.size()) return false;
     out = matrix_mul(l->offset, pose_[l->bone]);
+    return true;
+}
+
+bool skeleton_instance::aux_bone_xform(uint16_t aux, matrix& out) const {
+    const skeleton::aux_bone* a = skeleton_ ? skeleton_->aux_bone_at(aux) : nullptr;
+    if (!a) return false;
+    // Parents are added first, so the chain of aux parents is walked with the offsets gathered
+    // child first; it ends at a bone or a locator.
+    matrix m = a->offset;
+    for (uint32_t depth = 0; a->parent_kind == skeleton::point_kind::aux_bone; ++depth) {
+        a = depth < bone_none ? skeleton_->aux_bone_at(a->parent) : nullptr;
+        if (!a) return false;
+        m = matrix_mul(m, a->offset);
+    }
+    matrix parent;
+    if (a->parent_kind == skeleton::point_kind::locator) {
+        if (!locator_xform(a->parent, parent)) return false;
+    } else {
+        if (a->parent >= pose_.size()) return false;
+        parent = pose_[a->parent];
+    }
+    out = matrix_mul(m, parent);
     return true;
 }
 

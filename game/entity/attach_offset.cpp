@@ -66,9 +66,12 @@ matrix_43T& attach_offset(matrix_43T& out, const matrix& attached_world, const m
     const uint16_t b = target_skeleton->find_bone_id(bone);
     if (b != bone_none) {
         local = target_skeleton->bone_matrix(b);
+    } else if (const uint16_t l = target_skeleton->find_locator_id(bone); l != bone_none) {
+        if (!target_skeleton->locator_xform(l, local)) return out;
     } else {
-        const uint16_t l = target_skeleton->find_locator_id(bone);
-        if (l == bone_none || !target_skeleton->locator_xform(l, local)) return out;
+        // A skinned model's aux bones come last.
+        const uint16_t x = target_skeleton->find_aux_bone_id(bone);
+        if (x == bone_none || !target_skeleton->aux_bone_xform(x, local)) return out;
     }
     matrix m;
     relative_xform(m, *target_world, local, attached_world, true);
