@@ -169,8 +169,10 @@ update_lists::visual_range update_lists::visual_batch_range(uint32_t k, uint32_t
     return r;
 }
 
-void update_lists::visual_batch_job(void*) {
+void update_lists::visual_batch_job(void* index) {
     update_lists& u = g_engine.world_lists;
+    const visual_range r = visual_batch_range(uint32_t(uintptr_t(index)), uint32_t(u.visual_[0].size()),
+                                              uint32_t(u.visual_[1].size()));
     // Read once a batch, not reloaded after every record's calls.
     const vec4f* (*const model_box)(ref_counted*) = g_world_entity_ops.model_box;
     auto run = [model_box](const visual_entry* e, uint32_t first, uint32_t end) {
@@ -186,19 +188,9 @@ void update_lists::visual_batch_job(void*) {
             v.record.apply(*v.record.state, model_box ? model_box(target) : nullptr);
         }
     };
-    // A task applies whichever batch nobody has claimed yet, until none is left: a thread that is
-    // descheduled holds back one batch, not every task it had taken from the ring. Tasks that
-    // find every batch claimed (also ones left over from an earlier frame) end at once.
-    for (;;) {
-        const uint64_t claim = u.visual_claims_.fetch_add(1, std::memory_order_acq_rel);
-        const uint32_t k = uint32_t(claim), batches = uint32_t(claim >> 32);
-        if (k >= batches) return;
-        const visual_range r =
-            visual_batch_range(k, uint32_t(u.visual_[0].size()), uint32_t(u.visual_[1].size()));
-        run(u.visual_[0].data(), r.a_first, r.a_end);
-        run(u.visual_[1].data(), r.b_first, r.b_end);
-        u.outstanding.fetch_sub(1, std::memory_order_acq_rel);
-    }
+    run(u.visual_[0].data(), r.a_first, r.a_end);
+    run(u.visual_[1].data(), r.b_first, r.b_end);
+    u.outstanding.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void update_lists::end_frame() {
@@ -222,11 +214,9 @@ void update_lists::end_frame() {
     const uint32_t batches = uint32_t((n + visual_batch_entries - 1) / visual_batch_entries);
     batches_.store(batches, std::memory_order_release);
     outstanding.store(int32_t(batches), std::memory_order_release);
-    // One store: the frame's batch count and the first unclaimed batch change together.
-    visual_claims_.store(uint64_t(batches) << 32, std::memory_order_release);
-    // Batches are claimed in record order, so every thread walks memory forwards whatever order
-    // the tasks run in.
-    for (uint32_t i = 0; i < batches; ++i)
+    // Last batch first: each lands at the head, so they run in the order of their records and
+    // every thread walks memory forwards, as the prefetchers like.
+    for (uint32_t i = batches; i-- > 0;)
         g_engine.tasks.push(task{&visual_batch_job, reinterpret_cast<void*>(uintptr_t(i))},
                             task_urgent | task_at_head);
 }
@@ -479,5 +469,4 @@ void update_lists::clear() {
     }
     batches_.store(0);
     outstanding.store(0);
-    visual_claims_.store(0);
 }

@@ -99,8 +99,7 @@ class update_lists {
     static visual_range visual_batch_range(uint32_t k, uint32_t a, uint32_t b);
     // Main thread, end of the frame step: the seen entities become the visible ones, the requests
     // the requested ones, and the visual batches, (n1 + n2 + 31) / 32, go to the head of the
-    // urgent ring as as many tasks; each task applies batches not yet claimed until none is left,
-    // and the outstanding count falls by one per batch applied.
+    // urgent ring.
     void end_frame();
     // Waits until every visual batch of the frame has finished, running queued tasks meanwhile.
     void wait_visual_batches();
@@ -150,6 +149,4 @@ class update_lists {
     batch_entry batch_[batch_capacity];
     uint16_t batch_count_ = 0;
     std::atomic<uint32_t> batches_{0};
-    // The frame's visual batches (high half) and the next one to claim (low half).
-    std::atomic<uint64_t> visual_claims_{0};
 };

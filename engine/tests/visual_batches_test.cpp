@@ -290,34 +290,6 @@ TEST_F(batch_fixture, aDeadEntitysRecordIsSkipped) {
     EXPECT_EQ(entities[0]->st.transforms, nullptr);
 }
 
-// A task applies every batch not yet claimed, so the wait need not wait for the tasks still queued
-// (or held by a thread that is not running); such a task ends at once, and one left over from an
-// earlier frame applies nothing twice.
-TEST_F(batch_fixture, oneTaskAppliesEveryUnclaimedBatchAndLeftoversApplyNothingTwice) {
-    post(40);
-    g_engine.world_lists.end_frame();
-    ASSERT_EQ(g_engine.world_lists.visual_batches(), 2u);
-    ASSERT_TRUE(g_engine.tasks.run_one());
-    EXPECT_EQ(applied(), 40);
-    EXPECT_EQ(g_engine.world_lists.outstanding.load(), 0) << "the wait returns with a task still queued";
-    // The next frame's records, with the first frame's second task still queued.
-    g_engine.world_lists.run(0, false, 0);
-    for (const auto& v : visuals)
-        v->updates = 0;
-    for (uint32_t i = 0; i < 33; ++i) {
-        visual_record r;
-        r.entity = entities[i]->link();
-        r.push(&where, visuals[i].get());
-        g_engine.world_lists.post_visual(r);
-    }
-    g_engine.world_lists.end_frame();
-    g_engine.tasks.run_all();
-    EXPECT_EQ(g_engine.world_lists.outstanding.load(), 0);
-    EXPECT_EQ(applied(), 33) << "each record of the frame once";
-    for (uint32_t i = 0; i < 40; ++i)
-        EXPECT_EQ(visuals[i]->updates.load(), i < 33 ? 1 : 0) << i;
-}
-
 // No workers: the main thread and the game thread both wait, and between them run every batch.
 TEST_F(batch_fixture, theMainAndTheGameThreadBothWaitRunningBatches) {
     post(200);
