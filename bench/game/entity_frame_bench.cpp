@@ -64,6 +64,11 @@ struct visual_world {
             r.state = &entities[i]->st;
             r.push(&places[i], visuals[i].get());
         }
+        // Every entity's transforms exist before the timing, made in record order for both
+        // sides: otherwise each side's first frame would lay them out in its own order, and the
+        // order in which a thread meets them decides what the prefetchers can do.
+        for (visual_record& r : list)
+            r.apply(*r.state, nullptr);
     }
     ~visual_world() {
         list.clear();
