@@ -68,15 +68,23 @@ bool skeleton::add_locator(const str_shared& name, uint16_t bone_id, const matri
     return false;
 }
 
-bool skeleton::add_aux_bone(const str_shared& name, uint16_t parent) {
+bool skeleton::add_aux_bone(const str_shared& name, uint16_t parent, const matrix& offset) {
     const uint32_t id = uint32_t(bones_.size()) + locators_.size() + aux_.size();
     if (parent >= id || id >= 0x7FFF || !map_insert(aux_map_, name, uint16_t(id))) return false;
     aux_bone a;
     a.name = name;
     a.parent = parent;
+    a.offset = offset;
     if (aux_.push_back(static_cast<aux_bone&&>(a))) return true;
     map_erase(aux_map_, name);
     return false;
+}
+
+bool skeleton::add_aux_bone(const str_shared& name, const str_shared& parent, const matrix& offset) {
+    uint16_t id = find_bone(parent);
+    if (id == bone_none) id = find_locator(parent);
+    if (id == bone_none) id = find_aux_bone(parent);
+    return id != bone_none && add_aux_bone(name, id, offset);
 }
 
 bool skeleton::add_bone_part(const str_shared& name, const uint8_t* influence) {
@@ -287,6 +295,26 @@ bool skeleton_instance::locator_xform(uint16_t locator, matrix& out) const {
     const skeleton::locator* l = skeleton_ ? skeleton_->locator_at(locator) : nullptr;
     if (!l || l->bone >= pose_.size()) return false;
     out = matrix_mul(l->offset, pose_[l->bone]);
+    return true;
+}
+
+bool skeleton_instance::aux_bone_xform(uint16_t aux, matrix& out) const {
+    const skeleton::aux_bone* a = skeleton_ ? skeleton_->aux_bone_at(aux) : nullptr;
+    if (!a) return false;
+    // Parents come first in the id space, so the walk up the aux chain ends at a bone or locator.
+    matrix m = a->offset;
+    while (const skeleton::aux_bone* up = skeleton_->aux_bone_at(a->parent)) {
+        a = up;
+        m = matrix_mul(m, a->offset);
+    }
+    matrix parent;
+    if (skeleton_->is_bone(a->parent)) {
+        if (a->parent >= pose_.size()) return false;
+        parent = pose_[a->parent];
+    } else if (!locator_xform(a->parent, parent)) {
+        return false;
+    }
+    out = matrix_mul(m, parent);
     return true;
 }
 

@@ -56,7 +56,8 @@ class skeleton : public ref_object {
 
     struct aux_bone {
         str_shared name;
-        uint16_t parent = bone_none; // a bone or locator id
+        uint16_t parent = bone_none; // a bone, locator or earlier aux bone id
+        matrix offset;               // relative to the parent
     };
     struct bone_part {
         str_shared name;
@@ -85,7 +86,9 @@ class skeleton : public ref_object {
     bool add_bone(const str_shared& name, uint16_t parent, const matrix& rest,
                   uint8_t group = bone_group_none);
     bool add_locator(const str_shared& name, uint16_t bone, const matrix& offset);
-    bool add_aux_bone(const str_shared& name, uint16_t parent);
+    bool add_aux_bone(const str_shared& name, uint16_t parent, const matrix& offset = matrix::identity());
+    // The parent by name: a bone, else a locator, else an aux bone added before.
+    bool add_aux_bone(const str_shared& name, const str_shared& parent, const matrix& offset);
     // influence: bone_count bytes.
     bool add_bone_part(const str_shared& name, const uint8_t* influence);
     // The new motion's id, bone_none when it cannot be added.
@@ -179,6 +182,9 @@ class skeleton_instance {
     bool set_bone_matrix(uint16_t bone, const matrix& m);
     // The locator's model-space transform (its offset times its bone's matrix); false when unknown.
     bool locator_xform(uint16_t locator, matrix& out) const;
+    // The aux bone's model-space transform (its offsets down from the bone or locator it hangs on);
+    // false when unknown.
+    bool aux_bone_xform(uint16_t aux, matrix& out) const;
     // The bone's group, bone_group_none for none or an unknown bone.
     uint8_t bone_group(uint16_t bone) const;
 

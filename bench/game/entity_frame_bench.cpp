@@ -1,7 +1,8 @@
 // Per-frame entity work against the plain code one would write instead.
 //
 // visual_batches: 10,000 visual records applied by the frame's 313 batch jobs (argument: workers;
-// the waiting thread helps); the baseline applies the same records in one loop on this thread.
+// the waiting thread helps); the baseline runs the batches' loop over the same records (entity
+// link checked, model box asked, record applied) once on this thread, without tasks.
 // net_interpolator: one entity's states at 30 Hz and a query every 16 ms frame, for ten seconds;
 // the baseline keeps the samples in a std::deque, finds the pair by std::lower_bound on every
 // query and blends the same way, without a cache.
@@ -30,14 +31,23 @@ struct bench_visual : render_resource {
 struct bench_entity : ref_counted {
     void dispose(int) override {}
     entity_visual_state st;
+    vec4f box[2] = {{-1, -2, -3, 0}, {1, 2, 3, 0}};
     ~bench_entity() override { visual_transforms::destroy(st.transforms); }
 };
+
+// The operations as the game installs them: the state and the model's box are the entity's own.
+world_entity_ops bench_ops() {
+    world_entity_ops ops;
+    ops.visual = [](ref_counted* e) { return &static_cast<bench_entity*>(e)->st; };
+    ops.model_box = [](ref_counted* e) -> const vec4f* { return static_cast<bench_entity*>(e)->box; };
+    return ops;
+}
 
 struct visual_world {
     std::vector<std::unique_ptr<bench_visual>> visuals;
     std::vector<std::unique_ptr<bench_entity>> entities;
     std::vector<matrix> places;
-    std::vector<std::unique_ptr<visual_record>> list;
+    std::vector<visual_record> list; // as posted: each with its entity's state
     visual_world() {
         places.resize(records);
         for (uint32_t i = 0; i < records; ++i) {
@@ -47,12 +57,18 @@ struct visual_world {
             places[i].m[3][0] = float(i);
             places[i].m[3][3] = 1.0f;
         }
+        list.reserve(records);
         for (uint32_t i = 0; i < records; ++i) {
-            auto r = std::make_unique<visual_record>();
-            r->entity.set_object(entities[i].get());
-            r->push(&places[i], visuals[i].get());
-            list.push_back(std::move(r));
+            visual_record& r = list.emplace_back();
+            r.entity.set_object(entities[i].get());
+            r.state = &entities[i]->st;
+            r.push(&places[i], visuals[i].get());
         }
+        // Every entity's transforms exist before the timing, made in record order for both
+        // sides: otherwise each side's first frame would lay them out in its own order, and the
+        // order in which a thread meets them decides what the prefetchers can do.
+        for (visual_record& r : list)
+            r.apply(*r.state, nullptr);
     }
     ~visual_world() {
         list.clear();
@@ -62,15 +78,13 @@ struct visual_world {
 
 void visual_batches_ours(benchmark::State& state) {
     const world_entity_ops saved = g_world_entity_ops;
-    world_entity_ops ops;
-    ops.visual = [](ref_counted* e) { return &static_cast<bench_entity*>(e)->st; };
-    g_world_entity_ops = ops;
+    g_world_entity_ops = bench_ops();
     {
         visual_world w;
         update_lists& u = g_engine.world_lists;
         u.clear();
-        for (const auto& r : w.list)
-            u.post_visual(*r);
+        for (const visual_record& r : w.list)
+            u.post_visual(r);
         if (state.range(0) > 0) g_engine.tasks.start_workers(uint32_t(state.range(0)) + 4);
         for (auto _ : state) {
             u.end_frame();
@@ -83,16 +97,29 @@ void visual_batches_ours(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * records);
 }
 
+// The batch's own loop over every record: the link checked, the box asked, the record applied.
 void visual_batches_baseline(benchmark::State& state) {
-    visual_world w;
-    for (auto _ : state)
-        for (uint32_t i = 0; i < records; ++i)
-            w.list[i]->apply(w.entities[i]->st, nullptr);
+    const world_entity_ops saved = g_world_entity_ops;
+    g_world_entity_ops = bench_ops();
+    {
+        visual_world w;
+        for (auto _ : state) {
+            const vec4f* (*const model_box)(ref_counted*) = g_world_entity_ops.model_box;
+            for (const visual_record& r : w.list) {
+                ref_counted* e = r.entity.get<ref_counted>();
+                if (!e || !r.state) continue;
+                r.apply(*r.state, model_box ? model_box(e) : nullptr);
+            }
+            benchmark::ClobberMemory();
+        }
+    }
+    g_world_entity_ops = saved;
     state.SetItemsProcessed(int64_t(state.iterations()) * records);
 }
 
 BENCHMARK(visual_batches_ours)->Arg(0)->Arg(4)->UseRealTime();
-BENCHMARK(visual_batches_baseline)->UseRealTime();
+// The same arguments as ours (unused: one thread) so that each worker count has its pair.
+BENCHMARK(visual_batches_baseline)->Arg(0)->Arg(4)->UseRealTime();
 
 // ---- replicated state interpolation ------------------------------------------------------------
 

@@ -144,6 +144,10 @@ void update_lists::post_visual(const delegate& apply) {
 }
 
 void update_lists::post_visual(const visual_record& r) {
+    entity_visual_state* st = r.state;
+    // Asked here, on the posting thread while the entity is at hand, so the batch need not ask.
+    if (!st && g_world_entity_ops.visual)
+        if (ref_counted* e = live(r.entity)) st = g_world_entity_ops.visual(e);
     uint32_t l = 0;
     if (!visual_lock_[0].try_lock()) {
         l = 1;
@@ -154,6 +158,7 @@ void update_lists::post_visual(const visual_record& r) {
             e->record.list.push(r.list.keys[i], r.list.resources[i]);
         e->record.attachment = r.attachment;
         e->record.entity = r.entity;
+        e->record.state = st;
     }
     visual_lock_[l].unlock();
 }
@@ -176,20 +181,19 @@ void update_lists::visual_batch_job(void* index) {
     update_lists& u = g_engine.world_lists;
     const visual_range r = visual_batch_range(uint32_t(uintptr_t(index)), uint32_t(u.visual_[0].size()),
                                               uint32_t(u.visual_[1].size()));
-    // The operations are read once a batch, not reloaded after every record's calls.
-    entity_visual_state* (*const visual)(ref_counted*) = g_world_entity_ops.visual;
+    // Read once a batch, not reloaded after every record's calls.
     const vec4f* (*const model_box)(ref_counted*) = g_world_entity_ops.model_box;
-    auto run = [visual, model_box](const visual_entry* e, uint32_t first, uint32_t end) {
+    auto run = [model_box](const visual_entry* e, uint32_t first, uint32_t end) {
         for (uint32_t i = first; i < end; ++i) {
             const visual_entry& v = e[i];
             if (!v.custom.empty()) {
                 v.custom.invoke();
                 continue;
             }
+            // The state came with the record; the link says whether its entity still lives.
             ref_counted* target = live(v.record.entity);
-            if (!target || !visual) continue;
-            if (entity_visual_state* st = visual(target))
-                v.record.apply(*st, model_box ? model_box(target) : nullptr);
+            if (!target || !v.record.state) continue;
+            v.record.apply(*v.record.state, model_box ? model_box(target) : nullptr);
         }
     };
     run(u.visual_[0].data(), r.a_first, r.a_end);
@@ -218,7 +222,9 @@ void update_lists::end_frame() {
     const uint32_t batches = uint32_t((n + visual_batch_entries - 1) / visual_batch_entries);
     batches_.store(batches, std::memory_order_release);
     outstanding.store(int32_t(batches), std::memory_order_release);
-    for (uint32_t i = 0; i < batches; ++i)
+    // Last batch first: each lands at the head, so they run in the order of their records and
+    // every thread walks memory forwards, as the prefetchers like.
+    for (uint32_t i = batches; i-- > 0;)
         g_engine.tasks.push(task{&visual_batch_job, reinterpret_cast<void*>(uintptr_t(i))},
                             task_urgent | task_at_head);
 }

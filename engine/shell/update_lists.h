@@ -53,8 +53,9 @@ struct world_entity_ops {
     uint16_t (*object_flags)(ref_counted* e) = nullptr;
     // Called once per run when the entity was seen (empty: nothing).
     delegate (*visible_frame)(ref_counted* e) = nullptr;
-    // What the visual batches update (null: the entity's records are skipped), and its model's
-    // box, two corners (null: no model).
+    // What the visual batches update, asked when a record without it is posted (null: the
+    // entity's records are skipped), and its model's box, two corners, asked by the batch (null:
+    // no model).
     entity_visual_state* (*visual)(ref_counted* e) = nullptr;
     const vec4f* (*model_box)(ref_counted* e) = nullptr;
 };

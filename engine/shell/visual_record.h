@@ -28,7 +28,8 @@ struct alignas(16) visual_transforms {
     uint32_t count;
     weak_ref attachment;
 
-    // Null when the heap refuses it. Fresh: no visuals, count 0, empty attachment, marked.
+    // Null when the heap refuses it. Fresh: no visuals, count 0, empty attachment, marked, every
+    // transform zero (so slots past count hold previous == current, as apply keeps them).
     static visual_transforms* create();
     // Releases the visuals and the attachment, frees the record.
     static void destroy(visual_transforms* t);
@@ -45,6 +46,10 @@ struct visual_record {
     render_list3 list; // keys: the matrix placing each visual
     weak_ref attachment;
     weak_ref entity;
+    // The entity's visual state, handed over with the record so that the batch reaches it without
+    // asking the entity (null: the update lists look it up when the record is posted). Valid while
+    // the entity lives; the batch checks the link before it writes there.
+    entity_visual_state* state = nullptr;
 
     visual_record() = default;
     visual_record(const visual_record& o);

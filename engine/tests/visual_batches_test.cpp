@@ -153,6 +153,54 @@ TEST(visual_record, attachedPartsAreUpdatedAfterTheTransforms) {
     EXPECT_EQ(part.updates.load(), 1);
 }
 
+// Records of changing counts, every visual moving each frame: every slot's current and previous
+// transforms follow the plain rule (a slot a record fills takes its transform and keeps the last
+// one as previous; any other slot's previous becomes its unchanged current), including slots a
+// record gives up, takes back and never uses.
+TEST(visual_record, slotsFollowTheirRecordsAsCountsChange) {
+    visual v[3];
+    for (visual& x : v)
+        x.add_ref(); // the test's own, so a released visual can be taken again
+    entity e, other;
+    matrix_43T want_current[3] = {}, want_previous[3] = {};
+    bool fresh = true;
+    const uint32_t counts[] = {2, 1, 1, 3, 0, 2, 3, 1, 0, 1};
+    for (uint32_t frame = 0; frame < sizeof counts / sizeof counts[0]; ++frame) {
+        const uint32_t n = counts[frame];
+        matrix where[3];
+        visual_record r;
+        r.attachment = other.link(); // count 0 keeps the transforms
+        for (uint32_t i = 0; i < n; ++i) {
+            where[i] = placed_at(float(frame * 10 + i), float(i), -float(frame));
+            ASSERT_TRUE(r.push(&where[i], &v[i]));
+        }
+        r.apply(e.st, nullptr);
+        for (uint32_t i = 0; i < 3; ++i) {
+            if (i < n) {
+                matrix_43T now;
+                for (int c = 0; c < 3; ++c)
+                    for (int row = 0; row < 4; ++row)
+                        now.m[c][row] = where[i].m[row][c];
+                want_previous[i] = fresh ? now : want_current[i];
+                want_current[i] = now;
+            } else {
+                want_previous[i] = want_current[i];
+            }
+        }
+        fresh = false;
+        ASSERT_NE(e.st.transforms, nullptr);
+        const visual_transforms& t = *e.st.transforms;
+        EXPECT_EQ(t.count, n) << frame;
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(std::memcmp(&t.slots[i].current, &want_current[i], sizeof(matrix_43T)), 0)
+                << "frame " << frame << " slot " << i;
+            EXPECT_EQ(std::memcmp(&t.slots[i].previous, &want_previous[i], sizeof(matrix_43T)), 0)
+                << "frame " << frame << " slot " << i;
+            EXPECT_EQ(t.visuals[i], i < n ? &v[i] : nullptr) << "frame " << frame << " slot " << i;
+        }
+    }
+}
+
 TEST(visual_batches, rangesSplitTheTwoListsIntoBatchesOf32) {
     struct range_case {
         uint32_t k, a, b;

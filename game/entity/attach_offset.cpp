@@ -63,14 +63,18 @@ matrix_43T& attach_offset(matrix_43T& out, const matrix& attached_world, const m
     out = matrix_43T::identity();
     if (!bone.c_str() || !*bone.c_str() || !target_world || !target_skeleton) return out;
     matrix local;
-    // Bones and locators share one id space; the lookup answers the bone of a name both carry.
+    // Bones, locators and a skinned model's aux bones share one id space; the lookup answers the
+    // bone of a name two of them carry.
     const uint16_t b = target_skeleton->find_bone_id(bone);
     const skeleton* s = target_skeleton->get_skeleton();
     if (b == bone_none) return out;
-    if (s && s->is_bone(b))
+    if (s && s->is_bone(b)) {
         local = target_skeleton->bone_matrix(b);
-    else if (!target_skeleton->locator_xform(b, local))
+    } else if (s && s->locator_at(b)) {
+        if (!target_skeleton->locator_xform(b, local)) return out;
+    } else if (!target_skeleton->aux_bone_xform(b, local)) {
         return out;
+    }
     matrix m;
     relative_xform(m, *target_world, local, attached_world, true);
     return narrow(out, m);

@@ -19,7 +19,8 @@ matrix& relative_xform(matrix& out, const matrix& target_world, const matrix& lo
                        const matrix& attached_world, bool normalise);
 
 // The attach offset from the transforms and the skeleton: an explicit pose wins; an empty bone name, a
-// missing target skeleton or a bone (then locator) it does not have give the identity.
+// missing target skeleton or a name it has as no bone, locator or aux bone (searched in that
+// order) give the identity.
 matrix_43T& attach_offset(matrix_43T& out, const matrix& attached_world, const matrix* target_world,
                           const skeleton_instance* target_skeleton, const str_shared& bone,
                           const matrix_43T* explicit_pose);

@@ -5,6 +5,11 @@
 #include "physics/character/character_body.h"
 
 namespace {
+// Only an actor's history carries actor states; other kinds (the player's) drive themselves.
+net_interpolator* actor_history(const base_npc& c) {
+    return c.net_interp && c.net_interp->kind() == interp_kind::npc ? c.net_interp : nullptr;
+}
+
 constexpr float pi = 3.14159265f;
 constexpr float two_pi = 6.28318531f;
 
@@ -58,7 +63,7 @@ uint32_t apply_net_actor_state(net_actor& a, float dt, matrix& transform, net_in
 uint32_t apply_net_actor_state(base_npc& c, float dt, matrix& transform, net_interp::npc_state& previous,
                                net_interp::npc_state& current, int& extrapolated) {
     net_actor a;
-    a.history = c.net_interp;
+    a.history = actor_history(c);
     a.attached = c.parent_bone != 0xFFFF && c.parent.is_alive();
     a.dead = c.is_dead();
     a.flags = &c.npc_flags;
@@ -66,4 +71,17 @@ uint32_t apply_net_actor_state(base_npc& c, float dt, matrix& transform, net_int
     a.body_angles = &c.body_angles;
     a.head_angles = &c.head_angles;
     return apply_net_actor_state(a, dt, transform, previous, current, extrapolated);
+}
+
+uint32_t base_npc::net_update(uint32_t elapsed_ms, matrix& transform) {
+    float dt = float(elapsed_ms) * 0.001f;
+    dt = dt < 0.002f ? 0.002f : (dt > 1.0f ? 1.0f : dt);
+    net_interp::npc_state previous{}, current{};
+    int extrapolated = 0;
+    return apply_net_actor_state(*this, dt, transform, previous, current, extrapolated);
+}
+
+void base_npc::update(uint32_t time, matrix& m) {
+    if (actor_history(*this) && net_update(time, m) != 1) return;
+    base_class::update(time, m);
 }

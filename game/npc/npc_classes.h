@@ -114,6 +114,13 @@ class base_npc : public centity {
     animation_command_slots motion_requests;
 
     // ---- driven by replicated states (net_actor_state.h) ----
+    // A character that receives replicated actor states (it has an actor interpolator) is
+    // simulated by another peer: its update is the network update; the base update, with the character's own
+    // animation and motion steps, follows only when that took the state.
+    void update(uint32_t time, matrix& m) override;
+    // Applies the replicated state 50 ms back to the transform over the elapsed ms (clamped to
+    // 2 ms .. 1 s); the answer of apply_net_actor_state.
+    uint32_t net_update(uint32_t elapsed_ms, matrix& transform);
     // Dead: not alive and no flag set. First brings bit 2 up to date (set while the character has
     // no health left but still has sub-objects).
     bool is_dead() {

@@ -22,6 +22,7 @@
 #include "engine/startup/core_globals.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
+#include "game/object/net_interpolator.h"
 #include "game/object/object_factory.h"
 #include "game/session/entity_manager.h"
 #include "game/session/camera_manager.h"
@@ -410,6 +411,8 @@ void cgame::cgame_init() {
     loader_progress("GameBase init");
     cnx_world_create();
     loader_progress("PhysX: initialization");
+    // Replicated states are stamped and sampled on the game's millisecond clock.
+    net_interpolator::clock = [] { return g_engine.timer.game_ms; };
 }
 
 void cgame::shutdown() {

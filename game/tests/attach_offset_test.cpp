@@ -89,6 +89,32 @@ TEST_F(offset_fixture, anEntityExactlyAtTheBoneHasNoOffset) {
     EXPECT_TRUE(near(out, matrix_43T::identity()));
 }
 
+// A skinned model's aux bones hang below a bone, a locator or an earlier aux bone; a name is
+// searched among bones, then locators, then aux bones.
+TEST_F(offset_fixture, auxBonesHangBelowTheirParentsAfterBonesAndLocators) {
+    const matrix sight = placed(0.2f, 0.0f, 0.3f, 0.0f), tip = placed(0.0f, 0.05f, 0.0f, 0.1f);
+    ASSERT_TRUE(skel->add_aux_bone(str_shared("sight"), str_shared("grip"), sight));
+    ASSERT_TRUE(skel->add_aux_bone(str_shared("tip"), str_shared("sight"), tip));
+    ASSERT_TRUE(skel->add_aux_bone(str_shared("hand"), str_shared("root"), placed(0.0f, 9.0f, 9.0f, 9.0f)));
+    EXPECT_FALSE(skel->add_aux_bone(str_shared("loose"), str_shared("nothing"), matrix::identity()));
+    matrix grip;
+    ASSERT_TRUE(inst->locator_xform(skel->find_locator(str_shared("grip")), grip));
+    struct at_case {
+        const char* name;
+        matrix local; // where an entity at the point sits relative to the target
+    };
+    for (const at_case& c :
+         {at_case{"tip", matrix_mul(matrix_mul(tip, sight), grip)}, at_case{"sight", matrix_mul(sight, grip)},
+          at_case{"hand", inst->bone_matrix(1)}}) {
+        matrix_43T out;
+        attach_offset(out, matrix_mul(c.local, target), &target, inst.get(), str_shared(c.name), nullptr);
+        EXPECT_TRUE(near(out, matrix_43T::identity())) << c.name;
+    }
+    matrix_43T moved;
+    attach_offset(moved, attached, &target, inst.get(), str_shared("tip"), nullptr);
+    EXPECT_FALSE(near(moved, matrix_43T::identity()));
+}
+
 // The wrapper by entity ids, through a manager holding an attached entity and a skinned target.
 struct skinned_model : render_model {
     std::unique_ptr<skeleton_instance> s;

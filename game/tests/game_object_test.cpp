@@ -10,6 +10,7 @@
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
+#include "game/object/net_interpolator.h"
 #include "game/game_module.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
@@ -156,6 +157,23 @@ TEST_F(game_fixture, startUpLogsItsPhasesInOrderMakesThePhysicsWorldAndShutdownD
     game.shutdown();
     EXPECT_EQ(g_physics_world, nullptr);
     EXPECT_EQ(game.hud, nullptr);
+    g_physics_world = saved_world;
+}
+
+TEST_F(game_fixture, startUpRunsTheReplicatedStatesOnTheGamesClock) {
+    cnx_world* saved_world = g_physics_world;
+    g_physics_world = nullptr;
+    menu_watch menus;
+    uint32_t (*const saved_clock)() = net_interpolator::clock;
+    const uint32_t saved_ms = g_engine.timer.game_ms;
+    game.cgame_init();
+    g_engine.timer.game_ms = 123456;
+    EXPECT_EQ(net_interpolator::clock(), 123456u);
+    g_engine.timer.game_ms = 123500;
+    EXPECT_EQ(net_interpolator::clock(), 123500u) << "read at each call, not kept";
+    game.shutdown();
+    g_engine.timer.game_ms = saved_ms;
+    net_interpolator::clock = saved_clock;
     g_physics_world = saved_world;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/math/matrix.h"
+#include "game/npc/npc_classes.h"
 #include "physics/character/character_body.h"
 
 using net_interp::npc_state;
@@ -14,7 +15,7 @@ namespace {
 struct recording_body : character_body {
     void set_controller_mode(bool on) override { mode = on ? 1 : 0; }
     bool has_controller() const override { return controller; }
-    void move(const vec3f& s, const vec3f& t, float d) override {
+    void move_locked(const vec3f& s, const vec3f& t, float d) override {
         ++moves;
         start = s;
         target = t;
@@ -148,5 +149,62 @@ TEST_F(actor_fixture, theBodyStartsFromThePreviousStateOnlyWhenExtrapolated) {
     const float x = transform.m[3][0];
     ASSERT_EQ(apply(0.1f), 1u);
     EXPECT_EQ(transform.m[3][0], x);
+}
+
+// A character with the final layer's operations filled in the simplest way; it counts the base
+// update that follows the network update.
+struct remote_npc : base_npc {
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+};
+
+// The update of a character with an actor history is its network update: the elapsed ms become
+// seconds clamped to [0.002, 1]; a character simulated here, or one whose history is of another
+// kind, is not driven by it.
+TEST(base_npc, theUpdateOfARemoteCharacterAppliesItsReplicatedState) {
+    uint32_t (*const saved)() = net_interpolator::clock;
+    net_interpolator::clock = &fake_clock;
+    g_now = 1100;
+    struct update_case {
+        const char* what;
+        int history; // 0 none, 1 actor, 2 player
+        uint32_t elapsed_ms;
+        bool driven;
+        float dt;
+    };
+    for (const update_case& c :
+         {update_case{"remote", 1, 100, true, 0.1f}, update_case{"no time passed", 1, 0, true, 0.002f},
+          update_case{"a long stall", 1, 5000, true, 1.0f},
+          update_case{"simulated here", 0, 100, false, 0.0f},
+          update_case{"a player's history", 2, 100, false, 0.0f}}) {
+        remote_npc npc;
+        recording_body body;
+        npc.ph_body = &body;
+        npc.health = 1.0f;
+        if (c.history == 1) {
+            auto* h = new net_interpolator_of<npc_state>(interp_kind::npc);
+            h->push_sample(state_at(0, 1.0f), 1000, 1000);
+            h->push_sample(state_at(100, 1.0f), 1100, 1100);
+            npc.net_interp = h;
+        } else if (c.history == 2) {
+            npc.net_interp = make_net_interpolator(net_kind::player);
+            ASSERT_NE(npc.net_interp, nullptr);
+        }
+        matrix where = matrix::identity();
+        npc.update(c.elapsed_ms, where);
+        EXPECT_EQ(body.moves, c.driven ? 1 : 0) << c.what;
+        if (c.driven) {
+            EXPECT_FLOAT_EQ(body.dt, c.dt) << c.what;
+            EXPECT_FLOAT_EQ(body.target.x, 50.0f) << c.what;
+            EXPECT_NE(npc.body_angles.y, 0.0f) << c.what << ": turned towards the received heading";
+            EXPECT_NE(where.m[3][0], 0.0f) << c.what << ": moved towards the body";
+        } else {
+            EXPECT_EQ(where.m[3][0], 0.0f) << c.what;
+            EXPECT_EQ(npc.body_angles.y, 0.0f) << c.what;
+        }
+        npc.ph_body = nullptr;
+    }
+    net_interpolator::clock = saved;
 }
 } // namespace

@@ -5,6 +5,8 @@
 #include "engine/shell/visual_record.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
+#include "game/object/game_alloc.h"
+#include "game/object/net_interpolator.h"
 #include "game/object/object_factory.h"
 #include "game/session/entity_manager.h"
 #include "game/tests/test_entity.h"
@@ -294,6 +296,30 @@ TEST(uobject, tryDestroyRacesAConcurrentReferenceOnce) {
         if (!destroyed) e->release();
         ASSERT_EQ(counted::deleted, i + 1);
         free_kept();
+    }
+}
+
+// The final release's disposal: the destructors always run; only bit 0 gives the memory back.
+struct disposed : test_entity {
+    static int destructed;
+    static void* freed;
+    ~disposed() override { ++destructed; }
+    static void operator delete(void* p) { freed = p; }
+};
+int disposed::destructed = 0;
+void* disposed::freed = nullptr;
+
+TEST(uobject, disposalFreesTheMemoryOnlyWithBitZero) {
+    for (const int flags : {0, 1, 2, 3}) {
+        disposed::destructed = 0;
+        disposed::freed = nullptr;
+        disposed* e = game_new<disposed>(16);
+        ASSERT_NE(e, nullptr);
+        e->net_interp = make_net_interpolator(net_kind::actor); // owned: the destructor frees it
+        e->dispose(flags);
+        EXPECT_EQ(disposed::destructed, 1) << flags;
+        EXPECT_EQ(disposed::freed, (flags & 1) ? static_cast<void*>(e) : nullptr) << flags;
+        game_free(e);
     }
 }
 

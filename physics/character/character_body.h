@@ -13,8 +13,12 @@ class character_body {
     // switch are non-zero, in mode 0 otherwise. Takes the body's lock.
     virtual void set_controller_mode(bool on) = 0;
     virtual bool has_controller() const = 0;
-    // Moves the controller from start to target over dt seconds, under the physics world's lock
-    // (waits while the simulation steps).
-    virtual void move(const vec3f& start, const vec3f& target, float dt) = 0;
+    // Moves the controller from start to target over dt seconds. Takes the physics world's lock,
+    // so it waits while a simulation step runs (no world: nothing steps, the move runs as it is).
+    void move(const vec3f& start, const vec3f& target, float dt);
     virtual vec3f position() const = 0;
+
+  protected:
+    // The move itself, with the world's lock held.
+    virtual void move_locked(const vec3f& start, const vec3f& target, float dt) = 0;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/math/vec_types.h"
+#include "core/threading/named_lock.h"
 #include "physics/world/cform.h"
 #include "physics/world/spatial_db.h"
 
@@ -27,9 +28,13 @@ class cnx_world {
     // reference to the form it is given (null drops it).
     virtual const cform* level_form() const { return level_form_.get(); }
     void set_level_form(cform* form) { level_form_ = ref_ptr<cform>(form); }
+    // "NX locker": held by the simulation for each whole step, and by every change of the
+    // simulation from another thread (a character body's move), which thus waits for the step.
+    named_lock& lock() { return lock_; }
 
   private:
     ref_ptr<cform> level_form_;
+    named_lock lock_{"NX locker"};
 };
 
 extern cnx_world* g_physics_world;
