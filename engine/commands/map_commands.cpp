@@ -34,6 +34,8 @@ std::string map_name_normalise(const char* args) {
 
 namespace {
 
+std::string g_map_waiting; // main thread: start-up and the console
+
 bool has_session() {
     return g_engine.entities != nullptr;
 }
@@ -83,7 +85,7 @@ void cmd_map(const char* args) {
     // A configuration line before the secondary thread runs: nothing could perform the load yet,
     // so the line waits for the first frame.
     if (g_engine.secondary_thread_id.load() == 0) {
-        console::instance()->queue("map %s", normal.c_str());
+        map_wait_for_thread(normal);
         return;
     }
     // Level folders keep their case in the content; names typed or lower-cased by the console do not.
@@ -136,3 +138,13 @@ cmd_func connect_cmd("connect", &cmd_server, cmd_enabled | cmd_empty_args);
 cmd_func disconnect_cmd("disconnect", &cmd_disconnect, cmd_enabled | cmd_empty_args);
 
 } // namespace
+
+void map_wait_for_thread(const std::string& name) {
+    g_map_waiting = name;
+}
+
+void map_queue_waiting() {
+    if (g_map_waiting.empty() || g_engine.secondary_thread_id.load() == 0) return;
+    console::instance()->queue("map %s", g_map_waiting.c_str());
+    g_map_waiting.clear();
+}

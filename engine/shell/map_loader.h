@@ -89,6 +89,11 @@ std::string resolve_level_name(const char* name);
 // A "map" argument as a level name: its first word, backslash runs collapsed, leading and trailing
 // ones removed; "000" is the main-menu level.
 std::string map_name_normalise(const char* args);
+// A "map" line run before the secondary thread exists (a configuration line) waits here; the
+// start-up queues it once the thread runs. Queueing it again at once would keep the console's queue
+// busy for ever, since lines queued while the queue runs are run by the same call.
+void map_wait_for_thread(const std::string& name);
+void map_queue_waiting();
 // The wait beside a video takes one window message off the queue without dispatching it; a close
 // or quit becomes the console's queued "quit".
 void loader_drop_message();

@@ -383,6 +383,7 @@ bool engine_create() {
 
     g_engine.tasks.start_workers(g_core.logical_processors());
     secondary_start();
+    map_queue_waiting();
 
     const double secs = double(plat::counter() - g_engine.start_counter) / double(plat::counter_frequency());
     log_printf("* initialization finished in %f sec", secs);

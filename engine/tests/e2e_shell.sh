@@ -92,7 +92,8 @@ wait_for "$work/first.log" "* initialization finished in" 30 || fail "start-up d
 expected=(zadered-run core-init stable-init streamer-init engine-create exec-user-script window-init input-init sound_init tracks
           "GameMTL init" hud+menu env+flares "GameBase init" "PhysX: initialization")
 got=$(grep -oE '^\* \[loader\] progress [0-9.]+ sec total, [0-9.]+ sec IO, last phase: [0-9.]+ / [0-9.]+ - .*' "$work/first.log" | sed 's/.* - //' | tr '\n' ' ')
-[[ "$got" == "${expected[*]} " ]] || fail "phase order: got '$got'"
+# The queued "map 000" may already have begun its own phases ("maploader_resources") by now.
+[[ "$got" == "${expected[*]} "* ]] || fail "phase order: got '$got'"
 grep -q '^zErar :: Tollamy platform build ' "$work/first.log" || fail "no banner"
 grep -qF 'uGame :: Tollamy SVN version PC_2013_05_14' "$work/first.log" || fail "no game library banner"
 # The game library registers its classes in the module phase, before the engine creates its objects.

@@ -2,6 +2,7 @@
 // leaderboard screen, the first campaign without a board, and destruction with results on the way.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -22,7 +23,8 @@ namespace on = plat::online;
 
 namespace {
 
-uint32_t g_now = 1000;
+// Read by the board's worker thread too.
+std::atomic<uint32_t> g_now{1000};
 std::vector<std::vector<std::string>> g_answers;
 
 uint32_t fake_clock() {

@@ -395,14 +395,23 @@ TEST_F(map_loader_test, mapBeforeTheSecondaryThreadRunsWaitsForTheFirstFrame) {
     console::instance()->execute("map \\test\\lvl");
     EXPECT_TRUE(g_entities.loads.empty());
     EXPECT_EQ(g_engine.entities, nullptr);
-    EXPECT_EQ(console::instance()->queued(), queued + 1);
-    // The waiting line runs later; here it goes to a stand-in.
+    EXPECT_EQ(console::instance()->queued(), queued) << "nothing queued that would run again at once";
+    map_queue_waiting(); // no thread yet: it keeps waiting
+    EXPECT_EQ(console::instance()->queued(), queued);
+    // Once the thread runs, the start-up queues the line for the first frame; here it goes to a
+    // stand-in.
     static std::vector<std::string> lines;
     console* c = console::instance();
     cmd_base* real = c->find("map");
     cmd_func stand_in("map", [](const char* a) { lines.push_back(a); });
+    g_engine.secondary_thread_id.store(1);
+    map_queue_waiting();
+    g_engine.secondary_thread_id.store(0);
+    EXPECT_EQ(console::instance()->queued(), queued + 1);
     c->run_queue();
     EXPECT_EQ(lines.back(), "test\\lvl");
+    map_queue_waiting(); // taken: nothing more
+    EXPECT_EQ(console::instance()->queued(), 0u);
     c->remove(&stand_in);
     if (real) c->add(real);
 }

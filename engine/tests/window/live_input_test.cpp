@@ -101,6 +101,10 @@ class live : public ::testing::Test {
         const char* driver = SDL_GetCurrentVideoDriver();
         if (!driver || std::string(driver) != "x11") GTEST_SKIP() << "video runs on " << driver;
         if (!x.open() || !x.has_xtest()) GTEST_SKIP() << "the test cannot drive the X server";
+        // The window's device start loads Mesa's driver; held loaded to the end, it is still there
+        // to name its lifetime allocations when the leak checker runs (as in the render tests).
+        static const bool gl_held = SDL_GL_LoadLibrary(nullptr) == 0;
+        (void)gl_held;
         g_engine.window = main_window_record{};
         g_engine.test_mode = 0;
     }
