@@ -29,7 +29,8 @@ bool attach_point_xform(const skeleton_instance* s, uint16_t id, matrix& out) {
         out = s->bone_matrix(id);
         return true;
     }
-    return s->locator_xform(id, out);
+    if (k->locator_at(id)) return s->locator_xform(id, out);
+    return s->aux_bone_xform(id, out);
 }
 
 uint16_t read_attach_point(archive_stream& ar, uint64_t key, const char* name, const uobject* entity) {

@@ -1,6 +1,18 @@
 #include "game/entity/entity_classes.h"
 
+#include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
+#include "game/entity/attach_point.h"
+
+bool uobject_effect::get_locator_xform(const char* name, matrix& out) {
+    const skeleton_instance* k = get_kinematics();
+    if (!k || !name || !*name) return false;
+    matrix local;
+    if (!attach_point_xform(k, attach_point_id(k, str_shared(name)), local)) return false;
+    owner_lock_scope hold(owner_thread);
+    out = matrix_mul(local, world);
+    return true;
+}
 
 void centity_params::load_block(centity_params& b, param_reader& r, uint16_t) {
     b.load(r);

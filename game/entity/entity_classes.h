@@ -29,6 +29,9 @@ class uobject_effect : public uobject {
     uobject_effect* as_uobject_effect() override { return this; }
     // An effect entity without an entity id lives on this machine only.
     bool is_local() const override { return id == 0xFFFF; }
+    // The named bone, else locator, else aux bone of the model, in world space; false without a
+    // model, its skeleton or such a name.
+    bool get_locator_xform(const char* name, matrix& out) override;
 
     // Members, released last-declared first: two names, the sound, two lists, the particles
     // (a name and a counted render resource), two lists, the names of the effect list.

@@ -17,6 +17,7 @@
 #include "game/object/net_interpolator.h"
 #include "game/session/entity_manager.h"
 #include "game/session/net_session.h"
+#include "urender/front/crender.h"
 #include "urender/model/render_model.h"
 
 uobject_services g_uobject_services;
@@ -228,8 +229,12 @@ void uobject::update_post(uint32_t) {
 }
 
 void uobject::update_model(uint32_t) {
-    // The model's controller comes up to the clock; the render side takes the matrix itself.
-    if (skeleton_instance* k = get_kinematics()) k->update_bones("update_model");
+    // The model's controller comes up to the clock; the render side takes the matrix itself unless
+    // the model's own must carry the scale.
+    skeleton_instance* k = get_kinematics();
+    if (!k) return;
+    k->update_bones("update_model");
+    model->set_xform(carries_scale() ? &world : nullptr);
 }
 
 void uobject::get_visuals(void* record) {
@@ -298,8 +303,7 @@ void uobject::set_transform(const matrix& m, uint32_t) {
         lengths[i] = row_length(m.m[i]);
         if (std::fabs(lengths[i] * lengths[i] - 1.0f) > 0.01f) unit = false;
     }
-    const bool scaled = std::fabs(scale.x - 1.0f) >= 0.005f || std::fabs(scale.y - 1.0f) >= 0.005f ||
-                        std::fabs(scale.z - 1.0f) >= 0.005f;
+    const bool scaled = carries_scale();
     {
         owner_lock_scope hold(owner_thread);
         if (can_scale() && unit && scaled) {
@@ -554,9 +558,7 @@ const void* uobject::get_description() const {
     return empty_record;
 }
 
-bool uobject::set_visual(const char*) {
-    return false;
-}
+// set_visual: with the model and motions below.
 
 bool uobject::request_op_13(const uobject* other) const {
     return other != static_cast<const uobject*>(query_after_attach_1());
@@ -1095,7 +1097,46 @@ uint16_t uobject::motion_lookup(const str_shared& motion_name) const {
     return s ? s->find_motion(motion_name) : uint16_t(0xFFFF);
 }
 
+bool uobject::carries_scale() const {
+    return std::fabs(scale.x - 1.0f) >= 0.005f || std::fabs(scale.y - 1.0f) >= 0.005f ||
+           std::fabs(scale.z - 1.0f) >= 0.005f;
+}
+
+namespace {
+
+ref_ptr<render_model> model_named(const char* name) {
+    return g_render ? g_render->model_with_modificators(name, 1) : ref_ptr<render_model>();
+}
+
+} // namespace
+
+bool uobject::set_visual(const char* visual) {
+    // The old model stays counted until the new one has taken its state over.
+    ref_ptr<render_model> old = model;
+    ref_ptr<render_model> m = model_named(visual);
+    if (m && old) m->take_state(*old);
+    {
+        owner_lock_scope hold(owner_thread);
+        model = m;
+        if (m && carries_scale()) m->set_xform(&world);
+    }
+    schedule_world_update();
+    old.reset();
+    return bool(model);
+}
+
+void uobject::rebind_visual(const char* visual) {
+    unbind_visual();
+    model = model_named(visual);
+    bind_visual();
+}
+
 void uobject::bind_visual() {
+    if (!model) return;
+    if (carries_scale()) {
+        owner_lock_scope hold(owner_thread);
+        model->set_xform(&world);
+    }
     skeleton_instance* k = get_kinematics();
     if (!k) return;
     k->owner = get_self_ref();

@@ -136,6 +136,17 @@ struct motion_listener {
     bool options[4] = {false, false, false, false};
 };
 
+// What an entity attached as a whole (not to a bone) answers when the tree it hangs on collects its
+// visuals: the parent takes the child's records in with its own only when shows_with_parent says so,
+// since a child on no bone has no bone whose visibility could decide it.
+class whole_attachment {
+  public:
+    virtual bool shows_with_parent() = 0;
+
+  protected:
+    ~whole_attachment() = default;
+};
+
 // The control sub-object of an entity: something the entity switches on and off (the deprecated
 // zones switch theirs on loading). Held by the entity, which may have none; its maker owns it.
 class control_object {
@@ -526,7 +537,8 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual breakable_advanced* as_breakable_advanced() { return nullptr; }
     virtual void* as_item_user() { return nullptr; }
     virtual void* get_net_part() { return nullptr; }
-    virtual void* as_unused_0() { return nullptr; }
+    // An entity hung on another as a whole that shows with the tree it hangs on (null: it does not).
+    virtual whole_attachment* as_whole_attachment() { return nullptr; }
     virtual void* as_unused_1() { return nullptr; }
     virtual void* as_unused_2() { return nullptr; }
     virtual void* as_unused_3() { return nullptr; }
@@ -544,6 +556,9 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void spawn();
     // A static empty reference (item classes answer their description section).
     virtual const void* get_description() const;
+    // The named model replaces the current one and takes over its state, without unbinding and
+    // binding again; a name the render front end makes nothing of leaves the object without a model.
+    // True when the object has a model afterwards.
     virtual bool set_visual(const char* name);
     // Fourteen class operations (character requests among them).
     virtual void* request_op_0() { return nullptr; }
@@ -742,6 +757,12 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
 
     // The model's animation interface, null without an animated model.
     skeleton_instance* get_kinematics() const;
+    // A scale component differs from 1 by 0.005 or more: the model then takes the world matrix.
+    bool carries_scale() const;
+    // unbind_visual, the named model from the render front end (none when it has no such model or
+    // no render scene), bind_visual. set_visual instead hands the old model's state to the new one
+    // and keeps the bindings.
+    void rebind_visual(const char* name);
     // A motion id by name: the model's motion table, else a choice among the name's variants;
     // 0xFFFF when unresolved or without a model.
     uint16_t motion_lookup(const str_shared& name) const;

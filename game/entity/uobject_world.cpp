@@ -350,7 +350,13 @@ bool uobject::collect_visuals_tree(visual_list& list, int32_t parent_record, con
     get_visuals(&list[mine]);
     bool any = list[mine].list.count != 0;
     if (collect_bone_children(list, for_children, deferred)) any = true;
-    // Children hung on as a whole show through their own class (none in uobject).
+    // Children on no bone (or whose parent link died) have no bone to show them: their class decides.
+    for (uint32_t i = 0; i < children.size(); ++i) {
+        uobject* c = children[i].get<uobject>();
+        if (!c || (c->parent_bone != 0xFFFF && c->parent.is_alive())) continue;
+        whole_attachment* w = c->as_whole_attachment();
+        if (w && w->shows_with_parent() && collect_child(c, list, for_children, true, deferred)) any = true;
+    }
     return any;
 }
 

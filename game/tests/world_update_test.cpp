@@ -3,6 +3,7 @@
 #include "core/math/matrix.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
+#include "game/entity/entity_classes.h"
 #include "game/entity/motion_control.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
@@ -314,7 +315,9 @@ TEST_P(update_masks, giveTheMaskAndTheAnimationUpdateMode) {
     const mask_case& c = GetParam();
     thing e;
     skeleton_instance* s = hand_skeleton();
-    if (c.animated) ASSERT_NE(s->create_simple_skeleton(), nullptr);
+    if (c.animated) {
+        ASSERT_NE(s->create_simple_skeleton(), nullptr);
+    }
     s->blended = c.blended;
     s->update_byte = 0xF8;
     e.model = make_model(s);
@@ -498,6 +501,264 @@ TEST_F(world_fixture, anActiveObjectPostsItsVisualAndItsParentRecordRelatesToIts
     unhang(child, parent);
     parent.world_update(16);
     EXPECT_FALSE(parent.spatial_flags() & spatial_has_visuals);
+}
+
+// A child hung on as a whole: its class says whether it shows with its parent.
+struct whole_child : thing, whole_attachment {
+    bool cast = true;
+    bool shows = false;
+    int updates = 0;
+    whole_attachment* as_whole_attachment() override { return cast ? this : nullptr; }
+    bool shows_with_parent() override { return shows; }
+    void update(uint32_t time, matrix& m) override {
+        ++updates;
+        thing::update(time, m);
+    }
+};
+
+struct whole_case {
+    const char* name;
+    bool cast, shows, child_active;
+    bool collected;
+};
+class whole_children : public world_fixture, public ::testing::WithParamInterface<whole_case> {};
+
+TEST_P(whole_children, areCollectedOnlyWhenTheirClassShowsThem) {
+    const whole_case& c = GetParam();
+    thing parent;
+    whole_child child;
+    parent.model = make_model();
+    child.model = make_model();
+    parent.state_flags |= uobject_active;
+    if (c.child_active) child.state_flags |= uobject_active;
+    child.cast = c.cast;
+    child.shows = c.shows;
+    hang(child, parent, 0xFFFF);
+    visual_list list;
+    EXPECT_TRUE(parent.collect_visuals_tree(list, -1, weak_ref(), true, false));
+    ASSERT_EQ(list.size(), c.collected ? 2u : 1u);
+    EXPECT_EQ(list[0].list.count, 1u);
+    if (c.collected) {
+        EXPECT_EQ(list[1].entity.get<uobject>(), &child);
+        EXPECT_EQ(list[1].list.count, 1u);
+        // Collected as active whatever its own flags: the parent's record relates to it.
+        EXPECT_EQ(list[0].attachment.get<uobject>(), &child);
+        EXPECT_EQ(child.updates, 1) << "brought to its place before it is collected";
+    } else {
+        EXPECT_FALSE(list[0].attachment.is_alive());
+        EXPECT_EQ(child.updates, 0);
+    }
+    unhang(child, parent);
+}
+INSTANTIATE_TEST_SUITE_P(
+    uobject, whole_children,
+    ::testing::Values(whole_case{"withoutTheCast", false, true, true, false},
+                      whole_case{"whenTheClassSaysNo", true, false, true, false},
+                      whole_case{"whenTheClassSaysYes", true, true, true, true},
+                      whole_case{"evenInactiveWhenTheClassSaysYes", true, true, false, true}),
+    [](const ::testing::TestParamInfo<whole_case>& i) { return std::string(i.param.name); });
+
+TEST_F(world_fixture, aWholeChildsVisualReachesTheListsThroughItsParentsWorldUpdate) {
+    thing parent;
+    whole_child child;
+    parent.model = make_model();
+    child.model = make_model();
+    parent.state_flags |= uobject_active;
+    child.shows = true;
+    hang(child, parent, 0xFFFF);
+    parent.world_update(16);
+    g_engine.world_lists.end_frame();
+    g_engine.world_lists.wait_visual_batches();
+    ASSERT_NE(child.visual_state.transforms, nullptr);
+    EXPECT_EQ(child.visual_state.transforms->count, 1u);
+    unhang(child, parent);
+}
+
+// ---- model creation and the entity's visual -----------------------------------------------------
+
+// A render scene and the front end, so that models can be made.
+struct model_fixture : world_fixture {
+    sided_scene scene;
+    render_scene* saved_scene = nullptr;
+    crender* saved_render = nullptr;
+    void SetUp() override {
+        world_fixture::SetUp();
+        saved_scene = g_render_scene;
+        saved_render = g_render;
+        g_render_scene = &scene;
+        g_render = render_front_end();
+    }
+    void TearDown() override {
+        g_render = saved_render;
+        g_render_scene = saved_scene;
+        world_fixture::TearDown();
+    }
+};
+
+matrix scaled_at(float k, float x) {
+    matrix m = placed(x, 0, 0);
+    for (int r = 0; r < 3; ++r)
+        m.m[r][r] = k;
+    return m;
+}
+
+bool same(const matrix& a, const matrix& b) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (a.m[r][c] != b.m[r][c]) return false;
+    return true;
+}
+
+TEST_F(model_fixture, setVisualHandsTheOldModelsStateOnWithoutBindingAgain) {
+    thing e;
+    e.set_transform(placed(4, 0, 0), 0);
+    ref_ptr<render_model> old = make_model(hand_skeleton());
+    e.model = old;
+    e.bind_visual();
+    EXPECT_FALSE(old->has_xform) << "an unscaled object gives its model no matrix";
+    const matrix drawn = scaled_at(3, 7); // what the old model was drawn with
+    old->set_xform(&drawn);
+    g_engine.world_lists.clear();
+    ASSERT_TRUE(e.set_visual("door@rusty"));
+    ASSERT_TRUE(e.model);
+    EXPECT_NE(e.model.get(), old.get());
+    EXPECT_STREQ(e.model->name.c_str(), "door@rusty");
+    EXPECT_TRUE(e.model->has_xform);
+    EXPECT_TRUE(same(e.model->xform, scaled_at(3, 7))) << "the old model's state goes on";
+    EXPECT_EQ(old->ref_count(), 1) << "the object let the old model go";
+    EXPECT_EQ(old->get_skeleton()->owner.get<uobject>(), &e) << "not unbound";
+    EXPECT_EQ(g_engine.world_lists.next_run_size(), 1u);
+
+    // A scaled object gives the new model its own matrix.
+    thing big;
+    big.set_transform(scaled_at(2, 1), 0);
+    ASSERT_TRUE(big.set_visual("crate"));
+    EXPECT_TRUE(big.model->has_xform);
+    EXPECT_TRUE(same(big.model->xform, big.world));
+}
+
+TEST_F(model_fixture, withoutARenderSceneSetVisualLeavesTheObjectWithoutAModel) {
+    g_render_scene = nullptr;
+    thing e;
+    e.model = make_model();
+    EXPECT_FALSE(e.set_visual("door"));
+    EXPECT_FALSE(e.model);
+}
+
+TEST_F(model_fixture, rebindVisualUnbindsTheOldModelAndBindsTheNewOne) {
+    thing e;
+    e.set_transform(scaled_at(2, 5), 0);
+    ref_ptr<render_model> old = make_model(hand_skeleton());
+    e.model = old;
+    e.bind_visual();
+    EXPECT_TRUE(old->has_xform);
+    EXPECT_EQ(old->get_skeleton()->owner.get<uobject>(), &e);
+    e.motion = new motion_control(&e, false, false);
+    e.rebind_visual("lift");
+    EXPECT_EQ(e.motion, nullptr) << "the root mover goes with the old binding";
+    EXPECT_FALSE(old->get_skeleton()->owner.is_alive());
+    EXPECT_EQ(old->ref_count(), 1);
+    ASSERT_TRUE(e.model);
+    EXPECT_STREQ(e.model->name.c_str(), "lift");
+    EXPECT_TRUE(e.model->has_xform);
+    EXPECT_TRUE(same(e.model->xform, e.world));
+    e.unbind_visual();
+}
+
+struct model_update_case {
+    const char* name;
+    bool scaled, animated;
+    bool has_xform; // the model's afterwards, having had one before
+};
+class update_model_xform : public world_fixture, public ::testing::WithParamInterface<model_update_case> {};
+
+TEST_P(update_model_xform, anAnimatedModelTakesTheMatrixOnlyWhileTheObjectIsScaled) {
+    const model_update_case& c = GetParam();
+    thing e;
+    e.set_transform(c.scaled ? scaled_at(2, 3) : placed(3, 0, 0), 0);
+    e.model = make_model(c.animated ? hand_skeleton() : nullptr);
+    const matrix before = scaled_at(5, 9);
+    e.model->set_xform(&before);
+    e.update_model(16);
+    EXPECT_EQ(e.model->has_xform, c.has_xform);
+    if (c.scaled && c.animated) {
+        EXPECT_TRUE(same(e.model->xform, e.world));
+    }
+}
+INSTANTIATE_TEST_SUITE_P(uobject, update_model_xform,
+                         ::testing::Values(model_update_case{"scaledAndAnimated", true, true, true},
+                                           model_update_case{"unscaledAnimatedHasNone", false, true, false},
+                                           model_update_case{"staticIsLeftAlone", true, false, true}),
+                         [](const ::testing::TestParamInfo<model_update_case>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// ---- locators -----------------------------------------------------------------------------------
+
+struct effect_thing : uobject_effect {
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+};
+
+// The hand bone at (0, 1, 0); the locator "muzzle" 1 along the hand's z; the aux bone "sight" 1 along
+// the muzzle's x; a locator that shares the hand's name sits elsewhere.
+skeleton_instance* gun_skeleton() {
+    ref_ptr<skeleton> skel(new skeleton);
+    skel->add_bone("root", bone_none, matrix::identity());
+    skel->add_bone("hand", 0, placed(0, 1, 0));
+    skel->add_locator("muzzle", 1, placed(0, 0, 1));
+    skel->add_locator("hand", 0, placed(5, 5, 5));
+    skel->add_aux_bone("sight", str_shared("muzzle"), placed(1, 0, 0));
+    return new skeleton_instance(skel.get());
+}
+
+struct locator_case {
+    const char* name;
+    const char* point;
+    bool found;
+    vec3f at;
+};
+class effect_locators : public ::testing::TestWithParam<locator_case> {};
+
+TEST_P(effect_locators, areTheirModelSpacePlaceThroughTheWorldMatrix) {
+    const locator_case& c = GetParam();
+    effect_thing e;
+    // A quarter turn about y at (10, 0, 0): x goes to -z, z to x.
+    e.world = placed(10, 0, 0);
+    e.world.m[0][0] = 0;
+    e.world.m[0][2] = -1;
+    e.world.m[2][0] = 1;
+    e.world.m[2][2] = 0;
+    e.model = make_model(gun_skeleton());
+    matrix out = placed(-7, -7, -7);
+    EXPECT_EQ(e.get_locator_xform(c.point, out), c.found);
+    const vec3f at = c.found ? c.at : vec3f{-7, -7, -7};
+    EXPECT_NEAR(out.m[3][0], at.x, 1e-5f);
+    EXPECT_NEAR(out.m[3][1], at.y, 1e-5f);
+    EXPECT_NEAR(out.m[3][2], at.z, 1e-5f);
+    if (c.found) {
+        EXPECT_NEAR(out.m[0][2], -1.0f, 1e-5f) << "the rotation comes along";
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    uobject_effect, effect_locators,
+    ::testing::Values(locator_case{"aBoneBeforeALocatorOfItsName", "hand", true, {10, 1, 0}},
+                      locator_case{"aLocatorOnItsBone", "muzzle", true, {11, 1, 0}},
+                      locator_case{"anAuxBoneOnALocator", "sight", true, {11, 1, -1}},
+                      locator_case{"anUnknownNameLeavesTheMatrix", "nothing", false, {}},
+                      locator_case{"noName", "", false, {}}),
+    [](const ::testing::TestParamInfo<locator_case>& i) { return std::string(i.param.name); });
+
+TEST(uobject_effect_locators, withoutAModelOrSkeletonThereIsNone) {
+    effect_thing e;
+    matrix out;
+    EXPECT_FALSE(e.get_locator_xform("hand", out));
+    e.model = make_model();
+    EXPECT_FALSE(e.get_locator_xform("hand", out));
+    thing plain;
+    plain.model = make_model(gun_skeleton());
+    EXPECT_FALSE(plain.get_locator_xform("hand", out)) << "only effect entities answer";
 }
 
 // ---- relevance ----------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 crender* g_render = nullptr;
 void (*g_render_window_resize)(uint32_t width, uint32_t height) = nullptr;
@@ -179,6 +180,15 @@ render_light* crender::create_light() {
 uint16_t crender::sector_at(const vec4f& sphere) const {
     const render_scene* scene = g_render_scene;
     return scene ? scene->sector_at(sphere) : uint16_t(0xFFFF);
+}
+
+ref_ptr<render_model> crender::model_with_modificators(const char* reference, uint32_t flags) {
+    (void)flags;
+    if (!g_render_scene || !reference || !*reference) return ref_ptr<render_model>();
+    render_model* m = new (std::nothrow) render_model;
+    if (!m) return ref_ptr<render_model>();
+    m->name = str_shared(reference);
+    return ref_ptr<render_model>(m);
 }
 
 void crender::leave_fullscreen() {

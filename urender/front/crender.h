@@ -12,6 +12,8 @@
 
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
+#include "core/refs/ref_counted.h"
+#include "urender/model/render_model.h"
 #include "urender/front/start_picture.h"
 #include "urender/models/mesh_server.h"
 #include "urender/settings/render_options.h"
@@ -73,6 +75,12 @@ class crender {
     // The render sector at the bounding sphere (centre, radius): the scene's answer, 0xFFFF while no
     // render scene exists. Any thread (entities ask from their update tasks).
     virtual uint16_t sector_at(const vec4f& sphere) const;
+    // A counted model for a model reference ("name", "name@preset", "name@preset,modificator"),
+    // named by the whole reference, or null. flags: bit 0 share through the model cache, bit 1 the
+    // caller's own copy (a scaled entity). Null while no render scene exists: models are the scene's.
+    // Until the model files load, a model is the reference's name with the default bounds, and every
+    // request gets a model of its own, which is what both flag values promise of it. Any thread.
+    virtual ref_ptr<render_model> model_with_modificators(const char* reference, uint32_t flags);
 
     // Copies the console-side options into the applied copy; true when the device would need a
     // reset for them.

@@ -24,4 +24,18 @@ class render_model : public render_resource {
 
     // The pose of an animated model; null for a static one. Owned by the model.
     virtual skeleton_instance* get_skeleton() const { return nullptr; }
+
+    // The world matrix the model is drawn with when its entity carries a scale (the renderer
+    // otherwise takes the entity's matrix itself); null: none. Written by the owner's update.
+    void set_xform(const matrix* world) {
+        has_xform = world != nullptr;
+        if (world) xform = *world;
+    }
+    // A model that replaces another on the same entity goes on from where the old one was.
+    virtual void take_state(const render_model& old) {
+        has_xform = old.has_xform;
+        xform = old.xform;
+    }
+    bool has_xform = false;
+    matrix xform = matrix::identity();
 };

@@ -3,6 +3,7 @@
 #include "urender/front/crender.h"
 #include "urender/scene/convex_hull.h"
 #include "urender/scene/light_desc.h"
+#include "urender/scene/render_scene.h"
 #include "urender/settings/render_names.h"
 #include "urender/tests/fake_backend.h"
 
@@ -332,6 +333,47 @@ TEST(convex_volumes, boxScreenBounds) {
     EXPECT_FLOAT_EQ(mx.x, 1.0f);
     EXPECT_FLOAT_EQ(mn.x, -0.5f);
     EXPECT_FLOAT_EQ(mx.y, 0.5f);
+}
+
+// ---- model creation -------------------------------------------------------------------------
+
+struct empty_scene : render_scene {
+    void frame(const view_record*, uint32_t, uint32_t) override {}
+};
+
+TEST(model_creation, aModelIsNamedByTheWholeReferenceAndEveryRequestGetsItsOwn) {
+    empty_scene scene;
+    render_scene* saved = g_render_scene;
+    g_render_scene = &scene;
+    crender* r = render_front_end();
+    ref_ptr<render_model> a = r->model_with_modificators("gun@camo,worn", 1);
+    ref_ptr<render_model> b = r->model_with_modificators("gun@camo,worn", 3);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    EXPECT_STREQ(a->name.c_str(), "gun@camo,worn");
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_EQ(a->ref_count(), 1);
+    EXPECT_FALSE(a->has_xform);
+    EXPECT_FALSE(r->model_with_modificators("", 1));
+    EXPECT_FALSE(r->model_with_modificators(nullptr, 1));
+    g_render_scene = nullptr;
+    EXPECT_FALSE(r->model_with_modificators("gun", 1)) << "no models without a render scene";
+    g_render_scene = saved;
+}
+
+TEST(model_creation, aReplacingModelTakesTheOldOnesMatrixOrItsLackOfOne) {
+    render_model old, next, other;
+    matrix m = matrix::identity();
+    m.m[3][0] = 4.0f;
+    old.set_xform(&m);
+    next.take_state(old);
+    EXPECT_TRUE(next.has_xform);
+    EXPECT_EQ(next.xform.m[3][0], 4.0f);
+    other.set_xform(&m);
+    other.take_state(render_model());
+    EXPECT_FALSE(other.has_xform);
+    other.set_xform(nullptr);
+    EXPECT_FALSE(other.has_xform);
 }
 
 } // namespace
