@@ -104,7 +104,8 @@ void list_campaign_saves(u_vector<str_shared>& out) {
     if (!folder || !*folder || g_core.campaign_marker.empty()) return;
     plat::folder_listing list(folder);
     while (const char* name = list.next()) {
-        if (strncasecmp(name, prefix.c_str(), prefix.size()) != 0 || std::strlen(name) == prefix.size()) continue;
+        if (strncasecmp(name, prefix.c_str(), prefix.size()) != 0 || std::strlen(name) == prefix.size())
+            continue;
         // Files being written beside their target are not saves yet.
         if (std::strstr(name, ".tmp.")) continue;
         if (strcasecmp(name, auto_name.c_str()) == 0) continue;
