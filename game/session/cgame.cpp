@@ -11,6 +11,7 @@
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/files/user_file.h"
 #include "core/log/log.h"
 #include "core/refs/object_links.h"
 #include "core/taskpool/taskpool.h"
@@ -678,8 +679,16 @@ bool cgame::load_saved_game(const char* name, uint32_t argument) {
         return save_unpack(records.save.packed, &header, &dynamic, &active, false);
     }
     save_data loaded;
-    const std::string path = user_file_path(name);
-    if (path.empty() || !save_read_file(loaded, path.c_str(), false)) {
+    // Where the storage layer writes saves: the save folder, with a checked trailer. A container
+    // beside the configuration (without trailer) is still found.
+    bool read = false;
+    if (ref_ptr<autofree_reader> f{user_file_read(name, 1)})
+        read = save_read(loaded, f->data, uint32_t(f->size), false, name);
+    if (!read) {
+        const std::string path = user_file_path(name);
+        read = !path.empty() && save_read_file(loaded, path.c_str(), false);
+    }
+    if (!read) {
         log_printf("! load: saved game '%s' cannot be read", name);
         return false;
     }

@@ -33,13 +33,6 @@ bool read_u32(const uint8_t* bytes, uint32_t n, uint32_t& at, uint32_t* v) {
     return true;
 }
 
-struct reader_ref {
-    autofree_reader* r;
-    ~reader_ref() {
-        if (r) r->release();
-    }
-};
-
 } // namespace
 
 void write_save_header(storage_data_t* w, const char* level_name, const char* build) {
@@ -115,10 +108,11 @@ void list_campaign_saves(u_vector<str_shared>& out) {
 
 int32_t read_saved_file_header(const char* name, str_shared* level_name, int32_t* header_value) {
     if (!name || !*name) return 0;
-    reader_ref file{user_file_read(name, 1)};
-    if (!file.r || file.r->size < 4) return 0;
-    const uint8_t* bytes = file.r->data;
-    const uint32_t n = uint32_t(file.r->size);
+    // The reader comes without a reference: this one is the first.
+    ref_ptr<autofree_reader> file(user_file_read(name, 1));
+    if (!file || file->size < 4) return 0;
+    const uint8_t* bytes = file->data;
+    const uint32_t n = uint32_t(file->size);
     uint32_t magic = 0;
     std::memcpy(&magic, bytes, 4);
     storage_ref header;

@@ -177,6 +177,19 @@ TEST_F(save_slots, headersOfBothKindsOfSavedFileAreReadAndDamagedOnesAreNot) {
     }
 }
 
+TEST_F(save_slots, aGameSaveTheStorageLayerWroteLoadsByName) {
+    pack_game_save("tessik\\l02_fort");
+    storage_write(str_shared("Tessik_slot1"), str_shared(), nullptr, storage_write_request::mode_packed);
+    game->records.save.packed.clear();
+    ASSERT_TRUE(game->load_saved_game("Tessik_slot1", 0));
+    EXPECT_EQ(game->records.save.packed.state, uint32_t(save_state_packed));
+    str_shared level;
+    storage_ref header;
+    ASSERT_TRUE(save_unpack(game->records.save.packed, &header, nullptr, nullptr, true));
+    ASSERT_TRUE(read_save_header_bytes(header->bytes(), header->content_length(), &level));
+    EXPECT_STREQ(level.c_str(), "tessik\\l02_fort");
+}
+
 TEST_F(save_slots, aHeaderIsCheckedAgainstItsOwnTexts) {
     storage_ref b = player_image("tessik\\l04");
     str_shared level;
