@@ -502,11 +502,35 @@ void igame::on_physics_reset(bool with_callbacks) {
 void igame::save_state(archive_stream& ar, uint64_t key) {
     callbacks(1).save(ar, key);
     callbacks(3).save(ar, key);
+    if (!g_engine.network) save_state_extras(ar);
 }
 
 bool igame::load_state(archive_stream& ar, uint64_t key) {
     if (!callbacks(1).load(ar, key)) return false;
-    return callbacks(3).load(ar, key);
+    if (!callbacks(3).load(ar, key)) return false;
+    if (!g_engine.network) load_state_extras(ar);
+    return true;
+}
+
+// The camera manager's and the HUD's states go before these once they are saved.
+void igame::save_state_extras(archive_stream& ar) {
+    if (xbox_state* x = g_xbox) {
+        x->save_rich_presence(ar);
+        return;
+    }
+    // Without the platform state the values are still there, so the saved form is one.
+    ar.write_s32(0, "_rich_presence_location", 0);
+    ar.write_s32(0, "_rich_presence_action", 0);
+}
+
+void igame::load_state_extras(archive_stream& ar) {
+    if (xbox_state* x = g_xbox) {
+        x->load_rich_presence(ar);
+        return;
+    }
+    int32_t ignored = 0;
+    ar.read_s32(0, "_rich_presence_location", ignored);
+    ar.read_s32(0, "_rich_presence_action", ignored);
 }
 
 // ---- cgame ----------------------------------------------------------------------------------------

@@ -62,10 +62,13 @@ class igame : public igame_session {
     void on_frame() override;
     void level_frame() override;
     virtual void on_physics_reset(bool with_callbacks);
-    // The game object's own part of the saved game: callback list 1, then list 3. Load fails when
-    // a list's saved form is damaged.
+    // The game object's own part of the saved game: callback list 1, then list 3, then outside
+    // network games the rich-presence values. Load fails when a list's saved form is damaged.
     virtual void save_state(archive_stream& ar, uint64_t key);
     virtual bool load_state(archive_stream& ar, uint64_t key);
+    // Outside network games the state also carries the platform's two rich-presence values.
+    void save_state_extras(archive_stream& ar);
+    void load_state_extras(archive_stream& ar);
     virtual const char* build_tag() const = 0;
 
     // Named callbacks queued as delayed calls: the safe-zone check of a finished save and the

@@ -15,6 +15,8 @@
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/storage_layer.h"
+#include "engine/shell/xbox_state.h"
+#include "core/archive/archive_stream.h"
 #include "engine/startup/core_globals.h"
 #include "game/session/cgame.h"
 #include "game/session/save_files.h"
@@ -277,6 +279,46 @@ TEST_F(save_slots, storedEntriesRebuildTheSlotsAndTheProfileCheckWaitsForTheFram
     game->take_storage_entries(none);
     EXPECT_TRUE(game->continue_name.empty());
     EXPECT_TRUE(game->available_levels.empty());
+}
+
+// ---- the platform's values in the game state ----------------------------------------------------
+
+TEST_F(save_slots, theRichPresenceTravelsWithTheGameStateOutsideNetworkGames) {
+    xbox_state* saved_xbox = g_xbox;
+    g_xbox = xbox_state::create();
+    ASSERT_NE(g_xbox, nullptr);
+    struct restore_t {
+        xbox_state* saved;
+        ~restore_t() {
+            xbox_state::destroy(g_xbox);
+            g_xbox = saved;
+            g_engine.network = 0;
+        }
+    } restore{saved_xbox};
+    auto saved_length = [&](uint8_t network, int32_t* location, int32_t* action) {
+        g_engine.network = network;
+        g_xbox->rich_presence_location = 5;
+        g_xbox->rich_presence_action = -3;
+        storage_ref storage(memory_writer::create());
+        auto w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+        game->save_state(*w, 0);
+        w->finish();
+        g_xbox->rich_presence_location = 0;
+        g_xbox->rich_presence_action = 0;
+        auto r = archive_reader_create({}, storage->bytes(), storage->content_length());
+        EXPECT_TRUE(game->load_state(*r, 0));
+        *location = g_xbox->rich_presence_location;
+        *action = g_xbox->rich_presence_action;
+        return storage->content_length();
+    };
+    int32_t location = 0, action = 0;
+    const uint32_t single = saved_length(0, &location, &action);
+    EXPECT_EQ(location, 5);
+    EXPECT_EQ(action, -3);
+    const uint32_t network = saved_length(1, &location, &action);
+    EXPECT_EQ(location, 0) << "a network game carries no presence";
+    EXPECT_EQ(action, 0);
+    EXPECT_LT(network, single);
 }
 
 // ---- pending storage requests -----------------------------------------------------------------
