@@ -256,7 +256,7 @@ void igame::queue_storage_request(storage_write_request* r, bool replace) {
 }
 
 uint32_t igame::deferred_count() const {
-    lock_guard<spin_lock> g(const_cast<spin_lock&>(deferred_lock_));
+    lock_guard<spin_lock> g(deferred_lock_);
     return deferred_.size();
 }
 

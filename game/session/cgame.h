@@ -158,7 +158,7 @@ class igame : public igame_session {
     spin_lock detach_lock_;
     u_vector<weak_ref> detach_queue_;
 
-    spin_lock deferred_lock_;
+    mutable spin_lock deferred_lock_;
     u_vector<storage_write_request*> deferred_;
     spin_lock profile_lock_;
     u_vector<save_entry> profile_entries_;

@@ -95,27 +95,19 @@ TEST(demo_typed_data, startUpFilesAreReadByName) {
     EXPECT_FALSE(data->next_key_is(0, "presets.controls_defaults"));
     EXPECT_TRUE(data->next_key_is(0, "ui.ui_disk_reading"));
 
-    static_data_set_lookup(previous);
-    g_records = nullptr;
-}
-
-TEST(demo_typed_data, theGameObjectNamesTheDemosAchievements) {
-    vfs tree("content/demo/");
-    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
-    config_records records(&tree);
-    g_records = &records;
-    const record_lookup_fn previous = static_data_lookup();
-    static_data_set_lookup(&from_tree);
+    // The game object names the demo's achievements from their record.
     {
         cgame game;
         const achievement_row* t = game.achievement_table();
-        ASSERT_NE(t, nullptr);
         uint32_t n = 0;
-        for (; t[n].name; ++n)
+        for (; t && t[n].name; ++n)
             EXPECT_EQ(t[n].id, n) << t[n].name;
         EXPECT_EQ(n, 3u);
-        EXPECT_STREQ(t[0].name, "ACH_FIRST_STEPS");
+        if (t && t[0].name) {
+            EXPECT_STREQ(t[0].name, "ACH_FIRST_STEPS");
+        }
     }
+
     static_data_set_lookup(previous);
     g_records = nullptr;
 }
