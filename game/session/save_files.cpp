@@ -27,7 +27,7 @@ bool read_text(const uint8_t* bytes, uint32_t n, uint32_t& at, const char** text
 }
 
 bool read_u32(const uint8_t* bytes, uint32_t n, uint32_t& at, uint32_t* v) {
-    if (n - at < 4 || at > n) return false;
+    if (at > n || n - at < 4) return false;
     std::memcpy(v, bytes + at, 4);
     at += 4;
     return true;
