@@ -88,6 +88,8 @@ void save_config(const char* args, bool at_once) {
         log_printf("! cannot write configuration '%s': out of memory", name);
         return;
     }
+    // A network game also keeps its counters with the user's online profile.
+    cloud_config_save();
     // Quitting writes at once: the I/O threads end before anything queued would be sure to run.
     if (at_once || !g_async || !g_async->running())
         storage_write_request::run_now(r);

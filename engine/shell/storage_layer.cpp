@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/files/memory_reader.h"
 #include "core/files/user_file.h"
@@ -164,6 +165,30 @@ bool cloud_config_load(const char* name, void (*run)(const char* text, uint32_t 
         run(reinterpret_cast<const char*>(r->data), uint32_t(r->size));
     }
     r->release();
+    pass_write_guard();
+    return true;
+}
+
+bool cloud_config_save() {
+    xbox_state* x = g_xbox;
+    if (!g_engine.network || !g_engine.steam || !x) return false;
+    cmd_base* c = console::instance()->find("xbox_net_data");
+    if (!c) return false;
+    std::string text;
+    c->save(text);
+    storage_ref w(memory_writer::create());
+    if (!w) return false;
+    w->wb.write(text.data(), uint32_t(text.size()));
+    if (w->failed()) return false;
+    bool stored = false;
+    {
+        lock_guard<named_lock> g(x->io_lock);
+        stored = cloud_write(console::instance()->config_name, w.get());
+    }
+    if (!stored) {
+        log_printf("! the network counters could not be stored in the remote storage");
+        return false;
+    }
     pass_write_guard();
     return true;
 }

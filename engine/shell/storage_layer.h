@@ -94,6 +94,11 @@ bool cloud_write(const char* name, const storage_data_t* writer);
 // remote storage is handed to run under io_lock; true when there was one. The caller runs the local
 // file afterwards in every case.
 bool cloud_config_load(const char* name, void (*run)(const char* text, uint32_t size));
+// In a network game with the services on, the line "xbox_net_data" saves (the network counters) is
+// stored in the remote storage under the console's configuration name, under io_lock; the storage
+// guard is passed after a successful write. True when stored. Main thread: the counters are the
+// platform state's.
+bool cloud_config_save();
 
 // The process step of a storage_write_request; it reports nothing (the entry list tells).
 void storage_write(const str_shared& name, const str_shared& display_name, storage_data_t* data,

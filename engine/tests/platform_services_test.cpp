@@ -665,6 +665,41 @@ TEST_F(platform_services, theConfigurationComesFromTheRemoteStorageOnlyInNetwork
     EXPECT_NE(g_input_overlay_hook, nullptr);
 }
 
+// Saving the configuration puts the network counters (and only them) in the remote storage, under
+// the configuration's name, in network games with the services on.
+TEST_F(platform_services, theNetworkCountersGoToTheRemoteStorageOnlyInNetworkGames) {
+    g_xbox->net_counters.push_back(counter_pair{4, 1});
+    g_xbox->net_counters.push_back(counter_pair{0x1f, -1});
+    autofree_reader* r = nullptr;
+    const char* config = console::instance()->config_name;
+    struct no_net_cfg {
+        ~no_net_cfg() { g_engine.network = 0; }
+    } restore;
+
+    g_engine.network = 0;
+    console::instance()->execute("config_save");
+    EXPECT_FALSE(cloud_read(config, &r)) << "a single-player game keeps no cloud copy";
+    EXPECT_FALSE(cloud_config_save());
+
+    g_engine.network = 1;
+    console::instance()->execute("config_save");
+    ASSERT_TRUE(cloud_read(config, &r));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r->data), size_t(r->size)),
+              "xbox_net_data (4=1,1f=ffffffff)\r\n");
+    r->release();
+    EXPECT_NE(entry(config), nullptr) << "the local file is written as well";
+
+    // Read back in the next network game: the counters come from the cloud copy.
+    g_xbox->net_counters.clear();
+    ASSERT_TRUE(plat::path_remove((std::string(user_folder(0)) + config).c_str()));
+    console::instance()->execute("config_load user");
+    ASSERT_EQ(g_xbox->net_counters.size(), 2u);
+    EXPECT_EQ(g_xbox->net_counters[1].value, -1);
+
+    online_stop();
+    EXPECT_FALSE(cloud_config_save()) << "services off";
+}
+
 // The whole write happens inside io_lock, and only saves show the save indicator.
 TEST_F(platform_services, writesHoldTheIoLockAndSavesShowTheIndicator) {
     static char icons[2];

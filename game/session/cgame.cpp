@@ -11,6 +11,7 @@
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/files/user_file.h"
 #include "core/log/log.h"
 #include "core/refs/object_links.h"
 #include "core/taskpool/taskpool.h"
@@ -30,6 +31,9 @@
 #include "game/session/camera_tracks.h"
 #include "core/save/save_data.h"
 #include "game/session/hud_interface.h"
+#include "game/session/save_files.h"
+#include "engine/shell/storage_layer.h"
+#include "engine/shell/xbox_state.h"
 #include "game/ui_hooks.h"
 #include "physics/world/physics_world.h"
 #include "vs/blocks/save_info_listener.h"
@@ -170,11 +174,118 @@ static_assert(sizeof(game_action_table) / sizeof(game_action_table[0]) == game_a
 
 igame::igame() {
     load_startup_data();
+    icon_sprites_[0] = records.presets.disk_bg_icon;
+    icon_sprites_[1] = records.presets.disk_writing;
+    // Without the data the table is empty: achievements are then neither named nor sent.
+    if (ref_ptr<archive_stream> data = typed_data_open("achievement_types")) {
+        if (!achievements.load(*data))
+            log_printf("! achievement_types: damaged; the achievements read are kept");
+    } else {
+        log_printf("~ achievement_types: no record; no achievements");
+    }
 }
 
 // The records' own destructor releases the presets, the icons and the cameras.
 igame::~igame() {
     cleaderboard::destroy(leaderboard);
+    for (storage_write_request* r : deferred_)
+        storage_write_request::destroy(r);
+    deferred_.free();
+}
+
+void igame::list_save_names(u_vector<str_shared>& out) {
+    list_campaign_saves(out);
+}
+
+int32_t igame::read_save_header(const char* name, str_shared* display_name, int32_t* header_value) {
+    return read_saved_file_header(name, display_name, header_value);
+}
+
+void igame::take_storage_entries(u_vector<save_entry>& entries) {
+    const str_shared auto_name = campaign_save_name(nullptr);
+    continue_name = str_shared();
+    available_levels.clear();
+    for (const save_entry& e : entries) {
+        if (e.result == 0) continue;
+        if (e.kind == save_kind_auto && std::strcmp(e.file_name.c_str(), auto_name.c_str()) == 0)
+            continue_name = e.file_name;
+        else if (e.kind == save_kind_player) {
+            const str_shared level = level_of_player_file(e.file_name.c_str());
+            if (!level.empty()) add_available_level(level.c_str());
+        }
+    }
+    lock_guard<spin_lock> g(profile_lock_);
+    profile_entries_.clear();
+    for (const save_entry& e : entries)
+        if (!profile_entries_.push_back(e)) break;
+    profile_check_due_ = true;
+}
+
+void igame::run_profile_check() {
+    u_vector<save_entry> entries;
+    {
+        lock_guard<spin_lock> g(profile_lock_);
+        if (!profile_check_due_) return;
+        profile_check_due_ = false;
+        entries.swap(profile_entries_);
+    }
+    first_profile_hook(entries);
+}
+
+void igame::queue_storage_request(storage_write_request* r, bool replace) {
+    if (!r) return;
+    storage_write_request* dropped[5] = {};
+    uint32_t n = 0;
+    {
+        lock_guard<spin_lock> g(deferred_lock_);
+        if (replace)
+            for (uint32_t i = deferred_.size(); i-- > 0;)
+                if (deferred_[i]->mode() == r->mode()) {
+                    dropped[n++] = deferred_[i];
+                    deferred_.erase(i);
+                }
+        if (deferred_.size() > 3) {
+            dropped[n++] = deferred_[0];
+            deferred_.erase(0);
+        }
+        if (!deferred_.push_back(r)) dropped[n++] = r;
+    }
+    // Outside the lock: a request's destruction updates the save indicator.
+    for (uint32_t i = 0; i < n; ++i)
+        storage_write_request::destroy(dropped[i]);
+}
+
+uint32_t igame::deferred_count() const {
+    lock_guard<spin_lock> g(deferred_lock_);
+    return deferred_.size();
+}
+
+io_request* igame::take_deferred_save() {
+    for (;;) {
+        storage_write_request* r = nullptr;
+        {
+            lock_guard<spin_lock> g(deferred_lock_);
+            if (deferred_.empty()) return nullptr;
+            r = deferred_[0];
+            deferred_.erase(0);
+        }
+        if (r->data()) return r;
+        bool packed = false;
+        {
+            lock_guard<spin_lock> g(records.save.lock);
+            packed = records.save.packed.state == save_state_packed;
+        }
+        if (packed) return r;
+        storage_write_request::destroy(r);
+    }
+}
+
+bool igame::can_refresh_profile() {
+    return save_request == 0 && deferred_count() == 0;
+}
+
+ui_sprite* const* igame::save_icon_sprites() const {
+    return icon_sprites_[0] && icon_sprites_[1] ? icon_sprites_ : nullptr;
 }
 
 void igame::create_leaderboard() {
@@ -358,6 +469,7 @@ bool is_intro_level(const char* level_path) {
 }
 
 void igame::on_frame_begin() {
+    run_profile_check();
     entity_manager* em = g_entity_manager;
     if (em) em->process_links_first();
     callbacks(3).run();
@@ -390,11 +502,35 @@ void igame::on_physics_reset(bool with_callbacks) {
 void igame::save_state(archive_stream& ar, uint64_t key) {
     callbacks(1).save(ar, key);
     callbacks(3).save(ar, key);
+    if (!g_engine.network) save_state_extras(ar);
 }
 
 bool igame::load_state(archive_stream& ar, uint64_t key) {
     if (!callbacks(1).load(ar, key)) return false;
-    return callbacks(3).load(ar, key);
+    if (!callbacks(3).load(ar, key)) return false;
+    if (!g_engine.network) load_state_extras(ar);
+    return true;
+}
+
+// The camera manager's and the HUD's states go before these once they are saved.
+void igame::save_state_extras(archive_stream& ar) {
+    if (xbox_state* x = g_xbox) {
+        x->save_rich_presence(ar);
+        return;
+    }
+    // Without the platform state the values are still there, so the saved form is one.
+    ar.write_s32(0, "_rich_presence_location", 0);
+    ar.write_s32(0, "_rich_presence_action", 0);
+}
+
+void igame::load_state_extras(archive_stream& ar) {
+    if (xbox_state* x = g_xbox) {
+        x->load_rich_presence(ar);
+        return;
+    }
+    int32_t ignored = 0;
+    ar.read_s32(0, "_rich_presence_location", ignored);
+    ar.read_s32(0, "_rich_presence_action", ignored);
 }
 
 // ---- cgame ----------------------------------------------------------------------------------------
@@ -409,6 +545,8 @@ void cgame::cgame_init() {
     loader_progress("GameMTL init");
     igame::init();
     loader_progress("GameBase init");
+    // The run's leaderboard, now that the campaign is known.
+    create_leaderboard();
     cnx_world_create();
     loader_progress("PhysX: initialization");
     // Replicated states are stamped and sampled on the game's millisecond clock.
@@ -565,8 +703,16 @@ bool cgame::load_saved_game(const char* name, uint32_t argument) {
         return save_unpack(records.save.packed, &header, &dynamic, &active, false);
     }
     save_data loaded;
-    const std::string path = user_file_path(name);
-    if (path.empty() || !save_read_file(loaded, path.c_str(), false)) {
+    // Where the storage layer writes saves: the save folder, with a checked trailer. A container
+    // beside the configuration (without trailer) is still found.
+    bool read = false;
+    if (ref_ptr<autofree_reader> f{user_file_read(name, 1)})
+        read = save_read(loaded, f->data, uint32_t(f->size), false, name);
+    if (!read) {
+        const std::string path = user_file_path(name);
+        read = !path.empty() && save_read_file(loaded, path.c_str(), false);
+    }
+    if (!read) {
         log_printf("! load: saved game '%s' cannot be read", name);
         return false;
     }

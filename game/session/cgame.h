@@ -18,6 +18,7 @@
 #include "core/threading/spin_lock.h"
 #include "engine/session/game_session.h"
 #include "game/object/game_alloc.h"
+#include "game/session/achievement_types.h"
 #include "game/session/callback_list.h"
 #include "game/session/game_records.h"
 
@@ -28,6 +29,7 @@ class archive_stream;
 class camera_manager;
 class cleaderboard;
 class ihud_manager;
+class storage_write_request;
 struct input_name;
 struct ui_sprite;
 
@@ -60,10 +62,13 @@ class igame : public igame_session {
     void on_frame() override;
     void level_frame() override;
     virtual void on_physics_reset(bool with_callbacks);
-    // The game object's own part of the saved game: callback list 1, then list 3. Load fails when
-    // a list's saved form is damaged.
+    // The game object's own part of the saved game: callback list 1, then list 3, then outside
+    // network games the rich-presence values. Load fails when a list's saved form is damaged.
     virtual void save_state(archive_stream& ar, uint64_t key);
     virtual bool load_state(archive_stream& ar, uint64_t key);
+    // Outside network games the state also carries the platform's two rich-presence values.
+    void save_state_extras(archive_stream& ar);
+    void load_state_extras(archive_stream& ar);
     virtual const char* build_tag() const = 0;
 
     // Named callbacks queued as delayed calls: the safe-zone check of a finished save and the
@@ -113,6 +118,38 @@ class igame : public igame_session {
     void create_leaderboard();
     cleaderboard* leaderboard = nullptr;
 
+    // ---- what the platform state and the storage layer ask of the game
+
+    // The achievement types of the game data ("achievement_types"), read by the constructor.
+    achievement_types achievements;
+    const achievement_row* achievement_table() const override { return achievements.table(); }
+
+    // The save folder's files of the current campaign and their header check.
+    void list_save_names(u_vector<str_shared>& out) override;
+    int32_t read_save_header(const char* name, str_shared* display_name, int32_t* header_value) override;
+    // Rebuilds the save-slot list from the stored entries: the campaign's automatic save is the one
+    // to continue, each player image names an available level. The first-profile check (which may
+    // write a fresh configuration, and so record a file in the very list the caller holds locked)
+    // runs at the next frame begin on the main thread.
+    void take_storage_entries(u_vector<save_entry>& entries) override;
+    // Runs the first-profile check taken over by take_storage_entries; main thread.
+    void run_profile_check();
+
+    // The pending storage requests, oldest first. At most four are kept: with replace, queued
+    // requests of the new one's mode go first; with four queued the oldest is dropped. The list
+    // owns them.
+    void queue_storage_request(storage_write_request* r, bool replace);
+    uint32_t deferred_count() const;
+    // The oldest pending request that can still be written: one without data while the current
+    // save is not packed has nothing to write and is deleted instead.
+    io_request* take_deferred_save() override;
+    // Not while a save is requested or storage requests are pending: a refresh then would list the
+    // folder before they reach it.
+    bool can_refresh_profile() override;
+
+    // The save indicator's sprites: the disk background, then the writing disk (null without them).
+    ui_sprite* const* save_icon_sprites() const override;
+
   private:
     void load_startup_data();
     void detach_entity(const weak_ref& link, uint32_t depth);
@@ -120,6 +157,13 @@ class igame : public igame_session {
     callback_list lists_[4];
     spin_lock detach_lock_;
     u_vector<weak_ref> detach_queue_;
+
+    mutable spin_lock deferred_lock_;
+    u_vector<storage_write_request*> deferred_;
+    spin_lock profile_lock_;
+    u_vector<save_entry> profile_entries_;
+    bool profile_check_due_ = false;
+    ui_sprite* icon_sprites_[2] = {nullptr, nullptr};
 };
 
 // Whether the level path is an intro level: "tessik\l00_intro_1" in that campaign, "ulmar\l00_intro"

@@ -9,6 +9,7 @@
 #include "game/object/game_classes.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
+#include "game/session/cgame.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,19 @@ TEST(demo_typed_data, startUpFilesAreReadByName) {
     EXPECT_TRUE(data->flags() & archive_stream::flag_keyed);
     EXPECT_FALSE(data->next_key_is(0, "presets.controls_defaults"));
     EXPECT_TRUE(data->next_key_is(0, "ui.ui_disk_reading"));
+
+    // The game object names the demo's achievements from their record.
+    {
+        cgame game;
+        const achievement_row* t = game.achievement_table();
+        uint32_t n = 0;
+        for (; t && t[n].name; ++n)
+            EXPECT_EQ(t[n].id, n) << t[n].name;
+        EXPECT_EQ(n, 3u);
+        if (t && t[0].name) {
+            EXPECT_STREQ(t[0].name, "ACH_FIRST_STEPS");
+        }
+    }
 
     static_data_set_lookup(previous);
     g_records = nullptr;

@@ -154,6 +154,9 @@ TEST_F(game_fixture, startUpLogsItsPhasesInOrderMakesThePhysicsWorldAndShutdownD
         at = i + 1;
     }
     EXPECT_EQ(menus.opened, strings{"<load>"});
+    // The run's leaderboard is there from the start (the first campaign's answers every request
+    // with nothing).
+    EXPECT_NE(game.leaderboard, nullptr);
     game.shutdown();
     EXPECT_EQ(g_physics_world, nullptr);
     EXPECT_EQ(game.hud, nullptr);
