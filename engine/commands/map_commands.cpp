@@ -5,6 +5,7 @@
 #include "core/console/console.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
+#include "core/strings/str_helpers.h"
 #include "engine/session/game_session.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
@@ -119,7 +120,13 @@ void cmd_change_map(const char* args) {
     if (g_engine.network && g_game_module.peer_slot() != 0) {
         const std::string menu = campaign_start_folder();
         // A client follows the server's levels; only the way back to the menu is its own.
-        if (menu.empty() || name.find(menu) == std::string::npos) return;
+        // Names arrive lower-cased; the menu folder keeps its case.
+        std::string lower_name = name, lower_menu = menu;
+        for (char& ch : lower_name)
+            ch = ascii_lower(ch);
+        for (char& ch : lower_menu)
+            ch = ascii_lower(ch);
+        if (menu.empty() || lower_name.find(lower_menu) == std::string::npos) return;
     }
     change_map_steps(name);
 }
@@ -128,11 +135,14 @@ void cmd_change_map_cl(const char* args) {
     change_map_steps(map_name_normalise(args));
 }
 
-cmd_func map_cmd("map", &cmd_map, cmd_enabled);
-cmd_func change_map_cmd("change_map", &cmd_change_map, cmd_enabled);
-cmd_func change_map_cl_cmd("change_map_cl", &cmd_change_map_cl, cmd_enabled);
-cmd_func server_cmd("server", &cmd_server, cmd_enabled | cmd_empty_args);
-cmd_func connect_cmd("connect", &cmd_server, cmd_enabled | cmd_empty_args);
-cmd_func disconnect_cmd("disconnect", &cmd_disconnect, cmd_enabled | cmd_empty_args);
+// Level names arrive lower-cased; the load resolves them against the content's folders.
+constexpr uint8_t flags_name = cmd_enabled | cmd_lower_case;
+constexpr uint8_t flags_empty = cmd_enabled | cmd_lower_case | cmd_empty_args;
+cmd_func map_cmd("map", &cmd_map, flags_name);
+cmd_func change_map_cmd("change_map", &cmd_change_map, flags_name);
+cmd_func change_map_cl_cmd("change_map_cl", &cmd_change_map_cl, flags_name);
+cmd_func server_cmd("server", &cmd_server, flags_empty);
+cmd_func connect_cmd("connect", &cmd_server, flags_empty);
+cmd_func disconnect_cmd("disconnect", &cmd_disconnect, flags_empty);
 
 } // namespace

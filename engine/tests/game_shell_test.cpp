@@ -3,6 +3,7 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "engine/commands/state_lines.h"
+#include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "platform/os/os_files.h"
@@ -19,11 +20,20 @@ struct row {
 };
 constexpr uint8_t E = cmd_enabled, L = cmd_lower_case, A = cmd_empty_args, S = cmd_save;
 
-// The rows this shell registers so far; the session, video, statistics and preset commands join
-// the table as they arrive.
+// The rows this shell registers so far; the remaining session, saving, video, statistics and
+// preset commands join the table as they arrive.
 const row shell_rows[] = {
     {"quit", E | L | A},
     {"quit_menu", E | L | A},
+    {"mainmenu", E | L | A},
+    {"hidemenu", E | L | A},
+    {"notification", E | L | A},
+    {"server", E | L | A},
+    {"connect", E | L | A},
+    {"disconnect", E | L | A},
+    {"map", E | L},
+    {"change_map", E | L},
+    {"change_map_cl", E | L},
     {"xbox_state_data", E | L | A | S},
     {"xbox_net_data", E | L | A | S},
     {"config_save", E | L | A},
@@ -211,6 +221,59 @@ TEST(game_shell, helpListsEveryCommandInNameOrder) {
               "aa_help_probe" + std::string(27, ' ') + " " + std::string(8, ' ') + "() : no arguments");
     EXPECT_EQ(lines[lines.size() - 2].substr(0, 13), "zz_help_probe");
     EXPECT_NE(lines[lines.size() - 2].find("(1) : "), std::string::npos) << lines[lines.size() - 2];
+}
+
+// ---- the menu commands ------------------------------------------------------------------------
+
+// What the UI module is asked, in order ("open <name>", "hide", "load").
+std::vector<std::string> g_menu_calls;
+
+struct menu_command_fixture : ::testing::Test {
+    ui_module saved = g_ui_module;
+    void SetUp() override {
+        g_menu_calls.clear();
+        g_ui_module.open_menu = [](const char* name) { g_menu_calls.push_back(std::string("open ") + name); };
+        g_ui_module.hide_menus = [] { g_menu_calls.push_back("hide"); };
+        g_ui_module.menus_load = [] { g_menu_calls.push_back("load"); };
+    }
+    void TearDown() override {
+        g_ui_module = saved;
+        console::instance()->hide();
+    }
+};
+
+struct menu_line_case {
+    const char* line;
+    std::vector<std::string> calls;
+};
+
+TEST_F(menu_command_fixture, eachLineHidesTheConsoleAndAsksTheUiManager) {
+    const menu_line_case cases[] = {
+        {"mainmenu", {"open default"}},
+        {"mainmenu new_game_menu", {"open new_game_menu"}},
+        // Only the first word names the menu; the argument arrives lower-cased.
+        {"mainmenu   Default_MP  extra words", {"open default_mp"}},
+        {"hidemenu", {"hide"}},
+        {"hidemenu anything", {"hide"}},
+        // The menus are reloaded before the named one opens.
+        {"notification", {"load", "open not_implemented_yet"}},
+        {"notification storage_lost", {"load", "open storage_lost"}},
+    };
+    for (const menu_line_case& c : cases) {
+        g_menu_calls.clear();
+        console::instance()->show();
+        console::instance()->execute_line(c.line);
+        EXPECT_EQ(g_menu_calls, c.calls) << c.line;
+        EXPECT_FALSE(console::instance()->visible) << c.line;
+    }
+}
+
+TEST_F(menu_command_fixture, aMainmenuOfMoreThan32WordsStillOpensTheFirst) {
+    std::string line = "mainmenu first";
+    for (int i = 0; i < 40; ++i)
+        line += " w" + std::to_string(i);
+    console::instance()->execute_line(line.c_str());
+    EXPECT_EQ(g_menu_calls, std::vector<std::string>{"open first"});
 }
 
 } // namespace
