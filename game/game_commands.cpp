@@ -6,6 +6,7 @@
 #include "core/containers/u_vector.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
+#include "core/strings/str_shared.h"
 #include "engine/input/cinput.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
@@ -100,6 +101,18 @@ void menu_mode(const char* args) {
         if (g_game) g_game->set_menu_mode(true);
     } else if (strchr(args, '0')) {
         if (g_game) g_game->set_menu_mode(false);
+    }
+}
+
+// "dialog_mode 1" opens the level's dialog with the default prompts, "dialog_mode 0" closes it.
+void dialog_mode(const char* args) {
+    if (!g_level) return;
+    if (strchr(args, '1')) {
+        g_level->dialog.start(str_shared("default_icons"), 0, str_shared(), str_shared(), false, false);
+        console::instance()->hide();
+    } else if (strchr(args, '0')) {
+        g_level->dialog.stop();
+        console::instance()->hide();
     }
 }
 
@@ -205,6 +218,9 @@ void register_game_commands() {
     hud_flags |= 3;
     static cmd_func menu("menu_mode", &menu_mode, flags_plain);
     add_again(menu, first);
+    // Marked saved, but its status is empty, so no line is ever written.
+    static cmd_func dialog("dialog_mode", &dialog_mode, flags_saved);
+    add_again(dialog, first);
     static cmd_func next("nextlevel", &next_level, flags_empty);
     add_again(next, first);
 }

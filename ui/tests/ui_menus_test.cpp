@@ -102,11 +102,8 @@ struct open_case {
 
 TEST_F(menu_chain, whatOpensWithAndWithoutALevel) {
     const open_case cases[] = {
-        {"default", true, true},
-        {"default", false, false},
-        {"choose_game_menu_new", false, true},
-        {"nowhere", true, false},
-        {"Default", true, false}, // names are exact
+        {"default", true, true},  {"default", false, false}, {"choose_game_menu_new", false, true},
+        {"nowhere", true, false}, {"Default", true, false}, // names are exact
         {"", true, false},
     };
     for (const open_case& c : cases) {
