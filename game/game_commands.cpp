@@ -12,7 +12,9 @@
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
+#include "game/entity/uobject.h"
 #include "game/session/hud_interface.h"
+#include "game/session/player_image.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +116,19 @@ void dialog_mode(const char* args) {
         g_level->dialog.stop();
         console::instance()->hide();
     }
+}
+
+// The player image for the named level (the current one for an empty argument); kept as the game's
+// stored player state by "save_player", built and dropped by "save_only_player".
+template <void (*image)(const str_shared&)> void player_image_command(const char* args) {
+    if (!g_level) return;
+    const char* name = (args && *args) ? args : g_level->name.c_str();
+    uobject* player = g_level->player_entity();
+    if (!player || !player->as_player()) {
+        log_printf("!G save player: cannot find player");
+        return;
+    }
+    image(str_shared(name));
 }
 
 void next_level(const char* args) {
@@ -221,6 +236,10 @@ void register_game_commands() {
     // Marked saved, but its status is empty, so no line is ever written.
     static cmd_func dialog("dialog_mode", &dialog_mode, flags_saved);
     add_again(dialog, first);
+    static cmd_func player("save_player", &player_image_command<&save_player_image>, flags_empty);
+    add_again(player, first);
+    static cmd_func only_player("save_only_player", &player_image_command<&write_player_image>, flags_empty);
+    add_again(only_player, first);
     static cmd_func next("nextlevel", &next_level, flags_empty);
     add_again(next, first);
 }

@@ -19,8 +19,8 @@ class level_dialog {
 
     // The icon set names the prompts shown; the texts label confirm and cancel (empty: none);
     // escape_use lets the back key answer the dialog, show_gold shows the player's money with it.
-    void start(const str_shared& icon_set, uint32_t value, const str_shared& confirm, const str_shared& cancel,
-               bool escape_use, bool show_gold);
+    void start(const str_shared& icon_set, uint32_t value, const str_shared& confirm,
+               const str_shared& cancel, bool escape_use, bool show_gold);
     // Nothing while no dialog is open.
     void stop();
     bool is_open() const { return open_; }
