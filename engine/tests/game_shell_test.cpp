@@ -3,6 +3,7 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "engine/commands/state_lines.h"
+#include "engine/session/game_session.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
@@ -11,6 +12,10 @@
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +39,10 @@ const row shell_rows[] = {
     {"map", E | L},
     {"change_map", E | L},
     {"change_map_cl", E | L},
+    {"restart", E | L | A},
+    {"host", E | L},
+    {"join", E | L},
+    {"join_xbox", E | L | A},
     {"xbox_state_data", E | L | A | S},
     {"xbox_net_data", E | L | A | S},
     {"config_save", E | L | A},
@@ -274,6 +283,93 @@ TEST_F(menu_command_fixture, aMainmenuOfMoreThan32WordsStillOpensTheFirst) {
         line += " w" + std::to_string(i);
     console::instance()->execute_line(line.c_str());
     EXPECT_EQ(g_menu_calls, std::vector<std::string>{"open first"});
+}
+
+// ---- session commands over the menus ---------------------------------------------------------------
+
+// The command a stand-in replaces, found before the stand-in joins the console.
+struct replaced_command {
+    explicit replaced_command(const char* name) : real(console::instance()->find(name)) {}
+    cmd_base* real;
+};
+
+// Stands in for a shell command while it lives, recording "<name> <argument>", and puts the
+// shell's own back afterwards.
+class stand_in : private replaced_command, public cmd_base {
+  public:
+    stand_in(const char* name, std::vector<std::string>& calls)
+        : replaced_command(name), cmd_base(name, cmd_enabled | cmd_empty_args), calls_(calls) {}
+    ~stand_in() override {
+        console::instance()->remove(this);
+        if (real) console::instance()->add(real);
+    }
+    void execute(const char* args) override { calls_.push_back(std::string(name) + " " + args); }
+
+  private:
+    std::vector<std::string>& calls_;
+};
+
+struct session_line_case {
+    const char* line;
+    std::vector<std::string> calls;
+};
+
+TEST_F(menu_command_fixture, hostJoinAndRestartRunTheSessionLinesTheyStandFor) {
+    g_ui_module.close_menus = [] { g_menu_calls.push_back("close"); };
+    const std::string menu = campaign_start_folder();
+    ASSERT_FALSE(menu.empty());
+    std::string lower_menu = menu;
+    for (char& ch : lower_menu)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    std::vector<std::string> lines;
+    const session_line_case cases[] = {
+        {"host demo\\yard", {"close", "disconnect "}},
+        // The menu level (lower-cased by the command) is loaded again under its own spelling.
+        {("host " + menu).c_str(), {"close", "disconnect ", "map " + lower_menu}},
+        {"join 10.0.0.7", {"disconnect ", "connect 10.0.0.7"}},
+        {"join_xbox 3 ulmar\\l01", {"disconnect "}},
+        {"restart", {}}, // no level
+    };
+    for (const session_line_case& c : cases) {
+        stand_in disconnect("disconnect", lines), connect("connect", lines), map("map", lines);
+        g_menu_calls.clear();
+        lines.clear();
+        console::instance()->execute_line(c.line);
+        std::vector<std::string> all = g_menu_calls;
+        all.insert(all.end(), lines.begin(), lines.end());
+        EXPECT_EQ(all, c.calls) << c.line;
+    }
+}
+
+class named_level : public isession_level {
+  public:
+    const std::string& level_name() const override { return name; }
+    std::string name = "Demo\\Yard";
+};
+
+class idle_entities : public isession_entities {
+  public:
+    void idle_update() override {}
+    void process_destroy_queue() override {}
+};
+
+TEST_F(menu_command_fixture, restartChangesToTheLoadedLevelAndDisconnectClosesTheMenus) {
+    named_level level;
+    std::vector<std::string> lines;
+    {
+        stand_in change("change_map", lines);
+        g_engine.level = &level;
+        console::instance()->execute_line("restart");
+        g_engine.level = nullptr;
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{"change_map Demo\\Yard"});
+
+    g_ui_module.close_menus = [] { g_menu_calls.push_back("close"); };
+    idle_entities session;
+    g_engine.entities = &session;
+    console::instance()->execute_line("disconnect");
+    g_engine.entities = nullptr;
+    EXPECT_EQ(g_menu_calls, std::vector<std::string>{"close"});
 }
 
 } // namespace
