@@ -9,6 +9,7 @@
 #include "engine/startup/core_globals.h"
 #include "platform/os/os_files.h"
 #include "testing/log_recorder.h"
+#include "urender/front/crender.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,9 @@ const row shell_rows[] = {
     {"host", E | L},
     {"join", E | L},
     {"join_xbox", E | L | A},
+    {"stop_video", E | L | A},
+    {"skip_video", E | L | A},
+    {"r_base_fov", E | L | S},
     {"xbox_state_data", E | L | A | S},
     {"xbox_net_data", E | L | A | S},
     {"config_save", E | L | A},
@@ -370,6 +374,26 @@ TEST_F(menu_command_fixture, restartChangesToTheLoadedLevelAndDisconnectClosesTh
     console::instance()->execute_line("disconnect");
     g_engine.entities = nullptr;
     EXPECT_EQ(g_menu_calls, std::vector<std::string>{"close"});
+}
+
+// ---- the video player ---------------------------------------------------------------------------
+
+class video_render : public crender {
+  public:
+    void stop_video() override { calls.push_back("stop"); }
+    void skip_video() override { calls.push_back("skip"); }
+    std::vector<std::string> calls;
+};
+
+TEST(game_shell, videoLinesReachTheRenderer) {
+    console::instance()->execute_line("stop_video"); // no renderer: nothing
+    video_render r;
+    crender* saved = g_render;
+    g_render = &r;
+    console::instance()->execute_line("skip_video");
+    console::instance()->execute_line("stop_video now");
+    g_render = saved;
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"skip", "stop"}));
 }
 
 } // namespace
