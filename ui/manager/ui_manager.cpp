@@ -40,14 +40,6 @@ bool ui_manager::add_menu(ui_menu* m) {
     return true;
 }
 
-void ui_manager::clear_menus() {
-    // No open menu may keep a pause reason or a chain link into deleted memory.
-    hide_all();
-    for (uint32_t i = 0; i < menus_.size(); ++i)
-        delete menus_[i];
-    menus_.clear();
-}
-
 ui_menu* ui_manager::find_menu(const str_shared& name) const {
     for (uint32_t i = 0; i < menus_.size(); ++i)
         if (menus_[i]->menu_name == name) return menus_[i];
@@ -64,10 +56,6 @@ void ui_manager::hide_all() {
         // A menu that is not linked (made current from outside) must not hold the loop.
         if (current_menu_ == m) current_menu_ = m->parent;
     }
-}
-
-void ui_manager::close_current() {
-    if (current_menu_) current_menu_->deactivate(true);
 }
 
 void ui_manager::reset() {

@@ -44,16 +44,12 @@ class ui_manager : public iui_manager {
     ~ui_manager() override;
     // Takes ownership; false (and the menu deleted) when the list is full.
     bool add_menu(ui_menu* m);
-    // Deletes every menu once the chain is closed.
-    void clear_menus();
     // The first menu whose name is the name's pool entry, or null.
     ui_menu* find_menu(const str_shared& name) const;
     // Opens the named menu as the child of the current one; a missing menu opens nothing, silently.
     void open_menu(const str_shared& name);
     // Closes the current menu as a chain close, until none is open.
     void hide_all();
-    // Closes the current menu (and its children) as a chain close.
-    void close_current();
     // Closes every open menu (the display-only pop-ups come with the menus).
     void reset();
     bool any_menu_open() const { return current_menu_ != nullptr; }
