@@ -193,6 +193,13 @@ TEST_F(menu_commands, theShellLinesOpenAndCloseTheManagersMenus) {
     c->execute_line("notification no_such_menu");
     EXPECT_EQ(current(), "<none>");
     EXPECT_FALSE(g_engine.is_paused());
+
+    // What the session commands close.
+    c->execute_line("mainmenu");
+    c->execute_line("mainmenu new_game_menu");
+    g_ui_module.close_menus();
+    EXPECT_EQ(current(), "<none>");
+    EXPECT_FALSE(g_engine.is_paused());
 }
 
 } // namespace
