@@ -3,6 +3,7 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "engine/commands/state_lines.h"
+#include "engine/input/cinput.h"
 #include "engine/session/game_session.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
@@ -10,6 +11,7 @@
 #include "platform/os/os_files.h"
 #include "testing/log_recorder.h"
 #include "urender/front/crender.h"
+#include "urender/settings/render_options.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +49,8 @@ const row shell_rows[] = {
     {"stop_video", E | L | A},
     {"skip_video", E | L | A},
     {"r_base_fov", E | L | S},
+    {"vibration", E | L | A | S},
+    {"invert_y_axis", E | L | S},
     {"xbox_state_data", E | L | A | S},
     {"xbox_net_data", E | L | A | S},
     {"config_save", E | L | A},
@@ -394,6 +398,74 @@ TEST(game_shell, videoLinesReachTheRenderer) {
     console::instance()->execute_line("stop_video now");
     g_render = saved;
     EXPECT_EQ(r.calls, (std::vector<std::string>{"skip", "stop"}));
+}
+
+// ---- the pad ------------------------------------------------------------------------------------
+
+class rumble_input : public cinput {
+  public:
+    void set_rumble_test(bool on) override {
+        tests.push_back(on);
+        cinput::set_rumble_test(on);
+    }
+    std::vector<bool> tests;
+};
+
+struct vibration_case {
+    const char* line;
+    float scale;
+    const char* status;
+};
+
+TEST(game_shell, vibrationSetsTheRumbleStrengthAndLetsThePlayerFeelIt) {
+    cmd_base* c = console::instance()->find("vibration");
+    ASSERT_NE(c, nullptr);
+    console::instance()->execute_line("vibration 0"); // no input object: nothing
+    rumble_input input;
+    cinput* saved = g_input;
+    g_input = &input;
+    const vibration_case cases[] = {
+        {"vibration 0", 0.0f, "0"},  {"vibration 1", 0.5f, "1"},   {"vibration 2", 0.75f, "2"},
+        {"vibration 3", 1.0f, "3"},  {"vibration 2x", 0.75f, "2"}, {"vibration 7", 0.75f, "2"},
+        {"vibration x", 0.75f, "2"}, // a letter keeps the strength, yet the test rumble runs
+    };
+    for (const vibration_case& v : cases) {
+        input.tests.clear();
+        console::instance()->execute_line(v.line);
+        EXPECT_EQ(input.rumble_scale(), v.scale) << v.line;
+        char status[cmd_text_size];
+        c->status(status);
+        EXPECT_STREQ(status, v.status) << v.line;
+        // No I/O threads run here, so the test rumble ends at once.
+        EXPECT_EQ(input.tests, (std::vector<bool>{true, false})) << v.line;
+    }
+    // Strengths set from elsewhere are shown by the nearest step.
+    for (const auto& [scale, shown] : {std::pair{0.3f, "1"}, std::pair{0.51f, "2"}, std::pair{0.9f, "3"}}) {
+        input.set_rumble_scale(scale);
+        char status[cmd_text_size];
+        c->status(status);
+        EXPECT_STREQ(status, shown) << scale;
+    }
+    std::string saved_line;
+    input.set_rumble_scale(0.5f);
+    c->save(saved_line);
+    EXPECT_EQ(saved_line, "vibration 1\r\n");
+    // Not live (a configuration file is running): the strength changes without a test rumble.
+    input.tests.clear();
+    input.set_live(false);
+    console::instance()->execute_line("vibration 3");
+    EXPECT_EQ(input.rumble_scale(), 1.0f);
+    EXPECT_TRUE(input.tests.empty());
+    g_input = saved;
+}
+
+TEST(game_shell, invertYAxisTurnsBitNineOfTheEngineFlagsAlone) {
+    const uint32_t saved = g_engine_flags;
+    console::instance()->execute_line("invert_y_axis on");
+    EXPECT_EQ(g_engine_flags, saved | 0x200u);
+    console::instance()->execute_line("invert_y_axis off");
+    EXPECT_EQ(g_engine_flags, saved & ~0x200u);
+    g_engine_flags = saved;
 }
 
 } // namespace
