@@ -122,7 +122,7 @@ void check_render_bounds(size_t text_size) {
     if (!in(r_gamma, 0.5f, 1.5f) || !in(r_ssaa_auto, 0.0f, 1.0f) || !in(r_texmipbias, -3.0f, 3.0f))
         __builtin_trap();
     // Only the switches the variables own ever change.
-    if ((g_render_feature_flags & ~0x67u) != 0 || (g_engine_flags & ~0x14u) != 0x4000u) __builtin_trap();
+    if ((g_render_feature_flags & ~0x67u) != 0 || (g_engine_flags & ~0x214u) != 0x4000u) __builtin_trap();
     str_small reload;
     render_take_shader_reload(reload);
     if (reload.length() > text_size) __builtin_trap();

@@ -6,12 +6,15 @@
 #include "core/containers/u_vector.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
+#include "core/strings/str_shared.h"
 #include "engine/input/cinput.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
+#include "game/entity/uobject.h"
 #include "game/session/hud_interface.h"
+#include "game/session/player_image.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +104,31 @@ void menu_mode(const char* args) {
     } else if (strchr(args, '0')) {
         if (g_game) g_game->set_menu_mode(false);
     }
+}
+
+// "dialog_mode 1" opens the level's dialog with the default prompts, "dialog_mode 0" closes it.
+void dialog_mode(const char* args) {
+    if (!g_level) return;
+    if (strchr(args, '1')) {
+        g_level->dialog.start(str_shared("default_icons"), 0, str_shared(), str_shared(), false, false);
+        console::instance()->hide();
+    } else if (strchr(args, '0')) {
+        g_level->dialog.stop();
+        console::instance()->hide();
+    }
+}
+
+// The player image for the named level (the current one for an empty argument); kept as the game's
+// stored player state by "save_player", built and dropped by "save_only_player".
+template <void (*image)(const str_shared&)> void player_image_command(const char* args) {
+    if (!g_level) return;
+    const char* name = (args && *args) ? args : g_level->name.c_str();
+    uobject* player = g_level->player_entity();
+    if (!player || !player->as_player()) {
+        log_printf("!G save player: cannot find player");
+        return;
+    }
+    image(str_shared(name));
 }
 
 void next_level(const char* args) {
@@ -205,6 +233,13 @@ void register_game_commands() {
     hud_flags |= 3;
     static cmd_func menu("menu_mode", &menu_mode, flags_plain);
     add_again(menu, first);
+    // Marked saved, but its status is empty, so no line is ever written.
+    static cmd_func dialog("dialog_mode", &dialog_mode, flags_saved);
+    add_again(dialog, first);
+    static cmd_func player("save_player", &player_image_command<&save_player_image>, flags_empty);
+    add_again(player, first);
+    static cmd_func only_player("save_only_player", &player_image_command<&write_player_image>, flags_empty);
+    add_again(only_player, first);
     static cmd_func next("nextlevel", &next_level, flags_empty);
     add_again(next, first);
 }

@@ -37,8 +37,8 @@ class cmd_token : public cmd_base {
 };
 
 // "g_show_crosshair", "g_toggle_aim", "g_show_hitmarks", "g_input_hand", "g_swap_l1r1_l2r2" (then
-// the HUD flags become 3), "menu_mode", "nextlevel". "dialog_mode", "save_player" and
-// "save_only_player" join them with the level's dialog and the game's player images.
+// the HUD flags become 3), "menu_mode", "dialog_mode", "save_player", "save_only_player",
+// "nextlevel".
 void register_game_commands();
 // "bind", "unbind", "unbindall", "list_actions".
 void register_binding_commands();

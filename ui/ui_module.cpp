@@ -52,6 +52,11 @@ void ui_module_register() {
     m.update = [] { ui_manager::instance()->update(); };
     m.shutdown = [] { ui_manager::instance()->shutdown(); };
     m.destroy = &ui_manager::destroy;
+    m.menus_load = [] { ui_manager::instance()->load(); };
+    m.menu_shown = [] { return ui_manager::instance()->any_menu_open(); };
+    m.open_menu = [](const char* name) { ui_manager::instance()->open_menu(str_shared(name ? name : "")); };
+    m.hide_menus = [] { ui_manager::instance()->hide_all(); };
+    m.close_menus = [] { ui_manager::instance()->reset(); };
     m.message_box = [](const char* key, bool yes_no, uint8_t* answer) {
         ui_manager::instance()->message_box(key, yes_no, answer);
     };

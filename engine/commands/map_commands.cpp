@@ -5,6 +5,7 @@
 #include "core/console/console.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
+#include "core/strings/str_helpers.h"
 #include "engine/session/game_session.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
@@ -13,6 +14,7 @@
 #include "platform/os/os_clock.h"
 #include "sound/manager/sound_manager.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -53,6 +55,7 @@ void disconnect_steps(const char* args) {
     }
     if (e.level) e.level->notify_session_end();
     wait_update_lists();
+    g_ui_module.close_menus();
     const uint64_t t0 = plat::counter();
     if (g_sound) g_sound->stop_all(nullptr, nullptr);
     const bool drop_state = e.game && e.level && !e.level->keeps_state();
@@ -121,7 +124,13 @@ void cmd_change_map(const char* args) {
     if (g_engine.network && g_game_module.peer_slot() != 0) {
         const std::string menu = campaign_start_folder();
         // A client follows the server's levels; only the way back to the menu is its own.
-        if (menu.empty() || name.find(menu) == std::string::npos) return;
+        // Names arrive lower-cased; the menu folder keeps its case.
+        std::string lower_name = name, lower_menu = menu;
+        for (char& ch : lower_name)
+            ch = ascii_lower(ch);
+        for (char& ch : lower_menu)
+            ch = ascii_lower(ch);
+        if (menu.empty() || lower_name.find(lower_menu) == std::string::npos) return;
     }
     change_map_steps(name);
 }
@@ -130,12 +139,48 @@ void cmd_change_map_cl(const char* args) {
     change_map_steps(map_name_normalise(args));
 }
 
-cmd_func map_cmd("map", &cmd_map, cmd_enabled);
-cmd_func change_map_cmd("change_map", &cmd_change_map, cmd_enabled);
-cmd_func change_map_cl_cmd("change_map_cl", &cmd_change_map_cl, cmd_enabled);
-cmd_func server_cmd("server", &cmd_server, cmd_enabled | cmd_empty_args);
-cmd_func connect_cmd("connect", &cmd_server, cmd_enabled | cmd_empty_args);
-cmd_func disconnect_cmd("disconnect", &cmd_disconnect, cmd_enabled | cmd_empty_args);
+// Level names arrive lower-cased; the load resolves them against the content's folders.
+constexpr uint8_t flags_name = cmd_enabled | cmd_lower_case;
+constexpr uint8_t flags_empty = cmd_enabled | cmd_lower_case | cmd_empty_args;
+bool is_menu_level(const std::string& name) {
+    const std::string menu = campaign_start_folder();
+    return !menu.empty() && str_iequal(name.c_str(), menu.c_str());
+}
+
+void cmd_restart(const char*) {
+    if (g_engine.level) console::instance()->execute("change_map %s", g_engine.level->level_name().c_str());
+}
+
+void cmd_host(const char* args) {
+    g_ui_module.close_menus();
+    console::instance()->execute("disconnect");
+    const std::string name = map_name_normalise(args);
+    if (is_menu_level(name)) console::instance()->execute("map %s", name.c_str());
+}
+
+void cmd_join(const char* args) {
+    console::instance()->execute("disconnect");
+    console::instance()->execute("connect %s", args ? args : "");
+}
+
+// The game type and map words have no use on this platform.
+class cmd_join_xbox : public cmd_base {
+  public:
+    cmd_join_xbox() : cmd_base("join_xbox", cmd_enabled | cmd_lower_case | cmd_empty_args) {}
+    void execute(const char*) override { console::instance()->execute("disconnect"); }
+    void info(char* buf) const override { snprintf(buf, cmd_text_size, "<gametype> <map>"); }
+};
+
+cmd_func map_cmd("map", &cmd_map, flags_name);
+cmd_func change_map_cmd("change_map", &cmd_change_map, flags_name);
+cmd_func change_map_cl_cmd("change_map_cl", &cmd_change_map_cl, flags_name);
+cmd_func server_cmd("server", &cmd_server, flags_empty);
+cmd_func connect_cmd("connect", &cmd_server, flags_empty);
+cmd_func disconnect_cmd("disconnect", &cmd_disconnect, flags_empty);
+cmd_func restart_cmd("restart", &cmd_restart, flags_empty);
+cmd_func host_cmd("host", &cmd_host, flags_name);
+cmd_func join_cmd("join", &cmd_join, flags_name);
+cmd_join_xbox join_xbox_cmd;
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "engine/shell/cengine.h"
 #include "engine/shell/storage_layer.h"
 #include "engine/startup/core_globals.h"
+#include "engine/window/main_window.h"
 #include "platform/os/os_files.h"
 #include "platform/window/window.h"
 #include <cstring>
@@ -61,6 +62,8 @@ void config_text_run(const std::string& text) {
 namespace {
 
 void cmd_quit(const char*) {
+    // A full-screen game gets out of the way before the save and the teardown.
+    if (plat::window::window* w = main_window(); w && w->valid() && w->fullscreen()) w->minimize();
     console::instance()->hide();
     if (!g_engine.benchmark) console::instance()->execute("config_save_exit");
     console::instance()->execute("disconnect");

@@ -67,6 +67,12 @@ struct ui_module {
     void (*run_modal_menu)(const char* name) = [](const char*) {};
     // Whether a menu is shown (none until the UI's menus arrive).
     bool (*menu_shown)() = [] { return false; };
+    // The menu commands: open a menu by name over the current one (a missing one opens nothing),
+    // and close every open menu.
+    void (*open_menu)(const char* name) = [](const char*) {};
+    void (*hide_menus)() = [] {};
+    // The session commands' close: every open menu and pop-up goes.
+    void (*close_menus)() = [] {};
     // A message box of a string-table key with one button (or yes and no); the pressed button (1 the
     // positive one) is written into *answer when it closes. Main thread.
     void (*message_box)(const char* key, bool yes_no, uint8_t* answer) = [](const char*, bool, uint8_t*) {};

@@ -277,7 +277,8 @@ bool map_load_start(const char* name_in, bool prefetch) {
     e.save_icon.enabled = 1;
     const bool video = video_playing();
     const std::string start_folder = campaign_start_folder();
-    const bool is_start = name == start_folder;
+    // Level names are matched without regard to case (commands lower-case them).
+    const bool is_start = !start_folder.empty() && str_iequal(name.c_str(), start_folder.c_str());
     if (g_sound) {
         g_sound->load_flags[0] = 1;
         g_sound->load_flags[1] = is_start ? 1 : 0;

@@ -91,9 +91,11 @@ wait_for "$work/first.log" "* initialization finished in" 30 || fail "start-up d
 # The game object's start-up follows once the secondary thread runs.
 expected=(zadered-run core-init stable-init streamer-init engine-create exec-user-script window-init input-init sound_init tracks
           "GameMTL init" hud+menu env+flares "GameBase init" "PhysX: initialization")
-got=$(grep -oE '^\* \[loader\] progress [0-9.]+ sec total, [0-9.]+ sec IO, last phase: [0-9.]+ / [0-9.]+ - .*' "$work/first.log" | sed 's/.* - //' | tr '\n' ' ')
-# The queued "map 000" may already have begun its own phases ("maploader_resources") by now.
-[[ "$got" == "${expected[*]} "* ]] || fail "phase order: got '$got'"
+# Only the start-up's phases: the first frame's "map 000" may already have logged its own after them.
+got=$(sed '/^\^map /q' "$work/first.log" |
+  grep -oE '^\* \[loader\] progress [0-9.]+ sec total, [0-9.]+ sec IO, last phase: [0-9.]+ / [0-9.]+ - .*' |
+  sed 's/.* - //' | tr '\n' ' ')
+[[ "$got" == "${expected[*]} " ]] || fail "phase order: got '$got'"
 grep -q '^zErar :: Tollamy platform build ' "$work/first.log" || fail "no banner"
 grep -qF 'uGame :: Tollamy SVN version PC_2013_05_14' "$work/first.log" || fail "no game library banner"
 # The game library registers its classes in the module phase, before the engine creates its objects.

@@ -3,13 +3,22 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "engine/commands/state_lines.h"
+#include "engine/input/cinput.h"
+#include "engine/session/game_session.h"
+#include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "platform/os/os_files.h"
 #include "testing/log_recorder.h"
+#include "urender/front/crender.h"
+#include "urender/settings/render_options.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -19,11 +28,29 @@ struct row {
 };
 constexpr uint8_t E = cmd_enabled, L = cmd_lower_case, A = cmd_empty_args, S = cmd_save;
 
-// The rows this shell registers so far; the session, video, statistics and preset commands join
-// the table as they arrive.
+// The rows this shell registers so far; the remaining session, saving, video, statistics and
+// preset commands join the table as they arrive.
 const row shell_rows[] = {
     {"quit", E | L | A},
     {"quit_menu", E | L | A},
+    {"mainmenu", E | L | A},
+    {"hidemenu", E | L | A},
+    {"notification", E | L | A},
+    {"server", E | L | A},
+    {"connect", E | L | A},
+    {"disconnect", E | L | A},
+    {"map", E | L},
+    {"change_map", E | L},
+    {"change_map_cl", E | L},
+    {"restart", E | L | A},
+    {"host", E | L},
+    {"join", E | L},
+    {"join_xbox", E | L | A},
+    {"stop_video", E | L | A},
+    {"skip_video", E | L | A},
+    {"r_base_fov", E | L | S},
+    {"vibration", E | L | A | S},
+    {"invert_y_axis", E | L | S},
     {"xbox_state_data", E | L | A | S},
     {"xbox_net_data", E | L | A | S},
     {"config_save", E | L | A},
@@ -211,6 +238,234 @@ TEST(game_shell, helpListsEveryCommandInNameOrder) {
               "aa_help_probe" + std::string(27, ' ') + " " + std::string(8, ' ') + "() : no arguments");
     EXPECT_EQ(lines[lines.size() - 2].substr(0, 13), "zz_help_probe");
     EXPECT_NE(lines[lines.size() - 2].find("(1) : "), std::string::npos) << lines[lines.size() - 2];
+}
+
+// ---- the menu commands ------------------------------------------------------------------------
+
+// What the UI module is asked, in order ("open <name>", "hide", "load").
+std::vector<std::string> g_menu_calls;
+
+struct menu_command_fixture : ::testing::Test {
+    ui_module saved = g_ui_module;
+    void SetUp() override {
+        g_menu_calls.clear();
+        g_ui_module.open_menu = [](const char* name) { g_menu_calls.push_back(std::string("open ") + name); };
+        g_ui_module.hide_menus = [] { g_menu_calls.push_back("hide"); };
+        g_ui_module.menus_load = [] { g_menu_calls.push_back("load"); };
+    }
+    void TearDown() override {
+        g_ui_module = saved;
+        console::instance()->hide();
+    }
+};
+
+struct menu_line_case {
+    const char* line;
+    std::vector<std::string> calls;
+};
+
+TEST_F(menu_command_fixture, eachLineHidesTheConsoleAndAsksTheUiManager) {
+    const menu_line_case cases[] = {
+        {"mainmenu", {"open default"}},
+        {"mainmenu new_game_menu", {"open new_game_menu"}},
+        // Only the first word names the menu; the argument arrives lower-cased.
+        {"mainmenu   Default_MP  extra words", {"open default_mp"}},
+        {"hidemenu", {"hide"}},
+        {"hidemenu anything", {"hide"}},
+        // The menus are reloaded before the named one opens.
+        {"notification", {"load", "open not_implemented_yet"}},
+        {"notification storage_lost", {"load", "open storage_lost"}},
+    };
+    for (const menu_line_case& c : cases) {
+        g_menu_calls.clear();
+        console::instance()->show();
+        console::instance()->execute_line(c.line);
+        EXPECT_EQ(g_menu_calls, c.calls) << c.line;
+        EXPECT_FALSE(console::instance()->visible) << c.line;
+    }
+}
+
+TEST_F(menu_command_fixture, aMainmenuOfMoreThan32WordsStillOpensTheFirst) {
+    std::string line = "mainmenu first";
+    for (int i = 0; i < 40; ++i)
+        line += " w" + std::to_string(i);
+    console::instance()->execute_line(line.c_str());
+    EXPECT_EQ(g_menu_calls, std::vector<std::string>{"open first"});
+}
+
+// ---- session commands over the menus ---------------------------------------------------------------
+
+// The command a stand-in replaces, found before the stand-in joins the console.
+struct replaced_command {
+    explicit replaced_command(const char* name) : real(console::instance()->find(name)) {}
+    cmd_base* real;
+};
+
+// Stands in for a shell command while it lives, recording "<name> <argument>", and puts the
+// shell's own back afterwards.
+class stand_in : private replaced_command, public cmd_base {
+  public:
+    stand_in(const char* name, std::vector<std::string>& calls)
+        : replaced_command(name), cmd_base(name, cmd_enabled | cmd_empty_args), calls_(calls) {}
+    ~stand_in() override {
+        console::instance()->remove(this);
+        if (real) console::instance()->add(real);
+    }
+    void execute(const char* args) override { calls_.push_back(std::string(name) + " " + args); }
+
+  private:
+    std::vector<std::string>& calls_;
+};
+
+struct session_line_case {
+    const char* line;
+    std::vector<std::string> calls;
+};
+
+TEST_F(menu_command_fixture, hostJoinAndRestartRunTheSessionLinesTheyStandFor) {
+    g_ui_module.close_menus = [] { g_menu_calls.push_back("close"); };
+    const std::string menu = campaign_start_folder();
+    ASSERT_FALSE(menu.empty());
+    std::string lower_menu = menu;
+    for (char& ch : lower_menu)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    std::vector<std::string> lines;
+    const session_line_case cases[] = {
+        {"host demo\\yard", {"close", "disconnect "}},
+        // The menu level (lower-cased by the command) is loaded again under its own spelling.
+        {("host " + menu).c_str(), {"close", "disconnect ", "map " + lower_menu}},
+        {"join 10.0.0.7", {"disconnect ", "connect 10.0.0.7"}},
+        {"join_xbox 3 ulmar\\l01", {"disconnect "}},
+        {"restart", {}}, // no level
+    };
+    for (const session_line_case& c : cases) {
+        stand_in disconnect("disconnect", lines), connect("connect", lines), map("map", lines);
+        g_menu_calls.clear();
+        lines.clear();
+        console::instance()->execute_line(c.line);
+        std::vector<std::string> all = g_menu_calls;
+        all.insert(all.end(), lines.begin(), lines.end());
+        EXPECT_EQ(all, c.calls) << c.line;
+    }
+}
+
+class named_level : public isession_level {
+  public:
+    const std::string& level_name() const override { return name; }
+    std::string name = "Demo\\Yard";
+};
+
+class idle_entities : public isession_entities {
+  public:
+    void idle_update() override {}
+    void process_destroy_queue() override {}
+};
+
+TEST_F(menu_command_fixture, restartChangesToTheLoadedLevelAndDisconnectClosesTheMenus) {
+    named_level level;
+    std::vector<std::string> lines;
+    {
+        stand_in change("change_map", lines);
+        g_engine.level = &level;
+        console::instance()->execute_line("restart");
+        g_engine.level = nullptr;
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{"change_map Demo\\Yard"});
+
+    g_ui_module.close_menus = [] { g_menu_calls.push_back("close"); };
+    idle_entities session;
+    g_engine.entities = &session;
+    console::instance()->execute_line("disconnect");
+    g_engine.entities = nullptr;
+    EXPECT_EQ(g_menu_calls, std::vector<std::string>{"close"});
+}
+
+// ---- the video player ---------------------------------------------------------------------------
+
+class video_render : public crender {
+  public:
+    void stop_video() override { calls.push_back("stop"); }
+    void skip_video() override { calls.push_back("skip"); }
+    std::vector<std::string> calls;
+};
+
+TEST(game_shell, videoLinesReachTheRenderer) {
+    console::instance()->execute_line("stop_video"); // no renderer: nothing
+    video_render r;
+    crender* saved = g_render;
+    g_render = &r;
+    console::instance()->execute_line("skip_video");
+    console::instance()->execute_line("stop_video now");
+    g_render = saved;
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"skip", "stop"}));
+}
+
+// ---- the pad ------------------------------------------------------------------------------------
+
+class rumble_input : public cinput {
+  public:
+    void set_rumble_test(bool on) override {
+        tests.push_back(on);
+        cinput::set_rumble_test(on);
+    }
+    std::vector<bool> tests;
+};
+
+struct vibration_case {
+    const char* line;
+    float scale;
+    const char* status;
+};
+
+TEST(game_shell, vibrationSetsTheRumbleStrengthAndLetsThePlayerFeelIt) {
+    cmd_base* c = console::instance()->find("vibration");
+    ASSERT_NE(c, nullptr);
+    console::instance()->execute_line("vibration 0"); // no input object: nothing
+    rumble_input input;
+    cinput* saved = g_input;
+    g_input = &input;
+    const vibration_case cases[] = {
+        {"vibration 0", 0.0f, "0"},  {"vibration 1", 0.5f, "1"},   {"vibration 2", 0.75f, "2"},
+        {"vibration 3", 1.0f, "3"},  {"vibration 2x", 0.75f, "2"}, {"vibration 7", 0.75f, "2"},
+        {"vibration x", 0.75f, "2"}, // a letter keeps the strength, yet the test rumble runs
+    };
+    for (const vibration_case& v : cases) {
+        input.tests.clear();
+        console::instance()->execute_line(v.line);
+        EXPECT_EQ(input.rumble_scale(), v.scale) << v.line;
+        char status[cmd_text_size];
+        c->status(status);
+        EXPECT_STREQ(status, v.status) << v.line;
+        // No I/O threads run here, so the test rumble ends at once.
+        EXPECT_EQ(input.tests, (std::vector<bool>{true, false})) << v.line;
+    }
+    // Strengths set from elsewhere are shown by the nearest step.
+    for (const auto& [scale, shown] : {std::pair{0.3f, "1"}, std::pair{0.51f, "2"}, std::pair{0.9f, "3"}}) {
+        input.set_rumble_scale(scale);
+        char status[cmd_text_size];
+        c->status(status);
+        EXPECT_STREQ(status, shown) << scale;
+    }
+    std::string saved_line;
+    input.set_rumble_scale(0.5f);
+    c->save(saved_line);
+    EXPECT_EQ(saved_line, "vibration 1\r\n");
+    // Not live (a configuration file is running): the strength changes without a test rumble.
+    input.tests.clear();
+    input.set_live(false);
+    console::instance()->execute_line("vibration 3");
+    EXPECT_EQ(input.rumble_scale(), 1.0f);
+    EXPECT_TRUE(input.tests.empty());
+    g_input = saved;
+}
+
+TEST(game_shell, invertYAxisTurnsBitNineOfTheEngineFlagsAlone) {
+    const uint32_t saved = g_engine_flags;
+    console::instance()->execute_line("invert_y_axis on");
+    EXPECT_EQ(g_engine_flags, saved | 0x200u);
+    console::instance()->execute_line("invert_y_axis off");
+    EXPECT_EQ(g_engine_flags, saved & ~0x200u);
+    g_engine_flags = saved;
 }
 
 } // namespace

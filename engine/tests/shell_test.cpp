@@ -107,6 +107,9 @@ void record_server(const char* args) {
 }
 
 TEST(command_line, mapAndServerTextIsQueuedAndRunsInALaterFrame) {
+    // The stand-ins replace the shell's own commands, which come back at the end for later tests.
+    cmd_base* real_map = console::instance()->find("map");
+    cmd_base* real_server = console::instance()->find("server");
     cmd_func map("map", &record_map, cmd_enabled);
     cmd_func server("server", &record_server, cmd_enabled);
     g_map_calls.clear();
@@ -130,6 +133,10 @@ TEST(command_line, mapAndServerTextIsQueuedAndRunsInALaterFrame) {
     EXPECT_EQ(g_map_calls.back(), "l02 x-server lan");
     EXPECT_EQ(g_server_calls.size(), 1u);
     command_line_set_raw("");
+    console::instance()->remove(&map);
+    console::instance()->remove(&server);
+    if (real_map) console::instance()->add(real_map);
+    if (real_server) console::instance()->add(real_server);
 }
 
 struct registry_fixture : ::testing::Test {

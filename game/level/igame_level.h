@@ -13,6 +13,7 @@
 #include "core/strings/str_shared.h"
 #include "engine/session/game_session.h"
 #include "game/level/game_input_receiver.h"
+#include "game/level/level_dialog.h"
 #include "game/level/menu_mode_switch.h"
 #include "game/level/net_sync_list.h"
 
@@ -108,6 +109,7 @@ class igame_level : public isession_level {
     weak_ref player;
     game_input_receiver input;
     menu_mode_switch menu_mode;
+    level_dialog dialog;
 
   private:
     uobject* view_entity_ = nullptr;

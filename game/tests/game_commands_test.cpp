@@ -167,12 +167,10 @@ struct command_row {
 };
 constexpr uint8_t E = cmd_enabled, L = cmd_lower_case, A = cmd_empty_args, S = cmd_save;
 const command_row game_rows[] = {
-    {"g_show_crosshair", E | L | S}, {"g_toggle_aim", E | L | S},
-    {"g_show_hitmarks", E | L | S},  {"g_input_hand", E | L | S},
-    {"g_swap_l1r1_l2r2", E | L | S}, {"menu_mode", E | L},
-    {"nextlevel", E | L | A},        {"bind", E | L | S},
-    {"unbind", E | L | A | S},       {"unbindall", E | L | A | S},
-    {"list_actions", E | L | A | S},
+    {"g_show_crosshair", E | L | S}, {"g_toggle_aim", E | L | S},     {"g_show_hitmarks", E | L | S},
+    {"g_input_hand", E | L | S},     {"g_swap_l1r1_l2r2", E | L | S}, {"menu_mode", E | L},
+    {"dialog_mode", E | L | S},      {"nextlevel", E | L | A},        {"bind", E | L | S},
+    {"unbind", E | L | A | S},       {"unbindall", E | L | A | S},    {"list_actions", E | L | A | S},
 };
 
 class game_command_row : public testing::TestWithParam<command_row> {};
@@ -259,6 +257,74 @@ TEST(game_commands, menuModeUnderAnOpenMenuWaitsForTheMenuToGo) {
     g_game = nullptr;
     g_ui_module = saved_ui;
     delayed_call_queue::set_instance(saved_q);
+}
+
+// ---- the level's dialog ----------------------------------------------------------------------------
+
+struct mode_hud : ihud_manager {
+    std::vector<uint8_t> modes;
+    void show_hit_mark(uint32_t, float, float) override {}
+    void set_ui_mode(uint8_t mode) override { modes.push_back(mode); }
+    uint8_t ui_mode() const override { return modes.empty() ? 0 : modes.back(); }
+    void move_cursor(float, float, int32_t) override {}
+    vec2f cursor_position() const override { return {}; }
+    bool cursor_ray(vec3f*, vec3f*) const override { return false; }
+    void menu_start(const char*, uint32_t) override {}
+    void menu_start_named(const str_shared&, uint32_t, const char*) override {}
+    void menu_stop() override {}
+    bool menu_active() const override { return false; }
+    uint8_t menu_state() const override { return 0; }
+};
+
+struct dialog_step {
+    const char* line;
+    std::vector<uint8_t> modes; // the HUD's UI modes set so far
+    bool open;
+};
+
+TEST(game_commands, dialogModeOpensAndClosesTheLevelsDialogInTheHudsDialogMode) {
+    register_game_commands();
+    cgame game;
+    mode_hud hud;
+    game.hud = &hud;
+    g_game = &game;
+    console* c = console::instance();
+    c->execute_line("dialog_mode 1");
+    EXPECT_TRUE(hud.modes.empty()); // no level: nothing
+
+    igame_level* level = game_new<igame_level>(16);
+    game_level_set(level);
+    const dialog_step steps[] = {
+        {"dialog_mode 1", {2}, true},
+        // Opening again closes the open dialog first.
+        {"dialog_mode 1", {2, 0, 2}, true},
+        {"dialog_mode", {2, 0, 2}, true},
+        {"dialog_mode maybe", {2, 0, 2}, true},
+        {"dialog_mode 0", {2, 0, 2, 0}, false},
+        // Closed already: the HUD is not told again.
+        {"dialog_mode 0", {2, 0, 2, 0}, false},
+        // "1" wins over "0" anywhere in the argument.
+        {"dialog_mode 01", {2, 0, 2, 0, 2}, true},
+    };
+    for (const dialog_step& s : steps) {
+        c->show();
+        c->execute_line(s.line);
+        EXPECT_EQ(hud.modes, s.modes) << s.line;
+        EXPECT_EQ(level->dialog.is_open(), s.open) << s.line;
+    }
+    EXPECT_STREQ(level->dialog.icon_set.c_str(), "default_icons");
+    EXPECT_TRUE(level->dialog.confirm_text.empty() && level->dialog.cancel_text.empty());
+    EXPECT_FALSE(level->dialog.escape_use || level->dialog.show_gold);
+    EXPECT_FALSE(c->visible);
+    // Saved, yet it writes nothing: its status is empty.
+    std::string saved;
+    c->find("dialog_mode")->save(saved);
+    EXPECT_EQ(saved, "");
+
+    level->dialog.stop();
+    game_level_set(nullptr);
+    delete level;
+    g_game = nullptr;
 }
 
 } // namespace

@@ -23,6 +23,61 @@ ui_manager::ui_manager() {
     if (!nickname) nickname = new cmd_on_off("show_user_nickname", &show_user_nickname, cmd_var);
 }
 
+// At exit nothing is closed: the engine's pause stack and the console go with the process.
+ui_manager::~ui_manager() {
+    current_menu_ = nullptr;
+    for (uint32_t i = 0; i < menus_.size(); ++i)
+        delete menus_[i];
+}
+
+bool ui_manager::add_menu(ui_menu* m) {
+    if (!m) return false;
+    m->owner = this;
+    if (!menus_.push_back(m)) {
+        delete m;
+        return false;
+    }
+    return true;
+}
+
+ui_menu* ui_manager::find_menu(const str_shared& name) const {
+    for (uint32_t i = 0; i < menus_.size(); ++i)
+        if (menus_[i]->menu_name == name) return menus_[i];
+    return nullptr;
+}
+
+void ui_manager::open_menu(const str_shared& name) {
+    if (ui_menu* m = find_menu(name)) m->activate(current_menu_);
+}
+
+void ui_manager::hide_all() {
+    while (ui_menu* m = current_menu_) {
+        m->deactivate(true);
+        // A menu that is not linked (made current from outside) must not hold the loop.
+        if (current_menu_ == m) current_menu_ = m->parent;
+    }
+}
+
+void ui_manager::reset() {
+    hide_all();
+}
+
+void ui_manager::load() {
+    hide_all();
+    set_current_menu(nullptr);
+}
+
+void ui_manager::link_menu(ui_menu* m) {
+    if (current_menu_) current_menu_->child = m;
+    m->parent = current_menu_;
+    set_current_menu(m);
+}
+
+void ui_manager::unlink_menu(ui_menu* m) {
+    set_current_menu(m->parent);
+    if (m->parent) m->parent->child = nullptr;
+}
+
 bool ui_manager::is_default_menu() const {
     if (!current_menu_) return false;
     const str_shared name("default");

@@ -5,6 +5,7 @@
 #include "core/strings/str_shared.h"
 #include "core/threading/spin_lock.h"
 #include "ui/manager/menu_net_props.h"
+#include "core/containers/u_vector.h"
 #include <cstdint>
 
 struct ui_menu;
@@ -37,6 +38,27 @@ class ui_manager : public iui_manager {
     ui_manager();
 
     ui_fade fade;
+
+    // The menus, owned by the manager, and the chain of open ones whose deepest member is the
+    // current menu. Menus reach the manager through add_menu until the menu data is read.
+    ~ui_manager() override;
+    // Takes ownership; false (and the menu deleted) when the list is full.
+    bool add_menu(ui_menu* m);
+    // The first menu whose name is the name's pool entry, or null.
+    ui_menu* find_menu(const str_shared& name) const;
+    // Opens the named menu as the child of the current one; a missing menu opens nothing, silently.
+    void open_menu(const str_shared& name);
+    // Closes the current menu as a chain close, until none is open.
+    void hide_all();
+    // Closes every open menu (the display-only pop-ups come with the menus).
+    void reset();
+    bool any_menu_open() const { return current_menu_ != nullptr; }
+    // Starts the menus over: no menu is current any more. Reading the menu files comes with the
+    // menus subsystem; until then the menus added are kept as they are.
+    void load();
+    // Chain upkeep of a menu's activation and deactivation.
+    void link_menu(ui_menu* m);
+    void unlink_menu(ui_menu* m);
 
     void set_show_user_nickname(uint8_t on) { show_user_nickname = on; }
     void set_current_menu(ui_menu* m) { current_menu_ = m; }
@@ -100,6 +122,7 @@ class ui_manager : public iui_manager {
     static uint8_t show_user_nickname;
 
   private:
+    u_vector<ui_menu*> menus_;
     str_shared box_key_;
     uint8_t* box_answer_ = nullptr;
     bool box_open_ = false;

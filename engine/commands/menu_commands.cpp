@@ -1,0 +1,54 @@
+// Game-shell commands that open and close the UI manager's menus: "mainmenu" (the pause menu, or a
+// named one), "hidemenu" and "notification" (menus reloaded, then one opened by name). The UI
+// module answers through its hooks; without it they only hide the console.
+#include "core/console/cmd_base.h"
+#include "core/console/console.h"
+#include "engine/session/modules.h"
+
+#include <string>
+
+namespace {
+
+constexpr uint32_t max_menu_words = 32;
+
+// The argument's blank-separated words, at most max_menu_words of them.
+uint32_t split_words(const char* args, std::string (&words)[max_menu_words]) {
+    uint32_t n = 0;
+    const char* p = args ? args : "";
+    while (n < max_menu_words) {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (!*p) break;
+        const char* start = p;
+        while (*p && *p != ' ' && *p != '\t')
+            ++p;
+        words[n++].assign(start, size_t(p - start));
+    }
+    return n;
+}
+
+void cmd_mainmenu(const char* args) {
+    console::instance()->hide();
+    std::string words[max_menu_words];
+    const uint32_t n = split_words(args, words);
+    g_ui_module.open_menu(n ? words[0].c_str() : "default");
+}
+
+void cmd_hidemenu(const char*) {
+    console::instance()->hide();
+    g_ui_module.hide_menus();
+}
+
+void cmd_notification(const char* args) {
+    console::instance()->hide();
+    const char* text = (args && *args) ? args : "not_implemented_yet";
+    g_ui_module.menus_load();
+    g_ui_module.open_menu(text);
+}
+
+constexpr uint8_t flags_empty = cmd_enabled | cmd_lower_case | cmd_empty_args;
+cmd_func mainmenu_cmd("mainmenu", &cmd_mainmenu, flags_empty);
+cmd_func hidemenu_cmd("hidemenu", &cmd_hidemenu, flags_empty);
+cmd_func notification_cmd("notification", &cmd_notification, flags_empty);
+
+} // namespace
