@@ -60,7 +60,10 @@ void write_pair_list(std::string& out, const u_vector<counter_pair>& pairs) {
     out += ')';
 }
 
-const char* read_id_list(const char* p, u_vector<unlocked_id>& ids, bool* complete) {
+namespace {
+
+// "(" elements separated by "," ")"; read_element reads one and says whether it fitted.
+template <class Read> const char* read_list(const char* p, bool* complete, Read read_element) {
     if (complete) *complete = false;
     skip_blanks(p);
     if (*p != '(') return p;
@@ -70,9 +73,7 @@ const char* read_id_list(const char* p, u_vector<unlocked_id>& ids, bool* comple
         return p + 1;
     }
     for (;;) {
-        uint32_t v;
-        if (!read_hex(p, &v) || v > 0xFFFFu) return p;
-        ids.insert_sorted(unlocked_id{uint16_t(v)});
+        if (!read_element(p)) return p;
         if (*p == ',') {
             ++p;
             continue;
@@ -83,29 +84,26 @@ const char* read_id_list(const char* p, u_vector<unlocked_id>& ids, bool* comple
     }
 }
 
+} // namespace
+
+const char* read_id_list(const char* p, u_vector<unlocked_id>& ids, bool* complete) {
+    return read_list(p, complete, [&ids](const char*& q) {
+        uint32_t v;
+        if (!read_hex(q, &v) || v > 0xFFFFu) return false;
+        ids.insert_sorted(unlocked_id{uint16_t(v)});
+        return true;
+    });
+}
+
 const char* read_pair_list(const char* p, u_vector<counter_pair>& pairs, bool* complete) {
-    if (complete) *complete = false;
-    skip_blanks(p);
-    if (*p != '(') return p;
-    ++p;
-    if (*p == ')') {
-        if (complete) *complete = true;
-        return p + 1;
-    }
-    for (;;) {
+    return read_list(p, complete, [&pairs](const char*& q) {
         uint32_t key, value;
-        if (!read_hex(p, &key) || *p != '=') return p;
-        ++p;
-        if (!read_hex(p, &value)) return p;
+        if (!read_hex(q, &key) || *q != '=') return false;
+        ++q;
+        if (!read_hex(q, &value)) return false;
         insert_pair(pairs, counter_pair{key, int32_t(value)});
-        if (*p == ',') {
-            ++p;
-            continue;
-        }
-        if (*p != ')') return p;
-        if (complete) *complete = true;
-        return p + 1;
-    }
+        return true;
+    });
 }
 
 namespace {
