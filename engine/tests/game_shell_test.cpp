@@ -318,7 +318,8 @@ class stand_in : private replaced_command, public cmd_base {
 };
 
 struct session_line_case {
-    const char* line;
+    std::string line; // owned: some are built from the campaign's folder
+
     std::vector<std::string> calls;
 };
 
@@ -333,7 +334,7 @@ TEST_F(menu_command_fixture, hostJoinAndRestartRunTheSessionLinesTheyStandFor) {
     const session_line_case cases[] = {
         {"host demo\\yard", {"close", "disconnect "}},
         // The menu level (lower-cased by the command) is loaded again under its own spelling.
-        {("host " + menu).c_str(), {"close", "disconnect ", "map " + lower_menu}},
+        {"host " + menu, {"close", "disconnect ", "map " + lower_menu}},
         {"join 10.0.0.7", {"disconnect ", "connect 10.0.0.7"}},
         {"join_xbox 3 ulmar\\l01", {"disconnect "}},
         {"restart", {}}, // no level
@@ -342,7 +343,7 @@ TEST_F(menu_command_fixture, hostJoinAndRestartRunTheSessionLinesTheyStandFor) {
         stand_in disconnect("disconnect", lines), connect("connect", lines), map("map", lines);
         g_menu_calls.clear();
         lines.clear();
-        console::instance()->execute_line(c.line);
+        console::instance()->execute_line(c.line.c_str());
         std::vector<std::string> all = g_menu_calls;
         all.insert(all.end(), lines.begin(), lines.end());
         EXPECT_EQ(all, c.calls) << c.line;
