@@ -319,7 +319,6 @@ class stand_in : private replaced_command, public cmd_base {
 
 struct session_line_case {
     std::string line; // owned: some are built from the campaign's folder
-
     std::vector<std::string> calls;
 };
 
