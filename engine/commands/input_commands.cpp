@@ -4,6 +4,7 @@
 #include "core/async/async_queue.h"
 #include "core/async/io_request.h"
 #include "core/console/cmd_base.h"
+#include "engine/commands/debug_switches.h"
 #include "engine/input/cinput.h"
 #include "platform/os/os_clock.h"
 #include "platform/os/os_threads.h"
@@ -13,8 +14,6 @@
 #include <new>
 
 namespace {
-
-constexpr uint32_t engine_flag_invert_y = 0x200;
 
 // Ends the test rumble once its second is over; an I/O thread waits for it in 1 ms steps.
 class rumble_test_end : public io_request {

@@ -37,6 +37,9 @@ struct game_module {
     // Shutdown, after the input object: the game's libraries, its class registrations and the
     // script-block registry.
     void (*libraries_clear)() = [] {};
+    // The AI's debug settings, keyed floats (the AI debug switches write keys 0 and 1); null while
+    // the process has no AI.
+    void (*ai_debug_set)(uint32_t key, float value) = nullptr;
 };
 
 struct ui_module {

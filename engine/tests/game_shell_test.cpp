@@ -2,6 +2,8 @@
 // from, the platform state's lines, "help" and "pause".
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
+#include "ai/perception/ai_debug.h"
+#include "engine/commands/debug_switches.h"
 #include "engine/commands/state_lines.h"
 #include "engine/input/cinput.h"
 #include "engine/session/game_session.h"
@@ -50,7 +52,22 @@ const row shell_rows[] = {
     {"skip_video", E | L | A},
     {"r_base_fov", E | L | S},
     {"vibration", E | L | A | S},
+    {"ps3_profiler_graph", E | L | A},
+    {"stats", E | L | S},
+    {"st_sounds", E | L | S},
+    {"st_particles", E | L | S},
+    {"st_physics", E | L | S},
+    {"st_profiler", E | L | S},
+    {"st_tracks", E | L | S},
+    {"st_motions_hud", E | L | S},
+    {"st_net_props", E | L | S},
+    {"net_stats", E | L | S},
+    {"fps", E | L | S},
     {"invert_y_axis", E | L | S},
+    {"vok_debug", E | L},
+    {"ai_dbg_feel_vision", E | L},
+    {"ai_dbg_feel_vision_ex", E | L},
+    {"vorlan_mode_game", E | L | S},
     {"xbox_state_data", E | L | A | S},
     {"xbox_net_data", E | L | A | S},
     {"config_save", E | L | A},
@@ -466,6 +483,194 @@ TEST(game_shell, invertYAxisTurnsBitNineOfTheEngineFlagsAlone) {
     console::instance()->execute_line("invert_y_axis off");
     EXPECT_EQ(g_engine_flags, saved & ~0x200u);
     g_engine_flags = saved;
+}
+
+// ---- statistics and debug switches ----------------------------------------------------------------
+
+struct switch_row {
+    const char* name;
+    uint32_t* word;
+    uint32_t test, set, clear;
+};
+
+// Every switch over a word: what "on" sets from nothing, what "off" clears from everything, and
+// which bits make it read "on".
+const switch_row switch_rows[] = {
+    {"stats", &g_engine_flags, 1, 1, 1},
+    {"st_sounds", &g_engine_flags, 8, 9, 8},
+    {"st_particles", &g_engine_flags, 128, 129, 128},
+    {"st_physics", &g_engine_flags, 0x40000, 0x40001, 0x40000},
+    {"st_profiler", &g_engine_flags, 0x80000, 0x80001, 0x80000},
+    {"st_tracks", &g_engine_flags, 0x100000, 0x100001, 0x100000},
+    {"st_motions_hud", &g_engine_flags, 0x200000, 0x200001, 0x200000},
+    {"st_net_props", &g_engine_flags, 0x400000, 0x400001, 0x400000},
+    {"net_stats", &g_engine_flags, 0x4000, 0x4000, 0x4000},
+    {"fps", &g_engine_flags, 4096, 4096, 4096},
+    {"vok_debug", &g_engine_flags, 2048, 2048, 2048},
+    {"invert_y_axis", &g_engine_flags, 512, 512, 512},
+    {"ai_dbg_feel_vision", &g_ai_debug_flags, 1, 1, 1},
+    {"ai_dbg_feel_vision_ex", &g_ai_debug_flags, 2, 2, 2},
+    {"vorlan_mode_game", &g_vorlan_mode, 1, 1, 1},
+};
+
+class switch_row_test : public testing::TestWithParam<switch_row> {};
+
+TEST_P(switch_row_test, turnsItsOwnBitsAndReadsBackItsTestBits) {
+    const switch_row& r = GetParam();
+    cmd_base* c = console::instance()->find(r.name);
+    ASSERT_NE(c, nullptr);
+    const uint32_t saved = *r.word;
+    char status[cmd_text_size];
+    *r.word = 0;
+    console::instance()->execute_line((std::string(r.name) + " on").c_str());
+    EXPECT_EQ(*r.word, r.set);
+    c->status(status);
+    EXPECT_STREQ(status, "on");
+    *r.word = 0xFFFFFFFFu;
+    console::instance()->execute_line((std::string(r.name) + " 0").c_str());
+    EXPECT_EQ(*r.word, ~r.clear);
+    c->status(status);
+    EXPECT_STREQ(status, "off");
+    *r.word = r.test;
+    c->status(status);
+    EXPECT_STREQ(status, "on");
+    // A word left alone by a line the switch does not take.
+    *r.word = r.test;
+    console::instance()->execute_line((std::string(r.name) + " maybe").c_str());
+    EXPECT_EQ(*r.word, r.test);
+    *r.word = saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(game_shell, switch_row_test, testing::ValuesIn(switch_rows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(game_shell, theSwitchesBitsAreTheOnesTheirHeaderNames) {
+    uint32_t owned = engine_flag_profiler_graph_hidden;
+    for (const switch_row& r : switch_rows)
+        if (r.word == &g_engine_flags) owned |= r.set | r.clear | r.test;
+    EXPECT_EQ(owned, uint32_t(engine_flags_switches));
+    // None of them is a render setting's bit.
+    EXPECT_EQ(owned &
+                  (engine_flag_fullscreen | engine_flag_vsync | engine_flag_loading | engine_flag_streaming),
+              0u);
+}
+
+struct switch_step {
+    const char* line;
+    uint32_t flags; // the statistics bits after the line
+};
+
+TEST(game_shell, aStatisticsPageOutlivesTheDisplayBeingTurnedOff) {
+    const uint32_t saved = g_engine_flags;
+    g_engine_flags = 0;
+    const switch_step steps[] = {
+        {"st_sounds on", 9}, {"stats off", 8},         {"stats on", 9},       {"st_sounds off", 1},
+        {"st_sounds 1", 9},  {"st_particles 1", 0x89}, {"st_particles 0", 9}, {"stats 0", 8},
+    };
+    for (const switch_step& s : steps) {
+        console::instance()->execute_line(s.line);
+        EXPECT_EQ(g_engine_flags, s.flags) << s.line;
+    }
+    g_engine_flags = saved;
+}
+
+TEST(game_shell, aSwitchWithoutArgumentTellsItsState) {
+    const uint32_t saved = g_engine_flags;
+    test_support::log_recorder log;
+    g_engine_flags = 0;
+    console::instance()->execute_line("net_stats");
+    EXPECT_TRUE(log.has_line("- net_stats off"));
+    console::instance()->execute_line("net_stats on");
+    log.clear();
+    console::instance()->execute_line("net_stats");
+    EXPECT_TRUE(log.has_line("- net_stats on"));
+    g_engine_flags = saved;
+}
+
+TEST(game_shell, theStatisticsSwitchesAreSavedAndTheDebugOnesAreNot) {
+    const uint32_t saved = g_engine_flags;
+    g_engine_flags = engine_flag_fps | engine_flag_vok_debug;
+    std::string text;
+    console::instance()->find("fps")->save(text);
+    console::instance()->find("vok_debug")->save(text);
+    console::instance()->find("ai_dbg_feel_vision")->save(text);
+    EXPECT_EQ(text, "fps on\r\n");
+    g_engine_flags = saved;
+}
+
+struct profiler_case {
+    const char* line;
+    std::vector<std::string> lines; // the lines it runs, in order
+    uint32_t flags;                 // bit 1 and the profiler page's bits afterwards
+    const char* status;
+};
+
+TEST(game_shell, theProfilerGraphIsSetUpOrHiddenInOneLine) {
+    cmd_base* c = console::instance()->find("ps3_profiler_graph");
+    ASSERT_NE(c, nullptr);
+    const uint32_t saved = g_engine_flags;
+    constexpr uint32_t page = engine_flag_st_profiler | engine_flag_stats;
+    const profiler_case cases[] = {
+        {"ps3_profiler_graph", {}, engine_flag_profiler_graph_hidden, "0"},
+        {"ps3_profiler_graph 1",
+         {"profiler_graph_clear ", "profiler_graph_rect 450,50,1200,200", "profiler_graph 1",
+          "profiler_graph_append 0,1,0xff00ff00"},
+         page,
+         "1"},
+        {"ps3_profiler_graph 0",
+         {"profiler_graph_clear ", "profiler_graph 0"},
+         engine_flag_profiler_graph_hidden,
+         "0"},
+        {"ps3_profiler_graph on", // any text but "0" shows it
+         {"profiler_graph_clear ", "profiler_graph_rect 450,50,1200,200", "profiler_graph 1",
+          "profiler_graph_append 0,1,0xff00ff00"},
+         page,
+         "1"},
+    };
+    for (const profiler_case& p : cases) {
+        std::vector<std::string> lines;
+        stand_in clear("profiler_graph_clear", lines), graph("profiler_graph", lines),
+            rect("profiler_graph_rect", lines), append("profiler_graph_append", lines);
+        g_engine_flags = engine_flag_profiler_graph_hidden;
+        console::instance()->execute_line(p.line);
+        EXPECT_EQ(lines, p.lines) << p.line;
+        EXPECT_EQ(g_engine_flags, p.flags) << p.line;
+        char status[cmd_text_size];
+        c->status(status);
+        EXPECT_STREQ(status, p.status) << p.line;
+    }
+    g_engine_flags = saved;
+    console::instance()->execute_line("ps3_profiler_graph 0");
+    EXPECT_TRUE(c->is_enabled());
+}
+
+TEST(game_shell, theAiDebugSwitchesHandBothKeysToTheAi) {
+    const uint32_t saved = g_ai_debug_flags;
+    g_ai_debug_flags = 0;
+    ai_debug_clear();
+    // Without the AI the switches still turn.
+    console::instance()->execute_line("ai_dbg_feel_vision on");
+    EXPECT_EQ(g_ai_debug_flags, 1u);
+    EXPECT_EQ(ai_debug_count(), 0u);
+    g_game_module.ai_debug_set = &ai_debug_set;
+    struct ai_step {
+        const char* line;
+        float key0, key1;
+    };
+    for (const ai_step s :
+         {ai_step{"ai_dbg_feel_vision_ex on", 1.0f, 2.0f}, ai_step{"ai_dbg_feel_vision off", 0.0f, 2.0f},
+          ai_step{"ai_dbg_feel_vision_ex 0", 0.0f, 0.0f}, ai_step{"ai_dbg_feel_vision 1", 1.0f, 0.0f}}) {
+        console::instance()->execute_line(s.line);
+        float v0 = -1.0f, v1 = -1.0f;
+        ASSERT_TRUE(ai_debug_get(0, &v0)) << s.line;
+        ASSERT_TRUE(ai_debug_get(1, &v1)) << s.line;
+        EXPECT_EQ(v0, s.key0) << s.line;
+        EXPECT_EQ(v1, s.key1) << s.line;
+    }
+    EXPECT_EQ(ai_debug_count(), 2u);
+    g_game_module.ai_debug_set = nullptr;
+    ai_debug_clear();
+    g_ai_debug_flags = saved;
 }
 
 } // namespace
