@@ -45,8 +45,7 @@ engine_switch vok_debug_cmd("vok_debug", engine_flag_vok_debug, flags_plain);
 // remembers which of the two was asked last, for the options menu's status.
 class cmd_profiler_graph : public cmd_base {
   public:
-    cmd_profiler_graph()
-        : cmd_base("ps3_profiler_graph", cmd_enabled | cmd_lower_case | cmd_empty_args) {}
+    cmd_profiler_graph() : cmd_base("ps3_profiler_graph", cmd_enabled | cmd_lower_case | cmd_empty_args) {}
     void execute(const char* args) override {
         if (!args || !*args) return;
         console* c = console::instance();

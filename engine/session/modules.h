@@ -70,6 +70,8 @@ struct ui_module {
     void (*run_modal_menu)(const char* name) = [](const char*) {};
     // Whether a menu is shown (none until the UI's menus arrive).
     bool (*menu_shown)() = [] { return false; };
+    // The name of the menu on top, null when none is open.
+    const char* (*current_menu_name)() = []() -> const char* { return nullptr; };
     // The menu commands: open a menu by name over the current one (a missing one opens nothing),
     // and close every open menu.
     void (*open_menu)(const char* name) = [](const char*) {};

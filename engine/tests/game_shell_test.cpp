@@ -6,6 +6,8 @@
 #include "engine/commands/debug_switches.h"
 #include "engine/commands/state_lines.h"
 #include "engine/input/cinput.h"
+#include "core/containers/u_vector.h"
+#include "core/console/cmd_string.h"
 #include "engine/session/game_session.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
@@ -51,6 +53,10 @@ const row shell_rows[] = {
     {"stop_video", E | L | A},
     {"skip_video", E | L | A},
     {"r_base_fov", E | L | S},
+    {"gamepad_preset", E | L | A | S},
+    {"popup_preset", E | L | A | S},
+    {"_gamepad_preset_sens", E | L | A | S},
+    {"keyboard_defaults", E | L | A},
     {"vibration", E | L | A | S},
     {"ps3_profiler_graph", E | L | A},
     {"stats", E | L | S},
@@ -239,7 +245,7 @@ TEST(game_shell, pauseTogglesAndSwitches) {
 TEST(game_shell, helpListsEveryCommandInNameOrder) {
     int32_t value = 1;
     cmd_integer late("zz_help_probe", &value, 0, 1);
-    cmd_func early("aa_help_probe", [](const char*) {});
+    cmd_func early("__help_probe_", [](const char*) {});
     test_support::log_recorder log;
     console::instance()->execute_line("help");
     const auto lines = log.lines();
@@ -250,9 +256,9 @@ TEST(game_shell, helpListsEveryCommandInNameOrder) {
     for (size_t i = 2; i + 1 < lines.size(); ++i)
         names.push_back(lines[i].substr(0, lines[i].find(' ')));
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
-    EXPECT_EQ(names.front(), "aa_help_probe");
+    EXPECT_EQ(names.front(), "__help_probe_");
     EXPECT_EQ(lines[2],
-              "aa_help_probe" + std::string(27, ' ') + " " + std::string(8, ' ') + "() : no arguments");
+              "__help_probe_" + std::string(27, ' ') + " " + std::string(8, ' ') + "() : no arguments");
     EXPECT_EQ(lines[lines.size() - 2].substr(0, 13), "zz_help_probe");
     EXPECT_NE(lines[lines.size() - 2].find("(1) : "), std::string::npos) << lines[lines.size() - 2];
 }
@@ -671,6 +677,221 @@ TEST(game_shell, theAiDebugSwitchesHandBothKeysToTheAi) {
     g_game_module.ai_debug_set = nullptr;
     ai_debug_clear();
     g_ai_debug_flags = saved;
+}
+
+// ---- the input presets ----------------------------------------------------------------------------
+
+const input_name preset_actions[] = {{"", 0},       {"fire", 1}, {"jump", 2},
+                                     {"crouch", 3}, {"use", 4},  {nullptr, 0}};
+
+// A game object with pad presets of one binding each (row r binds "x_a" to action r + 1), pop-up
+// presets that are only counted, and keyboard defaults.
+class preset_game : public igame_session {
+  public:
+    void cgame_init() override {}
+    void shutdown() override {}
+    void on_frame_begin() override {}
+    void on_frame() override {}
+    void level_frame() override {}
+    void phase_done(const char*) override {}
+    void on_activate() override {}
+    void on_deactivate() override {}
+    void on_language_changed() override {}
+    uint32_t pad_preset_count() const override { return uint32_t(pad.size()); }
+    uint32_t popup_preset_count() const override { return popups; }
+    const key_action* pad_preset(uint32_t row, uint32_t* count) const override {
+        *count = row < pad.size() ? 1 : 0;
+        return row < pad.size() ? &pad[row] : nullptr;
+    }
+    const key_action* keyboard_defaults(uint32_t* count) const override {
+        *count = uint32_t(keys.size());
+        return keys.data();
+    }
+    std::vector<key_action> pad;
+    uint32_t popups = 0;
+    std::vector<key_action> keys;
+};
+
+constexpr uint32_t key_x_a = 267, key_x_b = 268, key_a = 30, key_s = 31, key_d = 32;
+
+struct preset_fixture : ::testing::Test {
+    cinput input;
+    preset_game game;
+    cinput* saved_input = g_input;
+    igame_session* saved_game = g_engine.game;
+    ui_module saved_ui = g_ui_module;
+    void SetUp() override {
+        input.set_action_table(preset_actions);
+        g_input = &input;
+        g_engine.game = &game;
+        for (const char* action : {"fire", "jump", "crouch"})
+            game.pad.push_back(key_action{str_shared("x_a"), str_shared(action)});
+    }
+    void TearDown() override {
+        g_input = saved_input;
+        g_engine.game = saved_game;
+        g_ui_module = saved_ui;
+        for (const char* name : {"gamepad_preset", "popup_preset", "_gamepad_preset_sens"})
+            static_cast<cmd_string*>(console::instance()->find(name))->set("0");
+    }
+    std::string stored(const char* name) {
+        char buf[cmd_text_size];
+        console::instance()->find(name)->status(buf);
+        return buf;
+    }
+    uint32_t bound(uint32_t key) {
+        uint32_t n = 0;
+        return input.bindings(&n)[key];
+    }
+};
+
+struct pad_preset_case {
+    const char* line;
+    const char* stored;
+    uint32_t action; // bound to x_a afterwards
+};
+
+TEST_F(preset_fixture, aPadPresetIsChosenByItsFirstDigitAndClampedToTheTable) {
+    const pad_preset_case cases[] = {
+        {"gamepad_preset 1", "1", 2}, {"gamepad_preset 9", "2", 3},  {"gamepad_preset 12", "1", 2},
+        {"gamepad_preset 0", "0", 1}, {"gamepad_preset -1", "2", 3}, // '-' is below '0': the last row
+        {"gamepad_preset x", "2", 3}, {"gamepad_preset 1", "1", 2},
+    };
+    for (const pad_preset_case& c : cases) {
+        input.bind(key_x_a, 0);
+        console::instance()->execute_line(c.line);
+        EXPECT_EQ(stored("gamepad_preset"), c.stored) << c.line;
+        EXPECT_EQ(bound(key_x_a), c.action) << c.line;
+    }
+    // An empty argument applies the stored row again.
+    input.bind(key_x_a, 0);
+    console::instance()->find("gamepad_preset")->execute("");
+    EXPECT_EQ(bound(key_x_a), 2u);
+    std::string saved;
+    console::instance()->find("gamepad_preset")->save(saved);
+    EXPECT_EQ(saved, "gamepad_preset 1\r\n");
+}
+
+TEST_F(preset_fixture, withoutRowsOrInputAPadPresetBindsNothing) {
+    game.pad.clear();
+    console::instance()->execute_line("gamepad_preset 4");
+    EXPECT_EQ(stored("gamepad_preset"), "4"); // only the value is kept
+    EXPECT_EQ(bound(key_x_a), 0u);
+    g_input = nullptr;
+    console::instance()->execute_line("gamepad_preset 2");
+    EXPECT_EQ(stored("gamepad_preset"), "4"); // nothing at all happens
+}
+
+TEST_F(preset_fixture, aPopUpPresetIsOnlyStoredClamped) {
+    game.popups = 3;
+    for (const auto& [line, kept] : {std::pair{"popup_preset 9", "2"}, std::pair{"popup_preset 1", "1"},
+                                     std::pair{"popup_preset 12", "1"}, std::pair{"popup_preset", "1"}}) {
+        console::instance()->execute_line(line);
+        EXPECT_EQ(stored("popup_preset"), kept) << line;
+    }
+    EXPECT_EQ(bound(key_x_a), 0u);
+}
+
+TEST_F(preset_fixture, theTipsNameEveryRowFromOne) {
+    game.popups = 2;
+    u_vector<str_pair> pad, popup;
+    console::instance()->find("gamepad_preset")->fill_tips(pad);
+    console::instance()->find("popup_preset")->fill_tips(popup);
+    ASSERT_EQ(pad.size(), 3u);
+    EXPECT_STREQ(pad[0].first.c_str(), "0");
+    EXPECT_STREQ(pad[0].second.c_str(), "$1");
+    EXPECT_STREQ(pad[2].first.c_str(), "2");
+    EXPECT_STREQ(pad[2].second.c_str(), "$3");
+    EXPECT_EQ(popup.size(), 2u);
+}
+
+TEST_F(preset_fixture, keyboardDefaultsMoveEachActionBackToItsKeyAndLeaveThePadAlone) {
+    game.keys = {key_action{str_shared("kA"), str_shared("fire")},
+                 key_action{str_shared("kS"), str_shared("jump")}};
+    input.bind(key_d, 1);   // fire on another key
+    input.bind(key_x_b, 1); // and on the pad
+    input.bind(key_a, 4);   // the default key held another action
+    console::instance()->execute_line("keyboard_defaults");
+    EXPECT_EQ(bound(key_a), 1u);
+    EXPECT_EQ(bound(key_s), 2u);
+    EXPECT_EQ(bound(key_d), 0u);
+    EXPECT_EQ(bound(key_x_b), 1u);
+    g_engine.game = nullptr; // no tables: nothing
+    input.bind(key_d, 3);
+    console::instance()->execute_line("keyboard_defaults");
+    EXPECT_EQ(bound(key_d), 3u);
+}
+
+// The aiming variables of the game, here for the test.
+struct aiming_var {
+    explicit aiming_var(const char* name, float v) : value(v), cmd(name, &value, 0.0f, 1.0f, cmd_var_saved) {}
+    float value;
+    cmd_float cmd;
+};
+
+std::string g_current_menu;
+
+TEST_F(preset_fixture, anAimingPresetSwitchesTheVariablesOnlyFromTheSensitivityMenu) {
+    aiming_var vars[] = {
+        aiming_var("aim_assist", 0.9f),          aiming_var("auto_aim_border", 0.2f),
+        aiming_var("joy_sens_x", 0.6f),          aiming_var("joy_sens_aiming_x", 0.4f),
+        aiming_var("preset0_aim_assist", 1.0f),  aiming_var("preset0_auto_aim_border", 0.22f),
+        aiming_var("preset0_joy_sens_x", 0.5f),  aiming_var("preset0_joy_sens_aiming_x", 0.45f),
+        aiming_var("preset1_aim_assist", 0.75f), aiming_var("preset1_auto_aim_border", 0.25f),
+        aiming_var("preset1_joy_sens_x", 0.4f),  aiming_var("preset1_joy_sens_aiming_x", 0.3f),
+    };
+    g_ui_module.current_menu_name = []() -> const char* {
+        return g_current_menu.empty() ? nullptr : g_current_menu.c_str();
+    };
+    test_support::log_recorder log;
+    // Not under the menu: the value is stored (5 is not a preset: 1) and no variable moves.
+    for (const char* menu : {"", "options_menu", "gamepad_sens"}) {
+        g_current_menu = menu;
+        log.clear();
+        console::instance()->execute_line("_gamepad_preset_sens 5");
+        EXPECT_EQ(stored("_gamepad_preset_sens"), "1") << menu;
+        EXPECT_EQ(vars[0].value, 0.9f) << menu;
+        EXPECT_EQ(log.lines().size(), 1u) << menu; // the echo alone
+    }
+    g_current_menu = "gamepad_sensetivity_menu_pc";
+    log.clear();
+    console::instance()->execute_line("_gamepad_preset_sens 1");
+    std::vector<std::string> ran;
+    for (const std::string& l : log.lines())
+        ran.push_back(l.substr(1));
+    const std::vector<std::string> to_one = {
+        "_gamepad_preset_sens 1",
+        "preset0_aim_assist 0.900000",
+        "preset0_auto_aim_border 0.200000",
+        "preset0_joy_sens_x 0.600000",
+        "preset0_joy_sens_aiming_x 0.400000",
+        "aim_assist 0.750000",
+        "auto_aim_border 0.250000",
+        "joy_sens_x 0.400000",
+        "joy_sens_aiming_x 0.300000",
+        "auto_aim_time 500",
+    };
+    ASSERT_GE(ran.size(), to_one.size());
+    EXPECT_EQ(std::vector<std::string>(ran.begin(), ran.begin() + long(to_one.size())), to_one);
+    EXPECT_TRUE(log.has_line("^joy_zone_slow 0.17"));
+    EXPECT_EQ(vars[0].value, 0.75f);
+    EXPECT_EQ(vars[4].value, 0.9f); // the tuning left behind is kept in preset 0's copy
+
+    // And back: preset 1's copies keep what it had, preset 0's return.
+    vars[0].value = 0.8f;
+    log.clear();
+    console::instance()->execute_line("_gamepad_preset_sens 0");
+    EXPECT_EQ(stored("_gamepad_preset_sens"), "0");
+    EXPECT_EQ(vars[8].value, 0.8f);
+    EXPECT_EQ(vars[0].value, 0.9f);
+    EXPECT_EQ(vars[3].value, 0.4f);
+    EXPECT_TRUE(log.has_line("^auto_aim_time 200"));
+    EXPECT_TRUE(log.has_line("^joy_zone_slow 0.3"));
+    // An empty argument applies the stored preset again.
+    vars[0].value = 0.1f;
+    console::instance()->find("_gamepad_preset_sens")->execute("");
+    EXPECT_EQ(vars[0].value, 0.9f);
+    g_current_menu.clear();
 }
 
 } // namespace
