@@ -15,7 +15,8 @@ TEST(ai_debug, aKeyIsSetOnceAndItsValueReplaced) {
         float value;
         uint32_t count; // keys after the step
     };
-    for (const step s : {step{0, 1.0f, 1}, step{1, 2.0f, 2}, step{0, 0.0f, 2}, step{7, 0.5f, 3}, step{1, 0.0f, 3}}) {
+    for (const step s :
+         {step{0, 1.0f, 1}, step{1, 2.0f, 2}, step{0, 0.0f, 2}, step{7, 0.5f, 3}, step{1, 0.0f, 3}}) {
         ai_debug_set(s.key, s.value);
         EXPECT_EQ(ai_debug_count(), s.count) << s.key;
         ASSERT_TRUE(ai_debug_get(s.key, &v)) << s.key;
