@@ -3,8 +3,6 @@
 // sets how strongly the pad rumbles (0 off to 3 strong) and lets the player feel the new strength
 // for a second; "invert_y_axis" turns the vertical view axis over (a bit of the engine flags word,
 // which the input reads). Rows out of range are clamped, never refused; the commands are silent.
-#include "core/async/async_queue.h"
-#include "core/async/io_request.h"
 #include "core/console/cmd_base.h"
 #include "core/console/cmd_string.h"
 #include "core/console/console.h"
@@ -14,31 +12,13 @@
 #include "engine/session/game_session.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
-#include "platform/os/os_clock.h"
-#include "platform/os/os_threads.h"
 #include "urender/settings/render_options.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace {
-
-// Ends the test rumble once its second is over; an I/O thread waits for it in 1 ms steps.
-class rumble_test_end : public io_request {
-  public:
-    rumble_test_end() : io_request(""), due_(plat::counter() + plat::counter_frequency()) {}
-    void read() override {
-        while (plat::counter() < due_)
-            plat::thread_yield(1);
-        if (g_input) g_input->set_rumble_test(false);
-    }
-    void decompress() override {}
-
-  private:
-    uint64_t due_;
-};
 
 class cmd_vibration : public cmd_base {
   public:
@@ -48,13 +28,8 @@ class cmd_vibration : public cmd_base {
         static const float scales[] = {0.0f, 0.5f, 0.75f, 1.0f};
         const char c = args ? args[0] : 0;
         if (c >= '0' && c <= '3') g_input->set_rumble_scale(scales[c - '0']);
-        if (!g_input->live()) return;
-        g_input->set_rumble_test(true);
-        rumble_test_end* end = (g_async && g_async->running()) ? new (std::nothrow) rumble_test_end : nullptr;
-        if (end)
-            g_async->push(end);
-        else
-            g_input->set_rumble_test(false); // nothing would end it later
+        // The input update ends it when its second is over.
+        if (g_input->live()) g_input->start_rumble_test(1000);
     }
     void status(char* buf) const override {
         if (!g_input) {

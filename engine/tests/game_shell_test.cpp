@@ -440,11 +440,18 @@ struct vibration_case {
     const char* status;
 };
 
+uint64_t g_input_ms = 0;
+uint64_t input_ms() {
+    return g_input_ms;
+}
+
 TEST(game_shell, vibrationSetsTheRumbleStrengthAndLetsThePlayerFeelIt) {
     cmd_base* c = console::instance()->find("vibration");
     ASSERT_NE(c, nullptr);
     console::instance()->execute_line("vibration 0"); // no input object: nothing
     rumble_input input;
+    g_input_ms = 5000;
+    input.set_clock(&input_ms, 1000); // a tick a millisecond
     cinput* saved = g_input;
     g_input = &input;
     const vibration_case cases[] = {
@@ -459,8 +466,17 @@ TEST(game_shell, vibrationSetsTheRumbleStrengthAndLetsThePlayerFeelIt) {
         char status[cmd_text_size];
         c->status(status);
         EXPECT_STREQ(status, v.status) << v.line;
-        // No I/O threads run here, so the test rumble ends at once.
+        // The test rumble lasts a second: the input update ends it once that is over.
+        EXPECT_EQ(input.tests, std::vector<bool>{true}) << v.line;
+        g_input_ms += 999;
+        input.update();
+        EXPECT_EQ(input.tests, std::vector<bool>{true}) << v.line;
+        EXPECT_TRUE(input.rumble_test()) << v.line;
+        g_input_ms += 1;
+        input.update();
         EXPECT_EQ(input.tests, (std::vector<bool>{true, false})) << v.line;
+        input.update();
+        EXPECT_EQ(input.tests, (std::vector<bool>{true, false})) << v.line; // ended once
     }
     // Strengths set from elsewhere are shown by the nearest step.
     for (const auto& [scale, shown] : {std::pair{0.3f, "1"}, std::pair{0.51f, "2"}, std::pair{0.9f, "3"}}) {
