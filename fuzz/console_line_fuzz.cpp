@@ -13,7 +13,8 @@
 // Every variable of the program takes part too, the game's included: integers stay inside the range
 // their info names, floats inside their bounds, the difficulty in 0..5. The render commands:
 // the resolution stays clamped, r_enum_ssaa holds one of its codes, r_api never passes the detected
-// level, and a shader-reload text of any length is kept whole.
+// level, and a shader-reload text of any length is kept whole. The on/off switches over the engine
+// flags, the AI debug word and the vorlan mode word change only the bits they own.
 #include "core/console/cmd_base.h"
 #include "core/console/cmd_string.h"
 #include "core/console/console.h"
@@ -125,7 +126,8 @@ void check_render_bounds(size_t text_size) {
     // Only the switches the variables own ever change: the render settings' two bits and the
     // statistics and debug switches' bits.
     if ((g_render_feature_flags & ~0x67u) != 0 ||
-        (g_engine_flags & ~(engine_flag_fullscreen | engine_flag_vsync | engine_flags_switches)) != 0)
+        (g_engine_flags & ~(engine_flag_fullscreen | engine_flag_vsync | engine_flags_switches)) != 0 ||
+        (g_ai_debug_flags & ~3u) != 0 || (g_vorlan_mode & ~1u) != 0)
         __builtin_trap();
     str_small reload;
     render_take_shader_reload(reload);
