@@ -838,6 +838,18 @@ TEST_F(preset_fixture, keyboardDefaultsMoveEachActionBackToItsKeyAndLeaveThePadA
     EXPECT_EQ(bound(key_d), 3u);
 }
 
+TEST_F(preset_fixture, startUpAppliesTheDefaultPadPresetAndStrengthWithoutATestRumble) {
+    input.set_rumble_scale(1.0f);
+    console::instance()->execute_line("gamepad_preset 2");
+    input.bind(key_x_a, 0);
+    default_bindings_run();
+    EXPECT_EQ(stored("gamepad_preset"), "0");
+    EXPECT_EQ(bound(key_x_a), 1u);
+    EXPECT_EQ(input.rumble_scale(), 0.75f);
+    EXPECT_FALSE(input.rumble_test());
+    EXPECT_TRUE(input.live());
+}
+
 // The aiming variables of the game, here for the test.
 struct aiming_var {
     explicit aiming_var(const char* name, float v) : value(v), cmd(name, &value, 0.0f, 1.0f, cmd_var_saved) {}
