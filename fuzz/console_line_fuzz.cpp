@@ -13,11 +13,13 @@
 // Every variable of the program takes part too, the game's included: integers stay inside the range
 // their info names, floats inside their bounds, the difficulty in 0..5. The render commands:
 // the resolution stays clamped, r_enum_ssaa holds one of its codes, r_api never passes the detected
-// level, and a shader-reload text of any length is kept whole.
+// level, and a shader-reload text of any length is kept whole. The on/off switches over the engine
+// flags, the AI debug word and the vorlan mode word change only the bits they own.
 #include "core/console/cmd_base.h"
 #include "core/console/cmd_string.h"
 #include "core/console/console.h"
 #include "core/containers/str_small.h"
+#include "engine/commands/debug_switches.h"
 #include "engine/commands/state_lines.h"
 #include "engine/input/cinput.h"
 #include "engine/startup/core_globals.h"
@@ -121,8 +123,12 @@ void check_render_bounds(size_t text_size) {
     if (render_enum_tess_command()->own != 0) __builtin_trap();
     if (!in(r_gamma, 0.5f, 1.5f) || !in(r_ssaa_auto, 0.0f, 1.0f) || !in(r_texmipbias, -3.0f, 3.0f))
         __builtin_trap();
-    // Only the switches the variables own ever change.
-    if ((g_render_feature_flags & ~0x67u) != 0 || (g_engine_flags & ~0x214u) != 0x4000u) __builtin_trap();
+    // Only the switches the variables own ever change: the render settings' two bits and the
+    // statistics and debug switches' bits.
+    if ((g_render_feature_flags & ~0x67u) != 0 ||
+        (g_engine_flags & ~(engine_flag_fullscreen | engine_flag_vsync | engine_flags_switches)) != 0 ||
+        (g_ai_debug_flags & ~3u) != 0 || (g_vorlan_mode & ~1u) != 0)
+        __builtin_trap();
     str_small reload;
     render_take_shader_reload(reload);
     if (reload.length() > text_size) __builtin_trap();

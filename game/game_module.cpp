@@ -1,5 +1,6 @@
 #include "game/game_module.h"
 
+#include "ai/perception/ai_debug.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "game/object/game_alloc.h"
@@ -64,6 +65,7 @@ void libraries_clear() {
     object_factory_clear();
     // The script blocks are registered alongside the game's classes and go with them.
     block_registry::instance().destroy_all();
+    ai_debug_clear();
     // Every object, block and creator of the game is gone by now.
     if (const uint64_t live = game_alloc_live())
         log_printf("!G %llu game allocations outlive the game library",
@@ -85,6 +87,7 @@ void game_module_register() {
     m.peer_slot = &peer_slot;
     m.destroy_session = &destroy_session;
     m.libraries_clear = &libraries_clear;
+    m.ai_debug_set = &ai_debug_set;
     g_game_module = m;
 }
 

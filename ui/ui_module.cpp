@@ -8,6 +8,7 @@
 #include "ui/controls/ui_sprite.h"
 #include "ui/hud/hud_manager.h"
 #include "ui/menus/menu_mode_receiver.h"
+#include "ui/menus/ui_menu.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/text/stable.h"
 
@@ -54,6 +55,10 @@ void ui_module_register() {
     m.destroy = &ui_manager::destroy;
     m.menus_load = [] { ui_manager::instance()->load(); };
     m.menu_shown = [] { return ui_manager::instance()->any_menu_open(); };
+    m.current_menu_name = []() -> const char* {
+        const ui_menu* menu = ui_manager::instance()->current_menu();
+        return menu ? menu->menu_name.c_str() : nullptr;
+    };
     m.open_menu = [](const char* name) { ui_manager::instance()->open_menu(str_shared(name ? name : "")); };
     m.hide_menus = [] { ui_manager::instance()->hide_all(); };
     m.close_menus = [] { ui_manager::instance()->reset(); };

@@ -417,6 +417,16 @@ void cinput::unbind_all() {
     std::memset(bindings_, 0, sizeof bindings_);
 }
 
+int32_t cinput::clock_ms() const {
+    return int32_t(uint64_t((unsigned __int128)(counter_() - start_counter_) * 1000u / frequency_));
+}
+
+void cinput::start_rumble_test(uint32_t ms) {
+    set_rumble_test(true);
+    rumble_test_due_ = int32_t(uint32_t(clock_ms()) + ms);
+    rumble_test_due_set_ = true;
+}
+
 bool cinput::update(bool* had_input) {
     if (skip_updates_ > 0) {
         --skip_updates_;
@@ -428,7 +438,12 @@ bool cinput::update(bool* had_input) {
         release_all(false);
     }
     if (had_input) *had_input = last_input_time_ == now_;
-    now_ = int32_t(uint64_t((unsigned __int128)(counter_() - start_counter_) * 1000u / frequency_));
+    now_ = clock_ms();
+    // Compared as a difference, so the end is found across the millisecond counter's wrap.
+    if (rumble_test_due_set_ && int32_t(uint32_t(now_) - uint32_t(rumble_test_due_)) >= 0) {
+        rumble_test_due_set_ = false;
+        set_rumble_test(false);
+    }
     const uint32_t mods = modifiers();
     input_receiver* t = top();
     bool any = false;

@@ -157,6 +157,10 @@ class cinput {
         rumble_b_[1] = right;
     }
     virtual void set_rumble_test(bool on) { rumble_test_ = on; }
+    // Starts the test rumble for ms milliseconds; the first update after that ends it (no thread
+    // waits for it).
+    void start_rumble_test(uint32_t ms);
+    bool rumble_test() const { return rumble_test_; }
     virtual void set_rumble_scale(float s) { rumble_scale_ = s; }
     virtual float rumble_scale() const { return rumble_scale_; }
     virtual void rumble_output(float* left, float* right) const {
@@ -244,6 +248,9 @@ class cinput {
     bool rumble_paused_ = false;
     int32_t last_input_time_ = -1;
     int32_t now_ = 0;
+    // When the test rumble ends (milliseconds like now_); meaningful while rumble_test_due_set_.
+    int32_t rumble_test_due_ = 0;
+    bool rumble_test_due_set_ = false;
     float rumble_a_[2] = {0, 0};
     float rumble_b_[2] = {0, 0};
     float rumble_scale_ = 1.0f;
@@ -252,6 +259,7 @@ class cinput {
     int32_t mouse_dx_ = 0, mouse_dy_ = 0, mouse_wheel_ = 0;
 
   private:
+    int32_t clock_ms() const;
     uint64_t (*counter_)() = nullptr;
     uint64_t frequency_ = 1;
 };

@@ -21,6 +21,12 @@ struct packed_save_ref {
     const save_data* save;
 };
 
+// One binding of the game's preset tables: an input key name and a game action name.
+struct key_action {
+    str_shared key;
+    str_shared action;
+};
+
 // A row of the game's achievement table; the table ends with a null name.
 struct achievement_row {
     const char* name;
@@ -113,6 +119,21 @@ class igame_session {
     virtual packed_save_ref packed_save() { return {nullptr, nullptr}; }
     // The two sprites of the save indicator (null: the game has none).
     virtual ui_sprite* const* save_icon_sprites() const { return nullptr; }
+
+    // The game object's control presets, for the input preset commands: the number of pad and of
+    // pop-up presets, a pad preset's bindings and the default keyboard bindings (null and a count
+    // of 0 when there are none; valid until the presets are reloaded).
+    virtual uint32_t pad_preset_count() const { return 0; }
+    virtual uint32_t popup_preset_count() const { return 0; }
+    virtual const key_action* pad_preset(uint32_t row, uint32_t* count) const {
+        (void)row;
+        *count = 0;
+        return nullptr;
+    }
+    virtual const key_action* keyboard_defaults(uint32_t* count) const {
+        *count = 0;
+        return nullptr;
+    }
 
     // Read and cleared by the notification step: bit 0 downloadable data corrupt, bit 1 a console
     // save found; the low five bits of corrupt_saves mark corrupt saves.

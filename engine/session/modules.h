@@ -37,6 +37,9 @@ struct game_module {
     // Shutdown, after the input object: the game's libraries, its class registrations and the
     // script-block registry.
     void (*libraries_clear)() = [] {};
+    // The AI's debug settings, keyed floats (the AI debug switches write keys 0 and 1); null while
+    // the process has no AI.
+    void (*ai_debug_set)(uint32_t key, float value) = nullptr;
 };
 
 struct ui_module {
@@ -67,6 +70,8 @@ struct ui_module {
     void (*run_modal_menu)(const char* name) = [](const char*) {};
     // Whether a menu is shown (none until the UI's menus arrive).
     bool (*menu_shown)() = [] { return false; };
+    // The name of the menu on top, null when none is open.
+    const char* (*current_menu_name)() = []() -> const char* { return nullptr; };
     // The menu commands: open a menu by name over the current one (a missing one opens nothing),
     // and close every open menu.
     void (*open_menu)(const char* name) = [](const char*) {};

@@ -50,8 +50,9 @@ bool start_up();
 void module_init();
 bool engine_create();
 void config_run(bool defaults);
-// The binding lines of the built-in default script, run again once the game object has handed the
-// input object its actions.
+// The binding lines, the pad preset and the vibration strength of the built-in default script,
+// run again once the game object has handed the input object its actions and presets (the input
+// object not live meanwhile).
 void default_bindings_run();
 // 1280 x 720, the lowest quality and anisotropy: what safe mode starts with.
 void apply_safe_mode();

@@ -282,9 +282,15 @@ void config_run(bool defaults) {
 
 void default_bindings_run() {
     console* c = console::instance();
+    // The pad's layout and rumble strength need the input object too; it is kept from playing the
+    // test rumble of a strength set at start.
+    const bool live = g_input && g_input->live();
+    if (g_input) g_input->set_live(false);
     for (const char* const* line = default_script; *line; ++line)
-        if (!strcmp(*line, "unbindall") || !strncmp(*line, "bind ", 5) || !strncmp(*line, "unbind ", 7))
+        if (!strcmp(*line, "unbindall") || !strncmp(*line, "bind ", 5) || !strncmp(*line, "unbind ", 7) ||
+            !strncmp(*line, "gamepad_preset ", 15) || !strncmp(*line, "vibration ", 10))
             c->execute_line(*line);
+    if (g_input) g_input->set_live(live);
 }
 
 void module_init() {

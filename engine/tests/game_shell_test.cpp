@@ -2,8 +2,12 @@
 // from, the platform state's lines, "help" and "pause".
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
+#include "ai/perception/ai_debug.h"
+#include "engine/commands/debug_switches.h"
 #include "engine/commands/state_lines.h"
 #include "engine/input/cinput.h"
+#include "core/containers/u_vector.h"
+#include "core/console/cmd_string.h"
 #include "engine/session/game_session.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
@@ -49,8 +53,27 @@ const row shell_rows[] = {
     {"stop_video", E | L | A},
     {"skip_video", E | L | A},
     {"r_base_fov", E | L | S},
+    {"gamepad_preset", E | L | A | S},
+    {"popup_preset", E | L | A | S},
+    {"_gamepad_preset_sens", E | L | A | S},
+    {"keyboard_defaults", E | L | A},
     {"vibration", E | L | A | S},
+    {"ps3_profiler_graph", E | L | A},
+    {"stats", E | L | S},
+    {"st_sounds", E | L | S},
+    {"st_particles", E | L | S},
+    {"st_physics", E | L | S},
+    {"st_profiler", E | L | S},
+    {"st_tracks", E | L | S},
+    {"st_motions_hud", E | L | S},
+    {"st_net_props", E | L | S},
+    {"net_stats", E | L | S},
+    {"fps", E | L | S},
     {"invert_y_axis", E | L | S},
+    {"vok_debug", E | L},
+    {"ai_dbg_feel_vision", E | L},
+    {"ai_dbg_feel_vision_ex", E | L},
+    {"vorlan_mode_game", E | L | S},
     {"xbox_state_data", E | L | A | S},
     {"xbox_net_data", E | L | A | S},
     {"config_save", E | L | A},
@@ -222,7 +245,7 @@ TEST(game_shell, pauseTogglesAndSwitches) {
 TEST(game_shell, helpListsEveryCommandInNameOrder) {
     int32_t value = 1;
     cmd_integer late("zz_help_probe", &value, 0, 1);
-    cmd_func early("aa_help_probe", [](const char*) {});
+    cmd_func early("__help_probe_", [](const char*) {});
     test_support::log_recorder log;
     console::instance()->execute_line("help");
     const auto lines = log.lines();
@@ -233,9 +256,9 @@ TEST(game_shell, helpListsEveryCommandInNameOrder) {
     for (size_t i = 2; i + 1 < lines.size(); ++i)
         names.push_back(lines[i].substr(0, lines[i].find(' ')));
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
-    EXPECT_EQ(names.front(), "aa_help_probe");
+    EXPECT_EQ(names.front(), "__help_probe_");
     EXPECT_EQ(lines[2],
-              "aa_help_probe" + std::string(27, ' ') + " " + std::string(8, ' ') + "() : no arguments");
+              "__help_probe_" + std::string(27, ' ') + " " + std::string(8, ' ') + "() : no arguments");
     EXPECT_EQ(lines[lines.size() - 2].substr(0, 13), "zz_help_probe");
     EXPECT_NE(lines[lines.size() - 2].find("(1) : "), std::string::npos) << lines[lines.size() - 2];
 }
@@ -417,11 +440,18 @@ struct vibration_case {
     const char* status;
 };
 
+uint64_t g_input_ms = 0;
+uint64_t input_ms() {
+    return g_input_ms;
+}
+
 TEST(game_shell, vibrationSetsTheRumbleStrengthAndLetsThePlayerFeelIt) {
     cmd_base* c = console::instance()->find("vibration");
     ASSERT_NE(c, nullptr);
     console::instance()->execute_line("vibration 0"); // no input object: nothing
     rumble_input input;
+    g_input_ms = 5000;
+    input.set_clock(&input_ms, 1000); // a tick a millisecond
     cinput* saved = g_input;
     g_input = &input;
     const vibration_case cases[] = {
@@ -436,8 +466,17 @@ TEST(game_shell, vibrationSetsTheRumbleStrengthAndLetsThePlayerFeelIt) {
         char status[cmd_text_size];
         c->status(status);
         EXPECT_STREQ(status, v.status) << v.line;
-        // No I/O threads run here, so the test rumble ends at once.
+        // The test rumble lasts a second: the input update ends it once that is over.
+        EXPECT_EQ(input.tests, std::vector<bool>{true}) << v.line;
+        g_input_ms += 999;
+        input.update();
+        EXPECT_EQ(input.tests, std::vector<bool>{true}) << v.line;
+        EXPECT_TRUE(input.rumble_test()) << v.line;
+        g_input_ms += 1;
+        input.update();
         EXPECT_EQ(input.tests, (std::vector<bool>{true, false})) << v.line;
+        input.update();
+        EXPECT_EQ(input.tests, (std::vector<bool>{true, false})) << v.line; // ended once
     }
     // Strengths set from elsewhere are shown by the nearest step.
     for (const auto& [scale, shown] : {std::pair{0.3f, "1"}, std::pair{0.51f, "2"}, std::pair{0.9f, "3"}}) {
@@ -466,6 +505,421 @@ TEST(game_shell, invertYAxisTurnsBitNineOfTheEngineFlagsAlone) {
     console::instance()->execute_line("invert_y_axis off");
     EXPECT_EQ(g_engine_flags, saved & ~0x200u);
     g_engine_flags = saved;
+}
+
+// ---- statistics and debug switches ----------------------------------------------------------------
+
+struct switch_row {
+    const char* name;
+    uint32_t* word;
+    uint32_t test, set, clear;
+};
+
+// Every switch over a word: what "on" sets from nothing, what "off" clears from everything, and
+// which bits make it read "on".
+const switch_row switch_rows[] = {
+    {"stats", &g_engine_flags, 1, 1, 1},
+    {"st_sounds", &g_engine_flags, 8, 9, 8},
+    {"st_particles", &g_engine_flags, 128, 129, 128},
+    {"st_physics", &g_engine_flags, 0x40000, 0x40001, 0x40000},
+    {"st_profiler", &g_engine_flags, 0x80000, 0x80001, 0x80000},
+    {"st_tracks", &g_engine_flags, 0x100000, 0x100001, 0x100000},
+    {"st_motions_hud", &g_engine_flags, 0x200000, 0x200001, 0x200000},
+    {"st_net_props", &g_engine_flags, 0x400000, 0x400001, 0x400000},
+    {"net_stats", &g_engine_flags, 0x4000, 0x4000, 0x4000},
+    {"fps", &g_engine_flags, 4096, 4096, 4096},
+    {"vok_debug", &g_engine_flags, 2048, 2048, 2048},
+    {"invert_y_axis", &g_engine_flags, 512, 512, 512},
+    {"ai_dbg_feel_vision", &g_ai_debug_flags, 1, 1, 1},
+    {"ai_dbg_feel_vision_ex", &g_ai_debug_flags, 2, 2, 2},
+    {"vorlan_mode_game", &g_vorlan_mode, 1, 1, 1},
+};
+
+class switch_row_test : public testing::TestWithParam<switch_row> {};
+
+TEST_P(switch_row_test, turnsItsOwnBitsAndReadsBackItsTestBits) {
+    const switch_row& r = GetParam();
+    cmd_base* c = console::instance()->find(r.name);
+    ASSERT_NE(c, nullptr);
+    const uint32_t saved = *r.word;
+    char status[cmd_text_size];
+    *r.word = 0;
+    console::instance()->execute_line((std::string(r.name) + " on").c_str());
+    EXPECT_EQ(*r.word, r.set);
+    c->status(status);
+    EXPECT_STREQ(status, "on");
+    *r.word = 0xFFFFFFFFu;
+    console::instance()->execute_line((std::string(r.name) + " 0").c_str());
+    EXPECT_EQ(*r.word, ~r.clear);
+    c->status(status);
+    EXPECT_STREQ(status, "off");
+    *r.word = r.test;
+    c->status(status);
+    EXPECT_STREQ(status, "on");
+    // A word left alone by a line the switch does not take.
+    *r.word = r.test;
+    console::instance()->execute_line((std::string(r.name) + " maybe").c_str());
+    EXPECT_EQ(*r.word, r.test);
+    *r.word = saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(game_shell, switch_row_test, testing::ValuesIn(switch_rows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(game_shell, theSwitchesBitsAreTheOnesTheirHeaderNames) {
+    uint32_t owned = engine_flag_profiler_graph_hidden;
+    for (const switch_row& r : switch_rows)
+        if (r.word == &g_engine_flags) owned |= r.set | r.clear | r.test;
+    EXPECT_EQ(owned, uint32_t(engine_flags_switches));
+    // None of them is a render setting's bit.
+    EXPECT_EQ(owned &
+                  (engine_flag_fullscreen | engine_flag_vsync | engine_flag_loading | engine_flag_streaming),
+              0u);
+}
+
+struct switch_step {
+    const char* line;
+    uint32_t flags; // the statistics bits after the line
+};
+
+TEST(game_shell, aStatisticsPageOutlivesTheDisplayBeingTurnedOff) {
+    const uint32_t saved = g_engine_flags;
+    g_engine_flags = 0;
+    const switch_step steps[] = {
+        {"st_sounds on", 9}, {"stats off", 8},         {"stats on", 9},       {"st_sounds off", 1},
+        {"st_sounds 1", 9},  {"st_particles 1", 0x89}, {"st_particles 0", 9}, {"stats 0", 8},
+    };
+    for (const switch_step& s : steps) {
+        console::instance()->execute_line(s.line);
+        EXPECT_EQ(g_engine_flags, s.flags) << s.line;
+    }
+    g_engine_flags = saved;
+}
+
+TEST(game_shell, aSwitchWithoutArgumentTellsItsState) {
+    const uint32_t saved = g_engine_flags;
+    test_support::log_recorder log;
+    g_engine_flags = 0;
+    console::instance()->execute_line("net_stats");
+    EXPECT_TRUE(log.has_line("- net_stats off"));
+    console::instance()->execute_line("net_stats on");
+    log.clear();
+    console::instance()->execute_line("net_stats");
+    EXPECT_TRUE(log.has_line("- net_stats on"));
+    g_engine_flags = saved;
+}
+
+TEST(game_shell, theStatisticsSwitchesAreSavedAndTheDebugOnesAreNot) {
+    const uint32_t saved = g_engine_flags;
+    g_engine_flags = engine_flag_fps | engine_flag_vok_debug;
+    std::string text;
+    console::instance()->find("fps")->save(text);
+    console::instance()->find("vok_debug")->save(text);
+    console::instance()->find("ai_dbg_feel_vision")->save(text);
+    EXPECT_EQ(text, "fps on\r\n");
+    g_engine_flags = saved;
+}
+
+struct profiler_case {
+    const char* line;
+    std::vector<std::string> lines; // the lines it runs, in order
+    uint32_t flags;                 // bit 1 and the profiler page's bits afterwards
+    const char* status;
+};
+
+TEST(game_shell, theProfilerGraphIsSetUpOrHiddenInOneLine) {
+    cmd_base* c = console::instance()->find("ps3_profiler_graph");
+    ASSERT_NE(c, nullptr);
+    const uint32_t saved = g_engine_flags;
+    constexpr uint32_t page = engine_flag_st_profiler | engine_flag_stats;
+    const profiler_case cases[] = {
+        {"ps3_profiler_graph", {}, engine_flag_profiler_graph_hidden, "0"},
+        {"ps3_profiler_graph 1",
+         {"profiler_graph_clear ", "profiler_graph_rect 450,50,1200,200", "profiler_graph 1",
+          "profiler_graph_append 0,1,0xff00ff00"},
+         page,
+         "1"},
+        {"ps3_profiler_graph 0",
+         {"profiler_graph_clear ", "profiler_graph 0"},
+         engine_flag_profiler_graph_hidden,
+         "0"},
+        {"ps3_profiler_graph on", // any text but "0" shows it
+         {"profiler_graph_clear ", "profiler_graph_rect 450,50,1200,200", "profiler_graph 1",
+          "profiler_graph_append 0,1,0xff00ff00"},
+         page,
+         "1"},
+    };
+    for (const profiler_case& p : cases) {
+        std::vector<std::string> lines;
+        stand_in clear("profiler_graph_clear", lines), graph("profiler_graph", lines),
+            rect("profiler_graph_rect", lines), append("profiler_graph_append", lines);
+        g_engine_flags = engine_flag_profiler_graph_hidden;
+        console::instance()->execute_line(p.line);
+        EXPECT_EQ(lines, p.lines) << p.line;
+        EXPECT_EQ(g_engine_flags, p.flags) << p.line;
+        char status[cmd_text_size];
+        c->status(status);
+        EXPECT_STREQ(status, p.status) << p.line;
+    }
+    g_engine_flags = saved;
+    console::instance()->execute_line("ps3_profiler_graph 0");
+    EXPECT_TRUE(c->is_enabled());
+}
+
+TEST(game_shell, theAiDebugSwitchesHandBothKeysToTheAi) {
+    const uint32_t saved = g_ai_debug_flags;
+    g_ai_debug_flags = 0;
+    ai_debug_clear();
+    // Without the AI the switches still turn.
+    console::instance()->execute_line("ai_dbg_feel_vision on");
+    EXPECT_EQ(g_ai_debug_flags, 1u);
+    EXPECT_EQ(ai_debug_count(), 0u);
+    g_game_module.ai_debug_set = &ai_debug_set;
+    struct ai_step {
+        const char* line;
+        float key0, key1;
+    };
+    for (const ai_step s :
+         {ai_step{"ai_dbg_feel_vision_ex on", 1.0f, 2.0f}, ai_step{"ai_dbg_feel_vision off", 0.0f, 2.0f},
+          ai_step{"ai_dbg_feel_vision_ex 0", 0.0f, 0.0f}, ai_step{"ai_dbg_feel_vision 1", 1.0f, 0.0f}}) {
+        console::instance()->execute_line(s.line);
+        float v0 = -1.0f, v1 = -1.0f;
+        ASSERT_TRUE(ai_debug_get(0, &v0)) << s.line;
+        ASSERT_TRUE(ai_debug_get(1, &v1)) << s.line;
+        EXPECT_EQ(v0, s.key0) << s.line;
+        EXPECT_EQ(v1, s.key1) << s.line;
+    }
+    EXPECT_EQ(ai_debug_count(), 2u);
+    g_game_module.ai_debug_set = nullptr;
+    ai_debug_clear();
+    g_ai_debug_flags = saved;
+}
+
+// ---- the input presets ----------------------------------------------------------------------------
+
+const input_name preset_actions[] = {{"", 0},       {"fire", 1}, {"jump", 2},
+                                     {"crouch", 3}, {"use", 4},  {nullptr, 0}};
+
+// A game object with pad presets of one binding each (row r binds "x_a" to action r + 1), pop-up
+// presets that are only counted, and keyboard defaults.
+class preset_game : public igame_session {
+  public:
+    void cgame_init() override {}
+    void shutdown() override {}
+    void on_frame_begin() override {}
+    void on_frame() override {}
+    void level_frame() override {}
+    void phase_done(const char*) override {}
+    void on_activate() override {}
+    void on_deactivate() override {}
+    void on_language_changed() override {}
+    uint32_t pad_preset_count() const override { return uint32_t(pad.size()); }
+    uint32_t popup_preset_count() const override { return popups; }
+    const key_action* pad_preset(uint32_t row, uint32_t* count) const override {
+        *count = row < pad.size() ? 1 : 0;
+        return row < pad.size() ? &pad[row] : nullptr;
+    }
+    const key_action* keyboard_defaults(uint32_t* count) const override {
+        *count = uint32_t(keys.size());
+        return keys.data();
+    }
+    std::vector<key_action> pad;
+    uint32_t popups = 0;
+    std::vector<key_action> keys;
+};
+
+constexpr uint32_t key_x_a = 267, key_x_b = 268, key_a = 30, key_s = 31, key_d = 32;
+
+struct preset_fixture : ::testing::Test {
+    cinput input;
+    preset_game game;
+    cinput* saved_input = g_input;
+    igame_session* saved_game = g_engine.game;
+    ui_module saved_ui = g_ui_module;
+    void SetUp() override {
+        input.set_action_table(preset_actions);
+        g_input = &input;
+        g_engine.game = &game;
+        for (const char* action : {"fire", "jump", "crouch"})
+            game.pad.push_back(key_action{str_shared("x_a"), str_shared(action)});
+    }
+    void TearDown() override {
+        g_input = saved_input;
+        g_engine.game = saved_game;
+        g_ui_module = saved_ui;
+        for (const char* name : {"gamepad_preset", "popup_preset", "_gamepad_preset_sens"})
+            static_cast<cmd_string*>(console::instance()->find(name))->set("0");
+    }
+    std::string stored(const char* name) {
+        char buf[cmd_text_size];
+        console::instance()->find(name)->status(buf);
+        return buf;
+    }
+    uint32_t bound(uint32_t key) {
+        uint32_t n = 0;
+        return input.bindings(&n)[key];
+    }
+};
+
+struct pad_preset_case {
+    const char* line;
+    const char* stored;
+    uint32_t action; // bound to x_a afterwards
+};
+
+TEST_F(preset_fixture, aPadPresetIsChosenByItsFirstDigitAndClampedToTheTable) {
+    const pad_preset_case cases[] = {
+        {"gamepad_preset 1", "1", 2}, {"gamepad_preset 9", "2", 3},  {"gamepad_preset 12", "1", 2},
+        {"gamepad_preset 0", "0", 1}, {"gamepad_preset -1", "2", 3}, // '-' is below '0': the last row
+        {"gamepad_preset x", "2", 3}, {"gamepad_preset 1", "1", 2},
+    };
+    for (const pad_preset_case& c : cases) {
+        input.bind(key_x_a, 0);
+        console::instance()->execute_line(c.line);
+        EXPECT_EQ(stored("gamepad_preset"), c.stored) << c.line;
+        EXPECT_EQ(bound(key_x_a), c.action) << c.line;
+    }
+    // An empty argument applies the stored row again.
+    input.bind(key_x_a, 0);
+    console::instance()->find("gamepad_preset")->execute("");
+    EXPECT_EQ(bound(key_x_a), 2u);
+    std::string saved;
+    console::instance()->find("gamepad_preset")->save(saved);
+    EXPECT_EQ(saved, "gamepad_preset 1\r\n");
+}
+
+TEST_F(preset_fixture, withoutRowsOrInputAPadPresetBindsNothing) {
+    game.pad.clear();
+    console::instance()->execute_line("gamepad_preset 4");
+    EXPECT_EQ(stored("gamepad_preset"), "4"); // only the value is kept
+    EXPECT_EQ(bound(key_x_a), 0u);
+    g_input = nullptr;
+    console::instance()->execute_line("gamepad_preset 2");
+    EXPECT_EQ(stored("gamepad_preset"), "4"); // nothing at all happens
+}
+
+TEST_F(preset_fixture, aPopUpPresetIsOnlyStoredClamped) {
+    game.popups = 3;
+    for (const auto& [line, kept] : {std::pair{"popup_preset 9", "2"}, std::pair{"popup_preset 1", "1"},
+                                     std::pair{"popup_preset 12", "1"}, std::pair{"popup_preset", "1"}}) {
+        console::instance()->execute_line(line);
+        EXPECT_EQ(stored("popup_preset"), kept) << line;
+    }
+    EXPECT_EQ(bound(key_x_a), 0u);
+}
+
+TEST_F(preset_fixture, theTipsNameEveryRowFromOne) {
+    game.popups = 2;
+    u_vector<str_pair> pad, popup;
+    console::instance()->find("gamepad_preset")->fill_tips(pad);
+    console::instance()->find("popup_preset")->fill_tips(popup);
+    ASSERT_EQ(pad.size(), 3u);
+    EXPECT_STREQ(pad[0].first.c_str(), "0");
+    EXPECT_STREQ(pad[0].second.c_str(), "$1");
+    EXPECT_STREQ(pad[2].first.c_str(), "2");
+    EXPECT_STREQ(pad[2].second.c_str(), "$3");
+    EXPECT_EQ(popup.size(), 2u);
+}
+
+TEST_F(preset_fixture, keyboardDefaultsMoveEachActionBackToItsKeyAndLeaveThePadAlone) {
+    game.keys = {key_action{str_shared("kA"), str_shared("fire")},
+                 key_action{str_shared("kS"), str_shared("jump")}};
+    input.bind(key_d, 1);   // fire on another key
+    input.bind(key_x_b, 1); // and on the pad
+    input.bind(key_a, 4);   // the default key held another action
+    console::instance()->execute_line("keyboard_defaults");
+    EXPECT_EQ(bound(key_a), 1u);
+    EXPECT_EQ(bound(key_s), 2u);
+    EXPECT_EQ(bound(key_d), 0u);
+    EXPECT_EQ(bound(key_x_b), 1u);
+    g_engine.game = nullptr; // no tables: nothing
+    input.bind(key_d, 3);
+    console::instance()->execute_line("keyboard_defaults");
+    EXPECT_EQ(bound(key_d), 3u);
+}
+
+TEST_F(preset_fixture, startUpAppliesTheDefaultPadPresetAndStrengthWithoutATestRumble) {
+    input.set_rumble_scale(1.0f);
+    console::instance()->execute_line("gamepad_preset 2");
+    input.bind(key_x_a, 0);
+    default_bindings_run();
+    EXPECT_EQ(stored("gamepad_preset"), "0");
+    EXPECT_EQ(bound(key_x_a), 1u);
+    EXPECT_EQ(input.rumble_scale(), 0.75f);
+    EXPECT_FALSE(input.rumble_test());
+    EXPECT_TRUE(input.live());
+}
+
+// The aiming variables of the game, here for the test.
+struct aiming_var {
+    explicit aiming_var(const char* name, float v) : value(v), cmd(name, &value, 0.0f, 1.0f, cmd_var_saved) {}
+    float value;
+    cmd_float cmd;
+};
+
+std::string g_current_menu;
+
+TEST_F(preset_fixture, anAimingPresetSwitchesTheVariablesOnlyFromTheSensitivityMenu) {
+    aiming_var vars[] = {
+        aiming_var("aim_assist", 0.9f),          aiming_var("auto_aim_border", 0.2f),
+        aiming_var("joy_sens_x", 0.6f),          aiming_var("joy_sens_aiming_x", 0.4f),
+        aiming_var("preset0_aim_assist", 1.0f),  aiming_var("preset0_auto_aim_border", 0.22f),
+        aiming_var("preset0_joy_sens_x", 0.5f),  aiming_var("preset0_joy_sens_aiming_x", 0.45f),
+        aiming_var("preset1_aim_assist", 0.75f), aiming_var("preset1_auto_aim_border", 0.25f),
+        aiming_var("preset1_joy_sens_x", 0.4f),  aiming_var("preset1_joy_sens_aiming_x", 0.3f),
+    };
+    g_ui_module.current_menu_name = []() -> const char* {
+        return g_current_menu.empty() ? nullptr : g_current_menu.c_str();
+    };
+    test_support::log_recorder log;
+    // Not under the menu: the value is stored (5 is not a preset: 1) and no variable moves.
+    for (const char* menu : {"", "options_menu", "gamepad_sens"}) {
+        g_current_menu = menu;
+        log.clear();
+        console::instance()->execute_line("_gamepad_preset_sens 5");
+        EXPECT_EQ(stored("_gamepad_preset_sens"), "1") << menu;
+        EXPECT_EQ(vars[0].value, 0.9f) << menu;
+        EXPECT_EQ(log.lines().size(), 1u) << menu; // the echo alone
+    }
+    g_current_menu = "gamepad_sensetivity_menu_pc";
+    log.clear();
+    console::instance()->execute_line("_gamepad_preset_sens 1");
+    std::vector<std::string> ran;
+    for (const std::string& l : log.lines())
+        ran.push_back(l.substr(1));
+    const std::vector<std::string> to_one = {
+        "_gamepad_preset_sens 1",
+        "preset0_aim_assist 0.900000",
+        "preset0_auto_aim_border 0.200000",
+        "preset0_joy_sens_x 0.600000",
+        "preset0_joy_sens_aiming_x 0.400000",
+        "aim_assist 0.750000",
+        "auto_aim_border 0.250000",
+        "joy_sens_x 0.400000",
+        "joy_sens_aiming_x 0.300000",
+        "auto_aim_time 500",
+    };
+    ASSERT_GE(ran.size(), to_one.size());
+    EXPECT_EQ(std::vector<std::string>(ran.begin(), ran.begin() + long(to_one.size())), to_one);
+    EXPECT_TRUE(log.has_line("^joy_zone_slow 0.17"));
+    EXPECT_EQ(vars[0].value, 0.75f);
+    EXPECT_EQ(vars[4].value, 0.9f); // the tuning left behind is kept in preset 0's copy
+
+    // And back: preset 1's copies keep what it had, preset 0's return.
+    vars[0].value = 0.8f;
+    log.clear();
+    console::instance()->execute_line("_gamepad_preset_sens 0");
+    EXPECT_EQ(stored("_gamepad_preset_sens"), "0");
+    EXPECT_EQ(vars[8].value, 0.8f);
+    EXPECT_EQ(vars[0].value, 0.9f);
+    EXPECT_EQ(vars[3].value, 0.4f);
+    EXPECT_TRUE(log.has_line("^auto_aim_time 200"));
+    EXPECT_TRUE(log.has_line("^joy_zone_slow 0.3"));
+    // An empty argument applies the stored preset again.
+    vars[0].value = 0.1f;
+    console::instance()->find("_gamepad_preset_sens")->execute("");
+    EXPECT_EQ(vars[0].value, 0.9f);
+    g_current_menu.clear();
 }
 
 } // namespace

@@ -284,6 +284,21 @@ bool igame::can_refresh_profile() {
     return save_request == 0 && deferred_count() == 0;
 }
 
+const key_action* igame::pad_preset(uint32_t row, uint32_t* count) const {
+    const control_presets& p = records.presets;
+    if (row >= p.gamepad_count) {
+        *count = 0;
+        return nullptr;
+    }
+    *count = p.gamepad[row].bindings.size();
+    return p.gamepad[row].bindings.data();
+}
+
+const key_action* igame::keyboard_defaults(uint32_t* count) const {
+    *count = records.presets.keyboard_defaults.bindings.size();
+    return records.presets.keyboard_defaults.bindings.data();
+}
+
 ui_sprite* const* igame::save_icon_sprites() const {
     return icon_sprites_[0] && icon_sprites_[1] ? icon_sprites_ : nullptr;
 }

@@ -147,6 +147,12 @@ class igame : public igame_session {
     // folder before they reach it.
     bool can_refresh_profile() override;
 
+    // The control presets' tables, as the input preset commands read them.
+    uint32_t pad_preset_count() const override { return records.presets.gamepad_count; }
+    uint32_t popup_preset_count() const override { return records.presets.popup_count; }
+    const key_action* pad_preset(uint32_t row, uint32_t* count) const override;
+    const key_action* keyboard_defaults(uint32_t* count) const override;
+
     // The save indicator's sprites: the disk background, then the writing disk (null without them).
     ui_sprite* const* save_icon_sprites() const override;
 

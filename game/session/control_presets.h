@@ -13,14 +13,10 @@
 
 #include "core/containers/u_vector.h"
 #include "core/strings/str_shared.h"
+#include "engine/session/game_session.h"
 
 class archive_stream;
 struct ui_sprite;
-
-struct key_action {
-    str_shared key;
-    str_shared action;
-};
 
 struct key_action_list {
     str_shared name;

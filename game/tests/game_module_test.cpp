@@ -1,3 +1,4 @@
+#include "ai/perception/ai_debug.h"
 #include "core/crc/crc32.h"
 #include "testing/log_recorder.h"
 #include "engine/session/modules.h"
@@ -71,7 +72,14 @@ TEST(game_module, startUpAndShutdownKeepTheGameAndTheEngineInStep) {
     g_game_module.destroy_session();
     EXPECT_EQ(g_game, nullptr);
     EXPECT_EQ(g_engine.game, nullptr);
+    // The AI's debug settings are there for the switches and go with the library.
+    ASSERT_NE(g_game_module.ai_debug_set, nullptr);
+    g_game_module.ai_debug_set(1, 2.0f);
+    float v = 0;
+    EXPECT_TRUE(ai_debug_get(1, &v));
+    EXPECT_EQ(v, 2.0f);
     g_game_module.libraries_clear();
+    EXPECT_EQ(ai_debug_count(), 0u);
     EXPECT_EQ(object_factory_count(), 0u);
     EXPECT_EQ(block_registry::instance().size(), 0u);
     g_game_module = game_module{};

@@ -170,6 +170,16 @@ struct menu_commands : ::testing::Test {
     }
 };
 
+TEST_F(menu_commands, theShellIsToldTheNameOfTheMenuOnTop) {
+    EXPECT_EQ(g_ui_module.current_menu_name(), nullptr);
+    console::instance()->execute_line("mainmenu");
+    console::instance()->execute_line("mainmenu new_game_menu");
+    ASSERT_NE(g_ui_module.current_menu_name(), nullptr);
+    EXPECT_STREQ(g_ui_module.current_menu_name(), "new_game_menu");
+    console::instance()->execute_line("hidemenu");
+    EXPECT_EQ(g_ui_module.current_menu_name(), nullptr);
+}
+
 TEST_F(menu_commands, theShellLinesOpenAndCloseTheManagersMenus) {
     console* c = console::instance();
     EXPECT_FALSE(g_ui_module.menu_shown());

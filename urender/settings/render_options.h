@@ -44,8 +44,10 @@ enum : uint32_t {
 extern uint32_t g_render_feature_flags;
 
 // The engine's option word: 0x04 full-screen presentation (r_fullscreen), 0x10 vertical sync
-// (r_vsync), 0x20 set while a level or a saved game loads, 0x40 while the map loader runs its
-// resource phase, 0x800 the debug wall-mark shader.
+// (r_vsync), 0x20 no texture streaming (set while a level or a saved game loads, and by the switch
+// r_texnostreaming), 0x40 while the map loader runs its resource phase, 0x800 the debug switch
+// vok_debug, which also selects the debug wall-mark shader. The game shell's statistics and debug
+// switches own further bits (engine/commands/debug_switches.h).
 enum : uint32_t {
     engine_flag_fullscreen = 0x04,
     engine_flag_vsync = 0x10,
