@@ -177,10 +177,8 @@ update_lists::visual_range update_lists::visual_batch_range(uint32_t k, uint32_t
     return r;
 }
 
-void update_lists::visual_batch_job(void* index) {
-    update_lists& u = g_engine.world_lists;
-    const visual_range r = visual_batch_range(uint32_t(uintptr_t(index)), uint32_t(u.visual_[0].size()),
-                                              uint32_t(u.visual_[1].size()));
+void update_lists::apply_visual_batch(uint32_t k) {
+    const visual_range r = visual_batch_range(k, uint32_t(visual_[0].size()), uint32_t(visual_[1].size()));
     // Read once a batch, not reloaded after every record's calls.
     const vec4f* (*const model_box)(ref_counted*) = g_world_entity_ops.model_box;
     auto run = [model_box](const visual_entry* e, uint32_t first, uint32_t end) {
@@ -196,8 +194,30 @@ void update_lists::visual_batch_job(void* index) {
             v.record.apply(*v.record.state, model_box ? model_box(target) : nullptr);
         }
     };
-    run(u.visual_[0].data(), r.a_first, r.a_end);
-    run(u.visual_[1].data(), r.b_first, r.b_end);
+    run(visual_[0].data(), r.a_first, r.a_end);
+    run(visual_[1].data(), r.b_first, r.b_end);
+}
+
+void update_lists::apply_claimed_batches() {
+    const uint32_t batches = batches_.load(std::memory_order_acquire);
+    // Runs of batches, the longer the more are left (a share of what is left for each claimer,
+    // halved): few claims move the counter's line between processors, and the last runs are
+    // short, so the claimers end close together.
+    const uint32_t share = 2 * claimers_;
+    uint32_t first = next_batch_.load(std::memory_order_relaxed);
+    while (first < batches) {
+        const uint32_t left = batches - first;
+        const uint32_t n = left > share ? left / share : 1;
+        if (!next_batch_.compare_exchange_weak(first, first + n, std::memory_order_relaxed)) continue;
+        for (uint32_t k = first; k < first + n; ++k)
+            apply_visual_batch(k);
+        first = next_batch_.load(std::memory_order_relaxed);
+    }
+}
+
+void update_lists::visual_batch_job(void* lists) {
+    update_lists& u = *static_cast<update_lists*>(lists);
+    u.apply_claimed_batches();
     u.outstanding.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -220,16 +240,35 @@ void update_lists::end_frame() {
         n += visual_[l].size();
     }
     const uint32_t batches = uint32_t((n + visual_batch_entries - 1) / visual_batch_entries);
+    // The batches are claimed in order from one counter, so every thread that applies them walks
+    // the records forwards, as the prefetchers like, and a batch costs no task of its own: a task
+    // per batch overflowed the urgent ring on large frames, and the pusher then ran the overflow
+    // last-first. The jobs only bring the threads in, one for each that may run them (the workers
+    // and the two threads that wait), and apply batches until none is left; the waiting threads
+    // claim batches themselves as well. outstanding counts the jobs and the claiming waiters, so
+    // at 0 every batch has been applied and no job of the frame is left in the ring.
+    const uint32_t threads = uint32_t(g_engine.tasks.workers()) + 2;
+    const uint32_t jobs = batches < threads ? batches : threads;
+    claimers_ = threads;
+    next_batch_.store(0, std::memory_order_relaxed);
     batches_.store(batches, std::memory_order_release);
-    outstanding.store(int32_t(batches), std::memory_order_release);
-    // Last batch first: each lands at the head, so they run in the order of their records and
-    // every thread walks memory forwards, as the prefetchers like.
-    for (uint32_t i = batches; i-- > 0;)
-        g_engine.tasks.push(task{&visual_batch_job, reinterpret_cast<void*>(uintptr_t(i))},
-                            task_urgent | task_at_head);
+    outstanding.store(int32_t(jobs), std::memory_order_release);
+    for (uint32_t i = 0; i < jobs; ++i)
+        g_engine.tasks.push(task{&visual_batch_job, this}, task_urgent | task_at_head);
 }
 
 void update_lists::wait_visual_batches() {
+    // Joins the claimers only while the frame's batches are not done: a count back at 0 stays
+    // there until the next frame's end, so a late waiter never claims from a finished frame.
+    int32_t o = outstanding.load(std::memory_order_acquire);
+    while (o != 0 && !outstanding.compare_exchange_weak(o, o + 1, std::memory_order_acq_rel,
+                                                        std::memory_order_acquire)) {
+    }
+    if (o != 0) {
+        apply_claimed_batches();
+        outstanding.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    // Left: batches other threads are applying, and jobs still queued (they find nothing to claim).
     while (outstanding.load(std::memory_order_acquire) != 0)
         help_or_yield();
 }

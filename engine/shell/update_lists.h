@@ -7,7 +7,8 @@
 // (add_seen: queued for the next run when near enough) and update requests of this frame
 // (request_update, once per entity per frame). Updates that may run in parallel go to normal-ring
 // jobs of 8 counted as outstanding jobs of the entities (768 entities a run at most; the rest
-// update on the running thread). Visual data posted by entities goes to urgent jobs of 32.
+// update on the running thread). Visual data posted by entities is applied in batches of 32 by
+// urgent jobs and the waiting threads.
 //
 // Threads: the main thread closes each frame (end_frame); the render task and the game update wait
 // for the visual jobs (wait_visual_batches); the game's frame hook runs the lists (run) on the
@@ -101,10 +102,12 @@ class update_lists {
     };
     static visual_range visual_batch_range(uint32_t k, uint32_t a, uint32_t b);
     // Main thread, end of the frame step: the seen entities become the visible ones, the requests
-    // the requested ones, and the visual batches, (n1 + n2 + 31) / 32, go to the head of the
-    // urgent ring.
+    // the requested ones, and the visual batches, (n1 + n2 + 31) / 32, are handed to jobs at the
+    // head of the urgent ring, one for each worker and each waiting thread (fewer for fewer
+    // batches), which claim them in order. The previous frame's batches must be done.
     void end_frame();
-    // Waits until every visual batch of the frame has finished, running queued tasks meanwhile.
+    // Waits until every visual batch of the frame has finished, claiming batches and then running
+    // queued tasks meanwhile.
     void wait_visual_batches();
     // Secondary thread: updates the entities of this run. paused: by the console's "pause";
     // level_state: the level's state counter.
@@ -125,7 +128,10 @@ class update_lists {
     std::atomic<int32_t> outstanding{0};
 
   private:
-    static void visual_batch_job(void* index);
+    // Applies batches claimed from next_batch_ until none is left (lists: the update lists).
+    static void visual_batch_job(void* lists);
+    void apply_visual_batch(uint32_t k);
+    void apply_claimed_batches();
     static void entity_batch_job(void* first);
     static void reschedule_job(void* lists);
     void reset_visual_lists();
@@ -152,4 +158,7 @@ class update_lists {
     batch_entry batch_[batch_capacity];
     uint16_t batch_count_ = 0;
     std::atomic<uint32_t> batches_{0};
+    // The frame's next unclaimed visual batch, apart from the fields above: every claim writes it.
+    alignas(64) std::atomic<uint32_t> next_batch_{0};
+    uint32_t claimers_ = 2; // threads that may claim this frame's batches
 };

@@ -288,6 +288,71 @@ TEST_F(lists_fixture, visualBatchesAreCountedAndAwaited) {
     u.clear();
 }
 
+// One entry's applications, for order and count checks.
+struct visual_probe {
+    std::vector<uint32_t>* order = nullptr;
+    uint32_t index = 0;
+    std::atomic<int> applied{0};
+    void apply() {
+        if (order) order->push_back(index);
+        applied.fetch_add(1);
+    }
+};
+
+// More batches than the urgent ring has slots: a lone waiting thread applies the records in the
+// order they were posted (the prefetchers' direction), and the batches take no slot of their own,
+// so the push never meets a full ring.
+TEST_F(lists_fixture, aLoneWaiterAppliesManyBatchesInOrderWithoutFillingTheRing) {
+    constexpr uint32_t entries = (taskpool::urgent_slots + 44) * update_lists::visual_batch_entries;
+    std::vector<uint32_t> order;
+    order.reserve(entries);
+    std::vector<std::unique_ptr<visual_probe>> probes;
+    for (uint32_t i = 0; i < entries; ++i) {
+        probes.push_back(std::make_unique<visual_probe>());
+        probes.back()->order = &order;
+        probes.back()->index = i;
+        lists->post_visual(make_member_delegate<&visual_probe::apply>(probes.back().get()));
+    }
+    const uint64_t stalls = g_engine.tasks.stalls();
+    lists->end_frame();
+    EXPECT_EQ(g_engine.tasks.stalls(), stalls);
+    EXPECT_LE(g_engine.tasks.queued(), uint32_t(g_engine.tasks.workers()) + 2);
+    lists->wait_visual_batches();
+    ASSERT_EQ(order.size(), size_t(entries));
+    for (uint32_t i = 0; i < entries; ++i)
+        ASSERT_EQ(order[i], i);
+    EXPECT_EQ(g_engine.tasks.queued(), 0u);
+}
+
+// Workers and two waiting threads share the batches: every record once a frame, frame after
+// frame, and the count back at 0 when both waits return.
+TEST_F(lists_fixture, everyRecordIsAppliedOnceAFrameByWorkersAndBothWaiters) {
+    struct share_case {
+        uint32_t processors, entries;
+    };
+    for (const share_case c : {share_case{0, 1}, share_case{0, 33}, share_case{0, 9000}, share_case{8, 1},
+                               share_case{8, 100}, share_case{8, 9000}}) {
+        if (c.processors) g_engine.tasks.start_workers(c.processors);
+        std::vector<std::unique_ptr<visual_probe>> probes;
+        for (uint32_t i = 0; i < c.entries; ++i)
+            probes.push_back(std::make_unique<visual_probe>());
+        for (int frame = 1; frame <= 8; ++frame) {
+            for (const auto& p : probes)
+                lists->post_visual(make_member_delegate<&visual_probe::apply>(p.get()));
+            lists->end_frame();
+            std::thread game([this] { lists->wait_visual_batches(); });
+            lists->wait_visual_batches();
+            game.join();
+            EXPECT_EQ(lists->outstanding.load(), 0);
+            for (uint32_t i = 0; i < c.entries; ++i)
+                ASSERT_EQ(probes[i]->applied.load(), frame) << c.processors << " " << c.entries << " " << i;
+            lists->run(uint32_t(frame) * 16, false, 0);
+            g_engine.tasks.run_all();
+        }
+        g_engine.tasks.stop_workers();
+    }
+}
+
 // The frame's visual work goes ahead of urgent work queued before it.
 TEST_F(lists_fixture, visualBatchesGoToTheHeadOfTheUrgentRing) {
     update_lists& u = g_engine.world_lists;
