@@ -128,16 +128,19 @@ void deferred_save::exec() {
     isession_level* level = e.level;
     if (!level) return;
     if (level->update_count() < auto_save_updates) {
-        if (delayed_call_queue* q = delayed_call_queue::instance()) q->add(auto_save_delegate(), e.timer.game_ms + 1);
+        if (delayed_call_queue* q = delayed_call_queue::instance())
+            q->add(auto_save_delegate(), e.timer.game_ms + 1);
         return;
     }
     if (!is_menu_level(level->level_name()) && e.game) e.game->save("auto_save");
 }
 
 delegate auto_save_delegate() {
-    return make_member_delegate<&deferred_save::exec>(&g_auto_save_object, delegate::tag_entity | delegate::tag_block);
+    return make_member_delegate<&deferred_save::exec>(&g_auto_save_object,
+                                                      delegate::tag_entity | delegate::tag_block);
 }
 
 void schedule_auto_save() {
-    if (delayed_call_queue* q = delayed_call_queue::instance()) q->add(auto_save_delegate(), g_engine.timer.game_ms + 1);
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        q->add(auto_save_delegate(), g_engine.timer.game_ms + 1);
 }

@@ -182,20 +182,30 @@ struct gameload_case {
 };
 
 TEST_F(save_commands, gameloadLoadsInPlaceOrLoadsTheSavesLevelFirst) {
-    game.levels = {{"here", "demo\\yard"},
-                   {"there", "demo\\shed"},
-                   {"auto_save", "demo\\shed"},
-                   {"shouting", "DEMO\\YARD"},
-                   {"gone", "demo\\nowhere"},
-                   {"hostile", "..\\..\\etc"},
+    game.levels = {{"here", "demo\\yard"},     {"there", "demo\\shed"},   {"auto_save", "demo\\shed"},
+                   {"shouting", "DEMO\\YARD"}, {"gone", "demo\\nowhere"}, {"hostile", "..\\..\\etc"},
                    {"typed", "demo\\shed /x"}};
     const gameload_case cases[] = {
         {"a save of this level", "gameload here", "demo\\yard", 20, {"file:here"}, {}, {}, false},
         {"no argument", "gameload", "demo\\yard", 20, {"file:auto_save"}, {}, {}, false},
-        {"a save whose level cannot be named", "gameload unknown", "demo\\yard", 20, {"file:unknown"}, {}, {}, false},
+        {"a save whose level cannot be named",
+         "gameload unknown",
+         "demo\\yard",
+         20,
+         {"file:unknown"},
+         {},
+         {},
+         false},
         {"another level", "gameload there", "demo\\yard", 20, {}, {"demo\\shed"}, {"gameload there"}, false},
         {"from no level", "gameload there", nullptr, 0, {}, {"demo\\shed"}, {"gameload there"}, false},
-        {"this level spelt otherwise, settled", "gameload shouting", "demo\\yard", 5, {}, {"demo\\yard"}, {}, false},
+        {"this level spelt otherwise, settled",
+         "gameload shouting",
+         "demo\\yard",
+         5,
+         {},
+         {"demo\\yard"},
+         {},
+         false},
         {"this level spelt otherwise, fresh", "gameload shouting", "demo\\yard", 4, {}, {}, {}, false},
         {"a level not in the content", "gameload gone", "demo\\yard", 20, {}, {}, {}, true},
         {"a level name that is no name", "gameload hostile", "demo\\yard", 20, {}, {}, {}, true},
@@ -234,7 +244,8 @@ TEST_F(save_commands, gameloadNeedsASaveLocationAndKeepsAPendingReturnToTheMenu)
     game.save_profile_name = str_shared("profile");
     g_xbox->push_notification(3);
     console::instance()->execute_line("gameload gone");
-    EXPECT_EQ(std::vector<uint32_t>(g_xbox->pending.begin(), g_xbox->pending.end()), std::vector<uint32_t>{3});
+    EXPECT_EQ(std::vector<uint32_t>(g_xbox->pending.begin(), g_xbox->pending.end()),
+              std::vector<uint32_t>{3});
 
     // An automatic save's level loads marked as such; 255 reads as an ordinary load.
     g_engine.pending_load_mode = 255;
@@ -253,7 +264,10 @@ struct new_game_case {
 
 TEST_F(save_commands, newGameDeletesTheSavesOnlyWhenItCanStartTheLevel) {
     const new_game_case cases[] = {
-        {"a level and a video", "new_game demo\\yard intro", false, true,
+        {"a level and a video",
+         "new_game demo\\yard intro",
+         false,
+         true,
          {"r_video intro async", "change_map demo\\yard"}},
         {"a level alone", "new_game demo\\shed", false, true, {"change_map demo\\shed"}},
         {"the menu level", "new_game 000", false, true, {"change_map 000"}},
@@ -268,7 +282,8 @@ TEST_F(save_commands, newGameDeletesTheSavesOnlyWhenItCanStartTheLevel) {
         ASSERT_TRUE(tree.write("saves/Ulmar_demo_yard.player", "x"));
         g_xbox->storage_done.clear();
         g_xbox->storage_done.push_back(save_entry{str_shared("Ulmar_auto_save"), {}, 1, 0, save_kind_auto});
-        g_xbox->storage_done.push_back(save_entry{str_shared("Ulmar_demo_yard.player"), {}, 1, 1, save_kind_player});
+        g_xbox->storage_done.push_back(
+            save_entry{str_shared("Ulmar_demo_yard.player"), {}, 1, 1, save_kind_player});
         g_xbox->storage_done.push_back(save_entry{str_shared("user.cfg"), {}, 1, 0, save_kind_config});
         g_xbox->net_counters.clear();
         g_xbox->net_counters.push_back(counter_pair{4, 1});

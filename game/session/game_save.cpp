@@ -159,7 +159,8 @@ str_shared save_location() {
 bool level_matches(const str_shared& level) {
     igame_level* current = g_level;
     if (!current || strcasecmp(current->name.c_str(), level.c_str()) == 0) return true;
-    log_printf("! load: the save is of level '%s', not of the loaded '%s'", level.c_str(), current->name.c_str());
+    log_printf("! load: the save is of level '%s', not of the loaded '%s'", level.c_str(),
+               current->name.c_str());
     return false;
 }
 
@@ -186,7 +187,8 @@ void cgame::serialise_save() {
     }
     igame_level* level = g_level;
     save_data pending;
-    if (level && !file.empty() && game_save_make(pending, g_entity_manager, level->name.c_str(), build_tag()) &&
+    if (level && !file.empty() &&
+        game_save_make(pending, g_entity_manager, level->name.c_str(), build_tag()) &&
         save_pack(pending, 0)) {
         const str_shared level_name(level->name.c_str());
         records.save.take_packed(pending);
@@ -280,10 +282,15 @@ bool cgame::load_saved_game(const char* name, uint32_t argument) {
             return false;
         // take_packed takes the record's lock itself.
         records.save.take_packed(loaded);
-        lock_guard<spin_lock> g(records.save.lock);
-        published_name_ = str_shared(name);
-        return true;
+        {
+            lock_guard<spin_lock> g(records.save.lock);
+            published_name_ = str_shared(name);
+        }
     }
-    return game_save_level(header.get(), &level) && level_matches(level) &&
-           game_save_apply(dynamic.get(), g_entity_manager);
+    if (!name && (!game_save_level(header.get(), &level) || !level_matches(level) ||
+                  !game_save_apply(dynamic.get(), g_entity_manager)))
+        return false;
+    // The level counts its updates again from the entities just read.
+    if (g_level) g_level->frames_since_load = 0;
+    return true;
 }
