@@ -18,6 +18,9 @@
 #include <cstring>
 #include <string>
 
+bool (*gameload_map_load)(const char* name, bool prefetch) = &map_load_start;
+void (*gameload_saved_load)(const char* name, const void* data, uint32_t argument) = &saved_game_load_start;
+
 namespace {
 
 deferred_save g_auto_save_object;
@@ -55,7 +58,7 @@ void cmd_gameload(const char* args) {
     const bool named = game->save_level_of(file, &level);
     const std::string current = e.level ? e.level->level_name() : std::string();
     if (!*arg || !named || current == level.c_str()) {
-        saved_game_load_start(file.c_str(), nullptr, 0);
+        gameload_saved_load(file.c_str(), nullptr, 0);
         return;
     }
     // The level comes from the save's own text: it is loaded only when it is a level of the content.
@@ -66,13 +69,13 @@ void cmd_gameload(const char* args) {
         return;
     }
     if (e.level && str_iequal(resolved.c_str(), current.c_str())) {
-        if (e.level->update_count() >= reload_updates) map_load_start(resolved.c_str(), true);
+        if (e.level->update_count() >= reload_updates) gameload_map_load(resolved.c_str(), true);
         return;
     }
     e.pending_load_mode = std::strstr(arg, "auto_save") ? 1 : 0;
     // A level loads only inside a session, as "map" makes it.
     if (!e.entities) console::instance()->execute("server");
-    if (map_load_start(resolved.c_str(), true)) {
+    if (gameload_map_load(resolved.c_str(), true)) {
         game->drop_quick_save();
         console::instance()->queue("gameload %s", arg);
     }

@@ -5,6 +5,8 @@
 
 #include "core/delegate/delegate.h"
 
+#include <cstdint>
+
 // The object every scheduled automatic save is bound to: registered as "deferred_save:exec", so
 // the delayed-call queue and scripts name it. exec runs on the secondary thread.
 struct deferred_save {
@@ -18,3 +20,8 @@ struct deferred_save {
 delegate auto_save_delegate();
 // Queues the automatic save one game millisecond from now on the engine's delayed-call queue.
 void schedule_auto_save();
+
+// The loads "gameload" starts: the map loader's map load and saved-game load unless replaced
+// (harnesses without a secondary thread record them instead).
+extern bool (*gameload_map_load)(const char* name, bool prefetch);
+extern void (*gameload_saved_load)(const char* name, const void* data, uint32_t argument);
