@@ -117,7 +117,8 @@ void cmd_new_game(const char* args) {
     c->queue("change_map %s", words[0].c_str());
 }
 
-constexpr uint8_t flags_empty = cmd_enabled | cmd_empty_args;
+// Like the other shell commands, these take their argument lower-cased.
+constexpr uint8_t flags_empty = cmd_enabled | cmd_lower_case | cmd_empty_args;
 cmd_func gamesave_cmd("gamesave", &cmd_gamesave, flags_empty);
 cmd_func continue_cmd("continue", &cmd_continue, flags_empty);
 cmd_func gameload_cmd("gameload", &cmd_gameload, flags_empty);
