@@ -16,9 +16,14 @@
 // level, and a shader-reload text of any length is kept whole. The on/off switches over the engine
 // flags, the AI debug word and the vorlan mode word change only the bits they own.
 //
-// The save and load commands run against a recording game: a save's level is whatever its name
-// says after "=", so hostile save text reaches "gameload"; only well-formed names of the two levels
-// of a scratch content tree may ever be loaded, and no load or save runs for real.
+// "environment" lines reach a recording game session that holds an environment manager with a few
+// presets: a name never carries the line's commas, a blend time never leaves the clock's range.
+// "r_reset" reaches a renderer without a device, which must not be reset. The video settings
+// snapshot reads as unchanged right after it is taken, whatever the lines did before.
+//
+// The save and load commands reach the same session: a save's level is whatever its name says
+// after "=", so hostile save text reaches "gameload"; only well-formed names of the two levels of a
+// scratch content tree may ever be loaded, and no load or save runs for real.
 #include "core/console/cmd_base.h"
 #include "core/console/cmd_string.h"
 #include "core/console/console.h"
@@ -28,9 +33,11 @@
 #include "engine/commands/save_commands.h"
 #include "engine/commands/debug_switches.h"
 #include "engine/commands/state_lines.h"
+#include "engine/commands/video_settings.h"
+#include "engine/shell/cengine.h"
+#include "game/level/environment_records.h"
 #include "engine/input/cinput.h"
 #include "engine/session/game_session.h"
-#include "engine/shell/cengine.h"
 #include "engine/shell/map_loader.h"
 #include "engine/startup/core_globals.h"
 #include "testing/temp_folder.h"
@@ -38,6 +45,7 @@
 #include "game/session/cgame.h"
 #include "game/session/camera_view.h"
 #include "game/session/session_commands.h"
+#include "urender/front/crender.h"
 #include "urender/settings/render_commands.h"
 #include "urender/settings/render_options.h"
 
@@ -134,10 +142,11 @@ void check_render_bounds(size_t text_size) {
     if (render_enum_tess_command()->own != 0) __builtin_trap();
     if (!in(r_gamma, 0.5f, 1.5f) || !in(r_ssaa_auto, 0.0f, 1.0f) || !in(r_texmipbias, -3.0f, 3.0f))
         __builtin_trap();
-    // Only the switches the variables own ever change: the render settings' two bits and the
-    // statistics and debug switches' bits.
+    // Only the switches the variables own ever change: the render settings' two bits, the
+    // no-streaming bit of "r_texnostreaming" and the statistics and debug switches' bits.
     if ((g_render_feature_flags & ~0x67u) != 0 ||
-        (g_engine_flags & ~(engine_flag_fullscreen | engine_flag_vsync | engine_flags_switches)) != 0 ||
+        (g_engine_flags &
+         ~(engine_flag_fullscreen | engine_flag_vsync | engine_flag_loading | engine_flags_switches)) != 0 ||
         (g_ai_debug_flags & ~3u) != 0 || (g_vorlan_mode & ~1u) != 0)
         __builtin_trap();
     str_small reload;
@@ -145,14 +154,13 @@ void check_render_bounds(size_t text_size) {
     if (reload.length() > text_size) __builtin_trap();
 }
 
-struct fuzz_level : isession_level {
-    const std::string& level_name() const override { return name; }
-    uint32_t update_count() const override { return 10; }
-    std::string name;
-};
-fuzz_level g_fuzz_level;
+cinput g_fuzz_input;
+saved_state_lists g_fuzz_lists;
 
-struct fuzz_game : igame_session {
+// The session the environment and save lines reach: a manager with three presets, the blend on its
+// first state as the game object does it; saves are only checked.
+class environment_session : public igame_session {
+  public:
     void cgame_init() override {}
     void shutdown() override {}
     void on_frame_begin() override {}
@@ -162,6 +170,20 @@ struct fuzz_game : igame_session {
     void on_activate() override {}
     void on_deactivate() override {}
     void on_language_changed() override {}
+    bool blend_environment(const char* name, float seconds, bool force) override {
+        if (std::strchr(name, ',')) __builtin_trap();
+        if (!manager) return false;
+        return manager->set_by_name(str_shared(name), seconds, force, delegate(), g_engine.timer.game_ms);
+    }
+    bool environment_blend_state(str_shared* current, str_shared* target, float* factor) const override {
+        if (!manager) return false;
+        const environment_state& s = manager->states[0];
+        if (s.source_name.empty() || s.target_name.empty()) return false;
+        *current = s.source_name;
+        *target = s.target_name;
+        *factor = s.weight;
+        return true;
+    }
     void save(const char* name) override {
         if (!name || std::strlen(name) > console::max_input) __builtin_trap();
     }
@@ -171,8 +193,47 @@ struct fuzz_game : igame_session {
         *level = str_shared(at + 1);
         return true;
     }
+    environment_manager* manager = nullptr;
 };
-fuzz_game g_fuzz_game;
+environment_session g_fuzz_session;
+
+// A renderer whose device never started: "r_reset" must leave it alone.
+class deviceless_render : public crender {
+  public:
+    void reset_device() override { __builtin_trap(); }
+};
+
+void setup_environments() {
+    environment_manager* m = environment_manager::create();
+    if (!m) return;
+    for (const char* n : {"dawn", "storm front", "noon"}) {
+        environment_desc* d = environment_desc::create();
+        if (!d) continue;
+        d->name = n;
+        m->library.buckets[environment_desc_library::bucket_of(d->name)].emplace_back(d);
+    }
+    g_fuzz_session.manager = m;
+    g_engine.game = &g_fuzz_session;
+    static deviceless_render render;
+    g_render = &render;
+}
+
+void check_environment() {
+    const environment_manager* m = g_fuzz_session.manager;
+    if (!m) return;
+    const environment_state& s = m->states[0];
+    if (s.pending_ms > 2147483520u) __builtin_trap();
+    if (s.pending && !m->library.find(s.pending->name)) __builtin_trap();
+    video_settings_snapshot();
+    if (video_settings_changed()) __builtin_trap();
+}
+
+struct fuzz_level : isession_level {
+    const std::string& level_name() const override { return name; }
+    uint32_t update_count() const override { return 10; }
+    std::string name;
+};
+fuzz_level g_fuzz_level;
 
 // A map load goes to its level at once, as the loader's would once it is done.
 bool record_map_load(const char* name, bool) {
@@ -198,14 +259,12 @@ void setup_save_side() {
     vfs::instance()->set_content_root(g_tree.root());
     gameload_map_load = &record_map_load;
     gameload_saved_load = &record_saved_load;
-    g_fuzz_game.save_profile_name = str_shared("fuzz");
-    g_engine.game = &g_fuzz_game;
+    g_fuzz_session.save_profile_name = str_shared("fuzz");
+    g_engine.game = &g_fuzz_session;
 }
 
-cinput g_fuzz_input;
-saved_state_lists g_fuzz_lists;
-
 void setup_game_side() {
+    setup_environments();
     g_fuzz_input.set_action_table(game_action_table);
     g_input = &g_fuzz_input;
     g_saved_state_lists = &g_fuzz_lists;
@@ -310,6 +369,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_engine.level = nullptr;
     check_bounds();
     check_render_bounds(text.size());
+    check_environment();
     check_saved_tables();
     char status[cmd_text_size];
     str_cmd.status(status);
