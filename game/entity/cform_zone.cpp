@@ -26,7 +26,8 @@ class zone_form_holder final : public entity_controller {
     ref_ptr<cform_restrictor> form;
 };
 
-const char* const flags0_names[8] = {"flags0", "flags0_1", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const char* const flags0_names[8] = {"flags0", "flags0_1", nullptr, nullptr,
+                                     nullptr,  nullptr,    nullptr, nullptr};
 
 const char* text(const str_shared& s) {
     return s.is_null() ? "" : s.c_str();
@@ -63,7 +64,8 @@ bool read_old_shape(archive_stream& ar, u_vector<zone_shape>& out) {
     str_shared kind;
     float radius = 0.0f;
     vec3f size{0.0f, 0.0f, 0.0f};
-    const bool ok = ar.read_stringz(0, "shape_type", kind) && ar.read_fp32(0, "shape_sphere_radius", radius) &&
+    const bool ok = ar.read_stringz(0, "shape_type", kind) &&
+                    ar.read_fp32(0, "shape_sphere_radius", radius) &&
                     ar.read_vec3f(0, "shape_box_size", size);
     if (!ok) return false;
     zone_shape s;
@@ -156,7 +158,8 @@ bool cform_zone::load_config(archive_stream& ar, uint16_t version) {
     ar.read_tagged_string(0, "step_gmtrl", archive_string_kind::material, material);
     uint16_t index = g_game_mtl_library.find(material);
     if (index == game_mtl_none) {
-        log_printf("!!G: Cannot find obstacle's step material [%s], default material usage..", text(material));
+        log_printf("!!G: Cannot find obstacle's step material [%s], default material usage..",
+                   text(material));
         index = g_game_mtl_library.find(str_shared(game_mtl_library::default_material_name));
     }
     zone_word = (zone_word & ~uint32_t(zone_word_material)) | index;

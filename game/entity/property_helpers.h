@@ -47,7 +47,8 @@ uint16_t read_anim_prop(archive_stream& ar, uint64_t key, const char* name, cons
 ref_ptr<render_model> read_model_prop(archive_stream& ar, uint64_t key, const char* name);
 
 // The empty name for 0xFFFF or an id at or beyond the bone count.
-void write_bone_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model, uint16_t bone);
+void write_bone_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
+                     uint16_t bone);
 // The name of the id in the combined space.
 void write_locator_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
                         uint16_t id);
@@ -60,6 +61,7 @@ void describe_motion_prop(archive_stream& ar, uint64_t key, const char* name, co
 void describe_bone_prop(archive_stream& ar, uint64_t key, const char* name, const str_shared& bone);
 void describe_locator_prop(archive_stream& ar, uint64_t key, const char* name, const str_shared& locator);
 // A u16 count, then each name.
-void describe_bone_array_prop(archive_stream& ar, uint64_t key, const char* name, const u_vector<str_shared>& bones);
+void describe_bone_array_prop(archive_stream& ar, uint64_t key, const char* name,
+                              const u_vector<str_shared>& bones);
 // The model's name; the empty name without a model.
 void describe_model_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model);

@@ -26,7 +26,8 @@ using body_fn = std::function<void(archive_stream&)>;
 std::vector<uint8_t> config_bytes(uobject& o, bool keyed, const body_fn& body) {
     storage_ref storage(memory_writer::create());
     {
-        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), keyed ? archive_stream::flag_keyed : 0);
+        ref_ptr<archive_stream> w =
+            archive_writer_create(storage.get(), keyed ? archive_stream::flag_keyed : 0);
         o.uobject::save_config(*w);
         body(*w);
         w->finish();
@@ -37,7 +38,8 @@ std::vector<uint8_t> config_bytes(uobject& o, bool keyed, const body_fn& body) {
 std::vector<uint8_t> saved_config(uobject& o, bool keyed) {
     storage_ref storage(memory_writer::create());
     {
-        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), keyed ? archive_stream::flag_keyed : 0);
+        ref_ptr<archive_stream> w =
+            archive_writer_create(storage.get(), keyed ? archive_stream::flag_keyed : 0);
         o.save_config(*w);
         w->finish();
     }
@@ -188,15 +190,25 @@ TEST_P(zone_shapes, readIntoTheFormAndWriteBackAsTheCurrentList) {
 
 INSTANTIATE_TEST_SUITE_P(
     zones, zone_shapes,
-    ::testing::Values(
-        shape_case{"firstSphere", 1, [](archive_stream& w) { write_old_shape(w, "sphere", 2.0f, {5, 5, 5}); },
-                   {sphere({0, 0, 0}, 2.0f)}},
-        shape_case{"firstBox", 1, [](archive_stream& w) { write_old_shape(w, "box", 7.0f, {2, 4, 6}); },
-                   {box({0, 0, 0}, {1, 2, 3})}},
-        shape_case{"list", 2,
-                   [](archive_stream& w) { write_shapes(w, {sphere({0, 1, 0}, 0.5f), box({3, 0, 0}, {1, 1, 2})}); },
-                   {sphere({0, 1, 0}, 0.5f), box({3, 0, 0}, {1, 1, 2})}},
-        shape_case{"noShapes", 2, [](archive_stream& w) { write_shapes(w, {}); }, {}}),
+    ::testing::Values(shape_case{"firstSphere",
+                                 1,
+                                 [](archive_stream& w) {
+                                     write_old_shape(w, "sphere", 2.0f, {5, 5, 5});
+                                 },
+                                 {sphere({0, 0, 0}, 2.0f)}},
+                      shape_case{"firstBox",
+                                 1,
+                                 [](archive_stream& w) {
+                                     write_old_shape(w, "box", 7.0f, {2, 4, 6});
+                                 },
+                                 {box({0, 0, 0}, {1, 2, 3})}},
+                      shape_case{"list",
+                                 2,
+                                 [](archive_stream& w) {
+                                     write_shapes(w, {sphere({0, 1, 0}, 0.5f), box({3, 0, 0}, {1, 1, 2})});
+                                 },
+                                 {sphere({0, 1, 0}, 0.5f), box({3, 0, 0}, {1, 1, 2})}},
+                      shape_case{"noShapes", 2, [](archive_stream& w) { write_shapes(w, {}); }, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct tail_case {
@@ -233,16 +245,17 @@ TEST_P(zone_tail, setsTheZoneWordAndTheForm) {
     EXPECT_EQ(zone.dynamic_mode(), uint32_t(c.mode));
     EXPECT_EQ(zone.form()->is_dynamic(), c.dynamic);
     EXPECT_EQ(zone.step_material(), c.logged ? default_index : metal_index);
-    const std::string line =
-        std::string("!!G: Cannot find obstacle's step material [") + c.material + "], default material usage..";
+    const std::string line = std::string("!!G: Cannot find obstacle's step material [") + c.material +
+                             "], default material usage..";
     EXPECT_EQ(logged(line), c.logged ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(zones, zone_tail,
-                         ::testing::Values(tail_case{"activeStatic", 1, "metal", 0, true, false, false, false},
-                                           tail_case{"unknownMaterial", 2, "mud", 2, false, true, true, true},
-                                           tail_case{"dynamicOnBones", 3, "metal", 1, true, true, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    zones, zone_tail,
+    ::testing::Values(tail_case{"activeStatic", 1, "metal", 0, true, false, false, false},
+                      tail_case{"unknownMaterial", 2, "mud", 2, false, true, true, true},
+                      tail_case{"dynamicOnBones", 3, "metal", 1, true, true, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The saved state carries the form's flags; a save made with a form reads over a zone without
 // one and leaves what follows in its place.
@@ -362,7 +375,8 @@ TEST_P(interest_point_loudness, followsTheSpeedOfItsRecord) {
     entity_ptr o(create_entity(make_clsid("O_INTEREST")));
     ASSERT_NE(o, nullptr);
     const float speed = GetParam().speed;
-    ASSERT_TRUE(load(*o, config_bytes(*o, true, [&](archive_stream& w) { write_interest(w, 1, 5, speed, 0.5f); }), 30));
+    ASSERT_TRUE(load(
+        *o, config_bytes(*o, true, [&](archive_stream& w) { write_interest(w, 1, 5, speed, 0.5f); }), 30));
     EXPECT_EQ((o->spatial_flags() & spatial_loudness) != 0, GetParam().loud);
     EXPECT_EQ(o->get_interest_record(), &static_cast<interest_point&>(*o).interest);
     o->wants_timed_updates = 1;
@@ -371,6 +385,7 @@ TEST_P(interest_point_loudness, followsTheSpeedOfItsRecord) {
     EXPECT_EQ(o->wants_timed_updates, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(interest, interest_point_loudness, ::testing::Values(loud_case{0.05f, false}, loud_case{0.5f, true}));
+INSTANTIATE_TEST_SUITE_P(interest, interest_point_loudness,
+                         ::testing::Values(loud_case{0.05f, false}, loud_case{0.5f, true}));
 
 } // namespace

@@ -39,7 +39,8 @@ ref_ptr<cform_restrictor> two_shapes() {
 
 std::vector<float> hits(const cform_restrictor& f, const collision_ray& ray) {
     std::vector<float> out;
-    ray_hit_sink sink{&out, [](void* c, const ray_hit& h) { static_cast<std::vector<float>*>(c)->push_back(h.distance); }};
+    ray_hit_sink sink{
+        &out, [](void* c, const ray_hit& h) { static_cast<std::vector<float>*>(c)->push_back(h.distance); }};
     f.ray_test(ray, sink);
     return out;
 }

@@ -66,7 +66,8 @@ placed_shape place(const zone_shape& s, const matrix& pose) {
     for (int i = 0; i < 3; ++i) {
         const vec3f a = row(m, i);
         const float l = length(a);
-        p.axes[i] = l > 1e-12f ? a * (1.0f / l) : vec3f{i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f};
+        p.axes[i] = l > 1e-12f ? a * (1.0f / l)
+                               : vec3f{i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f};
         p.half[i] = std::fabs(e[i]) * l;
     }
     return p;
