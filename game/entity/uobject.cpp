@@ -287,14 +287,7 @@ void uobject::destroy() {
     }
 }
 
-bool uobject::load_config(archive_stream&, uint16_t) {
-    return true;
-}
-void uobject::save_config(archive_stream&) {}
-bool uobject::load_state(archive_stream&, uint16_t) {
-    return true;
-}
-void uobject::save_state(archive_stream&) {}
+// load_config, save_config, load_state and save_state: uobject_config.cpp.
 
 void uobject::set_transform(const matrix& m, uint32_t) {
     float lengths[3];
@@ -975,8 +968,8 @@ weak_ref uobject::get_self_ref() {
     return r;
 }
 
-void uobject::list_script_refs(u_vector<vs_container*>& list) {
-    if (!list.push_back(own_script))
+void uobject::list_script_refs(vs_ref_list& list) {
+    if (!list.push_back(vs_ref_entry{str_shared("_vs"), str_shared(""), own_script}))
         log_printf("!G %s: out of memory for the script list", name.c_str() ? name.c_str() : "");
 }
 

@@ -35,6 +35,7 @@
 #include "core/strings/str_shared.h"
 #include "engine/shell/update_lists.h"
 #include "game/entity/uobject_params.h"
+#include "game/entity/vs_ref_list.h"
 #include "game/level/spatial_object.h"
 #include "game/object/game_class_types.h"
 #include "vs/u_vs_core/vs_block.h"
@@ -112,6 +113,7 @@ class entity_controller : public ref_object {
 
 // The root-mover record of an entity whose motion drives its transform (motion_control.h).
 class motion_control;
+class archive_array;
 struct playing_motion;
 class skeleton_instance;
 class skeleton_sequence;
@@ -697,8 +699,9 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual const char* get_script_list_key() const { return "vss_ver_6"; }
     virtual void vs_restart_scripts();
     virtual weak_ref get_self_ref();
-    // Appends the own container as "_vs" (with an empty reference).
-    virtual void list_script_refs(u_vector<vs_container*>& list);
+    // Appends the own container as "_vs" (with an empty reference). The list borrows the
+    // containers: the caller frees the list, not them.
+    virtual void list_script_refs(vs_ref_list& list);
     virtual void* query_after_script_refs() const { return nullptr; }
     virtual void release_script_list();
     // Five getters that clear their output reference.
@@ -794,6 +797,18 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // A record that cannot be read whole is released too (false).
     bool load_motion_control_state(archive_stream& ar, uint8_t control_type);
     void save_motion_control_state(archive_stream& ar) const;
+
+    // ---- configuration -----------------------------------------------------------------------------
+
+    // The own script inside the configuration: the first record of the array becomes the graph of
+    // a container made for owner (none without records). False when the graph is damaged; the
+    // container is then deleted.
+    static bool load_script_list(vs_container*& container, archive_array* array, uobject* owner);
+    // One record holding the container's graph, none without a container; the array is the one
+    // the caller opened with that count.
+    static void save_script_list(vs_container* container, archive_array* array);
+    // The "control_type" bits of the dynamic state.
+    uint8_t control_type_bits() const;
 
     // ---- groups and detaching ----------------------------------------------------------------------
 

@@ -63,6 +63,12 @@ class vs_entity_list {
     ~vs_entity_list() = default;
 };
 
+// A block's named trigger pin: script references save its active flag under its name.
+struct vs_trigger_pin {
+    str_shared name;
+    bool active = true;
+};
+
 class vs_block {
   public:
     // visitor(user, address of the pin or input delegate, pin name)
@@ -99,6 +105,8 @@ class vs_block {
     str_shared owner_name() const;
     // The container that owns the block; null while it is in none.
     virtual vs_container* owner_container() const { return owner_ ? owner_->as_container() : nullptr; }
+    // Null for blocks without a trigger pin.
+    virtual vs_trigger_pin* trigger_pin() { return nullptr; }
 
     // ---- block side -----------------------------------------------------------------------------
     virtual void enumerate_inputs(pin_visitor visit, void* user) {
