@@ -1,16 +1,17 @@
-// vs_ref_list: an entity's list of named script containers (name, script file reference,
-// container), and the readers and writers of one script reference as configurations store it.
+// Named script containers of an entity: the entries of its script list, the attached and detached
+// lists of effect entities, and the readers and writers of script references in configurations.
 //
-// The list keeps eight entries inline. Entries own their containers: release_all clears and
-// deletes them (or queues the deletion on the game's next-update list while scripts may still be
-// running). A script reference stores, under a name N: the file reference (typed string "vs_ref"),
-// N + "_dyn_state_exist", then either N + "_dyn_state" (the container's graph) or nothing, and then
-// the active flag of every named trigger pin of the container's blocks.
+// An entry names the script on the entity ("vs_name"), the script file it came from ("vs_ref") and
+// the container, null for a reference that was not loaded. A list keeps eight entries inline and
+// holds at most 65535. A script list (list_script_refs) borrows its containers; a list read by
+// vs_ref_list::load owns them until release_all.
 //
-// Used on the thread that loads or saves the level.
+// A script reference stores, under a name N: the file reference (typed string "vs_ref"),
+// N + "_dyn_state_exist", then, when set, the container's graph as the section N + "_dyn_state"
+// (writers write unsized sections: its start, then the graph in place), and last the active flag of
+// every named trigger pin of the container's blocks. Used on the thread that loads or saves the
+// level.
 #pragma once
-
-#include <cstdint>
 
 #include "core/containers/u_small_vector.h"
 #include "core/strings/str_shared.h"
@@ -25,8 +26,7 @@ struct vs_ref_entry {
     vs_container* container = nullptr;
 };
 
-class vs_ref_list : public u_small_vector<vs_ref_entry, 8> {
-  public:
+struct vs_ref_list : u_small_vector<vs_ref_entry, 8> {
     // Appends one entry per record of the array under key; false when the archive failed.
     static bool load(archive_stream& ar, vs_ref_list& list, uobject* owner, const char* key);
     // The entries as an array at the archive's position (no key of its own).
@@ -34,6 +34,15 @@ class vs_ref_list : public u_small_vector<vs_ref_entry, 8> {
     // Removes every entry, the first each time. finish: the attach delegate hears 1 and the deletion
     // waits for the next update; otherwise the container goes at once.
     static void release_all(vs_ref_list& list, bool finish);
+};
+
+// The attached ("commons") and detached ("removed") containers of an effect entity: one heap block,
+// made by the first attach and freed as soon as both lists are empty. The entity owns the
+// containers.
+struct vs_attachment_lists {
+    vs_ref_list attached;
+    vs_ref_list detached;
+    bool empty() const { return attached.empty() && detached.empty(); }
 };
 
 // One script reference under name. A reference without state loads its script file when active; a
