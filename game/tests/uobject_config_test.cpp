@@ -245,14 +245,53 @@ struct config_case {
 };
 
 const config_case config_cases[] = {
-    {"scaled x row on a scalable class", 2.0f, true, 50, {0, 0, 0, 0}, {2, 1, 1}, 3, 32767, 50, {1048575, 1048575, 1048575}, {0, 0, 0}},
-    {"scaled x row on a fixed-scale class", 2.0f, false, 100, {0, 0, 0, 0}, {1, 1, 1}, 1, 65535, 100, {1048575, 1048575, 1048575}, {0, 0, 0}},
-    {"percentages above 100", 1.0f, true, 150, {0, 0, 0, 0}, {1, 1, 1}, 1, 65535, 100, {1048575, 1048575, 1048575}, {0, 0, 0}},
-    {"auxiliary values clamped", 1.0f, true, 0, {2000, -2000, 0, 5}, {1, 1, 1}, 1, 0, 0, {2097150, 0, 1048575}, {1024, -1024, 0}},
+    {"scaled x row on a scalable class",
+     2.0f,
+     true,
+     50,
+     {0, 0, 0, 0},
+     {2, 1, 1},
+     3,
+     32767,
+     50,
+     {1048575, 1048575, 1048575},
+     {0, 0, 0}},
+    {"scaled x row on a fixed-scale class",
+     2.0f,
+     false,
+     100,
+     {0, 0, 0, 0},
+     {1, 1, 1},
+     1,
+     65535,
+     100,
+     {1048575, 1048575, 1048575},
+     {0, 0, 0}},
+    {"percentages above 100",
+     1.0f,
+     true,
+     150,
+     {0, 0, 0, 0},
+     {1, 1, 1},
+     1,
+     65535,
+     100,
+     {1048575, 1048575, 1048575},
+     {0, 0, 0}},
+    {"auxiliary values clamped",
+     1.0f,
+     true,
+     0,
+     {2000, -2000, 0, 5},
+     {1, 1, 1},
+     1,
+     0,
+     0,
+     {2097150, 0, 1048575},
+     {1024, -1024, 0}},
 };
 
-struct config_cases_test : config_base,
-                           ::testing::TestWithParam<std::tuple<uint8_t, config_case>> {
+struct config_cases_test : config_base, ::testing::TestWithParam<std::tuple<uint8_t, config_case>> {
     void SetUp() override { set_up(std::get<0>(GetParam())); }
     void TearDown() override { tear_down(); }
 };
@@ -488,7 +527,8 @@ TEST_P(config_test, dynamicStateKeepsTheIdRestoresTheCompanionAndDropsTheSyncBit
     EXPECT_EQ(r->bytes_left(0), 0u);
     EXPECT_EQ(e.id, 40);
     EXPECT_EQ(e.secondary_id, 0x1234);
-    EXPECT_EQ(e.state_flags, uobject_replicated | uobject_force_realtime) << "bit 3 dropped, bit 0 from the controller";
+    EXPECT_EQ(e.state_flags, uobject_replicated | uobject_force_realtime)
+        << "bit 3 dropped, bit 0 from the controller";
     EXPECT_EQ(static_cast<pin_block*>(e.own_script->block_at(0))->count, 9u);
 
     // The rest counter is not saved; so the second save differs only in the id.
@@ -548,8 +588,10 @@ TEST_P(config_test, aReferenceListWithStatesReadsBackWholeAndWritesTheSameBytes)
     test_entity owner;
     owner.add_ref();
     vs_ref_list list;
-    list.push_back(vs_ref_entry{str_shared("door_logic"), str_shared("scripts\\door"), make_script(&owner, "opened", 1)});
-    list.push_back(vs_ref_entry{str_shared("alarm"), str_shared("scripts\\alarm"), make_script(&owner, "ring", 2)});
+    list.push_back(vs_ref_entry{str_shared("door_logic"), str_shared("scripts\\door"),
+                                make_script(&owner, "opened", 1)});
+    list.push_back(
+        vs_ref_entry{str_shared("alarm"), str_shared("scripts\\alarm"), make_script(&owner, "ring", 2)});
     // A reference that was never loaded is written empty.
     list.push_back(vs_ref_entry{str_shared("gone"), str_shared("scripts\\gone"), nullptr});
     static_cast<pin_block*>(list[1].container->block_at(0))->pin.active = true;
@@ -582,7 +624,8 @@ TEST_P(config_test, aReferenceListWithStatesReadsBackWholeAndWritesTheSameBytes)
         ASSERT_NE(back[i].container, nullptr) << i;
         ASSERT_EQ(back[i].container->block_count(), 2u);
         EXPECT_EQ(back[i].container->owner(), static_cast<vs_owner*>(&e));
-        EXPECT_EQ(static_cast<vs_test::counting_action*>(back[i].container->block_at(1))->value, uint32_t(i + 1));
+        EXPECT_EQ(static_cast<vs_test::counting_action*>(back[i].container->block_at(1))->value,
+                  uint32_t(i + 1));
     }
     // Both entries were saved active, so the pins' flags were read.
     EXPECT_FALSE(static_cast<pin_block*>(back[0].container->block_at(0))->pin.active);
