@@ -248,6 +248,12 @@ TEST_P(zone_tail, setsTheZoneWordAndTheForm) {
     const std::string line = std::string("!!G: Cannot find obstacle's step material [") + c.material +
                              "], default material usage..";
     EXPECT_EQ(logged(line), c.logged ? 1 : 0);
+
+    // Mode 1 follows its parent's bone only while it hangs on one; the other modes keep their form.
+    zone.after_attach_bone(nullptr, 0);
+    EXPECT_EQ(zone.form()->is_dynamic(), c.mode != 0);
+    zone.after_detach_bone(nullptr, 0);
+    EXPECT_EQ(zone.form()->is_dynamic(), c.mode == 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,6 +292,11 @@ TEST_F(zone_fixture, savedStateCarriesTheFormFlags) {
     }
     EXPECT_TRUE(static_cast<cform_zone&>(*b).form()->is_dynamic());
     EXPECT_TRUE(static_cast<cform_zone&>(*b).form()->is_obstacle());
+
+    // Configured again without shapes, the zone keeps no form of the old ones.
+    ASSERT_TRUE(load(*b, config_bytes(*b, true, empty), 2));
+    EXPECT_EQ(static_cast<cform_zone&>(*b).form(), nullptr);
+    EXPECT_EQ(b->controller.get(), nullptr);
 }
 
 // ---- interest records ----------------------------------------------------------------------------
