@@ -299,6 +299,30 @@ TEST_F(zone_fixture, savedStateCarriesTheFormFlags) {
     EXPECT_EQ(b->controller.get(), nullptr);
 }
 
+// Names find their material by handle; a name given twice finds the later material, and both stay.
+TEST(game_mtl_library, findsMaterialsByName) {
+    game_mtl_library lib;
+    game_mtl m;
+    m.name = "stone";
+    EXPECT_EQ(lib.add(m), 0);
+    m.name = "wood";
+    m.cl_dmg_factor = 0.5f;
+    EXPECT_EQ(lib.add(m), 1);
+    m.name = "stone";
+    EXPECT_EQ(lib.add(m), 2);
+    EXPECT_EQ(lib.find(str_shared("wood")), 1);
+    EXPECT_FLOAT_EQ(lib.material_at(1)->cl_dmg_factor, 0.5f);
+    EXPECT_EQ(lib.find(str_shared("stone")), 2);
+    EXPECT_EQ(lib.material_count(), 3u);
+    EXPECT_EQ(lib.find(str_shared("glass")), game_mtl_none);
+    EXPECT_EQ(lib.find(str_shared()), game_mtl_none);
+    m.name = str_shared();
+    EXPECT_EQ(lib.add(m), game_mtl_none);
+    EXPECT_EQ(lib.material_at(3), nullptr);
+    lib.clear();
+    EXPECT_EQ(lib.find(str_shared("wood")), game_mtl_none);
+}
+
 // ---- interest records ----------------------------------------------------------------------------
 
 void write_interest(archive_stream& w, uint16_t lo, uint16_t hi, float speed, float distance) {
