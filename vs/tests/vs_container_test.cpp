@@ -41,7 +41,8 @@ struct stateful_block : fan_block {
     void load_state(archive_stream& ar) override { ar.read_u32(0, "state", state); }
     void save_state(archive_stream& ar) override { ar.write_u32(0, "state", state); }
     void note(const char* what) {
-        if (block_graph* g = owner()) g_events.push_back(std::string(what) + " " + std::to_string(g->block_index(this)));
+        if (block_graph* g = owner())
+            g_events.push_back(std::string(what) + " " + std::to_string(g->block_index(this)));
     }
     void stop() override { note("stop"); }
     void start() override { note("start"); }
@@ -93,12 +94,14 @@ struct container_fixture : ::testing::Test {
     void put(const char* name, const std::string& body) {
         std::vector<content::script_file> files;
         content::error err;
-        ASSERT_TRUE(content::compile_scripts(std::string("script \"t\" {\n") + body + "}\n", "test.script", {},
-                                             files, err))
+        ASSERT_TRUE(content::compile_scripts(std::string("script \"t\" {\n") + body + "}\n", "test.script",
+                                             {}, files, err))
             << err.text();
         g_records[crc32_text((std::string("content\\scripts\\") + name + ".bin").c_str())] = files[0].bytes;
     }
-    static stateful_block* at(const vs_container& c, uint32_t i) { return static_cast<stateful_block*>(c.block_at(i)); }
+    static stateful_block* at(const vs_container& c, uint32_t i) {
+        return static_cast<stateful_block*>(c.block_at(i));
+    }
 };
 
 TEST_F(container_fixture, oneReadServesEveryContainerWithItsOwnClones) {
@@ -145,12 +148,34 @@ TEST_F(container_fixture, scriptsTheReaderRefusesAreNotCached) {
     }
     EXPECT_TRUE(log.contains("too long"));
     // A refused script is tried again on the next load: once repaired, it loads.
-    g_records[crc32_text("content\\scripts\\broken.bin")] = g_records[crc32_text("content\\scripts\\good.bin")];
+    g_records[crc32_text("content\\scripts\\broken.bin")] =
+        g_records[crc32_text("content\\scripts\\good.bin")];
     const int before = g_reads;
     vs_container c(nullptr);
     EXPECT_TRUE(c.load_from_script(str_shared("broken"), true, false));
     EXPECT_EQ(g_reads, before + 1);
     EXPECT_EQ(c.block_count(), 3u);
+}
+
+TEST_F(container_fixture, aBlockThatCannotBeClonedFailsTheWholeLoad) {
+    struct no_clone final : block_factory {
+        vs_block* create() override {
+            vs_block* b = new fan_block;
+            b->set_class_id(class_id);
+            return b;
+        }
+        vs_block* clone(const vs_block*) override { return nullptr; }
+    };
+    static const bool registered =
+        block_registry::instance().register_class("test/no clone", nullptr, new no_clone);
+    (void)registered;
+    put("odd", "block \"test/stateful\" { value : u32 = 1 }\nblock \"test/no clone\" { }\nlink 0 0 1 0\n");
+    vs_container c(nullptr);
+    EXPECT_FALSE(c.load_from_script(str_shared("odd"), true, false));
+    EXPECT_TRUE(log.contains("block 1 (class"));
+    EXPECT_EQ(c.block_count(), 0u);
+    EXPECT_TRUE(c.pending_links().empty());
+    EXPECT_TRUE(c.is_active());
 }
 
 TEST_F(container_fixture, activationRunsThreePassesOnceAndThenNothing) {
@@ -249,8 +274,9 @@ TEST_P(block_state, theFirstBlocksLoadAndALargerCountFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(counts, block_state,
-                         ::testing::Values(state_case{3, true, 3}, state_case{1, true, 1}, state_case{0, true, 0},
-                                           state_case{5, false, 3}, state_case{0xFFFFFFFFu, false, 3}));
+                         ::testing::Values(state_case{3, true, 3}, state_case{1, true, 1},
+                                           state_case{0, true, 0}, state_case{5, false, 3},
+                                           state_case{0xFFFFFFFFu, false, 3}));
 
 TEST_F(container_fixture, blockStateRoundTripsKeyedAndPlain) {
     put("door", three);
@@ -296,7 +322,8 @@ TEST_F(container_fixture, blockReferencesGiveTheFirstBlockAllOnes) {
         uint32_t raw = 0;
         ASSERT_TRUE(r->read_u32(0, "block", raw));
         EXPECT_EQ(raw, k.stored);
-        ref_ptr<archive_stream> again = archive_reader_create({}, storage->bytes(), storage->content_length());
+        ref_ptr<archive_stream> again =
+            archive_reader_create({}, storage->bytes(), storage->content_length());
         EXPECT_EQ(c.load_block_ref(*again, 0, "block"), k.back);
     }
 }
