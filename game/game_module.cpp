@@ -13,6 +13,7 @@
 #include "game/session/entity_manager.h"
 #include "game/session/net_session.h"
 #include "vs/registry/block_registry.h"
+#include "vs/u_vs_core/vs_block.h"
 
 namespace {
 
@@ -63,7 +64,9 @@ void destroy_session() {
 void libraries_clear() {
     game_libraries_clear();
     object_factory_clear();
-    // The script blocks are registered alongside the game's classes and go with them.
+    // The script blocks are registered alongside the game's classes and go with them, after the
+    // cached scripts made of them.
+    vs_container::clear_prototypes();
     block_registry::instance().destroy_all();
     ai_debug_clear();
     // Every object, block and creator of the game is gone by now.
