@@ -582,6 +582,24 @@ TEST_P(config_test, controlTypeBitThreeMakesOrDropsTheMotionControl) {
     e.unbind_visual();
 }
 
+TEST_P(config_test, aReplacedModelNoLongerPointsAtItsEntity) {
+    ref_ptr<skeleton> s = rig_skeleton();
+    config_entity e;
+    e.add_ref();
+    give_rig(e, s.get(), false);
+    // The model cache keeps the old model alive.
+    ref_ptr<render_model> cached = e.model;
+    const skeleton_instance* k = cached->get_skeleton();
+    ASSERT_NE(k->event_listener, nullptr);
+    const bytes b = write([&](archive_stream& w) { write_record(w, record{}); });
+    ref_ptr<archive_stream> r = reader(b);
+    ASSERT_TRUE(e.load_config(*r, 30));
+    EXPECT_NE(e.model.get(), cached.get());
+    EXPECT_TRUE(k->owner.empty());
+    EXPECT_EQ(k->event_listener, nullptr);
+    e.unbind_visual();
+}
+
 // ---- script references ----------------------------------------------------------------------------
 
 TEST_P(config_test, aReferenceListWithStatesReadsBackWholeAndWritesTheSameBytes) {
@@ -627,6 +645,7 @@ TEST_P(config_test, aReferenceListWithStatesReadsBackWholeAndWritesTheSameBytes)
         EXPECT_EQ(static_cast<vs_test::counting_action*>(back[i].container->block_at(1))->value,
                   uint32_t(i + 1));
     }
+    EXPECT_EQ(lists.size(2), 2u) << "the two running scripts start on the next update";
     // Both entries were saved active, so the pins' flags were read.
     EXPECT_FALSE(static_cast<pin_block*>(back[0].container->block_at(0))->pin.active);
     EXPECT_TRUE(static_cast<pin_block*>(back[1].container->block_at(0))->pin.active);
