@@ -13,9 +13,11 @@
 
 namespace {
 
-template <class F> bool seed(const std::string& dir, const char* name, uint8_t flags, uint8_t first, F&& write) {
+template <class F>
+bool seed(const std::string& dir, const char* name, uint8_t flags, uint8_t first, F&& write) {
     storage_ref out(memory_writer::create());
-    ref_ptr<archive_stream> w = archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
+    ref_ptr<archive_stream> w =
+        archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
     if (!w) return false;
     write(*w);
     w->finish();

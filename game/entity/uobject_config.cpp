@@ -269,7 +269,8 @@ bool uobject::load_config(archive_stream& ar, uint16_t) {
     bool unit = true, usable = true;
     for (int i = 0; i < 3; ++i) {
         sq[i] = m.m[i][0] * m.m[i][0] + m.m[i][1] * m.m[i][1] + m.m[i][2] * m.m[i][2];
-        if (std::fabs(sq[i] - 1.0f) > 0.01f) unit = false;
+        // Written so that a row that is not a number counts as neither unit nor usable.
+        if (!(std::fabs(sq[i] - 1.0f) <= 0.01f)) unit = false;
         if (!(sq[i] >= 0.0000001f)) usable = false;
     }
     if (unit) {
