@@ -1,36 +1,19 @@
-// What the entity state fuzz target and its seed writer share: an entity with an animated model and
-// an own script, whose dynamic state and script references are saved and loaded.
+// What the entity state fuzz target and its seed writer share: the motion state target's entity
+// (an animated model with a simple skeleton) with an own script, whose dynamic state and script
+// references are saved and loaded.
 #pragma once
 
-#include "animation/skeleton/skeleton.h"
-#include "game/entity/uobject.h"
-#include "urender/model/render_model.h"
 #include "vs/u_vs_core/vs_block.h"
+
+#include "motion_state_ops.h"
 
 namespace entity_state_fuzz {
 
-struct fuzz_model : render_model {
-    skeleton_instance* s = nullptr;
-    ~fuzz_model() override { delete s; }
-    skeleton_instance* get_skeleton() const override { return s; }
-};
-
-struct entity : uobject {
+struct entity : motion_state_fuzz::entity {
     entity() {
-        ref_ptr<skeleton> skel(new skeleton);
-        skel->add_bone("root", bone_none, matrix::identity());
-        fuzz_model* m = new fuzz_model;
-        m->name = "fuzz_model";
-        m->s = new skeleton_instance(skel.get());
-        m->s->create_simple_skeleton();
-        this->model = ref_ptr<render_model>(m);
         own_script = new vs_container(this);
         id = 21;
     }
-    ~entity() override { unbind_visual(); }
-    void write_net_state(archive_stream&, const vec3f&) override {}
-    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
-    uint32_t class_update_mask(uint32_t) override { return 0; }
 };
 
 } // namespace entity_state_fuzz
