@@ -84,7 +84,7 @@ void cmd_server(const char* args) {
 
 void cmd_map(const char* args) {
     const std::string normal = map_name_normalise(args);
-    if (normal.empty()) return;
+    if (normal.empty() || !level_name_acceptable(normal.c_str(), nullptr, false)) return;
     // A configuration line before the secondary thread runs: nothing could perform the load yet,
     // so the line waits for the first frame.
     if (g_engine.secondary_thread_id.load() == 0) {
@@ -121,6 +121,8 @@ void change_map_steps(const std::string& name) {
 
 void cmd_change_map(const char* args) {
     const std::string name = map_name_normalise(args);
+    // Refused before the disconnect, so that a bad name leaves the session as it is.
+    if (!level_name_acceptable(name.c_str())) return;
     if (g_engine.network && g_game_module.peer_slot() != 0) {
         const std::string menu = campaign_start_folder();
         // A client follows the server's levels; only the way back to the menu is its own.

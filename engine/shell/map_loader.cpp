@@ -178,6 +178,50 @@ bool level_available(const char* name) {
     return f != nullptr;
 }
 
+bool level_name_well_formed(const char* name) {
+    if (!name || !*name) return false;
+    size_t component = 0, length = 0;
+    for (const char* p = name; *p; ++p, ++length) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\\') {
+            if (component == 0) return false; // leading or doubled separator
+            component = 0;
+            continue;
+        }
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok) return false;
+        ++component;
+    }
+    // The loader builds "content\maps\<name>\level" in a path of 260 characters.
+    return component > 0 && length <= 200;
+}
+
+bool level_name_acceptable(const char* name, std::string* out, bool in_content) {
+    const char* text = name ? name : "";
+    if (!*text && campaign_start_folder().empty()) {
+        if (out) out->clear();
+        return true;
+    }
+    if (!level_name_well_formed(text)) {
+        // The name may hold anything: log a printable copy of its start.
+        char shown[64];
+        size_t n = 0;
+        for (const char* p = text; *p && n + 1 < sizeof shown; ++p)
+            shown[n++] = (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) ? '?' : *p;
+        shown[n] = 0;
+        log_printf("! level name refused: '%s'", shown);
+        return false;
+    }
+    std::string resolved = resolve_level_name(text);
+    if (in_content && !level_available(resolved.c_str())) {
+        log_printf("! level '%s' is not in the content", text);
+        return false;
+    }
+    if (out) *out = std::move(resolved);
+    return true;
+}
+
 // ---- loading screens ---------------------------------------------------------------------------
 
 bool loading_screen::minimum_time_passed() const {

@@ -99,6 +99,13 @@ void map_queue_waiting();
 void loader_drop_message();
 // Whether the level's "level" file is in the content (its package or the tree).
 bool level_available(const char* name);
+// Level names reach the loader from console lines, servers and saves: only [A-Za-z0-9_] components
+// joined by single backslashes are a name at all (no "..", "/", ":" or control characters).
+bool level_name_well_formed(const char* name);
+// A well-formed name of a level present in content, or the empty main-menu path of two installed
+// campaigns; else logged once and false. out receives the name as the content spells it. Without
+// in_content only the form is checked (the loader itself reports a missing level).
+bool level_name_acceptable(const char* name, std::string* out = nullptr, bool in_content = true);
 
 bool map_load_start(const char* name, bool prefetch);
 void saved_game_load_start(const char* name, const void* data, uint32_t argument);

@@ -357,6 +357,28 @@ TEST_F(session_commands, mapOnALoadedLevelIsRefusedAndChangeMapDisconnectsFirst)
     EXPECT_EQ(g_session_ends, std::vector<uint32_t>{1u}) << "change_map keeps the session (disconnect 1)";
 }
 
+TEST_F(session_commands, aRefusedLevelNameChangesNothing) {
+    console::instance()->execute("map test\\lvl");
+    ASSERT_EQ(g_entities.loads.size(), 1u);
+    const char* rows[][2] = {{"change_map ..\\test\\lvl", "! level name refused: '..\\test\\lvl'"},
+                             {"change_map test\\nowhere", "! level 'test\\nowhere' is not in the content"},
+                             {"change_map test/lvl", "! level name refused: 'test/lvl'"}};
+    for (const auto& [line, message] : rows) {
+        test_support::log_recorder log;
+        console::instance()->execute("%s", line);
+        EXPECT_TRUE(log.has_line(message)) << line;
+        EXPECT_TRUE(g_session_ends.empty()) << line << ": no disconnect";
+        EXPECT_EQ(g_engine.level, &g_entities.level) << line;
+    }
+    console::instance()->execute("disconnect");
+    g_session_ends.clear();
+    test_support::log_recorder log;
+    console::instance()->execute("map test\\l:vl");
+    EXPECT_TRUE(log.has_line("! level name refused: 'test\\l:vl'"));
+    EXPECT_EQ(g_engine.entities, nullptr) << "no session made for a refused name";
+    EXPECT_EQ(g_entities.loads.size(), 1u);
+}
+
 TEST_F(session_commands, aSecondDisconnectFindsNoSession) {
     console::instance()->execute("server");
     ASSERT_EQ(g_engine.entities, &g_entities);
@@ -437,6 +459,38 @@ TEST(level_names, resolveAgainstTheContentFoldersWithoutRegardToCase) {
     EXPECT_EQ(resolve_level_name("nowhere\\000"), "nowhere\\000");
     EXPECT_TRUE(level_available(resolve_level_name("ulmar\\000").c_str()));
     EXPECT_FALSE(level_available("ulmar\\000")) << "the tree's own lookups are exact";
+    v->set_content_root(previous);
+}
+
+TEST(level_names, outsideTextBecomesALevelNameOnlyInTheLevelForm) {
+    vfs* v = vfs::instance();
+    const std::string previous = v->content_root();
+    v->set_content_root("content/demo/");
+    ASSERT_GT(v->table_size(0), 0u) << "the demo content is not packed";
+    struct row {
+        const char* name;
+        bool well_formed, acceptable;
+    };
+    const std::string long_name(201, 'a');
+    const row rows[] = {
+        {"demo\\yard", true, true},       {"DEMO\\Yard", true, true},     {"Level_2", true, false},
+        {"..\\demo\\yard", false, false}, {"demo/yard", false, false},    {"c:\\demo", false, false},
+        {"demo\\\\yard", false, false},   {"\\demo\\yard", false, false}, {"demo\\", false, false},
+        {"demo\\ya\nrd", false, false},   {"demo yard", false, false},    {long_name.c_str(), false, false},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(level_name_well_formed(r.name), r.well_formed) << r.name;
+        test_support::log_recorder log;
+        std::string out = "untouched";
+        EXPECT_EQ(level_name_acceptable(r.name, &out), r.acceptable) << r.name;
+        if (r.acceptable)
+            EXPECT_EQ(out, "demo\\yard");
+        else {
+            EXPECT_EQ(out, "untouched");
+            EXPECT_EQ(log.lines().size(), 1u) << r.name << ": one line says why";
+        }
+        EXPECT_EQ(level_name_acceptable(r.name, nullptr, false), r.well_formed) << r.name;
+    }
     v->set_content_root(previous);
 }
 
