@@ -31,7 +31,9 @@ void run(const std::string& line) {
 
 class net_session_fixture : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(plat::net::initialise(&std::malloc, &std::free, [] {})); }
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(plat::net::initialise(&std::malloc, &std::free, [] {}));
+    }
     static void TearDownTestSuite() { plat::net::deinitialise(); }
     void SetUp() override {
         game_module_register();
@@ -103,7 +105,8 @@ TEST_F(net_session_fixture, connectJoinsTheServerAndDisconnectEndsTheSession) {
     EXPECT_FALSE(g_net_session.is_open());
     EXPECT_EQ(g_engine.entities, nullptr);
     EXPECT_EQ(g_engine.network, 0);
-    ASSERT_TRUE(serve_until(server, [&] { return server.slots()[1].state == net_session::slot_disconnected; }));
+    ASSERT_TRUE(
+        serve_until(server, [&] { return server.slots()[1].state == net_session::slot_disconnected; }));
     EXPECT_TRUE(log.contains("[net] disconnect 100007F:"));
 
     // The same machine again: two queued lines, and the freed slot takes the new connection.
@@ -124,7 +127,8 @@ TEST_F(net_session_fixture, aTakenPortIsLoggedWithTheSocketErrorAndMakesNoSessio
     test_support::log_recorder log;
     g_engine.network = 1;
     run("server");
-    EXPECT_TRUE(log.has_line(std::string("cannot create host [SERVER] - [") + std::strerror(EADDRINUSE) + "]"));
+    EXPECT_TRUE(
+        log.has_line(std::string("cannot create host [SERVER] - [") + std::strerror(EADDRINUSE) + "]"));
     EXPECT_FALSE(g_net_session.is_open());
     EXPECT_EQ(g_engine.entities, nullptr);
     plat::net::host_destroy(holder);
@@ -144,7 +148,8 @@ TEST_F(net_session_fixture, aConnectWithAnotherCheckWordIsRefusedBeforeAnySlot) 
     ASSERT_NE(stranger, nullptr);
     // The session's hosts compress; a peer that does not would drop every answer.
     plat::net::host_compress_range_coder(stranger);
-    ASSERT_NE(plat::net::host_connect(stranger, loopback(), port, 4, net_session::connection_check() + 1), nullptr);
+    ASSERT_NE(plat::net::host_connect(stranger, loopback(), port, 4, net_session::connection_check() + 1),
+              nullptr);
     const bool refused = serve_until(server, [&] {
         plat::net::event e;
         while (plat::net::host_service(stranger, 0, &e) > 0)
