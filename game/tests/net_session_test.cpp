@@ -1,5 +1,6 @@
 // The network session over ENet on this machine's loopback address (free ports only), and over a
 // recording transport where the exact calls matter.
+#include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
@@ -160,6 +161,17 @@ TEST_F(net_session_fixture, aConnectWithAnotherCheckWordIsRefusedBeforeAnySlot) 
     EXPECT_EQ(server.slots().size(), 1u);
     plat::net::host_destroy(stranger);
     server.reset(0);
+}
+
+TEST(net_session_commands, reconnectAndThePortSettingAreRegistered) {
+    cmd_base* reconnect = console::instance()->find("reconnect");
+    ASSERT_NE(reconnect, nullptr);
+    EXPECT_EQ(reconnect->flags, cmd_enabled | cmd_lower_case | cmd_empty_args);
+    cmd_base* port = console::instance()->find("net_port");
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->flags, cmd_var_saved);
+    // Every copy meets on the same port unless its user changed it.
+    EXPECT_NE(console::instance()->save_text().find("net_port 21000\r\n"), std::string::npos);
 }
 
 // ---- the recording transport ---------------------------------------------------------------------
