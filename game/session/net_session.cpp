@@ -9,10 +9,13 @@
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
 #include "core/save/save_data.h"
+#include "core/taskpool/taskpool.h"
 #include "core/threading/spin_lock.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "platform/online/net.h"
+#include "platform/os/os_clock.h"
+#include "platform/os/os_threads.h"
 
 // Port 1000 would need privilege here; every copy defaults to the same port so that peers meet.
 CONSOLE_VAR(int32_t, net_port, 21000, 1, 65535, cmd_var_saved,
@@ -213,6 +216,25 @@ void net_session::reset(uint32_t keep) {
 
 void net_session::poll() {
     lock_guard<named_lock> hold(enet_lock_);
+    take_events();
+    // 0 means "queued": a poll that finished at the clock's 0 still counts as finished.
+    const uint32_t now = plat::milliseconds();
+    last_poll_ms_.store(now ? now : 1, std::memory_order_release);
+}
+
+void net_session::queue_poll(taskpool& pool) {
+    last_poll_ms_.store(0, std::memory_order_release);
+    pool.push_low_priority(task{[](void* s) { static_cast<net_session*>(s)->poll(); }, this});
+}
+
+void net_session::update(taskpool& pool) {
+    if (g_engine.network == 0) return;
+    while (last_poll_ms() == 0)
+        if (!pool.run_low_one() && !pool.run_one()) plat::thread_yield(0);
+    process_events();
+}
+
+void net_session::take_events() {
     if (!has_host()) return;
     const bool server = own_slot_ == 0;
     net_transport::incoming e;

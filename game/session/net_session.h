@@ -20,6 +20,8 @@
 #include "core/threading/named_lock.h"
 #include "game/session/net_events.h"
 
+class taskpool;
+
 namespace plat::net {
 struct host;
 struct peer;
@@ -87,11 +89,19 @@ class net_session {
     // keep 0 ends the session (the network game type goes back to 0); otherwise the slots restart
     // for a new match on the same connections.
     void reset(uint32_t keep);
-    // Takes the transport's waiting events into the incoming list (any thread).
+    // Takes the transport's waiting events into the incoming list (any thread), then notes the
+    // time it finished.
     void poll();
     // Handles the incoming list (main thread): the server gives connecting peers a slot, a client
     // learns that its server went away.
     void process_events();
+    // The frame's step (main thread): in a network game, waits for the poll queued at the end of
+    // the previous frame (running tasks meanwhile) and handles what it took.
+    void update(taskpool& pool);
+    // The end of a network game's frame: the poll goes to the pool's low-priority ring.
+    void queue_poll(taskpool& pool);
+    // Milliseconds at which the last poll finished; 0 while one is queued.
+    uint32_t last_poll_ms() const { return last_poll_ms_.load(std::memory_order_acquire); }
 
     bool is_open() const { return host_ != nullptr; }
     bool is_offline() const { return host_ == offline_host(); }
@@ -130,6 +140,7 @@ class net_session {
     static plat::net::host* offline_host();
     bool join(const char* address);
     void end_locked();
+    void take_events();
 
     net_transport* transport_;
     plat::net::host* host_ = nullptr;
@@ -139,6 +150,7 @@ class net_session {
     uint8_t generation_ = 7;
     named_lock enet_lock_{"ENet locker"};
     std::atomic<int32_t> queue_lock_{0};
+    std::atomic<uint32_t> last_poll_ms_{1};
     u_vector<net_transport::incoming> incoming_;
     bool running_ = false;
     int32_t difficulty_ = 1;

@@ -61,13 +61,15 @@ class net_session_fixture : public ::testing::Test {
         plat::net::host_destroy(h);
         return p;
     }
-    // Serves both sides until done() holds; false after two seconds.
+    // Serves both sides as the frame step does until done() holds; false after two seconds.
     template <class F> static bool serve_until(net_session& server, F done) {
         for (int i = 0; i < 2000; ++i) {
-            g_net_session.poll();
-            g_net_session.process_events();
-            server.poll();
-            server.process_events();
+            for (net_session* s : {&g_net_session, &server}) {
+                s->queue_poll(g_engine.tasks);
+                EXPECT_EQ(s->last_poll_ms(), 0u);
+                s->update(g_engine.tasks);
+                EXPECT_NE(s->last_poll_ms(), 0u);
+            }
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -106,6 +108,7 @@ TEST_F(net_session_fixture, connectJoinsTheServerAndDisconnectEndsTheSession) {
     EXPECT_FALSE(g_net_session.is_open());
     EXPECT_EQ(g_engine.entities, nullptr);
     EXPECT_EQ(g_engine.network, 0);
+    g_engine.network = 1; // the server's own game goes on
     ASSERT_TRUE(
         serve_until(server, [&] { return server.slots()[1].state == net_session::slot_disconnected; }));
     EXPECT_TRUE(log.contains("[net] disconnect 100007F:"));
@@ -116,6 +119,7 @@ TEST_F(net_session_fixture, connectJoinsTheServerAndDisconnectEndsTheSession) {
     EXPECT_EQ(console::instance()->queued(), before + 2);
     console::instance()->run_queue();
     ASSERT_TRUE(g_net_session.has_host());
+    EXPECT_EQ(g_net_session.last_server_address(), loopback());
     ASSERT_TRUE(serve_until(server, [&] { return server.slots()[1].state == net_session::slot_connected; }));
     EXPECT_EQ(server.slots().size(), 2u);
     server.reset(0);
