@@ -101,12 +101,13 @@ net_session::~net_session() {
 bool net_session::open(const char* address) {
     // A running session keeps going; a client still waiting for its slot too, rather than making a
     // second host beside the first.
+    // Whole under the lock: a poll on a worker must never see the host without its own slot.
+    lock_guard<named_lock> hold(enet_lock_);
     if (host_) return true;
     if (address && *address) return join(address);
     if (g_engine.network == 0) {
         host_ = offline_host();
     } else {
-        lock_guard<named_lock> hold(enet_lock_);
         std::string error;
         plat::net::host* h = transport_->create_host(bind_address, net_port_setting(), peer_count, &error);
         if (!h) {
@@ -127,6 +128,7 @@ bool net_session::open(const char* address) {
     return true;
 }
 
+// Called by open, under the lock.
 bool net_session::join(const char* address) {
     // The address is one word of at most 259 characters.
     char text[max_address + 1];
@@ -145,7 +147,6 @@ bool net_session::join(const char* address) {
         log_printf("[net] join refused: [%s] is not a local address", text);
         return false;
     }
-    lock_guard<named_lock> hold(enet_lock_);
     const uint8_t previous_type = g_engine.network;
     g_engine.network = 1;
     std::string error;

@@ -117,7 +117,7 @@ void event_release(event* e) {
 namespace {
 bool send_parts(peer* p, uint8_t channel, uint8_t type, const void* bytes, size_t size, bool nul,
                 bool reliable) {
-    if (!p) return false;
+    if (!p || (size && !bytes)) return false;
     ENetPacket* packet =
         enet_packet_create(nullptr, 1 + size + (nul ? 1 : 0), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
     if (!packet) return false;
