@@ -50,7 +50,10 @@ class enet_transport_impl final : public net_transport {
         plat::net::host_compress_range_coder(h);
         return h;
     }
-    void destroy_host(plat::net::host* h) override { plat::net::host_destroy(h); }
+    void destroy_host(plat::net::host* h) override {
+        // A session still open at the process end outlives ENet and the heap it was given.
+        if (plat::net::initialised()) plat::net::host_destroy(h);
+    }
     plat::net::peer* connect(plat::net::host* h, uint32_t ipv4, uint16_t port, uint32_t check) override {
         return plat::net::host_connect(h, ipv4, port, channel_limit, check);
     }
@@ -99,9 +102,9 @@ net_session::~net_session() {
 }
 
 bool net_session::open(const char* address) {
-    // A running session keeps going; a client still waiting for its slot too, rather than making a
-    // second host beside the first.
-    // Whole under the lock: a poll on a worker must never see the host without its own slot.
+    // Whole under the lock: a poll on a worker must never see the host without its own slot. A
+    // running session keeps going, and so does a client still waiting for its slot (rather than a
+    // second host beside the first).
     lock_guard<named_lock> hold(enet_lock_);
     if (host_) return true;
     if (address && *address) return join(address);
@@ -163,7 +166,7 @@ bool net_session::join(const char* address) {
     server.state = slot_connected;
     slots_.clear();
     if (!server.peer || !slots_.push_back(server)) {
-        log_printf("cannot create host [%s] - [%s]", text, "no connection could be started");
+        log_printf("[net] cannot connect to [%s]", text);
         transport_->destroy_host(h);
         g_engine.network = previous_type;
         return false;

@@ -274,3 +274,36 @@ TEST(net_session_server, connectingPeersTakeTheFirstFreeSlotUntilThePeersRunOut)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> g_menu_calls;
+
+// A client whose server goes away sees the disconnect menu and keeps its session until
+// "disconnect"; another peer going away changes nothing.
+TEST(net_session_client, theServerGoingAwayOpensTheDisconnectMenu) {
+    const ui_module saved = g_ui_module;
+    g_ui_module.close_menus = [] { g_menu_calls.push_back("close"); };
+    g_ui_module.open_menu = [](const char* name) { g_menu_calls.push_back(name); };
+    test_support::recording_transport t;
+    net_session s;
+    s.set_transport(&t);
+    ASSERT_TRUE(s.open("127.0.0.1"));
+    using in = net_transport::incoming;
+    t.script = {in{2, t.peer(0), 1, 10, 0, 0}};
+    s.poll();
+    s.process_events();
+    EXPECT_TRUE(g_menu_calls.empty());
+    t.script = {in{2, t.server_peer(), 1, 21000, 0, 0}};
+    s.poll();
+    s.process_events();
+    EXPECT_EQ(g_menu_calls, (std::vector<std::string>{"close", "mp_game_disconnect"}));
+    EXPECT_TRUE(s.has_host());
+    t.calls.clear();
+    s.reset(0);
+    EXPECT_EQ(t.calls, std::vector<std::string>{"destroy"}) << "the lost server is not dropped again";
+    g_ui_module = saved;
+    g_engine.network = 0;
+}
+
+} // namespace

@@ -29,7 +29,7 @@ class recording_transport final : public net_transport {
     plat::net::peer* connect(plat::net::host*, uint32_t, uint16_t port, uint32_t check) override {
         calls.push_back("connect :" + std::to_string(port));
         last_check = check;
-        return reinterpret_cast<plat::net::peer*>(&tokens[1]);
+        return server_peer();
     }
     bool service(plat::net::host*, incoming* out) override {
         if (script.empty()) return false;
@@ -42,6 +42,8 @@ class recording_transport final : public net_transport {
         resolved.push_back(name);
         return plat::net::parse_ipv4(name, ipv4);
     }
+    // The peer connect answers with.
+    plat::net::peer* server_peer() { return reinterpret_cast<plat::net::peer*>(&tokens[1]); }
     // A peer handle of the script (index 2 onwards), distinct from the server's peer.
     plat::net::peer* peer(size_t i) { return reinterpret_cast<plat::net::peer*>(&tokens[2 + i % 14]); }
 
