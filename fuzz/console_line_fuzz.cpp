@@ -16,6 +16,11 @@
 // level, and a shader-reload text of any length is kept whole. The on/off switches over the engine
 // flags, the AI debug word and the vorlan mode word change only the bits they own.
 //
+// "environment" lines reach a recording game session that holds an environment manager with a few
+// presets: a name never carries the line's commas, a blend time never leaves the clock's range.
+// "r_reset" reaches a renderer without a device, which must not be reset. The video settings
+// snapshot reads as unchanged right after it is taken, whatever the lines did before.
+//
 // The session commands ("server", "connect", "join", "host", "change_map_cl", "reconnect",
 // "disconnect") run on a transport that opens no socket: a session holds at most one host, keeps it
 // exactly while it is open, and a join resolves one word of at most 259 characters.
@@ -25,9 +30,11 @@
 #include "core/containers/str_small.h"
 #include "engine/commands/debug_switches.h"
 #include "engine/commands/state_lines.h"
+#include "engine/commands/video_settings.h"
+#include "engine/shell/cengine.h"
+#include "game/level/environment_records.h"
 #include "engine/input/cinput.h"
 #include "engine/startup/core_globals.h"
-#include "engine/shell/cengine.h"
 #include "game/game_commands.h"
 #include "game/game_module.h"
 #include "game/session/net_session.h"
@@ -35,6 +42,7 @@
 #include "game/session/cgame.h"
 #include "game/session/camera_view.h"
 #include "game/session/session_commands.h"
+#include "urender/front/crender.h"
 #include "urender/settings/render_commands.h"
 #include "urender/settings/render_options.h"
 
@@ -131,10 +139,11 @@ void check_render_bounds(size_t text_size) {
     if (render_enum_tess_command()->own != 0) __builtin_trap();
     if (!in(r_gamma, 0.5f, 1.5f) || !in(r_ssaa_auto, 0.0f, 1.0f) || !in(r_texmipbias, -3.0f, 3.0f))
         __builtin_trap();
-    // Only the switches the variables own ever change: the render settings' two bits and the
-    // statistics and debug switches' bits.
+    // Only the switches the variables own ever change: the render settings' two bits, the
+    // no-streaming bit of "r_texnostreaming" and the statistics and debug switches' bits.
     if ((g_render_feature_flags & ~0x67u) != 0 ||
-        (g_engine_flags & ~(engine_flag_fullscreen | engine_flag_vsync | engine_flags_switches)) != 0 ||
+        (g_engine_flags &
+         ~(engine_flag_fullscreen | engine_flag_vsync | engine_flag_loading | engine_flags_switches)) != 0 ||
         (g_ai_debug_flags & ~3u) != 0 || (g_vorlan_mode & ~1u) != 0)
         __builtin_trap();
     str_small reload;
@@ -158,7 +167,70 @@ void check_session() {
     g_fuzz_transport.calls.clear();
 }
 
+// The session the environment lines reach: a manager with three presets, the blend on its first
+// state as the game object does it.
+class environment_session : public igame_session {
+  public:
+    void cgame_init() override {}
+    void shutdown() override {}
+    void on_frame_begin() override {}
+    void on_frame() override {}
+    void level_frame() override {}
+    void phase_done(const char*) override {}
+    void on_activate() override {}
+    void on_deactivate() override {}
+    void on_language_changed() override {}
+    bool blend_environment(const char* name, float seconds, bool force) override {
+        if (std::strchr(name, ',')) __builtin_trap();
+        if (!manager) return false;
+        return manager->set_by_name(str_shared(name), seconds, force, delegate(), g_engine.timer.game_ms);
+    }
+    bool environment_blend_state(str_shared* current, str_shared* target, float* factor) const override {
+        if (!manager) return false;
+        const environment_state& s = manager->states[0];
+        if (s.source_name.empty() || s.target_name.empty()) return false;
+        *current = s.source_name;
+        *target = s.target_name;
+        *factor = s.weight;
+        return true;
+    }
+    environment_manager* manager = nullptr;
+};
+environment_session g_fuzz_session;
+
+// A renderer whose device never started: "r_reset" must leave it alone.
+class deviceless_render : public crender {
+  public:
+    void reset_device() override { __builtin_trap(); }
+};
+
+void setup_environments() {
+    environment_manager* m = environment_manager::create();
+    if (!m) return;
+    for (const char* n : {"dawn", "storm front", "noon"}) {
+        environment_desc* d = environment_desc::create();
+        if (!d) continue;
+        d->name = n;
+        m->library.buckets[environment_desc_library::bucket_of(d->name)].emplace_back(d);
+    }
+    g_fuzz_session.manager = m;
+    g_engine.game = &g_fuzz_session;
+    static deviceless_render render;
+    g_render = &render;
+}
+
+void check_environment() {
+    const environment_manager* m = g_fuzz_session.manager;
+    if (!m) return;
+    const environment_state& s = m->states[0];
+    if (s.pending_ms > 2147483520u) __builtin_trap();
+    if (s.pending && !m->library.find(s.pending->name)) __builtin_trap();
+    video_settings_snapshot();
+    if (video_settings_changed()) __builtin_trap();
+}
+
 void setup_game_side() {
+    setup_environments();
     // The session commands make real sessions, on a transport without sockets.
     game_module_register();
     g_net_session.set_transport(&g_fuzz_transport);
@@ -258,6 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_session();
     check_bounds();
     check_render_bounds(text.size());
+    check_environment();
     check_saved_tables();
     char status[cmd_text_size];
     str_cmd.status(status);

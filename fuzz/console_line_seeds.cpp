@@ -1,6 +1,7 @@
 // Writes the configuration-file seeds of the console-line fuzz target with the configuration writer
 // itself: the user.cfg a first run saves (the default bindings and the state lines among the saved
-// variables), and lines that run into the binding and state-line limits.
+// variables), lines that run into the binding and state-line limits, and environment, render and
+// video lines.
 #include "seed_file.h"
 
 #include "core/console/console.h"
@@ -41,7 +42,12 @@ bool write_seeds(const std::vector<std::string>& folders) {
            write_text(dir, "bind_long", 4,
                       "bind " + std::string(300, 'a') + " kW\r\nbind jump " + std::string(256, 'k')) &&
            write_text(dir, "bind_pad", 4, "unbindall\r\nbind jump x_a\r\nbind use kE\nunbind use") &&
-           write_text(dir, "state_misfit", 4, "xbox_state_data (1,123456789)(2=3)\r\nxbox_net_data (1=2,3)");
+           write_text(dir, "state_misfit", 4,
+                      "xbox_state_data (1,123456789)(2=3)\r\nxbox_net_data (1=2,3)") &&
+           write_text(dir, "environment", 4,
+                      "environment dawn\r\nenvironment storm front, 2.5\r\nenvironment noon, 1e39, 1\r\n"
+                      "environment dawn,,\r\nenvironment , -3, 99999999999999999999\r\nenvironment\r\n"
+                      "r_texnostreaming on\r\nr_reset\r\nr_res_hor 1000000\r\nr_supersample nan");
 }
 
 } // namespace

@@ -23,7 +23,9 @@ enum : uint32_t {
     engine_flag_st_tracks = 0x100000,
     engine_flag_st_motions_hud = 0x200000,
     engine_flag_st_net_props = 0x400000,
-    // Every bit the switches above own.
+    // Every bit the switches above own. Not among them: 0x20, which "r_texnostreaming" shares with
+    // the loaders that turn streaming off while a level or a saved game loads (render_options.h):
+    // whichever writes last wins, as the switch is a debugging aid.
     engine_flags_switches = 0x7C5A8Bu,
 };
 

@@ -135,6 +135,19 @@ class igame_session {
         return nullptr;
     }
 
+    // The "environment" command: shows the game's environment preset of that name, blended over
+    // seconds or at once when forced. False (nothing changes) when the game has no such preset.
+    virtual bool blend_environment(const char* name, float seconds, bool force) {
+        (void)name, (void)seconds, (void)force;
+        return false;
+    }
+    // The environment shown and the one blended to, with the blend factor reached; false while
+    // either name is unset.
+    virtual bool environment_blend_state(str_shared* current, str_shared* target, float* factor) const {
+        (void)current, (void)target, (void)factor;
+        return false;
+    }
+
     // Read and cleared by the notification step: bit 0 downloadable data corrupt, bit 1 a console
     // save found; the low five bits of corrupt_saves mark corrupt saves.
     uint8_t corrupt_flags = 0;

@@ -5,6 +5,7 @@
 #include "ai/perception/ai_debug.h"
 #include "engine/commands/debug_switches.h"
 #include "engine/commands/state_lines.h"
+#include "engine/commands/video_settings.h"
 #include "engine/input/cinput.h"
 #include "core/containers/u_vector.h"
 #include "core/console/cmd_string.h"
@@ -52,7 +53,10 @@ const row shell_rows[] = {
     {"join_xbox", E | L | A},
     {"stop_video", E | L | A},
     {"skip_video", E | L | A},
+    {"environment", E | L},
+    {"r_texnostreaming", E | L},
     {"r_base_fov", E | L | S},
+    {"r_reset", E | L | A | S},
     {"gamepad_preset", E | L | A | S},
     {"popup_preset", E | L | A | S},
     {"_gamepad_preset_sens", E | L | A | S},
@@ -412,18 +416,70 @@ class video_render : public crender {
   public:
     void stop_video() override { calls.push_back("stop"); }
     void skip_video() override { calls.push_back("skip"); }
+    void reset_device() override { calls.push_back("reset"); }
     std::vector<std::string> calls;
 };
 
 TEST(game_shell, videoLinesReachTheRenderer) {
     console::instance()->execute_line("stop_video"); // no renderer: nothing
+    console::instance()->execute_line("r_reset");
     video_render r;
     crender* saved = g_render;
     g_render = &r;
     console::instance()->execute_line("skip_video");
     console::instance()->execute_line("stop_video now");
+    console::instance()->execute_line("r_reset"); // no device started: nothing to reset
     g_render = saved;
     EXPECT_EQ(r.calls, (std::vector<std::string>{"skip", "stop"}));
+}
+
+TEST(game_shell, theVideoSnapshotTellsAChangeAndRestorePutsTheNineValuesBack) {
+    float supersample = 1.5f;
+    cmd_float supersample_cmd("r_supersample", &supersample, 0.25f, 4.0f, cmd_var_saved);
+    const render_options saved = g_render_options;
+    const uint32_t saved_flags = g_engine_flags;
+    const int32_t saved_api = r_api_value;
+    render_options& o = g_render_options;
+    o.height = 900, o.width = 1600, o.quality = 2, o.af_level = 1, o.blur_level = 0, o.tessellation = 1;
+    r_api_value = 0;
+    g_engine_flags |= engine_flag_vsync;
+    video_settings_snapshot();
+    EXPECT_FALSE(video_settings_changed());
+    // Any one of the nine tells.
+    for (int32_t* v :
+         {&o.height, &o.width, &o.quality, &r_api_value, &o.af_level, &o.blur_level, &o.tessellation}) {
+        *v ^= 1;
+        EXPECT_TRUE(video_settings_changed());
+        *v ^= 1;
+    }
+    supersample = 1.25f;
+    EXPECT_TRUE(video_settings_changed());
+    g_engine_flags &= ~engine_flag_vsync;
+    EXPECT_TRUE(video_settings_changed());
+
+    // The player's new choice, which locks the resolution and the API until they are unlocked.
+    console* c = console::instance();
+    for (const char* line : {"r_res_vert 720", "r_res_hor 1280", "r_quality_level 0", "r_af_level 0",
+                             "r_blur_level 1", "r_dx11_tess 0", "r_api 1"})
+        c->execute_line(line);
+    ASSERT_EQ(o.width, 1280);
+    test_support::log_recorder log;
+    video_settings_restore();
+    std::vector<std::string> ran;
+    for (const std::string& l : log.lines())
+        if (l.rfind("^", 0) == 0) ran.push_back(l);
+    EXPECT_EQ(ran, (std::vector<std::string>{"^r_enable_rapi_change 1", "^r_enable_res_change 1",
+                                             "^r_res_vert 900", "^r_res_hor 1600", "^r_quality_level 2",
+                                             "^r_supersample 1.500000", "^r_api 0", "^r_af_level 1",
+                                             "^r_blur_level 0", "^r_dx11_tess 1", "^r_vsync 1"}));
+    EXPECT_FALSE(video_settings_changed());
+    EXPECT_EQ(o.width, 1600);
+    EXPECT_EQ(o.height, 900);
+    EXPECT_EQ(supersample, 1.5f);
+    EXPECT_TRUE(g_engine_flags & engine_flag_vsync);
+    g_render_options = saved;
+    g_engine_flags = saved_flags;
+    r_api_value = saved_api;
 }
 
 // ---- the pad ------------------------------------------------------------------------------------
@@ -533,6 +589,7 @@ const switch_row switch_rows[] = {
     {"fps", &g_engine_flags, 4096, 4096, 4096},
     {"vok_debug", &g_engine_flags, 2048, 2048, 2048},
     {"invert_y_axis", &g_engine_flags, 512, 512, 512},
+    {"r_texnostreaming", &g_engine_flags, 32, 32, 32},
     {"ai_dbg_feel_vision", &g_ai_debug_flags, 1, 1, 1},
     {"ai_dbg_feel_vision_ex", &g_ai_debug_flags, 2, 2, 2},
     {"vorlan_mode_game", &g_vorlan_mode, 1, 1, 1},
@@ -571,8 +628,14 @@ INSTANTIATE_TEST_SUITE_P(game_shell, switch_row_test, testing::ValuesIn(switch_r
 
 TEST(game_shell, theSwitchesBitsAreTheOnesTheirHeaderNames) {
     uint32_t owned = engine_flag_profiler_graph_hidden;
-    for (const switch_row& r : switch_rows)
+    for (const switch_row& r : switch_rows) {
+        // The one switch on a render setting's bit: the loaders' no-streaming bit.
+        if (std::string(r.name) == "r_texnostreaming") {
+            EXPECT_EQ(r.set | r.clear | r.test, uint32_t(engine_flag_loading));
+            continue;
+        }
         if (r.word == &g_engine_flags) owned |= r.set | r.clear | r.test;
+    }
     EXPECT_EQ(owned, uint32_t(engine_flags_switches));
     // None of them is a render setting's bit.
     EXPECT_EQ(owned &

@@ -21,6 +21,20 @@ void environment_params::destroy() {
     flares.release();
 }
 
+void environment_params::copy_from(const environment_params& o) {
+    if (this == &o) return;
+    sky_texture = o.sky_texture;
+    sky_hdr_light_texture = o.sky_hdr_light_texture;
+    clouds_texture = o.clouds_texture;
+    for (uint32_t i = 0; i < sizeof plain / sizeof plain[0]; ++i)
+        plain[i] = o.plain[i];
+    sun_texture = o.sun_texture;
+    ref_counted* shader = (o.sun_shader && o.sun_shader->add_ref()) ? o.sun_shader : nullptr;
+    if (ref_counted* old = sun_shader) old->release();
+    sun_shader = shader;
+    flares = o.flares;
+}
+
 environment_desc* environment_desc::create() {
     void* mem = game_alloc(sizeof(environment_desc), 16);
     return mem ? ::new (mem) environment_desc : nullptr;
@@ -64,6 +78,12 @@ void environment_desc_library::clear() {
         b.free();
 }
 
+environment_desc* environment_desc_library::find(const str_shared& name) const {
+    for (const environment_desc_ptr& p : buckets[bucket_of(name)])
+        if (p && p->name == name) return p.get();
+    return nullptr;
+}
+
 environment_state::~environment_state() {
     reset();
     pending.reset();
@@ -83,6 +103,61 @@ void environment_state::reset() {
         if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove(pending_call);
         pending_call.clear();
     }
+}
+
+namespace {
+
+// Whole milliseconds of a blend time; the conversion of a float outside the clock's range would be
+// undefined, and a time running backwards would never end.
+uint32_t blend_ms(float seconds) {
+    const float ms = seconds * 1000.0f;
+    if (!(ms >= 1.0f)) return 0;
+    return ms < 2147483520.0f ? uint32_t(ms) : 2147483520u;
+}
+
+void cancel_call(delegate& call) {
+    if (call.empty()) return;
+    if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove(call);
+    call.clear();
+}
+
+} // namespace
+
+void environment_state::set_description(environment_desc* d, float seconds, bool force,
+                                        const delegate& completion, uint32_t now_ms) {
+    if (!d) return;
+    cancel_call(pending_call);
+    if (force) {
+        source.copy_from(d->params);
+        source_name = d->name;
+        blend_start = now_ms;
+        current.copy_from(d->params);
+        target.copy_from(d->params);
+        target_name = d->name;
+        blend_end = now_ms + 1;
+        pending.reset();
+        pending_ms = 0;
+        return;
+    }
+    if (d->name == target_name) {
+        pending.reset();
+        pending_ms = 0;
+    } else {
+        pending.assign(d);
+        pending_ms = blend_ms(seconds);
+    }
+    pending_call = completion;
+    if (completion.empty()) return;
+    if (delayed_call_queue* q = delayed_call_queue::instance()) q->add(completion, now_ms + pending_ms);
+}
+
+bool environment_manager::set_by_name(const str_shared& name, float seconds, bool force,
+                                      const delegate& completion, uint32_t now_ms) {
+    // Held while it is set: the library may let it go meanwhile.
+    environment_desc_ptr d(library.find(name));
+    if (!d) return false;
+    states[0].set_description(d.get(), seconds, force, completion, now_ms);
+    return true;
 }
 
 environment_manager* environment_manager::create() {

@@ -30,6 +30,8 @@ struct environment_params {
 
     // Releases the owned fields; a block whose fields are all null stays as it is.
     void destroy();
+    // Every field of o, taking references on its names and its sun shader.
+    void copy_from(const environment_params& o);
 };
 
 // A library entry; its count sits after the parameters.
@@ -88,6 +90,8 @@ class environment_desc_library {
     static uint32_t bucket_of(const str_shared& name) { return name.crc() % bucket_count; }
     // Releases every bucket's references (the descriptions nobody else holds are destroyed).
     void clear();
+    // The description whose name is the same shared string, or null.
+    environment_desc* find(const str_shared& name) const;
 
     u_vector<environment_desc_ptr> buckets[bucket_count];
     str_shared folder;    // "content\environments\"
@@ -103,6 +107,7 @@ struct environment_state {
     str_shared target_name;
     uint32_t blend_start = 0; // game ms
     uint32_t blend_end = 0;
+    float weight = 0.0f; // the blend factor the last blend step reached
     environment_desc_ptr pending;
     uint32_t pending_ms = 0;
     float sun_dir[3] = {0.0f, 0.0f, 0.0f};
@@ -117,6 +122,15 @@ struct environment_state {
 
     // Both sun directions to the default sun, the pending blend and its delayed call dropped.
     void reset();
+
+    // Starts showing d at game time now_ms. Forced: at once, in all three blocks, with no pending
+    // blend and no completion call. Otherwise d becomes the pending description, blended to over
+    // seconds from whatever is on screen when the blend step takes it (d already the target: only
+    // the pending one goes); completion, when set, is due at now + the blend time. An earlier
+    // completion still pending is cancelled either way. A time that is no number, negative or
+    // beyond the clock's range is taken as 0 or the longest time the clock holds.
+    void set_description(environment_desc* d, float seconds, bool force, const delegate& completion,
+                         uint32_t now_ms);
 };
 
 // The sun's default direction (unit length).
@@ -130,6 +144,11 @@ class environment_manager {
 
     environment_state states[2]; // the first is the one the environment commands blend
     environment_desc_library library;
+
+    // The library's description of that name shown on the first state (see set_description);
+    // false when there is none.
+    bool set_by_name(const str_shared& name, float seconds, bool force, const delegate& completion,
+                     uint32_t now_ms);
     void* owned[2] = {nullptr, nullptr};
     str_shared names[2];
 };

@@ -22,6 +22,7 @@
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "game/entity/uobject.h"
+#include "game/level/environment_records.h"
 #include "game/level/igame_level.h"
 #include "game/object/net_interpolator.h"
 #include "game/object/object_factory.h"
@@ -301,6 +302,22 @@ const key_action* igame::keyboard_defaults(uint32_t* count) const {
 
 ui_sprite* const* igame::save_icon_sprites() const {
     return icon_sprites_[0] && icon_sprites_[1] ? icon_sprites_ : nullptr;
+}
+
+bool igame::blend_environment(const char* name, float seconds, bool force) {
+    environment_manager* m = records.environments;
+    return m && m->set_by_name(str_shared(name), seconds, force, delegate(), g_engine.timer.game_ms);
+}
+
+bool igame::environment_blend_state(str_shared* current, str_shared* target, float* factor) const {
+    const environment_manager* m = records.environments;
+    if (!m) return false;
+    const environment_state& s = m->states[0];
+    if (s.source_name.empty() || s.target_name.empty()) return false;
+    *current = s.source_name;
+    *target = s.target_name;
+    *factor = s.weight;
+    return true;
 }
 
 void igame::create_leaderboard() {

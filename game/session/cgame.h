@@ -156,6 +156,10 @@ class igame : public igame_session {
     // The save indicator's sprites: the disk background, then the writing disk (null without them).
     ui_sprite* const* save_icon_sprites() const override;
 
+    // The "environment" command on the environment manager's first state, at the game clock's time.
+    bool blend_environment(const char* name, float seconds, bool force) override;
+    bool environment_blend_state(str_shared* current, str_shared* target, float* factor) const override;
+
   private:
     void load_startup_data();
     void detach_entity(const weak_ref& link, uint32_t depth);

@@ -105,6 +105,7 @@ TEST_P(presets, theSectionFillsItsListsAndKeepsAtMostEightPresets) {
 INSTANTIATE_TEST_SUITE_P(control_presets, presets,
                          ::testing::Values(presets_case{"fewPresets", 3, 2, 1, 2, 1, 0, 0},
                                            presets_case{"exactlyEightPopups", 1, 0, 8, 0, 8, 0, 1},
+                                           presets_case{"nineGamepadPresets", 1, 9, 0, 8, 0, 1, 0},
                                            presets_case{"tenGamepadPresets", 1, 10, 0, 8, 0, 1, 0},
                                            presets_case{"emptyKeyboardDefaults", 0, 1, 1, 1, 1, 0, 0}),
                          [](const ::testing::TestParamInfo<presets_case>& i) {

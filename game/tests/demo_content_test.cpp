@@ -9,7 +9,11 @@
 #include "game/object/game_classes.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
+#include "core/console/console.h"
+#include "engine/input/cinput.h"
+#include "engine/shell/cengine.h"
 #include "game/session/cgame.h"
+#include "testing/log_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -92,8 +96,56 @@ TEST(demo_typed_data, startUpFilesAreReadByName) {
     ref_ptr<archive_stream> data = typed_data_open("gamedata");
     ASSERT_TRUE(data);
     EXPECT_TRUE(data->flags() & archive_stream::flag_keyed);
-    EXPECT_FALSE(data->next_key_is(0, "presets.controls_defaults"));
-    EXPECT_TRUE(data->next_key_is(0, "ui.ui_disk_reading"));
+    EXPECT_TRUE(data->next_key_is(0, "presets.controls_defaults"));
+    data.reset();
+
+    // The shipped control presets: every pair names a key of the input and an action of the game,
+    // and the pad preset lines bind their rows.
+    {
+        test_support::log_recorder log;
+        cgame game;
+        EXPECT_FALSE(log.contains("controls_defaults")) << "the section is there and whole";
+        const control_presets& p = game.records.presets;
+        EXPECT_EQ(p.gamepad_count, 3u);
+        EXPECT_EQ(p.popup_count, 3u);
+        cinput input;
+        input.set_action_table(game_action_table);
+        auto named = [&](const key_action& b) {
+            return input.key_by_name(b.key.c_str()) != 0 && input.action_by_name(b.action.c_str()) != 0;
+        };
+        for (const key_action_list* list :
+             {&p.keyboard_defaults, &p.menu_pc, &p.menu_xbox, &p.gamepad[0], &p.gamepad[1], &p.gamepad[2]}) {
+            EXPECT_FALSE(list->bindings.empty()) << list->name.c_str();
+            for (const key_action& b : list->bindings)
+                EXPECT_TRUE(named(b)) << b.key.c_str() << " " << b.action.c_str();
+        }
+        for (uint32_t r = 0; r < p.popup_count; ++r)
+            for (const popup_item& it : p.popup[r].items)
+                EXPECT_TRUE(named({it.key_in, it.action_in}) && named({it.key_out, it.action_out}))
+                    << it.key_in.c_str() << " " << it.key_out.c_str();
+
+        cinput* saved_input = g_input;
+        igame_session* saved_game = g_engine.game;
+        g_input = &input;
+        g_engine.game = &game;
+        uint32_t n = 0;
+        const uint32_t* bound = input.bindings(&n);
+        auto fire_key = [&] { return bound[input.key_by_name("x_right_trigger")]; };
+        const uint32_t fire = input.action_by_name("wpn_fire");
+        console::instance()->execute_line("gamepad_preset 9"); // the last of three rows
+        EXPECT_STREQ(console::instance()->status_of("gamepad_preset"), "2");
+        EXPECT_EQ(bound[input.key_by_name("x_right_thumb")], input.action_by_name("crouch_toggle"));
+        EXPECT_EQ(fire_key(), fire);
+        console::instance()->execute_line("gamepad_preset 12"); // its first digit
+        EXPECT_STREQ(console::instance()->status_of("gamepad_preset"), "1");
+        EXPECT_EQ(bound[input.key_by_name("x_right_shoulder")], fire);
+        EXPECT_EQ(fire_key(), input.action_by_name("popup_weapons"));
+        console::instance()->execute_line("gamepad_preset 0");
+        console::instance()->execute_line("keyboard_defaults");
+        EXPECT_EQ(bound[input.key_by_name("mouse0")], fire);
+        g_input = saved_input;
+        g_engine.game = saved_game;
+    }
 
     // The game object names the demo's achievements from their record.
     {

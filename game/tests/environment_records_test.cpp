@@ -1,6 +1,9 @@
 // The environment records: the library's buckets and names, who destroys a description, the
-// counting at its own place, and the reset of a state.
+// counting at its own place, the reset of a state and how a state starts showing a description.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
 
 #include "core/delayed/delayed_call_queue.h"
 #include "game/level/environment_records.h"
@@ -97,6 +100,113 @@ TEST(environment_state, resetPointsBothSunsAtTheDefaultAndDropsThePendingBlendCa
     EXPECT_FALSE(queue.remove(delegate(&s, reinterpret_cast<void*>(&blend_done)))) << "already removed";
     delayed_call_queue::set_instance(previous);
 }
+
+// A sun shader that only counts.
+struct counted_shader : ref_counted {
+    void dispose(int) override {}
+};
+
+struct blend_fixture : ::testing::Test {
+    delayed_call_queue queue;
+    delayed_call_queue* previous = delayed_call_queue::instance();
+    environment_manager* m = environment_manager::create();
+    counted_shader shader;
+    void SetUp() override {
+        delayed_call_queue::set_instance(&queue);
+        ASSERT_NE(m, nullptr);
+        for (const char* n : {"dawn", "noon", "dusk"}) {
+            environment_desc* d = described(n);
+            d->params.plain[0] = float(std::strlen(n));
+            m->library.buckets[environment_desc_library::bucket_of(d->name)].emplace_back(d);
+        }
+        environment_desc* noon = m->library.find(str_shared("noon"));
+        ASSERT_NE(noon, nullptr);
+        shader.add_ref(); // the owner's own reference
+        noon->params.sun_shader = &shader;
+        shader.add_ref();
+    }
+    void TearDown() override {
+        environment_manager::destroy(m);
+        delayed_call_queue::set_instance(previous);
+        EXPECT_EQ(shader.ref_count(), 1) << "every copy of the sun shader was released";
+    }
+    environment_state& state() { return m->states[0]; }
+    delegate done(uintptr_t n) {
+        return delegate(reinterpret_cast<void*>(n << 4), reinterpret_cast<void*>(&blend_done));
+    }
+};
+
+TEST_F(blend_fixture, theLibraryFindsANameByItsSharedStringOnly) {
+    EXPECT_STREQ(m->library.find(str_shared("dusk"))->name.c_str(), "dusk");
+    EXPECT_EQ(m->library.find(str_shared("Dusk")), nullptr);
+    EXPECT_EQ(m->library.find(str_shared("")), nullptr);
+    EXPECT_FALSE(m->set_by_name(str_shared("storm"), 1.0f, true, delegate(), 50));
+    EXPECT_TRUE(state().target_name.is_null()) << "an unknown name changes nothing";
+}
+
+TEST_F(blend_fixture, aForcedSetShowsTheDescriptionAtOnceInAllThreeBlocks) {
+    ASSERT_TRUE(m->set_by_name(str_shared("dawn"), 5.0f, false, done(1), 1000));
+    EXPECT_EQ(queue.size(), 1u);
+    ASSERT_TRUE(m->set_by_name(str_shared("noon"), 5.0f, true, done(2), 2000));
+    environment_state& s = state();
+    EXPECT_EQ(queue.size(), 0u) << "the earlier completion is cancelled and a forced set schedules none";
+    EXPECT_STREQ(s.source_name.c_str(), "noon");
+    EXPECT_STREQ(s.target_name.c_str(), "noon");
+    EXPECT_EQ(s.blend_start, 2000u);
+    EXPECT_EQ(s.blend_end, 2001u);
+    EXPECT_FALSE(s.pending);
+    EXPECT_EQ(s.pending_ms, 0u);
+    for (const environment_params* p : {&s.current, &s.source, &s.target}) {
+        EXPECT_EQ(p->plain[0], 4.0f);
+        EXPECT_STREQ(p->sky_texture.c_str(), "sky\\clear");
+        EXPECT_EQ(p->sun_shader, &shader);
+    }
+    EXPECT_EQ(shader.ref_count(), 5);
+    // Forcing another description lets the shader go from all three blocks.
+    ASSERT_TRUE(m->set_by_name(str_shared("dusk"), 0.0f, true, delegate(), 3000));
+    EXPECT_EQ(s.current.sun_shader, nullptr);
+    EXPECT_EQ(shader.ref_count(), 2);
+}
+
+struct queued_case {
+    const char* name;
+    float seconds;
+    uint32_t pending_ms;
+    bool pending;
+};
+class queued_blend : public blend_fixture, public ::testing::WithParamInterface<queued_case> {};
+
+TEST_P(queued_blend, aQueuedSetWaitsAsTheNextDescriptionWithItsCompletionDue) {
+    const queued_case& c = GetParam();
+    ASSERT_TRUE(m->set_by_name(str_shared("dawn"), 0.0f, true, delegate(), 100));
+    ASSERT_TRUE(m->set_by_name(str_shared(c.name), c.seconds, false, done(3), 1000));
+    environment_state& s = state();
+    EXPECT_EQ(bool(s.pending), c.pending);
+    if (c.pending) {
+        EXPECT_STREQ(s.pending->name.c_str(), c.name);
+    }
+    EXPECT_EQ(s.pending_ms, c.pending_ms);
+    EXPECT_STREQ(s.target_name.c_str(), "dawn") << "the blend step takes the pending description";
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue.entries()[0].due, 1000u + c.pending_ms);
+    EXPECT_EQ(queue.entries()[0].call.object, done(3).object);
+    // A new set replaces the completion still pending.
+    ASSERT_TRUE(m->set_by_name(str_shared("dusk"), 1.0f, false, done(4), 1200));
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue.entries()[0].call.object, done(4).object);
+    EXPECT_EQ(queue.entries()[0].due, 2200u);
+}
+
+constexpr float nan_seconds = std::numeric_limits<float>::quiet_NaN();
+INSTANTIATE_TEST_SUITE_P(
+    environment_state, queued_blend,
+    ::testing::Values(queued_case{"noon", 2.5f, 2500, true}, queued_case{"noon", 10.0f, 10000, true},
+                      // Already the target: only the pending one goes, the completion is due now.
+                      queued_case{"dawn", 2.5f, 0, false},
+                      // Times the clock cannot hold: none, or the longest.
+                      queued_case{"noon", -4.0f, 0, true}, queued_case{"noon", nan_seconds, 0, true},
+                      queued_case{"noon", 1e30f, 2147483520u, true}),
+    [](const ::testing::TestParamInfo<queued_case>& i) { return "case" + std::to_string(i.index); });
 
 TEST(environment_manager, theGameObjectsManagerHoldsTwoStatesAndTheLibrary) {
     const uint64_t before = live();

@@ -134,8 +134,8 @@ ref_ptr<memory_reader> from_tree(const char* lowered_path) {
     return g_records ? g_records->open(path) : ref_ptr<memory_reader>();
 }
 
-// The demo content as the build packs it: four complete sprites and no presets yet.
-TEST(demo_gamedata, holdsTheFourDiskIconsWholeAndNoPresets) {
+// The demo content as the build packs it: the controls presets, then four complete sprites.
+TEST(demo_gamedata, holdsThePresetsAndTheFourDiskIconsWhole) {
     vfs tree("content/demo/");
     ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
     config_records records(&tree);
@@ -145,6 +145,13 @@ TEST(demo_gamedata, holdsTheFourDiskIconsWholeAndNoPresets) {
 
     ref_ptr<archive_stream> data = typed_data_open("gamedata");
     ASSERT_TRUE(data);
+    {
+        ref_ptr<archive_stream> s = data->open_section(0, "presets.controls_defaults");
+        ASSERT_TRUE(s);
+        control_presets p;
+        EXPECT_TRUE(p.load(*s));
+        EXPECT_EQ(p.gamepad_count, 3u);
+    }
     for (const char* key :
          {"ui.ui_disk_reading", "ui.ui_disk_writing", "ui.ui_disk_bg_icon", "ui.ui_disable_save"}) {
         ref_ptr<archive_stream> s = data->open_section(0, key);
@@ -160,8 +167,9 @@ TEST(demo_gamedata, holdsTheFourDiskIconsWholeAndNoPresets) {
     test_support::log_recorder log;
     {
         cgame game;
-        EXPECT_TRUE(log.contains("no \"presets.controls_defaults\""));
+        EXPECT_FALSE(log.contains("gamedata")) << "every section is where it belongs";
         const control_presets& p = game.records.presets;
+        EXPECT_EQ(p.gamepad_count, 3u);
         for (ui_sprite* icon : {p.disk_reading, p.disk_writing, p.disk_bg_icon, p.save_disabled}) {
             ASSERT_NE(icon, nullptr);
             EXPECT_NE(icon->texture_name.c_str(), nullptr);

@@ -132,6 +132,14 @@ void crender::destroy() {
     target_ = nullptr;
 }
 
+void crender::reset_device() {
+    if (!device_ok_) return;
+    // Nothing recorded may still name the targets the reset replaces.
+    flush_and_wait();
+    apply_options();
+    render_device().change_resolution(1);
+}
+
 void crender::release_resource(render_resource* r) {
     meshes_.release_resource(r);
 }

@@ -54,6 +54,9 @@ class crender {
     virtual void render(int32_t arg);
     virtual void skip_video() {}
     virtual void stop_video() {}
+    // Applies the options and makes the swap chain and the base targets again ("r_reset"); only
+    // while the device is started.
+    virtual void reset_device();
     // No video player exists yet, so no video is ever in progress.
     virtual bool video_in_progress() const { return false; }
     virtual bool video_playing() const { return false; }

@@ -126,6 +126,26 @@ TEST(render_device, startsOnTheGlLayerWithTheSystemsMessages) {
     EXPECT_EQ(s.d.queries->initial_count(), query_object::pool_size);
 }
 
+TEST(render_device, theFrontEndsResetAppliesTheSettingsOnlyOnceTheDeviceStarted) {
+    crender& r = *render_front_end();
+    g_render_options.width = 40;
+    r.reset_device(); // never started: nothing applied
+    EXPECT_NE(r.applied_options().width, 40);
+    g_render_options.width = W;
+    g_render_options.height = H;
+    ASSERT_TRUE(r.create(nullptr));
+    EXPECT_EQ(base_texture(render_device())->desc.width, W);
+    g_render_options.width = 40;
+    g_render_options.height = 24;
+    r.reset_device();
+    EXPECT_EQ(r.applied_options().width, 40);
+    EXPECT_EQ(base_texture(render_device())->desc.width, 40u);
+    EXPECT_EQ(render_device().base_depth_target()->target_view->tex()->desc.height, 24u);
+    r.destroy();
+    g_render_options = render_options{};
+    r.apply_options();
+}
+
 TEST(render_device, changeResolutionRebuildsTheBaseTargetsAtTheNewSize) {
     device_scope s;
     ASSERT_TRUE(s.ok);
