@@ -29,7 +29,8 @@ struct game_module {
     // The network session's peer slot: 0 on the server and offline, 0xFFFFFFFF without a session.
     uint32_t (*peer_slot)() = [] { return 0xFFFFFFFFu; };
     // The frame step's network work (main thread): the session's update, and at the frame's end of
-    // a network game the receive poll queued on the task pool's low-priority ring.
+    // a network game the receive poll queued on the task pool's low-priority ring. Loading turns
+    // run both in a network game.
     void (*net_update)() = [] {};
     void (*net_queue_poll)() = [] {};
     // After the session and the second configuration pass (camera tracks).
