@@ -37,6 +37,14 @@ uint32_t peer_slot() {
     return g_net_session.own_slot();
 }
 
+void net_update() {
+    g_net_session.update(g_engine.tasks);
+}
+
+void net_queue_poll() {
+    g_net_session.queue_poll(g_engine.tasks);
+}
+
 void create_session() {
     // The session is an object like any other: made by class through the engine's callback.
     g_game = static_cast<cgame*>(g_engine.object_create_cb(make_clsid("G_PERSIS"), 0xFFFFFFFFu));
@@ -88,6 +96,8 @@ void game_module_register() {
     m.create_entities = &create_entities;
     m.end_network_session = &end_network_session;
     m.peer_slot = &peer_slot;
+    m.net_update = &net_update;
+    m.net_queue_poll = &net_queue_poll;
     m.destroy_session = &destroy_session;
     m.libraries_clear = &libraries_clear;
     m.ai_debug_set = &ai_debug_set;
