@@ -24,6 +24,10 @@
 // The save and load commands reach the same session: a save's level is whatever its name says
 // after "=", so hostile save text reaches "gameload"; only well-formed names of the two levels of a
 // scratch content tree may ever be loaded, and no load or save runs for real.
+//
+// The session commands ("server", "connect", "join", "host", "change_map_cl", "reconnect",
+// "disconnect") run on a transport that opens no socket: a session holds at most one host, keeps it
+// exactly while it is open, and a join resolves one word of at most 259 characters.
 #include "core/console/cmd_base.h"
 #include "core/console/cmd_string.h"
 #include "core/console/console.h"
@@ -42,6 +46,9 @@
 #include "engine/startup/core_globals.h"
 #include "testing/temp_folder.h"
 #include "game/game_commands.h"
+#include "game/game_module.h"
+#include "game/session/net_session.h"
+#include "game/tests/recording_transport.h"
 #include "game/session/cgame.h"
 #include "game/session/camera_view.h"
 #include "game/session/session_commands.h"
@@ -156,6 +163,19 @@ void check_render_bounds(size_t text_size) {
 
 cinput g_fuzz_input;
 saved_state_lists g_fuzz_lists;
+test_support::recording_transport g_fuzz_transport;
+
+void check_session() {
+    const net_session& s = g_net_session;
+    if (g_fuzz_transport.live_hosts != (s.has_host() ? 1 : 0)) __builtin_trap();
+    if (g_engine.entities && !s.is_open()) __builtin_trap();
+    if (!s.is_open() && (s.own_slot() != net_session::no_slot || !s.slots().empty())) __builtin_trap();
+    for (const std::string& name : g_fuzz_transport.resolved)
+        if (name.size() > net_session::max_address || name.find_first_of(" \t") != std::string::npos)
+            __builtin_trap();
+    g_fuzz_transport.resolved.clear();
+    g_fuzz_transport.calls.clear();
+}
 
 // The session the environment and save lines reach: a manager with three presets, the blend on its
 // first state as the game object does it; saves are only checked.
@@ -265,6 +285,9 @@ void setup_save_side() {
 
 void setup_game_side() {
     setup_environments();
+    // The session commands make real sessions, on a transport without sockets.
+    game_module_register();
+    g_net_session.set_transport(&g_fuzz_transport);
     g_fuzz_input.set_action_table(game_action_table);
     g_input = &g_fuzz_input;
     g_saved_state_lists = &g_fuzz_lists;
@@ -367,6 +390,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         q->clear();
     }
     g_engine.level = nullptr;
+    check_session();
     check_bounds();
     check_render_bounds(text.size());
     check_environment();

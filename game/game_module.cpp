@@ -13,6 +13,7 @@
 #include "game/session/entity_manager.h"
 #include "game/session/net_session.h"
 #include "vs/registry/block_registry.h"
+#include "vs/u_vs_core/vs_block.h"
 
 namespace {
 
@@ -34,6 +35,14 @@ void end_network_session(uint32_t keep) {
 
 uint32_t peer_slot() {
     return g_net_session.own_slot();
+}
+
+void net_update() {
+    g_net_session.update(g_engine.tasks);
+}
+
+void net_queue_poll() {
+    g_net_session.queue_poll(g_engine.tasks);
 }
 
 void create_session() {
@@ -63,7 +72,9 @@ void destroy_session() {
 void libraries_clear() {
     game_libraries_clear();
     object_factory_clear();
-    // The script blocks are registered alongside the game's classes and go with them.
+    // The script blocks are registered alongside the game's classes and go with them, after the
+    // cached scripts made of them.
+    vs_container::clear_prototypes();
     block_registry::instance().destroy_all();
     ai_debug_clear();
     // Every object, block and creator of the game is gone by now.
@@ -85,6 +96,8 @@ void game_module_register() {
     m.create_entities = &create_entities;
     m.end_network_session = &end_network_session;
     m.peer_slot = &peer_slot;
+    m.net_update = &net_update;
+    m.net_queue_poll = &net_queue_poll;
     m.destroy_session = &destroy_session;
     m.libraries_clear = &libraries_clear;
     m.ai_debug_set = &ai_debug_set;

@@ -137,16 +137,21 @@ void cmd_change_map(const char* args) {
     change_map_steps(name);
 }
 
+// The server's level names arrive from the network: a refused one leaves the session as it is.
 void cmd_change_map_cl(const char* args) {
-    change_map_steps(map_name_normalise(args));
+    const std::string name = map_name_normalise(args);
+    if (!level_name_acceptable(name.c_str())) return;
+    change_map_steps(name);
 }
 
 // Level names arrive lower-cased; the load resolves them against the content's folders.
 constexpr uint8_t flags_name = cmd_enabled | cmd_lower_case;
 constexpr uint8_t flags_empty = cmd_enabled | cmd_lower_case | cmd_empty_args;
+// Compared as the content spells both, so that a lower-cased argument still finds the menu level.
 bool is_menu_level(const std::string& name) {
     const std::string menu = campaign_start_folder();
-    return !menu.empty() && str_iequal(name.c_str(), menu.c_str());
+    return !menu.empty() &&
+           str_iequal(resolve_level_name(name.c_str()).c_str(), resolve_level_name(menu.c_str()).c_str());
 }
 
 void cmd_restart(const char*) {
@@ -154,10 +159,13 @@ void cmd_restart(const char*) {
 }
 
 void cmd_host(const char* args) {
+    const std::string name = map_name_normalise(args);
+    // The form only, as "map" checks it: the loader reports a level missing from the content.
+    std::string level;
+    if (!level_name_acceptable(name.c_str(), &level, false)) return;
     g_ui_module.close_menus();
     console::instance()->execute("disconnect");
-    const std::string name = map_name_normalise(args);
-    if (is_menu_level(name)) console::instance()->execute("map %s", name.c_str());
+    if (is_menu_level(level)) console::instance()->execute("map %s", level.c_str());
 }
 
 void cmd_join(const char* args) {

@@ -28,6 +28,11 @@ struct game_module {
     void (*end_network_session)(uint32_t keep) = [](uint32_t) {};
     // The network session's peer slot: 0 on the server and offline, 0xFFFFFFFF without a session.
     uint32_t (*peer_slot)() = [] { return 0xFFFFFFFFu; };
+    // The frame step's network work (main thread): the session's update, and at the frame's end of
+    // a network game the receive poll queued on the task pool's low-priority ring. Loading turns
+    // run both in a network game.
+    void (*net_update)() = [] {};
+    void (*net_queue_poll)() = [] {};
     // After the session and the second configuration pass (camera tracks).
     bool (*libraries_load)() = [] { return false; };
     // Shutdown, after the secondary thread has ended: the entity manager first, then the session

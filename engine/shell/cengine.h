@@ -157,6 +157,9 @@ class cengine {
     uint8_t language_changed = 0;
     uint8_t network = 0;
     uint8_t steam = 0;
+    // What is being read: 0 normally, 2 while saved-game data, dynamic level data or a replicated
+    // blob is read, 1 while a replicated tree spawn runs. Entity lists and script references look at it.
+    uint8_t load_kind = 0;
     main_window_record window;
     uint32_t frame = 0;
     // Frames left until the render device trims memory after a load (0: none pending); the load's

@@ -6,6 +6,7 @@
 #include "core/threading/thread.h"
 #include "engine/input/cinput.h"
 #include "engine/session/game_session.h"
+#include "engine/session/modules.h"
 #include "engine/shell/benchmark.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/map_loader.h"
@@ -68,6 +69,7 @@ void frame_step() {
         if (e.entities) e.entities->idle_update();
     }
     if (e.entities) e.entities->process_destroy_queue();
+    g_game_module.net_update();
     if (g_render) {
         g_render->sample_frame_rate();
         g_render->end_frame(0);
@@ -87,6 +89,7 @@ void frame_step() {
     e.tasks.wait_helping(e.done);
     e.tasks.drain();
     e.secondary_idle.store(1);
+    if (e.network) g_game_module.net_queue_poll();
     if (!e.window.active) plat::thread_yield(1);
 
     test_mode_step();

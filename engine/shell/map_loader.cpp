@@ -132,6 +132,11 @@ uint32_t loader_pump_sleep_ms(uint32_t work_ms) {
 
 void loader_pump() {
     const uint64_t t0 = plat::counter();
+    // Connections stay served while a level loads: the turn's low task below runs the poll.
+    if (g_engine.network) {
+        g_game_module.net_update();
+        g_game_module.net_queue_poll();
+    }
     if (g_render) g_render->render(-1);
     g_engine.tasks.run_one();
     g_engine.tasks.run_low_one();

@@ -345,6 +345,9 @@ TEST_F(menu_command_fixture, hostJoinAndRestartRunTheSessionLinesTheyStandFor) {
         {"host demo\\yard", {"close", "disconnect "}},
         // The menu level (lower-cased by the command) is loaded again under its own spelling.
         {"host " + menu, {"close", "disconnect ", "map " + lower_menu}},
+        {"host 000", {"close", "disconnect ", "map " + menu}},
+        {"host " + menu + "\\", {"close", "disconnect ", "map " + lower_menu}},
+        {"host ..\\" + menu, {}}, // refused: nothing closes, nothing disconnects
         {"join 10.0.0.7", {"disconnect ", "connect 10.0.0.7"}},
         {"join_xbox 3 ulmar\\l01", {"disconnect "}},
         {"restart", {}}, // no level

@@ -360,9 +360,13 @@ TEST_F(session_commands, mapOnALoadedLevelIsRefusedAndChangeMapDisconnectsFirst)
 TEST_F(session_commands, aRefusedLevelNameChangesNothing) {
     console::instance()->execute("map test\\lvl");
     ASSERT_EQ(g_entities.loads.size(), 1u);
-    const char* rows[][2] = {{"change_map ..\\test\\lvl", "! level name refused: '..\\test\\lvl'"},
-                             {"change_map test\\nowhere", "! level 'test\\nowhere' is not in the content"},
-                             {"change_map test/lvl", "! level name refused: 'test/lvl'"}};
+    const char* rows[][2] = {
+        {"change_map ..\\test\\lvl", "! level name refused: '..\\test\\lvl'"},
+        {"change_map test\\nowhere", "! level 'test\\nowhere' is not in the content"},
+        {"change_map test/lvl", "! level name refused: 'test/lvl'"},
+        // A server's names are checked alike.
+        {"change_map_cl ..\\test\\lvl", "! level name refused: '..\\test\\lvl'"},
+        {"change_map_cl test\\nowhere", "! level 'test\\nowhere' is not in the content"}};
     for (const auto& [line, message] : rows) {
         test_support::log_recorder log;
         console::instance()->execute("%s", line);
@@ -370,13 +374,16 @@ TEST_F(session_commands, aRefusedLevelNameChangesNothing) {
         EXPECT_TRUE(g_session_ends.empty()) << line << ": no disconnect";
         EXPECT_EQ(g_engine.level, &g_entities.level) << line;
     }
+    console::instance()->execute("change_map_cl test\\lvl");
+    EXPECT_EQ(g_session_ends, std::vector<uint32_t>{1u}) << "a level of the content is changed to";
+    EXPECT_EQ(g_entities.loads.size(), 2u);
     console::instance()->execute("disconnect");
     g_session_ends.clear();
     test_support::log_recorder log;
     console::instance()->execute("map test\\l:vl");
     EXPECT_TRUE(log.has_line("! level name refused: 'test\\l:vl'"));
     EXPECT_EQ(g_engine.entities, nullptr) << "no session made for a refused name";
-    EXPECT_EQ(g_entities.loads.size(), 1u);
+    EXPECT_EQ(g_entities.loads.size(), 2u);
 }
 
 TEST_F(session_commands, aSecondDisconnectFindsNoSession) {

@@ -10,6 +10,7 @@
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/console_glue.h"
+#include "engine/shell/map_loader.h"
 #include "engine/shell/secondary_thread.h"
 #include "engine/tests/fake_modules.h"
 #include "urender/scene/render_scene.h"
@@ -692,6 +693,33 @@ INSTANTIATE_TEST_SUITE_P(
                       entity_frame_case{"startupWithLevel", engine_state_startup, true, 2},
                       entity_frame_case{"mapLoadWithLevel", engine_state_map_load, true, 2}),
     [](const ::testing::TestParamInfo<entity_frame_case>& i) { return std::string(i.param.name); });
+
+// The session's update runs in every frame; its receive poll is queued only in a network game, and
+// after the update, so that the next frame's update handles what it took.
+TEST(frame_step, aNetworkGameQueuesTheReceivePollAfterTheUpdateAndLoadingTurnsToo) {
+    static std::vector<char> calls;
+    g_game_module.net_update = [] { calls.push_back('u'); };
+    g_game_module.net_queue_poll = [] { calls.push_back('p'); };
+    for (const uint8_t network : {uint8_t(0), uint8_t(2)}) {
+        calls.clear();
+        g_engine.network = network;
+        secondary_start();
+        g_engine.engine_ready.store(1);
+        for (int i = 0; i < 2; ++i)
+            frame_step();
+        g_engine.engine_ready.store(0);
+        secondary_stop();
+        const std::vector<char> expected =
+            network ? std::vector<char>{'u', 'p', 'u', 'p'} : std::vector<char>{'u', 'u'};
+        EXPECT_EQ(calls, expected) << int(network);
+        // A loading turn serves the session the same way, outside network games not at all.
+        calls.clear();
+        loader_pump();
+        EXPECT_EQ(calls, (network ? std::vector<char>{'u', 'p'} : std::vector<char>{})) << int(network);
+    }
+    g_engine.network = 0;
+    g_game_module = game_module{};
+}
 
 TEST(test_mode, runsTheNextLevelEveryTenSecondsAndEndsWithoutALevel) {
     test_support::log_recorder log;

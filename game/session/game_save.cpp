@@ -58,6 +58,15 @@ storage_ref entity_piece(uobject& e) {
     return piece;
 }
 
+// Entities write and read their saved-game form, not the one of level files, while this lives.
+struct saved_game_io {
+    uint8_t before = g_engine.load_kind;
+    saved_game_io() { g_engine.load_kind = 2; }
+    ~saved_game_io() { g_engine.load_kind = before; }
+    saved_game_io(const saved_game_io&) = delete;
+    saved_game_io& operator=(const saved_game_io&) = delete;
+};
+
 struct piece_view {
     uint16_t id;
     const uint8_t* bytes;
@@ -108,6 +117,7 @@ bool game_save_make(save_data& save, entity_manager* entities, const char* level
         save.clear();
         return false;
     }
+    const saved_game_io io;
     for (const ref_ptr<uobject>& e : all) {
         if (e->exclude_from_save()) continue;
         storage_ref piece = entity_piece(*e);
@@ -133,6 +143,7 @@ bool game_save_apply(const storage_data_t* dynamic, entity_manager* entities) {
         return false;
     }
     if (!entities) return true;
+    const saved_game_io io;
     for (const piece_view& v : pieces) {
         ref_ptr<uobject> e = entities->lookup(v.id).lock<uobject>();
         if (!e) continue;

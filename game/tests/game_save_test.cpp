@@ -32,11 +32,18 @@
 
 namespace {
 
-// Its dynamic state is one number.
+// Its dynamic state is one number; it notes what the engine said was being read or written.
 struct counter_entity : test_entity {
     uint32_t value = 0;
-    void save_state(archive_stream& ar) override { ar.write_u32(0, "value", value); }
-    bool load_state(archive_stream& ar, uint16_t) override { return ar.read_u32(0, "value", value); }
+    uint8_t kind_seen = 0xFF;
+    void save_state(archive_stream& ar) override {
+        kind_seen = g_engine.load_kind;
+        ar.write_u32(0, "value", value);
+    }
+    bool load_state(archive_stream& ar, uint16_t) override {
+        kind_seen = g_engine.load_kind;
+        return ar.read_u32(0, "value", value);
+    }
 };
 
 struct game_saves : ::testing::Test {
@@ -125,6 +132,7 @@ TEST_F(game_saves, aSaveNamesItsLevelAndLoadsBackInPlaceOnlyThere) {
     counter_entity* e = spawn(5, 7);
     game.save("slot_1");
     run_save();
+    EXPECT_EQ(e->kind_seen, 2u) << "written as saved-game data";
     ASSERT_TRUE(saved("Ulmar_slot_1"));
 
     // Another game object knows both only from the save folder.
@@ -150,6 +158,8 @@ TEST_F(game_saves, aSaveNamesItsLevelAndLoadsBackInPlaceOnlyThere) {
     g_level->frames_since_load = 12;
     ASSERT_TRUE(game.load_saved_game("Ulmar_auto_save", 0));
     EXPECT_EQ(e->value, 42u) << "the entity's state comes back";
+    EXPECT_EQ(e->kind_seen, 2u) << "read as saved-game data";
+    EXPECT_EQ(g_engine.load_kind, 0u);
     EXPECT_EQ(g_level->frames_since_load, 0u) << "the automatic save waits for ten updates again";
     e->value = 9;
     EXPECT_TRUE(game.load_saved_game(nullptr, 0)) << "and again from the save in memory";

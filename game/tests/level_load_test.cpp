@@ -174,13 +174,11 @@ TEST(net_session_offline, opensWithoutAnAddressAndEndsWithResetZero) {
     net_session s;
     EXPECT_EQ(s.own_slot(), 0xFFFFFFFFu);
     test_support::log_recorder log;
+    // Only this machine's games are joined.
     EXPECT_FALSE(s.open("10.0.0.1"));
-    EXPECT_TRUE(log.has_line("cannot create host [10.0.0.1] - [no network transport in this build]"));
+    EXPECT_TRUE(log.has_line("[net] join refused: [10.0.0.1] is not a local address"));
     EXPECT_FALSE(s.is_open());
-    s.game_type = 2;
-    EXPECT_FALSE(s.open(nullptr)) << "a network game cannot host here";
-    EXPECT_TRUE(log.contains("cannot create host [SERVER]"));
-    s.game_type = 0;
+    EXPECT_EQ(g_engine.network, 0) << "a refused join leaves the game as it was";
     ASSERT_TRUE(s.open(nullptr));
     EXPECT_TRUE(s.is_offline());
     EXPECT_EQ(s.own_slot(), 0u);

@@ -1,6 +1,7 @@
 #include "platform/online/net.h"
 
 #include <cerrno>
+#include <cstring>
 #include <enet/enet.h>
 
 namespace plat::net {
@@ -33,17 +34,151 @@ bool initialised() {
 }
 
 host* host_create(uint16_t port, size_t peer_count, int* socket_error) {
+    return host_create_at(nullptr, port, peer_count, 2, 0, socket_error);
+}
+
+namespace {
+ENetHost* eh(host* h) {
+    return reinterpret_cast<ENetHost*>(h);
+}
+ENetPeer* ep(peer* p) {
+    return reinterpret_cast<ENetPeer*>(p);
+}
+} // namespace
+
+host* host_create_at(const char* bind_ip, uint16_t port, size_t peer_count, size_t channel_limit,
+                     uint32_t mtu, int* socket_error) {
     if (socket_error) *socket_error = 0;
     ENetAddress a{};
     a.host = ENET_HOST_ANY;
     a.port = port;
+    if (bind_ip && !parse_ipv4(bind_ip, &a.host)) {
+        if (socket_error) *socket_error = EINVAL;
+        return nullptr;
+    }
+    // ENet closes the socket of a failed bind before it returns; the error of the failed call is
+    // still in errno then, and nothing else would keep it.
     errno = 0;
-    ENetHost* h = enet_host_create(&a, peer_count, 2, 0, 0);
+    ENetHost* h = enet_host_create(&a, peer_count, channel_limit, 0, 0);
     if (!h) {
         if (socket_error) *socket_error = errno;
         return nullptr;
     }
+    if (mtu) h->mtu = mtu;
     return reinterpret_cast<host*>(h);
+}
+
+void host_compress_range_coder(host* h) {
+    if (h) enet_host_compress_with_range_coder(eh(h));
+}
+
+peer* host_connect(host* h, uint32_t ipv4, uint16_t port, size_t channel_count, uint32_t data) {
+    if (!h) return nullptr;
+    ENetAddress a{};
+    a.host = ipv4;
+    a.port = port;
+    return reinterpret_cast<peer*>(enet_host_connect(eh(h), &a, channel_count, data));
+}
+
+void host_flush(host* h) {
+    if (h) enet_host_flush(eh(h));
+}
+
+int host_service(host* h, uint32_t timeout_ms, event* out) {
+    *out = event{};
+    if (!h) return -1;
+    ENetEvent e{};
+    const int r = enet_host_service(eh(h), &e, timeout_ms);
+    if (r <= 0) return r < 0 ? -1 : 0;
+    out->type = static_cast<event_type>(e.type);
+    out->from = reinterpret_cast<peer*>(e.peer);
+    if (e.peer) {
+        out->ipv4 = e.peer->address.host;
+        out->port = e.peer->address.port;
+        out->round_trip_ms = uint16_t(e.peer->roundTripTime > 0xFFFF ? 0xFFFF : e.peer->roundTripTime);
+    }
+    out->data = e.data;
+    out->channel = e.channelID;
+    if (e.type == ENET_EVENT_TYPE_RECEIVE && e.packet) {
+        out->bytes = e.packet->data;
+        out->size = e.packet->dataLength;
+        out->packet = e.packet;
+    }
+    return 1;
+}
+
+void event_release(event* e) {
+    if (e->packet) enet_packet_destroy(static_cast<ENetPacket*>(e->packet));
+    e->packet = nullptr;
+    e->bytes = nullptr;
+    e->size = 0;
+}
+
+namespace {
+bool send_parts(peer* p, uint8_t channel, uint8_t type, const void* bytes, size_t size, bool nul,
+                bool reliable) {
+    if (!p || (size && !bytes)) return false;
+    ENetPacket* packet =
+        enet_packet_create(nullptr, 1 + size + (nul ? 1 : 0), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    if (!packet) return false;
+    packet->data[0] = type;
+    if (size) std::memcpy(packet->data + 1, bytes, size);
+    if (nul) packet->data[1 + size] = 0;
+    if (enet_peer_send(ep(p), channel, packet) != 0) {
+        // A packet ENet refused is still ours.
+        enet_packet_destroy(packet);
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+bool peer_send(peer* p, uint8_t channel, uint8_t type, const void* bytes, size_t size, bool reliable) {
+    return send_parts(p, channel, type, bytes, size, false, reliable);
+}
+
+bool peer_send_text(peer* p, uint8_t channel, uint8_t type, const char* text, bool reliable) {
+    return send_parts(p, channel, type, text, text ? std::strlen(text) : 0, true, reliable);
+}
+
+void peer_disconnect_now(peer* p, uint32_t data) {
+    if (p) enet_peer_disconnect_now(ep(p), data);
+}
+
+uint32_t peer_ipv4(const peer* p) {
+    return p ? reinterpret_cast<const ENetPeer*>(p)->address.host : 0;
+}
+
+uint16_t peer_port(const peer* p) {
+    return p ? reinterpret_cast<const ENetPeer*>(p)->address.port : 0;
+}
+
+bool parse_ipv4(const char* text, uint32_t* ipv4) {
+    if (!text || !*text) return false;
+    ENetAddress a{};
+    if (enet_address_set_host_ip(&a, text) != 0) return false;
+    *ipv4 = a.host;
+    return true;
+}
+
+bool resolve_ipv4(const char* name, uint32_t* ipv4) {
+    if (!name || !*name) return false;
+    if (parse_ipv4(name, ipv4)) return true;
+    ENetAddress a{};
+    if (enet_address_set_host(&a, name) != 0) return false;
+    *ipv4 = a.host;
+    return true;
+}
+
+bool ipv4_text(uint32_t ipv4, char* out, size_t out_size) {
+    if (!out || out_size == 0) return false;
+    ENetAddress a{};
+    a.host = ipv4;
+    return enet_address_get_host_ip(&a, out, out_size) == 0;
+}
+
+const char* socket_error_text(int error) {
+    return error ? std::strerror(error) : "not a socket error";
 }
 
 void host_destroy(host* h) {

@@ -1,6 +1,11 @@
-// platform/online: the ENet transport's start and the few host calls the engine makes itself. The
-// engine hands ENet its own heap; running out of memory inside ENet calls the given hook (which
-// logs) instead of aborting the process, and the ENet call then fails as it would on any error.
+// platform/online: the ENet transport's start and the host calls the engine makes. The engine hands
+// ENet its own heap; running out of memory inside ENet calls the given hook (which logs) instead of
+// aborting the process, and the ENet call then fails as it would on any error.
+//
+// Two things ENet does not do itself: a failed host creation keeps the socket's error for the
+// caller, and a packet is made of a one-byte message type in front of the bytes (text packets add
+// the terminating NUL). Addresses are IPv4 in network byte order, ports in host order. None of these
+// calls lock: the caller serialises every call on one host.
 #pragma once
 
 #include <cstddef>
@@ -24,5 +29,54 @@ struct host;
 host* host_create(uint16_t port, size_t peer_count, int* socket_error);
 void host_destroy(host* h);
 uint16_t host_port(const host* h);
+
+struct peer;
+
+// A host bound to bind_ip (dotted IPv4 text; null: every address) and port (0: any free port), with
+// the channel limit and maximum transfer unit given (0: ENet's defaults). Null on failure, with the
+// socket error as above.
+host* host_create_at(const char* bind_ip, uint16_t port, size_t peer_count, size_t channel_limit,
+                     uint32_t mtu, int* socket_error);
+void host_compress_range_coder(host* h);
+// Starts a connection; the connect request carries data. Null when the host has no free peer.
+peer* host_connect(host* h, uint32_t ipv4, uint16_t port, size_t channel_count, uint32_t data);
+void host_flush(host* h);
+
+enum class event_type : uint8_t { none = 0, connect = 1, disconnect = 2, receive = 3 };
+struct event {
+    event_type type = event_type::none;
+    peer* from = nullptr;
+    uint32_t ipv4 = 0;
+    uint16_t port = 0;
+    uint16_t round_trip_ms = 0;
+    // The connect request's word (connect) or the disconnect's.
+    uint32_t data = 0;
+    uint8_t channel = 0;
+    // A received packet's bytes, owned by the event until event_release.
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+    void* packet = nullptr;
+};
+// One event, waiting at most timeout_ms: 1 with *out filled, 0 for none, -1 on a socket failure.
+int host_service(host* h, uint32_t timeout_ms, event* out);
+// Gives a received packet back to ENet; harmless on other events.
+void event_release(event* e);
+
+// Sends type followed by size bytes (reliable or unsequenced-unreliable).
+bool peer_send(peer* p, uint8_t channel, uint8_t type, const void* bytes, size_t size, bool reliable);
+// Sends type followed by the text and its terminating NUL.
+bool peer_send_text(peer* p, uint8_t channel, uint8_t type, const char* text, bool reliable);
+void peer_disconnect_now(peer* p, uint32_t data);
+uint32_t peer_ipv4(const peer* p);
+uint16_t peer_port(const peer* p);
+
+// A host name's first IPv4 address, or dotted text; false when neither. May ask the resolver.
+bool resolve_ipv4(const char* name, uint32_t* ipv4);
+// Dotted text only (no resolver); false for anything else.
+bool parse_ipv4(const char* text, uint32_t* ipv4);
+// Dotted form into out (at least 16 bytes); false when it does not fit.
+bool ipv4_text(uint32_t ipv4, char* out, size_t out_size);
+// The system's text of a socket error.
+const char* socket_error_text(int error);
 
 } // namespace plat::net

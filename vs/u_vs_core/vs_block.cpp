@@ -181,11 +181,7 @@ void vs_container::save_block(archive_stream& ar, vs_block* b, const graph_write
 }
 
 void vs_container::save_group(archive_stream& ar, const block_group& g) {
-    uint32_t container = 0;
-    if (g.block_container) {
-        const uint16_t i = block_index(g.block_container);
-        container = i == 0 ? 0xFFFFFFFFu : i == 0xFFFF ? block_count() : i;
-    }
+    const uint32_t container = stored_block_ref(g.block_container);
     ar.write_stringz(0, "name", g.name);
     ar.write_vec4i(0, "position", g.position);
     ar.write_bool(0, "entity_ref_behaviour", g.entity_ref_behaviour);
@@ -198,6 +194,13 @@ uint16_t vs_container::owner_index() const {
     for (uint32_t i = 0; i < n && i < 0xFFFF; ++i)
         if (owner_->vs_container_at(i) == this) return uint16_t(i);
     return 0xFFFF;
+}
+
+void vs_container::get_owner_ref(uint16_t& entity_id, str_shared& owner_name, int16_t& list_index) const {
+    entity_id = owner_ ? owner_->vs_owner_id() : 0xFFFF;
+    owner_name = owner_ ? owner_->vs_owner_name() : str_shared();
+    const uint16_t i = owner_index();
+    list_index = i == 0xFFFF ? int16_t(-1) : int16_t(i);
 }
 
 // ---- references -----------------------------------------------------------------------------------

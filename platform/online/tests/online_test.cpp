@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -281,4 +282,69 @@ TEST(net, hosts_allocate_through_the_given_heap) {
     plat::net::host_destroy(h);
     plat::net::deinitialise();
     EXPECT_FALSE(plat::net::initialised());
+}
+
+// Two hosts on the loopback address: the connect request's word arrives with the connection, and a
+// text packet is its type byte, the text and the terminating NUL.
+TEST(net, loopbackHostsConnectAndCarryTypedPackets) {
+    ASSERT_TRUE(plat::net::initialise(&std::malloc, &std::free, [] {}));
+    namespace pn = plat::net;
+    int err = 0;
+    pn::host* server = pn::host_create_at("127.0.0.1", 0, 4, 4, 1264, &err);
+    ASSERT_NE(server, nullptr) << err;
+    const uint16_t port = pn::host_port(server);
+    // The port is taken now: a second host keeps the socket's error.
+    EXPECT_EQ(pn::host_create_at("127.0.0.1", port, 4, 4, 0, &err), nullptr);
+    EXPECT_EQ(err, EADDRINUSE);
+    EXPECT_STREQ(pn::socket_error_text(err), std::strerror(EADDRINUSE));
+    EXPECT_EQ(pn::host_create_at("not an address", 0, 4, 4, 0, &err), nullptr);
+
+    pn::host* client = pn::host_create_at("127.0.0.1", 0, 4, 4, 0, &err);
+    ASSERT_NE(client, nullptr) << err;
+    pn::host_compress_range_coder(server);
+    pn::host_compress_range_coder(client);
+    uint32_t loopback = 0;
+    ASSERT_TRUE(pn::parse_ipv4("127.0.0.1", &loopback));
+    pn::peer* to_server = pn::host_connect(client, loopback, port, 4, 0xC0FFEEu);
+    ASSERT_NE(to_server, nullptr);
+
+    pn::peer* to_client = nullptr;
+    uint32_t word = 0;
+    std::vector<uint8_t> received;
+    bool sent = false;
+    for (int i = 0; i < 2000 && received.empty(); ++i) {
+        pn::event e;
+        while (pn::host_service(client, 0, &e) > 0)
+            if (e.type == pn::event_type::connect && !sent)
+                sent = pn::peer_send_text(to_server, 0, 9, "hi", true);
+        while (pn::host_service(server, 1, &e) > 0) {
+            if (e.type == pn::event_type::connect) {
+                to_client = e.from;
+                word = e.data;
+                EXPECT_EQ(e.ipv4, loopback);
+            } else if (e.type == pn::event_type::receive) {
+                received.assign(e.bytes, e.bytes + e.size);
+                pn::event_release(&e);
+            }
+        }
+    }
+    EXPECT_NE(to_client, nullptr);
+    EXPECT_EQ(word, 0xC0FFEEu);
+    EXPECT_EQ(received, (std::vector<uint8_t>{9, 'h', 'i', 0}));
+    EXPECT_EQ(pn::peer_port(to_client), pn::host_port(client));
+    pn::peer_disconnect_now(to_server, 0);
+    pn::host_destroy(client);
+    pn::host_destroy(server);
+    pn::deinitialise();
+}
+
+TEST(net, addressesAreDottedIpv4TextBothWays) {
+    uint32_t a = 0;
+    ASSERT_TRUE(plat::net::parse_ipv4("10.1.2.3", &a));
+    char text[16];
+    ASSERT_TRUE(plat::net::ipv4_text(a, text, sizeof text));
+    EXPECT_STREQ(text, "10.1.2.3");
+    EXPECT_FALSE(plat::net::ipv4_text(a, text, 4)) << "too small for the text";
+    for (const char* bad : {"", "10.1.2", "10.1.2.3.4", "256.1.1.1", "10.1.2.3 x"})
+        EXPECT_FALSE(plat::net::parse_ipv4(bad, &a)) << bad;
 }

@@ -1,0 +1,61 @@
+// A transport that opens no socket: it records what the session asks of it and answers from a small
+// script (hosts succeed unless told to fail, names do not resolve, dotted text does).
+#pragma once
+
+#include "game/session/net_session.h"
+#include "platform/online/net.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+class recording_transport final : public net_transport {
+  public:
+    plat::net::host* create_host(const char* bind_ip, uint16_t port, size_t, std::string* error) override {
+        calls.push_back("create " + std::string(bind_ip ? bind_ip : "any") + ":" + std::to_string(port));
+        if (!create_error.empty()) {
+            *error = create_error;
+            return nullptr;
+        }
+        ++live_hosts;
+        return reinterpret_cast<plat::net::host*>(&tokens[0]);
+    }
+    void destroy_host(plat::net::host*) override {
+        calls.push_back("destroy");
+        --live_hosts;
+    }
+    plat::net::peer* connect(plat::net::host*, uint32_t, uint16_t port, uint32_t check) override {
+        calls.push_back("connect :" + std::to_string(port));
+        last_check = check;
+        return server_peer();
+    }
+    bool service(plat::net::host*, incoming* out) override {
+        if (script.empty()) return false;
+        *out = script.front();
+        script.erase(script.begin());
+        return true;
+    }
+    void disconnect_now(plat::net::peer*) override { calls.push_back("drop"); }
+    bool resolve(const char* name, uint32_t* ipv4) override {
+        resolved.push_back(name);
+        return plat::net::parse_ipv4(name, ipv4);
+    }
+    // The peer connect answers with.
+    plat::net::peer* server_peer() { return reinterpret_cast<plat::net::peer*>(&tokens[1]); }
+    // A peer handle of the script (index 2 onwards), distinct from the server's peer.
+    plat::net::peer* peer(size_t i) { return reinterpret_cast<plat::net::peer*>(&tokens[2 + i % 14]); }
+
+    std::vector<std::string> calls;
+    std::vector<std::string> resolved;
+    std::vector<incoming> script;
+    std::string create_error;
+    uint32_t last_check = 0;
+    int live_hosts = 0;
+
+  private:
+    char tokens[16] = {};
+};
+
+} // namespace test_support
