@@ -216,9 +216,9 @@ class cgame : public igame {
     void set_next_level(const char* name) override { next_level_name = str_shared(name ? name : ""); }
     // A saved game by name from the user folder, or (null) the current save in memory: the
     // container is read and checked ("DEZP") and becomes the current save. False when it cannot be
-    // read or is damaged.
-    // Before anything is applied the save's header must be readable, its level the loaded one (when
-    // a level is loaded) and its entity pieces whole; then each piece goes to its entity.
+    // read or is damaged. Before anything is applied the save's header must be readable, its level
+    // the loaded one (when a level is loaded) and its entity pieces whole; then each piece goes to
+    // its entity.
     bool load_saved_game(const char* name, uint32_t argument) override;
 
     // Saving: save asks for one under the campaign's name for it (not in benchmarks, not without a
@@ -226,7 +226,7 @@ class cgame : public igame {
     // it, makes it the current save and queues its write.
     void save(const char* name) override;
     void serialise_save() override;
-    // "gameload auto_save" once something was saved ("!P: invalid continue" before).
+    // "gameload auto_save" once the campaign has an automatic save ("!P: invalid continue" before).
     void continue_game() override;
     // The current save in memory answers for its own name until its write has run, the save folder
     // for every other name.

@@ -207,7 +207,8 @@ void cgame::serialise_save() {
             lock_guard<spin_lock> g(records.save.lock);
             published_name_ = file;
         }
-        continue_name = level_name;
+        // The campaign's automatic save is the one to continue from.
+        if (file == campaign_save_name(nullptr)) continue_name = file;
         const str_shared location = save_location();
         if (!location.empty()) save_profile_name = location;
         queue_storage_request(storage_write_request::create_packed(file.c_str(), level_name.c_str()), true);

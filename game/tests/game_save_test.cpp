@@ -121,7 +121,7 @@ TEST_F(game_saves, aSaveNamesItsLevelAndLoadsBackInPlaceOnlyThere) {
     EXPECT_STREQ(level.c_str(), "demo\\yard");
     EXPECT_FALSE(saved("Ulmar_auto_save"));
     EXPECT_FALSE(game.save_profile_name.empty());
-    EXPECT_STREQ(game.continue_name.c_str(), "demo\\yard");
+    EXPECT_STREQ(game.continue_name.c_str(), "Ulmar_auto_save");
     while (io_request* r = game.take_deferred_save())
         storage_write_request::run_now(static_cast<storage_write_request*>(r));
     ASSERT_TRUE(saved("Ulmar_auto_save"));
@@ -133,6 +133,7 @@ TEST_F(game_saves, aSaveNamesItsLevelAndLoadsBackInPlaceOnlyThere) {
     game.save("slot_1");
     run_save();
     EXPECT_EQ(e->kind_seen, 2u) << "written as saved-game data";
+    EXPECT_STREQ(game.continue_name.c_str(), "Ulmar_auto_save") << "a named save is not continued from";
     ASSERT_TRUE(saved("Ulmar_slot_1"));
 
     // Another game object knows both only from the save folder.
