@@ -110,7 +110,9 @@ void cmd_new_game(const char* args) {
     if (x) x->net_counters.clear();
     if (g_engine.game) g_engine.game->save_profile_name = str_shared();
     if (x) {
-        c->execute("g_game_difficulty %d", int(x->pending_difficulty));
+        // 255 says the menu chose nothing since the last new game: the difficulty stays as it is
+        // (the command would clamp 255 to its hardest level).
+        if (x->pending_difficulty != 255) c->execute("g_game_difficulty %d", int(x->pending_difficulty));
         x->pending_difficulty = 255;
         c->execute("g_survival_mode %d", x->pending_survival ? 1 : 0);
     }

@@ -260,6 +260,7 @@ struct new_game_case {
     bool notification_11;
     bool acts;
     std::vector<std::string> queued;
+    uint8_t difficulty = 2; // what the menu chose
 };
 
 TEST_F(save_commands, newGameDeletesTheSavesOnlyWhenItCanStartTheLevel) {
@@ -275,6 +276,12 @@ TEST_F(save_commands, newGameDeletesTheSavesOnlyWhenItCanStartTheLevel) {
         {"no level", "new_game", false, false, {}},
         {"a level not in the content", "new_game demo\\nowhere intro", false, false, {}},
         {"a name that is no level", "new_game ..\\saves", false, false, {}},
+        {"no difficulty chosen since the last new game",
+         "new_game demo\\shed",
+         false,
+         true,
+         {"change_map demo\\shed"},
+         255},
     };
     for (const new_game_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -289,7 +296,7 @@ TEST_F(save_commands, newGameDeletesTheSavesOnlyWhenItCanStartTheLevel) {
         g_xbox->net_counters.push_back(counter_pair{4, 1});
         g_xbox->pending.clear();
         if (c.notification_11) g_xbox->push_notification(11);
-        g_xbox->pending_difficulty = 2;
+        g_xbox->pending_difficulty = c.difficulty;
         g_xbox->pending_survival = 1;
         game.save_profile_name = str_shared("profile");
         std::vector<std::string> executed;
@@ -303,9 +310,11 @@ TEST_F(save_commands, newGameDeletesTheSavesOnlyWhenItCanStartTheLevel) {
         EXPECT_EQ(g_xbox->storage_done.size(), c.acts ? 1u : 3u) << "the configuration stays";
         EXPECT_EQ(g_xbox->net_counters.empty(), c.acts);
         EXPECT_EQ(game.save_profile_name.empty(), c.acts);
-        const std::vector<std::string> lines = {"g_game_difficulty 2", "g_survival_mode 1"};
+        std::vector<std::string> lines = {"g_survival_mode 1"};
+        if (c.difficulty != 255)
+            lines.insert(lines.begin(), "g_game_difficulty " + std::to_string(c.difficulty));
         EXPECT_EQ(executed, c.acts ? lines : std::vector<std::string>{});
-        EXPECT_EQ(g_xbox->pending_difficulty, c.acts ? 255u : 2u);
+        EXPECT_EQ(g_xbox->pending_difficulty, c.acts ? 255u : c.difficulty);
     }
 }
 
