@@ -277,8 +277,7 @@ void setup_save_side() {
         !g_tree.write("content/maps/demo/shed/level", level))
         __builtin_trap();
     vfs::instance()->set_content_root(g_tree.root());
-    gameload_map_load = &record_map_load;
-    gameload_saved_load = &record_saved_load;
+    g_gameload_loader = {[] { return true; }, &record_map_load, &record_saved_load};
     g_fuzz_session.save_profile_name = str_shared("fuzz");
     g_engine.game = &g_fuzz_session;
 }

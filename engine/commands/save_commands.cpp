@@ -7,6 +7,7 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/log/log.h"
 #include "core/strings/str_helpers.h"
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
@@ -18,8 +19,8 @@
 #include <cstring>
 #include <string>
 
-bool (*gameload_map_load)(const char* name, bool prefetch) = &map_load_start;
-void (*gameload_saved_load)(const char* name, const void* data, uint32_t argument) = &saved_game_load_start;
+gameload_loader g_gameload_loader = {[] { return g_engine.secondary_thread_id.load() != 0; }, &map_load_start,
+                                     &saved_game_load_start};
 
 namespace {
 
@@ -51,6 +52,11 @@ void cmd_gameload(const char* args) {
     cengine& e = g_engine;
     igame_session* game = e.game;
     if (!game || game->save_profile_name.empty()) return;
+    // Loads run on the secondary thread; a configuration line before it exists would wait forever.
+    if (!g_gameload_loader.ready()) {
+        log_printf("! gameload: nothing can load before the game runs");
+        return;
+    }
     if (e.pending_load_mode == 255) e.pending_load_mode = 0;
     const char* arg = args ? args : "";
     str_shared file(arg);
@@ -58,7 +64,7 @@ void cmd_gameload(const char* args) {
     const bool named = game->save_level_of(file, &level);
     const std::string current = e.level ? e.level->level_name() : std::string();
     if (!*arg || !named || current == level.c_str()) {
-        gameload_saved_load(file.c_str(), nullptr, 0);
+        g_gameload_loader.saved_load(file.c_str(), nullptr, 0);
         return;
     }
     // The level comes from the save's own text: it is loaded only when it is a level of the content.
@@ -69,13 +75,13 @@ void cmd_gameload(const char* args) {
         return;
     }
     if (e.level && str_iequal(resolved.c_str(), current.c_str())) {
-        if (e.level->update_count() >= reload_updates) gameload_map_load(resolved.c_str(), true);
+        if (e.level->update_count() >= reload_updates) g_gameload_loader.map_load(resolved.c_str(), true);
         return;
     }
     e.pending_load_mode = std::strstr(arg, "auto_save") ? 1 : 0;
     // A level loads only inside a session, as "map" makes it.
     if (!e.entities) console::instance()->execute("server");
-    if (gameload_map_load(resolved.c_str(), true)) {
+    if (g_gameload_loader.map_load(resolved.c_str(), true)) {
         game->drop_quick_save();
         console::instance()->queue("gameload %s", arg);
     }

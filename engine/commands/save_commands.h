@@ -21,7 +21,11 @@ delegate auto_save_delegate();
 // Queues the automatic save one game millisecond from now on the engine's delayed-call queue.
 void schedule_auto_save();
 
-// The loads "gameload" starts: the map loader's map load and saved-game load unless replaced
-// (harnesses without a secondary thread record them instead).
-extern bool (*gameload_map_load)(const char* name, bool prefetch);
-extern void (*gameload_saved_load)(const char* name, const void* data, uint32_t argument);
+// The loads "gameload" starts: the map loader's map load and saved-game load, which can run once the
+// secondary thread does, unless replaced (harnesses without that thread record them instead).
+struct gameload_loader {
+    bool (*ready)();
+    bool (*map_load)(const char* name, bool prefetch);
+    void (*saved_load)(const char* name, const void* data, uint32_t argument);
+};
+extern gameload_loader g_gameload_loader;

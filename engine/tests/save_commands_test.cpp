@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -252,6 +253,21 @@ TEST_F(save_commands, gameloadNeedsASaveLocationAndKeepsAPendingReturnToTheMenu)
     console::instance()->execute_line("gameload auto_save");
     EXPECT_EQ(g_engine.pending_load_mode, 1u);
     run_queued({"gameload"});
+}
+
+TEST(gameload_early, isRefusedBeforeTheSecondaryThreadRuns) {
+    ASSERT_EQ(g_engine.secondary_thread_id.load(), 0u);
+    recording_game game;
+    game.save_profile_name = str_shared("profile");
+    game.levels = {{"there", "demo\\shed"}};
+    g_engine.game = &game;
+    test_support::log_recorder log;
+    for (const char* line : {"gameload", "gameload there"})
+        console::instance()->execute_line(line);
+    g_engine.game = nullptr;
+    EXPECT_TRUE(game.loads.empty());
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "! gameload: nothing can load before the game runs"), 2);
 }
 
 struct new_game_case {
