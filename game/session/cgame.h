@@ -217,7 +217,7 @@ class cgame : public igame {
     // A saved game by name from the user folder, or (null) the current save in memory: the
     // container is read and checked ("DEZP") and becomes the current save. False when it cannot be
     // read or is damaged. Before anything is applied the save's header must be readable, its level
-    // the loaded one (when a level is loaded) and its entity pieces whole; then each piece goes to
+    // the loaded one (when a level is loaded) and its entity chunks whole; then each chunk goes to
     // its entity.
     bool load_saved_game(const char* name, uint32_t argument) override;
 

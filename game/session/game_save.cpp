@@ -25,9 +25,9 @@
 
 namespace {
 
-// The archives of the level's chunks and of the pieces: unsized sections.
-constexpr uint8_t piece_archive_flags = 0x10;
-constexpr uint32_t piece_id_bytes = 2;
+// The archives of the entities' chunks: unsized sections.
+constexpr uint8_t chunk_archive_flags = 0x10;
+constexpr uint32_t chunk_id_bytes = 2;
 
 void write_empty_chunk(storage_data_t* w, const char* name) {
     const uint32_t id = crc32(name, std::strlen(name));
@@ -37,25 +37,25 @@ void write_empty_chunk(storage_data_t* w, const char* name) {
 }
 
 // Null when the state could not be written.
-storage_ref entity_piece(uobject& e) {
+storage_ref entity_chunk(uobject& e) {
     storage_ref state(memory_writer::create());
     if (!state) return {};
     {
-        ref_ptr<archive_stream> w = archive_writer_create(state.get(), piece_archive_flags);
+        ref_ptr<archive_stream> w = archive_writer_create(state.get(), chunk_archive_flags);
         if (!w) return {};
         e.save_state(*w);
         w->finish();
         if (w->failed()) return {};
     }
-    storage_ref piece(memory_writer::create());
-    if (!piece) return {};
-    const uint32_t size = piece_id_bytes + state->content_length();
+    storage_ref chunk(memory_writer::create());
+    if (!chunk) return {};
+    const uint32_t size = chunk_id_bytes + state->content_length();
     const uint16_t id = e.id;
-    piece->wb.write(&size, 4);
-    piece->wb.write(&id, 2);
-    piece->wb.write(state->bytes(), state->content_length());
-    if (piece->failed()) return {};
-    return piece;
+    chunk->wb.write(&size, 4);
+    chunk->wb.write(&id, 2);
+    chunk->wb.write(state->bytes(), state->content_length());
+    if (chunk->failed()) return {};
+    return chunk;
 }
 
 // Entities write and read their saved-game form, not the one of level files, while this lives.
@@ -67,13 +67,13 @@ struct saved_game_io {
     saved_game_io& operator=(const saved_game_io&) = delete;
 };
 
-struct piece_view {
+struct chunk_view {
     uint16_t id;
     const uint8_t* bytes;
     uint32_t size;
 };
 
-bool read_pieces(const storage_data_t* dynamic, u_vector32<piece_view>& out) {
+bool read_chunks(const storage_data_t* dynamic, u_vector32<chunk_view>& out) {
     const uint8_t* p = dynamic ? dynamic->bytes() : nullptr;
     const uint32_t n = dynamic ? dynamic->content_length() : 0;
     uint32_t at = 0;
@@ -82,11 +82,11 @@ bool read_pieces(const storage_data_t* dynamic, u_vector32<piece_view>& out) {
         if (n - at < 4) return false;
         std::memcpy(&size, p + at, 4);
         at += 4;
-        if (size < piece_id_bytes || size > n - at) return false;
-        piece_view v;
+        if (size < chunk_id_bytes || size > n - at) return false;
+        chunk_view v;
         std::memcpy(&v.id, p + at, 2);
-        v.bytes = p + at + piece_id_bytes;
-        v.size = size - piece_id_bytes;
+        v.bytes = p + at + chunk_id_bytes;
+        v.size = size - chunk_id_bytes;
         if (!out.push_back(v)) return false;
         at += size;
     }
@@ -120,8 +120,8 @@ bool game_save_make(save_data& save, entity_manager* entities, const char* level
     const saved_game_io io;
     for (const ref_ptr<uobject>& e : all) {
         if (e->exclude_from_save()) continue;
-        storage_ref piece = entity_piece(*e);
-        if (!piece || !save.add_chunk(piece, storage_ref())) {
+        storage_ref chunk = entity_chunk(*e);
+        if (!chunk || !save.add_chunk(chunk, storage_ref())) {
             log_printf("! save: out of memory");
             save.clear();
             return false;
@@ -137,14 +137,14 @@ bool game_save_level(const storage_data_t* header, str_shared* level) {
 }
 
 bool game_save_apply(const storage_data_t* dynamic, entity_manager* entities) {
-    u_vector32<piece_view> pieces;
-    if (!read_pieces(dynamic, pieces)) {
+    u_vector32<chunk_view> chunks;
+    if (!read_chunks(dynamic, chunks)) {
         log_printf("! Failed to load save : there is wrong build version/save is corrupted");
         return false;
     }
     if (!entities) return true;
     const saved_game_io io;
-    for (const piece_view& v : pieces) {
+    for (const chunk_view& v : chunks) {
         ref_ptr<uobject> e = entities->lookup(v.id).lock<uobject>();
         if (!e) continue;
         ref_ptr<archive_stream> r = archive_reader_create({}, v.bytes, v.size);

@@ -198,7 +198,7 @@ TEST_F(game_saves, theQuickSaveGoesWhenDropped) {
     EXPECT_FALSE(game.has_quick_save());
 }
 
-// Pieces: u32 size of the rest, u16 id, state. A damaged block changes no entity.
+// Chunks: u32 size of the rest, u16 id, state. A damaged block changes no entity.
 TEST_F(game_saves, aDamagedDynamicBlockAppliesNothing) {
     manager.load_level("demo\\yard", nullptr);
     counter_entity* e = spawn(3, 1);
@@ -206,8 +206,8 @@ TEST_F(game_saves, aDamagedDynamicBlockAppliesNothing) {
     e->value = 50;
     ASSERT_TRUE(game_save_make(good, &manager, "demo\\yard", game.build_tag()));
     ASSERT_EQ(good.chunks.size(), 1u);
-    const storage_data_t* piece = good.chunks[0].dynamic.get();
-    const std::string whole(reinterpret_cast<const char*>(piece->bytes()), piece->content_length());
+    const storage_data_t* chunk = good.chunks[0].dynamic.get();
+    const std::string whole(reinterpret_cast<const char*>(chunk->bytes()), chunk->content_length());
     e->value = 1;
     const struct {
         const char* what;
@@ -218,7 +218,7 @@ TEST_F(game_saves, aDamagedDynamicBlockAppliesNothing) {
         {"nothing", "", true},
         {"a size cut short", whole + std::string("\x01\x00", 2), false},
         {"a size past the end", whole.substr(0, whole.size() - 1), false},
-        {"a piece without its id", std::string("\x01\x00\x00\x00\x05", 5) + whole, false},
+        {"a chunk without its id", std::string("\x01\x00\x00\x00\x05", 5) + whole, false},
     };
     for (const auto& c : cases) {
         storage_ref block(memory_writer::create());

@@ -313,13 +313,13 @@ TEST_F(game_hooks, aSavedGameLoadsByNameFromTheUserFolder) {
     s.header.data = buffer_of({});
     write_save_header(s.header.data.get(), "demo\\yard", game.build_tag());
     s.state = save_state_filled;
-    // One entity's piece (size, id, state); no entity has the id, so nothing takes it.
-    bytes piece;
-    put(piece, 102);
-    piece.push_back(7);
-    piece.push_back(0);
-    piece.insert(piece.end(), 100, 1);
-    ASSERT_TRUE(s.add_chunk(buffer_of(piece), buffer_of(bytes(30, 2))));
+    // One entity's chunk (size, id, state); no entity has the id, so nothing takes it.
+    bytes entity;
+    put(entity, 102);
+    entity.push_back(7);
+    entity.push_back(0);
+    entity.insert(entity.end(), 100, 1);
+    ASSERT_TRUE(s.add_chunk(buffer_of(entity), buffer_of(bytes(30, 2))));
     ASSERT_TRUE(save_pack(s, 0));
     ASSERT_TRUE(save_write_file(s, (user / "slot_1").c_str()));
 
