@@ -157,6 +157,10 @@ class cengine {
     uint8_t language_changed = 0;
     uint8_t network = 0;
     uint8_t steam = 0;
+    // What is being read: 0 level content, 1 a replicated tree spawn, 2 saved-game data, dynamic
+    // level data or a replicated blob (older entity records name their class then). Set by the
+    // readers around their reading.
+    uint8_t load_kind = 0;
     main_window_record window;
     uint32_t frame = 0;
     // Frames left until the render device trims memory after a load (0: none pending); the load's

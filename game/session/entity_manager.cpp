@@ -274,6 +274,7 @@ void server_entity_manager::load_level(const char* name, const char* saved_game)
     game_level_set(lv);
     loader_progress("preload");
     if (!lv->load_description(text)) return;
+    lv->load_entity_file();
     lv->frames_since_load = 0;
     if (g_render) g_render->level_load_finish();
 }
