@@ -209,6 +209,9 @@ class skeleton_instance {
     // animated, 2 idle), bit 3 the bones are posed later (deferred), the rest the animation's own.
     bool blended = false;
     uint8_t update_byte = 0;
+    // The game material the model's surfaces report instead of their own (0: none); saved with
+    // the owner's dynamic state.
+    uint16_t game_mtl_override = 0;
 
   private:
     ref_ptr<skeleton> skeleton_;

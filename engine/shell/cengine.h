@@ -157,9 +157,8 @@ class cengine {
     uint8_t language_changed = 0;
     uint8_t network = 0;
     uint8_t steam = 0;
-    // What is being read: 0 level content, 1 a replicated tree spawn, 2 saved-game data, dynamic
-    // level data or a replicated blob (older entity records name their class then). Set by the
-    // readers around their reading.
+    // What is being read: 0 normally, 2 while saved-game data, dynamic level data or a replicated
+    // blob is read, 1 while a replicated tree spawn runs. Entity lists and script references look at it.
     uint8_t load_kind = 0;
     main_window_record window;
     uint32_t frame = 0;

@@ -10,6 +10,7 @@
 #include "core/strings/str_shared.h"
 #include "game/entity/hud_sequence_player.h"
 #include "game/entity/uobject.h"
+#include "game/entity/vs_ref_list.h"
 #include "sound/manager/sound_ref.h"
 #include "game/object/class_params.h"
 
@@ -32,6 +33,33 @@ class uobject_effect : public uobject {
     // The named bone, else locator, else aux bone of the model, in world space; false without a
     // model, its skeleton or such a name.
     bool get_locator_xform(const char* name, matrix& out) override;
+
+    // ---- attached scripts ------------------------------------------------------------------------
+    // Deletes the attached and detached containers with the entity.
+    ~uobject_effect() override;
+    // A new container of this entity cloned from the script `reference` and active at once, listed
+    // under `name` at the end of the attached list. Nothing (false) when the name is attached
+    // already (logged) or the script cannot be loaded (the load logs why).
+    bool vs_attach_script(const str_shared& name, const str_shared& reference);
+    // Moves the first attached entry named `name` (an empty name: the entry of container c, the
+    // caller's own script) to the detached list, where it waits for the next update. False, logged
+    // with `reference`, when none matches.
+    bool vs_detach_script(const str_shared& name, const str_shared& reference, const vs_container* c);
+    // Each detached container is told (its attach delegate with 1), stopped and its deletion queued
+    // on the game object's list 2; the lists go when both are empty.
+    void release_detached_scripts();
+    // The base entry, then the attached entries, then the detached ones, in list order.
+    void list_script_refs(vs_ref_list& list) override;
+    void release_script_list() override;
+    bool has_attached_scripts() const override;
+    uint32_t vs_container_count() const override;
+    vs_container* vs_container_at(uint32_t i) const override;
+    // The base update, then the release of detached containers unless the sector is computed at
+    // once this frame.
+    void update(uint32_t time, matrix& m) override;
+    // Without bit 0x2000 while detached containers wait, so that the update releases them.
+    uint32_t update_mask(uint32_t time) override;
+    vs_attachment_lists* script_lists = nullptr; // owned; null while both lists are empty
 
     // Members, released last-declared first: two names, the sound, two lists, the particles
     // (a name and a counted render resource), two lists, the names of the effect list.

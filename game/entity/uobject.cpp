@@ -97,12 +97,6 @@ bool uobject::try_destroy(uobject* object) {
     return true;
 }
 
-bool uobject::add_script(vs_container* c) {
-    if (!c || !scripts_.push_back(c)) return false;
-    c->index = int32_t(scripts_.size() - 1);
-    return true;
-}
-
 // ---- the entity interface ------------------------------------------------------------------
 
 void uobject::before_delete(uint32_t, uint32_t, uint32_t) {}
@@ -226,6 +220,8 @@ void uobject::update(uint32_t time, matrix&) {
 
 void uobject::update_post(uint32_t) {
     update_relevance();
+    // A script loaded with the configuration starts with the entity's first update.
+    if (own_script) own_script->activate();
 }
 
 void uobject::update_model(uint32_t) {
@@ -287,14 +283,7 @@ void uobject::destroy() {
     }
 }
 
-bool uobject::load_config(archive_stream&, uint16_t) {
-    return true;
-}
-void uobject::save_config(archive_stream&) {}
-bool uobject::load_state(archive_stream&, uint16_t) {
-    return true;
-}
-void uobject::save_state(archive_stream&) {}
+// load_config, save_config, load_state and save_state: uobject_config.cpp.
 
 void uobject::set_transform(const matrix& m, uint32_t) {
     float lengths[3];
@@ -962,28 +951,12 @@ void uobject::vs_command_41(const void*) {}
 void uobject::vs_command_42(const void*) {}
 void uobject::vs_command_43(const void*) {}
 
-vs_container* uobject::get_script_list(bool create) {
-    if (!own_script && create) own_script = new (std::nothrow) vs_container(this);
-    return own_script;
-}
-
 void uobject::vs_restart_scripts() {}
 
 weak_ref uobject::get_self_ref() {
     weak_ref r;
     r.set_object(this);
     return r;
-}
-
-void uobject::list_script_refs(u_vector<vs_container*>& list) {
-    if (!list.push_back(own_script))
-        log_printf("!G %s: out of memory for the script list", name.c_str() ? name.c_str() : "");
-}
-
-void uobject::release_script_list() {
-    if (!own_script) return;
-    delete own_script;
-    own_script = nullptr;
 }
 
 void uobject::on_motion_event(uint32_t, uint32_t) {}

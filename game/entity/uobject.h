@@ -35,6 +35,7 @@
 #include "core/strings/str_shared.h"
 #include "engine/shell/update_lists.h"
 #include "game/entity/uobject_params.h"
+#include "game/entity/vs_ref_list.h"
 #include "game/level/spatial_object.h"
 #include "game/object/game_class_types.h"
 #include "vs/u_vs_core/vs_block.h"
@@ -112,6 +113,7 @@ class entity_controller : public ref_object {
 
 // The root-mover record of an entity whose motion drives its transform (motion_control.h).
 class motion_control;
+class archive_array;
 struct playing_motion;
 class skeleton_instance;
 class skeleton_sequence;
@@ -184,6 +186,7 @@ class skeleton_instance;
 using visual_list = u_vector<visual_record>;
 // The replicated states an entity blends between (made by its first replicated state).
 class net_interpolator;
+struct vs_ref_list;
 
 // The kinds of replicated state; each registered class writes and reads one (net_final).
 enum class net_kind : uint8_t { position, item, actor, player, progress, mine };
@@ -697,10 +700,15 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual const char* get_script_list_key() const { return "vss_ver_6"; }
     virtual void vs_restart_scripts();
     virtual weak_ref get_self_ref();
-    // Appends the own container as "_vs" (with an empty reference).
-    virtual void list_script_refs(u_vector<vs_container*>& list);
+    // The entity's script list, whose positions number its containers in saved references: the own
+    // container as "_vs" (with an empty reference) first, then what derived classes list. The list
+    // borrows the containers: the caller frees the list, not them.
+    virtual void list_script_refs(vs_ref_list& list);
     virtual void* query_after_script_refs() const { return nullptr; }
+    // Stops and deletes the entity's containers at once, without notifications.
     virtual void release_script_list();
+    // Whether containers are attached or wait to be released; never for a plain uobject.
+    virtual bool has_attached_scripts() const { return false; }
     // Five getters that clear their output reference.
     virtual void get_ref_0(weak_ref& out) const { out = weak_ref(); }
     virtual void get_ref_1(weak_ref& out) const { out = weak_ref(); }
@@ -794,6 +802,18 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // A record that cannot be read whole is released too (false).
     bool load_motion_control_state(archive_stream& ar, uint8_t control_type);
     void save_motion_control_state(archive_stream& ar) const;
+
+    // ---- configuration -----------------------------------------------------------------------------
+
+    // The own script inside the configuration: the first record of the array becomes the graph of
+    // a container made for owner (none without records). False when the graph is damaged; the
+    // container is then deleted.
+    static bool load_script_list(vs_container*& container, archive_array* array, uobject* owner);
+    // One record holding the container's graph, none without a container; the array is the one
+    // the caller opened with that count.
+    static void save_script_list(vs_container* container, archive_array* array);
+    // The "control_type" bits of the dynamic state.
+    uint8_t control_type_bits() const;
 
     // ---- groups and detaching ----------------------------------------------------------------------
 
@@ -928,15 +948,15 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
         return static_cast<uobject*>(ref_counted::from_link_field(field));
     }
 
-    // The entity's script list (containers attached by its classes, 4 per index at most 65535).
-    // Takes ownership of the container and sets its index; false when the list cannot grow.
+    // Takes ownership of a container built by the entity's class: the own container when there is
+    // none, otherwise one more listed after every other entry of the script list. Sets its index;
+    // false when the list cannot grow.
     bool add_script(vs_container* c);
     uint16_t vs_owner_id() const override { return id; }
     str_shared vs_owner_name() const override { return name; }
-    uint32_t vs_container_count() const override { return scripts_.size(); }
-    vs_container* vs_container_at(uint32_t i) const override {
-        return i < scripts_.size() ? scripts_[i] : nullptr;
-    }
+    // The script list as list_script_refs gives it, without building it.
+    uint32_t vs_container_count() const override { return 1 + scripts_.size(); }
+    vs_container* vs_container_at(uint32_t i) const override;
 
     // ---- fields -------------------------------------------------------------------------------
 
@@ -965,6 +985,12 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     control_object* control = nullptr;      // held, may be absent
     net_interpolator* net_interp = nullptr; // owned, of the class's kind, made by the first state
     entity_visual_state visual_state;       // the visual batches' (update lists' visual op)
+
+  protected:
+    // The own entry, and the entries added by add_script, of the script list.
+    void list_own_script(vs_ref_list& list);
+    void list_class_scripts(vs_ref_list& list);
+    uint32_t class_script_count() const { return scripts_.size(); }
 
   private:
     u_vector<vs_container*> scripts_;

@@ -17,6 +17,9 @@ void uobject_params::load(param_reader& r) {
 }
 
 void uobject_params::save(archive_stream& w) const {
+    // The loader opens "__edit" as a section: written sections are unsized, so plain output holds
+    // the caption alone and keyed output the section's start before it.
+    w.write_section(0, "__edit");
     w.write_stringz(0, "caption", caption);
     w.write_bool(0, "editable", editable != 0);
     w.write_bool(0, "visible_for_ai", visible_for_ai != 0);

@@ -28,6 +28,6 @@ struct uobject_params {
 
     // The caption inside the "__edit" section, then the five flags and "usage_distance".
     void load(param_reader& r);
-    // The same values, the caption as "stringz" without a section, the flags one byte each.
+    // The same values: the caption as "stringz" inside "__edit", the flags one byte each.
     void save(archive_stream& w) const;
 };

@@ -181,11 +181,7 @@ void vs_container::save_block(archive_stream& ar, vs_block* b, const graph_write
 }
 
 void vs_container::save_group(archive_stream& ar, const block_group& g) {
-    uint32_t container = 0;
-    if (g.block_container) {
-        const uint16_t i = block_index(g.block_container);
-        container = i == 0 ? 0xFFFFFFFFu : i == 0xFFFF ? block_count() : i;
-    }
+    const uint32_t container = stored_block_ref(g.block_container);
     ar.write_stringz(0, "name", g.name);
     ar.write_vec4i(0, "position", g.position);
     ar.write_bool(0, "entity_ref_behaviour", g.entity_ref_behaviour);

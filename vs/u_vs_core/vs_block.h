@@ -63,6 +63,12 @@ class vs_entity_list {
     ~vs_entity_list() = default;
 };
 
+// A block's named trigger pin: script references save its active flag under its name.
+struct vs_trigger_pin {
+    str_shared name;
+    bool active = true;
+};
+
 class vs_block {
   public:
     // visitor(user, address of the pin or input delegate, pin name)
@@ -99,6 +105,8 @@ class vs_block {
     str_shared owner_name() const;
     // The container that owns the block; null while it is in none.
     virtual vs_container* owner_container() const { return owner_ ? owner_->as_container() : nullptr; }
+    // Null for blocks without a trigger pin.
+    virtual vs_trigger_pin* trigger_pin() { return nullptr; }
 
     // ---- block side -----------------------------------------------------------------------------
     virtual void enumerate_inputs(pin_visitor visit, void* user) {
@@ -136,10 +144,25 @@ class vs_block {
 };
 
 // The script of an entity: a graph whose blocks are made by class id.
+//
+// Entities get their containers by script name: the first load of a name reads and parses
+// "content\scripts\<name>.bin" once into an owner-less prototype, kept in a process-wide cache;
+// every later load clones the prototype's blocks and copies its stored links, without touching the
+// file. A script the reader refuses is not cached, so a later load tries the file again.
+//
+// A loaded container is inactive until activate connects its stored links and starts its blocks;
+// a container built by hand (blocks added one by one) counts as active from the start.
+//
+// Loading, activation and the cache belong to the thread that loads levels and runs the game
+// update; nothing here is locked.
 class vs_container : public block_graph {
   public:
     explicit vs_container(vs_owner* owner) : owner_(owner) {}
+    // Withdraws a queued activation; the graph's destructor does the rest.
+    ~vs_container() override;
 
+    // Stops every block, then what the graph's clear does.
+    void clear() override;
     // "clsid" (version below 5 a text whose CRC-32 is the id; 5 to 13 the CRC-32 of a registered
     // name; 14 on the id itself), the block made by its factory, given this graph and its
     // properties. Null (logged with the id and the script) when no factory has the id.
@@ -150,13 +173,64 @@ class vs_container : public block_graph {
     void save_group(archive_stream& ar, const block_group& g) override;
     vs_container* as_container() override { return this; }
 
+    // Groups, blocks and links of a stored graph (a "script" section or a saved copy of one),
+    // appended to what the container holds; the links are kept for the activation. Then, unless
+    // keep_inactive: activate at once (activate_now) or queue the activation. False (logged) for
+    // damaged data; the container is then as before.
+    bool load_graph(archive_stream& section, bool activate_now = false, bool keep_inactive = true);
+    // The graph in the form saved games keep (version 20, block array).
+    void save_graph_v20(archive_stream& ar);
+    // The blocks and links of the named script, cloned from its cached prototype (read first when
+    // missing), replacing nothing: the container is expected empty. Then, unless keep_inactive:
+    // activate at once (activate_now) or queue the activation on the game object's list 2.
+    // False (nothing added) when the script cannot be read or a block cannot be cloned.
+    bool load_from_script(const str_shared& script, bool activate_now, bool keep_inactive);
+    // Nothing when active. Otherwise the stored links are connected, then every block is stopped,
+    // given this container as owner and started (three passes in block order); then active.
+    void activate();
+    // Queues activate on the game object's list 2; false without a game.
+    bool queue_activate();
+    bool is_active() const { return active_ != 0; }
+
+    // Dynamic state of saved games: the block count (u32, no key name), then each block's state in
+    // block order.
+    void save_blocks_state(archive_stream& ar);
+    // "blocks" (u32) n, then the state of the first n blocks. A count above the container's block
+    // count means the save belongs to another script: the blocks there are loaded, then the load
+    // fails (logged, archive failed) since the rest of the save cannot be found.
+    bool load_blocks_state(archive_stream& ar, uint16_t version);
+
+    // A reference to a block of this container as a u32: 0 none, the first block 0xFFFFFFFF (its
+    // index 0 would read as none), block i as i; a block of another container as the block count,
+    // which reads back as none.
+    uint32_t stored_block_ref(const vs_block* b) const;
+    vs_block* block_from_stored_ref(uint32_t v) const;
+    void save_block_ref(archive_stream& ar, uint64_t key, const char* key_name, const vs_block* b) const;
+    vs_block* load_block_ref(archive_stream& ar, uint64_t key, const char* key_name) const;
+
+    // ---- the prototype cache ------------------------------------------------------------------
+    // True when the script is cached or was read now; false (nothing cached) when the file is
+    // missing, has no "script" section, its name does not fit the path or its data is damaged.
+    static bool ensure_prototype(const str_shared& script);
+    // The cached prototype, null when the script is not cached.
+    static vs_container* find_prototype(const str_shared& script);
+    // Drops the script's prototype, if cached.
+    static void unload_script(const str_shared& script);
+    // Drops every prototype and frees the cache (a network session unloading its level).
+    static void clear_prototypes();
+    static uint32_t prototype_count();
+
     // The container's position in its owner's script list, 0xFFFF when not found.
     uint16_t owner_index() const;
     vs_owner* owner() const { return owner_; }
     int32_t index = -1;
+    // Called when the container is attached to an entity, and with the value 1 when it is released
+    // after a detach; empty unless an attaching block sets it.
+    delegate attach_delegate;
 
   private:
     vs_owner* owner_;
+    uint8_t active_ = 1;
 };
 
 // The entity's container at idx. The name serves only the messages; quiet suppresses them.

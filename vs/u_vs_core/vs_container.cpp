@@ -1,0 +1,223 @@
+// vs_container: loading by script name through the prototype cache, activation, block state.
+#include "core/archive/archive_stream.h"
+#include "core/log/log.h"
+#include "vs/registry/block_registry.h"
+#include "vs/u_vs_core/vs_block.h"
+#include "vs/u_vs_core/vs_call_lists.h"
+
+namespace {
+
+struct prototype_entry {
+    str_shared key; // the script name; equal names are one shared entry
+    vs_container* prototype;
+};
+
+// Sorted by the name's entry address: a lookup is one binary search, no text compare.
+u_vector<prototype_entry>*& prototype_table() {
+    static u_vector<prototype_entry>* table = nullptr;
+    return table;
+}
+
+const char* text_of(const str_shared& s) {
+    return s.c_str() ? s.c_str() : "";
+}
+
+void destroy_prototype(vs_container* p) {
+    p->clear();
+    delete p;
+}
+
+} // namespace
+
+vs_container::~vs_container() {
+    vs_cancel_call(vs_call_lists::link_list, delegate(this, member_function<&vs_container::activate>()));
+}
+
+void vs_container::clear() {
+    for (vs_block* b : blocks_)
+        if (b) b->stop();
+    block_graph::clear();
+}
+
+// ---- stored graphs --------------------------------------------------------------------------------
+
+bool vs_container::load_graph(archive_stream& section, bool activate_now, bool keep_inactive) {
+    // The links stay stored until the activation connects them.
+    if (!load(section, false, true)) return false;
+    active_ = 0;
+    if (keep_inactive) return true;
+    if (activate_now)
+        activate();
+    else
+        queue_activate();
+    return true;
+}
+
+void vs_container::save_graph_v20(archive_stream& ar) {
+    graph_write_options o;
+    o.version = 20;
+    save(ar, o);
+}
+
+// ---- loading by name ------------------------------------------------------------------------------
+
+bool vs_container::ensure_prototype(const str_shared& script) {
+    if (script.is_null()) return false;
+    if (find_prototype(script)) return true;
+    u_vector<prototype_entry>*& table = prototype_table();
+    if (!table) {
+        table = new (std::nothrow) u_vector<prototype_entry>;
+        if (!table) return false;
+    }
+    vs_container* p = new (std::nothrow) vs_container(nullptr);
+    if (!p) return false;
+    p->name = script;
+    if (!p->load_script_file(script.c_str(), false, true)) {
+        destroy_prototype(p);
+        return false;
+    }
+    if (!table->insert_sorted(prototype_entry{script, p}).inserted) {
+        log_printf("! script '%s': out of memory for the script cache", text_of(script));
+        destroy_prototype(p);
+        return false;
+    }
+    return true;
+}
+
+vs_container* vs_container::find_prototype(const str_shared& script) {
+    u_vector<prototype_entry>* table = prototype_table();
+    if (!table) return nullptr;
+    prototype_entry* e = table->find_sorted(script);
+    return e != table->end() ? e->prototype : nullptr;
+}
+
+void vs_container::unload_script(const str_shared& script) {
+    u_vector<prototype_entry>* table = prototype_table();
+    if (!table) return;
+    prototype_entry* e = table->find_sorted(script);
+    if (e == table->end()) return;
+    vs_container* p = e->prototype;
+    table->erase(uint64_t(e - table->begin()));
+    destroy_prototype(p);
+}
+
+void vs_container::clear_prototypes() {
+    u_vector<prototype_entry>*& table = prototype_table();
+    if (!table) return;
+    for (prototype_entry& e : *table)
+        destroy_prototype(e.prototype);
+    delete table;
+    table = nullptr;
+}
+
+uint32_t vs_container::prototype_count() {
+    const u_vector<prototype_entry>* table = prototype_table();
+    return table ? table->size() : 0;
+}
+
+bool vs_container::load_from_script(const str_shared& script, bool activate_now, bool keep_inactive) {
+    if (!ensure_prototype(script)) return false;
+    const vs_container* p = find_prototype(script);
+    const uint32_t first = blocks_.size(), first_link = pending_.size();
+    const uint32_t n = p->block_count();
+    if (uint64_t(first) + n > max_blocks || !blocks_.reserve(first + n) ||
+        !pending_.reserve(uint64_t(first_link) + p->pending_links().size())) {
+        log_printf("! script '%s': out of memory for its blocks", text_of(script));
+        return false;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const vs_block* source = p->block_at(i);
+        block_factory* f = block_registry::instance().find(source->class_id());
+        vs_block* b = f ? f->clone(source) : nullptr;
+        if (!b) {
+            log_printf("! script '%s': block %u (class 0x%08X) cannot be cloned", text_of(script), i,
+                       uint32_t(source->class_id()));
+            for (uint32_t k = first; k < blocks_.size(); ++k)
+                blocks_[k]->before_delete();
+            while (blocks_.size() > first) {
+                vs_block* last = blocks_[blocks_.size() - 1];
+                blocks_.pop_back();
+                delete last;
+            }
+            return false;
+        }
+        blocks_.push_back(b);
+        b->set_owner(this);
+    }
+    for (const vs_link& l : p->pending_links())
+        pending_.push_back(l);
+    if (name.is_null()) name = script;
+    links_made_ = 0;
+    active_ = 0;
+    if (keep_inactive) return true;
+    if (activate_now)
+        activate();
+    else
+        queue_activate();
+    return true;
+}
+
+// ---- activation -----------------------------------------------------------------------------------
+
+void vs_container::activate() {
+    if (active_) return;
+    make_links(0);
+    // The passes see an inactive container, and each runs over every block before the next.
+    for (uint32_t i = 0; i < blocks_.size(); ++i)
+        blocks_[i]->stop();
+    for (uint32_t i = 0; i < blocks_.size(); ++i)
+        blocks_[i]->set_owner(this);
+    for (uint32_t i = 0; i < blocks_.size(); ++i)
+        blocks_[i]->start();
+    active_ = 1;
+}
+
+bool vs_container::queue_activate() {
+    return vs_queue_call(vs_call_lists::link_list, delegate(this, member_function<&vs_container::activate>()));
+}
+
+// ---- block state ----------------------------------------------------------------------------------
+
+void vs_container::save_blocks_state(archive_stream& ar) {
+    ar.write_u32(0, "", blocks_.size());
+    for (vs_block* b : blocks_)
+        b->save_state(ar);
+}
+
+bool vs_container::load_blocks_state(archive_stream& ar, uint16_t) {
+    uint32_t n = 0;
+    if (!ar.read_u32(0, "blocks", n)) return false;
+    const uint32_t count = blocks_.size();
+    for (uint32_t i = 0; i < n && i < count && !ar.failed(); ++i)
+        blocks_[i]->load_state(ar);
+    if (n > count) {
+        log_printf("! script '%s': the saved state holds %u blocks, the script %u", text_of(name), n, count);
+        ar.fail("script block state does not match the script");
+        return false;
+    }
+    return !ar.failed();
+}
+
+// ---- block references -----------------------------------------------------------------------------
+
+uint32_t vs_container::stored_block_ref(const vs_block* b) const {
+    if (!b) return 0;
+    const uint16_t i = block_index(b);
+    return i == 0 ? 0xFFFFFFFFu : i == 0xFFFF ? block_count() : i;
+}
+
+vs_block* vs_container::block_from_stored_ref(uint32_t v) const {
+    if (v == 0) return nullptr;
+    return block_at(v == 0xFFFFFFFFu ? 0 : v);
+}
+
+void vs_container::save_block_ref(archive_stream& ar, uint64_t key, const char* key_name,
+                                  const vs_block* b) const {
+    ar.write_u32(key, key_name, stored_block_ref(b));
+}
+
+vs_block* vs_container::load_block_ref(archive_stream& ar, uint64_t key, const char* key_name) const {
+    uint32_t v = 0;
+    if (!ar.read_u32(key, key_name, v)) return nullptr;
+    return block_from_stored_ref(v);
+}
