@@ -21,7 +21,8 @@ namespace {
 
 constexpr uint64_t render_dao_high_shift = 28;
 constexpr uint64_t render_dao_low_shift = 8;
-constexpr uint64_t render_dao_bits = (0xFFFFull << render_dao_high_shift) | (0xFFFFull << render_dao_low_shift);
+constexpr uint64_t render_dao_bits =
+    (0xFFFFull << render_dao_high_shift) | (0xFFFFull << render_dao_low_shift);
 constexpr uint64_t render_oflag7 = 1ull << 24;
 constexpr uint64_t render_moved = 1ull << 25;
 constexpr uint64_t render_oflags01 = 3ull << 47;
@@ -71,7 +72,8 @@ void put_spatial_flag(uobject& o, uint16_t bit, bool on) {
 }
 
 ref_ptr<render_model> model_for(const str_shared& visual, bool scaled) {
-    return g_render ? g_render->model_with_modificators(visual.c_str(), scaled ? 3u : 1u) : ref_ptr<render_model>();
+    return g_render ? g_render->model_with_modificators(visual.c_str(), scaled ? 3u : 1u)
+                    : ref_ptr<render_model>();
 }
 
 template <class F> void for_named_trigger_pins(vs_container* c, F&& f) {
@@ -117,7 +119,8 @@ bool vs_ref_list::load(archive_stream& ar, vs_ref_list& list, uobject* owner, co
         rec->read_stringz(0, "vs_name", e.name);
         rec->read_bool(0, "vs_debug", debug);
         rec->read_bool(0, "vs_active", active);
-        if (!load_vs_ref(*rec, "vs_ref", e.container, e.reference, owner, active) || rec->failed()) return false;
+        if (!load_vs_ref(*rec, "vs_ref", e.container, e.reference, owner, active) || rec->failed())
+            return false;
     }
     return !ar.failed();
 }
@@ -213,7 +216,8 @@ void save_vs_ref(archive_stream& ar, const char* name, const char* caption, vs_c
         ar.write_section(0, key);
         container->save_graph_v20(ar);
     }
-    for_named_trigger_pins(container, [&](vs_trigger_pin& pin) { ar.write_bool(0, pin.name.c_str(), pin.active); });
+    for_named_trigger_pins(container,
+                           [&](vs_trigger_pin& pin) { ar.write_bool(0, pin.name.c_str(), pin.active); });
 }
 
 bool uobject::load_script_list(vs_container*& container, archive_array* array, uobject* owner) {
@@ -252,10 +256,11 @@ bool uobject::load_config(archive_stream& ar, uint16_t) {
     put_spatial_flag(*this, spatial_oflag3_clear, (oflags & 0x08) == 0);
     put_spatial_flag(*this, spatial_oflag4, (oflags & 0x10) != 0);
     state_flags = (state_flags & ~(uobject_never_at_rest | uobject_force_realtime)) |
-                  ((oflags & 0x20) ? uobject_never_at_rest : 0u) | ((oflags & 0x40) ? uobject_force_realtime : 0u);
+                  ((oflags & 0x20) ? uobject_never_at_rest : 0u) |
+                  ((oflags & 0x40) ? uobject_force_realtime : 0u);
     read_flag_byte(ar, "sflags", sflags);
-    state_flags = (state_flags & ~(uobject_replicated | uobject_sflag1)) | ((sflags & 1) ? uobject_replicated : 0u) |
-                  ((sflags & 2) ? uobject_sflag1 : 0u);
+    state_flags = (state_flags & ~(uobject_replicated | uobject_sflag1)) |
+                  ((sflags & 1) ? uobject_replicated : 0u) | ((sflags & 2) ? uobject_sflag1 : 0u);
 
     matrix m = matrix::identity();
     ar.read_pose(0, "", m);
@@ -307,7 +312,8 @@ bool uobject::load_config(archive_stream& ar, uint16_t) {
     ar.read_u16(0, "dao_val", dao_percent);
     const float scaled_dao = float(dao_percent) * 0.01f * 65535.0f;
     const uint64_t dao = scaled_dao >= 65535.0f ? 65535u : uint64_t(uint32_t(scaled_dao));
-    render_flags = (render_flags & ~render_dao_bits) | (dao << render_dao_high_shift) | (dao << render_dao_low_shift);
+    render_flags =
+        (render_flags & ~render_dao_bits) | (dao << render_dao_high_shift) | (dao << render_dao_low_shift);
 
     vec4f aux{0.0f, 0.0f, 0.0f, 0.0f};
     ar.read_color_vec4f(0, "render_aux_val", aux);
@@ -341,14 +347,16 @@ void uobject::save_config(archive_stream& ar) {
     if (state_flags & uobject_force_realtime) oflags |= 0x40;
     if (render_flags & render_oflag7) oflags |= 0x80;
     write_flag_byte(ar, "oflags", oflags);
-    const uint8_t sflags = uint8_t(((state_flags & uobject_replicated) ? 1 : 0) | ((state_flags & uobject_sflag1) ? 2 : 0));
+    const uint8_t sflags =
+        uint8_t(((state_flags & uobject_replicated) ? 1 : 0) | ((state_flags & uobject_sflag1) ? 2 : 0));
     write_flag_byte(ar, "sflags", sflags);
 
     matrix m;
     get_xform(m);
     // The editor shows the rows under "Base\Transform"; scalable classes mark them so.
     ar.write_pose(can_scale() ? 0x1000000u : 0u, "", m);
-    ar.write_tagged_string(0, "visual", archive_string_kind::ref_model, model ? model->name : get_visual_name());
+    ar.write_tagged_string(0, "visual", archive_string_kind::ref_model,
+                           model ? model->name : get_visual_name());
 
     const uint32_t dao = uint32_t((render_flags >> render_dao_high_shift) & 0xFFFFu);
     ar.write_u16(0, "dao_val", uint16_t((dao * 100u + 65535u / 2u) / 65535u));
@@ -384,7 +392,8 @@ bool uobject::load_state(archive_stream& ar, uint16_t version) {
     id = kept_id;
     uint32_t props1 = state_flags;
     if (ar.read_u32(0, "_props1", props1)) state_flags = props1;
-    state_flags = (state_flags & ~(uobject_controlled | uobject_in_net_sync)) | (controller ? uobject_controlled : 0u);
+    state_flags =
+        (state_flags & ~(uobject_controlled | uobject_in_net_sync)) | (controller ? uobject_controlled : 0u);
     uint32_t listed = 0;
     ar.read_u32(0, "vs", listed);
 

@@ -93,8 +93,8 @@ bool load_records(entity_manager& m, const char* what, uint16_t version, archive
             if (!can_go_on(entities, index)) return false;
             continue;
         }
-        weak_ref r = m.spawn_entity(h.class_id, h.static_data_key, id, parent, str_shared(""), h.locator, h.offset,
-                                    rec, version, true, false, nullptr);
+        weak_ref r = m.spawn_entity(h.class_id, h.static_data_key, id, parent, str_shared(""), h.locator,
+                                    h.offset, rec, version, true, false, nullptr);
         uobject* e = r.get<uobject>();
         if (!e) {
             m.free_id(id);
@@ -195,27 +195,29 @@ bool entity_manager::load_entity_list(uint16_t version, archive_array& entities,
                                       bool high_only) {
     id_map renumbered;
     u_vector<weak_ref> spawned;
-    const bool whole = load_records(*this, "entity list", version, entities, spawned, out, [&](const entity_header_t& h, uint32_t index, uint16_t& parent) {
-        const uint16_t c = h.id;
-        uint16_t id;
-        if (high_only)
-            id = c >= entity_id_high_first && c < entity_id_high_end ? claim_high_id(c) : allocate_high();
-        else if (c < entity_id_high_first)
-            id = claim_low_id(c) ? c : allocate_low();
-        else
-            id = claim_high_id(c);
-        if (id != c && id != entity_id_none) {
-            // Every record's id should be free: a collision or an id of no pool is a damaged list,
-            // and the records that name this one as their parent follow it to its new id.
-            if (!high_only)
-                log_printf("!G entity list: id %u of record %u is taken or of no pool; it becomes %u", unsigned(c),
-                           index, unsigned(id));
-            if (c != entity_id_none) renumbered.set(c, id);
-        }
-        const uint16_t mapped = renumbered.find(h.parent_id);
-        parent = mapped != entity_id_none ? mapped : h.parent_id;
-        return id;
-    });
+    const bool whole = load_records(
+        *this, "entity list", version, entities, spawned, out,
+        [&](const entity_header_t& h, uint32_t index, uint16_t& parent) {
+            const uint16_t c = h.id;
+            uint16_t id;
+            if (high_only)
+                id = c >= entity_id_high_first && c < entity_id_high_end ? claim_high_id(c) : allocate_high();
+            else if (c < entity_id_high_first)
+                id = claim_low_id(c) ? c : allocate_low();
+            else
+                id = claim_high_id(c);
+            if (id != c && id != entity_id_none) {
+                // Every record's id should be free: a collision or an id of no pool is a damaged list,
+                // and the records that name this one as their parent follow it to its new id.
+                if (!high_only)
+                    log_printf("!G entity list: id %u of record %u is taken or of no pool; it becomes %u",
+                               unsigned(c), index, unsigned(id));
+                if (c != entity_id_none) renumbered.set(c, id);
+            }
+            const uint16_t mapped = renumbered.find(h.parent_id);
+            parent = mapped != entity_id_none ? mapped : h.parent_id;
+            return id;
+        });
     if (renumbered.size()) remap_spawned(spawned, renumbered);
     return whole;
 }
@@ -223,24 +225,27 @@ bool entity_manager::load_entity_list(uint16_t version, archive_array& entities,
 bool entity_manager::load_entity_tree(uint16_t version, archive_array& entities, u_vector<weak_ref>* out) {
     id_map map;
     u_vector<weak_ref> spawned;
-    const bool whole = load_records(*this, "entity tree", version, entities, spawned, out, [&](const entity_header_t& h, uint32_t index, uint16_t& parent) {
-        const uint16_t c = h.id;
-        uint16_t id;
-        if (c < entity_id_high_first) {
-            id = claim_low_id(c) ? c : allocate_low();
-            if (id != c && id != entity_id_none) {
-                log_printf("!G entity tree: id %u of record %u is taken; it becomes %u", unsigned(c), index,
-                           unsigned(id));
-                map.set(c, id);
-            }
-        } else if ((id = map.find(c)) == entity_id_none) {
-            id = h.parent_id == entity_id_none ? claim_high_id(c) : allocate_low();
-            if (id != entity_id_none) map.set(c, id);
-        }
-        const uint16_t mapped = h.parent_id != entity_id_none ? map.find(h.parent_id) : entity_id_none;
-        parent = mapped != entity_id_none ? mapped : h.parent_id;
-        return id;
-    });
+    const bool whole =
+        load_records(*this, "entity tree", version, entities, spawned, out,
+                     [&](const entity_header_t& h, uint32_t index, uint16_t& parent) {
+                         const uint16_t c = h.id;
+                         uint16_t id;
+                         if (c < entity_id_high_first) {
+                             id = claim_low_id(c) ? c : allocate_low();
+                             if (id != c && id != entity_id_none) {
+                                 log_printf("!G entity tree: id %u of record %u is taken; it becomes %u",
+                                            unsigned(c), index, unsigned(id));
+                                 map.set(c, id);
+                             }
+                         } else if ((id = map.find(c)) == entity_id_none) {
+                             id = h.parent_id == entity_id_none ? claim_high_id(c) : allocate_low();
+                             if (id != entity_id_none) map.set(c, id);
+                         }
+                         const uint16_t mapped =
+                             h.parent_id != entity_id_none ? map.find(h.parent_id) : entity_id_none;
+                         parent = mapped != entity_id_none ? mapped : h.parent_id;
+                         return id;
+                     });
     // Ids stored inside the configurations follow the renumbering.
     remap_spawned(spawned, map);
     return whole;
@@ -265,8 +270,8 @@ weak_ref entity_manager::spawn_record(archive_stream& record, uint16_t version, 
     if (got != wanted)
         log_printf("!G spawn_record: id %u is taken or of no pool; the entity takes %u", unsigned(wanted),
                    unsigned(got));
-    weak_ref r = spawn_entity(h.class_id, h.static_data_key, got, h.parent_id, str_shared(""), h.locator, h.offset,
-                              &record, version, true, false, nullptr);
+    weak_ref r = spawn_entity(h.class_id, h.static_data_key, got, h.parent_id, str_shared(""), h.locator,
+                              h.offset, &record, version, true, false, nullptr);
     uobject* e = r.get<uobject>();
     if (!e) {
         free_id(got);

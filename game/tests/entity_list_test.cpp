@@ -94,7 +94,8 @@ struct listed_creator : object_creator {
     void clear_cache() override {}
 };
 
-std::vector<uint8_t> compile(const std::string& text, bool keyed, uint16_t version = 30, bool class_ids = false) {
+std::vector<uint8_t> compile(const std::string& text, bool keyed, uint16_t version = 30,
+                             bool class_ids = false) {
     std::vector<content::entity_list_source> out;
     content::error err;
     content::entity_list_options o;
@@ -218,7 +219,9 @@ INSTANTIATE_TEST_SUITE_P(kinds, old_lists,
                                            old_case{"namesAtKind2Keyed", 2, false, true},
                                            old_case{"idsAtKind0", 0, true, false},
                                            old_case{"idsAtKind1", 1, true, true}),
-                         [](const ::testing::TestParamInfo<old_case>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<old_case>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(list_fixture, anOldHeaderTakesTheNamesCrcAndAnEmptyNameIsNone) {
     struct form {
@@ -313,7 +316,7 @@ TEST_F(list_fixture, aTreeKeepsLowIdsAndFreeRootsAndGivesChildrenLowIds) {
             link : entity_link, uobject_link = 400
         }
     })",
-                    false);
+                                               false);
     ref_ptr<archive_stream> ar = reader(bytes);
     uint16_t version = 0;
     ref_ptr<archive_stream> section = entity_manager::read_list_version(*ar, version);

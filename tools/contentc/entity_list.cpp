@@ -29,7 +29,8 @@ void skip_lines(token_stream& ts) {
 }
 
 bool is_hex_id(const token& t) {
-    return t.kind == token::word && t.value.size() > 2 && t.value[0] == '0' && (t.value[1] == 'x' || t.value[1] == 'X');
+    return t.kind == token::word && t.value.size() > 2 && t.value[0] == '0' &&
+           (t.value[1] == 'x' || t.value[1] == 'X');
 }
 
 // An entity id: 0 to 65535 or none (0xFFFF).
@@ -82,7 +83,8 @@ bool read_header(token_stream& ts, record_source& r, error& err) {
         } else if (which == 2) {
             if (!read_id(ts, "parent", r.header.parent_id, err)) return false;
         } else if (which == 3) {
-            if (ts.peek().kind != token::text) return ts.fail(err, "at takes the quoted bone or locator name");
+            if (ts.peek().kind != token::text)
+                return ts.fail(err, "at takes the quoted bone or locator name");
             const std::string name = ts.next().value;
             r.header.locator = str_shared(name.c_str(), name.size(), 0);
         } else {
@@ -91,7 +93,8 @@ bool read_header(token_stream& ts, record_source& r, error& err) {
                     ts.next();
                 const token n = ts.next();
                 double d = 0;
-                if (n.kind != token::word || !parse_number(n.value, d) || d > 3.4028235e38 || d < -3.4028235e38)
+                if (n.kind != token::word || !parse_number(n.value, d) || d > 3.4028235e38 ||
+                    d < -3.4028235e38)
                     return ts.fail_at(err, n.line, "offset takes three rows of four numbers");
                 r.header.offset.m[i / 4][i % 4] = float(d);
             }
@@ -127,24 +130,28 @@ bool compile_one(token_stream& ts, const entity_list_options& o, entity_list_sou
             ts.next();
             break;
         }
-        if (!is_word(ts.peek(), "entity")) return ts.fail(err, "expected an entity ('entity <class> ... {') or '}'");
+        if (!is_word(ts.peek(), "entity"))
+            return ts.fail(err, "expected an entity ('entity <class> ... {') or '}'");
         record_source r;
         if (!read_header(ts, r, err)) return false;
         if (names && (r.class_is_id || r.key_is_id))
-            return ts.fail_at(err, r.line, "a list older than version 25 names its classes and keys: a 0x... id has no name");
+            return ts.fail_at(
+                err, r.line,
+                "a list older than version 25 names its classes and keys: a 0x... id has no name");
         for (const record_source& p : records)
             if (r.header.id != 0xFFFF && p.header.id == r.header.id)
                 return ts.fail_at(err, r.line,
-                                  "id " + std::to_string(r.header.id) + " is given on line " + std::to_string(p.line) +
-                                      " already");
+                                  "id " + std::to_string(r.header.id) + " is given on line " +
+                                      std::to_string(p.line) + " already");
         records.push_back(std::move(r));
     }
     const size_t after = ts.position();
     storage_ref storage(memory_writer::create());
     if (!storage) return ts.fail(err, "out of memory");
     {
-        ref_ptr<archive_stream> w = archive_writer_create(
-            storage.get(), uint8_t(archive_stream::flag_unsized | (o.keyed ? archive_stream::flag_keyed : 0)));
+        ref_ptr<archive_stream> w =
+            archive_writer_create(storage.get(), uint8_t(archive_stream::flag_unsized |
+                                                         (o.keyed ? archive_stream::flag_keyed : 0)));
         if (!w) return ts.fail(err, "out of memory");
         w->write_section(0, "entities_params");
         w->write_u16(0, "version", o.version);

@@ -173,7 +173,8 @@ void vs_container::activate() {
 }
 
 bool vs_container::queue_activate() {
-    return vs_queue_call(vs_call_lists::link_list, delegate(this, member_function<&vs_container::activate>()));
+    return vs_queue_call(vs_call_lists::link_list,
+                         delegate(this, member_function<&vs_container::activate>()));
 }
 
 // ---- block state ----------------------------------------------------------------------------------
