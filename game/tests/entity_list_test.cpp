@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -201,6 +202,9 @@ struct old_case {
     bool class_ids;
     bool keyed;
 };
+void PrintTo(const old_case& c, std::ostream* os) {
+    *os << c.name;
+}
 class old_lists : public list_fixture, public ::testing::WithParamInterface<old_case> {};
 
 TEST_P(old_lists, version24ReadsByTheLoadKindAndIsWrittenBackAs30) {
@@ -389,6 +393,40 @@ TEST_F(list_fixture, takenAndOutOfPoolIdsAreRenumberedAndTheirChildrenFollow) {
     EXPECT_TRUE(manager.get_by_id(9).empty());
     EXPECT_TRUE(manager.get_by_id(10).empty());
     EXPECT_TRUE(manager.claim_low_id(9)) << "the skipped record's id went back";
+}
+
+// Sections of their own (lists of the sized form that archives of other writers hold): a record
+// that cannot be spawned is stepped over and the ones after it spawn.
+// Each section: an 8-byte head whose second half is the size, then its own flags byte.
+std::vector<uint8_t> sized(const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> out(9, 0);
+    const uint32_t n = uint32_t(payload.size() + 1);
+    std::memcpy(out.data() + 4, &n, 4);
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+TEST_F(list_fixture, aSizedRecordThatCannotBeCreatedIsSkippedAndTheListGoesOn) {
+    std::vector<uint8_t> array = {3, 0, 0, 0};
+    for (uint16_t id : {20, 21, 22}) {
+        std::vector<uint8_t> rec = one_record(id, 0xFFFF);
+        rec.erase(rec.begin());       // the values without the flags byte
+        if (id == 21) rec[0] ^= 0xFF; // a class nobody registered
+        const std::vector<uint8_t> s = sized(rec);
+        array.insert(array.end(), s.begin(), s.end());
+    }
+    std::vector<uint8_t> section = {30, 0};
+    const std::vector<uint8_t> a = sized(array);
+    section.insert(section.end(), a.begin(), a.end());
+    std::vector<uint8_t> list = {0};
+    const std::vector<uint8_t> whole = sized(section);
+    list.insert(list.end(), whole.begin(), whole.end());
+    EXPECT_TRUE(load(list));
+    ASSERT_EQ(spawned.size(), 2u);
+    EXPECT_EQ(spawned[0].get<uobject>()->id, 20u);
+    EXPECT_EQ(spawned[1].get<uobject>()->id, 22u);
+    EXPECT_TRUE(log.contains("record 1 (class"));
+    EXPECT_FALSE(log.contains("cannot be found"));
 }
 
 TEST_F(list_fixture, aListCutShortSpawnsWhatCameBeforeAndFails) {
