@@ -1,7 +1,10 @@
 // Script files come from content that mods may replace: any bytes must be refused with a log line
 // and leave the graph as it was, or load whole; a loaded graph writes, reads and writes again to the
-// same bytes.
+// same bytes. The same bytes as a script file by name go through the script cache: refused, nothing
+// is cached; accepted, every container gets clones of the blocks the reader made.
 #include "core/archive/archive_stream.h"
+#include "core/archive/static_data.h"
+#include "core/files/memory_reader.h"
 #include "core/log/log.h"
 #include "vs/tests/vs_test_blocks.h"
 
@@ -9,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+vs_test::call_lists lists;
 
 void quiet(const char*) {}
 
@@ -28,12 +33,34 @@ bool load(vs_container& g, const uint8_t* data, size_t size) {
     return s && g.load(*s, true, false);
 }
 
+const std::vector<uint8_t>* g_file = nullptr;
+
+ref_ptr<memory_reader> lookup(const char*) {
+    if (!g_file) return {};
+    return ref_ptr<memory_reader>(memory_reader::create_view(g_file->data(), int32_t(g_file->size())));
+}
+
+// The file by name, twice: the second container comes from the cache alone.
+void through_cache(const std::vector<uint8_t>& in, bool loads, uint32_t blocks) {
+    g_file = &in;
+    const str_shared name("fuzz");
+    for (int pass = 0; pass < 2; ++pass) {
+        vs_container c(nullptr);
+        const bool ok = c.load_from_script(name, pass == 0, false);
+        if (ok != loads || c.block_count() != (ok ? blocks : 0)) __builtin_trap();
+        if (vs_container::prototype_count() != (ok ? 1u : 0u)) __builtin_trap();
+        lists.run(vs_call_lists::link_list);
+        g_file = nullptr;
+    }
+    vs_container::unload_script(name);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool once = (log_add_listener(&quiet), vs_test::register_test_blocks(), true);
+    static const bool once =
+        (log_add_listener(&quiet), vs_test::register_test_blocks(), static_data_set_lookup(&lookup), true);
     (void)once;
-    static vs_test::call_lists lists;
     if (size > (1u << 20)) return 0;
     // A copy of exactly the input's size, so the sanitizer sees any read past it.
     std::vector<uint8_t> in(data, data + size);
@@ -42,8 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g.keep_groups();
     if (!load(g, in.data(), in.size())) {
         if (g.block_count() != 0 || !g.links_made()) __builtin_trap();
+        through_cache(in, false, 0);
         return 0;
     }
+    through_cache(in, true, g.block_count());
     // Fire every output once; the queued activations run as the next frame would run them.
     for (uint32_t b = 0; b < g.block_count(); ++b)
         g.block_at(b)->enumerate_outputs(

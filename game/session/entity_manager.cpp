@@ -248,6 +248,8 @@ void server_entity_manager::unload() {
     // Whatever the level's own unload left behind.
     destroy_all();
     vs_container_table_release();
+    // The next level may bring other script files under the same names.
+    vs_container::clear_prototypes();
     entity_manager::unload();
     if (g_render) g_render->unload_level();
     if (igame_level* level = g_level) {

@@ -264,7 +264,7 @@ TEST_F(manager_fixture, aCloneWhoseTemplateVanishedStopsAndReturnsTheIdsItDidNot
         uobject* root = manager.get_by_id(300).get<uobject>();
         ASSERT_NE(root, nullptr);
         EXPECT_TRUE(root->state_flags & uobject_spawned_copy);
-        EXPECT_TRUE(root->name.is_null() || !*root->name.c_str()) << "a clone takes no name of its own";
+        EXPECT_STREQ(root->name.c_str(), "crate") << "a clone takes its name from the copied configuration";
         ASSERT_NE(manager.get_by_id(301).get<uobject>(), nullptr);
         manager.process_links();
         EXPECT_EQ(manager.get_by_id(301).get<uobject>()->parent.get<uobject>(), root);

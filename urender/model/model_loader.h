@@ -1,15 +1,15 @@
-// model_loader: models by name for game code that names a model outright (property helpers, static
-// props). Options 0 give a model of its own, 1 share it through the model cache. The render front
-// end makes the model; without one, or for an empty name, there is none.
+// model_loader: a model by name as a counted reference, through the render front end's models.
+// Options: bit 0 shares the model through the model cache. Null for an empty name and while no
+// render front end or scene exists (models belong to the scene). Any thread.
 #pragma once
 
 #include <cstdint>
 
 #include "core/refs/ref_counted.h"
-#include "urender/model/render_model.h"
+
+class render_model;
 
 class model_loader {
   public:
-    // A counted model (name, bounds, skeleton) or null. Any thread.
     static ref_ptr<render_model> load(const char* name, uint32_t options);
 };

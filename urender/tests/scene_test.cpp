@@ -1,6 +1,7 @@
 // Shared names and locks, light records and references, and convex volumes.
 #include "core/math/frustum.h"
 #include "urender/front/crender.h"
+#include "urender/model/model_loader.h"
 #include "urender/scene/convex_hull.h"
 #include "urender/scene/light_desc.h"
 #include "urender/scene/render_scene.h"
@@ -356,6 +357,16 @@ TEST(model_creation, aModelIsNamedByTheWholeReferenceAndEveryRequestGetsItsOwn) 
     EXPECT_FALSE(a->has_xform);
     EXPECT_FALSE(r->model_with_modificators("", 1));
     EXPECT_FALSE(r->model_with_modificators(nullptr, 1));
+    // Game code that names a model outright goes through the front end the shell installed.
+    crender* installed = g_render;
+    g_render = r;
+    ref_ptr<render_model> named = model_loader::load("props\\crate", 1);
+    ASSERT_TRUE(named);
+    EXPECT_STREQ(named->name.c_str(), "props\\crate");
+    EXPECT_FALSE(model_loader::load("", 1));
+    g_render = nullptr;
+    EXPECT_FALSE(model_loader::load("props\\crate", 0)) << "no front end, no model";
+    g_render = installed;
     g_render_scene = nullptr;
     EXPECT_FALSE(r->model_with_modificators("gun", 1)) << "no models without a render scene";
     g_render_scene = saved;

@@ -127,10 +127,12 @@ class block_graph {
     u_vector<block_group*>* groups_ = nullptr;
     uint8_t links_made_ = 1;
 
+    // Destroys the blocks from index first on (before_delete on each, then the last first).
+    void drop_blocks_from(uint32_t first);
+
   private:
     void delete_self();
     bool read_groups(archive_stream& section);
     bool read_blocks(archive_stream& section, uint32_t first);
-    void drop_blocks_from(uint32_t first);
     void clear_groups();
 };

@@ -196,6 +196,13 @@ uint16_t vs_container::owner_index() const {
     return 0xFFFF;
 }
 
+void vs_container::get_owner_ref(uint16_t& entity_id, str_shared& owner_name, int16_t& list_index) const {
+    entity_id = owner_ ? owner_->vs_owner_id() : 0xFFFF;
+    owner_name = owner_ ? owner_->vs_owner_name() : str_shared();
+    const uint16_t i = owner_index();
+    list_index = i == 0xFFFF ? int16_t(-1) : int16_t(i);
+}
+
 // ---- references -----------------------------------------------------------------------------------
 
 vs_container* find_vs_container(uint16_t entity_id, const str_shared& name, uint16_t idx, bool quiet) {

@@ -222,6 +222,9 @@ class vs_container : public block_graph {
 
     // The container's position in its owner's script list, 0xFFFF when not found.
     uint16_t owner_index() const;
+    // The owner's entity id and name and this container's position in its script list; without an
+    // owner 0xFFFF and a null name, and -1 where it is not listed.
+    void get_owner_ref(uint16_t& entity_id, str_shared& owner_name, int16_t& list_index) const;
     vs_owner* owner() const { return owner_; }
     int32_t index = -1;
     // Called when the container is attached to an entity, and with the value 1 when it is released

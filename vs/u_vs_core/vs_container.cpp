@@ -132,13 +132,7 @@ bool vs_container::load_from_script(const str_shared& script, bool activate_now,
         if (!b) {
             log_printf("! script '%s': block %u (class 0x%08X) cannot be cloned", text_of(script), i,
                        uint32_t(source->class_id()));
-            for (uint32_t k = first; k < blocks_.size(); ++k)
-                blocks_[k]->before_delete();
-            while (blocks_.size() > first) {
-                vs_block* last = blocks_[blocks_.size() - 1];
-                blocks_.pop_back();
-                delete last;
-            }
+            drop_blocks_from(first);
             return false;
         }
         blocks_.push_back(b);

@@ -1,0 +1,331 @@
+// Script containers by name: the prototype cache, cloning, activation, block state and references.
+#include "core/archive/archive_stream.h"
+#include "core/archive/static_data.h"
+#include "core/crc/crc32.h"
+#include "core/files/memory_reader.h"
+#include "testing/log_recorder.h"
+#include "tools/contentc/script_graph.h"
+#include "vs/tests/vs_test_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vs_test::call_lists;
+using vs_test::fan_block;
+using bytes = std::vector<uint8_t>;
+
+// What the activation passes did, in order: "stop 0", "owner 1", "start 2"...
+std::vector<std::string> g_events;
+
+// A block with a property ("value", copied into clones), a saved state and pins, that reports its
+// stops, owner changes and starts.
+struct stateful_block : fan_block {
+    uint32_t value = 0, state = 0;
+    void copy_from(const stateful_block& s) {
+        set_class_id(s.class_id());
+        value = s.value;
+    }
+    void load_props(archive_stream& ar, uint16_t version) override {
+        fan_block::load_props(ar, version);
+        ar.read_u32(0, "value", value);
+    }
+    void save_props(archive_stream& ar) override {
+        fan_block::save_props(ar);
+        ar.write_u32(0, "value", value);
+    }
+    void load_state(archive_stream& ar) override { ar.read_u32(0, "state", state); }
+    void save_state(archive_stream& ar) override { ar.write_u32(0, "state", state); }
+    void note(const char* what) {
+        if (block_graph* g = owner())
+            g_events.push_back(std::string(what) + " " + std::to_string(g->block_index(this)));
+    }
+    void stop() override { note("stop"); }
+    void start() override { note("start"); }
+    void set_owner(block_graph* g) override {
+        fan_block::set_owner(g);
+        note("owner");
+    }
+};
+
+std::map<uint32_t, bytes> g_records;
+int g_reads = 0;
+
+ref_ptr<memory_reader> lookup(const char* lowered) {
+    ++g_reads;
+    auto it = g_records.find(crc32_text(lowered));
+    if (it == g_records.end()) return {};
+    return ref_ptr<memory_reader>(memory_reader::create_view(it->second.data(), int32_t(it->second.size())));
+}
+
+// Three stateful blocks with values 10, 20, 30; block 0 feeds blocks 1 and 2.
+const char* const three = R"(
+    block "test/stateful" { value : u32 = 10 }
+    block "test/stateful" { value : u32 = 20 }
+    block "test/stateful" { value : u32 = 30 }
+    link 0 0 1 0
+    link 0 1 2 1
+)";
+
+struct container_fixture : ::testing::Test {
+    record_lookup_fn saved = nullptr;
+    call_lists lists;
+    test_support::log_recorder log;
+    void SetUp() override {
+        vs_test::register_test_blocks();
+        static const bool registered = block_registry::instance().register_class(
+            "test/stateful", nullptr, new block_factory_of<stateful_block>);
+        (void)registered;
+        saved = static_data_lookup();
+        static_data_set_lookup(&lookup);
+        g_records.clear();
+        g_reads = 0;
+        g_events.clear();
+    }
+    void TearDown() override {
+        vs_container::clear_prototypes();
+        static_data_set_lookup(saved);
+        g_records.clear();
+    }
+    void put(const char* name, const std::string& body) {
+        std::vector<content::script_file> files;
+        content::error err;
+        ASSERT_TRUE(content::compile_scripts(std::string("script \"t\" {\n") + body + "}\n", "test.script",
+                                             {}, files, err))
+            << err.text();
+        g_records[crc32_text((std::string("content\\scripts\\") + name + ".bin").c_str())] = files[0].bytes;
+    }
+    static stateful_block* at(const vs_container& c, uint32_t i) {
+        return static_cast<stateful_block*>(c.block_at(i));
+    }
+};
+
+TEST_F(container_fixture, oneReadServesEveryContainerWithItsOwnClones) {
+    put("door", three);
+    vs_container a(nullptr), b(nullptr);
+    ASSERT_TRUE(a.load_from_script(str_shared("door"), true, false));
+    ASSERT_TRUE(b.load_from_script(str_shared("door"), true, false));
+    EXPECT_EQ(g_reads, 1);
+    EXPECT_EQ(vs_container::prototype_count(), 1u);
+    ASSERT_EQ(a.block_count(), 3u);
+    ASSERT_EQ(b.block_count(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_NE(a.block_at(i), b.block_at(i));
+        EXPECT_EQ(at(a, i)->value, 10u * (i + 1));
+        EXPECT_EQ(a.block_at(i)->owner(), &a);
+    }
+    // Each container's links join its own blocks; the prototype's pins stay empty.
+    EXPECT_TRUE(a.block_at(0)->is_linked_to(a.block_at(1)));
+    EXPECT_FALSE(a.block_at(0)->is_linked_to(b.block_at(1)));
+    EXPECT_TRUE(b.block_at(0)->is_linked_to(b.block_at(2)));
+    const vs_container* p = vs_container::find_prototype(str_shared("door"));
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(p->block_at(0)->is_linked_to(p->block_at(1)));
+    EXPECT_EQ(p->owner(), nullptr);
+    // Dropping the prototype makes the next load read the file again.
+    vs_container::unload_script(str_shared("door"));
+    EXPECT_EQ(vs_container::prototype_count(), 0u);
+    vs_container c(nullptr);
+    ASSERT_TRUE(c.load_from_script(str_shared("door"), true, false));
+    EXPECT_EQ(g_reads, 2);
+}
+
+TEST_F(container_fixture, scriptsTheReaderRefusesAreNotCached) {
+    put("good", three);
+    std::vector<uint8_t> damaged = g_records[crc32_text("content\\scripts\\good.bin")];
+    damaged.resize(damaged.size() / 2);
+    g_records[crc32_text("content\\scripts\\broken.bin")] = damaged;
+    const std::string too_long(1010, 'a');
+    for (const char* name : {"absent", "broken", too_long.c_str()}) {
+        vs_container c(nullptr);
+        EXPECT_FALSE(c.load_from_script(str_shared(name), true, false)) << name;
+        EXPECT_EQ(c.block_count(), 0u);
+        EXPECT_EQ(vs_container::prototype_count(), 0u) << name;
+    }
+    EXPECT_TRUE(log.contains("too long"));
+    // A refused script is tried again on the next load: once repaired, it loads.
+    g_records[crc32_text("content\\scripts\\broken.bin")] =
+        g_records[crc32_text("content\\scripts\\good.bin")];
+    const int before = g_reads;
+    vs_container c(nullptr);
+    EXPECT_TRUE(c.load_from_script(str_shared("broken"), true, false));
+    EXPECT_EQ(g_reads, before + 1);
+    EXPECT_EQ(c.block_count(), 3u);
+}
+
+TEST_F(container_fixture, aBlockThatCannotBeClonedFailsTheWholeLoad) {
+    struct no_clone final : block_factory {
+        vs_block* create() override {
+            vs_block* b = new fan_block;
+            b->set_class_id(class_id);
+            return b;
+        }
+        vs_block* clone(const vs_block*) override { return nullptr; }
+    };
+    static const bool registered =
+        block_registry::instance().register_class("test/no clone", nullptr, new no_clone);
+    (void)registered;
+    put("odd", "block \"test/stateful\" { value : u32 = 1 }\nblock \"test/no clone\" { }\nlink 0 0 1 0\n");
+    vs_container c(nullptr);
+    EXPECT_FALSE(c.load_from_script(str_shared("odd"), true, false));
+    EXPECT_TRUE(log.contains("block 1 (class"));
+    EXPECT_EQ(c.block_count(), 0u);
+    EXPECT_TRUE(c.pending_links().empty());
+    EXPECT_TRUE(c.is_active());
+}
+
+TEST_F(container_fixture, activationRunsThreePassesOnceAndThenNothing) {
+    put("door", three);
+    vs_container c(nullptr);
+    ASSERT_TRUE(c.load_from_script(str_shared("door"), false, true));
+    EXPECT_FALSE(c.is_active());
+    EXPECT_FALSE(c.links_made());
+    EXPECT_EQ(lists.size(2), 0u);
+    g_events.clear();
+    c.activate();
+    EXPECT_TRUE(c.is_active());
+    EXPECT_TRUE(c.block_at(0)->is_linked_to(c.block_at(2)));
+    const std::vector<std::string> passes = {"stop 0",  "stop 1",  "stop 2",  "owner 0", "owner 1",
+                                             "owner 2", "start 0", "start 1", "start 2"};
+    EXPECT_EQ(g_events, passes);
+    g_events.clear();
+    c.activate();
+    EXPECT_TRUE(g_events.empty());
+    // The links were connected once: a signal reaches its input once.
+    at(c, 0)->out[0].signal();
+    EXPECT_EQ(at(c, 1)->hits[0], 1);
+}
+
+TEST_F(container_fixture, deferredActivationWaitsOnTheSecondListAndDiesWithTheContainer) {
+    put("door", three);
+    {
+        vs_container c(nullptr);
+        ASSERT_TRUE(c.load_from_script(str_shared("door"), false, false));
+        EXPECT_FALSE(c.is_active());
+        ASSERT_EQ(lists.size(2), 1u);
+        lists.run(2);
+        EXPECT_TRUE(c.is_active());
+        EXPECT_TRUE(c.block_at(0)->is_linked_to(c.block_at(1)));
+    }
+    auto* doomed = new vs_container(nullptr);
+    ASSERT_TRUE(doomed->load_from_script(str_shared("door"), false, false));
+    ASSERT_EQ(lists.size(2), 1u);
+    delete doomed;
+    EXPECT_EQ(lists.size(2), 0u);
+}
+
+TEST_F(container_fixture, storedGraphsLoadInactiveAndRoundTripInTheSavedForm) {
+    put("door", three);
+    vs_container a(nullptr);
+    ASSERT_TRUE(a.load_from_script(str_shared("door"), true, false));
+    at(a, 1)->value = 99;
+    storage_ref storage(memory_writer::create());
+    ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_unsized);
+    a.save_graph_v20(*w);
+    w->finish();
+    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+    vs_container b(nullptr);
+    ASSERT_TRUE(b.load_graph(*r));
+    EXPECT_FALSE(b.is_active());
+    ASSERT_EQ(b.block_count(), 3u);
+    EXPECT_EQ(at(b, 1)->value, 99u);
+    b.activate();
+    EXPECT_TRUE(b.block_at(0)->is_linked_to(b.block_at(1)));
+    EXPECT_TRUE(b.block_at(0)->is_linked_to(b.block_at(2)));
+    EXPECT_FALSE(b.block_at(1)->is_linked_to(b.block_at(2)));
+}
+
+// The saved count against the container's three blocks.
+struct state_case {
+    uint32_t saved_blocks;
+    bool ok;
+    uint32_t loaded; // blocks whose state was read
+};
+
+class block_state : public container_fixture, public ::testing::WithParamInterface<state_case> {};
+
+TEST_P(block_state, theFirstBlocksLoadAndALargerCountFails) {
+    const state_case& c = GetParam();
+    put("door", three);
+    storage_ref storage(memory_writer::create());
+    ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_unsized);
+    w->write_u32(0, "", c.saved_blocks);
+    for (uint32_t i = 0; i < c.saved_blocks && i < 5; ++i)
+        w->write_u32(0, "state", 100 + i);
+    w->write_u32(0, "after", 0xABCD);
+    w->finish();
+    vs_container k(nullptr);
+    ASSERT_TRUE(k.load_from_script(str_shared("door"), true, false));
+    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+    EXPECT_EQ(k.load_blocks_state(*r, 20), c.ok);
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(at(k, i)->state, i < c.loaded ? 100 + i : 0u) << i;
+    EXPECT_EQ(r->failed(), !c.ok);
+    EXPECT_EQ(log.contains("the saved state holds"), !c.ok);
+    if (c.ok) {
+        uint32_t after = 0;
+        EXPECT_TRUE(r->read_u32(0, "after", after));
+        EXPECT_EQ(after, 0xABCDu);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(counts, block_state,
+                         ::testing::Values(state_case{3, true, 3}, state_case{1, true, 1},
+                                           state_case{0, true, 0}, state_case{5, false, 3},
+                                           state_case{0xFFFFFFFFu, false, 3}));
+
+TEST_F(container_fixture, blockStateRoundTripsKeyedAndPlain) {
+    put("door", three);
+    for (const uint8_t flags : {uint8_t(archive_stream::flag_unsized),
+                                uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed)}) {
+        vs_container a(nullptr), b(nullptr);
+        ASSERT_TRUE(a.load_from_script(str_shared("door"), true, false));
+        ASSERT_TRUE(b.load_from_script(str_shared("door"), true, false));
+        for (uint32_t i = 0; i < 3; ++i)
+            at(a, i)->state = 7 * (i + 1);
+        storage_ref storage(memory_writer::create());
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), flags);
+        a.save_blocks_state(*w);
+        w->finish();
+        ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+        EXPECT_TRUE(b.load_blocks_state(*r, 20)) << int(flags);
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(at(b, i)->state, 7 * (i + 1)) << int(flags);
+    }
+}
+
+TEST_F(container_fixture, blockReferencesGiveTheFirstBlockAllOnes) {
+    put("door", three);
+    vs_container c(nullptr), other(nullptr);
+    ASSERT_TRUE(c.load_from_script(str_shared("door"), true, false));
+    ASSERT_TRUE(other.load_from_script(str_shared("door"), true, false));
+    const struct {
+        const vs_block* block;
+        uint32_t stored;
+        const vs_block* back;
+    } cases[] = {
+        {nullptr, 0, nullptr},
+        {c.block_at(0), 0xFFFFFFFFu, c.block_at(0)},
+        {c.block_at(2), 2, c.block_at(2)},
+        {other.block_at(1), 3, nullptr}, // not in this container: reads back as none
+    };
+    for (const auto& k : cases) {
+        storage_ref storage(memory_writer::create());
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_unsized);
+        c.save_block_ref(*w, 0, "block", k.block);
+        w->finish();
+        ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+        uint32_t raw = 0;
+        ASSERT_TRUE(r->read_u32(0, "block", raw));
+        EXPECT_EQ(raw, k.stored);
+        ref_ptr<archive_stream> again =
+            archive_reader_create({}, storage->bytes(), storage->content_length());
+        EXPECT_EQ(c.load_block_ref(*again, 0, "block"), k.back);
+    }
+}
+
+} // namespace
