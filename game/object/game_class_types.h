@@ -11,7 +11,9 @@ class base_npc;
 class human;
 class cplayer;
 class base_monster;
-class shaped_object;
+class cform_zone;
+// The zone base under the name the class catalogue gives it.
+using shaped_object = cform_zone;
 class base_zone;
 class waterzone;
 class claymore_zone;

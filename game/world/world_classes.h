@@ -5,7 +5,9 @@
 #pragma once
 
 #include "game/devices/cexplosive.h"
+#include "game/entity/cform_zone.h"
 #include "game/entity/entity_classes.h"
+#include "game/entity/interest_params.h"
 #include "game/npc/ik_terrain.h"
 #include "vs/u_vs_core/vs_value.h"
 #include "game/weapons/weapon_parts.h"
@@ -18,13 +20,22 @@ class static_prop : public uobject {
     bool is_replicable() const override { return false; }
 };
 
+// The interest point (O_INTEREST): an entity that only carries an interest record. It is loud while
+// the record is active and rests from its first update on, staying in the spatial database.
 class interest_point : public uobject {
   public:
     static constexpr const char* class_name = "interest_point";
     using base_class = uobject;
     interest_point* as_interest() override { return this; }
     bool is_replicable() const override { return false; }
+    bool can_scale() const override { return false; }
+    void* get_interest_record() const override { return const_cast<interest_params*>(&interest); }
+    void* get_interest_record_b() const override { return get_interest_record(); }
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    void update_post(uint32_t time) override;
     uint32_t interest_word = 0;
+    interest_params interest;
 };
 
 class breakable_ice : public uobject {
@@ -67,12 +78,6 @@ class breakable_advanced : public uobject_static_breakable {
     static constexpr const char* class_name = "breakable_advanced";
     using base_class = uobject_static_breakable;
     breakable_advanced* as_breakable_advanced() override { return this; }
-};
-
-class shaped_object : public uobject {
-  public:
-    static constexpr const char* class_name = "shaped_object";
-    using base_class = uobject;
 };
 
 class ai_point : public uobject {

@@ -1,0 +1,138 @@
+#include "game/entity/property_helpers.h"
+
+#include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_stream.h"
+#include "urender/model/model_loader.h"
+#include "urender/model/render_model.h"
+
+namespace {
+
+// The model's skeleton, counted for the helper's span: a model reloaded meanwhile cannot take it
+// away under the lookup.
+ref_ptr<skeleton> skeleton_of(const render_model* model) {
+    const skeleton_instance* k = model ? model->get_skeleton() : nullptr;
+    return ref_ptr<skeleton>(k ? k->get_skeleton() : nullptr);
+}
+
+bool filled(const str_shared& s) {
+    return !s.is_null() && !s.empty();
+}
+
+// The stored name of a property of a kind, and the model's skeleton when the name is not empty.
+struct named_read {
+    str_shared text;
+    ref_ptr<skeleton> skel;
+};
+named_read read_named(archive_stream& ar, uint64_t key, const char* name, archive_string_kind kind,
+                      const render_model* model) {
+    named_read r;
+    ar.read_tagged_string(key, name, kind, r.text);
+    if (filled(r.text)) r.skel = skeleton_of(model);
+    return r;
+}
+
+uint16_t locator_id(const skeleton& s, const str_shared& name) {
+    uint16_t id = s.find_bone(name);
+    if (id == bone_none) id = s.find_locator(name);
+    if (id == bone_none) id = s.find_aux_bone(name);
+    return id;
+}
+
+void write_name(archive_stream& ar, uint64_t key, const char* name, archive_string_kind kind,
+                const str_shared& value) {
+    ar.write_tagged_string(key, name, kind, value.is_null() ? str_shared("") : value);
+}
+
+} // namespace
+
+uint16_t read_bone_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model) {
+    const named_read r = read_named(ar, key, name, archive_string_kind::bone_id, model);
+    return r.skel ? r.skel->find_bone(r.text) : bone_none;
+}
+
+uint16_t read_locator_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model) {
+    const named_read r = read_named(ar, key, name, archive_string_kind::locator_id, model);
+    return r.skel ? locator_id(*r.skel, r.text) : bone_none;
+}
+
+uint16_t read_part_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model) {
+    const named_read r = read_named(ar, key, name, archive_string_kind::part_id, model);
+    return r.skel ? r.skel->find_bone_part(r.text) : bone_none;
+}
+
+uint16_t read_param_prop(archive_stream& ar, uint64_t key, const char* name, const anim_param_table* table) {
+    str_shared text;
+    ar.read_tagged_string(key, name, archive_string_kind::param_id, text);
+    if (!filled(text) || !table || !table->names) return bone_none;
+    for (uint16_t i = 0; i < table->count; ++i)
+        if (table->names[i] == text) return i;
+    return bone_none;
+}
+
+str_shared read_motion_prop(archive_stream& ar, uint64_t key, const char* name, const render_model*) {
+    // The model's animation sets name their motions as the skeleton does, so the stored name is
+    // the resolved one.
+    str_shared text;
+    ar.read_tagged_string(key, name, archive_string_kind::animation_str, text);
+    return text.is_null() ? str_shared("") : text;
+}
+
+uint16_t read_anim_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model) {
+    const str_shared motion = read_motion_prop(ar, key, name, model);
+    if (!filled(motion)) return bone_none;
+    const ref_ptr<skeleton> s = skeleton_of(model);
+    return s ? s->find_motion(motion) : bone_none;
+}
+
+ref_ptr<render_model> read_model_prop(archive_stream& ar, uint64_t key, const char* name) {
+    str_shared text;
+    ar.read_tagged_string(key, name, archive_string_kind::ref_model, text);
+    return filled(text) ? model_loader::load(text.c_str(), 1) : ref_ptr<render_model>();
+}
+
+void write_bone_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
+                     uint16_t bone) {
+    const ref_ptr<skeleton> s = skeleton_of(model);
+    const skeleton::bone* b = s ? s->bone_at(bone) : nullptr;
+    write_name(ar, key, name, archive_string_kind::bone_id, b ? b->name : str_shared());
+}
+
+void write_locator_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
+                        uint16_t id) {
+    const ref_ptr<skeleton> s = skeleton_of(model);
+    write_name(ar, key, name, archive_string_kind::locator_id, s ? s->id_name(id) : str_shared());
+}
+
+void describe_part_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
+                        uint16_t part) {
+    const ref_ptr<skeleton> s = skeleton_of(model);
+    const skeleton::bone_part* p = s ? s->bone_part_at(part) : nullptr;
+    write_name(ar, key, name, archive_string_kind::part_id, p ? p->name : str_shared());
+}
+
+void write_param_prop(archive_stream& ar, uint64_t key, const char* name, const anim_param_table* table,
+                      uint16_t index) {
+    const bool known = table && table->names && index < table->count;
+    write_name(ar, key, name, archive_string_kind::param_id, known ? table->names[index] : str_shared());
+}
+
+void describe_motion_prop(archive_stream& ar, uint64_t key, const char* name, const str_shared& motion) {
+    write_name(ar, key, name, archive_string_kind::animation_str, motion);
+}
+
+void describe_bone_prop(archive_stream& ar, uint64_t key, const char* name, const str_shared& bone) {
+    write_name(ar, key, name, archive_string_kind::bone_id, bone);
+}
+
+void describe_locator_prop(archive_stream& ar, uint64_t key, const char* name, const str_shared& locator) {
+    write_name(ar, key, name, archive_string_kind::locator_id, locator);
+}
+
+void describe_bone_array_prop(archive_stream& ar, uint64_t key, const char* name,
+                              const u_vector<str_shared>& bones) {
+    ar.write_str_array16(key, name, bones);
+}
+
+void describe_model_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model) {
+    write_name(ar, key, name, archive_string_kind::ref_model, model ? model->name : str_shared());
+}

@@ -1,0 +1,391 @@
+#include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "core/math/engine_random.h"
+#include "game/entity/cform_zone.h"
+#include "game/entity/interest_params.h"
+#include "game/level/game_mtl_library.h"
+#include "game/tests/game_test_support.h"
+#include "game/world/world_classes.h"
+#include "physics/world/cform_restrictor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using entity_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+using body_fn = std::function<void(archive_stream&)>;
+
+// A configuration as the level holds it: the entity base's part as the base writes it, then the
+// class's own keys.
+std::vector<uint8_t> config_bytes(uobject& o, bool keyed, const body_fn& body) {
+    storage_ref storage(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w =
+            archive_writer_create(storage.get(), keyed ? archive_stream::flag_keyed : 0);
+        o.uobject::save_config(*w);
+        body(*w);
+        w->finish();
+    }
+    return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+}
+
+std::vector<uint8_t> saved_config(uobject& o, bool keyed) {
+    storage_ref storage(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w =
+            archive_writer_create(storage.get(), keyed ? archive_stream::flag_keyed : 0);
+        o.save_config(*w);
+        w->finish();
+    }
+    return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+}
+
+bool load(uobject& o, const std::vector<uint8_t>& bytes, uint16_t version, uint32_t* mismatches = nullptr) {
+    ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    if (!r) return false;
+    const bool ok = o.load_config(*r, version);
+    if (mismatches) *mismatches = r->key_mismatches();
+    return ok;
+}
+
+void write_tail(archive_stream& w, uint8_t flags0, const char* material, uint8_t mode) {
+    const char* const names[8] = {"flags0", "flags0_1"};
+    const bool bits[8] = {(flags0 & 1) != 0, (flags0 & 2) != 0};
+    w.write_bool8(0, names, bits);
+    w.write_tagged_string(0, "step_gmtrl", archive_string_kind::material, str_shared(material));
+    w.write_u8(0, "dynamic_mode", mode);
+}
+
+void write_old_shape(archive_stream& w, const char* kind, float radius, vec3f size) {
+    w.write_stringz(0, "label", "old");
+    w.write_stringz(0, "shape_type", kind);
+    w.write_fp32(0, "shape_sphere_radius", radius);
+    w.write_vec3f(0, "shape_box_size", size);
+    write_tail(w, 1, "metal", 0);
+}
+
+void write_shapes(archive_stream& w, const std::vector<zone_shape>& shapes) {
+    w.write_stringz(0, "label", "new");
+    ref_ptr<archive_array> a = w.open_inline_array(0, "shapes", "shape_%02d", uint32_t(shapes.size()));
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        char element[16];
+        std::snprintf(element, sizeof element, "shape_%02d", int(i));
+        w.write_section(0, element);
+        w.write_u32(0, "type", shapes[i].type);
+        if (shapes[i].type == zone_shape_box) {
+            w.write_section(0, "box");
+            w.write_pose(0, "", shapes[i].pose);
+            w.write_vec3f(0, "h_size", shapes[i].extent);
+        } else {
+            w.write_section(0, "sphere");
+            w.write_vec3f(0, "center", shapes[i].extent);
+            w.write_fp32(0, "radius", shapes[i].radius);
+        }
+    }
+    write_tail(w, 1, "metal", 0);
+}
+
+zone_shape sphere(vec3f centre, float radius) {
+    zone_shape s;
+    s.type = zone_shape_sphere;
+    s.extent = centre;
+    s.radius = radius;
+    return s;
+}
+
+zone_shape box(vec3f at, vec3f half) {
+    zone_shape s;
+    s.type = zone_shape_box;
+    s.pose[3][0] = at.x;
+    s.pose[3][1] = at.y;
+    s.pose[3][2] = at.z;
+    s.extent = half;
+    return s;
+}
+
+struct zone_fixture : game_test::factory_fixture {
+    void SetUp() override {
+        factory_fixture::SetUp();
+        g_game_mtl_library.clear();
+        game_mtl m;
+        m.name = "default_object";
+        default_index = g_game_mtl_library.add(m);
+        m.name = "metal";
+        metal_index = g_game_mtl_library.add(m);
+    }
+    void TearDown() override {
+        g_game_mtl_library.clear();
+        factory_fixture::TearDown();
+    }
+    entity_ptr zone() { return entity_ptr(create_entity(make_clsid("O_BASEZONE"))); }
+
+    uint16_t default_index = 0, metal_index = 0;
+};
+
+struct shape_case {
+    const char* name;
+    uint16_t version;
+    body_fn body;
+    std::vector<zone_shape> expected;
+};
+
+class zone_shapes : public zone_fixture, public ::testing::WithParamInterface<shape_case> {};
+
+void expect_same_shape(const zone_shape& got, const zone_shape& want) {
+    EXPECT_EQ(got.type, want.type);
+    EXPECT_FLOAT_EQ(got.extent.x, want.extent.x);
+    EXPECT_FLOAT_EQ(got.extent.y, want.extent.y);
+    EXPECT_FLOAT_EQ(got.extent.z, want.extent.z);
+    if (want.type == zone_shape_sphere) {
+        EXPECT_FLOAT_EQ(got.radius, want.radius);
+        return;
+    }
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(got.pose[r][c], want.pose[r][c]) << r << c;
+}
+
+// Every form of the shape list gives the shapes of the form; the zone writes them back as the
+// current list, which reads again into the same shapes and the same bytes, keyed and plain.
+TEST_P(zone_shapes, readIntoTheFormAndWriteBackAsTheCurrentList) {
+    const shape_case& c = GetParam();
+    for (const bool keyed : {false, true}) {
+        SCOPED_TRACE(keyed ? "keyed" : "plain");
+        entity_ptr z = zone();
+        ASSERT_NE(z, nullptr);
+        cform_zone& zone = static_cast<cform_zone&>(*z);
+        uint32_t mismatches = 0;
+        ASSERT_TRUE(load(zone, config_bytes(zone, keyed, c.body), c.version, &mismatches));
+        EXPECT_EQ(mismatches, 0u);
+        u_vector<zone_shape> got;
+        zone.copy_shapes(got);
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (uint32_t i = 0; i < got.size(); ++i)
+            expect_same_shape(got[i], c.expected[i]);
+        EXPECT_EQ(zone.form() != nullptr, !c.expected.empty());
+        EXPECT_EQ(zone.controller.get() != nullptr, !c.expected.empty());
+        if (c.expected.empty()) {
+            EXPECT_FLOAT_EQ(zone.get_radius(), 0.00001f);
+        }
+
+        const std::vector<uint8_t> written = saved_config(zone, keyed);
+        entity_ptr again = this->zone();
+        cform_zone& second = static_cast<cform_zone&>(*again);
+        ASSERT_TRUE(load(second, written, 2, &mismatches));
+        EXPECT_EQ(mismatches, 0u);
+        u_vector<zone_shape> reread;
+        second.copy_shapes(reread);
+        ASSERT_EQ(reread.size(), c.expected.size());
+        for (uint32_t i = 0; i < reread.size(); ++i)
+            expect_same_shape(reread[i], c.expected[i]);
+        EXPECT_EQ(saved_config(second, keyed), written);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    zones, zone_shapes,
+    ::testing::Values(shape_case{"firstSphere",
+                                 1,
+                                 [](archive_stream& w) {
+                                     write_old_shape(w, "sphere", 2.0f, {5, 5, 5});
+                                 },
+                                 {sphere({0, 0, 0}, 2.0f)}},
+                      shape_case{"firstBox",
+                                 1,
+                                 [](archive_stream& w) {
+                                     write_old_shape(w, "box", 7.0f, {2, 4, 6});
+                                 },
+                                 {box({0, 0, 0}, {1, 2, 3})}},
+                      shape_case{"list",
+                                 2,
+                                 [](archive_stream& w) {
+                                     write_shapes(w, {sphere({0, 1, 0}, 0.5f), box({3, 0, 0}, {1, 1, 2})});
+                                 },
+                                 {sphere({0, 1, 0}, 0.5f), box({3, 0, 0}, {1, 1, 2})}},
+                      shape_case{"noShapes", 2, [](archive_stream& w) { write_shapes(w, {}); }, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct tail_case {
+    const char* name;
+    uint8_t flags0;
+    const char* material;
+    uint8_t mode;
+    bool active, flag1, dynamic, logged;
+};
+
+class zone_tail : public zone_fixture, public ::testing::WithParamInterface<tail_case> {};
+
+// The flags switch the form, the step material resolves through the material table (an unknown
+// one falls back to the default material with one log line) and mode 2 makes the form dynamic.
+TEST_P(zone_tail, setsTheZoneWordAndTheForm) {
+    const tail_case& c = GetParam();
+    entity_ptr z = zone();
+    cform_zone& zone = static_cast<cform_zone&>(*z);
+    const body_fn body = [&](archive_stream& w) {
+        w.write_stringz(0, "label", "z");
+        ref_ptr<archive_array> a = w.open_inline_array(0, "shapes", "shape_%02d", 1);
+        w.write_section(0, "shape_00");
+        w.write_u32(0, "type", zone_shape_sphere);
+        w.write_section(0, "sphere");
+        w.write_vec3f(0, "center", {0, 0, 0});
+        w.write_fp32(0, "radius", 1.0f);
+        write_tail(w, c.flags0, c.material, c.mode);
+    };
+    ASSERT_TRUE(load(zone, config_bytes(zone, true, body), 2));
+    ASSERT_NE(zone.form(), nullptr);
+    EXPECT_EQ((zone.zone_word & zone_word_active) != 0, c.active);
+    EXPECT_EQ((zone.zone_word & zone_word_flag1) != 0, c.flag1);
+    EXPECT_EQ(zone.form()->is_active(), c.active);
+    EXPECT_EQ(zone.dynamic_mode(), uint32_t(c.mode));
+    EXPECT_EQ(zone.form()->is_dynamic(), c.dynamic);
+    EXPECT_EQ(zone.step_material(), c.logged ? default_index : metal_index);
+    const std::string line = std::string("!!G: Cannot find obstacle's step material [") + c.material +
+                             "], default material usage..";
+    EXPECT_EQ(logged(line), c.logged ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    zones, zone_tail,
+    ::testing::Values(tail_case{"activeStatic", 1, "metal", 0, true, false, false, false},
+                      tail_case{"unknownMaterial", 2, "mud", 2, false, true, true, true},
+                      tail_case{"dynamicOnBones", 3, "metal", 1, true, true, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The saved state carries the form's flags; a save made with a form reads over a zone without
+// one and leaves what follows in its place.
+TEST_F(zone_fixture, savedStateCarriesTheFormFlags) {
+    entity_ptr a = zone(), b = zone(), bare = zone();
+    const body_fn shaped = [](archive_stream& w) { write_shapes(w, {sphere({0, 0, 0}, 1.0f)}); };
+    const body_fn empty = [](archive_stream& w) { write_shapes(w, {}); };
+    ASSERT_TRUE(load(*a, config_bytes(*a, true, shaped), 2));
+    ASSERT_TRUE(load(*b, config_bytes(*b, true, shaped), 2));
+    ASSERT_TRUE(load(*bare, config_bytes(*bare, true, empty), 2));
+    static_cast<cform_zone&>(*a).form()->set_dynamic(true);
+    static_cast<cform_zone&>(*a).form()->set_obstacle(true);
+
+    storage_ref storage(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+        a->save_state(*w);
+        w->write_u32(0, "after", 77);
+        w->finish();
+    }
+    for (uobject* target : {b.get(), bare.get()}) {
+        ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+        ASSERT_TRUE(target->load_state(*r, 30));
+        uint32_t after = 0;
+        EXPECT_TRUE(r->read_u32(0, "after", after));
+        EXPECT_EQ(after, 77u);
+        EXPECT_EQ(r->key_mismatches(), 0u);
+    }
+    EXPECT_TRUE(static_cast<cform_zone&>(*b).form()->is_dynamic());
+    EXPECT_TRUE(static_cast<cform_zone&>(*b).form()->is_obstacle());
+}
+
+// ---- interest records ----------------------------------------------------------------------------
+
+void write_interest(archive_stream& w, uint16_t lo, uint16_t hi, float speed, float distance) {
+    w.write_section(0, "interest");
+    w.write_u16(0, "min_importance", lo);
+    w.write_u16(0, "max_importance", hi);
+    w.write_u8(0, "interest_type", 4);
+    w.write_u16(0, "duration", 1500);
+    w.write_fp32(0, "speed", speed);
+    w.write_fp32(0, "distance", distance);
+}
+
+struct interest_case {
+    const char* name;
+    uint16_t lo, hi;
+    float speed, distance;
+    uint16_t want_lo, want_hi, want_speed;
+    uint8_t want_distance;
+    float speed_value;
+};
+
+class interest_records : public ::testing::TestWithParam<interest_case> {};
+
+// Bounds are raised to a usable range, the importance falls inside it, speed and distance are
+// quantised; saving writes the decoded values, which read back into the same record.
+TEST_P(interest_records, clampQuantiseAndPickTheImportance) {
+    const interest_case& c = GetParam();
+    for (uint32_t seed : {1u, 2u, 3u, 12345u}) {
+        engine_random_seed(seed);
+        storage_ref storage(memory_writer::create());
+        {
+            ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+            write_interest(*w, c.lo, c.hi, c.speed, c.distance);
+            w->finish();
+        }
+        interest_params p;
+        ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+        ASSERT_TRUE(p.load(*r));
+        EXPECT_EQ(p.min_importance, c.want_lo);
+        EXPECT_EQ(p.max_importance, c.want_hi);
+        EXPECT_GE(p.importance, c.want_lo);
+        EXPECT_LT(p.importance, c.want_hi);
+        EXPECT_EQ(p.speed, c.want_speed);
+        EXPECT_EQ(p.distance, c.want_distance);
+        EXPECT_NEAR(p.speed_value(), c.speed_value, 1e-4f);
+        EXPECT_EQ(p.interest_type, 4);
+        EXPECT_EQ(p.duration, 1500);
+
+        storage_ref again(memory_writer::create());
+        {
+            ref_ptr<archive_stream> w = archive_writer_create(again.get(), archive_stream::flag_keyed);
+            p.save(*w);
+            w->finish();
+        }
+        interest_params q;
+        ref_ptr<archive_stream> r2 = archive_reader_create({}, again->bytes(), again->content_length());
+        ASSERT_TRUE(q.load(*r2));
+        EXPECT_EQ(r2->key_mismatches(), 0u);
+        EXPECT_EQ(q.speed, p.speed);
+        EXPECT_EQ(q.distance, p.distance);
+        EXPECT_EQ(q.min_importance, p.min_importance);
+        EXPECT_EQ(q.max_importance, p.max_importance);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    interest, interest_records,
+    ::testing::Values(interest_case{"zeroBounds", 0, 0, 25.0f, 1.0f, 1, 2, 65532, 255, 19.999f},
+                      interest_case{"stillSpeed", 0, 0, 0.0f, 0.0f, 1, 2, 3, 0, 0.0019155f},
+                      interest_case{"range", 10, 13, 0.5f, 0.5f, 10, 13, 1635, 127, 0.49995f},
+                      interest_case{"upperBoundBelowLower", 9, 3, 1.0f, 0.5f, 9, 10, 3274, 127, 1.0001f},
+                      interest_case{"topBounds", 65535, 65535, NAN, NAN, 65534, 65535, 3, 0, 0.0019155f}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct loud_case {
+    float speed;
+    bool loud;
+};
+
+class interest_point_loudness : public game_test::factory_fixture,
+                                public ::testing::WithParamInterface<loud_case> {};
+
+// An interest point is loud only when its record is active; it rests from its first update on.
+TEST_P(interest_point_loudness, followsTheSpeedOfItsRecord) {
+    entity_ptr o(create_entity(make_clsid("O_INTEREST")));
+    ASSERT_NE(o, nullptr);
+    const float speed = GetParam().speed;
+    ASSERT_TRUE(load(
+        *o, config_bytes(*o, true, [&](archive_stream& w) { write_interest(w, 1, 5, speed, 0.5f); }), 30));
+    EXPECT_EQ((o->spatial_flags() & spatial_loudness) != 0, GetParam().loud);
+    EXPECT_EQ(o->get_interest_record(), &static_cast<interest_point&>(*o).interest);
+    o->wants_timed_updates = 1;
+    o->update_post(16);
+    EXPECT_EQ(o->rest_counter(), 7u);
+    EXPECT_EQ(o->wants_timed_updates, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(interest, interest_point_loudness,
+                         ::testing::Values(loud_case{0.05f, false}, loud_case{0.5f, true}));
+
+} // namespace

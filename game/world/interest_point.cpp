@@ -1,0 +1,21 @@
+#include "core/archive/archive_stream.h"
+#include "game/world/world_classes.h"
+
+bool interest_point::load_config(archive_stream& ar, uint16_t version) {
+    if (!uobject::load_config(ar, version)) return false;
+    if (!interest.load(ar)) return false;
+    if (interest.active()) set_spatial_flags(spatial_loudness, 0);
+    return true;
+}
+
+void interest_point::save_config(archive_stream& ar) {
+    uobject::save_config(ar);
+    interest.save(ar);
+}
+
+void interest_point::update_post(uint32_t time) {
+    uobject::update_post(time);
+    set_rest_counter(7);
+    wants_timed_updates = 0;
+    on_frame_list = 0;
+}
