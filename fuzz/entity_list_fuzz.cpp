@@ -29,7 +29,8 @@ void load(server_entity_manager& manager, uint8_t mode, archive_stream& ar, u_ve
         break;
     default:
         while (archive_stream* rec = records->next(false)) {
-            const weak_ref r = manager.spawn_record(*rec, version, high_only, (mode & 0x40) ? 7 : entity_id_none);
+            const weak_ref r =
+                manager.spawn_record(*rec, version, high_only, (mode & 0x40) ? 7 : entity_id_none);
             if (r.empty() || rec->failed()) break;
             got.push_back(r);
         }

@@ -23,7 +23,8 @@ const char* const sources[] = {
     "  render_aux_val : color, vec4f = 2000 -2000 0 5\n  vss_ver_6 : array \"rec_%04d\" {\n   {\n"
     "    groups : array {\n    }\n    blocks : section {\n     version : u16 = 20\n"
     "     block_count : u32 = 0xFFFFFFFF\n     \"array with no key\" : array {\n     }\n"
-    "     link_count : u32 = 0\n    }\n   }\n  }\n  vs_active : bool = true\n  spatial_sector : u16 = 0xFFFF\n }\n"
+    "     link_count : u32 = 0\n    }\n   }\n  }\n  vs_active : bool = true\n  spatial_sector : u16 = "
+    "0xFFFF\n }\n"
     " entity O_INTEREST key none id 2 {\n  name : name = \"look\"\n }\n"
     " entity NO_SUCH_CLASS id 65280 {\n }\n"
     "}\n",

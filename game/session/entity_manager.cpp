@@ -518,6 +518,14 @@ void entity_manager::attach_now(uobject* child, uint16_t parent_id, const str_sh
                                 const matrix_43T& offset, uint8_t flags) {
     ref_ptr<uobject> parent = get_by_id(parent_id).lock<uobject>();
     if (!child || !parent) return;
+    // Ids come from lists and peers: a child named as its own parent or ancestor would close a
+    // loop that every walk up the chain runs around forever.
+    for (uobject* up = parent.get(); up; up = up->parent.get<uobject>())
+        if (up == child) {
+            log_printf("!G attach: [%s] (id %u) cannot hang on itself or on its own descendant (id %u)",
+                       name_of(child), unsigned(child->id), unsigned(parent_id));
+            return;
+        }
     // Without a locator the child hangs on the parent as a whole, whatever offset was asked for.
     const bool no_locator = locator.is_null() || !*locator.c_str();
     parent->attach_child_at_bone(child, locator, no_locator ? matrix_43T::identity() : offset,

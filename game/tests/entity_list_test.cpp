@@ -395,6 +395,20 @@ TEST_F(list_fixture, takenAndOutOfPoolIdsAreRenumberedAndTheirChildrenFollow) {
     EXPECT_TRUE(manager.claim_low_id(9)) << "the skipped record's id went back";
 }
 
+TEST_F(list_fixture, aRecordHangingOnItselfOrItsOwnChildIsLeftUnattached) {
+    const char body[] =
+        "name : stringz = \"x\"\n skinned : bool = false\n link : entity_link, uobject_link = none\n";
+    const std::string text = std::string("entities \"t\" {\n") + " entity TEST_LISTED id 5 parent 5 {\n" +
+                             body + " }\n entity TEST_LISTED id 6 parent 7 {\n" + body +
+                             " }\n entity TEST_LISTED id 7 parent 6 {\n" + body + " }\n}\n";
+    ASSERT_TRUE(load(compile(text, false)));
+    EXPECT_EQ(at(5)->parent.get<uobject>(), nullptr);
+    EXPECT_EQ(at(6)->parent.get<uobject>(), at(7));
+    EXPECT_EQ(at(7)->parent.get<uobject>(), nullptr);
+    EXPECT_TRUE(log.contains("(id 5) cannot hang on itself or on its own descendant (id 5)"));
+    EXPECT_TRUE(log.contains("(id 7) cannot hang on itself or on its own descendant (id 6)"));
+}
+
 // Sections of their own (lists of the sized form that archives of other writers hold): a record
 // that cannot be spawned is stepped over and the ones after it spawn.
 // Each section: an 8-byte head whose second half is the size, then its own flags byte.

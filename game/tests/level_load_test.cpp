@@ -6,8 +6,10 @@
 #include "core/save/save_data.h"
 #include "core/storage/storage_data.h"
 #include "core/vfs/vfs.h"
+#include "physics/world/cform_restrictor.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
+#include "game/entity/cform_zone.h"
 #include "game/entity/uobject.h"
 #include "game/game_libinit.h"
 #include "game/level/igame_level.h"
@@ -155,6 +157,9 @@ TEST_F(level_load, theDemoYardSpawnsItsWholeListAndWritesItBackAsBuilt) {
     EXPECT_STREQ(crate->name.c_str(), "yard_crate");
     EXPECT_EQ(lamp->parent.get<uobject>(), crate);
     EXPECT_NE(manager.get_by_id(6).get<uobject>()->own_script, nullptr) << "its own script, without blocks";
+    const cform_zone* zone = static_cast<const cform_zone*>(manager.get_by_id(5).get<uobject>());
+    ASSERT_TRUE(zone && zone->form());
+    EXPECT_EQ(zone->form()->shape_count(), 2u) << "a sphere and a box";
     EXPECT_EQ(g_engine.load_kind, 0u) << "the load kind is back";
 
     ref_ptr<memory_reader> built = vfs::instance()->read_file("content\\maps\\demo\\yard\\level.entities");

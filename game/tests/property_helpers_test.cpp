@@ -79,20 +79,28 @@ enum class kind { bone, locator, part, anim };
 
 uint16_t read_kind(kind k, archive_stream& ar, const render_model* m) {
     switch (k) {
-    case kind::bone: return read_bone_prop(ar, 0, "v", m);
-    case kind::locator: return read_locator_prop(ar, 0, "v", m);
-    case kind::part: return read_part_prop(ar, 0, "v", m);
-    case kind::anim: return read_anim_prop(ar, 0, "v", m);
+    case kind::bone:
+        return read_bone_prop(ar, 0, "v", m);
+    case kind::locator:
+        return read_locator_prop(ar, 0, "v", m);
+    case kind::part:
+        return read_part_prop(ar, 0, "v", m);
+    case kind::anim:
+        return read_anim_prop(ar, 0, "v", m);
     }
     return 0;
 }
 
 archive_string_kind tag_of(kind k) {
     switch (k) {
-    case kind::bone: return archive_string_kind::bone_id;
-    case kind::locator: return archive_string_kind::locator_id;
-    case kind::part: return archive_string_kind::part_id;
-    case kind::anim: return archive_string_kind::animation_str;
+    case kind::bone:
+        return archive_string_kind::bone_id;
+    case kind::locator:
+        return archive_string_kind::locator_id;
+    case kind::part:
+        return archive_string_kind::part_id;
+    case kind::anim:
+        return archive_string_kind::animation_str;
     }
     return archive_string_kind::bone_id;
 }
@@ -122,18 +130,21 @@ TEST_P(property_reads, resolveTheNameThroughTheSkeleton) {
     EXPECT_EQ(round_trip(write, [&](archive_stream& r) { return read_kind(c.k, r, nullptr); }).id, bone_none);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    helpers, property_reads,
-    ::testing::Values(read_case{"bone", kind::bone, "hand", 1}, read_case{"locatorIsNoBone", kind::bone, "muzzle", bone_none},
-                      read_case{"emptyBone", kind::bone, "", bone_none},
-                      read_case{"boneBeforeLocator", kind::locator, "hand", 1},
-                      read_case{"locator", kind::locator, "muzzle", 3}, read_case{"auxBone", kind::locator, "sight", 4},
-                      read_case{"unknownLocator", kind::locator, "tail", bone_none},
-                      read_case{"emptyLocator", kind::locator, "", bone_none},
-                      read_case{"part", kind::part, "upper", 1}, read_case{"emptyPart", kind::part, "", bone_none},
-                      read_case{"motion", kind::anim, "walk_b", 2}, read_case{"emptyMotion", kind::anim, "", bone_none},
-                      read_case{"unknownMotion", kind::anim, "swim", bone_none}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(helpers, property_reads,
+                         ::testing::Values(read_case{"bone", kind::bone, "hand", 1},
+                                           read_case{"locatorIsNoBone", kind::bone, "muzzle", bone_none},
+                                           read_case{"emptyBone", kind::bone, "", bone_none},
+                                           read_case{"boneBeforeLocator", kind::locator, "hand", 1},
+                                           read_case{"locator", kind::locator, "muzzle", 3},
+                                           read_case{"auxBone", kind::locator, "sight", 4},
+                                           read_case{"unknownLocator", kind::locator, "tail", bone_none},
+                                           read_case{"emptyLocator", kind::locator, "", bone_none},
+                                           read_case{"part", kind::part, "upper", 1},
+                                           read_case{"emptyPart", kind::part, "", bone_none},
+                                           read_case{"motion", kind::anim, "walk_b", 2},
+                                           read_case{"emptyMotion", kind::anim, "", bone_none},
+                                           read_case{"unknownMotion", kind::anim, "swim", bone_none}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A name that stands for several motions gives each of them over enough draws.
 TEST(property_helpers, aMotionCollectionGivesOneOfItsMotions) {
@@ -141,10 +152,12 @@ TEST(property_helpers, aMotionCollectionGivesOneOfItsMotions) {
     rigged_model rigged(s.get());
     std::set<uint16_t> seen;
     for (int i = 0; i < 64; ++i)
-        seen.insert(round_trip([](archive_stream& w) {
-                        w.write_tagged_string(0, "v", archive_string_kind::animation_str, str_shared("walk"));
-                    },
-                               [&](archive_stream& r) { return read_anim_prop(r, 0, "v", &rigged); })
+        seen.insert(round_trip(
+                        [](archive_stream& w) {
+                            w.write_tagged_string(0, "v", archive_string_kind::animation_str,
+                                                  str_shared("walk"));
+                        },
+                        [&](archive_stream& r) { return read_anim_prop(r, 0, "v", &rigged); })
                         .id);
     EXPECT_EQ(seen, (std::set<uint16_t>{1, 2}));
 }
@@ -174,21 +187,25 @@ TEST_P(property_writes, storeTheIdsName) {
 INSTANTIATE_TEST_SUITE_P(
     helpers, property_writes,
     ::testing::Values(
-        write_case{"bone", [](archive_stream& w, const render_model* m) { write_bone_prop(w, 0, "v", m, 1); }, "hand", ""},
-        write_case{"boneBeyondCount", [](archive_stream& w, const render_model* m) { write_bone_prop(w, 0, "v", m, 2); },
-                   "", ""},
-        write_case{"noBone", [](archive_stream& w, const render_model* m) { write_bone_prop(w, 0, "v", m, bone_none); },
-                   "", ""},
-        write_case{"locator", [](archive_stream& w, const render_model* m) { write_locator_prop(w, 0, "v", m, 3); },
-                   "muzzle", ""},
-        write_case{"auxBone", [](archive_stream& w, const render_model* m) { write_locator_prop(w, 0, "v", m, 4); },
-                   "sight", ""},
-        write_case{"part", [](archive_stream& w, const render_model* m) { describe_part_prop(w, 0, "v", m, 1); }, "upper",
+        write_case{"bone", [](archive_stream& w, const render_model* m) { write_bone_prop(w, 0, "v", m, 1); },
+                   "hand", ""},
+        write_case{"boneBeyondCount",
+                   [](archive_stream& w, const render_model* m) { write_bone_prop(w, 0, "v", m, 2); }, "",
                    ""},
+        write_case{"noBone",
+                   [](archive_stream& w, const render_model* m) { write_bone_prop(w, 0, "v", m, bone_none); },
+                   "", ""},
+        write_case{"locator",
+                   [](archive_stream& w, const render_model* m) { write_locator_prop(w, 0, "v", m, 3); },
+                   "muzzle", ""},
+        write_case{"auxBone",
+                   [](archive_stream& w, const render_model* m) { write_locator_prop(w, 0, "v", m, 4); },
+                   "sight", ""},
+        write_case{"part",
+                   [](archive_stream& w, const render_model* m) { describe_part_prop(w, 0, "v", m, 1); },
+                   "upper", ""},
         write_case{"model",
-                   [](archive_stream& w, const render_model* m) {
-                       describe_model_prop(w, 0, "v", m);
-                   },
+                   [](archive_stream& w, const render_model* m) { describe_model_prop(w, 0, "v", m); },
                    "crate", "crate"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -198,7 +215,9 @@ TEST(property_helpers, parametersResolveThroughTheirTable) {
     const anim_param_table table{names, 2}, empty{names, 0};
     const auto read_with = [](const char* text, const anim_param_table* t) {
         return round_trip(
-            [&](archive_stream& w) { w.write_tagged_string(0, "v", archive_string_kind::param_id, str_shared(text)); },
+            [&](archive_stream& w) {
+                w.write_tagged_string(0, "v", archive_string_kind::param_id, str_shared(text));
+            },
             [&](archive_stream& r) { return read_param_prop(r, 0, "v", t); });
     };
     EXPECT_EQ(read_with("speed", &table).id, 1);
