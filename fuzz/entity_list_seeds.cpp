@@ -26,6 +26,15 @@ const char* const sources[] = {
     "     link_count : u32 = 0\n    }\n   }\n  }\n  vs_active : bool = true\n  spatial_sector : u16 = "
     "0xFFFF\n }\n"
     " entity O_INTEREST key none id 2 {\n  name : name = \"look\"\n }\n"
+    " entity O_BASEZONE id 3 {\n  name : name = \"zone\"\n  oflags : bool8 = 0\n  sflags : bool8 = 0\n"
+    "  \"\" : pose, matrix = 1 0 0 0 1 0 0 0 1 0 0 0\n  visual : ref_model = \"\"\n  dao_val : u16 = 0\n"
+    "  render_aux_val : color, vec4f = 0 0 0 0\n  vss_ver_6 : array \"rec_%04d\" {\n  }\n"
+    "  vs_active : bool = true\n  spatial_sector : u16 = 0xFFFF\n  label : stringz = \"z\"\n"
+    "  shapes : array \"shape_%02d\" {\n   {\n    type : u32 = 0\n    sphere : section {\n"
+    "     center : vec3f = 0 1 0\n     radius : fp32 = 2\n    }\n   }\n   {\n    type : u32 = 1\n"
+    "    box : section {\n     \"\" : pose, matrix = 1 0 0 0 1 0 0 0 1 6 1 0\n     h_size : vec3f = 1 2 3\n"
+    "    }\n   }\n  }\n  flags0 : bool8 = 1\n  step_gmtrl : material, str_shared = \"\"\n"
+    "  dynamic_mode : u8 = 2\n }\n"
     " entity NO_SUCH_CLASS id 65280 {\n }\n"
     "}\n",
 };

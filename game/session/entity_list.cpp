@@ -68,9 +68,9 @@ void offer_to_net_sync(uobject* e, uint16_t parent_id) {
 
 // What a loader does after a record it could not spawn: go on when the record was a section of its
 // own, stop when the unread record hides the ones after it.
-bool can_go_on(const archive_array& entities, uint32_t index) {
+bool can_go_on(const char* what, const archive_array& entities, uint32_t index) {
     if (!entities.elements_in_place()) return true;
-    log_printf("!G entity list: the records after record %u cannot be found; the list stops there", index);
+    log_printf("!G %s: the records after record %u cannot be found; the load stops there", what, index);
     return false;
 }
 
@@ -90,7 +90,7 @@ bool load_records(entity_manager& m, const char* what, uint16_t version, archive
         const uint16_t id = choose(h, index, parent);
         if (id == entity_id_none) {
             log_printf("!G %s: no free id for record %u (id %u)", what, index, unsigned(h.id));
-            if (!can_go_on(entities, index)) return false;
+            if (!can_go_on(what, entities, index)) return false;
             continue;
         }
         weak_ref r = m.spawn_entity(h.class_id, h.static_data_key, id, parent, str_shared(""), h.locator,
@@ -99,7 +99,7 @@ bool load_records(entity_manager& m, const char* what, uint16_t version, archive
         if (!e) {
             m.free_id(id);
             log_printf("!G %s: record %u (class %08X) is skipped", what, index, h.class_id);
-            if (!can_go_on(entities, index)) return false;
+            if (!can_go_on(what, entities, index)) return false;
             continue;
         }
         offer_to_net_sync(e, parent);

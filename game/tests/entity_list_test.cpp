@@ -409,6 +409,30 @@ TEST_F(list_fixture, aRecordHangingOnItselfOrItsOwnChildIsLeftUnattached) {
     EXPECT_TRUE(log.contains("(id 7) cannot hang on itself or on its own descendant (id 6)"));
 }
 
+TEST_F(list_fixture, aTreeIsCollectedDepthFirstByIdRangeWithoutLocalEntities) {
+    struct local_entity : listed {
+        bool is_local() const override { return true; }
+    };
+    // root 1: 2 (with 3 under it), 300 (with 4 under it), a local 5 (with 6 under it).
+    const uint16_t ids[] = {1, 2, 3, 300, 4, 5, 6};
+    const int parents[] = {-1, 0, 1, 0, 3, 0, 5};
+    listed* e[7];
+    for (int i = 0; i < 7; ++i) {
+        e[i] = ids[i] == 5 ? game_new<local_entity>(16) : game_new<listed>(16);
+        ASSERT_TRUE(manager.register_entity(e[i], ids[i]));
+        if (parents[i] >= 0)
+            e[i]->attach_to(e[parents[i]], 0xFFFF, matrix_43T::identity(), false, false, false);
+    }
+    for (const bool low : {true, false}) {
+        u_vector<weak_ref> list;
+        entity_manager::collect_tree(e[0], list, low);
+        std::vector<uint16_t> got;
+        for (uint32_t i = 0; i < list.size(); ++i)
+            got.push_back(list[i].get<uobject>()->id);
+        EXPECT_EQ(got, low ? std::vector<uint16_t>({2, 3, 4, 6}) : std::vector<uint16_t>({300}));
+    }
+}
+
 // Sections of their own (lists of the sized form that archives of other writers hold): a record
 // that cannot be spawned is stepped over and the ones after it spawn.
 // Each section: an 8-byte head whose second half is the size, then its own flags byte.
