@@ -179,7 +179,8 @@ bool load_vs_ref(archive_stream& ar, const char* name, vs_container*& container,
             release_script_container(skipped, false);
             return read && !ar.failed();
         }
-        if (!container->load_graph(*section)) {
+        // A running entry starts again on the next update, as one loaded from its file does.
+        if (!container->load_graph(*section, false, !active)) {
             release_script_container(container, false);
             return false;
         }
@@ -268,7 +269,8 @@ bool uobject::load_config(archive_stream& ar, uint16_t) {
     bool unit = true, usable = true;
     for (int i = 0; i < 3; ++i) {
         sq[i] = m.m[i][0] * m.m[i][0] + m.m[i][1] * m.m[i][1] + m.m[i][2] * m.m[i][2];
-        if (std::fabs(sq[i] - 1.0f) > 0.01f) unit = false;
+        // Written so that a row that is not a number counts as neither unit nor usable.
+        if (!(std::fabs(sq[i] - 1.0f) <= 0.01f)) unit = false;
         if (!(sq[i] >= 0.0000001f)) usable = false;
     }
     if (unit) {
@@ -292,6 +294,12 @@ bool uobject::load_config(archive_stream& ar, uint16_t) {
     registered_position = {FLT_MAX, FLT_MAX, FLT_MAX};
     registered_radius = FLT_MAX;
 
+    // A model the cache shares lives on after we let it go: its animation interface must not keep
+    // pointing at this object.
+    if (skeleton_instance* old = get_kinematics()) {
+        old->owner.reset();
+        old->event_listener = nullptr;
+    }
     str_shared visual;
     ar.read_tagged_string(0, "visual", archive_string_kind::ref_model, visual);
     if (is_empty(visual)) visual = get_visual_name();

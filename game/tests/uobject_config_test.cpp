@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -233,6 +234,7 @@ uint32_t aux_field(const uobject& e, int i) {
 struct config_case {
     const char* what;
     float x_length;
+    float x_loaded;
     bool can_scale;
     uint16_t dao;
     vec4f aux;
@@ -244,52 +246,22 @@ struct config_case {
     vec3f aux_saved;
 };
 
+// clang-format off
 const config_case config_cases[] = {
-    {"scaled x row on a scalable class",
-     2.0f,
-     true,
-     50,
-     {0, 0, 0, 0},
-     {2, 1, 1},
-     3,
-     32767,
-     50,
-     {1048575, 1048575, 1048575},
-     {0, 0, 0}},
-    {"scaled x row on a fixed-scale class",
-     2.0f,
-     false,
-     100,
-     {0, 0, 0, 0},
-     {1, 1, 1},
-     1,
-     65535,
-     100,
-     {1048575, 1048575, 1048575},
-     {0, 0, 0}},
-    {"percentages above 100",
-     1.0f,
-     true,
-     150,
-     {0, 0, 0, 0},
-     {1, 1, 1},
-     1,
-     65535,
-     100,
-     {1048575, 1048575, 1048575},
-     {0, 0, 0}},
-    {"auxiliary values clamped",
-     1.0f,
-     true,
-     0,
-     {2000, -2000, 0, 5},
-     {1, 1, 1},
-     1,
-     0,
-     0,
-     {2097150, 0, 1048575},
-     {1024, -1024, 0}},
+    // what, x row length, x after loading, can_scale, dao_val, render_aux_val, scale, model flags,
+    // dao stored, dao saved, aux fields, aux saved
+    {"scaled x row on a scalable class", 2.0f, 2.0f, true, 50, {0, 0, 0, 0}, {2, 1, 1}, 3, 32767, 50,
+     {1048575, 1048575, 1048575}, {0, 0, 0}},
+    {"scaled x row on a fixed-scale class", 2.0f, 1.0f, false, 100, {0, 0, 0, 0}, {1, 1, 1}, 1, 65535, 100,
+     {1048575, 1048575, 1048575}, {0, 0, 0}},
+    {"percentages above 100", 1.0f, 1.0f, true, 150, {0, 0, 0, 0}, {1, 1, 1}, 1, 65535, 100,
+     {1048575, 1048575, 1048575}, {0, 0, 0}},
+    {"auxiliary values clamped", 1.0f, 1.0f, true, 0, {2000, -2000, 0, 5}, {1, 1, 1}, 1, 0, 0,
+     {2097150, 0, 1048575}, {1024, -1024, 0}},
+    {"an x row that is not a number", std::nanf(""), 1.0f, true, 0, {0, 0, 0, 0}, {1, 1, 1}, 1, 0, 0,
+     {1048575, 1048575, 1048575}, {0, 0, 0}},
 };
+// clang-format on
 
 struct config_cases_test : config_base, ::testing::TestWithParam<std::tuple<uint8_t, config_case>> {
     void SetUp() override { set_up(std::get<0>(GetParam())); }
@@ -316,7 +288,7 @@ TEST_P(config_cases_test, loadsScaleModelDaoAndAuxiliaryValuesAndSavesThemBack) 
     EXPECT_FLOAT_EQ(e.scale.y, c.scale.y);
     EXPECT_FLOAT_EQ(e.scale.z, c.scale.z);
     // An x row that may not carry a scale is normalised.
-    EXPECT_FLOAT_EQ(e.world.m[0][0], c.can_scale ? c.x_length : 1.0f) << c.what;
+    EXPECT_FLOAT_EQ(e.world.m[0][0], c.x_loaded) << c.what;
     EXPECT_FLOAT_EQ(e.world.m[3][0], 5.0f);
     ASSERT_EQ(recorder().flags.size(), 1u);
     EXPECT_EQ(recorder().flags[0], c.model_flags) << c.what;
@@ -343,7 +315,7 @@ TEST_P(config_cases_test, loadsScaleModelDaoAndAuxiliaryValuesAndSavesThemBack) 
     EXPECT_EQ(s.sector, 0xFFFF);
     EXPECT_TRUE(s.vs_active);
     EXPECT_EQ(s.scripts, 0u);
-    EXPECT_FLOAT_EQ(s.m.m[0][0], c.can_scale ? c.x_length : 1.0f);
+    EXPECT_FLOAT_EQ(s.m.m[0][0], c.x_loaded);
     e.unbind_visual();
 }
 
@@ -582,6 +554,24 @@ TEST_P(config_test, controlTypeBitThreeMakesOrDropsTheMotionControl) {
     e.unbind_visual();
 }
 
+TEST_P(config_test, aReplacedModelNoLongerPointsAtItsEntity) {
+    ref_ptr<skeleton> s = rig_skeleton();
+    config_entity e;
+    e.add_ref();
+    give_rig(e, s.get(), false);
+    // The model cache keeps the old model alive.
+    ref_ptr<render_model> cached = e.model;
+    const skeleton_instance* k = cached->get_skeleton();
+    ASSERT_NE(k->event_listener, nullptr);
+    const bytes b = write([&](archive_stream& w) { write_record(w, record{}); });
+    ref_ptr<archive_stream> r = reader(b);
+    ASSERT_TRUE(e.load_config(*r, 30));
+    EXPECT_NE(e.model.get(), cached.get());
+    EXPECT_TRUE(k->owner.empty());
+    EXPECT_EQ(k->event_listener, nullptr);
+    e.unbind_visual();
+}
+
 // ---- script references ----------------------------------------------------------------------------
 
 TEST_P(config_test, aReferenceListWithStatesReadsBackWholeAndWritesTheSameBytes) {
@@ -627,6 +617,7 @@ TEST_P(config_test, aReferenceListWithStatesReadsBackWholeAndWritesTheSameBytes)
         EXPECT_EQ(static_cast<vs_test::counting_action*>(back[i].container->block_at(1))->value,
                   uint32_t(i + 1));
     }
+    EXPECT_EQ(lists.size(2), 2u) << "the two running scripts start on the next update";
     // Both entries were saved active, so the pins' flags were read.
     EXPECT_FALSE(static_cast<pin_block*>(back[0].container->block_at(0))->pin.active);
     EXPECT_TRUE(static_cast<pin_block*>(back[1].container->block_at(0))->pin.active);
