@@ -145,7 +145,10 @@ bool cform_zone::load_config(archive_stream& ar, uint16_t version) {
         log_printf("!G zone [%s]: its shapes cannot be read", text(name));
         return false;
     }
-    if (!shapes.empty() && !make_form(shapes.data(), shapes.size())) return false;
+    if (shapes.empty())
+        drop_form();
+    else if (!make_form(shapes.data(), shapes.size()))
+        return false;
 
     bool active = false, flag1 = false;
     bool* const outs[8] = {&active, &flag1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};

@@ -39,11 +39,6 @@ uint16_t game_mtl_library::find(const str_shared& name) const {
     return at < names_.size() && names_[at].name == name ? names_[at].index : game_mtl_none;
 }
 
-uint16_t game_mtl_library::find_or_default(const str_shared& name) const {
-    const uint16_t i = find(name);
-    return i != game_mtl_none ? i : find(str_shared(default_material_name));
-}
-
 void game_mtl_library::clear() {
     materials_.clear();
     names_.clear();

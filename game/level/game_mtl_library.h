@@ -35,8 +35,6 @@ class game_mtl_library {
     uint16_t add(const game_mtl& m);
     // The index of a name, game_mtl_none when absent.
     uint16_t find(const str_shared& name) const;
-    // find, falling back to the default material (game_mtl_none when that is absent too).
-    uint16_t find_or_default(const str_shared& name) const;
     const game_mtl* material_at(uint16_t index) const {
         return index < materials_.size() ? &materials_[index] : nullptr;
     }

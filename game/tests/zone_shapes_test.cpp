@@ -248,6 +248,12 @@ TEST_P(zone_tail, setsTheZoneWordAndTheForm) {
     const std::string line = std::string("!!G: Cannot find obstacle's step material [") + c.material +
                              "], default material usage..";
     EXPECT_EQ(logged(line), c.logged ? 1 : 0);
+
+    // Mode 1 follows its parent's bone only while it hangs on one; the other modes keep their form.
+    zone.after_attach_bone(nullptr, 0);
+    EXPECT_EQ(zone.form()->is_dynamic(), c.mode != 0);
+    zone.after_detach_bone(nullptr, 0);
+    EXPECT_EQ(zone.form()->is_dynamic(), c.mode == 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,6 +292,35 @@ TEST_F(zone_fixture, savedStateCarriesTheFormFlags) {
     }
     EXPECT_TRUE(static_cast<cform_zone&>(*b).form()->is_dynamic());
     EXPECT_TRUE(static_cast<cform_zone&>(*b).form()->is_obstacle());
+
+    // Configured again without shapes, the zone keeps no form of the old ones.
+    ASSERT_TRUE(load(*b, config_bytes(*b, true, empty), 2));
+    EXPECT_EQ(static_cast<cform_zone&>(*b).form(), nullptr);
+    EXPECT_EQ(b->controller.get(), nullptr);
+}
+
+// Names find their material by handle; a name given twice finds the later material, and both stay.
+TEST(game_mtl_library, findsMaterialsByName) {
+    game_mtl_library lib;
+    game_mtl m;
+    m.name = "stone";
+    EXPECT_EQ(lib.add(m), 0);
+    m.name = "wood";
+    m.cl_dmg_factor = 0.5f;
+    EXPECT_EQ(lib.add(m), 1);
+    m.name = "stone";
+    EXPECT_EQ(lib.add(m), 2);
+    EXPECT_EQ(lib.find(str_shared("wood")), 1);
+    EXPECT_FLOAT_EQ(lib.material_at(1)->cl_dmg_factor, 0.5f);
+    EXPECT_EQ(lib.find(str_shared("stone")), 2);
+    EXPECT_EQ(lib.material_count(), 3u);
+    EXPECT_EQ(lib.find(str_shared("glass")), game_mtl_none);
+    EXPECT_EQ(lib.find(str_shared()), game_mtl_none);
+    m.name = str_shared();
+    EXPECT_EQ(lib.add(m), game_mtl_none);
+    EXPECT_EQ(lib.material_at(3), nullptr);
+    lib.clear();
+    EXPECT_EQ(lib.find(str_shared("wood")), game_mtl_none);
 }
 
 // ---- interest records ----------------------------------------------------------------------------
