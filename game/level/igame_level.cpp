@@ -124,7 +124,6 @@ bool igame_level::load_entity_file() {
         g_engine.load_kind = kind;
     }
     if (!ok) log_printf("!G level [%s]: its entity list is damaged", name.c_str());
-    loader_progress("level-entities");
     return ok;
 }
 
