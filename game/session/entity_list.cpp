@@ -6,7 +6,6 @@
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject.h"
-#include "game/level/igame_level.h"
 #include "game/session/entity_manager.h"
 
 namespace {
@@ -62,10 +61,6 @@ void remap_spawned(const u_vector<weak_ref>& spawned, const id_map& map) {
         if (ref_ptr<uobject> e = spawned[i].lock<uobject>()) e->remap_entity_ids(map.pairs(), map.size());
 }
 
-void offer_to_net_sync(uobject* e, uint16_t parent_id) {
-    if (e && parent_id == entity_id_none && g_level) g_level->net_sync.add(e, g_level->state > 4);
-}
-
 // What a loader does after a record it could not spawn: go on when the record was a section of its
 // own, stop when the unread record hides the ones after it.
 bool can_go_on(const char* what, const archive_array& entities, uint32_t index) {
@@ -102,7 +97,6 @@ bool load_records(entity_manager& m, const char* what, uint16_t version, archive
             if (!can_go_on(what, entities, index)) return false;
             continue;
         }
-        offer_to_net_sync(e, parent);
         spawned.push_back(r);
         if (out) out->push_back(r);
         if (rec->failed()) {
@@ -278,7 +272,6 @@ weak_ref entity_manager::spawn_record(archive_stream& record, uint16_t version, 
         return weak_ref();
     }
     if (id != entity_id_none) e->state_flags |= uobject_spawned_copy;
-    offer_to_net_sync(e, h.parent_id);
     return r;
 }
 

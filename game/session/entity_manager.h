@@ -153,8 +153,9 @@ class entity_manager : public isession_entities, private serialised_action_owner
 
     // Creates an object of the class, names it (unless the name is empty), registers it under the
     // id, loads its configuration (when an archive is given), queues its attachment to the parent
-    // and moves it to the transform (when given). An uncreatable class, an id of 65280 to 65534 and
-    // a failed registration give a log line and an empty result with nothing registered or queued.
+    // (a parentless one is offered to the level's net-synchronised list) and moves it to the
+    // transform (when given). An uncreatable class, an id of 65280 to 65534 and a failed
+    // registration give a log line and an empty result with nothing registered or queued.
     weak_ref spawn_entity(uint32_t class_id, uint32_t static_data_key, uint16_t id, uint16_t parent_id,
                           const str_shared& name, const str_shared& locator, const matrix_43T& offset,
                           archive_stream* ar, uint16_t version, bool flag0, bool flag2,
@@ -176,10 +177,10 @@ class entity_manager : public isession_entities, private serialised_action_owner
     // ---- entity lists ---------------------------------------------------------------------------
     // A list is the section "entities_params": its "version" (u16), then the array "entities" of
     // records "rec_%04d", each the entity header and the entity's configuration. Every spawned
-    // record is registered at once and queued for attachment to its parent (attach option 1); a
-    // parentless one is offered to the level's net-synchronised list. Loaders go on past records
-    // they cannot spawn when the records are sections of their own; in the unsized form that our
-    // writers write, a record left unread hides the ones after it, and the load stops there.
+    // record is registered at once and queued for attachment to its parent (attach option 1).
+    // Loaders go on past records they cannot spawn when the records are sections of their own; in
+    // the unsized form that our writers write, a record left unread hides the ones after it, and
+    // the load stops there.
 
     // Writes the u16 version 30 (no section around it).
     static void write_list_version(archive_stream& ar);
