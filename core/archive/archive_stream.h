@@ -474,6 +474,9 @@ class archive_array : public ref_counted {
     uint32_t count() const { return count_; }
     uint32_t index() const { return index_; }
     bool has_element_names() const { return keyed_; }
+    // True when the current element is read in place from the array's own archive (unsized
+    // sections): its end is where its reader stops, so an element left unread hides the next.
+    bool elements_in_place() const { return current_ && current_.get() == parent_.get(); }
 
     archive_array() = default;
     void set_format(const char* element_format, bool keyed, bool inline_elements) {

@@ -439,6 +439,9 @@ if [[ -n "$demo" ]]; then
   for line in 'BENCH enabled!' 'Initialize BENCH...' ' Detected core params:' '[0]: -openautomate' '[2]: demo\yard'; do
     grep -qxF -- "$line" "$work/bench.log" || fail "benchmark log lacks '$line'"
   done
+  # The yard spawns its entity list whole.
+  grep -qxF 'loading content\maps\demo\yard\level.entities' "$work/bench.log" || fail "the yard's entity list was not loaded"
+  grep -qE 'entity list is damaged|^!G entity list' "$work/bench.log" && fail "the yard's entity list did not spawn whole"
   sleep 1
   [[ $(grep -c '^BENCH total time \[' "$work/bench.log") -eq 2 ]] || fail "a third benchmark run started"
   "$wm_close" "Orvel Nivra" || fail "no window to close (benchmark)"

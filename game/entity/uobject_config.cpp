@@ -56,6 +56,8 @@ void write_flag_byte(archive_stream& ar, const char* key, uint8_t v) {
 }
 
 uint64_t aux_encode(float v) {
+    // A value that is not a number would make the conversion undefined: it stands for the middle.
+    if (std::isnan(v)) v = 0.0f;
     v = v < -1024.0f ? -1024.0f : (v > 1024.0f ? 1024.0f : v);
     return uint64_t((v + 1024.0f) / 2048.0f * aux_field_max + 0.5f) & aux_field_mask;
 }

@@ -1,5 +1,6 @@
 #include "game/level/igame_level.h"
 
+#include "core/archive/archive_stream.h"
 #include "core/console/console.h"
 #include "core/log/debug_backend.h"
 #include "core/log/log.h"
@@ -102,6 +103,28 @@ bool igame_level::load_description(const char* level_name) {
         level_id = level_file_id(reinterpret_cast<const uint8_t*>(loose.data()), uint32_t(loose.size()));
     loader_progress("level-desc");
     return true;
+}
+
+bool igame_level::load_entity_file() {
+    entities.clear();
+    const std::string path = folder + level_entity_file;
+    vfs* v = vfs::instance();
+    ref_ptr<memory_reader> r = v ? v->read_file(path.c_str()) : ref_ptr<memory_reader>();
+    std::string loose; // outlives the archive over it
+    if (!r && !(v && plat::read_file(v->host_path(path.c_str()), &loose))) return true;
+    log_printf("loading %s", path.c_str());
+    ref_ptr<archive_stream> ar =
+        r ? archive_open(r)
+          : archive_reader_create({}, reinterpret_cast<const uint8_t*>(loose.data()), uint32_t(loose.size()));
+    bool ok = ar && g_entity_manager;
+    if (ok) {
+        const uint8_t kind = g_engine.load_kind;
+        g_engine.load_kind = 2;
+        ok = g_entity_manager->load_entities_params(*ar, &entities);
+        g_engine.load_kind = kind;
+    }
+    if (!ok) log_printf("!G level [%s]: its entity list is damaged", name.c_str());
+    return ok;
 }
 
 void igame_level::frame_update(uint32_t engine_state) {

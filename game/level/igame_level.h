@@ -67,6 +67,11 @@ class igame_level : public isession_level {
     // The first steps of a load: the name, then the "level" file of the folder, whose chunk 11
     // gives level_id. False when the folder has no "level" file.
     virtual bool load_description(const char* level_name);
+    // The level's entity list: the "entities_params" section of the folder's "level.entities",
+    // spawned through the entity manager with the load kind at 2 (the entities are kept in
+    // `entities`). True when the folder has no such file; false (logged) when it is damaged, with
+    // the entities read before the damage kept.
+    virtual bool load_entity_file();
     // The per-frame bookkeeping of the game update: the counters grow while the game runs (state
     // 8) or a saved game loads (state 4).
     void frame_update(uint32_t engine_state);
@@ -107,6 +112,8 @@ class igame_level : public isession_level {
     // The frame from which the player's attachments are brought up again after it changed parent.
     uint32_t player_reattach_frame = 0;
     net_sync_list net_sync;
+    // What load_entity_file spawned, in list order.
+    u_vector<weak_ref> entities;
     weak_ref player;
     game_input_receiver input;
     menu_mode_switch menu_mode;
@@ -118,6 +125,9 @@ class igame_level : public isession_level {
 };
 
 extern igame_level* g_level;
+
+// The file of a level folder that holds its entity list.
+constexpr const char level_entity_file[] = "level.entities";
 
 // The current level folder, "content\maps\<name>\"; null before the first level.
 extern str_shared current_level_path;

@@ -283,6 +283,7 @@ void server_entity_manager::load_level(const char* name, const char* saved_game)
     game_level_set(lv);
     loader_progress("preload");
     if (!lv->load_description(text)) return;
+    lv->load_entity_file();
     lv->frames_since_load = 0;
     if (g_render) g_render->level_load_finish();
 }
@@ -345,6 +346,7 @@ weak_ref entity_manager::spawn_entity(uint32_t class_id, uint32_t static_data_ke
     if (!register_entity(e.get(), id)) return weak_ref(); // e's last reference deletes it
     if (ar) e->load_config(*ar, version);
     queue_attach(id, parent_id, locator, offset, flag0, flag2);
+    if (parent_id == entity_id_none && g_level) g_level->net_sync.add(e.get(), g_level->state > 4);
     if (transform) e->set_transform(*transform, 0);
     return ref_to(e.get());
 }
@@ -524,6 +526,14 @@ void entity_manager::attach_now(uobject* child, uint16_t parent_id, const str_sh
                                 const matrix_43T& offset, uint8_t flags) {
     ref_ptr<uobject> parent = get_by_id(parent_id).lock<uobject>();
     if (!child || !parent) return;
+    // Ids come from lists and peers: a child named as its own parent or ancestor would close a
+    // loop that every walk up the chain runs around forever.
+    for (uobject* up = parent.get(); up; up = up->parent.get<uobject>())
+        if (up == child) {
+            log_printf("!G attach: [%s] (id %u) cannot hang on itself or on its own descendant (id %u)",
+                       name_of(child), unsigned(child->id), unsigned(parent_id));
+            return;
+        }
     // Without a locator the child hangs on the parent as a whole, whatever offset was asked for.
     const bool no_locator = locator.is_null() || !*locator.c_str();
     parent->attach_child_at_bone(child, locator, no_locator ? matrix_43T::identity() : offset,

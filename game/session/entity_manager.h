@@ -31,6 +31,8 @@
 
 class uobject;
 class archive_stream;
+class archive_array;
+struct entity_header_t;
 
 constexpr uint16_t entity_id_none = 0xFFFF;
 constexpr uint16_t entity_id_high_first = 256;
@@ -154,8 +156,9 @@ class entity_manager : public isession_entities, private serialised_action_owner
 
     // Creates an object of the class, names it (unless the name is empty), registers it under the
     // id, loads its configuration (when an archive is given), queues its attachment to the parent
-    // and moves it to the transform (when given). An uncreatable class, an id of 65280 to 65534 and
-    // a failed registration give a log line and an empty result with nothing registered or queued.
+    // (a parentless one is offered to the level's net-synchronised list) and moves it to the
+    // transform (when given). An uncreatable class, an id of 65280 to 65534 and a failed
+    // registration give a log line and an empty result with nothing registered or queued.
     weak_ref spawn_entity(uint32_t class_id, uint32_t static_data_key, uint16_t id, uint16_t parent_id,
                           const str_shared& name, const str_shared& locator, const matrix_43T& offset,
                           archive_stream* ar, uint16_t version, bool flag0, bool flag2,
@@ -173,6 +176,46 @@ class entity_manager : public isession_entities, private serialised_action_owner
     // An object without id, configuration or attachment, appended to list and to the table's end.
     weak_ref create_unnumbered(u_vector<weak_ref>* list, uint32_t class_id, uint32_t static_data_key,
                                const str_shared& name);
+
+    // ---- entity lists ---------------------------------------------------------------------------
+    // A list is the section "entities_params": its "version" (u16), then the array "entities" of
+    // records "rec_%04d", each the entity header and the entity's configuration. Every spawned
+    // record is registered at once and queued for attachment to its parent (attach option 1).
+    // Loaders go on past records they cannot spawn when the records are sections of their own; in
+    // the unsized form that our writers write, a record left unread hides the ones after it, and
+    // the load stops there.
+
+    // Writes the u16 version 30 (no section around it).
+    static void write_list_version(archive_stream& ar);
+    // The header from the entity (its class and key, the parent's bone name, its id, the live
+    // parent's id or 0xFFFF, its attach offset), then its configuration.
+    static void write_entity_record(uobject* e, archive_stream& record);
+    // Appends every descendant of the entity, depth first (each child before its own children),
+    // that is not local and whose id is below 256 (low_ids) or 256 and above (otherwise).
+    static void collect_tree(uobject* e, u_vector<weak_ref>& list, bool low_ids);
+    // The whole section: version, count and one record per live entity of the list.
+    static void write_entities_params(archive_stream& ar, const u_vector<weak_ref>& list);
+
+    // Opens "entities_params" and reads its version; the section, or null when it is missing or
+    // the version cannot be read.
+    static ref_ptr<archive_stream> read_list_version(archive_stream& ar, uint16_t& version);
+    // One record's header by the list's version and the engine's load kind; false when the record
+    // is too short.
+    static bool read_record_header(uint16_t version, archive_stream& record, entity_header_t& out);
+    // Every record under its own id (high_only: ids of 256 to 65279 when free, else a fresh high
+    // id). A record whose id is taken or belongs to no pool gets a fresh one, and the parent ids
+    // of the records after it follow; the entities spawned then get remap_entity_ids with the
+    // pairs. False when a record could not be read or the load stopped early.
+    bool load_entity_list(uint16_t version, archive_array& entities, u_vector<weak_ref>* out, bool high_only);
+    // Every record with renumbered ids: low ids as they stand (a taken one gets a fresh low id),
+    // a high id of a root kept when free, a high id of a child the lowest free low id; the parent
+    // ids follow, and every entity spawned gets remap_entity_ids with the sorted (old, new) pairs.
+    bool load_entity_tree(uint16_t version, archive_array& entities, u_vector<weak_ref>* out);
+    // One record under id (0xFFFF: the record's own); an explicit id marks the entity a spawned
+    // copy. An id that is taken gives a fresh one of the same pool.
+    weak_ref spawn_record(archive_stream& record, uint16_t version, bool high_only, uint16_t id);
+    // read_list_version, the "entities" array and load_entity_list (high_only false).
+    bool load_entities_params(archive_stream& ar, u_vector<weak_ref>* out);
 
     // ---- queues (each returns at once; the work happens at the next processing) ---------------
 

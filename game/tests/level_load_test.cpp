@@ -1,12 +1,16 @@
 // The level load's least form (the "G_LEVEL " object, its name and folder, the "level" file's
 // chunk 11, the update counter), the offline network session, the camera track's run to its end
 // callback, the benchmark's track and the saved-game load by name.
+#include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "core/save/save_data.h"
 #include "core/storage/storage_data.h"
 #include "core/vfs/vfs.h"
+#include "physics/world/cform_restrictor.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
+#include "game/entity/cform_zone.h"
+#include "game/entity/uobject.h"
 #include "game/game_libinit.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
@@ -138,6 +142,37 @@ TEST_F(level_load, aLevelWithoutItsFileIsReportedAndHasNoId) {
     EXPECT_EQ(g_level->level_id, -1);
     EXPECT_TRUE(log.has_line("!Cannot find level [nowhere\\000]"));
     EXPECT_FALSE(log.contains(" - level-desc"));
+}
+
+// The demo yard's entity list, as the build compiled it, spawns whole when the level loads and is
+// written back byte for byte.
+TEST_F(level_load, theDemoYardSpawnsItsWholeListAndWritesItBackAsBuilt) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    EXPECT_TRUE(log.has_line("loading content\\maps\\demo\\yard\\level.entities"));
+    ASSERT_EQ(g_level->entities.size(), 6u);
+    manager.process_links();
+    uobject* crate = manager.get_by_id(1).get<uobject>();
+    uobject* lamp = manager.get_by_id(2).get<uobject>();
+    ASSERT_TRUE(crate && lamp);
+    EXPECT_STREQ(crate->name.c_str(), "yard_crate");
+    EXPECT_EQ(lamp->parent.get<uobject>(), crate);
+    EXPECT_NE(manager.get_by_id(6).get<uobject>()->own_script, nullptr) << "its own script, without blocks";
+    const cform_zone* zone = static_cast<const cform_zone*>(manager.get_by_id(5).get<uobject>());
+    ASSERT_TRUE(zone && zone->form());
+    EXPECT_EQ(zone->form()->shape_count(), 2u) << "a sphere and a box";
+    EXPECT_EQ(g_engine.load_kind, 0u) << "the load kind is back";
+
+    ref_ptr<memory_reader> built = vfs::instance()->read_file("content\\maps\\demo\\yard\\level.entities");
+    ASSERT_TRUE(built);
+    storage_ref storage(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_unsized);
+        entity_manager::write_entities_params(*w, g_level->entities);
+        w->finish();
+    }
+    ASSERT_EQ(storage->content_length(), uint32_t(built->size));
+    EXPECT_EQ(std::memcmp(storage->bytes(), built->data, size_t(built->size)), 0);
 }
 
 TEST_F(level_load, theUpdateCounterGrowsWhileTheGameRunsOrASaveLoads) {

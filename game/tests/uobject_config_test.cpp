@@ -258,6 +258,8 @@ const config_case config_cases[] = {
      {1048575, 1048575, 1048575}, {0, 0, 0}},
     {"auxiliary values clamped", 1.0f, 1.0f, true, 0, {2000, -2000, 0, 5}, {1, 1, 1}, 1, 0, 0,
      {2097150, 0, 1048575}, {1024, -1024, 0}},
+    {"auxiliary values that are not numbers", 1.0f, 1.0f, true, 0, {std::nanf(""), -std::nanf(""), 0, 0},
+     {1, 1, 1}, 1, 0, 0, {1048575, 1048575, 1048575}, {0, 0, 0}},
     {"an x row that is not a number", std::nanf(""), 1.0f, true, 0, {0, 0, 0, 0}, {1, 1, 1}, 1, 0, 0,
      {1048575, 1048575, 1048575}, {0, 0, 0}},
 };

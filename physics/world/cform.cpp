@@ -1,4 +1,5 @@
 #include "physics/world/cform.h"
+#include "physics/world/ray_slab.h"
 
 #include <cmath>
 
@@ -22,25 +23,7 @@ bool cast_box(const void* s, const vec3f& o, const vec3f& d, float range, float&
     int axis = -1;
     float sign = 0.0f;
     for (int i = 0; i < 3; ++i) {
-        if (std::fabs(dir[i]) < 1e-12f) {
-            if (org[i] < lo[i] || org[i] > hi[i]) return false;
-            continue;
-        }
-        float t0 = (lo[i] - org[i]) / dir[i], t1 = (hi[i] - org[i]) / dir[i];
-        float face = -1.0f;
-        if (t0 > t1) {
-            const float x = t0;
-            t0 = t1;
-            t1 = x;
-            face = 1.0f;
-        }
-        if (t0 > t_in) {
-            t_in = t0;
-            axis = i;
-            sign = face;
-        }
-        if (t1 < t_out) t_out = t1;
-        if (t_in > t_out) return false;
+        if (!ray_slab_axis(org[i], dir[i], lo[i], hi[i], i, t_in, t_out, axis, sign)) return false;
     }
     t = t_in;
     n = {0, 0, 0};

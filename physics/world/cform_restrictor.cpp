@@ -5,6 +5,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/math/matrix.h"
 #include "core/threading/lock_guard.h"
+#include "physics/world/ray_slab.h"
 
 namespace {
 
@@ -100,25 +101,7 @@ bool cast_box(const void* shape, const vec3f& o, const vec3f& d, float range, fl
     float sign = 0.0f;
     for (int i = 0; i < 3; ++i) {
         const float org = dot(rel, s.axes[i]), dir = dot(d, s.axes[i]);
-        if (std::fabs(dir) < 1e-12f) {
-            if (org < -s.half[i] || org > s.half[i]) return false;
-            continue;
-        }
-        float t0 = (-s.half[i] - org) / dir, t1 = (s.half[i] - org) / dir;
-        float face = -1.0f;
-        if (t0 > t1) {
-            const float x = t0;
-            t0 = t1;
-            t1 = x;
-            face = 1.0f;
-        }
-        if (t0 > t_in) {
-            t_in = t0;
-            axis = i;
-            sign = face;
-        }
-        if (t1 < t_out) t_out = t1;
-        if (t_in > t_out) return false;
+        if (!ray_slab_axis(org, dir, -s.half[i], s.half[i], i, t_in, t_out, axis, sign)) return false;
     }
     t = t_in;
     n = axis < 0 ? d * -1.0f : s.axes[axis] * sign;

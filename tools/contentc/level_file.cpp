@@ -2,17 +2,7 @@
 
 namespace content {
 
-namespace {
-
-constexpr uint32_t level_id_chunk = 11;
-
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-
-// The folder with backslashes; false for an empty part, ".", ".." or a control character.
-bool folder_name(const std::string& text, std::string& out) {
+bool level_folder_name(const std::string& text, std::string& out) {
     out.clear();
     std::string part;
     auto flush = [&] {
@@ -33,6 +23,15 @@ bool folder_name(const std::string& text, std::string& out) {
     return flush();
 }
 
+namespace {
+
+constexpr uint32_t level_id_chunk = 11;
+
+void put_u32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
 bool skip_lines(token_stream& ts) {
     while (is_punct(ts.peek(), "\n"))
         ts.next();
@@ -43,7 +42,7 @@ bool compile_one(token_stream& ts, level_source& l, error& err) {
     l.line = ts.line();
     ts.next(); // "level"
     if (ts.peek().kind != token::text) return ts.fail(err, "level takes the level's quoted folder");
-    if (!folder_name(ts.next().value, l.name))
+    if (!level_folder_name(ts.next().value, l.name))
         return ts.fail_at(err, l.line, "a level folder needs parts that are not empty, '.' or '..'");
     if (!is_punct(ts.peek(), "{")) return ts.fail(err, "expected '{' after the folder");
     ts.next();

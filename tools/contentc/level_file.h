@@ -25,6 +25,10 @@ struct level_source {
     int32_t id = -1;
 };
 
+// A level folder below content\maps\ with backslashes; false for an empty part, ".", ".." or a
+// control character.
+bool level_folder_name(const std::string& text, std::string& out);
+
 bool compile_levels(const std::string& source, const std::string& file, std::vector<level_source>& out,
                     error& err);
 

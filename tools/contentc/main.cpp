@@ -8,6 +8,7 @@
 
 #include "tools/contentc/camera_tracks.h"
 #include "tools/contentc/class_params.h"
+#include "tools/contentc/entity_list.h"
 #include "tools/contentc/level_file.h"
 #include "tools/contentc/script_graph.h"
 #include "tools/contentc/typed_data.h"
@@ -22,6 +23,8 @@ const char usage[] =
     "                       <source>...\n"
     "       contentc tracks [--keyed] [--out <content folder>] [--list] <source>...\n"
     "       contentc level [--out <content folder>] [--list] <source>...\n"
+    "       contentc entities [--keyed] [--version <n>] [--class-ids] [--out <content folder>] [--list]\n"
+    "                         <source>...\n"
     "       contentc tags\n"
     "\n"
     "class_params  compiles class-parameter records: every 'record' of the sources becomes\n"
@@ -39,6 +42,9 @@ const char usage[] =
     "level         compiles level descriptions: every 'level \"<folder>\" { id : s32 = <n> }' of\n"
     "              the sources becomes <content folder>/maps/<folder>/level, the chunk file whose\n"
     "              chunk 11 holds the level's id\n"
+    "entities      compiles level entity lists: every 'entities \"<folder>\" { entity ... }' of the\n"
+    "              sources becomes <content folder>/maps/<folder>/level.entities, the\n"
+    "              \"entities_params\" section that a level spawns when it loads\n"
     "tags          prints every type tag the text form knows\n"
     "\n"
     "options:\n"
@@ -49,6 +55,9 @@ const char usage[] =
     "  --version <n>  script: the stored version, 4 (class names as text), 13 or 20 (the default;\n"
     "                 class ids)\n"
     "  --sections     script: numbered \"block_%d\" sections in place of the block array\n"
+    "  --version <n>  entities: the list's version, 1 to 30 (the default); below 25 the classes\n"
+    "                 and keys are stored by name\n"
+    "  --class-ids    entities: below version 25 too, classes and keys as ids\n"
     "\n"
     "record syntax:\n"
     "  record <creator> [class <class id>] [key <key> | key none] {\n"
@@ -91,7 +100,16 @@ const char usage[] =
     "      link <source block> <output pin> <target block> <input pin>\n"
     "  }\n"
     "  A block is named by its internal class name (quoted) or its class id; its body holds the\n"
-    "  properties after the two zero positions every block record begins with.\n";
+    "  properties after the two zero positions every block record begins with.\n"
+    "\n"
+    "entity list syntax (the header, then the entity's configuration):\n"
+    "  entities \"demo\\yard\" {\n"
+    "      entity O_INTEREST [key <key> | key none] [id <n> | id none] [parent <n> | parent none]\n"
+    "             [at \"<bone or locator>\"] [offset <three rows of four numbers>] {\n"
+    "          name : stringz = \"gate_lamp\"\n"
+    "      }\n"
+    "  }\n"
+    "  Classes and keys as in records; an id may appear once in a list.\n";
 
 int bad_usage(const char* why) {
     std::fprintf(stderr, "contentc: %s\n\n%s", why, usage);
@@ -101,7 +119,9 @@ int bad_usage(const char* why) {
 // The options every compiling command takes.
 struct compile_options {
     bool keyed = false, list = false;
-    bool script = false; // the script options are accepted
+    bool script = false;   // the script options are accepted
+    bool entities = false; // the entity-list options are accepted
+    bool class_ids = false;
     uint16_t version = 20;
     bool sections = false;
     std::string out = ".";
@@ -122,6 +142,14 @@ int parse_options(int argc, char** argv, const char* command, compile_options& o
             if (v != "4" && v != "13" && v != "20") return bad_usage("--version takes 4, 13 or 20");
             o.version = uint16_t(std::stoi(v));
             ++i;
+        } else if (o.entities && a == "--version") {
+            int64_t v = 0;
+            if (i + 1 >= argc || !content::parse_integer(argv[i + 1], v) || v < 1 || v > 30)
+                return bad_usage("--version takes 1 to 30");
+            o.version = uint16_t(v);
+            ++i;
+        } else if (o.entities && a == "--class-ids") {
+            o.class_ids = true;
         } else if (o.script && a == "--sections") {
             o.sections = true;
         } else if (a == "--out") {
@@ -323,6 +351,47 @@ int levels(int argc, char** argv) {
     return 0;
 }
 
+int entity_lists(int argc, char** argv) {
+    compile_options o;
+    o.entities = true;
+    o.version = content::entity_list_options().version;
+    if (const int bad = parse_options(argc, argv, "entities", o)) return bad;
+    content::entity_list_options eo;
+    eo.keyed = o.keyed;
+    eo.version = o.version;
+    eo.class_ids = o.class_ids;
+    std::vector<content::entity_list_source> all;
+    std::vector<std::string> origin;
+    for (const std::string& src : o.sources) {
+        std::string text;
+        if (!read_source(src, text)) return 1;
+        std::vector<content::entity_list_source> got;
+        content::error err;
+        if (!content::compile_entity_lists(text, src, eo, got, err)) {
+            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
+            return 1;
+        }
+        for (content::entity_list_source& l : got) {
+            for (size_t j = 0; j < all.size(); ++j)
+                if (content::lowered_path(all[j].name) == content::lowered_path(l.name)) {
+                    std::fprintf(stderr, "contentc: %s:%d: this entity list repeats the one of %s:%d\n",
+                                 src.c_str(), l.line, origin[j].c_str(), all[j].line);
+                    return 1;
+                }
+            origin.push_back(src);
+            all.push_back(std::move(l));
+        }
+    }
+    uint32_t records = 0;
+    for (const content::entity_list_source& l : all) {
+        if (!write_output(o, content::entity_list_host_path(l), l.bytes)) return 1;
+        records += l.records;
+    }
+    std::printf("contentc: %zu entity lists (%u entities) written into %s\n", all.size(), records,
+                o.out.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -342,5 +411,6 @@ int main(int argc, char** argv) {
     if (command == "script") return script(argc, argv);
     if (command == "tracks") return tracks(argc, argv);
     if (command == "level") return levels(argc, argv);
+    if (command == "entities") return entity_lists(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());
 }

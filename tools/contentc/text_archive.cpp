@@ -167,8 +167,6 @@ bool parse_integer(const std::string& w, int64_t& out) {
     return true;
 }
 
-namespace {
-
 bool parse_number(const std::string& w, double& out) {
     if (w.empty()) return false;
     int64_t i = 0;
@@ -181,6 +179,8 @@ bool parse_number(const std::string& w, double& out) {
     out = std::strtod(w.c_str(), &end);
     return end && *end == 0 && errno == 0 && std::isfinite(out);
 }
+
+namespace {
 
 struct line_reader {
     token_stream& ts;

@@ -139,5 +139,7 @@ const std::vector<std::string>& known_tags();
 
 // An unsigned or signed integer of a word ("12", "0x1F", "-3"); false when it is none.
 bool parse_integer(const std::string& word, int64_t& out);
+// A finite number of a word (an integer or a decimal); false when it is none.
+bool parse_number(const std::string& word, double& out);
 
 } // namespace content

@@ -1,8 +1,10 @@
 // The content compiler's text form: every tag written through the engine's archive writer reads
 // back with the engine's archive reader, plain and keyed; bad sources give their file and line.
 #include "core/archive/archive_stream.h"
+#include "core/archive/entity_header.h"
 #include "core/crc/crc32.h"
 #include "tools/contentc/class_params.h"
+#include "tools/contentc/entity_list.h"
 #include "tools/contentc/script_graph.h"
 #include "tools/contentc/typed_data.h"
 
@@ -303,5 +305,116 @@ INSTANTIATE_TEST_SUITE_P(
         bad_script_case{"unclosed", "script \"x\" {\n block \"a\" { }\n", 20, 1, "not closed"},
         bad_script_case{"twice", "script \"a\" { }\nscript \"A\" { }", 20, 2, "repeats the one on line 1"}),
     [](const ::testing::TestParamInfo<bad_script_case>& i) { return std::string(i.param.name); });
+
+// ---- entity lists -------------------------------------------------------------------------------
+
+const char entity_source[] = R"(entities "demo/yard" {
+    entity STATICPROP key crate id 3 {
+        name : name = "crate"
+    }
+    entity EFFECT id 4 parent 3 at "locator_top" offset 1 0 0 0.5, 0 1 0 0, 0 0 1 -2 {
+        name : name = "lamp"
+    }
+}
+)";
+
+// Each list is its level's "entities_params" section; the headers read back with the engine's
+// reader in both forms and at the older version by name or by id.
+TEST(entity_lists, recordsAreTheHeaderThenTheBodyInTheLevelsSection) {
+    struct form {
+        bool keyed;
+        uint16_t version;
+        bool class_ids;
+        uint8_t load_kind;
+    };
+    for (const form f : {form{false, 30, false, 0}, form{true, 30, false, 2}, form{true, 24, false, 2},
+                         form{false, 24, true, 0}}) {
+        content::entity_list_options o;
+        o.keyed = f.keyed;
+        o.version = f.version;
+        o.class_ids = f.class_ids;
+        std::vector<content::entity_list_source> out;
+        content::error err;
+        ASSERT_TRUE(content::compile_entity_lists(entity_source, "e.txt", o, out, err)) << err.text();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(content::entity_list_host_path(out[0]), "maps/demo/yard/level.entities");
+        EXPECT_EQ(out[0].records, 2u);
+        const uint32_t mismatches = archive_key_mismatches();
+        auto a = reader(out[0].bytes);
+        ASSERT_TRUE(a);
+        ref_ptr<archive_stream> s = a->open_section(0, "entities_params");
+        ASSERT_TRUE(s);
+        uint16_t version = 0;
+        EXPECT_TRUE(s->read_u16(0, "version", version));
+        EXPECT_EQ(version, f.version);
+        ref_ptr<archive_array> records = s->open_array(0, "entities", "rec_%04d");
+        ASSERT_TRUE(records);
+        EXPECT_EQ(records->count(), 2u);
+        entity_header_t crate, lamp;
+        str_shared name;
+        ASSERT_TRUE(read_entity_header(*records->next(false), version, f.load_kind, crate));
+        EXPECT_TRUE(s->read_tagged_string(0, "name", archive_string_kind::name, name));
+        EXPECT_EQ(name, str_shared("crate"));
+        ASSERT_TRUE(read_entity_header(*records->next(false), version, f.load_kind, lamp));
+        EXPECT_TRUE(s->read_tagged_string(0, "name", archive_string_kind::name, name));
+        EXPECT_EQ(name, str_shared("lamp"));
+        EXPECT_EQ(s->bytes_left(0), 0u);
+        EXPECT_FALSE(a->failed());
+        EXPECT_EQ(archive_key_mismatches(), mismatches);
+        EXPECT_EQ(crate.class_id, crc32("STATICPROP", 10));
+        EXPECT_EQ(crate.static_data_key, crc32("crate", 5));
+        EXPECT_EQ(crate.id, 3u);
+        EXPECT_EQ(crate.parent_id, 0xFFFFu);
+        EXPECT_TRUE(crate.locator.is_null() || crate.locator.empty());
+        EXPECT_EQ(std::memcmp(&crate.offset, &matrix_43T::identity(), sizeof(matrix_43T)), 0);
+        EXPECT_EQ(lamp.class_id, crc32("EFFECT", 6));
+        EXPECT_EQ(lamp.static_data_key, 0xFFFFFFFFu);
+        EXPECT_EQ(lamp.parent_id, 3u);
+        EXPECT_EQ(lamp.locator, str_shared("locator_top"));
+        EXPECT_EQ(lamp.offset.m[0][3], 0.5f);
+        EXPECT_EQ(lamp.offset.m[2][3], -2.0f);
+    }
+}
+
+struct bad_list_case {
+    const char* name;
+    const char* source;
+    uint16_t version;
+    int line;
+    const char* message;
+};
+class bad_list_source : public ::testing::TestWithParam<bad_list_case> {};
+
+TEST_P(bad_list_source, isRefusedWithItsLineAndReason) {
+    std::vector<content::entity_list_source> out;
+    content::error err;
+    content::entity_list_options o;
+    o.version = GetParam().version;
+    EXPECT_FALSE(content::compile_entity_lists(GetParam().source, "bad.txt", o, out, err));
+    EXPECT_EQ(err.file, "bad.txt");
+    EXPECT_EQ(err.line, GetParam().line);
+    EXPECT_NE(err.message.find(GetParam().message), std::string::npos) << err.message;
+}
+INSTANTIATE_TEST_SUITE_P(
+    cases, bad_list_source,
+    ::testing::Values(
+        bad_list_case{"noFolder", "entities {\n}", 30, 1, "quoted folder"},
+        bad_list_case{"leavesMaps", "entities \"../x\" { }", 30, 1, "not empty, '.' or '..'"},
+        bad_list_case{"notAnEntity", "entities \"x\" {\n record A { }\n}", 30, 2, "expected an entity"},
+        bad_list_case{"unknownWord", "entities \"x\" {\n entity A colour 3 { }\n}", 30, 2, "not 'colour'"},
+        bad_list_case{"wordTwice", "entities \"x\" {\n entity A id 1 id 2 { }\n}", 30, 2, "not 'id'"},
+        bad_list_case{"idRange", "entities \"x\" {\n entity A id 70000 { }\n}", 30, 2, "from 0 to 65535"},
+        bad_list_case{"idTwice", "entities \"x\" {\n entity A id 1 { }\n\n entity B id 1 { }\n}", 30, 4,
+                      "given on line 2"},
+        bad_list_case{"shortOffset", "entities \"x\" {\n entity A offset 1 0 0 { }\n}", 30, 2,
+                      "three rows of four"},
+        bad_list_case{"locatorUnquoted", "entities \"x\" {\n entity A at top { }\n}", 30, 2, "quoted bone"},
+        bad_list_case{"idWithoutName", "entities \"x\" {\n entity 0x1234 { }\n}", 24, 2, "has no name"},
+        bad_list_case{"unclosed", "entities \"x\" {\n entity A {\n  v : u8 = 1\n", 30, 2, "not closed"},
+        bad_list_case{"badValue", "entities \"x\" {\n entity A { }\n entity B {\n  v : u8 = 300\n }\n}", 30,
+                      4, "outside 0 to 255"},
+        bad_list_case{"twiceAnyCase", "entities \"a/b\" { }\nentities \"A\\\\B\" { }", 30, 2,
+                      "repeats the one on line 1"}),
+    [](const ::testing::TestParamInfo<bad_list_case>& i) { return std::string(i.param.name); });
 
 } // namespace

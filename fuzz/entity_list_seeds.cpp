@@ -1,0 +1,77 @@
+// Writes the seed inputs of the entity-list fuzz targets: lists of the game's classes compiled by
+// the content compiler in every form (plain and keyed, version 30, 24 by name and 24 by id), some
+// cut short, each after the byte that picks the loader; and their source texts after the byte
+// that picks the form.
+#include <string>
+#include <vector>
+
+#include "seed_file.h"
+#include "tools/contentc/entity_list.h"
+
+namespace {
+
+const char* const sources[] = {
+    "entities \"empty\" {\n}\n",
+    "entities \"demo/yard\" {\n"
+    " entity STATICPROP id 1 {\n  name : name = \"crate\"\n  oflags : bool8 = 0\n  sflags : bool8 = 0\n"
+    "  \"\" : pose, matrix = 1 0 0 0 1 0 0 0 1 4 0 6\n  visual : ref_model = \"\"\n  dao_val : u16 = 50\n"
+    "  render_aux_val : color, vec4f = 0 0 0 0\n  vss_ver_6 : array \"rec_%04d\" {\n  }\n"
+    "  vs_active : bool = true\n  spatial_sector : u16 = 0xFFFF\n }\n"
+    " entity EFFECT id 300 parent 1 at \"locator\" offset 1 0 0 0 0 1 0 0 0 0 1 2 {\n"
+    "  name : name = \"lamp\"\n  oflags : bool8 = 0x21\n  sflags : bool8 = 1\n"
+    "  \"\" : pose, matrix = 1 0 0 0 1 0 0 0 1 4 0 6\n  visual : ref_model = \"\"\n  dao_val : u16 = 150\n"
+    "  render_aux_val : color, vec4f = 2000 -2000 0 5\n  vss_ver_6 : array \"rec_%04d\" {\n   {\n"
+    "    groups : array {\n    }\n    blocks : section {\n     version : u16 = 20\n"
+    "     block_count : u32 = 0xFFFFFFFF\n     \"array with no key\" : array {\n     }\n"
+    "     link_count : u32 = 0\n    }\n   }\n  }\n  vs_active : bool = true\n  spatial_sector : u16 = "
+    "0xFFFF\n }\n"
+    " entity O_INTEREST key none id 2 {\n  name : name = \"look\"\n }\n"
+    " entity O_BASEZONE id 3 {\n  name : name = \"zone\"\n  oflags : bool8 = 0\n  sflags : bool8 = 0\n"
+    "  \"\" : pose, matrix = 1 0 0 0 1 0 0 0 1 0 0 0\n  visual : ref_model = \"\"\n  dao_val : u16 = 0\n"
+    "  render_aux_val : color, vec4f = 0 0 0 0\n  vss_ver_6 : array \"rec_%04d\" {\n  }\n"
+    "  vs_active : bool = true\n  spatial_sector : u16 = 0xFFFF\n  label : stringz = \"z\"\n"
+    "  shapes : array \"shape_%02d\" {\n   {\n    type : u32 = 0\n    sphere : section {\n"
+    "     center : vec3f = 0 1 0\n     radius : fp32 = 2\n    }\n   }\n   {\n    type : u32 = 1\n"
+    "    box : section {\n     \"\" : pose, matrix = 1 0 0 0 1 0 0 0 1 6 1 0\n     h_size : vec3f = 1 2 3\n"
+    "    }\n   }\n  }\n  flags0 : bool8 = 1\n  step_gmtrl : material, str_shared = \"\"\n"
+    "  dynamic_mode : u8 = 2\n }\n"
+    " entity NO_SUCH_CLASS id 65280 {\n }\n"
+    "}\n",
+};
+
+bool write_seeds(const std::vector<std::string>& folders) {
+    int n = 0;
+    for (const char* src : sources)
+        for (uint8_t form = 0; form < 8; ++form) {
+            if ((form & 6) == 4) continue; // ids by name only matter below 25
+            content::entity_list_options o;
+            o.keyed = form & 1;
+            o.version = (form & 2) ? 24 : 30;
+            o.class_ids = form & 4;
+            std::vector<content::entity_list_source> out;
+            content::error err;
+            if (!content::compile_entity_lists(src, "seed", o, out, err)) {
+                std::fprintf(stderr, "%s\n", err.text().c_str());
+                return false;
+            }
+            const std::vector<uint8_t>& b = out[0].bytes;
+            // The loaders: the list, the tree and single records, at the load kind the form asks.
+            const uint8_t kind = o.version < 25 && !o.class_ids ? 2 : 0;
+            for (uint8_t loader = 0; loader < 3; ++loader) {
+                std::vector<uint8_t> seed(1, uint8_t(kind | (loader << 2)));
+                seed.insert(seed.end(), b.begin(), b.end());
+                const std::string base = std::to_string(n++);
+                if (!seed_file::write(folders[0], base, seed)) return false;
+                seed.resize(seed.size() * 2 / 3);
+                if (!seed_file::write(folders[0], base + "_cut", seed)) return false;
+            }
+            std::vector<uint8_t> text(1, form);
+            text.insert(text.end(), src, src + std::char_traits<char>::length(src));
+            if (!seed_file::write(folders[1], std::to_string(n), text)) return false;
+        }
+    return true;
+}
+
+} // namespace
+
+const seed_file::program seed_file::seeds{{"entity list corpus", "entity text corpus"}, &write_seeds};

@@ -1,0 +1,200 @@
+#include "tools/contentc/entity_list.h"
+
+#include <cstdio>
+
+#include "core/archive/archive_stream.h"
+#include "core/archive/entity_header.h"
+#include "tools/contentc/class_params.h"
+#include "tools/contentc/level_file.h"
+
+namespace content {
+
+namespace {
+
+struct record_source {
+    entity_header_t header;
+    std::string class_name, key_name; // the texts, for the older form
+    bool class_is_id = false, key_is_id = false;
+    int line = 0;
+    size_t body = 0; // the token after the record's '{'
+};
+
+bool is_word(const token& t, const char* w) {
+    return t.kind == token::word && t.value == w;
+}
+
+void skip_lines(token_stream& ts) {
+    while (is_punct(ts.peek(), "\n"))
+        ts.next();
+}
+
+bool is_hex_id(const token& t) {
+    return t.kind == token::word && t.value.size() > 2 && t.value[0] == '0' &&
+           (t.value[1] == 'x' || t.value[1] == 'X');
+}
+
+// An entity id: 0 to 65535 or none (0xFFFF).
+bool read_id(token_stream& ts, const char* what, uint16_t& out, error& err) {
+    const token t = ts.next();
+    if (is_word(t, "none")) {
+        out = 0xFFFF;
+        return true;
+    }
+    int64_t v = 0;
+    if (t.kind != token::word || !parse_integer(t.value, v) || v < 0 || v > 0xFFFF)
+        return ts.fail_at(err, t.line, std::string(what) + " takes an id from 0 to 65535 or none");
+    out = uint16_t(v);
+    return true;
+}
+
+bool read_header(token_stream& ts, record_source& r, error& err) {
+    r.line = ts.line();
+    ts.next(); // "entity"
+    const token c = ts.peek();
+    if (!parse_class_id(c, r.header.class_id)) return ts.fail(err, "entity takes the class's id");
+    r.class_is_id = is_hex_id(c);
+    r.class_name = c.value;
+    ts.next();
+    bool had[5] = {};
+    while (!is_punct(ts.peek(), "{")) {
+        const token w = ts.next();
+        const char* const words[5] = {"key", "id", "parent", "at", "offset"};
+        int which = -1;
+        for (int i = 0; i < 5; ++i)
+            if (is_word(w, words[i]) && !had[i]) which = i;
+        if (which < 0)
+            return ts.fail_at(err, w.line,
+                              "expected key, id, parent, at, offset or '{' in the entity header, not '" +
+                                  (w.kind == token::end ? std::string("the end") : w.value) + "'");
+        had[which] = true;
+        if (which == 0) {
+            const token k = ts.peek();
+            if (is_word(k, "none")) {
+                r.header.static_data_key = 0xFFFFFFFFu;
+            } else if (!parse_class_id(k, r.header.static_data_key)) {
+                return ts.fail(err, "key takes a static data key text, a 0x... value or none");
+            } else {
+                r.key_is_id = is_hex_id(k);
+                r.key_name = k.value;
+            }
+            ts.next();
+        } else if (which == 1) {
+            if (!read_id(ts, "id", r.header.id, err)) return false;
+        } else if (which == 2) {
+            if (!read_id(ts, "parent", r.header.parent_id, err)) return false;
+        } else if (which == 3) {
+            if (ts.peek().kind != token::text)
+                return ts.fail(err, "at takes the quoted bone or locator name");
+            const std::string name = ts.next().value;
+            r.header.locator = str_shared(name.c_str(), name.size(), 0);
+        } else {
+            for (int i = 0; i < 12; ++i) {
+                while (is_punct(ts.peek(), ","))
+                    ts.next();
+                const token n = ts.next();
+                double d = 0;
+                if (n.kind != token::word || !parse_number(n.value, d) || d > 3.4028235e38 ||
+                    d < -3.4028235e38)
+                    return ts.fail_at(err, n.line, "offset takes three rows of four numbers");
+                r.header.offset.m[i / 4][i % 4] = float(d);
+            }
+        }
+    }
+    ts.next(); // "{"
+    r.body = ts.position();
+    // The body is written later, once the count is known: skip to its closing brace.
+    int depth = 0;
+    for (;;) {
+        const token& t = ts.peek();
+        if (t.kind == token::end) return ts.fail_at(err, r.line, "the entity's '{' is not closed");
+        ts.next();
+        if (is_punct(t, "{")) ++depth;
+        if (is_punct(t, "}") && depth-- == 0) break;
+    }
+    return true;
+}
+
+bool compile_one(token_stream& ts, const entity_list_options& o, entity_list_source& l, error& err) {
+    l.line = ts.line();
+    ts.next(); // "entities"
+    if (ts.peek().kind != token::text) return ts.fail(err, "entities takes the level's quoted folder");
+    if (!level_folder_name(ts.next().value, l.name))
+        return ts.fail_at(err, l.line, "a level folder needs parts that are not empty, '.' or '..'");
+    if (!is_punct(ts.peek(), "{")) return ts.fail(err, "expected '{' after the folder");
+    ts.next();
+    const bool names = o.version < entity_header_id_version && !o.class_ids;
+    std::vector<record_source> records;
+    for (;;) {
+        skip_lines(ts);
+        if (is_punct(ts.peek(), "}")) {
+            ts.next();
+            break;
+        }
+        if (!is_word(ts.peek(), "entity"))
+            return ts.fail(err, "expected an entity ('entity <class> ... {') or '}'");
+        record_source r;
+        if (!read_header(ts, r, err)) return false;
+        if (names && (r.class_is_id || r.key_is_id))
+            return ts.fail_at(
+                err, r.line,
+                "a list older than version 25 names its classes and keys: a 0x... id has no name");
+        for (const record_source& p : records)
+            if (r.header.id != 0xFFFF && p.header.id == r.header.id)
+                return ts.fail_at(err, r.line,
+                                  "id " + std::to_string(r.header.id) + " is given on line " +
+                                      std::to_string(p.line) + " already");
+        records.push_back(std::move(r));
+    }
+    const size_t after = ts.position();
+    storage_ref storage(memory_writer::create());
+    if (!storage) return ts.fail(err, "out of memory");
+    {
+        ref_ptr<archive_stream> w =
+            archive_writer_create(storage.get(), uint8_t(archive_stream::flag_unsized |
+                                                         (o.keyed ? archive_stream::flag_keyed : 0)));
+        if (!w) return ts.fail(err, "out of memory");
+        w->write_section(0, "entities_params");
+        w->write_u16(0, "version", o.version);
+        ref_ptr<archive_array> a = w->open_inline_array(0, "entities", "rec_%04d", uint32_t(records.size()));
+        if (!a) return ts.fail(err, "out of memory");
+        for (size_t i = 0; i < records.size(); ++i) {
+            const record_source& r = records[i];
+            char name[16];
+            std::snprintf(name, sizeof name, "rec_%04d", int(i));
+            w->write_section(0, name);
+            if (names)
+                write_entity_header_names(*w, r.class_name.c_str(), r.key_name.c_str(), r.header);
+            else
+                write_entity_header(*w, r.header);
+            ts.seek(r.body);
+            if (!write_body(ts, *w, false, err)) return false;
+        }
+        w->finish();
+        if (w->failed()) return ts.fail(err, "out of memory while writing");
+    }
+    ts.seek(after);
+    l.records = uint32_t(records.size());
+    l.bytes.assign(storage->bytes(), storage->bytes() + storage->content_length());
+    return true;
+}
+
+} // namespace
+
+bool compile_entity_lists(const std::string& source, const std::string& file, const entity_list_options& o,
+                          std::vector<entity_list_source>& out, error& err) {
+    return compile_blocks(
+        source, file, "entities", "an entity list ('entities \"<level folder>\" {')", "entity list", out, err,
+        [&o](token_stream& ts, entity_list_source& l, error& e) { return compile_one(ts, o, l, e); },
+        [](const entity_list_source& a, const entity_list_source& b) {
+            return lowered_path(a.name) == lowered_path(b.name);
+        });
+}
+
+std::string entity_list_host_path(const entity_list_source& l) {
+    std::string p = "maps/" + l.name + "/level.entities";
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
+} // namespace content
