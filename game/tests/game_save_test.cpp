@@ -106,7 +106,8 @@ struct game_saves : ::testing::Test {
 TEST_F(game_saves, aSaveNamesItsLevelAndLoadsBackInPlaceOnlyThere) {
     manager.load_level("demo\\yard", nullptr);
     ASSERT_NE(g_level, nullptr);
-    spawn(5, 42);
+    EXPECT_GT(manager.entity_count(), 0u) << "the yard's own entities are saved too";
+    spawn(200, 42);
     console::instance()->execute_line("gamesave");
     console::instance()->execute_line("gamesave slot_1");
     EXPECT_TRUE(log.has_line(
@@ -129,7 +130,7 @@ TEST_F(game_saves, aSaveNamesItsLevelAndLoadsBackInPlaceOnlyThere) {
     // A second save of the other level, named. A level change takes the level's entities along.
     manager.load_level("demo\\shed", nullptr);
     ASSERT_NE(g_level, nullptr);
-    counter_entity* e = spawn(5, 7);
+    counter_entity* e = spawn(200, 7);
     game.save("slot_1");
     run_save();
     EXPECT_EQ(e->kind_seen, 2u) << "written as saved-game data";
@@ -155,10 +156,12 @@ TEST_F(game_saves, aSaveNamesItsLevelAndLoadsBackInPlaceOnlyThere) {
     EXPECT_EQ(e->value, 7u);
 
     manager.load_level("demo\\yard", nullptr);
-    e = spawn(5, 7);
+    e = spawn(200, 7);
     g_level->frames_since_load = 12;
+    log.clear();
     ASSERT_TRUE(game.load_saved_game("Ulmar_auto_save", 0));
     EXPECT_EQ(e->value, 42u) << "the entity's state comes back";
+    EXPECT_FALSE(log.contains("could not be read")) << "the level's own entities read their states back";
     EXPECT_EQ(e->kind_seen, 2u) << "read as saved-game data";
     EXPECT_EQ(g_engine.load_kind, 0u);
     EXPECT_EQ(g_level->frames_since_load, 0u) << "the automatic save waits for ten updates again";
@@ -200,7 +203,6 @@ TEST_F(game_saves, theQuickSaveGoesWhenDropped) {
 
 // Chunks: u32 size of the rest, u16 id, state. A damaged block changes no entity.
 TEST_F(game_saves, aDamagedDynamicBlockAppliesNothing) {
-    manager.load_level("demo\\yard", nullptr);
     counter_entity* e = spawn(3, 1);
     save_data good;
     e->value = 50;
