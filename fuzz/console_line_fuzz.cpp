@@ -21,6 +21,10 @@
 // "r_reset" reaches a renderer without a device, which must not be reset. The video settings
 // snapshot reads as unchanged right after it is taken, whatever the lines did before.
 //
+// The save and load commands reach the same session: a save's level is whatever its name says
+// after "=", so hostile save text reaches "gameload"; only well-formed names of the two levels of a
+// scratch content tree may ever be loaded, and no load or save runs for real.
+//
 // The session commands ("server", "connect", "join", "host", "change_map_cl", "reconnect",
 // "disconnect") run on a transport that opens no socket: a session holds at most one host, keeps it
 // exactly while it is open, and a join resolves one word of at most 259 characters.
@@ -28,13 +32,19 @@
 #include "core/console/cmd_string.h"
 #include "core/console/console.h"
 #include "core/containers/str_small.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "core/vfs/vfs.h"
+#include "engine/commands/save_commands.h"
 #include "engine/commands/debug_switches.h"
 #include "engine/commands/state_lines.h"
 #include "engine/commands/video_settings.h"
 #include "engine/shell/cengine.h"
 #include "game/level/environment_records.h"
 #include "engine/input/cinput.h"
+#include "engine/session/game_session.h"
+#include "engine/shell/map_loader.h"
 #include "engine/startup/core_globals.h"
+#include "testing/temp_folder.h"
 #include "game/game_commands.h"
 #include "game/game_module.h"
 #include "game/session/net_session.h"
@@ -167,8 +177,8 @@ void check_session() {
     g_fuzz_transport.calls.clear();
 }
 
-// The session the environment lines reach: a manager with three presets, the blend on its first
-// state as the game object does it.
+// The session the environment and save lines reach: a manager with three presets, the blend on its
+// first state as the game object does it; saves are only checked.
 class environment_session : public igame_session {
   public:
     void cgame_init() override {}
@@ -192,6 +202,15 @@ class environment_session : public igame_session {
         *current = s.source_name;
         *target = s.target_name;
         *factor = s.weight;
+        return true;
+    }
+    void save(const char* name) override {
+        if (!name || std::strlen(name) > console::max_input) __builtin_trap();
+    }
+    bool save_level_of(str_shared& name, str_shared* level) override {
+        const char* at = std::strchr(name.c_str(), '=');
+        if (!at) return false;
+        *level = str_shared(at + 1);
         return true;
     }
     environment_manager* manager = nullptr;
@@ -229,6 +248,40 @@ void check_environment() {
     if (video_settings_changed()) __builtin_trap();
 }
 
+struct fuzz_level : isession_level {
+    const std::string& level_name() const override { return name; }
+    uint32_t update_count() const override { return 10; }
+    std::string name;
+};
+fuzz_level g_fuzz_level;
+
+// A map load goes to its level at once, as the loader's would once it is done.
+bool record_map_load(const char* name, bool) {
+    if (!level_name_well_formed(name) ||
+        (std::strcmp(name, "demo\\yard") != 0 && std::strcmp(name, "demo\\shed") != 0))
+        __builtin_trap();
+    g_fuzz_level.name = name;
+    return true;
+}
+
+void record_saved_load(const char* name, const void*, uint32_t) {
+    if (!name) __builtin_trap();
+}
+
+// Two levels in a scratch content tree, removed at exit.
+const test_support::temp_folder g_tree("orvel-fuzz-levels");
+
+void setup_save_side() {
+    const std::string level("\x0b\0\0\0\x04\0\0\0\x01\0\0\0", 12);
+    if (!g_tree.ok() || !g_tree.write("content/maps/demo/yard/level", level) ||
+        !g_tree.write("content/maps/demo/shed/level", level))
+        __builtin_trap();
+    vfs::instance()->set_content_root(g_tree.root());
+    g_gameload_loader = {[] { return true; }, &record_map_load, &record_saved_load};
+    g_fuzz_session.save_profile_name = str_shared("fuzz");
+    g_engine.game = &g_fuzz_session;
+}
+
 void setup_game_side() {
     setup_environments();
     // The session commands make real sessions, on a transport without sockets.
@@ -239,6 +292,7 @@ void setup_game_side() {
     g_saved_state_lists = &g_fuzz_lists;
     register_game_commands();
     register_binding_commands();
+    setup_save_side();
 }
 
 template <class T, class K> void check_ascending(const u_vector<T>& v, K key) {
@@ -309,6 +363,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exactly sized copy, so that a read past the terminator is caught.
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     console* c = console::instance();
+    g_fuzz_level.name = "demo\\yard";
+    g_engine.level = &g_fuzz_level;
     if (mode & 4) {
         config_text_run(text);
     } else if (mode & 1) {
@@ -327,6 +383,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c->run_queue();
         c->hide();
     }
+    // Automatic saves scheduled by the line run now (the level has settled) and leave nothing behind.
+    if (delayed_call_queue* q = delayed_call_queue::instance()) {
+        q->run_due(g_engine.timer.game_ms + 2);
+        q->clear();
+    }
+    g_engine.level = nullptr;
     check_session();
     check_bounds();
     check_render_bounds(text.size());

@@ -1,7 +1,7 @@
 // Writes the configuration-file seeds of the console-line fuzz target with the configuration writer
 // itself: the user.cfg a first run saves (the default bindings and the state lines among the saved
-// variables), lines that run into the binding and state-line limits, and environment, render and
-// video lines.
+// variables), lines that run into the binding and state-line limits, environment, render and video
+// lines, and the save commands with a save naming another level and one naming no level at all.
 #include "seed_file.h"
 
 #include "core/console/console.h"
@@ -47,7 +47,11 @@ bool write_seeds(const std::vector<std::string>& folders) {
            write_text(dir, "environment", 4,
                       "environment dawn\r\nenvironment storm front, 2.5\r\nenvironment noon, 1e39, 1\r\n"
                       "environment dawn,,\r\nenvironment , -3, 99999999999999999999\r\nenvironment\r\n"
-                      "r_texnostreaming on\r\nr_reset\r\nr_res_hor 1000000\r\nr_supersample nan");
+                      "r_texnostreaming on\r\nr_reset\r\nr_res_hor 1000000\r\nr_supersample nan") &&
+           write_text(dir, "save_lines", 4,
+                      "gamesave\r\ngamesave slot_1\r\ngameload slot=demo\\shed\r\nadd_save_cb\r\n"
+                      "new_game demo\\yard intro\r\ncontinue") &&
+           write_text(dir, "gameload_hostile", 1, "gameload x=..\\..\\demo\\shed\\:");
 }
 
 } // namespace

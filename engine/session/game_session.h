@@ -75,6 +75,24 @@ class igame_session {
     // "disconnect": the session state of the game object goes; drops state data kept for the level.
     virtual void reset_session() {}
     virtual void drop_pending_state() {}
+
+    // The save and load commands (the thread that runs the line; the auto-save on the secondary
+    // thread). save asks for a save under the name ("auto_save" when empty); the next game update
+    // writes it (serialise_save). continue_game goes on from the newest save.
+    virtual void save(const char* name) { (void)name; }
+    virtual void continue_game() {}
+    // Secondary thread, the game update that found save_request at 1 (it reads 2 meanwhile).
+    virtual void serialise_save() {}
+    // The level a save was made on: name comes in as the command gave it (empty: "auto_save") and
+    // leaves as the save's file name; true when the save exists and *level was written.
+    virtual bool save_level_of(str_shared& name, str_shared* level) {
+        (void)name, (void)level;
+        return false;
+    }
+    // Drops the game's pending quick-save data (a save a server handed over), under its lock.
+    virtual void drop_quick_save() {}
+    // Where saves go; empty while there is no save location ("gameload" then does nothing).
+    str_shared save_profile_name;
     // The benchmark's camera track: a playing track of that name, else one started from the track
     // library, whose end calls on_end (main thread). False when no track has that name.
     virtual bool play_benchmark_track(const char* name, void (*on_end)()) {
@@ -167,6 +185,8 @@ class isession_level {
     virtual bool keeps_state() const { return false; }
     // "disconnect" tells the level's player that the session ends.
     virtual void notify_session_end() {}
+    // The update counter: game updates run since the level (or its saved game) was loaded.
+    virtual uint32_t update_count() const { return 0; }
 };
 
 // The entities' work in the main thread's frame step.

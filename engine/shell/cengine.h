@@ -204,6 +204,9 @@ class cengine {
     // Start-up flags read from the command line.
     int32_t test_mode = 0;
     int32_t benchmark = 0;
+    // How the next saved game is loaded: 1 after "gameload" of an automatic save started its
+    // level; 255 reads as 0.
+    uint8_t pending_load_mode = 0;
     uint64_t start_counter = 0;
     uint32_t io_baseline_ms = 0;
 

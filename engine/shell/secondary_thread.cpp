@@ -44,8 +44,8 @@ void secondary_body(void*) {
 void game_update() {
     cengine& e = g_engine;
     if (e.game && e.game->save_request == 1) {
-        // Serialising the game into memory and queueing its write come with the game session.
         e.game->save_request = 2;
+        e.game->serialise_save();
     }
     e.game_frame.store(e.frame);
     e.world_lists.wait_visual_batches();

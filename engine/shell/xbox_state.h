@@ -70,6 +70,10 @@ class xbox_state : public saved_state_lists {
     uint8_t save_pending = 1;
     uint8_t retry_at_menu = 0;
     uint8_t corrupt_shown = 0;
+    // What the new-game menu chose, taken by "new_game": the difficulty (255: none chosen since
+    // the last new game) and whether the game runs in survival mode.
+    uint8_t pending_difficulty = 255;
+    uint8_t pending_survival = 0;
     named_lock io_lock{"io_lock"};
     int32_t rich_presence_location = 0;
     int32_t rich_presence_action = 0;

@@ -454,6 +454,26 @@ if [[ -n "$demo" ]]; then
     fail "-benchmark alone was not reported"
   "$wm_close" "Orvel Nivra" || fail "no window to close (-benchmark alone)"
   wait_exit "$game_pid" 30 || fail "did not quit (-benchmark alone)"
+
+  # 20. The game writes its own saves: "add_save_cb" from a configuration file waits until demo\yard
+  #     has run ten updates, then the automatic save goes through the storage layer into the save
+  #     folder as a save container.
+  save_home="$work/save-home"
+  seed_profile "$save_home" "$seeded_id"
+  mkdir -p "$(user_root "$save_home")/$seeded_dir"
+  printf 'add_save_cb\r\n' >"$(user_root "$save_home")/$seeded_dir/saves.cfg"
+  (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
+     -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
+     "$game" -map 'demo\yard' -cfg saves.cfg) >"$work/save.log" 2>&1 &
+  game_pid=$!
+  pids+=("$game_pid")
+  wait_for "$work/save.log" "*SL: content_open: Ulmar_auto_save [write]" 40 || fail "the automatic save was not written"
+  "$wm_close" "Orvel Nivra" || fail "no window to close (automatic save)"
+  wait_exit "$game_pid" 30 || fail "did not quit (automatic save)"
+  grep -qF "! the save 'Ulmar_auto_save' could not be written" "$work/save.log" && fail "the automatic save failed"
+  saved=$(find "$save_home/Documents" -name Ulmar_auto_save -type f | head -1)
+  [[ -n "$saved" ]] || fail "no automatic save in the save folder"
+  [[ $(head -c 4 "$saved") == DEZP ]] || fail "the automatic save is no save container"
 fi
 
 echo "e2e shell: all checks passed"

@@ -13,6 +13,7 @@
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
+#include "engine/tests/command_stand_in.h"
 #include "platform/os/os_files.h"
 #include "testing/log_recorder.h"
 #include "urender/front/crender.h"
@@ -45,6 +46,11 @@ const row shell_rows[] = {
     {"connect", E | L | A},
     {"disconnect", E | L | A},
     {"map", E | L},
+    {"add_save_cb", E | L | A},
+    {"gamesave", E | L | A},
+    {"gameload", E | L | A},
+    {"continue", E | L | A},
+    {"new_game", E | L | A},
     {"change_map", E | L},
     {"change_map_cl", E | L},
     {"restart", E | L | A},
@@ -321,28 +327,6 @@ TEST_F(menu_command_fixture, aMainmenuOfMoreThan32WordsStillOpensTheFirst) {
 }
 
 // ---- session commands over the menus ---------------------------------------------------------------
-
-// The command a stand-in replaces, found before the stand-in joins the console.
-struct replaced_command {
-    explicit replaced_command(const char* name) : real(console::instance()->find(name)) {}
-    cmd_base* real;
-};
-
-// Stands in for a shell command while it lives, recording "<name> <argument>", and puts the
-// shell's own back afterwards.
-class stand_in : private replaced_command, public cmd_base {
-  public:
-    stand_in(const char* name, std::vector<std::string>& calls)
-        : replaced_command(name), cmd_base(name, cmd_enabled | cmd_empty_args), calls_(calls) {}
-    ~stand_in() override {
-        console::instance()->remove(this);
-        if (real) console::instance()->add(real);
-    }
-    void execute(const char* args) override { calls_.push_back(std::string(name) + " " + args); }
-
-  private:
-    std::vector<std::string>& calls_;
-};
 
 struct session_line_case {
     std::string line; // owned: some are built from the campaign's folder

@@ -75,6 +75,7 @@ class igame_level : public isession_level {
     // The per-frame bookkeeping of the game update: the counters grow while the game runs (state
     // 8) or a saved game loads (state 4).
     void frame_update(uint32_t engine_state);
+    uint32_t update_count() const override { return frames_since_load; }
 
     // The "triggers/auto_save_info" blocks of the level, told in registration order how the game
     // was started. A listener is listed once; removing an unlisted one does nothing.

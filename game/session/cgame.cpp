@@ -206,6 +206,9 @@ void igame::take_storage_entries(u_vector<save_entry>& entries) {
     const str_shared auto_name = campaign_save_name(nullptr);
     continue_name = str_shared();
     available_levels.clear();
+    // The listing found the save folder: saves can be loaded from it.
+    const char* folder = user_folder(1);
+    save_profile_name = str_shared(folder ? folder : "");
     for (const save_entry& e : entries) {
         if (e.result == 0) continue;
         if (e.kind == save_kind_auto && std::strcmp(e.file_name.c_str(), auto_name.c_str()) == 0)
@@ -722,37 +725,6 @@ void call_plain(void* f) {
     reinterpret_cast<void (*)()>(f)();
 }
 } // namespace
-
-bool cgame::load_saved_game(const char* name, uint32_t argument) {
-    (void)argument;
-    storage_ref header, dynamic, active;
-    if (!name) {
-        lock_guard<spin_lock> g(records.save.lock);
-        if (records.save.packed.state != save_state_packed) {
-            log_printf("! load: no saved game in memory");
-            return false;
-        }
-        return save_unpack(records.save.packed, &header, &dynamic, &active, false);
-    }
-    save_data loaded;
-    // Where the storage layer writes saves: the save folder, with a checked trailer. A container
-    // beside the configuration (without trailer) is still found.
-    bool read = false;
-    if (ref_ptr<autofree_reader> f{user_file_read(name, 1)})
-        read = save_read(loaded, f->data, uint32_t(f->size), false, name);
-    if (!read) {
-        const std::string path = user_file_path(name);
-        read = !path.empty() && save_read_file(loaded, path.c_str(), false);
-    }
-    if (!read) {
-        log_printf("! load: saved game '%s' cannot be read", name);
-        return false;
-    }
-    if (!save_unpack(loaded, &header, &dynamic, &active, false)) return false;
-    // take_packed takes the record's lock itself.
-    records.save.take_packed(loaded);
-    return true;
-}
 
 bool cgame::start_level() {
     g_engine.pop_pause("qloader");

@@ -216,8 +216,25 @@ class cgame : public igame {
     void set_next_level(const char* name) override { next_level_name = str_shared(name ? name : ""); }
     // A saved game by name from the user folder, or (null) the current save in memory: the
     // container is read and checked ("DEZP") and becomes the current save. False when it cannot be
-    // read or is damaged.
+    // read or is damaged. Before anything is applied the save's header must be readable, its level
+    // the loaded one (when a level is loaded) and its entity chunks whole; then each chunk goes to
+    // its entity.
     bool load_saved_game(const char* name, uint32_t argument) override;
+
+    // Saving: save asks for one under the campaign's name for it (not in benchmarks, not without a
+    // level, not while one is under way: logged); the next game update serialises the level, packs
+    // it, makes it the current save and queues its write.
+    void save(const char* name) override;
+    void serialise_save() override;
+    // "gameload auto_save" once the campaign has an automatic save ("!P: invalid continue" before).
+    void continue_game() override;
+    // The current save in memory answers for its own name until its write has run, the save folder
+    // for every other name.
+    bool save_level_of(str_shared& name, str_shared* level) override;
+    // The save a server handed over, kept for the level it belongs to.
+    void set_quick_save(storage_data_t* data);
+    bool has_quick_save();
+    void drop_quick_save() override;
     bool play_benchmark_track(const char* name, void (*on_end)()) override;
     // The end of the loading screen: the loads' pause reasons go; no fade is asked for.
     bool start_level() override;
@@ -239,6 +256,13 @@ class cgame : public igame {
 
   private:
     std::atomic<int32_t> phases_{0};
+    // The checkpoint save() asked for (guarded by save_lock_); the name the current save was saved
+    // or loaded under (guarded by the current save's lock).
+    spin_lock save_lock_;
+    str_shared checkpoint_name_;
+    str_shared published_name_;
+    spin_lock quick_save_lock_;
+    storage_ref quick_save_;
 };
 
 extern cgame* g_game;

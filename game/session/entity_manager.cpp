@@ -209,6 +209,13 @@ uint32_t entity_manager::entity_count() {
     return numbered_ + unnumbered_.size();
 }
 
+bool entity_manager::numbered_entities(u_vector32<ref_ptr<uobject>>& out) {
+    std::lock_guard<spin_lock> hold(table_lock_);
+    for (const ref_ptr<uobject>& r : by_id_)
+        if (r && !out.push_back(r)) return false;
+    return true;
+}
+
 bool entity_manager::reassign_id(uobject* e, bool to_low) {
     if (!e) return false;
     ref_ptr<uobject> keep(e);

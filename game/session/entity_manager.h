@@ -130,6 +130,9 @@ class entity_manager : public isession_entities, private serialised_action_owner
     // id. False, with the entity unregistered and alive, when the pool is full.
     bool reassign_id(uobject* e, bool to_low);
     uint32_t entity_count();
+    // The numbered entities in id order, each a counted reference (a saved game's pieces follow it).
+    // False when the list could not grow; it then holds the entities taken so far.
+    bool numbered_entities(u_vector32<ref_ptr<uobject>>& out);
 
     // ---- ids -------------------------------------------------------------------------------------
 

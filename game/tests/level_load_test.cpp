@@ -22,6 +22,7 @@
 #include "game/session/cgame.h"
 #include "game/session/entity_manager.h"
 #include "game/session/net_session.h"
+#include "game/session/save_files.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 
@@ -344,9 +345,16 @@ storage_ref buffer_of(const bytes& b) {
 TEST_F(game_hooks, aSavedGameLoadsByNameFromTheUserFolder) {
     ASSERT_TRUE(user.ok());
     save_data s;
-    s.header.data = buffer_of(bytes(64, 5));
+    s.header.data = buffer_of({});
+    write_save_header(s.header.data.get(), "demo\\yard", game.build_tag());
     s.state = save_state_filled;
-    ASSERT_TRUE(s.add_chunk(buffer_of(bytes(100, 1)), buffer_of(bytes(30, 2))));
+    // One entity's chunk (size, id, state); no entity has the id, so nothing takes it.
+    bytes entity;
+    put(entity, 102);
+    entity.push_back(7);
+    entity.push_back(0);
+    entity.insert(entity.end(), 100, 1);
+    ASSERT_TRUE(s.add_chunk(buffer_of(entity), buffer_of(bytes(30, 2))));
     ASSERT_TRUE(save_pack(s, 0));
     ASSERT_TRUE(save_write_file(s, (user / "slot_1").c_str()));
 

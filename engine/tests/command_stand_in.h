@@ -1,0 +1,29 @@
+// A console command replaced for the length of a test: the stand-in records each line it is given
+// as "<name> <argument>" and puts the real command back when it goes.
+#pragma once
+
+#include "core/console/cmd_base.h"
+#include "core/console/console.h"
+
+#include <string>
+#include <vector>
+
+// The command a stand-in replaces, found before the stand-in joins the console.
+struct replaced_command {
+    explicit replaced_command(const char* name) : real(console::instance()->find(name)) {}
+    cmd_base* real;
+};
+
+class stand_in : private replaced_command, public cmd_base {
+  public:
+    stand_in(const char* name, std::vector<std::string>& calls)
+        : replaced_command(name), cmd_base(name, cmd_enabled | cmd_empty_args), calls_(calls) {}
+    ~stand_in() override {
+        console::instance()->remove(this);
+        if (real) console::instance()->add(real);
+    }
+    void execute(const char* args) override { calls_.push_back(std::string(name) + " " + args); }
+
+  private:
+    std::vector<std::string>& calls_;
+};
