@@ -393,7 +393,9 @@ TEST(auto_save, savesAfterTheLevelsTenthUpdateAndNeverOnTheMenuLevel) {
         g_engine.game = nullptr;
         g_engine.level = nullptr;
         EXPECT_EQ(game.saves, c.saves);
-        if (!c.saves.empty()) EXPECT_EQ(saved_at, 10u) << "the save waits for ten updates";
+        if (!c.saves.empty()) {
+            EXPECT_EQ(saved_at, 10u) << "the save waits for ten updates";
+        }
         EXPECT_EQ(q.size(), 0u) << "nothing left scheduled";
     }
 }
