@@ -295,6 +295,9 @@ TEST_F(container_fixture, blockStateRoundTripsKeyedAndPlain) {
         EXPECT_TRUE(b.load_blocks_state(*r, 20)) << int(flags);
         for (uint32_t i = 0; i < 3; ++i)
             EXPECT_EQ(at(b, i)->state, 7 * (i + 1)) << int(flags);
+        // The count goes out without a key name and is read as "blocks": keyed saves show it as
+        // the one mismatch of the round trip.
+        EXPECT_EQ(r->key_mismatches(), (flags & archive_stream::flag_keyed) ? 1u : 0u) << int(flags);
     }
 }
 
