@@ -125,11 +125,12 @@ struct environment_state {
     void reset();
 
     // Starts showing d at game time now_ms. Forced: at once, in all three blocks, with no pending
-    // blend, no completion call and no sun flare until the flare library makes d's. Otherwise d becomes the
-    // pending description, blended to over seconds from whatever is on screen when the blend step takes it (d
-    // already the target: only the pending one goes); completion, when set, is due at now + the blend time.
-    // An earlier completion still pending is cancelled either way. A time that is no number, negative or
-    // beyond the clock's range is taken as 0 or the longest time the clock holds.
+    // blend, no completion call and no sun flare until the flare library makes d's. Otherwise d
+    // becomes the pending description, blended to over seconds from whatever is on screen when the
+    // blend step takes it (d already the target: only the pending one goes); completion, when set,
+    // is due at now + the blend time. An earlier completion still pending is cancelled either way.
+    // A time that is no number, negative or beyond the clock's range is taken as 0 or the longest
+    // time the clock holds.
     void set_description(environment_desc* d, float seconds, bool force, const delegate& completion,
                          uint32_t now_ms);
 };
