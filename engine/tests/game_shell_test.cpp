@@ -413,8 +413,19 @@ TEST(game_shell, videoLinesReachTheRenderer) {
     console::instance()->execute_line("skip_video");
     console::instance()->execute_line("stop_video now");
     console::instance()->execute_line("r_reset"); // no device started: nothing to reset
-    g_render = saved;
     EXPECT_EQ(r.calls, (std::vector<std::string>{"skip", "stop"}));
+
+    // Once the device has started (headless, at a small size), the line resets it.
+    const render_options saved_options = g_render_options;
+    g_render_options.width = 64;
+    g_render_options.height = 48;
+    const bool started = r.create(nullptr);
+    if (started) console::instance()->execute_line("r_reset");
+    r.destroy();
+    g_render = saved;
+    g_render_options = saved_options;
+    ASSERT_TRUE(started);
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"skip", "stop", "reset"}));
 }
 
 TEST(game_shell, theVideoSnapshotTellsAChangeAndRestorePutsTheNineValuesBack) {

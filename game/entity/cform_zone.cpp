@@ -33,26 +33,32 @@ const char* text(const str_shared& s) {
     return s.is_null() ? "" : s.c_str();
 }
 
-// The version-2 shape list; false when the archive failed under it.
-bool read_shapes(archive_stream& ar, u_vector<zone_shape>& out) {
+// The version-2 shape list; false (logged with the zone's name) when a shape lacks the section
+// of its type, and false when the archive failed under it.
+bool read_shapes(archive_stream& ar, u_vector<zone_shape>& out, const char* zone) {
     ref_ptr<archive_array> a = ar.open_array(0, "shapes", "shape_%02d");
     if (!a) return !ar.failed();
     while (archive_stream* rec = a->next()) {
         zone_shape s;
         rec->read_u32(0, "type", s.type);
-        if (s.type != zone_shape_sphere) {
-            s.type = zone_shape_box;
-            if (ref_ptr<archive_stream> box = rec->open_section(0, "box")) {
-                box->read_pose(0, "", s.pose);
-                box->read_vec3f(0, "h_size", s.extent);
-            }
-        } else if (ref_ptr<archive_stream> sphere = rec->open_section(0, "sphere")) {
-            sphere->read_vec3f(0, "center", s.extent);
-            sphere->read_fp32(0, "radius", s.radius);
+        if (s.type != zone_shape_sphere) s.type = zone_shape_box;
+        const char* kind = s.type == zone_shape_box ? "box" : "sphere";
+        ref_ptr<archive_stream> section = rec->open_section(0, kind);
+        if (!section) {
+            if (!rec->failed())
+                log_printf("!G zone [%s]: shape %u has no \"%s\" section", zone, unsigned(out.size()), kind);
+            return false;
+        }
+        if (s.type == zone_shape_box) {
+            section->read_pose(0, "", s.pose);
+            section->read_vec3f(0, "h_size", s.extent);
+        } else {
+            section->read_vec3f(0, "center", s.extent);
+            section->read_fp32(0, "radius", s.radius);
         }
         if (rec->failed()) return false;
         if (!out.push_back(s)) {
-            log_printf("!G zone: out of memory for its shapes");
+            log_printf("!G zone [%s]: out of memory for its shapes", zone);
             return false;
         }
     }
@@ -140,7 +146,7 @@ bool cform_zone::load_config(archive_stream& ar, uint16_t version) {
     ar.read_stringz(0, "label", label);
 
     u_vector<zone_shape> shapes;
-    const bool shapes_ok = version >= 2 ? read_shapes(ar, shapes) : read_old_shape(ar, shapes);
+    const bool shapes_ok = version >= 2 ? read_shapes(ar, shapes, text(name)) : read_old_shape(ar, shapes);
     if (!shapes_ok) {
         log_printf("!G zone [%s]: its shapes cannot be read", text(name));
         return false;

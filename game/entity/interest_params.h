@@ -26,9 +26,10 @@ struct interest_params {
     float distance_value() const { return float(distance) * 0.999f / 255.0f + 0.001f; }
     bool active() const { return importance != 0 && speed_value() > 0.1f; }
 
-    // The "interest" section; the importance is drawn from the engine's random step. False when
-    // the section is missing or cannot be read whole.
-    bool load(archive_stream& ar);
+    // The "interest" section; the importance is drawn from the engine's random step. False, with
+    // a log line naming owner and the first value that could not be read, when the section is
+    // missing or cannot be read whole.
+    bool load(archive_stream& ar, const char* owner);
     // The same section with the speed and distance decoded.
     void save(archive_stream& ar) const;
 };

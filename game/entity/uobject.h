@@ -948,9 +948,9 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
         return static_cast<uobject*>(ref_counted::from_link_field(field));
     }
 
-    // Takes ownership of a container built by the entity's class: the own container when there is
-    // none, otherwise one more listed after every other entry of the script list. Sets its index;
-    // false when the list cannot grow.
+    // Takes ownership of a container built by the entity's class, listed after every other entry
+    // of the script list (never as the own container, which the entity saves and starts itself).
+    // Sets its index; false when the list cannot grow.
     bool add_script(vs_container* c);
     uint16_t vs_owner_id() const override { return id; }
     str_shared vs_owner_name() const override { return name; }

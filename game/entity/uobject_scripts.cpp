@@ -39,11 +39,6 @@ void delete_all(vs_ref_list& list) {
 
 bool uobject::add_script(vs_container* c) {
     if (!c) return false;
-    if (!own_script) {
-        own_script = c;
-        c->index = 0;
-        return true;
-    }
     if (!scripts_.push_back(c)) return false;
     c->index = int32_t(vs_container_count() - 1);
     return true;

@@ -86,7 +86,6 @@ environment_desc* environment_desc_library::find(const str_shared& name) const {
 
 environment_state::~environment_state() {
     reset();
-    pending.reset();
     if (ref_counted* f = flares) {
         flares = nullptr;
         f->release();
@@ -99,6 +98,12 @@ environment_state::~environment_state() {
 void environment_state::reset() {
     for (int i = 0; i < 3; ++i)
         sun_dir[i] = sun_dir_target[i] = environment_default_sun[i];
+    source_name.release();
+    target_name.release();
+    blend_start = blend_end = 0;
+    weight = 0.0f;
+    pending.reset();
+    pending_ms = 0;
     if (!pending_call.empty()) {
         if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove(pending_call);
         pending_call.clear();
@@ -137,6 +142,11 @@ void environment_state::set_description(environment_desc* d, float seconds, bool
         blend_end = now_ms + 1;
         pending.reset();
         pending_ms = 0;
+        // The old sun flare belongs to the old look; the flare library makes the new one.
+        if (ref_counted* f = flares) {
+            flares = nullptr;
+            f->release();
+        }
         return;
     }
     if (d->name == target_name) {

@@ -120,15 +120,17 @@ struct environment_state {
     environment_state& operator=(const environment_state&) = delete;
     ~environment_state();
 
-    // Both sun directions to the default sun, the pending blend and its delayed call dropped.
+    // Both sun directions to the default sun, both names empty, the times, weight and pending time
+    // zero, the pending description and its delayed call dropped.
     void reset();
 
     // Starts showing d at game time now_ms. Forced: at once, in all three blocks, with no pending
-    // blend and no completion call. Otherwise d becomes the pending description, blended to over
-    // seconds from whatever is on screen when the blend step takes it (d already the target: only
-    // the pending one goes); completion, when set, is due at now + the blend time. An earlier
-    // completion still pending is cancelled either way. A time that is no number, negative or
-    // beyond the clock's range is taken as 0 or the longest time the clock holds.
+    // blend, no completion call and no sun flare until the flare library makes d's. Otherwise d
+    // becomes the pending description, blended to over seconds from whatever is on screen when the
+    // blend step takes it (d already the target: only the pending one goes); completion, when set,
+    // is due at now + the blend time. An earlier completion still pending is cancelled either way.
+    // A time that is no number, negative or beyond the clock's range is taken as 0 or the longest
+    // time the clock holds.
     void set_description(environment_desc* d, float seconds, bool force, const delegate& completion,
                          uint32_t now_ms);
 };

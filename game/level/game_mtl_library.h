@@ -4,8 +4,10 @@
 // resolve it here when they read it back; an unknown name gives 0xFFFF, and such callers use the
 // material named "default_object" instead.
 //
-// Filled once at the game's start-up, before anything resolves materials, and read without locks
-// afterwards; nothing writes it until the game shuts down.
+// Meant to be filled once at the game's start-up from "materials.bin", before anything resolves
+// materials, and read without locks afterwards. Nothing reads that file yet, so the table stays
+// empty (every name gives 0xFFFF, "default_object" included) until the materials loader comes;
+// tests fill it with add.
 #pragma once
 
 #include <cstdint>

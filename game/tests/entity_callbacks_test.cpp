@@ -167,7 +167,8 @@ TEST_F(block_fixture, blockReferenceNamesEntityContainerAndPosition) {
     ASSERT_TRUE(r->read_u16(0, "block", index));
     EXPECT_EQ(entity, 12u);
     EXPECT_STREQ(name.c_str(), "vs_main");
-    EXPECT_EQ(idx, 1u);
+    EXPECT_EQ(idx, 2u) << "after the own entry and vs_intro";
+    EXPECT_EQ(d.own_script, nullptr) << "class-built scripts never become the own script";
     EXPECT_EQ(index, 1u);
     EXPECT_EQ(load_block_ref(*reader(), 0), block);
 }

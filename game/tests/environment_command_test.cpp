@@ -100,4 +100,17 @@ TEST_F(environment_fixture, withoutArgumentTheLineTellsBothNamesAndTheBlendFacto
     EXPECT_TRUE(log.has_line("- environment 'noon'/'noon' : 0.250"));
 }
 
+TEST_F(environment_fixture, afterAResetTheStatusIsEmptyAgain) {
+    test_support::log_recorder log;
+    console::instance()->execute_line("environment noon, 0, 1");
+    console::instance()->execute_line("environment dawn, 4");
+    state().weight = 0.5f;
+    state().reset();
+    log.clear();
+    console::instance()->execute_line("environment");
+    EXPECT_TRUE(log.has_line("- environment ")) << "no names and no factor";
+    EXPECT_FALSE(state().pending);
+    EXPECT_EQ(state().weight, 0.0f);
+}
+
 } // namespace

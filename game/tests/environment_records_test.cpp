@@ -83,14 +83,30 @@ TEST(environment_params, destroyOnANullBlockChangesNothing) {
 
 void blend_done(void*) {}
 
-TEST(environment_state, resetPointsBothSunsAtTheDefaultAndDropsThePendingBlendCall) {
+TEST(environment_state, resetPointsBothSunsAtTheDefaultAndEmptiesNamesTimesAndThePendingBlend) {
     delayed_call_queue queue;
     delayed_call_queue* previous = delayed_call_queue::instance();
     delayed_call_queue::set_instance(&queue);
     environment_state s;
     s.pending_call = delegate(&s, reinterpret_cast<void*>(&blend_done));
     queue.add(s.pending_call, 100);
+    environment_desc* next = described("dusk");
+    s.pending.assign(next);
+    s.pending_ms = 2500;
+    s.source_name = "dawn";
+    s.target_name = "noon";
+    s.blend_start = 100;
+    s.blend_end = 900;
+    s.weight = 0.5f;
+    const uint64_t before = live();
     s.reset();
+    EXPECT_EQ(live(), before - 1) << "the pending description was let go";
+    EXPECT_FALSE(s.pending);
+    EXPECT_EQ(s.pending_ms, 0u);
+    EXPECT_TRUE(s.source_name.empty() && s.target_name.empty());
+    EXPECT_EQ(s.blend_start, 0u);
+    EXPECT_EQ(s.blend_end, 0u);
+    EXPECT_EQ(s.weight, 0.0f);
     for (const float* v : {s.sun_dir, s.sun_dir_target}) {
         EXPECT_NEAR(v[0], 0.2563f, 1e-4f);
         EXPECT_NEAR(v[1], -0.1392f, 1e-4f);
@@ -145,10 +161,17 @@ TEST_F(blend_fixture, theLibraryFindsANameByItsSharedStringOnly) {
 }
 
 TEST_F(blend_fixture, aForcedSetShowsTheDescriptionAtOnceInAllThreeBlocks) {
+    counted_shader flare; // the sun flare of what was shown before
+    flare.add_ref();
+    environment_state& s = state();
+    s.flares = &flare;
+    flare.add_ref();
     ASSERT_TRUE(m->set_by_name(str_shared("dawn"), 5.0f, false, done(1), 1000));
     EXPECT_EQ(queue.size(), 1u);
+    EXPECT_EQ(s.flares, &flare) << "a queued set keeps the flare until the blend replaces it";
     ASSERT_TRUE(m->set_by_name(str_shared("noon"), 5.0f, true, done(2), 2000));
-    environment_state& s = state();
+    EXPECT_EQ(s.flares, nullptr);
+    EXPECT_EQ(flare.ref_count(), 1) << "the old flare was released";
     EXPECT_EQ(queue.size(), 0u) << "the earlier completion is cancelled and a forced set schedules none";
     EXPECT_STREQ(s.source_name.c_str(), "noon");
     EXPECT_STREQ(s.target_name.c_str(), "noon");

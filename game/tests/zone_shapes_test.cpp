@@ -263,6 +263,38 @@ INSTANTIATE_TEST_SUITE_P(
                       tail_case{"dynamicOnBones", 3, "metal", 1, true, true, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct damaged_shape_case {
+    uint32_t type;
+    const char* line;
+};
+
+class damaged_zone_shape : public zone_fixture, public ::testing::WithParamInterface<damaged_shape_case> {};
+
+// A shape record that ends after its type has no shape: the load fails and names the zone and the
+// section, in both archive forms.
+TEST_P(damaged_zone_shape, failsTheLoadAndNamesTheMissingSection) {
+    for (bool keyed : {false, true}) {
+        entity_ptr z = zone();
+        z->name = "gate";
+        const body_fn body = [&](archive_stream& w) {
+            w.write_stringz(0, "label", "z");
+            ref_ptr<archive_array> a = w.open_inline_array(0, "shapes", "shape_%02d", 1);
+            w.write_section(0, "shape_00");
+            w.write_u32(0, "type", GetParam().type);
+        };
+        log.clear();
+        EXPECT_FALSE(load(*z, config_bytes(*z, keyed, body), 2)) << keyed;
+        EXPECT_EQ(logged(GetParam().line), 1) << keyed;
+        EXPECT_EQ(static_cast<cform_zone&>(*z).form(), nullptr) << keyed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    zones, damaged_zone_shape,
+    ::testing::Values(damaged_shape_case{zone_shape_box, "!G zone [gate]: shape 0 has no \"box\" section"},
+                      damaged_shape_case{zone_shape_sphere,
+                                         "!G zone [gate]: shape 0 has no \"sphere\" section"}));
+
 // The saved state carries the form's flags; a save made with a form reads over a zone without
 // one and leaves what follows in its place.
 TEST_F(zone_fixture, savedStateCarriesTheFormFlags) {
@@ -360,7 +392,7 @@ TEST_P(interest_records, clampQuantiseAndPickTheImportance) {
         }
         interest_params p;
         ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
-        ASSERT_TRUE(p.load(*r));
+        ASSERT_TRUE(p.load(*r, "probe"));
         EXPECT_EQ(p.min_importance, c.want_lo);
         EXPECT_EQ(p.max_importance, c.want_hi);
         EXPECT_GE(p.importance, c.want_lo);
@@ -379,7 +411,7 @@ TEST_P(interest_records, clampQuantiseAndPickTheImportance) {
         }
         interest_params q;
         ref_ptr<archive_stream> r2 = archive_reader_create({}, again->bytes(), again->content_length());
-        ASSERT_TRUE(q.load(*r2));
+        ASSERT_TRUE(q.load(*r2, "probe"));
         EXPECT_EQ(r2->key_mismatches(), 0u);
         EXPECT_EQ(q.speed, p.speed);
         EXPECT_EQ(q.distance, p.distance);
@@ -422,5 +454,41 @@ TEST_P(interest_point_loudness, followsTheSpeedOfItsRecord) {
 
 INSTANTIATE_TEST_SUITE_P(interest, interest_point_loudness,
                          ::testing::Values(loud_case{0.05f, false}, loud_case{0.5f, true}));
+
+struct damaged_interest_case {
+    const char* name;
+    body_fn body;
+    const char* line;
+};
+
+class damaged_interest : public game_test::factory_fixture,
+                         public ::testing::WithParamInterface<damaged_interest_case> {};
+
+// A record that is missing or ends early fails the interest point's load with a line that names
+// the entity and the first value it lacks.
+TEST_P(damaged_interest, failsTheLoadWithTheEntityAndTheValue) {
+    for (bool keyed : {false, true}) {
+        entity_ptr o(create_entity(make_clsid("O_INTEREST")));
+        ASSERT_NE(o, nullptr);
+        o->name = "watcher";
+        log.clear();
+        EXPECT_FALSE(load(*o, config_bytes(*o, keyed, GetParam().body), 30)) << keyed;
+        EXPECT_EQ(logged(GetParam().line), 1) << keyed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    interest, damaged_interest,
+    ::testing::Values(damaged_interest_case{"noSection", [](archive_stream&) {},
+                                            "!G interest [watcher]: no \"interest\" section"},
+                      damaged_interest_case{"endsEarly",
+                                            [](archive_stream& w) {
+                                                w.write_section(0, "interest");
+                                                w.write_u16(0, "min_importance", 1);
+                                                w.write_u16(0, "max_importance", 5);
+                                            },
+                                            "!G interest [watcher]: its \"interest\" section has no "
+                                            "readable \"interest_type\""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -3,7 +3,7 @@
 
 bool interest_point::load_config(archive_stream& ar, uint16_t version) {
     if (!uobject::load_config(ar, version)) return false;
-    if (!interest.load(ar)) return false;
+    if (!interest.load(ar, name.is_null() ? "" : name.c_str())) return false;
     if (interest.active()) set_spatial_flags(spatial_loudness, 0);
     return true;
 }

@@ -295,6 +295,117 @@ TEST_F(container_fixture, blockStateRoundTripsKeyedAndPlain) {
         EXPECT_TRUE(b.load_blocks_state(*r, 20)) << int(flags);
         for (uint32_t i = 0; i < 3; ++i)
             EXPECT_EQ(at(b, i)->state, 7 * (i + 1)) << int(flags);
+        // The count goes out without a key name and is read as "blocks": keyed saves show it as
+        // the one mismatch of the round trip.
+        EXPECT_EQ(r->key_mismatches(), (flags & archive_stream::flag_keyed) ? 1u : 0u) << int(flags);
+    }
+}
+
+// A block that depends on one key, stops late on request, and may offer the selector interface and
+// the state load guard; all it is asked shows in the events.
+struct selector_block : stateful_block, vs_selector, vs_state_load_guard {
+    const void* key = nullptr;
+    bool is_selector = false, late = false, guarded = false, changed = false;
+    explicit selector_block(bool selector_ = false) : is_selector(selector_) {}
+    vs_selector* selector() override { return is_selector ? this : nullptr; }
+    vs_state_load_guard* state_load_guard() override { return guarded ? this : nullptr; }
+    bool stops_late() const override { return late; }
+    bool depends_on(const void* k) const override { return k && (k == key || k == key2); }
+    bool selection_changed() const override { return changed; }
+    void set_marked(bool marked) override { note(marked ? "mark" : "unmark"); }
+    void reevaluate() override { note("reevaluate"); }
+    void tick() override {
+        note(("tick depth " + std::to_string(owner_container()->tick_depth())).c_str());
+        owner_container()->tick_selectors(tick_time); // a nested tick at the same time does nothing
+    }
+    void deactivate_for_load() override { note("guard off"); }
+    void activate_after_load() override { note("guard on"); }
+    const void* key2 = nullptr;
+    int32_t tick_time = 0;
+};
+
+struct selector_fixture : container_fixture {
+    vs_container c{nullptr};
+    selector_block* add(bool selector, const void* key = nullptr, const void* key2 = nullptr) {
+        auto* b = new selector_block(selector);
+        b->key = key;
+        b->key2 = key2;
+        EXPECT_TRUE(c.add_block(b));
+        return b;
+    }
+    std::vector<std::string> events() {
+        std::vector<std::string> e;
+        e.swap(g_events);
+        return e;
+    }
+};
+
+using strings = std::vector<std::string>;
+
+TEST_F(selector_fixture, refreshStopsEachDependentOfTheChangedSelectorsOnceAroundTheirReevaluation) {
+    selector_block* a = add(true);
+    selector_block* b = add(true);
+    add(false, a);
+    add(false, a, b);
+    add(false, b);
+    selector_block* d = add(true);
+    add(false, d, a); // depends on two changed selectors: stopped once
+    a->changed = d->changed = true;
+    events();
+    c.refresh_changed_selectors();
+    EXPECT_EQ(events(), (strings{"mark 0", "mark 5", "stop 2", "stop 3", "stop 6", "unmark 0", "reevaluate 0",
+                                 "unmark 5", "reevaluate 5", "start 2", "start 3", "start 6"}));
+    a->changed = d->changed = false;
+    c.refresh_changed_selectors();
+    EXPECT_TRUE(events().empty()) << "nothing changed: nothing stops";
+}
+
+TEST_F(selector_fixture, dependentsAndTheWholeScriptStopPlainBlocksFirst) {
+    const int key = 0;
+    add(true, &key);
+    add(false, &key);
+    add(false, &key)->late = true;
+    add(false);
+    events();
+    c.deactivate_dependents(&key);
+    EXPECT_EQ(events(), (strings{"stop 1", "stop 0", "stop 1", "stop 2"}));
+    c.activate_dependents(&key);
+    EXPECT_EQ(events(), (strings{"start 0", "start 1", "start 2"}));
+    c.clear();
+    EXPECT_EQ(events(), (strings{"stop 1", "stop 3", "stop 0", "stop 1", "stop 2", "stop 3"}));
+}
+
+TEST_F(selector_fixture, selectorsTickOncePerEngineTimeWithTheDepthRaised) {
+    selector_block* a = add(true);
+    add(false);
+    selector_block* b = add(true);
+    a->tick_time = b->tick_time = 100;
+    events();
+    c.tick_selectors(100);
+    EXPECT_EQ(events(), (strings{"tick depth 1 0", "tick depth 1 2"}));
+    c.tick_selectors(100);
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(c.tick_depth(), 0u);
+    a->tick_time = b->tick_time = 116;
+    c.tick_selectors(116);
+    EXPECT_EQ(events(), (strings{"tick depth 1 0", "tick depth 1 2"}));
+}
+
+TEST_F(selector_fixture, guardedBlocksAreOffWhileTheStateLoadsEvenWhenItFails) {
+    add(false)->guarded = true;
+    add(false);
+    for (const uint32_t saved : {2u, 5u}) {
+        storage_ref storage(memory_writer::create());
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_unsized);
+        w->write_u32(0, "", saved);
+        for (uint32_t i = 0; i < saved; ++i)
+            w->write_u32(0, "state", 40 + i);
+        w->finish();
+        ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+        events();
+        EXPECT_EQ(c.load_blocks_state(*r, 20), saved == 2) << saved;
+        EXPECT_EQ(at(c, 1)->state, 41u) << saved;
+        EXPECT_EQ(events(), (strings{"guard off 0", "guard on 0"})) << saved;
     }
 }
 

@@ -63,6 +63,30 @@ class vs_entity_list {
     ~vs_entity_list() = default;
 };
 
+// Offered by entity-selector blocks: the container asks whether the selection changed, marks the
+// selector while its dependents are stopped, lets it choose its targets again and ticks it.
+class vs_selector {
+  public:
+    virtual bool selection_changed() const = 0;
+    virtual void set_marked(bool marked) = 0;
+    virtual void reevaluate() = 0;
+    virtual void tick() = 0;
+
+  protected:
+    ~vs_selector() = default;
+};
+
+// Offered by blocks that must be stopped while their script's saved state loads, and started again
+// once it is in.
+class vs_state_load_guard {
+  public:
+    virtual void deactivate_for_load() = 0;
+    virtual void activate_after_load() = 0;
+
+  protected:
+    ~vs_state_load_guard() = default;
+};
+
 // A block's named trigger pin: script references save its active flag under its name.
 struct vs_trigger_pin {
     str_shared name;
@@ -107,6 +131,17 @@ class vs_block {
     virtual vs_container* owner_container() const { return owner_ ? owner_->as_container() : nullptr; }
     // Null for blocks without a trigger pin.
     virtual vs_trigger_pin* trigger_pin() { return nullptr; }
+    // The optional interfaces; null for blocks that do not offer them.
+    virtual vs_selector* selector() { return nullptr; }
+    virtual vs_state_load_guard* state_load_guard() { return nullptr; }
+    // Blocks stopped after every plain block, as selectors are, so that the plain ones still find
+    // them while they stop.
+    virtual bool stops_late() const { return false; }
+    // Whether the block depends on key (a selector block, or what a selector names itself by).
+    virtual bool depends_on(const void* key) const {
+        (void)key;
+        return false;
+    }
 
     // ---- block side -----------------------------------------------------------------------------
     virtual void enumerate_inputs(pin_visitor visit, void* user) {
@@ -161,7 +196,8 @@ class vs_container : public block_graph {
     // Withdraws a queued activation; the graph's destructor does the rest.
     ~vs_container() override;
 
-    // Stops every block, then what the graph's clear does.
+    // Stops every plain block (neither a selector nor stopping late), then every block, then what
+    // the graph's clear does.
     void clear() override;
     // "clsid" (version below 5 a text whose CRC-32 is the id; 5 to 13 the CRC-32 of a registered
     // name; 14 on the id itself), the block made by its factory, given this graph and its
@@ -195,10 +231,24 @@ class vs_container : public block_graph {
     // Dynamic state of saved games: the block count (u32, no key name), then each block's state in
     // block order.
     void save_blocks_state(archive_stream& ar);
-    // "blocks" (u32) n, then the state of the first n blocks. A count above the container's block
+    // "blocks" (u32) n, then the state of the first n blocks, with the blocks that offer a state
+    // load guard deactivated through it around the load. A count above the container's block
     // count means the save belongs to another script: the blocks there are loaded, then the load
     // fails (logged, archive failed) since the rest of the save cannot be found.
     bool load_blocks_state(archive_stream& ar, uint16_t version);
+
+    // ---- selector helpers, called by entity-selector blocks ---------------------------------------
+    // Stops the blocks that depend on key: the plain ones first, then all of them.
+    void deactivate_dependents(const void* key);
+    void activate_dependents(const void* key);
+    // The selectors whose selection changed are marked; every block depending on one of them is
+    // stopped (once, in block order), the selectors are unmarked and choose their targets again,
+    // and the stopped blocks start again.
+    void refresh_changed_selectors();
+    // Ticks every selector once per engine time (a second call at the same time does nothing),
+    // with the tick depth raised meanwhile.
+    void tick_selectors(int32_t now);
+    uint32_t tick_depth() const { return tick_depth_; }
 
     // A reference to a block of this container as a u32: 0 none, the first block 0xFFFFFFFF (its
     // index 0 would read as none), block i as i; a block of another container as the block count,
@@ -232,8 +282,13 @@ class vs_container : public block_graph {
     delegate attach_delegate;
 
   private:
+    // Stops the blocks for which pick answers true: the plain ones first, then all of them.
+    template <class Pick> void stop_in_two_passes(Pick pick);
+
     vs_owner* owner_;
     uint8_t active_ = 1;
+    int32_t tick_time_ = -1;
+    uint32_t tick_depth_ = 0;
 };
 
 // The entity's container at idx. The name serves only the messages; quiet suppresses them.

@@ -33,9 +33,16 @@ vs_container::~vs_container() {
     vs_cancel_call(vs_call_lists::link_list, delegate(this, member_function<&vs_container::activate>()));
 }
 
-void vs_container::clear() {
+template <class Pick> void vs_container::stop_in_two_passes(Pick pick) {
     for (vs_block* b : blocks_)
-        if (b) b->stop();
+        if (b && !b->selector() && !b->stops_late() && pick(b)) b->stop();
+    // Stopping twice is harmless.
+    for (vs_block* b : blocks_)
+        if (b && pick(b)) b->stop();
+}
+
+void vs_container::clear() {
+    stop_in_two_passes([](vs_block*) { return true; });
     block_graph::clear();
 }
 
@@ -180,17 +187,74 @@ void vs_container::save_blocks_state(archive_stream& ar) {
 }
 
 bool vs_container::load_blocks_state(archive_stream& ar, uint16_t) {
+    for (vs_block* b : blocks_)
+        if (vs_state_load_guard* g = b->state_load_guard()) g->deactivate_for_load();
     uint32_t n = 0;
-    if (!ar.read_u32(0, "blocks", n)) return false;
+    bool ok = ar.read_u32(0, "blocks", n);
     const uint32_t count = blocks_.size();
-    for (uint32_t i = 0; i < n && i < count && !ar.failed(); ++i)
+    for (uint32_t i = 0; ok && i < n && i < count && !ar.failed(); ++i)
         blocks_[i]->load_state(ar);
-    if (n > count) {
+    if (ok && n > count) {
         log_printf("! script '%s': the saved state holds %u blocks, the script %u", text_of(name), n, count);
         ar.fail("script block state does not match the script");
-        return false;
     }
-    return !ar.failed();
+    ok = ok && !ar.failed();
+    // Started again whatever the load found, so that no block stays stopped by it.
+    for (vs_block* b : blocks_)
+        if (vs_state_load_guard* g = b->state_load_guard()) g->activate_after_load();
+    return ok;
+}
+
+// ---- selector helpers -----------------------------------------------------------------------------
+
+void vs_container::deactivate_dependents(const void* key) {
+    stop_in_two_passes([key](vs_block* b) { return b->depends_on(key); });
+}
+
+void vs_container::activate_dependents(const void* key) {
+    for (vs_block* b : blocks_)
+        if (b->depends_on(key)) b->start();
+}
+
+void vs_container::refresh_changed_selectors() {
+    u_vector<vs_block*> changed, dependents;
+    bool ok = true;
+    for (uint32_t i = 0; ok && i < blocks_.size(); ++i) {
+        vs_selector* s = blocks_[i]->selector();
+        if (!s || !s->selection_changed()) continue;
+        ok = changed.push_back(blocks_[i]) != nullptr;
+        if (ok) s->set_marked(true);
+    }
+    // One pass over the blocks keeps the dependents in block order, each once.
+    for (uint32_t i = 0; ok && !changed.empty() && i < blocks_.size(); ++i) {
+        bool depends = false;
+        for (uint32_t k = 0; k < changed.size() && !depends; ++k)
+            depends = blocks_[i]->depends_on(changed[k]);
+        if (depends) ok = dependents.push_back(blocks_[i]) != nullptr;
+    }
+    if (!ok) {
+        log_printf("! script '%s': out of memory for its changed selectors", text_of(name));
+        for (vs_block* s : changed)
+            s->selector()->set_marked(false);
+        return;
+    }
+    for (vs_block* b : dependents)
+        b->stop();
+    for (vs_block* s : changed) {
+        s->selector()->set_marked(false);
+        s->selector()->reevaluate();
+    }
+    for (vs_block* b : dependents)
+        b->start();
+}
+
+void vs_container::tick_selectors(int32_t now) {
+    if (now == tick_time_) return;
+    tick_time_ = now;
+    ++tick_depth_;
+    for (uint32_t i = 0; i < blocks_.size(); ++i)
+        if (vs_selector* s = blocks_[i]->selector()) s->tick();
+    --tick_depth_;
 }
 
 // ---- block references -----------------------------------------------------------------------------
