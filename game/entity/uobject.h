@@ -974,6 +974,8 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     int32_t registration_time = 0;
     vec3f scale{1.0f, 1.0f, 1.0f};
     str_shared name;
+    // The "visual" of the configuration as read: saved in place of a model that was not made.
+    str_shared configured_visual;
     // The class's uobject_params section, bound by the object model before apply_class_params.
     const uobject_params* params = nullptr;
     effect_holder* effects = nullptr; // owned

@@ -304,6 +304,7 @@ bool uobject::load_config(archive_stream& ar, uint16_t) {
     }
     str_shared visual;
     ar.read_tagged_string(0, "visual", archive_string_kind::ref_model, visual);
+    configured_visual = visual;
     if (is_empty(visual)) visual = get_visual_name();
     if (!is_empty(visual)) {
         set_visual_name(visual);
@@ -331,8 +332,15 @@ bool uobject::load_config(archive_stream& ar, uint16_t) {
                        (aux_encode(aux.z) << 42);
 
     ref_ptr<archive_array> scripts = ar.open_array(0, get_script_list_key(), "rec_%04d");
-    load_script_list(own_script, scripts.get(), this);
+    const bool script_read = load_script_list(own_script, scripts.get(), this);
     scripts.reset();
+    if (!script_read) {
+        // A graph its reader refused ends nobody knows where: what follows it cannot be found.
+        log_printf("!G entity [%s] (id %u): its own script cannot be read; its configuration stops there",
+                   text_of(name), unsigned(id));
+        ar.fail("an entity's own script cannot be read");
+        return false;
+    }
     bool vs_active = false;
     ar.read_bool(0, "vs_active", vs_active);
 
@@ -365,8 +373,11 @@ void uobject::save_config(archive_stream& ar) {
     get_xform(m);
     // The editor shows the rows under "Base\Transform"; scalable classes mark them so.
     ar.write_pose(can_scale() ? 0x1000000u : 0u, "", m);
-    ar.write_tagged_string(0, "visual", archive_string_kind::ref_model,
-                           model ? model->name : get_visual_name());
+    // Without a render front end no model is made: the configured name is kept all the same.
+    const str_shared visual = model                          ? model->name
+                              : !is_empty(configured_visual) ? configured_visual
+                                                             : get_visual_name();
+    ar.write_tagged_string(0, "visual", archive_string_kind::ref_model, visual);
 
     const uint32_t dao = uint32_t((render_flags >> render_dao_high_shift) & 0xFFFFu);
     ar.write_u16(0, "dao_val", uint16_t((dao * 100u + 65535u / 2u) / 65535u));
@@ -390,7 +401,9 @@ uint8_t uobject::control_type_bits() const {
     const simple_skeleton* simple = k->simple();
     uint8_t bits = 0;
     if (simple) bits |= 0x01;
-    if (k->skeleton_adv()) bits |= 0x02;
+    // Bit 1 (a skeleton_adv) and bit 2 (a third component) announce states of their own. This
+    // skeleton_adv keeps none (its motions are in the simple skeleton's state) and there is no
+    // third component, so neither bit is written.
     if (motion) bits = uint8_t(bits | 0x08 | (motion->root_mode ? 0x10 : 0));
     return bits;
 }
@@ -421,6 +434,16 @@ bool uobject::load_state(archive_stream& ar, uint16_t version) {
     ar.read_u8(0, "game_mtl_override", mtl);
     if (ar.failed()) return false;
     k->game_mtl_override = mtl;
+    if (control_type & 0x06) {
+        // The skeleton_adv's or the third component's state would follow the simple skeleton's
+        // and the motion control's, in a form this reader does not know: nothing after it could
+        // be found.
+        log_printf("!G entity [%s] (id %u): its saved state holds animation states that cannot be read "
+                   "(control_type %02X)",
+                   text_of(name), unsigned(id), unsigned(control_type));
+        ar.fail("an entity's animation state cannot be read");
+        return false;
+    }
     // A saved simple skeleton is read into one even when this model has not made its own yet, or
     // everything after it would be read out of place.
     simple_skeleton* simple = (control_type & 0x01) ? k->create_simple_skeleton() : k->simple();

@@ -55,6 +55,23 @@ class id_map {
     u_vector32<uint16_t> pairs_;
 };
 
+// The record ids one load has met, to tell an id repeated inside the list from one held outside it.
+class listed_ids {
+  public:
+    // True when the id was met before; 0xFFFF (no id) never counts as met.
+    bool repeated(uint16_t id) {
+        if (id == entity_id_none) return false;
+        uint32_t& w = words_[id / 32];
+        const uint32_t bit = 1u << (id % 32);
+        const bool met = (w & bit) != 0;
+        w |= bit;
+        return met;
+    }
+
+  private:
+    uint32_t words_[65536 / 32] = {};
+};
+
 void remap_spawned(const u_vector<weak_ref>& spawned, const id_map& map) {
     if (!map.size()) return;
     for (uint32_t i = 0; i < spawned.size(); ++i)
@@ -69,8 +86,9 @@ bool can_go_on(const char* what, const archive_array& entities, uint32_t index) 
     return false;
 }
 
-// The loop of both loaders: each record's header, its id and parent by choose (0xFFFF: no free
-// id), the spawn. False when a record was cut short or damaged or a skipped one stopped the load.
+// The loop of both loaders: each record's header, its id and parent by choose (which claims the id
+// for this record alone; 0xFFFF: no free id), the spawn. False when a record was cut short or
+// damaged or a skipped one stopped the load.
 template <class Choose>
 bool load_records(entity_manager& m, const char* what, uint16_t version, archive_array& entities,
                   u_vector<weak_ref>& spawned, u_vector<weak_ref>* out, Choose choose) {
@@ -92,8 +110,10 @@ bool load_records(entity_manager& m, const char* what, uint16_t version, archive
                                     h.offset, rec, version, true, false, nullptr);
         uobject* e = r.get<uobject>();
         if (!e) {
+            // choose claimed the id for this record alone, so it goes back.
             m.free_id(id);
-            log_printf("!G %s: record %u (class %08X) is skipped", what, index, h.class_id);
+            log_printf("!G %s: record %u (class %08X, id %u) cannot be spawned; it is skipped", what, index,
+                       h.class_id, unsigned(id));
             if (!can_go_on(what, entities, index)) return false;
             continue;
         }
@@ -188,11 +208,13 @@ bool entity_manager::read_record_header(uint16_t version, archive_stream& record
 bool entity_manager::load_entity_list(uint16_t version, archive_array& entities, u_vector<weak_ref>* out,
                                       bool high_only) {
     id_map renumbered;
+    listed_ids met;
     u_vector<weak_ref> spawned;
     const bool whole = load_records(
         *this, "entity list", version, entities, spawned, out,
         [&](const entity_header_t& h, uint32_t index, uint16_t& parent) {
             const uint16_t c = h.id;
+            const bool repeated = met.repeated(c);
             uint16_t id;
             if (high_only)
                 id = c >= entity_id_high_first && c < entity_id_high_end ? claim_high_id(c) : allocate_high();
@@ -201,12 +223,17 @@ bool entity_manager::load_entity_list(uint16_t version, archive_array& entities,
             else
                 id = claim_high_id(c);
             if (id != c && id != entity_id_none) {
-                // Every record's id should be free: a collision or an id of no pool is a damaged list,
-                // and the records that name this one as their parent follow it to its new id.
-                if (!high_only)
+                // Every record's id should be free: a collision or an id of no pool is a damaged list.
+                // The records that name an id held outside the list follow it to its new id; an id
+                // repeated inside the list keeps naming its first record.
+                if (repeated)
+                    log_printf(
+                        "!G entity list: id %u of record %u repeats an earlier record's; it becomes %u",
+                        unsigned(c), index, unsigned(id));
+                else if (!high_only)
                     log_printf("!G entity list: id %u of record %u is taken or of no pool; it becomes %u",
                                unsigned(c), index, unsigned(id));
-                if (c != entity_id_none) renumbered.set(c, id);
+                if (!repeated && c != entity_id_none) renumbered.set(c, id);
             }
             const uint16_t mapped = renumbered.find(h.parent_id);
             parent = mapped != entity_id_none ? mapped : h.parent_id;
@@ -218,28 +245,39 @@ bool entity_manager::load_entity_list(uint16_t version, archive_array& entities,
 
 bool entity_manager::load_entity_tree(uint16_t version, archive_array& entities, u_vector<weak_ref>* out) {
     id_map map;
+    listed_ids met;
     u_vector<weak_ref> spawned;
-    const bool whole =
-        load_records(*this, "entity tree", version, entities, spawned, out,
-                     [&](const entity_header_t& h, uint32_t index, uint16_t& parent) {
-                         const uint16_t c = h.id;
-                         uint16_t id;
-                         if (c < entity_id_high_first) {
-                             id = claim_low_id(c) ? c : allocate_low();
-                             if (id != c && id != entity_id_none) {
-                                 log_printf("!G entity tree: id %u of record %u is taken; it becomes %u",
-                                            unsigned(c), index, unsigned(id));
-                                 map.set(c, id);
-                             }
-                         } else if ((id = map.find(c)) == entity_id_none) {
-                             id = h.parent_id == entity_id_none ? claim_high_id(c) : allocate_low();
-                             if (id != entity_id_none) map.set(c, id);
-                         }
-                         const uint16_t mapped =
-                             h.parent_id != entity_id_none ? map.find(h.parent_id) : entity_id_none;
-                         parent = mapped != entity_id_none ? mapped : h.parent_id;
-                         return id;
-                     });
+    const bool whole = load_records(
+        *this, "entity tree", version, entities, spawned, out,
+        [&](const entity_header_t& h, uint32_t index, uint16_t& parent) {
+            const uint16_t c = h.id;
+            const bool root = h.parent_id == entity_id_none;
+            // Only an earlier record of the same id can have put it in the map. Taking its mapped
+            // id would register two entities under one id: the repeat is claimed by the same rule
+            // as any record, and the id keeps naming the first record.
+            const bool repeated = met.repeated(c);
+            uint16_t id;
+            if (c < entity_id_high_first)
+                id = claim_low_id(c) ? c : allocate_low();
+            else
+                id = root ? claim_high_id(c) : allocate_low();
+            if (id != entity_id_none && id != c) {
+                if (repeated)
+                    log_printf(
+                        "!G entity tree: id %u of record %u repeats an earlier record's; it becomes %u",
+                        unsigned(c), index, unsigned(id));
+                else if (c < entity_id_high_first || root) // a child's high id always becomes a low one
+                    log_printf("!G entity tree: id %u of record %u is taken; it becomes %u", unsigned(c),
+                               index, unsigned(id));
+            }
+            // Every high id goes in the map, kept or not, as the configurations' links expect.
+            if (!repeated && id != entity_id_none && c != entity_id_none &&
+                (id != c || c >= entity_id_high_first))
+                map.set(c, id);
+            const uint16_t mapped = h.parent_id != entity_id_none ? map.find(h.parent_id) : entity_id_none;
+            parent = mapped != entity_id_none ? mapped : h.parent_id;
+            return id;
+        });
     // Ids stored inside the configurations follow the renumbering.
     remap_spawned(spawned, map);
     return whole;

@@ -205,11 +205,15 @@ class entity_manager : public isession_entities, private serialised_action_owner
     // Every record under its own id (high_only: ids of 256 to 65279 when free, else a fresh high
     // id). A record whose id is taken or belongs to no pool gets a fresh one, and the parent ids
     // of the records after it follow; the entities spawned then get remap_entity_ids with the
-    // pairs. False when a record could not be read or the load stopped early.
+    // pairs. An id repeated inside the list gets a fresh one too, but the parent ids and links
+    // that name it keep naming its first record. False when a record could not be read or the
+    // load stopped early.
     bool load_entity_list(uint16_t version, archive_array& entities, u_vector<weak_ref>* out, bool high_only);
     // Every record with renumbered ids: low ids as they stand (a taken one gets a fresh low id),
     // a high id of a root kept when free, a high id of a child the lowest free low id; the parent
     // ids follow, and every entity spawned gets remap_entity_ids with the sorted (old, new) pairs.
+    // A taken id (logged) or one repeated inside the tree is claimed afresh by the same rule; a
+    // repeated id keeps naming its first record.
     bool load_entity_tree(uint16_t version, archive_array& entities, u_vector<weak_ref>* out);
     // One record under id (0xFFFF: the record's own); an explicit id marks the entity a spawned
     // copy. An id that is taken gives a fresh one of the same pool.

@@ -395,6 +395,155 @@ TEST_F(list_fixture, takenAndOutOfPoolIdsAreRenumberedAndTheirChildrenFollow) {
     EXPECT_TRUE(manager.claim_low_id(9)) << "the skipped record's id went back";
 }
 
+// Repeated and taken ids. Every record's entity holds the id it was given, a repeated id keeps
+// naming its first record (as parent and as link) and a taken one is followed to its new id.
+constexpr int fresh_high = -2; // an expected id: a high id that no other record holds
+struct repeat_case {
+    const char* name;
+    bool tree;
+    bool hold_300;                            // an entity outside the list holds 300
+    std::vector<std::pair<int, int>> records; // (id, parent id or -1)
+    std::vector<int> ids;                     // per spawned entity, or fresh_high
+    std::vector<int> parents;                 // per spawned entity: the index of its parent, or -1
+    int link_to; // the last record links to its parent's old id: the index it names
+    const char* logged;
+};
+void PrintTo(const repeat_case& c, std::ostream* os) {
+    *os << c.name;
+}
+// Written by the engine's writer: the content compiler refuses a repeated id.
+std::vector<uint8_t> repeat_list(const repeat_case& c) {
+    storage_ref storage(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_unsized);
+        w->write_section(0, "entities_params");
+        entity_manager::write_list_version(*w);
+        ref_ptr<archive_array> records =
+            w->open_inline_array(0, "entities", "rec_%04d", uint32_t(c.records.size()));
+        for (size_t i = 0; i < c.records.size(); ++i) {
+            const auto [id, parent] = c.records[i];
+            const bool last = i + 1 == c.records.size();
+            entity_header_t h;
+            h.class_id = make_clsid("TEST_LISTED");
+            h.id = uint16_t(id);
+            h.parent_id = parent >= 0 ? uint16_t(parent) : entity_id_none;
+            records->next();
+            w->write_section(0, "rec");
+            write_entity_header(*w, h);
+            w->write_stringz(0, "name", "r");
+            w->write_bool(0, "skinned", false);
+            w->write_entity_link(0, "link", last ? h.parent_id : entity_id_none);
+        }
+        records.reset();
+        w->finish();
+    }
+    return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+}
+class repeated_ids : public list_fixture, public ::testing::WithParamInterface<repeat_case> {};
+
+TEST_P(repeated_ids, eachRecordHoldsItsOwnIdAndLinksKeepTheirRecord) {
+    const repeat_case& c = GetParam();
+    if (c.hold_300) {
+        ASSERT_TRUE(manager.register_entity(game_new<listed>(16), 300));
+        ASSERT_EQ(manager.claim_high_id(300), 300u);
+    }
+    const std::vector<uint8_t> bytes = repeat_list(c);
+    if (c.tree) {
+        ref_ptr<archive_stream> ar = reader(bytes);
+        uint16_t version = 0;
+        ref_ptr<archive_stream> section = entity_manager::read_list_version(*ar, version);
+        ASSERT_TRUE(section);
+        ref_ptr<archive_array> records = section->open_array(0, "entities", "rec_%04d");
+        ASSERT_TRUE(records && manager.load_entity_tree(version, *records, &spawned));
+        manager.process_links();
+    } else {
+        ASSERT_TRUE(load(bytes));
+    }
+    ASSERT_EQ(spawned.size(), c.ids.size());
+    std::vector<uint16_t> got;
+    for (uint32_t i = 0; i < spawned.size(); ++i) {
+        listed* e = static_cast<listed*>(spawned[i].get<uobject>());
+        ASSERT_NE(e, nullptr);
+        got.push_back(e->id);
+        if (c.ids[i] == fresh_high) {
+            EXPECT_GE(e->id, entity_id_high_first) << i;
+            EXPECT_LT(e->id, entity_id_high_end) << i;
+            EXPECT_NE(e->id, 300u) << i;
+        } else {
+            EXPECT_EQ(e->id, c.ids[i]) << i;
+        }
+        EXPECT_EQ(manager.get_by_id(e->id).get<uobject>(), e) << i;
+        const uobject* want = c.parents[i] >= 0 ? spawned[uint32_t(c.parents[i])].get<uobject>() : nullptr;
+        EXPECT_EQ(e->parent.get<uobject>(), want) << i;
+        // The pool still counts the id as taken.
+        if (e->id < entity_id_high_first) {
+            EXPECT_FALSE(manager.claim_low_id(e->id)) << i;
+        } else {
+            const uint16_t again = manager.claim_high_id(e->id);
+            EXPECT_NE(again, e->id) << i;
+            manager.free_id(again);
+        }
+    }
+    for (uint32_t i = 0; i < got.size(); ++i)
+        for (uint32_t j = i + 1; j < got.size(); ++j)
+            EXPECT_NE(got[i], got[j]) << i << " " << j;
+    EXPECT_EQ(static_cast<listed*>(spawned[spawned.size() - 1].get<uobject>())->link,
+              got[uint32_t(c.link_to)]);
+    EXPECT_TRUE(log.contains(c.logged)) << c.logged;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    lists_and_trees, repeated_ids,
+    ::testing::Values(repeat_case{"listLowId",
+                                  false,
+                                  false,
+                                  {{5, -1}, {5, -1}, {7, 5}},
+                                  {5, 0, 7},
+                                  {-1, -1, 0},
+                                  0,
+                                  "id 5 of record 1 repeats an earlier record's; it becomes 0"},
+                      repeat_case{"listHighId",
+                                  false,
+                                  false,
+                                  {{300, -1}, {300, -1}, {7, 300}},
+                                  {300, fresh_high, 7},
+                                  {-1, -1, 0},
+                                  0,
+                                  "id 300 of record 1 repeats an earlier record's"},
+                      repeat_case{"treeLowId",
+                                  true,
+                                  false,
+                                  {{5, -1}, {5, -1}, {7, 5}},
+                                  {5, 0, 7},
+                                  {-1, -1, 0},
+                                  0,
+                                  "id 5 of record 1 repeats an earlier record's; it becomes 0"},
+                      repeat_case{"treeRootHighId",
+                                  true,
+                                  false,
+                                  {{300, -1}, {300, -1}, {7, 300}},
+                                  {300, fresh_high, 7},
+                                  {-1, -1, 0},
+                                  0,
+                                  "id 300 of record 1 repeats an earlier record's"},
+                      repeat_case{"treeChildHighId",
+                                  true,
+                                  false,
+                                  {{5, -1}, {300, 5}, {300, 5}, {8, 300}},
+                                  {5, 0, 1, 8},
+                                  {-1, 0, 0, 1},
+                                  1,
+                                  "id 300 of record 2 repeats an earlier record's; it becomes 1"},
+                      repeat_case{"treeRootTakenOutside",
+                                  true,
+                                  true,
+                                  {{300, -1}, {7, 300}},
+                                  {fresh_high, 7},
+                                  {-1, 0},
+                                  0,
+                                  "id 300 of record 0 is taken; it becomes"}),
+    [](const ::testing::TestParamInfo<repeat_case>& i) { return std::string(i.param.name); });
+
 TEST_F(list_fixture, aRecordHangingOnItselfOrItsOwnChildIsLeftUnattached) {
     const char body[] =
         "name : stringz = \"x\"\n skinned : bool = false\n link : entity_link, uobject_link = none\n";

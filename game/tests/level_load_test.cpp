@@ -156,6 +156,7 @@ TEST_F(level_load, theDemoYardSpawnsItsWholeListAndWritesItBackAsBuilt) {
     uobject* lamp = manager.get_by_id(2).get<uobject>();
     ASSERT_TRUE(crate && lamp);
     EXPECT_STREQ(crate->name.c_str(), "yard_crate");
+    EXPECT_FALSE(crate->model) << "headless: no model is made, and its name is written back below";
     EXPECT_EQ(lamp->parent.get<uobject>(), crate);
     EXPECT_NE(manager.get_by_id(6).get<uobject>()->own_script, nullptr) << "its own script, without blocks";
     const cform_zone* zone = static_cast<const cform_zone*>(manager.get_by_id(5).get<uobject>());

@@ -407,9 +407,19 @@ TEST_P(config_test, anEmptyVisualTakesTheClassDefaultOrLeavesNoModel) {
     const bytes out = write([&](archive_stream& w) { without.save_config(w); });
     EXPECT_EQ(out, b);
     with_default.unbind_visual();
+
+    // Without a render front end no model is made, and the configured name is written back.
+    const bytes named = write([&](archive_stream& w) { write_record(w, record{}); });
+    g_render = nullptr;
+    config_entity headless;
+    headless.add_ref();
+    ref_ptr<archive_stream> r3 = reader(named);
+    ASSERT_TRUE(headless.load_config(*r3, 30));
+    EXPECT_FALSE(headless.model);
+    EXPECT_EQ(write([&](archive_stream& w) { headless.save_config(w); }), named);
 }
 
-TEST_P(config_test, aTruncatedConfigurationFailsWithoutReadingPastItsEnd) {
+TEST_P(config_test, aTruncatedOrUnreadableConfigurationFailsWithoutReadingPastItsEnd) {
     test_entity source;
     record in;
     in.script = make_script(&source, "on_start", 3);
@@ -425,6 +435,23 @@ TEST_P(config_test, aTruncatedConfigurationFailsWithoutReadingPastItsEnd) {
         EXPECT_FALSE(e.load_config(*r, 30)) << keep;
         e.unbind_visual();
     }
+
+    // An own script with a block of no known class: its reader stops inside the graph, so the
+    // values after it cannot be found.
+    record unknown;
+    unknown.script = make_script(&source, "on_start", 3);
+    unknown.script->block_at(1)->set_class_id(int32_t(crc32_text("test/no such block")));
+    const bytes u = write([&](archive_stream& w) { write_record(w, unknown); });
+    delete unknown.script;
+    config_entity e;
+    e.add_ref();
+    e.id = 12;
+    ref_ptr<archive_stream> r = reader(u);
+    EXPECT_FALSE(e.load_config(*r, 30));
+    EXPECT_TRUE(r->failed()) << "the list's loader stops at a failed record";
+    EXPECT_EQ(e.own_script, nullptr);
+    EXPECT_TRUE(log.contains("entity [crate_01] (id 12): its own script cannot be read"));
+    e.unbind_visual();
 }
 
 // ---- class parameters -----------------------------------------------------------------------------
@@ -551,6 +578,34 @@ TEST_P(config_test, controlTypeBitThreeMakesOrDropsTheMotionControl) {
         ref_ptr<archive_stream> cut = reader(part);
         cut->mute_failures();
         EXPECT_FALSE(e.load_state(*cut, 30)) << keep;
+    }
+
+    // A skeleton_adv keeps no state of its own: a state saved with one reads back whole.
+    a.get_kinematics()->simple()->sequence();
+    const bytes with_adv = write([&](archive_stream& w) { a.save_state(w); });
+    ref_ptr<archive_stream> r3 = reader(with_adv);
+    ASSERT_TRUE(e.load_state(*r3, 30));
+    EXPECT_EQ(r3->bytes_left(0), 0u);
+    // States announced for the skeleton_adv (bit 1) or a third component (bit 2) cannot be read
+    // past; without either the state is read to its end.
+    for (const uint8_t control_type : {uint8_t(0x02), uint8_t(0x04), uint8_t(0x00)}) {
+        const bytes announced = write([&](archive_stream& w) {
+            w.write_u32(0, "_props0", 7);
+            w.write_u32(0, "_props1", 0);
+            w.write_u32(0, "vs", 1);
+            flag_byte(w, "control_type", control_type);
+            w.write_u8(0, "game_mtl_override", 0);
+        });
+        test_entity bare;
+        bare.add_ref();
+        give_rig(bare, s.get(), false);
+        ref_ptr<archive_stream> ra = reader(announced);
+        log.clear();
+        EXPECT_EQ(bare.load_state(*ra, 30), control_type == 0) << int(control_type);
+        EXPECT_EQ(log.contains("its saved state holds animation states that cannot be read"),
+                  control_type != 0)
+            << int(control_type);
+        bare.unbind_visual();
     }
     a.unbind_visual();
     e.unbind_visual();
