@@ -160,12 +160,13 @@ void cmd_restart(const char*) {
 
 void cmd_host(const char* args) {
     const std::string name = map_name_normalise(args);
-    // The form only, as "map" checks it: the loader reports a level missing from the content.
-    std::string level;
-    if (!level_name_acceptable(name.c_str(), &level, false)) return;
     g_ui_module.close_menus();
     console::instance()->execute("disconnect");
-    if (is_menu_level(level)) console::instance()->execute("map %s", level.c_str());
+    // Only the main-menu level is loaded here; the name is checked for that step alone, in form
+    // only, as "map" checks it (the loader reports a level missing from the content).
+    std::string level;
+    if (level_name_acceptable(name.c_str(), &level, false) && is_menu_level(level))
+        console::instance()->execute("map %s", level.c_str());
 }
 
 void cmd_join(const char* args) {

@@ -78,6 +78,8 @@ void cmd_gameload(const char* args) {
         if (e.level->update_count() >= reload_updates) g_gameload_loader.map_load(resolved.c_str(), true);
         return;
     }
+    // Marks the map load as an auto-save load. No step of the loader reads the mark yet; it is kept
+    // for the after-load step that will.
     e.pending_load_mode = std::strstr(arg, "auto_save") ? 1 : 0;
     // A level loads only inside a session, as "map" makes it.
     if (!e.entities) console::instance()->execute("server");

@@ -59,7 +59,17 @@ bool write_record(const str_shared& name, storage_data_t* data) {
     return save_write_packed_record(data, *w.w) && w.w->close();
 }
 
-bool write_packed(const str_shared& name) {
+// A request that carries its container writes those bytes: the save it was made for, even when
+// another has been made or loaded since. One without writes the game's current packed save.
+bool write_packed(const str_shared& name, const storage_data_t* container) {
+    if (container) {
+        if (container->content_length() == 0) return false;
+        writer_ref w(user_file_open_writer(name.c_str(), 1));
+        if (!w.w) return false;
+        if (!w.w->write(container->bytes(), container->content_length()) || !w.w->close()) return false;
+        g_engine.clear_message("");
+        return true;
+    }
     igame_session* game = g_engine.game;
     if (!game) return false;
     const packed_save_ref ref = game->packed_save();
@@ -237,7 +247,7 @@ void storage_write(const str_shared& name, const str_shared& display_name, stora
         done = write_record(name, data);
         break;
     case storage_write_request::mode_packed:
-        done = write_packed(name);
+        done = write_packed(name, data);
         break;
     default:
         break;

@@ -21,10 +21,10 @@
 class autofree_reader;
 
 // Writes one file of the user folders. Modes: 0 a configuration file (the bytes as they are, user
-// folder 0), 1 the player file and 2 a named save (both an "artm" record of the data), 3 the packed
-// save (no data; the game's "DEZP" container). Every request counts as a running save for the save
-// indicator from its creation to its destruction. On the I/O queue its process step is the write;
-// a creator may also run it at once with run_now.
+// folder 0), 1 the player file and 2 a named save (both an "artm" record of the data), 3 a packed
+// save: the data's "DEZP" container as it is, or without data the game's current packed save. Every request
+// counts as a running save for the save indicator from its creation to its destruction. On the I/O queue its
+// process step is the write; a creator may also run it at once with run_now.
 class storage_write_request : public io_request {
   public:
     enum mode_t : uint32_t { mode_config = 0, mode_player = 1, mode_named = 2, mode_packed = 3 };
@@ -40,8 +40,9 @@ class storage_write_request : public io_request {
                                                storage_data_t* state) {
         return create(file_name, level_name, state, mode_named);
     }
-    static storage_write_request* create_packed(const char* file_name, const char* level_name) {
-        return create(file_name, level_name, nullptr, mode_packed);
+    static storage_write_request* create_packed(const char* file_name, const char* level_name,
+                                                storage_data_t* container = nullptr) {
+        return create(file_name, level_name, container, mode_packed);
     }
     // Runs the destructor and returns the memory.
     static void destroy(storage_write_request* r);

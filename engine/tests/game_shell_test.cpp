@@ -347,7 +347,8 @@ TEST_F(menu_command_fixture, hostJoinAndRestartRunTheSessionLinesTheyStandFor) {
         {"host " + menu, {"close", "disconnect ", "map " + lower_menu}},
         {"host 000", {"close", "disconnect ", "map " + menu}},
         {"host " + menu + "\\", {"close", "disconnect ", "map " + lower_menu}},
-        {"host ..\\" + menu, {}}, // refused: nothing closes, nothing disconnects
+        // A name refused as a level still ends the session; it only loads nothing.
+        {"host ..\\" + menu, {"close", "disconnect "}},
         {"join 10.0.0.7", {"disconnect ", "connect 10.0.0.7"}},
         {"join_xbox 3 ulmar\\l01", {"disconnect "}},
         {"restart", {}}, // no level

@@ -243,10 +243,16 @@ TEST_F(save_commands, gameloadNeedsASaveLocationAndKeepsAPendingReturnToTheMenu)
     EXPECT_TRUE(game.loads.empty());
 
     game.save_profile_name = str_shared("profile");
-    g_xbox->push_notification(3);
-    console::instance()->execute_line("gameload gone");
-    EXPECT_EQ(std::vector<uint32_t>(g_xbox->pending.begin(), g_xbox->pending.end()),
-              std::vector<uint32_t>{3});
+    // A return to the menu already pending (3) or this very notice (4): nothing is pushed again.
+    for (const uint32_t held : {3u, 4u}) {
+        g_xbox->pending.clear();
+        g_xbox->push_notification(held);
+        console::instance()->execute_line("gameload gone");
+        EXPECT_EQ(std::vector<uint32_t>(g_xbox->pending.begin(), g_xbox->pending.end()),
+                  std::vector<uint32_t>{held})
+            << held;
+        EXPECT_TRUE(game.loads.empty()) << held;
+    }
 
     // An automatic save's level loads marked as such; 255 reads as an ordinary load.
     g_engine.pending_load_mode = 255;

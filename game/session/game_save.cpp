@@ -136,6 +136,24 @@ bool game_save_level(const storage_data_t* header, str_shared* level) {
     return false;
 }
 
+namespace {
+
+// An entity's state as it was before a load, to put back when another chunk turns out damaged.
+struct kept_state {
+    const chunk_view* chunk;
+    ref_ptr<uobject> entity;
+    storage_ref bytes;
+    uint32_t state_flags;
+    uint16_t secondary_id;
+};
+
+bool read_state(uobject& e, const uint8_t* bytes, uint32_t size) {
+    ref_ptr<archive_stream> r = archive_reader_create({}, bytes, size);
+    return r && e.load_state(*r, save_header_version) && !r->failed();
+}
+
+} // namespace
+
 bool game_save_apply(const storage_data_t* dynamic, entity_manager* entities) {
     u_vector32<chunk_view> chunks;
     if (!read_chunks(dynamic, chunks)) {
@@ -144,14 +162,34 @@ bool game_save_apply(const storage_data_t* dynamic, entity_manager* entities) {
     }
     if (!entities) return true;
     const saved_game_io io;
+    // Entities read their states field by field as they go: each one's present state is kept
+    // first, so that a chunk that does not read to its end puts every entity back as it was.
+    u_vector32<kept_state> kept;
     for (const chunk_view& v : chunks) {
         ref_ptr<uobject> e = entities->lookup(v.id).lock<uobject>();
         if (!e) continue;
-        ref_ptr<archive_stream> r = archive_reader_create({}, v.bytes, v.size);
-        if (!r) continue;
-        // One entity's damaged state leaves the others' to be read.
-        if (!e->load_state(*r, save_header_version) || r->failed())
-            log_printf("! load: the state of entity %u could not be read", unsigned(v.id));
+        storage_ref before = entity_chunk(*e);
+        if (!before || !kept.push_back(kept_state{&v, e, before, e->state_flags, e->secondary_id})) {
+            log_printf("! load: out of memory");
+            return false;
+        }
+    }
+    for (uint32_t applied = 0; applied < kept.size(); ++applied) {
+        const chunk_view& v = *kept[applied].chunk;
+        if (read_state(*kept[applied].entity, v.bytes, v.size)) continue;
+        log_printf("! load: the state of entity %u could not be read", unsigned(v.id));
+        for (uint32_t i = 0; i <= applied; ++i) {
+            kept_state& k = kept[i];
+            const storage_data_t* b = k.bytes.get();
+            // The chunk's own framing: u32 size, u16 id, then the state.
+            const uint32_t skip = 4 + chunk_id_bytes;
+            if (!read_state(*k.entity, b->bytes() + skip, b->content_length() - skip))
+                log_printf("! load: entity %u could not be put back", unsigned(k.entity->id));
+            k.entity->state_flags = k.state_flags;
+            k.entity->secondary_id = k.secondary_id;
+        }
+        log_printf("! Failed to load save : there is wrong build version/save is corrupted");
+        return false;
     }
     return true;
 }
@@ -198,9 +236,12 @@ void cgame::serialise_save() {
     }
     igame_level* level = g_level;
     save_data pending;
-    if (level && !file.empty() &&
+    // The write takes its own container along: a later save or load changes the game's current one
+    // before the write may have run.
+    storage_ref container(memory_writer::create());
+    if (level && !file.empty() && container &&
         game_save_make(pending, g_entity_manager, level->name.c_str(), build_tag()) &&
-        save_pack(pending, 0)) {
+        save_pack(pending, 0) && save_write_memory(pending, container.get())) {
         const str_shared level_name(level->name.c_str());
         records.save.take_packed(pending);
         {
@@ -211,9 +252,11 @@ void cgame::serialise_save() {
         if (file == campaign_save_name(nullptr)) continue_name = file;
         const str_shared location = save_location();
         if (!location.empty()) save_profile_name = location;
-        queue_storage_request(storage_write_request::create_packed(file.c_str(), level_name.c_str()), true);
+        // Queued behind any write still waiting, not in its place: each save goes to its own file.
+        queue_storage_request(
+            storage_write_request::create_packed(file.c_str(), level_name.c_str(), container.get()), false);
     } else if (level) {
-        log_printf("! the game could not be saved as '%s'", file.c_str());
+        log_printf("! the game could not be saved as '%s'", file.empty() ? "" : file.c_str());
     }
     lock_guard<spin_lock> g(save_lock_);
     save_request = 0;

@@ -23,6 +23,6 @@ bool game_save_make(save_data& save, entity_manager* entities, const char* level
 bool game_save_level(const storage_data_t* header, str_shared* level);
 
 // Applies the unpacked dynamic block to the entities: each chunk to the entity of its id (chunks of
-// entities that are gone are skipped). The framing is checked whole first: a damaged block applies
-// nothing and gives false (logged).
+// entities that are gone are skipped). All or nothing: damaged framing applies nothing, and a chunk
+// whose state does not read puts back the entities already read; both give false (logged).
 bool game_save_apply(const storage_data_t* dynamic, entity_manager* entities);

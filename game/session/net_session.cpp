@@ -1,6 +1,7 @@
 #include "game/session/net_session.h"
 
 #include <cstring>
+#include <strings.h>
 
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
@@ -47,7 +48,12 @@ class enet_transport_impl final : public net_transport {
             if (error) *error = plat::net::socket_error_text(err);
             return nullptr;
         }
-        plat::net::host_compress_range_coder(h);
+        // The peers compress: a host that cannot would send what none of them reads.
+        if (!plat::net::host_compress_range_coder(h)) {
+            plat::net::host_destroy(h);
+            if (error) *error = "the range coder could not be set up";
+            return nullptr;
+        }
         return h;
     }
     void destroy_host(plat::net::host* h) override {
@@ -70,7 +76,6 @@ class enet_transport_impl final : public net_transport {
         return true;
     }
     void disconnect_now(plat::net::peer* p) override { plat::net::peer_disconnect_now(p, 0); }
-    bool resolve(const char* name, uint32_t* ipv4) override { return plat::net::resolve_ipv4(name, ipv4); }
 };
 
 } // namespace
@@ -118,6 +123,7 @@ bool net_session::open(const char* address) {
             return false;
         }
         host_ = h;
+        running_ = true;
     }
     slots_.clear();
     player_slot own;
@@ -140,13 +146,12 @@ bool net_session::join(const char* address) {
         ++n;
     std::memcpy(text, address, n);
     text[n] = 0;
-    uint32_t ipv4 = 0;
-    if (!transport_->resolve(text, &ipv4)) {
-        log_printf("[net] cannot resolve host address [%s]", text);
-        return false;
-    }
     // Hosts listen on the loopback address only; any other address cannot be this machine's game.
-    if (ipv4 != loopback_ipv4()) {
+    // Only dotted text is read and no name but "localhost" is taken: a resolver could block the
+    // main thread, with the lock held, for as long as it liked.
+    uint32_t ipv4 = loopback_ipv4();
+    if (strcasecmp(text, "localhost") != 0 &&
+        (!plat::net::parse_ipv4(text, &ipv4) || ipv4 != loopback_ipv4())) {
         log_printf("[net] join refused: [%s] is not a local address", text);
         return false;
     }
@@ -172,6 +177,9 @@ bool net_session::join(const char* address) {
         return false;
     }
     host_ = h;
+    running_ = true;
+    // None yet: the server's comes with its messages.
+    generation_ = 7;
     last_server_ = ipv4;
     // The server tells the slot.
     own_slot_ = no_slot;
@@ -186,7 +194,9 @@ void net_session::end_locked() {
         }
     if (has_host()) transport_->destroy_host(host_);
     host_ = nullptr;
+    running_ = false;
     own_slot_ = no_slot;
+    generation_ = 7;
     slots_.clear();
     spin_lock_take(queue_lock_);
     incoming_.clear();
@@ -198,8 +208,9 @@ void net_session::reset(uint32_t keep) {
     if (keep == 0) {
         g_engine.network = 0;
         // What arrived before the end is handled (a peer's disconnect frees its slot) and then
-        // the connections go.
-        process_events();
+        // the connections go. A server lost now opens no menu: the session is ending anyway, and
+        // "disconnect" has just closed the menus.
+        process_events_locked();
         end_locked();
         return;
     }
@@ -266,7 +277,20 @@ void net_session::take_events() {
 }
 
 void net_session::process_events() {
-    lock_guard<named_lock> hold(enet_lock_);
+    bool server_lost = false;
+    {
+        lock_guard<named_lock> hold(enet_lock_);
+        server_lost = process_events_locked();
+    }
+    // The menus are the UI's: never called with the transport's lock held (a load's pump runs this).
+    if (server_lost) {
+        g_ui_module.close_menus();
+        g_ui_module.open_menu("mp_game_disconnect");
+    }
+}
+
+bool net_session::process_events_locked() {
+    bool server_lost = false;
     u_vector<net_transport::incoming> batch;
     spin_lock_take(queue_lock_);
     batch.swap(incoming_);
@@ -299,10 +323,10 @@ void net_session::process_events() {
         } else if (e.type == 2 && !slots_.empty() && slots_[0].peer == e.peer) {
             // The server went away: the session stays until "disconnect" ends it.
             slots_[0].peer = nullptr;
-            g_ui_module.close_menus();
-            g_ui_module.open_menu("mp_game_disconnect");
+            server_lost = true;
         }
     }
+    return server_lost;
 }
 
 void net_reconnect() {

@@ -4,8 +4,8 @@
 // that code asking for a player's slot works the same in every mode.
 //
 // Hosts bind the loopback address only, so that no other machine reaches a session, and a join is
-// refused unless its address is this machine's (127.0.0.1). Both sides meet on the port of the
-// saved setting "net_port".
+// refused unless its address is this machine's (dotted 127.0.0.1 or "localhost"; no name is ever
+// resolved). Both sides meet on the port of the saved setting "net_port".
 //
 // Threads: open, reset, process_events and the console commands run on the main thread; poll may
 // run on a worker. Every transport call is made under the "ENet locker" lock.
@@ -50,8 +50,6 @@ class net_transport {
     // here: their messages have no handlers in this build.
     virtual bool service(plat::net::host* h, incoming* out) = 0;
     virtual void disconnect_now(plat::net::peer* p) = 0;
-    // A host name's first IPv4 address or dotted text.
-    virtual bool resolve(const char* name, uint32_t* ipv4) = 0;
 };
 
 // ENet: the transport of the game.
@@ -120,7 +118,8 @@ class net_session {
 
     void set_transport(net_transport* t) { transport_ = t ? t : &enet_transport(); }
 
-    // A multiplayer session runs (host or client).
+    // A multiplayer session runs (host or client): set once open made the server's host or a join
+    // its client's, cleared when the session ends. Tests set it without a host.
     bool running() const { return running_; }
     void set_running(bool on) { running_ = on; }
 
@@ -140,6 +139,8 @@ class net_session {
     static plat::net::host* offline_host();
     bool join(const char* address);
     void end_locked();
+    // Under the lock; true when the server went away (the caller opens the menu).
+    bool process_events_locked();
     void take_events();
 
     net_transport* transport_;

@@ -32,17 +32,20 @@
 
 namespace {
 
-// Its dynamic state is one number; it notes what the engine said was being read or written.
+// Its dynamic state is two numbers, read one after the other as entities do; it notes what the
+// engine said was being read or written.
 struct counter_entity : test_entity {
     uint32_t value = 0;
+    uint32_t extra = 0;
     uint8_t kind_seen = 0xFF;
     void save_state(archive_stream& ar) override {
         kind_seen = g_engine.load_kind;
         ar.write_u32(0, "value", value);
+        ar.write_u32(0, "extra", extra);
     }
     bool load_state(archive_stream& ar, uint16_t) override {
         kind_seen = g_engine.load_kind;
-        return ar.read_u32(0, "value", value);
+        return ar.read_u32(0, "value", value) && ar.read_u32(0, "extra", extra);
     }
 };
 
@@ -170,6 +173,46 @@ TEST_F(game_saves, aSaveNamesItsLevelAndLoadsBackInPlaceOnlyThere) {
     EXPECT_EQ(e->value, 42u);
 }
 
+// Writes wait in the storage queue behind the game: each still writes the save it was made for,
+// under its own name, whatever was saved or loaded meanwhile.
+TEST_F(game_saves, aWaitingWriteKeepsItsOwnNameAndContent) {
+    const auto serialise = [&](const char* name) {
+        game.save(name);
+        ASSERT_EQ(game.save_request, 1u) << name;
+        game.save_request = 2;
+        game.serialise_save();
+    };
+    const auto write_all = [&] {
+        while (io_request* r = game.take_deferred_save())
+            storage_write_request::run_now(static_cast<storage_write_request*>(r));
+    };
+    // Two saves before either is written: both files, each of its own level.
+    manager.load_level("demo\\yard", nullptr);
+    serialise("slot_1");
+    manager.load_level("demo\\shed", nullptr);
+    serialise("slot_2");
+    write_all();
+    cgame fresh;
+    for (const auto& [asked, expected] :
+         {std::tuple{"slot_1", "demo\\yard"}, std::tuple{"slot_2", "demo\\shed"}}) {
+        str_shared n(asked), l;
+        EXPECT_TRUE(fresh.save_level_of(n, &l)) << asked;
+        EXPECT_STREQ(l.c_str(), expected) << asked;
+    }
+
+    // A save, then a load of another save before the write: the file holds the first.
+    counter_entity* e = spawn(200, 5);
+    serialise("b");
+    write_all();
+    e->value = 6;
+    serialise("a");
+    ASSERT_TRUE(game.load_saved_game("Ulmar_b", 0));
+    EXPECT_EQ(e->value, 5u);
+    write_all();
+    ASSERT_TRUE(game.load_saved_game("Ulmar_a", 0));
+    EXPECT_EQ(e->value, 6u) << "the file of a holds what was saved as a";
+}
+
 TEST_F(game_saves, noSaveIsAskedForInABenchmarkOrWithoutALevel) {
     game.save("auto_save");
     EXPECT_EQ(game.save_request, 0u);
@@ -201,33 +244,57 @@ TEST_F(game_saves, theQuickSaveGoesWhenDropped) {
     EXPECT_FALSE(game.has_quick_save());
 }
 
-// Chunks: u32 size of the rest, u16 id, state. A damaged block changes no entity.
+// Chunks: u32 size of the rest, u16 id, state. A damaged block changes no entity, even when only a
+// later chunk is damaged and the earlier ones read well.
 TEST_F(game_saves, aDamagedDynamicBlockAppliesNothing) {
     counter_entity* e = spawn(3, 1);
+    counter_entity* f = spawn(4, 2);
     save_data good;
     e->value = 50;
+    f->value = 60;
     ASSERT_TRUE(game_save_make(good, &manager, "demo\\yard", game.build_tag()));
-    ASSERT_EQ(good.chunks.size(), 1u);
-    const storage_data_t* chunk = good.chunks[0].dynamic.get();
-    const std::string whole(reinterpret_cast<const char*>(chunk->bytes()), chunk->content_length());
-    e->value = 1;
+    ASSERT_EQ(good.chunks.size(), 2u);
+    const auto chunk_of = [&](uint16_t id) {
+        for (const save_chunk& c : good.chunks) {
+            const storage_data_t* d = c.dynamic.get();
+            uint16_t at = 0;
+            std::memcpy(&at, d->bytes() + 4, 2);
+            if (at == id) return std::string(reinterpret_cast<const char*>(d->bytes()), d->content_length());
+        }
+        return std::string();
+    };
+    const std::string whole = chunk_of(3), second = chunk_of(4);
+    ASSERT_FALSE(whole.empty());
+    ASSERT_FALSE(second.empty());
+    // Framed well, but its state ends inside the second number: the first is read before that.
+    std::string short_state = second.substr(0, second.size() - 1);
+    const uint32_t short_size = uint32_t(short_state.size() - 4);
+    std::memcpy(short_state.data(), &short_size, 4);
     const struct {
         const char* what;
         std::string bytes;
         bool ok;
+        uint32_t e_value, f_value;
     } cases[] = {
-        {"whole", whole, true},
-        {"nothing", "", true},
-        {"a size cut short", whole + std::string("\x01\x00", 2), false},
-        {"a size past the end", whole.substr(0, whole.size() - 1), false},
-        {"a chunk without its id", std::string("\x01\x00\x00\x00\x05", 5) + whole, false},
+        {"whole", whole, true, 50, 2},
+        {"nothing", "", true, 1, 2},
+        {"both", whole + second, true, 50, 60},
+        {"a size cut short", whole + std::string("\x01\x00", 2), false, 1, 2},
+        {"a size past the end", whole.substr(0, whole.size() - 1), false, 1, 2},
+        {"a chunk without its id", std::string("\x01\x00\x00\x00\x05", 5) + whole, false, 1, 2},
+        {"a damaged second chunk", whole + short_state, false, 1, 2},
+        {"a damaged first chunk", short_state + whole, false, 1, 2},
     };
     for (const auto& c : cases) {
         storage_ref block(memory_writer::create());
         block->wb.write(c.bytes.data(), uint32_t(c.bytes.size()));
         e->value = 1;
+        f->value = 2;
+        e->extra = f->extra = 7;
         EXPECT_EQ(game_save_apply(block.get(), &manager), c.ok) << c.what;
-        EXPECT_EQ(e->value, c.ok && !c.bytes.empty() ? 50u : 1u) << c.what;
+        EXPECT_EQ(e->value, c.e_value) << c.what;
+        EXPECT_EQ(f->value, c.f_value) << c.what;
+        EXPECT_EQ(f->extra, c.f_value == 60 ? 0u : 7u) << c.what;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/console/console.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
+#include "engine/tests/command_stand_in.h"
 #include "game/game_module.h"
 #include "game/session/net_session.h"
 #include "game/tests/recording_transport.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -84,6 +86,7 @@ TEST_F(net_session_fixture, connectJoinsTheServerAndDisconnectEndsTheSession) {
     g_engine.network = 1;
     ASSERT_TRUE(server.open(nullptr));
     ASSERT_TRUE(server.has_host());
+    EXPECT_TRUE(server.running());
     EXPECT_EQ(server.own_slot(), 0u);
     EXPECT_LT(server.generation(), 7);
     g_engine.network = 0;
@@ -96,6 +99,8 @@ TEST_F(net_session_fixture, connectJoinsTheServerAndDisconnectEndsTheSession) {
     run("connect 127.0.0.1");
     EXPECT_EQ(g_engine.network, 1) << "a join makes a network game";
     ASSERT_TRUE(g_net_session.has_host());
+    EXPECT_TRUE(g_net_session.running());
+    EXPECT_EQ(g_net_session.generation(), 7) << "the server's generation is not known yet";
     EXPECT_NE(g_engine.entities, nullptr);
     EXPECT_EQ(g_net_session.own_slot(), net_session::no_slot) << "the server tells the slot";
     EXPECT_EQ(g_net_session.last_server_address(), loopback());
@@ -106,6 +111,7 @@ TEST_F(net_session_fixture, connectJoinsTheServerAndDisconnectEndsTheSession) {
 
     run("disconnect");
     EXPECT_FALSE(g_net_session.is_open());
+    EXPECT_FALSE(g_net_session.running());
     EXPECT_EQ(g_engine.entities, nullptr);
     EXPECT_EQ(g_engine.network, 0);
     g_engine.network = 1; // the server's own game goes on
@@ -113,11 +119,18 @@ TEST_F(net_session_fixture, connectJoinsTheServerAndDisconnectEndsTheSession) {
         serve_until(server, [&] { return server.slots()[1].state == net_session::slot_disconnected; }));
     EXPECT_TRUE(log.contains("[net] disconnect 100007F:"));
 
-    // The same machine again: two queued lines, and the freed slot takes the new connection.
-    before = console::instance()->queued();
-    run("reconnect");
-    EXPECT_EQ(console::instance()->queued(), before + 2);
-    console::instance()->run_queue();
+    // The same machine again, and the freed slot takes the new connection.
+    while (console::instance()->queued())
+        console::instance()->run_queue();
+    std::vector<std::string> lines;
+    {
+        const stand_in disconnect("disconnect", lines), connect("connect", lines);
+        run("reconnect");
+        console::instance()->run_queue();
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"disconnect ", "connect 127.0.0.1"}));
+    for (const std::string& line : lines)
+        run(line);
     ASSERT_TRUE(g_net_session.has_host());
     EXPECT_EQ(g_net_session.last_server_address(), loopback());
     ASSERT_TRUE(serve_until(server, [&] { return server.slots()[1].state == net_session::slot_connected; }));
@@ -182,20 +195,25 @@ TEST(net_session_commands, reconnectAndThePortSettingAreRegistered) {
 
 struct join_case {
     std::string address;
-    std::string resolved; // the text handed to the resolver
     bool joins;
+    std::string refusal; // the one line a refused address logs
 };
 
+// No name is handed to a resolver: only dotted text and "localhost" are read at all.
 TEST(net_session_join, theAddressIsOneWordOfAtMost259CharactersOfThisMachine) {
     const std::string long_address = "127.0.0.1" + std::string(300, '9');
+    const std::string refused = "[net] join refused: [";
     const join_case cases[] = {
-        {"127.0.0.1", "127.0.0.1", true},
-        {"127.0.0.1 and more words", "127.0.0.1", true},
-        {"127.0.0.1\tx", "127.0.0.1", true},
-        {"10.0.0.7", "10.0.0.7", false},
-        {"127.0.0.2", "127.0.0.2", false},
-        {"some.host", "some.host", false},
-        {long_address, long_address.substr(0, 259), false},
+        {"127.0.0.1", true, ""},
+        {"127.0.0.1 and more words", true, ""},
+        {"127.0.0.1\tx", true, ""},
+        {"localhost", true, ""},
+        {"LocalHost", true, ""},
+        {"10.0.0.7", false, refused + "10.0.0.7] is not a local address"},
+        {"127.0.0.2", false, refused + "127.0.0.2] is not a local address"},
+        {"some.host", false, refused + "some.host] is not a local address"},
+        {"localhost.example", false, refused + "localhost.example] is not a local address"},
+        {long_address, false, refused + long_address.substr(0, 259) + "] is not a local address"},
     };
     for (const join_case& c : cases) {
         test_support::recording_transport t;
@@ -204,18 +222,19 @@ TEST(net_session_join, theAddressIsOneWordOfAtMost259CharactersOfThisMachine) {
         g_engine.network = 0;
         test_support::log_recorder log;
         EXPECT_EQ(s.open(c.address.c_str()), c.joins) << c.address;
-        ASSERT_EQ(t.resolved, std::vector<std::string>{c.resolved}) << c.address;
         EXPECT_EQ(g_engine.network, c.joins ? 1 : 0) << c.address;
         EXPECT_EQ(t.live_hosts, c.joins ? 1 : 0) << c.address;
+        EXPECT_EQ(s.running(), c.joins) << c.address;
         if (c.joins) {
             EXPECT_EQ(t.calls, (std::vector<std::string>{"create 127.0.0.1:0", "connect :21000"}));
             EXPECT_EQ(t.last_check, net_session::connection_check());
             s.reset(0);
             EXPECT_EQ(t.calls.back(), "destroy");
             EXPECT_EQ(g_engine.network, 0);
+            EXPECT_FALSE(s.running());
         } else {
             EXPECT_TRUE(t.calls.empty()) << c.address;
-            EXPECT_EQ(log.lines().size(), 1u) << c.address;
+            EXPECT_EQ(log.lines(), std::vector<std::string>{c.refusal}) << c.address;
         }
     }
 }
@@ -229,6 +248,7 @@ TEST(net_session_server, connectingPeersTakeTheFirstFreeSlotUntilThePeersRunOut)
     g_engine.network = 2;
     ASSERT_TRUE(s.open(nullptr));
     EXPECT_EQ(t.calls, std::vector<std::string>{"create 127.0.0.1:21000"});
+    EXPECT_TRUE(s.running());
     const uint32_t check = net_session::connection_check();
     using in = net_transport::incoming;
     t.script = {in{1, t.peer(0), 1, 10, 0, check}, in{1, t.peer(1), 1, 11, 0, check},
@@ -271,6 +291,14 @@ TEST(net_session_server, connectingPeersTakeTheFirstFreeSlotUntilThePeersRunOut)
     EXPECT_EQ(t.live_hosts, 0);
     EXPECT_EQ(s.own_slot(), net_session::no_slot);
     EXPECT_EQ(g_engine.network, 0);
+    EXPECT_FALSE(s.running());
+    EXPECT_EQ(s.generation(), 7);
+
+    // Outside a network game the session has no host and is no multiplayer session.
+    ASSERT_TRUE(s.open(nullptr));
+    EXPECT_TRUE(s.is_offline());
+    EXPECT_FALSE(s.running());
+    s.reset(0);
 }
 
 } // namespace
@@ -302,8 +330,51 @@ TEST(net_session_client, theServerGoingAwayOpensTheDisconnectMenu) {
     t.calls.clear();
     s.reset(0);
     EXPECT_EQ(t.calls, std::vector<std::string>{"destroy"}) << "the lost server is not dropped again";
+
+    // Lost while the session ends: "disconnect" has closed the menus, and none opens again.
+    g_menu_calls.clear();
+    ASSERT_TRUE(s.open("127.0.0.1"));
+    t.script = {in{2, t.server_peer(), 1, 21000, 0, 0}};
+    s.poll();
+    s.reset(0);
+    EXPECT_TRUE(g_menu_calls.empty());
+    EXPECT_FALSE(s.is_open());
     g_ui_module = saved;
     g_engine.network = 0;
+}
+
+} // namespace
+
+namespace {
+
+// Every allocation the size of a range coder fails; the host itself still gets its memory.
+void* without_coder_memory(size_t n) {
+    return n >= 65536 ? nullptr : std::malloc(n);
+}
+
+TEST(net_session_host, aHostThatCannotCompressIsDestroyedAndOpensNoSession) {
+    ASSERT_FALSE(plat::net::initialised()) << "another suite left the transport up";
+    ASSERT_TRUE(plat::net::initialise(&without_coder_memory, &std::free, [] {}));
+    int err = 0;
+    plat::net::host* probe = plat::net::host_create_at("127.0.0.1", 0, 1, 1, 0, &err);
+    ASSERT_NE(probe, nullptr);
+    const uint16_t port = plat::net::host_port(probe);
+    plat::net::host_destroy(probe);
+    net_session s;
+    console::instance()->execute("net_port %d", int(port));
+    g_engine.network = 1;
+    test_support::log_recorder log;
+    EXPECT_FALSE(s.open(nullptr));
+    EXPECT_TRUE(log.has_line("cannot create host [SERVER] - [the range coder could not be set up]"));
+    EXPECT_FALSE(s.is_open());
+    EXPECT_FALSE(s.running());
+    // The host went: its port binds again.
+    plat::net::host* again = plat::net::host_create_at("127.0.0.1", port, 1, 1, 0, &err);
+    EXPECT_NE(again, nullptr) << err;
+    plat::net::host_destroy(again);
+    g_engine.network = 0;
+    console::instance()->execute_line("net_port 21000");
+    plat::net::deinitialise();
 }
 
 } // namespace

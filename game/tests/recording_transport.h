@@ -1,5 +1,5 @@
 // A transport that opens no socket: it records what the session asks of it and answers from a small
-// script (hosts succeed unless told to fail, names do not resolve, dotted text does).
+// script (hosts succeed unless told to fail).
 #pragma once
 
 #include "game/session/net_session.h"
@@ -38,17 +38,12 @@ class recording_transport final : public net_transport {
         return true;
     }
     void disconnect_now(plat::net::peer*) override { calls.push_back("drop"); }
-    bool resolve(const char* name, uint32_t* ipv4) override {
-        resolved.push_back(name);
-        return plat::net::parse_ipv4(name, ipv4);
-    }
     // The peer connect answers with.
     plat::net::peer* server_peer() { return reinterpret_cast<plat::net::peer*>(&tokens[1]); }
     // A peer handle of the script (index 2 onwards), distinct from the server's peer.
     plat::net::peer* peer(size_t i) { return reinterpret_cast<plat::net::peer*>(&tokens[2 + i % 14]); }
 
     std::vector<std::string> calls;
-    std::vector<std::string> resolved;
     std::vector<incoming> script;
     std::string create_error;
     uint32_t last_check = 0;

@@ -68,8 +68,8 @@ host* host_create_at(const char* bind_ip, uint16_t port, size_t peer_count, size
     return reinterpret_cast<host*>(h);
 }
 
-void host_compress_range_coder(host* h) {
-    if (h) enet_host_compress_with_range_coder(eh(h));
+bool host_compress_range_coder(host* h) {
+    return h && enet_host_compress_with_range_coder(eh(h)) == 0;
 }
 
 peer* host_connect(host* h, uint32_t ipv4, uint16_t port, size_t channel_count, uint32_t data) {
@@ -157,15 +157,6 @@ bool parse_ipv4(const char* text, uint32_t* ipv4) {
     if (!text || !*text) return false;
     ENetAddress a{};
     if (enet_address_set_host_ip(&a, text) != 0) return false;
-    *ipv4 = a.host;
-    return true;
-}
-
-bool resolve_ipv4(const char* name, uint32_t* ipv4) {
-    if (!name || !*name) return false;
-    if (parse_ipv4(name, ipv4)) return true;
-    ENetAddress a{};
-    if (enet_address_set_host(&a, name) != 0) return false;
     *ipv4 = a.host;
     return true;
 }

@@ -37,7 +37,8 @@ struct peer;
 // socket error as above.
 host* host_create_at(const char* bind_ip, uint16_t port, size_t peer_count, size_t channel_limit,
                      uint32_t mtu, int* socket_error);
-void host_compress_range_coder(host* h);
+// False when the coder could not be made (no memory); the host then sends uncompressed.
+bool host_compress_range_coder(host* h);
 // Starts a connection; the connect request carries data. Null when the host has no free peer.
 peer* host_connect(host* h, uint32_t ipv4, uint16_t port, size_t channel_count, uint32_t data);
 void host_flush(host* h);
@@ -70,8 +71,6 @@ void peer_disconnect_now(peer* p, uint32_t data);
 uint32_t peer_ipv4(const peer* p);
 uint16_t peer_port(const peer* p);
 
-// A host name's first IPv4 address, or dotted text; false when neither. May ask the resolver.
-bool resolve_ipv4(const char* name, uint32_t* ipv4);
 // Dotted text only (no resolver); false for anything else.
 bool parse_ipv4(const char* text, uint32_t* ipv4);
 // Dotted form into out (at least 16 bytes); false when it does not fit.

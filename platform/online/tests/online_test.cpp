@@ -301,8 +301,8 @@ TEST(net, loopbackHostsConnectAndCarryTypedPackets) {
 
     pn::host* client = pn::host_create_at("127.0.0.1", 0, 4, 4, 0, &err);
     ASSERT_NE(client, nullptr) << err;
-    pn::host_compress_range_coder(server);
-    pn::host_compress_range_coder(client);
+    EXPECT_TRUE(pn::host_compress_range_coder(server));
+    EXPECT_TRUE(pn::host_compress_range_coder(client));
     uint32_t loopback = 0;
     ASSERT_TRUE(pn::parse_ipv4("127.0.0.1", &loopback));
     pn::peer* to_server = pn::host_connect(client, loopback, port, 4, 0xC0FFEEu);
