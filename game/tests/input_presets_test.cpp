@@ -20,6 +20,8 @@ struct presets_fixture : ::testing::Test {
     igame_session* saved_game = g_engine.game;
     void SetUp() override {
         control_presets& p = game.records.presets;
+        // The game object reads the demo's presets when an earlier test left content mounted.
+        p.clear();
         p.gamepad[0].bindings.push_back(pair("x_a", "jump"));
         p.gamepad[1].bindings.push_back(pair("x_a", "crouch"));
         p.gamepad[1].bindings.push_back(pair("x_b", "jump"));
