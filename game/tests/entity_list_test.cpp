@@ -617,17 +617,37 @@ TEST_F(list_fixture, aSizedRecordThatCannotBeCreatedIsSkippedAndTheListGoesOn) {
 }
 
 TEST_F(list_fixture, aListCutShortSpawnsWhatCameBeforeAndFails) {
-    std::vector<uint8_t> bytes = compile(two_levels, false);
-    for (size_t cut : {size_t(1), size_t(8), bytes.size() / 2, bytes.size() - 1}) {
+    // Flags, version and count take 7 bytes; the three records end at 76, 156 and 226, each one's
+    // configuration in its last 8 bytes or so.
+    const std::vector<uint8_t> bytes = compile(two_levels, false);
+    ASSERT_EQ(bytes.size(), 226u);
+    const struct {
+        size_t cut;
+        uint32_t spawned;
+    } cases[] = {
+        {1, 0},   {8, 0}, // in the list's header, then the first record's
+        {68, 1},          // the first record's configuration: spawned, then the load stops
+        {76, 1},          // at a record's end: only the count shows the rest is missing
+        {113, 1}, {156, 2}, {225, 3},
+    };
+    const uint16_t ids[] = {5, 6, 300};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("cut at " + std::to_string(c.cut));
         u_vector<weak_ref> got;
-        std::vector<uint8_t> part(bytes.begin(), bytes.begin() + long(cut));
+        const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + long(c.cut));
         ref_ptr<archive_stream> ar = reader(part);
-        EXPECT_FALSE(ar && manager.load_entities_params(*ar, &got)) << "cut at " << cut;
-        for (uint32_t i = 0; i < got.size(); ++i)
+        ASSERT_TRUE(ar);
+        EXPECT_FALSE(manager.load_entities_params(*ar, &got));
+        EXPECT_EQ(got.size(), c.spawned);
+        for (uint32_t i = 0; i < got.size(); ++i) {
+            ASSERT_NE(got[i].get<uobject>(), nullptr);
+            EXPECT_EQ(got[i].get<uobject>()->id, ids[i]);
             manager.destroy(got[i].get<uobject>());
+        }
         manager.process_destroy_queue();
         manager.process_links();
     }
+    EXPECT_TRUE(log.contains("the list ends after 1 of its 3 records"));
 }
 
 } // namespace

@@ -430,7 +430,7 @@ TEST_P(config_test, aTruncatedOrUnreadableConfigurationFailsWithoutReadingPastIt
         config_entity e;
         e.add_ref();
         ref_ptr<archive_stream> r = reader(part);
-        if (!r) continue;
+        ASSERT_TRUE(r) << keep; // the archive's header is whole in every cut
         r->mute_failures();
         EXPECT_FALSE(e.load_config(*r, 30)) << keep;
         e.unbind_visual();
