@@ -10,6 +10,7 @@
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
 #include "game/session/entity_manager.h"
+#include "game/tests/game_test_support.h"
 #include "game/tests/test_entity.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/entity_list.h"
@@ -19,6 +20,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,18 +149,19 @@ struct list_fixture : ::testing::Test {
     igame_level level;
     test_support::log_recorder log;
     u_vector<weak_ref> spawned;
+    std::optional<game_test::factory_scope> factory;
 
     void SetUp() override {
         g_entity_manager = &manager;
         g_level = &level;
-        object_factory_clear();
+        factory.emplace();
         ASSERT_TRUE(object_factory_register(game_new<listed_creator>(8, make_clsid("TEST_LISTED"))));
     }
     void TearDown() override {
         spawned.clear();
         manager.destroy_all();
         g_engine.load_kind = 0;
-        object_factory_clear();
+        factory.reset();
         g_level = nullptr;
         g_entity_manager = nullptr;
     }

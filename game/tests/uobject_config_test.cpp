@@ -15,6 +15,7 @@
 #include "game/object/param_reader.h"
 #include "game/tests/test_entity.h"
 #include "testing/log_recorder.h"
+#include "testing/record_lookup_scope.h"
 #include "tools/contentc/script_graph.h"
 #include "urender/front/crender.h"
 #include "urender/model/render_model.h"
@@ -697,8 +698,14 @@ TEST_P(config_test, aReferenceWithoutStateLoadsItsScriptFile) {
                                          "door.script", {}, files, err))
         << err.text();
     g_script_records[crc32_text("content\\scripts\\scripts\\door.bin")] = files[0].bytes;
-    const record_lookup_fn saved_lookup = static_data_lookup();
-    static_data_set_lookup(&script_lookup);
+    const test_support::record_lookup_scope lookup(&script_lookup);
+    // The records and the prototypes made from them go with the test, however it ends.
+    struct forget {
+        ~forget() {
+            vs_container::clear_prototypes();
+            g_script_records.clear();
+        }
+    } const forget_records;
     vs_container::clear_prototypes();
 
     test_entity owner;
@@ -747,10 +754,6 @@ TEST_P(config_test, aReferenceWithoutStateLoadsItsScriptFile) {
     ASSERT_TRUE(load_vs_ref(*re, "vs_ref", got, ref, &owner, true));
     EXPECT_EQ(got, nullptr);
     EXPECT_EQ(re->bytes_left(0), 0u);
-
-    vs_container::clear_prototypes();
-    static_data_set_lookup(saved_lookup);
-    g_script_records.clear();
 }
 
 TEST_P(config_test, aFinishingReleaseTellsTheAttachDelegateAndDefersTheDeletion) {

@@ -1,6 +1,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "core/math/engine_random.h"
+#include "testing/random_sequence_scope.h"
 #include "game/entity/cform_zone.h"
 #include "game/entity/interest_params.h"
 #include "game/level/game_mtl_library.h"
@@ -382,6 +383,7 @@ class interest_records : public ::testing::TestWithParam<interest_case> {};
 // quantised; saving writes the decoded values, which read back into the same record.
 TEST_P(interest_records, clampQuantiseAndPickTheImportance) {
     const interest_case& c = GetParam();
+    const test_support::random_sequence_scope sequence(1);
     for (uint32_t seed : {1u, 2u, 3u, 12345u}) {
         engine_random_seed(seed);
         storage_ref storage(memory_writer::create());
