@@ -14,6 +14,7 @@
 #include "game/entity/vs_ref_list.h"
 #include "game/object/param_reader.h"
 #include "game/tests/test_entity.h"
+#include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
 #include "testing/record_lookup_scope.h"
 #include "tools/contentc/script_graph.h"
@@ -185,20 +186,9 @@ saved_record read_record(archive_stream& r) {
 // Plain (0) or keyed (flag 1) archives written by the engine's writer.
 struct archive_fixture {
     uint8_t flags = 0;
-    storage_ref storage;
-    ref_ptr<archive_stream> writer() {
-        storage = storage_ref(memory_writer::create());
-        return archive_writer_create(storage.get(), uint8_t(archive_stream::flag_unsized | flags));
-    }
-    bytes written() const { return bytes(storage->bytes(), storage->bytes() + storage->content_length()); }
-    static ref_ptr<archive_stream> reader(const bytes& b) {
-        return archive_reader_create({}, b.data(), uint32_t(b.size()));
-    }
+    static ref_ptr<archive_stream> reader(const bytes& b) { return test_support::archive_reader(b); }
     template <class F> bytes write(F&& f) {
-        ref_ptr<archive_stream> w = writer();
-        f(*w);
-        w->finish();
-        return written();
+        return test_support::archive_bytes(uint8_t(archive_stream::flag_unsized | flags), f);
     }
 };
 
