@@ -234,7 +234,8 @@ TEST_F(map_loader_test, loadFinishClosesTheScreenAndMarksThePlatformStateReady) 
 }
 
 TEST(loader_pump, aQuitTakenOffTheQueueBesideAVideoBecomesAQueuedQuit) {
-    static uint32_t quits = 0;
+    static uint32_t quits;
+    quits = 0;
     console* c = console::instance();
     cmd_base* real = c->find("quit");
     cmd_func stand_in("quit", [](const char*) { ++quits; });
