@@ -2,6 +2,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
 #include "core/math/engine_random.h"
+#include "testing/random_sequence_scope.h"
 #include "core/storage/storage_data.h"
 
 #include <gtest/gtest.h>
@@ -125,7 +126,7 @@ TEST(skeleton, bonePartsTellWhetherTheyMoveTheRoot) {
 
 TEST(skeleton, collectionsPickAmongTheirMembers) {
     ref_ptr<skeleton> s = test_skeleton();
-    engine_random_seed(12345);
+    const test_support::random_sequence_scope sequence(12345);
     // One member: that motion, no draw.
     EXPECT_EQ(s->find_motion(str_shared("door")), s->find_motion(str_shared("door_open")));
     EXPECT_EQ(s->pick_motion(str_shared("walk")), bone_none); // a motion, no collection

@@ -15,3 +15,7 @@ uint32_t engine_random_step() {
 void engine_random_seed(uint32_t seed) {
     g_seed.store(seed, std::memory_order_relaxed);
 }
+
+uint32_t engine_random_state() {
+    return g_seed.load(std::memory_order_relaxed);
+}

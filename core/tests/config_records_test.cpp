@@ -13,6 +13,7 @@
 #include "core/files/loose_file.h"
 #include "core/tests/vfs_fixture.h"
 #include "core/vfs/vfs.h"
+#include "testing/content_root_scope.h"
 
 using namespace vfs_fixture;
 
@@ -231,9 +232,8 @@ TEST(config_bin, shouldServeTheTypedDataAndClassParameterOpeners) {
                               archive_bytes(7, "pistol"), nullptr));
     ASSERT_TRUE(tree.write(dir.root(), {}, nullptr));
     content_root_set(dir.root().c_str());
-    vfs* v = vfs::instance();
-    ASSERT_NE(v, nullptr);
-    v->set_content_root(dir.root()); // when another test of this process made it first
+    ASSERT_NE(vfs::instance(), nullptr);
+    test_support::content_root_scope scope(dir.root()); // when another test of this process made it first
 
     uint32_t version = 0;
     ref_ptr<archive_stream> g = typed_data_open("gamedata");
@@ -249,7 +249,6 @@ TEST(config_bin, shouldServeTheTypedDataAndClassParameterOpeners) {
     EXPECT_TRUE(config_bin_open(path));
     g.reset();
     s.reset();
-    v->unmount();
     content_root_set("");
 }
 

@@ -317,13 +317,14 @@ struct fake_material : render_handle {
     void add_ref() override {}
     void release() override { ++released; }
 };
-fake_material g_material;
+fake_material* g_material = nullptr;
 
 class console_window : public ::testing::Test {
   protected:
     void SetUp() override {
         g_world = &world;
         g_font = &f;
+        g_material = &material;
         console_hooks h;
         h.push_receiver = [](input_receiver* r, uint32_t p) {
             g_world->events.push_back("push " + std::to_string(p) +
@@ -349,7 +350,7 @@ class console_window : public ::testing::Test {
         };
         h.get_material = [](const char* shader, const char* texture) -> render_handle* {
             g_world->events.push_back(std::string("material ") + shader + " " + texture);
-            return &g_material;
+            return g_material;
         };
         c->set_hooks(h);
         c->init();
@@ -363,6 +364,7 @@ class console_window : public ::testing::Test {
         c->init();
         g_world = nullptr;
         g_font = nullptr;
+        g_material = nullptr;
     }
     void key(uint32_t code, uint32_t modifiers = 0) { c->on_key_down(0, code, modifiers, 0); }
     void type(const char* text) {
@@ -379,6 +381,7 @@ class console_window : public ::testing::Test {
     test_support::fake_clock clock{1000}; // milliseconds
     fake_world world;
     fake_font f;
+    fake_material material;
 };
 
 TEST_F(console_window, shouldTypeFromTheUsLayout) {
@@ -565,7 +568,7 @@ TEST_F(console_window, shouldShowAndHideThroughTheInputObject) {
     EXPECT_EQ(world.events, (std::vector<std::string>{"push 0 console", "rumble off", "remove"}));
     c->release_render_resources();
     EXPECT_EQ(f.released, 1);
-    EXPECT_EQ(g_material.released, 1);
+    EXPECT_EQ(material.released, 1);
 }
 
 TEST_F(console_window, shouldScrollTheLogWithPagesAndWheel) {

@@ -12,6 +12,7 @@
 #include "core/async/io_request.h"
 #include "core/compression/lz4_wrappers.h"
 #include "core/files/loose_file.h"
+#include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
 #include "core/tests/vfs_fixture.h"
 
@@ -652,6 +653,7 @@ TEST(vfs_instance, shouldServeTheQueueWithStoredBytesAndLooseFilesBeside) {
     vfs* v = vfs::instance();
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(vfs::instance(), v);
+    test_support::content_root_scope scope(dir.root()); // when another test of this process made it first
     EXPECT_TRUE(vfs_exists_instance());
     EXPECT_TRUE(vfs_file_exists("content\\wall.dds"));
     EXPECT_EQ(vfs_file_size("content\\wall.dds"), wall.size());
@@ -672,7 +674,6 @@ TEST(vfs_instance, shouldServeTheQueueWithStoredBytesAndLooseFilesBeside) {
     b->release();
     EXPECT_FALSE(vfs_io_read("content\\nothing", &b, &unpacked));
     EXPECT_EQ(b, nullptr);
-    v->unmount();
     content_root_set("");
 }
 

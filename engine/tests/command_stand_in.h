@@ -27,3 +27,13 @@ class stand_in : private replaced_command, public cmd_base {
   private:
     std::vector<std::string>& calls_;
 };
+
+// Runs the queued console lines with the level commands stood in, so that a line an earlier test
+// left queued (a missing level queues the menu level) loads nothing; the lines it dropped.
+inline std::vector<std::string> drop_queued_level_lines() {
+    std::vector<std::string> dropped;
+    stand_in map("map", dropped), change_map("change_map", dropped), change_map_cl("change_map_cl", dropped);
+    while (console::instance()->queued())
+        console::instance()->run_queue();
+    return dropped;
+}

@@ -435,6 +435,9 @@ TEST(game_shell, theVideoSnapshotTellsAChangeAndRestorePutsTheNineValuesBack) {
     const render_options saved = g_render_options;
     const uint32_t saved_flags = g_engine_flags;
     const int32_t saved_api = r_api_value;
+    // Armed as at start-up, whatever an earlier test's lines used up.
+    console::instance()->execute_line("r_enable_res_change 1");
+    console::instance()->execute_line("r_enable_rapi_change 1");
     render_options& o = g_render_options;
     o.height = 900, o.width = 1600, o.quality = 2, o.af_level = 1, o.blur_level = 0, o.tessellation = 1;
     r_api_value = 0;

@@ -15,10 +15,13 @@
 #include "engine/startup/core_globals.h"
 #include "engine/tests/fake_modules.h"
 #include "platform/window/window.h"
+#include "engine/tests/command_stand_in.h"
+#include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -231,7 +234,8 @@ TEST_F(map_loader_test, loadFinishClosesTheScreenAndMarksThePlatformStateReady) 
 }
 
 TEST(loader_pump, aQuitTakenOffTheQueueBesideAVideoBecomesAQueuedQuit) {
-    static uint32_t quits = 0;
+    static uint32_t quits;
+    quits = 0;
     console* c = console::instance();
     cmd_base* real = c->find("quit");
     cmd_func stand_in("quit", [](const char*) { ++quits; });
@@ -309,8 +313,7 @@ class session_commands : public map_loader_test {
         ASSERT_TRUE(tree.ok());
         ASSERT_TRUE(
             tree.write("content/maps/test/lvl/level", std::string("\x0b\0\0\0\x04\0\0\0\x07\0\0\0", 12)));
-        previous_root = vfs::instance()->content_root();
-        vfs::instance()->set_content_root(tree.root());
+        root.emplace(tree.root());
         game.waits = false;
         g_engine.test_mode = 1; // no loading screen stays open
         map_loader_install();
@@ -319,14 +322,18 @@ class session_commands : public map_loader_test {
     }
     void TearDown() override {
         secondary_stop();
-        vfs::instance()->set_content_root(previous_root);
+        // A cancelled load leaves the switch back to running for a thread turn that no frame gives
+        // now, and may queue the menu level.
+        g_engine.switch_to_running.store(0);
+        drop_queued_level_lines();
+        root.reset();
         g_engine.test_mode = 0;
         while (g_engine.is_paused())
             g_engine.pop_pause("loader");
         map_loader_test::TearDown();
     }
     test_support::temp_folder tree{"loader"};
-    std::string previous_root;
+    std::optional<test_support::content_root_scope> root;
 };
 
 TEST_F(session_commands, mapLoadsALevelAsTheServerAndLogsTheLoad) {
@@ -457,23 +464,18 @@ TEST(map_name, isNormalisedAndTheMenuLevelStandsFor000) {
 }
 
 TEST(level_names, resolveAgainstTheContentFoldersWithoutRegardToCase) {
-    vfs* v = vfs::instance();
-    const std::string previous = v->content_root();
-    v->set_content_root("content/demo/");
-    ASSERT_GT(v->table_size(0), 0u) << "the demo content is not packed";
+    test_support::content_root_scope demo;
+    ASSERT_GT(vfs::instance()->table_size(0), 0u) << "the demo content is not packed";
     EXPECT_EQ(resolve_level_name("ulmar\\000"), "Ulmar\\000");
     EXPECT_EQ(resolve_level_name("DEMO\\Yard"), "demo\\yard");
     EXPECT_EQ(resolve_level_name("nowhere\\000"), "nowhere\\000");
     EXPECT_TRUE(level_available(resolve_level_name("ulmar\\000").c_str()));
     EXPECT_FALSE(level_available("ulmar\\000")) << "the tree's own lookups are exact";
-    v->set_content_root(previous);
 }
 
 TEST(level_names, outsideTextBecomesALevelNameOnlyInTheLevelForm) {
-    vfs* v = vfs::instance();
-    const std::string previous = v->content_root();
-    v->set_content_root("content/demo/");
-    ASSERT_GT(v->table_size(0), 0u) << "the demo content is not packed";
+    test_support::content_root_scope demo;
+    ASSERT_GT(vfs::instance()->table_size(0), 0u) << "the demo content is not packed";
     struct row {
         const char* name;
         bool well_formed, acceptable;
@@ -498,7 +500,6 @@ TEST(level_names, outsideTextBecomesALevelNameOnlyInTheLevelForm) {
         }
         EXPECT_EQ(level_name_acceptable(r.name, nullptr, false), r.well_formed) << r.name;
     }
-    v->set_content_root(previous);
 }
 
 // ---- benchmark ---------------------------------------------------------------------------------

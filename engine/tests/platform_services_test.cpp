@@ -113,6 +113,9 @@ class platform_services : public ::testing::Test {
         if (real_change_map_) console::instance()->add(real_change_map_);
         xbox_state::destroy(g_xbox);
         online_stop();
+        // A test may have started the services itself, behind the engine's back: they would go on
+        // over this test's folder, which goes with it.
+        plat::online::shutdown();
         g_engine.game = nullptr;
         g_engine.level = nullptr;
         g_input = nullptr;

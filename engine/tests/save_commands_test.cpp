@@ -17,6 +17,7 @@
 #include "engine/tests/command_stand_in.h"
 #include "engine/tests/fake_modules.h"
 #include "platform/os/os_files.h"
+#include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,9 +91,13 @@ bool save_file_exists(const char* name) {
 class save_commands : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Whatever an earlier test left behind: no pause, no queued level, no turn's switch, no network.
+        drop_pauses();
+        drop_queued_level_lines();
+        g_engine.switch_to_running.store(0);
+        g_engine.network = 0;
         ASSERT_TRUE(tree.ok());
-        previous_root = vfs::instance()->content_root();
-        vfs::instance()->set_content_root("content/demo/");
+        demo.emplace();
         ASSERT_GT(vfs::instance()->table_size(0), 0u) << "the demo content is not packed";
         saved_folder = user_folder(1);
         user_folder_set(1, (tree / "saves").c_str());
@@ -139,7 +145,7 @@ class save_commands : public ::testing::Test {
         g_core.campaign_marker = saved_marker;
         g_core.campaign_both = saved_both;
         user_folder_set(1, saved_folder.c_str());
-        vfs::instance()->set_content_root(previous_root);
+        demo.reset();
     }
     // A level loaded as "change_map" would, left running.
     void start_on(const char* level, uint32_t updates) {
@@ -161,7 +167,8 @@ class save_commands : public ::testing::Test {
 
     recording_game game;
     test_support::temp_folder tree{"save-commands"};
-    std::string previous_root, saved_folder, saved_marker;
+    std::optional<test_support::content_root_scope> demo;
+    std::string saved_folder, saved_marker;
     uint32_t saved_both = 0;
 };
 

@@ -23,6 +23,7 @@
 #include "platform/window/window.h"
 #include "sound/manager/sound_manager.h"
 #include "testing/fake_clock.h"
+#include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 #include <gtest/gtest.h>
@@ -589,10 +590,10 @@ TEST_P(campaign_probe_test, findsTheInstalledCampaignsByTheirFirstLevel) {
         ASSERT_TRUE(tree.add_file("content\\maps\\Tessik\\000\\level\\README", {'t'}, &error)) << error;
     }
     ASSERT_TRUE(tree.write(root, vfx::tree_options{}, &error)) << error;
-    const std::string saved = vfs::instance()->content_root();
-    vfs::instance()->set_content_root(root);
-    campaign_probe();
-    vfs::instance()->set_content_root(saved);
+    {
+        test_support::content_root_scope scope(root);
+        campaign_probe();
+    }
     EXPECT_EQ(g_core.campaign_marker, k.marker);
     EXPECT_EQ(g_core.campaign_both, k.both);
     EXPECT_EQ(campaign_start_folder(), k.start_folder);

@@ -106,6 +106,8 @@ TEST_P(startup_var, shouldBeRegisteredWithItsBoundsDefaultAndFlags) {
         snprintf(line, sizeof line, "%s %d", v.name, int32_t(v.min));
         c->execute_line(line);
         EXPECT_EQ(c->value_of(v.name), int32_t(v.min));
+        snprintf(line, sizeof line, "%s %d", v.name, int32_t(v.def)); // as the tests after this one expect
+        c->execute_line(line);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "core/math/engine_random.h"
+#include "testing/random_sequence_scope.h"
 #include "core/refs/ref_counted.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/session/game_session.h"
@@ -194,7 +195,7 @@ TEST_F(lists_fixture, scheduledIntervalsGrowWithDistance) {
         float x;
         uint32_t lo, hi;
     };
-    engine_random_seed(7);
+    const test_support::random_sequence_scope sequence(7);
     for (const interval_case c : {interval_case{0, 20, 22}, interval_case{1000, 1000, 1100}}) {
         for (int round = 0; round < 20; ++round) {
             fake_entity e;

@@ -88,11 +88,13 @@ bool can_go_on(const char* what, const archive_array& entities, uint32_t index) 
 
 // The loop of both loaders: each record's header, its id and parent by choose (which claims the id
 // for this record alone; 0xFFFF: no free id), the spawn. False when a record was cut short or
-// damaged or a skipped one stopped the load.
+// damaged, a skipped one stopped the load, or fewer records came than the list counts.
 template <class Choose>
 bool load_records(entity_manager& m, const char* what, uint16_t version, archive_array& entities,
                   u_vector<weak_ref>& spawned, u_vector<weak_ref>* out, Choose choose) {
+    uint32_t met = 0;
     for (archive_stream* rec = entities.next(false); rec; rec = entities.next(false)) {
+        ++met;
         const uint32_t index = entities.index() - 1;
         entity_header_t h;
         if (!entity_manager::read_record_header(version, *rec, h)) {
@@ -123,6 +125,12 @@ bool load_records(entity_manager& m, const char* what, uint16_t version, archive
             log_printf("!G %s: record %u is damaged; the load stops there", what, index);
             return false;
         }
+    }
+    // Records read in place end where the bytes end: only the count tells a list cut at a record's
+    // end from a whole one.
+    if (met < entities.count() && entities.count() != 0xFFFFFFFFu) {
+        log_printf("!G %s: the list ends after %u of its %u records", what, met, entities.count());
+        return false;
     }
     return true;
 }

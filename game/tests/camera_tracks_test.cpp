@@ -12,6 +12,7 @@
 #include "core/vfs/vfs.h"
 #include "game/game_libinit.h"
 #include "game/session/camera_tracks.h"
+#include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/camera_tracks.h"
 
@@ -291,17 +292,13 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
 }
 
 TEST(anims_file, theGameLibrariesLoadTheProcessLibraryBeforeTheTracksPhaseAndClearFreesIt) {
-    vfs* tree = vfs::instance();
-    ASSERT_NE(tree, nullptr);
-    const std::string previous = tree->content_root();
-    tree->set_content_root("content/demo/");
+    test_support::content_root_scope demo;
     ASSERT_TRUE(game_libraries_load());
     EXPECT_EQ(g_camera_tracks.size(), 5u);
     EXPECT_NE(g_camera_tracks.find("cam_shake_small"), nullptr);
     game_libraries_clear();
     EXPECT_EQ(g_camera_tracks.data(), nullptr);
     EXPECT_EQ(g_camera_tracks.capacity(), 0u);
-    tree->set_content_root(previous);
 }
 
 } // namespace

@@ -800,6 +800,7 @@ std::string family_records() {
 TEST(destruction, theWholeTableGoesLeavingNothing) {
     const uint64_t before = game_alloc_live();
     {
+        const game_test::factory_scope factory; // whatever classes an earlier test left stay theirs
         game_test::record_store records;
         records.add(family_records());
         register_game_classes();

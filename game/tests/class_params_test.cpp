@@ -377,6 +377,7 @@ TEST_F(factory_fixture, creatorsFromSeveralThreadsReadARecordOnce) {
 // the caches, creators with the factory.
 TEST(factory_lifetime, leavesNoGameAllocationBehind) {
     const uint64_t before = game_alloc_live();
+    const game_test::factory_scope factory; // whatever classes an earlier test left stay theirs
     game_test::record_store records;
     records.add(record("DEVICE", entity_values("lamp", true, false, false, true, 1)));
     register_game_classes();

@@ -13,7 +13,9 @@
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "game/session/cgame.h"
+#include "game/tests/game_test_support.h"
 #include "testing/log_recorder.h"
+#include "testing/record_lookup_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +47,8 @@ TEST_P(demo_content, recordedClassIsCreatedFromThePackedTree) {
     ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
     config_records records(&tree);
     g_records = &records;
-    const record_lookup_fn previous = static_data_lookup();
-    static_data_set_lookup(&from_tree);
-    object_factory_clear();
+    const test_support::record_lookup_scope lookup(&from_tree);
+    const game_test::factory_scope factory;
     register_game_classes();
 
     const demo_case& c = GetParam();
@@ -74,8 +75,6 @@ TEST_P(demo_content, recordedClassIsCreatedFromThePackedTree) {
     }
     destroy_object(o);
 
-    object_factory_clear();
-    static_data_set_lookup(previous);
     g_records = nullptr;
 }
 TEST(demo_typed_data, startUpFilesAreReadByName) {
@@ -83,8 +82,7 @@ TEST(demo_typed_data, startUpFilesAreReadByName) {
     ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
     config_records records(&tree);
     g_records = &records;
-    const record_lookup_fn previous = static_data_lookup();
-    static_data_set_lookup(&from_tree);
+    const test_support::record_lookup_scope lookup(&from_tree);
 
     ref_ptr<archive_stream> delay = typed_data_open("joystick_delay");
     ASSERT_TRUE(delay);
@@ -160,7 +158,6 @@ TEST(demo_typed_data, startUpFilesAreReadByName) {
         }
     }
 
-    static_data_set_lookup(previous);
     g_records = nullptr;
 }
 

@@ -10,7 +10,9 @@
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
 #include "game/session/entity_manager.h"
+#include "game/tests/game_test_support.h"
 #include "game/tests/test_entity.h"
+#include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/entity_list.h"
 #include "urender/model/render_model.h"
@@ -19,6 +21,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,20 +110,15 @@ std::vector<uint8_t> compile(const std::string& text, bool keyed, uint16_t versi
     return out.empty() ? std::vector<uint8_t>{} : out[0].bytes;
 }
 
+using test_support::archive_bytes;
 ref_ptr<archive_stream> reader(const std::vector<uint8_t>& bytes) {
-    return archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    return test_support::archive_reader(bytes);
 }
 
 // The entities' list written back the way our writers write, keyed when the source was.
 std::vector<uint8_t> write_back(const u_vector<weak_ref>& list, bool keyed) {
-    storage_ref storage(memory_writer::create());
-    {
-        ref_ptr<archive_stream> w = archive_writer_create(
-            storage.get(), uint8_t(archive_stream::flag_unsized | (keyed ? archive_stream::flag_keyed : 0)));
-        entity_manager::write_entities_params(*w, list);
-        w->finish();
-    }
-    return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+    return archive_bytes(uint8_t(archive_stream::flag_unsized | (keyed ? archive_stream::flag_keyed : 0)),
+                         [&](archive_stream& w) { entity_manager::write_entities_params(w, list); });
 }
 
 const char two_levels[] = R"(entities "test/two" {
@@ -142,23 +140,38 @@ const char two_levels[] = R"(entities "test/two" {
 }
 )";
 
+// One unskinned record of the list text: its id, name, parent ("" for none) and the id it links to.
+std::string record(const std::string& id, const std::string& name, const std::string& parent = "",
+                   const std::string& link = "none") {
+    return "entity TEST_LISTED id " + id + (parent.empty() ? "" : " parent " + parent) +
+           " {\n name : stringz = \"" + name +
+           "\"\n skinned : bool = false\n link : entity_link, uobject_link = " + link + "\n}\n";
+}
+std::string list_text(std::initializer_list<std::string> records) {
+    std::string text = "entities \"t\" {\n";
+    for (const std::string& r : records)
+        text += r;
+    return text + "}\n";
+}
+
 struct list_fixture : ::testing::Test {
     server_entity_manager manager;
     igame_level level;
     test_support::log_recorder log;
     u_vector<weak_ref> spawned;
+    std::optional<game_test::factory_scope> factory;
 
     void SetUp() override {
         g_entity_manager = &manager;
         g_level = &level;
-        object_factory_clear();
+        factory.emplace();
         ASSERT_TRUE(object_factory_register(game_new<listed_creator>(8, make_clsid("TEST_LISTED"))));
     }
     void TearDown() override {
         spawned.clear();
         manager.destroy_all();
         g_engine.load_kind = 0;
-        object_factory_clear();
+        factory.reset();
         g_level = nullptr;
         g_entity_manager = nullptr;
     }
@@ -266,20 +279,16 @@ TEST_F(list_fixture, anOldHeaderTakesTheNamesCrcAndAnEmptyNameIsNone) {
 
 // One record of `listed`, its header and configuration, in a plain archive.
 std::vector<uint8_t> one_record(uint16_t id, uint16_t parent, uint16_t link = 0xFFFF) {
-    storage_ref storage(memory_writer::create());
-    {
-        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_unsized);
+    return archive_bytes(archive_stream::flag_unsized, [&](archive_stream& w) {
         entity_header_t h;
         h.class_id = make_clsid("TEST_LISTED");
         h.id = id;
         h.parent_id = parent;
-        write_entity_header(*w, h);
-        w->write_stringz(0, "name", "single");
-        w->write_bool(0, "skinned", false);
-        w->write_entity_link(0, "link", link);
-        w->finish();
-    }
-    return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+        write_entity_header(w, h);
+        w.write_stringz(0, "name", "single");
+        w.write_bool(0, "skinned", false);
+        w.write_entity_link(0, "link", link);
+    });
 }
 
 TEST_F(list_fixture, spawnRecordUnderATakenExplicitIdTakesAFreshOneAndIsACopy) {
@@ -298,29 +307,10 @@ TEST_F(list_fixture, spawnRecordUnderATakenExplicitIdTakesAFreshOneAndIsACopy) {
 
 TEST_F(list_fixture, aTreeKeepsLowIdsAndFreeRootsAndGivesChildrenLowIds) {
     // 5 (a low root), 300 under 5, 400 (a high root), 401 under 400 linking to 400.
-    const std::vector<uint8_t> bytes = compile(R"(entities "t" {
-        entity TEST_LISTED id 5 {
-            name : stringz = "a"
-            skinned : bool = false
-            link : entity_link, uobject_link = none
-        }
-        entity TEST_LISTED id 300 parent 5 {
-            name : stringz = "b"
-            skinned : bool = false
-            link : entity_link, uobject_link = 5
-        }
-        entity TEST_LISTED id 400 {
-            name : stringz = "c"
-            skinned : bool = false
-            link : entity_link, uobject_link = none
-        }
-        entity TEST_LISTED id 401 parent 400 {
-            name : stringz = "d"
-            skinned : bool = false
-            link : entity_link, uobject_link = 400
-        }
-    })",
-                                               false);
+    const std::vector<uint8_t> bytes =
+        compile(list_text({record("5", "a"), record("300", "b", "5", "5"), record("400", "c"),
+                           record("401", "d", "400", "400")}),
+                false);
     ref_ptr<archive_stream> ar = reader(bytes);
     uint16_t version = 0;
     ref_ptr<archive_stream> section = entity_manager::read_list_version(*ar, version);
@@ -347,36 +337,11 @@ TEST_F(list_fixture, takenAndOutOfPoolIdsAreRenumberedAndTheirChildrenFollow) {
     listed* holder = game_new<listed>(16);
     ASSERT_TRUE(manager.register_entity(holder, 5));
     ASSERT_TRUE(manager.claim_low_id(5));
-    const std::vector<uint8_t> bytes = compile(R"(entities "t" {
-        entity TEST_LISTED id 5 {
-            name : stringz = "a"
-            skinned : bool = false
-            link : entity_link, uobject_link = none
-        }
-        entity TEST_LISTED id 7 parent 5 {
-            name : stringz = "b"
-            skinned : bool = false
-            link : entity_link, uobject_link = 5
-        }
-        entity TEST_LISTED id 65280 {
-            name : stringz = "c"
-            skinned : bool = false
-            link : entity_link, uobject_link = none
-        }
-        entity TEST_LISTED id 8 parent 65280 {
-            name : stringz = "d"
-            skinned : bool = false
-            link : entity_link, uobject_link = 65280
-        }
-        entity NO_SUCH_CLASS id 9 {
-        }
-        entity TEST_LISTED id 10 {
-            name : stringz = "e"
-            skinned : bool = false
-            link : entity_link, uobject_link = none
-        }
-    })",
-                                               false);
+    const std::vector<uint8_t> bytes =
+        compile(list_text({record("5", "a"), record("7", "b", "5", "5"), record("65280", "c"),
+                           record("8", "d", "65280", "65280"), "entity NO_SUCH_CLASS id 9 {\n}\n",
+                           record("10", "e")}),
+                false);
     EXPECT_FALSE(load(bytes));
     ASSERT_EQ(spawned.size(), 4u);
     listed* a = static_cast<listed*>(spawned[0].get<uobject>());
@@ -413,13 +378,11 @@ void PrintTo(const repeat_case& c, std::ostream* os) {
 }
 // Written by the engine's writer: the content compiler refuses a repeated id.
 std::vector<uint8_t> repeat_list(const repeat_case& c) {
-    storage_ref storage(memory_writer::create());
-    {
-        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_unsized);
-        w->write_section(0, "entities_params");
-        entity_manager::write_list_version(*w);
+    return archive_bytes(archive_stream::flag_unsized, [&](archive_stream& w) {
+        w.write_section(0, "entities_params");
+        entity_manager::write_list_version(w);
         ref_ptr<archive_array> records =
-            w->open_inline_array(0, "entities", "rec_%04d", uint32_t(c.records.size()));
+            w.open_inline_array(0, "entities", "rec_%04d", uint32_t(c.records.size()));
         for (size_t i = 0; i < c.records.size(); ++i) {
             const auto [id, parent] = c.records[i];
             const bool last = i + 1 == c.records.size();
@@ -428,16 +391,14 @@ std::vector<uint8_t> repeat_list(const repeat_case& c) {
             h.id = uint16_t(id);
             h.parent_id = parent >= 0 ? uint16_t(parent) : entity_id_none;
             records->next();
-            w->write_section(0, "rec");
-            write_entity_header(*w, h);
-            w->write_stringz(0, "name", "r");
-            w->write_bool(0, "skinned", false);
-            w->write_entity_link(0, "link", last ? h.parent_id : entity_id_none);
+            w.write_section(0, "rec");
+            write_entity_header(w, h);
+            w.write_stringz(0, "name", "r");
+            w.write_bool(0, "skinned", false);
+            w.write_entity_link(0, "link", last ? h.parent_id : entity_id_none);
         }
         records.reset();
-        w->finish();
-    }
-    return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+    });
 }
 class repeated_ids : public list_fixture, public ::testing::WithParamInterface<repeat_case> {};
 
@@ -545,11 +506,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<repeat_case>& i) { return std::string(i.param.name); });
 
 TEST_F(list_fixture, aRecordHangingOnItselfOrItsOwnChildIsLeftUnattached) {
-    const char body[] =
-        "name : stringz = \"x\"\n skinned : bool = false\n link : entity_link, uobject_link = none\n";
-    const std::string text = std::string("entities \"t\" {\n") + " entity TEST_LISTED id 5 parent 5 {\n" +
-                             body + " }\n entity TEST_LISTED id 6 parent 7 {\n" + body +
-                             " }\n entity TEST_LISTED id 7 parent 6 {\n" + body + " }\n}\n";
+    const std::string text = list_text({record("5", "x", "5"), record("6", "x", "7"), record("7", "x", "6")});
     ASSERT_TRUE(load(compile(text, false)));
     EXPECT_EQ(at(5)->parent.get<uobject>(), nullptr);
     EXPECT_EQ(at(6)->parent.get<uobject>(), at(7));
@@ -617,17 +574,37 @@ TEST_F(list_fixture, aSizedRecordThatCannotBeCreatedIsSkippedAndTheListGoesOn) {
 }
 
 TEST_F(list_fixture, aListCutShortSpawnsWhatCameBeforeAndFails) {
-    std::vector<uint8_t> bytes = compile(two_levels, false);
-    for (size_t cut : {size_t(1), size_t(8), bytes.size() / 2, bytes.size() - 1}) {
+    // Flags, version and count take 7 bytes; the three records end at 76, 156 and 226, each one's
+    // configuration in its last 8 bytes or so.
+    const std::vector<uint8_t> bytes = compile(two_levels, false);
+    ASSERT_EQ(bytes.size(), 226u);
+    const struct {
+        size_t cut;
+        uint32_t spawned;
+    } cases[] = {
+        {1, 0},   {8, 0}, // in the list's header, then the first record's
+        {68, 1},          // the first record's configuration: spawned, then the load stops
+        {76, 1},          // at a record's end: only the count shows the rest is missing
+        {113, 1}, {156, 2}, {225, 3},
+    };
+    const uint16_t ids[] = {5, 6, 300};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("cut at " + std::to_string(c.cut));
         u_vector<weak_ref> got;
-        std::vector<uint8_t> part(bytes.begin(), bytes.begin() + long(cut));
+        const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + long(c.cut));
         ref_ptr<archive_stream> ar = reader(part);
-        EXPECT_FALSE(ar && manager.load_entities_params(*ar, &got)) << "cut at " << cut;
-        for (uint32_t i = 0; i < got.size(); ++i)
+        ASSERT_TRUE(ar);
+        EXPECT_FALSE(manager.load_entities_params(*ar, &got));
+        EXPECT_EQ(got.size(), c.spawned);
+        for (uint32_t i = 0; i < got.size(); ++i) {
+            ASSERT_NE(got[i].get<uobject>(), nullptr);
+            EXPECT_EQ(got[i].get<uobject>()->id, ids[i]);
             manager.destroy(got[i].get<uobject>());
+        }
         manager.process_destroy_queue();
         manager.process_links();
     }
+    EXPECT_TRUE(log.contains("the list ends after 1 of its 3 records"));
 }
 
 } // namespace

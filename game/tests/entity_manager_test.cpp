@@ -14,6 +14,7 @@
 #include "game/object/object_factory.h"
 #include "game/session/entity_manager.h"
 #include "game/session/net_session.h"
+#include "game/tests/game_test_support.h"
 #include "game/tests/test_entity.h"
 #include "sound/speech/speech_manager.h"
 #include "testing/log_recorder.h"
@@ -245,7 +246,7 @@ TEST_F(manager_fixture, aSpawnThatCannotSucceedLeavesNothingBehind) {
 }
 
 TEST_F(manager_fixture, aCloneWhoseTemplateVanishedStopsAndReturnsTheIdsItDidNotReach) {
-    object_factory_clear();
+    const game_test::factory_scope factory;
     register_game_classes();
     {
         const weak_ref crate = manager.spawn_entity(
@@ -272,7 +273,6 @@ TEST_F(manager_fixture, aCloneWhoseTemplateVanishedStopsAndReturnsTheIdsItDidNot
         EXPECT_EQ(manager.find_by_name(str_shared("crate")).get<uobject>(), crate.get<uobject>());
     }
     manager.destroy_all();
-    object_factory_clear();
 }
 
 // ---- queued links ---------------------------------------------------------------------------------

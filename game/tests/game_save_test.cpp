@@ -20,12 +20,14 @@
 #include "game/session/game_save.h"
 #include "game/tests/test_entity.h"
 #include "platform/os/os_files.h"
+#include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -55,8 +57,7 @@ struct game_saves : ::testing::Test {
             register_game_classes();
             registered = true;
         }
-        previous_root = vfs::instance()->content_root();
-        vfs::instance()->set_content_root("content/demo/");
+        demo.emplace();
         ASSERT_GT(vfs::instance()->table_size(0), 0u) << "the demo content is not packed";
         ASSERT_TRUE(home.ok());
         saved_folder = user_folder(1);
@@ -76,7 +77,7 @@ struct game_saves : ::testing::Test {
         g_entity_manager = saved_entities;
         g_core.campaign_marker = saved_marker;
         user_folder_set(1, saved_folder.c_str());
-        vfs::instance()->set_content_root(previous_root);
+        demo.reset();
         if (registered) object_factory_clear();
     }
     counter_entity* spawn(uint16_t id, uint32_t value) {
@@ -102,7 +103,8 @@ struct game_saves : ::testing::Test {
     test_support::log_recorder log;
     entity_manager* saved_entities = nullptr;
     igame_session* saved_game = nullptr;
-    std::string previous_root, saved_folder, saved_marker;
+    std::optional<test_support::content_root_scope> demo;
+    std::string saved_folder, saved_marker;
     bool registered = false;
 };
 

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -92,13 +94,36 @@ inline std::string record_path(uint32_t creator, uint32_t class_id, uint32_t key
     return path;
 }
 
-// The factory as the start-up fills it, emptied again afterwards.
+// The process's class registry set aside for one scope: the test registers its classes into an
+// empty registry, whose creators go with the scope, and the classes before it come back.
+class factory_scope {
+  public:
+    factory_scope() {
+        for (const auto& e : object_factory())
+            saved_.emplace_back(e.key, e.target);
+        object_factory().free();
+    }
+    ~factory_scope() {
+        object_factory_clear();
+        for (const auto& [id, creator] : saved_)
+            object_factory().insert(id, creator);
+    }
+    factory_scope(const factory_scope&) = delete;
+    factory_scope& operator=(const factory_scope&) = delete;
+
+  private:
+    std::vector<std::pair<uint32_t, object_creator*>> saved_;
+};
+
+// The factory as the start-up fills it, for the length of the test.
 struct factory_fixture : ::testing::Test {
     void SetUp() override {
-        object_factory_clear();
+        factory.emplace();
         register_game_classes();
     }
-    void TearDown() override { object_factory_clear(); }
+    void TearDown() override { factory.reset(); }
+
+    std::optional<factory_scope> factory;
 
     record_store records;
     test_support::log_recorder log;

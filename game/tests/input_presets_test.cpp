@@ -20,7 +20,7 @@ struct presets_fixture : ::testing::Test {
     igame_session* saved_game = g_engine.game;
     void SetUp() override {
         control_presets& p = game.records.presets;
-        // The game object reads the demo's presets when an earlier test left content mounted.
+        // Only the presets set here count, whatever records the game object found.
         p.clear();
         p.gamepad[0].bindings.push_back(pair("x_a", "jump"));
         p.gamepad[1].bindings.push_back(pair("x_a", "crouch"));

@@ -23,6 +23,7 @@
 #include "game/session/entity_manager.h"
 #include "game/session/net_session.h"
 #include "game/session/save_files.h"
+#include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 
@@ -31,6 +32,7 @@
 #include "core/log/debug_backend.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,8 +97,7 @@ struct level_load : ::testing::Test {
             register_game_classes();
             registered = true;
         }
-        previous_root = vfs::instance()->content_root();
-        vfs::instance()->set_content_root("content/demo/");
+        demo.emplace();
         ASSERT_GT(vfs::instance()->table_size(0), 0u) << "the demo content is not packed";
         saved_entities = g_entity_manager;
         g_entity_manager = &manager;
@@ -104,12 +105,12 @@ struct level_load : ::testing::Test {
     void TearDown() override {
         if (g_level) manager.unload();
         g_entity_manager = saved_entities;
-        vfs::instance()->set_content_root(previous_root);
+        demo.reset();
         if (registered) object_factory_clear();
     }
     server_entity_manager manager;
     entity_manager* saved_entities = nullptr;
-    std::string previous_root;
+    std::optional<test_support::content_root_scope> demo;
     bool registered = false;
     test_support::log_recorder log;
 };
@@ -299,8 +300,7 @@ struct game_hooks : ::testing::Test {
             register_game_classes();
             registered = true;
         }
-        previous_root = vfs::instance()->content_root();
-        vfs::instance()->set_content_root("content/demo/");
+        demo.emplace();
         saved_create = g_engine.object_create_cb;
         g_engine.object_create_cb = &create_object_by_class;
         saved_root = g_core.save_roots[0];
@@ -310,12 +310,13 @@ struct game_hooks : ::testing::Test {
         g_camera_tracks.free();
         g_engine.object_create_cb = saved_create;
         g_core.save_roots[0] = saved_root;
-        vfs::instance()->set_content_root(previous_root);
+        demo.reset();
         if (registered) object_factory_clear();
     }
     cgame game;
     test_support::temp_folder user{"saves"};
-    std::string previous_root, saved_root;
+    std::optional<test_support::content_root_scope> demo;
+    std::string saved_root;
     void* (*saved_create)(uint32_t, uint32_t) = nullptr;
     bool registered = false;
 };

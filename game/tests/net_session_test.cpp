@@ -41,9 +41,7 @@ class net_session_fixture : public ::testing::Test {
     void SetUp() override {
         game_module_register();
         g_engine.network = 0;
-        port = free_port();
-        ASSERT_NE(port, 0);
-        run("net_port " + std::to_string(port));
+        saved_port = net_port_setting();
     }
     void TearDown() override {
         if (g_engine.entities) run("disconnect");
@@ -52,16 +50,25 @@ class net_session_fixture : public ::testing::Test {
         while (console::instance()->queued())
             console::instance()->run_queue();
         g_engine.network = 0;
-        run("net_port 21000");
+        run("net_port " + std::to_string(saved_port));
         g_game_module = game_module{};
     }
-    static uint16_t free_port() {
-        int err = 0;
-        plat::net::host* h = plat::net::host_create_at("127.0.0.1", 0, 1, 1, 0, &err);
-        if (!h) return 0;
-        const uint16_t p = plat::net::host_port(h);
-        plat::net::host_destroy(h);
-        return p;
+    void use_port(uint16_t p) {
+        port = p;
+        run("net_port " + std::to_string(p));
+    }
+    // A port the system called free a moment ago may be taken by another program by the time the
+    // server binds it: another one is tried then.
+    bool open_server(net_session& s) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            int err = 0;
+            plat::net::host* probe = plat::net::host_create_at("127.0.0.1", 0, 1, 1, 0, &err);
+            if (!probe) return false;
+            use_port(plat::net::host_port(probe));
+            plat::net::host_destroy(probe);
+            if (s.open(nullptr)) return true;
+        }
+        return false;
     }
     // Serves both sides as the frame step does until done() holds; false after two seconds.
     template <class F> static bool serve_until(net_session& server, F done) {
@@ -77,14 +84,14 @@ class net_session_fixture : public ::testing::Test {
         }
         return false;
     }
-    uint16_t port = 0;
+    uint16_t port = 0, saved_port = 0;
 };
 
 TEST_F(net_session_fixture, connectJoinsTheServerAndDisconnectEndsTheSession) {
     test_support::log_recorder log;
     net_session server;
     g_engine.network = 1;
-    ASSERT_TRUE(server.open(nullptr));
+    ASSERT_TRUE(open_server(server));
     ASSERT_TRUE(server.has_host());
     EXPECT_TRUE(server.running());
     EXPECT_EQ(server.own_slot(), 0u);
@@ -140,8 +147,9 @@ TEST_F(net_session_fixture, connectJoinsTheServerAndDisconnectEndsTheSession) {
 
 TEST_F(net_session_fixture, aTakenPortIsLoggedWithTheSocketErrorAndMakesNoSession) {
     int err = 0;
-    plat::net::host* holder = plat::net::host_create_at("127.0.0.1", port, 1, 1, 0, &err);
+    plat::net::host* holder = plat::net::host_create_at("127.0.0.1", 0, 1, 1, 0, &err);
     ASSERT_NE(holder, nullptr) << err;
+    use_port(plat::net::host_port(holder));
     test_support::log_recorder log;
     g_engine.network = 1;
     run("server");
@@ -160,7 +168,7 @@ TEST_F(net_session_fixture, aConnectWithAnotherCheckWordIsRefusedBeforeAnySlot) 
     test_support::log_recorder log;
     net_session server;
     g_engine.network = 1;
-    ASSERT_TRUE(server.open(nullptr));
+    ASSERT_TRUE(open_server(server));
     int err = 0;
     plat::net::host* stranger = plat::net::host_create_at("127.0.0.1", 0, 1, 4, 0, &err);
     ASSERT_NE(stranger, nullptr);
@@ -196,7 +204,8 @@ TEST(net_session_commands, reconnectAndThePortSettingAreRegistered) {
 struct join_case {
     std::string address;
     bool joins;
-    std::string refusal; // the one line a refused address logs
+    std::string refusal;           // the one line a refused join logs
+    std::string create_error = {}; // the transport's answer to the host, when it fails
 };
 
 // No name is handed to a resolver: only dotted text and "localhost" are read at all.
@@ -214,9 +223,11 @@ TEST(net_session_join, theAddressIsOneWordOfAtMost259CharactersOfThisMachine) {
         {"some.host", false, refused + "some.host] is not a local address"},
         {"localhost.example", false, refused + "localhost.example] is not a local address"},
         {long_address, false, refused + long_address.substr(0, 259) + "] is not a local address"},
+        {"localhost to", false, "cannot create host [localhost] - [no sockets left]", "no sockets left"},
     };
     for (const join_case& c : cases) {
         test_support::recording_transport t;
+        t.create_error = c.create_error;
         net_session s;
         s.set_transport(&t);
         g_engine.network = 0;
@@ -233,8 +244,12 @@ TEST(net_session_join, theAddressIsOneWordOfAtMost259CharactersOfThisMachine) {
             EXPECT_EQ(g_engine.network, 0);
             EXPECT_FALSE(s.running());
         } else {
-            EXPECT_TRUE(t.calls.empty()) << c.address;
+            // Only a well-formed address gets as far as its host.
+            EXPECT_EQ(t.calls, c.create_error.empty() ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{"create 127.0.0.1:0"})
+                << c.address;
             EXPECT_EQ(log.lines(), std::vector<std::string>{c.refusal}) << c.address;
+            EXPECT_FALSE(s.is_open()) << c.address;
         }
     }
 }
@@ -355,17 +370,27 @@ void* without_coder_memory(size_t n) {
 TEST(net_session_host, aHostThatCannotCompressIsDestroyedAndOpensNoSession) {
     ASSERT_FALSE(plat::net::initialised()) << "another suite left the transport up";
     ASSERT_TRUE(plat::net::initialise(&without_coder_memory, &std::free, [] {}));
+    const uint16_t saved_port = net_port_setting();
     int err = 0;
-    plat::net::host* probe = plat::net::host_create_at("127.0.0.1", 0, 1, 1, 0, &err);
-    ASSERT_NE(probe, nullptr);
-    const uint16_t port = plat::net::host_port(probe);
-    plat::net::host_destroy(probe);
     net_session s;
-    console::instance()->execute("net_port %d", int(port));
     g_engine.network = 1;
-    test_support::log_recorder log;
-    EXPECT_FALSE(s.open(nullptr));
-    EXPECT_TRUE(log.has_line("cannot create host [SERVER] - [the range coder could not be set up]"));
+    uint16_t port = 0;
+    // The free port may be taken by another program before the server binds it: another is tried.
+    const std::string in_use =
+        std::string("cannot create host [SERVER] - [") + std::strerror(EADDRINUSE) + "]";
+    bool taken = true, coder_refused = false;
+    for (int attempt = 0; attempt < 8 && taken; ++attempt) {
+        plat::net::host* probe = plat::net::host_create_at("127.0.0.1", 0, 1, 1, 0, &err);
+        ASSERT_NE(probe, nullptr);
+        port = plat::net::host_port(probe);
+        plat::net::host_destroy(probe);
+        console::instance()->execute("net_port %d", int(port));
+        test_support::log_recorder log;
+        EXPECT_FALSE(s.open(nullptr));
+        taken = log.has_line(in_use);
+        coder_refused = log.has_line("cannot create host [SERVER] - [the range coder could not be set up]");
+    }
+    EXPECT_TRUE(coder_refused);
     EXPECT_FALSE(s.is_open());
     EXPECT_FALSE(s.running());
     // The host went: its port binds again.
@@ -373,7 +398,7 @@ TEST(net_session_host, aHostThatCannotCompressIsDestroyedAndOpensNoSession) {
     EXPECT_NE(again, nullptr) << err;
     plat::net::host_destroy(again);
     g_engine.network = 0;
-    console::instance()->execute_line("net_port 21000");
+    console::instance()->execute("net_port %d", int(saved_port));
     plat::net::deinitialise();
 }
 

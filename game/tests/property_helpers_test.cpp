@@ -1,6 +1,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
 #include "game/entity/property_helpers.h"
+#include "testing/archive_bytes.h"
 #include "urender/model/render_model.h"
 
 #include <gtest/gtest.h>
@@ -51,25 +52,15 @@ struct stored {
     uint32_t mismatches;
 };
 stored round_trip(const writer_fn& write, const reader_fn& read) {
-    storage_ref storage(memory_writer::create());
-    {
-        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
-        write(*w);
-        w->finish();
-    }
-    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+    const std::vector<uint8_t> bytes = test_support::archive_bytes(archive_stream::flag_keyed, write);
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
     const uint16_t id = read(*r);
     return {id, r->key_mismatches()};
 }
 
 std::string stored_text(const writer_fn& write) {
-    storage_ref storage(memory_writer::create());
-    {
-        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), 0);
-        write(*w);
-        w->finish();
-    }
-    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+    const std::vector<uint8_t> bytes = test_support::archive_bytes(0, write);
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
     str_shared text;
     r->read_stringz(0, "v", text);
     return text.is_null() ? "<null>" : text.c_str();
@@ -232,15 +223,13 @@ TEST(property_helpers, parametersResolveThroughTheirTable) {
 
 // An empty model name is no model; motion names read as they were stored.
 TEST(property_helpers, emptyNamesReadAsNone) {
-    storage_ref storage(memory_writer::create());
-    {
-        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
-        describe_model_prop(*w, 0, "model", nullptr);
-        describe_motion_prop(*w, 0, "motion", str_shared("idle"));
-        describe_motion_prop(*w, 0, "none", str_shared());
-        w->finish();
-    }
-    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(archive_stream::flag_keyed, [](archive_stream& w) {
+            describe_model_prop(w, 0, "model", nullptr);
+            describe_motion_prop(w, 0, "motion", str_shared("idle"));
+            describe_motion_prop(w, 0, "none", str_shared());
+        });
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
     EXPECT_EQ(read_model_prop(*r, 0, "model").get(), nullptr);
     EXPECT_EQ(read_motion_prop(*r, 0, "motion", nullptr), str_shared("idle"));
     const str_shared none = read_motion_prop(*r, 0, "none", nullptr);

@@ -14,7 +14,9 @@
 #include "game/entity/vs_ref_list.h"
 #include "game/object/param_reader.h"
 #include "game/tests/test_entity.h"
+#include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
+#include "testing/record_lookup_scope.h"
 #include "tools/contentc/script_graph.h"
 #include "urender/front/crender.h"
 #include "urender/model/render_model.h"
@@ -184,20 +186,9 @@ saved_record read_record(archive_stream& r) {
 // Plain (0) or keyed (flag 1) archives written by the engine's writer.
 struct archive_fixture {
     uint8_t flags = 0;
-    storage_ref storage;
-    ref_ptr<archive_stream> writer() {
-        storage = storage_ref(memory_writer::create());
-        return archive_writer_create(storage.get(), uint8_t(archive_stream::flag_unsized | flags));
-    }
-    bytes written() const { return bytes(storage->bytes(), storage->bytes() + storage->content_length()); }
-    static ref_ptr<archive_stream> reader(const bytes& b) {
-        return archive_reader_create({}, b.data(), uint32_t(b.size()));
-    }
+    static ref_ptr<archive_stream> reader(const bytes& b) { return test_support::archive_reader(b); }
     template <class F> bytes write(F&& f) {
-        ref_ptr<archive_stream> w = writer();
-        f(*w);
-        w->finish();
-        return written();
+        return test_support::archive_bytes(uint8_t(archive_stream::flag_unsized | flags), f);
     }
 };
 
@@ -430,7 +421,7 @@ TEST_P(config_test, aTruncatedOrUnreadableConfigurationFailsWithoutReadingPastIt
         config_entity e;
         e.add_ref();
         ref_ptr<archive_stream> r = reader(part);
-        if (!r) continue;
+        ASSERT_TRUE(r) << keep; // the archive's header is whole in every cut
         r->mute_failures();
         EXPECT_FALSE(e.load_config(*r, 30)) << keep;
         e.unbind_visual();
@@ -697,8 +688,14 @@ TEST_P(config_test, aReferenceWithoutStateLoadsItsScriptFile) {
                                          "door.script", {}, files, err))
         << err.text();
     g_script_records[crc32_text("content\\scripts\\scripts\\door.bin")] = files[0].bytes;
-    const record_lookup_fn saved_lookup = static_data_lookup();
-    static_data_set_lookup(&script_lookup);
+    const test_support::record_lookup_scope lookup(&script_lookup);
+    // The records and the prototypes made from them go with the test, however it ends.
+    struct forget {
+        ~forget() {
+            vs_container::clear_prototypes();
+            g_script_records.clear();
+        }
+    } const forget_records;
     vs_container::clear_prototypes();
 
     test_entity owner;
@@ -747,10 +744,6 @@ TEST_P(config_test, aReferenceWithoutStateLoadsItsScriptFile) {
     ASSERT_TRUE(load_vs_ref(*re, "vs_ref", got, ref, &owner, true));
     EXPECT_EQ(got, nullptr);
     EXPECT_EQ(re->bytes_left(0), 0u);
-
-    vs_container::clear_prototypes();
-    static_data_set_lookup(saved_lookup);
-    g_script_records.clear();
 }
 
 TEST_P(config_test, aFinishingReleaseTellsTheAttachDelegateAndDefersTheDeletion) {

@@ -58,9 +58,10 @@ struct entity_scripts : ::testing::Test {
     effect_entity lamp{7, "lamp_01"};
 
     void SetUp() override {
-        static const bool registered = block_registry::instance().register_class(
-            "test/starting block", nullptr, new block_factory_of<starting_block>);
-        (void)registered;
+        // Again for every test: the game library's teardown empties the registry. A class already
+        // there keeps its factory, and the new one is freed.
+        block_registry::instance().register_class("test/starting block", nullptr,
+                                                  new block_factory_of<starting_block>);
         std::vector<content::script_file> files;
         content::error err;
         ASSERT_TRUE(content::compile_scripts(

@@ -1,6 +1,8 @@
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "core/math/engine_random.h"
+#include "testing/archive_bytes.h"
+#include "testing/random_sequence_scope.h"
 #include "game/entity/cform_zone.h"
 #include "game/entity/interest_params.h"
 #include "game/level/game_mtl_library.h"
@@ -24,30 +26,19 @@ using body_fn = std::function<void(archive_stream&)>;
 // A configuration as the level holds it: the entity base's part as the base writes it, then the
 // class's own keys.
 std::vector<uint8_t> config_bytes(uobject& o, bool keyed, const body_fn& body) {
-    storage_ref storage(memory_writer::create());
-    {
-        ref_ptr<archive_stream> w =
-            archive_writer_create(storage.get(), keyed ? archive_stream::flag_keyed : 0);
-        o.uobject::save_config(*w);
-        body(*w);
-        w->finish();
-    }
-    return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+    return test_support::archive_bytes(keyed ? archive_stream::flag_keyed : 0, [&](archive_stream& w) {
+        o.uobject::save_config(w);
+        body(w);
+    });
 }
 
 std::vector<uint8_t> saved_config(uobject& o, bool keyed) {
-    storage_ref storage(memory_writer::create());
-    {
-        ref_ptr<archive_stream> w =
-            archive_writer_create(storage.get(), keyed ? archive_stream::flag_keyed : 0);
-        o.save_config(*w);
-        w->finish();
-    }
-    return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+    return test_support::archive_bytes(keyed ? archive_stream::flag_keyed : 0,
+                                       [&](archive_stream& w) { o.save_config(w); });
 }
 
 bool load(uobject& o, const std::vector<uint8_t>& bytes, uint16_t version, uint32_t* mismatches = nullptr) {
-    ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
     if (!r) return false;
     const bool ok = o.load_config(*r, version);
     if (mismatches) *mismatches = r->key_mismatches();
@@ -307,15 +298,13 @@ TEST_F(zone_fixture, savedStateCarriesTheFormFlags) {
     static_cast<cform_zone&>(*a).form()->set_dynamic(true);
     static_cast<cform_zone&>(*a).form()->set_obstacle(true);
 
-    storage_ref storage(memory_writer::create());
-    {
-        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
-        a->save_state(*w);
-        w->write_u32(0, "after", 77);
-        w->finish();
-    }
+    const std::vector<uint8_t> state =
+        test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& w) {
+            a->save_state(w);
+            w.write_u32(0, "after", 77);
+        });
     for (uobject* target : {b.get(), bare.get()}) {
-        ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+        ref_ptr<archive_stream> r = test_support::archive_reader(state);
         ASSERT_TRUE(target->load_state(*r, 30));
         uint32_t after = 0;
         EXPECT_TRUE(r->read_u32(0, "after", after));
@@ -382,16 +371,15 @@ class interest_records : public ::testing::TestWithParam<interest_case> {};
 // quantised; saving writes the decoded values, which read back into the same record.
 TEST_P(interest_records, clampQuantiseAndPickTheImportance) {
     const interest_case& c = GetParam();
+    const test_support::random_sequence_scope sequence(1);
     for (uint32_t seed : {1u, 2u, 3u, 12345u}) {
         engine_random_seed(seed);
-        storage_ref storage(memory_writer::create());
-        {
-            ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
-            write_interest(*w, c.lo, c.hi, c.speed, c.distance);
-            w->finish();
-        }
+        const std::vector<uint8_t> written =
+            test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& w) {
+                write_interest(w, c.lo, c.hi, c.speed, c.distance);
+            });
         interest_params p;
-        ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+        ref_ptr<archive_stream> r = test_support::archive_reader(written);
         ASSERT_TRUE(p.load(*r, "probe"));
         EXPECT_EQ(p.min_importance, c.want_lo);
         EXPECT_EQ(p.max_importance, c.want_hi);
@@ -403,14 +391,10 @@ TEST_P(interest_records, clampQuantiseAndPickTheImportance) {
         EXPECT_EQ(p.interest_type, 4);
         EXPECT_EQ(p.duration, 1500);
 
-        storage_ref again(memory_writer::create());
-        {
-            ref_ptr<archive_stream> w = archive_writer_create(again.get(), archive_stream::flag_keyed);
-            p.save(*w);
-            w->finish();
-        }
+        const std::vector<uint8_t> again =
+            test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& w) { p.save(w); });
         interest_params q;
-        ref_ptr<archive_stream> r2 = archive_reader_create({}, again->bytes(), again->content_length());
+        ref_ptr<archive_stream> r2 = test_support::archive_reader(again);
         ASSERT_TRUE(q.load(*r2, "probe"));
         EXPECT_EQ(r2->key_mismatches(), 0u);
         EXPECT_EQ(q.speed, p.speed);

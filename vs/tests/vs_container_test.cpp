@@ -3,6 +3,7 @@
 #include "core/archive/static_data.h"
 #include "core/crc/crc32.h"
 #include "core/files/memory_reader.h"
+#include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/script_graph.h"
 #include "vs/tests/vs_test_blocks.h"
@@ -223,11 +224,9 @@ TEST_F(container_fixture, storedGraphsLoadInactiveAndRoundTripInTheSavedForm) {
     vs_container a(nullptr);
     ASSERT_TRUE(a.load_from_script(str_shared("door"), true, false));
     at(a, 1)->value = 99;
-    storage_ref storage(memory_writer::create());
-    ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_unsized);
-    a.save_graph_v20(*w);
-    w->finish();
-    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+    const std::vector<uint8_t> graph = test_support::archive_bytes(
+        archive_stream::flag_unsized, [&](archive_stream& w) { a.save_graph_v20(w); });
+    ref_ptr<archive_stream> r = test_support::archive_reader(graph);
     vs_container b(nullptr);
     ASSERT_TRUE(b.load_graph(*r));
     EXPECT_FALSE(b.is_active());
@@ -251,16 +250,16 @@ class block_state : public container_fixture, public ::testing::WithParamInterfa
 TEST_P(block_state, theFirstBlocksLoadAndALargerCountFails) {
     const state_case& c = GetParam();
     put("door", three);
-    storage_ref storage(memory_writer::create());
-    ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_unsized);
-    w->write_u32(0, "", c.saved_blocks);
-    for (uint32_t i = 0; i < c.saved_blocks && i < 5; ++i)
-        w->write_u32(0, "state", 100 + i);
-    w->write_u32(0, "after", 0xABCD);
-    w->finish();
+    const std::vector<uint8_t> saved =
+        test_support::archive_bytes(archive_stream::flag_unsized, [&](archive_stream& w) {
+            w.write_u32(0, "", c.saved_blocks);
+            for (uint32_t i = 0; i < c.saved_blocks && i < 5; ++i)
+                w.write_u32(0, "state", 100 + i);
+            w.write_u32(0, "after", 0xABCD);
+        });
     vs_container k(nullptr);
     ASSERT_TRUE(k.load_from_script(str_shared("door"), true, false));
-    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+    ref_ptr<archive_stream> r = test_support::archive_reader(saved);
     EXPECT_EQ(k.load_blocks_state(*r, 20), c.ok);
     for (uint32_t i = 0; i < 3; ++i)
         EXPECT_EQ(at(k, i)->state, i < c.loaded ? 100 + i : 0u) << i;
@@ -287,11 +286,9 @@ TEST_F(container_fixture, blockStateRoundTripsKeyedAndPlain) {
         ASSERT_TRUE(b.load_from_script(str_shared("door"), true, false));
         for (uint32_t i = 0; i < 3; ++i)
             at(a, i)->state = 7 * (i + 1);
-        storage_ref storage(memory_writer::create());
-        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), flags);
-        a.save_blocks_state(*w);
-        w->finish();
-        ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+        const std::vector<uint8_t> state =
+            test_support::archive_bytes(flags, [&](archive_stream& w) { a.save_blocks_state(w); });
+        ref_ptr<archive_stream> r = test_support::archive_reader(state);
         EXPECT_TRUE(b.load_blocks_state(*r, 20)) << int(flags);
         for (uint32_t i = 0; i < 3; ++i)
             EXPECT_EQ(at(b, i)->state, 7 * (i + 1)) << int(flags);
@@ -395,13 +392,13 @@ TEST_F(selector_fixture, guardedBlocksAreOffWhileTheStateLoadsEvenWhenItFails) {
     add(false)->guarded = true;
     add(false);
     for (const uint32_t saved : {2u, 5u}) {
-        storage_ref storage(memory_writer::create());
-        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_unsized);
-        w->write_u32(0, "", saved);
-        for (uint32_t i = 0; i < saved; ++i)
-            w->write_u32(0, "state", 40 + i);
-        w->finish();
-        ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+        const std::vector<uint8_t> state =
+            test_support::archive_bytes(archive_stream::flag_unsized, [&](archive_stream& w) {
+                w.write_u32(0, "", saved);
+                for (uint32_t i = 0; i < saved; ++i)
+                    w.write_u32(0, "state", 40 + i);
+            });
+        ref_ptr<archive_stream> r = test_support::archive_reader(state);
         events();
         EXPECT_EQ(c.load_blocks_state(*r, 20), saved == 2) << saved;
         EXPECT_EQ(at(c, 1)->state, 41u) << saved;
@@ -425,16 +422,14 @@ TEST_F(container_fixture, blockReferencesGiveTheFirstBlockAllOnes) {
         {other.block_at(1), 3, nullptr}, // not in this container: reads back as none
     };
     for (const auto& k : cases) {
-        storage_ref storage(memory_writer::create());
-        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_unsized);
-        c.save_block_ref(*w, 0, "block", k.block);
-        w->finish();
-        ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+        const std::vector<uint8_t> ref =
+            test_support::archive_bytes(archive_stream::flag_unsized,
+                                        [&](archive_stream& w) { c.save_block_ref(w, 0, "block", k.block); });
+        ref_ptr<archive_stream> r = test_support::archive_reader(ref);
         uint32_t raw = 0;
         ASSERT_TRUE(r->read_u32(0, "block", raw));
         EXPECT_EQ(raw, k.stored);
-        ref_ptr<archive_stream> again =
-            archive_reader_create({}, storage->bytes(), storage->content_length());
+        ref_ptr<archive_stream> again = test_support::archive_reader(ref);
         EXPECT_EQ(c.load_block_ref(*again, 0, "block"), k.back);
     }
 }

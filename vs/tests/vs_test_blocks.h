@@ -16,8 +16,10 @@ namespace vs_test {
 struct call_lists final : vs_call_lists {
     std::vector<delegate> queued[3];
     std::vector<delegate> running;
+    // The lists before these (the game object's, in the game's tests) come back afterwards.
+    vs_call_lists* previous = vs_get_call_lists();
     call_lists() { vs_set_call_lists(this); }
-    ~call_lists() { vs_set_call_lists(nullptr); }
+    ~call_lists() { vs_set_call_lists(previous); }
     bool push(uint32_t list, const delegate& d) override {
         queued[list].push_back(d);
         return true;
