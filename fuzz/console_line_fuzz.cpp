@@ -170,10 +170,12 @@ void check_session() {
     if (g_fuzz_transport.live_hosts != (s.has_host() ? 1 : 0)) __builtin_trap();
     if (g_engine.entities && !s.is_open()) __builtin_trap();
     if (!s.is_open() && (s.own_slot() != net_session::no_slot || !s.slots().empty())) __builtin_trap();
-    for (const std::string& name : g_fuzz_transport.resolved)
-        if (name.size() > net_session::max_address || name.find_first_of(" \t") != std::string::npos)
-            __builtin_trap();
-    g_fuzz_transport.resolved.clear();
+    // Whatever the line said, a join only ever reaches this machine.
+    uint32_t loopback = 0;
+    plat::net::parse_ipv4("127.0.0.1", &loopback);
+    for (uint32_t ipv4 : g_fuzz_transport.connected)
+        if (ipv4 != loopback) __builtin_trap();
+    g_fuzz_transport.connected.clear();
     g_fuzz_transport.calls.clear();
 }
 

@@ -26,8 +26,9 @@ class recording_transport final : public net_transport {
         calls.push_back("destroy");
         --live_hosts;
     }
-    plat::net::peer* connect(plat::net::host*, uint32_t, uint16_t port, uint32_t check) override {
+    plat::net::peer* connect(plat::net::host*, uint32_t ipv4, uint16_t port, uint32_t check) override {
         calls.push_back("connect :" + std::to_string(port));
+        connected.push_back(ipv4);
         last_check = check;
         return server_peer();
     }
@@ -44,6 +45,7 @@ class recording_transport final : public net_transport {
     plat::net::peer* peer(size_t i) { return reinterpret_cast<plat::net::peer*>(&tokens[2 + i % 14]); }
 
     std::vector<std::string> calls;
+    std::vector<uint32_t> connected; // the addresses of the connects, in order
     std::vector<incoming> script;
     std::string create_error;
     uint32_t last_check = 0;
