@@ -34,6 +34,7 @@
 #include "core/containers/str_small.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/vfs/vfs.h"
+#include "engine/tests/fake_modules.h"
 #include "engine/commands/save_commands.h"
 #include "engine/commands/debug_switches.h"
 #include "engine/commands/state_lines.h"
@@ -181,17 +182,8 @@ void check_session() {
 
 // The session the environment and save lines reach: a manager with three presets, the blend on its
 // first state as the game object does it; saves are only checked.
-class environment_session : public igame_session {
+class environment_session : public quiet_session {
   public:
-    void cgame_init() override {}
-    void shutdown() override {}
-    void on_frame_begin() override {}
-    void on_frame() override {}
-    void level_frame() override {}
-    void phase_done(const char*) override {}
-    void on_activate() override {}
-    void on_deactivate() override {}
-    void on_language_changed() override {}
     bool blend_environment(const char* name, float seconds, bool force) override {
         if (std::strchr(name, ',')) __builtin_trap();
         if (!manager) return false;

@@ -9,21 +9,29 @@
 #include <cstdint>
 #include <string>
 
+// A game session that does nothing; doubles override only what they watch or answer.
+struct quiet_session : igame_session {
+    void cgame_init() override {}
+    void shutdown() override {}
+    void on_frame_begin() override {}
+    void on_frame() override {}
+    void level_frame() override {}
+    void phase_done(const char*) override {}
+    void on_activate() override {}
+    void on_deactivate() override {}
+    void on_language_changed() override {}
+};
+
 // Counts the shell's calls. The main-thread counters are read by the main thread, the game update's
 // after the update has met the main thread again.
-struct fake_session : igame_session {
-    void cgame_init() override {}
+struct fake_session : quiet_session {
     void shutdown() override { stopped_ = true; }
     void on_frame_begin() override { ++main_frames_; }
     void on_frame() override { ++game_frames_; }
-    void level_frame() override {}
     void phase_done(const char* name) override {
         (void)name;
         ++events_;
     }
-    void on_activate() override {}
-    void on_deactivate() override {}
-    void on_language_changed() override {}
 
     uint32_t main_frames() const { return main_frames_; }
     uint32_t game_frames() const { return game_frames_; }

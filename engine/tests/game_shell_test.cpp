@@ -3,6 +3,7 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "ai/perception/ai_debug.h"
+#include "engine/tests/fake_modules.h"
 #include "engine/commands/debug_switches.h"
 #include "engine/commands/state_lines.h"
 #include "engine/commands/video_settings.h"
@@ -767,17 +768,8 @@ const input_name preset_actions[] = {{"", 0},       {"fire", 1}, {"jump", 2},
 
 // A game object with pad presets of one binding each (row r binds "x_a" to action r + 1), pop-up
 // presets that are only counted, and keyboard defaults.
-class preset_game : public igame_session {
+class preset_game : public quiet_session {
   public:
-    void cgame_init() override {}
-    void shutdown() override {}
-    void on_frame_begin() override {}
-    void on_frame() override {}
-    void level_frame() override {}
-    void phase_done(const char*) override {}
-    void on_activate() override {}
-    void on_deactivate() override {}
-    void on_language_changed() override {}
     uint32_t pad_preset_count() const override { return uint32_t(pad.size()); }
     uint32_t popup_preset_count() const override { return popups; }
     const key_action* pad_preset(uint32_t row, uint32_t* count) const override {

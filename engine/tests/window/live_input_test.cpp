@@ -4,6 +4,7 @@
 #include "core/console/console.h"
 #include "core/memory/global_heap.h"
 #include "testing/log_recorder.h"
+#include "engine/tests/fake_modules.h"
 #include "engine/input/cinput_dinput.h"
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
@@ -67,16 +68,9 @@ struct quit_watch {
     }
 };
 
-struct counting_session : igame_session {
-    void cgame_init() override {}
-    void shutdown() override {}
-    void on_frame_begin() override {}
-    void on_frame() override {}
-    void level_frame() override {}
-    void phase_done(const char*) override {}
+struct counting_session : quiet_session {
     void on_activate() override { ++activations; }
     void on_deactivate() override { ++deactivations; }
-    void on_language_changed() override {}
     int activations = 0, deactivations = 0;
 };
 
