@@ -284,6 +284,8 @@ class vs_container : public block_graph {
   private:
     // Stops the blocks for which pick answers true: the plain ones first, then all of them.
     template <class Pick> void stop_in_two_passes(Pick pick);
+    // What both loads do last: nothing (keep_inactive), activate now, or queue the activation.
+    void start_after_load(bool activate_now, bool keep_inactive);
 
     vs_owner* owner_;
     uint8_t active_ = 1;

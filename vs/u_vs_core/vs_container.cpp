@@ -52,11 +52,7 @@ bool vs_container::load_graph(archive_stream& section, bool activate_now, bool k
     // The links stay stored until the activation connects them.
     if (!load(section, false, true)) return false;
     active_ = 0;
-    if (keep_inactive) return true;
-    if (activate_now)
-        activate();
-    else
-        queue_activate();
+    start_after_load(activate_now, keep_inactive);
     return true;
 }
 
@@ -150,15 +146,19 @@ bool vs_container::load_from_script(const str_shared& script, bool activate_now,
     if (name.is_null()) name = script;
     links_made_ = 0;
     active_ = 0;
-    if (keep_inactive) return true;
-    if (activate_now)
-        activate();
-    else
-        queue_activate();
+    start_after_load(activate_now, keep_inactive);
     return true;
 }
 
 // ---- activation -----------------------------------------------------------------------------------
+
+void vs_container::start_after_load(bool activate_now, bool keep_inactive) {
+    if (keep_inactive) return;
+    if (activate_now)
+        activate();
+    else
+        queue_activate();
+}
 
 void vs_container::activate() {
     if (active_) return;
