@@ -6,7 +6,7 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject.h"
 #include "game/object/game_classes.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 
 #include <cstdint>
 #include <vector>

@@ -14,7 +14,7 @@
 #include "game/session/cgame.h"
 #include "game/entity/uobject.h"
 #include "game/session/hud_interface.h"
-#include "game/session/player_image.h"
+#include "game/session/save/player_image.h"
 
 #include <cstdio>
 #include <cstdlib>

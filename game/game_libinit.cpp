@@ -6,8 +6,8 @@
 #include "game/entity/uobject.h"
 #include "game/game_commands.h"
 #include "game/object/game_classes.h"
-#include "game/session/camera_tracks.h"
-#include "game/session/camera_view.h"
+#include "game/session/camera/camera_tracks.h"
+#include "game/session/camera/camera_view.h"
 
 void ugame_libinit() {
     log_printf("*** ugame_libinit");

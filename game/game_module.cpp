@@ -10,8 +10,8 @@
 #include "game/level/igame_level.h"
 #include "game/object/object_factory.h"
 #include "game/session/cgame.h"
-#include "game/session/entity_manager.h"
-#include "game/session/net_session.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/session/net/net_session.h"
 #include "vs/registry/block_registry.h"
 #include "vs/u_vs_core/vs_block.h"
 

@@ -9,7 +9,7 @@
 #include "engine/session/game_session.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
-#include "engine/shell/map_loader.h"
+#include "engine/shell/loading/map_loader.h"
 #include "engine/startup/core_globals.h"
 #include "platform/os/os_clock.h"
 #include "sound/manager/sound_manager.h"

@@ -11,9 +11,9 @@
 #include "core/strings/str_helpers.h"
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
-#include "engine/shell/map_loader.h"
-#include "engine/shell/storage_layer.h"
-#include "engine/shell/xbox_state.h"
+#include "engine/shell/loading/map_loader.h"
+#include "engine/shell/services/storage_layer.h"
+#include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
 
 #include <cstring>

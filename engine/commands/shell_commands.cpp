@@ -7,7 +7,7 @@
 #include "core/vfs/vfs.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
-#include "engine/shell/storage_layer.h"
+#include "engine/shell/services/storage_layer.h"
 #include "engine/startup/core_globals.h"
 #include "engine/window/main_window.h"
 #include "platform/os/os_files.h"

@@ -10,7 +10,7 @@
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/console_glue.h"
-#include "engine/shell/map_loader.h"
+#include "engine/shell/loading/map_loader.h"
 #include "engine/shell/secondary_thread.h"
 #include "engine/tests/fake_modules.h"
 #include "urender/scene/render_scene.h"

@@ -2,7 +2,7 @@
 // the restricted lookup, so saved data never names a network spawn.
 #include "core/callbacks/callback_ref.h"
 #include "game/entity/uobject.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 #include "vs/u_vs_core/vs_block.h"
 
 namespace {

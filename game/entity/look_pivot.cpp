@@ -7,7 +7,7 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/attach_point.h"
 #include "game/entity/uobject.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/threading/spin_lock.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject.h"
-#include "urender/model/render_model.h"
+#include "urender/models/render_model.h"
 #include "vs/blocks/action_motion_control.h"
 
 namespace {

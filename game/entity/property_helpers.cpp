@@ -2,8 +2,8 @@
 
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
-#include "urender/model/model_loader.h"
-#include "urender/model/render_model.h"
+#include "urender/models/model_loader.h"
+#include "urender/models/render_model.h"
 
 namespace {
 

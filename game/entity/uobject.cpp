@@ -15,10 +15,10 @@
 #include "game/entity/motion_control.h"
 #include "game/object/game_alloc.h"
 #include "game/object/net_interpolator.h"
-#include "game/session/entity_manager.h"
-#include "game/session/net_session.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/session/net/net_session.h"
 #include "urender/front/crender.h"
-#include "urender/model/render_model.h"
+#include "urender/models/render_model.h"
 
 uobject_services g_uobject_services;
 

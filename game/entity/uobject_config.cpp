@@ -14,7 +14,7 @@
 #include "game/entity/uobject.h"
 #include "game/entity/vs_ref_list.h"
 #include "urender/front/crender.h"
-#include "urender/model/render_model.h"
+#include "urender/models/render_model.h"
 #include "vs/u_vs_core/vs_block.h"
 
 namespace {

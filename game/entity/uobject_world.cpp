@@ -11,9 +11,9 @@
 #include "game/entity/motion_control.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
-#include "game/session/net_session.h"
+#include "game/session/net/net_session.h"
 #include "urender/front/crender.h"
-#include "urender/model/render_model.h"
+#include "urender/models/render_model.h"
 
 namespace {
 

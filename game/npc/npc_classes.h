@@ -5,7 +5,7 @@
 #pragma once
 
 #include "ai/brain/ai_brain_unit.h"
-#include "physics/character/character_body.h"
+#include "physics/u_character/character_body.h"
 #include "core/containers/u_small_vector.h"
 #include "game/entity/entity_classes.h"
 #include "game/object/game_alloc.h"

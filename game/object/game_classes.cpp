@@ -12,7 +12,7 @@
 #include "game/object/net_final.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
-#include "game/session/camera_track_player.h"
+#include "game/session/camera/camera_track_player.h"
 #include "game/session/cgame.h"
 #include "game/session/hud_interface.h"
 #include "game/world/world_classes.h"

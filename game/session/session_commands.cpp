@@ -10,11 +10,11 @@
 
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
-#include "engine/shell/leaderboard_glue.h"
+#include "engine/shell/services/leaderboard_glue.h"
 #include "engine/startup/core_globals.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
-#include "game/session/net_session.h"
+#include "game/session/net/net_session.h"
 
 namespace {
 

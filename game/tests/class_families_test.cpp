@@ -12,7 +12,7 @@
 #include "game/object/net_final.h"
 #include "game/player/player_classes.h"
 #include "game/level/igame_level.h"
-#include "game/session/camera_track_player.h"
+#include "game/session/camera/camera_track_player.h"
 #include "game/session/cgame.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/hit_desc.h"

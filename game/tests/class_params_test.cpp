@@ -5,7 +5,7 @@
 #include "game/object/class_ids.h"
 #include "game/object/net_final.h"
 #include "game/player/player_classes.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/world/world_classes.h"
 

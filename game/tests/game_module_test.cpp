@@ -7,7 +7,7 @@
 #include "game/level/igame_level.h"
 #include "game/object/object_factory.h"
 #include "game/session/cgame.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 #include "vs/registry/block_registry.h"
 
 #include <gtest/gtest.h>

@@ -14,10 +14,10 @@
 #include "game/game_module.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
-#include "game/session/camera_manager.h"
-#include "game/session/camera_track_player.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_track_player.h"
 #include "game/session/cgame.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/tests/test_entity.h"
 #include "physics/world/physics_world.h"
 #include "ui/hud/ihud_manager.h"
@@ -27,7 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "core/callbacks/list_choose_invoker.h"
-#include "engine/shell/leaderboard.h"
+#include "engine/shell/services/leaderboard.h"
 
 #include <algorithm>
 #include <string>

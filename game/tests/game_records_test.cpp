@@ -8,11 +8,11 @@
 #include "core/memory/global_heap.h"
 #include "engine/shell/cengine.h"
 #include "game/object/game_alloc.h"
-#include "game/session/camera_manager.h"
-#include "game/session/camera_track_player.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_track_player.h"
 #include "game/ui_hooks.h"
 #include "game/session/control_presets.h"
-#include "game/session/current_save.h"
+#include "game/session/save/current_save.h"
 #include "game/session/game_records.h"
 
 namespace {

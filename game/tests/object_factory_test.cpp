@@ -6,7 +6,7 @@
 #include "game/object/class_ids.h"
 #include "game/object/net_final.h"
 #include "game/object/net_interpolator.h"
-#include "game/session/camera_track_player.h"
+#include "game/session/camera/camera_track_player.h"
 #include "game/session/cgame.h"
 #include "game/tests/game_test_support.h"
 

@@ -2,7 +2,7 @@
 #include "core/archive/archive_stream.h"
 #include "game/entity/property_helpers.h"
 #include "testing/archive_bytes.h"
-#include "urender/model/render_model.h"
+#include "urender/models/render_model.h"
 
 #include <gtest/gtest.h>
 

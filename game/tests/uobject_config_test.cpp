@@ -19,7 +19,7 @@
 #include "testing/record_lookup_scope.h"
 #include "tools/contentc/script_graph.h"
 #include "urender/front/crender.h"
-#include "urender/model/render_model.h"
+#include "urender/models/render_model.h"
 #include "vs/registry/block_registry.h"
 #include "vs/tests/vs_test_blocks.h"
 

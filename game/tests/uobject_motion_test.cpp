@@ -11,7 +11,7 @@
 #include "game/tests/test_entity.h"
 #include "testing/log_recorder.h"
 #include "engine/shell/cengine.h"
-#include "urender/model/render_model.h"
+#include "urender/models/render_model.h"
 #include "vs/blocks/action_motion_control.h"
 #include "vs/registry/block_registry.h"
 #include "vs/tests/vs_test_blocks.h"

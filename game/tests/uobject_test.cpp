@@ -8,7 +8,7 @@
 #include "game/object/game_alloc.h"
 #include "game/object/net_interpolator.h"
 #include "game/object/object_factory.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/tests/test_entity.h"
 #include "physics/world/physics_world.h"
 

@@ -1,4 +1,4 @@
-#include "physics/character/character_body.h"
+#include "physics/u_character/character_body.h"
 
 #include <gtest/gtest.h>
 
