@@ -120,7 +120,8 @@ bool xaudio_device::start(uint32_t* channels) {
             log_printf(" %d - failed", int(i));
             continue;
         }
-        log_printf(" %d: '%s' [Ch:%d, SR:%d] - OK", int(i), info.name, int(info.channels), int(info.sample_rate));
+        log_printf(" %d: '%s' [Ch:%d, SR:%d] - OK", int(i), info.name, int(info.channels),
+                   int(info.sample_rate));
         if (info.default_role) chosen = int(i); // the last such device wins
     }
     if (chosen < 0) {
@@ -160,7 +161,8 @@ bool xaudio_device::start(uint32_t* channels) {
     layer_->source_set_frequency_ratio(1.0f);
     layer_->source_start();
 
-    log_printf("* [sound]  XAudio: Created device: '%s' [Ch:%d, SR:%d]", info.name, int(ch), int(info.sample_rate));
+    log_printf("* [sound]  XAudio: Created device: '%s' [Ch:%d, SR:%d]", info.name, int(ch),
+               int(info.sample_rate));
     lost_.store(0, std::memory_order_release);
     return true;
 }
@@ -191,7 +193,8 @@ void xaudio_device::submit_round() {
     const uint32_t opened = channels_.load(std::memory_order_relaxed);
     const uint32_t ch = lost() && opened > 2 ? 2u : opened;
     const uint32_t bytes = ch * buffer_frames * 2;
-    while (manager_->mixing_enabled() && source_voice_ && submit_credit_.load(std::memory_order_relaxed) != 0) {
+    while (manager_->mixing_enabled() && source_voice_ &&
+           submit_credit_.load(std::memory_order_relaxed) != 0) {
         if (const void* data = manager_->next_output_buffer()) layer_->source_submit(data, bytes);
         submit_credit_.fetch_sub(1, std::memory_order_relaxed);
     }

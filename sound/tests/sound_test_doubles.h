@@ -20,8 +20,8 @@ struct fake_device {
     uint32_t channels = 2;
     uint32_t rate = 48000;
     bool default_role = false;
-    bool fails = false;         // every query of it fails
-    bool fails_again = false;   // queries after the first fail
+    bool fails = false;       // every query of it fails
+    bool fails_again = false; // queries after the first fail
 };
 
 class fake_audio_layer final : public au::audio_layer {

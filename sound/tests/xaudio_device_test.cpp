@@ -11,7 +11,9 @@
 
 #include "sound/device/xaudio_device.h"
 #include "sound/tests/sound_test_doubles.h"
+#include "platform/os/tests/os_test_support.h"
 #include "testing/log_recorder.h"
+#include "testing/temp_folder.h"
 
 using namespace sound_test;
 
@@ -63,26 +65,31 @@ void two_devices(fake_audio_layer& f) {
 }
 
 const start_case start_cases[] = {
-    {"engine", [](fake_audio_layer& f) { f.engine_result = plat::audio::error_engine; },
-     {"![SND] XAudio: Failed to init XAudio2 engine: 0X80AD0001 [the layer's reason]."}, false},
+    {"engine",
+     [](fake_audio_layer& f) { f.engine_result = plat::audio::error_engine; },
+     {"![SND] XAudio: Failed to init XAudio2 engine: 0X80AD0001 [the layer's reason]."},
+     false},
     {"device count",
      [](fake_audio_layer& f) {
          two_devices(f);
          f.count_result = plat::audio::error_device_list;
      },
-     {"![SND] XAudio: Failed to enumerate XAudio2 devices: 0X80AD0002 [the layer's reason]."}, true},
+     {"![SND] XAudio: Failed to enumerate XAudio2 devices: 0X80AD0002 [the layer's reason]."},
+     true},
     {"no devices", [](fake_audio_layer& f) { f.devices.clear(); }, {}, true},
     {"no default device",
      [](fake_audio_layer& f) {
          f.devices = {{"Headphones", 2, 44100, false}, {"Broken", 2, 44100, true, true}};
      },
-     {listed, " 0: 'Headphones' [Ch:2, SR:44100] - OK", " 1 - failed"}, false},
+     {listed, " 0: 'Headphones' [Ch:2, SR:44100] - OK", " 1 - failed"},
+     false},
     {"second query of the chosen device",
      [](fake_audio_layer& f) {
          two_devices(f);
          f.devices[1].fails_again = true;
      },
-     {listed, " 0: 'Headphones' [Ch:2, SR:44100] - OK", " 1: 'Speakers' [Ch:6, SR:48000] - OK"}, true},
+     {listed, " 0: 'Headphones' [Ch:2, SR:44100] - OK", " 1: 'Speakers' [Ch:6, SR:48000] - OK"},
+     true},
     {"no channels",
      [](fake_audio_layer& f) {
          two_devices(f);
@@ -144,13 +151,12 @@ TEST_P(start_failure, logsItsStepAndKeepsOrReleasesTheEngine) {
     EXPECT_EQ(channels, 6u);
 }
 
-INSTANTIATE_TEST_SUITE_P(steps, start_failure, ::testing::ValuesIn(start_cases),
-                         [](const auto& info) {
-                             std::string n = info.param.what;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(steps, start_failure, ::testing::ValuesIn(start_cases), [](const auto& info) {
+    std::string n = info.param.what;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
 
 class device_fixture : public ::testing::Test {
   protected:
@@ -364,7 +370,7 @@ TEST(xaudio_device_mt, submissionAgainstStartAndStop) {
             std::this_thread::sleep_for(std::chrono::microseconds(700));
         }
     });
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 100; ++round) {
         if (round > 0) {
             EXPECT_TRUE(device.start(&channels));
         }
@@ -378,6 +384,47 @@ TEST(xaudio_device_mt, submissionAgainstStartAndStop) {
     manager.run = false;
     device.shutdown();
     EXPECT_EQ(layer.stray_submissions(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The device on the real layer and SDL's disk driver: what the manager mixed is what plays.
+TEST(xaudio_device_disk, theMixedBufferReachesTheOutputFile) {
+    os_test::env_guard env{{"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE"}};
+    test_support::temp_folder dir{"orvel-sound"};
+    ASSERT_TRUE(dir.ok());
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (dir / "out.raw").c_str(), 1);
+
+    fake_manager manager;
+    for (size_t i = 0; i < manager.mixed.size(); ++i)
+        manager.mixed[i] = int16_t(0x0101 + i % 1000);
+    {
+        xaudio_device device(&manager);
+        test_support::log_recorder log;
+        uint32_t channels = 0;
+        ASSERT_TRUE(device.start(&channels));
+        ASSERT_EQ(channels, 2u);
+        EXPECT_TRUE(log.contains("* [sound]  XAudio: Created device: '"));
+        EXPECT_TRUE(log.has_line(listed));
+        manager.mixed_ready = true;
+        manager.mixing = true;
+        manager.run = true;
+        device.init();
+        // The mixed buffer, then silence, until the mixed one has surely been played.
+        ASSERT_TRUE(wait_until([&] { return manager.taken.load() >= 6; }));
+        device.shutdown();
+        device.stop();
+    }
+    const std::string bytes = dir.read("out.raw");
+    const size_t first = bytes.find_first_not_of('\0');
+    const size_t size = 2 * 4096;
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_GE(bytes.size(), first + size);
+    EXPECT_EQ(std::memcmp(bytes.data() + first, manager.mixed.data(), size), 0);
+    EXPECT_EQ(bytes.find_first_not_of('\0', first + size), std::string::npos);
 }
 
 } // namespace
