@@ -110,7 +110,8 @@ int sdl_audio::event_watch(void* self, SDL_Event* event) {
     if (event->type != SDL_AUDIODEVICEREMOVED || event->adevice.iscapture) return 0;
     const uint32_t id = me->output_.load(std::memory_order_acquire);
     if (id == 0 || event->adevice.which != id) return 0;
-    if (engine_listener* l = me->listener_.load(std::memory_order_acquire)) l->on_critical_error(error_device_lost);
+    if (engine_listener* l = me->listener_.load(std::memory_order_acquire))
+        l->on_critical_error(error_device_lost);
     return 0;
 }
 
@@ -178,7 +179,8 @@ uint32_t sdl_audio::output_open(uint32_t channels, uint32_t* opened) {
     want.samples = static_cast<Uint16>(output_frames);
     want.callback = nullptr; // push mode: samples arrive through SDL_QueueAudio
     SDL_AudioSpec have{};
-    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    const SDL_AudioDeviceID id =
+        SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (id == 0) return fail(error_output, SDL_GetError());
     output_channels_ = have.channels;
     output_.store(id, std::memory_order_release);

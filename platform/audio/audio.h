@@ -43,15 +43,15 @@ namespace plat::audio {
 
 // Result codes, one per operation that can fail (0 is success). Printed by the engine with %#X.
 constexpr uint32_t ok = 0;
-constexpr uint32_t error_engine = 0x80AD0001;       // engine_create: SDL's audio subsystem
-constexpr uint32_t error_device_list = 0x80AD0002;  // device_count: no engine
+constexpr uint32_t error_engine = 0x80AD0001;        // engine_create: SDL's audio subsystem
+constexpr uint32_t error_device_list = 0x80AD0002;   // device_count: no engine
 constexpr uint32_t error_device_detail = 0x80AD0003; // device_details: bad index, no name or format
-constexpr uint32_t error_output = 0x80AD0004;       // output_open: SDL_OpenAudioDevice
-constexpr uint32_t error_source = 0x80AD0005;       // source_create: no output, or another format
-constexpr uint32_t error_frequency = 0x80AD0006;    // source_set_frequency_ratio: other than 1.0
-constexpr uint32_t error_submit = 0x80AD0007;       // source_submit: no source, or SDL_QueueAudio
-constexpr uint32_t error_start = 0x80AD0008;        // source_start: no source
-constexpr uint32_t error_device_lost = 0x80AD0009;  // what the critical-error listener is told
+constexpr uint32_t error_output = 0x80AD0004;        // output_open: SDL_OpenAudioDevice
+constexpr uint32_t error_source = 0x80AD0005;        // source_create: no output, or another format
+constexpr uint32_t error_frequency = 0x80AD0006;     // source_set_frequency_ratio: other than 1.0
+constexpr uint32_t error_submit = 0x80AD0007;        // source_submit: no source, or SDL_QueueAudio
+constexpr uint32_t error_start = 0x80AD0008;         // source_start: no source
+constexpr uint32_t error_device_lost = 0x80AD0009;   // what the critical-error listener is told
 
 // Device names are kept in this many bytes, terminator included.
 constexpr size_t name_capacity = 1024;
