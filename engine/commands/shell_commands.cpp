@@ -61,6 +61,18 @@ void config_text_run(const std::string& text) {
 
 namespace {
 
+// A configuration is a user's own file: a FIFO, a device behind a link or a huge file in its place
+// is refused with a line, never waited on or read into memory.
+constexpr uint64_t config_read_limit = 16u << 20;
+
+bool read_config_file(const char* name, const std::string& path, std::string* text) {
+    plat::read_refusal why = plat::read_refusal::none;
+    if (plat::read_file(path, text, config_read_limit, &why)) return true;
+    if (why != plat::read_refusal::missing)
+        log_printf("! config_load %s: the file %s; it is not loaded", name, plat::read_refusal_text(why));
+    return false;
+}
+
 void cmd_quit(const char*) {
     // A full-screen game gets out of the way before the save and the teardown.
     if (plat::window::window* w = main_window(); w && w->valid() && w->fullscreen()) w->minimize();
@@ -135,9 +147,9 @@ void cmd_config_load(const char* args) {
     ref_ptr<memory_reader> packed = vfs::instance()->read_file(name);
     if (packed && packed->size > 0) {
         config_text_run(std::string(reinterpret_cast<const char*>(packed->data), size_t(packed->size)));
-    } else if (!loose.empty() && plat::file_exists(loose) && plat::read_file(loose, &text)) {
+    } else if (!loose.empty() && plat::file_exists(loose) && read_config_file(name, loose, &text)) {
         config_text_run(text);
-    } else if (!user.empty() && plat::read_file(user, &text)) {
+    } else if (!user.empty() && read_config_file(name, user, &text)) {
         log_printf("*SL: content_open: %s [%s]", name, "read");
         config_text_run(text);
     } else {
