@@ -393,6 +393,42 @@ TEST_F(session_commands, aRefusedLevelNameChangesNothing) {
     EXPECT_EQ(g_entities.loads.size(), 2u);
 }
 
+// A network client follows the server's levels: its own change_map may only go back to the menu
+// level, which with both campaigns installed is the empty path.
+TEST_F(session_commands, aClientChangesOnlyToTheMenuLevel) {
+    ASSERT_TRUE(tree.write("content/maps/test/000/level", std::string("\x0b\0\0\0\x04\0\0\0\x07\0\0\0", 12)));
+    const std::string saved_marker = g_core.campaign_marker;
+    const bool saved_both = g_core.campaign_both;
+    auto saved_slot = g_game_module.peer_slot;
+    g_game_module.peer_slot = [] { return 1u; };
+    g_engine.network = 1;
+    struct row {
+        bool both;
+        const char* line;
+        bool changes;
+    } rows[] = {
+        {false, "change_map test\\lvl", false},
+        {false, "change_map test\\000", true},
+        {true, "change_map test\\lvl", false},
+        {true, "change_map 000", true},
+    };
+    g_core.campaign_marker = "test";
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.line);
+        g_core.campaign_both = r.both;
+        console::instance()->execute("server");
+        g_session_ends.clear();
+        console::instance()->execute("%s", r.line);
+        EXPECT_EQ(g_session_ends.size(), r.changes ? 1u : 0u);
+        console::instance()->execute("disconnect");
+    }
+    g_engine.network = 0;
+    g_game_module.peer_slot = saved_slot;
+    g_core.campaign_both = saved_both;
+    g_core.campaign_marker = saved_marker;
+    g_session_ends.clear();
+}
+
 TEST_F(session_commands, aSecondDisconnectFindsNoSession) {
     console::instance()->execute("server");
     ASSERT_EQ(g_engine.entities, &g_entities);
