@@ -21,7 +21,8 @@
 [[noreturn]] void debug_assert_failed(const char* expression, const char* detail1, const char* detail2,
                                       const char* file, const char* function, int line);
 
-// Writes the calling thread's report without a signal (code 0). False when it could not be written.
+// Writes the calling thread's report without a signal (code 0), once per process; the process goes
+// on, and a later crash still writes its own report. False when it could not be written.
 bool debug_write_dump();
 
 // Installs the crash filter; reports go to the folder (the first user data folder). Once at core
