@@ -91,8 +91,11 @@ class igame_session {
     }
     // Drops the game's pending quick-save data (a save a server handed over), under its lock.
     virtual void drop_quick_save() {}
-    // Where saves go; empty while there is no save location ("gameload" then does nothing).
+    // Where saves go; empty until the saves are listed ("gameload" and "continue" then wait).
     str_shared save_profile_name;
+    // A "gameload …" or "continue" line given before the saves were listed (from user.cfg or the
+    // command line): run once they are (saves_listed).
+    str_shared deferred_load;
     // The benchmark's camera track: a playing track of that name, else one started from the track
     // library, whose end calls on_end (main thread). False when no track has that name.
     virtual bool play_benchmark_track(const char* name, void (*on_end)()) {
