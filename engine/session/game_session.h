@@ -11,6 +11,7 @@
 #include "engine/session/save_entry.h"
 
 class io_request;
+class storage_write_request;
 struct spin_lock;
 struct save_data;
 struct ui_sprite;
@@ -91,6 +92,13 @@ class igame_session {
     }
     // Drops the game's pending quick-save data (a save a server handed over), under its lock.
     virtual void drop_quick_save() {}
+    // Hands a storage write to the game's queue (one write a frame while the game runs), in place
+    // of waiting writes of the same kind when `replace`; the queue owns it from here. False when
+    // the game keeps no queue (the caller then writes it itself).
+    virtual bool queue_storage_request(storage_write_request* r, bool replace) {
+        (void)r, (void)replace;
+        return false;
+    }
     // Where saves go; empty until the saves are listed ("gameload" and "continue" then wait).
     str_shared save_profile_name;
     // A "gameload …" or "continue" line given before the saves were listed (from user.cfg or the

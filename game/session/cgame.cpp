@@ -236,8 +236,8 @@ void igame::run_profile_check() {
     first_profile_hook(entries);
 }
 
-void igame::queue_storage_request(storage_write_request* r, bool replace) {
-    if (!r) return;
+bool igame::queue_storage_request(storage_write_request* r, bool replace) {
+    if (!r) return true;
     storage_write_request* dropped[5] = {};
     uint32_t n = 0;
     {
@@ -257,6 +257,7 @@ void igame::queue_storage_request(storage_write_request* r, bool replace) {
     // Outside the lock: a request's destruction updates the save indicator.
     for (uint32_t i = 0; i < n; ++i)
         storage_write_request::destroy(dropped[i]);
+    return true;
 }
 
 uint32_t igame::deferred_count() const {
