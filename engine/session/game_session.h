@@ -92,6 +92,10 @@ class igame_session {
     }
     // Drops the game's pending quick-save data (a save a server handed over), under its lock.
     virtual void drop_quick_save() {}
+    // The map loader tells the network session a level's name as its load starts, and that the
+    // level runs once the load is done (main thread).
+    virtual void map_load_started(const char* name) { (void)name; }
+    virtual void level_running() {}
     // Hands a storage write to the game's queue (one write a frame while the game runs), in place
     // of waiting writes of the same kind when `replace`; the queue owns it from here. False when
     // the game keeps no queue (the caller then writes it itself).

@@ -1,4 +1,5 @@
 #include "game/session/cgame.h"
+#include "game/session/net/net_session.h"
 
 #include <atomic>
 #include <cstring>
@@ -751,4 +752,12 @@ bool cgame::play_benchmark_track(const char* name, void (*on_end)()) {
     t->start_at(0.0f);
     t->set_on_end(end);
     return cams->add(t);
+}
+
+void cgame::map_load_started(const char* name) {
+    g_net_session.map_load_started(name);
+}
+
+void cgame::level_running() {
+    g_net_session.level_running();
 }

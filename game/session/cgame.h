@@ -235,6 +235,8 @@ class cgame : public igame {
     void set_quick_save(storage_data_t* data);
     bool has_quick_save();
     void drop_quick_save() override;
+    void map_load_started(const char* name) override;
+    void level_running() override;
     bool play_benchmark_track(const char* name, void (*on_end)()) override;
     // The end of the loading screen: the loads' pause reasons go; no fade is asked for.
     bool start_level() override;

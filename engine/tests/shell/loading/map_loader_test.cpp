@@ -17,6 +17,8 @@
 #include "platform/window/window.h"
 #include "engine/tests/command_stand_in.h"
 #include "testing/content_root_scope.h"
+#include "platform/os/tests/os_test_support.h"
+#include "platform/online/online.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 
@@ -65,6 +67,10 @@ struct loader_game : fake_session {
         ++starts;
         return false;
     }
+    // What the network session is told, in order.
+    std::vector<std::string> net_words;
+    void map_load_started(const char* name) override { net_words.push_back(std::string("map ") + name); }
+    void level_running() override { net_words.push_back("runs"); }
 };
 
 struct loader_entities : fake_entities {
@@ -348,6 +354,34 @@ TEST_F(session_commands, mapLoadsALevelAsTheServerAndLogsTheLoad) {
     EXPECT_TRUE(log.has_line("~~~> PUSH PAUSE - REASON [loader]"));
     EXPECT_TRUE(log.contains("* [loader] map loaded in "));
     EXPECT_TRUE(log.contains(" - maploader_resources"));
+}
+
+// The platform services' answers keep arriving while a level loads: every loading turn runs their
+// callbacks.
+TEST_F(map_loader_test, aLoadingTurnDeliversThePlatformServicesAnswers) {
+    test_support::temp_folder home{"orvel-loader-online"};
+    os_test::env_guard env{{"XDG_DATA_HOME", "ORVEL_ONLINE"}};
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    unsetenv("ORVEL_ONLINE");
+    ASSERT_TRUE(online_start());
+    struct recorder : plat::online::callback_holder {
+        int got = 0;
+        void run(const void*) override { ++got; }
+    } r;
+    plat::online::register_callback(&r, plat::online::cb_user_stats_received);
+    ASSERT_TRUE(plat::online::request_current_stats());
+    EXPECT_EQ(r.got, 0);
+    loader_pump();
+    EXPECT_EQ(r.got, 1);
+    plat::online::unregister_callback(&r);
+    online_stop();
+}
+
+// The network session learns the map as its load starts and that it runs once the load is done.
+TEST_F(session_commands, theSessionHearsTheMapNameAndThenThatTheLevelRuns) {
+    game.net_words.clear();
+    console::instance()->execute("map test\\lvl");
+    EXPECT_EQ(game.net_words, (std::vector<std::string>{"map test\\lvl", "runs"}));
 }
 
 TEST_F(session_commands, mapOnALoadedLevelIsRefusedAndChangeMapDisconnectsFirst) {
