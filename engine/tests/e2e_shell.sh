@@ -404,6 +404,42 @@ done
 grep -qF "! crash report written to ${reports[0]}" "$work/crash.log" || fail "crash report not announced"
 grep -q 'BadQuit=dword:00000001' "$crash_home/.config/orvel-nivra/registry" || fail "crash marker lost by a crash"
 
+# 17a. A damaged profile whose header is intact keeps its user id: the game comes back to the same
+#      user folder (no second one beside it), says what it recovered and keeps the damaged copy.
+damaged_home="$work/damaged-home"
+seed_profile "$damaged_home" "$seeded_id"
+printf 'trailing' >>"$damaged_home/.local/share/orvel-online/profile.bin"
+start_as "$damaged_home" "$work/damaged.log" "$game"
+wait_for "$work/damaged.log" "* initialization finished in" 30 || fail "start-up did not finish (damaged profile)"
+grep -qF 'the user id was recovered from its header' "$work/damaged.log" || fail "the damaged profile's id was not recovered"
+"$wm_close" "Orvel Nivra" || fail "no window to close (damaged profile)"
+wait_exit "$game_pid" 30 || fail "did not quit (damaged profile)"
+[[ $rc -eq 0 ]] || fail "exit code $rc (damaged profile)"
+folders=$(find "$(user_root "$damaged_home")" -mindepth 1 -maxdepth 1 -type d)
+[[ "$folders" == "$(user_root "$damaged_home")/$seeded_dir" ]] || fail "user folders after a damaged profile: $folders"
+[[ -f "$(user_root "$damaged_home")/$seeded_dir/user.cfg" ]] || fail "configuration not saved in the kept user folder"
+[[ -f "$damaged_home/.local/share/orvel-online/profile.bin.damaged" ]] || fail "the damaged profile was not kept aside"
+
+# 17b. A user.cfg that is a FIFO or a link to /dev/zero is refused with a line, never waited on or read
+#      into memory; the game starts and quits cleanly.
+for kind in fifo zero; do
+  odd_home="$work/odd-$kind-home"
+  seed_profile "$odd_home" "$seeded_id"
+  mkdir -p "$(user_root "$odd_home")/$seeded_dir"
+  if [[ $kind == fifo ]]; then
+    mkfifo "$(user_root "$odd_home")/$seeded_dir/user.cfg"
+  else
+    ln -s /dev/zero "$(user_root "$odd_home")/$seeded_dir/user.cfg"
+  fi
+  start_as "$odd_home" "$work/odd-$kind.log" "$game"
+  wait_for "$work/odd-$kind.log" "* initialization finished in" 30 || fail "start-up did not finish (user.cfg a $kind)"
+  grep -qF '! config_load user.cfg: the file is not a regular file; it is not loaded' "$work/odd-$kind.log" ||
+    fail "no refusal of a user.cfg that is a $kind"
+  "$wm_close" "Orvel Nivra" || fail "no window to close (user.cfg a $kind)"
+  wait_exit "$game_pid" 30 || fail "did not quit (user.cfg a $kind)"
+  [[ $rc -eq 0 ]] || fail "exit code $rc (user.cfg a $kind)"
+done
+
 # 18. On the demo content the default "map 000" loads the menu level: the loader's pause, the
 #     resources phase and the load's time, then the loading screen (state 2) that closes a second
 #     later into play (state 8).
