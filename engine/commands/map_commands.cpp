@@ -132,7 +132,9 @@ void cmd_change_map(const char* args) {
             ch = ascii_lower(ch);
         for (char& ch : lower_menu)
             ch = ascii_lower(ch);
-        if (menu.empty() || lower_name.find(lower_menu) == std::string::npos) return;
+        // With both campaigns installed the menu level is the empty path: only that one is the
+        // client's own then (every name "contains" the empty text, none should be refused for it).
+        if (menu.empty() ? !name.empty() : lower_name.find(lower_menu) == std::string::npos) return;
     }
     change_map_steps(name);
 }

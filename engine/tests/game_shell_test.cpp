@@ -13,8 +13,11 @@
 #include "engine/session/game_session.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/services/storage_layer.h"
+#include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
 #include "engine/tests/command_stand_in.h"
+#include "core/files/user_file.h"
 #include "platform/os/os_files.h"
 #include "testing/log_recorder.h"
 #include "urender/front/crender.h"
@@ -25,6 +28,7 @@
 
 #include <cctype>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -128,10 +132,44 @@ TEST_F(shell_fixture, configLoadNamesTheCfgFileAndRunsEveryLineTheLastOneToo) {
     console::instance()->execute("config_load settings.txt");
     EXPECT_TRUE(log.has_line("^r_af_level 2"));
     EXPECT_TRUE(log.has_line("^r_quality_level 1"));
-    EXPECT_TRUE(log.has_line("*SL: content_open: settings.cfg [read]"));
+    EXPECT_FALSE(log.has_line("*SL: content_open: settings.cfg [read]"))
+        << "no platform state: local file only";
     log.clear();
     console::instance()->execute("config_load settings");
     EXPECT_TRUE(log.has_line("^r_quality_level 1"));
+}
+
+// With the platform state the read holds its io_lock while the file's lines run (a storage write
+// of another thread waits), and is logged whichever way the file is found, also when nowhere.
+TEST_F(shell_fixture, configLoadWithThePlatformStateHoldsItsLockAndLogsTheRead) {
+    static int probes = 0, free_elsewhere = 0;
+    probes = free_elsewhere = 0;
+    cmd_func probe("probe_io_lock", [](const char*) {
+        ++probes;
+        std::thread other([] {
+            if (g_xbox->io_lock.try_lock()) {
+                ++free_elsewhere;
+                g_xbox->io_lock.unlock();
+            }
+        });
+        other.join();
+    });
+    write_user("settings.cfg", "probe_io_lock");
+    xbox_state* saved = g_xbox;
+    g_xbox = xbox_state::create();
+    ASSERT_NE(g_xbox, nullptr);
+    for (const char* line : {"config_load settings", "config_load nowhere"}) {
+        SCOPED_TRACE(line);
+        test_support::log_recorder log;
+        console::instance()->execute("%s", line);
+        EXPECT_TRUE(log.contains("*SL: content_open: ")) << "logged on every branch";
+    }
+    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(free_elsewhere, 0) << "another thread could take the lock while the file ran";
+    EXPECT_TRUE(g_xbox->io_lock.try_lock()) << "given back after the read";
+    g_xbox->io_lock.unlock();
+    xbox_state::destroy(g_xbox);
+    g_xbox = saved;
 }
 
 TEST_F(shell_fixture, configLoadOpensNothingOutsideTheContentAndTheUserFolder) {
@@ -160,6 +198,51 @@ TEST_F(shell_fixture, saveIsRefusedInBenchmarkMode) {
     g_engine.benchmark = 0;
     EXPECT_TRUE(log.has_line("cmd_save_cfg::execute: save disabled by benchmark."));
     EXPECT_FALSE(plat::file_exists(user.root() + "bench.cfg"));
+}
+
+// "config_save" goes through the game's storage queue in place of a configuration write still
+// waiting there; "config_save_exit" writes at once unless the platform state blocks saving.
+TEST_F(shell_fixture, configSaveQueuesInPlaceAndTheExitSaveHonoursABlock) {
+    struct queueing : fake_session {
+        std::vector<std::pair<std::string, bool>> queued;
+        bool queue_storage_request(storage_write_request* r, bool replace) override {
+            queued.emplace_back(r->file_name().c_str(), replace);
+            storage_write_request::destroy(r);
+            return true;
+        }
+    } game;
+    igame_session* saved_game = g_engine.game;
+    xbox_state* saved_xbox = g_xbox;
+    g_engine.game = &game;
+    g_xbox = xbox_state::create();
+    ASSERT_NE(g_xbox, nullptr);
+    console::instance()->execute("config_save one.cfg");
+    console::instance()->execute("config_save two.cfg");
+    EXPECT_EQ(game.queued, (std::vector<std::pair<std::string, bool>>{{"one.cfg", true}, {"two.cfg", true}}));
+    EXPECT_FALSE(plat::file_exists(user.root() + "one.cfg")) << "the queue writes it, not the command";
+
+    test_support::log_recorder log;
+    g_xbox->saving_blocked = 1;
+    console::instance()->execute("config_save_exit blocked.cfg");
+    EXPECT_FALSE(plat::file_exists(user.root() + "blocked.cfg"));
+    EXPECT_TRUE(log.has_line("~ config_save_exit: saving is blocked; 'blocked.cfg' is not written"));
+    g_xbox->saving_blocked = 0;
+    const std::string saved_folder = user_folder(0);
+    user_folder_set(0, user.root().c_str());
+    console::instance()->execute("config_save_exit open.cfg");
+    EXPECT_TRUE(plat::file_exists(user.root() + "open.cfg"));
+    user_folder_set(0, saved_folder.c_str());
+    EXPECT_EQ(game.queued.size(), 2u) << "the exit save is never queued";
+
+    cmd_base* change = console::instance()->find("change_storage");
+    ASSERT_NE(change, nullptr);
+    EXPECT_TRUE(change->is_enabled());
+    console::instance()->execute("change_storage");
+    EXPECT_EQ(g_xbox->storage_change_requested, 1);
+
+    xbox_state::destroy(g_xbox);
+    g_xbox = saved_xbox;
+    g_engine.game = saved_game;
 }
 
 TEST(game_shell, stateLinesRoundTripThroughTheSavedConfiguration) {

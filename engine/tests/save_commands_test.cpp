@@ -178,6 +178,28 @@ TEST_F(save_commands, gamesaveWithoutANameSavesTheAutomaticSave) {
     EXPECT_EQ(game.saves, (std::vector<std::string>{"auto_save", "slot_3"}));
 }
 
+// A "gameload" or "continue" from user.cfg or the command line comes before the saves are listed:
+// it waits, said in the log, and runs once the listing has come.
+TEST_F(save_commands, aLoadBeforeTheSavesAreListedRunsOnceTheyAre) {
+    for (const char* line : {"gameload here", "gameload", "continue"}) {
+        SCOPED_TRACE(line);
+        game.save_profile_name = str_shared();
+        test_support::log_recorder log;
+        console::instance()->execute_line(line);
+        EXPECT_TRUE(log.has_line(std::string("* ") + line + " waits until the saves are listed"));
+        EXPECT_TRUE(game.loads.empty());
+        saves_listed(&game);
+        EXPECT_TRUE(run_queued({"gameload", "continue"}).empty()) << "still unlisted: nothing runs";
+        game.save_profile_name = str_shared("profile");
+        saves_listed(&game);
+        // (The stand-ins record the command, a blank and its argument.)
+        const std::string recorded = std::strchr(line, ' ') ? line : std::string(line) + " ";
+        EXPECT_EQ(run_queued({"gameload", "continue"}), std::vector<std::string>{recorded});
+        saves_listed(&game);
+        EXPECT_TRUE(run_queued({"gameload", "continue"}).empty()) << "run once";
+    }
+}
+
 struct gameload_case {
     const char* what;
     const char* line;

@@ -1,5 +1,7 @@
 #include "game/entity/uobject.h"
 
+#include "game/entity/interest_params.h"
+
 #include <cmath>
 #include <mutex>
 
@@ -414,8 +416,10 @@ bool uobject::is_other(const uobject*) const {
 }
 
 bool uobject::is_loud() const {
-    // uobject plays no sounds of its own: without a sound record nothing is loud.
-    return false;
+    if (!(spatial_flags() & spatial_loudness)) return false;
+    // The sound record is the class's interest record; a class without one is never loud.
+    const interest_params* record = static_cast<const interest_params*>(get_interest_record());
+    return record && record->active();
 }
 
 bool uobject::is_visible_to(const uobject* other) const {

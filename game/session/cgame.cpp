@@ -1,4 +1,5 @@
 #include "game/session/cgame.h"
+#include "game/session/net/net_session.h"
 
 #include <atomic>
 #include <cstring>
@@ -236,8 +237,8 @@ void igame::run_profile_check() {
     first_profile_hook(entries);
 }
 
-void igame::queue_storage_request(storage_write_request* r, bool replace) {
-    if (!r) return;
+bool igame::queue_storage_request(storage_write_request* r, bool replace) {
+    if (!r) return true;
     storage_write_request* dropped[5] = {};
     uint32_t n = 0;
     {
@@ -257,6 +258,7 @@ void igame::queue_storage_request(storage_write_request* r, bool replace) {
     // Outside the lock: a request's destruction updates the save indicator.
     for (uint32_t i = 0; i < n; ++i)
         storage_write_request::destroy(dropped[i]);
+    return true;
 }
 
 uint32_t igame::deferred_count() const {
@@ -750,4 +752,12 @@ bool cgame::play_benchmark_track(const char* name, void (*on_end)()) {
     t->start_at(0.0f);
     t->set_on_end(end);
     return cams->add(t);
+}
+
+void cgame::map_load_started(const char* name) {
+    g_net_session.map_load_started(name);
+}
+
+void cgame::level_running() {
+    g_net_session.level_running();
 }

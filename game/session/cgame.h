@@ -138,7 +138,7 @@ class igame : public igame_session {
     // The pending storage requests, oldest first. At most four are kept: with replace, queued
     // requests of the new one's mode go first; with four queued the oldest is dropped. The list
     // owns them.
-    void queue_storage_request(storage_write_request* r, bool replace);
+    bool queue_storage_request(storage_write_request* r, bool replace) override;
     uint32_t deferred_count() const;
     // The oldest pending request that can still be written: one without data while the current
     // save is not packed has nothing to write and is deleted instead.
@@ -235,6 +235,8 @@ class cgame : public igame {
     void set_quick_save(storage_data_t* data);
     bool has_quick_save();
     void drop_quick_save() override;
+    void map_load_started(const char* name) override;
+    void level_running() override;
     bool play_benchmark_track(const char* name, void (*on_end)()) override;
     // The end of the loading screen: the loads' pause reasons go; no fade is asked for.
     bool start_level() override;

@@ -4,6 +4,7 @@
 #include "core/callbacks/callback_ref.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/log/debug_backend.h"
 #include "core/log/log.h"
 #include "core/strings/str_shared.h"
 #include "vs/registry/block_registry.h"
@@ -15,9 +16,10 @@ vs_owner_refused g_owner_refused = nullptr;
 vs_group_members_fn g_group_members = nullptr;
 
 // Content errors of the script core go out as stop reports of the deserializer; loading goes on.
+// A script referring to what is not there is damaged content: reported like a stop (log, report
+// comment, one report) while the game goes on without the reference.
 void content_stop_report(int line, const char* reason) {
-    log_printf("! [STOP] file '%s', function '%s', line %d.\n***Reason***: %s", "u_vs_core",
-               "vs::core::deserialize", line, reason);
+    debug_content_stop(reason, "u_vs_core", "vs::core::deserialize", line);
 }
 
 vs_block* resolve(const block_ref_record& r, bool quiet) {

@@ -1,4 +1,5 @@
 #include "engine/shell/loading/map_loader.h"
+#include "engine/window/main_window.h"
 
 #include "core/async/async_queue.h"
 #include "core/async/io_request.h"
@@ -121,6 +122,13 @@ void loader_drop_message() {
         console::instance()->queue("quit");
 }
 
+void loader_dispatch_message() {
+    plat::window::message m;
+    if (!plat::window::poll_message(&m)) return;
+    // The quit message ends the main loop, which is not running now: the queued "quit" does it later.
+    if (!main_window_dispatch(m)) console::instance()->queue("quit");
+}
+
 uint32_t loader_now_ms() {
     return g_loader.clock_ms ? g_loader.clock_ms() : system_clock();
 }
@@ -142,6 +150,8 @@ void loader_pump() {
     g_engine.tasks.run_low_one();
     const uint64_t work_ms = (plat::counter() - t0) * 1000 / plat::counter_frequency();
     plat::thread_yield(loader_pump_sleep_ms(uint32_t(work_ms > 1000 ? 1000 : work_ms)));
+    // The platform services' answers keep arriving during a load.
+    if (g_engine.steam) online_pump();
 }
 
 std::string resolve_level_name(const char* name) {
@@ -312,6 +322,7 @@ void load_finish() {
     if (g_engine.game && g_engine.game->start_level()) g_engine.fade[0] = g_engine.fade[1] = 10;
     if (g_sound) g_sound->load_flags[0] = 0;
     if (g_xbox) g_xbox->ready = 1;
+    if (g_engine.game) g_engine.game->level_running();
 }
 
 // ---- map change ----------------------------------------------------------------------------------
@@ -324,6 +335,7 @@ bool map_load_start(const char* name_in, bool prefetch) {
     e.start_counter = plat::counter();
     e.state.store(engine_state_map_load);
     e.save_icon.enabled = 1;
+    if (e.game) e.game->map_load_started(name.c_str());
     const bool video = video_playing();
     const std::string start_folder = campaign_start_folder();
     // Level names are matched without regard to case (commands lower-case them).
@@ -426,6 +438,11 @@ void saved_game_load_start(const char* name, const void* data, uint32_t argument
     for (;;) {
         const uint32_t s = e.state.load();
         if (s != engine_state_map_load && s != engine_state_save_load) break;
+        // A saved game loads behind the open window: one message a turn is handled, between two
+        // runs of the platform services' answers.
+        if (e.steam) online_pump();
+        loader_dispatch_message();
+        if (e.steam) online_pump();
         loader_pump();
     }
     g_loader.render_bits.fetch_and(~render_bit_loading);

@@ -97,6 +97,9 @@ void map_queue_waiting();
 // The wait beside a video takes one window message off the queue without dispatching it; a close
 // or quit becomes the console's queued "quit".
 void loader_drop_message();
+// A saved game loads behind the open window: one window message is taken and handled as the main
+// loop would (the quit message becomes the console's queued "quit").
+void loader_dispatch_message();
 // Whether the level's "level" file is in the content (its package or the tree).
 bool level_available(const char* name);
 // Level names reach the loader from console lines, servers and saves: only [A-Za-z0-9_] components

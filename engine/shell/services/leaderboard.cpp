@@ -242,23 +242,26 @@ bool cleaderboard::post(const request& r) {
     return true;
 }
 
+// Raises the best score to `value` when it is higher, in one step: of two threads with new scores
+// the higher one always stays, and only the thread that raised it posts the upload.
+bool cleaderboard::raise_best(int32_t value) {
+    int32_t seen = best.load();
+    while (value > seen)
+        if (best.compare_exchange_weak(seen, value)) return true;
+    return false;
+}
+
 void cleaderboard::add_score(int32_t delta) {
     if (!running.load() || blocked.load()) return;
     const int32_t now = score.fetch_add(delta) + delta;
-    gained += delta;
-    if (now > best.load()) {
-        best.store(now);
-        post(request{req_upload, best.load(), 0, delegate()});
-    }
+    gained.fetch_add(delta);
+    if (raise_best(now)) post(request{req_upload, now, 0, delegate()});
 }
 
 void cleaderboard::set_score(int32_t value) {
     if (!running.load() || blocked.load()) return;
     score.store(value);
-    if (value > best.load()) {
-        best.store(value);
-        post(request{req_upload, value, 0, delegate()});
-    }
+    if (raise_best(value)) post(request{req_upload, value, 0, delegate()});
 }
 
 void cleaderboard::request_reset() {

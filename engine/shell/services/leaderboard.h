@@ -43,7 +43,7 @@ class cleaderboard {
 
     void add_score(int32_t delta);
     void set_score(int32_t value);
-    void set_gained(int32_t value) { gained = value; }
+    void set_gained(int32_t value) { gained.store(value); }
     void request_reset();
     // which -1: the rows around the player, else the top of the board. The result gets the rows as
     // texts "marker rank|name|score|h:mm" (list_choose_fn shape).
@@ -60,8 +60,8 @@ class cleaderboard {
     std::atomic<int32_t> pending_score{0};
     named_lock queue_lock{"score_queue_mutex"};
     semaphore wakeup{0, 0x7FFFFFFF};
-    int32_t gained = 0;
-    std::atomic<int32_t> score{0}; // the posting threads add, the worker's reset clears
+    std::atomic<int32_t> gained{0}; // the posting threads add
+    std::atomic<int32_t> score{0};  // the posting threads add, the worker's reset clears
     std::atomic<int32_t> best{0};
     uint32_t run_start_ms = 0;
     std::atomic<int32_t> seconds{0};
@@ -87,6 +87,7 @@ class cleaderboard {
 
   private:
     friend cleaderboard* leaderboard_create();
+    bool raise_best(int32_t value);
     static void worker_main(void* self);
     void worker_loop();
     semaphore ended_{0, 1};

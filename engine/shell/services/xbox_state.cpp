@@ -11,6 +11,7 @@
 #include "core/files/user_file.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
+#include "engine/commands/save_commands.h"
 #include "engine/input/cinput.h"
 #include "engine/session/game_session.h"
 #include "engine/session/modules.h"
@@ -468,7 +469,10 @@ void xbox_state::update() {
         }
         if (have && m.kind == msg_storage_done) {
             lock_guard<spin_lock> g(storage_lock);
-            if (e.game) e.game->take_storage_entries(storage_done);
+            if (e.game) {
+                e.game->take_storage_entries(storage_done);
+                saves_listed(e.game);
+            }
         } else if (have && m.kind == msg_stats_received) {
             rebuild_unlocked();
         }

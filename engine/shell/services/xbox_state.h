@@ -65,7 +65,8 @@ class xbox_state : public saved_state_lists {
     uint8_t notices_first = 0;
     uint8_t signed_out = 0;
     uint8_t saving_blocked = 0;
-    uint8_t ready = 0; // set by the map loader when the first level has loaded
+    uint8_t storage_change_requested = 0; // "change_storage" asks for another storage device
+    uint8_t ready = 0;                    // set by the map loader when the first level has loaded
     uint8_t started = 0;
     uint8_t save_pending = 1;
     uint8_t retry_at_menu = 0;

@@ -87,10 +87,19 @@ void camera_manager::stop_all() {
         lock_guard<spin_lock> g(lock);
         stopping.swap(playing_);
     }
+    // Every one is stopped at once, a pending fade-out or not.
     for (camera_track_player* t : stopping) {
+        t->state &= ~camera_track_player::state_fade_out;
         t->stop(-1.0f);
         destroy_track(t);
     }
+}
+
+void camera_track_player::stop(float fade_time) {
+    if (fade_time > 0.0f && fade_time <= 1000.0f)
+        state |= state_fade_out;
+    else
+        state &= ~state_fade_out;
 }
 
 void camera_track_player::bind(const camera_track* t) {
@@ -117,7 +126,8 @@ bool camera_track_player::update(float frame_seconds) {
         event_time -= over;
         if (!(track->flags & camera_track_looped)) {
             track_time = event_time = track->time_end;
-            state = (state | state_finished) & ~(state_started | state_fade_out);
+            // A fade-out still pending stays marked: its stop has run already.
+            state = (state | state_finished) & ~state_started;
             return false;
         }
         track_time = track->time_start;

@@ -26,9 +26,11 @@ class camera_track_player {
     virtual void start(const void* arguments) { (void)arguments; }
     virtual void post_update() {}
 
-    // Stops the track with a fade time (-1: at once); while bit 31 of the state is set (a fade-out
-    // pending) the stop skips its effects on the game.
-    virtual void stop(float fade_time) { (void)fade_time; }
+    // Stops the track with a fade time (-1: at once). A fade of more than 0 and at most 1000 seconds
+    // is a fade-out pending, kept in bit 31 of the state: its effects on the game are undone by the
+    // fade, so the camera manager destroys such a track without stopping it again. Classes that
+    // override it call this first.
+    virtual void stop(float fade_time);
     // Runs before the camera manager destroys a finished track; nothing for a plain track.
     virtual void pre_destroy() {}
 

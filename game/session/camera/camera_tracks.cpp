@@ -26,8 +26,12 @@ bool camera_track::load(archive_stream& ar) {
     ar.read_fp32(0, "FPS", fps);
     if (ar.failed() || !std::isfinite(fps) || !(fps > 0.0f)) return false;
     const float inv = 1.0f / fps;
-    time_start = start * inv;
-    time_end = end * inv;
+    // A denormal rate gives an infinite frame time, and a start or end that is not a number is
+    // never passed: such a track would play for ever.
+    const float from = start * inv, to = end * inv;
+    if (!std::isfinite(inv) || !std::isfinite(from) || !std::isfinite(to)) return false;
+    time_start = from;
+    time_end = to;
     return true;
 }
 

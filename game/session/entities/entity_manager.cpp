@@ -295,32 +295,41 @@ void server_entity_manager::idle_update() {
 }
 
 uint16_t server_entity_manager::allocate_low() {
-    const uint32_t offset = low_ids.allocate_from(0);
+    std::lock_guard<spin_lock> hold(ids_lock_);
+    const uint32_t offset = low_ids_.allocate_from(0);
     return offset == 0xFFFFFFFFu ? entity_id_none : uint16_t(offset);
 }
 
 uint16_t server_entity_manager::allocate_high() {
-    const uint32_t offset = high_ids.allocate_from(high_ids.hint);
+    std::lock_guard<spin_lock> hold(ids_lock_);
+    const uint32_t offset = high_ids_.allocate_from(high_ids_.hint);
     return offset == 0xFFFFFFFFu ? entity_id_none : uint16_t(entity_id_high_first + offset);
 }
 
 uint16_t server_entity_manager::claim_high_id(uint16_t id) {
-    if (id >= entity_id_high_first && id < entity_id_high_end &&
-        high_ids.is_free(uint32_t(id - entity_id_high_first)) &&
-        high_ids.assign(uint32_t(id - entity_id_high_first), false))
-        return id;
+    {
+        std::lock_guard<spin_lock> hold(ids_lock_);
+        if (id >= entity_id_high_first && id < entity_id_high_end &&
+            high_ids_.is_free(uint32_t(id - entity_id_high_first)) &&
+            high_ids_.assign(uint32_t(id - entity_id_high_first), false))
+            return id;
+    }
     return allocate_high();
 }
 
 bool server_entity_manager::claim_low_id(uint16_t id) {
-    return id < entity_id_high_first && low_ids.is_free(id) && low_ids.assign(id, false);
+    if (id >= entity_id_high_first) return false;
+    std::lock_guard<spin_lock> hold(ids_lock_);
+    if (!low_ids_.is_free(id)) return false;
+    return low_ids_.assign(id, false);
 }
 
 void server_entity_manager::free_id(uint16_t id) {
+    std::lock_guard<spin_lock> hold(ids_lock_);
     if (id < entity_id_high_first)
-        low_ids.assign(id, true);
+        low_ids_.assign(id, true);
     else if (id < entity_id_high_end)
-        high_ids.assign(uint32_t(id - entity_id_high_first), true);
+        high_ids_.assign(uint32_t(id - entity_id_high_first), true);
 }
 
 // ---- spawning --------------------------------------------------------------------------------
@@ -407,10 +416,9 @@ bool entity_manager::clone_tree(const clone_triple* triples, uint32_t count, u_v
             stopped = true;
             break;
         }
-        pairs.push_back(t.template_id);
-        pairs.push_back(t.new_id);
-        // Reserved by the caller; the spawn claims it again.
-        if (is_server()) free_id(t.new_id);
+        // Reserved by the caller; the spawn claims it again. An id a live entity holds was never
+        // the caller's to give back: the clone then takes a fresh one.
+        if (is_server() && lookup(t.new_id).empty()) free_id(t.new_id);
         storage_ref storage(memory_writer::create());
         ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_unsized);
         if (w) {
@@ -442,6 +450,10 @@ bool entity_manager::clone_tree(const clone_triple* triples, uint32_t count, u_v
             break;
         }
         first_of_copy = false;
+        // The id the clone really got: when the planned one was taken meanwhile, links of the
+        // copy must name the fresh one.
+        pairs.push_back(t.template_id);
+        pairs.push_back(id);
         clone->state_flags |= uobject_spawned_copy;
         tmpl->on_cloned();
         clone->on_clone_done(get_by_id(t.parent_id).get<uobject>());
@@ -760,16 +772,19 @@ uint32_t entity_manager::destroy_queue_size() {
 }
 
 void entity_manager::process_destroy_queue() {
+    // The list is taken whole and run in order; destroys it causes meanwhile form the next round.
+    // (Taking one entry at a time from the front made a large level's teardown quadratic.)
+    u_vector32<weak_ref> round;
     for (;;) {
-        weak_ref next;
         {
             std::lock_guard<spin_lock> hold(table_lock_);
             if (destroy_list_.empty()) return;
-            next = static_cast<weak_ref&&>(destroy_list_[0]);
-            destroy_list_.erase(0);
+            round = static_cast<u_vector32<weak_ref>&&>(destroy_list_);
         }
         // The table lock is never held while entity code runs.
-        if (ref_ptr<uobject> e = next.lock<uobject>()) unregister_entity(e.get(), false);
+        for (uint32_t i = 0; i < round.size(); ++i)
+            if (ref_ptr<uobject> e = round[i].lock<uobject>()) unregister_entity(e.get(), false);
+        round.clear();
     }
 }
 

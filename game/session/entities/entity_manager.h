@@ -9,10 +9,11 @@
 // contacts, movement contacts), deaths and the destroy list.
 //
 // Threads: lookups may come from any thread; the table lock (a spin lock) guards the table and the
-// destroy list and is never held while entity code runs. The notification queues are under a
-// re-entrant owner lock, the death, delayed-destroy and attach-by-reference queues under spin locks
-// of their own; the other link queues belong to the game thread. Queues are swapped out whole
-// before they are processed, so entries added meanwhile wait for the next round. Deaths run under
+// destroy list and is never held while entity code runs. The id pools have a lock of their own,
+// taken by every allocation, claim and release from any thread (under the table lock at most). The
+// notification queues are under a re-entrant owner lock, the death, delayed-destroy and attach-by-reference
+// queues under spin locks of their own; the other link queues belong to the game thread. Queues are swapped
+// out whole before they are processed, so entries added meanwhile wait for the next round. Deaths run under
 // the action word taken as "perform_deff_actions_ser", never while counted entity tasks run.
 #pragma once
 
@@ -416,9 +417,15 @@ class server_entity_manager : public entity_manager {
   protected:
     void entry_removed(const uobject* e) override;
 
+  private:
+    // Both pools are taken and given back from the main and the game thread (spawns, clones,
+    // removals); one lock guards the two. It may be taken under the table lock (a removal gives
+    // its id back there), never the other way round.
+    spin_lock ids_lock_;
+    id_bitset<8> low_ids_;
+    id_bitset<2032> high_ids_;
+
   public:
-    id_bitset<8> low_ids;
-    id_bitset<2032> high_ids;
     str_shared level_name;
 };
 

@@ -132,6 +132,16 @@ class net_session {
     void set_player_name(const char* name) { player_name_ = name ? name : ""; }
     const std::string& player_name() const { return player_name_; }
 
+    // The map loader's word on the level: its name when a load starts (the level then does not run
+    // until told), and that it runs once the load is done. Peers learn the map from it.
+    void map_load_started(const char* name) {
+        map_name_ = name ? name : "";
+        level_runs_ = false;
+    }
+    void level_running() { level_runs_ = true; }
+    const std::string& map_name() const { return map_name_; }
+    bool level_runs() const { return level_runs_; }
+
     // Received replication events waiting for their due time.
     net_event_queue events;
 
@@ -157,6 +167,8 @@ class net_session {
     int32_t difficulty_ = 1;
     bool survival_ = false;
     std::string player_name_;
+    std::string map_name_;
+    bool level_runs_ = false;
 };
 
 extern net_session g_net_session;

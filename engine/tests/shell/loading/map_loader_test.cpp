@@ -17,6 +17,8 @@
 #include "platform/window/window.h"
 #include "engine/tests/command_stand_in.h"
 #include "testing/content_root_scope.h"
+#include "platform/os/tests/os_test_support.h"
+#include "platform/online/online.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 
@@ -65,6 +67,10 @@ struct loader_game : fake_session {
         ++starts;
         return false;
     }
+    // What the network session is told, in order.
+    std::vector<std::string> net_words;
+    void map_load_started(const char* name) override { net_words.push_back(std::string("map ") + name); }
+    void level_running() override { net_words.push_back("runs"); }
 };
 
 struct loader_entities : fake_entities {
@@ -350,6 +356,34 @@ TEST_F(session_commands, mapLoadsALevelAsTheServerAndLogsTheLoad) {
     EXPECT_TRUE(log.contains(" - maploader_resources"));
 }
 
+// The platform services' answers keep arriving while a level loads: every loading turn runs their
+// callbacks.
+TEST_F(map_loader_test, aLoadingTurnDeliversThePlatformServicesAnswers) {
+    test_support::temp_folder home{"orvel-loader-online"};
+    os_test::env_guard env{{"XDG_DATA_HOME", "ORVEL_ONLINE"}};
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    unsetenv("ORVEL_ONLINE");
+    ASSERT_TRUE(online_start());
+    struct recorder : plat::online::callback_holder {
+        int got = 0;
+        void run(const void*) override { ++got; }
+    } r;
+    plat::online::register_callback(&r, plat::online::cb_user_stats_received);
+    ASSERT_TRUE(plat::online::request_current_stats());
+    EXPECT_EQ(r.got, 0);
+    loader_pump();
+    EXPECT_EQ(r.got, 1);
+    plat::online::unregister_callback(&r);
+    online_stop();
+}
+
+// The network session learns the map as its load starts and that it runs once the load is done.
+TEST_F(session_commands, theSessionHearsTheMapNameAndThenThatTheLevelRuns) {
+    game.net_words.clear();
+    console::instance()->execute("map test\\lvl");
+    EXPECT_EQ(game.net_words, (std::vector<std::string>{"map test\\lvl", "runs"}));
+}
+
 TEST_F(session_commands, mapOnALoadedLevelIsRefusedAndChangeMapDisconnectsFirst) {
     console::instance()->execute("map test\\lvl");
     ASSERT_EQ(g_entities.loads.size(), 1u);
@@ -391,6 +425,42 @@ TEST_F(session_commands, aRefusedLevelNameChangesNothing) {
     EXPECT_TRUE(log.has_line("! level name refused: 'test\\l:vl'"));
     EXPECT_EQ(g_engine.entities, nullptr) << "no session made for a refused name";
     EXPECT_EQ(g_entities.loads.size(), 2u);
+}
+
+// A network client follows the server's levels: its own change_map may only go back to the menu
+// level, which with both campaigns installed is the empty path.
+TEST_F(session_commands, aClientChangesOnlyToTheMenuLevel) {
+    ASSERT_TRUE(tree.write("content/maps/test/000/level", std::string("\x0b\0\0\0\x04\0\0\0\x07\0\0\0", 12)));
+    const std::string saved_marker = g_core.campaign_marker;
+    const bool saved_both = g_core.campaign_both;
+    auto saved_slot = g_game_module.peer_slot;
+    g_game_module.peer_slot = [] { return 1u; };
+    g_engine.network = 1;
+    struct row {
+        bool both;
+        const char* line;
+        bool changes;
+    } rows[] = {
+        {false, "change_map test\\lvl", false},
+        {false, "change_map test\\000", true},
+        {true, "change_map test\\lvl", false},
+        {true, "change_map 000", true},
+    };
+    g_core.campaign_marker = "test";
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.line);
+        g_core.campaign_both = r.both;
+        console::instance()->execute("server");
+        g_session_ends.clear();
+        console::instance()->execute("%s", r.line);
+        EXPECT_EQ(g_session_ends.size(), r.changes ? 1u : 0u);
+        console::instance()->execute("disconnect");
+    }
+    g_engine.network = 0;
+    g_game_module.peer_slot = saved_slot;
+    g_core.campaign_both = saved_both;
+    g_core.campaign_marker = saved_marker;
+    g_session_ends.clear();
 }
 
 TEST_F(session_commands, aSecondDisconnectFindsNoSession) {

@@ -177,6 +177,25 @@ TEST_F(leaderboard_test, aSecondScoreWithinTheIntervalWaitsForTheIntervalOrAFlus
     EXPECT_TRUE(pump_until([&] { return b->score.load() == 0; }));
 }
 
+// The main and the game thread both score: nothing added is lost and the best is the highest score
+// either reached.
+TEST_F(leaderboard_test, twoThreadsScoringAtOnceLoseNothing) {
+    make_board();
+    ASSERT_TRUE(idle());
+    b->set_gained(0);
+    auto scorer = [&] {
+        for (int i = 0; i < 2000; ++i)
+            b->add_score(1);
+    };
+    std::thread a(scorer), c(scorer);
+    a.join();
+    c.join();
+    EXPECT_EQ(b->score.load(), 4000);
+    EXPECT_EQ(b->gained.load(), 4000);
+    EXPECT_EQ(b->best.load(), 4000);
+    ASSERT_TRUE(idle());
+}
+
 TEST_F(leaderboard_test, aScoreOfZeroIsNeverUploaded) {
     const int32_t detail = 0;
     on::upload_score(board, true, -10, &detail, 1);

@@ -247,6 +247,36 @@ TEST(anims_file, aBadRateSkipsTheTrackAndATrackOutOfOrderIsLogged) {
         EXPECT_NE(lib.find("cam_intro"), nullptr);
         EXPECT_TRUE(log.has_line("anims: track 'cam_death' skipped: its archive or its rate is bad")) << rate;
     }
+    // Times that are not finite, and a denormal rate whose frame time is infinite: the track would
+    // never reach its end.
+    struct time_row {
+        const char* end;   // the marker for time_end, or the default
+        uint32_t fps_bits; // over the rate's marker
+        uint32_t end_bits; // over the end's marker (when end is the marker)
+    };
+    const time_row time_rows[] = {
+        {"90", 0x00000001u /* denormal */, 0},
+        {"54321", 0x41F00000u /* 30 */, 0x7FC00000u /* nan */},
+        {"54321", 0x41F00000u, 0x7F800000u /* inf */},
+        {"54321", 0x00800000u /* smallest normal */, 0x7F7FFFFFu /* the largest: its time overflows */},
+    };
+    for (const time_row& r : time_rows) {
+        std::vector<uint8_t> file = content::anims_file(
+            compile(track_text("cam_intro", "30") + track_text("cam_death", "12345", r.end)));
+        auto put_over = [&](float marker, uint32_t bits) {
+            auto at = std::search(file.begin(), file.end(), reinterpret_cast<const uint8_t*>(&marker),
+                                  reinterpret_cast<const uint8_t*>(&marker) + 4);
+            ASSERT_NE(at, file.end());
+            std::memcpy(&*at, &bits, 4);
+        };
+        put_over(12345.0f, r.fps_bits);
+        if (r.end_bits) put_over(54321.0f, r.end_bits);
+        camera_track_library lib;
+        test_support::log_recorder log;
+        EXPECT_EQ(anims_library_load(lib, file.data(), uint32_t(file.size())), 1u) << r.fps_bits;
+        EXPECT_EQ(lib.find("cam_death"), nullptr);
+        EXPECT_TRUE(log.has_line("anims: track 'cam_death' skipped: its archive or its rate is bad"));
+    }
     // Two sections in falling code order: both kept, the second logged.
     std::vector<content::camera_track_source> t =
         compile(track_text("cam_intro", "30") + track_text("cam_death", "30"));

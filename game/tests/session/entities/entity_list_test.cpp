@@ -608,3 +608,27 @@ TEST_F(list_fixture, aListCutShortSpawnsWhatCameBeforeAndFails) {
 }
 
 } // namespace
+
+// A clone whose planned id is held by a live entity gets a fresh one; the holder keeps its id, and
+// the copy's links name the id the clone really got, never the holder.
+TEST_F(list_fixture, aClonedGroupLinksToTheIdsItsMembersReallyGot) {
+    ASSERT_TRUE(load(compile(
+        list_text({record("5", "post", "", "6"), record("6", "lamp", "5", "5"), record("301", "holder")}),
+        false)));
+    listed* holder = at(301);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(manager.claim_high_id(300), 300u); // reserved as a replicated spawn reserves
+    const entity_manager::clone_triple triples[] = {{6, 301, 300}, {5, 300, 0xFFFF}};
+    u_vector<weak_ref> templates, clones;
+    ASSERT_TRUE(manager.clone_tree(triples, 2, &templates, &clones, false));
+    ASSERT_EQ(clones.size(), 2u);
+    listed* post = static_cast<listed*>(clones[0].get<uobject>());
+    listed* lamp = static_cast<listed*>(clones[1].get<uobject>());
+    ASSERT_TRUE(post && lamp);
+    EXPECT_EQ(post->id, 300u);
+    EXPECT_NE(lamp->id, 301u);
+    EXPECT_EQ(at(301), holder) << "the holder keeps its id";
+    EXPECT_EQ(lamp->link, 300u);
+    EXPECT_EQ(post->link, lamp->id) << "the post's copy links to the lamp's copy, not to the holder";
+    EXPECT_NE(manager.claim_high_id(301), 301u) << "the holder's id was given back to the pool";
+}

@@ -786,3 +786,42 @@ TEST_F(manager_fixture, aParentChangeMovesTheObjectOffTheNetListAndMarksThePlaye
 }
 
 } // namespace
+
+// The main and the game thread spawn and free at once: no id is ever handed to both, and every id
+// given back is free again afterwards.
+TEST(entity_id_pools_mt, twoThreadsTakingAndGivingBackNeverShareAnId) {
+    server_entity_manager manager;
+    std::atomic<uint8_t> holders[65536] = {};
+    std::atomic<int> shared{0};
+    auto work = [&](bool low) {
+        std::vector<uint16_t> held;
+        for (int round = 0; round < 4000; ++round) {
+            const uint16_t id =
+                low ? manager.allocate_low() : manager.claim_high_id(uint16_t(256 + round % 600));
+            if (id != entity_id_none) {
+                if (holders[id].fetch_add(1) != 0) shared.fetch_add(1);
+                held.push_back(id);
+            }
+            if (held.size() > 40 || (round % 3 == 0 && !held.empty())) {
+                const uint16_t back = held.back();
+                held.pop_back();
+                holders[back].fetch_sub(1);
+                manager.free_id(back);
+            }
+        }
+        for (uint16_t id : held) {
+            holders[id].fetch_sub(1);
+            manager.free_id(id);
+        }
+    };
+    std::thread a(work, false), b(work, false), c(work, true), d(work, true);
+    a.join();
+    b.join();
+    c.join();
+    d.join();
+    EXPECT_EQ(shared.load(), 0);
+    for (uint16_t id : {uint16_t(0), uint16_t(255)})
+        EXPECT_TRUE(manager.claim_low_id(id)) << id;
+    for (uint16_t id : {uint16_t(256), uint16_t(855)})
+        EXPECT_EQ(manager.claim_high_id(id), id);
+}

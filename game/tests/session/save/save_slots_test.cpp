@@ -263,9 +263,17 @@ TEST_F(save_slots, storedEntriesRebuildTheSlotsAndTheProfileCheckWaitsForTheFram
     const std::string config = std::string(user_folder(0)) + console::instance()->config_name;
     EXPECT_FALSE(plat::file_exists(config));
     game->run_profile_check();
+    // The write waits in the game's storage queue like every "config_save", written by the frame.
+    auto write_queued = [&] {
+        while (io_request* r = game->take_deferred_save())
+            storage_write_request::run_now(static_cast<storage_write_request*>(r));
+    };
+    EXPECT_EQ(game->deferred_count(), 1u);
+    write_queued();
     EXPECT_TRUE(plat::file_exists(config));
     ASSERT_TRUE(plat::path_remove(config.c_str()));
     game->run_profile_check();
+    write_queued();
     EXPECT_FALSE(plat::file_exists(config)) << "once per delivery";
 
     // With the configuration stored, nothing is written.
