@@ -187,42 +187,26 @@ float motion_length(uint32_t frames, bool looped) {
     return frames > 2 ? float(frames - 1) / 30.0f : 1.0f / 30.0f;
 }
 
-void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards,
-                        const skeleton::motion& m) {
+void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards, const motion& m) {
     q = {0.0f, 0.0f, 0.0f, 1.0f};
     t = {0.0f, 0.0f, 0.0f, 0.0f};
-    const uint32_t n = m.frames;
-    if (n == 0 || m.root_q.empty()) return;
+    const uint32_t n = m.frame_count;
+    if (n == 0 || !m.has_root_group()) return;
+    const float span = float(n) / 30.0f;
     if (backwards) {
-        time = float(n) / 30.0f - time;
-        const float span = 2.0f * float(n) / 30.0f;
-        if (time < 0.0f) time += span * std::ceil(-time / span);
+        time = span - time;
+        if (time < 0.0f) time += 2.0f * span * std::ceil(-time / (2.0f * span));
     }
-    if (!(time >= 0.0f)) time = 0.0f;
-    const float f = 30.0f * time;
-    uint32_t i = f < 4294967040.0f ? uint32_t(f) : 0xFFFFFF00u;
-    float frac = f - float(i);
+    if (!(time >= 0.0f) || !std::isfinite(time)) time = 0.0f;
     if (looped) {
-        i %= n;
-    } else if (m.flags & motion_flag_looped) {
-        if (i >= n) i = 0, frac = 0.0f;
-    } else if (i >= n || i + 1 >= n) {
-        i = n - 1;
-        frac = 0.0f;
+        time = std::fmod(time, span);
+    } else if (m.looped()) {
+        if (time >= span) time = 0.0f;
+    } else {
+        const float last = float(n - 1) / 30.0f;
+        if (time > last) time = last;
     }
-    const uint32_t keys = m.root_q.size();
-    const uint32_t a = i < keys ? i : keys - 1;
-    const uint32_t b = (i + 1) % n < keys ? (i + 1) % n : keys - 1;
-    const vec4f& qa = m.root_q[a];
-    const vec4f& qb = m.root_q[b];
-    q = frac > 0.0f ? nlerp({qa.x, qa.y, qa.z, qa.w}, {qb.x, qb.y, qb.z, qb.w}, frac)
-                    : quat_normalize_fast({qa.x, qa.y, qa.z, qa.w});
-    if (!m.root_t.empty()) {
-        const uint32_t tk = m.root_t.size();
-        const vec3f& ta = m.root_t[a < tk ? a : tk - 1];
-        const vec3f& tb = m.root_t[b < tk ? b : tk - 1];
-        t = {ta.x + frac * (tb.x - ta.x), ta.y + frac * (tb.y - ta.y), ta.z + frac * (tb.z - ta.z), 0.0f};
-    }
+    motion_root_at(m, time, q, t);
 }
 
 simple_skeleton::simple_skeleton(skeleton_instance* owner) : owner_(owner) {}
@@ -306,7 +290,7 @@ playing_motion* simple_skeleton::start_motion(uint32_t channel, uint16_t p_id, u
     r->time_current = 0.0f;
     r->m_id = m_id;
     r->p_id = p_id;
-    r->length = motion_length(m->frames, (m->flags & motion_flag_looped) != 0);
+    r->length = motion_length(m->frame_count, (m->flags & motion_flag_looped) != 0);
     r->flags = uint8_t(pm_running | (looped ? pm_looped : 0) | (delta ? pm_delta : 0) |
                        (sequence ? pm_sequence : 0));
     r->callback = callback;
@@ -522,7 +506,7 @@ void simple_skeleton::save_state(archive_stream& ar, uint32_t now_ms, bool deleg
         ar.write_u32(0, "channel", r.channel);
         ar.write_fp32(0, "amount", r.amount);
         ar.write_fp32(0, "time_current", r.time_current);
-        ar.write_stringz(0, "m_id", m ? m->name : str_shared(""));
+        ar.write_stringz(0, "m_id", m ? s->motion_name(r.m_id) : str_shared(""));
         ar.write_u16(0, "p_id", r.p_id);
         ar.write_fp32(0, "accrue", r.accrue);
         ar.write_fp32(0, "falloff", r.falloff);
