@@ -203,16 +203,18 @@ bool motion::read_locators(const uint8_t* p, uint32_t n, uint32_t version) {
         if (!r.ok) return false;
         locator_names.push_back(static_cast<motion_locator_name&&>(e));
     }
-    shell_sort(locator_names.data(), locator_names.size(), [](const motion_locator_name& a, const motion_locator_name& b) {
-        return a.name.sort_key() < b.name.sort_key();
-    });
+    shell_sort(locator_names.data(), locator_names.size(),
+               [](const motion_locator_name& a, const motion_locator_name& b) {
+                   return a.name.sort_key() < b.name.sort_key();
+               });
     return true;
 }
 
 bool motion::read_events(const uint8_t* p, uint32_t n) {
     field_reader r{p, n};
     const uint32_t count = r.get<uint32_t>();
-    if (!r.ok || count > 0xFFFF || uint64_t(count) * 9 > r.left() || !events.reserve_exact(count)) return false;
+    if (!r.ok || count > 0xFFFF || uint64_t(count) * 9 > r.left() || !events.reserve_exact(count))
+        return false;
     for (uint32_t i = 0; i < count; ++i) {
         motion_event e;
         e.time = r.get<float>();

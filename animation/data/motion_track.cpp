@@ -76,8 +76,9 @@ void decode_rotation_keys4(const uint16_t* v, vec4f (&out)[4]) {
     const __m128 c0 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(s0, 16), 16)), k);
     const __m128 c1 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(s1, 16), 16)), k);
     const __m128 c2 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(s2, 16), 16)), k);
-    const __m128 rest = _mm_sub_ps(
-        _mm_sub_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(c0, c0)), _mm_mul_ps(c1, c1)), _mm_mul_ps(c2, c2));
+    const __m128 rest =
+        _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(c0, c0)), _mm_mul_ps(c1, c1)),
+                   _mm_mul_ps(c2, c2));
     const __m128i one = _mm_set1_epi32(1);
     const __m128 sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(s2, one), 31));
     __m128 w = _mm_xor_ps(_mm_sqrt_ps(_mm_max_ps(rest, _mm_setzero_ps())), sign);
@@ -173,14 +174,22 @@ quatf sample_rotation(const motion_track* track, float t, const quatf& def, bool
 uint32_t motion_track::size() const {
     const uint32_t n = key_count(), c = comps();
     switch (kind()) {
-    case track_float_keys: return 4 + 4 * n * (c + 1);
-    case track_constant: return 4 + 4 * n * c;
-    case track_constant16: return (4 + 2 * n * c + 3) & ~3u;
-    case track_quantised: return 32 + 8 * n;
-    case track_rotation: return 8 + 8 * n;
-    case track_keys16: return 8 + 4 * n;
-    case track_identity: return 4;
-    default: return 0;
+    case track_float_keys:
+        return 4 + 4 * n * (c + 1);
+    case track_constant:
+        return 4 + 4 * n * c;
+    case track_constant16:
+        return (4 + 2 * n * c + 3) & ~3u;
+    case track_quantised:
+        return 32 + 8 * n;
+    case track_rotation:
+        return 8 + 8 * n;
+    case track_keys16:
+        return 8 + 4 * n;
+    case track_identity:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -227,7 +236,8 @@ bool motion_track::swap(uint8_t* track, uint32_t limit, bool stored) {
         swap_u32_array(body, 1);
         swap_u16_array(body + 4, 2 * n);
         return true;
-    case track_identity: return true;
+    case track_identity:
+        return true;
     default:
         if (4 + 4 * n + 4 * c * n > limit) return false;
         swap_u32_array(body, n + c * n);
@@ -278,7 +288,8 @@ uint32_t search_frame_keys(const uint16_t* frames, uint32_t n, int32_t frame) {
 uint32_t motion_track::find_key(float t) const {
     const uint32_t n = key_count();
     switch (kind()) {
-    case track_float_keys: return search_float_keys(floats_at(this, 4), n, t);
+    case track_float_keys:
+        return search_float_keys(floats_at(this, 4), n, t);
     case track_quantised:
     case track_rotation:
     case track_keys16: {
@@ -287,7 +298,8 @@ uint32_t motion_track::find_key(float t) const {
         const int32_t frame = x >= -2147483648.0f && x < 2147483648.0f ? int32_t(x) : INT32_MIN;
         return search_frame_keys(u16_at(this, kind() == track_quantised ? 32 : 8), n, frame);
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -321,7 +333,8 @@ bool motion_track::fetch_vector_keys(uint32_t k, track_keys& out) const {
         }
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -334,7 +347,8 @@ bool motion_track::fetch_rotation_keys_scalar(uint32_t k, track_keys& out) const
 }
 
 quatf decode_rotation_key(uint16_t s0, uint16_t s1, uint16_t s2) {
-    const float c[3] = {float(int16_t(s0)) * k_step, float(int16_t(s1)) * k_step, float(int16_t(s2)) * k_step};
+    const float c[3] = {float(int16_t(s0)) * k_step, float(int16_t(s1)) * k_step,
+                        float(int16_t(s2)) * k_step};
     const uint32_t m = 2u * (s0 & 1u) + (s1 & 1u);
     const float rest = 1.0f - c[0] * c[0] - c[1] * c[1] - c[2] * c[2];
     float w = rest > 0.0f ? std::sqrt(rest) : 0.0f;
@@ -358,7 +372,8 @@ vec4f spline_keys(const track_keys& k, float t) {
 vec4f sample_vector_track(const motion_track* track, float t, const vec4f& def) {
     if (!track) return def;
     switch (track->kind()) {
-    case track_identity: return def;
+    case track_identity:
+        return def;
     case track_constant:
         if (track->key_count() == 0) return def;
         return float_key(floats_at(track, 4), track->comps() < 3 ? track->comps() : 3, 0,

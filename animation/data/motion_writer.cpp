@@ -46,9 +46,12 @@ bool fail(const char** why, const char* text) {
 
 bool kind_fits(uint32_t kind, place_t place) {
     switch (place) {
-    case place_rotation: return kind == 1 || kind == 2 || kind == 5 || kind == 7;
-    case place_vector: return kind == 1 || kind == 2 || kind == 4 || kind == 7;
-    default: return kind == 3 || kind == 6;
+    case place_rotation:
+        return kind == 1 || kind == 2 || kind == 5 || kind == 7;
+    case place_vector:
+        return kind == 1 || kind == 2 || kind == 4 || kind == 7;
+    default:
+        return kind == 3 || kind == 6;
     }
 }
 
@@ -64,13 +67,21 @@ bool write_track(const motion_track_desc& d, place_t place, byte_out& o, const c
     uint32_t n = 0;
     switch (kind) {
     case track_constant:
-    case track_constant16: n = 1; break;
-    case track_identity: n = 0; break;
-    default: n = d.times.size(); break;
+    case track_constant16:
+        n = 1;
+        break;
+    case track_identity:
+        n = 0;
+        break;
+    default:
+        n = d.times.size();
+        break;
     }
     if (n > 0xFFFF) return fail(why, "more than 65535 keys");
-    if ((kind == 1 || kind == 4 || kind == 5 || kind == 6) && n == 0) return fail(why, "a keyed track without keys");
-    if (kind != track_identity && d.values.size() != n * comps) return fail(why, "values that do not fill their keys");
+    if ((kind == 1 || kind == 4 || kind == 5 || kind == 6) && n == 0)
+        return fail(why, "a keyed track without keys");
+    if (kind != track_identity && d.values.size() != n * comps)
+        return fail(why, "values that do not fill their keys");
     for (uint32_t i = 1; i < d.times.size() && kind != 2 && kind != 3; ++i)
         if (!(d.times[i] > d.times[i - 1])) return fail(why, "key times not ascending");
     const uint32_t header = n | (kind << 16) | (comps << 24) | (d.hemisphere ? 1u << 28 : 0u);
@@ -134,7 +145,8 @@ bool write_track(const motion_track_desc& d, place_t place, byte_out& o, const c
         for (uint32_t i = 0; i < n; ++i)
             o.put(uint16_t(d.values[i]));
         break;
-    default: break;
+    default:
+        break;
     }
     o.pad4();
     return o.ok;
@@ -211,14 +223,14 @@ bool motion_write(const motion_desc& d, u_vector32<uint8_t>& out, const char** w
         if (!track(l.rotation, place_rotation) || !track(l.translation, place_vector) ||
             !track(l.third, place_vector) || !track(l.parent, place_values))
             return false;
-    if (d.has_root &&
-        (!track(d.root_rotation, place_rotation) || !track(d.root_translation, place_vector) ||
-         !track(d.root_third, place_vector)))
+    if (d.has_root && (!track(d.root_rotation, place_rotation) || !track(d.root_translation, place_vector) ||
+                       !track(d.root_third, place_vector)))
         return false;
     if (!b.ok) return fail(why, "out of memory");
     const uint32_t data_size = block.size();
     store_u32(block.data() + 20, data_size);
-    if (!motion::swap_data(block.data(), block.size(), false)) return fail(why, "a block the loader cannot read");
+    if (!motion::swap_data(block.data(), block.size(), false))
+        return fail(why, "a block the loader cannot read");
 
     byte_out f{out};
     u_vector32<uint8_t> payload;

@@ -19,9 +19,9 @@ struct motion_track_desc {
     uint8_t kind = track_identity;
     uint8_t comps = 0; // values per key; 0 takes the usual count of the kind and place
     bool hemisphere = false;
-    float rate = 30.0f;           // keys per second of kinds 4, 5, 6
-    u_vector32<float> times;      // kind 1: seconds; kinds 4, 5, 6: frames
-    u_vector32<float> values;     // keys x comps: floats, or integer values for kinds 3 and 6
+    float rate = 30.0f;       // keys per second of kinds 4, 5, 6
+    u_vector32<float> times;  // kind 1: seconds; kinds 4, 5, 6: frames
+    u_vector32<float> values; // keys x comps: floats, or integer values for kinds 3 and 6
 };
 
 struct motion_bone_desc {

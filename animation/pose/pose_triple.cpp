@@ -20,7 +20,8 @@ void pose_lerp(pose_triple& out, const pose_triple& a, const pose_triple& b, flo
     const float k = 1.0f - t;
     const quatf& p = a.rotation;
     const quatf& q = b.rotation;
-    out.rotation = pose_normalize_fast({s * q.x + k * p.x, s * q.y + k * p.y, s * q.z + k * p.z, s * q.w + k * p.w});
+    out.rotation =
+        pose_normalize_fast({s * q.x + k * p.x, s * q.y + k * p.y, s * q.z + k * p.z, s * q.w + k * p.w});
     out.translation = (b.translation - a.translation) * t + a.translation;
     out.third = (b.third - a.third) * t + a.third;
 }
@@ -42,7 +43,8 @@ void pose_advance(pose_triple& out, const pose_triple& base, const pose_triple& 
     out.third = delta.third * k + be;
 }
 
-void qt_combine_rt(quatf& out_q, vec4f& out_p, const quatf& q, const vec4f& p, const quatf& r, const vec4f& v) {
+void qt_combine_rt(quatf& out_q, vec4f& out_p, const quatf& q, const vec4f& p, const quatf& r,
+                   const vec4f& v) {
     const vec4f rotated = quat_rotate(q, {v.x, v.y, v.z, 0.0f});
     const vec4f base = p;
     out_q = quat_mul(q, r);

@@ -23,4 +23,5 @@ void pose_lerp(pose_triple& out, const pose_triple& a, const pose_triple& b, flo
 // series of sin (k asin a) and applied before base, the vectors added k times.
 void pose_advance(pose_triple& out, const pose_triple& base, const pose_triple& delta, float k);
 // q' = q (x) r; p' = p + v rotated by q (the fourth lane p.w).
-void qt_combine_rt(quatf& out_q, vec4f& out_p, const quatf& q, const vec4f& p, const quatf& r, const vec4f& v);
+void qt_combine_rt(quatf& out_q, vec4f& out_p, const quatf& q, const vec4f& p, const quatf& r,
+                   const vec4f& v);

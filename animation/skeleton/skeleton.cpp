@@ -361,7 +361,8 @@ bool skeleton::add_collection(const str_shared& name, const collection_member* m
                               const str_shared& path) {
     if (name.is_null() || !members || count == 0 || count > 0xFFFF) return false;
     if (find_collection(name)) return false;
-    for (uint32_t i = 0; i < count; ++i)
+    // Members name motions of the set; without one they are kept as named.
+    for (uint32_t i = 0; i < count && has_motion_set_; ++i)
         if (map_find(motion_map_, members[i].name) == bone_none) return false;
     collection c;
     c.name = name;

@@ -175,7 +175,7 @@ class skeleton : public ref_object {
     uint16_t add_motion(const str_shared& name, motion* m);
     // Writes and loads a motion of root keys (version 15, kind-1 root tracks at 1/30 s a key).
     uint16_t add_motion(const motion_keys& m);
-    // members: weights as given; every member must name a motion of the set.
+    // members: weights as given; with a motion set every member must name one of its motions.
     bool add_collection(const str_shared& name, const collection_member* members, uint32_t count,
                         const str_shared& path = str_shared());
     // The skeleton names motion folders: it has a motion set, even an empty one.

@@ -14,7 +14,8 @@ namespace {
 
 using bytes_t = std::vector<uint8_t>;
 
-motion_track_desc keys(uint8_t kind, std::initializer_list<float> times, std::initializer_list<float> values) {
+motion_track_desc keys(uint8_t kind, std::initializer_list<float> times,
+                       std::initializer_list<float> values) {
     motion_track_desc t;
     t.kind = kind;
     for (float v : times)
@@ -195,7 +196,8 @@ TEST(motion_file, storedSizesAndTrackMaskByVersion) {
         uint32_t version;
         bool sizes_from_header, mask_from_header;
     };
-    for (const row& r : {row{11, false, false}, row{12, true, false}, row{14, true, true}, row{15, true, true}}) {
+    for (const row& r :
+         {row{11, false, false}, row{12, true, false}, row{14, true, true}, row{15, true, true}}) {
         bytes_t b = write(sample_desc(r.version));
         const chunk_at h = chunks(b)[1];
         ASSERT_EQ(h.id, 1u);
@@ -327,9 +329,9 @@ TEST(motion_file, developmentMessagesGoToTheDebugSink) {
     memory_reader r(junk, 6);
     EXPECT_EQ(motion::load_checked(r, "junk.m2"), nullptr);
     debug_msg_set_hook(nullptr);
-    const std::vector<std::string> want = {"!Deprecated motion format '7'. Please re-export. [old.m2]",
-                                           "Invalid motion version: old.m2", "Invalid motion version: nine.m2",
-                                           "![ANI] Invalid motion: junk.m2"};
+    const std::vector<std::string> want = {
+        "!Deprecated motion format '7'. Please re-export. [old.m2]", "Invalid motion version: old.m2",
+        "Invalid motion version: nine.m2", "![ANI] Invalid motion: junk.m2"};
     EXPECT_EQ(g_messages, want);
 }
 
@@ -344,9 +346,10 @@ TEST(motion_file, malformedBlocksAreRefused) {
         bool stored_reversed;
     };
     // Entry 0 (stored reversed), entry 9 (the root rotation, stored as it is).
-    for (const row& r : {row{"an offset past the block", 32, 0xFFFFFF00u, true},
-                         row{"an unaligned offset", 32, 0x3Au, true}, row{"a table past the block", 16, 0x7FFFu, false},
-                         row{"an unstored entry past the block", 32 + 4 * 11, 5000, false}}) {
+    for (const row& r :
+         {row{"an offset past the block", 32, 0xFFFFFF00u, true}, row{"an unaligned offset", 32, 0x3Au, true},
+          row{"a table past the block", 16, 0x7FFFu, false},
+          row{"an unstored entry past the block", 32 + 4 * 11, 5000, false}}) {
         bytes_t b = good;
         uint32_t v = r.value;
         if (r.stored_reversed) v = __builtin_bswap32(v);
@@ -392,16 +395,21 @@ TEST(motion_file, theStoredBlockReversesItsFirstEntriesOnly) {
     const bytes_t file = write(d);
     const chunk_at blk = chunks(file)[2];
     const uint8_t want[] = {
-        0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // track mask
-        0, 0, 0, 1, 0, 0, 0, 0x68, 0, 0, 0, 0, 0, 0, 0, 0, // c, r, data_size 104, reserved
-        0, 0, 0, 0x38, 0, 0, 0, 0x3C, 0, 0, 0, 0x4C, 0, 0, 0, 0x50, // entries 0-3 reversed
-        0x54, 0, 0, 0, 0x64, 0, 0, 0, // entries 4, 5 as they are
-        4, 7, 0, 0, // bone rotation: identity
-        3, 2, 0, 1, 0x3F, 0x80, 0, 0, 0x40, 0, 0, 0, 0x40, 0x40, 0, 0, // bone translation 1, 2, 3
-        3, 7, 0, 0, // bone third: identity
-        4, 7, 0, 0, // root rotation: identity
-        1, 0, 2, 3, 0, 0, 0x80, 0x40, 0, 0, 0xA0, 0x40, 0, 0, 0xC0, 0x40, // root translation 4, 5, 6
-        0, 0, 7, 3, // root third
+        0,    0, 0,    1,    0,    0,    0,    0,
+        0,    0, 0,    0,    0,    0,    0,    0, // track mask
+        0,    0, 0,    1,    0,    0,    0,    0x68,
+        0,    0, 0,    0,    0,    0,    0,    0, // c, r, data_size 104, reserved
+        0,    0, 0,    0x38, 0,    0,    0,    0x3C,
+        0,    0, 0,    0x4C, 0,    0,    0,    0x50, // entries 0-3 reversed
+        0x54, 0, 0,    0,    0x64, 0,    0,    0,    // entries 4, 5 as they are
+        4,    7, 0,    0,                            // bone rotation: identity
+        3,    2, 0,    1,    0x3F, 0x80, 0,    0,
+        0x40, 0, 0,    0,    0x40, 0x40, 0,    0, // bone translation 1, 2, 3
+        3,    7, 0,    0,                         // bone third: identity
+        4,    7, 0,    0,                         // root rotation: identity
+        1,    0, 2,    3,    0,    0,    0x80, 0x40,
+        0,    0, 0xA0, 0x40, 0,    0,    0xC0, 0x40, // root translation 4, 5, 6
+        0,    0, 7,    3,                            // root third
     };
     ASSERT_EQ(blk.size, sizeof(want));
     EXPECT_EQ(std::memcmp(&file[blk.at], want, sizeof(want)), 0);

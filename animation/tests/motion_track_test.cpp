@@ -66,8 +66,9 @@ TEST(motion_track, keySearchFindsTheFirstKeyAfterTheTime) {
     for (const row& r : {row{0, 1}, row{5, 1}, row{10, 2}, row{15, 2}, row{29, 3}, row{30, 3}, row{31, 3},
                          row{100, 3}, row{-1, 3}, row{-1000, 3}}) {
         EXPECT_EQ(t.track()->find_key(r.time), r.key) << r.time;
-        EXPECT_EQ(search_frame_keys(reinterpret_cast<const uint16_t*>(t.b + 8), 4, int32_t(std::floor(r.time))),
-                  r.key)
+        EXPECT_EQ(
+            search_frame_keys(reinterpret_cast<const uint16_t*>(t.b + 8), 4, int32_t(std::floor(r.time))),
+            r.key)
             << r.time;
     }
     const float times[4] = {0.0f, 1.0f, 2.0f, 3.0f};
@@ -148,7 +149,8 @@ TEST(motion_track, compressedRotationKeysDecode) {
     const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
     encode_rotation_key(q, s);
     const quatf back = decode_rotation_key(s[0], s[1], s[2]);
-    expect_vec({back.x, back.y, back.z, back.w}, {q.x / len, q.y / len, q.z / len, q.w / len}, 1e-4f, "round trip");
+    expect_vec({back.x, back.y, back.z, back.w}, {q.x / len, q.y / len, q.z / len, q.w / len}, 1e-4f,
+               "round trip");
 }
 
 TEST(motion_track, theHemisphereWalkRunsOnlyOnClampedFlaggedFetches) {
@@ -185,8 +187,9 @@ TEST(motion_track, sizesAndSwapsFollowTheKind) {
     struct row {
         uint32_t kind, keys, comps, size, swapped; // swapped: bytes reversed after the header word
     };
-    for (const row& r : {row{1, 3, 4, 4 + 12 * 5, 60}, row{2, 1, 4, 20, 16}, row{3, 1, 3, 12, 6},
-                         row{4, 2, 3, 48, 44}, row{5, 3, 4, 32, 28}, row{6, 3, 1, 20, 16}, row{7, 0, 3, 4, 0}}) {
+    for (const row& r :
+         {row{1, 3, 4, 4 + 12 * 5, 60}, row{2, 1, 4, 20, 16}, row{3, 1, 3, 12, 6}, row{4, 2, 3, 48, 44},
+          row{5, 3, 4, 32, 28}, row{6, 3, 1, 20, 16}, row{7, 0, 3, 4, 0}}) {
         track_bytes t;
         t.header(r.keys, r.kind, r.comps);
         for (uint32_t i = 0; i < 200; ++i)
@@ -203,7 +206,8 @@ TEST(motion_track, sizesAndSwapsFollowTheKind) {
         }
         ASSERT_TRUE(motion_track::swap(t.b, 256, true)) << r.kind;
         EXPECT_EQ(std::memcmp(t.b, before, sizeof(before)), 0) << r.kind;
-        EXPECT_FALSE(motion_track::swap(t.b, r.size - (r.kind == 7 ? 1 : 0) - (r.kind == 3 ? 2 : 0) - 1, false))
+        EXPECT_FALSE(
+            motion_track::swap(t.b, r.size - (r.kind == 7 ? 1 : 0) - (r.kind == 3 ? 2 : 0) - 1, false))
             << "a track past its limit is refused: " << r.kind;
     }
     track_bytes bad;
@@ -232,7 +236,7 @@ TEST(bone_mask, ranksCountTheBitsBelow) {
     struct row {
         uint32_t bit, rank;
     };
-    for (const row& r : {row{0, 0}, row{1, 1}, row{31, 1}, row{32, 2}, row{33, 3}, row{34, 4}, row{127, 4},
-                         row{128, 5}})
+    for (const row& r :
+         {row{0, 0}, row{1, 1}, row{31, 1}, row{32, 2}, row{33, 3}, row{34, 4}, row{127, 4}, row{128, 5}})
         EXPECT_EQ(bone_mask::rank(m, r.bit), r.rank) << r.bit;
 }
