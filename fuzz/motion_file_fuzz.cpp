@@ -12,7 +12,8 @@ namespace {
 void quiet(const char*) {}
 
 void sample_all(const motion& m) {
-    const float times[] = {0.0f, 0.01f, 0.5f, m.length(), 3.0f, -1.0f, 1e9f, std::numeric_limits<float>::quiet_NaN()};
+    const float times[] = {0.0f, 0.01f, 0.5f, m.length(),
+                           3.0f, -1.0f, 1e9f, std::numeric_limits<float>::quiet_NaN()};
     volatile float sink = 0.0f;
     for (uint32_t i = 0; i < m.entry_count(); ++i) {
         const motion_track* t = m.entry_track(i);

@@ -73,7 +73,8 @@ bool write_seeds(const std::vector<std::string>& folders) {
             const std::string name = m.path.substr(m.path.rfind('\\') + 1) + "_v" + std::to_string(version);
             if (!seed_file::write(folders[0], name, m.bytes)) return false;
             if (version == 15 && m.bytes.size() > 40) {
-                const std::vector<uint8_t> cut(m.bytes.begin(), m.bytes.begin() + long(m.bytes.size() * 2 / 3));
+                const std::vector<uint8_t> cut(m.bytes.begin(),
+                                               m.bytes.begin() + long(m.bytes.size() * 2 / 3));
                 if (!seed_file::write(folders[0], name + "_cut", cut)) return false;
             }
         }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "animation/pose/pose_triple.h"
 #include "core/archive/archive_stream.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/memory/global_heap.h"
@@ -47,26 +48,13 @@ record_pool& pool() {
     return *p;
 }
 
-float dot4(const quatf& a, const quatf& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-}
-
-// (1 - t) a + s t b, normalised; s flips b onto a's hemisphere.
+// The rotation blend of pose triples: b's hemisphere flipped onto a's, normalised.
 quatf nlerp(const quatf& a, const quatf& b, float t) {
-    const float s = dot4(a, b) >= 0.0f ? t : -t;
-    const float k = 1.0f - t;
-    return quat_normalize_fast({k * a.x + s * b.x, k * a.y + s * b.y, k * a.z + s * b.z, k * a.w + s * b.w});
-}
-
-// q raised to the power k by the series of the additive blend.
-quatf quat_power(const quatf& q, float k) {
-    const float b = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
-    const float k3 = k * k * k, b3 = b * b * b;
-    const float s =
-        k * b + (k - k3) * b3 / 6.0f + (3.0f * k / 40.0f - k3 / 12.0f + k3 * k * k / 120.0f) * b3 * b * b;
-    const float f = s / (b + 1.1920929e-07f);
-    const float w = std::sqrt(std::fabs(1.0f - s * s));
-    return {q.x * f, q.y * f, q.z * f, q.w < 0.0f ? -w : w};
+    pose_triple x, y, out;
+    x.rotation = a;
+    y.rotation = b;
+    pose_lerp(out, x, y, t);
+    return out.rotation;
 }
 
 bool drives_root(const skeleton* s, const playing_motion* r) {
@@ -161,8 +149,14 @@ bool blend_root_deltas(simple_skeleton& sk, bool own, quatf& q, vec3f& t) {
                 ot = {ot.x + h * (dt.x - ot.x), ot.y + h * (dt.y - ot.y), ot.z + h * (dt.z - ot.z), 0.0f};
             } else {
                 const float k = w < 0.0f ? 0.0f : (w > 1.0f ? 1.0f : w);
-                oq = quat_normalize_fast(quat_mul(quat_power(dq, k), oq));
-                ot = {ot.x + k * dt.x, ot.y + k * dt.y, ot.z + k * dt.z, 0.0f};
+                pose_triple base, delta, out;
+                base.rotation = oq;
+                base.translation = {ot.x, ot.y, ot.z, 0.0f};
+                delta.rotation = dq;
+                delta.translation = {dt.x, dt.y, dt.z, 0.0f};
+                pose_advance(out, base, delta, k);
+                oq = out.rotation;
+                ot = out.translation;
             }
         }
     }
@@ -172,13 +166,6 @@ bool blend_root_deltas(simple_skeleton& sk, bool own, quatf& q, vec3f& t) {
 }
 
 } // namespace
-
-quatf quat_normalize_fast(const quatf& q) {
-    const float d = dot4(q, q);
-    if (!(d > 0.0f)) return {0.0f, 0.0f, 0.0f, 1.0f};
-    const float r = rsqrt_nr(d);
-    return {q.x * r, q.y * r, q.z * r, q.w * r};
-}
 
 float motion_length(uint32_t frames, bool looped) {
     // A motion of no frames has nowhere to play to; its time stays 0.

@@ -185,6 +185,3 @@ void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwa
 // A motion's length: n / 30 s looped, max (n - 1, 1) / 30 s otherwise; 0 for a motion of no
 // frames.
 float motion_length(uint32_t frames, bool looped);
-// Normalises by the fast reciprocal square root refined by one Newton step; a zero quaternion
-// gives the identity.
-quatf quat_normalize_fast(const quatf& q);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <new>
 
 #include "animation/data/motion_writer.h"
 #include "animation/skeleton/simple_skeleton.h"
@@ -128,8 +129,32 @@ template <class V> void root_samples(const V* samples, uint32_t n, uint8_t comps
 } // namespace
 
 skeleton::~skeleton() {
-    for (motion*& m : motions_)
-        motion::release(m);
+    destroy();
+}
+
+void skeleton::destroy() {
+    bones_.free();
+    locators_.free();
+    aux_.free();
+    parts_.free();
+    chains_.free();
+    fixed_.free();
+    params_.free();
+    collections_.free();
+    bone_map_.free();
+    aux_map_.free();
+    locator_map_.free();
+    delete motion_set_;
+    motion_set_ = nullptr;
+    facefx_.release();
+    name_.release();
+    crc_ = 0;
+    root_ = 0;
+}
+
+bool skeleton::create_motion_set() {
+    if (!motion_set_) motion_set_ = new (std::nothrow) motion_set;
+    return motion_set_ != nullptr;
 }
 
 bool skeleton_release_last(skeleton* s) {
@@ -317,24 +342,11 @@ bool skeleton::add_param(const str_shared& name, float b, float e, float loop) {
 }
 
 uint16_t skeleton::add_motion(const str_shared& name, motion* m) {
-    const uint16_t id = motions_.size();
-    if (!m || id >= 0x7FFF || !map_insert(motion_map_, name, id)) {
+    if (!create_motion_set()) {
         motion::release(m);
         return bone_none;
     }
-    if (!motion_names_.push_back(name)) {
-        map_erase(motion_map_, name);
-        motion::release(m);
-        return bone_none;
-    }
-    if (!motions_.push_back(m)) {
-        motion_names_.pop_back();
-        map_erase(motion_map_, name);
-        motion::release(m);
-        return bone_none;
-    }
-    has_motion_set_ = true;
-    return id;
+    return motion_set_->add(name, m);
 }
 
 uint16_t skeleton::add_motion(const motion_keys& k) {
@@ -362,8 +374,8 @@ bool skeleton::add_collection(const str_shared& name, const collection_member* m
     if (name.is_null() || !members || count == 0 || count > 0xFFFF) return false;
     if (find_collection(name)) return false;
     // Members name motions of the set; without one they are kept as named.
-    for (uint32_t i = 0; i < count && has_motion_set_; ++i)
-        if (map_find(motion_map_, members[i].name) == bone_none) return false;
+    for (uint32_t i = 0; i < count && motion_set_; ++i)
+        if (motion_set_->find(members[i].name) == 0xFFFF) return false;
     collection c;
     c.name = name;
     c.path = path;
@@ -461,8 +473,8 @@ const skeleton::collection* skeleton::find_collection(const str_shared& name) co
 }
 
 uint16_t skeleton::find_motion(const str_shared& name, uint32_t* mask) const {
-    if (!has_motion_set_) return bone_none;
-    const uint16_t id = map_find(motion_map_, name);
+    if (!motion_set_) return bone_none;
+    const uint16_t id = motion_set_->find(name);
     return id != bone_none ? id : pick_motion(name, mask);
 }
 

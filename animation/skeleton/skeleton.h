@@ -41,6 +41,7 @@
 #include <cstdint>
 
 #include "animation/data/motion.h"
+#include "animation/data/motion_set.h"
 #include "core/containers/sorted_pairs.h"
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
@@ -146,7 +147,11 @@ class skeleton : public ref_object {
     };
 
     skeleton() = default;
+    // destroy, for the last holder's release.
     ~skeleton() override;
+    // Releases every list with the handles its records hold and the owned motion set, then the
+    // name handles; the skeleton is empty afterwards.
+    void destroy();
     skeleton(const skeleton&) = delete;
     skeleton& operator=(const skeleton&) = delete;
 
@@ -178,8 +183,9 @@ class skeleton : public ref_object {
     // members: weights as given; with a motion set every member must name one of its motions.
     bool add_collection(const str_shared& name, const collection_member* members, uint32_t count,
                         const str_shared& path = str_shared());
-    // The skeleton names motion folders: it has a motion set, even an empty one.
-    void create_motion_set() { has_motion_set_ = true; }
+    // The skeleton names motion folders: it has a motion set, even an empty one. False without
+    // memory.
+    bool create_motion_set();
     void set_name(const str_shared& n) { name_ = n; }
     void set_facefx(const str_shared& n) { facefx_ = n; }
     void set_crc(uint32_t crc) { crc_ = crc; }
@@ -220,12 +226,12 @@ class skeleton : public ref_object {
     const u_vector<param>& params() const { return params_; }
     const collection* find_collection(const str_shared& name) const;
 
-    bool has_motion_set() const { return has_motion_set_; }
-    uint16_t motion_count() const { return motions_.size(); }
-    const motion* get_motion(uint16_t id) const { return id < motions_.size() ? motions_[id] : nullptr; }
-    str_shared motion_name(uint16_t id) const {
-        return id < motion_names_.size() ? motion_names_[id] : str_shared();
-    }
+    // Null when the skeleton names no motion folders.
+    const motion_set* motions() const { return motion_set_; }
+    bool has_motion_set() const { return motion_set_ != nullptr; }
+    uint16_t motion_count() const { return motion_set_ ? motion_set_->count() : 0; }
+    const motion* get_motion(uint16_t id) const { return motion_set_ ? motion_set_->get(id) : nullptr; }
+    str_shared motion_name(uint16_t id) const { return motion_set_ ? motion_set_->name(id) : str_shared(); }
     // The id of a motion or collection name, bone_none when none (always without a motion set);
     // mask as for pick_motion.
     uint16_t find_motion(const str_shared& name, uint32_t* mask = nullptr) const;
@@ -257,11 +263,9 @@ class skeleton : public ref_object {
     u_vector<ik_chain> chains_;
     u_vector<uint16_t> fixed_;
     u_vector<param> params_;
-    bool has_motion_set_ = false;
-    u_vector<motion*> motions_;
-    u_vector<str_shared> motion_names_;
+    motion_set* motion_set_ = nullptr; // owned
     u_vector<collection> collections_; // sorted by name handle
-    u_vector<name_entry> bone_map_, aux_map_, locator_map_, motion_map_;
+    u_vector<name_entry> bone_map_, aux_map_, locator_map_;
     uint16_t root_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 
+#include "animation/data/material_lookup.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/math/engine_random.h"
 
@@ -182,4 +183,22 @@ TEST(skeleton, aReleaseThatMeetsANewReferenceLeavesTheSkeletonAlive) {
     EXPECT_FALSE(skeleton_release_last(s));
     EXPECT_EQ(s->ref_count(), 1);
     EXPECT_TRUE(s->release()) << "the last real release destroys it";
+}
+
+namespace {
+struct two_materials : game_material_lookup {
+    uint16_t find_material(const str_shared& name) const override {
+        return name == str_shared("metal") ? 3 : (name == str_shared("wood") ? 7 : uint16_t(0xFFFF));
+    }
+};
+} // namespace
+
+TEST(material_lookup, namesResolveThroughTheInstalledLibraryOnly) {
+    EXPECT_EQ(anim_find_material(str_shared("metal")), 0xFFFF);
+    two_materials lib;
+    anim_set_material_lookup(&lib);
+    EXPECT_EQ(anim_find_material(str_shared("wood")), 7);
+    EXPECT_EQ(anim_find_material(str_shared("glass")), 0xFFFF);
+    anim_set_material_lookup(nullptr);
+    EXPECT_EQ(anim_find_material(str_shared("wood")), 0xFFFF);
 }

@@ -66,7 +66,8 @@ bool read_group(token_stream& ts, const char* const* names, const track_place* p
         int i = 0;
         while (i < n && w.value != names[i])
             ++i;
-        if (w.kind != token::word || i == n) return ts.fail_at(err, w.line, "unknown track '" + w.value + "'");
+        if (w.kind != token::word || i == n)
+            return ts.fail_at(err, w.line, "unknown track '" + w.value + "'");
         if (!read_track(ts, places[i], *tracks[i], err)) return false;
     }
 }
@@ -76,9 +77,12 @@ bool read_flags(token_stream& ts, uint16_t& flags, error& err) {
         const char* word;
         uint32_t bits;
     };
-    static const named words[] = {{"looped", motion_flag_looped},     {"replaceable", motion_flag_replaceable},
-                                  {"absolute", motion_flag_absolute}, {"locked", 0x30},
-                                  {"delta", motion_flag_delta},       {"root", motion_flag_root},
+    static const named words[] = {{"looped", motion_flag_looped},
+                                  {"replaceable", motion_flag_replaceable},
+                                  {"absolute", motion_flag_absolute},
+                                  {"locked", 0x30},
+                                  {"delta", motion_flag_delta},
+                                  {"root", motion_flag_root},
                                   {"no_ik_rules", motion_flag_no_ik_rules}};
     uint32_t f = 0;
     while (ts.peek().kind == token::word) {
@@ -108,7 +112,7 @@ struct motion_text {
     uint32_t version = 15;
     motion_desc d;
     std::vector<std::pair<int, std::string>> bone_names; // line, name, in bones order of the text
-    std::vector<std::string> locator_parents;             // "" when not named
+    std::vector<std::string> locator_parents;            // "" when not named
 };
 
 bool compile_one(token_stream& ts, motion_text& m, error& err) {
@@ -132,7 +136,8 @@ bool compile_one(token_stream& ts, motion_text& m, error& err) {
         const std::string& k = key.value;
         int64_t v = 0;
         if (k == "skeleton") {
-            if (!read_name(ts, m.skeleton, err, "the skeleton's name") || !end_statement(ts, err)) return false;
+            if (!read_name(ts, m.skeleton, err, "the skeleton's name") || !end_statement(ts, err))
+                return false;
         } else if (k == "version") {
             if (!read_integer(ts, v, 1, 255, err, "version") || !end_statement(ts, err)) return false;
             m.version = uint32_t(v);
@@ -146,8 +151,8 @@ bool compile_one(token_stream& ts, motion_text& m, error& err) {
             if (!read_numbers(ts, f, 1, err, k.c_str()) || !end_statement(ts, err)) return false;
         } else if (k == "phase") {
             int64_t a = 0, b = 0;
-            if (!read_integer(ts, a, 0, 0xFFFF, err, "phase") || !read_integer(ts, b, 0, 0xFFFF, err, "phase") ||
-                !end_statement(ts, err))
+            if (!read_integer(ts, a, 0, 0xFFFF, err, "phase") ||
+                !read_integer(ts, b, 0, 0xFFFF, err, "phase") || !end_statement(ts, err))
                 return false;
             d.phase_start_frame = uint16_t(a);
             d.phase_end_frame = uint16_t(b);
@@ -180,7 +185,8 @@ bool compile_one(token_stream& ts, motion_text& m, error& err) {
             static const track_place places[4] = {place_rotation, place_vector, place_vector, place_parent};
             motion_track_desc* const tracks[4] = {&l.rotation, &l.translation, &l.third, &l.parent};
             if (!read_group(ts, names, places, tracks, 4, err)) return false;
-            m.locator_parents.push_back(l.parent.kind ? std::string() : (parent.empty() ? "\n" + name : parent));
+            m.locator_parents.push_back(l.parent.kind ? std::string()
+                                                      : (parent.empty() ? "\n" + name : parent));
             d.locators.push_back(static_cast<motion_locator_desc&&>(l));
         } else if (k == "root") {
             static const char* const names[3] = {"rotation", "translation", "third"};
@@ -250,12 +256,14 @@ bool compile_one(token_stream& ts, motion_text& m, error& err) {
             return ts.fail_at(err, line, "unknown statement '" + k + "'");
         }
     }
-    if (m.skeleton.empty()) return ts.fail_at(err, m.line, "a motion names its skeleton ('skeleton \"<name>\"')");
+    if (m.skeleton.empty())
+        return ts.fail_at(err, m.line, "a motion names its skeleton ('skeleton \"<name>\"')");
     return true;
 }
 
 // The skeleton's order, count and CRC, the bones by index and the locators' parent tracks.
-bool bind(motion_text& m, const std::vector<skeleton_source>& skeletons, const std::string& file, error& err) {
+bool bind(motion_text& m, const std::vector<skeleton_source>& skeletons, const std::string& file,
+          error& err) {
     auto fail = [&](int line, const std::string& msg) {
         err.file = file;
         err.line = line;
@@ -273,7 +281,8 @@ bool bind(motion_text& m, const std::vector<skeleton_source>& skeletons, const s
     std::vector<std::pair<int, size_t>> order;
     for (size_t i = 0; i < m.bone_names.size(); ++i) {
         const int b = s->bone_index(m.bone_names[i].second);
-        if (b < 0) return fail(m.bone_names[i].first, "the skeleton has no bone '" + m.bone_names[i].second + "'");
+        if (b < 0)
+            return fail(m.bone_names[i].first, "the skeleton has no bone '" + m.bone_names[i].second + "'");
         for (const auto& o : order)
             if (o.first == b) return fail(m.bone_names[i].first, "the bone is animated twice");
         d.bones[i].bone = uint16_t(b);
@@ -296,7 +305,9 @@ bool bind(motion_text& m, const std::vector<skeleton_source>& skeletons, const s
                 p.clear();
                 for (const skeleton_node& n : s->locators)
                     if (n.name == own) p = n.parent;
-                if (p.empty()) return fail(m.line, "the locator '" + own + "' names no parent and the skeleton has none");
+                if (p.empty())
+                    return fail(m.line,
+                                "the locator '" + own + "' names no parent and the skeleton has none");
             }
             const int id = s->node_id(p);
             if (id < 0) return fail(m.line, "the skeleton has nothing named '" + p + "'");

@@ -80,9 +80,11 @@ bool compile_one(token_stream& ts, skeleton_source& s, error& err) {
                 return ts.fail_at(err, line, "bones come before the locators and aux bones");
             skeleton_node n;
             if (!read_node(ts, n, false, err)) return false;
-            if (!unique(s.bones, n.name)) return ts.fail_at(err, line, "a bone named '" + n.name + "' exists");
+            if (!unique(s.bones, n.name))
+                return ts.fail_at(err, line, "a bone named '" + n.name + "' exists");
             if (s.bones.empty() != n.parent.empty())
-                return ts.fail_at(err, line, "the first bone is the root, with parent none; every other has a parent");
+                return ts.fail_at(err, line,
+                                  "the first bone is the root, with parent none; every other has a parent");
             if (!n.parent.empty() && s.bone_index(n.parent) < 0)
                 return ts.fail_at(err, line, "the parent '" + n.parent + "' is no earlier bone");
             if (s.bones.size() >= 256) return ts.fail_at(err, line, "more than 256 bones");
@@ -91,14 +93,16 @@ bool compile_one(token_stream& ts, skeleton_source& s, error& err) {
             if (!s.aux.empty()) return ts.fail_at(err, line, "locators come before the aux bones");
             skeleton_node n;
             if (!read_node(ts, n, true, err)) return false;
-            if (!unique(s.locators, n.name)) return ts.fail_at(err, line, "a locator named '" + n.name + "' exists");
+            if (!unique(s.locators, n.name))
+                return ts.fail_at(err, line, "a locator named '" + n.name + "' exists");
             if (n.parent.empty() || (s.bone_index(n.parent) < 0 && unique(s.locators, n.parent)))
                 return ts.fail_at(err, line, "a locator hangs on a bone or an earlier locator");
             s.locators.push_back(n);
         } else if (key.value == "aux") {
             skeleton_node n;
             if (!read_node(ts, n, false, err)) return false;
-            if (!unique(s.aux, n.name)) return ts.fail_at(err, line, "an aux bone named '" + n.name + "' exists");
+            if (!unique(s.aux, n.name))
+                return ts.fail_at(err, line, "an aux bone named '" + n.name + "' exists");
             if (n.parent.empty() || s.node_id(n.parent) < 0)
                 return ts.fail_at(err, line, "an aux bone hangs on a bone, a locator or an earlier aux bone");
             s.aux.push_back(n);
@@ -114,13 +118,15 @@ bool compile_one(token_stream& ts, skeleton_source& s, error& err) {
                 if (take_punct(ts, "}")) break;
                 std::string b;
                 int64_t v = 0;
-                if (!read_name(ts, b, err, "a bone") || !read_integer(ts, v, 0, 255, err, "an influence")) return false;
+                if (!read_name(ts, b, err, "a bone") || !read_integer(ts, v, 0, 255, err, "an influence"))
+                    return false;
                 const int i = s.bone_index(b);
                 if (i < 0) return ts.fail(err, "no bone is named '" + b + "'");
                 p.influence[size_t(i)] = uint8_t(v);
             }
             for (const skeleton_source::partition& o : s.partitions)
-                if (o.name == p.name) return ts.fail_at(err, line, "a partition named '" + p.name + "' exists");
+                if (o.name == p.name)
+                    return ts.fail_at(err, line, "a partition named '" + p.name + "' exists");
             s.partitions.push_back(p);
             if (!end_statement(ts, err)) return false;
         } else if (key.value == "ik_chain") {
@@ -171,12 +177,14 @@ bool compile_one(token_stream& ts, skeleton_source& s, error& err) {
                 if (take_punct(ts, "}")) break;
                 std::string m;
                 float w = 0;
-                if (!read_name(ts, m, err, "a motion") || !read_numbers(ts, &w, 1, err, "a member")) return false;
+                if (!read_name(ts, m, err, "a motion") || !read_numbers(ts, &w, 1, err, "a member"))
+                    return false;
                 c.members.emplace_back(m, w);
             }
             if (c.members.empty()) return ts.fail_at(err, line, "a collection needs members");
             for (const skeleton_source::collection& o : s.collections)
-                if (o.name == c.name) return ts.fail_at(err, line, "a collection named '" + c.name + "' exists");
+                if (o.name == c.name)
+                    return ts.fail_at(err, line, "a collection named '" + c.name + "' exists");
             s.collections.push_back(c);
             if (!end_statement(ts, err)) return false;
         } else if (key.value == "motions") {

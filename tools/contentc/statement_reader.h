@@ -31,7 +31,8 @@ inline bool take_punct(token_stream& ts, const char* p) {
 }
 
 inline bool read_name(token_stream& ts, std::string& out, error& err, const char* what) {
-    if (ts.peek().kind != token::text) return ts.fail(err, std::string("expected ") + what + " (a quoted text)");
+    if (ts.peek().kind != token::text)
+        return ts.fail(err, std::string("expected ") + what + " (a quoted text)");
     out = ts.next().value;
     return true;
 }
@@ -47,7 +48,8 @@ inline bool read_numbers(token_stream& ts, float* out, int n, error& err, const 
     return true;
 }
 
-inline bool read_integer(token_stream& ts, int64_t& out, int64_t lo, int64_t hi, error& err, const char* what) {
+inline bool read_integer(token_stream& ts, int64_t& out, int64_t lo, int64_t hi, error& err,
+                         const char* what) {
     if (ts.peek().kind != token::word || !parse_integer(ts.peek().value, out) || out < lo || out > hi)
         return ts.fail(err, std::string(what) + " takes an integer from " + std::to_string(lo) + " to " +
                                 std::to_string(hi));

@@ -88,8 +88,8 @@ TEST(skeleton_source, badSourcesNameTheirLine) {
                          row{"bone \"r\" parent none\nwhat", 3, "unknown statement"}}) {
         std::vector<content::skeleton_source> out;
         content::error err;
-        EXPECT_FALSE(content::compile_skeletons(std::string("skeleton \"s\" {\n") + r.body + "\n}\n", "s.txt", out,
-                                                err))
+        EXPECT_FALSE(content::compile_skeletons(std::string("skeleton \"s\" {\n") + r.body + "\n}\n", "s.txt",
+                                                out, err))
             << r.body;
         EXPECT_EQ(err.line, r.line) << r.body;
         EXPECT_NE(err.message.find(r.says), std::string::npos) << err.message;
@@ -192,7 +192,8 @@ TEST(motion_source, everyTrackKindAndBadSources) {
           row{"motion \"m\" {\n skeleton \"s\"\n}", 1, "folder and name"},
           row{"motion \"f/m\" {\n skeleton \"zz\"\n}", 1, "no skeleton source"},
           row{"motion \"f/m\" {\n skeleton \"s\"\n bone \"nope\" { }\n}", 3, "no bone"},
-          row{"motion \"f/m\" {\n skeleton \"s\"\n bone \"a\" { rotation 4 { 0 : 0 0 0 1 } }\n}", 1, "cannot be written"},
+          row{"motion \"f/m\" {\n skeleton \"s\"\n bone \"a\" { rotation 4 { 0 : 0 0 0 1 } }\n}", 1,
+              "cannot be written"},
           row{"motion \"f/m\" {\n skeleton \"s\"\n bone \"a\" { rotation 9 }\n}", 3, "from 1 to 7"},
           row{"motion \"f/m\" {\n skeleton \"s\"\n flags sideways\n}", 3, "unknown flag"}}) {
         std::vector<content::compiled_motion> bad;
@@ -209,6 +210,7 @@ TEST(motion_source, everyTrackKindAndBadSources) {
     std::vector<content::skeleton_source> bigs;
     ASSERT_TRUE(content::compile_skeletons(big, "big.txt", bigs, err)) << err.text();
     std::vector<content::compiled_motion> none;
-    EXPECT_FALSE(content::compile_motions("motion \"f/m\" {\n skeleton \"big\"\n}\n", "m.txt", bigs, 0, none, err));
+    EXPECT_FALSE(
+        content::compile_motions("motion \"f/m\" {\n skeleton \"big\"\n}\n", "m.txt", bigs, 0, none, err));
     EXPECT_NE(err.message.find("more than 128"), std::string::npos);
 }
