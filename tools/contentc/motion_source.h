@@ -32,10 +32,13 @@
 //     }
 //
 // The quoted name is the motion's path below content\motions\ (its folder, a slash or an escaped
-// backslash, then its name); the file
-// lands at motions/<folder>/<name>.m2. Track kinds: rotations 1, 2, 5, 7; translations and third
-// vectors 1, 2, 4, 7; the parent track 3 or 6. The skeleton (one of the skeleton sources given) fixes
-// the bone order, the bone count and the bones CRC; skeletons of more than 128 bones take no motions.
+// backslash, then its name); the file lands at motions/<folder>/<name>.m2. Track kinds: rotations 1,
+// 2, 5, 7; translations and third vectors 1, 2, 4, 7; the parent track 3 or 6. A keyed track needs
+// its keys in ascending time, the first at 0. The sampling spline passes between neighbouring key
+// values, so a path meant to be followed exactly gives each key the path's value midway between its
+// time and the one before (see the demo walk). The skeleton (one of the skeleton sources given)
+// fixes the bone order, the bone count and the bones CRC; skeletons of more than 128 bones take no
+// motions.
 #pragma once
 
 #include <cstdint>
