@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "animation/pose/pose_triple.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
@@ -22,7 +23,7 @@ skeleton_instance* kinematics_of(const weak_ref& owner) {
 
 matrix rotation_of(const quatf& q, const vec3f& t) {
     matrix m;
-    matrix_from_quat(m, quat_normalize_fast(q), t);
+    matrix_from_quat(m, pose_normalize_fast(q), t);
     return m;
 }
 

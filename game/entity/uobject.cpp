@@ -1178,7 +1178,8 @@ playing_motion* uobject::play_motion_id(uint16_t m, uint16_t part, float speed, 
         simple->accepts_motions() ? simple->play(1, part, m, delegate(), 0, 1.0f, speed, speed) : nullptr;
     if (!r) {
         const skeleton::motion* mo = s ? s->get_motion(m) : nullptr;
-        debug_msg("!G object [%s] cannot play motion [%s]", text_of(name), mo ? text_of(mo->name) : "");
+        debug_msg("!G object [%s] cannot play motion [%s]", text_of(name),
+                  mo ? text_of(s->motion_name(m)) : "");
         return nullptr;
     }
     if (loop_mode != 0) r->flags = uint8_t(loop_mode == 1 ? (r->flags | pm_looped) : (r->flags & ~pm_looped));
@@ -1318,7 +1319,8 @@ playing_motion* uobject::vs_mcontrol_play(const str_shared& motion_name, const s
                 r->accel = speed < r->speed ? -rate : rate;
             }
             if (((r->flags & pm_backwards) != 0) != backwards) {
-                r->time_current = mirrored_time(float(s->get_motion(m)->frames) / 30.0f, r->time_current);
+                r->time_current =
+                    mirrored_time(float(s->get_motion(m)->frame_count) / 30.0f, r->time_current);
                 r->flags = uint8_t(backwards ? (r->flags | pm_backwards) : (r->flags & ~pm_backwards));
                 r->flags |= pm_running;
             }
@@ -1326,8 +1328,8 @@ playing_motion* uobject::vs_mcontrol_play(const str_shared& motion_name, const s
             return r;
         }
         if (r->m_id == opposite && r->length > 0.0f)
-            phase =
-                mirrored_time(float(s->get_motion(opposite)->frames) / 30.0f, r->time_current) / r->length;
+            phase = mirrored_time(float(s->get_motion(opposite)->frame_count) / 30.0f, r->time_current) /
+                    r->length;
         simple->fade_out(1, part, 1001.0f, false, false);
     }
     playing_motion* r = play_motion_id(m, part, 0.0f, 0xFFFF, looped ? 1 : 0, nullptr, true);

@@ -26,7 +26,7 @@ ref_ptr<skeleton> rig() {
     s->add_bone_part("default", all);
     s->add_bone_part("upper", upper);
     for (const char* name : {"idle", "walk_a", "walk_b"}) {
-        skeleton::motion m;
+        skeleton::motion_keys m;
         m.name = name;
         m.frames = 30;
         s->add_motion(m);

@@ -481,7 +481,7 @@ ref_ptr<skeleton> rig_skeleton() {
     s->add_bone("root", bone_none, matrix::identity());
     const uint8_t all[1] = {255};
     s->add_bone_part("default", all);
-    skeleton::motion m;
+    skeleton::motion_keys m;
     m.name = "idle";
     m.frames = 30;
     m.flags = motion_flag_looped;

@@ -46,7 +46,7 @@ ref_ptr<skeleton> door_skeleton() {
     s->add_bone_part("default", all);
     s->add_bone_part("upper", upper);
     auto add = [&](const char* name, uint32_t frames, uint32_t flags, bool travel) {
-        skeleton::motion m;
+        skeleton::motion_keys m;
         m.name = name;
         m.frames = frames;
         m.flags = flags;
