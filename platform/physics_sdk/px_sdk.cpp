@@ -423,10 +423,36 @@ class scene_impl final : public scene {
         return active_.data();
     }
     void get_statistics(simulation_statistics* out) const override { *out = stats_; }
-    void lock_read() override { rw_.lock_shared(); }
-    void unlock_read() override { rw_.unlock_shared(); }
-    void lock_write() override { rw_.lock(); }
-    void unlock_write() override { rw_.unlock(); }
+    // The writer may read and write again inside its own lock (callbacks of a fetch under the write
+    // lock read actor state).
+    void lock_read() override {
+        if (writer_.load(std::memory_order_acquire) == std::this_thread::get_id()) {
+            ++write_depth_;
+            return;
+        }
+        rw_.lock_shared();
+    }
+    void unlock_read() override {
+        if (writer_.load(std::memory_order_acquire) == std::this_thread::get_id()) {
+            --write_depth_;
+            return;
+        }
+        rw_.unlock_shared();
+    }
+    void lock_write() override {
+        if (writer_.load(std::memory_order_acquire) == std::this_thread::get_id()) {
+            ++write_depth_;
+            return;
+        }
+        rw_.lock();
+        writer_.store(std::this_thread::get_id(), std::memory_order_release);
+        write_depth_ = 1;
+    }
+    void unlock_write() override {
+        if (--write_depth_ != 0) return;
+        writer_.store(std::thread::id(), std::memory_order_release);
+        rw_.unlock();
+    }
 
     // The filter's answer for two actors.
     pair_decision decide(const actor_base& a, const actor_base& b) const;
@@ -455,6 +481,8 @@ class scene_impl final : public scene {
     overlap_filter filter_;
     step_task task_;
     std::shared_mutex rw_;
+    std::atomic<std::thread::id> writer_{};
+    uint32_t write_depth_ = 0; // touched by the writer only
     std::vector<actor_base*> actors_;
     std::unordered_map<touch_key, touch_state, touch_key_hash> touching_;
     uint32_t pass_ = 0;

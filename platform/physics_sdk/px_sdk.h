@@ -9,7 +9,8 @@
 // see cook_triangle_mesh).
 //
 // Threads: a scene is changed under its write lock and read under its read lock (scene flag
-// require_rw_lock asks callers to take them; the scene itself does not check). `simulate` hands the
+// require_rw_lock asks callers to take them; the scene itself does not check); the writer may take
+// either lock again inside its own. `simulate` hands the
 // whole Bullet step to the scene's cpu_dispatcher as one task: Debian's Bullet carries the
 // multi-threaded world, but its task scheduler is one process-wide object, so a step is not split.
 // Callbacks run on the thread that calls fetch_results.
