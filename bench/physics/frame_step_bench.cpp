@@ -44,7 +44,8 @@ std::unique_ptr<cnx_world> make_level(bench_services& services) {
     ground->attach_shape(*plane);
     scene.add_actor(*ground);
     for (int i = 0; i < 200; ++i) {
-        px::rigid_dynamic* b = sdk.create_rigid_dynamic({{}, {float(i % 10) * 1.5f, 0.6f + float(i / 10) * 1.1f, 0}});
+        px::rigid_dynamic* b =
+            sdk.create_rigid_dynamic({{}, {float(i % 10) * 1.5f, 0.6f + float(i / 10) * 1.1f, 0}});
         px::shape* s = sdk.create_shape(px::geometry::make_box({0.5f, 0.5f, 0.5f}), &m, 1, true, 3);
         set_shape_group(*s, 3);
         b->attach_shape(*s);

@@ -24,4 +24,6 @@ const engine_physics_services services;
 
 } // namespace
 
-physics_services& game_physics_services() { return const_cast<engine_physics_services&>(services); }
+physics_services& game_physics_services() {
+    return const_cast<engine_physics_services&>(services);
+}

@@ -10,8 +10,7 @@
 
 namespace {
 
-struct still_world : cnx_world_base {
-};
+struct still_world : cnx_world_base {};
 
 // Notes, at the move, whether another thread could take the world's lock and whether the step
 // that held it had ended.

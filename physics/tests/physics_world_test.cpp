@@ -204,7 +204,8 @@ TEST_F(world_test, the_frame_step_hands_each_frame_to_the_simulator_thread) {
     w.frame_update();
     EXPECT_TRUE(w.is_step_pending());
     EXPECT_EQ(e->pose_updates, 0u);
-    for (int i = 0; i < 60; ++i) w.frame_update();
+    for (int i = 0; i < 60; ++i)
+        w.frame_update();
     w.frame_update();
     EXPECT_GE(w.frames_stepped(), 60u);
     EXPECT_GE(w.substep_total(), 60u);
@@ -213,7 +214,8 @@ TEST_F(world_test, the_frame_step_hands_each_frame_to_the_simulator_thread) {
     // Paused: nothing steps and nothing blocks.
     const uint64_t before = w.substep_total();
     services.pause = true;
-    for (int i = 0; i < 5; ++i) w.frame_update();
+    for (int i = 0; i < 5; ++i)
+        w.frame_update();
     EXPECT_EQ(w.substep_total(), before + 0);
     services.pause = false;
     w.release_level(true, true);
@@ -289,6 +291,44 @@ TEST_F(world_test, triggers_report_enter_then_leave_and_deleted_shapes_nothing) 
     EXPECT_EQ(w.pending_count(), 0u);
 }
 
+TEST_F(world_test, a_simulated_trigger_enters_and_a_removed_shape_leaves_nothing) {
+    cnx_world& w = make();
+    test_owner zone_owner, visitor_owner;
+    px::physics& sdk = *w.sdk();
+    px::rigid_static* zone = sdk.create_rigid_static({{}, {0, 0, 0}});
+    px::material* m = w.default_material(0);
+    px::shape* zs = sdk.create_shape(px::geometry::make_box({2, 2, 2}), &m, 1, true, px::shape_trigger);
+    set_shape_group(*zs, 3);
+    zone->attach_shape(*zs);
+    ref_ptr<physics_element> ze(new physics_element(zone, &zone_owner));
+    zone->user_data = ze.get();
+    zs->user_data = ze.get();
+    w.main_scene()->lock_write();
+    w.main_scene()->add_actor(*zone);
+    w.main_scene()->unlock_write();
+    ref_ptr<physics_element> visitor = body(3.0f, &visitor_owner);
+    services.dt = 1.0f / 60.0f;
+    for (int i = 0; i < 30 && zone_owner.heard.empty(); ++i) {
+        w.step_now();
+        w.process_queues();
+    }
+    ASSERT_EQ(zone_owner.heard.size(), 1u);
+    EXPECT_EQ(zone_owner.heard[0].first, &visitor_owner);
+    EXPECT_EQ(zone_owner.heard[0].second, 0u);
+    // The visitor's shape goes while inside: the SDK's leave names a removed shape, which says
+    // nothing to the trigger's owner.
+    px::shape* vs = nullptr;
+    visitor->actor()->get_shapes(&vs, 1);
+    w.main_scene()->lock_write();
+    w.release_shape_deferred(vs);
+    w.main_scene()->unlock_write();
+    for (int i = 0; i < 6; ++i) {
+        w.step_now();
+        w.process_queues();
+    }
+    EXPECT_EQ(zone_owner.heard.size(), 1u);
+}
+
 TEST_F(world_test, sleep_timers) {
     cnx_world& w = make();
     ref_ptr<physics_element> e = body(5.0f);
@@ -338,7 +378,8 @@ TEST_F(world_test, releases_wait_while_in_use_and_shapes_go_four_steps_later) {
     auto* t = new tracked(&gone);
     t->set_flags(element_in_use);
     w.queue_release(t, nullptr, nullptr);
-    for (int i = 0; i < 3; ++i) w.process_queues();
+    for (int i = 0; i < 3; ++i)
+        w.process_queues();
     EXPECT_FALSE(gone);
     EXPECT_EQ(w.pending_count(), 1u);
     t->clear_flags(element_in_use);
@@ -350,7 +391,8 @@ TEST_F(world_test, releases_wait_while_in_use_and_shapes_go_four_steps_later) {
     px::shape* s = nullptr;
     e->actor()->get_shapes(&s, 1);
     services.dt = 1.0f / 60.0f;
-    for (int i = 0; i < 10; ++i) w.step_now();
+    for (int i = 0; i < 10; ++i)
+        w.step_now();
     ASSERT_EQ(w.main_scene()->timestamp(), 10u);
     w.main_scene()->lock_write();
     w.release_shape_deferred(s);
@@ -358,7 +400,8 @@ TEST_F(world_test, releases_wait_while_in_use_and_shapes_go_four_steps_later) {
     scene_release_list* list = releases_of(w.main_scene());
     ASSERT_EQ(list->entries.size(), 1u);
     EXPECT_EQ(list->entries[0].stamp, 14u);
-    for (int i = 0; i < 4; ++i) w.step_now();
+    for (int i = 0; i < 4; ++i)
+        w.step_now();
     EXPECT_EQ(list->entries.size(), 1u) << "kept at timestamp 14";
     w.step_now();
     EXPECT_EQ(w.main_scene()->timestamp(), 15u);
@@ -469,9 +512,11 @@ TEST_F(world_test, statistics_and_the_active_budget) {
     cnx_world& w = make();
     ground();
     std::vector<ref_ptr<physics_element>> bodies;
-    for (int i = 0; i < 3; ++i) bodies.push_back(body(0.5f + 3.0f * i));
+    for (int i = 0; i < 3; ++i)
+        bodies.push_back(body(0.5f + 3.0f * i));
     services.dt = 1.0f / 60.0f;
-    for (int i = 0; i < 3; ++i) w.step_now();
+    for (int i = 0; i < 3; ++i)
+        w.step_now();
     text_sink sink;
     w.draw_statistics(sink);
     ASSERT_EQ(sink.lines.size(), 12u);
@@ -551,7 +596,8 @@ TEST(physics_world_mt, one_or_two_processors_block_instead_of_helping) {
     cnx_world w(services);
     ASSERT_TRUE(w.init());
     ASSERT_TRUE(w.create_scene(false));
-    for (int f = 0; f < 10; ++f) w.frame_update();
+    for (int f = 0; f < 10; ++f)
+        w.frame_update();
     w.release_level(true, true);
     EXPECT_GE(w.frames_stepped(), 9u);
 }

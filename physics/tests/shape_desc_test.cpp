@@ -45,7 +45,8 @@ class sdk_fixture : public ::testing::Test {
 };
 
 TEST(shape_desc, scaled_copies) {
-    shape_desc sphere(px::geometry_type::sphere), capsule(px::geometry_type::capsule), box(px::geometry_type::box);
+    shape_desc sphere(px::geometry_type::sphere), capsule(px::geometry_type::capsule),
+        box(px::geometry_type::box);
     sphere.geometry.radius = 1.0f;
     capsule.geometry.radius = 1.0f;
     capsule.geometry.half_height = 2.0f;
@@ -67,11 +68,15 @@ TEST(shape_desc, kinds_of_geometry) {
     struct row {
         px::geometry_type t;
         uint32_t kind;
-    } rows[] = {{px::geometry_type::sphere, 1},        {px::geometry_type::plane, 0},
-                {px::geometry_type::capsule, 3},       {px::geometry_type::box, 2},
-                {px::geometry_type::convex_mesh, 5},   {px::geometry_type::triangle_mesh, 6},
+    } rows[] = {{px::geometry_type::sphere, 1},
+                {px::geometry_type::plane, 0},
+                {px::geometry_type::capsule, 3},
+                {px::geometry_type::box, 2},
+                {px::geometry_type::convex_mesh, 5},
+                {px::geometry_type::triangle_mesh, 6},
                 {px::geometry_type::height_field, 0x7FFFFFFF}};
-    for (const row& r : rows) EXPECT_EQ(shape_desc_kind(r.t), r.kind) << int(r.t);
+    for (const row& r : rows)
+        EXPECT_EQ(shape_desc_kind(r.t), r.kind) << int(r.t);
 }
 
 TEST_F(sdk_fixture, shapes_from_descriptions_and_back) {
@@ -148,7 +153,8 @@ TEST(px_object_utils, actor_names_give_lower_case_bone_names) {
     test_support::log_recorder log;
     char out[256];
     EXPECT_FALSE(actor_bone_name("123456789", "model", out));
-    EXPECT_TRUE(log.contains("E1 PhysX: can't find bone for actor! Actor's name: [123456789], ph model: [model]"));
+    EXPECT_TRUE(
+        log.contains("E1 PhysX: can't find bone for actor! Actor's name: [123456789], ph model: [model]"));
     ASSERT_TRUE(actor_bone_name("a123456789", "model", out));
     EXPECT_STREQ(out, "a");
     ASSERT_TRUE(actor_bone_name("Bip01_Spine_actor_001", "m", out));

@@ -38,8 +38,12 @@ const uint8_t collision_subgroup_table[collision_subgroup_count * collision_subg
 
 namespace {
 
-uint32_t group_of(const px::filter_data& d) { return d.word0 & 0x1F; }
-uint32_t subgroup_of(const px::filter_data& d) { return (d.word0 >> 5) & 0x1F; }
+uint32_t group_of(const px::filter_data& d) {
+    return d.word0 & 0x1F;
+}
+uint32_t subgroup_of(const px::filter_data& d) {
+    return (d.word0 >> 5) & 0x1F;
+}
 
 // Out-of-range groups (the five bits reach 31) collide with nothing.
 uint8_t table_entry(const uint8_t* table, uint32_t size, uint32_t row, uint32_t column) {

@@ -16,9 +16,9 @@
 
 // Element flags the world reads and writes.
 enum : uint32_t {
-    element_sleep_timer = 128,     // a sleep timer runs
-    element_restart_timer = 256,   // restart the sleep timer
-    element_in_use = 0x80000,      // still in use: deferred releases keep it
+    element_sleep_timer = 128,   // a sleep timer runs
+    element_restart_timer = 256, // restart the sleep timer
+    element_in_use = 0x80000,    // still in use: deferred releases keep it
 };
 
 // Shell flag: the shell sleeps after 7 s instead of 15 s.

@@ -27,7 +27,8 @@ const quiet_physics_services quiet_services;
 class advanced_physics_cmd final : public cmd_integer {
   public:
     advanced_physics_cmd()
-        : cmd_integer("ph_advanced_physX", &values.requested, 0, 1, cmd_enabled | cmd_lower_case | cmd_save) {}
+        : cmd_integer("ph_advanced_physX", &values.requested, 0, 1, cmd_enabled | cmd_lower_case | cmd_save) {
+    }
     void execute(const char* args) override {
         cmd_integer::execute(args);
         apply_when_no_scene();
@@ -54,9 +55,11 @@ bool is_switch(const char* word, size_t len, const char* name) {
 
 bool has_switch(const char* line, const char* name) {
     for (const char* p = line; p && *p;) {
-        while (*p == ' ') ++p;
+        while (*p == ' ')
+            ++p;
         const char* end = p;
-        while (*end && *end != ' ') ++end;
+        while (*end && *end != ' ')
+            ++end;
         if (end > p && is_switch(p, size_t(end - p), name)) return true;
         p = end;
     }
@@ -65,22 +68,28 @@ bool has_switch(const char* line, const char* name) {
 
 } // namespace
 
-advanced_physics_setting& advanced_physics_values() { return advanced_cmd.values; }
+advanced_physics_setting& advanced_physics_values() {
+    return advanced_cmd.values;
+}
 
 // ---- the base -------------------------------------------------------------------------------
 
-int32_t cnx_world_base::advanced_physics() const { return advanced_cmd.values.applied; }
+int32_t cnx_world_base::advanced_physics() const {
+    return advanced_cmd.values.applied;
+}
 
 uint16_t cnx_world_base::default_group(const physics_owner* owner) const {
     return ::default_group(owner, quiet_services);
 }
-uint8_t cnx_world_base::group_collides(uint16_t group, const physics_owner* owner, const void* argument) const {
+uint8_t cnx_world_base::group_collides(uint16_t group, const physics_owner* owner,
+                                       const void* argument) const {
     return ::group_collides(group, owner, argument, quiet_services);
 }
 
 void physics_link_list::destroy_all() {
     lock_guard<spin_lock> g(lock_);
-    for (physics_link* l : links_) delete l;
+    for (physics_link* l : links_)
+        delete l;
     links_.clear();
 }
 
@@ -102,7 +111,8 @@ void physics_link_list::update(uint32_t frame, float dt) {
 
 void physics_link_list::notify_all(void* a, void* b) {
     lock_guard<spin_lock> g(lock_);
-    for (physics_link* l : links_) l->notify(a, b);
+    for (physics_link* l : links_)
+        l->notify(a, b);
 }
 
 void physics_element::go_to_sleep() {
@@ -182,7 +192,8 @@ uint32_t scene_release_list::purge(uint32_t timestamp) {
 }
 
 void scene_release_list::release_all() {
-    for (const deferred_release& e : entries) release_one(e);
+    for (const deferred_release& e : entries)
+        release_one(e);
     entries.free();
 }
 
@@ -209,12 +220,15 @@ class cnx_world::event_callback final : public px::simulation_event_callback {
     explicit event_callback(cnx_world& w) : world_(w) {}
     void on_constraint_break() override {}
     void on_wake(px::rigid_actor* const* actors, uint32_t count) override {
-        for (uint32_t i = 0; i < count; ++i) world_.on_sleep_state(actors[i], true);
+        for (uint32_t i = 0; i < count; ++i)
+            world_.on_sleep_state(actors[i], true);
     }
     void on_sleep(px::rigid_actor* const* actors, uint32_t count) override {
-        for (uint32_t i = 0; i < count; ++i) world_.on_sleep_state(actors[i], false);
+        for (uint32_t i = 0; i < count; ++i)
+            world_.on_sleep_state(actors[i], false);
     }
-    void on_contact(const px::contact_pair_header& header, const px::contact_pair* pairs, uint32_t count) override {
+    void on_contact(const px::contact_pair_header& header, const px::contact_pair* pairs,
+                    uint32_t count) override {
         // Removed actors speak of nothing; touch-found pairs go to the contact impacts once they
         // exist.
         if (header.flags & (px::header_removed_actor_0 | px::header_removed_actor_1)) return;
@@ -225,7 +239,8 @@ class cnx_world::event_callback final : public px::simulation_event_callback {
         for (uint32_t i = 0; i < count; ++i) {
             const px::trigger_pair& p = pairs[i];
             if (p.flags & (px::trigger_removed_shape_trigger | px::trigger_removed_shape_other)) continue;
-            world_.queue_trigger_event(p.trigger_shape, p.other_shape, (p.status & px::pair_notify_touch_found) != 0,
+            world_.queue_trigger_event(p.trigger_shape, p.other_shape,
+                                       (p.status & px::pair_notify_touch_found) != 0,
                                        (p.status & px::pair_notify_touch_lost) != 0);
         }
     }
@@ -261,7 +276,8 @@ class cnx_world::task_dispatcher final : public px::cpu_dispatcher {
     static void run_with_counter(void* arg) {
         auto* self = static_cast<task_dispatcher*>(arg);
         px::base_task* t = nullptr;
-        while (!(t = self->current.exchange(nullptr, std::memory_order_acq_rel))) plat::cpu_relax();
+        while (!(t = self->current.exchange(nullptr, std::memory_order_acq_rel)))
+            plat::cpu_relax();
         run_task(*t, self);
     }
     cnx_world& world_;
@@ -288,12 +304,15 @@ void cnx_world::parse_command_line() {
     const char* line = services_.command_line();
     advanced_physics_setting& v = advanced_cmd.values;
     for (const char* p = line; p && *p;) {
-        while (*p == ' ') ++p;
+        while (*p == ' ')
+            ++p;
         const char* end = p;
-        while (*end && *end != ' ') ++end;
+        while (*end && *end != ' ')
+            ++end;
         if (end > p && is_switch(p, size_t(end - p), "-force_physx")) {
             const char* next = end;
-            while (*next == ' ') ++next;
+            while (*next == ' ')
+                ++next;
             if (!*next) break; // the last word has no value after it
             const int value = std::atoi(next);
             if (value >= advanced_cmd.min && value <= advanced_cmd.max) {
@@ -330,7 +349,8 @@ bool cnx_world::init() {
     else
         log_printf("* [PhysX] nVidia PhysX hardware not detected!");
     void* zones = debugger_ ? px::create_profile_zone_manager(*foundation_) : nullptr;
-    sdk_ = px::create_physics(px::sdk_version, *foundation_, px::tolerances_scale{1.0f, 1000.0f, 3.0f}, false, zones);
+    sdk_ = px::create_physics(px::sdk_version, *foundation_, px::tolerances_scale{1.0f, 1000.0f, 3.0f}, false,
+                              zones);
     if (!sdk_) {
         log_printf("! [PhysX] cannot create the physx SDK: running without physics");
         foundation_->release();
@@ -361,7 +381,8 @@ void cnx_world::shutdown() {
         stop_.store(true);
         start_.release();
         // The thread's last touch of the world is clearing this flag.
-        while (thread_running_.load(std::memory_order_acquire)) plat::thread_offer_slice();
+        while (thread_running_.load(std::memory_order_acquire))
+            plat::thread_offer_slice();
     }
     if (sdk_) {
         px::close_extensions();
@@ -543,13 +564,15 @@ void cnx_world::release_level(bool release_forms, bool flush) {
     }
     if (release_forms) level_form_ = nullptr;
     flush_loop();
-    for (px::material*& m : materials_) m = nullptr;
+    for (px::material*& m : materials_)
+        m = nullptr;
     flush_loop();
     delete controllers_;
     controllers_ = nullptr;
     if (sdk_) {
         px::scene* s = nullptr;
-        while (sdk_->get_scenes(&s, 1)) release_px_scene(s);
+        while (sdk_->get_scenes(&s, 1))
+            release_px_scene(s);
     }
     main_scene_ = nullptr;
     if (stepper_) {
@@ -570,7 +593,8 @@ void cnx_world::release_level(bool release_forms, bool flush) {
     if (sdk_) {
         // Every material but the first goes.
         px::material* m = nullptr;
-        while (sdk_->material_count() > 1 && sdk_->get_materials(&m, 1, sdk_->material_count() - 1)) m->release();
+        while (sdk_->material_count() > 1 && sdk_->get_materials(&m, 1, sdk_->material_count() - 1))
+            m->release();
     }
 }
 
@@ -606,6 +630,6 @@ void cnx_world_destroy() {
 px::material* default_material(uint32_t index) {
     // Only the process's own world has default materials; other worlds (test doubles) have none.
     auto* w = static_cast<cnx_world*>(g_physics_world && g_physics_world->has_main_scene() ? g_physics_world
-                                                                                          : nullptr);
+                                                                                           : nullptr);
     return w ? w->default_material(index) : nullptr;
 }

@@ -12,14 +12,17 @@
 
 namespace {
 
-bool same(float a, float b) { return !(a < b) && !(a > b); }
+bool same(float a, float b) {
+    return !(a < b) && !(a > b);
+}
 
 } // namespace
 
 bool material_equals(const px::material& m, const material_desc& d) {
     return m.flags() == d.flags && same(m.dynamic_friction(), d.dynamic_friction) &&
            m.friction_combine_mode() == d.friction_combine && same(m.restitution(), d.restitution) &&
-           m.restitution_combine_mode() == d.restitution_combine && same(m.static_friction(), d.static_friction);
+           m.restitution_combine_mode() == d.restitution_combine &&
+           same(m.static_friction(), d.static_friction);
 }
 
 px::material* find_equal_material(px::physics& sdk, const material_desc& d) {
@@ -59,13 +62,15 @@ px::rigid_actor* create_actor(px::physics& sdk, px::scene& scene, const actor_de
     d.shape_count = n;
     px::rigid_actor* a = instantiate_actor(scene, d, name);
     if (!a) {
-        for (uint32_t i = 0; i < n; ++i) made[i]->release();
+        for (uint32_t i = 0; i < n; ++i)
+            made[i]->release();
         return nullptr;
     }
     scene.lock_write();
     px::shape* shapes[32];
     const uint32_t count = a->get_shapes(shapes, 32);
-    for (uint32_t i = 0; i < count; ++i) shapes[i]->set_flag(px::shape_visualization, false);
+    for (uint32_t i = 0; i < count; ++i)
+        shapes[i]->set_flag(px::shape_visualization, false);
     scene.unlock_write();
     return a;
 }
@@ -170,8 +175,9 @@ collision_mesh_part* create_mesh_record(px::physics& sdk, const uint8_t* cooked,
     return part;
 }
 
-collision_mesh_part* read_mesh_record(px::physics& sdk, mesh_record_stream& s, engine_material_source& materials,
-                                      uint16_t material_count, bool read_sector, bool read_group, bool read_flag) {
+collision_mesh_part* read_mesh_record(px::physics& sdk, mesh_record_stream& s,
+                                      engine_material_source& materials, uint16_t material_count,
+                                      bool read_sector, bool read_group, bool read_flag) {
     bool index_form = false;
     if (!s.read_bool(&index_form)) {
         log_printf("! mesh record: truncated");

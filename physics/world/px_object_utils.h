@@ -90,8 +90,9 @@ collision_mesh_part* create_mesh_record(px::physics& sdk, const uint8_t* cooked,
                                         uint32_t ray_testable);
 // One record; null (with a log line) when the stream is short, a name is too long, the material
 // index lies outside the table or the mesh bytes are refused. The part is then dropped.
-collision_mesh_part* read_mesh_record(px::physics& sdk, mesh_record_stream& s, engine_material_source& materials,
-                                      uint16_t material_count, bool read_sector, bool read_group, bool read_flag);
+collision_mesh_part* read_mesh_record(px::physics& sdk, mesh_record_stream& s,
+                                      engine_material_source& materials, uint16_t material_count,
+                                      bool read_sector, bool read_group, bool read_flag);
 // Hands the part's mesh to the main scene's deferred releases (or releases listed objects now for a
 // part without one), then frees the part.
 void release_mesh_record(px::physics& sdk, collision_mesh_part* part);

@@ -22,7 +22,9 @@ struct scene_release_list {
 
     void queue_shape(px::shape* s, uint32_t timestamp) { add(s, deferred_release::shape, timestamp); }
     void queue_actor(px::rigid_actor* a, uint32_t timestamp) { add(a, deferred_release::actor, timestamp); }
-    void queue_mesh(px::triangle_mesh* m, uint32_t timestamp) { add(m, deferred_release::triangle_mesh, timestamp); }
+    void queue_mesh(px::triangle_mesh* m, uint32_t timestamp) {
+        add(m, deferred_release::triangle_mesh, timestamp);
+    }
     // Releases every entry whose stamp lies below the timestamp, the rest keeping their order.
     uint32_t purge(uint32_t timestamp);
     void release_all();

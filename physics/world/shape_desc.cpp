@@ -100,7 +100,8 @@ void copy_shape_desc_scaled(const shape_desc& source, shape_desc& target, const 
         out.half_height = g.half_height * scale.x;
         break;
     case px::geometry_type::box:
-        out.half_extents = {g.half_extents.x * scale.x, g.half_extents.y * scale.y, g.half_extents.z * scale.z};
+        out.half_extents = {g.half_extents.x * scale.x, g.half_extents.y * scale.y,
+                            g.half_extents.z * scale.z};
         break;
     case px::geometry_type::convex_mesh:
     case px::geometry_type::triangle_mesh:
@@ -143,7 +144,8 @@ px::transform shape_world_pose(const px::shape& shape) {
     const px::quat& q = local.q;
     out.q = {p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y, p.w * q.y - p.x * q.z + p.y * q.w + p.z * q.x,
              p.w * q.z + p.x * q.y - p.y * q.x + p.z * q.w, p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z};
-    const float len = std::sqrt(out.q.x * out.q.x + out.q.y * out.q.y + out.q.z * out.q.z + out.q.w * out.q.w);
+    const float len =
+        std::sqrt(out.q.x * out.q.x + out.q.y * out.q.y + out.q.z * out.q.z + out.q.w * out.q.w);
     if (len != 0.0f) out.q = {out.q.x / len, out.q.y / len, out.q.z / len, out.q.w / len};
     // Local position rotated by the actor's rotation.
     const px::vec3 u{p.x, p.y, p.z}, v = local.p;

@@ -39,7 +39,7 @@ class shape_desc {
 uint32_t shape_desc_kind(px::geometry_type t);
 
 struct actor_desc {
-    uint32_t kind = 0; // 0 static, 1 dynamic, 6 a physics model's actor
+    uint32_t kind = 0;       // 0 static, 1 dynamic, 6 a physics model's actor
     uint32_t body_flags = 0; // bit 0 kinematic
     px::transform global_pose;
     shape_desc* const* shapes = nullptr;

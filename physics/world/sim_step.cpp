@@ -16,7 +16,9 @@ void cnx_world::wait_helping(semaphore& s, bool blocking) {
         s.wait();
 }
 
-void cnx_world::simulator_thread(void* self) { static_cast<cnx_world*>(self)->simulator_loop(); }
+void cnx_world::simulator_thread(void* self) {
+    static_cast<cnx_world*>(self)->simulator_loop();
+}
 
 void cnx_world::simulator_loop() {
     for (;;) {
@@ -213,10 +215,11 @@ bool cnx_world::draw_active_count(physics_text_sink& sink) {
 void cnx_world::draw_statistics(physics_text_sink& sink) {
     physics_statistics& s = stats_;
     const px::simulation_statistics& sim = s.sim;
-    auto sum = [](const uint32_t (&t)[px::geometry_type_count][px::geometry_type_count]) {
+    auto sum = [](const uint32_t(&t)[px::geometry_type_count][px::geometry_type_count]) {
         uint32_t n = 0;
         for (const auto& row : t)
-            for (uint32_t v : row) n += v;
+            for (uint32_t v : row)
+                n += v;
         return n;
     };
     s.actors = sim.static_bodies + sim.dynamic_bodies;
@@ -229,7 +232,8 @@ void cnx_world::draw_statistics(physics_text_sink& sink) {
     const uint32_t current[9] = {s.actors,        s.dynamic_actors, s.awake_dynamic_actors,
                                  s.joints,        s.common_pairs,   s.ccd_pairs,
                                  s.trigger_pairs, s.static_shapes,  s.dynamic_shapes};
-    for (int i = 0; i < 9; ++i) s.max_values[i] = std::max(s.max_values[i], current[i]);
+    for (int i = 0; i < 9; ++i)
+        s.max_values[i] = std::max(s.max_values[i], current[i]);
     s.shown_force_fields = s.force_fields;
     s.shown_force_fields_active = s.force_fields_active;
     s.max_force_fields = std::max(s.max_force_fields, s.shown_force_fields);
@@ -241,7 +245,8 @@ void cnx_world::draw_statistics(physics_text_sink& sink) {
         "Pairs (Trigger)              %4d :: %4d", "StaticShapes:                %4d :: %4d",
         "DynamicShapes:               %4d :: %4d"};
     sink.print("----- PhysX -----");
-    for (int i = 0; i < 9; ++i) sink.print(lines[i], int(current[i]), int(s.max_values[i]));
+    for (int i = 0; i < 9; ++i)
+        sink.print(lines[i], int(current[i]), int(s.max_values[i]));
     sink.print("Force Fields(Whole):         %4d :: %4d", int(s.shown_force_fields), int(s.max_force_fields));
     sink.print("Force Fields(Active):        %4d :: %4d", int(s.shown_force_fields_active),
                int(s.max_force_fields_active));

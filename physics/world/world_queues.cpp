@@ -69,7 +69,8 @@ void cnx_world::start_sleep_timer(physics_element& element, uint32_t timeout_ms)
 void cnx_world::update_sleep_timers() {
     {
         lock_guard<spin_lock> g(timer_lock_);
-        for (sleep_timer& t : new_timers_) running_timers_.push_back(static_cast<sleep_timer&&>(t));
+        for (sleep_timer& t : new_timers_)
+            running_timers_.push_back(static_cast<sleep_timer&&>(t));
         new_timers_.clear();
     }
     const uint32_t now = services_.engine_ms();
@@ -136,7 +137,8 @@ void cnx_world::process_queues() {
         take_out(sleep_lock_, sleeps_, taken);
         for (sleep_entry& e : taken)
             if (e.world)
-                if (ref_ptr<physics_element> el = e.element.lock<physics_element>()) sleep_handler_->notice(*el);
+                if (ref_ptr<physics_element> el = e.element.lock<physics_element>())
+                    sleep_handler_->notice(*el);
         taken.free();
     }
     {
@@ -182,7 +184,9 @@ void cnx_world::release_shape_deferred(px::shape* shape) {
     list->queue_shape(shape, s->timestamp() + 4);
 }
 
-uint16_t cnx_world::default_group(const physics_owner* owner) const { return ::default_group(owner, services_); }
+uint16_t cnx_world::default_group(const physics_owner* owner) const {
+    return ::default_group(owner, services_);
+}
 
 uint8_t cnx_world::group_collides(uint16_t group, const physics_owner* owner, const void* argument) const {
     return ::group_collides(group, owner, argument, services_);

@@ -16,7 +16,8 @@ namespace {
 constexpr size_t header_size = 16;
 
 void put_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
 }
 uint32_t get_u32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -255,8 +256,8 @@ bool ray_convex(const vec3& o, const vec3& d, const geometry& g, float max_dista
     hull.recalcLocalAabb();
     hull.setMargin(0.0f);
     btGjkEpaSolver2::sResults res;
-    if (btGjkEpaSolver2::SignedDistance(btVector3(o.x, o.y, o.z), 0.0f, &hull, btTransform::getIdentity(), res) <
-        0.0f) {
+    if (btGjkEpaSolver2::SignedDistance(btVector3(o.x, o.y, o.z), 0.0f, &hull, btTransform::getIdentity(),
+                                        res) < 0.0f) {
         *t = 0.0f;
         *n = -d;
         return true;

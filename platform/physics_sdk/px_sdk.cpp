@@ -20,8 +20,12 @@ namespace px {
 
 namespace {
 
-btVector3 bt(const vec3& v) { return btVector3(v.x, v.y, v.z); }
-vec3 to_px(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+btVector3 bt(const vec3& v) {
+    return btVector3(v.x, v.y, v.z);
+}
+vec3 to_px(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
 btTransform bt(const transform& t) {
     return btTransform(btQuaternion(t.q.x, t.q.y, t.q.z, t.q.w), bt(t.p));
 }
@@ -71,7 +75,8 @@ class shape_impl;
 
 class material_impl final : public material {
   public:
-    material_impl(physics_impl& owner, float sf, float df, float r) : owner_(owner), sf_(sf), df_(df), r_(r) {}
+    material_impl(physics_impl& owner, float sf, float df, float r)
+        : owner_(owner), sf_(sf), df_(df), r_(r) {}
     void release() override;
     float static_friction() const override { return sf_; }
     float dynamic_friction() const override { return df_; }
@@ -173,9 +178,7 @@ class shape_impl final : public shape {
         material_ = m;
         set_geometry_only(g);
     }
-    ~shape_impl() override {
-        drop_geometry();
-    }
+    ~shape_impl() override { drop_geometry(); }
     void release() override;
     const geometry& get_geometry() const override { return geom_; }
     geometry_type get_geometry_type() const override { return geom_.type; }
@@ -328,14 +331,14 @@ class actor_base {
     }
     shape_impl* child_shape(int index) const {
         if (compound) {
-            if (index < 0 || index >= compound->getNumChildShapes()) return shapes.empty() ? nullptr : shapes[0];
+            if (index < 0 || index >= compound->getNumChildShapes())
+                return shapes.empty() ? nullptr : shapes[0];
             return static_cast<shape_impl*>(compound->getChildShape(index)->getUserPointer());
         }
         return shapes.empty() ? nullptr : shapes[0];
     }
     void release_all();
 };
-
 
 // ---- scenes ---------------------------------------------------------------------------------
 
@@ -411,7 +414,8 @@ class scene_impl final : public scene {
     uint32_t actor_count() const override { return uint32_t(actors_.size()); }
     uint32_t get_actors(rigid_actor** out, uint32_t capacity, uint32_t start) const override {
         uint32_t n = 0;
-        for (size_t i = start; i < actors_.size() && n < capacity; ++i) out[n++] = &actors_[i]->self;
+        for (size_t i = start; i < actors_.size() && n < capacity; ++i)
+            out[n++] = &actors_[i]->self;
         return n;
     }
     bool simulate(float dt) override;
@@ -508,8 +512,10 @@ class physics_impl final : public physics {
   public:
     physics_impl(foundation& f, const tolerances_scale& s) : f_(f), scale_(s) {}
     ~physics_impl() override {
-        while (!scenes_.empty()) scenes_.back()->release();
-        while (!materials_.empty()) materials_.back()->release();
+        while (!scenes_.empty())
+            scenes_.back()->release();
+        while (!materials_.empty())
+            materials_.back()->release();
     }
     void release() override { destroy(f_, this); }
     foundation& get_foundation() const override { return f_; }
@@ -529,7 +535,8 @@ class physics_impl final : public physics {
     uint32_t get_materials(material** out, uint32_t capacity, uint32_t start) const override {
         std::lock_guard<std::mutex> g(lists_);
         uint32_t n = 0;
-        for (size_t i = start; i < materials_.size() && n < capacity; ++i) out[n++] = materials_[i];
+        for (size_t i = start; i < materials_.size() && n < capacity; ++i)
+            out[n++] = materials_[i];
         return n;
     }
     scene* create_scene(const scene_desc& d) override {
@@ -547,7 +554,8 @@ class physics_impl final : public physics {
     uint32_t get_scenes(scene** out, uint32_t capacity, uint32_t start) const override {
         std::lock_guard<std::mutex> g(lists_);
         uint32_t n = 0;
-        for (size_t i = start; i < scenes_.size() && n < capacity; ++i) out[n++] = scenes_[i];
+        for (size_t i = start; i < scenes_.size() && n < capacity; ++i)
+            out[n++] = scenes_[i];
         return n;
     }
     rigid_static* create_rigid_static(const transform& pose) override;
@@ -555,13 +563,13 @@ class physics_impl final : public physics {
     shape* create_shape(const geometry& g, material* const* materials, uint32_t count, bool exclusive,
                         uint8_t flags) override {
         if (!materials || count == 0 || !materials[0]) {
-            f_.errors().report_error(error_invalid_parameter, "create_shape: a shape needs a material", __FILE__,
-                                     __LINE__);
+            f_.errors().report_error(error_invalid_parameter, "create_shape: a shape needs a material",
+                                     __FILE__, __LINE__);
             return nullptr;
         }
         if (!exclusive) {
-            f_.errors().report_error(error_invalid_parameter, "create_shape: shapes are exclusive to one actor",
-                                     __FILE__, __LINE__);
+            f_.errors().report_error(error_invalid_parameter,
+                                     "create_shape: shapes are exclusive to one actor", __FILE__, __LINE__);
             return nullptr;
         }
         if ((g.type == geometry_type::triangle_mesh && !g.mesh) ||
@@ -583,7 +591,8 @@ class physics_impl final : public physics {
         std::vector<vec3> v(view.vertex_count);
         std::memcpy(v.data(), view.vertices, size_t(view.vertex_count) * 12);
         std::vector<uint16_t> i(size_t(view.triangle_count) * 3);
-        for (size_t k = 0; k < i.size(); ++k) i[k] = uint16_t(view.indices[2 * k] | view.indices[2 * k + 1] << 8);
+        for (size_t k = 0; k < i.size(); ++k)
+            i[k] = uint16_t(view.indices[2 * k] | view.indices[2 * k + 1] << 8);
         return make<triangle_mesh_impl>(f_, f_, std::move(v), std::move(i));
     }
     convex_mesh* create_convex_mesh(const vec3* points, uint32_t count) override {
@@ -690,7 +699,8 @@ void actor_base::apply_mass() {
     }
     btVector3 inertia(0, 0, 0);
     btCollisionShape* s = body->getCollisionShape();
-    if (s && !s->isConcave() && s->getShapeType() != EMPTY_SHAPE_PROXYTYPE) s->calculateLocalInertia(mass, inertia);
+    if (s && !s->isConcave() && s->getShapeType() != EMPTY_SHAPE_PROXYTYPE)
+        s->calculateLocalInertia(mass, inertia);
     if (inertia.isZero()) inertia = btVector3(mass * 0.4f, mass * 0.4f, mass * 0.4f);
     body->setMassProps(mass, inertia);
     body->updateInertiaTensor();
@@ -703,13 +713,15 @@ void actor_base::rebuild() {
     if (in_world) scene->world()->removeRigidBody(body);
     delete compound;
     compound = nullptr;
-    const bool single = shapes.size() == 1 && shapes[0]->local_pose().p.x == 0 && shapes[0]->local_pose().p.y == 0 &&
-                        shapes[0]->local_pose().p.z == 0 && shapes[0]->local_pose().q.w == 1.0f;
+    const bool single = shapes.size() == 1 && shapes[0]->local_pose().p.x == 0 &&
+                        shapes[0]->local_pose().p.y == 0 && shapes[0]->local_pose().p.z == 0 &&
+                        shapes[0]->local_pose().q.w == 1.0f;
     if (single) {
         body->setCollisionShape(shapes[0]->bullet());
     } else if (!shapes.empty()) {
         compound = new btCompoundShape(true, int(shapes.size()));
-        for (shape_impl* s : shapes) compound->addChildShape(bt(s->local_pose()), s->bullet());
+        for (shape_impl* s : shapes)
+            compound->addChildShape(bt(s->local_pose()), s->bullet());
         body->setCollisionShape(compound);
     } else {
         body->setCollisionShape(nullptr);
@@ -728,11 +740,12 @@ bool actor_base::attach(shape_impl& s) {
                                           __FILE__, __LINE__);
         return false;
     }
-    if (dynamic && !kinematic() && (s.get_geometry_type() == geometry_type::triangle_mesh ||
-                                    s.get_geometry_type() == geometry_type::plane)) {
-        sdk.found().errors().report_error(error_invalid_parameter,
-                                          "attach_shape: planes and triangle meshes need a static or kinematic actor",
-                                          __FILE__, __LINE__);
+    if (dynamic && !kinematic() &&
+        (s.get_geometry_type() == geometry_type::triangle_mesh ||
+         s.get_geometry_type() == geometry_type::plane)) {
+        sdk.found().errors().report_error(
+            error_invalid_parameter,
+            "attach_shape: planes and triangle meshes need a static or kinematic actor", __FILE__, __LINE__);
         return false;
     }
     s.owner = this;
@@ -782,12 +795,14 @@ void shape_impl::release() {
     destroy(f_, this);
 }
 
-rigid_actor* shape_impl::actor() const { return owner ? &owner->self : nullptr; }
+rigid_actor* shape_impl::actor() const {
+    return owner ? &owner->self : nullptr;
+}
 
 void shape_impl::set_geometry(const geometry& g) {
     if (g.type != geom_.type) {
-        f_.errors().report_error(error_invalid_parameter, "set_geometry: the geometry type cannot change", __FILE__,
-                                 __LINE__);
+        f_.errors().report_error(error_invalid_parameter, "set_geometry: the geometry type cannot change",
+                                 __FILE__, __LINE__);
         return;
     }
     actor_base* o = owner;
@@ -803,8 +818,10 @@ void shape_impl::set_geometry(const geometry& g) {
     if (g.type == geometry_type::triangle_mesh && g.mesh) static_cast<triangle_mesh_impl*>(g.mesh)->drop();
     if (o) o->rebuild();
     delete old_bt;
-    if (old.type == geometry_type::convex_mesh && old.convex) static_cast<convex_mesh_impl*>(old.convex)->drop();
-    if (old.type == geometry_type::triangle_mesh && old.mesh) static_cast<triangle_mesh_impl*>(old.mesh)->drop();
+    if (old.type == geometry_type::convex_mesh && old.convex)
+        static_cast<convex_mesh_impl*>(old.convex)->drop();
+    if (old.type == geometry_type::triangle_mesh && old.mesh)
+        static_cast<triangle_mesh_impl*>(old.mesh)->drop();
 }
 
 void shape_impl::set_local_pose(const transform& t) {
@@ -822,7 +839,8 @@ class static_impl final : public rigid_static {
     }
     actor_type type() const override { return actor_type::rigid_static; }
     bool is_kind_of(const char* n) const override {
-        return n && (!std::strcmp(n, "PxRigidActor") || !std::strcmp(n, "PxActor") || !std::strcmp(n, "PxRigidStatic"));
+        return n && (!std::strcmp(n, "PxRigidActor") || !std::strcmp(n, "PxActor") ||
+                     !std::strcmp(n, "PxRigidStatic"));
     }
     scene* get_scene() const override;
     transform global_pose() const override { return core.pose(); }
@@ -832,7 +850,8 @@ class static_impl final : public rigid_static {
     uint32_t shape_count() const override { return uint32_t(core.shapes.size()); }
     uint32_t get_shapes(shape** out, uint32_t capacity, uint32_t start) const override {
         uint32_t n = 0;
-        for (size_t i = start; i < core.shapes.size() && n < capacity; ++i) out[n++] = core.shapes[i];
+        for (size_t i = start; i < core.shapes.size() && n < capacity; ++i)
+            out[n++] = core.shapes[i];
         return n;
     }
     bounds3 world_bounds() const override { return core.bounds(); }
@@ -863,7 +882,8 @@ class dynamic_impl final : public rigid_dynamic {
     uint32_t shape_count() const override { return uint32_t(core.shapes.size()); }
     uint32_t get_shapes(shape** out, uint32_t capacity, uint32_t start) const override {
         uint32_t n = 0;
-        for (size_t i = start; i < core.shapes.size() && n < capacity; ++i) out[n++] = core.shapes[i];
+        for (size_t i = start; i < core.shapes.size() && n < capacity; ++i)
+            out[n++] = core.shapes[i];
         return n;
     }
     bounds3 world_bounds() const override { return core.bounds(); }
@@ -899,12 +919,13 @@ class dynamic_impl final : public rigid_dynamic {
     void set_angular_damping(float d) override { core.body->setDamping(core.body->getLinearDamping(), d); }
 };
 
-
 void dynamic_impl::release() {
     core.release_all();
     destroy(core.sdk.found(), this);
 }
-scene* dynamic_impl::get_scene() const { return core.scene; }
+scene* dynamic_impl::get_scene() const {
+    return core.scene;
+}
 void dynamic_impl::set_actor_flag(actor_flag f, bool on) {
     core.actor_flags = on ? (core.actor_flags | f) : (core.actor_flags & ~f);
     if (f == actor_disable_gravity && core.dynamic) {
@@ -947,8 +968,8 @@ void dynamic_impl::set_body_flag(rigid_body_flag f, bool on) {
 }
 void dynamic_impl::set_kinematic_target(const transform& t) {
     if (!core.kinematic()) {
-        core.sdk.found().errors().report_error(error_invalid_operation,
-                                               "set_kinematic_target: the actor is not kinematic", __FILE__, __LINE__);
+        core.sdk.found().errors().report_error(
+            error_invalid_operation, "set_kinematic_target: the actor is not kinematic", __FILE__, __LINE__);
         return;
     }
     core.target = t;
@@ -1006,8 +1027,9 @@ void dynamic_impl::wake_up() {
     core.body->activate(true);
 }
 
-
-scene* static_impl::get_scene() const { return core.scene; }
+scene* static_impl::get_scene() const {
+    return core.scene;
+}
 
 actor_base& core_of(rigid_actor& a) {
     if (rigid_dynamic* d = a.as_dynamic()) return static_cast<dynamic_impl*>(d)->core;
@@ -1040,7 +1062,8 @@ scene_impl::scene_impl(physics_impl& p, const scene_desc& d)
 
 scene_impl::~scene_impl() {
     check_results(true);
-    while (!actors_.empty()) actors_.back()->self.release();
+    while (!actors_.empty())
+        actors_.back()->self.release();
     delete world_;
 }
 
@@ -1050,22 +1073,24 @@ void scene_impl::release() {
     destroy(o.found(), this);
 }
 
-physics& scene_impl::sdk() const { return owner; }
+physics& scene_impl::sdk() const {
+    return owner;
+}
 
 void scene_impl::readd(actor_base& a) {
     if (!a.body->getCollisionShape()) return;
     // Static, kinematic and dynamic bodies all take part in the pair filter, which decides alone.
     world_->addRigidBody(a.body, -1, -1);
-    if (a.dynamic && !a.kinematic()) a.body->setGravity((a.actor_flags & actor_disable_gravity) ? btVector3(0, 0, 0)
-                                                                                                : bt(gravity_));
+    if (a.dynamic && !a.kinematic())
+        a.body->setGravity((a.actor_flags & actor_disable_gravity) ? btVector3(0, 0, 0) : bt(gravity_));
     if (a.kinematic()) a.body->setActivationState(DISABLE_DEACTIVATION);
 }
 
 bool scene_impl::add_actor(rigid_actor& r) {
     actor_base& a = core_of(r);
     if (a.scene) {
-        owner.found().errors().report_error(error_invalid_operation, "add_actor: the actor is in a scene", __FILE__,
-                                            __LINE__);
+        owner.found().errors().report_error(error_invalid_operation, "add_actor: the actor is in a scene",
+                                            __FILE__, __LINE__);
         return false;
     }
     std::lock_guard<std::recursive_mutex> g(world_mutex);
@@ -1150,9 +1175,10 @@ pair_decision scene_impl::decide(const actor_base& a, const actor_base& b) const
         for (shape_impl* sb : b.shapes) {
             if (!(sb->flags() & (shape_simulation | shape_trigger))) continue;
             uint32_t flags = 0;
-            const uint16_t f = desc_.shader(a.filter_attributes(*sa), sa->simulation_filter(),
-                                            b.filter_attributes(*sb), sb->simulation_filter(), flags,
-                                            block_.empty() ? nullptr : block_.data(), uint32_t(block_.size()));
+            const uint16_t f =
+                desc_.shader(a.filter_attributes(*sa), sa->simulation_filter(), b.filter_attributes(*sb),
+                             sb->simulation_filter(), flags, block_.empty() ? nullptr : block_.data(),
+                             uint32_t(block_.size()));
             if (f & (filter_kill | filter_suppress)) continue;
             d.allowed = true;
             d.flags = flags;
@@ -1194,13 +1220,15 @@ bool dispatcher_impl::needsResponse(const btCollisionObject* a, const btCollisio
     return d.allowed && (d.flags & pair_solve_contact);
 }
 
-void step_task::run() { scene_.run_step(); }
+void step_task::run() {
+    scene_.run_step();
+}
 void step_task::release() {}
 
 bool scene_impl::simulate(float dt) {
     if (in_flight_.load()) {
-        owner.found().errors().report_error(error_invalid_operation, "simulate: a step is in flight", __FILE__,
-                                            __LINE__);
+        owner.found().errors().report_error(error_invalid_operation, "simulate: a step is in flight",
+                                            __FILE__, __LINE__);
         return false;
     }
     dt_ = dt;
@@ -1394,7 +1422,8 @@ bool scene_impl::fetch_results(bool block) {
     if (!cb) return true;
     if (!woken_.empty()) cb->on_wake(woken_.data(), uint32_t(woken_.size()));
     if (!slept_.empty()) cb->on_sleep(slept_.data(), uint32_t(slept_.size()));
-    for (pending_contact& pc : removed) cb->on_contact(pc.header, &pc.pair, 1);
+    for (pending_contact& pc : removed)
+        cb->on_contact(pc.header, &pc.pair, 1);
     for (pending_contact& pc : contacts_) {
         if (pc.pair.point_count) pc.pair.points = points_.data() + pc.first_point;
         cb->on_contact(pc.header, &pc.pair, 1);
@@ -1459,8 +1488,8 @@ float combine_restitution(const material& a, const material& b) {
 
 foundation* create_foundation(uint32_t version, allocator_callback& alloc, error_callback& errors) {
     if (version != sdk_version) {
-        errors.report_error(error_invalid_parameter, "create_foundation: this layer is version 0x3030100", __FILE__,
-                            __LINE__);
+        errors.report_error(error_invalid_parameter, "create_foundation: this layer is version 0x3030100",
+                            __FILE__, __LINE__);
         return nullptr;
     }
     void* p = alloc.allocate(sizeof(foundation_impl), "foundation", __FILE__, __LINE__);
@@ -1480,15 +1509,25 @@ physics* create_physics(uint32_t version, foundation& f, const tolerances_scale&
     return make<physics_impl>(f, f, scale);
 }
 
-bool init_extensions(physics&) { return true; }
+bool init_extensions(physics&) {
+    return true;
+}
 void close_extensions() {}
 void register_articulations(physics&) {}
 void register_height_fields(physics&) {}
 void register_cloth(physics&) {}
 void register_particles(physics&) {}
-int32_t suggested_cuda_device_ordinal(error_callback&) { return -1; }
-void* create_cuda_context_manager(foundation&) { return nullptr; }
-bool connect_debugger(physics&, const char*, uint16_t, uint32_t) { return false; }
-void* create_profile_zone_manager(foundation&) { return nullptr; }
+int32_t suggested_cuda_device_ordinal(error_callback&) {
+    return -1;
+}
+void* create_cuda_context_manager(foundation&) {
+    return nullptr;
+}
+bool connect_debugger(physics&, const char*, uint16_t, uint32_t) {
+    return false;
+}
+void* create_profile_zone_manager(foundation&) {
+    return nullptr;
+}
 
 } // namespace px

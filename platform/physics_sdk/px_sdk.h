@@ -160,9 +160,15 @@ enum filter_object : uint32_t {
     filter_object_kinematic = 0x10,
     filter_object_trigger = 0x20,
 };
-inline uint32_t filter_object_type(uint32_t attributes) { return attributes & filter_object_type_mask; }
-inline bool filter_object_is_kinematic(uint32_t attributes) { return (attributes & filter_object_kinematic) != 0; }
-inline bool filter_object_is_trigger(uint32_t attributes) { return (attributes & filter_object_trigger) != 0; }
+inline uint32_t filter_object_type(uint32_t attributes) {
+    return attributes & filter_object_type_mask;
+}
+inline bool filter_object_is_kinematic(uint32_t attributes) {
+    return (attributes & filter_object_kinematic) != 0;
+}
+inline bool filter_object_is_trigger(uint32_t attributes) {
+    return (attributes & filter_object_trigger) != 0;
+}
 
 // Runs for every pair of shapes whose bounds meet, on whichever thread simulates; reads only its
 // arguments and the constant block copied into the scene.
@@ -327,7 +333,7 @@ class rigid_actor {
     virtual scene* get_scene() const = 0;
     virtual transform global_pose() const = 0;
     virtual void set_global_pose(const transform& t, bool wake = true) = 0;
-    virtual bool attach_shape(shape& s) = 0;            // false when the shape has an actor already
+    virtual bool attach_shape(shape& s) = 0; // false when the shape has an actor already
     virtual void detach_shape(shape& s, bool wake = true) = 0;
     virtual uint32_t shape_count() const = 0;
     virtual uint32_t get_shapes(shape** out, uint32_t capacity, uint32_t start = 0) const = 0;
@@ -536,8 +542,8 @@ class foundation {
 
 // Null (the error callback told) when the version is not sdk_version.
 foundation* create_foundation(uint32_t version, allocator_callback& alloc, error_callback& errors);
-physics* create_physics(uint32_t version, foundation& f, const tolerances_scale& scale, bool track_allocations,
-                        void* profile_zone_manager);
+physics* create_physics(uint32_t version, foundation& f, const tolerances_scale& scale,
+                        bool track_allocations, void* profile_zone_manager);
 
 bool init_extensions(physics& p);
 void close_extensions();

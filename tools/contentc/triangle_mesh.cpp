@@ -25,10 +25,11 @@ bool fail(std::string& error, const std::string& source, int line, const std::st
     return false;
 }
 
-bool section(std::istringstream& in, int& line_no, const char* word, unsigned long limit, unsigned long& count,
-             const std::string& source, std::string& error) {
+bool section(std::istringstream& in, int& line_no, const char* word, unsigned long limit,
+             unsigned long& count, const std::string& source, std::string& error) {
     std::string line;
-    if (!next_line(in, line_no, line)) return fail(error, source, line_no, std::string("'") + word + "' expected");
+    if (!next_line(in, line_no, line))
+        return fail(error, source, line_no, std::string("'") + word + "' expected");
     std::istringstream l(line);
     std::string w, rest;
     if (!(l >> w) || w != word || !(l >> count) || (l >> rest))
@@ -51,7 +52,8 @@ bool cook_mesh_text(const std::string& text, const std::string& source, std::vec
         if (!next_line(in, line_no, line)) return fail(error, source, line_no, "a vertex expected");
         std::istringstream l(line);
         std::string rest;
-        if (!(l >> v.x >> v.y >> v.z) || (l >> rest)) return fail(error, source, line_no, "three numbers expected");
+        if (!(l >> v.x >> v.y >> v.z) || (l >> rest))
+            return fail(error, source, line_no, "three numbers expected");
     }
     if (!section(in, line_no, "triangles", 1u << 24, triangle_count, source, error)) return false;
     std::vector<uint16_t> indices;
@@ -69,9 +71,8 @@ bool cook_mesh_text(const std::string& text, const std::string& source, std::vec
         }
     }
     if (next_line(in, line_no, line)) return fail(error, source, line_no, "text after the last triangle");
-    const size_t size =
-        px::cook_triangle_mesh(vertices.data(), uint32_t(vertex_count), indices.data(), uint32_t(triangle_count),
-                               nullptr, 0);
+    const size_t size = px::cook_triangle_mesh(vertices.data(), uint32_t(vertex_count), indices.data(),
+                                               uint32_t(triangle_count), nullptr, 0);
     out.resize(size);
     if (!size || px::cook_triangle_mesh(vertices.data(), uint32_t(vertex_count), indices.data(),
                                         uint32_t(triangle_count), out.data(), out.size()) != size)

@@ -422,7 +422,8 @@ INSTANTIATE_TEST_SUITE_P(
 } // namespace
 
 TEST(contentc_mesh, cooks_a_triangle_list_the_layer_reads) {
-    const std::string text = "# one quad\nvertices 4\n0 0 0\n1 0 0\n1 0 1\n0 0 1\ntriangles 2\n0 2 1\n0 3 2 # second\n";
+    const std::string text =
+        "# one quad\nvertices 4\n0 0 0\n1 0 0\n1 0 1\n0 0 1\ntriangles 2\n0 2 1\n0 3 2 # second\n";
     std::vector<uint8_t> bytes;
     std::string why;
     ASSERT_TRUE(content::cook_mesh_text(text, "quad.txt", bytes, why)) << why;

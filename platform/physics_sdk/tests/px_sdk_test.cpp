@@ -41,7 +41,9 @@ struct recorder final : px::simulation_event_callback {
             if (p[i].point_count) points.push_back(p[i].points[0]);
         }
     }
-    void on_trigger(const px::trigger_pair* p, uint32_t n) override { triggers.insert(triggers.end(), p, p + n); }
+    void on_trigger(const px::trigger_pair* p, uint32_t n) override {
+        triggers.insert(triggers.end(), p, p + n);
+    }
     std::vector<px::rigid_actor*> woken, slept;
     std::vector<std::pair<px::contact_pair_header, px::contact_pair>> contacts;
     std::vector<px::contact_point> points;
@@ -112,7 +114,8 @@ class px_scene_test : public ::testing::Test {
     }
     px::rigid_dynamic* box_at(float y, uint8_t shape_flags = 3, px::filter_data fd = {}) {
         px::rigid_dynamic* b = sdk->create_rigid_dynamic({{}, {0, y, 0}});
-        px::shape* s = sdk->create_shape(px::geometry::make_box({0.5f, 0.5f, 0.5f}), &mat, 1, true, shape_flags);
+        px::shape* s =
+            sdk->create_shape(px::geometry::make_box({0.5f, 0.5f, 0.5f}), &mat, 1, true, shape_flags);
         s->set_simulation_filter(fd);
         b->attach_shape(*s);
         b->set_mass(10.0f);
@@ -122,13 +125,15 @@ class px_scene_test : public ::testing::Test {
     void step(int n = 1) {
         for (int i = 0; i < n; ++i) {
             ASSERT_TRUE(scene->simulate(1.0f / 60.0f));
-            while (!scene->check_results(false)) std::this_thread::yield();
+            while (!scene->check_results(false))
+                std::this_thread::yield();
             ASSERT_TRUE(scene->fetch_results(false));
         }
     }
     int count_events(uint32_t ev) const {
         int n = 0;
-        for (auto& c : rec.contacts) n += (c.second.events & ev) ? 1 : 0;
+        for (auto& c : rec.contacts)
+            n += (c.second.events & ev) ? 1 : 0;
         return n;
     }
 
@@ -290,7 +295,8 @@ TEST_F(px_scene_test, sleeping_and_waking_are_listed_and_kinematic_targets_move)
     uint32_t n = 0;
     const px::active_transform* at = scene->active_transforms(&n);
     bool listed = false;
-    for (uint32_t i = 0; i < n; ++i) listed |= at[i].actor == k;
+    for (uint32_t i = 0; i < n; ++i)
+        listed |= at[i].actor == k;
     EXPECT_TRUE(listed);
     EXPECT_TRUE(k->is_kind_of("PxRigidActor"));
     EXPECT_TRUE(k->is_kind_of("PxRigidDynamic"));
@@ -333,10 +339,10 @@ TEST(px_cooked_mesh, round_trip_and_every_refusal) {
     } rows[] = {
         {mutate(0, 'X'), "magic"},
         {mutate(4, 2), "version"},
-        {mutate(8, 9), "past the bytes"},     // nine vertices claimed
-        {mutate(12, 2), "past the bytes"},    // two triangles claimed
-        {mutate(need - 2, 5), "index past"},  // last index 5 of 3 vertices
-        {mutate(10, 1), "65535"},             // 65539 vertices
+        {mutate(8, 9), "past the bytes"},    // nine vertices claimed
+        {mutate(12, 2), "past the bytes"},   // two triangles claimed
+        {mutate(need - 2, 5), "index past"}, // last index 5 of 3 vertices
+        {mutate(10, 1), "65535"},            // 65539 vertices
         {std::vector<uint8_t>(bytes.begin(), bytes.begin() + 10), "header"},
     };
     for (const row& r : rows) {
@@ -391,17 +397,43 @@ TEST(px_raycast, every_geometry) {
         {"sphere", px::geometry::make_sphere(1), at5, {0, 10, 0}, down, 0, 1, 4.0f},
         {"sphere inside", px::geometry::make_sphere(1), at5, {0, 5.5f, 0}, down, 0, 1, 0.0f},
         {"capsule along x", px::geometry::make_capsule(0.5f, 2), at5, {1.8f, 10, 0}, down, 0, 1, 4.5f},
-        {"capsule misses past its end", px::geometry::make_capsule(0.5f, 2), at5, {2.6f, 10, 0}, down, 0, 0, 0},
+        {"capsule misses past its end",
+         px::geometry::make_capsule(0.5f, 2),
+         at5,
+         {2.6f, 10, 0},
+         down,
+         0,
+         0,
+         0},
         {"box", px::geometry::make_box({1, 2, 3}), at5, {0, 10, 2.5f}, down, 0, 1, 3.0f},
-        {"scaled convex", px::geometry::make_convex(cube, {{2, 2, 2}, {}}), at5, {0, 10, 0}, down, 0, 1, 3.0f},
+        {"scaled convex",
+         px::geometry::make_convex(cube, {{2, 2, 2}, {}}),
+         at5,
+         {0, 10, 0},
+         down,
+         0,
+         1,
+         3.0f},
         {"convex inside", px::geometry::make_convex(cube), at5, {0, 5, 0}, down, 0, 1, 0.0f},
         {"plane", px::geometry::make_plane(), {{}, {2, 0, 0}}, {10, 1, 1}, {-1, 0, 0}, 0, 1, 8.0f},
         {"mesh front", px::geometry::make_triangle_mesh(mesh), {}, {0, 2, 0}, down, 0, 1, 2.0f},
         {"mesh back face skipped", px::geometry::make_triangle_mesh(mesh), {}, {0, -2, 0}, up, 0, 0, 0},
-        {"mesh back face both sides", px::geometry::make_triangle_mesh(mesh), {}, {0, -2, 0}, up,
-         px::hit_mesh_both_sides, 1, 2.0f},
-        {"mesh scaled", px::geometry::make_triangle_mesh(mesh, {{1, 3, 1}, {}}), {{}, {0, 1, 0}}, {0, 4, 0}, down,
-         0, 1, 3.0f},
+        {"mesh back face both sides",
+         px::geometry::make_triangle_mesh(mesh),
+         {},
+         {0, -2, 0},
+         up,
+         px::hit_mesh_both_sides,
+         1,
+         2.0f},
+        {"mesh scaled",
+         px::geometry::make_triangle_mesh(mesh, {{1, 3, 1}, {}}),
+         {{}, {0, 1, 0}},
+         {0, 4, 0},
+         down,
+         0,
+         1,
+         3.0f},
         {"out of range", px::geometry::make_sphere(1), at5, {0, 10, 0}, down, 0, 0, 0},
     };
     rows[12].flags = 0;
