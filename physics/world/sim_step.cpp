@@ -112,8 +112,9 @@ void cnx_world::frame_update() {
 
 void cnx_world::step(float dt) {
     if (!main_scene_) return;
-    thread_dt_ = dt;
+    // The simulator thread reads the time step during its pass: it changes once that pass is over.
     if (step_in_flight_.load()) wait_helping(done_, false);
+    thread_dt_ = dt;
     {
         lock_guard<named_lock> g(lock());
         if (step_in_flight_.load() && !results_consumed_.load(std::memory_order_acquire)) active_pose_pass();
@@ -140,10 +141,13 @@ void cnx_world::step(float dt) {
             job_index_.store(-1);
             jobs_running_.store(n);
             taskpool* pool = services_.tasks();
+            // Each job takes controller indices until none is left; the moves themselves come with
+            // the character controller.
             auto job = [](void* self) {
                 auto* w = static_cast<cnx_world*>(self);
                 const uint32_t count = w->controllers_ ? w->controllers_->controller_count() : 0;
-                while (uint32_t(w->job_index_.fetch_add(1) + 1) < count) {
+                for (uint32_t i = uint32_t(w->job_index_.fetch_add(1) + 1); i < count;
+                     i = uint32_t(w->job_index_.fetch_add(1) + 1)) {
                 }
                 w->jobs_running_.fetch_sub(1);
             };
