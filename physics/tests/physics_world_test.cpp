@@ -20,7 +20,7 @@
 namespace {
 
 struct test_services final : physics_services {
-    bool paused() const override { return pause; }
+    bool paused() const override { return pause.load(); }
     float frame_seconds() const override { return dt; }
     uint32_t engine_ms() const override { return ms; }
     uint32_t frame_counter() const override { return frame; }
@@ -33,7 +33,7 @@ struct test_services final : physics_services {
     taskpool* tasks() const override { return pool; }
     const physics_owner* level_player() const override { return player; }
 
-    bool pause = false;
+    std::atomic<bool> pause{false};
     float dt = 1.0f / 60.0f;
     uint32_t ms = 1000;
     uint32_t frame = 0;

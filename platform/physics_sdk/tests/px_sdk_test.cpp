@@ -228,6 +228,23 @@ TEST_F(px_scene_test, a_box_falls_rests_and_reports_one_touch_with_points) {
     EXPECT_EQ(rec.woken[0], b);
 }
 
+TEST_F(px_scene_test, two_shapes_on_the_ground_make_one_touch) {
+    px::rigid_dynamic* b = sdk->create_rigid_dynamic({{}, {0, 1.0f, 0}});
+    for (float x : {-1.0f, 1.0f}) {
+        px::shape* s = sdk->create_shape(px::geometry::make_box({0.5f, 0.5f, 0.5f}), &mat, 1, true, 3);
+        s->set_local_pose({{}, {x, 0, 0}});
+        b->attach_shape(*s);
+    }
+    b->set_mass(10.0f);
+    scene->add_actor(*b);
+    step(60);
+    EXPECT_NEAR(b->global_pose().p.y, 0.5f, 0.05f);
+    EXPECT_EQ(count_events(px::pair_notify_touch_found), 1);
+    px::simulation_statistics st;
+    scene->get_statistics(&st);
+    EXPECT_EQ(st.discrete_pairs[1][3], 1u);
+}
+
 TEST_F(px_scene_test, lifting_a_box_loses_the_touch_once_and_removal_marks_the_actor) {
     px::rigid_dynamic* b = box_at(0.5f);
     px::rigid_dynamic* c = box_at(5.0f);
