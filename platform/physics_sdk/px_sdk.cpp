@@ -708,8 +708,8 @@ void actor_base::apply_mass() {
 
 void actor_base::rebuild() {
     std::unique_lock<std::recursive_mutex> g;
-    const bool in_world = scene && body->getBroadphaseHandle();
     if (scene) g = std::unique_lock<std::recursive_mutex>(scene->world_mutex);
+    const bool in_world = scene && body->getBroadphaseHandle();
     if (in_world) scene->world()->removeRigidBody(body);
     delete compound;
     compound = nullptr;
@@ -748,6 +748,9 @@ bool actor_base::attach(shape_impl& s) {
             "attach_shape: planes and triangle meshes need a static or kinematic actor", __FILE__, __LINE__);
         return false;
     }
+    // A step on another thread reads the shape list: it changes under the world's mutex.
+    std::unique_lock<std::recursive_mutex> g;
+    if (scene) g = std::unique_lock<std::recursive_mutex>(scene->world_mutex);
     s.owner = this;
     shapes.push_back(&s);
     rebuild();
@@ -755,13 +758,17 @@ bool actor_base::attach(shape_impl& s) {
 }
 
 void actor_base::detach(shape_impl& s, bool wake) {
-    auto it = std::find(shapes.begin(), shapes.end(), &s);
-    if (it == shapes.end()) return;
-    if (scene) scene->end_pairs_of(*this, &s);
-    shapes.erase(it);
-    s.owner = nullptr;
-    rebuild();
-    if (wake && dynamic && !kinematic()) body->activate(true);
+    {
+        std::unique_lock<std::recursive_mutex> g;
+        if (scene) g = std::unique_lock<std::recursive_mutex>(scene->world_mutex);
+        auto it = std::find(shapes.begin(), shapes.end(), &s);
+        if (it == shapes.end()) return;
+        if (scene) scene->end_pairs_of(*this, &s);
+        shapes.erase(it);
+        s.owner = nullptr;
+        rebuild();
+        if (wake && dynamic && !kinematic()) body->activate(true);
+    }
     if (s.releasing) destroy(sdk.found(), &s);
 }
 
@@ -1055,9 +1062,14 @@ scene_impl::scene_impl(physics_impl& p, const scene_desc& d)
     world_ = new btDiscreteDynamicsWorld(&dispatcher_, &broadphase_, &solver_, &config_);
     world_->setGravity(bt(gravity_));
     world_->getPairCache()->setOverlapFilterCallback(&filter_);
-    // Friction and restitution follow the materials' combine modes.
-    gCalculateCombinedFrictionCallback = &friction_rule;
-    gCalculateCombinedRestitutionCallback = &restitution_rule;
+    // Friction and restitution follow the materials' combine modes (Bullet's hooks are process-wide:
+    // set once, before any scene steps).
+    static const bool rules_installed = [] {
+        gCalculateCombinedFrictionCallback = &friction_rule;
+        gCalculateCombinedRestitutionCallback = &restitution_rule;
+        return true;
+    }();
+    (void)rules_installed;
 }
 
 scene_impl::~scene_impl() {
