@@ -245,6 +245,33 @@ TEST_F(px_scene_test, two_shapes_on_the_ground_make_one_touch) {
     EXPECT_EQ(st.discrete_pairs[1][3], 1u);
 }
 
+TEST_F(px_scene_test, contacts_bounce_by_the_pairs_higher_restitution_mode) {
+    struct row {
+        px::combine_mode mode;
+        bool bounces;
+    } rows[] = {{px::combine_mode::max, true}, {px::combine_mode::min, false}};
+    float x = 0.0f;
+    for (const row& r : rows) {
+        px::material* bouncy = sdk->create_material(0.5f, 0.5f, 0.9f);
+        bouncy->set_restitution_combine_mode(r.mode);
+        px::rigid_dynamic* ball = sdk->create_rigid_dynamic({{}, {x, 3.0f, 0}});
+        x += 5.0f;
+        px::shape* s = sdk->create_shape(px::geometry::make_sphere(0.25f), &bouncy, 1, true, 3);
+        ball->attach_shape(*s);
+        scene->add_actor(*ball);
+        float highest_after_touch = 0.0f;
+        bool touched = false;
+        for (int i = 0; i < 150; ++i) {
+            step();
+            const float y = ball->global_pose().p.y;
+            if (y < 0.35f) touched = true;
+            if (touched) highest_after_touch = std::max(highest_after_touch, y);
+        }
+        ASSERT_TRUE(touched);
+        EXPECT_EQ(highest_after_touch > 1.0f, r.bounces) << int(r.mode) << " " << highest_after_touch;
+    }
+}
+
 TEST_F(px_scene_test, lifting_a_box_loses_the_touch_once_and_removal_marks_the_actor) {
     px::rigid_dynamic* b = box_at(0.5f);
     px::rigid_dynamic* c = box_at(5.0f);
