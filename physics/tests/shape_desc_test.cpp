@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/skeleton/skeleton.h"
 #include "core/math/matrix.h"
 #include "physics/world/px_object_utils.h"
 #include "physics/world/shape_desc.h"
@@ -162,6 +163,15 @@ TEST(px_object_utils, actor_names_give_lower_case_bone_names) {
     log.clear();
     EXPECT_FALSE(actor_bone_name("", "m", out));
     EXPECT_TRUE(log.lines().empty());
+
+    ref_ptr<skeleton> sk(new skeleton);
+    sk->add_bone("root", 0xFFFF, matrix::identity());
+    sk->add_bone("bip01_spine_", 0, matrix::identity());
+    EXPECT_EQ(actor_bone(*sk, "Bip01_Spine_actor_001", "m"), 1);
+    EXPECT_EQ(actor_bone(*sk, "Bip01_Hand_actor_001", "ph_model"), 0xFFFF);
+    EXPECT_TRUE(log.contains(
+        "E1 PhysX: can't find bone for actor! Required bone: [bip01_hand_], ph model: [ph_model]"));
+    EXPECT_EQ(actor_bone(*sk, nullptr, "m"), 0xFFFF);
 }
 
 TEST(px_object_utils, picking_triangles_with_a_line) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "animation/skeleton/skeleton.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "physics/world/physics_element.h"
@@ -91,6 +92,16 @@ bool actor_bone_name(const char* actor_name, const char* model_name, char (&out)
     }
     out[keep] = 0;
     return true;
+}
+
+uint16_t actor_bone(const skeleton& sk, const char* actor_name, const char* model_name) {
+    char name[256];
+    if (!actor_bone_name(actor_name, model_name, name)) return 0xFFFF;
+    const uint16_t bone = sk.find_bone(str_shared(name));
+    if (bone == 0xFFFF)
+        log_printf("E1 PhysX: can't find bone for actor! Required bone: [%s], ph model: [%s]", name,
+                   model_name ? model_name : "");
+    return bone;
 }
 
 bool pick_triangle(const vec3f& o, const vec3f& dir, float length, const vec3f* v, const uint16_t* idx,

@@ -12,6 +12,7 @@
 #include "platform/physics_sdk/px_sdk.h"
 
 struct actor_desc;
+class skeleton;
 
 struct material_desc {
     float static_friction = 0.0f;
@@ -35,6 +36,9 @@ px::rigid_actor* create_actor(px::physics& sdk, px::scene& scene, const actor_de
 // into out (256 bytes). False (and a log line naming the physics model) for names of nine
 // characters or fewer; false without a line for an empty or missing name.
 bool actor_bone_name(const char* actor_name, const char* model_name, char (&out)[256]);
+// The skeleton's bone a physics actor of that name is bound to, or 0xFFFF (with a log line naming
+// the bone sought when the skeleton lacks it).
+uint16_t actor_bone(const skeleton& sk, const char* actor_name, const char* model_name);
 
 // The first triangle the whole line (origin + t * direction * length, every t) passes through;
 // back faces count. Writes the index of its first index and the centre of its corners.
