@@ -118,6 +118,34 @@ TEST_F(sdk_fixture, shapes_from_descriptions_and_back) {
     EXPECT_EQ(first_material(*sdk), mat);
 }
 
+TEST_F(sdk_fixture, actors_from_descriptions_join_their_scene_without_visualisation) {
+    px::scene* scene = sdk->create_scene(px::scene_desc(sdk->tolerances()));
+    shape_desc a(px::geometry_type::box), b(px::geometry_type::sphere);
+    a.geometry.half_extents = {1, 1, 1};
+    b.geometry.radius = 0.5f;
+    b.local_pose.p = {0, 2, 0};
+    shape_desc* list[2] = {&a, &b};
+    actor_desc d;
+    d.kind = 1;
+    d.global_pose.p = {0, 10, 0};
+    d.shapes = list;
+    d.shape_count = 2;
+    d.mass = 5.0f;
+    px::rigid_actor* made = create_actor(*sdk, *scene, d, "crate");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->get_scene(), scene);
+    EXPECT_STREQ(made->name(), "crate");
+    ASSERT_EQ(made->shape_count(), 2u);
+    px::shape* shapes[2];
+    made->get_shapes(shapes, 2);
+    for (px::shape* s : shapes)
+        EXPECT_EQ(s->flags() & px::shape_visualization, 0);
+    EXPECT_FLOAT_EQ(shapes[1]->local_pose().p.y, 2.0f);
+    ASSERT_NE(made->as_dynamic(), nullptr);
+    EXPECT_FLOAT_EQ(made->as_dynamic()->mass(), 5.0f);
+    scene->release();
+}
+
 TEST_F(sdk_fixture, sleep_switch_leaves_kinematic_actors_alone) {
     px::rigid_dynamic* k = sdk->create_rigid_dynamic({});
     k->set_body_flag(px::body_kinematic, true);

@@ -272,6 +272,17 @@ TEST_F(px_scene_test, contacts_bounce_by_the_pairs_higher_restitution_mode) {
     }
 }
 
+TEST_F(px_scene_test, kinematic_pairs_report_touches) {
+    px::rigid_dynamic* a = box_at(5.0f);
+    px::rigid_dynamic* b = box_at(5.5f);
+    a->set_body_flag(px::body_kinematic, true);
+    b->set_body_flag(px::body_kinematic, true);
+    step(3);
+    EXPECT_EQ(count_events(px::pair_notify_touch_found), 1);
+    EXPECT_NEAR(a->global_pose().p.y, 5.0f, 1e-5f);
+    EXPECT_NEAR(b->global_pose().p.y, 5.5f, 1e-5f);
+}
+
 TEST_F(px_scene_test, lifting_a_box_loses_the_touch_once_and_removal_marks_the_actor) {
     px::rigid_dynamic* b = box_at(0.5f);
     px::rigid_dynamic* c = box_at(5.0f);
