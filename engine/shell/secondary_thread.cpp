@@ -59,7 +59,7 @@ void game_update() {
         e.game->level_frame();
     }
     if (console::instance()->visible && e.console_tick) e.console_tick();
-    if (g_physics_world) g_physics_world->step();
+    if (g_physics_world) g_physics_world->frame_update();
     if (e.game) e.game->phase_done("game_finish");
     if (g_spatial_db) g_spatial_db->update();
     e.tasks.run_all();

@@ -99,6 +99,11 @@ got=$(sed '/^\^map /q' "$work/first.log" |
   sed 's/.* - //' | tr '\n' ' ')
 [[ "$got" == "${expected[*]} " ]] || fail "phase order: got '$got'"
 grep -q '^zErar :: Tollamy platform build ' "$work/first.log" || fail "no banner"
+# The game's start-up makes the physics SDK.
+for line in '* [PhysX] initialization started' '* [PhysX] nVidia PhysX hardware not detected!'; do
+  grep -qxF -- "$line" "$work/first.log" || fail "start-up log lacks '$line'"
+done
+grep -qE '^\* \[PhysX\] [0-9.]+ sec: create physx SDK$' "$work/first.log" || fail "no physx SDK line"
 grep -qF 'uGame :: Tollamy SVN version PC_2013_05_14' "$work/first.log" || fail "no game library banner"
 # The game library registers its classes in the module phase, before the engine creates its objects.
 [[ $(grep -c '^\*\*\* ugame_libinit$' "$work/first.log") -eq 1 ]] || fail "no single '*** ugame_libinit'"
@@ -466,7 +471,7 @@ if [[ -n "$demo" ]]; then
 
   # 19. A benchmark of two runs through demo\yard: the parameters, two figure lines, then idle; a
   #     quit afterwards saves no configuration. "-benchmark" alone becomes "-map 000", said so.
-  start_demo "$work/bench.log" -openautomate -benchmark 'demo\yard' -bench_runs 2
+  start_demo "$work/bench.log" -openautomate -benchmark 'demo\yard' -bench_runs 2 -force_physx 2
   for _ in $(seq 600); do
     [[ $(grep -c '^BENCH total time \[' "$work/bench.log") -ge 2 ]] && break
     kill -0 "$game_pid" 2>/dev/null || break
@@ -480,6 +485,10 @@ if [[ -n "$demo" ]]; then
   # The yard spawns its entity list whole.
   grep -qxF 'loading content\maps\demo\yard\level.entities' "$work/bench.log" || fail "the yard's entity list was not loaded"
   grep -qE 'entity list is damaged|^!G entity list' "$work/bench.log" && fail "the yard's entity list did not spawn whole"
+  grep -qxF '* [PhysX] creating main scene: ok!' "$work/bench.log" || fail "the yard made no main scene"
+  # An advanced-physics value out of range is refused as the console refuses it, and 0 stays.
+  grep -qxF -- "~ invalid syntax in call to 'ph_advanced_physX'" "$work/bench.log" &&
+    grep -qF -- '~ valid arguments: ' "$work/bench.log" || fail "-force_physx 2 was not refused"
   sleep 1
   [[ $(grep -c '^BENCH total time \[' "$work/bench.log") -eq 2 ]] || fail "a third benchmark run started"
   "$wm_close" "Orvel Nivra" || fail "no window to close (benchmark)"

@@ -38,6 +38,7 @@
 #include "engine/shell/services/xbox_state.h"
 #include "game/ui_hooks.h"
 #include "physics/world/physics_world.h"
+#include "game/session/physics_glue.h"
 #include "vs/blocks/save_info_listener.h"
 #include "vs/registry/block_registry.h"
 
@@ -584,7 +585,7 @@ void cgame::cgame_init() {
     loader_progress("GameBase init");
     // The run's leaderboard, now that the campaign is known.
     create_leaderboard();
-    cnx_world_create();
+    cnx_world_create(&game_physics_services());
     loader_progress("PhysX: initialization");
     // Replicated states are stamped and sampled on the game's millisecond clock.
     net_interpolator::clock = [] { return g_engine.timer.game_ms; };
@@ -598,6 +599,12 @@ void cgame::shutdown() {
 void cgame::on_level_unload() {
     igame::on_level_unload();
     reset_level_stats();
+    // The level's physics goes with it; the next level makes its scenes again.
+    if (g_physics_world) g_physics_world->release_level(true, true);
+}
+
+void cgame::on_level_load() {
+    if (g_physics_world) g_physics_world->create_scene(false);
 }
 
 void cgame::on_activate() {

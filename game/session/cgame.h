@@ -53,6 +53,8 @@ class igame : public igame_session {
     void shutdown() override;
     // Before a map change and before every in-place load.
     virtual void on_level_unload();
+    // Once the new level object exists, before its files are read.
+    virtual void on_level_load() {}
     void on_activate() override {}
     // Outside benchmarks and network games, losing the window during a running level other than
     // the main menu, with no menu shown, queues "mainmenu".
@@ -198,6 +200,7 @@ class cgame : public igame {
     void cgame_init() override;
     void shutdown() override;
     void on_level_unload() override;
+    void on_level_load() override;
     void on_activate() override;
     void on_deactivate() override;
     void on_frame_begin() override;

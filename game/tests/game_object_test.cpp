@@ -137,7 +137,7 @@ struct menu_watch {
 };
 
 TEST_F(game_fixture, startUpLogsItsPhasesInOrderMakesThePhysicsWorldAndShutdownDropsIt) {
-    cnx_world* saved_world = g_physics_world;
+    cnx_world_base* saved_world = g_physics_world;
     g_physics_world = nullptr;
     menu_watch menus;
     g_core.campaign_marker = "Ulmar";
@@ -164,7 +164,7 @@ TEST_F(game_fixture, startUpLogsItsPhasesInOrderMakesThePhysicsWorldAndShutdownD
 }
 
 TEST_F(game_fixture, startUpRunsTheReplicatedStatesOnTheGamesClock) {
-    cnx_world* saved_world = g_physics_world;
+    cnx_world_base* saved_world = g_physics_world;
     g_physics_world = nullptr;
     menu_watch menus;
     uint32_t (*const saved_clock)() = net_interpolator::clock;
@@ -181,7 +181,7 @@ TEST_F(game_fixture, startUpRunsTheReplicatedStatesOnTheGamesClock) {
 }
 
 TEST_F(game_fixture, bothCampaignsOpenTheCampaignChoiceMenuModally) {
-    cnx_world* saved_world = g_physics_world;
+    cnx_world_base* saved_world = g_physics_world;
     g_physics_world = nullptr;
     menu_watch menus;
     g_core.campaign_marker = "ul_te";

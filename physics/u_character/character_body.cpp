@@ -4,7 +4,7 @@
 #include "physics/world/physics_world.h"
 
 void character_body::move(const vec3f& start, const vec3f& target, float dt) {
-    cnx_world* w = g_physics_world;
+    cnx_world_base* w = g_physics_world;
     if (!w) {
         move_locked(start, target, dt);
         return;

@@ -12,6 +12,7 @@
 #include "tools/contentc/level_file.h"
 #include "tools/contentc/motion_source.h"
 #include "tools/contentc/script_graph.h"
+#include "tools/contentc/triangle_mesh.h"
 #include "tools/contentc/typed_data.h"
 #include "tools/vfxpack/vfx_writer.h"
 
@@ -28,8 +29,12 @@ const char usage[] =
     "                         <source>...\n"
     "       contentc motion --skeleton <skeleton source>... [--version <n>] [--out <content folder>]\n"
     "                       [--list] <source>...\n"
+    "       contentc mesh [--out <content folder>] [--list] <source>...\n"
     "       contentc tags\n"
     "\n"
+    "mesh          cooks text triangle lists ('vertices <n>', n lines of x y z, 'triangles <m>', m\n"
+    "              lines of three vertex indices) into the physics layer's triangle-mesh bytes:\n"
+    "              <source>.txt becomes <content folder>/<source>.cmesh\n"
     "class_params  compiles class-parameter records: every 'record' of the sources becomes\n"
     "              <content folder>/scripts/static_data/<creator>_<class>_<key>.bin (the ids as\n"
     "              eight lower-case hexadecimal digits), which vfxpack gathers into config.bin\n"
@@ -414,6 +419,23 @@ int entity_lists(int argc, char** argv) {
     return 0;
 }
 
+int meshes(int argc, char** argv) {
+    compile_options o;
+    if (const int bad = parse_options(argc, argv, "mesh", o)) return bad;
+    for (const std::string& src : o.sources) {
+        std::string text, why;
+        if (!read_source(src, text)) return 1;
+        vfx::bytes bytes;
+        if (!content::cook_mesh_text(text, src, bytes, why)) {
+            std::fprintf(stderr, "contentc: %s\n", why.c_str());
+            return 1;
+        }
+        if (!write_output(o, std::filesystem::path(src).stem().string() + ".cmesh", bytes)) return 1;
+    }
+    std::printf("contentc: %zu meshes written into %s\n", o.sources.size(), o.out.c_str());
+    return 0;
+}
+
 } // namespace
 
 int motions(int argc, char** argv) {
@@ -489,5 +511,6 @@ int main(int argc, char** argv) {
     if (command == "level") return levels(argc, argv);
     if (command == "entities") return entity_lists(argc, argv);
     if (command == "motion") return motions(argc, argv);
+    if (command == "mesh") return meshes(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());
 }

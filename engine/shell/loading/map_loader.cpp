@@ -404,7 +404,7 @@ void map_load_run() {
                                g_loader.saved_game_name.empty() ? nullptr : g_loader.saved_game_name.c_str());
     e.tasks.run_all();
     e.tasks.drain();
-    if (g_physics_world) g_physics_world->level_setup();
+    if (g_physics_world) g_physics_world->step_now();
     const double secs = double(loader_now_ms() - g_loader.load_start_ms) * 0.001;
     const double io = (io_total_ms() - double(e.io_baseline_ms)) * 0.001;
     log_printf("* [loader] map loaded in %f sec (%f sec spent in IO)", secs, io);
@@ -460,7 +460,7 @@ void saved_game_load_run() {
         return;
     }
     if (g_render) g_render->level_load_finish();
-    if (g_physics_world) g_physics_world->level_setup();
+    if (g_physics_world) g_physics_world->step_now();
     // A connected network game waits for nobody's key.
     const bool connected = e.network && g_game_module.peer_slot() != 0xFFFFFFFFu;
     loading_screen_open(connected ? static_cast<loading_screen*>(new net_loading_screen)

@@ -281,6 +281,7 @@ void server_entity_manager::load_level(const char* name, const char* saved_game)
         return;
     }
     game_level_set(lv);
+    if (g_game) g_game->on_level_load();
     loader_progress("preload");
     if (!lv->load_description(text)) return;
     lv->load_entity_file();
