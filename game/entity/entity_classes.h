@@ -82,8 +82,6 @@ class centity : public uobject_effect {
     centity* as_centity() override { return this; }
     bool is_alive() const override { return health > 0.0f; }
     bool is_dying() const override { return dying_mask != 0; }
-    float get_blink_distance() const override { return blink_distance; }
-    void set_blink_distance(float d) override { blink_distance = d; }
 
     float health = 1.0f;
     uint32_t dying_mask = 0;

@@ -68,7 +68,6 @@ class ammo : public inventory_item {
     static constexpr const char* class_name = "ammo";
     using base_class = inventory_item;
     ammo* as_ammo() override { return this; }
-    bool class_op_after_names_0() const override { return true; }
 };
 
 class arrow : public inventory_item {
@@ -102,7 +101,6 @@ class weapon_item : public inventory_item {
   public:
     static constexpr const char* class_name = "weapon_item";
     using base_class = inventory_item;
-    bool is_attachment_query() const override { return true; }
     bool is_replicable() const override { return false; }
     // Released: the attachment link, the state machine, the animation.
     item_anim anim;

@@ -91,7 +91,6 @@ class base_npc : public centity {
     }
 
     base_npc* as_creature() override { return this; }
-    bool is_character_query() const override { return true; }
     uint32_t get_size_class() const override { return 5; }
 
     // The class binder: the views of the NPC layers.

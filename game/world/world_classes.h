@@ -30,7 +30,6 @@ class interest_point : public uobject {
     bool is_replicable() const override { return false; }
     bool can_scale() const override { return false; }
     void* get_interest_record() const override { return const_cast<interest_params*>(&interest); }
-    void* get_interest_record_b() const override { return get_interest_record(); }
     bool load_config(archive_stream& ar, uint16_t version) override;
     void save_config(archive_stream& ar) override;
     void update_post(uint32_t time) override;
