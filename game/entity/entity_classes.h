@@ -27,7 +27,6 @@ class uobject_effect : public uobject {
     static constexpr const char* class_name = "uobject_effect";
     using base_class = uobject;
 
-    uobject_effect* as_uobject_effect() override { return this; }
     // An effect entity without an entity id lives on this machine only.
     bool is_local() const override { return id == 0xFFFF; }
     // The named bone, else locator, else aux bone of the model, in world space; false without a
@@ -79,7 +78,6 @@ class centity : public uobject_effect {
     static constexpr const char* class_name = "centity";
     using base_class = uobject_effect;
 
-    centity* as_centity() override { return this; }
     bool is_alive() const override { return health > 0.0f; }
     bool is_dying() const override { return dying_mask != 0; }
 

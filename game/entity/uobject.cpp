@@ -20,6 +20,14 @@
 #include "urender/front/crender.h"
 #include "urender/models/render_model.h"
 
+// Creatures and breakable props die their own way; their records come from their families.
+extern template uobject_type& uobject_type_of<base_npc>();
+extern template uobject_type& uobject_type_of<uobject_static_breakable>();
+
+const uobject_type& uobject::type_record() const {
+    return uobject_type_of<uobject>();
+}
+
 uobject_services g_uobject_services;
 
 namespace {
@@ -312,7 +320,7 @@ bool uobject::hit(hit_desc&) {
 }
 void uobject::die(const weak_ref&) {
     // Creatures and breakables die their own way.
-    if (!as_creature() && !as_static_breakable()) on_dead();
+    if (!uobject_is<base_npc>(this) && !uobject_is<uobject_static_breakable>(this)) on_dead();
 }
 
 void uobject::on_dead() {
@@ -610,7 +618,7 @@ weak_ref uobject::root_owner_ref() {
 bool uobject::dispatch_to_owners(const uobject* x, bool anywhere) {
     if (!anywhere && g_net_session.running()) return false;
     for (uobject* o = this; o; o = o->parent.get<uobject>())
-        if (o->as_creature() && o->is_friend(x)) return true;
+        if (uobject_is<base_npc>(o) && o->is_friend(x)) return true;
     return false;
 }
 

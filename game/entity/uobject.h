@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "ai/navigation/ai_map_object.h"
 #include "engine/shell/visual_record.h"
@@ -34,6 +35,7 @@
 #include "core/strings/str_shared.h"
 #include "engine/shell/update_lists.h"
 #include "game/entity/uobject_params.h"
+#include "game/entity/uobject_type.h"
 #include "game/entity/vs_ref_list.h"
 #include "game/level/spatial_object.h"
 #include "game/object/game_class_types.h"
@@ -282,87 +284,11 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual uint32_t update_mask(uint32_t time);
     virtual uint32_t class_update_mask(uint32_t time) = 0;
 
-    // Casts: each answers the object as the named layer or part, or null.
-    virtual base_zone* as_zone() { return nullptr; }
-    virtual soft_entity* as_soft_entity() { return nullptr; }
-    virtual force_field* as_force_field() { return nullptr; }
-    virtual vs_object* as_script_holder() { return nullptr; }
-    virtual proxy* as_proxy() { return nullptr; }
-    virtual uobject_effect* as_uobject_effect() { return nullptr; }
-    virtual ai_point* as_ai_point() { return nullptr; }
-    virtual interest_point* as_interest() { return nullptr; }
-    virtual patrol_point* as_patrol_point() { return nullptr; }
-    virtual static_prop* as_static_prop() { return nullptr; }
-    virtual cplayer* as_player() { return nullptr; }
+    // The object's class record (uobject's own here; the final layer answers its class's): what
+    // uobject_cast and uobject_is test.
+    virtual const uobject_type& type_record() const;
     // The sequence player whose queued motions the manager's idle step commits (the player's).
     virtual hud_sequence_player* get_sequence_player() { return nullptr; }
-    virtual inventory_item* as_inventory_item() { return nullptr; }
-    virtual inventory_item* as_inventory_item_b() { return nullptr; }
-    virtual simple_npc* as_ragdoll() { return nullptr; }
-    virtual base_npc* as_creature() { return nullptr; }
-    virtual base_monster* as_monster() { return nullptr; }
-    virtual human* as_human() { return nullptr; }
-    virtual waterzone* as_water_zone() { return nullptr; }
-    virtual claymore_zone* as_claymore_zone() { return nullptr; }
-    virtual heap_zone* as_heap_zone() { return nullptr; }
-    virtual centity* as_centity() { return nullptr; }
-    virtual soft_entity_inst* as_soft_entity_inst() { return nullptr; }
-    virtual lamp* as_lamp() { return nullptr; }
-    virtual torch* as_torch() { return nullptr; }
-    virtual explosion* as_explosion() { return nullptr; }
-    virtual station* as_usable_station() { return nullptr; }
-    virtual station_stand* as_station_stand() { return nullptr; }
-    virtual drezina* as_hand_car() { return nullptr; }
-    virtual drezina_hand* as_hand_car_with_hands() { return nullptr; }
-    virtual kulemet* as_mounted_gun() { return nullptr; }
-    virtual gasmask* as_gasmask() { return nullptr; }
-    virtual nightvision* as_nightvision() { return nullptr; }
-    virtual weapon_hellbreath* as_weapon_hellbreath() { return nullptr; }
-    virtual weapon_ak_74* as_weapon_ak_74() { return nullptr; }
-    virtual weapon_2012* as_weapon_2012() { return nullptr; }
-    virtual filter* as_filter() { return nullptr; }
-    virtual medkit* as_medkit() { return nullptr; }
-    virtual weapon* as_weapon() { return nullptr; }
-    virtual dagger* as_dagger() { return nullptr; }
-    virtual weapon_magazined* as_magazined() { return nullptr; }
-    virtual weapon_5_45* as_magazined_b() { return nullptr; }
-    virtual ammo* as_ammo() { return nullptr; }
-    virtual arrow* as_arrow() { return nullptr; }
-    virtual ladder* as_ladder() { return nullptr; }
-    virtual void* as_hands() { return nullptr; }
-    virtual biomass_large* as_biomass_large() { return nullptr; }
-    virtual broadened_lian* as_broadened_lian() { return nullptr; }
-    virtual lian* as_lian() { return nullptr; }
-    virtual ameba* as_ameba() { return nullptr; }
-    virtual nosalis_female* as_nosalis_female() { return nullptr; }
-    virtual dynamite* as_explosive() { return nullptr; }
-    virtual claymore* as_claymore() { return nullptr; }
-    virtual device* as_device() { return nullptr; }
-    virtual weapon_item_laser* as_laser() { return nullptr; }
-    virtual weapon_item_noobetube* as_grenade_launcher() { return nullptr; }
-    virtual lurker* as_lurker() { return nullptr; }
-    virtual nosalis* as_nosalis() { return nullptr; }
-    virtual harpy* as_harpy() { return nullptr; }
-    virtual watchman* as_watchman() { return nullptr; }
-    virtual dark* as_dark() { return nullptr; }
-    virtual big_mother* as_big_mother() { return nullptr; }
-    virtual aqua_male* as_aqua_male() { return nullptr; }
-    virtual aqua_male_big* as_aqua_male_big() { return nullptr; }
-    virtual aqua_male_small* as_aqua_male_small() { return nullptr; }
-    virtual aqua_female* as_aqua_female() { return nullptr; }
-    virtual arahind* as_arahind() { return nullptr; }
-    virtual heap* as_heap() { return nullptr; }
-    virtual siege_bomb* as_siege_bomb() { return nullptr; }
-    virtual headquarter* as_headquarter() { return nullptr; }
-    virtual bush* as_bush() { return nullptr; }
-    virtual bush_zone* as_bush_zone() { return nullptr; }
-    virtual void* as_timer() { return nullptr; }
-    virtual stretchy_object* as_stretchy() { return nullptr; }
-    virtual web* as_web() { return nullptr; }
-    virtual web_zone* as_web_zone() { return nullptr; }
-    virtual breakable_ice* as_breakable_ice() { return nullptr; }
-    virtual uobject_static_breakable* as_static_breakable() { return nullptr; }
-    virtual breakable_advanced* as_breakable_advanced() { return nullptr; }
     // An entity hung on another as a whole that shows with the tree it hangs on (null: it does not).
     virtual whole_attachment* as_whole_attachment() { return nullptr; }
 
@@ -460,7 +386,7 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // What the final layer says of its class: its kind of replicated state, its name and its base
     // chain ("class < base < ... < uobject").
     virtual net_kind net_state_kind() const { return net_kind::position; }
-    virtual const char* final_class_name() const { return "uobject"; }
+    const char* final_class_name() const { return type_record().name; }
     virtual const char* final_class_chain() const { return "uobject"; }
 
     // The cursor's use of world objects (the game input receiver). Given this entity owns a shape a
@@ -723,3 +649,22 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
   private:
     u_vector<vs_container*> scripts_;
 };
+
+// The object as a T when its class derives from T (or is T), else null; a test of the class-tree
+// numbers, for registered classes (uobject_type.h). Casts towards a base are plain conversions.
+template <class T> bool uobject_is(const uobject* o) {
+    if constexpr (std::is_base_of_v<T, uobject>)
+        return o != nullptr;
+    else
+        return o && uobject_type_is(o->type_record(), uobject_type_of<T>());
+}
+template <class T> T* uobject_cast(uobject* o) {
+    if constexpr (std::is_base_of_v<T, uobject>)
+        return o;
+    else
+        return o && uobject_type_derives(o->type_record(), uobject_type_of<T>()) ? static_cast<T*>(o)
+                                                                                 : nullptr;
+}
+template <class T> const T* uobject_cast(const uobject* o) {
+    return uobject_cast<T>(const_cast<uobject*>(o));
+}

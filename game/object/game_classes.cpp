@@ -35,12 +35,14 @@ void add(object_creator* c, uint32_t id) {
 
 // An entity class: its final type with the replicated kind and mask, its block and binder.
 template <class T, net_kind Kind, uint32_t Mask, class Block, class Init> void add_class(uint32_t id) {
+    uobject_type_register(net_final<T, Kind, Mask>::class_type());
     add(creator_maker<class_creator<net_final<T, Kind, Mask>, Block, Init>>(id), id);
 }
 
 // A carried item: the world item bound to its HUD item, which the creator makes beside it.
 template <class T, class Block, net_kind Kind, uint32_t Mask, class Init, class Hud>
 void add_item(uint32_t id) {
+    uobject_type_register(net_final<hud_item_binding<T, Block>, Kind, Mask>::class_type());
     add(creator_maker<item_creator<net_final<hud_item_binding<T, Block>, Kind, Mask>, Block, Init, Hud>>(id),
         id);
 }
@@ -89,6 +91,7 @@ void register_game_classes() {
     // "PARTICLES"
     {
         const uint32_t id = make_clsid("PARTICLES");
+        uobject_type_register(uobject_type_of<uobject_particles>());
         add(game_new<particles_creator>(8, id), id);
     }
     add_class<lian, net_kind::position, 0x2000, with_section<centity_params, class_section<17>>,

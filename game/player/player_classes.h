@@ -82,7 +82,6 @@ class cplayer : public human, public player_view_interface, public player_listen
     void on_player_event(uint32_t event) override { last_event = event; }
     uint32_t last_event = 0;
 
-    cplayer* as_player() override { return this; }
     void bind_class_params(cplayer_params* b, uobject_params* p) {
         human::bind_class_params(b, p);
         player_params = b;
@@ -131,7 +130,6 @@ class player_timer : public uobject_effect, public timer_interface, public timer
   public:
     static constexpr const char* class_name = "player_timer";
     using base_class = uobject_effect;
-    void* as_timer() override { return this; }
 
     void timer_render(const void* camera) override {
         if (worn()) face_render(camera);
@@ -152,7 +150,6 @@ class player_timer_animated : public canimated_entity, public timer_interface, p
   public:
     static constexpr const char* class_name = "player_timer_animated";
     using base_class = canimated_entity;
-    void* as_timer() override { return this; }
 
     bool set_visibility_level(uint32_t level) override {
         if (!worn()) return false;

@@ -480,10 +480,11 @@ TEST_F(factory_fixture, everyEntityIdMakesItsCataloguedClass) {
         EXPECT_STREQ(o->final_class_chain(), row.chain);
         EXPECT_EQ(o->net_state_kind(), row.kind);
         EXPECT_EQ(o->class_update_mask(0), row.mask);
-        inventory_item* item = o->as_inventory_item();
+        inventory_item* item = uobject_cast<inventory_item>(o.get());
         EXPECT_EQ(item != nullptr, std::strstr(row.chain, "inventory_item") != nullptr);
-        EXPECT_EQ(o->as_centity() != nullptr, std::strstr(row.chain, "centity") != nullptr);
-        EXPECT_EQ(o->as_uobject_effect() != nullptr, std::strstr(row.chain, "uobject_effect") != nullptr);
+        EXPECT_EQ(uobject_cast<centity>(o.get()) != nullptr, std::strstr(row.chain, "centity") != nullptr);
+        EXPECT_EQ(uobject_cast<uobject_effect>(o.get()) != nullptr,
+                  std::strstr(row.chain, "uobject_effect") != nullptr);
         const bool bound = item && item->get_item_params_block() != nullptr;
         EXPECT_EQ(bound, row.hud_binding);
         hud += row.hud_binding;

@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+extern template uobject_type& uobject_type_of<base_npc>();
+
 namespace {
 
 // An entity that records what the manager and its parents tell it.
@@ -87,8 +89,17 @@ struct probe : test_entity {
         if (action && action->load() != -1) death_under_action = false;
         test_entity::die(killer);
     }
-    base_npc* as_creature() override { return creature ? reinterpret_cast<base_npc*>(this) : nullptr; }
     bool is_friend(const uobject*) const override { return friendly; }
+    // A probe told to be a creature answers the creature type without being one.
+    const uobject_type& type_record() const override {
+        return creature ? creature_type() : test_entity::type_record();
+    }
+    static uobject_type& creature_type() {
+        static uobject_type* const answers[] = {&uobject_type_of<base_npc>(), nullptr};
+        static uobject_type t{"probe", &uobject_type_of<uobject>(), answers};
+        uobject_type_register(t);
+        return t;
+    }
 };
 
 render_model* skinned_model() {
