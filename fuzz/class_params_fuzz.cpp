@@ -7,6 +7,7 @@
 
 #include "core/archive/static_data.h"
 #include "core/files/memory_reader.h"
+#include "game/entity/uobject.h"
 #include "game/object/game_classes.h"
 #include "game/object/object_factory.h"
 

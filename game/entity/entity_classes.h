@@ -1,26 +1,18 @@
 // The entity base classes above uobject: uobject_effect (sounds, particles, life time), centity
 // (the physical entity: health, hits, death, physics shell) and canimated_entity, with the class
-// parameter block of centity. Their behaviour arrives with the entity base's Parts; what is here is
-// their place in the class tree, the fields the object model and the final layers read, and the
-// casts that name them.
+// parameter block of centity: their place in the class tree and the fields the object model and
+// the final layers read.
 #pragma once
 
 #include "core/containers/u_small_vector.h"
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
+#include "game/entity/effect_holder_part.h"
 #include "game/entity/hud_sequence_player.h"
 #include "game/entity/uobject.h"
 #include "game/entity/vs_ref_list.h"
 #include "sound/manager/sound_ref.h"
 #include "game/object/class_params.h"
-
-// The effects part of explosions and of the weapon, device and NPC records: released the render
-// resource, the two names, then the two render resources.
-struct effect_holder_part {
-    ref_ptr<ref_counted> trail_visuals[2];
-    str_shared names[2];
-    ref_ptr<ref_counted> visual;
-};
 
 class uobject_effect : public uobject {
   public:

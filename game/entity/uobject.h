@@ -189,9 +189,6 @@ using visual_list = u_vector<visual_record>;
 class net_interpolator;
 struct vs_ref_list;
 
-// The kinds of replicated state; each registered class writes and reads one (net_final).
-enum class net_kind : uint8_t { position, item, actor, player, progress, mine };
-
 class uobject : public spatial_object, public motion_event_receiver, public vs_owner {
   public:
     static constexpr const char* class_name = "uobject";

@@ -10,7 +10,7 @@
 #include "game/monsters/monster_classes.h"
 #include "game/object/class_ids.h"
 #include "game/object/net_final.h"
-#include "game/object/object_factory.h"
+#include "game/object/class_creator.h"
 #include "game/player/player_classes.h"
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/cgame.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "core/containers/u_small_vector.h"
-#include "game/entity/uobject.h"
+#include "game/object/game_class_types.h"
 
 struct net_state;
 

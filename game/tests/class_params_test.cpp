@@ -3,6 +3,7 @@
 #include "game/devices/device_classes.h"
 #include "game/monsters/monster_classes.h"
 #include "game/object/class_ids.h"
+#include "game/object/class_creator.h"
 #include "game/object/net_final.h"
 #include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"

@@ -91,7 +91,9 @@ TEST_F(factory_fixture, everyRegisteredClassCastsAlongItsClassTree) {
             EXPECT_EQ(uobject_type_is(r, *t), on_chain(r, *t)) << t->name;
         }
         const std::string chain = o->final_class_chain();
-        auto has = [&](const char* name) { return (" " + chain + " ").find(" " + std::string(name) + " ") != std::string::npos; };
+        auto has = [&](const char* name) {
+            return (" " + chain + " ").find(" " + std::string(name) + " ") != std::string::npos;
+        };
         EXPECT_EQ(uobject_cast<centity>(o.get()) != nullptr, has(centity::class_name));
         EXPECT_EQ(uobject_cast<inventory_item>(o.get()) != nullptr, has(inventory_item::class_name));
         EXPECT_EQ(uobject_cast<base_npc>(o.get()) != nullptr, has(base_npc::class_name));
