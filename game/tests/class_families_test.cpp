@@ -803,7 +803,7 @@ TEST(destruction, theWholeTableGoesLeavingNothing) {
         const game_test::factory_scope factory; // whatever classes an earlier test left stay theirs
         game_test::record_store records;
         records.add(family_records());
-        register_game_classes();
+        register_class_families();
         for (uint32_t i = 0; i < class_id::registered_count; ++i) {
             const uint32_t id = make_clsid(class_id::registered_texts[i]);
             object_creator* c = object_factory_find(id);

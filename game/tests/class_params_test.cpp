@@ -381,7 +381,7 @@ TEST(factory_lifetime, leavesNoGameAllocationBehind) {
     const game_test::factory_scope factory; // whatever classes an earlier test left stay theirs
     game_test::record_store records;
     records.add(record("DEVICE", entity_values("lamp", true, false, false, true, 1)));
-    register_game_classes();
+    register_class_families();
     EXPECT_GT(game_alloc_live(), before + 138) << "one creator per class";
     for (uint32_t i = 0; i < class_id::registered_count; ++i) {
         uobject* o = create_entity(make_clsid(class_id::registered_texts[i]));

@@ -6,7 +6,7 @@
 #include "core/vfs/vfs.h"
 #include "game/entity/entity_classes.h"
 #include "game/object/class_ids.h"
-#include "game/object/game_classes.h"
+#include "game/game_libinit.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
 #include "core/console/console.h"
@@ -49,7 +49,7 @@ TEST_P(demo_content, recordedClassIsCreatedFromThePackedTree) {
     g_records = &records;
     const test_support::record_lookup_scope lookup(&from_tree);
     const game_test::factory_scope factory;
-    register_game_classes();
+    register_class_families();
 
     const demo_case& c = GetParam();
     uobject* o = create_entity(make_clsid(c.text));

@@ -10,7 +10,7 @@
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
 #include "game/object/game_alloc.h"
-#include "game/object/game_classes.h"
+#include "game/game_libinit.h"
 #include "game/object/object_factory.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_session.h"
@@ -258,7 +258,7 @@ TEST_F(manager_fixture, aSpawnThatCannotSucceedLeavesNothingBehind) {
 
 TEST_F(manager_fixture, aCloneWhoseTemplateVanishedStopsAndReturnsTheIdsItDidNotReach) {
     const game_test::factory_scope factory;
-    register_game_classes();
+    register_class_families();
     {
         const weak_ref crate = manager.spawn_entity(
             class_id::o_entity, static_data_key_none, 5, entity_id_none, str_shared("crate"), str_shared(""),
