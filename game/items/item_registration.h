@@ -4,7 +4,7 @@
 
 #include "game/items/chud_item.h"
 #include "game/items/item_classes.h"
-#include "game/object/class_registration.h"
+#include "game/object/entity_class_registration.h"
 
 template <class T, class Block, net_kind Kind, uint32_t Mask, class Init, class Hud>
 void register_item(uint32_t id) {

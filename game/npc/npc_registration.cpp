@@ -3,7 +3,7 @@
 #include "game/npc/npc_classes.h"
 #include "game/object/class_families.h"
 #include "game/object/class_ids.h"
-#include "game/object/class_registration.h"
+#include "game/object/entity_class_registration.h"
 
 void register_npc_classes() {
     register_class<human_npc, net_kind::actor, 0, base_npc_params, init_class_binder>(class_id::npc);

@@ -1,5 +1,7 @@
 #include "game/object/class_registration.h"
 
+#include "core/log/log.h"
+
 void register_creator(object_creator* c, uint32_t id) {
     if (!c) {
         log_printf("!G class registration: out of memory for the creator of class %08X", id);
