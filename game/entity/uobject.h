@@ -289,7 +289,7 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // An entity hung on another as a whole that shows with the tree it hangs on (null: it does not).
     virtual whole_attachment* as_whole_attachment() { return nullptr; }
 
-    // Player relations (the entity manager's destroy refusals ask the first and third).
+    // Player relations the entity manager's destroy refusals ask.
     virtual bool is_players_hands() const { return false; }
     virtual bool is_players_knife() const { return false; }
     virtual void bind_visual();
@@ -344,7 +344,6 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // After loading and after every attach or detach of the object or an ancestor.
     virtual void on_placement_changed() {}
 
-    // Script commands.
     // The scripts' motion control of one channel: plays motion (continuing from the mirrored
     // phase when other, the opposite-direction motion, plays there; changing only speed,
     // acceleration, direction and callback when motion itself plays); null when it cannot.
@@ -370,7 +369,7 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // Motion events from the model do nothing here (effect entities define them).
     void on_motion_event(uint32_t event, uint32_t argument) override;
 
-    // ---- non-virtual --------------------------------------------------------------------------
+    // ---- lifetime, the final layer and the cursor's use -----------------------------------------
 
     // Claims an entity whose count has reached 0 (0 -> 0xBFFFFFFD) and runs before_delete and the
     // virtual destructor. False, with nothing done, when a reference was taken meanwhile.
