@@ -5,6 +5,7 @@
 #include "game/entity/hud_sequence_player.h"
 #include "game/npc/npc_classes.h"
 #include "game/player/player_controller.h"
+#include "game/player/player_difficulty.h"
 #include "game/player/timer_faces.h"
 
 // The player's vision values, read on loading in this order; range, backward range, field of view
@@ -171,7 +172,3 @@ class player_timer_animated : public canimated_entity, public timer_interface, p
     uint32_t motion_id[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     float hands[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
-
-// Applies the difficulty to the loaded level's player at once; nothing without a level, without a
-// player or while the level is busy.
-void player_difficulty_apply(uint32_t difficulty);
