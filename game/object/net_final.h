@@ -20,18 +20,9 @@
 
 #include "core/archive/archive_stream.h"
 #include "game/entity/uobject.h"
+#include "game/object/net_interpolator.h"
 
 const char* net_kind_name(net_kind k);
-
-// One decoded replicated state (the fields its kind carries; the others stay 0).
-struct net_state {
-    vec3f position{0, 0, 0};
-    float heading = 0, pitch = 0;
-    uint32_t brain_words[2] = {0, 0};
-    float luminosity = 0, health = 0, value = 0;
-    uint16_t packed_word = 0;
-    uint8_t inventory_byte = 0;
-};
 
 // ---- the writers and readers of the kinds ------------------------------------------------------
 
