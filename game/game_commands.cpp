@@ -13,6 +13,7 @@
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
 #include "game/entity/uobject.h"
+#include "game/player/player_classes.h"
 #include "game/session/hud_interface.h"
 #include "game/session/save/player_image.h"
 
@@ -124,7 +125,7 @@ template <void (*image)(const str_shared&)> void player_image_command(const char
     if (!g_level) return;
     const char* name = (args && *args) ? args : g_level->name.c_str();
     uobject* player = g_level->player_entity();
-    if (!player || !player->as_player()) {
+    if (!uobject_is<cplayer>(player)) {
         log_printf("!G save player: cannot find player");
         return;
     }

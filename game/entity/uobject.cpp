@@ -22,6 +22,14 @@
 #include "urender/front/crender.h"
 #include "urender/models/render_model.h"
 
+// Creatures and breakable props die their own way; their records come from their families.
+extern template uobject_type& uobject_type_of<base_npc>();
+extern template uobject_type& uobject_type_of<uobject_static_breakable>();
+
+const uobject_type& uobject::type_record() const {
+    return uobject_type_of<uobject>();
+}
+
 uobject_services g_uobject_services;
 
 namespace {
@@ -107,8 +115,6 @@ str_shared uobject::get_visual_name() const {
     return str_shared("");
 }
 void uobject::set_visual_name(const str_shared&) {}
-void uobject::set_second_model(render_model*) {}
-
 weak_ref uobject::get_owner_ref() {
     weak_ref r;
     r.set_object(this);
@@ -121,15 +127,6 @@ bool uobject::get_locator_xform(const char*, matrix&) {
 
 bool uobject::is_present() const {
     return model && !(state_flags & uobject_destroying);
-}
-
-void uobject::get_scale_range(float& min, float& max) const {
-    min = 0.1f;
-    max = 100.0f;
-}
-
-str_shared uobject::get_model_name() const {
-    return model ? model->name : str_shared("");
 }
 
 void uobject::set_attached_xform(const matrix&, uint32_t) {}
@@ -184,8 +181,6 @@ void uobject::get_xform(matrix& out) const {
     owner_lock_scope hold(const_cast<std::atomic<uint32_t>&>(owner_thread));
     out = world;
 }
-
-void uobject::set_blink_distance(float) {}
 
 void uobject::mark_for_update(const char*) {
     if (on_frame_list) return;
@@ -327,7 +322,7 @@ bool uobject::hit(hit_desc&) {
 }
 void uobject::die(const weak_ref&) {
     // Creatures and breakables die their own way.
-    if (!as_creature() && !as_static_breakable()) on_dead();
+    if (!uobject_is<base_npc>(this) && !uobject_is<uobject_static_breakable>(this)) on_dead();
 }
 
 void uobject::on_dead() {
@@ -337,27 +332,11 @@ void uobject::on_dead() {
 }
 void uobject::on_deferred_notify(const weak_ref&, uint32_t) {}
 
-void* uobject::physics_query(uint32_t, void*) {
-    return nullptr;
-}
-
 bool uobject::is_parent_bone(uint16_t bone) const {
     if (parent_bone == 0xFFFF) return false;
     const uobject* p = parent.get<uobject>();
     return p ? p->is_parent_bone(bone) : false;
 }
-
-void uobject::on_my_bullet_hit(hit_desc&) {}
-void uobject::on_my_bullet_fly_by(hit_desc&) {}
-void uobject::suspend_animation() {}
-
-void* uobject::shell_query(uint32_t, uint32_t, uint32_t, uint32_t*) {
-    return nullptr;
-}
-void uobject::start_use(uobject*) {}
-void uobject::stop_use(uobject*) {}
-void uobject::item_action_c(uobject*) {}
-void uobject::item_action_d(uobject*) {}
 
 float uobject::get_usage_distance() const {
     return params ? params->usage_distance : 0.0f;
@@ -367,54 +346,9 @@ void uobject::get_label_offset(vec2f& out) const {
     out = {0.0f, -0.1f};
 }
 
-void uobject::normalize_names(str_shared& first, str_shared& second) const {
-    if (first.is_null() || !*first.c_str()) first = str_shared("");
-    if (second.is_null() || !*second.c_str()) second = str_shared("default");
-}
-
-namespace {
-void hand_action(uobject* actor, uobject* target, uint32_t code) {
-    if (g_uobject_services.net_action) g_uobject_services.net_action(actor, target, code, 0);
-}
-} // namespace
-
-void uobject::net_action_0(uobject* actor) {
-    hand_action(actor, this, 0);
-}
-void uobject::net_action_none(uobject*) {}
-void uobject::net_action_1a(uobject* actor) {
-    hand_action(actor, this, 1);
-}
-void uobject::net_action_1b(uobject* actor) {
-    hand_action(actor, this, 1);
-}
-void uobject::net_action_1c(uobject* actor) {
-    hand_action(actor, this, 1);
-}
-void uobject::net_action_3(uobject* actor) {
-    hand_action(actor, this, 3);
-}
-
-void* uobject::can_be_thrown(uobject*, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {
-    return nullptr;
-}
-void uobject::apply_throw(uobject*) {}
-void uobject::entity_action_5(uobject*) {}
-void uobject::entity_action_6(uobject*) {}
-void uobject::entity_action_7(uobject*) {}
-void uobject::entity_action_8(uobject*) {}
-void uobject::entity_action_11(uobject*) {}
-
-bool uobject::is_enemy(const uobject*) const {
-    return false;
-}
 bool uobject::is_friend(const uobject*) const {
     return false;
 }
-bool uobject::is_other(const uobject*) const {
-    return false;
-}
-
 bool uobject::is_loud() const {
     if (!(spatial_flags() & spatial_loudness)) return false;
     // The sound record is the class's interest record; a class without one is never loud.
@@ -429,41 +363,6 @@ bool uobject::is_visible_to(const uobject* other) const {
 
 void uobject::get_character_factors(vec2f& out) const {
     out = {1.0f, 1.0f};
-}
-
-vec3f uobject::get_view_direction() const {
-    return {world.m[2][0], world.m[2][1], world.m[2][2]};
-}
-
-vec3f uobject::get_view_angles() const {
-    float a = 0, b = 0, c = 0;
-    matrix::get_euler(a, b, c, world.m[0], world.m[1], world.m[2]);
-    return {a, b, c};
-}
-
-vec3f uobject::get_forward_axis() const {
-    return {world.m[2][0], world.m[2][1], world.m[2][2]};
-}
-
-void uobject::get_side_axis(vec3f& out) const {
-    vec3f p, d;
-    get_view(p, d);
-    out = {world.m[0][0], world.m[0][1], world.m[0][2]};
-}
-
-void uobject::get_view(vec3f& position, vec3f& direction) const {
-    position = get_view_position();
-    direction = get_view_direction();
-}
-
-bool uobject::is_within_reach(const vec3f& point, const vec3f& other, float factor) const {
-    const float ext[3] = {local_box[1].x - local_box[0].x, local_box[1].y - local_box[0].y,
-                          local_box[1].z - local_box[0].z};
-    float largest = ext[0] > ext[1] ? ext[0] : ext[1];
-    if (ext[2] > largest) largest = ext[2];
-    const float limit = factor * largest;
-    return std::fabs(point.x - other.x) < limit && std::fabs(point.y - other.y) < limit &&
-           std::fabs(point.z - other.z) < limit;
 }
 
 uint32_t uobject::get_size_class() const {
@@ -505,13 +404,6 @@ void uobject::release_controller() {
     state_flags &= ~uobject_controlled;
 }
 
-uint32_t uobject::class_op_s2(uint32_t, uint32_t, uint32_t c) const {
-    return c;
-}
-
-bool uobject::activate_by(void*) {
-    return false;
-}
 bool uobject::deactivate() {
     return false;
 }
@@ -546,16 +438,7 @@ void uobject::spawn() {
     }
 }
 
-const void* uobject::get_description() const {
-    static const uint64_t empty_record[4] = {};
-    return empty_record;
-}
-
 // set_visual: with the model and motions below.
-
-bool uobject::request_op_13(const uobject* other) const {
-    return other != static_cast<const uobject*>(query_after_attach_1());
-}
 
 void uobject::add_child(uobject* child, uint32_t) {
     if (!child) return;
@@ -744,7 +627,7 @@ weak_ref uobject::root_owner_ref() {
 bool uobject::dispatch_to_owners(const uobject* x, bool anywhere) {
     if (!anywhere && g_net_session.running()) return false;
     for (uobject* o = this; o; o = o->parent.get<uobject>())
-        if (o->as_creature() && o->is_friend(x)) return true;
+        if (uobject_is<base_npc>(o) && o->is_friend(x)) return true;
     return false;
 }
 
@@ -827,22 +710,11 @@ bool uobject::net_link_event(uobject* a, uobject* b, bool keep) {
     return true;
 }
 
-bool uobject::differs_from_class_query(const uobject* other) const {
-    return other != static_cast<const uobject*>(query_after_attach_0());
-}
-
 void uobject::on_clone_done(uobject*) {}
 void uobject::on_cloned() {}
 
 int32_t uobject::get_ai_vertex_at(const vec3f&) const {
     return -1;
-}
-
-bool uobject::is_near_view() const {
-    if (!g_uobject_services.camera_position) return false;
-    const vec3f c = g_uobject_services.camera_position();
-    const float dx = world.m[3][0] - c.x, dy = world.m[3][1] - c.y, dz = world.m[3][2] - c.z;
-    return dx * dx + dy * dy + dz * dz < 100.0f * 100.0f;
 }
 
 bool uobject::allows_root_motion(uint32_t) const {
@@ -901,61 +773,6 @@ void uobject::refresh_flags() {
 void uobject::remap_entity_ids(const uint16_t (*)[2], uint32_t) {}
 
 // ---- script commands: uobject has no effects of its own -------------------------------------
-
-void uobject::vs_play_sound(const void*) {}
-void uobject::vs_stop_sound(const void*) {}
-void uobject::vs_play_motion(const void*) {}
-void uobject::vs_stop_motion(const void*) {}
-void uobject::vs_play_particles(const void*) {
-    log_printf("!G vs_play_particles not implemented for uobject");
-}
-void uobject::vs_stop_particles(const void*) {
-    log_printf("!G vs_stop_particles not implemented for uobject");
-}
-void uobject::vs_play_particles_modifier(const void*) {
-    log_printf("!G vs_play_particles_modifier not implemented for uobject");
-}
-void uobject::vs_stop_particles_modifier(const void*) {
-    log_printf("!G vs_stop_particles_modifier not implemented for uobject");
-}
-void uobject::vs_particles_color(const void*) {
-    log_printf("!P vs_particles_color not implemented for uobject");
-}
-void uobject::vs_animation_event(const void*) {}
-void uobject::vs_command_12(const void*) {}
-void uobject::vs_command_13(const void*) {}
-void uobject::vs_command_14(const void*) {}
-void uobject::vs_command_15(const void*) {}
-void uobject::vs_command_16(const void*) {}
-void uobject::vs_command_17(const void*) {}
-void uobject::vs_command_18(const void*) {}
-void uobject::vs_command_19(const void*) {}
-void uobject::vs_command_20(const void*) {}
-void uobject::vs_command_21(const void*) {}
-void uobject::vs_command_22(const void*) {}
-void uobject::vs_command_23(const void*) {}
-void uobject::vs_command_24(const void*) {}
-void uobject::vs_command_25(const void*) {}
-void uobject::vs_command_26(const void*) {}
-void uobject::vs_command_27(const void*) {}
-void uobject::vs_command_28(const void*) {}
-void uobject::vs_command_29(const void*) {}
-void uobject::vs_command_30(const void*) {}
-void uobject::vs_command_31(const void*) {}
-void uobject::vs_command_32(const void*) {}
-void uobject::vs_command_33(const void*) {}
-void uobject::vs_command_34(const void*) {}
-void uobject::vs_command_35(const void*) {}
-void uobject::vs_command_36(const void*) {}
-void uobject::vs_command_37(const void*) {}
-void uobject::vs_command_38(const void*) {}
-void uobject::vs_command_39(const void*) {}
-void uobject::vs_command_40(const void*) {}
-void uobject::vs_command_41(const void*) {}
-void uobject::vs_command_42(const void*) {}
-void uobject::vs_command_43(const void*) {}
-
-void uobject::vs_restart_scripts() {}
 
 weak_ref uobject::get_self_ref() {
     weak_ref r;

@@ -16,7 +16,7 @@
 #include "core/containers/u_vector.h"
 #include "core/storage/storage_data.h"
 #include "core/strings/str_shared.h"
-#include "game/entity/entity_classes.h"
+#include "game/entity/effect_holder_part.h"
 #include "game/entity/uobject_params.h"
 #include "game/items/chud_item.h"
 #include "game/items/item_visual.h"

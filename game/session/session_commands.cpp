@@ -13,7 +13,7 @@
 #include "engine/shell/services/leaderboard_glue.h"
 #include "engine/startup/core_globals.h"
 #include "game/level/igame_level.h"
-#include "game/player/player_classes.h"
+#include "game/player/player_difficulty.h"
 #include "game/session/net/net_session.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "core/archive/static_data.h"
 #include "core/files/memory_reader.h"
 #include "testing/log_recorder.h"
-#include "game/object/game_classes.h"
+#include "game/game_libinit.h"
 #include "game/object/object_factory.h"
 #include "tools/contentc/class_params.h"
 
@@ -119,7 +119,7 @@ class factory_scope {
 struct factory_fixture : ::testing::Test {
     void SetUp() override {
         factory.emplace();
-        register_game_classes();
+        register_class_families();
     }
     void TearDown() override { factory.reset(); }
 

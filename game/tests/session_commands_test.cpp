@@ -141,7 +141,7 @@ TEST_P(player_difficulty, reachesTheLevelsPlayer) {
     std::unique_ptr<uobject, game_test::entity_deleter> p(
         create_entity(make_clsid("PLAYER"), static_data_key_none));
     ASSERT_NE(p, nullptr);
-    cplayer* player = p->as_player();
+    cplayer* player = uobject_cast<cplayer>(p.get());
     player->difficulty_rows[4].pickup = 96;
     igame_level level;
     level.busy = k.busy;

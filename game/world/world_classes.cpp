@@ -5,9 +5,8 @@
 #include "game/object/object_factory.h"
 #include "game/object/net_final.h"
 
-soft_entity_inst* soft_entity::as_soft_entity_inst() {
-    return static_cast<soft_entity_inst*>(this);
-}
+// The entity base asks whether an object is a breakable prop without including the family.
+template uobject_type& uobject_type_of<uobject_static_breakable>();
 
 uobject* uobject_particles::post_construct() {
     uobject::post_construct();

@@ -10,7 +10,7 @@
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
 #include "game/object/game_alloc.h"
-#include "game/object/game_classes.h"
+#include "game/game_libinit.h"
 #include "game/object/object_factory.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_session.h"
@@ -28,6 +28,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern template uobject_type& uobject_type_of<base_npc>();
 
 namespace {
 
@@ -87,8 +89,17 @@ struct probe : test_entity {
         if (action && action->load() != -1) death_under_action = false;
         test_entity::die(killer);
     }
-    base_npc* as_creature() override { return creature ? reinterpret_cast<base_npc*>(this) : nullptr; }
     bool is_friend(const uobject*) const override { return friendly; }
+    // A probe told to be a creature answers the creature type without being one.
+    const uobject_type& type_record() const override {
+        return creature ? creature_type() : test_entity::type_record();
+    }
+    static uobject_type& creature_type() {
+        static uobject_type* const answers[] = {&uobject_type_of<base_npc>(), nullptr};
+        static uobject_type t{"probe", &uobject_type_of<uobject>(), answers};
+        uobject_type_register(t);
+        return t;
+    }
 };
 
 render_model* skinned_model() {
@@ -247,7 +258,7 @@ TEST_F(manager_fixture, aSpawnThatCannotSucceedLeavesNothingBehind) {
 
 TEST_F(manager_fixture, aCloneWhoseTemplateVanishedStopsAndReturnsTheIdsItDidNotReach) {
     const game_test::factory_scope factory;
-    register_game_classes();
+    register_class_families();
     {
         const weak_ref crate = manager.spawn_entity(
             class_id::o_entity, static_data_key_none, 5, entity_id_none, str_shared("crate"), str_shared(""),

@@ -13,7 +13,7 @@
 #include "engine/tests/command_stand_in.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
-#include "game/object/game_classes.h"
+#include "game/game_libinit.h"
 #include "game/object/object_factory.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
@@ -54,7 +54,7 @@ struct counter_entity : test_entity {
 struct game_saves : ::testing::Test {
     void SetUp() override {
         if (!object_factory_find(make_clsid("G_LEVEL "))) {
-            register_game_classes();
+            register_class_families();
             registered = true;
         }
         demo.emplace();
