@@ -35,12 +35,12 @@
 
 // ---- plain types --------------------------------------------------------------------------------
 // io_read / io_write of every type that maps to one tag; the io templates below dispatch to them.
-#define ARCHIVE_IO_PLAIN(type, tag)                                                                    \
-    inline bool io_read(archive_stream& ar, uint64_t key, const char* name, type& v) {                 \
-        return ar.read_##tag(key, name, v);                                                            \
-    }                                                                                                  \
-    inline void io_write(archive_stream& ar, uint64_t key, const char* name, const type& v) {          \
-        ar.write_##tag(key, name, v);                                                                  \
+#define ARCHIVE_IO_PLAIN(type, tag)                                                                          \
+    inline bool io_read(archive_stream& ar, uint64_t key, const char* name, type& v) {                       \
+        return ar.read_##tag(key, name, v);                                                                  \
+    }                                                                                                        \
+    inline void io_write(archive_stream& ar, uint64_t key, const char* name, const type& v) {                \
+        ar.write_##tag(key, name, v);                                                                        \
     }
 ARCHIVE_IO_PLAIN(bool, bool)
 ARCHIVE_IO_PLAIN(uint8_t, u8)
@@ -72,9 +72,13 @@ inline void io_write(archive_stream& ar, uint64_t key, const char* name, const s
 }
 
 template <class T>
-concept archive_io_plain = requires(archive_stream& ar, T& v) { io_read(ar, uint64_t(0), "", v); };
+concept archive_io_plain = requires(archive_stream& ar, T& v) {
+    io_read(ar, uint64_t(0), "", v);
+};
 template <class T>
-concept archive_io_writable = requires(archive_stream& ar, const T& v) { io_write(ar, uint64_t(0), "", v); };
+concept archive_io_writable = requires(archive_stream& ar, const T& v) {
+    io_write(ar, uint64_t(0), "", v);
+};
 
 // ---- wrappers ---------------------------------------------------------------------------------
 // A wrapper holds the field by reference and names the tag (and its parameters).
@@ -112,8 +116,12 @@ struct quantised {
 
 struct color_vec {
     vec4f& v;
-    bool read(archive_stream& ar, uint64_t key, const char* name) { return ar.read_color_vec4f(key, name, v); }
-    void write(archive_stream& ar, uint64_t key, const char* name) const { ar.write_color_vec4f(key, name, v); }
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        return ar.read_color_vec4f(key, name, v);
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        ar.write_color_vec4f(key, name, v);
+    }
 };
 
 struct tagged {
@@ -190,20 +198,30 @@ struct bits8 {
 
 struct choose_array {
     u_vector<str_shared>& v;
-    bool read(archive_stream& ar, uint64_t key, const char* name) { return ar.read_choose_array(key, name, v); }
-    void write(archive_stream& ar, uint64_t key, const char* name) const { ar.write_choose_array(key, name, v); }
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        return ar.read_choose_array(key, name, v);
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        ar.write_choose_array(key, name, v);
+    }
 };
 
 struct str_array16 {
     u_vector<str_shared>& v;
-    bool read(archive_stream& ar, uint64_t key, const char* name) { return ar.read_str_array16(key, name, v); }
-    void write(archive_stream& ar, uint64_t key, const char* name) const { ar.write_str_array16(key, name, v); }
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        return ar.read_str_array16(key, name, v);
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        ar.write_str_array16(key, name, v);
+    }
 };
 
 struct tex_frames {
     u_vector<uint16_t>& v;
     bool read(archive_stream& ar, uint64_t key, const char* name) { return ar.read_tex_frames(key, name, v); }
-    void write(archive_stream& ar, uint64_t key, const char* name) const { ar.write_tex_frames(key, name, v); }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        ar.write_tex_frames(key, name, v);
+    }
 };
 
 } // namespace archive_io_detail
@@ -214,22 +232,24 @@ inline auto io_angle(float& v) {
 }
 // "color" (a packed u32) and "color_vec4f"
 inline auto io_color(uint32_t& v) {
-    return archive_io_detail::by_value<uint32_t, &archive_stream::read_color, &archive_stream::write_color>{v};
+    return archive_io_detail::by_value<uint32_t, &archive_stream::read_color, &archive_stream::write_color>{
+        v};
 }
 inline archive_io_detail::color_vec io_color(vec4f& v) {
     return {v};
 }
 // "flags8", "flags16", "flags32"
 inline auto io_flags(uint8_t& v) {
-    return archive_io_detail::by_value<uint8_t, &archive_stream::read_flags8, &archive_stream::write_flags8>{v};
+    return archive_io_detail::by_value<uint8_t, &archive_stream::read_flags8, &archive_stream::write_flags8>{
+        v};
 }
 inline auto io_flags(uint16_t& v) {
-    return archive_io_detail::by_value<uint16_t, &archive_stream::read_flags16, &archive_stream::write_flags16>{
-        v};
+    return archive_io_detail::by_value<uint16_t, &archive_stream::read_flags16,
+                                       &archive_stream::write_flags16>{v};
 }
 inline auto io_flags(uint32_t& v) {
-    return archive_io_detail::by_value<uint32_t, &archive_stream::read_flags32, &archive_stream::write_flags32>{
-        v};
+    return archive_io_detail::by_value<uint32_t, &archive_stream::read_flags32,
+                                       &archive_stream::write_flags32>{v};
 }
 // "fp32_q8" / "fp32_q16" over [min, max] (writers clamp first).
 inline archive_io_detail::quantised io_q8(float& v, float min, float max) {
@@ -275,7 +295,7 @@ inline archive_io_detail::tex_frames io_tex_frames(u_vector<uint16_t>& v) {
 // ---- io -----------------------------------------------------------------------------------------
 
 template <class T>
-    requires archive_io_plain<T>
+requires archive_io_plain<T>
 bool io(archive_stream& ar, uint64_t key, const char* name, T& field) {
     if (!ar.is_writer()) return io_read(ar, key, name, field);
     io_write(ar, key, name, static_cast<const T&>(field));
@@ -284,7 +304,7 @@ bool io(archive_stream& ar, uint64_t key, const char* name, T& field) {
 
 // A constant (a saver's own field, or a value computed for the record): written only.
 template <class T>
-    requires archive_io_writable<T>
+requires archive_io_writable<T>
 bool io(archive_stream& ar, uint64_t key, const char* name, const T& field) {
     if (!ar.is_writer()) {
         ar.fail("a constant value cannot be read");
@@ -295,7 +315,7 @@ bool io(archive_stream& ar, uint64_t key, const char* name, const T& field) {
 }
 
 template <class W>
-    requires archive_io_wrapper<W>
+requires archive_io_wrapper<W>
 bool io(archive_stream& ar, uint64_t key, const char* name, W&& field) {
     if (!ar.is_writer()) return field.read(ar, key, name);
     static_cast<const std::remove_cvref_t<W>&>(field).write(ar, key, name);

@@ -114,7 +114,9 @@ io_case field(const char* name, uint64_t key, V value_of, Z zero_of, Wrap wrap, 
     return c;
 }
 
-auto itself = [](auto& v) -> auto& { return v; };
+auto itself = [](auto& v) -> auto& {
+    return v;
+};
 
 // A maker of a vector of these values.
 template <class T> auto vector_of(std::initializer_list<T> list) {
@@ -185,76 +187,98 @@ std::vector<io_case> io_cases() {
                       [](archive_stream& a, uint64_t k, const ang3f& v) { a.write_ang3f(k, "v", v); }));
     c.push_back(field("pose", 0, some_pose(), matrix::identity(), itself,
                       [](archive_stream& a, uint64_t k, const matrix& v) { a.write_pose(k, "v", v); }));
-    c.push_back(field("pose43T", 0, some_pose_43T(), matrix_43T{}, itself,
-                      [](archive_stream& a, uint64_t k, const matrix_43T& v) { a.write_pose_43T(k, "v", v); }));
-    c.push_back(field("stringz", 0, str_shared("visual"), str_shared(), itself,
-                      [](archive_stream& a, uint64_t k, const str_shared& v) { a.write_stringz(k, "v", v); }));
-    c.push_back(field("stringzCrcKey", 2, str_shared("by its crc"), str_shared(), itself,
-                      [](archive_stream& a, uint64_t k, const str_shared& v) { a.write_stringz(k, "v", v); }));
-    c.push_back(field("strSmall", 0, small_text("small"), no_small_text, itself,
-                      [](archive_stream& a, uint64_t k, const str_small& v) { a.write_stringz(k, "v", v.c_str()); }));
-    c.push_back(field("u16Array", 0, vector_of<uint16_t>({1, 2, 0xFFFF}), [] { return u_vector<uint16_t>(); }, itself,
-                      [](archive_stream& a, uint64_t k, const u_vector<uint16_t>& v) { a.write_u16_array(k, "v", v); }));
-    c.push_back(field("u32Array", 0, vector_of<uint32_t>({7, 0xFFFFFFFFu}), [] { return u_vector<uint32_t>(); }, itself,
-                      [](archive_stream& a, uint64_t k, const u_vector<uint32_t>& v) { a.write_u32_array(k, "v", v); }));
-    c.push_back(field("fp32Array", 0, vector_of<float>({0.5f, -1.0f}), [] { return u_vector<float>(); }, itself,
-                      [](archive_stream& a, uint64_t k, const u_vector<float>& v) { a.write_fp32_array(k, "v", v); }));
-    c.push_back(field("angle", 0, 1.25f, 0.0f, [](float& v) { return io_angle(v); },
-                      [](archive_stream& a, uint64_t k, float v) { a.write_angle(k, "v", v); }));
-    c.push_back(field("color", 0, 0xFF102030u, 0u, [](uint32_t& v) { return io_color(v); },
-                      [](archive_stream& a, uint64_t k, uint32_t v) { a.write_color(k, "v", v); }));
-    c.push_back(field("colorVec4f", 0, vec4f{0.1f, 0.2f, 0.3f, 1.0f}, vec4f{}, [](vec4f& v) { return io_color(v); },
-                      [](archive_stream& a, uint64_t k, const vec4f& v) { a.write_color_vec4f(k, "v", v); }));
-    c.push_back(field("flags8", 0, uint8_t(0x81), uint8_t(0), [](uint8_t& v) { return io_flags(v); },
-                      [](archive_stream& a, uint64_t k, uint8_t v) { a.write_flags8(k, "v", v); }));
-    c.push_back(field("flags16", 0, uint16_t(0x8001), uint16_t(0), [](uint16_t& v) { return io_flags(v); },
-                      [](archive_stream& a, uint64_t k, uint16_t v) { a.write_flags16(k, "v", v); }));
-    c.push_back(field("flags32", 0, 0x80000001u, 0u, [](uint32_t& v) { return io_flags(v); },
-                      [](archive_stream& a, uint64_t k, uint32_t v) { a.write_flags32(k, "v", v); }));
+    c.push_back(
+        field("pose43T", 0, some_pose_43T(), matrix_43T{}, itself,
+              [](archive_stream& a, uint64_t k, const matrix_43T& v) { a.write_pose_43T(k, "v", v); }));
+    c.push_back(
+        field("stringz", 0, str_shared("visual"), str_shared(), itself,
+              [](archive_stream& a, uint64_t k, const str_shared& v) { a.write_stringz(k, "v", v); }));
+    c.push_back(
+        field("stringzCrcKey", 2, str_shared("by its crc"), str_shared(), itself,
+              [](archive_stream& a, uint64_t k, const str_shared& v) { a.write_stringz(k, "v", v); }));
+    c.push_back(
+        field("strSmall", 0, small_text("small"), no_small_text, itself,
+              [](archive_stream& a, uint64_t k, const str_small& v) { a.write_stringz(k, "v", v.c_str()); }));
+    c.push_back(field(
+        "u16Array", 0, vector_of<uint16_t>({1, 2, 0xFFFF}), [] { return u_vector<uint16_t>(); }, itself,
+        [](archive_stream& a, uint64_t k, const u_vector<uint16_t>& v) { a.write_u16_array(k, "v", v); }));
+    c.push_back(field(
+        "u32Array", 0, vector_of<uint32_t>({7, 0xFFFFFFFFu}), [] { return u_vector<uint32_t>(); }, itself,
+        [](archive_stream& a, uint64_t k, const u_vector<uint32_t>& v) { a.write_u32_array(k, "v", v); }));
+    c.push_back(field(
+        "fp32Array", 0, vector_of<float>({0.5f, -1.0f}), [] { return u_vector<float>(); }, itself,
+        [](archive_stream& a, uint64_t k, const u_vector<float>& v) { a.write_fp32_array(k, "v", v); }));
+    c.push_back(field(
+        "angle", 0, 1.25f, 0.0f, [](float& v) { return io_angle(v); },
+        [](archive_stream& a, uint64_t k, float v) { a.write_angle(k, "v", v); }));
+    c.push_back(field(
+        "color", 0, 0xFF102030u, 0u, [](uint32_t& v) { return io_color(v); },
+        [](archive_stream& a, uint64_t k, uint32_t v) { a.write_color(k, "v", v); }));
+    c.push_back(field(
+        "colorVec4f", 0, vec4f{0.1f, 0.2f, 0.3f, 1.0f}, vec4f{}, [](vec4f& v) { return io_color(v); },
+        [](archive_stream& a, uint64_t k, const vec4f& v) { a.write_color_vec4f(k, "v", v); }));
+    c.push_back(field(
+        "flags8", 0, uint8_t(0x81), uint8_t(0), [](uint8_t& v) { return io_flags(v); },
+        [](archive_stream& a, uint64_t k, uint8_t v) { a.write_flags8(k, "v", v); }));
+    c.push_back(field(
+        "flags16", 0, uint16_t(0x8001), uint16_t(0), [](uint16_t& v) { return io_flags(v); },
+        [](archive_stream& a, uint64_t k, uint16_t v) { a.write_flags16(k, "v", v); }));
+    c.push_back(field(
+        "flags32", 0, 0x80000001u, 0u, [](uint32_t& v) { return io_flags(v); },
+        [](archive_stream& a, uint64_t k, uint32_t v) { a.write_flags32(k, "v", v); }));
     // Quantised values read back as the code's value: 0 and the bounds are exact.
-    c.push_back(field("fp32Q8", 0, 10.0f, 0.0f, [](float& v) { return io_q8(v, -10.0f, 10.0f); },
-                      [](archive_stream& a, uint64_t k, float v) { a.write_fp32_q8(k, "v", v, -10.0f, 10.0f); }));
-    c.push_back(field("fp32Q16", 0, 4.0f, 0.0f, [](float& v) { return io_q16(v, 0.0f, 4.0f); },
-                      [](archive_stream& a, uint64_t k, float v) { a.write_fp32_q16(k, "v", v, 0.0f, 4.0f); }));
-    c.push_back(field("taggedString", 0, str_shared("models\\npc"), str_shared(),
-                      [](str_shared& v) { return io_tagged(archive_string_kind::ref_model, v); },
-                      [](archive_stream& a, uint64_t k, const str_shared& v) {
-                          a.write_tagged_string(k, "v", archive_string_kind::ref_model, v);
-                      }));
-    c.push_back(field("stringcrc", 0, str_shared("crc text"), str_shared(), [](str_shared& v) { return io_crc(v); },
-                      [](archive_stream& a, uint64_t k, const str_shared& v) { a.write_stringcrc(k, "v", v); }));
-    c.push_back(field("entityLink", 0, uint16_t(42), uint16_t(0xFFFF),
-                      [](uint16_t& v) { return io_entity_link(v); },
-                      [](archive_stream& a, uint64_t k, uint16_t v) { a.write_entity_link(k, "v", v); }));
-    c.push_back(field("coverLink", 0, uint16_t(7), uint16_t(0xFFFF), [](uint16_t& v) { return io_cover_link(v); },
-                      [](archive_stream& a, uint64_t k, uint16_t v) { a.write_cover_link(k, "v", v); }));
+    c.push_back(field(
+        "fp32Q8", 0, 10.0f, 0.0f, [](float& v) { return io_q8(v, -10.0f, 10.0f); },
+        [](archive_stream& a, uint64_t k, float v) { a.write_fp32_q8(k, "v", v, -10.0f, 10.0f); }));
+    c.push_back(field(
+        "fp32Q16", 0, 4.0f, 0.0f, [](float& v) { return io_q16(v, 0.0f, 4.0f); },
+        [](archive_stream& a, uint64_t k, float v) { a.write_fp32_q16(k, "v", v, 0.0f, 4.0f); }));
+    c.push_back(field(
+        "taggedString", 0, str_shared("models\\npc"), str_shared(),
+        [](str_shared& v) { return io_tagged(archive_string_kind::ref_model, v); },
+        [](archive_stream& a, uint64_t k, const str_shared& v) {
+            a.write_tagged_string(k, "v", archive_string_kind::ref_model, v);
+        }));
+    c.push_back(field(
+        "stringcrc", 0, str_shared("crc text"), str_shared(), [](str_shared& v) { return io_crc(v); },
+        [](archive_stream& a, uint64_t k, const str_shared& v) { a.write_stringcrc(k, "v", v); }));
+    c.push_back(field(
+        "entityLink", 0, uint16_t(42), uint16_t(0xFFFF), [](uint16_t& v) { return io_entity_link(v); },
+        [](archive_stream& a, uint64_t k, uint16_t v) { a.write_entity_link(k, "v", v); }));
+    c.push_back(field(
+        "coverLink", 0, uint16_t(7), uint16_t(0xFFFF), [](uint16_t& v) { return io_cover_link(v); },
+        [](archive_stream& a, uint64_t k, uint16_t v) { a.write_cover_link(k, "v", v); }));
     // A time that cannot be read is "never".
-    c.push_back(field("timeAge", 0, 4000u, 0xFFFFFFFFu, [](uint32_t& v) { return io_time_age(v, 10000); },
-                      [](archive_stream& a, uint64_t k, uint32_t v) { a.write_time_age(k, "v", v, 10000); }));
-    c.push_back(field("bits8", 0, uint8_t(0x5A), uint8_t(0), [](uint8_t& v) { return io_bits8(v); },
-                      [](archive_stream& a, uint64_t k, uint8_t v) {
-                          const char* const names[8] = {"v", "v", "v", "v", "v", "v", "v", "v"};
-                          bool bits[8];
-                          for (int i = 0; i < 8; ++i)
-                              bits[i] = ((v >> i) & 1) != 0;
-                          a.write_bool8(k, names, bits);
-                      }));
-    c.push_back(field("chooseArray", 0, vector_of<str_shared>({str_shared("a"), str_shared("bc")}),
-                      [] { return u_vector<str_shared>(); }, [](u_vector<str_shared>& v) { return io_choose_array(v); },
-                      [](archive_stream& a, uint64_t k, const u_vector<str_shared>& v) {
-                          a.write_choose_array(k, "v", v);
-                      }));
+    c.push_back(field(
+        "timeAge", 0, 4000u, 0xFFFFFFFFu, [](uint32_t& v) { return io_time_age(v, 10000); },
+        [](archive_stream& a, uint64_t k, uint32_t v) { a.write_time_age(k, "v", v, 10000); }));
+    c.push_back(field(
+        "bits8", 0, uint8_t(0x5A), uint8_t(0), [](uint8_t& v) { return io_bits8(v); },
+        [](archive_stream& a, uint64_t k, uint8_t v) {
+            const char* const names[8] = {"v", "v", "v", "v", "v", "v", "v", "v"};
+            bool bits[8];
+            for (int i = 0; i < 8; ++i)
+                bits[i] = ((v >> i) & 1) != 0;
+            a.write_bool8(k, names, bits);
+        }));
+    c.push_back(field(
+        "chooseArray", 0, vector_of<str_shared>({str_shared("a"), str_shared("bc")}),
+        [] { return u_vector<str_shared>(); }, [](u_vector<str_shared>& v) { return io_choose_array(v); },
+        [](archive_stream& a, uint64_t k, const u_vector<str_shared>& v) {
+            a.write_choose_array(k, "v", v);
+        }));
     // A cut string array keeps the strings read before the cut.
-    c.push_back(field("strArray16", 0, vector_of<str_shared>({str_shared("bone"), str_shared("hand")}),
-                      vector_of<str_shared>({str_shared("bone")}), [](u_vector<str_shared>& v) { return io_str_array16(v); },
-                      [](archive_stream& a, uint64_t k, const u_vector<str_shared>& v) {
-                          a.write_str_array16(k, "v", v);
-                      }));
-    c.push_back(field("texFrames", 0, vector_of<uint16_t>({3, 4, 5}), [] { return u_vector<uint16_t>(); },
-                      [](u_vector<uint16_t>& v) { return io_tex_frames(v); },
-                      [](archive_stream& a, uint64_t k, const u_vector<uint16_t>& v) {
-                          a.write_tex_frames(k, "v", v);
-                      }));
+    c.push_back(field(
+        "strArray16", 0, vector_of<str_shared>({str_shared("bone"), str_shared("hand")}),
+        vector_of<str_shared>({str_shared("bone")}),
+        [](u_vector<str_shared>& v) { return io_str_array16(v); },
+        [](archive_stream& a, uint64_t k, const u_vector<str_shared>& v) {
+            a.write_str_array16(k, "v", v);
+        }));
+    c.push_back(field(
+        "texFrames", 0, vector_of<uint16_t>({3, 4, 5}), [] { return u_vector<uint16_t>(); },
+        [](u_vector<uint16_t>& v) { return io_tex_frames(v); },
+        [](archive_stream& a, uint64_t k, const u_vector<uint16_t>& v) { a.write_tex_frames(k, "v", v); }));
     return c;
 }
 
@@ -277,7 +301,8 @@ TEST_P(archive_io_types, writesTodaysBytesAndReadsThemBack) {
     const io_case& c = std::get<0>(GetParam());
     const uint8_t flags = std::get<1>(GetParam());
     const std::vector<uint8_t> old_bytes = written(flags, c.old_write);
-    const std::vector<uint8_t> io_bytes = written(flags, [&](archive_stream& a) { EXPECT_TRUE(c.io_write(a)); });
+    const std::vector<uint8_t> io_bytes =
+        written(flags, [&](archive_stream& a) { EXPECT_TRUE(c.io_write(a)); });
     ASSERT_FALSE(old_bytes.empty());
     EXPECT_EQ(io_bytes, old_bytes);
 
@@ -322,7 +347,8 @@ std::string io_case_name(const ::testing::TestParamInfo<std::tuple<io_case, uint
 }
 
 INSTANTIATE_TEST_SUITE_P(types, archive_io_types,
-                         ::testing::Combine(::testing::ValuesIn(io_cases()), round_trip_flags()), io_case_name);
+                         ::testing::Combine(::testing::ValuesIn(io_cases()), round_trip_flags()),
+                         io_case_name);
 INSTANTIATE_TEST_SUITE_P(types, archive_io_cut,
                          ::testing::Combine(::testing::ValuesIn(io_cases()),
                                             ::testing::Values(uint8_t(0x10), uint8_t(0x11))),
@@ -378,7 +404,8 @@ TEST_P(archive_io_record, oneFunctionSavesAndLoadsARecord) {
     in.flags[1] = true; // unnamed: neither stored nor read
     in.points.push_back({1, 2, 3});
     in.points.push_back({4, 5, 6});
-    const std::vector<uint8_t> bytes = written(GetParam(), [&](archive_stream& a) { EXPECT_TRUE(in.io_fields(a)); });
+    const std::vector<uint8_t> bytes =
+        written(GetParam(), [&](archive_stream& a) { EXPECT_TRUE(in.io_fields(a)); });
     EXPECT_EQ(bytes, written(GetParam(), [&](archive_stream& a) { old_write(a, in); }));
 
     ref_ptr<archive_stream> r = reader_over(bytes);
