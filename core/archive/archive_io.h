@@ -9,9 +9,9 @@
 // map to one tag: bool "bool", uint8_t/uint16_t/uint32_t/int32_t "u8"/"u16"/"u32"/"s32", float
 // "fp32", the vector and angle types theirs, matrix "pose", matrix_43T "pose_43T", str_shared and
 // str_small "stringz", u_vector of uint16_t/uint32_t/float the counted arrays. Any other tag is
-// named by a wrapper: io_angle, io_color, io_flags, io_q8/io_q16, io_tagged, io_crc, io_entity_link,
-// io_cover_link, io_time_age/io_time_left, io_bits8 (a byte stored as "bool8"), io_choose_array,
-// io_str_array16, io_tex_frames. Values a record stores in another form than it holds (a bit
+// named by a wrapper: io_angle, io_bool32, io_color, io_flags, io_q8/io_q16, io_tagged, io_crc,
+// io_entity_link, io_cover_link, io_time_age/io_time_left, io_bits8 (a byte stored as "bool8"),
+// io_choose_array, io_str_array16, io_tex_frames. Values a record stores in another form than it holds (a bit
 // field, a name for an id) are computed into a local before the call when writing and applied from
 // it after the call when reading: `ar.is_writer()` tells which. Reads of older versions stay
 // read-only branches beside the io calls, under a test of the version.
@@ -112,6 +112,18 @@ struct quantised {
         else
             ar.write_fp32_q8(key, name, v, min, max);
     }
+};
+
+// An int32 kept as 0 or 1 and stored as "bool".
+struct bool32 {
+    int32_t& v;
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        bool b = false;
+        const bool ok = ar.read_bool(key, name, b);
+        v = b ? 1 : 0;
+        return ok;
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const { ar.write_bool(key, name, v != 0); }
 };
 
 struct color_vec {
@@ -229,6 +241,10 @@ struct tex_frames {
 // "angle"
 inline auto io_angle(float& v) {
     return archive_io_detail::by_value<float, &archive_stream::read_angle, &archive_stream::write_angle>{v};
+}
+// "bool" from an int32 kept as 0 or 1
+inline archive_io_detail::bool32 io_bool32(int32_t& v) {
+    return {v};
 }
 // "color" (a packed u32) and "color_vec4f"
 inline auto io_color(uint32_t& v) {
@@ -364,6 +380,11 @@ inline archive_io_section io_section(archive_stream& ar, uint64_t key, const cha
     ref_ptr<archive_stream> s = ar.open_section(key, name);
     archive_stream* p = s.get();
     return archive_io_section(p, static_cast<ref_ptr<archive_stream>&&>(s));
+}
+
+// The values of a section through its handle; false when the section is absent.
+template <class F> bool io(archive_io_section& s, const char* name, F&& field) {
+    return s && io(*s, uint64_t(0), name, static_cast<F&&>(field));
 }
 
 // The element name a writer gives element `index` ("rec_%04d" style formats).

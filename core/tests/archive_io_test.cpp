@@ -209,6 +209,9 @@ std::vector<io_case> io_cases() {
         "fp32Array", 0, vector_of<float>({0.5f, -1.0f}), [] { return u_vector<float>(); }, itself,
         [](archive_stream& a, uint64_t k, const u_vector<float>& v) { a.write_fp32_array(k, "v", v); }));
     c.push_back(field(
+        "bool32", 0, int32_t(1), int32_t(0), [](int32_t& v) { return io_bool32(v); },
+        [](archive_stream& a, uint64_t k, int32_t v) { a.write_bool(k, "v", v != 0); }));
+    c.push_back(field(
         "angle", 0, 1.25f, 0.0f, [](float& v) { return io_angle(v); },
         [](archive_stream& a, uint64_t k, float v) { a.write_angle(k, "v", v); }));
     c.push_back(field(
