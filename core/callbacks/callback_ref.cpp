@@ -133,6 +133,12 @@ bool load_body(archive_stream& ar, uint64_t key, uint8_t type, delegate& out) {
     return !ar.failed();
 }
 
+bool io(archive_stream& ar, uint64_t key, delegate& d) {
+    if (!ar.is_writer()) return load(ar, key, d);
+    save(ar, key, d);
+    return !ar.failed();
+}
+
 bool load(archive_stream& ar, uint64_t key, delegate& out) {
     out.clear();
     uint8_t type = 0;

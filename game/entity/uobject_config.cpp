@@ -453,7 +453,7 @@ bool io_entity_state(archive_stream& ar, uobject& o, uint16_t version) {
     if (writing) {
         simple_skeleton* simple = k->simple();
         if (simple) {
-            simple->save_state(ar, anim_clock(), true);
+            simple->io_state(ar, anim_clock(), true);
             o.save_motion_control_state(ar);
         }
         return !ar.failed();
@@ -473,7 +473,7 @@ bool io_entity_state(archive_stream& ar, uobject& o, uint16_t version) {
     // everything after it would be read out of place.
     simple_skeleton* simple = (control_type & 0x01) ? k->create_simple_skeleton() : k->simple();
     if (simple) {
-        if (!simple->load_state(ar, anim_clock(), true)) return false;
+        if (!simple->io_state(ar, anim_clock(), true)) return false;
         if (!o.load_motion_control_state(ar, control_type)) return false;
     }
     return !ar.failed();
