@@ -434,12 +434,7 @@ bool io_entity_state(archive_stream& ar, uobject& o, uint16_t version) {
     uint32_t listed = refs.size();
     io(ar, "vs", listed);
     for (uint32_t i = 0; i < refs.size() && !ar.failed(); ++i)
-        if (vs_container* c = refs[i].container) {
-            if (writing)
-                c->save_blocks_state(ar);
-            else
-                c->load_blocks_state(ar, version);
-        }
+        if (refs[i].container) refs[i].container->io_blocks_state(ar, version);
     refs.reset();
     if (ar.failed()) return false;
 

@@ -1,6 +1,6 @@
 #include "vs/u_vs_core/vs_block.h"
 
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
@@ -96,26 +96,30 @@ str_shared vs_block::owner_name() const {
 }
 
 void vs_block::load_props(archive_stream& ar, uint16_t) {
-    skip_pos(ar);
+    io_pos(ar);
 }
 
 void vs_block::save_props(archive_stream& ar) {
-    save_default_pos(ar);
+    io_pos(ar);
 }
 
 str_shared vs_block::class_name() const {
     return block_class_name(class_id_);
 }
 
+void vs_block::io_pos(archive_stream& ar) {
+    // The editor's placement means nothing to the game: zeros out, nothing kept in.
+    uint16_t x = 0, y = 0;
+    io(ar, "posx", x);
+    io(ar, "posy", y);
+}
+
 void vs_block::skip_pos(archive_stream& ar) {
-    uint16_t v;
-    ar.read_u16(0, "posx", v);
-    ar.read_u16(0, "posy", v);
+    io_pos(ar);
 }
 
 void vs_block::save_default_pos(archive_stream& ar) {
-    ar.write_u16(0, "posx", 0);
-    ar.write_u16(0, "posy", 0);
+    io_pos(ar);
 }
 
 void vs_block::for_each_target(const pin_output& pin, const delegate& cb, bool cached) {
@@ -181,11 +185,9 @@ void vs_container::save_block(archive_stream& ar, vs_block* b, const graph_write
 }
 
 void vs_container::save_group(archive_stream& ar, const block_group& g) {
-    const uint32_t container = stored_block_ref(g.block_container);
-    ar.write_stringz(0, "name", g.name);
-    ar.write_vec4i(0, "position", g.position);
-    ar.write_bool(0, "entity_ref_behaviour", g.entity_ref_behaviour);
-    ar.write_u32(0, "block_container", container);
+    block_group out = g;
+    out.stored_container = stored_block_ref(g.block_container);
+    io_group_record(ar, out);
 }
 
 uint16_t vs_container::owner_index() const {

@@ -163,9 +163,10 @@ class vs_block {
     // never registered.
     str_shared class_name() const;
 
-    // "posx" and "posy" (u16 each), read and discarded.
+    // "posx" and "posy" (u16 each): read and discarded, or written as zeros.
+    static void io_pos(archive_stream& ar);
+    // The two directions of io_pos.
     static void skip_pos(archive_stream& ar);
-    // Two u16 zeros under "posx" and "posy".
     static void save_default_pos(archive_stream& ar);
 
     // Calls cb(object, const weak_ref&) for every live entity reachable through pin: linked blocks
@@ -236,6 +237,8 @@ class vs_container : public block_graph {
     // count means the save belongs to another script: the blocks there are loaded, then the load
     // fails (logged, archive failed) since the rest of the save cannot be found.
     bool load_blocks_state(archive_stream& ar, uint16_t version);
+    // Both, by the archive's direction.
+    bool io_blocks_state(archive_stream& ar, uint16_t version);
 
     // ---- selector helpers, called by entity-selector blocks ---------------------------------------
     // Stops the blocks that depend on key: the plain ones first, then all of them.
