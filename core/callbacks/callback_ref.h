@@ -67,6 +67,8 @@ bool io(archive_stream& ar, uint64_t key, delegate& d);
 bool load_body(archive_stream& ar, uint64_t key, uint8_t type, delegate& out);
 
 // The block reference values: "entity" u16, "name" stringz, "idx" u16, "block" u16.
+// Both, by the archive's direction.
+bool io_block_ref(archive_stream& ar, uint64_t key, block_ref_record& r);
 void write_block_ref(archive_stream& ar, uint64_t key, const block_ref_record& r);
 bool read_block_ref(archive_stream& ar, uint64_t key, block_ref_record& r);
 
