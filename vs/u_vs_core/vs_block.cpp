@@ -249,23 +249,40 @@ vs_block* resolve_block_ref(uint16_t entity, const str_shared& name, uint16_t id
     return c ? c->block_at(block) : nullptr;
 }
 
+bool io_block_ref(archive_stream& ar, uint64_t key, vs_block*& block, bool quiet) {
+    block_ref_record r = ar.is_writer() ? block_ref_parts(block) : block_ref_record{};
+    const bool read = callback_ref::io_block_ref(ar, key, r);
+    if (!ar.is_writer()) block = read ? resolve(r, quiet) : nullptr;
+    return read;
+}
+
+bool io_block_ref_opt(archive_stream& ar, uint64_t key, vs_block*& block, bool quiet) {
+    bool has = block != nullptr;
+    if (!io(ar, key, "has_data", has) || !has) {
+        if (!ar.is_writer()) block = nullptr;
+        return !ar.failed();
+    }
+    return io_block_ref(ar, key, block, quiet);
+}
+
 void save_block_ref(archive_stream& ar, uint64_t key, const vs_block* block) {
-    callback_ref::write_block_ref(ar, key, block_ref_parts(block));
+    vs_block* b = const_cast<vs_block*>(block); // written, not changed
+    io_block_ref(ar, key, b);
 }
 
 vs_block* load_block_ref(archive_stream& ar, uint64_t key, bool quiet) {
-    block_ref_record r;
-    if (!callback_ref::read_block_ref(ar, key, r)) return nullptr;
-    return resolve(r, quiet);
+    vs_block* b = nullptr;
+    io_block_ref(ar, key, b, quiet);
+    return b;
 }
 
 void save_block_ref_opt(archive_stream& ar, uint64_t key, const vs_block* block) {
-    ar.write_bool(key, "has_data", block != nullptr);
-    if (block) save_block_ref(ar, key, block);
+    vs_block* b = const_cast<vs_block*>(block); // written, not changed
+    io_block_ref_opt(ar, key, b);
 }
 
 vs_block* load_block_ref_opt(archive_stream& ar, uint64_t key, bool quiet) {
-    bool has = false;
-    if (!ar.read_bool(key, "has_data", has) || !has) return nullptr;
-    return load_block_ref(ar, key, quiet);
+    vs_block* b = nullptr;
+    io_block_ref_opt(ar, key, b, quiet);
+    return b;
 }

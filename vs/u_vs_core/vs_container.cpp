@@ -281,13 +281,21 @@ vs_block* vs_container::block_from_stored_ref(uint32_t v) const {
     return block_at(v == 0xFFFFFFFFu ? 0 : v);
 }
 
+bool vs_container::io_block_ref(archive_stream& ar, uint64_t key, const char* key_name, vs_block*& b) const {
+    uint32_t v = ar.is_writer() ? stored_block_ref(b) : 0;
+    const bool read = io(ar, key, key_name, v);
+    if (!ar.is_writer()) b = read ? block_from_stored_ref(v) : nullptr;
+    return read;
+}
+
 void vs_container::save_block_ref(archive_stream& ar, uint64_t key, const char* key_name,
                                   const vs_block* b) const {
-    ar.write_u32(key, key_name, stored_block_ref(b));
+    vs_block* block = const_cast<vs_block*>(b); // written, not changed
+    io_block_ref(ar, key, key_name, block);
 }
 
 vs_block* vs_container::load_block_ref(archive_stream& ar, uint64_t key, const char* key_name) const {
-    uint32_t v = 0;
-    if (!ar.read_u32(key, key_name, v)) return nullptr;
-    return block_from_stored_ref(v);
+    vs_block* b = nullptr;
+    io_block_ref(ar, key, key_name, b);
+    return b;
 }
