@@ -141,22 +141,36 @@ void vs_block::for_each_target(const pin_output& pin, const delegate& cb, bool c
 
 // ---- vs_container ---------------------------------------------------------------------------------
 
+namespace {
+
+// A block record's class: its name before version 5, a CRC-32 from then on. A writer stores the
+// form of the version it writes; a reader turns the stored form into the class id (-1 unknown).
+void io_class_id(archive_stream& record, uint16_t version, int32_t& id) {
+    const bool writing = record.is_writer();
+    if (version < 5) {
+        str_shared text = writing ? block_class_name(id) : str_shared();
+        const bool read = io(record, "clsid", text);
+        if (!writing) id = read && !text.is_null() ? int32_t(make_clsid(text.c_str())) : -1;
+        return;
+    }
+    uint32_t v = uint32_t(id);
+    io(record, "clsid", v);
+    if (writing) return;
+    id = -1;
+    if (version >= 14) {
+        id = int32_t(v);
+    } else if (v != 0) {
+        // Files of this age name classes by the CRC-32 of an internal name this program knows.
+        str_shared known = block_class_name(int32_t(v));
+        if (!known.is_null()) id = int32_t(v);
+    }
+}
+
+} // namespace
+
 vs_block* vs_container::create_block(archive_stream& record, uint16_t version) {
     int32_t id = -1;
-    if (version < 5) {
-        str_shared text;
-        if (record.read_stringz(0, "clsid", text) && !text.is_null()) id = int32_t(make_clsid(text.c_str()));
-    } else {
-        uint32_t v = 0;
-        record.read_u32(0, "clsid", v);
-        if (version >= 14) {
-            id = int32_t(v);
-        } else if (v != 0) {
-            // Files of this age name classes by the CRC-32 of an internal name this program knows.
-            str_shared known = block_class_name(int32_t(v));
-            if (!known.is_null()) id = int32_t(v);
-        }
-    }
+    io_class_id(record, version, id);
     if (record.failed()) return nullptr;
     block_factory* f = block_registry::instance().find(id);
     if (!f) {
@@ -176,11 +190,8 @@ vs_block* vs_container::create_block(archive_stream& record, uint16_t version) {
 }
 
 void vs_container::save_block(archive_stream& ar, vs_block* b, const graph_write_options& o) {
-    if (o.version < 5) {
-        ar.write_stringz(0, "clsid", b->class_name());
-    } else {
-        ar.write_u32(0, "clsid", uint32_t(b->class_id()));
-    }
+    int32_t id = b->class_id();
+    io_class_id(ar, o.version, id);
     b->save_props(ar);
 }
 
