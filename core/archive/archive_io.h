@@ -2,7 +2,8 @@
 // writes the field when `ar` is a writer and reads the stored value into it when `ar` is a reader,
 // so a record states its fields once, in one function that both its save and its load call, and a
 // field cannot be added to one side only. `io(ar, key, "name", field)` passes a key (stream, CRC
-// strings) as the archive_stream calls do; the short form uses key 0.
+// strings) as the archive_stream calls do; the short form uses key 0. io_bool8 stores eight named
+// flags, io_section a section's start or its reader, io_array a counted array of records.
 //
 // Format: each io call is exactly one archive_stream call of the field's type, so keyed and plain
 // output are byte for byte what the write_* call writes and what the read_* call reads. C++ types
@@ -11,10 +12,10 @@
 // str_small "stringz", u_vector of uint16_t/uint32_t/float the counted arrays. Any other tag is
 // named by a wrapper: io_angle, io_bool32, io_color, io_flags, io_q8/io_q16, io_tagged, io_crc,
 // io_entity_link, io_cover_link, io_time_age/io_time_left, io_bits8 (a byte stored as "bool8"),
-// io_choose_array, io_str_array16, io_tex_frames. Values a record stores in another form than it holds (a bit
-// field, a name for an id) are computed into a local before the call when writing and applied from
-// it after the call when reading: `ar.is_writer()` tells which. Reads of older versions stay
-// read-only branches beside the io calls, under a test of the version.
+// io_choose_array, io_str_array16, io_tex_frames. Values a record stores in another form than it
+// holds (a bit field, a name for an id) are computed into a local before the call when writing and
+// applied from it after the call when reading: `ar.is_writer()` tells which. Reads of older
+// versions stay read-only branches beside the io calls, under a test of the version.
 //
 // Bad reads: as the reader: a short, damaged or unknown value gives the field a zero or empty value,
 // sets the archive's sticky `failed` flag (and its parents'), and io returns false; a loader tests
@@ -22,7 +23,7 @@
 // copy. A writer's io returns false once its storage could not grow. A constant field can only be
 // written: io on a reader then fails the archive, as a program fault (it reads nothing).
 //
-// Threads: as the archive: one thread at a time.
+// Threads: as the archive: one thread at a time. Nothing here holds state of its own.
 #pragma once
 
 #include <concepts>
