@@ -126,6 +126,8 @@ class simple_skeleton {
     // playing (false).
     void save_state(archive_stream& ar, uint32_t now_ms, bool delegates) const;
     bool load_state(archive_stream& ar, uint32_t now_ms, bool delegates);
+    // Both, by the archive's direction.
+    bool io_state(archive_stream& ar, uint32_t now_ms, bool delegates);
 
     // The skeleton_adv: made on first request (null without memory), owned by this controller.
     skeleton_sequence* sequence();

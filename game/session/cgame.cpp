@@ -551,24 +551,25 @@ bool igame::load_state(archive_stream& ar, uint64_t key) {
 }
 
 // The camera manager's and the HUD's states go before these once they are saved.
+namespace {
+
+void io_state_extras(archive_stream& ar) {
+    // Without the platform state the values are still there (zeros out, nothing kept in), so the
+    // saved form is one.
+    int32_t location = 0, action = 0;
+    xbox_state* x = g_xbox;
+    xbox_state::io_rich_presence(ar, x ? x->rich_presence_location : location,
+                                 x ? x->rich_presence_action : action);
+}
+
+} // namespace
+
 void igame::save_state_extras(archive_stream& ar) {
-    if (xbox_state* x = g_xbox) {
-        x->save_rich_presence(ar);
-        return;
-    }
-    // Without the platform state the values are still there, so the saved form is one.
-    ar.write_s32(0, "_rich_presence_location", 0);
-    ar.write_s32(0, "_rich_presence_action", 0);
+    io_state_extras(ar);
 }
 
 void igame::load_state_extras(archive_stream& ar) {
-    if (xbox_state* x = g_xbox) {
-        x->load_rich_presence(ar);
-        return;
-    }
-    int32_t ignored = 0;
-    ar.read_s32(0, "_rich_presence_location", ignored);
-    ar.read_s32(0, "_rich_presence_action", ignored);
+    io_state_extras(ar);
 }
 
 // ---- cgame ----------------------------------------------------------------------------------------

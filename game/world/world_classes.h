@@ -189,6 +189,8 @@ class ladder : public shaped_object {
 // "_active", given to the sub-object on loading.
 namespace deprecated_zone {
 void after_config(uobject& o, uint8_t& active);
+// Both directions; o (the zone) hears the loaded switch and is unused when writing.
+bool io_state(uobject* o, uint8_t& active, archive_stream& ar);
 bool load_state(uobject& o, uint8_t& active, archive_stream& ar);
 void save_state(uint8_t active, archive_stream& ar);
 } // namespace deprecated_zone

@@ -1,7 +1,7 @@
 #include "vs/blocks/action_motion_control.h"
 
 #include "animation/skeleton/simple_skeleton.h"
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "vs/registry/block_registry.h"
@@ -42,14 +42,10 @@ void queue(const delegate& d) {
 }
 
 // The editor preview pair: read and dropped, written empty (the editor's own key flag 8).
-void load_preview(archive_stream& ar) {
-    str_shared model, skel;
-    ar.read_tagged_string(8, "dbg_model", archive_string_kind::ref_model, model);
-    ar.read_stringz(8, "dbg_skel", skel);
-}
-void save_preview(archive_stream& ar) {
-    ar.write_tagged_string(8, "dbg_model", archive_string_kind::ref_model, str_shared(""));
-    ar.write_stringz(8, "dbg_skel", str_shared(""));
+void io_preview(archive_stream& ar) {
+    str_shared model(""), skel("");
+    io(ar, 8, "dbg_model", io_tagged(archive_string_kind::ref_model, model));
+    io(ar, 8, "dbg_skel", skel);
 }
 
 void copy_pin(pin_output& to, const pin_output& from) {
@@ -96,36 +92,31 @@ void action_motion_control::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &pause_end, "pause_end");
 }
 
+void action_motion_control::io_props(archive_stream& ar) {
+    io_pos(ar);
+    io_preview(ar);
+    io(ar, "anim_fwd", io_tagged(archive_string_kind::animation_str, anim_fwd));
+    io(ar, "anim_bwd", io_tagged(archive_string_kind::animation_str, anim_bwd));
+    io(ar, "bone_part", io_tagged(archive_string_kind::part_id, bone_part));
+    io(ar, "accel_fwd", accel_fwd);
+    io(ar, "accel_bwd", accel_bwd);
+    io(ar, "accel_pause", accel_pause);
+    io(ar, "spd_coef", spd_coef);
+    io(ar, "spd_coef_acc", spd_coef_acc);
+    io(ar, "spd_coef_decc", spd_coef_decc);
+    bool stored[8] = {flags[0], flags[1], flags[2], false, false, false, false, false};
+    io_bool8(ar, 0, flag_names, stored);
+    if (!ar.is_writer())
+        for (int i = 0; i < 3; ++i)
+            flags[i] = stored[i];
+}
+
 void action_motion_control::load_props(archive_stream& ar, uint16_t) {
-    skip_pos(ar);
-    load_preview(ar);
-    ar.read_tagged_string(0, "anim_fwd", archive_string_kind::animation_str, anim_fwd);
-    ar.read_tagged_string(0, "anim_bwd", archive_string_kind::animation_str, anim_bwd);
-    ar.read_tagged_string(0, "bone_part", archive_string_kind::part_id, bone_part);
-    ar.read_fp32(0, "accel_fwd", accel_fwd);
-    ar.read_fp32(0, "accel_bwd", accel_bwd);
-    ar.read_fp32(0, "accel_pause", accel_pause);
-    ar.read_fp32(0, "spd_coef", spd_coef);
-    ar.read_fp32(0, "spd_coef_acc", spd_coef_acc);
-    ar.read_fp32(0, "spd_coef_decc", spd_coef_decc);
-    bool* const outs[8] = {&flags[0], &flags[1], &flags[2], nullptr, nullptr, nullptr, nullptr, nullptr};
-    ar.read_bool8(0, flag_names, outs);
+    io_props(ar);
 }
 
 void action_motion_control::save_props(archive_stream& ar) {
-    save_default_pos(ar);
-    save_preview(ar);
-    ar.write_tagged_string(0, "anim_fwd", archive_string_kind::animation_str, anim_fwd);
-    ar.write_tagged_string(0, "anim_bwd", archive_string_kind::animation_str, anim_bwd);
-    ar.write_tagged_string(0, "bone_part", archive_string_kind::part_id, bone_part);
-    ar.write_fp32(0, "accel_fwd", accel_fwd);
-    ar.write_fp32(0, "accel_bwd", accel_bwd);
-    ar.write_fp32(0, "accel_pause", accel_pause);
-    ar.write_fp32(0, "spd_coef", spd_coef);
-    ar.write_fp32(0, "spd_coef_acc", spd_coef_acc);
-    ar.write_fp32(0, "spd_coef_decc", spd_coef_decc);
-    const bool values[8] = {flags[0], flags[1], flags[2], false, false, false, false, false};
-    ar.write_bool8(0, flag_names, values);
+    io_props(ar);
 }
 
 void action_motion_control::copy_from(const action_motion_control& o) {
@@ -224,16 +215,19 @@ void action_motion_control_ch::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &set_fwd_frame_input, "set fwd frame");
 }
 
-void action_motion_control_ch::load_props(archive_stream& ar, uint16_t version) {
-    action_motion_control::load_props(ar, version);
-    uint16_t frame = 0;
-    ar.read_u16(0, "fwd_frame", frame);
-    fwd_frame = frame;
+void action_motion_control_ch::io_props(archive_stream& ar) {
+    action_motion_control::io_props(ar);
+    uint16_t frame = uint16_t(fwd_frame);
+    io(ar, "fwd_frame", frame);
+    if (!ar.is_writer()) fwd_frame = frame;
+}
+
+void action_motion_control_ch::load_props(archive_stream& ar, uint16_t) {
+    io_props(ar);
 }
 
 void action_motion_control_ch::save_props(archive_stream& ar) {
-    action_motion_control::save_props(ar);
-    ar.write_u16(0, "fwd_frame", uint16_t(fwd_frame));
+    io_props(ar);
 }
 
 void action_motion_control_ch::copy_from(const action_motion_control_ch& o) {

@@ -45,6 +45,8 @@ class action_motion_control : public vs_block {
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
+    // Both, by the archive's direction.
+    void io_props(archive_stream& ar);
     // The names, rates, factors and flags, and the four pins' links.
     void copy_from(const action_motion_control& o);
 
@@ -94,6 +96,7 @@ class action_motion_control_ch : public action_motion_control {
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
+    void io_props(archive_stream& ar);
     void copy_from(const action_motion_control_ch& o);
     void set_fwd_frame();
 

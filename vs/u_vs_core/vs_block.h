@@ -163,9 +163,10 @@ class vs_block {
     // never registered.
     str_shared class_name() const;
 
-    // "posx" and "posy" (u16 each), read and discarded.
+    // "posx" and "posy" (u16 each): read and discarded, or written as zeros.
+    static void io_pos(archive_stream& ar);
+    // The two directions of io_pos.
     static void skip_pos(archive_stream& ar);
-    // Two u16 zeros under "posx" and "posy".
     static void save_default_pos(archive_stream& ar);
 
     // Calls cb(object, const weak_ref&) for every live entity reachable through pin: linked blocks
@@ -236,6 +237,8 @@ class vs_container : public block_graph {
     // count means the save belongs to another script: the blocks there are loaded, then the load
     // fails (logged, archive failed) since the rest of the save cannot be found.
     bool load_blocks_state(archive_stream& ar, uint16_t version);
+    // Both, by the archive's direction.
+    bool io_blocks_state(archive_stream& ar, uint16_t version);
 
     // ---- selector helpers, called by entity-selector blocks ---------------------------------------
     // Stops the blocks that depend on key: the plain ones first, then all of them.
@@ -257,6 +260,8 @@ class vs_container : public block_graph {
     vs_block* block_from_stored_ref(uint32_t v) const;
     void save_block_ref(archive_stream& ar, uint64_t key, const char* key_name, const vs_block* b) const;
     vs_block* load_block_ref(archive_stream& ar, uint64_t key, const char* key_name) const;
+    // Both, by the archive's direction: b is written, or set to the block read.
+    bool io_block_ref(archive_stream& ar, uint64_t key, const char* key_name, vs_block*& b) const;
 
     // ---- the prototype cache ------------------------------------------------------------------
     // True when the script is cached or was read now; false (nothing cached) when the file is
@@ -304,6 +309,10 @@ vs_block* load_block_ref(archive_stream& ar, uint64_t key, bool quiet = false);
 // The optional form: "has_data" bool, then the reference when set.
 void save_block_ref_opt(archive_stream& ar, uint64_t key, const vs_block* block);
 vs_block* load_block_ref_opt(archive_stream& ar, uint64_t key, bool quiet = false);
+// Both forms by the archive's direction: block is written, or set to the block read (null when
+// anything is missing). False when the archive failed.
+bool io_block_ref(archive_stream& ar, uint64_t key, vs_block*& block, bool quiet = false);
+bool io_block_ref_opt(archive_stream& ar, uint64_t key, vs_block*& block, bool quiet = false);
 // The four parts without an archive; the block index is 0xFFFF when absent.
 block_ref_record block_ref_parts(const vs_block* block);
 vs_block* resolve_block_ref(uint16_t entity, const str_shared& name, uint16_t idx, uint16_t block,

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "core/async/async_queue.h"
 #include "core/console/console.h"
 #include "core/containers/sort.h"
@@ -278,14 +278,19 @@ void xbox_state::apply_steam_language() {
     if (const char* code = language_code_for(name.c_str())) g_engine.set_language(code);
 }
 
+bool xbox_state::io_rich_presence(archive_stream& ar, int32_t& location, int32_t& action) {
+    io(ar, "_rich_presence_location", location);
+    io(ar, "_rich_presence_action", action);
+    return !ar.failed();
+}
+
 void xbox_state::save_rich_presence(archive_stream& w) const {
-    w.write_s32(0, "_rich_presence_location", rich_presence_location);
-    w.write_s32(0, "_rich_presence_action", rich_presence_action);
+    int32_t location = rich_presence_location, action = rich_presence_action;
+    io_rich_presence(w, location, action);
 }
 
 void xbox_state::load_rich_presence(archive_stream& r) {
-    r.read_s32(0, "_rich_presence_location", rich_presence_location);
-    r.read_s32(0, "_rich_presence_action", rich_presence_action);
+    io_rich_presence(r, rich_presence_location, rich_presence_action);
 }
 
 bool xbox_state::corrupt_notice_step() {

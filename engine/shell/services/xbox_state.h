@@ -59,6 +59,9 @@ class xbox_state : public saved_state_lists {
     void apply_steam_language();
     void save_rich_presence(archive_stream& w) const;
     void load_rich_presence(archive_stream& r);
+    // "_rich_presence_location" and "_rich_presence_action" (s32 each) by the archive's direction;
+    // the game stores them even without this state.
+    static bool io_rich_presence(archive_stream& ar, int32_t& location, int32_t& action);
 
     str_shared pending_level;
     uint8_t pad_in_use = 0;

@@ -1,6 +1,6 @@
 #include "game/session/save/player_image.h"
 
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
@@ -26,8 +26,9 @@ storage_ref player_image_make(const str_shared& level_name, uobject& player) {
             log_printf("! player image: out of memory");
             return {};
         }
-        w->write_stringz(0, "level_name", level_name);
-        w->write_section(0, "chunk_player_data");
+        str_shared name = level_name;
+        io(*w, "level_name", name);
+        io_section(*w, 0, "chunk_player_data");
         player.save_config(*w);
         player.save_state(*w);
         w->finish();
@@ -42,7 +43,7 @@ storage_ref player_image_make(const str_shared& level_name, uobject& player) {
 bool player_image_level(const storage_data_t* image, str_shared& level_name) {
     if (!image || image->content_length() == 0) return false;
     ref_ptr<archive_stream> r = archive_reader_create({}, image->bytes(), uint32_t(image->content_length()));
-    return r && r->read_stringz(0, "level_name", level_name) && !r->failed();
+    return r && io(*r, "level_name", level_name) && !r->failed();
 }
 
 void save_player_image(const str_shared& level_name) {
