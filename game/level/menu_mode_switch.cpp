@@ -3,8 +3,8 @@
 #include "core/strings/str_shared.h"
 #include "game/session/cgame.h"
 #include "game/ui_hooks.h"
-#include "ui/hud/ihud_manager.h"
-#include "ui/menus/imenu_mode_receiver.h"
+#include "game/session/ihud_manager.h"
+#include "game/level/imenu_mode_receiver.h"
 
 game_ui_hooks g_game_ui;
 

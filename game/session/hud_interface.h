@@ -4,7 +4,7 @@
 // creating "HUD_MNGR" gives null.
 #pragma once
 
-#include "ui/hud/ihud_manager.h"
+#include "game/session/ihud_manager.h"
 
 // The maker allocates the HUD manager from the engine heap (16-byte aligned), constructs it and
 // runs its post_construct; null when it cannot.

@@ -20,7 +20,7 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/tests/test_entity.h"
 #include "physics/world/physics_world.h"
-#include "ui/hud/ihud_manager.h"
+#include "game/session/ihud_manager.h"
 #include "vs/blocks/save_info_listener.h"
 #include "testing/log_recorder.h"
 
