@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <strings.h>
 
 #include "core/archive/archive_stream.h"
 #include "core/archive/static_data.h"
@@ -39,6 +38,7 @@
 #include "physics/world/physics_world.h"
 #include "vs/blocks/save_info_listener.h"
 #include "vs/registry/block_registry.h"
+#include "core/strings/str_helpers.h"
 
 cgame* g_game = nullptr;
 void (*cgame::step_trace)(const char* step) = nullptr;
@@ -498,8 +498,8 @@ bool is_intro_level(const char* level_path) {
     const std::string& campaign = g_core.campaign_marker;
     const bool is_tessik = std::strcmp(level_path, tessik_intro) == 0;
     const bool is_ulmar = std::strcmp(level_path, ulmar_intro) == 0;
-    if (strcasecmp(campaign.c_str(), "tessik") == 0) return is_tessik;
-    if (strcasecmp(campaign.c_str(), "ulmar") == 0) return is_ulmar;
+    if (str_iequal(campaign.c_str(), "tessik")) return is_tessik;
+    if (str_iequal(campaign.c_str(), "ulmar")) return is_ulmar;
     return is_tessik || is_ulmar;
 }
 
@@ -685,8 +685,8 @@ bool cgame::is_final_campaign_level(const char* level_name) const {
     static const char* const ulmar_final = "";
     static const char* const tessik_final = "tessik\\l20_d6_defense";
     const std::string& campaign = g_core.campaign_marker;
-    const bool tessik = strcasecmp(campaign.c_str(), "tessik") == 0;
-    const bool ulmar = strcasecmp(campaign.c_str(), "ulmar") == 0;
+    const bool tessik = str_iequal(campaign.c_str(), "tessik");
+    const bool ulmar = str_iequal(campaign.c_str(), "ulmar");
     const bool is_tessik = std::strcmp(level_name, tessik_final) == 0;
     const bool is_ulmar = *ulmar_final && std::strcmp(level_name, ulmar_final) == 0;
     if (tessik) return is_tessik;
