@@ -20,7 +20,18 @@
 #include "urender/front/crender.h"
 #include "urender/models/render_model.h"
 
-uobject_services g_uobject_services;
+namespace {
+// Installed once at start-up, before any entity exists; read from the entities' threads after.
+std::atomic<uobject_services*> installed_services{nullptr};
+} // namespace
+
+void uobject_set_services(uobject_services* s) {
+    installed_services.store(s, std::memory_order_release);
+}
+
+uobject_services* uobject_get_services() {
+    return installed_services.load(std::memory_order_acquire);
+}
 
 namespace {
 
@@ -186,9 +197,10 @@ void uobject::get_xform(matrix& out) const {
 void uobject::set_blink_distance(float) {}
 
 void uobject::mark_for_update(const char*) {
-    if (on_frame_list) return;
+    // An excluded entity stays off every list, as schedule_world_update keeps it.
+    if (on_frame_list || (state_flags & uobject_excluded)) return;
     on_frame_list = 1;
-    if (g_uobject_services.frame_list_add) g_uobject_services.frame_list_add(this);
+    g_engine.world_lists.add(get_self_ref());
 }
 
 void uobject::update(uint32_t time, matrix&) {
@@ -257,16 +269,14 @@ void uobject::destroy() {
             children.erase(last);
     }
     if (state_flags & uobject_in_net_sync) {
-        if (g_level)
-            g_level->net_sync.remove(this);
-        else if (g_uobject_services.net_sync_remove)
-            g_uobject_services.net_sync_remove(this);
+        // Without a level there is no net-synchronised list to leave.
+        if (g_level) g_level->net_sync.remove(this);
     }
     if (uobject* p = parent.get<uobject>()) p->remove_child(this, 2);
     parent.reset();
     unbind_visual();
     remove_from_ai_map();
-    if (g_uobject_services.ground_graph_remove) g_uobject_services.ground_graph_remove(this);
+    if (uobject_services* s = uobject_get_services()) s->ground_graph_remove(this);
     wants_timed_updates = 0;
     on_frame_list = 0;
     remove(false);
@@ -372,7 +382,7 @@ void uobject::normalize_names(str_shared& first, str_shared& second) const {
 
 namespace {
 void hand_action(uobject* actor, uobject* target, uint32_t code) {
-    if (g_uobject_services.net_action) g_uobject_services.net_action(actor, target, code, 0);
+    if (uobject_services* s = uobject_get_services()) s->net_action(actor, target, code, 0);
 }
 } // namespace
 
@@ -667,8 +677,6 @@ weak_ref uobject::set_parent(const weak_ref& new_parent, uint32_t flags) {
         // Attached objects travel with their parent's state; a loose one may be eligible again.
         if (p) g_level->net_sync.remove(this);
         g_level->net_sync.add(this, g_level->state > 4);
-    } else if (p && (state_flags & uobject_in_net_sync) && g_uobject_services.net_sync_remove) {
-        g_uobject_services.net_sync_remove(this);
     }
     if (!p && !(state_flags & uobject_destroying)) mark_for_update("detach");
     parent_bone = 0xFFFF;
@@ -835,8 +843,9 @@ int32_t uobject::get_ai_vertex_at(const vec3f&) const {
 }
 
 bool uobject::is_near_view() const {
-    if (!g_uobject_services.camera_position) return false;
-    const vec3f c = g_uobject_services.camera_position();
+    uobject_services* s = uobject_get_services();
+    vec3f c;
+    if (!s || !s->camera_position(&c)) return false;
     const float dx = world.m[3][0] - c.x, dy = world.m[3][1] - c.y, dz = world.m[3][2] - c.z;
     return dx * dx + dy * dy + dz * dz < 100.0f * 100.0f;
 }
@@ -987,6 +996,8 @@ uobject* as_entity(ref_counted* e) {
 
 void uobject::world_update(uint32_t time) {
     owner_lock_scope hold(owner_thread);
+    // This is the update the frame's list asked for: a later mark_for_update queues the next one.
+    on_frame_list = 0;
     for_tree(this, 0, [time](uobject* o) { o->update(time, o->world); });
     for_tree(this, 0, [time](uobject* o) { o->update_post(time); });
     for_tree(this, 0, [time](uobject* o) { o->update_model(time); });
