@@ -423,3 +423,8 @@ class server_entity_manager : public entity_manager {
 };
 
 extern entity_manager* g_entity_manager;
+
+class entity_link_services;
+// What saved links (core/refs/object_links.h) resolve through: the session's manager by id, and an
+// entity's own id; nothing while no session exists. The game's start-up installs it.
+entity_link_services& entity_manager_link_services();
