@@ -535,6 +535,36 @@ TEST_F(user_folder_fixture, quitSavesClearsTheMarkerAndPostsTheQuitMessage) {
     plat::key_store_set_file("");
 }
 
+// While a map load waits, Escape and pad B on the open console ask the load to give up, as they do
+// on the game's receiver; in any other state they ask nothing.
+TEST(console_glue, escapeOrPadBOnTheConsoleCancelsAWaitingMapLoad) {
+    console* c = console::instance();
+    console_glue_install();
+    const uint32_t saved_state = g_engine.state.load();
+    struct key_case {
+        uint32_t state, key;
+        uint8_t cancel;
+    };
+    const key_case cases[] = {{engine_state_map_load, 1, 1},
+                              {engine_state_map_load, 268, 1},
+                              {engine_state_map_load, 30, 0},
+                              {engine_state_running, 1, 0},
+                              {engine_state_wait_key, 268, 0}};
+    for (const key_case& k : cases) {
+        g_engine.load_cancel_request.store(0);
+        g_engine.state.store(k.state);
+        c->show();
+        c->on_key_down(0, k.key, 0, 0);
+        EXPECT_EQ(g_engine.load_cancel_request.load(), k.cancel) << "state " << k.state << " key " << k.key;
+        c->hide();
+    }
+    g_engine.load_cancel_request.store(0);
+    g_engine.state.store(saved_state);
+    c->set_services(nullptr);
+    c->init();
+    g_engine.console_tick = nullptr;
+}
+
 // The console reads the level and the engine clock through the engine; its key repeat runs on the
 // game update.
 TEST(console_glue, escapeClosesOnlyWithALevelAndRepeatFollowsTheEngineClock) {
@@ -559,7 +589,7 @@ TEST(console_glue, escapeClosesOnlyWithALevelAndRepeatFollowsTheEngineClock) {
     c->on_key_down(0, 1, 0, 0);
     g_engine.level = nullptr;
     EXPECT_EQ(c->visible, 0);
-    c->set_hooks(console_hooks{});
+    c->set_services(nullptr);
     c->init();
     g_engine.console_tick = nullptr;
 }
