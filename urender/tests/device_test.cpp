@@ -23,7 +23,9 @@
 #include "urender/textures/textures.h"
 
 #include <cmath>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace gpu = plat::gpu;
 using test_support::log_recorder;
@@ -107,6 +109,39 @@ int coverage(const float* xy, float px, float py) {
     const bool inside = (e[0] >= 0 && e[1] >= 0 && e[2] >= 0) || (e[0] <= 0 && e[1] <= 0 && e[2] <= 0);
     if (near) return 2;
     return inside ? 1 : 0;
+}
+
+// The render subsystems over the device, as a journal of what the device asks of them.
+struct start_journal : device_start_services {
+    std::vector<std::string> calls;
+    void constants() override { calls.push_back("constants"); }
+    void shader_manager() override { calls.push_back("shader_manager"); }
+    void substitutions() override { calls.push_back("substitutions"); }
+    void main_effects() override { calls.push_back("main_effects"); }
+    void release_effects() override { calls.push_back("release_effects"); }
+    void video() override { calls.push_back("video"); }
+    void frame_constants() override { calls.push_back("frame_constants"); }
+};
+
+// The subsystems join the start in a fixed order (effects released before they are made again),
+// take their constants at every frame begin and release their effects when the device ends.
+TEST(render_device, theSubsystemsOverTheDeviceStartInOrderAndEndWithIt) {
+    using calls = std::vector<std::string>;
+    start_journal journal;
+    render_device().set_start_services(&journal);
+    {
+        device_scope s;
+        ASSERT_TRUE(s.ok);
+        EXPECT_EQ(journal.calls, (calls{"constants", "shader_manager", "substitutions", "release_effects",
+                                        "main_effects", "video"}));
+        journal.calls.clear();
+        s.d.begin_frame();
+        s.d.end_frame();
+        EXPECT_EQ(journal.calls, calls{"frame_constants"});
+        journal.calls.clear();
+    }
+    EXPECT_EQ(journal.calls, calls{"release_effects"});
+    render_device().set_start_services(nullptr);
 }
 
 TEST(render_device, startsOnTheGlLayerWithTheSystemsMessages) {
