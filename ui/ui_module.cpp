@@ -2,9 +2,8 @@
 
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
-#include "game/items/item_params.h"
 #include "game/session/hud_interface.h"
-#include "game/ui_hooks.h"
+#include "game/game_ui.h"
 #include "ui/controls/ui_sprite.h"
 #include "ui/hud/hud_manager.h"
 #include "ui/menus/menu_mode_receiver.h"
@@ -33,6 +32,19 @@ void table_install(istring_table* t) {
     stable::destroy(g_stable);
     g_stable = static_cast<stable*>(t);
 }
+
+// No state of its own: every call goes to the UI manager and the sprite makers of this module.
+class module_game_ui final : public game_ui {
+  public:
+    imenu_mode_receiver* create_menu_mode_receiver() override { return new menu_mode_receiver; }
+    void destroy_menu_mode_receiver(imenu_mode_receiver* r) override { delete r; }
+    void fade_towards(bool on) override { ui_manager::instance()->fade.turn(on, g_engine.timer.real_ms); }
+    ui_sprite* create_sprite() override { return ui_sprite_create(); }
+    void destroy_sprite(ui_sprite* s) override { ui_sprite_destroy(s); }
+    bool load_sprite(ui_sprite* s, archive_stream& section) override { return s->load(section, 0); }
+    void add_sprite_flags(ui_sprite* s, uint32_t bits) override { s->flags |= bits; }
+    ihud_manager* make_hud_manager() override { return hud_manager_make(); }
+};
 
 } // namespace
 
@@ -68,17 +80,8 @@ void ui_module_register() {
     m.message_box_open = [] { return ui_manager::instance()->message_box_open(); };
     g_ui_module = m;
 
-    game_ui_hooks g;
-    g.create_menu_mode_receiver = []() -> imenu_mode_receiver* { return new menu_mode_receiver; };
-    g.destroy_menu_mode_receiver = [](imenu_mode_receiver* r) { delete r; };
-    g.fade_towards = [](bool on) { ui_manager::instance()->fade.turn(on, g_engine.timer.real_ms); };
-    g.create_sprite = &ui_sprite_create;
-    g.destroy_sprite = &ui_sprite_destroy;
-    g.load_sprite = [](ui_sprite* s, archive_stream& section) { return s->load(section, 0); };
-    g.add_sprite_flags = [](ui_sprite* s, uint32_t bits) { s->flags |= bits; };
-    g_game_ui = g;
-    // The game makes the HUD manager and item icons by class without knowing the UI: it is handed
-    // the makers here, before its classes are registered.
-    hud_manager_set_maker(&hud_manager_make);
-    item_icon_set_hooks(&ui_sprite_create, &ui_sprite_destroy);
+    // The game makes the HUD manager, its menu-mode receivers and its sprites through this, before
+    // its classes are registered.
+    static module_game_ui game_side;
+    game_ui_install(&game_side);
 }

@@ -6,6 +6,7 @@
 
 #include "core/crc/crc32.h"
 #include "game/devices/device_classes.h"
+#include "game/game_ui.h"
 #include "game/level/igame_level.h"
 #include "game/monsters/monster_classes.h"
 #include "game/object/class_ids.h"
@@ -52,12 +53,12 @@ void* make_game() {
     return make_plain_object<cgame>(16);
 }
 void* make_hud() {
-    hud_manager_maker m = hud_manager_get_maker();
-    if (!m) {
+    game_ui* ui = game_ui_installed();
+    if (!ui) {
         log_printf("!G no HUD manager maker: the UI module is not registered");
         return nullptr;
     }
-    return m();
+    return ui->make_hud_manager();
 }
 void* make_camera_track() {
     return make_plain_object<camera_track_player>(8);

@@ -34,7 +34,7 @@
 #include "game/session/save/save_files.h"
 #include "engine/shell/services/storage_layer.h"
 #include "engine/shell/services/xbox_state.h"
-#include "game/ui_hooks.h"
+#include "game/game_ui.h"
 #include "physics/world/physics_world.h"
 #include "vs/blocks/save_info_listener.h"
 #include "vs/registry/block_registry.h"
@@ -44,7 +44,6 @@ cgame* g_game = nullptr;
 void (*cgame::step_trace)(const char* step) = nullptr;
 
 namespace {
-std::atomic<hud_manager_maker> g_hud_maker{nullptr};
 
 inline void trace(const char* step) {
     if (cgame::step_trace) cgame::step_trace(step);
@@ -75,14 +74,6 @@ member_callback_registration lb_reg("igame:refresh_lb_menu_cb",
                                     member_function<&igame::refresh_lb_menu_cb>());
 
 } // namespace
-
-void hud_manager_set_maker(hud_manager_maker make) {
-    g_hud_maker.store(make, std::memory_order_release);
-}
-
-hud_manager_maker hud_manager_get_maker() {
-    return g_hud_maker.load(std::memory_order_acquire);
-}
 
 const input_name game_action_table[] = {
     {"", 91},
@@ -346,7 +337,8 @@ void igame::load_startup_data() {
                        "was read");
     }
     control_presets& p = records.presets;
-    if (!g_game_ui.load_sprite || !p.disk_reading) {
+    game_ui* ui = game_ui_installed();
+    if (!ui || !p.disk_reading) {
         log_printf("~ gamedata: no user interface; no disk icons");
         return;
     }
@@ -370,8 +362,8 @@ void igame::load_startup_data() {
             log_printf("! gamedata: \"%s\" cannot be read; its icon is not shown", i.key);
             continue;
         }
-        if (!g_game_ui.load_sprite(i.sprite, *s)) log_printf("! gamedata: \"%s\" is incomplete", i.key);
-        if (g_game_ui.add_sprite_flags) g_game_ui.add_sprite_flags(i.sprite, 4);
+        if (!ui->load_sprite(i.sprite, *s)) log_printf("! gamedata: \"%s\" is incomplete", i.key);
+        ui->add_sprite_flags(i.sprite, 4);
     }
 }
 
