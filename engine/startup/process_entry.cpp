@@ -293,6 +293,15 @@ void default_bindings_run() {
     if (g_input) g_input->set_live(live);
 }
 
+void modules_install() {
+    render_glue_install();
+    console_glue_install();
+    map_loader_install();
+    g_game_module.libinit();
+    g_engine.object_create_cb = g_game_module.create_object;
+    g_engine.object_destroy_cb = g_game_module.destroy_object;
+}
+
 void module_init() {
     g_engine.network = 0;
     g_async = async_queue::create();
@@ -301,14 +310,8 @@ void module_init() {
 
     g_render = render_front_end();
     render_register_commands();
-    render_glue_install();
     g_sound = sound_manager_object();
-
-    console_glue_install();
-    map_loader_install();
-    g_game_module.libinit();
-    g_engine.object_create_cb = g_game_module.create_object;
-    g_engine.object_destroy_cb = g_game_module.destroy_object;
+    modules_install();
 
     // The language list is read from the typed data file "language_type" once the typed data
     // readers exist; until then the engine keeps the language the string table was loaded in.

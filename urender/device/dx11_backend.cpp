@@ -11,7 +11,7 @@
 #include "urender/device/render_cmd_list.h"
 #include "urender/front/crender.h"
 #include "urender/settings/render_commands.h"
-#include "urender/settings/render_hooks.h"
+#include "urender/settings/render_services.h"
 #include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
 #include "urender/shaders/cbuffer_manager.h"

@@ -16,7 +16,7 @@
 //
 // Frames: begin_frame sets the main window's rendering flag and end_frame clears it; end_frame also
 // counts the engine's frames-after-load down and compacts memory (memory_compact) when it reaches
-// 0. Both live with the engine and come through render_hooks.
+// 0. Both live with the engine and come through render_services.
 //
 // The parts of the start that belong to later subsystems (constant buffers and samplers, the shader
 // package, "render_subst_all", textures::start, the main effects and layouts, the video player) are

@@ -13,7 +13,7 @@
 #include "urender/front/crender.h"
 #include "urender/front/start_picture.h"
 #include "urender/settings/render_commands.h"
-#include "urender/settings/render_hooks.h"
+#include "urender/settings/render_services.h"
 #include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
 #include "urender/shaders/cbuffer_manager.h"
@@ -37,14 +37,21 @@ uint32_t g_state = render_engine_startup;
 uint8_t g_rendering = 0;
 uint32_t g_frames_after_load = 0;
 
+// The engine as the device sees it: its state, the window's rendering flag and the countdown.
+struct device_services : render_services {
+    const char* command_line() override { return nullptr; }
+    uint32_t processor_word() override { return 0; }
+    uint32_t engine_state() override { return g_state; }
+    taskpool* tasks() override { return nullptr; }
+    uint8_t* rendering_flag() override { return &g_rendering; }
+    uint32_t* frames_after_load() override { return &g_frames_after_load; }
+};
+
 struct device_scope {
     dx11_backend& d = render_device();
+    device_services services;
     explicit device_scope(int32_t api = 2) {
-        render_hooks h;
-        h.engine_state = [] { return g_state; };
-        h.rendering_flag = &g_rendering;
-        h.frames_after_load = &g_frames_after_load;
-        render_set_hooks(h);
+        render_set_services(&services);
         g_render_options.width = W;
         g_render_options.height = H;
         g_render_options.api = api;
@@ -56,7 +63,7 @@ struct device_scope {
     ~device_scope() {
         d.destroy();
         g_backend = nullptr;
-        render_set_hooks(render_hooks{});
+        render_set_services(nullptr);
         g_state = render_engine_startup;
         g_rendering = 0;
         g_frames_after_load = 0;
