@@ -13,25 +13,50 @@
 
 namespace {
 
-istring_table* table_load(const char* language) {
-    stable* t = stable::create();
-    t->load(language);
-    return t;
-}
-
-istring_table* table_build(const io_bytes* data, const char* language) {
-    return stable::create_and_load(data, language);
-}
-
-// Every table the engine hands back was made here.
-void table_destroy(istring_table* t) {
-    stable::destroy(static_cast<stable*>(t));
-}
-
-void table_install(istring_table* t) {
-    stable::destroy(g_stable);
-    g_stable = static_cast<stable*>(t);
-}
+// No state of its own: the tables, the subtitles and the UI manager are this module's globals.
+class ui_side final : public ui_module {
+  public:
+    istring_table* table_load(const char* language) override {
+        stable* t = stable::create();
+        t->load(language);
+        return t;
+    }
+    istring_table* table_build(const io_bytes* data, const char* language) override {
+        return stable::create_and_load(data, language);
+    }
+    // Every table the engine hands back was made here.
+    void table_destroy(istring_table* t) override { stable::destroy(static_cast<stable*>(t)); }
+    void table_install(istring_table* t) override {
+        stable::destroy(g_stable);
+        g_stable = static_cast<stable*>(t);
+    }
+    void subtitles_create() override { g_subtitles = new subtitle_manager; }
+    void subtitles_reset() override {
+        if (g_subtitles) g_subtitles->reset();
+    }
+    void subtitles_destroy() override {
+        delete g_subtitles;
+        g_subtitles = nullptr;
+    }
+    void update() override { ui_manager::instance()->update(); }
+    void shutdown() override { ui_manager::instance()->shutdown(); }
+    void destroy() override { ui_manager::destroy(); }
+    void menus_load() override { ui_manager::instance()->load(); }
+    bool menu_shown() override { return ui_manager::instance()->any_menu_open(); }
+    const char* current_menu_name() override {
+        const ui_menu* menu = ui_manager::instance()->current_menu();
+        return menu ? menu->menu_name.c_str() : nullptr;
+    }
+    void open_menu(const char* name) override {
+        ui_manager::instance()->open_menu(str_shared(name ? name : ""));
+    }
+    void hide_menus() override { ui_manager::instance()->hide_all(); }
+    void close_menus() override { ui_manager::instance()->reset(); }
+    void message_box(const char* key, bool yes_no, uint8_t* answer) override {
+        ui_manager::instance()->message_box(key, yes_no, answer);
+    }
+    bool message_box_open() override { return ui_manager::instance()->message_box_open(); }
+};
 
 // No state of its own: every call goes to the UI manager and the sprite makers of this module.
 class module_game_ui final : public game_ui {
@@ -49,36 +74,8 @@ class module_game_ui final : public game_ui {
 } // namespace
 
 void ui_module_register() {
-    ui_module m;
-    m.table_load = &table_load;
-    m.table_build = &table_build;
-    m.table_destroy = &table_destroy;
-    m.table_install = &table_install;
-    m.subtitles_create = [] { g_subtitles = new subtitle_manager; };
-    m.subtitles_reset = [] {
-        if (g_subtitles) g_subtitles->reset();
-    };
-    m.subtitles_destroy = [] {
-        delete g_subtitles;
-        g_subtitles = nullptr;
-    };
-    m.update = [] { ui_manager::instance()->update(); };
-    m.shutdown = [] { ui_manager::instance()->shutdown(); };
-    m.destroy = &ui_manager::destroy;
-    m.menus_load = [] { ui_manager::instance()->load(); };
-    m.menu_shown = [] { return ui_manager::instance()->any_menu_open(); };
-    m.current_menu_name = []() -> const char* {
-        const ui_menu* menu = ui_manager::instance()->current_menu();
-        return menu ? menu->menu_name.c_str() : nullptr;
-    };
-    m.open_menu = [](const char* name) { ui_manager::instance()->open_menu(str_shared(name ? name : "")); };
-    m.hide_menus = [] { ui_manager::instance()->hide_all(); };
-    m.close_menus = [] { ui_manager::instance()->reset(); };
-    m.message_box = [](const char* key, bool yes_no, uint8_t* answer) {
-        ui_manager::instance()->message_box(key, yes_no, answer);
-    };
-    m.message_box_open = [] { return ui_manager::instance()->message_box_open(); };
-    g_ui_module = m;
+    static ui_side side;
+    modules_install_ui(&side);
 
     // The game makes the HUD manager, its menu-mode receivers and its sprites through this, before
     // its classes are registered.

@@ -274,7 +274,7 @@ TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
     g_async->start_threads();
     g_engine.languages = {{0, "us", 1}, {0, "ru", 1}, {0, "jp", 1}, {0, "de", 0}};
     g_engine.language = "us";
-    g_ui_module.subtitles_create();
+    modules_ui().subtitles_create();
 
     g_engine.set_language("de"); // disabled
     EXPECT_TRUE(log.has_line("Unsupported language: de"));
@@ -302,8 +302,8 @@ TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
     delete g_async;
     g_async = nullptr;
     io_set_file_reader(nullptr);
-    g_ui_module.subtitles_destroy();
-    g_ui_module.table_install(nullptr);
+    modules_ui().subtitles_destroy();
+    modules_ui().table_install(nullptr);
     g_engine.languages.clear();
     g_engine.language = "us";
     g_engine.japanese = 0;
@@ -729,8 +729,11 @@ INSTANTIATE_TEST_SUITE_P(
 // after the update, so that the next frame's update handles what it took.
 TEST(frame_step, aNetworkGameQueuesTheReceivePollAfterTheUpdateAndLoadingTurnsToo) {
     static std::vector<char> calls;
-    g_game_module.net_update = [] { calls.push_back('u'); };
-    g_game_module.net_queue_poll = [] { calls.push_back('p'); };
+    struct network_game : game_module {
+        void net_update() override { calls.push_back('u'); }
+        void net_queue_poll() override { calls.push_back('p'); }
+    } game;
+    game_module_scope scope(&game);
     for (const uint8_t network : {uint8_t(0), uint8_t(2)}) {
         calls.clear();
         g_engine.network = network;
@@ -749,7 +752,6 @@ TEST(frame_step, aNetworkGameQueuesTheReceivePollAfterTheUpdateAndLoadingTurnsTo
         EXPECT_EQ(calls, (network ? std::vector<char>{'u', 'p'} : std::vector<char>{})) << int(network);
     }
     g_engine.network = 0;
-    g_game_module = game_module{};
 }
 
 TEST(test_mode, runsTheNextLevelEveryTenSecondsAndEndsWithoutALevel) {

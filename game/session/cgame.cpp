@@ -427,10 +427,10 @@ void igame::notify_save_info(bool force_new_game) {
 
 void igame::init() {
     hud = static_cast<ihud_manager*>(create_object_by_class(make_clsid("HUD_MNGR"), 0xFFFFFFFFu));
-    g_ui_module.menus_load();
+    modules_ui().menus_load();
     loader_progress("hud+menu");
     // With both campaigns installed the player picks one before anything else runs.
-    if (g_core.campaign_marker == "ul_te") g_ui_module.run_modal_menu("choose_game_menu_new");
+    if (g_core.campaign_marker == "ul_te") modules_ui().run_modal_menu("choose_game_menu_new");
     loader_progress("env+flares");
 }
 
@@ -457,7 +457,7 @@ void igame::on_deactivate() {
     if (g_engine.benchmark || g_engine.network) return;
     igame_level* level = g_level;
     if (!level || level->name == campaign_start_folder()) return;
-    if (g_engine.state.load() != engine_state_running || g_ui_module.menu_shown()) return;
+    if (g_engine.state.load() != engine_state_running || modules_ui().menu_shown()) return;
     console::instance()->queue("mainmenu");
 }
 

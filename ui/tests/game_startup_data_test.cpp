@@ -98,7 +98,7 @@ TEST_P(game_startup_data, presetsWhenPresentAndTheFourIconsThroughTheSprites) {
             }
         }
     }
-    g_ui_module = ui_module{};
+    modules_install_ui(nullptr);
     game_ui_install(nullptr);
 }
 
@@ -123,7 +123,7 @@ TEST(game_startup_data, withoutTheFileTheGameGoesWithoutPresetsAndIcons) {
         EXPECT_EQ(game.records.presets.disk_writing->texture_name.c_str(), nullptr);
         EXPECT_EQ(game.records.presets.gamepad_count, 0u);
     }
-    g_ui_module = ui_module{};
+    modules_install_ui(nullptr);
     game_ui_install(nullptr);
 }
 
@@ -176,7 +176,7 @@ TEST(demo_gamedata, holdsThePresetsAndTheFourDiskIconsWhole) {
         }
         EXPECT_FALSE(log.contains("! gamedata"));
     }
-    g_ui_module = ui_module{};
+    modules_install_ui(nullptr);
     game_ui_install(nullptr);
     static_data_set_lookup(previous);
     g_records = nullptr;

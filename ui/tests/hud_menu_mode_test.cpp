@@ -45,7 +45,7 @@ struct hud_fixture : ::testing::Test {
         g_game = nullptr;
         g_input = saved_input;
         g_engine.window = saved_window;
-        g_ui_module = ui_module{};
+        modules_install_ui(nullptr);
         game_ui_install(nullptr);
         ui_manager::destroy();
     }

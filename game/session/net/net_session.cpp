@@ -283,8 +283,8 @@ void net_session::process_events() {
     }
     // The menus are the UI's: never called with the transport's lock held (a load's pump runs this).
     if (server_lost) {
-        g_ui_module.close_menus();
-        g_ui_module.open_menu("mp_game_disconnect");
+        modules_ui().close_menus();
+        modules_ui().open_menu("mp_game_disconnect");
     }
 }
 

@@ -81,25 +81,27 @@ loader_entities g_entities;
 uint32_t g_peer_slot = 0xFFFFFFFFu;
 std::vector<uint32_t> g_session_ends;
 
-void install_session_hooks() {
-    g_game_module.create_entities = [](const char*) {
+// The game's session object as the loader's commands make and end it.
+struct loader_module : game_module {
+    bool create_entities(const char*) override {
         g_engine.entities = &g_entities;
         g_peer_slot = 0;
         return true;
-    };
-    g_game_module.destroy_entities = [] {
+    }
+    void destroy_entities() override {
         g_engine.entities = nullptr;
         g_engine.level = nullptr;
-    };
-    g_game_module.end_network_session = [](uint32_t keep) {
+    }
+    void end_network_session(uint32_t keep) override {
         g_session_ends.push_back(keep);
         if (keep == 0) g_peer_slot = 0xFFFFFFFFu;
-    };
-    g_game_module.peer_slot = [] { return g_peer_slot; };
-}
+    }
+    uint32_t peer_slot() override { return g_peer_slot; }
+};
 
 class map_loader_test : public ::testing::Test {
   protected:
+    loader_module session_game;
     void SetUp() override {
         g_now = 100000;
         g_loader.clock_ms = &fake_ms;
@@ -113,7 +115,7 @@ class map_loader_test : public ::testing::Test {
         g_entities.loads.clear();
         g_session_ends.clear();
         g_peer_slot = 0xFFFFFFFFu;
-        install_session_hooks();
+        modules_install_game(&session_game);
     }
     void TearDown() override {
         if (g_loader.screen) loading_screen_open(nullptr);
@@ -122,7 +124,7 @@ class map_loader_test : public ::testing::Test {
         g_engine.level = nullptr;
         g_engine.entities = nullptr;
         g_engine.state.store(engine_state_running);
-        g_game_module = game_module{};
+        modules_install_game(nullptr);
     }
     // Opens the single-player screen as a load of `load_ms` would.
     void open_after_load(uint32_t load_ms) {
