@@ -1019,30 +1019,40 @@ void uobject::schedule_world_update() {
     g_engine.world_lists.add(root->root_owner_ref());
 }
 
-void uobject_bind_world_updates() {
-    world_entity_ops ops;
-    ops.state = [](ref_counted* e) { return &as_entity(e)->world_updates; };
-    ops.world_update = [](ref_counted* e, int32_t elapsed_ms) {
+namespace {
+
+// No state of its own: every entity the lists hold is a uobject.
+class uobject_world_entities final : public world_entities {
+  public:
+    world_update_state* state(ref_counted* e) override { return &as_entity(e)->world_updates; }
+    void world_update(ref_counted* e, int32_t elapsed_ms) override {
         as_entity(e)->world_update(uint32_t(elapsed_ms));
-    };
-    ops.starts_batch = [](ref_counted* e) { return as_entity(e)->starts_update_batch(); };
-    ops.update_batch = [](void* first) {
+    }
+    bool starts_batch(ref_counted* e) override { return as_entity(e)->starts_update_batch(); }
+    bool update_batch(void* first) override {
         uobject::world_update_batch(static_cast<const update_lists::batch_entry*>(first));
-    };
-    ops.parent = [](ref_counted* e) -> ref_counted* { return as_entity(e)->parent.get<uobject>(); };
-    ops.position = [](ref_counted* e) {
+        return true;
+    }
+    ref_counted* parent(ref_counted* e) override { return as_entity(e)->parent.get<uobject>(); }
+    vec3f position(ref_counted* e) override {
         const matrix& m = as_entity(e)->world;
         return vec3f{m.m[3][0], m.m[3][1], m.m[3][2]};
-    };
-    ops.object_flags = [](ref_counted* e) { return uint16_t(as_entity(e)->state_flags & 0xFFFFu); };
-    ops.visible_frame = [](ref_counted* e) { return as_entity(e)->visible_frame; };
-    ops.visual = [](ref_counted* e) { return &as_entity(e)->visual_state; };
+    }
+    uint16_t object_flags(ref_counted* e) override { return uint16_t(as_entity(e)->state_flags & 0xFFFFu); }
+    delegate visible_frame(ref_counted* e) override { return as_entity(e)->visible_frame; }
+    entity_visual_state* visual(ref_counted* e) override { return &as_entity(e)->visual_state; }
     // The model's two corners lie side by side (the entity tests check it).
-    ops.model_box = [](ref_counted* e) -> const vec4f* {
+    const vec4f* model_box(ref_counted* e) override {
         render_model* m = as_entity(e)->model.get();
         return m ? &m->box_min : nullptr;
-    };
-    g_world_entity_ops = ops;
+    }
+};
+
+} // namespace
+
+void uobject_bind_world_updates() {
+    static uobject_world_entities entities;
+    world_entities_install(&entities);
 }
 
 void uobject::detach(uobject*, const vec4f&) {

@@ -85,13 +85,13 @@ float row_len(const matrix& m, int r) {
 
 // Every test here runs against its own update lists state, spatial database and view.
 struct world_fixture : ::testing::Test {
-    world_entity_ops saved_ops;
+    world_entities* saved_ops = nullptr;
     uSpatialDB db;
     uSpatialDB* saved_db = nullptr;
     view_state saved_view;
     uint32_t saved_ms = 0;
     void SetUp() override {
-        saved_ops = g_world_entity_ops;
+        saved_ops = world_entities_present() ? &world_entities_installed() : nullptr;
         uobject_bind_world_updates();
         saved_db = g_spatial_db;
         g_spatial_db = &db;
@@ -107,7 +107,7 @@ struct world_fixture : ::testing::Test {
         g_engine.view = saved_view;
         g_engine.timer.game_ms = saved_ms;
         g_spatial_db = saved_db;
-        g_world_entity_ops = saved_ops;
+        world_entities_install(saved_ops);
     }
 };
 

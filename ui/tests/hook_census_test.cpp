@@ -58,17 +58,7 @@ std::vector<seam> census() {
     add("game_module", modules_game_installed());
     add("ui_module", modules_ui_installed());
 
-    const world_entity_ops& w = g_world_entity_ops;
-    add("world_entity_ops.state", w.state != nullptr);
-    add("world_entity_ops.world_update", w.world_update != nullptr);
-    add("world_entity_ops.starts_batch", w.starts_batch != nullptr);
-    add("world_entity_ops.update_batch", w.update_batch != nullptr);
-    add("world_entity_ops.parent", w.parent != nullptr);
-    add("world_entity_ops.position", w.position != nullptr);
-    add("world_entity_ops.object_flags", w.object_flags != nullptr);
-    add("world_entity_ops.visible_frame", w.visible_frame != nullptr);
-    add("world_entity_ops.visual", w.visual != nullptr);
-    add("world_entity_ops.model_box", w.model_box != nullptr);
+    add("world_entities", world_entities_present());
 
     add("cengine.map_load", g_engine.map_load != nullptr);
     add("cengine.save_load", g_engine.save_load != nullptr);
