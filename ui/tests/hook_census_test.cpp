@@ -16,6 +16,8 @@
 #include "ui/manager/menu_net_props.h"
 #include "ui/ui_module.h"
 #include "urender/device/dx11_backend.h"
+#include "vs/blocks/action_motion_control.h"
+#include "vs/u_vs_core/vs_block.h"
 #include "urender/settings/render_services.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +35,7 @@ const std::map<std::string, std::string> owners_not_built = {
     {"device_start_services", "the shader manager, the main effects and the video player"},
     {"entity_manager.net_replicate_destroy", "the network session's replication"},
     {"entity_manager.physics_link", "the physics world's entity links"},
+    {"vs_entity_groups", "the group entities"},
     {"menu_net_props.source", "the network session's player properties"},
     {"menu_net_props.commit_sink", "the network session's player properties"},
 };
@@ -59,6 +62,9 @@ std::vector<seam> census() {
     add("ui_module", modules_ui_installed());
 
     add("world_entities", world_entities_present());
+    add("vs_entities", vs_get_entities() != nullptr);
+    add("vs_entity_groups", vs_get_entity_groups() != nullptr);
+    add("vs_motion_control_ops", vs_get_motion_control_ops() != nullptr);
 
     add("cengine.map_load", g_engine.map_load != nullptr);
     add("cengine.save_load", g_engine.save_load != nullptr);
