@@ -14,6 +14,7 @@
 #include "game/game_ui.h"
 #include "game/session/entities/entity_manager.h"
 #include "ui/manager/menu_net_props.h"
+#include "ui/manager/ui_manager.h"
 #include "ui/ui_module.h"
 #include "urender/device/dx11_backend.h"
 #include "vs/blocks/action_motion_control.h"
@@ -33,11 +34,12 @@ const std::map<std::string, std::string> owners_not_built = {
     {"uobject_services", "the AI map, the network session's object actions and the camera view"},
     {"console_render", "the renderer's fonts"},
     {"device_start_services", "the shader manager, the main effects and the video player"},
-    {"entity_manager.net_replicate_destroy", "the network session's replication"},
-    {"entity_manager.physics_link", "the physics world's entity links"},
+    {"entity_manager.net_replication", "the network session's replication"},
+    {"entity_manager.physics_world_links", "the physics world's entity links"},
     {"vs_entity_groups", "the group entities"},
     {"menu_net_props.source", "the network session's player properties"},
     {"menu_net_props.commit_sink", "the network session's player properties"},
+    {"ui_manager.level_classes", "the level's player classes"},
 };
 
 struct seam {
@@ -76,12 +78,14 @@ std::vector<seam> census() {
     add("menu_net_props.source",
         menu_net_props::source.count != nullptr && menu_net_props::source.value != nullptr);
     add("menu_net_props.commit_sink", menu_net_props::commit_sink != nullptr);
+    add("ui_manager.level_classes",
+        ui_manager::level_classes.count != nullptr && ui_manager::level_classes.record != nullptr);
 
     // The session object's own seams, as "server" makes it.
     game_module& g = modules_game();
     if (g.create_entities(nullptr) && g_entity_manager) {
-        add("entity_manager.net_replicate_destroy", g_entity_manager->net_replicate_destroy != nullptr);
-        add("entity_manager.physics_link", g_entity_manager->physics_link != nullptr);
+        add("entity_manager.net_replication", g_entity_manager->net_replication != nullptr);
+        add("entity_manager.physics_world_links", g_entity_manager->physics_world_links != nullptr);
     } else {
         add("entity_manager", false);
     }

@@ -605,8 +605,8 @@ void entity_manager::process_links_first() {
             e->state_flags |= uobject_destroying;
             if (clearing_ || !network_game || e->is_local())
                 destroy(e.get());
-            else if (net_replicate_destroy)
-                net_replicate_destroy(e.get());
+            else if (net_replication)
+                net_replication->replicate_destroy(e.get());
             return;
         }
         queue_destroy(e.get(), uint8_t(d.kind - 1));
@@ -627,7 +627,8 @@ void entity_manager::process_links_first() {
             log_printf("#!Cannot link object without physics shell [%s]", name_of(e.get()));
             return;
         }
-        if (physics_link) physics_link(e.get(), l.source_bone, dest.get(), l.dest_bone, l.distance);
+        if (physics_world_links)
+            physics_world_links->link(e.get(), l.source_bone, dest.get(), l.dest_bone, l.distance);
     });
 }
 
@@ -770,7 +771,7 @@ void entity_manager::request_destroy(uobject* e, bool force) {
     if (!e) return;
     e->state_flags |= uobject_destroying;
     if (!force && !clearing_ && network_game && !e->is_local()) {
-        if (net_replicate_destroy) net_replicate_destroy(e);
+        if (net_replication) net_replication->replicate_destroy(e);
         return;
     }
     destroy(e);
