@@ -79,7 +79,7 @@ namespace {
 class deferred_menu_mode {
   public:
     void exec() {
-        if (g_ui_module.menu_shown())
+        if (modules_ui().menu_shown())
             queue(1);
         else
             console::instance()->queue("menu_mode 1");
@@ -97,7 +97,7 @@ member_callback_registration deferred_menu_mode_reg("deferred_menu_mode:exec",
 void menu_mode(const char* args) {
     if (!g_level) return;
     if (strchr(args, '1')) {
-        if (g_ui_module.menu_shown()) {
+        if (modules_ui().menu_shown()) {
             g_deferred_menu_mode.queue(100);
             return;
         }

@@ -2,12 +2,14 @@
 
 #include "core/log/debug_backend.h"
 #include "core/log/log.h"
+#include "core/refs/object_links.h"
 #include "core/vfs/vfs.h"
 #include "game/entity/uobject.h"
 #include "game/game_commands.h"
 #include "game/object/class_families.h"
 #include "game/session/camera/camera_tracks.h"
 #include "game/session/camera/camera_view.h"
+#include "game/session/entities/entity_manager.h"
 
 void ugame_libinit() {
     log_printf("*** ugame_libinit");
@@ -18,6 +20,8 @@ void ugame_libinit() {
     debug_set_build_version(build_version());
     camera_view_install();
     uobject_bind_world_updates();
+    // Links loaded by id find their entities in whichever session runs.
+    object_links_set_entity_services(&entity_manager_link_services());
     // The entity manager is the session object: "server" makes it, "disconnect" ends it.
 }
 

@@ -69,7 +69,7 @@ void frame_step() {
         if (e.entities) e.entities->idle_update();
     }
     if (e.entities) e.entities->process_destroy_queue();
-    g_game_module.net_update();
+    modules_game().net_update();
     if (g_render) {
         g_render->sample_frame_rate();
         g_render->end_frame(0);
@@ -89,7 +89,7 @@ void frame_step() {
     e.tasks.wait_helping(e.done);
     e.tasks.drain();
     e.secondary_idle.store(1);
-    if (e.network) g_game_module.net_queue_poll();
+    if (e.network) modules_game().net_queue_poll();
     if (!e.window.active) plat::thread_yield(1);
 
     test_mode_step();

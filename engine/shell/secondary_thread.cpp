@@ -53,7 +53,7 @@ void game_update() {
         // The level's due sound events run here once levels load.
     }
     if (e.run_delayed_calls) e.run_delayed_calls(e.timer.game_ms);
-    g_ui_module.update();
+    modules_ui().update();
     if (e.game) {
         e.game->on_frame();
         e.game->level_frame();

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -362,18 +363,22 @@ TEST(game_shell, helpListsEveryCommandInNameOrder) {
 // What the UI module is asked, in order ("open <name>", "hide", "load").
 std::vector<std::string> g_menu_calls;
 
+// The menus as the UI module is asked for them; the close is watched only where a test asks.
+struct menu_watch : fake_ui_module {
+    bool watch_close = false;
+    void open_menu(const char* name) override { g_menu_calls.push_back(std::string("open ") + name); }
+    void hide_menus() override { g_menu_calls.push_back("hide"); }
+    void menus_load() override { g_menu_calls.push_back("load"); }
+    void close_menus() override {
+        if (watch_close) g_menu_calls.push_back("close");
+    }
+};
+
 struct menu_command_fixture : ::testing::Test {
-    ui_module saved = g_ui_module;
-    void SetUp() override {
-        g_menu_calls.clear();
-        g_ui_module.open_menu = [](const char* name) { g_menu_calls.push_back(std::string("open ") + name); };
-        g_ui_module.hide_menus = [] { g_menu_calls.push_back("hide"); };
-        g_ui_module.menus_load = [] { g_menu_calls.push_back("load"); };
-    }
-    void TearDown() override {
-        g_ui_module = saved;
-        console::instance()->hide();
-    }
+    menu_watch ui;
+    ui_module_scope scope{&ui};
+    void SetUp() override { g_menu_calls.clear(); }
+    void TearDown() override { console::instance()->hide(); }
 };
 
 struct menu_line_case {
@@ -418,7 +423,7 @@ struct session_line_case {
 };
 
 TEST_F(menu_command_fixture, hostJoinAndRestartRunTheSessionLinesTheyStandFor) {
-    g_ui_module.close_menus = [] { g_menu_calls.push_back("close"); };
+    ui.watch_close = true;
     const std::string menu = campaign_start_folder();
     ASSERT_FALSE(menu.empty());
     std::string lower_menu = menu;
@@ -471,7 +476,7 @@ TEST_F(menu_command_fixture, restartChangesToTheLoadedLevelAndDisconnectClosesTh
     }
     EXPECT_EQ(lines, std::vector<std::string>{"change_map Demo\\Yard"});
 
-    g_ui_module.close_menus = [] { g_menu_calls.push_back("close"); };
+    ui.watch_close = true;
     idle_entities session;
     g_engine.entities = &session;
     console::instance()->execute_line("disconnect");
@@ -823,7 +828,13 @@ TEST(game_shell, theAiDebugSwitchesHandBothKeysToTheAi) {
     console::instance()->execute_line("ai_dbg_feel_vision on");
     EXPECT_EQ(g_ai_debug_flags, 1u);
     EXPECT_EQ(ai_debug_count(), 0u);
-    g_game_module.ai_debug_set = &ai_debug_set;
+    struct with_ai : game_module {
+        bool ai_debug_set(uint32_t key, float value) override {
+            ::ai_debug_set(key, value);
+            return true;
+        }
+    } game;
+    auto scope = std::make_unique<game_module_scope>(&game);
     struct ai_step {
         const char* line;
         float key0, key1;
@@ -839,7 +850,7 @@ TEST(game_shell, theAiDebugSwitchesHandBothKeysToTheAi) {
         EXPECT_EQ(v1, s.key1) << s.line;
     }
     EXPECT_EQ(ai_debug_count(), 2u);
-    g_game_module.ai_debug_set = nullptr;
+    scope.reset();
     ai_debug_clear();
     g_ai_debug_flags = saved;
 }
@@ -875,7 +886,6 @@ struct preset_fixture : ::testing::Test {
     preset_game game;
     cinput* saved_input = g_input;
     igame_session* saved_game = g_engine.game;
-    ui_module saved_ui = g_ui_module;
     void SetUp() override {
         input.set_action_table(preset_actions);
         g_input = &input;
@@ -886,7 +896,6 @@ struct preset_fixture : ::testing::Test {
     void TearDown() override {
         g_input = saved_input;
         g_engine.game = saved_game;
-        g_ui_module = saved_ui;
         for (const char* name : {"gamepad_preset", "popup_preset", "_gamepad_preset_sens"})
             static_cast<cmd_string*>(console::instance()->find(name))->set("0");
     }
@@ -1008,9 +1017,12 @@ TEST_F(preset_fixture, anAimingPresetSwitchesTheVariablesOnlyFromTheSensitivityM
         aiming_var("preset1_aim_assist", 0.75f), aiming_var("preset1_auto_aim_border", 0.25f),
         aiming_var("preset1_joy_sens_x", 0.4f),  aiming_var("preset1_joy_sens_aiming_x", 0.3f),
     };
-    g_ui_module.current_menu_name = []() -> const char* {
-        return g_current_menu.empty() ? nullptr : g_current_menu.c_str();
-    };
+    struct named_menu : fake_ui_module {
+        const char* current_menu_name() override {
+            return g_current_menu.empty() ? nullptr : g_current_menu.c_str();
+        }
+    } ui;
+    ui_module_scope scope(&ui);
     test_support::log_recorder log;
     // Not under the menu: the value is stored (5 is not a preset: 1) and no variable moves.
     for (const char* menu : {"", "options_menu", "gamepad_sens"}) {

@@ -72,14 +72,25 @@ void motion_started(const weak_ref& owner) {
     if (uobject* o = owner.get<uobject>()) o->schedule_world_update();
 }
 
+// No state of its own: the entities answer.
+class script_motions final : public vs_motion_control_ops {
+  public:
+    playing_motion* play(const weak_ref& entity, const str_shared& motion, const str_shared& other,
+                         const str_shared& bone_part, const delegate& on_end, float accel, float speed,
+                         bool looped, bool backwards) override {
+        return script_play(entity, motion, other, bone_part, on_end, accel, speed, looped, backwards);
+    }
+    playing_motion* pause(const weak_ref& entity, const str_shared& bone_part, const delegate& on_end,
+                          float decel) override {
+        return script_pause(entity, bone_part, on_end, decel);
+    }
+    void remove_callbacks(const weak_ref& entity, const delegate& d) override { script_forget(entity, d); }
+    uint32_t game_time() override { return game_clock(); }
+} g_script_motions;
+
 struct install {
     install() {
-        vs_motion_control_ops ops;
-        ops.play = &script_play;
-        ops.pause = &script_pause;
-        ops.remove_callbacks = &script_forget;
-        ops.game_time = &game_clock;
-        vs_set_motion_control_ops(ops);
+        vs_set_motion_control_ops(&g_script_motions);
         anim_set_clock(&game_clock);
         anim_set_motion_start_hook(&motion_started);
     }

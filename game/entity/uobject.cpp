@@ -30,7 +30,18 @@ const uobject_type& uobject::type_record() const {
     return uobject_type_of<uobject>();
 }
 
-uobject_services g_uobject_services;
+namespace {
+// Installed once at start-up, before any entity exists; read from the entities' threads after.
+std::atomic<uobject_services*> installed_services{nullptr};
+} // namespace
+
+void uobject_set_services(uobject_services* s) {
+    installed_services.store(s, std::memory_order_release);
+}
+
+uobject_services* uobject_get_services() {
+    return installed_services.load(std::memory_order_acquire);
+}
 
 namespace {
 
@@ -183,9 +194,10 @@ void uobject::get_xform(matrix& out) const {
 }
 
 void uobject::mark_for_update(const char*) {
-    if (on_frame_list) return;
+    // An excluded entity stays off every list, as schedule_world_update keeps it.
+    if (on_frame_list || (state_flags & uobject_excluded)) return;
     on_frame_list = 1;
-    if (g_uobject_services.frame_list_add) g_uobject_services.frame_list_add(this);
+    g_engine.world_lists.add(get_self_ref());
 }
 
 void uobject::update(uint32_t time, matrix&) {
@@ -254,16 +266,14 @@ void uobject::destroy() {
             children.erase(last);
     }
     if (state_flags & uobject_in_net_sync) {
-        if (g_level)
-            g_level->net_sync.remove(this);
-        else if (g_uobject_services.net_sync_remove)
-            g_uobject_services.net_sync_remove(this);
+        // Without a level there is no net-synchronised list to leave.
+        if (g_level) g_level->net_sync.remove(this);
     }
     if (uobject* p = parent.get<uobject>()) p->remove_child(this, 2);
     parent.reset();
     unbind_visual();
     remove_from_ai_map();
-    if (g_uobject_services.ground_graph_remove) g_uobject_services.ground_graph_remove(this);
+    if (uobject_services* s = uobject_get_services()) s->ground_graph_remove(this);
     wants_timed_updates = 0;
     on_frame_list = 0;
     remove(false);
@@ -554,8 +564,6 @@ weak_ref uobject::set_parent(const weak_ref& new_parent, uint32_t flags) {
         // Attached objects travel with their parent's state; a loose one may be eligible again.
         if (p) g_level->net_sync.remove(this);
         g_level->net_sync.add(this, g_level->state > 4);
-    } else if (p && (state_flags & uobject_in_net_sync) && g_uobject_services.net_sync_remove) {
-        g_uobject_services.net_sync_remove(this);
     }
     if (!p && !(state_flags & uobject_destroying)) mark_for_update("detach");
     parent_bone = 0xFFFF;
@@ -808,6 +816,8 @@ uobject* as_entity(ref_counted* e) {
 
 void uobject::world_update(uint32_t time) {
     owner_lock_scope hold(owner_thread);
+    // This is the update the frame's list asked for: a later mark_for_update queues the next one.
+    on_frame_list = 0;
     for_tree(this, 0, [time](uobject* o) { o->update(time, o->world); });
     for_tree(this, 0, [time](uobject* o) { o->update_post(time); });
     for_tree(this, 0, [time](uobject* o) { o->update_model(time); });
@@ -829,30 +839,40 @@ void uobject::schedule_world_update() {
     g_engine.world_lists.add(root->root_owner_ref());
 }
 
-void uobject_bind_world_updates() {
-    world_entity_ops ops;
-    ops.state = [](ref_counted* e) { return &as_entity(e)->world_updates; };
-    ops.world_update = [](ref_counted* e, int32_t elapsed_ms) {
+namespace {
+
+// No state of its own: every entity the lists hold is a uobject.
+class uobject_world_entities final : public world_entities {
+  public:
+    world_update_state* state(ref_counted* e) override { return &as_entity(e)->world_updates; }
+    void world_update(ref_counted* e, int32_t elapsed_ms) override {
         as_entity(e)->world_update(uint32_t(elapsed_ms));
-    };
-    ops.starts_batch = [](ref_counted* e) { return as_entity(e)->starts_update_batch(); };
-    ops.update_batch = [](void* first) {
+    }
+    bool starts_batch(ref_counted* e) override { return as_entity(e)->starts_update_batch(); }
+    bool update_batch(void* first) override {
         uobject::world_update_batch(static_cast<const update_lists::batch_entry*>(first));
-    };
-    ops.parent = [](ref_counted* e) -> ref_counted* { return as_entity(e)->parent.get<uobject>(); };
-    ops.position = [](ref_counted* e) {
+        return true;
+    }
+    ref_counted* parent(ref_counted* e) override { return as_entity(e)->parent.get<uobject>(); }
+    vec3f position(ref_counted* e) override {
         const matrix& m = as_entity(e)->world;
         return vec3f{m.m[3][0], m.m[3][1], m.m[3][2]};
-    };
-    ops.object_flags = [](ref_counted* e) { return uint16_t(as_entity(e)->state_flags & 0xFFFFu); };
-    ops.visible_frame = [](ref_counted* e) { return as_entity(e)->visible_frame; };
-    ops.visual = [](ref_counted* e) { return &as_entity(e)->visual_state; };
+    }
+    uint16_t object_flags(ref_counted* e) override { return uint16_t(as_entity(e)->state_flags & 0xFFFFu); }
+    delegate visible_frame(ref_counted* e) override { return as_entity(e)->visible_frame; }
+    entity_visual_state* visual(ref_counted* e) override { return &as_entity(e)->visual_state; }
     // The model's two corners lie side by side (the entity tests check it).
-    ops.model_box = [](ref_counted* e) -> const vec4f* {
+    const vec4f* model_box(ref_counted* e) override {
         render_model* m = as_entity(e)->model.get();
         return m ? &m->box_min : nullptr;
-    };
-    g_world_entity_ops = ops;
+    }
+};
+
+} // namespace
+
+void uobject_bind_world_updates() {
+    static uobject_world_entities entities;
+    world_entities_install(&entities);
 }
 
 void uobject::detach(uobject*, const vec4f&) {

@@ -159,23 +159,27 @@ class control_object {
     virtual void set_switch(bool on) = 0;
 };
 
-// What the entity base asks of the AI and of the level when an entity leaves; installed by those
-// subsystems (null hooks do nothing).
-struct uobject_services {
-    // Removes the entity from the AI map's ground graph.
-    void (*ground_graph_remove)(uobject* e) = nullptr;
-    // Takes the entity out of the level's net-synchronised list (it has state flag 0x8).
-    void (*net_sync_remove)(uobject* e) = nullptr;
-    // Appends the entity to the current frame's update list (the game session's).
-    void (*frame_list_add)(uobject* e) = nullptr;
+// What the entity base asks of the subsystems above it that it does not know: the AI map, the
+// network session's object actions and the camera. Their owners implement it and install it at their
+// start-up (uobject_set_services); until then the entity base goes without (no ground graph, no
+// replicated actions, no view: never near it). Installed before entities exist, read from any thread.
+class uobject_services {
+  public:
+    // Takes the entity off the AI map's ground graph.
+    virtual void ground_graph_remove(uobject* e) = 0;
     // The replicated object action (actor, target, code, argument) of the network session.
-    void (*net_action)(uobject* actor, uobject* target, uint32_t code, uint32_t argument) = nullptr;
-    // The current camera position; null while no camera exists.
-    vec3f (*camera_position)() = nullptr;
-    // The AI map's vertex index of a level vertex (-1 stays -1); null while no AI map exists.
-    int32_t (*ai_map_vertex)(int32_t level_vertex) = nullptr;
+    virtual void net_action(uobject* actor, uobject* target, uint32_t code, uint32_t argument) = 0;
+    // The current camera position; false while no camera exists.
+    virtual bool camera_position(vec3f* out) = 0;
+    // The AI map's vertex index of a level vertex (-1 stays -1).
+    virtual int32_t ai_map_vertex(int32_t level_vertex) = 0;
+
+  protected:
+    ~uobject_services() = default;
 };
-extern uobject_services g_uobject_services;
+// Null uninstalls. The entity base keeps the pointer, not the object: the owner outlives its use.
+void uobject_set_services(uobject_services* s);
+uobject_services* uobject_get_services();
 
 // Hands the update lists their view of entities: every object they hold is a uobject. Called by
 // the game library's start.

@@ -25,12 +25,8 @@
 
 struct ui_sprite;
 
-// The UI module's sprite maker (white, scale 1, default rectangles, no texture or shader) and its
-// destroyer; installed once, before any block is made.
-void item_icon_set_hooks(ui_sprite* (*create)(), void (*destroy)(ui_sprite*));
-
-// A UI sprite the block owns: made by the UI module's maker (none without it), destroyed with
-// the member.
+// A UI sprite the block owns: made by the installed user interface (game/game_ui.h; none without
+// it), destroyed with the member.
 struct item_icon {
     item_icon();
     ~item_icon();

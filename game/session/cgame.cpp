@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <strings.h>
 
 #include "core/archive/archive_stream.h"
 #include "core/archive/static_data.h"
@@ -36,17 +35,17 @@
 #include "game/session/save/save_files.h"
 #include "engine/shell/services/storage_layer.h"
 #include "engine/shell/services/xbox_state.h"
-#include "game/ui_hooks.h"
+#include "game/game_ui.h"
 #include "physics/world/physics_world.h"
 #include "game/session/physics_glue.h"
 #include "vs/blocks/save_info_listener.h"
 #include "vs/registry/block_registry.h"
+#include "core/strings/str_helpers.h"
 
 cgame* g_game = nullptr;
 void (*cgame::step_trace)(const char* step) = nullptr;
 
 namespace {
-std::atomic<hud_manager_maker> g_hud_maker{nullptr};
 
 inline void trace(const char* step) {
     if (cgame::step_trace) cgame::step_trace(step);
@@ -77,14 +76,6 @@ member_callback_registration lb_reg("igame:refresh_lb_menu_cb",
                                     member_function<&igame::refresh_lb_menu_cb>());
 
 } // namespace
-
-void hud_manager_set_maker(hud_manager_maker make) {
-    g_hud_maker.store(make, std::memory_order_release);
-}
-
-hud_manager_maker hud_manager_get_maker() {
-    return g_hud_maker.load(std::memory_order_acquire);
-}
 
 const input_name game_action_table[] = {
     {"", 91},
@@ -349,7 +340,8 @@ void igame::load_startup_data() {
                        "was read");
     }
     control_presets& p = records.presets;
-    if (!g_game_ui.load_sprite || !p.disk_reading) {
+    game_ui* ui = game_ui_installed();
+    if (!ui || !p.disk_reading) {
         log_printf("~ gamedata: no user interface; no disk icons");
         return;
     }
@@ -373,8 +365,8 @@ void igame::load_startup_data() {
             log_printf("! gamedata: \"%s\" cannot be read; its icon is not shown", i.key);
             continue;
         }
-        if (!g_game_ui.load_sprite(i.sprite, *s)) log_printf("! gamedata: \"%s\" is incomplete", i.key);
-        if (g_game_ui.add_sprite_flags) g_game_ui.add_sprite_flags(i.sprite, 4);
+        if (!ui->load_sprite(i.sprite, *s)) log_printf("! gamedata: \"%s\" is incomplete", i.key);
+        ui->add_sprite_flags(i.sprite, 4);
     }
 }
 
@@ -438,10 +430,10 @@ void igame::notify_save_info(bool force_new_game) {
 
 void igame::init() {
     hud = static_cast<ihud_manager*>(create_object_by_class(make_clsid("HUD_MNGR"), 0xFFFFFFFFu));
-    g_ui_module.menus_load();
+    modules_ui().menus_load();
     loader_progress("hud+menu");
     // With both campaigns installed the player picks one before anything else runs.
-    if (g_core.campaign_marker == "ul_te") g_ui_module.run_modal_menu("choose_game_menu_new");
+    if (g_core.campaign_marker == "ul_te") modules_ui().run_modal_menu("choose_game_menu_new");
     loader_progress("env+flares");
 }
 
@@ -468,7 +460,7 @@ void igame::on_deactivate() {
     if (g_engine.benchmark || g_engine.network) return;
     igame_level* level = g_level;
     if (!level || level->name == campaign_start_folder()) return;
-    if (g_engine.state.load() != engine_state_running || g_ui_module.menu_shown()) return;
+    if (g_engine.state.load() != engine_state_running || modules_ui().menu_shown()) return;
     console::instance()->queue("mainmenu");
 }
 
@@ -501,8 +493,8 @@ bool is_intro_level(const char* level_path) {
     const std::string& campaign = g_core.campaign_marker;
     const bool is_tessik = std::strcmp(level_path, tessik_intro) == 0;
     const bool is_ulmar = std::strcmp(level_path, ulmar_intro) == 0;
-    if (strcasecmp(campaign.c_str(), "tessik") == 0) return is_tessik;
-    if (strcasecmp(campaign.c_str(), "ulmar") == 0) return is_ulmar;
+    if (str_iequal(campaign.c_str(), "tessik")) return is_tessik;
+    if (str_iequal(campaign.c_str(), "ulmar")) return is_ulmar;
     return is_tessik || is_ulmar;
 }
 
@@ -695,8 +687,8 @@ bool cgame::is_final_campaign_level(const char* level_name) const {
     static const char* const ulmar_final = "";
     static const char* const tessik_final = "tessik\\l20_d6_defense";
     const std::string& campaign = g_core.campaign_marker;
-    const bool tessik = strcasecmp(campaign.c_str(), "tessik") == 0;
-    const bool ulmar = strcasecmp(campaign.c_str(), "ulmar") == 0;
+    const bool tessik = str_iequal(campaign.c_str(), "tessik");
+    const bool ulmar = str_iequal(campaign.c_str(), "ulmar");
     const bool is_tessik = std::strcmp(level_name, tessik_final) == 0;
     const bool is_ulmar = *ulmar_final && std::strcmp(level_name, ulmar_final) == 0;
     if (tessik) return is_tessik;

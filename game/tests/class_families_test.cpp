@@ -602,14 +602,21 @@ ui_sprite* fake_icon() {
 void fake_icon_gone(ui_sprite* s) {
     g_icons_gone->push_back("icon " + std::to_string(reinterpret_cast<char*>(s) - g_icon_storage));
 }
+struct fake_icons : game_test::quiet_game_ui {
+    ui_sprite* create_sprite() override { return fake_icon(); }
+    void destroy_sprite(ui_sprite* s) override { fake_icon_gone(s); }
+};
 
 TEST_F(factory_fixture, aWeaponRecordReleasesItsLayersFromTheClassDownAndEveryName) {
     std::vector<std::string> gone;
     g_icons_gone = &gone;
     g_icons_made = 0;
-    item_icon_set_hooks(&fake_icon, &fake_icon_gone);
-    entity_ptr o = make("WEAPON_AK74");
-    item_icon_set_hooks(nullptr, nullptr);
+    fake_icons icons;
+    entity_ptr o;
+    {
+        game_test::game_ui_scope scope(&icons);
+        o = make("WEAPON_AK74");
+    }
     ASSERT_NE(o, nullptr);
     auto& b = *static_cast<weapon_ubludok_params*>(uobject_cast<inventory_item>(o.get())->item_block);
     EXPECT_EQ(g_icons_made, 2) << "the item section's icon and the presentation layer's sprite";
@@ -649,9 +656,10 @@ TEST_F(factory_fixture, aWeaponRecordReleasesItsLayersFromTheClassDownAndEveryNa
     b.item.pickup_sound.set(new noted_sound(&gone, "pickup sound"), weak_ref());
 
     g_icons_gone = &gone;
-    item_icon_set_hooks(&fake_icon, &fake_icon_gone);
-    object_factory_clear_caches();
-    item_icon_set_hooks(nullptr, nullptr);
+    {
+        game_test::game_ui_scope scope(&icons);
+        object_factory_clear_caches();
+    }
     EXPECT_EQ(name.entry()->count.load(), base) << "every name was released";
     EXPECT_EQ(gone, (std::vector<std::string>{"weapon effect", "icon 1", "presentation sound",
                                               "nested part 1", "nested part 0", "pickup sound", "icon 0"}));

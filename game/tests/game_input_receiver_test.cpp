@@ -13,7 +13,7 @@
 #include "game/object/game_alloc.h"
 #include "game/session/cgame.h"
 #include "physics/world/physics_world.h"
-#include "ui/hud/ihud_manager.h"
+#include "game/session/ihud_manager.h"
 
 #include <gtest/gtest.h>
 

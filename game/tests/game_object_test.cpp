@@ -20,11 +20,14 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/tests/test_entity.h"
 #include "physics/world/physics_world.h"
-#include "ui/hud/ihud_manager.h"
+#include "game/session/ihud_manager.h"
 #include "vs/blocks/save_info_listener.h"
 #include "testing/log_recorder.h"
 
+#include "engine/tests/module_scopes.h"
+
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "core/callbacks/list_choose_invoker.h"
 #include "engine/shell/services/leaderboard.h"
@@ -125,15 +128,12 @@ TEST_F(game_fixture, printVersionLogsTheBannerAndHandsTheActionTableToTheInput) 
     EXPECT_EQ(game_action_table[81].id, 90u);
 }
 
-struct menu_watch {
+struct menu_watch : ui_module {
     static inline strings opened;
-    ui_module saved = g_ui_module;
-    menu_watch() {
-        opened.clear();
-        g_ui_module.menus_load = [] { opened.push_back("<load>"); };
-        g_ui_module.run_modal_menu = [](const char* name) { opened.push_back(name); };
-    }
-    ~menu_watch() { g_ui_module = saved; }
+    ui_module_scope scope{this};
+    menu_watch() { opened.clear(); }
+    void menus_load() override { opened.push_back("<load>"); }
+    void run_modal_menu(const char* name) override { opened.push_back(name); }
 };
 
 TEST_F(game_fixture, startUpLogsItsPhasesInOrderMakesThePhysicsWorldAndShutdownDropsIt) {

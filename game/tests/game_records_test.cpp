@@ -11,7 +11,8 @@
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/camera/camera_tracks.h"
-#include "game/ui_hooks.h"
+#include "game/game_ui.h"
+#include "game/tests/game_test_support.h"
 #include "game/session/control_presets.h"
 #include "game/session/save/current_save.h"
 #include "game/session/game_records.h"
@@ -190,8 +191,11 @@ TEST(control_presets, clearReleasesEveryTableAndOnEmptyTablesOnlyResetsTheRowCou
 }
 
 TEST(control_presets, theFourSpritesComeFromTheUiAndGoWithTheRecord) {
-    g_game_ui.create_sprite = &fake_sprite;
-    g_game_ui.destroy_sprite = &drop_fake_sprite;
+    struct counted_sprites : game_test::quiet_game_ui {
+        ui_sprite* create_sprite() override { return fake_sprite(); }
+        void destroy_sprite(ui_sprite* s) override { drop_fake_sprite(s); }
+    } ui;
+    game_test::game_ui_scope scope(&ui);
     g_sprites_made = g_sprites_gone = 0;
     {
         control_presets p;
@@ -202,7 +206,6 @@ TEST(control_presets, theFourSpritesComeFromTheUiAndGoWithTheRecord) {
         EXPECT_EQ(p.disk_reading, nullptr);
     }
     EXPECT_EQ(g_sprites_gone, 4) << "emptied slots are not destroyed again";
-    g_game_ui = game_ui_hooks{};
 }
 
 // ---- camera manager ------------------------------------------------------------------------------

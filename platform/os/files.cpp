@@ -58,6 +58,16 @@ bool file_exists(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
+std::string absolute_path(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    std::string out = cwd;
+    if (path.empty()) return out;
+    if (out.back() != '/') out += '/';
+    return out + path;
+}
+
 folder_listing::folder_listing(const char* path) : dir_(path ? opendir(path) : nullptr) {}
 
 folder_listing::~folder_listing() {

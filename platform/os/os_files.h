@@ -22,6 +22,9 @@ struct path_info {
 path_info path_stat(const char* path, bool follow_links = true);
 
 bool file_exists(const std::string& path); // anything (file or folder) at the path, links followed
+// A relative path put after the process's working folder (an absolute one as it is); the path
+// unchanged when the working folder cannot be read. Nothing is resolved: "..", links stay.
+std::string absolute_path(const std::string& path);
 
 // The names in one folder, "." and ".." left out, in the order the system keeps them.
 class folder_listing {

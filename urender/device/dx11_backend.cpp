@@ -11,7 +11,7 @@
 #include "urender/device/render_cmd_list.h"
 #include "urender/front/crender.h"
 #include "urender/settings/render_commands.h"
-#include "urender/settings/render_hooks.h"
+#include "urender/settings/render_services.h"
 #include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
 #include "urender/shaders/cbuffer_manager.h"
@@ -183,8 +183,11 @@ uint32_t dx11_backend::init() {
         lock_guard<named_lock> g(render_lock(render_lock_rbackend));
         bind_base_targets();
     }
-    if (hooks.constants) hooks.constants();
-    if (hooks.shader_manager) hooks.shader_manager();
+    device_start_services* const later = start_services_;
+    if (later) {
+        later->constants();
+        later->shader_manager();
+    }
     // The scratch levels of the level swap: 2048 x 2048 with the whole chain.
     for (uint32_t i = 0; i < 2; ++i) {
         gpu::texture_desc d;
@@ -193,11 +196,8 @@ uint32_t dx11_backend::init() {
         d.fmt = dxgi_format(i);
         scratch_[i] = dev_->create_texture(d, nullptr);
     }
-    if (hooks.substitutions) hooks.substitutions();
-    if (hooks.textures_start)
-        hooks.textures_start();
-    else
-        textures::instance().start();
+    if (later) later->substitutions();
+    textures::instance().start();
 
     gpu::buffer_desc bd;
     bd.bytes = dynamic_vertex_buffer::size_bytes;
@@ -230,12 +230,14 @@ uint32_t dx11_backend::init() {
         p = dev_->create_query(true);
     setup_pool();
     queries = this;
-    if (hooks.release_effects) hooks.release_effects();
+    if (later) later->release_effects();
     effect_ = nullptr;
     pass_ = nullptr;
     binding_mode = opt.af_level ? 16 : 4;
-    if (hooks.main_effects) hooks.main_effects();
-    if (hooks.video && !render_command_line_has("ul_te")) hooks.video();
+    if (later) {
+        later->main_effects();
+        if (!render_command_line_has("ul_te")) later->video();
+    }
     log_printf("DX11 is ok!");
     initialised_ = 1;
     return 1;
@@ -456,7 +458,7 @@ void dx11_backend::destroy() {
     for (layout_entry& l : layouts_)
         drop(l.layout);
     layouts_.clear();
-    if (hooks.release_effects && initialised_) hooks.release_effects();
+    if (start_services_ && initialised_) start_services_->release_effects();
     drop(effect_);
     pass_ = nullptr;
     drop(held_shader_);
@@ -525,7 +527,7 @@ void dx11_backend::begin_frame() {
     technique_ = 0;
     drop(held_shader_);
     render_commands().begin_cycle();
-    if (hooks.frame_constants) hooks.frame_constants();
+    if (start_services_) start_services_->frame_constants();
     if (sampler_set)
         for (uint32_t s = 0; s < 6; ++s)
             ctx_->set_samplers(gpu::stage(s), 0, 8, sampler_set);

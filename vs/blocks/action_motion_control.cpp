@@ -1,5 +1,7 @@
 #include "vs/blocks/action_motion_control.h"
 
+#include <atomic>
+
 #include "animation/skeleton/simple_skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/callbacks/member_callback_registry.h"
@@ -8,9 +10,13 @@
 
 namespace {
 
-vs_motion_control_ops g_ops;
+std::atomic<vs_motion_control_ops*> g_ops{nullptr};
 
 using amc = action_motion_control;
+
+vs_motion_control_ops* ops() {
+    return g_ops.load(std::memory_order_acquire);
+}
 
 // Saved games name these; the spelling is part of the saved format.
 member_callback_registration reg_fwd_end("action_motion_control:on_fwd_end",
@@ -37,8 +43,7 @@ float clamp_coef(float v) {
 }
 
 void queue(const delegate& d) {
-    if (delayed_call_queue* q = delayed_call_queue::instance())
-        q->add(d, g_ops.game_time ? g_ops.game_time() : 0u);
+    if (delayed_call_queue* q = delayed_call_queue::instance()) q->add(d, ops() ? ops()->game_time() : 0u);
 }
 
 // The editor preview pair: read and dropped, written empty (the editor's own key flag 8).
@@ -54,8 +59,12 @@ void copy_pin(pin_output& to, const pin_output& from) {
 
 } // namespace
 
-void vs_set_motion_control_ops(const vs_motion_control_ops& ops) {
-    g_ops = ops;
+void vs_set_motion_control_ops(vs_motion_control_ops* ops) {
+    g_ops.store(ops, std::memory_order_release);
+}
+
+vs_motion_control_ops* vs_get_motion_control_ops() {
+    return g_ops.load(std::memory_order_acquire);
 }
 
 action_motion_control::action_motion_control()
@@ -173,30 +182,32 @@ void action_motion_control::do_stop() {
 }
 
 void action_motion_control::fwd_target(const weak_ref& e) {
-    if (g_ops.play)
-        g_ops.play(e, anim_fwd, anim_bwd, bone_part, bound(member_function<&amc::on_fwd_end>()), accel_fwd,
-                   spd_coef, flags[0], flags[1]);
+    if (vs_motion_control_ops* o = ops())
+        o->play(e, anim_fwd, anim_bwd, bone_part, bound(member_function<&amc::on_fwd_end>()), accel_fwd,
+                spd_coef, flags[0], flags[1]);
 }
 
 void action_motion_control::bwd_target(const weak_ref& e) {
-    if (g_ops.play)
-        g_ops.play(e, anim_bwd, anim_fwd, bone_part, bound(member_function<&amc::on_bwd_end>()), accel_bwd,
-                   spd_coef, flags[0], flags[2]);
+    if (vs_motion_control_ops* o = ops())
+        o->play(e, anim_bwd, anim_fwd, bone_part, bound(member_function<&amc::on_bwd_end>()), accel_bwd,
+                spd_coef, flags[0], flags[2]);
 }
 
 void action_motion_control::pause_target(const weak_ref& e) {
-    if (g_ops.pause) g_ops.pause(e, bone_part, bound(member_function<&amc::on_pause_end>()), accel_pause);
+    if (vs_motion_control_ops* o = ops())
+        o->pause(e, bone_part, bound(member_function<&amc::on_pause_end>()), accel_pause);
 }
 
 void action_motion_control::stop_target(const weak_ref& e) {
-    if (g_ops.pause) g_ops.pause(e, bone_part, delegate(), 0.0f);
+    if (vs_motion_control_ops* o = ops()) o->pause(e, bone_part, delegate(), 0.0f);
 }
 
 void action_motion_control::forget_target(const weak_ref& e) {
-    if (!g_ops.remove_callbacks) return;
+    vs_motion_control_ops* o = ops();
+    if (!o) return;
     for (void* f : {member_function<&amc::on_fwd_end>(), member_function<&amc::on_bwd_end>(),
                     member_function<&amc::on_pause_end>()})
-        g_ops.remove_callbacks(e, bound(f));
+        o->remove_callbacks(e, bound(f));
 }
 
 void action_motion_control::unlink() {
@@ -242,8 +253,9 @@ void action_motion_control_ch::set_fwd_frame() {
 
 void action_motion_control_ch::frame_target(const weak_ref& e) {
     fwd_target(e);
-    if (!g_ops.pause) return;
-    playing_motion* r = g_ops.pause(e, bone_part, bound(member_function<&amc::on_pause_end>()), 0.0f);
+    vs_motion_control_ops* o = ops();
+    if (!o) return;
+    playing_motion* r = o->pause(e, bone_part, bound(member_function<&amc::on_pause_end>()), 0.0f);
     if (!r) return;
     const float t = float(fwd_frame) * (1.0f / 30.0f);
     r->time_current = t < r->length ? t : r->length;

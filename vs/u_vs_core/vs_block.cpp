@@ -1,5 +1,7 @@
 #include "vs/u_vs_core/vs_block.h"
 
+#include <atomic>
+
 #include "core/archive/archive_io.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/crc/crc32.h"
@@ -11,9 +13,9 @@
 
 namespace {
 
-vs_owner_lookup g_owner_lookup = nullptr;
-vs_owner_refused g_owner_refused = nullptr;
-vs_group_members_fn g_group_members = nullptr;
+// Installed at start-up, read by the scripts' threads.
+std::atomic<vs_entities*> g_entities{nullptr};
+std::atomic<vs_entity_groups*> g_groups{nullptr};
 
 // Content errors of the script core go out as stop reports of the deserializer; loading goes on.
 // A script referring to what is not there is damaged content: reported like a stop (log, report
@@ -49,7 +51,8 @@ void visit_entity(const weak_ref& e, const delegate& cb, int depth) {
     if (e.empty()) return;
     u_vector<weak_ref> members;
     // Groups of groups are walked too, but a group holding itself does not loop for ever.
-    if (g_group_members && depth < 16 && g_group_members(e, members)) {
+    vs_entity_groups* groups = vs_get_entity_groups();
+    if (groups && depth < 16 && groups->members(e, members)) {
         for (const weak_ref& m : members)
             visit_entity(m, cb, depth + 1);
         return;
@@ -59,17 +62,21 @@ void visit_entity(const weak_ref& e, const delegate& cb, int depth) {
 
 } // namespace
 
-void vs_set_owner_lookup(vs_owner_lookup lookup) {
-    g_owner_lookup = lookup;
+void vs_set_entities(vs_entities* e) {
+    g_entities.store(e, std::memory_order_release);
 }
-void vs_set_owner_refused(vs_owner_refused refused) {
-    g_owner_refused = refused;
+vs_entities* vs_get_entities() {
+    return g_entities.load(std::memory_order_acquire);
 }
 vs_owner* vs_find_owner(uint16_t entity_id) {
-    return g_owner_lookup ? g_owner_lookup(entity_id) : nullptr;
+    vs_entities* e = vs_get_entities();
+    return e ? e->owner(entity_id) : nullptr;
 }
-void vs_set_group_members(vs_group_members_fn fn) {
-    g_group_members = fn;
+void vs_set_entity_groups(vs_entity_groups* g) {
+    g_groups.store(g, std::memory_order_release);
+}
+vs_entity_groups* vs_get_entity_groups() {
+    return g_groups.load(std::memory_order_acquire);
 }
 
 // ---- vs_block -------------------------------------------------------------------------------------
@@ -223,7 +230,8 @@ void vs_container::get_owner_ref(uint16_t& entity_id, str_shared& owner_name, in
 vs_container* find_vs_container(uint16_t entity_id, const str_shared& name, uint16_t idx, bool quiet) {
     const char* text = name.c_str() ? name.c_str() : "";
     char reason[320];
-    if (g_owner_refused && g_owner_refused(entity_id)) return nullptr;
+    vs_entities* entities = vs_get_entities();
+    if (entities && entities->refused(entity_id)) return nullptr;
     vs_owner* owner = vs_find_owner(entity_id);
     if (!owner) {
         if (!quiet) {

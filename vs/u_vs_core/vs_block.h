@@ -38,19 +38,35 @@ class vs_owner {
     ~vs_owner() = default;
 };
 
-// The live owner with that entity id, or null (also for ids the entity manager refuses).
-using vs_owner_lookup = vs_owner* (*)(uint16_t entity_id);
-void vs_set_owner_lookup(vs_owner_lookup lookup);
+// What the scripts ask of the entity layer above them: the owners of scripts by entity id. The game
+// implements it and installs it when it starts; until then no id has an owner. Any thread.
+class vs_entities {
+  public:
+    // The live owner with that entity id, or null (also for ids the entity manager refuses).
+    virtual vs_owner* owner(uint16_t entity_id) = 0;
+    // Whether the entity layer refuses the id outright (network spawns while it accepts only
+    // network ids): references to such ids read empty without a message.
+    virtual bool refused(uint16_t entity_id) = 0;
+
+  protected:
+    ~vs_entities() = default;
+};
+// Null uninstalls; the owner outlives the scripts' use of it.
+void vs_set_entities(vs_entities* e);
+vs_entities* vs_get_entities();
 vs_owner* vs_find_owner(uint16_t entity_id);
-// Whether the entity layer refuses the id outright (network spawns while it accepts only network
-// ids): references to such ids read empty without a message.
-using vs_owner_refused = bool (*)(uint16_t entity_id);
-void vs_set_owner_refused(vs_owner_refused refused);
 
 // The members of a group entity, for walks over target entities: true (members appended) when the
-// entity is a group. Installed by the entity layer; without it no entity is a group.
-using vs_group_members_fn = bool (*)(const weak_ref& entity, u_vector<weak_ref>& members);
-void vs_set_group_members(vs_group_members_fn fn);
+// entity is a group. Installed by the group entities; without it no entity is a group.
+class vs_entity_groups {
+  public:
+    virtual bool members(const weak_ref& entity, u_vector<weak_ref>& members) = 0;
+
+  protected:
+    ~vs_entity_groups() = default;
+};
+void vs_set_entity_groups(vs_entity_groups* g);
+vs_entity_groups* vs_get_entity_groups();
 
 // The member list of a list block, as target walks count and fetch it.
 class vs_entity_list {

@@ -142,8 +142,8 @@ void loader_pump() {
     const uint64_t t0 = plat::counter();
     // Connections stay served while a level loads: the turn's low task below runs the poll.
     if (g_engine.network) {
-        g_game_module.net_update();
-        g_game_module.net_queue_poll();
+        modules_game().net_update();
+        modules_game().net_queue_poll();
     }
     if (g_render) g_render->render(-1);
     g_engine.tasks.run_one();
@@ -462,7 +462,7 @@ void saved_game_load_run() {
     if (g_render) g_render->level_load_finish();
     if (g_physics_world) g_physics_world->step_now();
     // A connected network game waits for nobody's key.
-    const bool connected = e.network && g_game_module.peer_slot() != 0xFFFFFFFFu;
+    const bool connected = e.network && modules_game().peer_slot() != 0xFFFFFFFFu;
     loading_screen_open(connected ? static_cast<loading_screen*>(new net_loading_screen)
                                   : new sp_loading_screen);
 }

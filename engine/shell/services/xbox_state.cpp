@@ -79,7 +79,7 @@ bool same_text(const char* a, const char* b) {
 }
 
 void show_box(const char* key, bool yes_no) {
-    g_ui_module.message_box(key, yes_no, g_xbox ? &g_xbox->answer : nullptr);
+    modules_ui().message_box(key, yes_no, g_xbox ? &g_xbox->answer : nullptr);
 }
 
 const char* main_menu_level() {
@@ -327,7 +327,7 @@ bool xbox_state::notification_step() {
     const uint32_t state = g_engine.state.load();
     static const uint32_t loading_codes[] = {3, 4, 25, 11, 18};
     if (state != engine_state_running && state != engine_state_wait_key) return true;
-    const bool box_open = g_ui_module.message_box_open();
+    const bool box_open = modules_ui().message_box_open();
     if (box_open) return has_notification(19);
 
     uint32_t code = 0;
@@ -447,7 +447,7 @@ void xbox_state::update() {
             pad_in_use = now;
             if (e.level && e.level->load_phase() != 0) {
                 if (e.game) e.game->set_pad_mode(now);
-                if (!now && before && !g_input->pad_connected() && !g_ui_module.message_box_open() &&
+                if (!now && before && !g_input->pad_connected() && !modules_ui().message_box_open() &&
                     !in_main_menu_level())
                     console::instance()->queue("mainmenu");
             }

@@ -3,7 +3,7 @@
 // game library hands the record to the renderer when it starts.
 #pragma once
 
-#include "urender/settings/render_hooks.h"
+#include "urender/settings/render_services.h"
 
 extern view_distance_record g_camera_view;
 

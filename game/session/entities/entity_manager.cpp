@@ -6,6 +6,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/console/console.h"
 #include "core/log/log.h"
+#include "core/refs/object_links.h"
 #include "core/storage/storage_data.h"
 #include "core/taskpool/taskpool.h"
 #include "core/threading/thread.h"
@@ -186,6 +187,27 @@ void server_entity_manager::entry_removed(const uobject* e) {
 weak_ref entity_manager::lookup(uint16_t id) {
     std::lock_guard<spin_lock> hold(table_lock_);
     return id < by_id_.size() ? ref_to(by_id_[id].get()) : weak_ref();
+}
+
+namespace {
+
+// No state of its own: every call asks the manager of the session that runs at the time.
+class session_entity_links final : public entity_link_services {
+  public:
+    weak_ref entity_by_id(uint16_t id) override {
+        entity_manager* m = g_entity_manager;
+        return m ? m->get_by_id(id) : weak_ref();
+    }
+    uint16_t entity_id(const ref_counted* e) override {
+        return static_cast<const uobject*>(static_cast<const spatial_object*>(e))->id;
+    }
+};
+
+} // namespace
+
+entity_link_services& entity_manager_link_services() {
+    static session_entity_links links;
+    return links;
 }
 
 weak_ref entity_manager::get_by_id(uint16_t id) {
@@ -596,8 +618,8 @@ void entity_manager::process_links_first() {
             e->state_flags |= uobject_destroying;
             if (clearing_ || !network_game || e->is_local())
                 destroy(e.get());
-            else if (net_replicate_destroy)
-                net_replicate_destroy(e.get());
+            else if (net_replication)
+                net_replication->replicate_destroy(e.get());
             return;
         }
         queue_destroy(e.get(), uint8_t(d.kind - 1));
@@ -618,7 +640,8 @@ void entity_manager::process_links_first() {
             log_printf("#!Cannot link object without physics shell [%s]", name_of(e.get()));
             return;
         }
-        if (physics_link) physics_link(e.get(), l.source_bone, dest.get(), l.dest_bone, l.distance);
+        if (physics_world_links)
+            physics_world_links->link(e.get(), l.source_bone, dest.get(), l.dest_bone, l.distance);
     });
 }
 
@@ -761,7 +784,7 @@ void entity_manager::request_destroy(uobject* e, bool force) {
     if (!e) return;
     e->state_flags |= uobject_destroying;
     if (!force && !clearing_ && network_game && !e->is_local()) {
-        if (net_replicate_destroy) net_replicate_destroy(e);
+        if (net_replication) net_replication->replicate_destroy(e);
         return;
     }
     destroy(e);

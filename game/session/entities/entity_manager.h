@@ -307,11 +307,27 @@ class entity_manager : public isession_entities, private serialised_action_owner
     // Set while the player's chunk of a saved game is read: ids of 256 and above answer nothing.
     bool restricted_lookup = false;
 
-    // The session's replicated destroy request (network games); null drops the request.
-    void (*net_replicate_destroy)(uobject* e) = nullptr;
-    // Links a physics shell at a bone to another entity at its bone; null while no physics world.
-    void (*physics_link)(uobject* e, const str_shared& source_bone, uobject* dest,
-                         const str_shared& dest_bone, float distance) = nullptr;
+    // What the manager hands on to the network session and to the physics world; each installs
+    // its side when it exists (null: the request is dropped, no link is made).
+    class replication {
+      public:
+        // The session's replicated destroy request (network games).
+        virtual void replicate_destroy(uobject* e) = 0;
+
+      protected:
+        ~replication() = default;
+    };
+    class physics_links {
+      public:
+        // Links a physics shell at a bone to another entity at its bone.
+        virtual void link(uobject* e, const str_shared& source_bone, uobject* dest,
+                          const str_shared& dest_bone, float distance) = 0;
+
+      protected:
+        ~physics_links() = default;
+    };
+    replication* net_replication = nullptr;
+    physics_links* physics_world_links = nullptr;
 
   protected:
     // Under the table lock, right after the entity's own entry left the table: its id is free.
@@ -430,3 +446,8 @@ class server_entity_manager : public entity_manager {
 };
 
 extern entity_manager* g_entity_manager;
+
+class entity_link_services;
+// What saved links (core/refs/object_links.h) resolve through: the session's manager by id, and an
+// entity's own id; nothing while no session exists. The game's start-up installs it.
+entity_link_services& entity_manager_link_services();

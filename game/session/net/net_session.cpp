@@ -1,7 +1,6 @@
 #include "game/session/net/net_session.h"
 
 #include <cstring>
-#include <strings.h>
 
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
@@ -17,6 +16,7 @@
 #include "platform/online/net.h"
 #include "platform/os/os_clock.h"
 #include "platform/os/os_threads.h"
+#include "core/strings/str_helpers.h"
 
 // Port 1000 would need privilege here; every copy defaults to the same port so that peers meet.
 CONSOLE_VAR(int32_t, net_port, 21000, 1, 65535, cmd_var_saved,
@@ -150,8 +150,7 @@ bool net_session::join(const char* address) {
     // Only dotted text is read and no name but "localhost" is taken: a resolver could block the
     // main thread, with the lock held, for as long as it liked.
     uint32_t ipv4 = loopback_ipv4();
-    if (strcasecmp(text, "localhost") != 0 &&
-        (!plat::net::parse_ipv4(text, &ipv4) || ipv4 != loopback_ipv4())) {
+    if (!str_iequal(text, "localhost") && (!plat::net::parse_ipv4(text, &ipv4) || ipv4 != loopback_ipv4())) {
         log_printf("[net] join refused: [%s] is not a local address", text);
         return false;
     }
@@ -284,8 +283,8 @@ void net_session::process_events() {
     }
     // The menus are the UI's: never called with the transport's lock held (a load's pump runs this).
     if (server_lost) {
-        g_ui_module.close_menus();
-        g_ui_module.open_menu("mp_game_disconnect");
+        modules_ui().close_menus();
+        modules_ui().open_menu("mp_game_disconnect");
     }
 }
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include <string>
-#include <strings.h>
 
 #include "core/archive/archive_stream.h"
 #include "core/console/console.h"
@@ -22,6 +21,7 @@
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/save/save_files.h"
+#include "core/strings/str_helpers.h"
 
 namespace {
 
@@ -207,7 +207,7 @@ str_shared save_location() {
 // A loaded level must be the save's own (level names compare without regard to case).
 bool level_matches(const str_shared& level) {
     igame_level* current = g_level;
-    if (!current || strcasecmp(current->name.c_str(), level.c_str()) == 0) return true;
+    if (!current || str_iequal(current->name.c_str(), level.c_str())) return true;
     log_printf("! load: the save is of level '%s', not of the loaded '%s'", level.c_str(),
                current->name.c_str());
     return false;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
@@ -11,6 +10,7 @@
 #include "core/storage/storage_data.h"
 #include "engine/startup/core_globals.h"
 #include "platform/os/os_files.h"
+#include "core/strings/str_helpers.h"
 
 namespace {
 
@@ -97,11 +97,12 @@ void list_campaign_saves(u_vector<str_shared>& out) {
     if (!folder || !*folder || g_core.campaign_marker.empty()) return;
     plat::folder_listing list(folder);
     while (const char* name = list.next()) {
-        if (strncasecmp(name, prefix.c_str(), prefix.size()) != 0 || std::strlen(name) == prefix.size())
-            continue;
+        if (std::strlen(name) <= prefix.size()) continue;
+        const std::string head(name, prefix.size());
+        if (!str_iequal(head.c_str(), prefix.c_str())) continue;
         // Files being written beside their target are not saves yet.
         if (std::strstr(name, ".tmp.")) continue;
-        if (strcasecmp(name, auto_name.c_str()) == 0) continue;
+        if (str_iequal(name, auto_name.c_str())) continue;
         if (!out.push_back(str_shared(name))) return;
     }
 }

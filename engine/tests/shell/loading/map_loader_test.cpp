@@ -87,25 +87,28 @@ loader_entities g_entities;
 uint32_t g_peer_slot = 0xFFFFFFFFu;
 std::vector<uint32_t> g_session_ends;
 
-void install_session_hooks() {
-    g_game_module.create_entities = [](const char*) {
+// The game's session object as the loader's commands make and end it.
+struct loader_module : game_module {
+    bool create_entities(const char*) override {
         g_engine.entities = &g_entities;
         g_peer_slot = 0;
         return true;
-    };
-    g_game_module.destroy_entities = [] {
+    }
+    void destroy_entities() override {
         g_engine.entities = nullptr;
         g_engine.level = nullptr;
-    };
-    g_game_module.end_network_session = [](uint32_t keep) {
+    }
+    void end_network_session(uint32_t keep) override {
         g_session_ends.push_back(keep);
         if (keep == 0) g_peer_slot = 0xFFFFFFFFu;
-    };
-    g_game_module.peer_slot = [] { return g_peer_slot; };
-}
+    }
+    uint32_t peer_slot() override { return client ? 1u : g_peer_slot; }
+    bool client = false; // a network client's slot whatever the session says
+};
 
 class map_loader_test : public ::testing::Test {
   protected:
+    loader_module session_game;
     void SetUp() override {
         g_now = 100000;
         g_loader.clock_ms = &fake_ms;
@@ -119,7 +122,7 @@ class map_loader_test : public ::testing::Test {
         g_entities.loads.clear();
         g_session_ends.clear();
         g_peer_slot = 0xFFFFFFFFu;
-        install_session_hooks();
+        modules_install_game(&session_game);
     }
     void TearDown() override {
         if (g_loader.screen) loading_screen_open(nullptr);
@@ -128,7 +131,7 @@ class map_loader_test : public ::testing::Test {
         g_engine.level = nullptr;
         g_engine.entities = nullptr;
         g_engine.state.store(engine_state_running);
-        g_game_module = game_module{};
+        modules_install_game(nullptr);
     }
     // Opens the single-player screen as a load of `load_ms` would.
     void open_after_load(uint32_t load_ms) {
@@ -433,8 +436,7 @@ TEST_F(session_commands, aClientChangesOnlyToTheMenuLevel) {
     ASSERT_TRUE(tree.write("content/maps/test/000/level", std::string("\x0b\0\0\0\x04\0\0\0\x07\0\0\0", 12)));
     const std::string saved_marker = g_core.campaign_marker;
     const bool saved_both = g_core.campaign_both;
-    auto saved_slot = g_game_module.peer_slot;
-    g_game_module.peer_slot = [] { return 1u; };
+    session_game.client = true;
     g_engine.network = 1;
     struct row {
         bool both;
@@ -457,7 +459,7 @@ TEST_F(session_commands, aClientChangesOnlyToTheMenuLevel) {
         console::instance()->execute("disconnect");
     }
     g_engine.network = 0;
-    g_game_module.peer_slot = saved_slot;
+    session_game.client = false;
     g_core.campaign_both = saved_both;
     g_core.campaign_marker = saved_marker;
     g_session_ends.clear();

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -78,6 +79,15 @@ struct box_state {
     }
 } g_box;
 
+struct box_ui : fake_ui_module {
+    void message_box(const char* key, bool, uint8_t* answer) override {
+        g_box.keys.push_back(key);
+        g_box.open = true;
+        g_box.answer = answer;
+    }
+    bool message_box_open() override { return g_box.open; }
+};
+
 class platform_services : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -91,14 +101,8 @@ class platform_services : public ::testing::Test {
         g_core.save_roots[1] = home / "docs/";
         user_folder_set(0, g_core.save_roots[0].c_str());
         user_folder_set(1, g_core.save_roots[1].c_str());
-        saved_ui_ = g_ui_module;
         g_box = box_state{};
-        g_ui_module.message_box = [](const char* key, bool, uint8_t* answer) {
-            g_box.keys.push_back(key);
-            g_box.open = true;
-            g_box.answer = answer;
-        };
-        g_ui_module.message_box_open = [] { return g_box.open; };
+        ui_ = std::make_unique<ui_module_scope>(&boxes_);
         ASSERT_TRUE(online_start());
         g_xbox = xbox_state::create();
         ASSERT_NE(g_xbox, nullptr);
@@ -119,7 +123,7 @@ class platform_services : public ::testing::Test {
         g_engine.game = nullptr;
         g_engine.level = nullptr;
         g_input = nullptr;
-        g_ui_module = saved_ui_;
+        ui_.reset();
         g_core.save_roots[0] = saved_roots_[0];
         g_core.save_roots[1] = saved_roots_[1];
         user_folder_set(0, saved_roots_[0].c_str());
@@ -151,7 +155,8 @@ class platform_services : public ::testing::Test {
     platform_session game;
     fake_level level;
     std::string saved_env_, saved_roots_[2];
-    ui_module saved_ui_;
+    box_ui boxes_;
+    std::unique_ptr<ui_module_scope> ui_;
     // The notifications' level changes are seen as lines, not carried out: no level loads here.
     cmd_base* real_change_map_ = console::instance()->find("change_map");
     cmd_func inert_change_map_{"change_map", [](const char*) {}, cmd_enabled};

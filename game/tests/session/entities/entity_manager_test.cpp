@@ -3,6 +3,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/console/console.h"
 #include "core/math/matrix.h"
+#include "core/refs/object_links.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/hud_sequence_player.h"
@@ -183,6 +184,34 @@ TEST(entity_ids, fullPoolsAnswerNone) {
     EXPECT_EQ(m.claim_high_id(4000), entity_id_none);
     m.free_id(4000);
     EXPECT_EQ(m.claim_high_id(4000), 4000u);
+}
+
+// The links the game installs at its start-up: a link loaded by id binds to the session's entity,
+// a link set on an entity takes its id, and without a session nothing resolves.
+TEST_F(manager_fixture, aLinkLoadedByIdResolvesThroughTheSessionsManager) {
+    entity_link_services* saved = object_links_entity_services();
+    object_links_set_entity_services(&entity_manager_link_services());
+    probe* five = spawn(5, "five");
+    uobject_link loaded;
+    loaded.load_id(5);
+    EXPECT_TRUE(loaded.resolve());
+    EXPECT_TRUE(loaded.is(five));
+    EXPECT_EQ(loaded.saved_id(), 5u);
+    uobject_link named;
+    named.set(five);
+    EXPECT_EQ(named.id, 5u);
+    EXPECT_EQ(named.valid, 1u);
+    uobject_link missing;
+    missing.load_id(7);
+    EXPECT_FALSE(missing.resolve());
+    EXPECT_EQ(missing.valid, 0u);
+    EXPECT_EQ(missing.id, 7u);
+    uobject_link without_session;
+    without_session.load_id(5);
+    g_entity_manager = nullptr;
+    EXPECT_FALSE(without_session.resolve());
+    g_entity_manager = &manager;
+    object_links_set_entity_services(saved);
 }
 
 TEST_F(manager_fixture, lookupSkipsUnnumberedEntitiesAndHonoursTheRestriction) {

@@ -11,7 +11,10 @@
 #include "platform/online/net.h"
 #include "testing/log_recorder.h"
 
+#include "engine/tests/module_scopes.h"
+
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <chrono>
 #include <cstdlib>
@@ -51,7 +54,7 @@ class net_session_fixture : public ::testing::Test {
             console::instance()->run_queue();
         g_engine.network = 0;
         run("net_port " + std::to_string(saved_port));
-        g_game_module = game_module{};
+        modules_install_game(nullptr);
     }
     void use_port(uint16_t p) {
         port = p;
@@ -325,9 +328,11 @@ std::vector<std::string> g_menu_calls;
 // A client whose server goes away sees the disconnect menu and keeps its session until
 // "disconnect"; another peer going away changes nothing.
 TEST(net_session_client, theServerGoingAwayOpensTheDisconnectMenu) {
-    const ui_module saved = g_ui_module;
-    g_ui_module.close_menus = [] { g_menu_calls.push_back("close"); };
-    g_ui_module.open_menu = [](const char* name) { g_menu_calls.push_back(name); };
+    struct menus : ui_module {
+        void close_menus() override { g_menu_calls.push_back("close"); }
+        void open_menu(const char* name) override { g_menu_calls.push_back(name); }
+    } ui;
+    auto ui_scope = std::make_unique<ui_module_scope>(&ui);
     test_support::recording_transport t;
     net_session s;
     s.set_transport(&t);
@@ -354,7 +359,7 @@ TEST(net_session_client, theServerGoingAwayOpensTheDisconnectMenu) {
     s.reset(0);
     EXPECT_TRUE(g_menu_calls.empty());
     EXPECT_FALSE(s.is_open());
-    g_ui_module = saved;
+    ui_scope.reset();
     g_engine.network = 0;
 }
 

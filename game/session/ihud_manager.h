@@ -1,6 +1,6 @@
 // ihud_manager: the HUD manager as the rest of the game reaches it (through the game object). The
-// HUD module implements it (ui/hud/hud_manager.h); the game sees only this header, so it never links
-// the HUD.
+// game declares it and the UI above implements it (ui/hud/hud_manager.h); the game sees only this
+// header, so it never includes or links the HUD.
 //
 // The cursor lives in the 1024 x 768 virtual space of the user interface. UI modes: 0 none, 1
 // cursor mode (the game input receiver takes the input), 2 dialog mode (a menu-mode receiver does).

@@ -1,6 +1,6 @@
 // The menu-mode receiver as the level's menu-mode switch drives it: an input receiver of the user
 // interface that takes the input while the HUD shows an interactive screen. Made by the UI module
-// (game/ui_hooks.h), owned by the switch.
+// (game/game_ui.h), owned by the switch.
 #pragma once
 
 #include "core/console/input_receiver.h"

@@ -1,9 +1,9 @@
 // What the renderer needs of the layers above it: the command line, the processor word, the engine
 // state, the task pool, the camera's view settings, the main window's rendering flag and the
-// frames-after-load countdown. The shell installs the engine's at module start, the game session
-// its view record when the game library starts; until then each answers a neutral value (an empty
-// command line, one processor, the start-up state, no task pool, the renderer's own view record,
-// flag and countdown).
+// frames-after-load countdown. The shell installs the engine's side (render_services) at module
+// start, the game session its view record when the game library starts; until then each answers a
+// neutral value (an empty command line, one processor, the start-up state, no task pool, the
+// renderer's own view record, flag and countdown).
 #pragma once
 
 #include <cstdint>
@@ -23,20 +23,27 @@ struct view_distance_record {
     float bloom_kernel_scale = 0.0f;
 };
 
-struct render_hooks {
-    // The cached, lower-cased command line with a blank at each end.
-    const char* (*command_line)() = nullptr;
+class render_services {
+  public:
+    // The cached, lower-cased command line with a blank at each end (null: none).
+    virtual const char* command_line() = 0;
     // The core's processor word: bits 2 to 9 the logical processors, bit 1 SSE2.
-    uint32_t (*processor_word)() = nullptr;
-    uint32_t (*engine_state)() = nullptr;
-    taskpool* (*tasks)() = nullptr;
+    virtual uint32_t processor_word() = 0;
+    virtual uint32_t engine_state() = 0;
+    virtual taskpool* tasks() = 0;
     // The main window's rendering flag (set between the device's frame begin and end) and the
-    // engine's frames-after-load countdown, which the device counts down once a frame.
-    uint8_t* rendering_flag = nullptr;
-    uint32_t* frames_after_load = nullptr;
+    // engine's frames-after-load countdown, which the device counts down once a frame; null: the
+    // renderer's own.
+    virtual uint8_t* rendering_flag() = 0;
+    virtual uint32_t* frames_after_load() = 0;
+
+  protected:
+    ~render_services() = default;
 };
 
-void render_set_hooks(const render_hooks& h);
+// Null uninstalls; the owner outlives the renderer's use of it. Any thread may read it.
+void render_set_services(render_services* s);
+render_services* render_get_services();
 // Null puts the renderer's own record back.
 void render_set_view_record(view_distance_record* record);
 
