@@ -3,6 +3,7 @@
 // a higher one checked for an installed implementation. A seam left empty fails the census unless
 // its owner is not built yet; an allowed one that is installed fails it too, so the list of owners
 // not built stays short and true.
+#include "animation/data/material_lookup.h"
 #include "core/console/console.h"
 #include "core/refs/object_links.h"
 #include "engine/session/modules.h"
@@ -40,6 +41,7 @@ const std::map<std::string, std::string> owners_not_built = {
     {"menu_net_props.source", "the network session's player properties"},
     {"menu_net_props.commit_sink", "the network session's player properties"},
     {"ui_manager.level_classes", "the level's player classes"},
+    {"anim_material_lookup", "the game's materials library"},
 };
 
 struct seam {
@@ -59,6 +61,7 @@ std::vector<seam> census() {
     add("render_services", render_get_services() != nullptr);
     add("device_start_services", render_device().start_services() != nullptr);
     add("game_ui", game_ui_installed() != nullptr);
+    add("anim_material_lookup", anim_material_lookup() != nullptr);
 
     add("game_module", modules_game_installed());
     add("ui_module", modules_ui_installed());
