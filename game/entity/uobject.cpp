@@ -1,5 +1,7 @@
 #include "game/entity/uobject.h"
 
+#include "game/entity/entity_utilities.h"
+
 #include "game/entity/interest_params.h"
 
 #include <cmath>
@@ -475,7 +477,7 @@ void uobject::remove_child(uobject* child, uint32_t) {
     for (uint32_t i = 0; i < children.size(); ++i) {
         uobject* c = children[i].get<uobject>();
         if (child ? c == child : c == nullptr) {
-            children.erase(i);
+            erase_child(children, i);
             registered_radius = no_distance;
             registered_position = {no_distance, no_distance, no_distance};
             refresh_flags();
@@ -518,6 +520,12 @@ void uobject::after_detach_bone(uobject*, uint16_t) {}
 
 bool uobject::on_parent_bone() const {
     return parent_bone != 0xFFFF && parent.get<uobject>() != nullptr;
+}
+
+bool uobject::is_bone_attached_drawn(const weak_ref& link) {
+    const uobject* e = link.get<uobject>();
+    if (!e || !e->on_parent_bone() || !e->model) return false;
+    return e->model->hidden() == 0;
 }
 
 weak_ref uobject::set_parent(const weak_ref& new_parent, uint32_t flags) {

@@ -581,6 +581,9 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     str_shared get_parent_bone_name() const;
     // Attached to a bone of a live parent.
     bool on_parent_bone() const;
+    // The entity behind the link hangs on a live parent's bone and its model is drawn: the children
+    // a user interface draws of an entity are these.
+    static bool is_bone_attached_drawn(const weak_ref& link);
     void set_controlled(bool on);
     // The attach flags of the change under way, for the notifications (0 outside one).
     uint32_t attach_flags = 0;

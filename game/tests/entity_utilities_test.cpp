@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "game/tests/test_entity.h"
+#include "urender/models/render_model.h"
 #include "game/weapons/hit_desc.h"
 
 namespace {
@@ -33,6 +35,54 @@ TEST(entity_utilities, erasingAChildMovesTheLastIntoItsPlace) {
             EXPECT_EQ(children[i].get<linkable>(), &kids[c.left[i]]) << c.pos << " " << i;
         EXPECT_EQ(kids[c.pos].weak_link_cell()->count.load(), 1) << "the erased link is released";
     }
+}
+
+// Removing a child is the same swap with the last one, whatever the entity's children are.
+TEST(entity_utilities, removingAChildMovesTheLastChildIntoItsPlace) {
+    test_entity parent, a, b, c;
+    for (test_entity* k : {&a, &b, &c})
+        parent.add_child(k, 0);
+    parent.remove_child(&a, 0);
+    ASSERT_EQ(parent.children.size(), 2u);
+    EXPECT_EQ(parent.children[0].get<uobject>(), &c);
+    EXPECT_EQ(parent.children[1].get<uobject>(), &b);
+    parent.remove_child(&b, 0);
+    parent.remove_child(&c, 0);
+    EXPECT_TRUE(parent.children.empty());
+}
+
+struct shown_model : render_model {
+    uint32_t hidden_value = 0;
+    uint32_t hidden() const override { return hidden_value; }
+};
+
+TEST(entity_utilities, aChildIsDrawnWithItsParentOnlyOnALiveParentsBoneWithAModelShown) {
+    struct drawn_case {
+        const char* name;
+        bool on_bone, parent_alive, has_model, hidden, drawn;
+    } cases[] = {
+        {"on a bone, shown", true, true, true, false, true},
+        {"not on a bone", false, true, true, false, false},
+        {"the parent died", true, false, true, false, false},
+        {"no model", true, true, false, false, false},
+        {"the model is hidden", true, true, true, true, false},
+    };
+    for (const drawn_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_entity child;
+        auto parent = std::make_unique<test_entity>();
+        child.parent = parent->get_self_ref();
+        child.parent_bone = c.on_bone ? 3 : 0xFFFF;
+        if (c.has_model) {
+            shown_model* m = new shown_model;
+            m->hidden_value = c.hidden ? 1u : 0u;
+            child.model = ref_ptr<render_model>(m);
+        }
+        if (!c.parent_alive) parent.reset();
+        EXPECT_EQ(uobject::is_bone_attached_drawn(child.get_self_ref()), c.drawn);
+        child.parent.reset();
+    }
+    EXPECT_FALSE(uobject::is_bone_attached_drawn(weak_ref())) << "an empty link";
 }
 
 struct viewing : test_entity {

@@ -25,6 +25,9 @@ class render_model : public render_resource {
     // The pose of an animated model; null for a static one. Owned by the model.
     virtual skeleton_instance* get_skeleton() const { return nullptr; }
 
+    // Non-zero while the model is kept out of the views (it is then not drawn with its parent).
+    virtual uint32_t hidden() const { return 0; }
+
     // The world matrix the model is drawn with when its entity carries a scale (the renderer
     // otherwise takes the entity's matrix itself); null: none. Written by the owner's update.
     void set_xform(const matrix* world) {
