@@ -17,19 +17,6 @@ template <class Final, class Block, class Init> class class_creator : public ent
     explicit class_creator(uint32_t id) : entity_creator(id) {}
     ~class_creator() override { clear_cache(); }
 
-    // The three steps with the class's own operations called directly: create, the block for
-    // (this creator's class id, key), the binding.
-    void* create_and_init(const uint32_t* key) override {
-        uobject* o = create_object();
-        if (!o) return nullptr;
-        void* block = find_or_load(class_params_key{class_id, key ? *key : static_data_key_none});
-        if (!block) {
-            destroy_object(o);
-            return nullptr;
-        }
-        return bind(o, block_ops<Block>::entity_section(static_cast<Block*>(block)));
-    }
-
     uobject* create() override { return create_object(); }
     void* load_class_params(const class_params_key* key) override {
         return key ? find_or_load(*key) : nullptr;
@@ -79,17 +66,8 @@ template <class Final, class Block, class Init, class Hud> class item_creator : 
   public:
     explicit item_creator(uint32_t id) : object_creator(id), embedded(id) { entities_ = true; }
 
-    void* create_and_init(const uint32_t* key) override {
-        uobject* o = embedded.create();
-        if (!o) return nullptr;
-        const class_params_key k{class_id, key ? *key : static_data_key_none};
-        uobject_params* p = get_class_params(&k);
-        if (!p) {
-            destroy_object(o);
-            return nullptr;
-        }
-        return init(o, p);
-    }
+    // The embedded creator's steps: its blocks are this creator's.
+    void* create_and_init(const uint32_t* key) override { return embedded.create_and_init(key); }
     uobject_params* get_class_params(const class_params_key* key) override {
         return embedded.entity_view(embedded.load_class_params(key));
     }

@@ -115,7 +115,9 @@ class entity_creator : public object_creator {
     explicit entity_creator(uint32_t id);
     ~entity_creator() override;
 
-    void* create_and_init(const uint32_t* key) override;
+    // The one creation road of entity classes: create, the block of (class id, key), init; null
+    // (the object destroyed again) when no block can be had.
+    void* create_and_init(const uint32_t* key) final;
     // Allocates the object from the engine heap (16-byte aligned), constructs it and runs its
     // post_construct; null (nothing constructed) when the heap is exhausted.
     virtual uobject* create() = 0;
