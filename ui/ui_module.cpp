@@ -51,6 +51,10 @@ class ui_side final : public ui_module {
         ui_manager::instance()->open_menu(str_shared(name ? name : ""));
     }
     void hide_menus() override { ui_manager::instance()->hide_all(); }
+    void reset_notification() override { ui_manager::instance()->reset_notification(); }
+    void show_notification(const char* text) override {
+        ui_manager::instance()->show_notification(str_shared(text ? text : ""));
+    }
     void close_menus() override { ui_manager::instance()->reset(); }
     void message_box(const char* key, bool yes_no, uint8_t* answer) override {
         ui_manager::instance()->message_box(key, yes_no, answer);

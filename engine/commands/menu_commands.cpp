@@ -1,5 +1,5 @@
 // Game-shell commands that open and close the UI manager's menus: "mainmenu" (the pause menu, or a
-// named one), "hidemenu" and "notification" (menus reloaded, then one opened by name). The UI
+// named one), "hidemenu" and "notification" (the UI manager's notification shown). The UI
 // module answers through its hooks; without it they only hide the console.
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
@@ -42,8 +42,9 @@ void cmd_hidemenu(const char*) {
 void cmd_notification(const char* args) {
     console::instance()->hide();
     const char* text = (args && *args) ? args : "not_implemented_yet";
-    modules_ui().menus_load();
-    modules_ui().open_menu(text);
+    // The menus open stay as they are: a notification shows over them.
+    modules_ui().reset_notification();
+    modules_ui().show_notification(text);
 }
 
 constexpr uint8_t flags_empty = cmd_enabled | cmd_lower_case | cmd_empty_args;

@@ -83,6 +83,9 @@ class ui_module {
     // and close every open menu.
     virtual void open_menu(const char*) {}
     virtual void hide_menus() {}
+    // The "notification" command: the UI manager's notification starts over, then shows the text.
+    virtual void reset_notification() {}
+    virtual void show_notification(const char*) {}
     // The session commands' close: every open menu and pop-up goes.
     virtual void close_menus() {}
     // A message box of a string-table key with one button (or yes and no); the pressed button (1 the

@@ -369,6 +369,8 @@ struct menu_watch : fake_ui_module {
     void open_menu(const char* name) override { g_menu_calls.push_back(std::string("open ") + name); }
     void hide_menus() override { g_menu_calls.push_back("hide"); }
     void menus_load() override { g_menu_calls.push_back("load"); }
+    void reset_notification() override { g_menu_calls.push_back("reset notification"); }
+    void show_notification(const char* text) override { g_menu_calls.push_back(std::string("show ") + text); }
     void close_menus() override {
         if (watch_close) g_menu_calls.push_back("close");
     }
@@ -394,9 +396,9 @@ TEST_F(menu_command_fixture, eachLineHidesTheConsoleAndAsksTheUiManager) {
         {"mainmenu   Default_MP  extra words", {"open default_mp"}},
         {"hidemenu", {"hide"}},
         {"hidemenu anything", {"hide"}},
-        // The menus are reloaded before the named one opens.
-        {"notification", {"load", "open not_implemented_yet"}},
-        {"notification storage_lost", {"load", "open storage_lost"}},
+        // The notification starts over and shows the text; the menus are left alone.
+        {"notification", {"reset notification", "show not_implemented_yet"}},
+        {"notification storage_lost", {"reset notification", "show storage_lost"}},
     };
     for (const menu_line_case& c : cases) {
         g_menu_calls.clear();

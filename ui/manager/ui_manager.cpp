@@ -1,6 +1,7 @@
 #include "ui/manager/ui_manager.h"
 
 #include "core/console/cmd_base.h"
+#include "engine/shell/cengine.h"
 #include "platform/window/window.h"
 #include "ui/menus/ui_menu.h"
 
@@ -65,6 +66,11 @@ void ui_manager::reset() {
 void ui_manager::load() {
     hide_all();
     set_current_menu(nullptr);
+}
+
+void ui_manager::show_notification(const str_shared& text) {
+    notification_ = text;
+    notification_shown_ms_ = g_engine.timer.real_ms;
 }
 
 void ui_manager::link_menu(ui_menu* m) {

@@ -53,6 +53,14 @@ class ui_manager : public iui_manager {
     // Closes every open menu (the display-only pop-ups come with the menus).
     void reset();
     bool any_menu_open() const { return current_menu_ != nullptr; }
+    // The notification over the menus: its text (empty: none) and when it was shown (real ms).
+    void reset_notification() {
+        notification_ = str_shared("");
+        notification_shown_ms_ = 0;
+    }
+    void show_notification(const str_shared& text);
+    const str_shared& notification() const { return notification_; }
+    uint32_t notification_shown_ms() const { return notification_shown_ms_; }
     // Starts the menus over: no menu is current any more. Reading the menu files comes with the
     // menus subsystem; until then the menus added are kept as they are.
     void load();
@@ -128,6 +136,8 @@ class ui_manager : public iui_manager {
     bool box_open_ = false;
     bool box_yes_no_ = false;
     ui_menu* current_menu_ = nullptr;
+    str_shared notification_{""};
+    uint32_t notification_shown_ms_ = 0;
     uint32_t key_repeat_delay_;
     uint32_t key_repeat_interval_;
     uint32_t double_click_time_;

@@ -195,14 +195,18 @@ TEST_F(menu_commands, theShellLinesOpenAndCloseTheManagersMenus) {
     EXPECT_FALSE(modules_ui().menu_shown());
     EXPECT_FALSE(g_engine.is_paused());
 
-    // A notification reloads: what was open closes, then the named menu opens alone.
+    // A notification shows over the open menus and closes none of them.
     c->execute_line("mainmenu");
+    c->execute_line("mainmenu new_game_menu");
     c->execute_line("notification");
-    EXPECT_EQ(current(), "not_implemented_yet");
-    EXPECT_EQ(ui_manager::instance()->current_menu()->parent, nullptr);
-    c->execute_line("notification no_such_menu");
-    EXPECT_EQ(current(), "<none>");
-    EXPECT_FALSE(g_engine.is_paused());
+    EXPECT_EQ(current(), "new_game_menu");
+    EXPECT_EQ(ui_manager::instance()->notification().c_str(), std::string("not_implemented_yet"));
+    c->execute_line("notification storage_lost");
+    EXPECT_EQ(current(), "new_game_menu");
+    EXPECT_EQ(ui_manager::instance()->notification().c_str(), std::string("storage_lost"));
+    ui_manager::instance()->reset_notification();
+    EXPECT_EQ(ui_manager::instance()->notification().c_str(), std::string(""));
+    c->execute_line("hidemenu");
 
     // What the session commands close.
     c->execute_line("mainmenu");
