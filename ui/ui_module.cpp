@@ -51,6 +51,7 @@ class ui_side final : public ui_module {
         ui_manager::instance()->open_menu(str_shared(name ? name : ""));
     }
     void hide_menus() override { ui_manager::instance()->hide_all(); }
+    void refresh_texts() override { ui_manager::instance()->refresh_texts(); }
     void reset_notification() override { ui_manager::instance()->reset_notification(); }
     void show_notification(const char* text) override {
         ui_manager::instance()->show_notification(str_shared(text ? text : ""));

@@ -128,6 +128,8 @@ class igame_session {
     virtual const achievement_row* achievement_table() const { return nullptr; }
     // The HUD's button glyphs follow the pad-or-mouse mode.
     virtual void set_pad_mode(uint8_t pad_in_use) { (void)pad_in_use; }
+    // The HUD makes its texts again (the input mode they name changed).
+    virtual void refresh_hud_texts() {}
     // Whether the profile and saves may be refreshed now; a refusal is asked again at the main menu.
     virtual bool can_refresh_profile() { return true; }
     // The finished storage entries: the game rebuilds its save-slot list from them.

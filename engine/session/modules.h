@@ -85,6 +85,8 @@ class ui_module {
     virtual void hide_menus() {}
     // The "notification" command: the UI manager's notification starts over, then shows the text.
     virtual void reset_notification() {}
+    // The UI manager makes the texts of its menus again (the input mode they name changed).
+    virtual void refresh_texts() {}
     virtual void show_notification(const char*) {}
     // The session commands' close: every open menu and pop-up goes.
     virtual void close_menus() {}

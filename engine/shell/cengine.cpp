@@ -110,6 +110,12 @@ void cengine::set_language(const char* name) {
     pending_table.store(modules_ui().table_load(n.c_str()), std::memory_order_release);
 }
 
+void cengine::refresh_texts() {
+    if (g_render) g_render->reload_language();
+    modules_ui().refresh_texts();
+    if (game) game->refresh_hud_texts();
+}
+
 void cengine::install_pending_table() {
     modules_ui().table_install(pending_table.exchange(nullptr, std::memory_order_acq_rel));
     if (g_render) g_render->reload_language();

@@ -126,6 +126,9 @@ class cengine {
 
     void set_language(const char* name);
     void language_poll();
+    // The texts on screen are made again from the current table and input mode: the render front
+    // end's, the UI manager's and the HUD's (a language switch, a pad-or-mouse change).
+    void refresh_texts();
     // Completes a pending switch by waiting for its table (the render device's creation needs it).
     void language_wait();
     bool config_missing();

@@ -584,6 +584,10 @@ void cgame::cgame_init() {
     net_interpolator::clock = [] { return g_engine.timer.game_ms; };
 }
 
+void igame::refresh_hud_texts() {
+    if (hud) hud->refresh_texts();
+}
+
 void cgame::shutdown() {
     cnx_world_destroy();
     igame::shutdown();

@@ -60,6 +60,7 @@ class igame : public igame_session {
     // the main menu, with no menu shown, queues "mainmenu".
     void on_deactivate() override;
     void on_language_changed() override {}
+    void refresh_hud_texts() override;
     void on_frame_begin() override;
     void on_frame() override;
     void level_frame() override;

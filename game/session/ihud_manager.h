@@ -49,6 +49,8 @@ class ihud_manager {
 
     // The per-frame update, queued on the task pool by the game's post-frame work.
     virtual void update() {}
+    // The texts shown are made again (the input mode or language they name changed).
+    virtual void refresh_texts() {}
     // A level goes: the HUD drops what it shows for it.
     virtual void reset_for_level_unload() {}
 };

@@ -53,6 +53,10 @@ class ui_manager : public iui_manager {
     // Closes every open menu (the display-only pop-ups come with the menus).
     void reset();
     bool any_menu_open() const { return current_menu_ != nullptr; }
+    // Menus and controls that hold texts made from the string table or the input mode make them
+    // again when the generation they made them at is not this one.
+    void refresh_texts() { ++text_generation_; }
+    uint32_t text_generation() const { return text_generation_; }
     // The notification over the menus: its text (empty: none) and when it was shown (real ms).
     void reset_notification() {
         notification_ = str_shared("");
@@ -138,6 +142,7 @@ class ui_manager : public iui_manager {
     ui_menu* current_menu_ = nullptr;
     str_shared notification_{""};
     uint32_t notification_shown_ms_ = 0;
+    uint32_t text_generation_ = 0;
     uint32_t key_repeat_delay_;
     uint32_t key_repeat_interval_;
     uint32_t double_click_time_;

@@ -447,8 +447,9 @@ void xbox_state::update() {
             pad_in_use = now;
             if (e.level && e.level->load_phase() != 0) {
                 if (e.game) e.game->set_pad_mode(now);
-                if (!now && before && !g_input->pad_connected() && !modules_ui().message_box_open() &&
-                    !in_main_menu_level())
+                if (now || g_input->pad_connected())
+                    e.refresh_texts();
+                else if (before && !modules_ui().message_box_open() && !in_main_menu_level())
                     console::instance()->queue("mainmenu");
             }
         }

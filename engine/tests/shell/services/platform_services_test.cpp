@@ -18,6 +18,7 @@
 #include "engine/input/cinput.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
+#include "urender/front/crender.h"
 #include "engine/shell/services/storage_layer.h"
 #include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
@@ -39,6 +40,10 @@ struct platform_session : fake_session {
     void clear_load_request(int32_t) override { ++load_cleared; }
     void save_current() override { ++saved; }
     bool can_refresh_profile() override { return refresh_ok; }
+    void set_pad_mode(uint8_t pad) override { modes.push_back(pad); }
+    void refresh_hud_texts() override { ++hud_refreshed; }
+    std::vector<uint8_t> modes;
+    uint32_t hud_refreshed = 0;
     void list_save_names(u_vector<str_shared>& out) override {
         for (const std::string& n : save_names)
             out.push_back(str_shared(n.c_str()));
@@ -80,6 +85,8 @@ struct box_state {
 } g_box;
 
 struct box_ui : fake_ui_module {
+    void refresh_texts() override { ++texts_refreshed; }
+    uint32_t texts_refreshed = 0;
     void message_box(const char* key, bool, uint8_t* answer) override {
         g_box.keys.push_back(key);
         g_box.open = true;
@@ -411,6 +418,43 @@ TEST_F(platform_services, corruptNoticesShowOnceEachThenAskToOverwrite) {
     x.pending.clear();
     EXPECT_FALSE(x.notification_step());
     EXPECT_FALSE(x.has_notification(20)) << "asked twice";
+}
+
+struct text_render : crender {
+    void reload_language() override { ++reloads; }
+    uint32_t reloads = 0;
+};
+
+// A change of input mode with the pad still there makes every text on screen again: the render
+// front end's, the UI's and the HUD's; losing the pad instead pauses into the menu.
+TEST_F(platform_services, aPadModeChangeRefreshesTheTextsOfTheRendererTheUiAndTheHud) {
+    pad_input pad;
+    g_input = &pad;
+    text_render render;
+    crender* saved_render = g_render;
+    g_render = &render;
+    struct step {
+        bool in_use, connected;
+        uint32_t refreshes; // after the step
+        const char* queued;
+    } steps[] = {
+        {true, true, 1, nullptr},  // the pad is taken up
+        {true, true, 1, nullptr},  // no change, nothing made again
+        {false, true, 2, nullptr}, // back to the mouse, the pad still connected
+        {true, true, 3, nullptr},  {false, false, 3, "mainmenu"}, // the pad is gone
+    };
+    for (const step& s : steps) {
+        pad.in_use = s.in_use;
+        pad.connected = s.connected;
+        g_xbox->update();
+        EXPECT_EQ(render.reloads, s.refreshes);
+        EXPECT_EQ(boxes_.texts_refreshed, s.refreshes);
+        EXPECT_EQ(game.hud_refreshed, s.refreshes);
+        EXPECT_EQ(queued_lines(), s.queued ? std::vector<std::string>{s.queued} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(game.modes, (std::vector<uint8_t>{1, 0, 1, 0})) << "the HUD's glyphs follow each change";
+    g_render = saved_render;
+    g_input = nullptr;
 }
 
 TEST_F(platform_services, padLossOutsideTheMenuLevelQueuesMainmenuAndStartupStepsUntilStarted) {
