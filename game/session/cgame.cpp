@@ -37,6 +37,7 @@
 #include "engine/shell/services/xbox_state.h"
 #include "game/ui_hooks.h"
 #include "physics/world/physics_world.h"
+#include "sound/manager/sound_manager.h"
 #include "vs/blocks/save_info_listener.h"
 #include "vs/registry/block_registry.h"
 
@@ -671,6 +672,8 @@ void cgame::post_frame(void* game) {
     }
     trace("camera manager");
     if (g && g->records.cameras) g->records.cameras->update(g_engine.timer.frame_seconds);
+    // The listener follows the view the camera just left; the view has no direction of its own yet.
+    if (g_sound) g_sound->update(g_engine.view.position, vec3f{0.0f, 0.0f, 1.0f}, vec3f{0.0f, 1.0f, 0.0f});
     trace("hud");
     if (g && g->hud) g_engine.tasks.push(task{&hud_update_job, g->hud});
 }
