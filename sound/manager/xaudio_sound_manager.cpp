@@ -90,7 +90,7 @@ bool xaudio_sound_manager::device_start() {
     uint32_t ch = 0;
     if (!device_.start(&ch)) return false;
     output_channels_ = ch;
-    buffer_us_ = output_buffer_us;
+    buffer_us_.store(output_buffer_us, std::memory_order_relaxed);
 
     const uint32_t frames = device_.frames_per_buffer();
     bool ok = dry_.reserve(frames) && final_.reserve(frames) && resample_.reserve(block_frames) &&
@@ -188,7 +188,7 @@ uint32_t xaudio_sound_manager::render_pass(uint64_t now_us) {
             ring_write_ = (ring_write_ + 1) & (ring_size - 1);
             ring_count_.fetch_add(1, std::memory_order_acq_rel);
         }
-    } else if (now_us - last_mix_us_ > uint64_t(ring_ahead) * buffer_us_) {
+    } else if (now_us - last_mix_us_ > uint64_t(ring_ahead) * buffer_us()) {
         // Nobody took a buffer for three buffer durations: the oldest goes, so output resumes fresh.
         lock_guard<spin_lock> r(ring_lock_);
         if (ring_count_.load(std::memory_order_acquire) != 0) {
@@ -209,7 +209,7 @@ void xaudio_sound_manager::render_main(void*) {
             continue;
         }
         if (render_pass(since_origin_us()) <= 2) continue;
-        thread_yield(buffer_us_ / 4000);
+        thread_yield(buffer_us() / 4000);
     }
     render_done_.store(true, std::memory_order_release);
 }

@@ -59,7 +59,7 @@ class xaudio_sound_manager final : public sound_manager, public xaudio_device_ow
     xaudio_device& device() { return device_; }
     bool device_started() const { return device_started_.load(std::memory_order_acquire); }
     uint32_t ring_count() const { return ring_count_.load(std::memory_order_acquire); }
-    uint32_t buffer_us() const { return buffer_us_; }
+    uint32_t buffer_us() const { return buffer_us_.load(std::memory_order_relaxed); }
     uint32_t output_buffer_bytes() const { return out_bytes_; }
     const void* output_buffer(uint32_t i) const { return i < ring_size ? out_buffers_[i] : nullptr; }
     const void* silence() const { return silence_; }
@@ -93,7 +93,7 @@ class xaudio_sound_manager final : public sound_manager, public xaudio_device_ow
     std::atomic<bool> render_done_{false};
     std::atomic<bool> render_quit_{false};
     bool render_started_ = false; // game thread only
-    uint32_t buffer_us_ = 0;
+    std::atomic<uint32_t> buffer_us_{0};
 
     int16_t* out_buffers_[ring_size] = {};
     int16_t* silence_ = nullptr;

@@ -535,8 +535,9 @@ TEST(xaudio_sound_manager_mt, ringDropsAndRestartsAgainstTheSubmissionThread) {
     });
     std::thread player([&] {
         while (!done.load()) {
+            // Slower than the mixer wakes: most of its passes find the ring full and stale.
             layer.play_one();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
     });
     std::thread remover([&] {
