@@ -15,7 +15,8 @@ namespace {
 constexpr uint32_t output_buffer_us = 46439;
 constexpr uint32_t block_frames = xaudio_device::buffer_frames;
 // A stereo bus of a block: two planes, one 8-float element per 4 frames.
-constexpr uint32_t stereo_elements = (2 * block_frames + mix_buffer::frame_floats - 1) / mix_buffer::frame_floats;
+constexpr uint32_t stereo_elements =
+    (2 * block_frames + mix_buffer::frame_floats - 1) / mix_buffer::frame_floats;
 
 } // namespace
 

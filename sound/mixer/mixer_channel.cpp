@@ -46,10 +46,18 @@ bool mixer_channel::set_block_frames(uint32_t n) {
         std::memset(p, 0, sizes[b] * sizeof(float));
         blocks[b] = p;
         switch (b) {
-        case 0: mono_block = p; break;
-        case 1: out_block = p; break;
-        case 2: send_block = p; break;
-        default: stereo_block = p; break;
+        case 0:
+            mono_block = p;
+            break;
+        case 1:
+            out_block = p;
+            break;
+        case 2:
+            send_block = p;
+            break;
+        default:
+            stereo_block = p;
+            break;
         }
     }
     frames_ = n;

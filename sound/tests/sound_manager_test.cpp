@@ -251,6 +251,26 @@ TEST_F(manager_fixture, theRingHoldsThreeAheadInMixOrderAndHandsOutSilenceWhenEm
     EXPECT_EQ(manager->next_output_buffer(), manager->output_buffer(0));
 }
 
+// A stop in the middle of the ring forgets all of it: after a restart the first buffer handed out
+// is the first one mixed since, never a pointer into the buffers the stop freed.
+TEST_F(manager_fixture, aRestartHandsOutOnlyBuffersMixedSinceIt) {
+    make();
+    ASSERT_TRUE(manager->create_channels(1));
+    constant_source src(0.5f);
+    ASSERT_TRUE(manager->device_start());
+    manager->render_pass(0);
+    manager->render_pass(0);
+    manager->next_output_buffer(); // the ring's read and write sides now stand at 1 and 2
+    manager->device_stop();
+    ASSERT_TRUE(manager->device_start());
+    play(*manager, 0, &src, false);
+    manager->render_pass(0);
+    const int16_t* b = static_cast<const int16_t*>(manager->next_output_buffer());
+    ASSERT_EQ(b, manager->output_buffer(0));
+    EXPECT_EQ(b[0], 14007);
+    EXPECT_EQ(manager->next_output_buffer(), manager->silence());
+}
+
 // With nobody taking buffers for more than three buffer durations, one buffer is dropped per pass
 // and the next pass mixes a fresh one.
 TEST_F(manager_fixture, aStalledConsumerDropsTheOldestBufferOncePerStall) {
