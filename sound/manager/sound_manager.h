@@ -92,10 +92,7 @@ class sound_manager {
     // refused one (the channels made so far stay).
     bool create_channels(uint32_t count);
 
-    // The user volume of a bus and bus 0's final gain as the last update left it.
-    void set_bus_volume(uint32_t bus, float v) {
-        if (bus < bus_count) bus_volume_[bus] = v;
-    }
+    // Bus 0's final gain as the last update left it.
     float final_gain() const { return bus_final_[0]; }
 
     named_lock& update_lock() { return update_lock_; }

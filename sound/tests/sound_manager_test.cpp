@@ -457,6 +457,7 @@ TEST_P(mixing, theChannelReachesTheOutputScaledByMasterGain) {
     manager->render_pass(0);
     const int16_t* b = static_cast<const int16_t*>(manager->next_output_buffer());
     ASSERT_EQ(b, manager->output_buffer(0));
+    EXPECT_FLOAT_EQ(manager->final_gain(), c.headroom) << "bus 0 at full volume";
     for (uint32_t i = 0; i < 2048; ++i) {
         ASSERT_EQ(b[2 * i], c.left) << i;
         ASSERT_EQ(b[2 * i + 1], c.right) << i;
@@ -588,6 +589,27 @@ TEST(xaudio_sound_manager_mt, ringDropsAndRestartsAgainstTheSubmissionThread) {
     EXPECT_GT(m.drops(), 0u);
     EXPECT_EQ(layer.stray_submissions(), 0);
     EXPECT_TRUE(m.render_thread_done());
+}
+
+// A fill in flight keeps the channel as it is; release finishes once the fill is done.
+TEST(mixer_channel_mt, releaseWaitsWhileAFillIsInFlight) {
+    mixer_channel c(7);
+    constant_source src(0.5f);
+    c.source = &src;
+    c.state = 3;
+    c.busy = 1;
+    std::atomic<bool> released{false};
+    std::thread t([&] {
+        c.release();
+        released = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(released.load());
+    c.busy = 0;
+    t.join();
+    EXPECT_EQ(c.state.load(), 0u);
+    EXPECT_EQ(c.source, nullptr);
+    EXPECT_EQ(c.index, 7u);
 }
 
 // ---- mix buffers --------------------------------------------------------------------------------
