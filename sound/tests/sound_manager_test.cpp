@@ -396,6 +396,31 @@ TEST(xaudio_sound_manager_levels, channelLevelsFollowTheStoredLevelThenTheMeter)
     EXPECT_EQ(mixer_channel::stored_level_db(65535), 0.0f);
 }
 
+// What a positional channel measures while it plays: the mean of its last six block levels, and a
+// play position that moves on by each block.
+TEST(mixer_channel_meter, aPlayingPositionalChannelMetersItsBlocks) {
+    mixer_channel c(0);
+    ASSERT_TRUE(c.set_block_frames(64));
+    constant_source src(0.5f, 2);
+    c.source = &src;
+    c.positional = true;
+    c.out_gains[0] = 1.0f;
+    c.state = 3;
+    ASSERT_TRUE(c.mix(false));
+    EXPECT_NEAR(c.meter_db, 20.0 * std::log10(0.5) / 6.0, 1e-4) << "one of six slots filled";
+    EXPECT_EQ(c.position_us, 64u * 1000000u / 44100u);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(c.mix(false));
+    EXPECT_NEAR(c.meter_db, 20.0 * std::log10(0.5), 1e-4);
+    EXPECT_EQ(c.position_us, 6u * (64u * 1000000u / 44100u));
+    EXPECT_FLOAT_EQ(c.out_block[0], 0.5f);
+    EXPECT_FLOAT_EQ(c.out_block[1], 0.0f);
+    src.value = 0.0f;
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(c.mix(false));
+    EXPECT_FLOAT_EQ(c.meter_db, -1001.0f) << "silence meters as -1001 dB";
+}
+
 // ---- shutdown -----------------------------------------------------------------------------------
 
 TEST_F(manager_fixture, shutdownReturnsOnlyAfterTheRenderThreadLeftItsLoop) {
