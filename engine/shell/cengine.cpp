@@ -38,7 +38,7 @@ void cengine::push_pause(const char* reason) {
     pause_stack_.emplace_back(reason);
     paused = 1;
     timer.paused = 1;
-    if (g_sound) g_sound->pause(true);
+    if (g_sound) g_sound->set_paused(true);
     if (g_input) g_input->pause_rumble(true);
 }
 
@@ -50,7 +50,7 @@ void cengine::pop_pause(const char* reason) {
         if (pause_stack_.empty()) {
             paused = 0;
             timer.paused = 0;
-            if (g_sound) g_sound->pause(false);
+            if (g_sound) g_sound->set_paused(false);
             if (g_input) g_input->pause_rumble(false);
         }
         return;
@@ -60,7 +60,7 @@ void cengine::pop_pause(const char* reason) {
 void cengine::set_paused(bool on) {
     paused = on ? 1 : 0;
     timer.paused = paused;
-    if (g_sound) g_sound->pause(on);
+    if (g_sound) g_sound->set_paused(on);
     if (g_input) g_input->pause_rumble(on);
 }
 

@@ -129,7 +129,7 @@ void frame_timer::update() {
     const uint64_t now = counter_();
     real_ms = uint32_t(u128(now - start_counter) * 1000 / frequency);
     if (pause_request) {
-        if (g_sound) g_sound->pause(true);
+        if (g_sound) g_sound->set_paused(true);
         if (g_input) g_input->pause_rumble(true);
         pause_request = 0;
     }

@@ -378,8 +378,8 @@ bool engine_create() {
     g_input->update();
     loader_progress("input-init");
 
-    g_sound->init(64, 64, 64, 0.001f);
-    g_sound->load_data();
+    g_sound->init({64, 64, 64, 0.001f});
+    g_sound->load_metadata();
     loader_progress("sound_init");
 
     spatial_db_create();

@@ -7,7 +7,7 @@
 # that cannot be written, the first run's key bindings, and a crash report; the platform services:
 # saves and configuration kept per user id, the language of a first run, and the same run with the
 # services off. With the packed demo content: the menu level's load behind its loading screen and a
-# benchmark of two runs.
+# benchmark of two runs, and the sound output on SDL's disk driver.
 # usage: e2e_shell.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> [<demo content folder>]
 set -uo pipefail
 game=$1
@@ -552,6 +552,45 @@ PY
   saved=$(find "$save_home/Documents" -name Ulmar_auto_save -type f | head -1)
   [[ -n "$saved" ]] || fail "no automatic save in the save folder"
   [[ $(head -c 4 "$saved") == DEZP ]] || fail "the automatic save is no save container"
+
+  # 21. Sound over SDL's disk driver: the menu level lists and creates the output device and at least
+  #     a second of 16-bit stereo (176400 bytes) reaches the file. A file that cannot be written
+  #     (/dev/full) loses the device, and the watchdog creates it again.
+  sound_home="$work/sound-home"
+  mkdir -p "$sound_home"
+  start_sound() {  # log, output file
+    (cd "$demo" && exec "${run_env[@]}" HOME="$sound_home" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$2" "$game" -map 000) \
+      >"$1" 2>&1 &
+    game_pid=$!
+    pids+=("$game_pid")
+  }
+  start_sound "$work/sound.log" "$sound_home/audio.raw"
+  wait_for "$work/sound.log" "* initialization finished in" 30 || fail "start-up did not finish (sound)"
+  grep -qxF '* [sound] XAudio: Available devices:' "$work/sound.log" || fail "no device list of the sound output"
+  grep -qE "^\* \[sound\]  XAudio: Created device: '.*' \[Ch:2, SR:44100\]$" "$work/sound.log" ||
+    fail "the sound device was not created as 2 channels at 44100 Hz"
+  start_size=$(stat -c %s "$sound_home/audio.raw" 2>/dev/null || echo 0)
+  for _ in $(seq 200); do
+    (( $(stat -c %s "$sound_home/audio.raw" 2>/dev/null || echo 0) >= start_size + 176400 )) && break
+    sleep 0.1
+  done
+  (( $(stat -c %s "$sound_home/audio.raw" 2>/dev/null || echo 0) >= start_size + 176400 )) ||
+    fail "less than a second of sound reached the output file"
+  "$wm_close" "Orvel Nivra" || fail "no window to close (sound)"
+  wait_exit "$game_pid" 30 || fail "did not quit (sound)"
+  [[ $rc -eq 0 ]] || fail "exit code $rc (sound)"
+
+  start_sound "$work/sound-full.log" /dev/full
+  for _ in $(seq 300); do
+    (( $(grep -c "^\* \[sound\]  XAudio: Created device: '" "$work/sound-full.log") >= 2 )) && break
+    kill -0 "$game_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  (( $(grep -c "^\* \[sound\]  XAudio: Created device: '" "$work/sound-full.log") >= 2 )) ||
+    fail "the lost sound device was not created again"
+  "$wm_close" "Orvel Nivra" || fail "no window to close (sound on a full file)"
+  wait_exit "$game_pid" 30 || fail "did not quit (sound on a full file)"
+  [[ $rc -eq 0 ]] || fail "exit code $rc (sound on a full file)"
 fi
 
 echo "e2e shell: all checks passed"

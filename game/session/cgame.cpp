@@ -38,6 +38,7 @@
 #include "game/game_ui.h"
 #include "physics/world/physics_world.h"
 #include "game/session/physics_glue.h"
+#include "sound/manager/sound_manager.h"
 #include "vs/blocks/save_info_listener.h"
 #include "vs/registry/block_registry.h"
 #include "core/strings/str_helpers.h"
@@ -677,6 +678,8 @@ void cgame::post_frame(void* game) {
     }
     trace("camera manager");
     if (g && g->records.cameras) g->records.cameras->update(g_engine.timer.frame_seconds);
+    // The listener follows the view the camera just left; the view has no direction of its own yet.
+    if (g_sound) g_sound->update(g_engine.view.position, vec3f{0.0f, 0.0f, 1.0f}, vec3f{0.0f, 1.0f, 0.0f});
     trace("hud");
     if (g && g->hud) g_engine.tasks.push(task{&hud_update_job, g->hud});
 }

@@ -1,33 +1,185 @@
 #include "sound/manager/sound_manager.h"
 
-#include "core/log/log.h"
+#include "core/console/console_var.h"
+#include "core/memory/global_heap.h"
+#include "core/threading/lock_guard.h"
+#include "platform/os/os_clock.h"
+#include "sound/mixer/mix_buffer.h"
+#include "sound/mixer/mixer_channel.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+extern console_var<float> s_master_headroom;
 
 sound_manager* g_sound = nullptr;
 
-sound_manager* sound_manager_object() {
-    static sound_manager object;
-    return &object;
+namespace {
+
+// Until the engine hands the sound system its game clock, both clocks are the platform counter.
+class platform_sound_clock final : public sound_clock {
+  public:
+    uint64_t real_us() override {
+        const uint64_t f = plat::counter_frequency();
+        const uint64_t c = plat::counter();
+        return f ? c / f * 1000000 + c % f * 1000000 / f : 0;
+    }
+    uint64_t game_us() override { return real_us(); }
+};
+
+platform_sound_clock platform_clock;
+
+} // namespace
+
+sound_manager::sound_manager(sound_clock* clock) : clock_(clock ? clock : &platform_clock) {
+    for (uint32_t b = 0; b < bus_count; ++b) {
+        bus_volume_[b] = 1.0f;
+        bus_final_[b] = 1.0f;
+    }
+    update_buses();
 }
 
-bool sound_manager::init(uint32_t voices, uint32_t streams, uint32_t events, float time_step) {
-    limits_[0] = voices;
-    limits_[1] = streams;
-    limits_[2] = events;
-    time_step_ = time_step;
-    initialised_ = true;
-    log_printf("* [sound] manager started: %u/%u/%u, step %.3f", voices, streams, events, double(time_step));
+sound_manager::~sound_manager() {
+    for (uint32_t i = 0; i < channel_count_; ++i) {
+        channels_[i]->~mixer_channel();
+        mem_free(channels_[i]);
+        channels_[i] = nullptr;
+    }
+    channel_count_ = 0;
+}
+
+uint64_t sound_manager::real_now_us() {
+    return clock_->real_us();
+}
+
+uint64_t sound_manager::game_now_us() {
+    return clock_->game_us();
+}
+
+bool sound_manager::init(const sound_init_config& config) {
+    config_ = config;
+    real_origin_us_ = last_real_us_ = real_now_us();
+    game_origin_us_ = last_game_us_ = game_now_us();
+    paused_.store(false, std::memory_order_relaxed);
+    listener_pos_ = {0.0f, 0.0f, 0.0f};
+    listener_dir_ = {0.0f, 0.0f, 1.0f};
+    listener_up_ = {0.0f, 1.0f, 0.0f};
+    update_buses();
     return true;
 }
 
-bool sound_manager::load_data() {
-    return initialised_;
-}
-
 void sound_manager::shutdown() {
-    initialised_ = false;
-    paused_ = false;
+    running_.store(false, std::memory_order_release);
+    lock_guard<named_lock> g(update_lock_);
+    for (uint32_t i = 0; i < channel_count_; ++i)
+        channels_[i]->release();
 }
 
-void sound_manager::pause(bool on) {
-    paused_ = on;
+bool sound_manager::load_metadata() {
+    return is_running();
+}
+
+bool sound_manager::create_channels(uint32_t count) {
+    if (channel_count_ != 0) return true;
+    if (count > max_channels) count = max_channels;
+    lock_guard<named_lock> g(update_lock_);
+    for (uint32_t i = 0; i < count; ++i) {
+        void* p = mem_alloc(sizeof(mixer_channel), "mixer_channel");
+        if (!p) return false;
+        channels_[i] = new (p) mixer_channel(i);
+        channel_count_ = uint16_t(i + 1);
+    }
+    return true;
+}
+
+void sound_manager::update_buses() {
+    for (uint32_t b = 0; b < bus_count; ++b)
+        bus_final_[b] = bus_volume_[b];
+    bus_final_[0] *= float(s_master_headroom);
+}
+
+void sound_manager::update(const vec3f& p, const vec3f& d, const vec3f& u) {
+    lock_guard<named_lock> g(update_lock_);
+    if (!is_running()) return;
+    const uint64_t game = game_now_us();
+    const uint64_t real = real_now_us();
+    const float gd = float(double(game - last_game_us_) * 1e-6);
+    last_game_us_ = game;
+    last_real_us_ = real;
+    update_buses();
+
+    listener_moved_ = listener_turned_ = false;
+    if (!paused()) {
+        if (std::fabs(p.x - listener_pos_.x) >= 0.001f || std::fabs(p.y - listener_pos_.y) >= 0.001f ||
+            std::fabs(p.z - listener_pos_.z) >= 0.001f) {
+            listener_pos_ = p;
+            zone_evaluated_ = false;
+            listener_moved_ = true;
+        }
+    }
+    const auto differs = [](const vec3f& a, const vec3f& b) {
+        return std::fabs(a.x - b.x) >= 0.00001f || std::fabs(a.y - b.y) >= 0.00001f ||
+               std::fabs(a.z - b.z) >= 0.00001f;
+    };
+    if (differs(d, listener_dir_) || differs(u, listener_up_)) {
+        listener_dir_ = d;
+        listener_up_ = u;
+        listener_turned_ = true;
+    }
+    update_volumes(gd);
+}
+
+void sound_manager::update_volumes(float) {
+    // The loudness window over the bound voices comes with the voices.
+}
+
+void sound_manager::mix(const sound_mix_buffers& b, uint32_t frames) {
+    lock_guard<named_lock> g(update_lock_);
+    mix_buffer& dry = *b.dry;
+    mix_buffer& stereo = *b.stereo;
+    mix_buffer& out = *b.final_mix;
+    if (frames > out.capacity || frames > dry.capacity || 2 * frames > stereo.capacity * 8) return;
+    out.frames = frames;
+    bool have_dry = false;
+    bool have_stereo = false;
+    float* left = stereo.data;
+    float* right = stereo.data + frames;
+    for (uint32_t i = 0; i < channel_count_; ++i) {
+        mixer_channel* c = channels_[i];
+        if (c->state.load(std::memory_order_acquire) != 3 || c->block_frames() != frames) continue;
+        // No reverb slot processes yet, so no channel sends to it.
+        if (!c->mix(false)) continue;
+        if (c->positional) {
+            const size_t n = size_t(frames) * mix_buffer::frame_floats;
+            if (!have_dry) {
+                std::memcpy(dry.data, c->out_block, n * sizeof(float));
+            } else {
+                for (size_t k = 0; k < n; ++k)
+                    dry.data[k] += c->out_block[k];
+            }
+            have_dry = true;
+        } else {
+            const float* cl = c->stereo_block;
+            const float* cr = c->stereo_block + frames;
+            if (!have_stereo) {
+                std::memcpy(left, cl, frames * sizeof(float));
+                std::memcpy(right, cr, frames * sizeof(float));
+            } else {
+                for (uint32_t k = 0; k < frames; ++k) {
+                    left[k] += cl[k];
+                    right[k] += cr[k];
+                }
+            }
+            have_stereo = true;
+        }
+    }
+    if (have_dry) {
+        std::memcpy(out.data, dry.data, size_t(frames) * mix_buffer::frame_floats * sizeof(float));
+    } else {
+        out.zero();
+    }
+    if (have_stereo) out.add_stereo(left, right);
+    if (!have_dry && !have_stereo) return;
+    out.scale(muted() ? 0.0f : bus_final_[0] * final_scale);
 }

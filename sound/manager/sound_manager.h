@@ -1,33 +1,146 @@
-// The sound system as the shell sees it. The mixer, caches and streams come with the sound
-// subsystem; this object already carries the state the shell sets (pause, time scale, load flags)
-// so that later code reads it from the one place.
+// sound_manager: the one object through which the game reaches sound, and the base of the device
+// class (xaudio_sound_manager) that the process-wide pointer `g_sound` points at.
+//
+// The base keeps the configuration given to init, the clock origins, the running, device-lost,
+// paused and mute flags, the twelve buses (bus 0's final gain is its volume x "s_master_headroom"),
+// the listener, the table of up to 64 mixer channels and "sound_manager::update_lock", and it owns
+// the mix routine that sums the playing channels into one block. The device class adds the output
+// device, the mixing thread and the output ring.
+//
+// Not here yet: the caches and their read queue, the sound library ("sounds.bin", so load_metadata
+// does nothing), voices and handles, occlusion, the environment unit (reverb and echo), the panning
+// tables, music, and the suspend and resume of the music player.
+//
+// Threads: init, shutdown, update and the option setters run on the game thread; mix runs on the
+// mixing thread. Both sides hold update_lock while they touch the channels.
 #pragma once
 
+#include "core/math/vec_types.h"
+#include "core/threading/named_lock.h"
+
+#include <atomic>
 #include <cstdint>
+
+class mixer_channel;
+struct mix_buffer;
+
+// The four words init is given.
+struct sound_init_config {
+    uint32_t channels = 0;    // mixer channels (at most 64 are made)
+    uint32_t l1_cache_mb = 0; // first-level cache of decoded pages
+    uint32_t l2_cache_mb = 0; // second-level cache of whole files
+    float min_volume = 0.0f;  // minimum audible volume
+};
+
+// Microsecond clocks of the sound system; tests give their own.
+class sound_clock {
+  public:
+    virtual uint64_t real_us() = 0;
+    virtual uint64_t game_us() = 0;
+
+  protected:
+    ~sound_clock() = default;
+};
+
+// The float buffers the mix routine works in, sized by the device class at device start.
+struct sound_mix_buffers {
+    mix_buffer* dry;       // multichannel sum of the positional channels
+    mix_buffer* stereo;    // planar sum of the non-positional channels (and later reverb and music)
+    mix_buffer* final_mix; // what becomes the output block
+};
 
 class sound_manager {
   public:
-    virtual ~sound_manager() = default;
-    virtual bool init(uint32_t voices, uint32_t streams, uint32_t events, float time_step);
-    virtual bool load_data();
+    static constexpr uint32_t max_channels = 64;
+    static constexpr uint32_t bus_count = 12;
+    // Headroom of the final mix against clipping.
+    static constexpr float final_scale = 0.95f;
+
+    // clock null: the platform's counter for both clocks.
+    explicit sound_manager(sound_clock* clock = nullptr);
+    virtual ~sound_manager();
+    sound_manager(const sound_manager&) = delete;
+    sound_manager& operator=(const sound_manager&) = delete;
+
+    virtual bool init(const sound_init_config& config);
     virtual void shutdown();
-    virtual void pause(bool on);
+    // Reads "sounds.bin"; the library is not built yet, so nothing is read.
+    virtual bool load_metadata();
+    // Once a frame, after the camera: the listener's position, direction and up vector.
+    virtual void update(const vec3f& position, const vec3f& direction, const vec3f& up);
+    // The per-frame volume step, with the elapsed seconds (run by update).
+    virtual void update_volumes(float seconds);
+
+    virtual void set_paused(bool on) { paused_.store(on, std::memory_order_relaxed); }
+    virtual void set_mute(bool on) { muted_.store(on, std::memory_order_relaxed); }
     virtual void set_time_scale(float s) { time_scale_ = s; }
     virtual void stop_all(void*, void*) {}
 
-    bool initialised() const { return initialised_; }
-    bool paused() const { return paused_; }
+    const sound_init_config& configuration() const { return config_; }
+    bool is_running() const { return running_.load(std::memory_order_acquire); }
+    bool device_lost() const { return device_lost_.load(std::memory_order_acquire); }
+    bool paused() const { return paused_.load(std::memory_order_relaxed); }
+    bool muted() const { return muted_.load(std::memory_order_relaxed); }
     float time_scale() const { return time_scale_; }
+    // Load flags the map loader sets.
     uint8_t load_flags[2] = {0, 0};
 
-  private:
-    bool initialised_ = false;
-    bool paused_ = false;
+    // The mixer channels, made by init (count from the configuration, at most 64).
+    uint32_t channel_count() const { return channel_count_; }
+    mixer_channel* channel(uint32_t i) const { return i < channel_count_ ? channels_[i] : nullptr; }
+    // Makes `count` channels (at most 64) with their indices when none exist; false when the heap
+    // refused one (the channels made so far stay).
+    bool create_channels(uint32_t count);
+
+    // Bus 0's final gain as the last update left it.
+    float final_gain() const { return bus_final_[0]; }
+
+    named_lock& update_lock() { return update_lock_; }
+
+    // One block: every channel in state 3 into the stereo and multichannel sums, those into the
+    // final mix of `frames` frames, scaled by bus 0's final gain x 0.95 (0 while muted). Runs on the
+    // mixing thread under the update lock; allocates nothing.
+    void mix(const sound_mix_buffers& buffers, uint32_t frames);
+
+    const vec3f& listener_position() const { return listener_pos_; }
+
+  protected:
+    uint64_t real_now_us();
+    uint64_t game_now_us();
+    // Bus volumes: effective = user volume, bus 0 x "s_master_headroom".
+    void update_buses();
+
+    sound_init_config config_;
+    sound_clock* clock_;
+    uint64_t real_origin_us_ = 0;
+    uint64_t game_origin_us_ = 0;
+    uint64_t last_real_us_ = 0;
+    uint64_t last_game_us_ = 0;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> device_lost_{false};
+    std::atomic<bool> paused_{false};
+    std::atomic<bool> muted_{false};
     float time_scale_ = 1.0f;
-    float time_step_ = 0.0f;
-    uint32_t limits_[3] = {0, 0, 0};
+
+    float bus_volume_[bus_count];
+    float bus_final_[bus_count];
+
+    vec3f listener_pos_{0.0f, 0.0f, 0.0f};
+    vec3f listener_dir_{0.0f, 0.0f, 1.0f};
+    vec3f listener_up_{0.0f, 1.0f, 0.0f};
+    bool listener_moved_ = false;
+    bool listener_turned_ = false;
+    bool zone_evaluated_ = false;
+
+    mixer_channel* channels_[max_channels] = {};
+    uint16_t channel_count_ = 0;
+    uint32_t output_channels_ = 2;
+
+    named_lock update_lock_{"sound_manager::update_lock"};
 };
 
-// A static object, constructed on first use in the module phase and destroyed at exit.
+// The static manager (the device class), constructed on first use in the module phase and
+// destroyed at exit.
 sound_manager* sound_manager_object();
+// The process-wide sound interface, set to sound_manager_object() at start-up.
 extern sound_manager* g_sound;

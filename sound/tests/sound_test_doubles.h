@@ -6,14 +6,42 @@
 #include "sound/device/xaudio_device.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sound_test {
 
 namespace au = plat::audio;
+
+template <class F> bool wait_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Threads of this process with the given name.
+inline int threads_named(const std::string& name) {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string line;
+            if (std::getline(comm, line) && line == name) ++n;
+        }
+        closedir(d);
+    }
+    return n;
+}
 
 struct fake_device {
     std::string name;

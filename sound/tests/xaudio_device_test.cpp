@@ -2,8 +2,6 @@
 
 #include <cctype>
 #include <chrono>
-#include <dirent.h>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,30 +16,6 @@
 using namespace sound_test;
 
 namespace {
-
-template <class F> bool wait_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-// Threads of this process with the given name.
-int threads_named(const std::string& name) {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-            std::string line;
-            if (std::getline(comm, line) && line == name) ++n;
-        }
-        closedir(d);
-    }
-    return n;
-}
 
 // The device's own lines (the test program logs nothing else meanwhile).
 std::vector<std::string> device_lines(const test_support::log_recorder& log) {
