@@ -586,24 +586,31 @@ TEST(xaudio_sound_manager_mt, ringDropsAndRestartsAgainstTheSubmissionThread) {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
     });
+    std::atomic<bool> losses_done{false};
     std::thread remover([&] {
         for (int i = 0; i < 40 && !done.load(); ++i) {
             engine_events->on_critical_error(plat::audio::error_device_lost);
             std::this_thread::sleep_for(std::chrono::milliseconds(7));
         }
+        losses_done = true;
     });
     int restarts = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-    while (std::chrono::steady_clock::now() < end) {
+    auto step = [&] {
         const bool was = m.device_started();
         m.update(origin, ahead, upward);
         if (!was && m.device_started()) ++restarts;
+    };
+    // However slowly a loaded machine runs the threads, the game thread goes on until every loss
+    // has been reported.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    while (std::chrono::steady_clock::now() < end || !losses_done.load()) {
+        step();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     remover.join();
     // Playing again to the end: output resumes.
     while (!m.device_started())
-        m.update(origin, ahead, upward);
+        step();
     const size_t before = layer.submission_count();
     EXPECT_TRUE(wait_until([&] { return layer.submission_count() > before; }));
     done = true;
