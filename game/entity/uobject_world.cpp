@@ -312,8 +312,17 @@ void uobject::set_ai_los_flag(bool on) {
 
 // ---- visuals ------------------------------------------------------------------------------------
 
+namespace {
+// Hangs on a bone of a live parent, and the parent's model hides that bone.
+bool on_hidden_bone(const uobject* o) {
+    if (o->parent_bone == 0xFFFF) return false;
+    const uobject* p = o->parent.get<uobject>();
+    return p && p->model && !p->model->bone_shown(o->parent_bone);
+}
+} // namespace
+
 bool uobject::has_visuals() const {
-    // Bone visibility comes with the models: until then every bone shows what hangs on it.
+    if (on_hidden_bone(this)) return false;
     return active_and_alive(this) || !children.empty();
 }
 
@@ -364,7 +373,7 @@ bool uobject::collect_bone_children(visual_list& list, int32_t parent_record, bo
     bool any = false;
     for (uint32_t i = 0; i < children.size(); ++i) {
         uobject* c = children[i].get<uobject>();
-        if (!c || c->parent_bone == 0xFFFF || !c->parent.is_alive()) continue;
+        if (!c || c->parent_bone == 0xFFFF || !c->parent.is_alive() || on_hidden_bone(c)) continue;
         if (!active_and_alive(c) && c->children.empty()) continue;
         if (collect_child(c, list, parent_record, active_and_alive(c), deferred)) any = true;
     }

@@ -29,8 +29,10 @@ namespace {
 
 struct posed_model : render_model {
     skeleton_instance* s = nullptr;
+    uint16_t hidden_bone = 0xFFFF;
     ~posed_model() override { delete s; }
     skeleton_instance* get_skeleton() const override { return s; }
+    bool bone_shown(uint16_t bone) const override { return bone != hidden_bone; }
 };
 
 ref_ptr<render_model> make_model(skeleton_instance* skel = nullptr) {
@@ -500,6 +502,39 @@ TEST_F(world_fixture, anActiveObjectPostsItsVisualAndItsParentRecordRelatesToIts
     unhang(child, parent);
     parent.world_update(16);
     EXPECT_FALSE(parent.spatial_flags() & spatial_has_visuals);
+}
+
+// What hangs on a bone the parent's model hides is hidden with it, and so is what hangs on it.
+TEST_F(world_fixture, aChildOnAHiddenBoneShowsNothing) {
+    thing parent, child, grandchild;
+    parent.model = make_model(hand_skeleton());
+    child.model = make_model(hand_skeleton());
+    grandchild.model = make_model();
+    for (thing* t : {&parent, &child, &grandchild})
+        t->state_flags |= uobject_active;
+    hang(child, parent, 1);
+    hang(grandchild, child, 1);
+    static_cast<posed_model*>(parent.model.get())->hidden_bone = 1;
+    EXPECT_FALSE(child.has_visuals());
+    EXPECT_TRUE(grandchild.has_visuals()) << "its own parent shows the bone it hangs on";
+    parent.world_update(16);
+    g_engine.world_lists.end_frame();
+    g_engine.world_lists.wait_visual_batches();
+    ASSERT_NE(parent.visual_state.transforms, nullptr);
+    EXPECT_EQ(parent.visual_state.transforms->attachment.get<uobject>(), nullptr) << "no child posted";
+    EXPECT_EQ(child.visual_state.transforms, nullptr);
+    EXPECT_EQ(grandchild.visual_state.transforms, nullptr);
+
+    // The bone shown again: the child and what hangs on it come back.
+    static_cast<posed_model*>(parent.model.get())->hidden_bone = 0xFFFF;
+    EXPECT_TRUE(child.has_visuals());
+    parent.world_update(16);
+    g_engine.world_lists.end_frame();
+    g_engine.world_lists.wait_visual_batches();
+    EXPECT_EQ(parent.visual_state.transforms->attachment.get<uobject>(), &child);
+    ASSERT_NE(grandchild.visual_state.transforms, nullptr);
+    unhang(grandchild, child);
+    unhang(child, parent);
 }
 
 // A child hung on as a whole: its class says whether it shows with its parent.

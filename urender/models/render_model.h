@@ -25,6 +25,11 @@ class render_model : public render_resource {
     // The pose of an animated model; null for a static one. Owned by the model.
     virtual skeleton_instance* get_skeleton() const { return nullptr; }
 
+    // Whether the bone is shown: what hangs on a hidden bone is hidden with it.
+    virtual bool bone_shown(uint16_t bone) const {
+        (void)bone;
+        return true;
+    }
     // Non-zero while the model is kept out of the views (it is then not drawn with its parent).
     virtual uint32_t hidden() const { return 0; }
 
