@@ -21,8 +21,12 @@ namespace {
 constexpr int max_include_depth = 16;
 constexpr int max_macro_depth = 32;
 
-bool ident_start(char c) { return std::isalpha(uint8_t(c)) || c == '_'; }
-bool ident_char(char c) { return std::isalnum(uint8_t(c)) || c == '_'; }
+bool ident_start(char c) {
+    return std::isalpha(uint8_t(c)) || c == '_';
+}
+bool ident_char(char c) {
+    return std::isalnum(uint8_t(c)) || c == '_';
+}
 
 std::string upper(std::string s) {
     for (char& c : s)
@@ -154,8 +158,8 @@ struct preprocessor {
     }
     long long binary(expr& e, int level) {
         static const std::vector<std::vector<std::string>> ops = {
-            {"||"}, {"&&"}, {"|"}, {"^"}, {"&"}, {"==", "!="}, {"<", ">", "<=", ">="}, {"<<", ">>"},
-            {"+", "-"}, {"*", "/", "%"}};
+            {"||"},       {"&&"},     {"|"},          {"^"}, {"&"}, {"==", "!="}, {"<", ">", "<=", ">="},
+            {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"}};
         if (level == int(ops.size())) return primary(e);
         long long v = binary(e, level + 1);
         for (;;) {
@@ -165,25 +169,44 @@ struct preprocessor {
             if (op.empty()) return v;
             ++e.i;
             const long long r = binary(e, level + 1);
-            if (op == "||") v = v || r;
-            else if (op == "&&") v = v && r;
-            else if (op == "|") v |= r;
-            else if (op == "^") v ^= r;
-            else if (op == "&") v &= r;
-            else if (op == "==") v = v == r;
-            else if (op == "!=") v = v != r;
-            else if (op == "<") v = v < r;
-            else if (op == ">") v = v > r;
-            else if (op == "<=") v = v <= r;
-            else if (op == ">=") v = v >= r;
-            else if (op == "<<") v = (r >= 0 && r < 63) ? v << r : 0;
-            else if (op == ">>") v = (r >= 0 && r < 63) ? v >> r : 0;
-            else if (op == "+") v += r;
-            else if (op == "-") v -= r;
-            else if (op == "*") v *= r;
-            else if (r == 0) e.bad = true;
-            else if (op == "/") v = (v == INT64_MIN && r == -1) ? v : v / r;
-            else v = (r == -1) ? 0 : v % r;
+            if (op == "||")
+                v = v || r;
+            else if (op == "&&")
+                v = v && r;
+            else if (op == "|")
+                v |= r;
+            else if (op == "^")
+                v ^= r;
+            else if (op == "&")
+                v &= r;
+            else if (op == "==")
+                v = v == r;
+            else if (op == "!=")
+                v = v != r;
+            else if (op == "<")
+                v = v < r;
+            else if (op == ">")
+                v = v > r;
+            else if (op == "<=")
+                v = v <= r;
+            else if (op == ">=")
+                v = v >= r;
+            else if (op == "<<")
+                v = (r >= 0 && r < 63) ? v << r : 0;
+            else if (op == ">>")
+                v = (r >= 0 && r < 63) ? v >> r : 0;
+            else if (op == "+")
+                v += r;
+            else if (op == "-")
+                v -= r;
+            else if (op == "*")
+                v *= r;
+            else if (r == 0)
+                e.bad = true;
+            else if (op == "/")
+                v = (v == INT64_MIN && r == -1) ? v : v / r;
+            else
+                v = (r == -1) ? 0 : v % r;
         }
     }
     long long ternary(expr& e) {
@@ -266,7 +289,8 @@ struct preprocessor {
                 const bool outer = active();
                 bool v = false;
                 if (outer) {
-                    if (dir == "if") v = evaluate(rest, file, line);
+                    if (dir == "if")
+                        v = evaluate(rest, file, line);
                     else {
                         std::string name;
                         for (char c : rest) {
@@ -408,7 +432,8 @@ std::vector<token> tokenize(const std::string& text) {
         if (ident_start(c)) {
             while (j < text.size() && ident_char(text[j]))
                 ++j;
-        } else if (std::isdigit(uint8_t(c)) || (c == '.' && j < text.size() && std::isdigit(uint8_t(text[j])))) {
+        } else if (std::isdigit(uint8_t(c)) ||
+                   (c == '.' && j < text.size() && std::isdigit(uint8_t(text[j])))) {
             while (j < text.size() && (std::isalnum(uint8_t(text[j])) || text[j] == '.'))
                 ++j;
         } else if (c == '"') {
@@ -493,8 +518,10 @@ struct parser {
         int d = 0;
         do {
             if (i >= t.size()) return fail(std::string("missing '") + close + "'");
-            if (peek() == open) ++d;
-            else if (peek() == close) --d;
+            if (peek() == open)
+                ++d;
+            else if (peek() == close)
+                --d;
             ++i;
         } while (d > 0);
         return true;
@@ -518,7 +545,8 @@ struct parser {
             annotation_desc a{name, type == "bool", 0};
             if (a.is_bool) {
                 const std::string v = upper(value);
-                a.value = (v == "TRUE" || (v != "FALSE" && std::strtol(value.c_str(), nullptr, 0) != 0)) ? 1 : 0;
+                a.value =
+                    (v == "TRUE" || (v != "FALSE" && std::strtol(value.c_str(), nullptr, 0) != 0)) ? 1 : 0;
             } else if (type == "int" || type == "uint" || type == "dword") {
                 a.value = uint32_t(std::strtol(value.c_str(), nullptr, 0));
             }
@@ -529,26 +557,31 @@ struct parser {
     }
 
     // ---- state blocks ----
-    static bool value_of(const std::string& v, const std::pair<const char*, uint32_t>* table, size_t n, uint32_t* out) {
+    static bool value_of(const std::string& v, const std::pair<const char*, uint32_t>* table, size_t n,
+                         uint32_t* out) {
         const std::string u = upper(v);
         for (size_t k = 0; k < n; ++k)
             if (u == table[k].first) return *out = table[k].second, true;
-        if (!v.empty() && std::isdigit(uint8_t(v[0]))) return *out = uint32_t(std::strtoul(v.c_str(), nullptr, 0)), true;
+        if (!v.empty() && std::isdigit(uint8_t(v[0])))
+            return *out = uint32_t(std::strtoul(v.c_str(), nullptr, 0)), true;
         return false;
     }
     bool state_block(const std::string& type, const std::string& name) {
         static const std::pair<const char*, uint32_t> bools[] = {{"TRUE", 1}, {"FALSE", 0}};
         static const std::pair<const char*, uint32_t> blends_v[] = {
-            {"ZERO", 1}, {"ONE", 2}, {"SRC_COLOR", 3}, {"INV_SRC_COLOR", 4}, {"SRC_ALPHA", 5},
-            {"INV_SRC_ALPHA", 6}, {"DEST_ALPHA", 7}, {"INV_DEST_ALPHA", 8}, {"DEST_COLOR", 9}, {"INV_DEST_COLOR", 10}};
+            {"ZERO", 1},       {"ONE", 2},
+            {"SRC_COLOR", 3},  {"INV_SRC_COLOR", 4},
+            {"SRC_ALPHA", 5},  {"INV_SRC_ALPHA", 6},
+            {"DEST_ALPHA", 7}, {"INV_DEST_ALPHA", 8},
+            {"DEST_COLOR", 9}, {"INV_DEST_COLOR", 10}};
         static const std::pair<const char*, uint32_t> ops[] = {
             {"ADD", 1}, {"SUBTRACT", 2}, {"REV_SUBTRACT", 3}, {"MIN", 4}, {"MAX", 5}};
         static const std::pair<const char*, uint32_t> cmps[] = {
-            {"NEVER", 1}, {"LESS", 2}, {"EQUAL", 3}, {"LESS_EQUAL", 4}, {"GREATER", 5}, {"NOT_EQUAL", 6},
-            {"GREATER_EQUAL", 7}, {"ALWAYS", 8}};
+            {"NEVER", 1},   {"LESS", 2},      {"EQUAL", 3},         {"LESS_EQUAL", 4},
+            {"GREATER", 5}, {"NOT_EQUAL", 6}, {"GREATER_EQUAL", 7}, {"ALWAYS", 8}};
         static const std::pair<const char*, uint32_t> sops[] = {
-            {"KEEP", 1}, {"ZERO", 2}, {"REPLACE", 3}, {"INCR_SAT", 4}, {"DECR_SAT", 5}, {"INVERT", 6},
-            {"INCR", 7}, {"DECR", 8}};
+            {"KEEP", 1},     {"ZERO", 2},   {"REPLACE", 3}, {"INCR_SAT", 4},
+            {"DECR_SAT", 5}, {"INVERT", 6}, {"INCR", 7},    {"DECR", 8}};
         static const std::pair<const char*, uint32_t> masks[] = {{"ZERO", 0}, {"ALL", 1}};
         static const std::pair<const char*, uint32_t> fills[] = {{"WIREFRAME", 2}, {"SOLID", 3}};
         static const std::pair<const char*, uint32_t> culls[] = {{"NONE", 1}, {"FRONT", 2}, {"BACK", 3}};
@@ -579,51 +612,88 @@ struct parser {
                 bool known = true, good = true;
                 auto target = [&]() -> blend_target& { return b.targets[index < 8 ? index : 0]; };
                 if (type == "BlendState") {
-                    if (key == "ALPHATOCOVERAGEENABLE") good = value_of(v, bools, 2, &x);
-                    else if (key == "INDEPENDENTBLENDENABLE") good = value_of(v, bools, 2, &x), b.independent = x;
-                    else if (key == "BLENDENABLE") good = value_of(v, bools, 2, &x), target().enable = x;
-                    else if (key == "SRCBLEND") good = value_of(v, blends_v, 10, &x), target().src = blend(x);
-                    else if (key == "DESTBLEND") good = value_of(v, blends_v, 10, &x), target().dest = blend(x);
-                    else if (key == "BLENDOP") good = value_of(v, ops, 5, &x), target().op = blend_op(x);
-                    else if (key == "SRCBLENDALPHA") good = value_of(v, blends_v, 10, &x), target().src_alpha = blend(x);
-                    else if (key == "DESTBLENDALPHA") good = value_of(v, blends_v, 10, &x), target().dest_alpha = blend(x);
-                    else if (key == "BLENDOPALPHA") good = value_of(v, ops, 5, &x), target().op_alpha = blend_op(x);
-                    else if (key == "RENDERTARGETWRITEMASK") good = value_of(v, nullptr, 0, &x), target().write_mask = uint8_t(x & 15);
-                    else known = false;
+                    if (key == "ALPHATOCOVERAGEENABLE")
+                        good = value_of(v, bools, 2, &x);
+                    else if (key == "INDEPENDENTBLENDENABLE")
+                        good = value_of(v, bools, 2, &x), b.independent = x;
+                    else if (key == "BLENDENABLE")
+                        good = value_of(v, bools, 2, &x), target().enable = x;
+                    else if (key == "SRCBLEND")
+                        good = value_of(v, blends_v, 10, &x), target().src = blend(x);
+                    else if (key == "DESTBLEND")
+                        good = value_of(v, blends_v, 10, &x), target().dest = blend(x);
+                    else if (key == "BLENDOP")
+                        good = value_of(v, ops, 5, &x), target().op = blend_op(x);
+                    else if (key == "SRCBLENDALPHA")
+                        good = value_of(v, blends_v, 10, &x), target().src_alpha = blend(x);
+                    else if (key == "DESTBLENDALPHA")
+                        good = value_of(v, blends_v, 10, &x), target().dest_alpha = blend(x);
+                    else if (key == "BLENDOPALPHA")
+                        good = value_of(v, ops, 5, &x), target().op_alpha = blend_op(x);
+                    else if (key == "RENDERTARGETWRITEMASK")
+                        good = value_of(v, nullptr, 0, &x), target().write_mask = uint8_t(x & 15);
+                    else
+                        known = false;
                     if (index >= 8) good = false;
                 } else if (type == "DepthStencilState") {
-                    stencil_face* f = key.rfind("FRONTFACE", 0) == 0 ? &d.front : key.rfind("BACKFACE", 0) == 0 ? &d.back : nullptr;
+                    stencil_face* f = key.rfind("FRONTFACE", 0) == 0  ? &d.front
+                                      : key.rfind("BACKFACE", 0) == 0 ? &d.back
+                                                                      : nullptr;
                     const std::string sub = f ? key.substr(key[0] == 'F' ? 9 : 8) : std::string();
-                    if (key == "DEPTHENABLE") good = value_of(v, bools, 2, &x), d.depth_enable = x;
-                    else if (key == "DEPTHWRITEMASK") good = value_of(v, masks, 2, &x), d.depth_write = x;
-                    else if (key == "DEPTHFUNC") good = value_of(v, cmps, 8, &x), d.depth_func = compare(x);
-                    else if (key == "STENCILENABLE") good = value_of(v, bools, 2, &x), d.stencil_enable = x;
-                    else if (key == "STENCILREADMASK") good = value_of(v, nullptr, 0, &x), d.read_mask = uint8_t(x);
-                    else if (key == "STENCILWRITEMASK") good = value_of(v, nullptr, 0, &x), d.write_mask = uint8_t(x);
-                    else if (f && sub == "STENCILFAIL") good = value_of(v, sops, 8, &x), f->fail = stencil_op(x);
-                    else if (f && sub == "STENCILDEPTHFAIL") good = value_of(v, sops, 8, &x), f->depth_fail = stencil_op(x);
-                    else if (f && sub == "STENCILPASS") good = value_of(v, sops, 8, &x), f->pass = stencil_op(x);
-                    else if (f && sub == "STENCILFUNC") good = value_of(v, cmps, 8, &x), f->func = compare(x);
-                    else known = false;
+                    if (key == "DEPTHENABLE")
+                        good = value_of(v, bools, 2, &x), d.depth_enable = x;
+                    else if (key == "DEPTHWRITEMASK")
+                        good = value_of(v, masks, 2, &x), d.depth_write = x;
+                    else if (key == "DEPTHFUNC")
+                        good = value_of(v, cmps, 8, &x), d.depth_func = compare(x);
+                    else if (key == "STENCILENABLE")
+                        good = value_of(v, bools, 2, &x), d.stencil_enable = x;
+                    else if (key == "STENCILREADMASK")
+                        good = value_of(v, nullptr, 0, &x), d.read_mask = uint8_t(x);
+                    else if (key == "STENCILWRITEMASK")
+                        good = value_of(v, nullptr, 0, &x), d.write_mask = uint8_t(x);
+                    else if (f && sub == "STENCILFAIL")
+                        good = value_of(v, sops, 8, &x), f->fail = stencil_op(x);
+                    else if (f && sub == "STENCILDEPTHFAIL")
+                        good = value_of(v, sops, 8, &x), f->depth_fail = stencil_op(x);
+                    else if (f && sub == "STENCILPASS")
+                        good = value_of(v, sops, 8, &x), f->pass = stencil_op(x);
+                    else if (f && sub == "STENCILFUNC")
+                        good = value_of(v, cmps, 8, &x), f->func = compare(x);
+                    else
+                        known = false;
                 } else {
-                    if (key == "FILLMODE") good = value_of(v, fills, 2, &x), r.fill_mode = fill(x);
-                    else if (key == "CULLMODE") good = value_of(v, culls, 3, &x), r.cull_mode = cull(x);
-                    else if (key == "FRONTCOUNTERCLOCKWISE") good = value_of(v, bools, 2, &x), r.front_ccw = x;
-                    else if (key == "DEPTHBIAS") r.depth_bias = int32_t(std::strtol(v.c_str(), nullptr, 0));
-                    else if (key == "SLOPESCALEDDEPTHBIAS") r.slope_bias = std::strtof(v.c_str(), nullptr);
-                    else if (key == "DEPTHCLIPENABLE") good = value_of(v, bools, 2, &x), r.depth_clip = x;
-                    else if (key == "SCISSORENABLE") good = value_of(v, bools, 2, &x), r.scissor = x;
-                    else if (key == "MULTISAMPLEENABLE" || key == "ANTIALIASEDLINEENABLE" || key == "DEPTHBIASCLAMP") good = true;
-                    else known = false;
+                    if (key == "FILLMODE")
+                        good = value_of(v, fills, 2, &x), r.fill_mode = fill(x);
+                    else if (key == "CULLMODE")
+                        good = value_of(v, culls, 3, &x), r.cull_mode = cull(x);
+                    else if (key == "FRONTCOUNTERCLOCKWISE")
+                        good = value_of(v, bools, 2, &x), r.front_ccw = x;
+                    else if (key == "DEPTHBIAS")
+                        r.depth_bias = int32_t(std::strtol(v.c_str(), nullptr, 0));
+                    else if (key == "SLOPESCALEDDEPTHBIAS")
+                        r.slope_bias = std::strtof(v.c_str(), nullptr);
+                    else if (key == "DEPTHCLIPENABLE")
+                        good = value_of(v, bools, 2, &x), r.depth_clip = x;
+                    else if (key == "SCISSORENABLE")
+                        good = value_of(v, bools, 2, &x), r.scissor = x;
+                    else if (key == "MULTISAMPLEENABLE" || key == "ANTIALIASEDLINEENABLE" ||
+                             key == "DEPTHBIASCLAMP")
+                        good = true;
+                    else
+                        known = false;
                 }
                 if (!known) return fail("unknown " + type + " field '" + key + "'");
                 if (!good) return fail("bad value '" + v + "' for " + key);
             }
             ++i;
         }
-        if (type == "BlendState") blends[name] = b;
-        else if (type == "DepthStencilState") depths[name] = d;
-        else rasters[name] = r;
+        if (type == "BlendState")
+            blends[name] = b;
+        else if (type == "DepthStencilState")
+            depths[name] = d;
+        else
+            rasters[name] = r;
         return true;
     }
 
@@ -667,9 +737,9 @@ struct parser {
             ++i;
             if (!expect("(")) return false;
             static const std::pair<const char*, stage> setters[] = {
-                {"SetVertexShader", stage::vertex}, {"SetPixelShader", stage::pixel},
+                {"SetVertexShader", stage::vertex},     {"SetPixelShader", stage::pixel},
                 {"SetGeometryShader", stage::geometry}, {"SetHullShader", stage::hull},
-                {"SetDomainShader", stage::domain}, {"SetComputeShader", stage::compute}};
+                {"SetDomainShader", stage::domain},     {"SetComputeShader", stage::compute}};
             bool done = false;
             for (const auto& s : setters)
                 if (call == s.first) {
@@ -679,10 +749,14 @@ struct parser {
             if (!done) {
                 std::string* target = nullptr;
                 bool* has = nullptr;
-                if (call == "SetBlendState") target = &p.blend, has = &p.has_blend;
-                else if (call == "SetDepthStencilState") target = &p.depth, has = &p.has_depth;
-                else if (call == "SetRasterizerState") target = &p.raster, has = &p.has_raster;
-                else return fail("unknown pass call '" + call + "'");
+                if (call == "SetBlendState")
+                    target = &p.blend, has = &p.has_blend;
+                else if (call == "SetDepthStencilState")
+                    target = &p.depth, has = &p.has_depth;
+                else if (call == "SetRasterizerState")
+                    target = &p.raster, has = &p.has_raster;
+                else
+                    return fail("unknown pass call '" + call + "'");
                 const std::string n = word();
                 ++i;
                 *has = !(n == "NULL" || n == "0");
@@ -728,12 +802,15 @@ struct parser {
 
     bool run() {
         static const char* const resource_types[] = {
-            "Texture1D", "Texture1DArray", "Texture2D", "Texture2DArray", "Texture2DMS", "Texture2DMSArray",
-            "Texture3D", "TextureCube", "TextureCubeArray", "Buffer", "StructuredBuffer", "ByteAddressBuffer",
-            "RWTexture1D", "RWTexture2D", "RWTexture3D", "RWBuffer", "RWStructuredBuffer", "RWByteAddressBuffer",
-            "texture", "SamplerState", "SamplerComparisonState"};
-        static const char* const shader_types[] = {"VertexShader", "PixelShader", "GeometryShader",
-                                                   "HullShader", "DomainShader", "ComputeShader"};
+            "Texture1D",      "Texture1DArray",     "Texture2D",
+            "Texture2DArray", "Texture2DMS",        "Texture2DMSArray",
+            "Texture3D",      "TextureCube",        "TextureCubeArray",
+            "Buffer",         "StructuredBuffer",   "ByteAddressBuffer",
+            "RWTexture1D",    "RWTexture2D",        "RWTexture3D",
+            "RWBuffer",       "RWStructuredBuffer", "RWByteAddressBuffer",
+            "texture",        "SamplerState",       "SamplerComparisonState"};
+        static const char* const shader_types[] = {"VertexShader", "PixelShader",  "GeometryShader",
+                                                   "HullShader",   "DomainShader", "ComputeShader"};
         int depth = 0;
         while (i < t.size()) {
             const std::string& s = peek();
@@ -755,7 +832,8 @@ struct parser {
                 blank(start, i);
                 continue;
             }
-            if ((s == "BlendState" || s == "DepthStencilState" || s == "RasterizerState") && ident_start(peek(1)[0])) {
+            if ((s == "BlendState" || s == "DepthStencilState" || s == "RasterizerState") &&
+                ident_start(peek(1)[0])) {
                 const std::string type = s, name = peek(1);
                 i += 2;
                 if (!state_block(type, name)) return false;
@@ -780,7 +858,8 @@ struct parser {
                 if (s == rt) resource = true;
             if (resource) {
                 ++i;
-                if (peek() == "<" && peek(2) == ">") i += 3; // template argument
+                if (peek() == "<" && peek(2) == ">")
+                    i += 3; // template argument
                 else if (peek() == "<") {
                     if (!skip_balanced("<", ">")) return false;
                 }
@@ -813,8 +892,8 @@ bool g_glslang_ready = false;
 
 EShLanguage language_of(const std::string& profile, stage* st) {
     static const std::pair<const char*, std::pair<EShLanguage, stage>> table[] = {
-        {"vs_", {EShLangVertex, stage::vertex}},       {"ps_", {EShLangFragment, stage::pixel}},
-        {"gs_", {EShLangGeometry, stage::geometry}},   {"hs_", {EShLangTessControl, stage::hull}},
+        {"vs_", {EShLangVertex, stage::vertex}},         {"ps_", {EShLangFragment, stage::pixel}},
+        {"gs_", {EShLangGeometry, stage::geometry}},     {"hs_", {EShLangTessControl, stage::hull}},
         {"ds_", {EShLangTessEvaluation, stage::domain}}, {"cs_", {EShLangCompute, stage::compute}}};
     for (const auto& e : table)
         if (profile.rfind(e.first, 0) == 0) {
@@ -930,7 +1009,8 @@ bool to_code(const std::vector<uint32_t>& spirv, stage st, semantic_table* table
         for (const auto& v : r.separate_images) {
             const uint32_t b = binding(v.id);
             const bool is_buffer = c.get_type(v.type_id).image.dim == spv::DimBuffer;
-            code.resources.push_back({c.get_name(v.id), is_buffer ? fx_resource_kind::texture : fx_resource_kind::texture,
+            code.resources.push_back({c.get_name(v.id),
+                                      is_buffer ? fx_resource_kind::texture : fx_resource_kind::texture,
                                       b < 32 ? b : b % 32});
         }
         for (const auto& v : r.separate_samplers) {
@@ -942,7 +1022,8 @@ bool to_code(const std::vector<uint32_t>& spirv, stage st, semantic_table* table
             const bool uav = b >= 96;
             const std::string name = c.get_name(v.base_type_id);
             code.resources.push_back({c.get_name(v.id).empty() ? name : c.get_name(v.id),
-                                      uav ? fx_resource_kind::uav : fx_resource_kind::structured, uav ? b - 96 : b});
+                                      uav ? fx_resource_kind::uav : fx_resource_kind::structured,
+                                      uav ? b - 96 : b});
             if (uav) code.bindings.push_back({binding_kind::storage, name, b - 96, 0, 0});
         }
         for (const auto& v : r.storage_images) {
@@ -956,7 +1037,8 @@ bool to_code(const std::vector<uint32_t>& spirv, stage st, semantic_table* table
                 std::string name;
                 uint32_t index = 0;
                 split_semantic(s, &name, &index);
-                code.bindings.push_back({binding_kind::input, name, index, 0, c.get_decoration(v.id, spv::DecorationLocation)});
+                code.bindings.push_back(
+                    {binding_kind::input, name, index, 0, c.get_decoration(v.id, spv::DecorationLocation)});
             } else {
                 c.set_decoration(v.id, spv::DecorationLocation, table->at(s));
             }
@@ -969,14 +1051,16 @@ bool to_code(const std::vector<uint32_t>& spirv, stage st, semantic_table* table
         uint32_t n = 0;
         for (const auto& cis : c.get_combined_image_samplers()) {
             const uint32_t tb = binding(cis.image_id);
-            const uint32_t sb = c.has_decoration(cis.sampler_id, spv::DecorationBinding) ? binding(cis.sampler_id) : 0;
+            const uint32_t sb =
+                c.has_decoration(cis.sampler_id, spv::DecorationBinding) ? binding(cis.sampler_id) : 0;
             const std::string name = "fx_pair" + std::to_string(n++);
             c.set_name(cis.combined_id, name);
-            code.bindings.push_back({binding_kind::texture_sampler, name, tb < 32 ? tb : tb % 32, sb >= 32 ? sb - 32 : 0, 0});
+            code.bindings.push_back(
+                {binding_kind::texture_sampler, name, tb < 32 ? tb : tb % 32, sb >= 32 ? sb - 32 : 0, 0});
         }
         // The layer gives every binding itself.
-        for (const auto* list : {&r.uniform_buffers, &r.separate_images, &r.separate_samplers, &r.storage_buffers,
-                                 &r.storage_images})
+        for (const auto* list : {&r.uniform_buffers, &r.separate_images, &r.separate_samplers,
+                                 &r.storage_buffers, &r.storage_images})
             for (const auto& v : *list) {
                 c.unset_decoration(v.id, spv::DecorationBinding);
                 c.unset_decoration(v.id, spv::DecorationDescriptorSet);

@@ -70,7 +70,9 @@ bool read_shader(const uint8_t* code, uint32_t bytes, shader_code* out) {
 }
 
 namespace {
-bool in_range(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi; }
+bool in_range(uint32_t v, uint32_t lo, uint32_t hi) {
+    return v >= lo && v <= hi;
+}
 } // namespace
 
 void write_blend(const blend_desc& d, writer* w) {
@@ -136,7 +138,8 @@ bool read_depth(reader* r, depth_stencil_desc* d) {
     d->write_mask = uint8_t(r->u8());
     for (stencil_face* f : {&d->front, &d->back}) {
         const uint32_t v[4] = {r->u8(), r->u8(), r->u8(), r->u8()};
-        ok = ok && in_range(v[0], 1, 8) && in_range(v[1], 1, 8) && in_range(v[2], 1, 8) && in_range(v[3], 1, 8);
+        ok = ok && in_range(v[0], 1, 8) && in_range(v[1], 1, 8) && in_range(v[2], 1, 8) &&
+             in_range(v[3], 1, 8);
         if (!ok) break;
         f->fail = stencil_op(v[0]);
         f->depth_fail = stencil_op(v[1]);

@@ -17,6 +17,7 @@
 #include "urender/shaders/cbuffer_manager.h"
 #include "urender/shaders/effect.h"
 #include "urender/shaders/shader_instance.h"
+#include "urender/shaders/shader_manager.h"
 #include "urender/textures/texture.h"
 #include "urender/textures/textures.h"
 
@@ -183,8 +184,19 @@ uint32_t dx11_backend::init() {
         lock_guard<named_lock> g(render_lock(render_lock_rbackend));
         bind_base_targets();
     }
-    if (hooks.constants) hooks.constants();
-    if (hooks.shader_manager) hooks.shader_manager();
+    cache_.set_device(dev_);
+    if (hooks.constants) {
+        hooks.constants();
+    } else {
+        lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+        cbuffer_manager& cb = cbuffer_manager::instance();
+        cb.start(dev_, ctx_, 16);
+        sampler_set = cb.samplers();
+    }
+    if (hooks.shader_manager)
+        hooks.shader_manager();
+    else
+        shader_manager::instance();
     // The scratch levels of the level swap: 2048 x 2048 with the whole chain.
     for (uint32_t i = 0; i < 2; ++i) {
         gpu::texture_desc d;
@@ -193,7 +205,10 @@ uint32_t dx11_backend::init() {
         d.fmt = dxgi_format(i);
         scratch_[i] = dev_->create_texture(d, nullptr);
     }
-    if (hooks.substitutions) hooks.substitutions();
+    if (hooks.substitutions)
+        hooks.substitutions();
+    else
+        shader_manager::instance().substitutions().load();
     if (hooks.textures_start)
         hooks.textures_start();
     else
@@ -230,11 +245,17 @@ uint32_t dx11_backend::init() {
         p = dev_->create_query(true);
     setup_pool();
     queries = this;
-    if (hooks.release_effects) hooks.release_effects();
+    if (hooks.release_effects)
+        hooks.release_effects();
+    else
+        release_main_effects();
     effect_ = nullptr;
     pass_ = nullptr;
     binding_mode = opt.af_level ? 16 : 4;
-    if (hooks.main_effects) hooks.main_effects();
+    if (hooks.main_effects)
+        hooks.main_effects();
+    else
+        load_main_effects();
     if (hooks.video && !render_command_line_has("ul_te")) hooks.video();
     log_printf("DX11 is ok!");
     initialised_ = 1;
@@ -457,6 +478,12 @@ void dx11_backend::destroy() {
         drop(l.layout);
     layouts_.clear();
     if (hooks.release_effects && initialised_) hooks.release_effects();
+    if (!hooks.release_effects && initialised_) {
+        release_main_effects();
+        shader_manager::instance().purge(false, true);
+    }
+    sampler_set = nullptr;
+    cache_.clear();
     drop(effect_);
     pass_ = nullptr;
     drop(held_shader_);

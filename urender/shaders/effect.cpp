@@ -1,5 +1,6 @@
 #include "urender/shaders/effect.h"
 
+#include "platform/gpu/fx.h"
 #include "platform/gpu/gpu.h"
 
 #include <cstring>
@@ -20,6 +21,7 @@ effect::~effect() {
             hold_block(p.block, false);
         delete t;
     }
+    if (fx) fx->release();
 }
 
 effect_technique* effect::add_technique(const char* name, const pass_state_block& block) {

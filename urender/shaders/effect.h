@@ -1,7 +1,7 @@
 // effect: a compiled effect as the device draws it: techniques of passes, each pass with the state
 // block captured when the effect was made (states, stencil reference, six shaders and an id). The
-// device applies a pass's block itself before a draw. Effects made from compiled bytes, their
-// reflection and the main effects come with the effect creation code; tests and the start-up
+// device applies a pass's block itself before a draw. Effects made from compiled bytes (the
+// device's create_effect) also hold the GPU layer's effect they came from; tests and the start-up
 // picture build effects by hand.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include "platform/gpu/gpu_types.h"
 
 namespace plat::gpu {
+class fx_effect;
 class blend_state;
 class depth_stencil_state;
 class rasterizer_state;
@@ -58,4 +59,6 @@ class effect : public render_resource {
     effect_technique* technique_by_name(const char* name);
 
     u_vector<effect_technique*> techniques;
+    // The compiled effect (one reference), or null for a hand-built one.
+    plat::gpu::fx_effect* fx = nullptr;
 };

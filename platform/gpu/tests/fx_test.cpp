@@ -207,7 +207,8 @@ TEST_F(fx_fixture, compiledEffectDrawsTheSurfaceColourTimesItsTexture) {
     const std::string blob = compile(picture_fx, nullptr, &errors);
     ASSERT_FALSE(blob.empty()) << errors;
     device_factory fac(dev);
-    gpu::fx_effect* e = gpu::fx_create_effect(reinterpret_cast<const uint8_t*>(blob.data()), blob.size(), &fac);
+    gpu::fx_effect* e =
+        gpu::fx_create_effect(reinterpret_cast<const uint8_t*>(blob.data()), blob.size(), &fac);
     ASSERT_NE(e, nullptr) << gpu::last_error();
     // Two shaders, one blend, one depth-stencil, one rasterizer state: each made once per effect.
     EXPECT_EQ(fac.calls, 5u);

@@ -1,0 +1,83 @@
+// shader_manager: the shading tables. It interns effect records (a loaded effect by its lower-cased
+// shader key, from the package or, when the package lacks the key, compiled from its .fx source),
+// texture binding sets (by content) and shader instances (effect + binding sets), answers the shader
+// request behind crender::shader_by_name, purges what nobody references and reloads the shaders.
+//
+// A record exists only once its device effect does: an effect that cannot be made leaves nothing
+// behind, so no later request waits on it. Effect and binding-set hits move one place toward the
+// front; the first three instances are the main effects' and survive level purges.
+//
+// Threads: every operation takes "shading" (re-entrant).
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers/u_vector.h"
+#include "core/refs/render_resource.h"
+#include "core/strings/str_shared.h"
+#include "urender/shaders/shader_instance.h"
+#include "urender/shaders/shader_key.h"
+#include "urender/shaders/ushader_cache.h"
+
+class dx11_backend;
+class effect;
+
+// One loaded effect: its name (the lower-cased key), device effect and technique table.
+class effect_record : public render_resource {
+  public:
+    ~effect_record() override;
+    str_shared name;
+    effect* fx = nullptr; // one reference
+    u_vector<shader_technique> techniques;
+};
+
+class shader_manager {
+  public:
+    explicit shader_manager(dx11_backend& device);
+    ~shader_manager();
+    // The process's manager on the render device, made (and its package loaded) on first use.
+    static shader_manager& instance();
+
+    // ---- package and effects ----
+    shader_package_key& package_key() { return key_; }
+    ushader_cache& package() { return cache_; }
+    // Reads the package of the key record (the record's checksum is cleared).
+    void load_package();
+    // The record of the key (lower-cased), made on first request; null when neither the package nor
+    // an .fx source gives an effect.
+    effect_record* effect_by_name(const char* key, const char* debug_name);
+
+    // ---- requests ----
+    shader_substitutions& substitutions() { return subst_; }
+    // With index -1 an interned instance with one reference for the caller; with index i the instance
+    // at position i rebuilt in place (its reference returned too). Null when the key gives no effect.
+    shader_instance* request(const char* key, const char* textures, uint32_t flags, int32_t index,
+                             const char* debug_name);
+    // The technique's binding set for a texture string (interned; no reference for the caller).
+    texture_binding_set* binding_set(effect_record* r, uint32_t technique, const char* textures);
+    // Drops unreferenced instances (from 3 unless effects too), effects and binding sets.
+    void purge(bool release_all, bool include_effects);
+    // Reloads the package and rebuilds every instance in place; logs "Shaders reloaded, %.2f".
+    void reload(const char* text);
+    // CRC of the .fx, .h and .ps sources under "content\shaders\" (word 0 of the key record).
+    uint32_t source_checksum();
+
+    uint32_t effect_count() const { return effects_.size(); }
+    uint32_t instance_count() const { return instances_.size(); }
+    uint32_t binding_set_count() const { return sets_.size(); }
+    effect_record* effect_at(uint32_t i) const { return i < effects_.size() ? effects_[i] : nullptr; }
+    shader_instance* instance_at(uint32_t i) const { return i < instances_.size() ? instances_[i] : nullptr; }
+
+  private:
+    effect_record* compile_source(const str_shared& key);
+    effect_record* make_record(const str_shared& key, const u_vector<uint8_t>& bytes);
+    void drop_unreferenced(bool effects, bool sets, uint32_t first_instance, bool instances);
+
+    dx11_backend& device_;
+    shader_package_key key_;
+    ushader_cache cache_;
+    shader_substitutions subst_;
+    u_vector<effect_record*> effects_;
+    u_vector<texture_binding_set*> sets_;
+    u_vector<shader_instance*> instances_;
+};
