@@ -923,7 +923,9 @@ bool to_spirv(const std::string& text, const shader_ref& ref, std::vector<uint32
     sh.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
     sh.setEnvTargetHlslFunctionality1();
     sh.setHlslIoMapping(true);
-    sh.setAutoMapBindings(true);
+    // Resources without a register keep none: only explicit registers place resources, so an unused
+    // declaration never takes a register another resource names.
+    sh.setAutoMapBindings(false);
     sh.setAutoMapLocations(true);
     sh.setShiftBinding(glslang::EResTexture, 0);
     sh.setShiftBinding(glslang::EResSsbo, 0);
@@ -998,7 +1000,8 @@ bool to_code(const std::vector<uint32_t>& spirv, stage st, semantic_table* table
         c.set_common_options(o);
         fxf::shader_code code;
         code.st = st;
-        const spirv_cross::ShaderResources r = c.get_shader_resources();
+        // Only what the entry point uses is bound, as a shader's reflection reports it.
+        const spirv_cross::ShaderResources r = c.get_shader_resources(c.get_active_interface_variables());
         auto binding = [&](uint32_t id) { return c.get_decoration(id, spv::DecorationBinding); };
         for (const auto& v : r.uniform_buffers) {
             const uint32_t b = binding(v.id) >= 64 ? binding(v.id) - 64 : binding(v.id);

@@ -11,6 +11,7 @@
 #include "tools/contentc/entity_list.h"
 #include "tools/contentc/level_file.h"
 #include "tools/contentc/script_graph.h"
+#include "tools/contentc/shader_package.h"
 #include "tools/contentc/typed_data.h"
 #include "tools/vfxpack/vfx_writer.h"
 
@@ -25,6 +26,7 @@ const char usage[] =
     "       contentc level [--out <content folder>] [--list] <source>...\n"
     "       contentc entities [--keyed] [--version <n>] [--class-ids] [--out <content folder>] [--list]\n"
     "                         <source>...\n"
+    "       contentc shaders [--out <content folder>] [--list] <shaders folder>\n"
     "       contentc tags\n"
     "\n"
     "class_params  compiles class-parameter records: every 'record' of the sources becomes\n"
@@ -45,6 +47,11 @@ const char usage[] =
     "entities      compiles level entity lists: every 'entities \"<folder>\" { entity ... }' of the\n"
     "              sources becomes <content folder>/maps/<folder>/level.entities, the\n"
     "              \"entities_params\" section that a level spawns when it loads\n"
+    "shaders       compiles the shader packages: each line of <shaders folder>/shaders.pf is a shader\n"
+    "              text whose key the engine's material rules give; every key's effect, compiled\n"
+    "              from <base name>.fx, goes into <content folder>/shaders/shaders.dx11_<low|nrm|\n"
+    "              high|vhigh>_<tess|notess> (one package per quality and tessellation), and the\n"
+    "              .fx and .h sources beside them\n"
     "tags          prints every type tag the text form knows\n"
     "\n"
     "options:\n"
@@ -392,6 +399,25 @@ int entity_lists(int argc, char** argv) {
     return 0;
 }
 
+int shaders(int argc, char** argv) {
+    compile_options o;
+    if (const int bad = parse_options(argc, argv, "shaders", o)) return bad;
+    if (o.sources.size() != 1) return bad_usage("shaders takes one shaders folder");
+    std::vector<std::string> written;
+    std::string why;
+    std::error_code ec;
+    std::filesystem::create_directories(o.out + "/shaders", ec);
+    if (!content::build_shader_packages(o.sources[0], o.out, &written, &why)) {
+        std::fprintf(stderr, "contentc: %s\n", why.c_str());
+        return 1;
+    }
+    if (o.list)
+        for (const std::string& w : written)
+            std::printf("%s/%s\n", o.out.c_str(), w.c_str());
+    std::printf("contentc: %zu shader files written into %s\n", written.size(), o.out.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -412,5 +438,6 @@ int main(int argc, char** argv) {
     if (command == "tracks") return tracks(argc, argv);
     if (command == "level") return levels(argc, argv);
     if (command == "entities") return entity_lists(argc, argv);
+    if (command == "shaders") return shaders(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());
 }

@@ -179,6 +179,11 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     void query_mark(uint32_t which, uint32_t value) override;
     // The input layout of a vertex format id (the layouts code fills the table); one reference held.
     void set_input_layout(uint32_t id, plat::gpu::input_layout* layout, uint32_t stride);
+    // The layout of a vertex format id and its stride (null / 0 when it has none).
+    plat::gpu::input_layout* layout_at(uint32_t id) const {
+        return id < layouts_.size() ? layouts_[id].layout : nullptr;
+    }
+    uint32_t layout_stride(uint32_t id) const { return id < layouts_.size() ? layouts_[id].stride : 0; }
     // The depth target's view for later bindings: the writable one, or the read-only one where it
     // exists (API level 2); at level 1 the read-only switch keeps the writable view.
     void use_writable_depth();
@@ -237,7 +242,7 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     effect* create_effect(const uint8_t* bytes, size_t length, u_vector<shader_technique>& list);
     // fx_5_0 text to compiled bytes; includes come from "content\shaders\". False, logged, on error.
     bool compile_effect(const char* text, size_t length, u_vector<uint8_t>& out,
-                        const plat::gpu::fx_define* defines);
+                        const plat::gpu::fx_define* defines, plat::gpu::fx_include* include = nullptr);
     // The stage mask of every slot name the effect declares, ORed over the shaders of the technique
     // that read it as "s..." (the name with its "t" made "s"), "s..._local" or the name itself;
     // names the effect does not declare keep their value.

@@ -114,7 +114,8 @@ effect* dx11_backend::create_effect(const uint8_t* bytes, size_t length, u_vecto
                 block.shaders[s] = captured.shaders[s];
             entry.name = str_shared(t->name());
             entry.technique = e->add_technique(t->name(), block);
-            entry.flags = (t->annotation_bool("wmark") ? 1u : 0u) | (t->annotation_bool("instancing") ? 2u : 0u);
+            entry.flags =
+                (t->annotation_bool("wmark") ? 1u : 0u) | (t->annotation_bool("instancing") ? 2u : 0u);
             entry.pass_state = t->pass(0)->current_state_block()->id;
         }
         list.push_back(static_cast<shader_technique&&>(entry));
@@ -136,7 +137,8 @@ effect* dx11_backend::create_effect(const uint8_t* bytes, size_t length, u_vecto
             gpu::fx_resource res[32];
             const int32_t count = gpu::fx_reflect(code, n, res, 32);
             for (int32_t k = 0; k < count; ++k) {
-                if (res[k].kind != gpu::fx_resource_kind::texture && res[k].kind != gpu::fx_resource_kind::tbuffer &&
+                if (res[k].kind != gpu::fx_resource_kind::texture &&
+                    res[k].kind != gpu::fx_resource_kind::tbuffer &&
                     res[k].kind != gpu::fx_resource_kind::structured)
                     continue;
                 const uint32_t value = (res[k].bind_point + 1) << (4 * s);
@@ -192,8 +194,9 @@ void dx11_backend::texture_slot_masks(effect* fx, uint32_t technique, slot_value
 }
 
 bool dx11_backend::compile_effect(const char* text, size_t length, u_vector<uint8_t>& out,
-                                  const gpu::fx_define* defines) {
-    content_include inc;
+                                  const gpu::fx_define* defines, gpu::fx_include* include) {
+    content_include content;
+    gpu::fx_include& inc = include ? *include : content;
     vector_sink sink(&out);
     u_vector<uint8_t> errors;
     vector_sink err(&errors);

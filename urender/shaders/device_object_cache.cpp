@@ -32,7 +32,8 @@ void device_object_cache::insert(uint64_t key, gpu::object* o) {
     if (!entries_.push_back(entry{key, o})) o->release();
 }
 
-template <class D, class T, class M> uint32_t device_object_cache::cached(const D& d, uint32_t kind, T** out, M make) {
+template <class D, class T, class M>
+uint32_t device_object_cache::cached(const D& d, uint32_t kind, T** out, M make) {
     const uint32_t crc = crc32(&d, sizeof d);
     const uint64_t key = make_key(crc, sizeof d, kind);
     if (gpu::object* o = find(key)) {
@@ -48,7 +49,8 @@ uint32_t device_object_cache::blend(const gpu::blend_desc& d, gpu::blend_state**
     return cached(d, kind_blend, out, [&] { return dev_->create_blend_state(d); });
 }
 
-uint32_t device_object_cache::depth_stencil(const gpu::depth_stencil_desc& d, gpu::depth_stencil_state** out) {
+uint32_t device_object_cache::depth_stencil(const gpu::depth_stencil_desc& d,
+                                            gpu::depth_stencil_state** out) {
     return cached(d, kind_depth_stencil, out, [&] { return dev_->create_depth_stencil_state(d); });
 }
 
@@ -60,7 +62,8 @@ uint32_t device_object_cache::sampler(const gpu::sampler_desc& d, gpu::sampler_s
     return cached(d, kind_sampler, out, [&] { return dev_->create_sampler_state(d); });
 }
 
-uint32_t device_object_cache::shader_code(gpu::stage st, const uint8_t* code, uint32_t bytes, gpu::shader** out) {
+uint32_t device_object_cache::shader_code(gpu::stage st, const uint8_t* code, uint32_t bytes,
+                                          gpu::shader** out) {
     static const uint32_t kinds[] = {kind_pixel, kind_vertex, kind_hull, kind_domain, kind_geometry};
     if (st == gpu::stage::compute || uint32_t(st) >= 5) return compute_shader(code, bytes, out);
     const uint32_t crc = crc32(code, bytes);

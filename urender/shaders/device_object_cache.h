@@ -42,11 +42,13 @@ class device_object_cache final : public plat::gpu::fx_object_factory {
     void set_device(plat::gpu::device* dev);
 
     uint32_t blend(const plat::gpu::blend_desc& d, plat::gpu::blend_state** out) override;
-    uint32_t depth_stencil(const plat::gpu::depth_stencil_desc& d, plat::gpu::depth_stencil_state** out) override;
+    uint32_t depth_stencil(const plat::gpu::depth_stencil_desc& d,
+                           plat::gpu::depth_stencil_state** out) override;
     uint32_t rasterizer(const plat::gpu::rasterizer_desc& d, plat::gpu::rasterizer_state** out) override;
     uint32_t sampler(const plat::gpu::sampler_desc& d, plat::gpu::sampler_state** out) override;
     // Pixel to domain shaders cached; compute shaders forwarded.
-    uint32_t shader_code(plat::gpu::stage st, const uint8_t* code, uint32_t bytes, plat::gpu::shader** out) override;
+    uint32_t shader_code(plat::gpu::stage st, const uint8_t* code, uint32_t bytes,
+                         plat::gpu::shader** out) override;
     // Not cached: made on every request.
     uint32_t compute_shader(const uint8_t* code, uint32_t bytes, plat::gpu::shader** out);
     // The layer has no stream output: made as a plain geometry shader on every request.

@@ -15,14 +15,16 @@ const vertex_element model_skinned[] = {
     {"TANGENT", 0, f::r8g8b8a8_unorm, 12, false},    {"BINORMAL", 0, f::r8g8b8a8_unorm, 16, false},
     {"BONES", 0, f::r8g8b8a8_uint, 20, false},       {"WEIGHTS", 0, f::r8g8b8a8_unorm, 24, false},
     {"TEXCOORD", 0, f::r16g16_sint, 28, false}};
-const vertex_element layout_static[] = {
-    {"POSITION", 0, f::r32g32b32_float, 0, false}, {"NORMAL", 0, f::r8g8b8a8_unorm, 12, false},
-    {"TANGENT", 0, f::r8g8b8a8_unorm, 16, false},  {"BINORMAL", 0, f::r8g8b8a8_unorm, 20, false},
-    {"TEXCOORD", 0, f::r32g32_float, 24, false}};
-const vertex_element level[] = {
-    {"POSITION", 0, f::r32g32b32_float, 0, false}, {"NORMAL", 0, f::r8g8b8a8_unorm, 12, false},
-    {"TANGENT", 0, f::r8g8b8a8_unorm, 16, false},  {"BINORMAL", 0, f::r8g8b8a8_unorm, 20, false},
-    {"TEXCOORD", 0, f::r16g16b16a16_sint, 24, false}};
+const vertex_element layout_static[] = {{"POSITION", 0, f::r32g32b32_float, 0, false},
+                                        {"NORMAL", 0, f::r8g8b8a8_unorm, 12, false},
+                                        {"TANGENT", 0, f::r8g8b8a8_unorm, 16, false},
+                                        {"BINORMAL", 0, f::r8g8b8a8_unorm, 20, false},
+                                        {"TEXCOORD", 0, f::r32g32_float, 24, false}};
+const vertex_element level[] = {{"POSITION", 0, f::r32g32b32_float, 0, false},
+                                {"NORMAL", 0, f::r8g8b8a8_unorm, 12, false},
+                                {"TANGENT", 0, f::r8g8b8a8_unorm, 16, false},
+                                {"BINORMAL", 0, f::r8g8b8a8_unorm, 20, false},
+                                {"TEXCOORD", 0, f::r16g16b16a16_sint, 24, false}};
 const vertex_element i_model_skinned[] = {
     {"POSITION", 0, f::r16g16b16a16_sint, 0, false}, {"NORMAL", 0, f::r8g8b8a8_unorm, 8, false},
     {"TANGENT", 0, f::r8g8b8a8_unorm, 12, false},    {"BINORMAL", 0, f::r8g8b8a8_unorm, 16, false},
@@ -31,10 +33,10 @@ const vertex_element i_model_skinned[] = {
     {"xform", 1, f::r32g32b32a32_float, 16, true},   {"xform", 2, f::r32g32b32a32_float, 32, true},
     {"xform", 3, f::r32g32b32a32_float, 48, true}};
 const vertex_element i_static[] = {
-    {"POSITION", 0, f::r32g32b32_float, 0, false},  {"NORMAL", 0, f::r8g8b8a8_unorm, 12, false},
-    {"TANGENT", 0, f::r8g8b8a8_unorm, 16, false},   {"BINORMAL", 0, f::r8g8b8a8_unorm, 20, false},
-    {"TEXCOORD", 0, f::r32g32_float, 24, false},    {"inst", 0, f::r32g32b32a32_float, 0, true},
-    {"inst", 1, f::r32g32b32a32_float, 16, true},   {"inst", 2, f::r32g32b32a32_float, 32, true},
+    {"POSITION", 0, f::r32g32b32_float, 0, false}, {"NORMAL", 0, f::r8g8b8a8_unorm, 12, false},
+    {"TANGENT", 0, f::r8g8b8a8_unorm, 16, false},  {"BINORMAL", 0, f::r8g8b8a8_unorm, 20, false},
+    {"TEXCOORD", 0, f::r32g32_float, 24, false},   {"inst", 0, f::r32g32b32a32_float, 0, true},
+    {"inst", 1, f::r32g32b32a32_float, 16, true},  {"inst", 2, f::r32g32b32a32_float, 32, true},
     {"inst", 3, f::r32g32b32a32_float, 48, true}};
 const vertex_element v_xyz[] = {{"POSITION", 0, f::r32g32b32_float, 0, false}};
 const vertex_element v_xyzc[] = {{"POSITION", 0, f::r32g32b32_float, 0, false},
@@ -50,22 +52,24 @@ const vertex_element v_xfct[] = {{"POSITION", 0, f::r32g32b32a32_float, 0, false
 const vertex_element v_p4t4[] = {{"POSITION", 0, f::r32g32b32a32_float, 0, false},
                                  {"TEXCOORD", 0, f::r32g32b32a32_float, 16, false}};
 const vertex_element v_xft8[] = {
-    {"POSITION", 0, f::r32g32b32a32_float, 0, false}, {"TEXCOORD", 0, f::r32g32b32a32_float, 16, false},
+    {"POSITION", 0, f::r32g32b32a32_float, 0, false},  {"TEXCOORD", 0, f::r32g32b32a32_float, 16, false},
     {"TEXCOORD", 1, f::r32g32b32a32_float, 32, false}, {"TEXCOORD", 2, f::r32g32b32a32_float, 48, false},
     {"TEXCOORD", 3, f::r32g32b32a32_float, 64, false}, {"TEXCOORD", 4, f::r32g32b32a32_float, 80, false},
     {"TEXCOORD", 5, f::r32g32b32a32_float, 96, false}, {"TEXCOORD", 6, f::r32g32b32a32_float, 112, false},
     {"TEXCOORD", 7, f::r32g32b32a32_float, 128, false}};
 const vertex_element particle[] = {
-    {"TEXCOORD", 0, f::r32_uint, 0, false},           {"inst", 0, f::r32g32b32a32_float, 0, true},
-    {"inst", 1, f::r32g32b32a32_float, 16, true},     {"inst", 2, f::r16g16b16a16_unorm, 32, true},
-    {"inst", 3, f::r16g16_unorm, 40, true},           {"inst", 4, f::r16g16_uint, 44, true},
-    {"inst", 5, f::r16g16b16a16_unorm, 48, true},     {"inst", 6, f::r8g8b8a8_unorm, 56, true},
+    {"TEXCOORD", 0, f::r32_uint, 0, false},       {"inst", 0, f::r32g32b32a32_float, 0, true},
+    {"inst", 1, f::r32g32b32a32_float, 16, true}, {"inst", 2, f::r16g16b16a16_unorm, 32, true},
+    {"inst", 3, f::r16g16_unorm, 40, true},       {"inst", 4, f::r16g16_uint, 44, true},
+    {"inst", 5, f::r16g16b16a16_unorm, 48, true}, {"inst", 6, f::r8g8b8a8_unorm, 56, true},
     {"inst", 7, f::r8g8b8a8_unorm, 60, true}};
-const vertex_element soft_vertex[] = {
-    {"POSITION", 0, f::r32g32b32_float, 0, false}, {"AUX", 0, f::r8g8b8a8_unorm, 12, false},
-    {"NORMAL", 0, f::r32g32b32_float, 16, false},  {"TEXCOORD", 0, f::r16g16_sint, 28, false}};
+const vertex_element soft_vertex[] = {{"POSITION", 0, f::r32g32b32_float, 0, false},
+                                      {"AUX", 0, f::r8g8b8a8_unorm, 12, false},
+                                      {"NORMAL", 0, f::r32g32b32_float, 16, false},
+                                      {"TEXCOORD", 0, f::r16g16_sint, 28, false}};
 
-#define FORMAT(id, name, list) {id, name, list, sizeof list / sizeof list[0]}
+#define FORMAT(id, name, list)                                                                               \
+    { id, name, list, sizeof list / sizeof list[0] }
 const vertex_format formats[] = {
     FORMAT(1, "layout_technique__v_model_skinned", model_skinned),
     FORMAT(2, "layout_technique__layout_static", layout_static),
@@ -88,8 +92,12 @@ const vertex_format formats[] = {
 
 } // namespace
 
-uint32_t vertex_format_count() { return sizeof formats / sizeof formats[0]; }
-const vertex_format& vertex_format_at(uint32_t i) { return formats[i < vertex_format_count() ? i : 0]; }
+uint32_t vertex_format_count() {
+    return sizeof formats / sizeof formats[0];
+}
+const vertex_format& vertex_format_at(uint32_t i) {
+    return formats[i < vertex_format_count() ? i : 0];
+}
 
 uint32_t vertex_format_stride(const vertex_format& fmt) {
     uint32_t stride = 0;
@@ -114,11 +122,17 @@ void input_layouts_build(dx11_backend& device, effect* layouts) {
             gpu::input_element e[16];
             for (uint32_t k = 0; k < fmt.count && k < 16; ++k) {
                 const vertex_element& v = fmt.elements[k];
-                e[k] = {v.semantic, v.index, v.fmt, v.per_instance ? 1u : 0u, v.offset, v.per_instance,
+                e[k] = {v.semantic,
+                        v.index,
+                        v.fmt,
+                        v.per_instance ? 1u : 0u,
+                        v.offset,
+                        v.per_instance,
                         v.per_instance ? 1u : 0u};
             }
             layout = vs ? dev->create_input_layout(e, fmt.count, vs) : nullptr;
-            if (vs && !layout) log_printf("! [render] input layout '%s': %s", fmt.technique, gpu::last_error());
+            if (vs && !layout)
+                log_printf("! [render] input layout '%s': %s", fmt.technique, gpu::last_error());
         }
         device.set_input_layout(fmt.id, layout, vertex_format_stride(fmt));
         if (previous) previous->release();

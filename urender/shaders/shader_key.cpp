@@ -34,7 +34,9 @@ namespace {
 
 using option_list = std::vector<std::pair<std::string, std::string>>;
 
-bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+bool contains(const std::string& s, const char* part) {
+    return s.find(part) != std::string::npos;
+}
 
 void lower(std::string& s) {
     for (char& c : s)
@@ -75,15 +77,18 @@ std::string parse(const std::string& shader, option_list& o) {
         const std::string part = shader.substr(pos, end - pos);
         if (!part.empty()) {
             const size_t eq = part.find('=');
-            if (eq == std::string::npos) add(o, part, "1");
-            else add(o, part.substr(0, eq), part.substr(eq + 1));
+            if (eq == std::string::npos)
+                add(o, part, "1");
+            else
+                add(o, part.substr(0, eq), part.substr(eq + 1));
         }
         pos = end + 1;
     }
     return shader.substr(0, slash);
 }
 
-bool finish(const std::string& base, option_list o, const std::string& textures, char* key, char* out_textures) {
+bool finish(const std::string& base, option_list o, const std::string& textures, char* key,
+            char* out_textures) {
     std::stable_sort(o.begin(), o.end(), [](const auto& a, const auto& b) {
         return crc32(a.first.data(), a.first.size()) < crc32(b.first.data(), b.first.size());
     });
@@ -108,14 +113,15 @@ std::string substituted(const shader_key_context& c, const char* shader) {
 
 } // namespace
 
-bool material_shader_key(const shader_key_context& c, const char* shader_in, const char* texture_text, const char* spec,
-                         char* key, char* textures) {
+bool material_shader_key(const shader_key_context& c, const char* shader_in, const char* texture_text,
+                         const char* spec, char* key, char* textures) {
     std::string T = texture_text ? texture_text : "";
     lower(T);
     std::string S = shader_in ? shader_in : "";
     if (S == "geometry\\displace") S = "geometry\\default";
     S = substituted(c, S.c_str());
-    if (!contains(S, "deffer")) return finish(S, {}, "t_base=" + T + "/t_envmap=$env/t_rgbnoise=noise", key, textures);
+    if (!contains(S, "deffer"))
+        return finish(S, {}, "t_base=" + T + "/t_envmap=$env/t_rgbnoise=noise", key, textures);
 
     // The spec goes into the placeholder as plain text.
     const size_t ph = S.find("%s");
@@ -146,7 +152,8 @@ bool material_shader_key(const shader_key_context& c, const char* shader_in, con
         if (has_bump) {
             const texture_metadata* bm = c.metadata->find(bump.c_str());
             if (!bm) {
-                log_printf("!!A Cannot find bump texture [%s] for base texture [%s]!", bump.c_str(), B.c_str());
+                log_printf("!!A Cannot find bump texture [%s] for base texture [%s]!", bump.c_str(),
+                           B.c_str());
             } else if (contains(S, "terrain") || contains(S, "level")) {
                 parallax = true;
             } else {
@@ -174,7 +181,8 @@ bool material_shader_key(const shader_key_context& c, const char* shader_in, con
             details.push_back(detail.substr(pos, comma - pos));
             pos = comma + 1;
         }
-        if (details.size() != 4) log_printf("!!A Terrain texture '%s' must have 4 detail textures.", B.c_str());
+        if (details.size() != 4)
+            log_printf("!!A Terrain texture '%s' must have 4 detail textures.", B.c_str());
         for (size_t j = 0; j < details.size(); ++j) {
             const std::string n = std::to_string(j);
             tex += "/t_d" + n + "=" + details[j] + "/t_n" + n + "=" + details[j] + "#nm";
@@ -252,7 +260,8 @@ bool surface_shader_key(const shader_key_context& c, const char* shader_in, cons
         const char* option;
         const str_shared* name;
         const char* slot;
-    } aux[2] = {{"use_aux0_tex", &meta->aux0_name, "/t_aux0="}, {"use_aux1_tex", &meta->aux1_name, "/t_aux1="}};
+    } aux[2] = {{"use_aux0_tex", &meta->aux0_name, "/t_aux0="},
+                {"use_aux1_tex", &meta->aux1_name, "/t_aux1="}};
     for (const auto& a : aux) {
         if (!has(o, a.option)) continue;
         const char* n = a.name->c_str() ? a.name->c_str() : "";

@@ -44,13 +44,13 @@ class shader_substitutions {
 struct shader_key_context {
     const shader_substitutions* substitutions = nullptr;
     const texture_metadata_table* metadata = nullptr;
-    bool tessellation = false;       // DX11 with the tessellation field on
+    bool tessellation = false;          // DX11 with the tessellation field on
     const char* default_spec = nullptr; // the loaders' kind of object ("level", "imodel", ...)
 };
 
 // Material rules. key and textures: shader_key_capacity characters each.
-bool material_shader_key(const shader_key_context& c, const char* shader, const char* texture_text, const char* spec,
-                         char* key, char* textures);
+bool material_shader_key(const shader_key_context& c, const char* shader, const char* texture_text,
+                         const char* spec, char* key, char* textures);
 // Surface rules (particles and other surfaces given one texture).
 bool surface_shader_key(const shader_key_context& c, const char* shader, const char* texture, char* key,
                         char* textures);

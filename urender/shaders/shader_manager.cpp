@@ -24,10 +24,12 @@
 
 namespace {
 
-const char* const pass_names[9] = {"zpass", "normal", "simple", "reflected", "shadow", "shadow_rsm", "forward",
-                                   "distort", "lmblur"};
+const char* const pass_names[9] = {"zpass",      "normal",  "simple",  "reflected", "shadow",
+                                   "shadow_rsm", "forward", "distort", "lmblur"};
 
-named_lock& shading() { return render_lock(render_lock_shading); }
+named_lock& shading() {
+    return render_lock(render_lock_shading);
+}
 
 std::string lower_text(const char* s, size_t limit) {
     std::string t = s ? s : "";
@@ -115,45 +117,60 @@ effect_record* shader_manager::make_record(const str_shared& key, const u_vector
     return r;
 }
 
-effect_record* shader_manager::compile_source(const str_shared& key) {
-    const std::string k = key.c_str() ? key.c_str() : "";
-    const std::string base = k.substr(0, k.find('/'));
-    // The key's options become the defines, then the platform's.
-    std::vector<std::pair<std::string, std::string>> defs;
+shader_defines::shader_defines(const char* key_text, const shader_package_key& pk) {
+    const std::string k = key_text ? key_text : "";
+    base_ = k.substr(0, k.find('/'));
+    auto add = [&](const std::string& n, const std::string& v) {
+        names_.push_back(n);
+        values_.push_back(v);
+    };
     size_t pos = k.find('/');
     while (pos != std::string::npos) {
         const size_t next = k.find('/', pos + 1);
-        const std::string part = k.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
+        const std::string part =
+            k.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
         const size_t eq = part.find('=');
-        if (!part.empty()) defs.emplace_back(part.substr(0, eq), eq == std::string::npos ? "" : part.substr(eq + 1));
+        if (!part.empty()) add(part.substr(0, eq), eq == std::string::npos ? "" : part.substr(eq + 1));
         pos = next;
     }
-    int32_t platform = int32_t(key_.api);
-    if (key_.api == 2) {
-        defs.emplace_back("DX11_MODE", "1");
-        defs.emplace_back("DX11_TESSELLATION", define_number(int32_t(key_.tessellation)));
-    } else if (key_.api == 8) {
-        defs.emplace_back("DX11_MODE", "1");
+    int32_t platform = int32_t(pk.api);
+    if (pk.api == 2) {
+        add("DX11_MODE", "1");
+        add("DX11_TESSELLATION", define_number(int32_t(pk.tessellation)));
+    } else if (pk.api == 8) {
+        add("DX11_MODE", "1");
     }
-    if (key_.api == 1) platform = 2;
-    defs.emplace_back("SHADERS_PLATFORM", define_number(platform));
-    defs.emplace_back("QUALITY_LEVEL", define_number(int32_t(key_.quality)));
-    for (const char* const* c : {(const char* const[]){"SP_DX11", "2"}, (const char* const[]){"SP_XBOX", "4"},
-                                 (const char* const[]){"SP_PS3", "5"}, (const char* const[]){"SP_WIIU", "6"},
-                                 (const char* const[]){"SP_OGL", "7"}, (const char* const[]){"SP_ORBIS", "8"}})
-        defs.emplace_back(c[0], c[1]);
-    std::vector<plat::gpu::fx_define> list;
-    for (const auto& d : defs)
-        list.push_back({d.first.c_str(), d.second.c_str()});
-    list.push_back({nullptr, nullptr});
+    if (pk.api == 1) platform = 2;
+    add("SHADERS_PLATFORM", define_number(platform));
+    add("QUALITY_LEVEL", define_number(int32_t(pk.quality)));
+    add("SP_DX11", "2");
+    add("SP_XBOX", "4");
+    add("SP_PS3", "5");
+    add("SP_WIIU", "6");
+    add("SP_OGL", "7");
+    add("SP_ORBIS", "8");
+}
 
+const plat::gpu::fx_define* shader_defines::list() const {
+    list_.clear();
+    for (size_t i = 0; i < names_.size(); ++i)
+        list_.push_back({names_[i].c_str(), values_[i].c_str()});
+    list_.push_back({nullptr, nullptr});
+    return list_.data();
+}
+
+effect_record* shader_manager::compile_source(const str_shared& key) {
+    const std::string k = key.c_str() ? key.c_str() : "";
+    const shader_defines defines(k.c_str(), key_);
+    const std::string base = defines.base();
     const std::string path = "content\\shaders\\" + base + ".fx";
     log_printf("* [shader] compiling '%s' [%s]", k.c_str(), path.c_str());
     vfs* v = vfs::instance();
     ref_ptr<memory_reader> src = v ? v->read_file(path.c_str()) : ref_ptr<memory_reader>();
     if (!src || src->size <= 0) return nullptr;
     u_vector<uint8_t> bytes;
-    if (!device_.compile_effect(reinterpret_cast<const char*>(src->data), size_t(src->size), bytes, list.data()))
+    if (!device_.compile_effect(reinterpret_cast<const char*>(src->data), size_t(src->size), bytes,
+                                defines.list()))
         return nullptr;
     return make_record(key, bytes);
 }
@@ -180,7 +197,8 @@ effect_record* shader_manager::effect_by_name(const char* key, const char* debug
     return compile_source(name);
 }
 
-texture_binding_set* shader_manager::binding_set(effect_record* r, uint32_t technique, const char* textures_text) {
+texture_binding_set* shader_manager::binding_set(effect_record* r, uint32_t technique,
+                                                 const char* textures_text) {
     lock_guard<named_lock> g(shading());
     std::string text = lower_text(textures_text, 511) + "/";
     std::vector<std::pair<std::string, std::string>> pairs;
@@ -191,8 +209,10 @@ texture_binding_set* shader_manager::binding_set(effect_record* r, uint32_t tech
         pos = end + 1;
         if (part.empty()) continue;
         const size_t eq = part.find('=');
-        if (eq == std::string::npos) pairs.emplace_back("t_base", part);
-        else pairs.emplace_back(part.substr(0, eq), part.substr(eq + 1));
+        if (eq == std::string::npos)
+            pairs.emplace_back("t_base", part);
+        else
+            pairs.emplace_back(part.substr(0, eq), part.substr(eq + 1));
     }
     for (uint32_t i = 0; i < standard_binding_count; ++i)
         pairs.emplace_back(standard_binding(i).slot.c_str(), standard_binding(i).texture.c_str());
@@ -211,7 +231,8 @@ texture_binding_set* shader_manager::binding_set(effect_record* r, uint32_t tech
         texture* t = textures::instance().named(pairs[i].second.c_str());
         if (t) entries.push_back({slots[i].value, t, &pairs[i].first});
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const bound& a, const bound& b) { return a.mask < b.mask; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const bound& a, const bound& b) { return a.mask < b.mask; });
     std::string key_text;
     for (const bound& b : entries)
         key_text += *b.slot + "=" + (b.tex->name.c_str() ? b.tex->name.c_str() : "") + ";";

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/containers/u_vector.h"
 #include "core/refs/render_resource.h"
@@ -21,6 +23,28 @@
 
 class dx11_backend;
 class effect;
+namespace plat::gpu {
+struct fx_define;
+}
+
+// The defines an effect of a shader key is compiled with: the key's options (name=value after each
+// "/"), then the platform's from the package key record, ending with an empty pair. The package
+// builder compiles with the same list.
+class shader_defines {
+  public:
+    shader_defines(const char* key, const shader_package_key& package);
+    const plat::gpu::fx_define* list() const;
+    uint32_t count() const { return uint32_t(names_.size()); }
+    const char* name(uint32_t i) const { return names_[i].c_str(); }
+    const char* value(uint32_t i) const { return values_[i].c_str(); }
+    // The base name: the key up to its first "/".
+    const char* base() const { return base_.c_str(); }
+
+  private:
+    std::string base_;
+    std::vector<std::string> names_, values_;
+    mutable std::vector<plat::gpu::fx_define> list_;
+};
 
 // One loaded effect: its name (the lower-cased key), device effect and technique table.
 class effect_record : public render_resource {

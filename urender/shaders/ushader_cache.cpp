@@ -1,6 +1,7 @@
 #include "urender/shaders/ushader_cache.h"
 
 #include "core/compression/lz4_wrappers.h"
+#include "core/strings/str_helpers.h"
 #include "core/files/memory_reader.h"
 #include "core/log/log.h"
 #include "core/threading/lock_guard.h"
@@ -10,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-const char* shader_package_tess_suffix(uint32_t tessellation) { return tessellation == 1 ? "_tess" : "_notess"; }
+const char* shader_package_tess_suffix(uint32_t tessellation) {
+    return tessellation == 1 ? "_tess" : "_notess";
+}
 
 bool shader_package_name(const shader_package_key& key, char* out, uint32_t capacity) {
     static const char* const apis[] = {"dx9", "dx10", "dx11"};
@@ -84,17 +87,46 @@ bool ushader_cache::lookup(const str_shared& key, u_vector<uint8_t>& out) {
     lock_guard<named_lock> g(render_lock(render_lock_shader_cache));
     const uint32_t crc = key.crc();
     const entry* e = table_.find_sorted(crc);
-    if (!e) {
-        log_printf("!Cannot Find Precompiled Shader! Shader: [%s], Add It To [shaders.pf] And Rebuild Content "
-                   "Packages!",
-                   key.c_str() ? key.c_str() : "");
+    if (e == table_.end()) {
+        log_printf(
+            "!Cannot Find Precompiled Shader! Shader: [%s], Add It To [shaders.pf] And Rebuild Content "
+            "Packages!",
+            key.c_str() ? key.c_str() : "");
         return false;
     }
     if (!out.resize(e->unpacked) ||
         !lz4_raw_decompress(file_.data() + e->offset, e->length, out.data(), e->unpacked)) {
-        log_printf("! [render] shaders package: the effect of [%s] is damaged", key.c_str() ? key.c_str() : "");
+        log_printf("! [render] shaders package: the effect of [%s] is damaged",
+                   key.c_str() ? key.c_str() : "");
         out.clear();
         return false;
     }
+    return true;
+}
+
+bool shader_package_append(u_vector<uint8_t>& package, const char* key, const uint8_t* effect,
+                           uint32_t size) {
+    if (!key || !effect || !size || size > ushader_cache::max_unpacked) return false;
+    char lowered[260];
+    const size_t n = std::strlen(key);
+    if (n >= sizeof lowered) return false;
+    std::memcpy(lowered, key, n + 1);
+    lower_case_ascii(lowered);
+    const str_shared name(lowered);
+    u_vector<uint8_t> block;
+    if (!block.resize(lz4_block_bound(size))) return false;
+    const uint32_t packed = lz4_raw_compress(effect, size, block.data(), block.size());
+    if (!packed) return false;
+    const uint32_t words[4] = {0, packed + 16, name.crc(), size};
+    uint8_t head[24] = {};
+    for (uint32_t w = 0; w < 4; ++w)
+        for (uint32_t b = 0; b < 4; ++b)
+            head[w * 4 + b] = uint8_t(words[w] >> (8 * b));
+    // Words 0 and 1 are the chunk's id and size; the payload starts with the key and unpacked size.
+    if (!package.reserve(package.size() + 24 + packed)) return false;
+    for (uint8_t c : head)
+        package.push_back(c);
+    for (uint32_t i = 0; i < packed; ++i)
+        package.push_back(block[i]);
     return true;
 }

@@ -34,6 +34,10 @@ bool shader_package_name(const shader_package_key& key, char* out, uint32_t capa
 // "cache\shaders_dx11\" and its kin for the API (nothing reads or writes there).
 const char* shader_cache_folder(int32_t api);
 
+// Appends one chunk {id 0, size, key CRC, unpacked size, 8 zero bytes, LZ4 block} for the key text
+// (lower-cased here); false when the block cannot be made.
+bool shader_package_append(u_vector<uint8_t>& package, const char* key, const uint8_t* effect, uint32_t size);
+
 class ushader_cache {
   public:
     static constexpr uint32_t max_unpacked = 16u << 20;

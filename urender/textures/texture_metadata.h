@@ -13,8 +13,9 @@
 struct texture_metadata {
     enum : uint32_t { type_diffuse_terrain = 4, type_bump = 5 };
     str_shared name;
-    uint32_t type = 0;         // 4 bits
-    uint32_t displacement = 0; // on a bump texture: 0 none, 1 parallax, 2 displacement with tessellation, 3 displacement
+    uint32_t type = 0; // 4 bits
+    uint32_t displacement =
+        0; // on a bump texture: 0 none, 1 parallax, 2 displacement with tessellation, 3 displacement
     uint32_t flags = 0;
     str_shared bump_name, detail_name, aux0_name, aux1_name;
 };
