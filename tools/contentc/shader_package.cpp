@@ -116,8 +116,8 @@ bool shader_package_bytes(const std::string& folder, const std::vector<std::stri
     return true;
 }
 
-bool build_shader_packages(const std::string& folder, const std::string& out, std::vector<std::string>* written,
-                           std::string* error) {
+bool build_shader_packages(const std::string& folder, const std::string& out,
+                           std::vector<std::string>* written, std::string* error) {
     std::string list;
     if (!read_text(folder + "/shaders.pf", &list)) {
         *error = "no " + folder + "/shaders.pf";
@@ -129,8 +129,8 @@ bool build_shader_packages(const std::string& folder, const std::string& out, st
         for (uint32_t t = 0; t < 2; ++t) {
             std::vector<uint8_t> bytes;
             if (!shader_package_bytes(folder, keys, q, t, &bytes, error)) return false;
-            const std::string rel = std::string("shaders/shaders.dx11_") + quality_names[q] +
-                                    shader_package_tess_suffix(t);
+            const std::string rel =
+                std::string("shaders/shaders.dx11_") + quality_names[q] + shader_package_tess_suffix(t);
             if (!vfx::write_host_file(out + "/" + rel, bytes, error)) return false;
             written->push_back(rel);
         }

@@ -17,7 +17,7 @@ bool shader_list_keys(const std::string& text, std::vector<std::string>* keys, s
 bool shader_package_bytes(const std::string& folder, const std::vector<std::string>& keys, uint32_t quality,
                           uint32_t tessellation, std::vector<uint8_t>* out, std::string* error);
 // Every package and the sources; the paths written (relative to out) go to *written.
-bool build_shader_packages(const std::string& folder, const std::string& out, std::vector<std::string>* written,
-                           std::string* error);
+bool build_shader_packages(const std::string& folder, const std::string& out,
+                           std::vector<std::string>* written, std::string* error);
 
 } // namespace content

@@ -54,7 +54,9 @@ struct counting_device final : gpu::device {
     std::map<std::string, int> calls;
     explicit counting_device(gpu::device* real) : d(real) {}
     gpu::feature_level level() const override { return d->level(); }
-    gpu::buffer* create_buffer(const gpu::buffer_desc& x, const void* y) override { return d->create_buffer(x, y); }
+    gpu::buffer* create_buffer(const gpu::buffer_desc& x, const void* y) override {
+        return d->create_buffer(x, y);
+    }
     gpu::texture* create_texture(const gpu::texture_desc& x, const gpu::subresource_data* y) override {
         return d->create_texture(x, y);
     }
@@ -65,7 +67,8 @@ struct counting_device final : gpu::device {
         ++calls["shader"];
         return d->create_shader(st, s);
     }
-    gpu::input_layout* create_input_layout(const gpu::input_element* e, uint32_t n, gpu::shader* vs) override {
+    gpu::input_layout* create_input_layout(const gpu::input_element* e, uint32_t n,
+                                           gpu::shader* vs) override {
         return d->create_input_layout(e, n, vs);
     }
     gpu::blend_state* create_blend_state(const gpu::blend_desc& x) override {
@@ -107,11 +110,13 @@ struct shader_scope {
         if (with_package) {
             std::vector<uint8_t> package;
             EXPECT_TRUE(content::shader_package_bytes(src, keys, 3, 0, &package, &error)) << error;
-            EXPECT_TRUE(tree.add_file("content\\shaders\\shaders.dx11_vhigh_notess", package, &error)) << error;
+            EXPECT_TRUE(tree.add_file("content\\shaders\\shaders.dx11_vhigh_notess", package, &error))
+                << error;
         }
         for (const char* f : {"common.h", "_default.fx", "dx10_main.fx", "dx10_layouts.fx", "portal.fx"}) {
             const std::string t = read_file(src + "/" + f);
-            EXPECT_TRUE(tree.add_file(std::string("content\\shaders\\") + f, vfx::bytes(t.begin(), t.end()), &error));
+            EXPECT_TRUE(
+                tree.add_file(std::string("content\\shaders\\") + f, vfx::bytes(t.begin(), t.end()), &error));
         }
         for (const auto& [name, text] : extra)
             EXPECT_TRUE(tree.add_file(name, vfx::bytes(text.begin(), text.end()), &error)) << error;
@@ -153,14 +158,16 @@ std::vector<uint8_t> compile(const std::string& text, std::string* errors = null
     return ok ? std::vector<uint8_t>(out.begin(), out.end()) : std::vector<uint8_t>();
 }
 
-const char* const simple_vs = "float4 vs(uint id : SV_VertexID) : SV_Position { return float4(0, 0, 0, 1); }\n"
-                              "float4 ps() : SV_Target { return float4(1, 1, 1, 1); }\n";
+const char* const simple_vs =
+    "float4 vs(uint id : SV_VertexID) : SV_Position { return float4(0, 0, 0, 1); }\n"
+    "float4 ps() : SV_Target { return float4(1, 1, 1, 1); }\n";
 
 std::string techniques(uint32_t n) {
     std::string t = simple_vs;
     for (uint32_t i = 0; i < n; ++i)
         t += "technique11 t" + std::to_string(i) +
-             " { pass p { SetVertexShader(CompileShader(vs_5_0, vs())); SetPixelShader(CompileShader(ps_5_0, ps())); } }\n";
+             " { pass p { SetVertexShader(CompileShader(vs_5_0, vs())); SetPixelShader(CompileShader(ps_5_0, "
+             "ps())); } }\n";
     return t;
 }
 
@@ -179,7 +186,8 @@ TEST(device_object_cache, keysCrcLengthAndKindAndMovesHitsForward) {
         b.targets[0].write_mask = uint8_t(i);
         const uint32_t crc = cache.blend(b, &made[i]);
         EXPECT_EQ(crc, crc32(&b, sizeof b));
-        EXPECT_EQ(cache.key_at(i), device_object_cache::make_key(crc, sizeof b, device_object_cache::kind_blend));
+        EXPECT_EQ(cache.key_at(i),
+                  device_object_cache::make_key(crc, sizeof b, device_object_cache::kind_blend));
     }
     gpu::blend_desc last;
     gpu::zero_desc(&last);
@@ -463,8 +471,9 @@ TEST(shader_package, firstChunkOfAKeyWinsAndDamageEndsTheScan) {
 
     log_recorder log;
     EXPECT_FALSE(cache.lookup(str_shared("key_three"), out));
-    EXPECT_TRUE(log.has_line("!Cannot Find Precompiled Shader! Shader: [key_three], Add It To [shaders.pf] And "
-                             "Rebuild Content Packages!"));
+    EXPECT_TRUE(
+        log.has_line("!Cannot Find Precompiled Shader! Shader: [key_three], Add It To [shaders.pf] And "
+                     "Rebuild Content Packages!"));
     // A chunk of under 16 bytes or reaching past the end ends the scan; an unpacked size past the cap
     // skips its key; a block that does not unpack to exactly its size fails its lookup.
     struct bad_case {
@@ -513,13 +522,15 @@ TEST(shader_package, firstChunkOfAKeyWinsAndDamageEndsTheScan) {
 
 TEST(shader_package, effectsComeFromThePackageOnceAndMissingKeysCompileFromSource) {
     log_recorder log;
-    const std::string extra_fx = std::string("#include \"common.h\"\n#ifndef colour\n#error no colour\n#endif\n") +
-                                 "float4 ps_c(v2p_screen i) : SV_Target { return colour; }\n"
-                                 "technique11 normal { pass p { SetVertexShader(CompileShader(vs_5_0, vs_fullscreen()));"
-                                 " SetPixelShader(CompileShader(ps_5_0, ps_c())); } }\n";
+    const std::string extra_fx =
+        std::string("#include \"common.h\"\n#ifndef colour\n#error no colour\n#endif\n") +
+        "float4 ps_c(v2p_screen i) : SV_Target { return colour; }\n"
+        "technique11 normal { pass p { SetVertexShader(CompileShader(vs_5_0, vs_fullscreen()));"
+        " SetPixelShader(CompileShader(ps_5_0, ps_c())); } }\n";
     shader_scope s(true, {{"content\\shaders\\modded.fx", extra_fx}});
     ASSERT_TRUE(s.ok);
-    EXPECT_TRUE(log.has_line("* [render] selected shaders package: [content\\shaders\\shaders.dx11_vhigh_notess]"));
+    EXPECT_TRUE(
+        log.has_line("* [render] selected shaders package: [content\\shaders\\shaders.dx11_vhigh_notess]"));
     EXPECT_TRUE(log.contains("* [render] ushader_cache::binfile "));
     EXPECT_FALSE(log.contains("!Cannot Find"));
     shader_manager& sm = shader_manager::instance();
@@ -541,12 +552,14 @@ TEST(shader_package, effectsComeFromThePackageOnceAndMissingKeysCompileFromSourc
     effect_record* m = sm.effect_by_name("modded/COLOUR=float4(0,1,0,1)", "unknown");
     ASSERT_NE(m, nullptr) << log.lines().size();
     EXPECT_TRUE(log.contains("!Cannot Find Precompiled Shader! Shader: [modded/colour=float4(0,1,0,1)]"));
-    EXPECT_TRUE(log.has_line("* [shader] compiling 'modded/colour=float4(0,1,0,1)' [content\\shaders\\modded.fx]"));
+    EXPECT_TRUE(
+        log.has_line("* [shader] compiling 'modded/colour=float4(0,1,0,1)' [content\\shaders\\modded.fx]"));
     EXPECT_TRUE(log.contains("! DX11: error on shader compilation!") == false);
     // A source that is missing: null and no record.
     const uint32_t n = sm.effect_count();
     EXPECT_EQ(sm.effect_by_name("nothing_like_it", "unknown"), nullptr);
-    EXPECT_TRUE(log.has_line("* [shader] compiling 'nothing_like_it' [content\\shaders\\nothing_like_it.fx]"));
+    EXPECT_TRUE(
+        log.has_line("* [shader] compiling 'nothing_like_it' [content\\shaders\\nothing_like_it.fx]"));
     EXPECT_EQ(sm.effect_count(), n);
     // A source that fails leaves no record to wait on either.
     EXPECT_EQ(sm.effect_by_name("modded", "unknown"), nullptr);
@@ -563,10 +576,10 @@ TEST(shader_package, definesCarryTheKeyAndThePlatform) {
     std::vector<std::string> got;
     for (uint32_t i = 0; i < d.count(); ++i)
         got.push_back(std::string(d.name(i)) + "=" + d.value(i));
-    const std::vector<std::string> want = {"use_bumpmap=1",     "no_parr=1",       "DX11_MODE=1",
+    const std::vector<std::string> want = {"use_bumpmap=1",       "no_parr=1",          "DX11_MODE=1",
                                            "DX11_TESSELLATION=1", "SHADERS_PLATFORM=2", "QUALITY_LEVEL=1",
-                                           "SP_DX11=2",         "SP_XBOX=4",       "SP_PS3=5",
-                                           "SP_WIIU=6",         "SP_OGL=7",        "SP_ORBIS=8"};
+                                           "SP_DX11=2",           "SP_XBOX=4",          "SP_PS3=5",
+                                           "SP_WIIU=6",           "SP_OGL=7",           "SP_ORBIS=8"};
     EXPECT_EQ(got, want);
     EXPECT_EQ(d.list()[d.count()].name, nullptr);
 }
@@ -587,7 +600,8 @@ class material_keys : public ::testing::TestWithParam<key_case> {};
 texture_metadata_table& demo_metadata() {
     static texture_metadata_table m;
     static bool filled = [] {
-        auto add = [&](const char* name, uint32_t type, const char* bump, const char* detail, uint32_t displacement) {
+        auto add = [&](const char* name, uint32_t type, const char* bump, const char* detail,
+                       uint32_t displacement) {
             texture_metadata r;
             r.name = str_shared(name);
             r.type = type;
@@ -640,7 +654,8 @@ const std::string rock_keys = "deffer_model" + ordered({"use_bumpmap", "use_deta
 const std::string two_keys = "deffer_model" + ordered({"use_selflight", "skin_shader"});
 const std::string tess_key = "deffer_model" + ordered({"no_tess", "use_bumpmap", "use_detail", "no_parr"});
 const std::string level_key = "deffer_level" + ordered({"use_bumpmap"});
-const std::string anime_key = "deffer_tree" + ordered({"tree_anime", "use_aref", "use_bumpmap", "no_parr", "no_displ"});
+const std::string anime_key =
+    "deffer_tree" + ordered({"tree_anime", "use_aref", "use_bumpmap", "no_parr", "no_displ"});
 
 INSTANTIATE_TEST_SUITE_P(
     table, material_keys,
@@ -651,19 +666,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "t_base=wall/t_envmap=$env/t_rgbnoise=noise"},
         key_case{"bumpParallax", "deffer_model", "wall", nullptr, bump_keys.c_str(),
                  "t_base=wall/t_envmap=$env/t_bump=wall_bump"},
-        key_case{"optionOrderA", "deffer_model/use_selflight=1/skin_shader=1", "none", nullptr, two_keys.c_str(),
-                 "t_base=none/t_envmap=$env"},
-        key_case{"optionOrderB", "deffer_model/skin_shader=1/use_selflight=1", "none", nullptr, two_keys.c_str(),
-                 "t_base=none/t_envmap=$env"},
+        key_case{"optionOrderA", "deffer_model/use_selflight=1/skin_shader=1", "none", nullptr,
+                 two_keys.c_str(), "t_base=none/t_envmap=$env"},
+        key_case{"optionOrderB", "deffer_model/skin_shader=1/use_selflight=1", "none", nullptr,
+                 two_keys.c_str(), "t_base=none/t_envmap=$env"},
         key_case{"displacementAndDetail", "deffer_model", "rock", nullptr, rock_keys.c_str(),
                  "t_base=rock/t_envmap=$env/t_bump=rock_bump/t_detail=rock_detail"},
-        key_case{"explicitTextures", "deffer_model", "T_BASE=rock/t_bump=x", nullptr,
-                 "deffer_model", "t_base=rock/t_bump=x"},
+        key_case{"explicitTextures", "deffer_model", "T_BASE=rock/t_bump=x", nullptr, "deffer_model",
+                 "t_base=rock/t_bump=x"},
         key_case{"noTessDropsNoDispl", "deffer_model/no_tess=1", "rock", nullptr, tess_key.c_str(),
                  "t_base=rock/t_envmap=$env/t_bump=rock_bump/t_detail=rock_detail"},
         key_case{"levelDropsBoth", "deffer_%s/no_tess=1/no_displ=1", "wall", nullptr, level_key.c_str(),
                  "t_base=wall/t_envmap=$env/t_bump=wall_bump"},
-        key_case{"wallMarkHasNoBump", "deffer_wmark", "rock,lmap_a", "x", "deffer_wmark", "t_base=rock/t_envmap=$env"},
+        key_case{"wallMarkHasNoBump", "deffer_wmark", "rock,lmap_a", "x", "deffer_wmark",
+                 "t_base=rock/t_envmap=$env"},
         key_case{"lightmap", "deffer_x", "none,lmap_7", "x", "deffer_x/use_lmao=1",
                  "t_base=none/t_envmap=$env/t_hemi=lmap_7"},
         key_case{"commaWithoutLmap", "deffer_x", "none,other", "x", "deffer_x", "t_base=none/t_envmap=$env"},
@@ -671,8 +687,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "t_base=none/t_envmap=$env"},
         key_case{"animatedArefKeepsNeither", "deffer_tree/tree_anime=1/use_aref=1", "wall", nullptr,
                  anime_key.c_str(), "t_base=wall/t_envmap=$env/t_bump=wall_bump"},
-        key_case{"terrainThreeDetails", "deffer_terrain", "ground", nullptr, "deffer_terrain",
-                 "t_base=ground/t_detail=ground_mix/t_d0=d0/t_n0=d0#nm/t_d1=d1/t_n1=d1#nm/t_d2=d2/t_n2=d2#nm"}),
+        key_case{
+            "terrainThreeDetails", "deffer_terrain", "ground", nullptr, "deffer_terrain",
+            "t_base=ground/t_detail=ground_mix/t_d0=d0/t_n0=d0#nm/t_d1=d1/t_n1=d1#nm/t_d2=d2/t_n2=d2#nm"}),
     [](const ::testing::TestParamInfo<key_case>& i) { return std::string(i.param.name); });
 
 TEST(material_keys, warningsAndRefusals) {
@@ -708,8 +725,10 @@ TEST(material_keys, warningsAndRefusals) {
     meta.add(p);
     ASSERT_TRUE(surface_shader_key(ctx, "particle/use_aux0_tex=1/pfx_smoke=1", "smoke", key, tex));
     EXPECT_STREQ(key, "particle");
-    EXPECT_TRUE(log.has_line("!!A shader particle/use_aux0_tex=1/pfx_smoke=1(tex:smoke) needs detail texture attached"));
-    EXPECT_TRUE(log.has_line("!!A shader particle/use_aux0_tex=1/pfx_smoke=1(tex:missing_aux): missing texture"));
+    EXPECT_TRUE(log.has_line(
+        "!!A shader particle/use_aux0_tex=1/pfx_smoke=1(tex:smoke) needs detail texture attached"));
+    EXPECT_TRUE(
+        log.has_line("!!A shader particle/use_aux0_tex=1/pfx_smoke=1(tex:missing_aux): missing texture"));
     // The substitution table keeps the last value given for a name.
     shader_substitutions s;
     s.set("a", "b");
