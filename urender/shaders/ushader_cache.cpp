@@ -83,21 +83,20 @@ void ushader_cache::load_bytes(const uint8_t* bytes, uint32_t size) {
     }
 }
 
-bool ushader_cache::lookup(const str_shared& key, u_vector<uint8_t>& out) {
+bool ushader_cache::lookup_crc(uint32_t crc, const char* text, u_vector<uint8_t>& out) {
     lock_guard<named_lock> g(render_lock(render_lock_shader_cache));
-    const uint32_t crc = key.crc();
+    if (!text) text = "";
     const entry* e = table_.find_sorted(crc);
     if (e == table_.end()) {
         log_printf(
             "!Cannot Find Precompiled Shader! Shader: [%s], Add It To [shaders.pf] And Rebuild Content "
             "Packages!",
-            key.c_str() ? key.c_str() : "");
+            text);
         return false;
     }
     if (!out.resize(e->unpacked) ||
         !lz4_raw_decompress(file_.data() + e->offset, e->length, out.data(), e->unpacked)) {
-        log_printf("! [render] shaders package: the effect of [%s] is damaged",
-                   key.c_str() ? key.c_str() : "");
+        log_printf("! [render] shaders package: the effect of [%s] is damaged", text);
         out.clear();
         return false;
     }

@@ -48,7 +48,11 @@ class ushader_cache {
     void load_bytes(const uint8_t* bytes, uint32_t size);
     // The compiled effect of the shader key's CRC (the key text for the message), unpacked into out.
     // False, logged, when the package has no such key or its block is damaged.
-    bool lookup(const str_shared& key, u_vector<uint8_t>& out);
+    bool lookup(const str_shared& key, u_vector<uint8_t>& out) {
+        return lookup_crc(key.crc(), key.c_str(), out);
+    }
+    // The same by the key's CRC (text: for the messages).
+    bool lookup_crc(uint32_t crc, const char* text, u_vector<uint8_t>& out);
     uint32_t size() const { return table_.size(); }
     uint32_t key_at(uint32_t i) const { return i < table_.size() ? table_[i].key : 0; }
 
