@@ -14,7 +14,8 @@ struct no_objects final : plat::gpu::fx_object_factory {
         *out = nullptr;
         return 1;
     }
-    uint32_t depth_stencil(const plat::gpu::depth_stencil_desc&, plat::gpu::depth_stencil_state** out) override {
+    uint32_t depth_stencil(const plat::gpu::depth_stencil_desc&,
+                           plat::gpu::depth_stencil_state** out) override {
         *out = nullptr;
         return 2;
     }
@@ -26,7 +27,8 @@ struct no_objects final : plat::gpu::fx_object_factory {
         *out = nullptr;
         return 8;
     }
-    uint32_t shader_code(plat::gpu::stage, const uint8_t* code, uint32_t bytes, plat::gpu::shader** out) override {
+    uint32_t shader_code(plat::gpu::stage, const uint8_t* code, uint32_t bytes,
+                         plat::gpu::shader** out) override {
         *out = nullptr;
         plat::gpu::fx_resource r[4];
         if (plat::gpu::fx_reflect(code, bytes, r, 4) < 0) __builtin_trap(); // the effect checked its code

@@ -42,7 +42,8 @@ bool write_seeds(const std::vector<std::string>& folders) {
         if (at != std::string::npos) text.replace(at, 19, "#include \"inc.h\"");
         text += '\0';
         text += read(src + "/common.h");
-        ok = ok && seed_file::write(folders[1], f, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        ok =
+            ok && seed_file::write(folders[1], f, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     }
     std::vector<content::typed_data_file> files;
     content::error err;
@@ -61,4 +62,5 @@ bool write_seeds(const std::vector<std::string>& folders) {
 } // namespace
 
 const seed_file::program seed_file::seeds = {
-    {"shader_package corpus folder", "fx_source corpus folder", "render_subst_all corpus folder"}, &write_seeds};
+    {"shader_package corpus folder", "fx_source corpus folder", "render_subst_all corpus folder"},
+    &write_seeds};

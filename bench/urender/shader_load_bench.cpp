@@ -61,13 +61,15 @@ struct loads {
         }
         std::string error;
         std::vector<uint8_t> package;
-        if (!content::shader_list_keys(read(std::string(ORVEL_DEMO_SHADERS) + "/shaders.pf"), &keys, &error) ||
+        if (!content::shader_list_keys(read(std::string(ORVEL_DEMO_SHADERS) + "/shaders.pf"), &keys,
+                                       &error) ||
             !content::shader_package_bytes(ORVEL_DEMO_SHADERS, keys, 3, 0, &package, &error))
             return;
         cache.load_bytes(package.data(), uint32_t(package.size()));
         pk.quality = 3;
         for (const std::string& k : keys)
-            sources.push_back(read(std::string(ORVEL_DEMO_SHADERS) + "/" + shader_defines(k.c_str(), pk).base() + ".fx"));
+            sources.push_back(
+                read(std::string(ORVEL_DEMO_SHADERS) + "/" + shader_defines(k.c_str(), pk).base() + ".fx"));
         ok = cache.size() == keys.size();
     }
 };
@@ -106,7 +108,8 @@ void shader_load_baseline(benchmark::State& state) {
             const shader_defines defines(l.keys[i].c_str(), l.pk);
             u_vector<uint8_t> bytes;
             u_vector<shader_technique> list;
-            if (!render_device().compile_effect(l.sources[i].data(), l.sources[i].size(), bytes, defines.list(), &inc))
+            if (!render_device().compile_effect(l.sources[i].data(), l.sources[i].size(), bytes,
+                                                defines.list(), &inc))
                 state.SkipWithError("compile");
             effect* e = render_device().create_effect(bytes.data(), bytes.size(), list);
             if (e) e->release();

@@ -10,6 +10,9 @@
 #include "platform/gpu/fx.h"
 #include "platform/os/os_clock.h"
 #include "urender/device/dx11_backend.h"
+#include "urender/front/crender.h"
+#include "core/containers/str_small.h"
+#include "urender/settings/render_commands.h"
 #include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
 #include "urender/shaders/effect.h"
@@ -378,4 +381,54 @@ uint32_t shader_manager::source_checksum() {
     }
     free_file_entries(&files);
     return sum;
+}
+
+bool shader_manager::reload_pending() {
+    if (!render_shader_reload_pending()) return false;
+    str_small text;
+    render_take_shader_reload(text);
+    reload(std::strcmp(text.c_str(), "1") == 0 ? nullptr : text.c_str());
+    return true;
+}
+
+void shader_ref::create(const char* key, const char* textures_text, uint32_t flags, int32_t index,
+                        const char* debug_name) {
+    shader_instance* s = shader_manager::instance().request(key, textures_text, flags, index, debug_name);
+    if (index != -1) {
+        if (s) s->release();
+        return;
+    }
+    reset();
+    instance_ = s;
+}
+
+void shader_ref::reset() {
+    if (instance_) instance_->release();
+    instance_ = nullptr;
+}
+
+namespace {
+shader_key_context key_context(shader_manager& sm) {
+    shader_key_context c;
+    c.substitutions = &sm.substitutions();
+    c.metadata = &sm.metadata();
+    const render_options& o = render_front_end() ? render_front_end()->applied_options() : g_render_options;
+    c.tessellation = o.api == 2 && o.tessellation == 1;
+    return c;
+}
+} // namespace
+
+shader_instance* resolve_material_shader(const char* shader, const char* texture_text, const char* spec,
+                                         const char* debug_name) {
+    shader_manager& sm = shader_manager::instance();
+    char key[shader_key_capacity], textures_text[shader_key_capacity];
+    if (!material_shader_key(key_context(sm), shader, texture_text, spec, key, textures_text)) return nullptr;
+    return sm.request(key, textures_text, 0, -1, debug_name);
+}
+
+shader_instance* shader_for_surface(const char* shader, const char* texture) {
+    shader_manager& sm = shader_manager::instance();
+    char key[shader_key_capacity], textures_text[shader_key_capacity];
+    if (!surface_shader_key(key_context(sm), shader, texture, key, textures_text)) return nullptr;
+    return sm.request(key, textures_text, 0, -1, "unknown");
 }

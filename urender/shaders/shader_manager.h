@@ -20,6 +20,7 @@
 #include "urender/shaders/shader_instance.h"
 #include "urender/shaders/shader_key.h"
 #include "urender/shaders/ushader_cache.h"
+#include "urender/textures/texture_metadata.h"
 
 class dx11_backend;
 class effect;
@@ -55,6 +56,29 @@ class effect_record : public render_resource {
     u_vector<shader_technique> techniques;
 };
 
+// What game and render code keep of a shader: one counted reference to an instance.
+class shader_ref {
+  public:
+    shader_ref() = default;
+    shader_ref(const shader_ref&) = delete;
+    shader_ref& operator=(const shader_ref&) = delete;
+    ~shader_ref() { reset(); }
+    // Requests the shader; with index -1 the handle takes the instance (null when the key gives no
+    // effect), with any other index the instance at that place is rebuilt and the handle unchanged.
+    void create(const char* key, const char* textures, uint32_t flags, int32_t index, const char* debug_name);
+    void reset();
+    shader_instance* get() const { return instance_; }
+
+  private:
+    shader_instance* instance_ = nullptr;
+};
+
+// The material rules' shader for a surface of a model or of level geometry (null when none).
+shader_instance* resolve_material_shader(const char* shader, const char* texture_text, const char* spec,
+                                         const char* debug_name);
+// The surface rules' shader (particles and other surfaces with one texture).
+shader_instance* shader_for_surface(const char* shader, const char* texture);
+
 class shader_manager {
   public:
     explicit shader_manager(dx11_backend& device);
@@ -73,6 +97,8 @@ class shader_manager {
 
     // ---- requests ----
     shader_substitutions& substitutions() { return subst_; }
+    // The texture metadata the material rules read.
+    texture_metadata_table& metadata() { return metadata_; }
     // With index -1 an interned instance with one reference for the caller; with index i the instance
     // at position i rebuilt in place (its reference returned too). Null when the key gives no effect.
     shader_instance* request(const char* key, const char* textures, uint32_t flags, int32_t index,
@@ -83,6 +109,9 @@ class shader_manager {
     void purge(bool release_all, bool include_effects);
     // Reloads the package and rebuilds every instance in place; logs "Shaders reloaded, %.2f".
     void reload(const char* text);
+    // The reload r_shaders_reload asked for, if any: all shaders for "1", else with its text. The
+    // frame runs it on the main thread. True when one ran.
+    bool reload_pending();
     // CRC of the .fx, .h and .ps sources under "content\shaders\" (word 0 of the key record).
     uint32_t source_checksum();
 
@@ -101,6 +130,7 @@ class shader_manager {
     shader_package_key key_;
     ushader_cache cache_;
     shader_substitutions subst_;
+    texture_metadata_table metadata_;
     u_vector<effect_record*> effects_;
     u_vector<texture_binding_set*> sets_;
     u_vector<shader_instance*> instances_;

@@ -3,6 +3,7 @@
 // shader instances and binding sets, and a package effect's picture.
 #include <gtest/gtest.h>
 
+#include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "core/threading/lock_guard.h"
 #include "platform/gpu/fx.h"
@@ -806,12 +807,20 @@ TEST(shader_instances, reloadKeepsEveryInstanceObjectWithTheNewEffect) {
     shader_scope s;
     ASSERT_TRUE(s.ok);
     shader_manager& sm = shader_manager::instance();
-    shader_instance* held = sm.request("portal", "rock", 0, -1, "unknown");
+    shader_ref ref;
+    ref.create("portal", "rock", 0, -1, "unknown");
+    shader_instance* held = ref.get();
     ASSERT_NE(held, nullptr);
+    held->add_ref();
+    shader_instance* m = resolve_material_shader("deffer_level", "rock", nullptr, "unknown");
+    ASSERT_NE(m, nullptr); // in the package
+    EXPECT_STREQ(m->record->name.c_str(), "deffer_level");
     effect* before = held->fx;
     before->add_ref();
     log_recorder log;
-    sm.reload(nullptr);
+    console::instance()->execute_line("r_shaders_reload 1");
+    EXPECT_TRUE(sm.reload_pending());
+    EXPECT_FALSE(sm.reload_pending());
     bool logged = false;
     for (const std::string& l : log.lines())
         logged |= l.rfind("Shaders reloaded, ", 0) == 0;
@@ -820,8 +829,10 @@ TEST(shader_instances, reloadKeepsEveryInstanceObjectWithTheNewEffect) {
     EXPECT_NE(held->fx, nullptr);
     EXPECT_NE(held->fx, before);
     EXPECT_NE(s.d.main_effect(0), nullptr);
+    EXPECT_EQ(ref.get(), held);
     before->release();
     held->release();
+    m->release();
 }
 
 // ---- the picture ----
