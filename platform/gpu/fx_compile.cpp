@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <strings.h>
 
 namespace plat::gpu {
 namespace {

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <strings.h>
 
 namespace plat::gpu {
 using detail::set_error;

@@ -13,6 +13,7 @@
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 #include "tools/contentc/shader_package.h"
+#include "tools/contentc/typed_data.h"
 #include "tools/vfxpack/vfx_writer.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/front/crender.h"
@@ -95,6 +96,37 @@ uint32_t g_state = render_engine_startup;
 uint8_t g_rendering = 0;
 uint32_t g_frames = 0;
 
+// A packed content tree of the demo's effect sources, their package (quality 3, no tessellation:
+// the default options' package) and further files.
+void write_tree(const test_support::temp_folder& folder, bool with_package,
+                const std::map<std::string, std::string>& extra) {
+    vfx::content_tree tree;
+    std::string error;
+    const std::string src = ORVEL_DEMO_SHADERS;
+    std::vector<std::string> keys;
+    EXPECT_TRUE(content::shader_list_keys(read_file(src + "/shaders.pf"), &keys, &error)) << error;
+    if (with_package) {
+        std::vector<uint8_t> package;
+        EXPECT_TRUE(content::shader_package_bytes(src, keys, 3, 0, &package, &error)) << error;
+        EXPECT_TRUE(tree.add_file("content\\shaders\\shaders.dx11_vhigh_notess", package, &error)) << error;
+    }
+    for (const char* f : {"common.h", "_default.fx", "dx10_main.fx", "dx10_layouts.fx", "portal.fx"}) {
+        const std::string t = read_file(src + "/" + f);
+        EXPECT_TRUE(
+            tree.add_file(std::string("content\\shaders\\") + f, vfx::bytes(t.begin(), t.end()), &error));
+    }
+    for (const auto& [name, text] : extra)
+        EXPECT_TRUE(tree.add_file(name, vfx::bytes(text.begin(), text.end()), &error)) << error;
+    EXPECT_TRUE(tree.write(folder.root(), vfx::tree_options{}, &error)) << error;
+}
+
+// A modder's effect: not in the package; its colour comes from the key's options.
+const std::string modded_fx =
+    std::string("#include \"common.h\"\n#ifndef colour\n#error no colour\n#endif\n") +
+    "float4 ps_c(v2p_screen i) : SV_Target { return colour; }\n"
+    "technique11 normal { pass p { SetVertexShader(CompileShader(vs_5_0, vs_fullscreen()));"
+    " SetPixelShader(CompileShader(ps_5_0, ps_c())); } }\n";
+
 // The demo's shader package mounted as the content, and the render device started on it.
 struct shader_scope {
     test_support::temp_folder folder{"orvel-shaders"};
@@ -103,25 +135,7 @@ struct shader_scope {
     bool ok = false;
 
     explicit shader_scope(bool with_package = true, const std::map<std::string, std::string>& extra = {}) {
-        vfx::content_tree tree;
-        std::string error;
-        const std::string src = ORVEL_DEMO_SHADERS;
-        std::vector<std::string> keys;
-        EXPECT_TRUE(content::shader_list_keys(read_file(src + "/shaders.pf"), &keys, &error)) << error;
-        if (with_package) {
-            std::vector<uint8_t> package;
-            EXPECT_TRUE(content::shader_package_bytes(src, keys, 3, 0, &package, &error)) << error;
-            EXPECT_TRUE(tree.add_file("content\\shaders\\shaders.dx11_vhigh_notess", package, &error))
-                << error;
-        }
-        for (const char* f : {"common.h", "_default.fx", "dx10_main.fx", "dx10_layouts.fx", "portal.fx"}) {
-            const std::string t = read_file(src + "/" + f);
-            EXPECT_TRUE(
-                tree.add_file(std::string("content\\shaders\\") + f, vfx::bytes(t.begin(), t.end()), &error));
-        }
-        for (const auto& [name, text] : extra)
-            EXPECT_TRUE(tree.add_file(name, vfx::bytes(text.begin(), text.end()), &error)) << error;
-        EXPECT_TRUE(tree.write(folder.root(), vfx::tree_options{}, &error)) << error;
+        write_tree(folder, with_package, extra);
         root = std::make_unique<test_support::content_root_scope>(folder.root());
 
         render_hooks h;
@@ -693,6 +707,30 @@ INSTANTIATE_TEST_SUITE_P(
             "t_base=ground/t_detail=ground_mix/t_d0=d0/t_n0=d0#nm/t_d1=d1/t_n1=d1#nm/t_d2=d2/t_n2=d2#nm"}),
     [](const ::testing::TestParamInfo<key_case>& i) { return std::string(i.param.name); });
 
+TEST(material_keys, theSubstitutionFileMergesWithTheLastValueWinning) {
+    const std::string text =
+        read_file(std::string(ORVEL_DEMO_SHADERS) + "/../data/keyed/render_subst_all.txt") +
+        "data \"scripts\\\\second.bin\" {\n render_subst_all : array \"rec_%04d\" {\n"
+        " { name : stringz = \"deffer_static\"\n value : stringz = \"deffer_level\" }\n"
+        " { name : stringz = \"deffer_static\"\n value : stringz = \"portal\" } } }\n";
+    std::vector<content::typed_data_file> files;
+    content::error err;
+    ASSERT_TRUE(content::compile_typed_data(text, "subst.txt", true, files, err)) << err.text();
+    ASSERT_EQ(files.size(), 2u);
+    shader_substitutions s;
+    ASSERT_TRUE(s.load_bytes(files[0].bytes.data(), uint32_t(files[0].bytes.size())));
+    EXPECT_STREQ(s.find("geometry\\old_default"), "geometry\\default");
+    EXPECT_STREQ(s.find("deffer_static"), "deffer_model");
+    // A second file merges in: a name it repeats takes its (last) value.
+    ASSERT_TRUE(s.load_bytes(files[1].bytes.data(), uint32_t(files[1].bytes.size())));
+    EXPECT_STREQ(s.find("deffer_static"), "portal");
+    EXPECT_EQ(s.size(), 2u);
+    log_recorder log;
+    const uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    EXPECT_FALSE(s.load_bytes(junk, sizeof junk));
+    EXPECT_EQ(s.size(), 2u);
+}
+
 TEST(material_keys, warningsAndRefusals) {
     shader_key_context ctx;
     texture_metadata_table meta;
@@ -833,6 +871,25 @@ TEST(shader_instances, reloadKeepsEveryInstanceObjectWithTheNewEffect) {
     before->release();
     held->release();
     m->release();
+}
+
+TEST(shader_instances, anInstanceWhoseEffectIsGoneAfterAReloadKeepsItWithoutBindingSets) {
+    shader_scope s(true, {{"content\\shaders\\modded.fx", modded_fx}});
+    ASSERT_TRUE(s.ok);
+    shader_ref r;
+    r.create("modded/colour=float4(0,1,0,1)", "t_base=rock", 0, -1, "unknown");
+    ASSERT_NE(r.get(), nullptr);
+    effect* before = r.get()->fx;
+    // The same content without the modded source.
+    test_support::temp_folder other("orvel-shaders");
+    write_tree(other, true, {});
+    s.root.reset();
+    s.root = std::make_unique<test_support::content_root_scope>(other.root());
+    shader_manager::instance().reload(nullptr);
+    EXPECT_EQ(r.get()->fx, before);
+    for (const shader_technique& t : r.get()->techniques)
+        EXPECT_EQ(t.binding_set, nullptr);
+    EXPECT_NE(s.d.main_effect(0), nullptr); // the package still gives the main effects
 }
 
 // ---- the picture ----
