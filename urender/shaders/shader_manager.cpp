@@ -411,7 +411,7 @@ namespace {
 shader_key_context key_context(shader_manager& sm) {
     shader_key_context c;
     c.substitutions = &sm.substitutions();
-    c.metadata = &sm.metadata();
+    c.metadata = &textures::instance().metadata();
     const render_options& o = render_front_end() ? render_front_end()->applied_options() : g_render_options;
     c.tessellation = o.api == 2 && o.tessellation == 1;
     return c;

@@ -20,7 +20,6 @@
 #include "urender/shaders/shader_instance.h"
 #include "urender/shaders/shader_key.h"
 #include "urender/shaders/ushader_cache.h"
-#include "urender/textures/texture_metadata.h"
 
 class dx11_backend;
 class effect;
@@ -97,8 +96,6 @@ class shader_manager {
 
     // ---- requests ----
     shader_substitutions& substitutions() { return subst_; }
-    // The texture metadata the material rules read.
-    texture_metadata_table& metadata() { return metadata_; }
     // With index -1 an interned instance with one reference for the caller; with index i the instance
     // at position i rebuilt in place (its reference returned too). Null when the key gives no effect.
     shader_instance* request(const char* key, const char* textures, uint32_t flags, int32_t index,
@@ -130,7 +127,6 @@ class shader_manager {
     shader_package_key key_;
     ushader_cache cache_;
     shader_substitutions subst_;
-    texture_metadata_table metadata_;
     u_vector<effect_record*> effects_;
     u_vector<texture_binding_set*> sets_;
     u_vector<shader_instance*> instances_;

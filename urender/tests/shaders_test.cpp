@@ -850,9 +850,19 @@ TEST(shader_instances, reloadKeepsEveryInstanceObjectWithTheNewEffect) {
     shader_instance* held = ref.get();
     ASSERT_NE(held, nullptr);
     held->add_ref();
-    shader_instance* m = resolve_material_shader("deffer_level", "rock", nullptr, "unknown");
+    // The texture manager's metadata gives the rock a bump map: the bump variant of the package.
+    texture_metadata rock, rock_bump;
+    rock.name = str_shared("rock");
+    rock.bump_name = str_shared("rock_bump");
+    rock_bump.name = str_shared("rock_bump");
+    rock_bump.type = texture_metadata::type_bump;
+    textures::instance().metadata().add(rock);
+    textures::instance().metadata().add(rock_bump);
+    shader_instance* m = resolve_material_shader("deffer_%s", "rock", "level", "unknown");
+    textures::instance().metadata().clear();
     ASSERT_NE(m, nullptr); // in the package
-    EXPECT_STREQ(m->record->name.c_str(), "deffer_level");
+    EXPECT_STREQ(m->record->name.c_str(), "deffer_level/use_bumpmap=1");
+    EXPECT_STREQ(m->texture_string.c_str(), "t_base=rock/t_envmap=$env/t_bump=rock_bump");
     effect* before = held->fx;
     before->add_ref();
     log_recorder log;
