@@ -19,6 +19,9 @@ namespace {
 
 constexpr int max_include_depth = 16;
 constexpr int max_macro_depth = 32;
+constexpr size_t max_expression_tokens = 4096;  // a #if line after macro expansion
+constexpr int max_expression_depth = 64;        // nesting of parentheses and unary operators
+constexpr size_t max_expanded_text = 16u << 20; // the source with its includes
 
 bool ident_start(char c) {
     return std::isalpha(uint8_t(c)) || c == '_';
@@ -76,6 +79,7 @@ struct preprocessor {
     struct expr {
         std::vector<std::string> t;
         size_t i = 0;
+        int depth = 0;
         bool bad = false;
         const std::string& peek() const {
             static const std::string none;
@@ -87,7 +91,7 @@ struct preprocessor {
         }
     };
     void tokens(const std::string& s, std::vector<std::string>* t, int depth) {
-        for (size_t i = 0; i < s.size();) {
+        for (size_t i = 0; i < s.size() && t->size() <= max_expression_tokens;) {
             const char c = s[i];
             if (std::isspace(uint8_t(c))) {
                 ++i;
@@ -128,6 +132,15 @@ struct preprocessor {
         }
     }
     long long primary(expr& e) {
+        struct nest {
+            expr& e;
+            explicit nest(expr& x) : e(x) { ++e.depth; }
+            ~nest() { --e.depth; }
+        } n(e);
+        if (e.depth > max_expression_depth) {
+            e.bad = true;
+            return 0;
+        }
         if (e.eat("(")) {
             const long long v = ternary(e);
             if (!e.eat(")")) e.bad = true;
@@ -219,6 +232,10 @@ struct preprocessor {
     bool evaluate(const std::string& s, const std::string& file, int line) {
         expr e;
         tokens(s, &e.t, 0);
+        if (e.t.size() > max_expression_tokens) {
+            error(file, line, "#if expression too long");
+            return false;
+        }
         const long long v = ternary(e);
         if (e.bad || e.i != e.t.size()) {
             error(file, line, "bad #if expression '" + s + "'");
@@ -347,6 +364,10 @@ struct preprocessor {
                         include->close(data);
                         ok = run(inner, name, depth + 1) && ok;
                         out += "\n";
+                        if (out.size() > max_expanded_text) {
+                            error(file, line, "the source with its includes is too large");
+                            return false;
+                        }
                     }
                 }
                 out.append(size_t(lines - 1), '\n');

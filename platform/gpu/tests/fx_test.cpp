@@ -283,7 +283,7 @@ TEST_F(fx_fixture, compiledEffectDrawsTheSurfaceColourTimesItsTexture) {
 
 TEST_F(fx_fixture, errorsCarryTheCompilersText) {
     struct bad_case {
-        const char* text;
+        std::string text;
         const char* message;
     };
     const bad_case cases[] = {
@@ -299,7 +299,7 @@ TEST_F(fx_fixture, errorsCarryTheCompilersText) {
     };
     for (const bad_case& c : cases) {
         std::string errors;
-        EXPECT_TRUE(compile(c.text, nullptr, &errors).empty()) << c.text;
+        EXPECT_TRUE(compile(c.text.c_str(), nullptr, &errors).empty()) << c.text;
         EXPECT_NE(errors.find(c.message), std::string::npos) << c.text << "\n" << errors;
     }
 }
