@@ -100,6 +100,14 @@ int32_t fx_reflect(const uint8_t* code, uint32_t bytes, fx_resource* out, uint32
 // The GLSL text of the shader code; false for damaged code.
 bool fx_disassemble(const uint8_t* code, uint32_t bytes, fx_sink* out);
 
+// A constant buffer the effect was given, at the register one of the pass's shaders reads it.
+struct fx_constant_binding {
+    stage st = stage::vertex;
+    uint32_t reg = 0;
+    buffer* b = nullptr;
+};
+constexpr uint32_t fx_max_pass_constants = 16;
+
 // What applying a pass would set, in the order the device applies it. Objects are the effect's.
 struct fx_pass_state {
     uint32_t id = 0; // XOR of the factory hashes of the pass's states and shaders
@@ -108,6 +116,8 @@ struct fx_pass_state {
     rasterizer_state* raster = nullptr;
     uint32_t stencil_ref = 0;
     shader* shaders[6] = {}; // pixel, vertex, geometry, hull, domain, compute
+    fx_constant_binding constants[fx_max_pass_constants] = {};
+    uint32_t constant_count = 0;
 };
 
 class fx_pass {
@@ -147,6 +157,11 @@ class fx_effect {
     virtual fx_technique* technique_by_name(const char* name) = 0;
     // True when the effect declares a resource of that name (declared, used or not).
     virtual bool has_variable(const char* name) const = 0;
+    // True when some shader of the effect reads a constant buffer of that name.
+    virtual bool has_constant_buffer(const char* name) const = 0;
+    // The buffer later captured pass blocks set wherever the effect's shaders read that constant buffer
+    // (one reference held; null forgets it); false when no shader reads it.
+    virtual bool set_constant_buffer(const char* name, buffer* b) = 0;
 
   protected:
     ~fx_effect() = default;

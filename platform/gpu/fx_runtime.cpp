@@ -238,8 +238,26 @@ class runtime_effect final : public fx_effect {
     std::vector<made<depth_stencil_state>> depths;
     std::vector<made<rasterizer_state>> rasters;
     std::vector<runtime_technique> techniques;
+    struct constant_use {
+        std::string name;
+        uint32_t reg;
+    };
+    std::vector<std::vector<constant_use>> constant_uses; // per shader
+    struct given_buffer {
+        std::string name;
+        buffer* b;
+    };
+    std::vector<given_buffer> given;
+
+    buffer* given_for(const std::string& name) const {
+        for (const given_buffer& g : given)
+            if (g.name == name) return g.b;
+        return nullptr;
+    }
 
     ~runtime_effect() {
+        for (given_buffer& g : given)
+            if (g.b) g.b->release();
         for (auto& s : shaders)
             if (s.object) s.object->release();
         for (auto& s : blends)
@@ -268,6 +286,24 @@ class runtime_effect final : public fx_effect {
         for (const std::string& s : names)
             if (n && s == n) return true;
         return false;
+    }
+    bool has_constant_buffer(const char* n) const override {
+        for (const std::vector<constant_use>& uses : constant_uses)
+            for (const constant_use& u : uses)
+                if (n && u.name == n) return true;
+        return false;
+    }
+    bool set_constant_buffer(const char* n, buffer* b) override {
+        if (!has_constant_buffer(n)) return false;
+        if (b) b->add_ref();
+        for (given_buffer& g : given)
+            if (g.name == n) {
+                if (g.b) g.b->release();
+                g.b = b;
+                return true;
+            }
+        given.push_back({n, b});
+        return true;
     }
 };
 
@@ -310,6 +346,11 @@ void runtime_pass::capture(fx_pass_state* out) {
         if (s < 0) continue;
         b.shaders[i] = owner->shaders[size_t(s)].object;
         b.id ^= owner->shaders[size_t(s)].hash;
+        for (const runtime_effect::constant_use& u : owner->constant_uses[size_t(s)]) {
+            buffer* given = owner->given_for(u.name);
+            if (given && u.reg < 14 && b.constant_count < fx_max_pass_constants)
+                b.constants[b.constant_count++] = {order[i], u.reg, given};
+        }
     }
     block = b;
     captured = true;
@@ -424,6 +465,10 @@ fx_effect* fx_create_effect(const uint8_t* bytes, size_t length, fx_object_facto
     for (size_t i = 0; i < e->code.size(); ++i) {
         fxf::shader_code c;
         fxf::read_shader(e->code[i].data(), uint32_t(e->code[i].size()), &c);
+        std::vector<runtime_effect::constant_use> uses;
+        for (const fxf::shader_code::resource& res : c.resources)
+            if (res.kind == fx_resource_kind::cbuffer) uses.push_back({res.name, res.bind_point});
+        e->constant_uses.push_back(std::move(uses));
         made<shader> m;
         m.hash = factory->shader_code(c.st, e->code[i].data(), uint32_t(e->code[i].size()), &m.object);
         e->shaders.push_back(m);

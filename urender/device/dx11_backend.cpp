@@ -893,6 +893,10 @@ bool dx11_backend::apply_pending(uint32_t topology) {
                 shaders_[i] = b.shaders[i];
                 ctx_->set_shader(block_stages[i], b.shaders[i]);
             }
+        // The buffers the effect was given, where its shaders read them.
+        for (uint32_t i = 0; i < b.constant_count && i < pass_state_block::max_constants; ++i)
+            ctx_->set_constant_buffers(gpu::stage(b.constants[i].stage), b.constants[i].reg, 1,
+                                       &b.constants[i].b);
     }
     if (shaders_[pass_hull]) topology = gpu::topology_patches_1 + 2;
     if (topology != topology_) {

@@ -92,7 +92,8 @@ effect* dx11_backend::create_effect(const uint8_t* bytes, size_t length, u_vecto
     auto* e = new effect;
     e->add_ref();
     e->fx = fx;
-    // Constant buffers: the effects answer none (shaders read b0..b13, bound on every stage).
+    // The engine's constant buffers go into the effect before its passes are captured.
+    cbuffer_manager::instance().bind_into(fx);
     list.clear();
     for (uint32_t i = 0; i < max_techniques; ++i) {
         shader_technique entry;
@@ -112,6 +113,9 @@ effect* dx11_backend::create_effect(const uint8_t* bytes, size_t length, u_vecto
             block.stencil_ref = captured.stencil_ref;
             for (uint32_t s = 0; s < pass_shader_count; ++s)
                 block.shaders[s] = captured.shaders[s];
+            for (uint32_t c = 0; c < captured.constant_count && c < pass_state_block::max_constants; ++c)
+                block.constants[block.constant_count++] = {
+                    uint32_t(captured.constants[c].st), captured.constants[c].reg, captured.constants[c].b};
             entry.name = str_shared(t->name());
             entry.technique = e->add_technique(t->name(), block);
             entry.flags =

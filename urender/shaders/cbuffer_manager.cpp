@@ -1,6 +1,7 @@
 #include "urender/shaders/cbuffer_manager.h"
 
 #include "core/log/log.h"
+#include "platform/gpu/fx.h"
 #include "platform/gpu/gpu.h"
 
 #include <cfloat>
@@ -179,6 +180,17 @@ void cbuffer_manager::set_device_buffer(uint32_t index, plat::gpu::buffer* b) {
     if (b) b->add_ref();
     if (device_[index]) device_[index]->release();
     device_[index] = b;
+}
+
+uint32_t cbuffer_manager::bind_into(plat::gpu::fx_effect* effect) {
+    if (!effect) return 0;
+    lock_guard<named_lock> g(lock_);
+    uint32_t given = 0;
+    for (uint32_t i = 0; i < buffer_count_ && i < max_buffers; ++i)
+        if (device_[i] && effect->has_constant_buffer(buffer_names_[i]) &&
+            effect->set_constant_buffer(buffer_names_[i], device_[i]))
+            ++given;
+    return given;
 }
 
 void cbuffer_manager::upload(plat::gpu::context* ctx) {

@@ -14,9 +14,11 @@
 #include <cstdint>
 
 #include "core/math/vec_types.h"
+#include "core/threading/named_lock.h"
 
 namespace plat::gpu {
 class buffer;
+class fx_effect;
 class context;
 class device;
 class sampler_state;
@@ -85,6 +87,9 @@ class cbuffer_manager {
     // Uploads every dirty buffer that has a device buffer (up to its written end when a multi-row
     // write set one, else all its rows); clears the dirty mask and written ends.
     void upload(plat::gpu::context* ctx);
+    // Gives the effect each device buffer, in buffer order, that one of its shaders reads by the
+    // buffer's name; the count given. Effects are made on other threads: under "cbuffer_manager".
+    uint32_t bind_into(plat::gpu::fx_effect* effect);
     // Forgets every location, row size and buffer (the device's teardown and tests).
     void reset();
 
@@ -112,6 +117,7 @@ class cbuffer_manager {
     const vec4f* written_end_[max_buffers] = {};
     plat::gpu::buffer* device_[max_buffers] = {};
     uint32_t dirty_ = 0;
+    named_lock lock_{"cbuffer_manager"};
 
   public:
     cbuffer_manager() { reset(); }

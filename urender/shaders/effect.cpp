@@ -12,6 +12,8 @@ void hold_block(const pass_state_block& b, bool take) {
         objects[3 + i] = b.shaders[i];
     for (plat::gpu::object* o : objects)
         if (o) take ? o->add_ref() : o->release();
+    for (uint32_t i = 0; i < b.constant_count && i < pass_state_block::max_constants; ++i)
+        if (b.constants[i].b) take ? b.constants[i].b->add_ref() : b.constants[i].b->release();
 }
 } // namespace
 

@@ -15,6 +15,7 @@
 namespace plat::gpu {
 class fx_effect;
 class blend_state;
+class buffer;
 class depth_stencil_state;
 class rasterizer_state;
 class shader;
@@ -39,6 +40,15 @@ struct pass_state_block {
     plat::gpu::rasterizer_state* raster = nullptr;
     uint32_t stencil_ref = 0;
     plat::gpu::shader* shaders[pass_shader_count] = {};
+    // Constant buffers the effect was given, at the registers its shaders read them.
+    struct constant {
+        uint32_t stage = 0; // plat::gpu::stage
+        uint32_t reg = 0;
+        plat::gpu::buffer* b = nullptr;
+    };
+    static constexpr uint32_t max_constants = 16;
+    constant constants[max_constants] = {};
+    uint32_t constant_count = 0;
 };
 
 struct effect_pass {

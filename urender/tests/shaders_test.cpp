@@ -340,6 +340,39 @@ technique11 pixel_only < bool instancing = true; bool wmark = false; > { pass p 
     e->release();
 }
 
+TEST(device_effects, theEngineBuffersGoWhereTheEffectReadsThemByName) {
+    shader_scope s(false);
+    ASSERT_TRUE(s.ok);
+    // cb_screen read at another register than the engine binds it; cb_other is no engine buffer.
+    const std::string text = R"(
+cbuffer cb_screen : register(b9) { float4 first_row; };
+cbuffer cb_other : register(b10) { float4 other; };
+float4 ps() : SV_Target { return first_row + other; }
+technique11 t { pass p { SetPixelShader(CompileShader(ps_5_0, ps())); } }
+)";
+    const std::vector<uint8_t> fx = compile(text);
+    ASSERT_FALSE(fx.empty());
+    u_vector<shader_technique> list;
+    effect* e = s.d.create_effect(fx.data(), fx.size(), list);
+    ASSERT_NE(e, nullptr);
+    cbuffer_manager& cb = cbuffer_manager::instance();
+    uint32_t screen = cbuffer_manager::max_buffers;
+    for (uint32_t i = 0; i < cb.buffer_count(); ++i)
+        if (std::strcmp(cb.buffer_name(i), "cb_screen") == 0) screen = i;
+    ASSERT_LT(screen, cb.buffer_count());
+    ASSERT_NE(list[0].technique, nullptr);
+    const pass_state_block& b = static_cast<effect_technique*>(list[0].technique)->passes[0].block;
+    ASSERT_EQ(b.constant_count, 1u);
+    EXPECT_EQ(b.constants[0].stage, uint32_t(gpu::stage::pixel));
+    EXPECT_EQ(b.constants[0].reg, 9u);
+    EXPECT_EQ(b.constants[0].b, cb.device_buffer(screen));
+    // Again into the same effect: the one buffer it reads by an engine name.
+    EXPECT_EQ(cb.bind_into(e->fx), 1u);
+    EXPECT_EQ(cb.bind_into(nullptr), 0u);
+    s.d.drop_dead_reflections(nullptr, 0);
+    e->release();
+}
+
 TEST(device_effects, aBadEffectLogsTheCompilersText) {
     log_recorder log;
     u_vector<uint8_t> out;

@@ -138,7 +138,9 @@ struct fx_fixture : ::testing::Test {
         if (errors) *errors = err.s;
         return ok ? out.s : std::string();
     }
-    std::vector<uint8_t> draw(gpu::fx_effect* e, const char* technique, const float colour[4]) {
+    // given: the colour's buffer goes into the effect and the captured block sets it.
+    std::vector<uint8_t> draw(gpu::fx_effect* e, const char* technique, const float colour[4],
+                              bool given = false) {
         gpu::texture_desc td;
         td.width = td.height = 8;
         td.fmt = gpu::format::r8g8b8a8_unorm;
@@ -165,6 +167,7 @@ struct fx_fixture : ::testing::Test {
         sdsc.min = sdsc.mag = sdsc.mip = gpu::filter::point;
         gpu::sampler_state* smp = dev->create_sampler_state(sdsc);
 
+        if (given) EXPECT_TRUE(e->set_constant_buffer("cb_surface", cbuf));
         gpu::fx_pass* pass = e->technique_by_name(technique)->pass(0);
         gpu::fx_pass_state b;
         pass->capture(&b);
@@ -179,8 +182,12 @@ struct fx_fixture : ::testing::Test {
         ctx->set_shader(gpu::stage::vertex, b.shaders[1]);
         ctx->set_input_layout(nullptr);
         ctx->set_topology(gpu::topology_triangles);
-        for (gpu::stage st : {gpu::stage::pixel, gpu::stage::vertex})
-            ctx->set_constant_buffers(st, 5, 1, &cbuf);
+        if (given)
+            for (uint32_t i = 0; i < b.constant_count; ++i)
+                ctx->set_constant_buffers(b.constants[i].st, b.constants[i].reg, 1, &b.constants[i].b);
+        else
+            for (gpu::stage st : {gpu::stage::pixel, gpu::stage::vertex})
+                ctx->set_constant_buffers(st, 5, 1, &cbuf);
         ctx->set_shader_views(gpu::stage::pixel, 3, 1, &srv);
         ctx->set_samplers(gpu::stage::pixel, 2, 1, &smp);
         ctx->draw(3, 0);
@@ -196,11 +203,51 @@ struct fx_fixture : ::testing::Test {
         for (uint32_t y = 0; y < 8; ++y)
             std::memcpy(out.data() + y * 32, m.data + y * m.row_pitch, 32);
         ctx->unmap(s, 0);
+        if (given) e->set_constant_buffer("cb_surface", nullptr);
         for (gpu::object* o : std::initializer_list<gpu::object*>{s, rt, rtv, tex, srv, cbuf, smp})
             o->release();
         return out;
     }
 };
+
+TEST_F(fx_fixture, aConstantBufferGivenToTheEffectIsSetWhereItsShadersReadIt) {
+    std::string errors;
+    const std::string blob = compile(picture_fx, nullptr, &errors);
+    ASSERT_FALSE(blob.empty()) << errors;
+    device_factory fac(dev);
+    gpu::fx_effect* e =
+        gpu::fx_create_effect(reinterpret_cast<const uint8_t*>(blob.data()), blob.size(), &fac);
+    ASSERT_NE(e, nullptr) << gpu::last_error();
+    EXPECT_TRUE(e->has_constant_buffer("cb_surface"));
+    EXPECT_FALSE(e->has_constant_buffer("cb_none"));
+    EXPECT_FALSE(e->has_constant_buffer(nullptr));
+    gpu::buffer_desc bd;
+    bd.bytes = 64;
+    bd.bind = gpu::bind_constant;
+    gpu::buffer* buf = dev->create_buffer(bd, nullptr);
+    EXPECT_FALSE(e->set_constant_buffer("cb_none", buf));
+    ASSERT_TRUE(e->set_constant_buffer("cb_surface", buf));
+    gpu::fx_pass_state b;
+    e->technique_by_name("surface")->pass(0)->capture(&b);
+    // Only the pixel shader reads the buffer: one binding, at its register.
+    ASSERT_EQ(b.constant_count, 1u);
+    EXPECT_EQ(b.constants[0].st, gpu::stage::pixel);
+    EXPECT_EQ(b.constants[0].reg, 5u);
+    EXPECT_EQ(b.constants[0].b, buf);
+    ASSERT_TRUE(e->set_constant_buffer("cb_surface", nullptr));
+    e->technique_by_name("surface")->pass(0)->capture(&b);
+    EXPECT_EQ(b.constant_count, 0u);
+    EXPECT_TRUE(e->set_constant_buffer("cb_surface", buf)); // held until the effect goes
+    buf->release();
+
+    // Drawn with the buffer the block carries, the picture is the one the direct binding gives.
+    const float colour[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+    const std::vector<uint8_t> px = draw(e, "surface", colour, true);
+    EXPECT_NEAR(px[(2 * 8 + 1) * 4 + 0], 255, 2);
+    EXPECT_NEAR(px[(2 * 8 + 1) * 4 + 1], 128, 2);
+    EXPECT_NEAR(px[(5 * 8 + 6) * 4 + 0], 128, 2);
+    e->release();
+}
 
 TEST_F(fx_fixture, compiledEffectDrawsTheSurfaceColourTimesItsTexture) {
     std::string errors;
