@@ -898,9 +898,17 @@ TEST(shader_instances, reloadKeepsEveryInstanceObjectWithTheNewEffect) {
     EXPECT_STREQ(m->texture_string.c_str(), "t_base=rock/t_envmap=$env/t_bump=rock_bump");
     effect* before = held->fx;
     before->add_ref();
+    EXPECT_EQ(sm.package_key().checksum, 0u); // as the package load leaves it
     log_recorder log;
     console::instance()->execute_line("r_shaders_reload 1");
     EXPECT_TRUE(sm.reload_pending());
+    // The reload sums the shader folder's .h/.fx/.ps files: all ones XOR each file's CRC-32.
+    uint32_t sum = 0xFFFFFFFF;
+    for (const char* f : {"common.h", "_default.fx", "dx10_main.fx", "dx10_layouts.fx", "portal.fx"}) {
+        const std::string t = read_file(std::string(ORVEL_DEMO_SHADERS) + "/" + f);
+        sum ^= crc32(t.data(), t.size());
+    }
+    EXPECT_EQ(sm.package_key().checksum, sum);
     EXPECT_FALSE(sm.reload_pending());
     bool logged = false;
     for (const std::string& l : log.lines())
