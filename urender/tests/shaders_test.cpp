@@ -34,7 +34,9 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
+#include <thread>
 
 namespace gpu = plat::gpu;
 using test_support::log_recorder;
@@ -870,6 +872,52 @@ TEST(shader_instances, equalRequestsShareAndTexturesSplitTheSets) {
     EXPECT_EQ(sm.instance_count(), 4u);
     EXPECT_EQ(sm.instance_at(3), c);
     c->release();
+    sm.purge(false, false);
+    EXPECT_EQ(sm.instance_count(), 3u);
+}
+
+// Requests from several threads: effects are made on workers (their own contexts), the engine's
+// buffers go into them, and equal requests still share one instance.
+TEST(shader_manager_mt, requestsFromSeveralThreadsShareTheirInstances) {
+    shader_scope s;
+    ASSERT_TRUE(s.ok);
+    shader_manager& sm = shader_manager::instance();
+    const char* const keys[] = {"portal", "deffer_model", "deffer_level", "_default"};
+    const char* const textures_text[] = {"rock", "wall"};
+    constexpr uint32_t threads = 4, rounds = 8;
+    shader_instance* got[threads][rounds][2] = {};
+    std::vector<std::thread> workers;
+    for (uint32_t t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (uint32_t r = 0; r < rounds; ++r)
+                for (uint32_t x = 0; x < 2; ++x)
+                    got[t][r][x] = sm.request(keys[(t + r) % 4], textures_text[x], 0, -1, "unknown");
+        });
+    for (std::thread& w : workers)
+        w.join();
+    std::map<std::pair<uint32_t, uint32_t>, shader_instance*> first;
+    for (uint32_t t = 0; t < threads; ++t)
+        for (uint32_t r = 0; r < rounds; ++r)
+            for (uint32_t x = 0; x < 2; ++x) {
+                shader_instance* i = got[t][r][x];
+                ASSERT_NE(i, nullptr) << keys[(t + r) % 4];
+                auto [it, added] = first.emplace(std::make_pair((t + r) % 4, x), i);
+                EXPECT_EQ(it->second, i) << keys[(t + r) % 4] << " " << textures_text[x];
+            }
+    // The same requests on this thread find the same instances; nothing else was made.
+    std::set<shader_instance*> distinct;
+    for (const auto& [request, i] : first) {
+        shader_instance* again =
+            sm.request(keys[request.first], textures_text[request.second], 0, -1, "unknown");
+        EXPECT_EQ(again, i) << keys[request.first] << " " << textures_text[request.second];
+        if (again) again->release();
+        distinct.insert(i);
+    }
+    EXPECT_EQ(sm.instance_count(), 3u + distinct.size());
+    for (auto& per_thread : got)
+        for (auto& per_round : per_thread)
+            for (shader_instance* i : per_round)
+                i->release();
     sm.purge(false, false);
     EXPECT_EQ(sm.instance_count(), 3u);
 }
