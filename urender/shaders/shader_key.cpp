@@ -114,7 +114,7 @@ std::string substituted(const shader_key_context& c, const char* shader) {
 } // namespace
 
 bool material_shader_key(const shader_key_context& c, const char* shader_in, const char* texture_text,
-                         const char* spec, char* key, char* textures) {
+                         const char* kind, char* key, char* textures) {
     std::string T = texture_text ? texture_text : "";
     lower(T);
     std::string S = shader_in ? shader_in : "";
@@ -123,10 +123,10 @@ bool material_shader_key(const shader_key_context& c, const char* shader_in, con
     if (!contains(S, "deffer"))
         return finish(S, {}, "t_base=" + T + "/t_envmap=$env/t_rgbnoise=noise", key, textures);
 
-    // The spec goes into the placeholder as plain text.
+    // The object kind goes into the placeholder as plain text.
     const size_t ph = S.find("%s");
     if (ph != std::string::npos) {
-        const char* p = spec ? spec : (c.default_spec ? c.default_spec : "");
+        const char* p = kind ? kind : (c.default_kind ? c.default_kind : "");
         S = S.substr(0, ph) + p + S.substr(ph + 2);
     }
     option_list o;

@@ -4,7 +4,7 @@
 // (particles). Texture metadata decides bump mapping, parallax, displacement, detail and lightmaps.
 //
 // Keys and texture strings fit 259 characters: a longer one is refused with a line (false) rather
-// than cut. A "%s" in a shader name takes the spec text; no other character is formatting.
+// than cut. A "%s" in a shader name takes the object kind text; no other character is formatting.
 //
 // Threads: any; only the tables passed in are read.
 #pragma once
@@ -45,12 +45,12 @@ struct shader_key_context {
     const shader_substitutions* substitutions = nullptr;
     const texture_metadata_table* metadata = nullptr;
     bool tessellation = false;          // DX11 with the tessellation field on
-    const char* default_spec = nullptr; // the loaders' kind of object ("level", "imodel", ...)
+    const char* default_kind = nullptr; // the loaders' kind of object ("level", "imodel", ...)
 };
 
 // Material rules. key and textures: shader_key_capacity characters each.
 bool material_shader_key(const shader_key_context& c, const char* shader, const char* texture_text,
-                         const char* spec, char* key, char* textures);
+                         const char* kind, char* key, char* textures);
 // Surface rules (particles and other surfaces given one texture).
 bool surface_shader_key(const shader_key_context& c, const char* shader, const char* texture, char* key,
                         char* textures);

@@ -418,11 +418,11 @@ shader_key_context key_context(shader_manager& sm) {
 }
 } // namespace
 
-shader_instance* resolve_material_shader(const char* shader, const char* texture_text, const char* spec,
+shader_instance* resolve_material_shader(const char* shader, const char* texture_text, const char* kind,
                                          const char* debug_name) {
     shader_manager& sm = shader_manager::instance();
     char key[shader_key_capacity], textures_text[shader_key_capacity];
-    if (!material_shader_key(key_context(sm), shader, texture_text, spec, key, textures_text)) return nullptr;
+    if (!material_shader_key(key_context(sm), shader, texture_text, kind, key, textures_text)) return nullptr;
     return sm.request(key, textures_text, 0, -1, debug_name);
 }
 

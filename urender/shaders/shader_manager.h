@@ -73,7 +73,7 @@ class shader_ref {
 };
 
 // The material rules' shader for a surface of a model or of level geometry (null when none).
-shader_instance* resolve_material_shader(const char* shader, const char* texture_text, const char* spec,
+shader_instance* resolve_material_shader(const char* shader, const char* texture_text, const char* kind,
                                          const char* debug_name);
 // The surface rules' shader (particles and other surfaces with one texture).
 shader_instance* shader_for_surface(const char* shader, const char* texture);

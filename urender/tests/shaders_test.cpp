@@ -640,7 +640,7 @@ struct key_case {
     const char* name;
     const char* shader;
     const char* textures;
-    const char* spec;
+    const char* kind;
     const char* key;
     const char* texture_string;
 };
@@ -680,9 +680,9 @@ TEST_P(material_keys, buildKeyAndTextureString) {
     shader_key_context ctx;
     ctx.substitutions = &subst;
     ctx.metadata = &demo_metadata();
-    ctx.default_spec = "level";
+    ctx.default_kind = "level";
     char key[shader_key_capacity], tex[shader_key_capacity];
-    ASSERT_TRUE(material_shader_key(ctx, c.shader, c.textures, c.spec, key, tex));
+    ASSERT_TRUE(material_shader_key(ctx, c.shader, c.textures, c.kind, key, tex));
     EXPECT_STREQ(key, c.key);
     EXPECT_STREQ(tex, c.texture_string);
 }
