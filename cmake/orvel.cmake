@@ -1,12 +1,12 @@
 # orvel_module(NAME <name> DIR <folder> [LABEL <ctest label>] [DEPS <module targets>] [LIBS <other libs>]
-#              [TEST_PROPERTIES <ctest property> <value> ...])
+#              [TEST_PROPERTIES <ctest property> <value> ...] [TEST_EXCLUDE <folder below tests/> ...])
 #
 # One static library per module folder from every .cpp below it except tests/, and one GoogleTest
-# program from <folder>/tests/*.cpp registered with CTest under the module's label. Modules are
+# program from every .cpp below <folder>/tests/ (its folders mirror the module's) registered with CTest under the module's label. Modules are
 # linked whole so that the registrations their static initialisers make are never dropped; the
 # test programs also link the shared test helpers (testing/, plainly: it registers nothing).
 function(orvel_module)
-  cmake_parse_arguments(M "" "NAME;DIR;LABEL" "DEPS;LIBS;EXCLUDE;TEST_PROPERTIES" ${ARGN})
+  cmake_parse_arguments(M "" "NAME;DIR;LABEL" "DEPS;LIBS;EXCLUDE;TEST_PROPERTIES;TEST_EXCLUDE" ${ARGN})
   if(NOT M_LABEL)
     set(M_LABEL ${M_NAME})
   endif()
@@ -30,7 +30,10 @@ function(orvel_module)
   target_link_libraries(${lib} PUBLIC ${M_LIBS} Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY ORVEL_MODULES ${lib})
 
-  file(GLOB test_srcs CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
+  file(GLOB_RECURSE test_srcs CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
+  foreach(ex IN LISTS M_TEST_EXCLUDE)
+    list(FILTER test_srcs EXCLUDE REGEX "^${dir}/tests/${ex}")
+  endforeach()
   if(test_srcs AND NOT ORVEL_FUZZ)
     set(exe ${M_NAME}_tests)
     add_executable(${exe} ${test_srcs})

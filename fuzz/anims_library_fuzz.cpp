@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/session/camera_tracks.h"
+#include "game/session/camera/camera_tracks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0xFFFFFFFFu) return 0;

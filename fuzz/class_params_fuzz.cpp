@@ -7,7 +7,8 @@
 
 #include "core/archive/static_data.h"
 #include "core/files/memory_reader.h"
-#include "game/object/game_classes.h"
+#include "game/entity/uobject.h"
+#include "game/game_libinit.h"
 #include "game/object/object_factory.h"
 
 namespace {
@@ -21,7 +22,7 @@ ref_ptr<memory_reader> serve(const char*) {
 
 bool setup() {
     static_data_set_lookup(&serve);
-    register_game_classes();
+    register_class_families();
     return true;
 }
 

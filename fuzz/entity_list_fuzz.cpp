@@ -5,8 +5,8 @@
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject.h"
-#include "game/object/game_classes.h"
-#include "game/session/entity_manager.h"
+#include "game/game_libinit.h"
+#include "game/session/entities/entity_manager.h"
 
 #include <cstdint>
 #include <vector>
@@ -39,7 +39,7 @@ void load(server_entity_manager& manager, uint8_t mode, archive_stream& ar, u_ve
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool once = (log_add_listener(&quiet), register_game_classes(), true);
+    static const bool once = (log_add_listener(&quiet), register_class_families(), true);
     (void)once;
     if (size < 2 || size > (1u << 16)) return 0;
     const uint8_t mode = data[0];

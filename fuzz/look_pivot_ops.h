@@ -8,7 +8,7 @@
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 
 #include "animation/skeleton/skeleton.h"
 #include "game/entity/uobject.h"
-#include "urender/model/render_model.h"
+#include "urender/models/render_model.h"
 
 namespace motion_state_fuzz {
 

@@ -13,7 +13,7 @@ inline ref_ptr<skeleton> make_skeleton() {
     s->add_bone("arm", 0, matrix::identity());
     const uint8_t upper[2] = {0, 255};
     s->add_bone_part("upper", upper);
-    skeleton::motion walk;
+    skeleton::motion_keys walk;
     walk.name = "walk";
     walk.frames = 30;
     walk.flags = motion_flag_looped | motion_flag_root;
@@ -22,7 +22,7 @@ inline ref_ptr<skeleton> make_skeleton() {
         walk.root_t.push_back({0.0f, 0.0f, float(i) / 30.0f});
     }
     s->add_motion(walk);
-    skeleton::motion wave;
+    skeleton::motion_keys wave;
     wave.name = "wave";
     wave.frames = 12;
     s->add_motion(wave);

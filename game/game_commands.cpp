@@ -13,8 +13,9 @@
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
 #include "game/entity/uobject.h"
+#include "game/player/player_classes.h"
 #include "game/session/hud_interface.h"
-#include "game/session/player_image.h"
+#include "game/session/save/player_image.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +79,7 @@ namespace {
 class deferred_menu_mode {
   public:
     void exec() {
-        if (g_ui_module.menu_shown())
+        if (modules_ui().menu_shown())
             queue(1);
         else
             console::instance()->queue("menu_mode 1");
@@ -96,7 +97,7 @@ member_callback_registration deferred_menu_mode_reg("deferred_menu_mode:exec",
 void menu_mode(const char* args) {
     if (!g_level) return;
     if (strchr(args, '1')) {
-        if (g_ui_module.menu_shown()) {
+        if (modules_ui().menu_shown()) {
             g_deferred_menu_mode.queue(100);
             return;
         }
@@ -124,7 +125,7 @@ template <void (*image)(const str_shared&)> void player_image_command(const char
     if (!g_level) return;
     const char* name = (args && *args) ? args : g_level->name.c_str();
     uobject* player = g_level->player_entity();
-    if (!player || !player->as_player()) {
+    if (!uobject_is<cplayer>(player)) {
         log_printf("!G save player: cannot find player");
         return;
     }

@@ -2,22 +2,26 @@
 
 #include "core/log/debug_backend.h"
 #include "core/log/log.h"
+#include "core/refs/object_links.h"
 #include "core/vfs/vfs.h"
 #include "game/entity/uobject.h"
 #include "game/game_commands.h"
-#include "game/object/game_classes.h"
-#include "game/session/camera_tracks.h"
-#include "game/session/camera_view.h"
+#include "game/object/class_families.h"
+#include "game/session/camera/camera_tracks.h"
+#include "game/session/camera/camera_view.h"
+#include "game/session/entities/entity_manager.h"
 
 void ugame_libinit() {
     log_printf("*** ugame_libinit");
     register_game_commands();
     register_binding_commands();
-    register_game_classes();
+    register_class_families();
     // Crash reports carry the build id from here on.
     debug_set_build_version(build_version());
     camera_view_install();
     uobject_bind_world_updates();
+    // Links loaded by id find their entities in whichever session runs.
+    object_links_set_entity_services(&entity_manager_link_services());
     // The entity manager is the session object: "server" makes it, "disconnect" ends it.
 }
 
@@ -27,6 +31,19 @@ bool game_libraries_load() {
 
 void game_libraries_clear() {
     g_camera_tracks.free();
+}
+
+void register_class_families() {
+    register_level_classes();
+    register_session_classes();
+    register_entity_classes();
+    register_world_classes();
+    register_item_classes();
+    register_weapon_classes();
+    register_device_classes();
+    register_npc_classes();
+    register_monster_classes();
+    register_player_classes();
 }
 
 const char* build_version() {

@@ -7,15 +7,20 @@ namespace {
 std::atomic<cover_record*> table{nullptr};
 std::atomic<uint32_t> table_count{0};
 
-weak_link* cell_of(uint16_t id, uint16_t* record_id) {
-    cover_record* r = cover_table_find(id);
-    if (!r) return nullptr;
-    if (record_id) *record_id = r->id;
-    return r->get_weak_link();
-}
+// No state of its own: every call asks the table the level installed.
+class table_links final : public cover_link_services {
+  public:
+    weak_link* cover_cell(uint16_t id, uint16_t* record_id) override {
+        cover_record* r = cover_table_find(id);
+        if (!r) return nullptr;
+        if (record_id) *record_id = r->id;
+        return r->get_weak_link();
+    }
+};
+table_links links;
 
 // Cover links resolve through the table from the first level on.
-[[maybe_unused]] const bool links_served = (object_links_set_cover_services(&cell_of), true);
+[[maybe_unused]] const bool links_served = (object_links_set_cover_services(&links), true);
 
 } // namespace
 

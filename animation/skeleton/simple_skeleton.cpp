@@ -5,7 +5,8 @@
 #include <mutex>
 #include <new>
 
-#include "core/archive/archive_stream.h"
+#include "animation/pose/pose_triple.h"
+#include "core/archive/archive_io.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/memory/global_heap.h"
 #include "core/threading/spin_lock.h"
@@ -47,26 +48,13 @@ record_pool& pool() {
     return *p;
 }
 
-float dot4(const quatf& a, const quatf& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-}
-
-// (1 - t) a + s t b, normalised; s flips b onto a's hemisphere.
+// The rotation blend of pose triples: b's hemisphere flipped onto a's, normalised.
 quatf nlerp(const quatf& a, const quatf& b, float t) {
-    const float s = dot4(a, b) >= 0.0f ? t : -t;
-    const float k = 1.0f - t;
-    return quat_normalize_fast({k * a.x + s * b.x, k * a.y + s * b.y, k * a.z + s * b.z, k * a.w + s * b.w});
-}
-
-// q raised to the power k by the series of the additive blend.
-quatf quat_power(const quatf& q, float k) {
-    const float b = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
-    const float k3 = k * k * k, b3 = b * b * b;
-    const float s =
-        k * b + (k - k3) * b3 / 6.0f + (3.0f * k / 40.0f - k3 / 12.0f + k3 * k * k / 120.0f) * b3 * b * b;
-    const float f = s / (b + 1.1920929e-07f);
-    const float w = std::sqrt(std::fabs(1.0f - s * s));
-    return {q.x * f, q.y * f, q.z * f, q.w < 0.0f ? -w : w};
+    pose_triple x, y, out;
+    x.rotation = a;
+    y.rotation = b;
+    pose_lerp(out, x, y, t);
+    return out.rotation;
 }
 
 bool drives_root(const skeleton* s, const playing_motion* r) {
@@ -161,8 +149,14 @@ bool blend_root_deltas(simple_skeleton& sk, bool own, quatf& q, vec3f& t) {
                 ot = {ot.x + h * (dt.x - ot.x), ot.y + h * (dt.y - ot.y), ot.z + h * (dt.z - ot.z), 0.0f};
             } else {
                 const float k = w < 0.0f ? 0.0f : (w > 1.0f ? 1.0f : w);
-                oq = quat_normalize_fast(quat_mul(quat_power(dq, k), oq));
-                ot = {ot.x + k * dt.x, ot.y + k * dt.y, ot.z + k * dt.z, 0.0f};
+                pose_triple base, delta, out;
+                base.rotation = oq;
+                base.translation = {ot.x, ot.y, ot.z, 0.0f};
+                delta.rotation = dq;
+                delta.translation = {dt.x, dt.y, dt.z, 0.0f};
+                pose_advance(out, base, delta, k);
+                oq = out.rotation;
+                ot = out.translation;
             }
         }
     }
@@ -173,13 +167,6 @@ bool blend_root_deltas(simple_skeleton& sk, bool own, quatf& q, vec3f& t) {
 
 } // namespace
 
-quatf quat_normalize_fast(const quatf& q) {
-    const float d = dot4(q, q);
-    if (!(d > 0.0f)) return {0.0f, 0.0f, 0.0f, 1.0f};
-    const float r = rsqrt_nr(d);
-    return {q.x * r, q.y * r, q.z * r, q.w * r};
-}
-
 float motion_length(uint32_t frames, bool looped) {
     // A motion of no frames has nowhere to play to; its time stays 0.
     if (frames == 0) return 0.0f;
@@ -187,42 +174,26 @@ float motion_length(uint32_t frames, bool looped) {
     return frames > 2 ? float(frames - 1) / 30.0f : 1.0f / 30.0f;
 }
 
-void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards,
-                        const skeleton::motion& m) {
+void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards, const motion& m) {
     q = {0.0f, 0.0f, 0.0f, 1.0f};
     t = {0.0f, 0.0f, 0.0f, 0.0f};
-    const uint32_t n = m.frames;
-    if (n == 0 || m.root_q.empty()) return;
+    const uint32_t n = m.frame_count;
+    if (n == 0 || !m.has_root_group()) return;
+    const float span = float(n) / 30.0f;
     if (backwards) {
-        time = float(n) / 30.0f - time;
-        const float span = 2.0f * float(n) / 30.0f;
-        if (time < 0.0f) time += span * std::ceil(-time / span);
+        time = span - time;
+        if (time < 0.0f) time += 2.0f * span * std::ceil(-time / (2.0f * span));
     }
-    if (!(time >= 0.0f)) time = 0.0f;
-    const float f = 30.0f * time;
-    uint32_t i = f < 4294967040.0f ? uint32_t(f) : 0xFFFFFF00u;
-    float frac = f - float(i);
+    if (!(time >= 0.0f) || !std::isfinite(time)) time = 0.0f;
     if (looped) {
-        i %= n;
-    } else if (m.flags & motion_flag_looped) {
-        if (i >= n) i = 0, frac = 0.0f;
-    } else if (i >= n || i + 1 >= n) {
-        i = n - 1;
-        frac = 0.0f;
+        time = std::fmod(time, span);
+    } else if (m.looped()) {
+        if (time >= span) time = 0.0f;
+    } else {
+        const float last = float(n - 1) / 30.0f;
+        if (time > last) time = last;
     }
-    const uint32_t keys = m.root_q.size();
-    const uint32_t a = i < keys ? i : keys - 1;
-    const uint32_t b = (i + 1) % n < keys ? (i + 1) % n : keys - 1;
-    const vec4f& qa = m.root_q[a];
-    const vec4f& qb = m.root_q[b];
-    q = frac > 0.0f ? nlerp({qa.x, qa.y, qa.z, qa.w}, {qb.x, qb.y, qb.z, qb.w}, frac)
-                    : quat_normalize_fast({qa.x, qa.y, qa.z, qa.w});
-    if (!m.root_t.empty()) {
-        const uint32_t tk = m.root_t.size();
-        const vec3f& ta = m.root_t[a < tk ? a : tk - 1];
-        const vec3f& tb = m.root_t[b < tk ? b : tk - 1];
-        t = {ta.x + frac * (tb.x - ta.x), ta.y + frac * (tb.y - ta.y), ta.z + frac * (tb.z - ta.z), 0.0f};
-    }
+    motion_root_at(m, time, q, t);
 }
 
 simple_skeleton::simple_skeleton(skeleton_instance* owner) : owner_(owner) {}
@@ -306,7 +277,7 @@ playing_motion* simple_skeleton::start_motion(uint32_t channel, uint16_t p_id, u
     r->time_current = 0.0f;
     r->m_id = m_id;
     r->p_id = p_id;
-    r->length = motion_length(m->frames, (m->flags & motion_flag_looped) != 0);
+    r->length = motion_length(m->frame_count, (m->flags & motion_flag_looped) != 0);
     r->flags = uint8_t(pm_running | (looped ? pm_looped : 0) | (delta ? pm_delta : 0) |
                        (sequence ? pm_sequence : 0));
     r->callback = callback;
@@ -510,87 +481,71 @@ bool finite_record(const playing_motion& r) {
 
 } // namespace
 
-void simple_skeleton::save_state(archive_stream& ar, uint32_t now_ms, bool delegates) const {
-    const skeleton* s = get_skeleton();
-    ar.write_u32(0, "_update_tracks_last_time", relative_time(last_time_, now_ms));
-    ar.write_u8(0, "playing_motions", uint8_t(count_));
-    if (!count_) return;
-    ar.write_u32(0, "blends", count_);
-    for (uint32_t i = 0; i < count_; ++i) {
-        const playing_motion& r = *playing_[i];
-        const skeleton::motion* m = s ? s->get_motion(r.m_id) : nullptr;
-        ar.write_u32(0, "channel", r.channel);
-        ar.write_fp32(0, "amount", r.amount);
-        ar.write_fp32(0, "time_current", r.time_current);
-        ar.write_stringz(0, "m_id", m ? m->name : str_shared(""));
-        ar.write_u16(0, "p_id", r.p_id);
-        ar.write_fp32(0, "accrue", r.accrue);
-        ar.write_fp32(0, "falloff", r.falloff);
-        ar.write_fp32(0, "speed", r.speed);
-        ar.write_fp32(0, "accel", r.accel);
-        ar.write_fp32(0, "target_speed", r.target_speed);
-        ar.write_fp32(0, "weight", r.weight);
-        if (delegates) {
-            callback_ref::save(ar, 0, r.callback);
-            callback_ref::save(ar, 0, r.callback_on_stop);
-        }
-        ar.write_fp32(0, "e_time_to_fire", r.e_time_to_fire);
-        ar.write_u16(0, "e_id", r.e_id);
-        ar.write_u32(0, "state", r.state);
-        ar.write_flags8(0, "flags", r.flags);
-        if (r.flags & pm_root_ref) {
-            ar.write_vec4f(0, "mov_quat_inv",
-                           {r.mov_quat_inv.x, r.mov_quat_inv.y, r.mov_quat_inv.z, r.mov_quat_inv.w});
-            ar.write_vec3f(0, "mov_pos_inv", {r.mov_pos_inv.x, r.mov_pos_inv.y, r.mov_pos_inv.z});
+namespace {
+
+// One playing motion: the motion by its name, the state as a u32, the root reference's inverse
+// only when its flag is set.
+void io_motion_record(archive_stream& ar, playing_motion& r, str_shared& motion, uint32_t& state,
+                      bool delegates) {
+    io(ar, "channel", r.channel);
+    io(ar, "amount", r.amount);
+    io(ar, "time_current", r.time_current);
+    io(ar, "m_id", motion);
+    io(ar, "p_id", r.p_id);
+    io(ar, "accrue", r.accrue);
+    io(ar, "falloff", r.falloff);
+    io(ar, "speed", r.speed);
+    io(ar, "accel", r.accel);
+    io(ar, "target_speed", r.target_speed);
+    io(ar, "weight", r.weight);
+    if (delegates) {
+        callback_ref::io(ar, 0, r.callback);
+        callback_ref::io(ar, 0, r.callback_on_stop);
+    }
+    io(ar, "e_time_to_fire", r.e_time_to_fire);
+    io(ar, "e_id", r.e_id);
+    io(ar, "state", state);
+    io(ar, "flags", io_flags(r.flags));
+    if (r.flags & pm_root_ref) {
+        vec4f q{r.mov_quat_inv.x, r.mov_quat_inv.y, r.mov_quat_inv.z, r.mov_quat_inv.w};
+        vec3f t{r.mov_pos_inv.x, r.mov_pos_inv.y, r.mov_pos_inv.z};
+        io(ar, "mov_quat_inv", q);
+        io(ar, "mov_pos_inv", t);
+        if (!ar.is_writer()) {
+            r.mov_quat_inv = {q.x, q.y, q.z, q.w};
+            r.mov_pos_inv = {t.x, t.y, t.z, 0.0f};
         }
     }
-    ar.write_vec4f(0, "key_Q", {key_q_.x, key_q_.y, key_q_.z, key_q_.w});
-    ar.write_vec3f(0, "key_T", key_t_);
 }
 
-bool simple_skeleton::load_state(archive_stream& ar, uint32_t now_ms, bool delegates) {
-    stop_all();
+} // namespace
+
+bool simple_skeleton::io_state(archive_stream& ar, uint32_t now_ms, bool delegates) {
+    const bool writing = ar.is_writer();
+    if (!writing) stop_all();
     const skeleton* s = get_skeleton();
-    uint32_t saved_time = time_unknown;
-    uint8_t any = 0;
-    ar.read_u32(0, "_update_tracks_last_time", saved_time);
-    ar.read_u8(0, "playing_motions", any);
+    uint32_t saved_time = writing ? relative_time(last_time_, now_ms) : time_unknown;
+    uint8_t any = uint8_t(count_);
+    io(ar, "_update_tracks_last_time", saved_time);
+    io(ar, "playing_motions", any);
     if (ar.failed()) return false;
-    last_time_ = absolute_time(saved_time, now_ms);
+    if (!writing) last_time_ = absolute_time(saved_time, now_ms);
     if (!any) return true;
-    uint32_t n = 0;
-    ar.read_u32(0, "blends", n);
+    uint32_t n = count_;
+    io(ar, "blends", n);
     for (uint32_t i = 0; i < n && !ar.failed(); ++i) {
+        if (writing) {
+            playing_motion& r = *playing_[i];
+            const skeleton::motion* m = s ? s->get_motion(r.m_id) : nullptr;
+            str_shared name = m ? s->motion_name(r.m_id) : str_shared("");
+            uint32_t state = r.state;
+            io_motion_record(ar, r, name, state, delegates);
+            continue;
+        }
         playing_motion v;
         str_shared name;
-        ar.read_u32(0, "channel", v.channel);
-        ar.read_fp32(0, "amount", v.amount);
-        ar.read_fp32(0, "time_current", v.time_current);
-        ar.read_stringz(0, "m_id", name);
-        ar.read_u16(0, "p_id", v.p_id);
-        ar.read_fp32(0, "accrue", v.accrue);
-        ar.read_fp32(0, "falloff", v.falloff);
-        ar.read_fp32(0, "speed", v.speed);
-        ar.read_fp32(0, "accel", v.accel);
-        ar.read_fp32(0, "target_speed", v.target_speed);
-        ar.read_fp32(0, "weight", v.weight);
-        if (delegates) {
-            callback_ref::load(ar, 0, v.callback);
-            callback_ref::load(ar, 0, v.callback_on_stop);
-        }
         uint32_t state = 0;
-        ar.read_fp32(0, "e_time_to_fire", v.e_time_to_fire);
-        ar.read_u16(0, "e_id", v.e_id);
-        ar.read_u32(0, "state", state);
-        ar.read_flags8(0, "flags", v.flags);
-        if (v.flags & pm_root_ref) {
-            vec4f q{};
-            vec3f t{};
-            ar.read_vec4f(0, "mov_quat_inv", q);
-            ar.read_vec3f(0, "mov_pos_inv", t);
-            v.mov_quat_inv = {q.x, q.y, q.z, q.w};
-            v.mov_pos_inv = {t.x, t.y, t.z, 0.0f};
-        }
+        io_motion_record(ar, v, name, state, delegates);
         const uint16_t m_id = s && !name.is_null() ? s->find_motion(name) : uint16_t(0xFFFF);
         const skeleton::motion* m = s ? s->get_motion(m_id) : nullptr;
         // A motion that is gone, or values no update could use, are read and dropped.
@@ -606,15 +561,25 @@ bool simple_skeleton::load_state(archive_stream& ar, uint32_t now_ms, bool deleg
         const uint8_t st = uint8_t(state);
         r->state = st == pm_playing || st == pm_starting || st == pm_fading ? st : uint8_t(pm_playing);
     }
-    vec4f q{0.0f, 0.0f, 0.0f, 1.0f};
-    ar.read_vec4f(0, "key_Q", q);
-    ar.read_vec3f(0, "key_T", key_t_);
+    vec4f q = writing ? vec4f{key_q_.x, key_q_.y, key_q_.z, key_q_.w} : vec4f{0.0f, 0.0f, 0.0f, 1.0f};
+    io(ar, "key_Q", q);
+    io(ar, "key_T", key_t_);
+    if (writing) return !ar.failed();
     key_q_ = {q.x, q.y, q.z, q.w};
     if (!ar.failed()) return true;
     stop_all();
     key_q_ = {0.0f, 0.0f, 0.0f, 1.0f};
     key_t_ = {0.0f, 0.0f, 0.0f};
     return false;
+}
+
+void simple_skeleton::save_state(archive_stream& ar, uint32_t now_ms, bool delegates) const {
+    // A writer only reads the fields it is given.
+    const_cast<simple_skeleton*>(this)->io_state(ar, now_ms, delegates);
+}
+
+bool simple_skeleton::load_state(archive_stream& ar, uint32_t now_ms, bool delegates) {
+    return io_state(ar, now_ms, delegates);
 }
 
 skeleton_sequence* simple_skeleton::sequence() {

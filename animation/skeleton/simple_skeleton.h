@@ -126,6 +126,8 @@ class simple_skeleton {
     // playing (false).
     void save_state(archive_stream& ar, uint32_t now_ms, bool delegates) const;
     bool load_state(archive_stream& ar, uint32_t now_ms, bool delegates);
+    // Both, by the archive's direction.
+    bool io_state(archive_stream& ar, uint32_t now_ms, bool delegates);
 
     // The skeleton_adv: made on first request (null without memory), owned by this controller.
     skeleton_sequence* sequence();
@@ -179,12 +181,9 @@ class skeleton_sequence {
 };
 
 // The root rotation and translation of a motion at time t (seconds), looped and backwards as
-// given; the identity for a motion without root keys or frames.
-void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards,
-                        const skeleton::motion& m);
+// given, read from its root group by the track sampling rule; the identity for a motion without
+// root group or frames.
+void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards, const motion& m);
 // A motion's length: n / 30 s looped, max (n - 1, 1) / 30 s otherwise; 0 for a motion of no
 // frames.
 float motion_length(uint32_t frames, bool looped);
-// Normalises by the fast reciprocal square root refined by one Newton step; a zero quaternion
-// gives the identity.
-quatf quat_normalize_fast(const quatf& q);

@@ -1,10 +1,165 @@
 #include "animation/skeleton/skeleton.h"
 
+#include <xmmintrin.h>
+
 #include <atomic>
 #include <cmath>
+#include <new>
 
+#include "animation/data/motion_writer.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "core/math/engine_random.h"
+#include "core/math/quaternion.h"
+
+namespace {
+
+// The bind rotation the fast way: the processor's reciprocal square root estimate of the squared
+// length, refined by one Newton step.
+vec4f normalize_fast(const vec4f& q) {
+    const float d = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    if (!(d > 0.0f)) return {0.0f, 0.0f, 0.0f, 1.0f};
+    const float r = rsqrt_nr(d);
+    return q * r;
+}
+
+// The row-vector matrix of a unit rotation q and translation t.
+matrix local_matrix(const vec4f& q, const vec4f& t) {
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    matrix m = {{{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y), 0},
+                 {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x), 0},
+                 {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y), 0},
+                 {t.x, t.y, t.z, 1}}};
+    return m;
+}
+
+// A general 4 x 4 inverse by cofactors; the reciprocal of the determinant is the processor's
+// estimate refined by one Newton step. A singular matrix gives zeros.
+matrix inverse4(const matrix& a) {
+    const float* m = &a.m[0][0];
+    float inv[16];
+    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
+             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
+             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+    matrix out{};
+    if (det == 0.0f || !std::isfinite(det)) return out;
+    float r = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(det)));
+    r = r * (2.0f - det * r);
+    for (int i = 0; i < 16; ++i)
+        (&out.m[0][0])[i] = inv[i] * r;
+    return out;
+}
+
+// The rotation and translation of a rigid row-vector matrix.
+void split_rigid(const matrix& m, vec4f& q, vec4f& t) {
+    quatf r{0.0f, 0.0f, 0.0f, 1.0f};
+    // The quaternion of the row-vector matrix is that of its transpose's column form.
+    const float rows[3][4] = {{m.m[0][0], m.m[1][0], m.m[2][0], 0},
+                              {m.m[0][1], m.m[1][1], m.m[2][1], 0},
+                              {m.m[0][2], m.m[1][2], m.m[2][2], 0}};
+    quat_from_scaled_matrix(r, rows, 0.1f);
+    q = {r.x, r.y, r.z, r.w};
+    t = {m.m[3][0], m.m[3][1], m.m[3][2], 0.0f};
+}
+
+// One root sample a frame as a track. Samples that never change become a constant track. Others
+// become float keys at the frame times whose control points lie midway between neighbouring samples
+// (the first at the first sample, one more extrapolated past the last): the sampling spline then
+// passes through the samples and follows them linearly in between.
+template <class V> void root_samples(const V* samples, uint32_t n, uint8_t comps, motion_track_desc& out) {
+    const float* f = reinterpret_cast<const float*>(samples);
+    const uint32_t stride = sizeof(V) / sizeof(float);
+    bool same = true;
+    for (uint32_t i = 1; i < n && same; ++i)
+        for (uint32_t j = 0; j < comps; ++j)
+            same = same && f[i * stride + j] == f[j];
+    out.comps = comps;
+    if (same) {
+        out.kind = track_constant;
+        for (uint32_t j = 0; j < comps; ++j)
+            out.values.push_back(f[j]);
+        return;
+    }
+    out.kind = track_float_keys;
+    for (uint32_t i = 0; i <= n; ++i) {
+        out.times.push_back(float(i) * motion::frame_time);
+        for (uint32_t j = 0; j < comps; ++j) {
+            const float* v = f + j;
+            float p;
+            if (i == 0)
+                p = v[0];
+            else if (i < n)
+                p = 0.5f * (v[(i - 1) * stride] + v[i * stride]);
+            else
+                p = v[(n - 1) * stride] + 0.5f * (v[(n - 1) * stride] - v[(n - 2) * stride]);
+            out.values.push_back(p);
+        }
+    }
+}
+
+} // namespace
+
+skeleton::~skeleton() {
+    destroy();
+}
+
+void skeleton::destroy() {
+    bones_.free();
+    locators_.free();
+    aux_.free();
+    parts_.free();
+    chains_.free();
+    fixed_.free();
+    params_.free();
+    collections_.free();
+    bone_map_.free();
+    aux_map_.free();
+    locator_map_.free();
+    delete motion_set_;
+    motion_set_ = nullptr;
+    facefx_.release();
+    name_.release();
+    crc_ = 0;
+    root_ = 0;
+}
+
+bool skeleton::create_motion_set() {
+    if (!motion_set_) motion_set_ = new (std::nothrow) motion_set;
+    return motion_set_ != nullptr;
+}
+
+bool skeleton_release_last(skeleton* s) {
+    return s && s->try_destroy();
+}
 
 uint16_t skeleton::map_find(const u_vector<name_entry>& map, const str_shared& name) {
     if (name.is_null()) return bone_none;
@@ -39,41 +194,110 @@ void skeleton::map_erase(u_vector<name_entry>& map, const str_shared& name) {
         }
 }
 
-bool skeleton::add_bone(const str_shared& name, uint16_t parent, const matrix& rest, uint8_t group) {
+bool skeleton::add_bone(const str_shared& name, uint16_t parent, const vec4f& q, const vec4f& t,
+                        uint16_t bp) {
     if (parent != bone_none && parent >= bones_.size()) return false;
-    // The id keeps bit 15 for the map, and locators and aux bones number on after the bones.
-    if (bones_.size() >= 0x7FFF || !locators_.empty() || !aux_.empty()) return false;
+    // Children are kept in bytes; locators and aux bones number on after the bones.
+    if (bones_.size() >= 256 || !locators_.empty() || !aux_.empty()) return false;
     const uint16_t id = bones_.size();
     if (!map_insert(bone_map_, name, id)) return false;
     bone b;
+    b.q = q;
+    b.t = t;
     b.name = name;
-    b.parent = parent;
+    b.parent = parent == bone_none ? str_shared("") : bones_[parent].name;
+    b.id = id;
+    b.parent_id = parent;
+    b.bp = bp;
+    if (!bones_.push_back(static_cast<bone&&>(b))) {
+        map_erase(bone_map_, name);
+        return false;
+    }
+    if (parent != bone_none && !bones_[parent].children.push_back(uint8_t(id))) {
+        bones_.pop_back();
+        map_erase(bone_map_, name);
+        return false;
+    }
+    // The first bone without a parent is the root.
+    if (parent == bone_none && (id == 0 || bones_[root_].parent_id != bone_none)) root_ = id;
+    compute_inverse_bind(id, parent == bone_none ? matrix::identity() : bones_[parent].rest);
+    return true;
+}
+
+bool skeleton::add_bone(const str_shared& name, uint16_t parent, const matrix& rest, uint8_t group) {
+    if (parent != bone_none && parent >= bones_.size()) return false;
+    const matrix local = parent == bone_none ? rest : matrix_mul(rest, inverse4(bones_[parent].rest));
+    vec4f q, t;
+    split_rigid(local, q, t);
+    if (!add_bone(name, parent, q, t)) return false;
+    // The given bind stays exact (a scale or a singular test matrix included): q and t only stand
+    // for its rigid part.
+    bone& b = bones_.back();
     b.group = group;
     b.rest = rest;
-    if (bones_.push_back(static_cast<bone&&>(b))) return true;
-    map_erase(bone_map_, name);
+    const matrix inv = inverse4(rest);
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 4; ++k)
+            b.inverse_bind.m[i][k] = inv.m[k][i];
+    return true;
+}
+
+void skeleton::compute_inverse_bind(uint16_t id, const matrix& parent) {
+    if (id >= bones_.size()) return;
+    bone& b = bones_[id];
+    const vec4f q = normalize_fast(b.q);
+    const matrix local = local_matrix(q, b.t);
+    const matrix model = matrix_mul(local, parent);
+    b.rest = model;
+    for (uint8_t c : b.children)
+        if (c != id) compute_inverse_bind(c, model);
+    const matrix inv = inverse4(model);
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 4; ++k)
+            b.inverse_bind.m[i][k] = inv.m[k][i];
+}
+
+bool skeleton::add_locator(const str_shared& name, const str_shared& parent, const vec4f& q, const vec4f& t,
+                           uint8_t fl) {
+    if (!aux_.empty()) return false;
+    uint16_t pid = find_bone(parent);
+    if (pid == bone_none) pid = find_locator(parent);
+    const uint32_t id = uint32_t(bones_.size()) + locators_.size();
+    if (id >= 0x7FFF || !map_insert(locator_map_, name, uint16_t(id))) return false;
+    locator l;
+    l.q = q;
+    l.t = t;
+    l.name = name;
+    l.parent = parent.is_null() ? str_shared("") : parent;
+    l.id = uint16_t(id);
+    l.parent_id = pid;
+    // The file's two low bits arrive swapped: its bit 0 marks the locators the facial animation
+    // computes.
+    l.flags = uint8_t(((fl & 1u) << 1) | ((fl >> 1) & 1u));
+    l.offset = local_matrix(normalize_fast(q), t);
+    if (locators_.push_back(static_cast<locator&&>(l))) return true;
+    map_erase(locator_map_, name);
     return false;
 }
 
 bool skeleton::add_locator(const str_shared& name, uint16_t bone_id, const matrix& offset) {
-    if (bone_id >= bones_.size() || !aux_.empty()) return false;
-    const uint32_t id = uint32_t(bones_.size()) + locators_.size();
-    if (id >= 0x7FFF || !map_insert(locator_map_, name, uint16_t(id))) return false;
-    locator l;
-    l.name = name;
-    l.bone = bone_id;
-    l.offset = offset;
-    if (locators_.push_back(static_cast<locator&&>(l))) return true;
-    map_erase(locator_map_, name);
-    return false;
+    if (bone_id >= bones_.size()) return false;
+    vec4f q, t;
+    split_rigid(offset, q, t);
+    if (!add_locator(name, bones_[bone_id].name, q, t, 0)) return false;
+    locators_.back().offset = offset;
+    return true;
 }
 
 bool skeleton::add_aux_bone(const str_shared& name, uint16_t parent, const matrix& offset) {
     const uint32_t id = uint32_t(bones_.size()) + locators_.size() + aux_.size();
     if (parent >= id || id >= 0x7FFF || !map_insert(aux_map_, name, uint16_t(id))) return false;
     aux_bone a;
+    split_rigid(offset, a.q, a.t);
     a.name = name;
-    a.parent = parent;
+    a.parent = id_name(parent);
+    a.id = uint16_t(id);
+    a.parent_id = parent;
     a.offset = offset;
     if (aux_.push_back(static_cast<aux_bone&&>(a))) return true;
     map_erase(aux_map_, name);
@@ -97,38 +321,87 @@ bool skeleton::add_bone_part(const str_shared& name, const uint8_t* influence) {
     return parts_.push_back(static_cast<bone_part&&>(p)) != nullptr;
 }
 
-uint16_t skeleton::add_motion(const motion& m) {
-    const uint16_t id = motions_.size();
-    if (id >= 0x7FFF || !map_insert(motion_map_, m.name, id)) return bone_none;
-    motion copy;
-    copy.name = m.name;
-    copy.frames = m.frames;
-    copy.speed = m.speed;
-    copy.accrue = m.accrue;
-    copy.falloff = m.falloff;
-    copy.flags = m.flags;
-    bool ok = copy.root_q.reserve_exact(m.root_q.size()) && copy.root_t.reserve_exact(m.root_t.size());
-    for (const vec4f& q : m.root_q)
-        ok = ok && copy.root_q.push_back(q);
-    for (const vec3f& t : m.root_t)
-        ok = ok && copy.root_t.push_back(t);
-    if (ok && motions_.push_back(static_cast<motion&&>(copy))) return id;
-    map_erase(motion_map_, m.name);
-    return bone_none;
+bool skeleton::add_ik_chain(const ik_chain& c) {
+    if (c.name.is_null() || c.b0 >= bones_.size() || c.b1 >= bones_.size() || c.b2 >= bones_.size())
+        return false;
+    return chains_.push_back(c) != nullptr;
 }
 
-bool skeleton::add_collection(const str_shared& name, const collection_member* members, uint32_t count) {
+bool skeleton::add_fixed_bone(uint16_t b) {
+    return b < bones_.size() && fixed_.push_back(b) != nullptr;
+}
+
+bool skeleton::add_param(const str_shared& name, float b, float e, float loop) {
+    if (name.is_null()) return false;
+    param p;
+    p.name = name;
+    p.b = b;
+    p.e = e;
+    p.loop = loop;
+    return params_.push_back(static_cast<param&&>(p)) != nullptr;
+}
+
+uint16_t skeleton::add_motion(const str_shared& name, motion* m) {
+    if (!create_motion_set()) {
+        motion::release(m);
+        return bone_none;
+    }
+    return motion_set_->add(name, m);
+}
+
+uint16_t skeleton::add_motion(const motion_keys& k) {
+    if (k.name.is_null()) return bone_none;
+    motion_desc d;
+    d.bone_count = bones_.size();
+    d.bones_crc = crc_;
+    d.flags = uint16_t(k.flags);
+    d.speed = k.speed;
+    d.accrue = k.accrue;
+    d.falloff = k.falloff;
+    d.frame_count = k.frames;
+    if (!k.root_q.empty()) {
+        d.has_root = true;
+        root_samples(k.root_q.data(), k.root_q.size(), 4, d.root_rotation);
+        if (!k.root_t.empty()) root_samples(k.root_t.data(), k.root_t.size(), 3, d.root_translation);
+    }
+    u_vector32<uint8_t> file;
+    if (!motion_write(d, file)) return bone_none;
+    return add_motion(k.name, motion::load(file.data(), file.size(), k.name.c_str()));
+}
+
+bool skeleton::add_collection(const str_shared& name, const collection_member* members, uint32_t count,
+                              const str_shared& path) {
     if (name.is_null() || !members || count == 0 || count > 0xFFFF) return false;
-    for (const collection& c : collections_)
-        if (c.name == name) return false;
-    for (uint32_t i = 0; i < count; ++i)
-        if (map_find(motion_map_, members[i].name) == bone_none) return false;
+    if (find_collection(name)) return false;
+    // Members name motions of the set; without one they are kept as named.
+    for (uint32_t i = 0; i < count && motion_set_; ++i)
+        if (motion_set_->find(members[i].name) == 0xFFFF) return false;
     collection c;
     c.name = name;
+    c.path = path;
     if (!c.members.reserve_exact(count)) return false;
     for (uint32_t i = 0; i < count; ++i)
         c.members.push_back(members[i]);
-    return collections_.push_back(static_cast<collection&&>(c)) != nullptr;
+    uint32_t at = 0;
+    while (at < collections_.size() && collections_[at].name.sort_key() < name.sort_key())
+        ++at;
+    if (!collections_.reserve(uint64_t(collections_.size()) + 1)) return false;
+    collections_.push_back(collection());
+    for (uint32_t i = collections_.size() - 1; i > at; --i)
+        collections_[i] = static_cast<collection&&>(collections_[i - 1]);
+    collections_[at] = static_cast<collection&&>(c);
+    return true;
+}
+
+uint32_t skeleton::compute_bones_crc() const {
+    const uint32_t n = bones_.size();
+    const char* names[256];
+    const char* parents[256];
+    for (uint32_t i = 0; i < n; ++i) {
+        names[i] = bones_[i].name.c_str();
+        parents[i] = bones_[i].parent.c_str();
+    }
+    return bones_crc(names, parents, n);
 }
 
 const skeleton::locator* skeleton::locator_at(uint16_t id) const {
@@ -156,6 +429,12 @@ uint16_t skeleton::find_aux_bone(const str_shared& name) const {
     return map_find(aux_map_, name);
 }
 
+uint16_t skeleton::find_param(const str_shared& name) const {
+    for (uint32_t i = 0; i < params_.size(); ++i)
+        if (params_[i].name == name) return uint16_t(i);
+    return bone_none;
+}
+
 str_shared skeleton::id_name(uint16_t id) const {
     if (const bone* b = bone_at(id)) return b->name;
     if (const locator* l = locator_at(id)) return l->name;
@@ -177,19 +456,33 @@ bool skeleton::part_has_root(uint16_t part) const {
     return p && root < p->influence.size() && p->influence[root] != 0;
 }
 
+const skeleton::collection* skeleton::find_collection(const str_shared& name) const {
+    if (name.is_null()) return nullptr;
+    const uint64_t key = name.sort_key();
+    uint32_t p = 0, n = collections_.size();
+    while (n > 0) {
+        const uint32_t h = n / 2;
+        if (collections_[p + h].name.sort_key() < key) {
+            p += h + 1;
+            n -= h + 1;
+        } else {
+            n = h;
+        }
+    }
+    return p < collections_.size() && collections_[p].name == name ? &collections_[p] : nullptr;
+}
+
 uint16_t skeleton::find_motion(const str_shared& name, uint32_t* mask) const {
-    if (motions_.empty()) return bone_none;
-    const uint16_t id = map_find(motion_map_, name);
+    if (!motion_set_) return bone_none;
+    const uint16_t id = motion_set_->find(name);
     return id != bone_none ? id : pick_motion(name, mask);
 }
 
 uint16_t skeleton::pick_motion(const str_shared& name, uint32_t* mask) const {
-    const collection* c = nullptr;
-    for (const collection& k : collections_)
-        if (k.name == name) c = &k;
+    const collection* c = find_collection(name);
     if (!c) return bone_none;
     const uint32_t n = c->members.size();
-    if (n == 1) return map_find(motion_map_, c->members[0].name);
+    if (n == 1) return find_motion(c->members[0].name, nullptr);
     bool equal = true;
     for (uint32_t i = 0; i + 1 < n; ++i)
         if (std::fabs(c->members[i].weight - c->members[i + 1].weight) >= 1e-5f) equal = false;
@@ -220,7 +513,7 @@ uint16_t skeleton::pick_motion(const str_shared& name, uint32_t* mask) const {
             if (c->members[i].weight >= r * s) chosen = &c->members[i].name;
         }
     }
-    return map_find(motion_map_, *chosen);
+    return find_motion(*chosen, nullptr);
 }
 
 namespace {
@@ -246,7 +539,8 @@ uint32_t anim_clock() {
     return fn ? fn() : 0u;
 }
 
-skeleton_instance::skeleton_instance(skeleton* s) : skeleton_(s) {
+skeleton_instance::skeleton_instance(skeleton* s, const model_id_table* ids, uint16_t variant)
+    : skeleton_(s), ids_(ids), variant_(variant) {
     if (!skeleton_) return;
     const uint16_t n = skeleton_->bone_count();
     // A pose that cannot be had leaves the instance without bones: every bone reads as unknown.
@@ -293,9 +587,28 @@ void skeleton_instance::update_bones(const char*) {
 
 bool skeleton_instance::locator_xform(uint16_t locator, matrix& out) const {
     const skeleton::locator* l = skeleton_ ? skeleton_->locator_at(locator) : nullptr;
-    if (!l || l->bone >= pose_.size()) return false;
-    out = matrix_mul(l->offset, pose_[l->bone]);
+    if (!l) return false;
+    // A locator may hang on an earlier locator: walk up to the bone.
+    matrix m = l->offset;
+    for (uint32_t guard = 0; !skeleton_->is_bone(l->parent_id); ++guard) {
+        const skeleton::locator* up = skeleton_->locator_at(l->parent_id);
+        if (!up || guard >= skeleton_->locator_count()) return false;
+        l = up;
+        m = matrix_mul(m, l->offset);
+    }
+    if (l->parent_id >= pose_.size()) return false;
+    out = matrix_mul(m, pose_[l->parent_id]);
     return true;
+}
+
+uint16_t skeleton_instance::map_id(uint16_t id) const {
+    if (!ids_) return bone_none;
+    if (variant_ < ids_->variants.size()) {
+        const u_vector<pair_u16>& v = ids_->variants[variant_];
+        const uint16_t hit = pair_table_find(v.data(), v.size(), id);
+        if (hit != 0xFFFF) return hit;
+    }
+    return pair_table_find(ids_->base.data(), ids_->base.size(), id);
 }
 
 bool skeleton_instance::aux_bone_xform(uint16_t aux, matrix& out) const {
@@ -303,15 +616,15 @@ bool skeleton_instance::aux_bone_xform(uint16_t aux, matrix& out) const {
     if (!a) return false;
     // Parents come first in the id space, so the walk up the aux chain ends at a bone or locator.
     matrix m = a->offset;
-    while (const skeleton::aux_bone* up = skeleton_->aux_bone_at(a->parent)) {
+    while (const skeleton::aux_bone* up = skeleton_->aux_bone_at(a->parent_id)) {
         a = up;
         m = matrix_mul(m, a->offset);
     }
     matrix parent;
-    if (skeleton_->is_bone(a->parent)) {
-        if (a->parent >= pose_.size()) return false;
-        parent = pose_[a->parent];
-    } else if (!locator_xform(a->parent, parent)) {
+    if (skeleton_->is_bone(a->parent_id)) {
+        if (a->parent_id >= pose_.size()) return false;
+        parent = pose_[a->parent_id];
+    } else if (!locator_xform(a->parent_id, parent)) {
         return false;
     }
     out = matrix_mul(m, parent);

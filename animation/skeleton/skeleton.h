@@ -15,10 +15,34 @@
 // The skeleton is built once by whoever loads the model and is read-only afterwards, so any thread
 // may look names up. A skeleton_instance is written by the animation update of its owner and read
 // under the owner's locks.
+// skeleton: the shared, read-only description of an animated model's hierarchy and of what is named
+// relative to it, and skeleton_instance: one model's current pose over it.
+//
+// One u16 id space covers bones, locators and aux bones in that order: bones 0 .. B-1, locators
+// B .. B+L-1, aux bones B+L .. on; 0xFFFF is none. A bone keeps its bind rotation q and translation t
+// relative to its parent, its children and the inverse of its model-space bind (a matrix_43T); a
+// locator or aux bone hangs on a bone, a locator (or an earlier aux bone) by name. Names are shared
+// strings: the name maps are sorted by the address of the interned entry and searched by lower
+// bound, so a lookup compares handles and never texts, and a name used by nothing gives 0xFFFF.
+//
+// Partitions (bone parts) name a weight per bone for motions played on part of the body ("default"
+// is what game code asks for when it names none). The motion set maps names to motions (30 frames a
+// second); collections are names that stand for a random choice among several motions, drawn from
+// the engine's shared random step. The IK chains, fixed bones and parameters are kept for the pose
+// passes and the animation graph.
+//
+// A skeleton is filled once, by its loader or the in-memory builder below, and is read-only
+// afterwards, so any thread may look names up. Its count is atomic; the release that finds it 0
+// claims it by compare-and-swap, so a new reference taken meanwhile keeps it alive. A
+// skeleton_instance is written by the animation update of its owner and read under the owner's
+// locks.
 #pragma once
 
 #include <cstdint>
 
+#include "animation/data/motion.h"
+#include "animation/data/motion_set.h"
+#include "core/containers/sorted_pairs.h"
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
@@ -30,42 +54,88 @@ constexpr uint8_t bone_group_none = 0xFF;
 
 class simple_skeleton;
 class skeleton_sequence;
+struct motion_desc;
 
-// Motion flag bits, as the playback and the entity code read them.
-enum : uint32_t {
-    motion_flag_looped = 0x2,
-    motion_flag_replaceable = 0x10, // with 0x20 too: a locked motion
-    motion_flag_absolute = 0x20,
-    motion_flag_delta = 0x40,
-    motion_flag_root = 0x100,
+// The bone-id tables of a model: a base table and its variants, each (key, value) pairs in
+// ascending key order; a skeleton instance maps ids through the variant it was made with.
+struct model_id_table {
+    u_vector<pair_u16> base;
+    u_vector<u_vector<pair_u16>> variants;
 };
 
 class skeleton : public ref_object {
   public:
+    // The three records share their head; kind 0 bone, 1 locator, 2 aux bone.
     struct bone {
+        vec4f q{0.0f, 0.0f, 0.0f, 1.0f}; // bind rotation relative to the parent, as given
+        vec4f t{0.0f, 0.0f, 0.0f, 0.0f}; // bind translation relative to the parent
         str_shared name;
-        uint16_t parent = bone_none; // bone_none for the root
+        str_shared parent; // the parent's name; empty for the root
+        uint16_t id = bone_none;
+        uint16_t parent_id = bone_none;
+        uint16_t bp = 0; // kept with the bone, used by no operation here
+        uint16_t kind = 0;
+        matrix_43T inverse_bind = matrix_43T::identity();
+        u_vector<uint8_t> children; // bone indices, in order
+        // The model-space bind built from q and t, the instance's starting pose.
+        matrix rest = matrix::identity();
+        // The bone's hit group (0xFF none), whose process-wide factor scales what a hit does.
         uint8_t group = bone_group_none;
-        matrix rest; // model space
     };
     struct locator {
+        vec4f q{0.0f, 0.0f, 0.0f, 1.0f};
+        vec4f t{0.0f, 0.0f, 0.0f, 0.0f};
         str_shared name;
-        uint16_t bone = bone_none;
-        matrix offset; // relative to the bone
+        str_shared parent;
+        uint16_t id = bone_none;
+        uint16_t parent_id = bone_none; // a bone, else a locator
+        uint16_t zero = 0;
+        uint16_t kind = 1;
+        // Bit 1: computed with the facial animation; bit 0: the file's other flag bit.
+        uint8_t flags = 0;
+        matrix offset = matrix::identity(); // relative to the parent
     };
-
     struct aux_bone {
+        vec4f q{0.0f, 0.0f, 0.0f, 1.0f};
+        vec4f t{0.0f, 0.0f, 0.0f, 0.0f};
         str_shared name;
-        uint16_t parent = bone_none; // a bone, locator or earlier aux bone id
-        matrix offset;               // relative to the parent
+        str_shared parent;
+        uint16_t id = bone_none;
+        uint16_t parent_id = bone_none; // a bone, locator or earlier aux bone id
+        uint16_t zero = 0;
+        uint16_t kind = 2;
+        matrix offset = matrix::identity(); // relative to the parent
     };
+    // A partition: one influence byte per bone.
     struct bone_part {
         str_shared name;
-        u_vector<uint8_t> influence; // one byte per bone
+        u_vector<uint8_t> influence;
     };
-    // One motion as playback needs it. The root keys (one per frame, rotation x, y, z, w and
-    // translation) are the root bone's track; none keeps the root at the identity.
-    struct motion {
+    struct ik_chain {
+        vec4f knee_dir{0.0f, 0.0f, 0.0f, 0.0f};
+        float knee_lim = 0.0f;
+        str_shared name;
+        uint16_t b0 = bone_none, b1 = bone_none, b2 = bone_none; // root to end
+    };
+    struct param {
+        str_shared name;
+        float b = 0.0f, e = 0.0f;
+        float loop = 0.0f; // the period of a cyclic parameter; below 1e-7 not cyclic
+    };
+    struct collection_member {
+        str_shared name;
+        float weight = 1.0f;
+    };
+    struct collection {
+        str_shared name;
+        str_shared path;
+        u_vector<collection_member> members;
+    };
+    // The motions of the skeleton are loaded ".m2" motions.
+    using motion = ::motion;
+    // What the in-memory builder makes a motion of: its header values and root keys, one per frame
+    // (rotation x, y, z, w and translation), which become the motion's root group.
+    struct motion_keys {
         str_shared name;
         uint32_t frames = 0;
         float speed = 1.0f;
@@ -75,29 +145,60 @@ class skeleton : public ref_object {
         u_vector<vec4f> root_q;
         u_vector<vec3f> root_t;
     };
-    struct collection_member {
-        str_shared name;
-        float weight = 1.0f;
-    };
 
+    skeleton() = default;
+    // destroy, for the last holder's release.
+    ~skeleton() override;
+    // Releases every list with the handles its records hold and the owned motion set, then the
+    // name handles; the skeleton is empty afterwards.
+    void destroy();
+    skeleton(const skeleton&) = delete;
+    skeleton& operator=(const skeleton&) = delete;
+
+    // ---- the in-memory builder: the loader's calls, and the tests' ------------------------------
     // Each adds one entry; false (nothing added) when the table cannot grow, a name is null or
     // already used in its table, or a parent is no earlier entry. Locators and aux bones go after
-    // every bone is in: their ids start at the bone count.
+    // every bone is in: their ids start at the bone count. A bone's inverse bind and model bind are
+    // computed as it goes in (its parent is in already).
+    bool add_bone(const str_shared& name, uint16_t parent, const vec4f& q, const vec4f& t, uint16_t bp = 0);
+    // By its model-space bind: q and t become the bind relative to the parent.
     bool add_bone(const str_shared& name, uint16_t parent, const matrix& rest,
                   uint8_t group = bone_group_none);
+    // The parent by name: a bone, else a locator added before. fl: the file's flag byte.
+    bool add_locator(const str_shared& name, const str_shared& parent, const vec4f& q, const vec4f& t,
+                     uint8_t fl = 0);
     bool add_locator(const str_shared& name, uint16_t bone, const matrix& offset);
     bool add_aux_bone(const str_shared& name, uint16_t parent, const matrix& offset = matrix::identity());
     // The parent by name: a bone, else a locator, else an aux bone added before.
     bool add_aux_bone(const str_shared& name, const str_shared& parent, const matrix& offset);
     // influence: bone_count bytes.
     bool add_bone_part(const str_shared& name, const uint8_t* influence);
-    // The new motion's id, bone_none when it cannot be added.
-    uint16_t add_motion(const motion& m);
-    // members: weights as given; every member must name a motion of the table.
-    bool add_collection(const str_shared& name, const collection_member* members, uint32_t count);
+    bool add_ik_chain(const ik_chain& c);
+    bool add_fixed_bone(uint16_t bone);
+    bool add_param(const str_shared& name, float b, float e, float loop);
+    // Takes the motion (released when it cannot be added); its id, bone_none when it cannot be added.
+    uint16_t add_motion(const str_shared& name, motion* m);
+    // Writes and loads a motion of root keys (version 15, kind-1 root tracks at 1/30 s a key).
+    uint16_t add_motion(const motion_keys& m);
+    // members: weights as given; with a motion set every member must name one of its motions.
+    bool add_collection(const str_shared& name, const collection_member* members, uint32_t count,
+                        const str_shared& path = str_shared());
+    // The skeleton names motion folders: it has a motion set, even an empty one. False without
+    // memory.
+    bool create_motion_set();
+    void set_name(const str_shared& n) { name_ = n; }
+    void set_facefx(const str_shared& n) { facefx_ = n; }
+    void set_crc(uint32_t crc) { crc_ = crc; }
+    // The bones CRC of the bones in (bones_crc of their names and parents' names).
+    uint32_t compute_bones_crc() const;
 
+    // ---- reading -------------------------------------------------------------------------------
+    const str_shared& name() const { return name_; }
+    const str_shared& facefx() const { return facefx_; }
+    uint32_t crc() const { return crc_; }
     uint16_t bone_count() const { return bones_.size(); }
     uint16_t locator_count() const { return locators_.size(); }
+    uint16_t aux_bone_count() const { return aux_.size(); }
     const bone* bone_at(uint16_t id) const { return id < bones_.size() ? &bones_[id] : nullptr; }
     // By locator id (bone count + index).
     const locator* locator_at(uint16_t id) const;
@@ -107,10 +208,12 @@ class skeleton : public ref_object {
     uint16_t find_bone(const str_shared& name) const;
     uint16_t find_locator(const str_shared& name) const;
     uint16_t find_aux_bone(const str_shared& name) const;
+    // The first parameter of that name (list order), bone_none when none.
+    uint16_t find_param(const str_shared& name) const;
     // The name of an id, searching bones, then locators, then aux bones; null for none.
     str_shared id_name(uint16_t id) const;
     // The root bone, bone_none for a skeleton without bones.
-    uint16_t root_bone() const { return bones_.empty() ? bone_none : 0; }
+    uint16_t root_bone() const { return bones_.empty() ? bone_none : root_; }
 
     uint16_t bone_part_count() const { return parts_.size(); }
     uint16_t find_bone_part(const str_shared& name) const;
@@ -118,10 +221,19 @@ class skeleton : public ref_object {
     // Whether a motion on the part moves the root: the whole body (bone_none), or a part that gives
     // the root a non-zero weight.
     bool part_has_root(uint16_t part) const;
+    const u_vector<ik_chain>& ik_chains() const { return chains_; }
+    const u_vector<uint16_t>& fixed_bones() const { return fixed_; }
+    const u_vector<param>& params() const { return params_; }
+    const collection* find_collection(const str_shared& name) const;
 
-    uint16_t motion_count() const { return motions_.size(); }
-    const motion* get_motion(uint16_t id) const { return id < motions_.size() ? &motions_[id] : nullptr; }
-    // The id of a motion or collection name, bone_none when none; mask as for pick_motion.
+    // Null when the skeleton names no motion folders.
+    const motion_set* motions() const { return motion_set_; }
+    bool has_motion_set() const { return motion_set_ != nullptr; }
+    uint16_t motion_count() const { return motion_set_ ? motion_set_->count() : 0; }
+    const motion* get_motion(uint16_t id) const { return motion_set_ ? motion_set_->get(id) : nullptr; }
+    str_shared motion_name(uint16_t id) const { return motion_set_ ? motion_set_->name(id) : str_shared(); }
+    // The id of a motion or collection name, bone_none when none (always without a motion set);
+    // mask as for pick_motion.
     uint16_t find_motion(const str_shared& name, uint32_t* mask = nullptr) const;
     // The motion chosen for a collection name (bone_none when the name is no collection): one
     // member draws nothing; equal weights draw one member, and with a no-repeat mask (one bit per
@@ -129,27 +241,37 @@ class skeleton : public ref_object {
     // member i with the probability of its share of the total.
     uint16_t pick_motion(const str_shared& name, uint32_t* mask = nullptr) const;
 
+    // Fills the inverse bind (and model bind) of bone and of every bone below it, parent being the
+    // model-space bind of its parent. The loader calls it on the root with the identity.
+    void compute_inverse_bind(uint16_t bone, const matrix& parent);
+
   private:
     struct name_entry {
         str_shared name;
         uint16_t id; // with bit 15 set, as stored
     };
-    struct collection {
-        str_shared name;
-        u_vector<collection_member> members;
-    };
     static uint16_t map_find(const u_vector<name_entry>& map, const str_shared& name);
     static bool map_insert(u_vector<name_entry>& map, const str_shared& name, uint16_t id);
     static void map_erase(u_vector<name_entry>& map, const str_shared& name);
 
+    str_shared name_, facefx_;
     u_vector<bone> bones_;
-    u_vector<locator> locators_;
+    uint32_t crc_ = 0;
     u_vector<aux_bone> aux_;
+    u_vector<locator> locators_;
     u_vector<bone_part> parts_;
-    u_vector<motion> motions_;
-    u_vector<collection> collections_;
-    u_vector<name_entry> bone_map_, locator_map_, aux_map_, motion_map_;
+    u_vector<ik_chain> chains_;
+    u_vector<uint16_t> fixed_;
+    u_vector<param> params_;
+    motion_set* motion_set_ = nullptr; // owned
+    u_vector<collection> collections_; // sorted by name handle
+    u_vector<name_entry> bone_map_, aux_map_, locator_map_;
+    uint16_t root_ = 0;
 };
+
+// The last holder's release of a skeleton whose count it brought to 0: claims it (a new reference
+// taken meanwhile wins: false, nothing done), destroys it and frees its memory.
+bool skeleton_release_last(skeleton* s);
 
 // The animation time of every controller: the game clock in ms, installed by the game session
 // (0 until then). A skeleton instance brings its controller up to it.
@@ -164,8 +286,9 @@ void anim_motion_started(const weak_ref& owner);
 
 class skeleton_instance {
   public:
-    // Starts in the skeleton's rest pose; a null skeleton gives an instance without bones.
-    explicit skeleton_instance(skeleton* s);
+    // Starts in the skeleton's model-space bind; a null skeleton gives an instance without bones.
+    // ids: the model's bone-id tables (kept by the caller, may be null) and the variant in use.
+    explicit skeleton_instance(skeleton* s, const model_id_table* ids = nullptr, uint16_t variant = 0);
     skeleton_instance(const skeleton_instance&) = delete;
     skeleton_instance& operator=(const skeleton_instance&) = delete;
 
@@ -173,6 +296,9 @@ class skeleton_instance {
     uint16_t root_bone() const { return skeleton_ ? skeleton_->root_bone() : bone_none; }
     // A bone, else a locator, else an aux bone of that name; bone_none when none.
     uint16_t find_bone_id(const str_shared& name) const;
+    // The id through the model's tables: the variant's when it has the id, else the base's;
+    // bone_none when neither does.
+    uint16_t map_id(uint16_t id) const;
     uint16_t find_locator_id(const str_shared& name) const {
         return skeleton_ ? skeleton_->find_locator(name) : bone_none;
     }
@@ -215,6 +341,8 @@ class skeleton_instance {
 
   private:
     ref_ptr<skeleton> skeleton_;
+    const model_id_table* ids_ = nullptr;
+    uint16_t variant_ = 0;
     u_vector<matrix> pose_;
     simple_skeleton* simple_ = nullptr;
 };

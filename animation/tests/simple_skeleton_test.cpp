@@ -30,7 +30,7 @@ ref_ptr<skeleton> test_skeleton() {
     const uint8_t all[3] = {255, 255, 255}, upper[3] = {0, 255, 255};
     s->add_bone_part("default", all);
     s->add_bone_part("upper", upper);
-    skeleton::motion walk;
+    skeleton::motion_keys walk;
     walk.name = "walk";
     walk.frames = 30;
     walk.flags = motion_flag_looped | motion_flag_root;
@@ -40,16 +40,16 @@ ref_ptr<skeleton> test_skeleton() {
         walk.root_t.push_back({0.0f, 0.0f, float(i) / 30.0f});
     }
     s->add_motion(walk);
-    skeleton::motion door;
+    skeleton::motion_keys door;
     door.name = "door_open";
     door.frames = 31;
     s->add_motion(door);
-    skeleton::motion none;
+    skeleton::motion_keys none;
     none.name = "empty";
     none.frames = 0;
     s->add_motion(none);
     for (const char* n : {"idle_a", "idle_b", "idle_c", "idle_d"}) {
-        skeleton::motion m;
+        skeleton::motion_keys m;
         m.name = n;
         m.frames = 10;
         m.flags = motion_flag_looped;
@@ -111,7 +111,7 @@ TEST(skeleton, namesMapToOneIdSpaceOfBonesLocatorsAndAuxBones) {
     EXPECT_TRUE(inst.locator_xform(3, m));
     EXPECT_FALSE(inst.locator_xform(2, m));
     EXPECT_FALSE(s->add_bone("late", 0, matrix::identity())); // after the locators: ids would clash
-    EXPECT_FALSE(s->add_motion(skeleton::motion{}) != bone_none);
+    EXPECT_FALSE(s->add_motion(skeleton::motion_keys{}) != bone_none);
 }
 
 TEST(skeleton, bonePartsTellWhetherTheyMoveTheRoot) {
@@ -275,18 +275,23 @@ TEST_F(controller, rootMotionIsTheTravelSinceTheLastCall) {
 }
 
 TEST(root_sampling, pastTheEndOfANonLoopedMotionIsItsLastFrame) {
-    skeleton::motion m;
-    m.frames = 30;
+    ref_ptr<skeleton> s(new skeleton);
+    s->add_bone("root", bone_none, matrix::identity());
+    skeleton::motion_keys k;
+    k.name = "line";
+    k.frames = 30;
     for (uint32_t i = 0; i < 30; ++i) {
-        m.root_q.push_back({0.0f, 0.0f, 0.0f, 1.0f});
-        m.root_t.push_back({float(i), 0.0f, 0.0f});
+        k.root_q.push_back({0.0f, 0.0f, 0.0f, 1.0f});
+        k.root_t.push_back({float(i), 0.0f, 0.0f});
     }
+    const motion& m = *s->get_motion(s->add_motion(k));
     quatf q;
     vec4f t;
+    // The spline's weights come from key times in thirtieths: within a few units in the last place.
     sample_motion_root(q, t, 2.0f, false, false, m);
-    EXPECT_EQ(t.x, 29.0f);
+    EXPECT_FLOAT_EQ(t.x, 29.0f);
     sample_motion_root(q, t, 0.0f, false, true, m); // backwards from the start: the end
-    EXPECT_EQ(t.x, 29.0f);
+    EXPECT_FLOAT_EQ(t.x, 29.0f);
     sample_motion_root(q, t, 0.5f / 30.0f, false, false, m);
     EXPECT_NEAR(t.x, 0.5f, 1e-5f);
 }

@@ -4,7 +4,7 @@
 #include "core/crc/crc32.h"
 #include "game/entity/entity_classes.h"
 #include "game/object/class_ids.h"
-#include "game/object/game_classes.h"
+#include "game/game_libinit.h"
 #include "game/object/net_final.h"
 #include "game/object/object_factory.h"
 
@@ -15,7 +15,7 @@ namespace {
 struct factory {
     factory() {
         object_factory_clear();
-        register_game_classes();
+        register_class_families();
         // The first creation reads (no record: defaults) and caches the block.
         destroy_object(create_entity(class_id::o_entity));
     }

@@ -36,12 +36,10 @@ struct bench_entity : ref_counted {
 };
 
 // The operations as the game installs them: the state and the model's box are the entity's own.
-world_entity_ops bench_ops() {
-    world_entity_ops ops;
-    ops.visual = [](ref_counted* e) { return &static_cast<bench_entity*>(e)->st; };
-    ops.model_box = [](ref_counted* e) -> const vec4f* { return static_cast<bench_entity*>(e)->box; };
-    return ops;
-}
+struct bench_ops : world_entities {
+    entity_visual_state* visual(ref_counted* e) override { return &static_cast<bench_entity*>(e)->st; }
+    const vec4f* model_box(ref_counted* e) override { return static_cast<bench_entity*>(e)->box; }
+} g_bench_ops;
 
 struct visual_world {
     std::vector<std::unique_ptr<bench_visual>> visuals;
@@ -77,8 +75,8 @@ struct visual_world {
 };
 
 void visual_batches_ours(benchmark::State& state) {
-    const world_entity_ops saved = g_world_entity_ops;
-    g_world_entity_ops = bench_ops();
+    world_entities* saved = world_entities_present() ? &world_entities_installed() : nullptr;
+    world_entities_install(&g_bench_ops);
     {
         visual_world w;
         update_lists& u = g_engine.world_lists;
@@ -93,27 +91,27 @@ void visual_batches_ours(benchmark::State& state) {
         g_engine.tasks.stop_workers();
         u.clear();
     }
-    g_world_entity_ops = saved;
+    world_entities_install(saved);
     state.SetItemsProcessed(int64_t(state.iterations()) * records);
 }
 
 // The batch's own loop over every record: the link checked, the box asked, the record applied.
 void visual_batches_baseline(benchmark::State& state) {
-    const world_entity_ops saved = g_world_entity_ops;
-    g_world_entity_ops = bench_ops();
+    world_entities* saved = world_entities_present() ? &world_entities_installed() : nullptr;
+    world_entities_install(&g_bench_ops);
     {
         visual_world w;
         for (auto _ : state) {
-            const vec4f* (*const model_box)(ref_counted*) = g_world_entity_ops.model_box;
+            world_entities& ents = world_entities_installed();
             for (const visual_record& r : w.list) {
                 ref_counted* e = r.entity.get<ref_counted>();
                 if (!e || !r.state) continue;
-                r.apply(*r.state, model_box ? model_box(e) : nullptr);
+                r.apply(*r.state, ents.model_box(e));
             }
             benchmark::ClobberMemory();
         }
     }
-    g_world_entity_ops = saved;
+    world_entities_install(saved);
     state.SetItemsProcessed(int64_t(state.iterations()) * records);
 }
 

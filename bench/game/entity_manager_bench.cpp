@@ -9,7 +9,7 @@
 // lock and swapped-out queue, against a mutex-guarded vector processed under its lock.
 #include "game/entity/uobject.h"
 #include "game/object/game_alloc.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 
 #include <benchmark/benchmark.h>
 

@@ -96,13 +96,16 @@ uint32_t next_due(const vec3f& p, uint32_t now) {
     return now + interval + engine_random_step() % (interval * 10 / 100 + 1);
 }
 
+struct bench_world_entities : world_entities {
+    world_update_state* state(ref_counted* e) override { return &static_cast<bench_entity*>(e)->st; }
+    void world_update(ref_counted* e, int32_t) override { ++static_cast<bench_entity*>(e)->updates; }
+    vec3f position(ref_counted* e) override { return static_cast<bench_entity*>(e)->pos; }
+};
+
 void update_run_ours(benchmark::State& state) {
-    const world_entity_ops saved = g_world_entity_ops;
-    world_entity_ops ops;
-    ops.state = [](ref_counted* e) { return &static_cast<bench_entity*>(e)->st; };
-    ops.world_update = [](ref_counted* e, int32_t) { ++static_cast<bench_entity*>(e)->updates; };
-    ops.position = [](ref_counted* e) { return static_cast<bench_entity*>(e)->pos; };
-    g_world_entity_ops = ops;
+    world_entities* saved = world_entities_present() ? &world_entities_installed() : nullptr;
+    bench_world_entities ops;
+    world_entities_install(&ops);
     std::vector<std::unique_ptr<bench_entity>> all;
     auto lists = std::make_unique<update_lists>();
     uint32_t now = 1000;
@@ -121,7 +124,7 @@ void update_run_ours(benchmark::State& state) {
     benchmark::DoNotOptimize(all[0]->updates);
     lists->clear();
     lists.reset();
-    g_world_entity_ops = saved;
+    world_entities_install(saved);
 }
 
 void update_run_baseline(benchmark::State& state) {

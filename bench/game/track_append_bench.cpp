@@ -5,7 +5,7 @@
 // (append_by_swap) and destroys the default, the baseline copies each track into the library (key
 // arrays, vectors and shared strings) and destroys the source. Building the sources and clearing
 // the library are outside the timing.
-#include "game/session/camera_tracks.h"
+#include "game/session/camera/camera_tracks.h"
 
 #include <benchmark/benchmark.h>
 

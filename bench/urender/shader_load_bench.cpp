@@ -10,6 +10,7 @@
 #include "urender/shaders/effect.h"
 #include "urender/shaders/shader_instance.h"
 #include "urender/shaders/shader_manager.h"
+#include "urender/shaders/shader_start.h"
 #include "urender/shaders/ushader_cache.h"
 
 #include <benchmark/benchmark.h>
@@ -56,6 +57,7 @@ struct loads {
             g_render_options.width = 64;
             g_render_options.height = 64;
             render_front_end()->apply_options();
+            shaders_install_device_start();
             if (!d.init()) return;
             g_backend = &d;
         }

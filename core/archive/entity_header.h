@@ -29,6 +29,9 @@ struct entity_header_t {
     matrix_43T offset = matrix_43T::identity();
 };
 
+// The current form written, or any form read (version and load kind choose an older reader);
+// false when the archive failed.
+bool io_entity_header(archive_stream& ar, uint16_t version, uint8_t load_kind, entity_header_t& h);
 // True when the record was read whole (false: the archive failed). Names give their CRC-32, an
 // empty or missing name 0xFFFFFFFF.
 bool read_entity_header(archive_stream& ar, uint16_t version, uint8_t load_kind, entity_header_t& out);

@@ -44,9 +44,9 @@ bool io_read_loose_file(const char* path, io_bytes** out, uint32_t* unpacked_siz
     for (char& c : host)
         if (c == '\\') c = '/';
     std::string bytes;
-    if (!plat::read_file(host, &bytes)) return false;
-    if (bytes.size() > 0xffffffffu) {
-        log_printf("! %s: file too large", path);
+    plat::read_refusal why = plat::read_refusal::none;
+    if (!plat::read_file(host, &bytes, 0xffffffffu, &why)) {
+        if (why != plat::read_refusal::missing) log_printf("! %s %s", path, plat::read_refusal_text(why));
         return false;
     }
     io_bytes* b = io_bytes::create(static_cast<uint32_t>(bytes.size()));

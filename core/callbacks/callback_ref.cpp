@@ -1,6 +1,6 @@
 #include "core/callbacks/callback_ref.h"
 
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/log/log.h"
 
@@ -30,47 +30,64 @@ uint8_t type_of(const delegate& d) {
                    ((t & delegate::tag_block) ? 1 : 0));
 }
 
+bool io_block_ref(archive_stream& ar, uint64_t key, block_ref_record& r) {
+    io(ar, key, "entity", r.entity);
+    io(ar, key, "name", r.name);
+    io(ar, key, "idx", r.idx);
+    io(ar, key, "block", r.block);
+    return !ar.failed();
+}
+
 void write_block_ref(archive_stream& ar, uint64_t key, const block_ref_record& r) {
-    ar.write_u16(key, "entity", r.entity);
-    ar.write_stringz(key, "name", r.name);
-    ar.write_u16(key, "idx", r.idx);
-    ar.write_u16(key, "block", r.block);
+    block_ref_record out = r;
+    io_block_ref(ar, key, out);
 }
 
 bool read_block_ref(archive_stream& ar, uint64_t key, block_ref_record& r) {
-    bool ok = ar.read_u16(key, "entity", r.entity);
-    ok = ar.read_stringz(key, "name", r.name) && ok;
-    ok = ar.read_u16(key, "idx", r.idx) && ok;
-    ok = ar.read_u16(key, "block", r.block) && ok;
-    return ok;
+    return io_block_ref(ar, key, r);
 }
 
+namespace {
+
+// What follows the type byte: a block-bound call's block and function code, an entity-bound
+// call's validity, entity name, id and code; nothing for the other types.
+struct stored_body {
+    block_ref_record block;
+    bool valid = false;
+    str_shared name;
+    uint16_t entity = 0xFFFF;
+    uint32_t code = 0;
+};
+
+bool io_body(archive_stream& ar, uint64_t key, uint8_t type, stored_body& b) {
+    if (type == type_block) {
+        io_block_ref(ar, key, b.block);
+        io(ar, key, "code", b.code);
+    } else if (type == type_entity) {
+        io(ar, key, "valid", b.valid);
+        io(ar, key, "name", b.name);
+        io(ar, key, "entity", b.entity);
+        io(ar, key, "code", b.code);
+    }
+    return !ar.failed();
+}
+
+} // namespace
+
 void save(archive_stream& ar, uint64_t key, const delegate& d) {
-    const uint8_t t = type_of(d);
-    const uint32_t code = member_callback_registry::instance().code_of(d.function);
+    uint8_t t = type_of(d);
+    stored_body b;
+    b.code = member_callback_registry::instance().code_of(d.function);
     if (t == type_block) {
-        block_ref_record r;
-        if (g_blocks) r = g_blocks->describe_block(d.target());
-        ar.write_u8(key, "type", type_block);
-        write_block_ref(ar, key, r);
-        ar.write_u32(key, "code", code);
-        return;
+        if (g_blocks) b.block = g_blocks->describe_block(d.target());
+    } else if (t == type_entity) {
+        b.valid = true;
+        // An entity that cannot be described is saved as no call at all.
+        if (!d.target() || !g_entities || !g_entities->describe_entity(d.target(), b.entity, b.name))
+            t = type_none;
     }
-    if (t == type_entity) {
-        uint16_t id = 0xFFFF;
-        str_shared name;
-        if (!d.target() || !g_entities || !g_entities->describe_entity(d.target(), id, name)) {
-            ar.write_u8(key, "type", type_none);
-            return;
-        }
-        ar.write_u8(key, "type", type_entity);
-        ar.write_bool(key, "valid", true);
-        ar.write_stringz(key, "name", name);
-        ar.write_u16(key, "entity", id);
-        ar.write_u32(key, "code", code);
-        return;
-    }
-    ar.write_u8(key, "type", t);
+    io(ar, key, "type", t);
+    io_body(ar, key, t, b);
 }
 
 namespace {
@@ -95,48 +112,44 @@ void* function_for(uint32_t code, callback_kind kind, const char* kind_name) {
 
 bool load_body(archive_stream& ar, uint64_t key, uint8_t type, delegate& out) {
     out.clear();
+    stored_body b;
+    if (!io_body(ar, key, type, b)) return false;
     if (type == type_block) {
-        block_ref_record r;
-        uint32_t code = 0;
-        if (!read_block_ref(ar, key, r) || !ar.read_u32(key, "code", code)) return false;
-        void* block = g_blocks ? g_blocks->resolve_block(r) : nullptr;
+        void* block = g_blocks ? g_blocks->resolve_block(b.block) : nullptr;
         if (!block) {
-            log_printf("! saved block callback dropped: block %u of \"%s\" on entity %u not found", r.block,
-                       r.name.c_str() ? r.name.c_str() : "", r.entity);
+            log_printf("! saved block callback dropped: block %u of \"%s\" on entity %u not found",
+                       b.block.block, b.block.name.c_str() ? b.block.name.c_str() : "", b.block.entity);
             return true;
         }
-        void* f = function_for(code, callback_kind::block, "block");
+        void* f = function_for(b.code, callback_kind::block, "block");
         if (f) out = delegate(block, f).tagged(delegate::tag_block);
         return true;
     }
     if (type == type_entity) {
-        bool valid = false;
-        str_shared name;
-        uint16_t id = 0xFFFF;
-        uint32_t code = 0;
-        bool ok = ar.read_bool(key, "valid", valid);
-        ok = ok && ar.read_stringz(key, "name", name);
-        ok = ok && ar.read_u16(key, "entity", id);
-        ok = ok && ar.read_u32(key, "code", code);
-        if (!ok) return false;
-        if (!valid) return true;
-        void* entity = g_entities ? g_entities->find_entity(id) : nullptr;
+        if (!b.valid) return true;
+        void* entity = g_entities ? g_entities->find_entity(b.entity) : nullptr;
         if (!entity) {
-            log_printf("! saved entity callback dropped: entity %u (\"%s\") not found", id,
-                       name.c_str() ? name.c_str() : "");
+            log_printf("! saved entity callback dropped: entity %u (\"%s\") not found", b.entity,
+                       b.name.c_str() ? b.name.c_str() : "");
             return true;
         }
-        void* f = function_for(code, callback_kind::entity, "entity");
+        void* f = function_for(b.code, callback_kind::entity, "entity");
         if (f) out = delegate(entity, f).tagged(delegate::tag_entity);
         return true;
     }
+    return true;
+}
+
+bool io(archive_stream& ar, uint64_t key, delegate& d) {
+    if (!ar.is_writer()) return load(ar, key, d);
+    save(ar, key, d);
     return !ar.failed();
 }
 
 bool load(archive_stream& ar, uint64_t key, delegate& out) {
     out.clear();
     uint8_t type = 0;
-    if (!ar.read_u8(key, "type", type)) return false;
+    if (!io(ar, key, "type", type)) return false;
     return load_body(ar, key, type, out);
 }
 

@@ -61,10 +61,14 @@ void save(archive_stream& ar, uint64_t key, const delegate& d);
 // Reads one saved delegate; out is cleared first and stays clear unless both its object and its
 // function are found. False when the archive failed.
 bool load(archive_stream& ar, uint64_t key, delegate& out);
+// One of the two by the archive's direction.
+bool io(archive_stream& ar, uint64_t key, delegate& d);
 // The rest of a saved delegate whose "type" byte was already read.
 bool load_body(archive_stream& ar, uint64_t key, uint8_t type, delegate& out);
 
 // The block reference values: "entity" u16, "name" stringz, "idx" u16, "block" u16.
+// Both, by the archive's direction.
+bool io_block_ref(archive_stream& ar, uint64_t key, block_ref_record& r);
 void write_block_ref(archive_stream& ar, uint64_t key, const block_ref_record& r);
 bool read_block_ref(archive_stream& ar, uint64_t key, block_ref_record& r);
 

@@ -129,12 +129,8 @@ void console::release_render_resources() {
     }
 }
 
-void console::set_hooks(const console_hooks& h) {
-    hooks_ = h;
-}
-
 uint32_t console::now_ms() const {
-    return hooks_.now_ms ? hooks_.now_ms() : plat::milliseconds();
+    return services_ ? services_->now_ms() : plat::milliseconds();
 }
 
 // ---- command table ----------------------------------------------------------------------------
@@ -362,25 +358,27 @@ void console::show() {
         repeat_rate_ = 1.0f;
         g_history_pos = 0;
     }
-    if (hooks_.push_receiver) hooks_.push_receiver(this, 0);
-    if (hooks_.disable_rumble) hooks_.disable_rumble();
-    if (!font_ && hooks_.create_font) {
-        font_ = hooks_.create_font("console");
-        if (!material_ && hooks_.get_material) material_ = hooks_.get_material("ui_base", "console");
+    if (services_) {
+        services_->push_receiver(this, 0);
+        services_->disable_rumble();
+    }
+    if (!font_ && render_) {
+        font_ = render_->create_font("console");
+        if (!material_) material_ = render_->get_material("ui_base", "console");
     }
 }
 
 void console::hide() {
     if (!visible) return;
     visible = 0;
-    if (hooks_.remove_receiver) hooks_.remove_receiver(this);
-    if (!(hooks_.paused_by_command && hooks_.paused_by_command()) && hooks_.enable_rumble)
-        hooks_.enable_rumble();
+    if (!services_) return;
+    services_->remove_receiver(this);
+    if (!services_->paused_by_command()) services_->enable_rumble();
 }
 
 void console::draw() {
-    if (!visible || !font_ || !hooks_.screen_height) return;
-    if (hooks_.benchmark && hooks_.benchmark()) return;
+    if (!visible || !font_ || !services_) return;
+    if (services_->benchmark()) return;
     char prompt[line_size + 4];
     {
         lock_guard<spin_lock> g(state_lock_);
@@ -388,7 +386,7 @@ void console::draw() {
         snprintf(prompt, sizeof prompt, ": %s%s", input_, cursor ? "_" : "");
     }
     const int32_t scroll = this->scroll();
-    const float height = hooks_.screen_height();
+    const float height = services_->screen_height();
 
     log_lock();
     font_->begin();
@@ -537,14 +535,13 @@ void console::paste(const char* clip) {
 }
 
 void console::handle_key(uint32_t key, uint32_t modifiers, bool repeat) {
-    if ((key == key_escape || key == pad_tab) && hooks_.loading_key) hooks_.loading_key();
+    if ((key == key_escape || key == pad_tab) && services_) services_->loading_key();
     const bool shift = (modifiers & modifier_shift) != 0;
     bool close = false;
     std::string entered;
     // The clipboard is read before the edit state is locked: the window system may take its time.
     char clip[line_size];
-    const bool pasting =
-        key == key_insert && hooks_.clipboard_text && hooks_.clipboard_text(clip, sizeof clip);
+    const bool pasting = key == key_insert && services_ && services_->clipboard_text(clip, sizeof clip);
     if (pasting) clip[line_size - 1] = 0;
     {
         lock_guard<spin_lock> g(state_lock_);
@@ -576,7 +573,7 @@ void console::handle_key(uint32_t key, uint32_t modifiers, bool repeat) {
                 break;
             case key_escape:
             case key_grave:
-                close = !repeat && hooks_.level_exists && hooks_.level_exists();
+                close = !repeat && services_ && services_->level_exists();
                 break;
             case key_up:
             case pad_up:

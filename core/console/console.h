@@ -15,8 +15,9 @@
 // the main thread, `tick` on the secondary thread, `draw` from the render frame; the edit state has
 // its own lock, the history too.
 //
-// The input object, clipboard, clock, level state and renderer are reached through console_hooks,
-// which the engine installs; a missing hook does nothing.
+// The input object, clipboard, clock and level state are reached through console_services, which
+// the engine installs, the fonts through console_render, which the renderer installs. Until they
+// are, the window takes no input stack, reads the platform clock and draws nothing.
 #pragma once
 
 #include "core/console/input_receiver.h"
@@ -33,28 +34,42 @@ class cmd_float;
 class font;
 class render_handle;
 
-struct console_hooks {
-    void (*push_receiver)(input_receiver* r, uint32_t priority) = nullptr;
-    void (*remove_receiver)(input_receiver* r) = nullptr;
-    void (*enable_rumble)() = nullptr;
-    void (*disable_rumble)() = nullptr;
+// What the console asks of the engine above it: the input object's receiver stack and rumble, the
+// pause, the level, the map loader's wait, the clipboard, the clock, benchmark mode and the screen.
+// The engine implements it and installs it at its start-up (console::set_services).
+class console_services {
+  public:
+    virtual void push_receiver(input_receiver* r, uint32_t priority) = 0;
+    virtual void remove_receiver(input_receiver* r) = 0;
+    virtual void enable_rumble() = 0;
+    virtual void disable_rumble() = 0;
     // True while the "pause" command holds the game paused: hiding then leaves the rumble off.
-    bool (*paused_by_command)() = nullptr;
+    virtual bool paused_by_command() = 0;
     // True while a level exists; without one Escape and the grave key leave the window open.
-    bool (*level_exists)() = nullptr;
+    virtual bool level_exists() = 0;
     // Escape or input code 268 arrived: tells a waiting map loader that a key was pressed.
-    void (*loading_key)() = nullptr;
+    virtual void loading_key() = 0;
     // Copies the clipboard's text (terminated, at most size - 1 characters) and answers true, or
     // answers false when the clipboard holds no text.
-    bool (*clipboard_text)(char* out, size_t size) = nullptr;
-    // Engine milliseconds; the platform clock when absent.
-    uint32_t (*now_ms)() = nullptr;
-    bool (*benchmark)() = nullptr;
-    float (*screen_height)() = nullptr;
-    // The renderer's font named "console" and the material of shader "ui_base" with texture
-    // "console"; both counted, given back with release().
-    font* (*create_font)(const char* name) = nullptr;
-    render_handle* (*get_material)(const char* shader, const char* texture) = nullptr;
+    virtual bool clipboard_text(char* out, size_t size) = 0;
+    // Engine milliseconds.
+    virtual uint32_t now_ms() = 0;
+    virtual bool benchmark() = 0;
+    virtual float screen_height() = 0;
+
+  protected:
+    ~console_services() = default;
+};
+
+// What the console asks of the renderer: the font named "console" and the material of shader
+// "ui_base" with texture "console"; both counted, given back with release().
+class console_render {
+  public:
+    virtual font* create_font(const char* name) = 0;
+    virtual render_handle* get_material(const char* shader, const char* texture) = 0;
+
+  protected:
+    ~console_render() = default;
 };
 
 class console : public input_receiver {
@@ -70,7 +85,11 @@ class console : public input_receiver {
     // Resets the edit, completion and repeat state, closes the window, releases the font.
     void init();
     void release_render_resources();
-    void set_hooks(const console_hooks& h);
+    // Null uninstalls. The console keeps the pointers: the owners outlive it or uninstall first.
+    void set_services(console_services* s) { services_ = s; }
+    void set_render(console_render* r) { render_ = r; }
+    console_services* services() const { return services_; }
+    console_render* render() const { return render_; }
 
     ~console() override;
     virtual void draw();
@@ -162,7 +181,8 @@ class console : public input_receiver {
 
     font* font_ = nullptr;
     render_handle* material_ = nullptr;
-    console_hooks hooks_;
+    console_services* services_ = nullptr;
+    console_render* render_ = nullptr;
 
     mutable spin_lock queue_lock_;
     u_vector<str_shared> queue_;

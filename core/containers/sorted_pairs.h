@@ -18,3 +18,20 @@ template <class Vec, class K> inline uint16_t sorted_index16(const Vec& v, const
     const auto* e = v.find_sorted(key);
     return e == v.end() ? uint16_t(0xFFFF) : uint16_t(e->value & 0xFFFF);
 }
+
+// A (u16 key, u16 value) pair of the tables the models map bone ids through.
+struct pair_u16 {
+    uint16_t key;
+    uint16_t value;
+};
+
+// The value of the first pair with this key in a table of n pairs in ascending key order, 0xFFFF
+// when none: the table is halved once at h = n / 2 and the half that can hold the key is scanned.
+inline uint16_t pair_table_find(const pair_u16* pairs, uint32_t n, uint16_t key) {
+    if (!pairs || n == 0) return 0xFFFF;
+    const uint32_t h = n / 2;
+    const uint32_t from = key >= pairs[h].key ? h : 0, to = key >= pairs[h].key ? n : h;
+    for (uint32_t i = from; i < to; ++i)
+        if (pairs[i].key == key) return pairs[i].value;
+    return 0xFFFF;
+}

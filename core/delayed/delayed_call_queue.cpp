@@ -1,6 +1,6 @@
 #include "core/delayed/delayed_call_queue.h"
 
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/log/log.h"
 #include <mutex>
@@ -71,6 +71,15 @@ void delayed_call_queue::clear() {
     entries_.clear();
 }
 
+namespace {
+
+// One saved call: how long until it is due, then the call.
+bool io_entry(archive_stream& ar, uint64_t key, uint32_t& time, delegate& call) {
+    return io(ar, key, "time", time) && callback_ref::io(ar, key, call);
+}
+
+} // namespace
+
 void delayed_call_queue::save(archive_stream& ar, uint64_t key, uint32_t now_ms) {
     // Copied under the lock, written without it: writing may take a while.
     u_vector<entry> saved;
@@ -79,18 +88,20 @@ void delayed_call_queue::save(archive_stream& ar, uint64_t key, uint32_t now_ms)
         for (const entry& e : entries_)
             if (e.call.tags() && !saved.push_back(e)) break;
     }
-    ar.write_u32(key, "size", saved.size());
+    uint32_t count = saved.size();
+    io(ar, key, "size", count);
     if (saved.empty()) return;
-    ar.write_u32(key, "queue", saved.size());
+    io(ar, key, "queue", count);
     for (const entry& e : saved) {
-        ar.write_u32(key, "time", e.due - now_ms);
-        callback_ref::save(ar, key, e.call);
+        uint32_t time = e.due - now_ms;
+        delegate call = e.call;
+        io_entry(ar, key, time, call);
     }
 }
 
 bool delayed_call_queue::load(archive_stream& ar, uint64_t key, uint32_t now_ms) {
     uint32_t count = 0;
-    const bool read = ar.read_u32(key, "size", count);
+    const bool read = io(ar, key, "size", count);
     {
         std::lock_guard<spin_lock> hold(lock_);
         entries_.clear();
@@ -102,17 +113,15 @@ bool delayed_call_queue::load(archive_stream& ar, uint64_t key, uint32_t now_ms)
     if (!read) return false;
     if (count == 0) return true;
     uint32_t ignored = 0;
-    if (!ar.read_u32(key, "queue", ignored)) return false;
+    if (!io(ar, key, "queue", ignored)) return false;
     // Saved in queue order, latest due and among equal times newest first. Added back from the
     // other end, so calls due together still run in the order they were first added.
     u_vector<entry> restored;
     bool ok = true;
     for (uint32_t i = 0; i < count && ok; ++i) {
         uint32_t time = 0;
-        uint8_t type = 0;
         delegate d;
-        ok = ar.read_u32(key, "time", time) && ar.read_u8(key, "type", type) &&
-             callback_ref::load_body(ar, key, type, d);
+        ok = io_entry(ar, key, time, d);
         if (ok && d.tags() && !d.empty() && !restored.push_back(entry{now_ms + time, d}))
             log_printf("! delayed call dropped at load: list cannot grow");
     }

@@ -228,19 +228,19 @@ bool raw_file::open(const char* path, bool sequential) {
     if (!path || !host_path_resolve(path, host, sizeof host)) return false;
     std::strncpy(name_, path, sizeof name_ - 1);
     name_[sizeof name_ - 1] = 0;
-    if (plat::path_stat(host).kind == plat::path_kind::folder) return false;
-    fp_ = std::fopen(host, "rb");
-    if (!fp_) {
+    // Only regular files: a FIFO or a device in a file's place would block the open or never end.
+    uint64_t len = 0;
+    plat::read_refusal why = plat::read_refusal::none;
+    fp_ = plat::open_regular_read(host, 0xFFFFFFFFu, &len, &why);
+    if (!fp_ && why == plat::read_refusal::failed) {
         plat::thread_yield(10);
-        fp_ = std::fopen(host, "rb");
+        fp_ = plat::open_regular_read(host, 0xFFFFFFFFu, &len, &why);
     }
-    if (!fp_) return false;
-    long long len = -1;
-    if (std::fseek(fp_, 0, SEEK_END) == 0) len = std::ftell(fp_);
-    if (len < 0 || len > 0xFFFFFFFFll || std::fseek(fp_, 0, SEEK_SET) != 0) {
-        if (len > 0xFFFFFFFFll) log_printf("! %s: files of 4 GiB and more cannot be read", path);
-        std::fclose(fp_);
-        fp_ = nullptr;
+    if (!fp_) {
+        if (why == plat::read_refusal::too_large)
+            log_printf("! %s: files of 4 GiB and more cannot be read", path);
+        else if (why == plat::read_refusal::not_a_file)
+            log_printf("! %s %s", path, plat::read_refusal_text(why));
         return false;
     }
     size_ = uint32_t(len);

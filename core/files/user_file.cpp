@@ -155,7 +155,12 @@ autofree_reader* user_file_read(const char* name, int32_t with_crc) {
     char path[user_path_capacity];
     if (!user_path(path, with_crc ? 1 : 0, name, false)) return nullptr;
     std::string bytes;
-    if (!plat::read_file(path, &bytes)) return nullptr;
+    plat::read_refusal why = plat::read_refusal::none;
+    if (!plat::read_file(path, &bytes, user_file_read_limit, &why)) {
+        if (why != plat::read_refusal::missing)
+            log_printf("! user file '%s' %s; it is not read", name, plat::read_refusal_text(why));
+        return nullptr;
+    }
     const size_t trailer = with_crc ? 4 : 0;
     if (bytes.size() <= trailer || bytes.size() > 0x7FFFFFFF) return nullptr;
     const size_t n = bytes.size() - trailer;

@@ -35,8 +35,13 @@ bool user_file_delete(const char* name); // in user folder 1; true when gone aft
 // Folder `with_crc` (1: documents, with a trailer). Null when the name is refused or the folder
 // cannot be created; count 0, the caller takes the first reference.
 user_file_writer* user_file_open_writer(const char* name, int32_t with_crc);
+// The largest user file read: configurations and saves are far smaller, and a larger one (a sparse
+// file, a link to a device) would only fill memory.
+constexpr uint64_t user_file_read_limit = 256u << 20;
 // The file's bytes (without the trailer) as a counted autofree_reader; null for a missing file, a
-// short read, a file not longer than its trailer or a trailer mismatch.
+// short read, a file not longer than its trailer or a trailer mismatch. Anything but a regular file
+// and files above user_file_read_limit are refused with a line naming them, without waiting (a
+// FIFO in the user folder never blocks the reader).
 autofree_reader* user_file_read(const char* name, int32_t with_crc);
 // The bytes as the whole file of that name in user folder 0, without trailer, written atomically.
 bool user_file_write_all(const void* data, uint32_t size, const char* name);

@@ -49,21 +49,43 @@ void debug_set_dump_comment(const char* text) {
     plat::crash_set_comment(text);
 }
 
-bool debug_write_dump() {
+namespace {
+bool write_dump(bool process_ends) {
     plat::crash_set_level(g_level_path);
     plat::crash_set_build_id(g_build_id.load());
-    return plat::crash_write_report(0);
+    return plat::crash_write_report(0, process_ends);
+}
+} // namespace
+
+bool debug_write_dump() {
+    return write_dump(false);
 }
 
-void debug_stop(const char* reason, const char* file, const char* function, int line) {
-    stop_lock().lock();
+namespace {
+// The log lines and the report comment every stop gives.
+void report_stop(const char* reason, const char* file, const char* function, int line) {
     log_printf("! [STOP] file '%s', function '%s', line %d.\n***Reason***: %s", file, function, line, reason);
     char comment[report_size];
     str_format(comment, sizeof comment,
                "! [STOP] level '%s' file '%s', function '%s', line %d.\n***Reason***: %s", g_level_path, file,
                function, line, reason);
     debug_set_dump_comment(comment);
-    debug_write_dump();
+}
+} // namespace
+
+void debug_content_stop(const char* reason, const char* file, const char* function, int line) {
+    // Under the stop lock, so that a real stop's comment is never replaced under it.
+    {
+        std::lock_guard<named_lock> g(stop_lock());
+        report_stop(reason, file, function, line);
+    }
+    write_dump(false);
+}
+
+void debug_stop(const char* reason, const char* file, const char* function, int line) {
+    stop_lock().lock();
+    report_stop(reason, file, function, line);
+    write_dump(true);
     fflush(stdout);
     fflush(stderr);
     // The lock stays taken: any later stop waits here for the end.

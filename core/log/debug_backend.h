@@ -21,7 +21,13 @@
 [[noreturn]] void debug_assert_failed(const char* expression, const char* detail1, const char* detail2,
                                       const char* file, const char* function, int line);
 
-// Writes the calling thread's report without a signal (code 0). False when it could not be written.
+// A stop the game survives (damaged content): logs the stop's lines, makes its level-qualified text
+// the comment of every later report and writes the report on request (once per process), but
+// returns; the caller goes on without what it could not read.
+void debug_content_stop(const char* reason, const char* file, const char* function, int line);
+
+// Writes the calling thread's report without a signal (code 0), once per process; the process goes
+// on, and a later crash still writes its own report. False when it could not be written.
 bool debug_write_dump();
 
 // Installs the crash filter; reports go to the folder (the first user data folder). Once at core

@@ -5,24 +5,30 @@
 namespace {
 
 // Set once by the owners at start-up, read by any thread.
-std::atomic<entity_by_id_fn> entity_by_id{nullptr};
-std::atomic<entity_id_fn> entity_id_of{nullptr};
-std::atomic<cover_cell_fn> cover_cell_of{nullptr};
+std::atomic<entity_link_services*> entity_services{nullptr};
+std::atomic<cover_link_services*> cover_services{nullptr};
 
 uint16_t id_of(const ref_counted* entity) {
-    entity_id_fn f = entity_id_of.load(std::memory_order_acquire);
-    return entity && f ? f(entity) : link_no_id;
+    entity_link_services* s = entity_services.load(std::memory_order_acquire);
+    return entity && s ? s->entity_id(entity) : link_no_id;
 }
 
 } // namespace
 
-void object_links_set_entity_services(entity_by_id_fn by_id, entity_id_fn id) {
-    entity_by_id.store(by_id, std::memory_order_release);
-    entity_id_of.store(id, std::memory_order_release);
+void object_links_set_entity_services(entity_link_services* s) {
+    entity_services.store(s, std::memory_order_release);
 }
 
-void object_links_set_cover_services(cover_cell_fn cell_of) {
-    cover_cell_of.store(cell_of, std::memory_order_release);
+entity_link_services* object_links_entity_services() {
+    return entity_services.load(std::memory_order_acquire);
+}
+
+void object_links_set_cover_services(cover_link_services* s) {
+    cover_services.store(s, std::memory_order_release);
+}
+
+cover_link_services* object_links_cover_services() {
+    return cover_services.load(std::memory_order_acquire);
 }
 
 // ---- entity links --------------------------------------------------------------------------------
@@ -36,8 +42,8 @@ void uobject_link::set(ref_counted* entity) {
 bool uobject_link::resolve() {
     if (link.is_alive()) return true;
     if (!valid) return false;
-    entity_by_id_fn f = entity_by_id.load(std::memory_order_acquire);
-    link = f && id != link_no_id ? f(id) : weak_ref();
+    entity_link_services* s = entity_services.load(std::memory_order_acquire);
+    link = s && id != link_no_id ? s->entity_by_id(id) : weak_ref();
     valid = link.is_alive();
     if (valid) {
         // The entity may die on another thread right now: read its id through a strong reference.
@@ -86,9 +92,9 @@ bool ucover_link::resolve() {
         valid = 0;
         return false;
     }
-    cover_cell_fn f = cover_cell_of.load(std::memory_order_acquire);
+    cover_link_services* s = cover_services.load(std::memory_order_acquire);
     uint16_t record_id = id;
-    weak_link* cell = f ? f(id, &record_id) : nullptr;
+    weak_link* cell = s ? s->cover_cell(id, &record_id) : nullptr;
     link.assign(cell);
     valid = link.is_alive();
     if (valid) id = record_id;

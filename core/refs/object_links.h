@@ -5,8 +5,8 @@
 // target) or dead (the target died: the next resolve asks for the id once more and clears valid
 // when nothing answers). Links are resolved lazily, by id only when their cell is dead or missing.
 //
-// The core knows neither entities nor covers: the entity manager and the cover manager hand in
-// their lookups when they start (until then every lookup answers "none"). A link is used by one
+// The core knows neither entities nor covers: the game and the cover manager install their lookups
+// when they start (until then every lookup answers "none"). A link is used by one
 // thread at a time; the cells it holds are shared safely (weak_link.h).
 #pragma once
 
@@ -16,17 +16,33 @@
 
 constexpr uint16_t link_no_id = 0xFFFF;
 
-// The entity manager's side: the cell of the live entity with an id (a count taken for the caller;
-// empty for none and always for 0xFFFF), and the id of an entity.
-using entity_by_id_fn = weak_ref (*)(uint16_t id);
-using entity_id_fn = uint16_t (*)(const ref_counted* entity);
-void object_links_set_entity_services(entity_by_id_fn by_id, entity_id_fn id_of);
+// The entity manager's side, installed by the game's start-up: the cell of the live entity with an
+// id (a count taken for the caller; empty for none and always for 0xFFFF), and the id of an entity.
+// Called from any thread that resolves a link.
+class entity_link_services {
+  public:
+    virtual weak_ref entity_by_id(uint16_t id) = 0;
+    virtual uint16_t entity_id(const ref_counted* entity) = 0;
+
+  protected:
+    ~entity_link_services() = default;
+};
+// Null uninstalls. The links keep the pointer: the owner outlives every resolve.
+void object_links_set_entity_services(entity_link_services* s);
+entity_link_services* object_links_entity_services();
 
 // The cover manager's side: the cell of the cover record with this id (created on the record when
 // it has none), without a count for the caller, and the record's own id; null while no cover data
 // is loaded or for an unknown id.
-using cover_cell_fn = weak_link* (*)(uint16_t id, uint16_t* record_id);
-void object_links_set_cover_services(cover_cell_fn cell_of);
+class cover_link_services {
+  public:
+    virtual weak_link* cover_cell(uint16_t id, uint16_t* record_id) = 0;
+
+  protected:
+    ~cover_link_services() = default;
+};
+void object_links_set_cover_services(cover_link_services* s);
+cover_link_services* object_links_cover_services();
 
 class uobject_link {
   public:

@@ -492,6 +492,11 @@ bool save_read_file(save_data& save, const char* path, bool header_only) {
         return false;
     }
     const uint32_t size = f.size();
+    // A save is a few megabytes; a larger file (sparse, or not a save) would only fill the heap.
+    if (size > save_file_read_limit) {
+        log_printf("! save: %s holds %u bytes, more than a save can; it is not read", path, size);
+        return false;
+    }
     uint8_t* bytes = static_cast<uint8_t*>(heap_alloc(size, "save-file"));
     if (!bytes) {
         log_printf("! %s: out of memory for %u bytes", path, size);

@@ -112,6 +112,8 @@ bool save_unpack(const save_data& save, storage_ref* header, storage_ref* dynami
 // A packed save as a whole file, written durably: temporary file beside it, fsync, rename, fsync of
 // the folder. A failure or a crash at any point leaves the previous file as it was.
 bool save_write_file(const save_data& save, const char* path);
+// The largest container file read; a larger one is refused with a line before anything is read.
+constexpr uint32_t save_file_read_limit = 256u << 20;
 // Reads and checks a whole container file (see save_read); `save` untouched on failure.
 bool save_read_file(save_data& save, const char* path, bool header_only);
 

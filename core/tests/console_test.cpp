@@ -319,40 +319,47 @@ struct fake_material : render_handle {
 };
 fake_material* g_material = nullptr;
 
+// The engine and the renderer as the window sees them, recording into g_world.
+struct world_services : console_services {
+    void push_receiver(input_receiver* r, uint32_t p) override {
+        g_world->events.push_back("push " + std::to_string(p) + (r == console::instance() ? " console" : ""));
+    }
+    void remove_receiver(input_receiver*) override { g_world->events.push_back("remove"); }
+    void enable_rumble() override { g_world->events.push_back("rumble on"); }
+    void disable_rumble() override { g_world->events.push_back("rumble off"); }
+    bool paused_by_command() override { return g_world->paused; }
+    bool level_exists() override { return g_world->level; }
+    void loading_key() override { ++g_world->loading_keys; }
+    bool clipboard_text(char* out, size_t size) override {
+        if (!g_world->clipboard_has_text) return false;
+        snprintf(out, size, "%s", g_world->clipboard.c_str());
+        return true;
+    }
+    uint32_t now_ms() override { return uint32_t(test_support::fake_clock::counter()); }
+    bool benchmark() override { return false; }
+    float screen_height() override { return 720.0f; }
+};
+struct world_render : console_render {
+    font* create_font(const char* name) override {
+        g_world->events.push_back(std::string("font ") + name);
+        return g_font;
+    }
+    render_handle* get_material(const char* shader, const char* texture) override {
+        g_world->events.push_back(std::string("material ") + shader + " " + texture);
+        return g_material;
+    }
+};
+
 class console_window : public ::testing::Test {
   protected:
+    world_services services;
+    world_render render;
     void SetUp() override {
         g_world = &world;
         g_font = &f;
         g_material = &material;
-        console_hooks h;
-        h.push_receiver = [](input_receiver* r, uint32_t p) {
-            g_world->events.push_back("push " + std::to_string(p) +
-                                      (r == console::instance() ? " console" : ""));
-        };
-        h.remove_receiver = [](input_receiver*) { g_world->events.push_back("remove"); };
-        h.enable_rumble = [] { g_world->events.push_back("rumble on"); };
-        h.disable_rumble = [] { g_world->events.push_back("rumble off"); };
-        h.paused_by_command = [] { return g_world->paused; };
-        h.level_exists = [] { return g_world->level; };
-        h.loading_key = [] { ++g_world->loading_keys; };
-        h.clipboard_text = [](char* out, size_t size) {
-            if (!g_world->clipboard_has_text) return false;
-            snprintf(out, size, "%s", g_world->clipboard.c_str());
-            return true;
-        };
-        h.now_ms = [] { return uint32_t(test_support::fake_clock::counter()); };
-        h.benchmark = [] { return false; };
-        h.screen_height = [] { return 720.0f; };
-        h.create_font = [](const char* name) -> font* {
-            g_world->events.push_back(std::string("font ") + name);
-            return g_font;
-        };
-        h.get_material = [](const char* shader, const char* texture) -> render_handle* {
-            g_world->events.push_back(std::string("material ") + shader + " " + texture);
-            return g_material;
-        };
-        c->set_hooks(h);
+        c->set_services(&services);
+        c->set_render(&render);
         c->init();
         c->release_render_resources();
         c->show();
@@ -360,7 +367,8 @@ class console_window : public ::testing::Test {
     void TearDown() override {
         c->hide();
         c->release_render_resources();
-        c->set_hooks(console_hooks{});
+        c->set_services(nullptr);
+        c->set_render(nullptr);
         c->init();
         g_world = nullptr;
         g_font = nullptr;

@@ -83,6 +83,47 @@ TEST(debug_backend, aStopDuringALevelNamesTheLevelAndKeepsTheStopText) {
         << r.report;
 }
 
+// Damaged content is reported as a stop would be, but the process goes on; a later crash still gets
+// its own report.
+TEST(debug_backend, aContentStopReportsLikeAStopAndTheProcessGoesOn) {
+    test_support::temp_folder tmp;
+    const std::string folder = tmp.path();
+    const std::string log_path = folder + "/stderr.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        freopen(log_path.c_str(), "w", stderr);
+        log_add_listener(&log_stderr_listener);
+        crash_filter_install(folder.c_str());
+        debug_set_level_path("content\\maps\\demo\\yard\\");
+        debug_content_stop("invalid entity in deserialize_vs_block: 7 (x)", "u_vs_core",
+                           "vs::core::deserialize", 365);
+        debug_content_stop("the second", "u_vs_core", "vs::core::deserialize", 376);
+        fflush(stderr);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string log = read_all(log_path);
+    EXPECT_NE(
+        log.find("! [STOP] file 'u_vs_core', function 'vs::core::deserialize', line 365.\n***Reason***: "
+                 "invalid entity in deserialize_vs_block: 7 (x)"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("line 376."), std::string::npos);
+    const std::string marker = "! crash report written to ";
+    const size_t at = log.find(marker);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(marker, at + 1), std::string::npos) << "one report a process";
+    const size_t end = log.find('\n', at);
+    const std::string report = read_all(log.substr(at + marker.size(), end - at - marker.size()));
+    EXPECT_NE(report.find("\ncomment: ! [STOP] level 'content\\maps\\demo\\yard\\' file 'u_vs_core', "
+                          "function 'vs::core::deserialize', line 365."),
+              std::string::npos)
+        << report;
+}
+
 TEST(debug_backend, assertionTextsAndBuildIds) {
     test_support::temp_folder tmp;
     EXPECT_EXIT(

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -431,6 +432,36 @@ TEST_F(user_files, crcTrailerRoundTripsAndCatchesDamage) {
     docs.write("profile.sav", on_disk.substr(0, 4)); // not longer than its trailer
     EXPECT_EQ(user_file_read("profile.sav", 1), nullptr);
     EXPECT_EQ(user_file_read("nothing.sav", 1), nullptr);
+}
+
+// A save, user.cfg or profile replaced by a FIFO, a link to a device or a huge sparse file is
+// refused with a line at once: the reader never waits for a writer nor fills memory.
+TEST_F(user_files, whatIsNotARegularFileOrIsTooLargeIsRefusedWithALine) {
+    const std::string at = local.root() + "/";
+    ASSERT_EQ(mkfifo((at + "fifo.cfg").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (at + "zero.cfg").c_str()), 0);
+    {
+        const int fd = open((at + "sparse.cfg").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t(user_file_read_limit) + 1), 0);
+        close(fd);
+    }
+    struct row {
+        const char* name;
+        const char* line;
+    } rows[] = {
+        {"fifo.cfg", "! user file 'fifo.cfg' is not a regular file; it is not read"},
+        {"zero.cfg", "! user file 'zero.cfg' is not a regular file; it is not read"},
+        {"sparse.cfg", "! user file 'sparse.cfg' is larger than its reader takes; it is not read"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(user_file_read(r.name, 0), nullptr);
+        EXPECT_TRUE(history_has(r.line));
+        raw_file f;
+        EXPECT_EQ(f.open((at + r.name).c_str(), true), std::strcmp(r.name, "sparse.cfg") == 0)
+            << "the raw reader takes any regular file below 4 GiB";
+    }
 }
 
 TEST_F(user_files, plainFilesLiveInTheLocalFolder) {

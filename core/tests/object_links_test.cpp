@@ -18,23 +18,25 @@ std::map<uint16_t, test_entity*>& live() {
     return m;
 }
 
-weak_ref by_id(uint16_t id) {
-    weak_ref w;
-    auto it = live().find(id);
-    if (id != link_no_id && it != live().end()) w.set_object(it->second);
-    return w;
-}
-
-uint16_t id_of(const ref_counted* e) {
-    return static_cast<const test_entity*>(e)->entity_id;
-}
+struct live_links : entity_link_services {
+    weak_ref entity_by_id(uint16_t id) override {
+        weak_ref w;
+        auto it = live().find(id);
+        if (id != link_no_id && it != live().end()) w.set_object(it->second);
+        return w;
+    }
+    uint16_t entity_id(const ref_counted* e) override {
+        return static_cast<const test_entity*>(e)->entity_id;
+    }
+};
 
 class entity_links : public ::testing::Test {
   protected:
-    void SetUp() override { object_links_set_entity_services(&by_id, &id_of); }
+    live_links links;
+    void SetUp() override { object_links_set_entity_services(&links); }
     void TearDown() override {
         live().clear();
-        object_links_set_entity_services(nullptr, nullptr);
+        object_links_set_entity_services(nullptr);
     }
     ref_ptr<test_entity> spawn(uint16_t id) {
         ref_ptr<test_entity> e(new test_entity(id));

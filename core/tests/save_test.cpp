@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -316,6 +317,26 @@ TEST(save_container, writingAnUnpackedSaveLeavesTheFileAlone) {
     save_data back;
     EXPECT_TRUE(save_read_file(back, path.c_str(), false));
     EXPECT_FALSE(save_read_file(back, (dir.root() + "missing.player").c_str(), false));
+}
+
+// A 3 GB sparse file where a save should be is refused before anything is allocated, and a FIFO
+// is refused without waiting for a writer (the save list reads every save's header on an I/O
+// thread, which a quit waits for).
+TEST(save_container, aHugeFileOrAFifoInASavesPlaceIsRefusedWithALine) {
+    temp_folder dir;
+    const std::string sparse = dir.root() + "huge.player";
+    FILE* f = std::fopen(sparse.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    ASSERT_EQ(truncate(sparse.c_str(), off_t(3) << 30), 0);
+    const std::string fifo = dir.root() + "fifo.player";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    test_support::log_recorder log;
+    save_data back;
+    EXPECT_FALSE(save_read_file(back, sparse.c_str(), true));
+    EXPECT_TRUE(log.contains("more than a save can; it is not read"));
+    EXPECT_FALSE(save_read_file(back, fifo.c_str(), true));
+    EXPECT_TRUE(log.contains("fifo.player is not a regular file"));
 }
 
 // ---- chunk names and packed records ------------------------------------------------------------

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <new>
 
@@ -12,6 +11,7 @@
 #include "core/log/log.h"
 #include "core/threading/lock_guard.h"
 #include "core/threading/named_lock.h"
+#include "platform/os/os_files.h"
 
 namespace {
 
@@ -217,12 +217,8 @@ void vfs::mount() {
     if (!r) {
         // Nothing packed: every lookup fails. Said with the folder, for a game started elsewhere.
         char host[4096];
-        std::error_code ec;
-        const bool present =
-            host_path_resolve(index.c_str(), host, sizeof host) && std::filesystem::exists(host, ec);
-        std::string folder = root_.empty() ? std::filesystem::current_path(ec).string()
-                                           : std::filesystem::absolute(root_, ec).string();
-        if (ec) folder = root_;
+        const bool present = host_path_resolve(index.c_str(), host, sizeof host) && plat::file_exists(host);
+        const std::string folder = plat::absolute_path(root_);
         log_printf("! VFS: content.vfx %s in the folder '%s'; no content is mounted",
                    present ? "cannot be read" : "not found", folder.c_str());
         return;

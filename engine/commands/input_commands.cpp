@@ -154,7 +154,7 @@ void apply_aiming_preset(int32_t preset) {
 
 // The aiming variables change only from the sensitivity menu, where the player sees them.
 bool sensitivity_menu_open() {
-    const char* name = g_ui_module.current_menu_name();
+    const char* name = modules_ui().current_menu_name();
     static const char prefix[] = "gamepad_sensetivity_menu";
     return name && strncmp(name, prefix, sizeof prefix - 1) == 0;
 }

@@ -9,7 +9,7 @@
 #include "engine/session/game_session.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
-#include "engine/shell/map_loader.h"
+#include "engine/shell/loading/map_loader.h"
 #include "engine/startup/core_globals.h"
 #include "platform/os/os_clock.h"
 #include "sound/manager/sound_manager.h"
@@ -55,15 +55,15 @@ void disconnect_steps(const char* args) {
     }
     if (e.level) e.level->notify_session_end();
     wait_update_lists();
-    g_ui_module.close_menus();
+    modules_ui().close_menus();
     const uint64_t t0 = plat::counter();
     if (g_sound) g_sound->stop_all(nullptr, nullptr);
     const bool drop_state = e.game && e.level && !e.level->keeps_state();
     // The session object takes the level with it.
-    g_game_module.destroy_entities();
+    modules_game().destroy_entities();
     if (e.game) e.game->reset_session();
     const uint32_t keep = (args && *args >= '0' && *args <= '9') ? uint32_t(*args - '0') : 0;
-    g_game_module.end_network_session(keep);
+    modules_game().end_network_session(keep);
     if (drop_state && e.game) e.game->drop_pending_state();
     log_printf("* disconnected in %f sec", double(plat::counter() - t0) / double(plat::counter_frequency()));
     memory_compact();
@@ -78,7 +78,7 @@ void cmd_server(const char* args) {
     if (has_session()) disconnect_steps(nullptr);
     const char c = args ? args[0] : 0;
     const bool join = (c >= '0' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!g_game_module.create_entities(join ? args : nullptr))
+    if (!modules_game().create_entities(join ? args : nullptr))
         log_printf("! session: no session object was made");
 }
 
@@ -104,7 +104,7 @@ void cmd_map(const char* args) {
         log_printf("!P error: please disconnect/unload first");
         return;
     }
-    if (!has_session() || g_game_module.peer_slot() != 0) {
+    if (!has_session() || modules_game().peer_slot() != 0) {
         log_printf("!P only server can change levels");
         return;
     }
@@ -115,7 +115,7 @@ void cmd_map(const char* args) {
 void change_map_steps(const std::string& name) {
     console* c = console::instance();
     c->execute("disconnect 1");
-    if (g_game_module.peer_slot() != 0) c->execute("server 1");
+    if (modules_game().peer_slot() != 0) c->execute("server 1");
     c->execute("map %s", name.c_str());
 }
 
@@ -123,7 +123,7 @@ void cmd_change_map(const char* args) {
     const std::string name = map_name_normalise(args);
     // Refused before the disconnect, so that a bad name leaves the session as it is.
     if (!level_name_acceptable(name.c_str())) return;
-    if (g_engine.network && g_game_module.peer_slot() != 0) {
+    if (g_engine.network && modules_game().peer_slot() != 0) {
         const std::string menu = campaign_start_folder();
         // A client follows the server's levels; only the way back to the menu is its own.
         // Names arrive lower-cased; the menu folder keeps its case.
@@ -132,7 +132,9 @@ void cmd_change_map(const char* args) {
             ch = ascii_lower(ch);
         for (char& ch : lower_menu)
             ch = ascii_lower(ch);
-        if (menu.empty() || lower_name.find(lower_menu) == std::string::npos) return;
+        // With both campaigns installed the menu level is the empty path: only that one is the
+        // client's own then (every name "contains" the empty text, none should be refused for it).
+        if (menu.empty() ? !name.empty() : lower_name.find(lower_menu) == std::string::npos) return;
     }
     change_map_steps(name);
 }
@@ -160,7 +162,7 @@ void cmd_restart(const char*) {
 
 void cmd_host(const char* args) {
     const std::string name = map_name_normalise(args);
-    g_ui_module.close_menus();
+    modules_ui().close_menus();
     console::instance()->execute("disconnect");
     // Only the main-menu level is loaded here; the name is checked for that step alone, in form
     // only, as "map" checks it (the loader reports a level missing from the content).

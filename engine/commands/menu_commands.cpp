@@ -31,19 +31,19 @@ void cmd_mainmenu(const char* args) {
     console::instance()->hide();
     std::string words[max_menu_words];
     const uint32_t n = split_words(args, words);
-    g_ui_module.open_menu(n ? words[0].c_str() : "default");
+    modules_ui().open_menu(n ? words[0].c_str() : "default");
 }
 
 void cmd_hidemenu(const char*) {
     console::instance()->hide();
-    g_ui_module.hide_menus();
+    modules_ui().hide_menus();
 }
 
 void cmd_notification(const char* args) {
     console::instance()->hide();
     const char* text = (args && *args) ? args : "not_implemented_yet";
-    g_ui_module.menus_load();
-    g_ui_module.open_menu(text);
+    modules_ui().menus_load();
+    modules_ui().open_menu(text);
 }
 
 constexpr uint8_t flags_empty = cmd_enabled | cmd_lower_case | cmd_empty_args;

@@ -11,9 +11,9 @@
 #include "core/strings/str_helpers.h"
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
-#include "engine/shell/map_loader.h"
-#include "engine/shell/storage_layer.h"
-#include "engine/shell/xbox_state.h"
+#include "engine/shell/loading/map_loader.h"
+#include "engine/shell/services/storage_layer.h"
+#include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
 
 #include <cstring>
@@ -40,8 +40,18 @@ void cmd_gamesave(const char* args) {
     if (g_engine.game) g_engine.game->save(args && *args ? args : "auto_save");
 }
 
+// True when the line must wait for the save listing (logged); it is kept to run once it comes.
+bool defer_until_listed(igame_session* game, const char* line) {
+    if (!game->save_profile_name.empty()) return false;
+    game->deferred_load = str_shared(line);
+    log_printf("* %s waits until the saves are listed", line);
+    return true;
+}
+
 void cmd_continue(const char*) {
-    if (g_engine.game) g_engine.game->continue_game();
+    igame_session* game = g_engine.game;
+    if (!game || defer_until_listed(game, "continue")) return;
+    game->continue_game();
 }
 
 void cmd_add_save_cb(const char*) {
@@ -51,7 +61,12 @@ void cmd_add_save_cb(const char*) {
 void cmd_gameload(const char* args) {
     cengine& e = g_engine;
     igame_session* game = e.game;
-    if (!game || game->save_profile_name.empty()) return;
+    if (!game) return;
+    if (game->save_profile_name.empty()) {
+        const std::string line = std::string("gameload") + (args && *args ? " " : "") + (args ? args : "");
+        defer_until_listed(game, line.c_str());
+        return;
+    }
     // Loads run on the secondary thread; a configuration line before it exists would wait forever.
     if (!g_gameload_loader.ready()) {
         log_printf("! gameload: nothing can load before the game runs");
@@ -157,4 +172,10 @@ delegate auto_save_delegate() {
 void schedule_auto_save() {
     if (delayed_call_queue* q = delayed_call_queue::instance())
         q->add(auto_save_delegate(), g_engine.timer.game_ms + 1);
+}
+
+void saves_listed(igame_session* game) {
+    if (!game || game->deferred_load.empty() || game->save_profile_name.empty()) return;
+    console::instance()->queue("%s", game->deferred_load.c_str());
+    game->deferred_load = str_shared();
 }

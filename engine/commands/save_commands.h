@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class igame_session;
+
 // The object every scheduled automatic save is bound to: registered as "deferred_save:exec", so
 // the delayed-call queue and scripts name it. exec runs on the secondary thread.
 struct deferred_save {
@@ -20,6 +22,10 @@ struct deferred_save {
 delegate auto_save_delegate();
 // Queues the automatic save one game millisecond from now on the engine's delayed-call queue.
 void schedule_auto_save();
+
+// The save listing has reached the game: a "gameload" or "continue" that waited for it runs now
+// (queued for the next frame). Main thread.
+void saves_listed(igame_session* game);
 
 // The loads "gameload" starts: the map loader's map load and saved-game load, which can run once the
 // secondary thread does, unless replaced (harnesses without that thread record them instead).

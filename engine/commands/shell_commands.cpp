@@ -6,8 +6,10 @@
 #include "core/files/memory_reader.h"
 #include "core/vfs/vfs.h"
 #include "engine/input/cinput.h"
+#include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
-#include "engine/shell/storage_layer.h"
+#include "engine/shell/services/storage_layer.h"
+#include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
 #include "engine/window/main_window.h"
 #include "platform/os/os_files.h"
@@ -61,6 +63,20 @@ void config_text_run(const std::string& text) {
 
 namespace {
 
+// A configuration is a user's own file: a FIFO, a device behind a link or a huge file in its place
+// is refused with a line, never waited on or read into memory.
+constexpr uint64_t config_read_limit = 16u << 20;
+
+bool read_config_file(const char* name, const std::string& path, std::string* text) {
+    plat::read_refusal why = plat::read_refusal::none;
+    if (plat::read_file(path, text, config_read_limit, &why)) return true;
+    if (why != plat::read_refusal::missing)
+        log_printf("! config_load %s: the file %s; it is not loaded", name, plat::read_refusal_text(why));
+    return false;
+}
+
+void run_local_config(const char* name);
+
 void cmd_quit(const char*) {
     // A full-screen game gets out of the way before the save and the teardown.
     if (plat::window::window* w = main_window(); w && w->valid() && w->fullscreen()) w->minimize();
@@ -93,8 +109,20 @@ void save_config(const char* args, bool at_once) {
     }
     // A network game also keeps its counters with the user's online profile.
     cloud_config_save();
-    // Quitting writes at once: the I/O threads end before anything queued would be sure to run.
-    if (at_once || !g_async || !g_async->running())
+    if (at_once) {
+        // Quitting writes at once (the I/O threads end before anything queued would be sure to
+        // run), unless the platform state blocks saving now.
+        if (g_xbox && g_xbox->saving_blocked) {
+            log_printf("~ config_save_exit: saving is blocked; '%s' is not written", name);
+            storage_write_request::destroy(r);
+            return;
+        }
+        storage_write_request::run_now(r);
+        return;
+    }
+    // The game's storage queue takes it in place of a configuration write still waiting there.
+    if (g_engine.game && g_engine.game->queue_storage_request(r, true)) return;
+    if (!g_async || !g_async->running())
         storage_write_request::run_now(r);
     else
         g_async->push_priority(r);
@@ -124,10 +152,25 @@ void cmd_config_load(const char* args) {
     }
     ++g_config_depth;
     if (g_input) g_input->set_live(false);
+    // The platform state's io_lock is held for the whole read, so that no storage write of the
+    // same files runs meanwhile; without the platform state only the local file is run.
+    xbox_state* x = g_xbox;
+    if (x) x->io_lock.lock();
+    if (x) {
+        // A network game first takes the configuration kept with the user's online profile; the
+        // local file runs after it, so that its lines win.
+        cloud_config_load(
+            name, [](const char* bytes, uint32_t size) { config_text_run(std::string(bytes, size)); });
+        log_printf("*SL: content_open: %s [%s]", name, "read");
+    }
+    run_local_config(name);
+    if (x) x->io_lock.unlock();
+    if (g_input) g_input->set_live(true);
+    --g_config_depth;
+}
+
+void run_local_config(const char* name) {
     std::string text;
-    // A network game first takes the configuration kept with the user's online profile.
-    cloud_config_load(name,
-                      [](const char* bytes, uint32_t size) { config_text_run(std::string(bytes, size)); });
     // Only content (packed, or loose under the content root) and the user's folder: a line from
     // outside (a cloud copy) must not make the game run an arbitrary file of the machine.
     const std::string loose = vfs::instance()->host_path(name);
@@ -135,17 +178,29 @@ void cmd_config_load(const char* args) {
     ref_ptr<memory_reader> packed = vfs::instance()->read_file(name);
     if (packed && packed->size > 0) {
         config_text_run(std::string(reinterpret_cast<const char*>(packed->data), size_t(packed->size)));
-    } else if (!loose.empty() && plat::file_exists(loose) && plat::read_file(loose, &text)) {
+    } else if (!loose.empty() && plat::file_exists(loose) && read_config_file(name, loose, &text)) {
         config_text_run(text);
-    } else if (!user.empty() && plat::read_file(user, &text)) {
-        log_printf("*SL: content_open: %s [%s]", name, "read");
+    } else if (!user.empty() && read_config_file(name, user, &text)) {
         config_text_run(text);
     } else {
         log_printf("~ Cannot open config file.");
     }
-    if (g_input) g_input->set_live(true);
-    --g_config_depth;
 }
+
+// Asks the platform state to change the storage device. Its enabled test makes sure the storage
+// queue exists, as the storage layer's other entries do.
+class cmd_change_storage final : public cmd_base {
+  public:
+    cmd_change_storage() : cmd_base("change_storage", cmd_enabled | cmd_lower_case | cmd_empty_args) {}
+    void execute(const char*) override {
+        if (g_xbox) g_xbox->storage_change_requested = 1;
+    }
+    bool is_enabled() const override {
+        storage_queue::instance();
+        return true;
+    }
+};
+cmd_change_storage change_storage_cmd;
 
 cmd_func quit_cmd("quit", &cmd_quit, cmd_enabled | cmd_lower_case | cmd_empty_args);
 cmd_func config_save_cmd("config_save", &cmd_config_save, cmd_enabled | cmd_lower_case | cmd_empty_args);

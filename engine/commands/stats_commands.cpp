@@ -84,9 +84,9 @@ class cmd_ai_debug : public cmd_on_off_mask {
         : cmd_on_off_mask(name, &g_ai_debug_flags, bit, bit, bit, flags_plain) {}
     void execute(const char* args) override {
         cmd_on_off_mask::execute(args);
-        if (!g_game_module.ai_debug_set) return;
-        g_game_module.ai_debug_set(0, float(g_ai_debug_flags & 1));
-        g_game_module.ai_debug_set(1, float(g_ai_debug_flags & 2));
+        // Without the AI the first key is refused and the second not offered.
+        if (!modules_game().ai_debug_set(0, float(g_ai_debug_flags & 1))) return;
+        modules_game().ai_debug_set(1, float(g_ai_debug_flags & 2));
     }
 };
 cmd_ai_debug ai_dbg_feel_vision_cmd("ai_dbg_feel_vision", 1);

@@ -11,6 +11,7 @@
 #include "engine/session/save_entry.h"
 
 class io_request;
+class storage_write_request;
 struct spin_lock;
 struct save_data;
 struct ui_sprite;
@@ -91,8 +92,22 @@ class igame_session {
     }
     // Drops the game's pending quick-save data (a save a server handed over), under its lock.
     virtual void drop_quick_save() {}
-    // Where saves go; empty while there is no save location ("gameload" then does nothing).
+    // The map loader tells the network session a level's name as its load starts, and that the
+    // level runs once the load is done (main thread).
+    virtual void map_load_started(const char* name) { (void)name; }
+    virtual void level_running() {}
+    // Hands a storage write to the game's queue (one write a frame while the game runs), in place
+    // of waiting writes of the same kind when `replace`; the queue owns it from here. False when
+    // the game keeps no queue (the caller then writes it itself).
+    virtual bool queue_storage_request(storage_write_request* r, bool replace) {
+        (void)r, (void)replace;
+        return false;
+    }
+    // Where saves go; empty until the saves are listed ("gameload" and "continue" then wait).
     str_shared save_profile_name;
+    // A "gameload …" or "continue" line given before the saves were listed (from user.cfg or the
+    // command line): run once they are (saves_listed).
+    str_shared deferred_load;
     // The benchmark's camera track: a playing track of that name, else one started from the track
     // library, whose end calls on_end (main thread). False when no track has that name.
     virtual bool play_benchmark_track(const char* name, void (*on_end)()) {

@@ -1,5 +1,40 @@
 #include "engine/session/modules.h"
 
-// Constant-initialised, so a hook installed by any static initialiser is never overwritten.
-constinit game_module g_game_module;
-constinit ui_module g_ui_module;
+#include <atomic>
+
+namespace {
+
+// The interfaces' own bodies: what the engine talks to while no module is installed.
+game_module no_game;
+ui_module no_ui;
+// Constant-initialised, so an install by any static initialiser is never overwritten.
+constinit std::atomic<game_module*> installed_game{nullptr};
+constinit std::atomic<ui_module*> installed_ui{nullptr};
+
+} // namespace
+
+game_module& modules_game() {
+    game_module* m = installed_game.load(std::memory_order_acquire);
+    return m ? *m : no_game;
+}
+
+ui_module& modules_ui() {
+    ui_module* m = installed_ui.load(std::memory_order_acquire);
+    return m ? *m : no_ui;
+}
+
+void modules_install_game(game_module* m) {
+    installed_game.store(m, std::memory_order_release);
+}
+
+void modules_install_ui(ui_module* m) {
+    installed_ui.store(m, std::memory_order_release);
+}
+
+bool modules_game_installed() {
+    return installed_game.load(std::memory_order_acquire) != nullptr;
+}
+
+bool modules_ui_installed() {
+    return installed_ui.load(std::memory_order_acquire) != nullptr;
+}

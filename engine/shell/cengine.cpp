@@ -74,10 +74,10 @@ class stable_load_request : public io_request {
         : io_request(path), language_(language) {}
     bool needs_process() override { return false; }
     void process() override {
-        istring_table* t = g_ui_module.table_build(data(), language_.c_str());
+        istring_table* t = modules_ui().table_build(data(), language_.c_str());
         istring_table* old = g_engine.pending_table.exchange(t, std::memory_order_acq_rel);
         // A table of an earlier switch that nobody took any more.
-        if (old) g_ui_module.table_destroy(old);
+        if (old) modules_ui().table_destroy(old);
     }
 
   private:
@@ -99,7 +99,7 @@ void cengine::set_language(const char* name) {
     language = n;
     japanese = n == "jp";
     if (istring_table* old = pending_table.exchange(nullptr, std::memory_order_acq_rel))
-        g_ui_module.table_destroy(old);
+        modules_ui().table_destroy(old);
     char path[260];
     snprintf(path, sizeof path, "content\\localization\\stable_%s.lng", n.c_str());
     if (g_async) {
@@ -107,13 +107,13 @@ void cengine::set_language(const char* name) {
         return;
     }
     // Before the I/O threads exist (and in tools and tests) the table loads here.
-    pending_table.store(g_ui_module.table_load(n.c_str()), std::memory_order_release);
+    pending_table.store(modules_ui().table_load(n.c_str()), std::memory_order_release);
 }
 
 void cengine::install_pending_table() {
-    g_ui_module.table_install(pending_table.exchange(nullptr, std::memory_order_acq_rel));
+    modules_ui().table_install(pending_table.exchange(nullptr, std::memory_order_acq_rel));
     if (g_render) g_render->reload_language();
-    g_ui_module.subtitles_reset();
+    modules_ui().subtitles_reset();
     if (game) game->on_language_changed();
     language_changed = 0;
 }

@@ -11,7 +11,7 @@
 #include "core/threading/semaphore.h"
 #include "engine/shell/frame_timer.h"
 #include "engine/shell/camera_effects.h"
-#include "engine/shell/save_indicator.h"
+#include "engine/shell/services/save_indicator.h"
 #include "engine/shell/update_lists.h"
 #include <atomic>
 #include <cstdint>

@@ -7,10 +7,10 @@
 #include "engine/input/cinput.h"
 #include "engine/session/game_session.h"
 #include "engine/session/modules.h"
-#include "engine/shell/benchmark.h"
+#include "engine/shell/loading/benchmark.h"
 #include "engine/shell/cengine.h"
-#include "engine/shell/map_loader.h"
-#include "engine/shell/xbox_state.h"
+#include "engine/shell/loading/map_loader.h"
+#include "engine/shell/services/xbox_state.h"
 #include "engine/window/main_window.h"
 #include "platform/os/os_clock.h"
 #include "platform/os/os_threads.h"
@@ -69,7 +69,7 @@ void frame_step() {
         if (e.entities) e.entities->idle_update();
     }
     if (e.entities) e.entities->process_destroy_queue();
-    g_game_module.net_update();
+    modules_game().net_update();
     if (g_render) {
         g_render->sample_frame_rate();
         g_render->end_frame(0);
@@ -89,7 +89,7 @@ void frame_step() {
     e.tasks.wait_helping(e.done);
     e.tasks.drain();
     e.secondary_idle.store(1);
-    if (e.network) g_game_module.net_queue_poll();
+    if (e.network) modules_game().net_queue_poll();
     if (!e.window.active) plat::thread_yield(1);
 
     test_mode_step();

@@ -6,15 +6,24 @@
 
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
-#include "urender/settings/render_hooks.h"
+#include "urender/settings/render_services.h"
+
+namespace {
+
+// No state of its own: every call reads the engine as it stands.
+class engine_render_services final : public render_services {
+  public:
+    const char* command_line() override { return ::command_line(); }
+    uint32_t processor_word() override { return g_core.processor_word; }
+    uint32_t engine_state() override { return g_engine.state.load(std::memory_order_relaxed); }
+    taskpool* tasks() override { return &g_engine.tasks; }
+    uint8_t* rendering_flag() override { return &g_engine.window.rendering; }
+    uint32_t* frames_after_load() override { return &g_engine.frames_after_load; }
+};
+
+} // namespace
 
 void render_glue_install() {
-    render_hooks h;
-    h.command_line = [] { return command_line(); };
-    h.processor_word = [] { return g_core.processor_word; };
-    h.engine_state = [] { return g_engine.state.load(std::memory_order_relaxed); };
-    h.tasks = [] { return &g_engine.tasks; };
-    h.rendering_flag = &g_engine.window.rendering;
-    h.frames_after_load = &g_engine.frames_after_load;
-    render_set_hooks(h);
+    static engine_render_services services;
+    render_set_services(&services);
 }

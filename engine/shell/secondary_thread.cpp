@@ -53,13 +53,13 @@ void game_update() {
         // The level's due sound events run here once levels load.
     }
     if (e.run_delayed_calls) e.run_delayed_calls(e.timer.game_ms);
-    g_ui_module.update();
+    modules_ui().update();
     if (e.game) {
         e.game->on_frame();
         e.game->level_frame();
     }
     if (console::instance()->visible && e.console_tick) e.console_tick();
-    if (g_physics_world) g_physics_world->step();
+    if (g_physics_world) g_physics_world->frame_update();
     if (e.game) e.game->phase_done("game_finish");
     if (g_spatial_db) g_spatial_db->update();
     e.tasks.run_all();

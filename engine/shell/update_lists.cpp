@@ -1,5 +1,7 @@
 #include "engine/shell/update_lists.h"
 
+#include <atomic>
+
 #include <cmath>
 
 #include "core/console/console_var.h"
@@ -12,7 +14,23 @@
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
 
-world_entity_ops g_world_entity_ops;
+namespace {
+world_entities no_entities;
+constinit std::atomic<world_entities*> installed_entities{nullptr};
+} // namespace
+
+void world_entities_install(world_entities* e) {
+    installed_entities.store(e, std::memory_order_release);
+}
+
+world_entities& world_entities_installed() {
+    world_entities* e = installed_entities.load(std::memory_order_acquire);
+    return e ? *e : no_entities;
+}
+
+bool world_entities_present() {
+    return installed_entities.load(std::memory_order_acquire) != nullptr;
+}
 
 namespace {
 
@@ -31,7 +49,7 @@ ref_counted* live(const weak_ref& link) {
     return link.get<ref_counted>();
 }
 world_update_state* state_of(ref_counted* e) {
-    return e && g_world_entity_ops.state ? g_world_entity_ops.state(e) : nullptr;
+    return e ? world_entities_installed().state(e) : nullptr;
 }
 
 bool link_less(const weak_ref& a, const weak_ref& b) {
@@ -49,18 +67,20 @@ void sort_unique(u_vector<weak_ref>& v) {
 
 // Every ancestor, and the entity itself, is of update class 6 or 7 without forced updates.
 bool far_skippable(ref_counted* e) {
+    world_entities& ents = world_entities_installed();
     for (uint32_t depth = 0; e && depth < 64; ++depth) {
-        const uint16_t f = g_world_entity_ops.object_flags ? g_world_entity_ops.object_flags(e) : 0;
+        const uint16_t f = ents.object_flags(e);
         const uint32_t cls = f >> 13;
         if ((cls != 6 && cls != 7) || (f & 0x40)) return false;
-        e = g_world_entity_ops.parent ? g_world_entity_ops.parent(e) : nullptr;
+        e = ents.parent(e);
     }
     return true;
 }
 
 ref_counted* root_of(ref_counted* e) {
+    world_entities& ents = world_entities_installed();
     for (uint32_t depth = 0; depth < 64; ++depth) {
-        ref_counted* p = g_world_entity_ops.parent ? g_world_entity_ops.parent(e) : nullptr;
+        ref_counted* p = ents.parent(e);
         if (!p) break;
         e = p;
     }
@@ -68,7 +88,7 @@ ref_counted* root_of(ref_counted* e) {
 }
 
 float squared_view_distance(ref_counted* e) {
-    const vec3f p = g_world_entity_ops.position ? g_world_entity_ops.position(e) : vec3f{0, 0, 0};
+    const vec3f p = world_entities_installed().position(e);
     const vec3f& v = g_engine.view.position;
     const float dx = p.x - v.x, dy = p.y - v.y, dz = p.z - v.z;
     return dx * dx + dy * dy + dz * dz;
@@ -146,8 +166,8 @@ void update_lists::post_visual(const delegate& apply) {
 void update_lists::post_visual(const visual_record& r) {
     entity_visual_state* st = r.state;
     // Asked here, on the posting thread while the entity is at hand, so the batch need not ask.
-    if (!st && g_world_entity_ops.visual)
-        if (ref_counted* e = live(r.entity)) st = g_world_entity_ops.visual(e);
+    if (!st)
+        if (ref_counted* e = live(r.entity)) st = world_entities_installed().visual(e);
     uint32_t l = 0;
     if (!visual_lock_[0].try_lock()) {
         l = 1;
@@ -180,8 +200,8 @@ update_lists::visual_range update_lists::visual_batch_range(uint32_t k, uint32_t
 void update_lists::apply_visual_batch(uint32_t k) {
     const visual_range r = visual_batch_range(k, uint32_t(visual_[0].size()), uint32_t(visual_[1].size()));
     // Read once a batch, not reloaded after every record's calls.
-    const vec4f* (*const model_box)(ref_counted*) = g_world_entity_ops.model_box;
-    auto run = [model_box](const visual_entry* e, uint32_t first, uint32_t end) {
+    world_entities& ents = world_entities_installed();
+    auto run = [&ents](const visual_entry* e, uint32_t first, uint32_t end) {
         for (uint32_t i = first; i < end; ++i) {
             const visual_entry& v = e[i];
             if (!v.custom.empty()) {
@@ -191,7 +211,7 @@ void update_lists::apply_visual_batch(uint32_t k) {
             // The state came with the record; the link says whether its entity still lives.
             ref_counted* target = live(v.record.entity);
             if (!target || !v.record.state) continue;
-            v.record.apply(*v.record.state, model_box ? model_box(target) : nullptr);
+            v.record.apply(*v.record.state, ents.model_box(target));
         }
     };
     run(visual_[0].data(), r.a_first, r.a_end);
@@ -285,19 +305,18 @@ void update_lists::reset_visual_lists() {
 // ---- the run ------------------------------------------------------------------------------------------
 
 void update_lists::entity_batch_job(void* first) {
+    world_entities& ents = world_entities_installed();
+    if (ents.update_batch(first)) return;
     batch_entry* b = static_cast<batch_entry*>(first);
     for (uint32_t i = 0; i < batch_entries; ++i)
-        if (ref_counted* e = live(b[i].link))
-            if (g_world_entity_ops.world_update) g_world_entity_ops.world_update(e, b[i].elapsed);
+        if (ref_counted* e = live(b[i].link)) ents.world_update(e, b[i].elapsed);
     if (isession_entities* m = g_engine.entities) m->task_end();
 }
 
 void update_lists::queue_batch(uint32_t first) {
     if (isession_entities* m = g_engine.entities) m->task_begin();
     ++queued_batches_;
-    g_engine.tasks.push(
-        task{g_world_entity_ops.update_batch ? g_world_entity_ops.update_batch : &entity_batch_job,
-             &batch_[first]});
+    g_engine.tasks.push(task{&entity_batch_job, &batch_[first]});
 }
 
 void update_lists::update_object(const weak_ref& link, uint32_t now, bool first, bool force) {
@@ -309,14 +328,14 @@ void update_lists::update_object(const weak_ref& link, uint32_t now, bool first,
     s->queued.store(0, std::memory_order_relaxed);
     if (elapsed != 0) {
         if (!s->parallel.load(std::memory_order_relaxed) || batch_count_ >= batch_capacity) {
-            if (g_world_entity_ops.world_update) g_world_entity_ops.world_update(e, elapsed);
+            world_entities_installed().world_update(e, elapsed);
         } else {
             ++counters_[2];
             const uint32_t at = batch_count_++;
             batch_[at].link = link;
             batch_[at].elapsed = elapsed;
             const uint32_t start = at - at % batch_entries;
-            if (g_world_entity_ops.starts_batch && g_world_entity_ops.starts_batch(e)) {
+            if (world_entities_installed().starts_batch(e)) {
                 while (batch_count_ % batch_entries != 0) {
                     batch_[batch_count_].link.reset();
                     batch_[batch_count_++].elapsed = 0;
@@ -355,10 +374,8 @@ void update_lists::run(uint32_t now, bool paused, uint32_t level_state) {
     for (const weak_ref& link : visible_) {
         ref_counted* e = live(link);
         if (!e) continue;
-        if (g_world_entity_ops.visible_frame) {
-            const delegate d = g_world_entity_ops.visible_frame(e);
-            if (!d.empty()) d.invoke();
-        }
+        const delegate d = world_entities_installed().visible_frame(e);
+        if (!d.empty()) d.invoke();
         ref_counted* root = root_of(e);
         world_update_state* s = state_of(root);
         if (!s || !s->periodic.load(std::memory_order_relaxed) || s->queued.load(std::memory_order_relaxed))
@@ -385,7 +402,7 @@ void update_lists::run(uint32_t now, bool paused, uint32_t level_state) {
     for (const weak_ref& link : current_run_) {
         ref_counted* e = live(link);
         // Children are updated by their roots.
-        if (!e || (g_world_entity_ops.parent && g_world_entity_ops.parent(e))) continue;
+        if (!e || world_entities_installed().parent(e)) continue;
         update_object(link, now, true, true);
     }
     run_scheduled(now);

@@ -37,30 +37,36 @@ struct world_update_state {
     std::atomic<uint8_t> parallel{0};  // may be updated in a parallel batch
 };
 
-// The entity as the update lists reach it; installed by the game (an entity without a state is
-// not updated).
-struct world_entity_ops {
-    world_update_state* (*state)(ref_counted* e) = nullptr;
+// The entity as the update lists reach it. The game implements it and installs it at its start-up
+// (world_entities_install); until then the lists talk to these bodies, which know no entity: an
+// entity without a state is not updated. Called from the threads that run the lists and batches.
+class world_entities {
+  public:
+    virtual ~world_entities() = default;
+    virtual world_update_state* state(ref_counted*) { return nullptr; }
     // Runs under the entity's owner lock.
-    void (*world_update)(ref_counted* e, int32_t elapsed_ms) = nullptr;
+    virtual void world_update(ref_counted*, int32_t) {}
     // Whether a batch holding the entity must start at once.
-    bool (*starts_batch)(ref_counted* e) = nullptr;
-    // Runs one parallel batch (batch_entries pairs from `first`) and balances its task_begin; null:
-    // the lists run world_update on each live entry themselves.
-    void (*update_batch)(void* first) = nullptr;
-    ref_counted* (*parent)(ref_counted* e) = nullptr; // live parent or null
-    vec3f (*position)(ref_counted* e) = nullptr;
+    virtual bool starts_batch(ref_counted*) { return false; }
+    // Runs one parallel batch (batch_entries pairs from `first`) and balances its task_begin; false,
+    // with nothing done: the lists run world_update on each live entry themselves.
+    virtual bool update_batch(void*) { return false; }
+    virtual ref_counted* parent(ref_counted*) { return nullptr; } // live parent or null
+    virtual vec3f position(ref_counted*) { return vec3f{0, 0, 0}; }
     // Bits 13 to 15 the update class, 0x40 forces updates.
-    uint16_t (*object_flags)(ref_counted* e) = nullptr;
+    virtual uint16_t object_flags(ref_counted*) { return 0; }
     // Called once per run when the entity was seen (empty: nothing).
-    delegate (*visible_frame)(ref_counted* e) = nullptr;
+    virtual delegate visible_frame(ref_counted*) { return delegate(); }
     // What the visual batches update, asked when a record without it is posted (null: the
     // entity's records are skipped), and its model's box, two corners, asked by the batch (null:
     // no model).
-    entity_visual_state* (*visual)(ref_counted* e) = nullptr;
-    const vec4f* (*model_box)(ref_counted* e) = nullptr;
+    virtual entity_visual_state* visual(ref_counted*) { return nullptr; }
+    virtual const vec4f* model_box(ref_counted*) { return nullptr; }
 };
-extern world_entity_ops g_world_entity_ops;
+// Null puts the bodies above back. The lists keep the pointer: the owner outlives their use.
+void world_entities_install(world_entities* e);
+world_entities& world_entities_installed();
+bool world_entities_present();
 
 class update_lists {
   public:

@@ -20,13 +20,13 @@
 #include "engine/input/cinput_dinput.h"
 #include "engine/session/game_session.h"
 #include "engine/session/modules.h"
-#include "engine/shell/benchmark.h"
+#include "engine/shell/loading/benchmark.h"
 #include "engine/shell/cengine.h"
-#include "engine/shell/map_loader.h"
+#include "engine/shell/loading/map_loader.h"
 #include "engine/shell/console_glue.h"
 #include "engine/shell/render_glue.h"
 #include "engine/shell/secondary_thread.h"
-#include "engine/shell/xbox_state.h"
+#include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
 #include "engine/window/main_window.h"
 #include "physics/world/physics_world.h"
@@ -41,6 +41,7 @@
 #include "platform/window/window.h"
 #include "sound/manager/sound_manager.h"
 #include "urender/front/crender.h"
+#include "urender/shaders/shader_start.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -293,6 +294,23 @@ void default_bindings_run() {
     if (g_input) g_input->set_live(live);
 }
 
+void modules_install() {
+    render_glue_install();
+    shaders_install_device_start();
+    console_glue_install();
+    map_loader_install();
+    modules_game().libinit();
+    // Only an installed game makes objects: without one the engine has no object callbacks.
+    g_engine.object_create_cb = nullptr;
+    g_engine.object_destroy_cb = nullptr;
+    if (modules_game_installed()) {
+        g_engine.object_create_cb = [](uint32_t class_id, uint32_t key) {
+            return modules_game().create_object(class_id, key);
+        };
+        g_engine.object_destroy_cb = [](void* object) { modules_game().destroy_object(object); };
+    }
+}
+
 void module_init() {
     g_engine.network = 0;
     g_async = async_queue::create();
@@ -301,14 +319,8 @@ void module_init() {
 
     g_render = render_front_end();
     render_register_commands();
-    render_glue_install();
     g_sound = sound_manager_object();
-
-    console_glue_install();
-    map_loader_install();
-    g_game_module.libinit();
-    g_engine.object_create_cb = g_game_module.create_object;
-    g_engine.object_destroy_cb = g_game_module.destroy_object;
+    modules_install();
 
     // The language list is read from the typed data file "language_type" once the typed data
     // readers exist; until then the engine keeps the language the string table was loaded in.
@@ -374,7 +386,7 @@ bool engine_create() {
 
     spatial_db_create();
     g_render->create(main_window());
-    g_game_module.create_session();
+    modules_game().create_session();
     // The default bindings ran before the input object had the game's actions and bound nothing;
     // run them again now, so a first run keeps them, and the user's own set (its "unbindall"
     // first) still wins in the pass below.
@@ -383,8 +395,8 @@ bool engine_create() {
     // The second pass over the user configuration would undo the safe settings the user just chose.
     if (safe_mode) apply_safe_mode();
     if (g_xbox) g_xbox->apply_steam_language();
-    g_ui_module.subtitles_create();
-    g_game_module.libraries_load();
+    modules_ui().subtitles_create();
+    modules_game().libraries_load();
     loader_progress("tracks");
 
     g_engine.tasks.start_workers(g_core.logical_processors());
@@ -423,7 +435,7 @@ bool start_up() {
     core_init();
     loader_progress("core-init");
 
-    g_ui_module.table_install(g_ui_module.table_load(g_engine.language.c_str()));
+    modules_ui().table_install(modules_ui().table_load(g_engine.language.c_str()));
     loader_progress("stable-init");
 
     g_engine.timer.init(g_engine.benchmark != 0);
@@ -453,21 +465,21 @@ void engine_teardown() {
 
 void process_shutdown() {
     secondary_stop();
-    g_game_module.destroy_entities();
-    if (g_engine.game) g_game_module.destroy_session();
-    g_ui_module.shutdown();
-    g_ui_module.subtitles_destroy();
+    modules_game().destroy_entities();
+    if (g_engine.game) modules_game().destroy_session();
+    modules_ui().shutdown();
+    modules_ui().subtitles_destroy();
     if (g_input) {
         g_input->shutdown();
         cinput* input = g_input;
         g_input = nullptr;
         delete input;
     }
-    g_game_module.libraries_clear();
+    modules_game().libraries_clear();
     log_clear_listeners();
     g_engine.world_lists.clear();
     console::instance()->release_render_resources();
-    g_ui_module.destroy();
+    modules_ui().destroy();
     if (g_render) g_render->destroy();
     g_render = nullptr;
     spatial_db_destroy();
@@ -479,7 +491,7 @@ void process_shutdown() {
     xbox_state::destroy(g_xbox);
     online_stop();
     console::destroy();
-    g_ui_module.table_install(nullptr);
+    modules_ui().table_install(nullptr);
     core_shutdown();
 }
 

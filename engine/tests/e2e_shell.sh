@@ -15,6 +15,8 @@ wm_close=$2
 x_keys=$3
 x_grab=$4
 demo=${5:-}
+# The demo's camera-track source, for a damaged copy of one track.
+src_tracks="$(cd "$(dirname "$0")/../.." && pwd)/content/demo/tracks/demo_tracks.txt"
 work=$(mktemp -d)
 xvfb_pid=""
 pids=()
@@ -97,6 +99,11 @@ got=$(sed '/^\^map /q' "$work/first.log" |
   sed 's/.* - //' | tr '\n' ' ')
 [[ "$got" == "${expected[*]} " ]] || fail "phase order: got '$got'"
 grep -q '^zErar :: Tollamy platform build ' "$work/first.log" || fail "no banner"
+# The game's start-up makes the physics SDK.
+for line in '* [PhysX] initialization started' '* [PhysX] nVidia PhysX hardware not detected!'; do
+  grep -qxF -- "$line" "$work/first.log" || fail "start-up log lacks '$line'"
+done
+grep -qE '^\* \[PhysX\] [0-9.]+ sec: create physx SDK$' "$work/first.log" || fail "no physx SDK line"
 grep -qF 'uGame :: Tollamy SVN version PC_2013_05_14' "$work/first.log" || fail "no game library banner"
 # The game library registers its classes in the module phase, before the engine creates its objects.
 [[ $(grep -c '^\*\*\* ugame_libinit$' "$work/first.log") -eq 1 ]] || fail "no single '*** ugame_libinit'"
@@ -404,6 +411,42 @@ done
 grep -qF "! crash report written to ${reports[0]}" "$work/crash.log" || fail "crash report not announced"
 grep -q 'BadQuit=dword:00000001' "$crash_home/.config/orvel-nivra/registry" || fail "crash marker lost by a crash"
 
+# 17a. A damaged profile whose header is intact keeps its user id: the game comes back to the same
+#      user folder (no second one beside it), says what it recovered and keeps the damaged copy.
+damaged_home="$work/damaged-home"
+seed_profile "$damaged_home" "$seeded_id"
+printf 'trailing' >>"$damaged_home/.local/share/orvel-online/profile.bin"
+start_as "$damaged_home" "$work/damaged.log" "$game"
+wait_for "$work/damaged.log" "* initialization finished in" 30 || fail "start-up did not finish (damaged profile)"
+grep -qF 'the user id was recovered from its header' "$work/damaged.log" || fail "the damaged profile's id was not recovered"
+"$wm_close" "Orvel Nivra" || fail "no window to close (damaged profile)"
+wait_exit "$game_pid" 30 || fail "did not quit (damaged profile)"
+[[ $rc -eq 0 ]] || fail "exit code $rc (damaged profile)"
+folders=$(find "$(user_root "$damaged_home")" -mindepth 1 -maxdepth 1 -type d)
+[[ "$folders" == "$(user_root "$damaged_home")/$seeded_dir" ]] || fail "user folders after a damaged profile: $folders"
+[[ -f "$(user_root "$damaged_home")/$seeded_dir/user.cfg" ]] || fail "configuration not saved in the kept user folder"
+[[ -f "$damaged_home/.local/share/orvel-online/profile.bin.damaged" ]] || fail "the damaged profile was not kept aside"
+
+# 17b. A user.cfg that is a FIFO or a link to /dev/zero is refused with a line, never waited on or read
+#      into memory; the game starts and quits cleanly.
+for kind in fifo zero; do
+  odd_home="$work/odd-$kind-home"
+  seed_profile "$odd_home" "$seeded_id"
+  mkdir -p "$(user_root "$odd_home")/$seeded_dir"
+  if [[ $kind == fifo ]]; then
+    mkfifo "$(user_root "$odd_home")/$seeded_dir/user.cfg"
+  else
+    ln -s /dev/zero "$(user_root "$odd_home")/$seeded_dir/user.cfg"
+  fi
+  start_as "$odd_home" "$work/odd-$kind.log" "$game"
+  wait_for "$work/odd-$kind.log" "* initialization finished in" 30 || fail "start-up did not finish (user.cfg a $kind)"
+  grep -qF '! config_load user.cfg: the file is not a regular file; it is not loaded' "$work/odd-$kind.log" ||
+    fail "no refusal of a user.cfg that is a $kind"
+  "$wm_close" "Orvel Nivra" || fail "no window to close (user.cfg a $kind)"
+  wait_exit "$game_pid" 30 || fail "did not quit (user.cfg a $kind)"
+  [[ $rc -eq 0 ]] || fail "exit code $rc (user.cfg a $kind)"
+done
+
 # 18. On the demo content the default "map 000" loads the menu level: the loader's pause, the
 #     resources phase and the load's time, then the loading screen (state 2) that closes a second
 #     later into play (state 8).
@@ -433,7 +476,7 @@ if [[ -n "$demo" ]]; then
 
   # 19. A benchmark of two runs through demo\yard: the parameters, two figure lines, then idle; a
   #     quit afterwards saves no configuration. "-benchmark" alone becomes "-map 000", said so.
-  start_demo "$work/bench.log" -openautomate -benchmark 'demo\yard' -bench_runs 2
+  start_demo "$work/bench.log" -openautomate -benchmark 'demo\yard' -bench_runs 2 -force_physx 2
   for _ in $(seq 600); do
     [[ $(grep -c '^BENCH total time \[' "$work/bench.log") -ge 2 ]] && break
     kill -0 "$game_pid" 2>/dev/null || break
@@ -447,6 +490,10 @@ if [[ -n "$demo" ]]; then
   # The yard spawns its entity list whole.
   grep -qxF 'loading content\maps\demo\yard\level.entities' "$work/bench.log" || fail "the yard's entity list was not loaded"
   grep -qE 'entity list is damaged|^!G entity list' "$work/bench.log" && fail "the yard's entity list did not spawn whole"
+  grep -qxF '* [PhysX] creating main scene: ok!' "$work/bench.log" || fail "the yard made no main scene"
+  # An advanced-physics value out of range is refused as the console refuses it, and 0 stays.
+  grep -qxF -- "~ invalid syntax in call to 'ph_advanced_physX'" "$work/bench.log" &&
+    grep -qF -- '~ valid arguments: ' "$work/bench.log" || fail "-force_physx 2 was not refused"
   sleep 1
   [[ $(grep -c '^BENCH total time \[' "$work/bench.log") -eq 2 ]] || fail "a third benchmark run started"
   "$wm_close" "Orvel Nivra" || fail "no window to close (benchmark)"
@@ -459,6 +506,37 @@ if [[ -n "$demo" ]]; then
     fail "-benchmark alone was not reported"
   "$wm_close" "Orvel Nivra" || fail "no window to close (-benchmark alone)"
   wait_exit "$game_pid" 30 || fail "did not quit (-benchmark alone)"
+
+  # 19a. A benchmark track whose end is not a number is refused at start-up with its name, and the
+  #      benchmark reports it has nothing to measure instead of flying for ever. The track comes in
+  #      a patch over a copy of the demo content, its end a marker replaced by a NaN.
+  tools="$(dirname "$game")/../tools"
+  nan_demo="$work/nan-demo"
+  cp -r "$demo" "$nan_demo"
+  mkdir -p "$work/nan-src" "$work/nan-out"
+  awk '/^track "levels_tracks\\\\yard_benchmark"/,/^}/' "$src_tracks" | sed 's/time_end : fp32 = 90/time_end : fp32 = 54321/' \
+    >"$work/nan-src/tracks.txt"
+  "$tools/contentc" tracks --keyed --out "$work/nan-out" "$work/nan-src/tracks.txt" >/dev/null || fail "the NaN track did not compile"
+  python3 - "$work/nan-out/anims/anims.bin" <<'PY' || fail "the NaN track's marker was not found"
+import struct, sys
+p = sys.argv[1]
+b = open(p, "rb").read()
+m = struct.pack("<f", 54321.0)
+assert b.count(m) == 1
+open(p, "wb").write(b.replace(m, struct.pack("<I", 0x7FC00000)))
+PY
+  "$tools/vfxpack" patch "$work/nan-out" "$nan_demo" --prefix content >/dev/null || fail "the NaN track's patch was not built"
+  (cd "$nan_demo" && exec "${run_env[@]}" "$game" -openautomate -benchmark 'demo\yard' -bench_runs 1) >"$work/nan.log" 2>&1 &
+  game_pid=$!
+  pids+=("$game_pid")
+  wait_for "$work/nan.log" "! BENCH: no camera track 'levels_tracks\yard_benchmark'; nothing to measure" 40 ||
+    fail "the benchmark of a track with a NaN end was not refused"
+  grep -qxF "anims: track 'levels_tracks\yard_benchmark' skipped: its archive or its rate is bad" "$work/nan.log" ||
+    fail "the NaN track was not named when it was skipped"
+  grep -q '^BENCH total time \[' "$work/nan.log" && fail "a NaN track was measured"
+  "$wm_close" "Orvel Nivra" || fail "no window to close (NaN track)"
+  wait_exit "$game_pid" 30 || fail "did not quit (NaN track)"
+  [[ $rc -eq 0 ]] || fail "exit code $rc (NaN track)"
 
   # 20. The game writes its own saves: "add_save_cb" from a configuration file waits until demo\yard
   #     has run ten updates, then the automatic save goes through the storage layer into the save

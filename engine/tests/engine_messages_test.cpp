@@ -3,7 +3,7 @@
 #include "core/log/log.h"
 #include "testing/log_recorder.h"
 #include "engine/shell/cengine.h"
-#include "engine/shell/save_indicator.h"
+#include "engine/shell/services/save_indicator.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>

@@ -16,33 +16,38 @@ fake_table* make(const char* language, bool loaded) {
     return t;
 }
 
-void destroy(istring_table* t) {
+void destroy_table(istring_table* t) {
     delete static_cast<fake_table*>(t);
 }
 
-struct install {
-    install() {
-        ui_module m;
-        m.table_load = [](const char* language) -> istring_table* { return make(language, false); };
-        m.table_build = [](const io_bytes* data, const char* language) -> istring_table* {
-            return make(language, data && data->size() > 0);
-        };
-        m.table_destroy = &destroy;
-        m.table_install = [](istring_table* t) {
-            destroy(g_current);
-            g_current = static_cast<fake_table*>(t);
-        };
-        m.subtitles_create = [] { g_subtitles_live = true; };
-        m.subtitles_reset = [] { g_resets += g_subtitles_live ? 1 : 0; };
-        m.subtitles_destroy = [] {
-            g_subtitles_live = false;
-            g_resets = 0;
-        };
-        g_ui_module = m;
-    }
-} g_install;
+fake_ui_module g_fake_ui;
+[[maybe_unused]] const bool installed = (modules_install_ui(&g_fake_ui), true);
 
 } // namespace
+
+istring_table* fake_ui_module::table_load(const char* language) {
+    return make(language, false);
+}
+istring_table* fake_ui_module::table_build(const io_bytes* data, const char* language) {
+    return make(language, data && data->size() > 0);
+}
+void fake_ui_module::table_destroy(istring_table* t) {
+    destroy_table(t);
+}
+void fake_ui_module::table_install(istring_table* t) {
+    destroy_table(g_current);
+    g_current = static_cast<fake_table*>(t);
+}
+void fake_ui_module::subtitles_create() {
+    g_subtitles_live = true;
+}
+void fake_ui_module::subtitles_reset() {
+    g_resets += g_subtitles_live ? 1 : 0;
+}
+void fake_ui_module::subtitles_destroy() {
+    g_subtitles_live = false;
+    g_resets = 0;
+}
 
 namespace fake_ui {
 fake_table* current() {

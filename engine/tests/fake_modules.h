@@ -4,6 +4,8 @@
 #pragma once
 
 #include "engine/session/game_session.h"
+#include "engine/session/modules.h"
+#include "engine/tests/module_scopes.h"
 #include "engine/session/string_table.h"
 #include <atomic>
 #include <cstdint>
@@ -62,6 +64,18 @@ struct fake_entities : isession_entities {
 struct fake_table : istring_table {
     std::string name;
     bool loaded = false;
+};
+
+// The UI module every engine test starts with: it keeps its string tables and counts the subtitles'
+// resets. Tests that watch more derive from it and install theirs for their scope.
+struct fake_ui_module : ui_module {
+    istring_table* table_load(const char* language) override;
+    istring_table* table_build(const io_bytes* data, const char* language) override;
+    void table_destroy(istring_table* t) override;
+    void table_install(istring_table* t) override;
+    void subtitles_create() override;
+    void subtitles_reset() override;
+    void subtitles_destroy() override;
 };
 
 namespace fake_ui {

@@ -13,8 +13,11 @@
 #include "engine/session/game_session.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/services/storage_layer.h"
+#include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
 #include "engine/tests/command_stand_in.h"
+#include "core/files/user_file.h"
 #include "platform/os/os_files.h"
 #include "testing/log_recorder.h"
 #include "urender/front/crender.h"
@@ -24,7 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -128,10 +133,44 @@ TEST_F(shell_fixture, configLoadNamesTheCfgFileAndRunsEveryLineTheLastOneToo) {
     console::instance()->execute("config_load settings.txt");
     EXPECT_TRUE(log.has_line("^r_af_level 2"));
     EXPECT_TRUE(log.has_line("^r_quality_level 1"));
-    EXPECT_TRUE(log.has_line("*SL: content_open: settings.cfg [read]"));
+    EXPECT_FALSE(log.has_line("*SL: content_open: settings.cfg [read]"))
+        << "no platform state: local file only";
     log.clear();
     console::instance()->execute("config_load settings");
     EXPECT_TRUE(log.has_line("^r_quality_level 1"));
+}
+
+// With the platform state the read holds its io_lock while the file's lines run (a storage write
+// of another thread waits), and is logged whichever way the file is found, also when nowhere.
+TEST_F(shell_fixture, configLoadWithThePlatformStateHoldsItsLockAndLogsTheRead) {
+    static int probes = 0, free_elsewhere = 0;
+    probes = free_elsewhere = 0;
+    cmd_func probe("probe_io_lock", [](const char*) {
+        ++probes;
+        std::thread other([] {
+            if (g_xbox->io_lock.try_lock()) {
+                ++free_elsewhere;
+                g_xbox->io_lock.unlock();
+            }
+        });
+        other.join();
+    });
+    write_user("settings.cfg", "probe_io_lock");
+    xbox_state* saved = g_xbox;
+    g_xbox = xbox_state::create();
+    ASSERT_NE(g_xbox, nullptr);
+    for (const char* line : {"config_load settings", "config_load nowhere"}) {
+        SCOPED_TRACE(line);
+        test_support::log_recorder log;
+        console::instance()->execute("%s", line);
+        EXPECT_TRUE(log.contains("*SL: content_open: ")) << "logged on every branch";
+    }
+    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(free_elsewhere, 0) << "another thread could take the lock while the file ran";
+    EXPECT_TRUE(g_xbox->io_lock.try_lock()) << "given back after the read";
+    g_xbox->io_lock.unlock();
+    xbox_state::destroy(g_xbox);
+    g_xbox = saved;
 }
 
 TEST_F(shell_fixture, configLoadOpensNothingOutsideTheContentAndTheUserFolder) {
@@ -160,6 +199,51 @@ TEST_F(shell_fixture, saveIsRefusedInBenchmarkMode) {
     g_engine.benchmark = 0;
     EXPECT_TRUE(log.has_line("cmd_save_cfg::execute: save disabled by benchmark."));
     EXPECT_FALSE(plat::file_exists(user.root() + "bench.cfg"));
+}
+
+// "config_save" goes through the game's storage queue in place of a configuration write still
+// waiting there; "config_save_exit" writes at once unless the platform state blocks saving.
+TEST_F(shell_fixture, configSaveQueuesInPlaceAndTheExitSaveHonoursABlock) {
+    struct queueing : fake_session {
+        std::vector<std::pair<std::string, bool>> queued;
+        bool queue_storage_request(storage_write_request* r, bool replace) override {
+            queued.emplace_back(r->file_name().c_str(), replace);
+            storage_write_request::destroy(r);
+            return true;
+        }
+    } game;
+    igame_session* saved_game = g_engine.game;
+    xbox_state* saved_xbox = g_xbox;
+    g_engine.game = &game;
+    g_xbox = xbox_state::create();
+    ASSERT_NE(g_xbox, nullptr);
+    console::instance()->execute("config_save one.cfg");
+    console::instance()->execute("config_save two.cfg");
+    EXPECT_EQ(game.queued, (std::vector<std::pair<std::string, bool>>{{"one.cfg", true}, {"two.cfg", true}}));
+    EXPECT_FALSE(plat::file_exists(user.root() + "one.cfg")) << "the queue writes it, not the command";
+
+    test_support::log_recorder log;
+    g_xbox->saving_blocked = 1;
+    console::instance()->execute("config_save_exit blocked.cfg");
+    EXPECT_FALSE(plat::file_exists(user.root() + "blocked.cfg"));
+    EXPECT_TRUE(log.has_line("~ config_save_exit: saving is blocked; 'blocked.cfg' is not written"));
+    g_xbox->saving_blocked = 0;
+    const std::string saved_folder = user_folder(0);
+    user_folder_set(0, user.root().c_str());
+    console::instance()->execute("config_save_exit open.cfg");
+    EXPECT_TRUE(plat::file_exists(user.root() + "open.cfg"));
+    user_folder_set(0, saved_folder.c_str());
+    EXPECT_EQ(game.queued.size(), 2u) << "the exit save is never queued";
+
+    cmd_base* change = console::instance()->find("change_storage");
+    ASSERT_NE(change, nullptr);
+    EXPECT_TRUE(change->is_enabled());
+    console::instance()->execute("change_storage");
+    EXPECT_EQ(g_xbox->storage_change_requested, 1);
+
+    xbox_state::destroy(g_xbox);
+    g_xbox = saved_xbox;
+    g_engine.game = saved_game;
 }
 
 TEST(game_shell, stateLinesRoundTripThroughTheSavedConfiguration) {
@@ -279,18 +363,22 @@ TEST(game_shell, helpListsEveryCommandInNameOrder) {
 // What the UI module is asked, in order ("open <name>", "hide", "load").
 std::vector<std::string> g_menu_calls;
 
+// The menus as the UI module is asked for them; the close is watched only where a test asks.
+struct menu_watch : fake_ui_module {
+    bool watch_close = false;
+    void open_menu(const char* name) override { g_menu_calls.push_back(std::string("open ") + name); }
+    void hide_menus() override { g_menu_calls.push_back("hide"); }
+    void menus_load() override { g_menu_calls.push_back("load"); }
+    void close_menus() override {
+        if (watch_close) g_menu_calls.push_back("close");
+    }
+};
+
 struct menu_command_fixture : ::testing::Test {
-    ui_module saved = g_ui_module;
-    void SetUp() override {
-        g_menu_calls.clear();
-        g_ui_module.open_menu = [](const char* name) { g_menu_calls.push_back(std::string("open ") + name); };
-        g_ui_module.hide_menus = [] { g_menu_calls.push_back("hide"); };
-        g_ui_module.menus_load = [] { g_menu_calls.push_back("load"); };
-    }
-    void TearDown() override {
-        g_ui_module = saved;
-        console::instance()->hide();
-    }
+    menu_watch ui;
+    ui_module_scope scope{&ui};
+    void SetUp() override { g_menu_calls.clear(); }
+    void TearDown() override { console::instance()->hide(); }
 };
 
 struct menu_line_case {
@@ -335,7 +423,7 @@ struct session_line_case {
 };
 
 TEST_F(menu_command_fixture, hostJoinAndRestartRunTheSessionLinesTheyStandFor) {
-    g_ui_module.close_menus = [] { g_menu_calls.push_back("close"); };
+    ui.watch_close = true;
     const std::string menu = campaign_start_folder();
     ASSERT_FALSE(menu.empty());
     std::string lower_menu = menu;
@@ -388,7 +476,7 @@ TEST_F(menu_command_fixture, restartChangesToTheLoadedLevelAndDisconnectClosesTh
     }
     EXPECT_EQ(lines, std::vector<std::string>{"change_map Demo\\Yard"});
 
-    g_ui_module.close_menus = [] { g_menu_calls.push_back("close"); };
+    ui.watch_close = true;
     idle_entities session;
     g_engine.entities = &session;
     console::instance()->execute_line("disconnect");
@@ -740,7 +828,13 @@ TEST(game_shell, theAiDebugSwitchesHandBothKeysToTheAi) {
     console::instance()->execute_line("ai_dbg_feel_vision on");
     EXPECT_EQ(g_ai_debug_flags, 1u);
     EXPECT_EQ(ai_debug_count(), 0u);
-    g_game_module.ai_debug_set = &ai_debug_set;
+    struct with_ai : game_module {
+        bool ai_debug_set(uint32_t key, float value) override {
+            ::ai_debug_set(key, value);
+            return true;
+        }
+    } game;
+    auto scope = std::make_unique<game_module_scope>(&game);
     struct ai_step {
         const char* line;
         float key0, key1;
@@ -756,7 +850,7 @@ TEST(game_shell, theAiDebugSwitchesHandBothKeysToTheAi) {
         EXPECT_EQ(v1, s.key1) << s.line;
     }
     EXPECT_EQ(ai_debug_count(), 2u);
-    g_game_module.ai_debug_set = nullptr;
+    scope.reset();
     ai_debug_clear();
     g_ai_debug_flags = saved;
 }
@@ -792,7 +886,6 @@ struct preset_fixture : ::testing::Test {
     preset_game game;
     cinput* saved_input = g_input;
     igame_session* saved_game = g_engine.game;
-    ui_module saved_ui = g_ui_module;
     void SetUp() override {
         input.set_action_table(preset_actions);
         g_input = &input;
@@ -803,7 +896,6 @@ struct preset_fixture : ::testing::Test {
     void TearDown() override {
         g_input = saved_input;
         g_engine.game = saved_game;
-        g_ui_module = saved_ui;
         for (const char* name : {"gamepad_preset", "popup_preset", "_gamepad_preset_sens"})
             static_cast<cmd_string*>(console::instance()->find(name))->set("0");
     }
@@ -925,9 +1017,12 @@ TEST_F(preset_fixture, anAimingPresetSwitchesTheVariablesOnlyFromTheSensitivityM
         aiming_var("preset1_aim_assist", 0.75f), aiming_var("preset1_auto_aim_border", 0.25f),
         aiming_var("preset1_joy_sens_x", 0.4f),  aiming_var("preset1_joy_sens_aiming_x", 0.3f),
     };
-    g_ui_module.current_menu_name = []() -> const char* {
-        return g_current_menu.empty() ? nullptr : g_current_menu.c_str();
-    };
+    struct named_menu : fake_ui_module {
+        const char* current_menu_name() override {
+            return g_current_menu.empty() ? nullptr : g_current_menu.c_str();
+        }
+    } ui;
+    ui_module_scope scope(&ui);
     test_support::log_recorder log;
     // Not under the menu: the value is stored (5 is not a preset: 1) and no variable moves.
     for (const char* menu : {"", "options_menu", "gamepad_sens"}) {

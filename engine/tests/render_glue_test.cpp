@@ -3,7 +3,7 @@
 #include "engine/shell/cengine.h"
 #include "engine/shell/render_glue.h"
 #include "engine/startup/core_globals.h"
-#include "urender/settings/render_hooks.h"
+#include "urender/settings/render_services.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include "engine/commands/save_commands.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
-#include "engine/shell/map_loader.h"
+#include "engine/shell/loading/map_loader.h"
 #include "engine/shell/secondary_thread.h"
-#include "engine/shell/xbox_state.h"
+#include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
 #include "engine/tests/command_stand_in.h"
 #include "engine/tests/fake_modules.h"
@@ -86,10 +86,24 @@ bool save_file_exists(const char* name) {
     return plat::file_exists(std::string(user_folder(1)) + name);
 }
 
+// The game's session object as "gameload" makes and ends it.
+struct save_game : game_module {
+    bool create_entities(const char*) override {
+        g_engine.entities = &g_entities;
+        return true;
+    }
+    void destroy_entities() override {
+        g_engine.entities = nullptr;
+        g_engine.level = nullptr;
+    }
+    uint32_t peer_slot() override { return g_engine.entities ? 0u : 0xFFFFFFFFu; }
+};
+
 // The packed demo content (two playable levels and the menu level), the secondary thread running
 // the loads, the platform state and a save folder.
 class save_commands : public ::testing::Test {
   protected:
+    save_game session_game;
     void SetUp() override {
         // Whatever an earlier test left behind: no pause, no queued level, no turn's switch, no network.
         drop_pauses();
@@ -112,15 +126,7 @@ class save_commands : public ::testing::Test {
         g_engine.entities = nullptr;
         g_engine.pending_load_mode = 0;
         g_entities.loads.clear();
-        g_game_module.create_entities = [](const char*) {
-            g_engine.entities = &g_entities;
-            return true;
-        };
-        g_game_module.destroy_entities = [] {
-            g_engine.entities = nullptr;
-            g_engine.level = nullptr;
-        };
-        g_game_module.peer_slot = [] { return g_engine.entities ? 0u : 0xFFFFFFFFu; };
+        modules_install_game(&session_game);
         g_xbox = xbox_state::create();
         ASSERT_NE(g_xbox, nullptr);
         g_engine.test_mode = 1; // no loading screen stays open after a map load
@@ -141,7 +147,7 @@ class save_commands : public ::testing::Test {
         g_engine.entities = nullptr;
         g_engine.test_mode = 0;
         g_engine.state.store(engine_state_running);
-        g_game_module = game_module{};
+        modules_install_game(nullptr);
         g_core.campaign_marker = saved_marker;
         g_core.campaign_both = saved_both;
         user_folder_set(1, saved_folder.c_str());
@@ -176,6 +182,28 @@ TEST_F(save_commands, gamesaveWithoutANameSavesTheAutomaticSave) {
     console::instance()->execute_line("gamesave");
     console::instance()->execute_line("gamesave slot_3");
     EXPECT_EQ(game.saves, (std::vector<std::string>{"auto_save", "slot_3"}));
+}
+
+// A "gameload" or "continue" from user.cfg or the command line comes before the saves are listed:
+// it waits, said in the log, and runs once the listing has come.
+TEST_F(save_commands, aLoadBeforeTheSavesAreListedRunsOnceTheyAre) {
+    for (const char* line : {"gameload here", "gameload", "continue"}) {
+        SCOPED_TRACE(line);
+        game.save_profile_name = str_shared();
+        test_support::log_recorder log;
+        console::instance()->execute_line(line);
+        EXPECT_TRUE(log.has_line(std::string("* ") + line + " waits until the saves are listed"));
+        EXPECT_TRUE(game.loads.empty());
+        saves_listed(&game);
+        EXPECT_TRUE(run_queued({"gameload", "continue"}).empty()) << "still unlisted: nothing runs";
+        game.save_profile_name = str_shared("profile");
+        saves_listed(&game);
+        // (The stand-ins record the command, a blank and its argument.)
+        const std::string recorded = std::strchr(line, ' ') ? line : std::string(line) + " ";
+        EXPECT_EQ(run_queued({"gameload", "continue"}), std::vector<std::string>{recorded});
+        saves_listed(&game);
+        EXPECT_TRUE(run_queued({"gameload", "continue"}).empty()) << "run once";
+    }
 }
 
 struct gameload_case {

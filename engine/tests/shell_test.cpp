@@ -10,7 +10,7 @@
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/console_glue.h"
-#include "engine/shell/map_loader.h"
+#include "engine/shell/loading/map_loader.h"
 #include "engine/shell/secondary_thread.h"
 #include "engine/tests/fake_modules.h"
 #include "urender/scene/render_scene.h"
@@ -274,7 +274,7 @@ TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
     g_async->start_threads();
     g_engine.languages = {{0, "us", 1}, {0, "ru", 1}, {0, "jp", 1}, {0, "de", 0}};
     g_engine.language = "us";
-    g_ui_module.subtitles_create();
+    modules_ui().subtitles_create();
 
     g_engine.set_language("de"); // disabled
     EXPECT_TRUE(log.has_line("Unsupported language: de"));
@@ -302,8 +302,8 @@ TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
     delete g_async;
     g_async = nullptr;
     io_set_file_reader(nullptr);
-    g_ui_module.subtitles_destroy();
-    g_ui_module.table_install(nullptr);
+    modules_ui().subtitles_destroy();
+    modules_ui().table_install(nullptr);
     g_engine.languages.clear();
     g_engine.language = "us";
     g_engine.japanese = 0;
@@ -535,6 +535,36 @@ TEST_F(user_folder_fixture, quitSavesClearsTheMarkerAndPostsTheQuitMessage) {
     plat::key_store_set_file("");
 }
 
+// While a map load waits, Escape and pad B on the open console ask the load to give up, as they do
+// on the game's receiver; in any other state they ask nothing.
+TEST(console_glue, escapeOrPadBOnTheConsoleCancelsAWaitingMapLoad) {
+    console* c = console::instance();
+    console_glue_install();
+    const uint32_t saved_state = g_engine.state.load();
+    struct key_case {
+        uint32_t state, key;
+        uint8_t cancel;
+    };
+    const key_case cases[] = {{engine_state_map_load, 1, 1},
+                              {engine_state_map_load, 268, 1},
+                              {engine_state_map_load, 30, 0},
+                              {engine_state_running, 1, 0},
+                              {engine_state_wait_key, 268, 0}};
+    for (const key_case& k : cases) {
+        g_engine.load_cancel_request.store(0);
+        g_engine.state.store(k.state);
+        c->show();
+        c->on_key_down(0, k.key, 0, 0);
+        EXPECT_EQ(g_engine.load_cancel_request.load(), k.cancel) << "state " << k.state << " key " << k.key;
+        c->hide();
+    }
+    g_engine.load_cancel_request.store(0);
+    g_engine.state.store(saved_state);
+    c->set_services(nullptr);
+    c->init();
+    g_engine.console_tick = nullptr;
+}
+
 // The console reads the level and the engine clock through the engine; its key repeat runs on the
 // game update.
 TEST(console_glue, escapeClosesOnlyWithALevelAndRepeatFollowsTheEngineClock) {
@@ -559,7 +589,7 @@ TEST(console_glue, escapeClosesOnlyWithALevelAndRepeatFollowsTheEngineClock) {
     c->on_key_down(0, 1, 0, 0);
     g_engine.level = nullptr;
     EXPECT_EQ(c->visible, 0);
-    c->set_hooks(console_hooks{});
+    c->set_services(nullptr);
     c->init();
     g_engine.console_tick = nullptr;
 }
@@ -699,8 +729,11 @@ INSTANTIATE_TEST_SUITE_P(
 // after the update, so that the next frame's update handles what it took.
 TEST(frame_step, aNetworkGameQueuesTheReceivePollAfterTheUpdateAndLoadingTurnsToo) {
     static std::vector<char> calls;
-    g_game_module.net_update = [] { calls.push_back('u'); };
-    g_game_module.net_queue_poll = [] { calls.push_back('p'); };
+    struct network_game : game_module {
+        void net_update() override { calls.push_back('u'); }
+        void net_queue_poll() override { calls.push_back('p'); }
+    } game;
+    game_module_scope scope(&game);
     for (const uint8_t network : {uint8_t(0), uint8_t(2)}) {
         calls.clear();
         g_engine.network = network;
@@ -719,7 +752,6 @@ TEST(frame_step, aNetworkGameQueuesTheReceivePollAfterTheUpdateAndLoadingTurnsTo
         EXPECT_EQ(calls, (network ? std::vector<char>{'u', 'p'} : std::vector<char>{})) << int(network);
     }
     g_engine.network = 0;
-    g_game_module = game_module{};
 }
 
 TEST(test_mode, runsTheNextLevelEveryTenSecondsAndEndsWithoutALevel) {

@@ -44,20 +44,24 @@ struct counting_entities : isession_entities {
     std::atomic<int> jobs{0};
 };
 
+// The fake entities as the lists reach them.
+struct fake_world_entities : world_entities {
+    world_update_state* state(ref_counted* e) override { return &as_fake(e)->st; }
+    void world_update(ref_counted* e, int32_t elapsed) override {
+        as_fake(e)->updates.fetch_add(1);
+        as_fake(e)->last_elapsed.store(elapsed);
+    }
+    bool starts_batch(ref_counted* e) override { return as_fake(e)->starts_now; }
+    ref_counted* parent(ref_counted* e) override { return as_fake(e)->parent; }
+    vec3f position(ref_counted* e) override { return as_fake(e)->pos; }
+    uint16_t object_flags(ref_counted* e) override { return as_fake(e)->flags; }
+};
+
 struct lists_fixture : ::testing::Test {
+    fake_world_entities fakes;
     void SetUp() override {
-        saved_ops = g_world_entity_ops;
-        world_entity_ops ops;
-        ops.state = [](ref_counted* e) { return &as_fake(e)->st; };
-        ops.world_update = [](ref_counted* e, int32_t elapsed) {
-            as_fake(e)->updates.fetch_add(1);
-            as_fake(e)->last_elapsed.store(elapsed);
-        };
-        ops.starts_batch = [](ref_counted* e) { return as_fake(e)->starts_now; };
-        ops.parent = [](ref_counted* e) -> ref_counted* { return as_fake(e)->parent; };
-        ops.position = [](ref_counted* e) { return as_fake(e)->pos; };
-        ops.object_flags = [](ref_counted* e) { return as_fake(e)->flags; };
-        g_world_entity_ops = ops;
+        saved_ops = world_entities_present() ? &world_entities_installed() : nullptr;
+        world_entities_install(&fakes);
         saved_entities = g_engine.entities;
         g_engine.entities = &entities;
         g_engine.view = view_state{};
@@ -68,7 +72,7 @@ struct lists_fixture : ::testing::Test {
         lists->clear();
         lists.reset();
         g_engine.entities = saved_entities;
-        g_world_entity_ops = saved_ops;
+        world_entities_install(saved_ops);
     }
     // One run at game time now, its jobs finished.
     void run(uint32_t now, bool paused = false, uint32_t level_state = 0) {
@@ -85,7 +89,7 @@ struct lists_fixture : ::testing::Test {
     std::unique_ptr<update_lists> lists;
     counting_entities entities;
     isession_entities* saved_entities = nullptr;
-    world_entity_ops saved_ops;
+    world_entities* saved_ops = nullptr;
 };
 
 TEST_F(lists_fixture, aDoubleRequestUpdatesOnce) {

@@ -218,22 +218,25 @@ TEST(visual_batches, rangesSplitTheTwoListsIntoBatchesOf32) {
     }
 }
 
+struct batch_entities : world_entities {
+    entity_visual_state* visual(ref_counted* e) override { return &static_cast<entity*>(e)->st; }
+    const vec4f* model_box(ref_counted* e) override {
+        entity* x = static_cast<entity*>(e);
+        return x->has_model ? x->box : nullptr;
+    }
+};
+
 struct batch_fixture : ::testing::Test {
+    batch_entities ents;
     void SetUp() override {
-        saved_ops = g_world_entity_ops;
-        world_entity_ops ops;
-        ops.visual = [](ref_counted* e) { return &static_cast<entity*>(e)->st; };
-        ops.model_box = [](ref_counted* e) -> const vec4f* {
-            entity* x = static_cast<entity*>(e);
-            return x->has_model ? x->box : nullptr;
-        };
-        g_world_entity_ops = ops;
+        saved_ops = world_entities_present() ? &world_entities_installed() : nullptr;
+        world_entities_install(&ents);
         g_engine.world_lists.clear();
     }
     void TearDown() override {
         g_engine.tasks.run_all();
         g_engine.world_lists.clear();
-        g_world_entity_ops = saved_ops;
+        world_entities_install(saved_ops);
     }
     // One record per entity, each with the entity's visual.
     void post(uint32_t n) {
@@ -255,7 +258,7 @@ struct batch_fixture : ::testing::Test {
             n += v->updates.load();
         return n;
     }
-    world_entity_ops saved_ops;
+    world_entities* saved_ops = nullptr;
     matrix where = placed_at(1, 1, 1);
     std::vector<std::unique_ptr<visual>> visuals; // outlive the entities holding them
     std::vector<std::unique_ptr<entity>> entities;

@@ -9,7 +9,6 @@ class device : public inventory_item {
   public:
     static constexpr const char* class_name = "device";
     using base_class = inventory_item;
-    device* as_device() override { return this; }
     item_anim anim;
     item_fsm fsm{this};
     uint32_t device_value = 0;
@@ -26,14 +25,12 @@ class filter : public device {
   public:
     static constexpr const char* class_name = "filter";
     using base_class = device;
-    filter* as_filter() override { return this; }
 };
 
 class gasmask : public device {
   public:
     static constexpr const char* class_name = "gasmask";
     using base_class = device;
-    gasmask* as_gasmask() override { return this; }
     // Released: the wearer, the breathing sound; then the device's parts.
     sound_ref breath_sound;
     weak_ref wearer;
@@ -49,14 +46,12 @@ class medkit : public device {
   public:
     static constexpr const char* class_name = "medkit";
     using base_class = device;
-    medkit* as_medkit() override { return this; }
 };
 
 class nightvision : public device {
   public:
     static constexpr const char* class_name = "nightvision";
     using base_class = device;
-    nightvision* as_nightvision() override { return this; }
     uint64_t vision_word = 0;
 };
 
@@ -71,7 +66,6 @@ class claymore : public device {
   public:
     static constexpr const char* class_name = "claymore";
     using base_class = device;
-    claymore* as_claymore() override { return this; }
     template <class B> void set_class_params(B* b, uobject_params* p) {
         params = p;
         item_block = b;
@@ -96,7 +90,6 @@ class dynamite : public weapon {
   public:
     static constexpr const char* class_name = "dynamite";
     using base_class = weapon;
-    dynamite* as_explosive() override { return this; }
     // The weapon section is kept by two layers, beside two sections of the dynamite layers.
     template <class B> void set_class_params(B* b, uobject_params* p) {
         params = p;
@@ -128,14 +121,12 @@ class lamp : public centity {
   public:
     static constexpr const char* class_name = "lamp";
     using base_class = centity;
-    lamp* as_lamp() override { return this; }
 };
 
 class torch : public lamp {
   public:
     static constexpr const char* class_name = "torch";
     using base_class = lamp;
-    torch* as_torch() override { return this; }
     float flame = 1.0f;
     void* flame_ref = nullptr;
     uint32_t flame_value = 0;

@@ -4,7 +4,7 @@
 
 #include "animation/skeleton/skeleton.h"
 #include "game/entity/uobject.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 #include "urender/device/camera_math.h"
 
 namespace {

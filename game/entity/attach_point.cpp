@@ -46,3 +46,13 @@ void write_attach_point(archive_stream& ar, uint64_t key, const char* name, uint
     const str_shared point = attach_point_name(skeleton_of(entity), id);
     ar.write_u32(key, name, point.is_null() ? 0xFFFFFFFFu : point.crc());
 }
+
+bool io_attach_point(archive_stream& ar, uint64_t key, const char* name, uint16_t& id,
+                     const uobject* entity) {
+    if (ar.is_writer()) {
+        write_attach_point(ar, key, name, id, entity);
+        return !ar.failed();
+    }
+    id = read_attach_point(ar, key, name, entity);
+    return !ar.failed();
+}

@@ -28,3 +28,5 @@ bool attach_point_xform(const skeleton_instance* s, uint16_t id, matrix& out);
 uint16_t read_attach_point(archive_stream& ar, uint64_t key, const char* name, const uobject* entity);
 void write_attach_point(archive_stream& ar, uint64_t key, const char* name, uint16_t id,
                         const uobject* entity);
+// Either of the two by the archive's direction.
+bool io_attach_point(archive_stream& ar, uint64_t key, const char* name, uint16_t& id, const uobject* entity);

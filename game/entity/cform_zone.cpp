@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "game/level/game_mtl_library.h"
 #include "physics/world/cform_restrictor.h"
@@ -33,36 +33,27 @@ const char* text(const str_shared& s) {
     return s.is_null() ? "" : s.c_str();
 }
 
-// The version-2 shape list; false (logged with the zone's name) when a shape lacks the section
-// of its type, and false when the archive failed under it.
-bool read_shapes(archive_stream& ar, u_vector<zone_shape>& out, const char* zone) {
-    ref_ptr<archive_array> a = ar.open_array(0, "shapes", "shape_%02d");
-    if (!a) return !ar.failed();
-    while (archive_stream* rec = a->next()) {
-        zone_shape s;
-        rec->read_u32(0, "type", s.type);
-        if (s.type != zone_shape_sphere) s.type = zone_shape_box;
-        const char* kind = s.type == zone_shape_box ? "box" : "sphere";
-        ref_ptr<archive_stream> section = rec->open_section(0, kind);
-        if (!section) {
-            if (!rec->failed())
-                log_printf("!G zone [%s]: shape %u has no \"%s\" section", zone, unsigned(out.size()), kind);
-            return false;
-        }
-        if (s.type == zone_shape_box) {
-            section->read_pose(0, "", s.pose);
-            section->read_vec3f(0, "h_size", s.extent);
-        } else {
-            section->read_vec3f(0, "center", s.extent);
-            section->read_fp32(0, "radius", s.radius);
-        }
-        if (rec->failed()) return false;
-        if (!out.push_back(s)) {
-            log_printf("!G zone [%s]: out of memory for its shapes", zone);
-            return false;
-        }
+// One shape of the version-2 list: its type, then the section of that type. False (logged with
+// the zone's name) when a shape lacks that section, and false when the archive failed under it.
+bool io_shape(archive_stream& rec, zone_shape& s, const char* zone, uint32_t index) {
+    io(rec, "type", s.type);
+    if (!rec.is_writer() && s.type != zone_shape_sphere) s.type = zone_shape_box;
+    const bool box = s.type != zone_shape_sphere;
+    const char* kind = box ? "box" : "sphere";
+    archive_io_section section = io_section(rec, 0, kind);
+    if (!section) {
+        if (!rec.failed())
+            log_printf("!G zone [%s]: shape %u has no \"%s\" section", zone, unsigned(index), kind);
+        return false;
     }
-    return !ar.failed();
+    if (box) {
+        io(section, "", s.pose);
+        io(section, "h_size", s.extent);
+    } else {
+        io(section, "center", s.extent);
+        io(section, "radius", s.radius);
+    }
+    return !rec.failed();
 }
 
 // The single shape of the first configurations: a sphere at the origin or a box of a full size.
@@ -83,19 +74,6 @@ bool read_old_shape(archive_stream& ar, u_vector<zone_shape>& out) {
         s.extent = size * 0.5f;
     }
     return out.push_back(s) != nullptr;
-}
-
-void write_shape(archive_stream& ar, const zone_shape& s) {
-    ar.write_u32(0, "type", s.type);
-    if (s.type != zone_shape_sphere) {
-        ar.write_section(0, "box");
-        ar.write_pose(0, "", s.pose);
-        ar.write_vec3f(0, "h_size", s.extent);
-    } else {
-        ar.write_section(0, "sphere");
-        ar.write_vec3f(0, "center", s.extent);
-        ar.write_fp32(0, "radius", s.radius);
-    }
 }
 
 } // namespace
@@ -141,84 +119,107 @@ void cform_zone::destroy() {
     drop_form();
 }
 
-bool cform_zone::load_config(archive_stream& ar, uint16_t version) {
-    if (!uobject::load_config(ar, version)) return false;
-    ar.read_stringz(0, "label", label);
+bool cform_zone::io_config(archive_stream& ar, uint16_t version) {
+    const bool writing = ar.is_writer();
+    if (writing)
+        uobject::save_config(ar);
+    else if (!uobject::load_config(ar, version))
+        return false;
+    io(ar, "label", label);
 
     u_vector<zone_shape> shapes;
-    const bool shapes_ok = version >= 2 ? read_shapes(ar, shapes, text(name)) : read_old_shape(ar, shapes);
-    if (!shapes_ok) {
-        log_printf("!G zone [%s]: its shapes cannot be read", text(name));
-        return false;
+    bool shapes_ok = true;
+    if (writing || version >= 2) {
+        uint32_t count = writing && form_ ? form_->shape_count() : 0u;
+        shapes_ok = io_array(ar, 0, "shapes", "shape_%02d", count, [&](archive_stream& rec, uint32_t i) {
+            zone_shape s;
+            if (writing) form_->shape_at(i, s);
+            if (!io_shape(rec, s, text(name), shapes.size())) return false;
+            if (!writing && !shapes.push_back(s)) {
+                log_printf("!G zone [%s]: out of memory for its shapes", text(name));
+                return false;
+            }
+            return true;
+        });
+    } else {
+        shapes_ok = read_old_shape(ar, shapes);
     }
-    if (shapes.empty())
-        drop_form();
-    else if (!make_form(shapes.data(), shapes.size()))
-        return false;
-
-    bool active = false, flag1 = false;
-    bool* const outs[8] = {&active, &flag1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    ar.read_bool8(0, flags0_names, outs);
-    zone_word = (zone_word & ~(zone_word_active | zone_word_flag1)) | (active ? zone_word_active : 0u) |
-                (flag1 ? zone_word_flag1 : 0u);
-    if (form_) form_->set_active(active);
-
-    str_shared material;
-    ar.read_tagged_string(0, "step_gmtrl", archive_string_kind::material, material);
-    uint16_t index = g_game_mtl_library.find(material);
-    if (index == game_mtl_none) {
-        log_printf("!!G: Cannot find obstacle's step material [%s], default material usage..",
-                   text(material));
-        index = g_game_mtl_library.find(str_shared(game_mtl_library::default_material_name));
+    if (!writing) {
+        if (!shapes_ok) {
+            log_printf("!G zone [%s]: its shapes cannot be read", text(name));
+            return false;
+        }
+        if (shapes.empty())
+            drop_form();
+        else if (!make_form(shapes.data(), shapes.size()))
+            return false;
     }
-    zone_word = (zone_word & ~uint32_t(zone_word_material)) | index;
 
-    uint8_t mode = 0;
-    ar.read_u8(0, "dynamic_mode", mode);
-    zone_word = (zone_word & ~uint32_t(zone_word_dynamic)) | (uint32_t(mode & 3u) << zone_word_dynamic_shift);
-    if (form_ && dynamic_mode() == 2) form_->set_dynamic(true);
+    bool flags0[8] = {(zone_word & zone_word_active) != 0, (zone_word & zone_word_flag1) != 0};
+    io_bool8(ar, 0, flags0_names, flags0);
+    if (!writing) {
+        zone_word = (zone_word & ~(zone_word_active | zone_word_flag1)) |
+                    (flags0[0] ? zone_word_active : 0u) | (flags0[1] ? zone_word_flag1 : 0u);
+        if (form_) form_->set_active(flags0[0]);
+    }
+
+    const game_mtl* m = writing ? g_game_mtl_library.material_at(step_material()) : nullptr;
+    str_shared material = m ? m->name : str_shared("");
+    io(ar, "step_gmtrl", io_tagged(archive_string_kind::material, material));
+    if (!writing) {
+        uint16_t index = g_game_mtl_library.find(material);
+        if (index == game_mtl_none) {
+            log_printf("!!G: Cannot find obstacle's step material [%s], default material usage..",
+                       text(material));
+            index = g_game_mtl_library.find(str_shared(game_mtl_library::default_material_name));
+        }
+        zone_word = (zone_word & ~uint32_t(zone_word_material)) | index;
+    }
+
+    uint8_t mode = uint8_t(dynamic_mode());
+    io(ar, "dynamic_mode", mode);
+    if (!writing) {
+        zone_word =
+            (zone_word & ~uint32_t(zone_word_dynamic)) | (uint32_t(mode & 3u) << zone_word_dynamic_shift);
+        if (form_ && dynamic_mode() == 2) form_->set_dynamic(true);
+    }
     return !ar.failed();
 }
 
-void cform_zone::save_config(archive_stream& ar) {
-    uobject::save_config(ar);
-    ar.write_stringz(0, "label", label);
-
-    const uint32_t count = form_ ? form_->shape_count() : 0u;
-    if (ref_ptr<archive_array> a = ar.open_inline_array(0, "shapes", "shape_%02d", count)) {
-        for (uint32_t i = 0; i < count; ++i) {
-            zone_shape s;
-            form_->shape_at(i, s);
-            char element[24];
-            std::snprintf(element, sizeof element, "shape_%02u", i);
-            ar.write_section(0, element);
-            write_shape(ar, s);
-        }
-    }
-
-    const bool values[8] = {(zone_word & zone_word_active) != 0, (zone_word & zone_word_flag1) != 0};
-    ar.write_bool8(0, flags0_names, values);
-    const game_mtl* m = g_game_mtl_library.material_at(step_material());
-    ar.write_tagged_string(0, "step_gmtrl", archive_string_kind::material, m ? m->name : str_shared(""));
-    ar.write_u8(0, "dynamic_mode", uint8_t(dynamic_mode()));
+bool cform_zone::load_config(archive_stream& ar, uint16_t version) {
+    return io_config(ar, version);
 }
 
-bool cform_zone::load_state(archive_stream& ar, uint16_t version) {
-    if (!uobject::load_state(ar, version)) return false;
-    bool written = false;
-    if (!ar.read_bool(0, "cform_writed", written)) return false;
+void cform_zone::save_config(archive_stream& ar) {
+    io_config(ar, 0);
+}
+
+bool cform_zone::io_state(archive_stream& ar, uint16_t version) {
+    const bool writing = ar.is_writer();
+    if (writing)
+        uobject::save_state(ar);
+    else if (!uobject::load_state(ar, version))
+        return false;
+    bool written = form_.get() != nullptr;
+    if (!io(ar, "cform_writed", written)) return false;
     if (!written) return true;
+    if (writing) {
+        form_->save_state(ar);
+        return !ar.failed();
+    }
     if (form_) return form_->load_state(ar);
     // The save had a form that this configuration does not make: its two flags are passed over so
     // that what follows is read from its own place.
     bool skipped = false;
-    return ar.read_bool(0, "is_dynamic", skipped) && ar.read_bool(0, "is_obstacle", skipped);
+    return io(ar, "is_dynamic", skipped) && io(ar, "is_obstacle", skipped);
+}
+
+bool cform_zone::load_state(archive_stream& ar, uint16_t version) {
+    return io_state(ar, version);
 }
 
 void cform_zone::save_state(archive_stream& ar) {
-    uobject::save_state(ar);
-    ar.write_bool(0, "cform_writed", form_.get() != nullptr);
-    if (form_) form_->save_state(ar);
+    io_state(ar, 0);
 }
 
 void cform_zone::update(uint32_t time, matrix& m) {

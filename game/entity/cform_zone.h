@@ -71,6 +71,9 @@ class cform_zone : public uobject {
     str_shared label;
 
   private:
+    // The configuration and the state, each in both directions.
+    bool io_config(archive_stream& ar, uint16_t version);
+    bool io_state(archive_stream& ar, uint16_t version);
     // Makes the form of the shapes and keeps it as the controller; false when it cannot be made.
     bool make_form(const zone_shape* shapes, uint32_t count);
     void drop_form();

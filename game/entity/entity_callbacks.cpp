@@ -2,7 +2,7 @@
 // the restricted lookup, so saved data never names a network spawn.
 #include "core/callbacks/callback_ref.h"
 #include "game/entity/uobject.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 #include "vs/u_vs_core/vs_block.h"
 
 namespace {
@@ -22,21 +22,24 @@ struct entity_source : callback_entity_source {
 };
 entity_source g_entity_source;
 
-vs_owner* find_owner(uint16_t id) {
-    uobject* e = g_entity_manager ? g_entity_manager->get_by_id(id).get<uobject>() : nullptr;
-    return e;
-}
-
-// Saved references to network spawns mean nothing while only network ids are accepted.
-bool refused(uint16_t id) {
-    return g_entity_manager && g_entity_manager->restricted_lookup && id >= entity_id_high_first;
-}
+// No state of its own: the session's manager answers.
+class script_entities final : public vs_entities {
+  public:
+    vs_owner* owner(uint16_t id) override {
+        uobject* e = g_entity_manager ? g_entity_manager->get_by_id(id).get<uobject>() : nullptr;
+        return e;
+    }
+    // Saved references to network spawns mean nothing while only network ids are accepted.
+    bool refused(uint16_t id) override {
+        return g_entity_manager && g_entity_manager->restricted_lookup && id >= entity_id_high_first;
+    }
+};
+script_entities g_script_entities;
 
 struct install {
     install() {
         callback_ref::set_entity_source(&g_entity_source);
-        vs_set_owner_lookup(&find_owner);
-        vs_set_owner_refused(&refused);
+        vs_set_entities(&g_script_entities);
     }
 } g_install;
 

@@ -1,7 +1,8 @@
 #include "game/entity/entity_classes.h"
 
 #include "animation/skeleton/skeleton.h"
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
+#include "game/object/param_reader.h"
 #include "game/entity/attach_point.h"
 
 bool uobject_effect::get_locator_xform(const char* name, matrix& out) {
@@ -14,24 +15,27 @@ bool uobject_effect::get_locator_xform(const char* name, matrix& out) {
     return true;
 }
 
+namespace {
+
+template <class Ar> void io_entity_params(Ar& ar, centity_params& b) {
+    b.io_fields(ar);
+    io(ar, "collision_sound", b.collision_sound);
+    io(ar, "collision_track", io_tagged(archive_string_kind::camera_track, b.collision_track));
+    io(ar, "collision_interval", b.collision_interval);
+    io(ar, "collision_move", b.collision_move);
+    io(ar, "attach_threshold", b.attach_threshold);
+    io(ar, "attach_armor", b.attach_armor);
+}
+
+} // namespace
+
 void centity_params::load_block(centity_params& b, param_reader& r, uint16_t) {
-    b.load(r);
-    r.read_stringz("collision_sound", b.collision_sound);
-    r.read_tagged_string("collision_track", archive_string_kind::camera_track, b.collision_track);
-    r.read_u32("collision_interval", b.collision_interval);
-    r.read_fp32("collision_move", b.collision_move);
-    r.read_fp32("attach_threshold", b.attach_threshold);
-    r.read_fp32("attach_armor", b.attach_armor);
+    io_entity_params(r, b);
 }
 
 void centity_params::save(archive_stream& w) const {
-    uobject_params::save(w);
-    w.write_stringz(0, "collision_sound", collision_sound);
-    w.write_tagged_string(0, "collision_track", archive_string_kind::camera_track, collision_track);
-    w.write_u32(0, "collision_interval", collision_interval);
-    w.write_fp32(0, "collision_move", collision_move);
-    w.write_fp32(0, "attach_threshold", attach_threshold);
-    w.write_fp32(0, "attach_armor", attach_armor);
+    centity_params out = *this;
+    io_entity_params(w, out);
 }
 
 void canimated_entity_params::load_block(canimated_entity_params& b, param_reader& r, uint16_t version) {

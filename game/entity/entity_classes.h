@@ -1,33 +1,24 @@
 // The entity base classes above uobject: uobject_effect (sounds, particles, life time), centity
 // (the physical entity: health, hits, death, physics shell) and canimated_entity, with the class
-// parameter block of centity. Their behaviour arrives with the entity base's Parts; what is here is
-// their place in the class tree, the fields the object model and the final layers read, and the
-// casts that name them.
+// parameter block of centity: their place in the class tree and the fields the object model and
+// the final layers read.
 #pragma once
 
 #include "core/containers/u_small_vector.h"
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
+#include "game/entity/effect_holder_part.h"
 #include "game/entity/hud_sequence_player.h"
 #include "game/entity/uobject.h"
 #include "game/entity/vs_ref_list.h"
 #include "sound/manager/sound_ref.h"
 #include "game/object/class_params.h"
 
-// The effects part of explosions and of the weapon, device and NPC records: released the render
-// resource, the two names, then the two render resources.
-struct effect_holder_part {
-    ref_ptr<ref_counted> trail_visuals[2];
-    str_shared names[2];
-    ref_ptr<ref_counted> visual;
-};
-
 class uobject_effect : public uobject {
   public:
     static constexpr const char* class_name = "uobject_effect";
     using base_class = uobject;
 
-    uobject_effect* as_uobject_effect() override { return this; }
     // An effect entity without an entity id lives on this machine only.
     bool is_local() const override { return id == 0xFFFF; }
     // The named bone, else locator, else aux bone of the model, in world space; false without a
@@ -79,11 +70,8 @@ class centity : public uobject_effect {
     static constexpr const char* class_name = "centity";
     using base_class = uobject_effect;
 
-    centity* as_centity() override { return this; }
     bool is_alive() const override { return health > 0.0f; }
     bool is_dying() const override { return dying_mask != 0; }
-    float get_blink_distance() const override { return blink_distance; }
-    void set_blink_distance(float d) override { blink_distance = d; }
 
     float health = 1.0f;
     uint32_t dying_mask = 0;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
 
@@ -23,23 +23,28 @@ uint8_t interest_params::quantise_distance(float v) {
     return uint8_t((clamp(v, 0.002f, 0.999f) - 0.001f) / 0.999f * 255.0f + 0.5f);
 }
 
-bool interest_params::load(archive_stream& ar, const char* owner) {
+bool interest_params::io_section_values(archive_stream& ar, const char* owner) {
+    const bool writing = ar.is_writer();
     if (!owner) owner = "";
-    ref_ptr<archive_stream> s = ar.open_section(0, "interest");
+    archive_io_section s = io_section(ar, 0, "interest");
     if (!s) {
         log_printf("!G interest [%s]: no \"interest\" section", owner);
         return false;
     }
-    uint16_t lo = 0, hi = 0, time = 0;
-    uint8_t type = 0;
-    float spd = 0.0f, dist = 0.0f;
-    const char* missing = !s->read_u16(0, "min_importance", lo)   ? "min_importance"
-                          : !s->read_u16(0, "max_importance", hi) ? "max_importance"
-                          : !s->read_u8(0, "interest_type", type) ? "interest_type"
-                          : !s->read_u16(0, "duration", time)     ? "duration"
-                          : !s->read_fp32(0, "speed", spd)        ? "speed"
-                          : !s->read_fp32(0, "distance", dist)    ? "distance"
-                                                                  : nullptr;
+    uint16_t lo = min_importance, hi = max_importance, time = duration;
+    uint8_t type = interest_type;
+    float spd = speed_value(), dist = distance_value();
+    const char* missing = nullptr;
+    const auto field = [&](const char* name, auto& v) {
+        if (!missing && !io(*s, name, v)) missing = name;
+    };
+    field("min_importance", lo);
+    field("max_importance", hi);
+    field("interest_type", type);
+    field("duration", time);
+    field("speed", spd);
+    field("distance", dist);
+    if (writing) return !missing;
     if (missing) {
         log_printf("!G interest [%s]: its \"interest\" section has no readable \"%s\"", owner, missing);
         return false;
@@ -55,12 +60,11 @@ bool interest_params::load(archive_stream& ar, const char* owner) {
     return true;
 }
 
+bool interest_params::load(archive_stream& ar, const char* owner) {
+    return io_section_values(ar, owner);
+}
+
 void interest_params::save(archive_stream& ar) const {
-    ar.write_section(0, "interest");
-    ar.write_u16(0, "min_importance", min_importance);
-    ar.write_u16(0, "max_importance", max_importance);
-    ar.write_u8(0, "interest_type", interest_type);
-    ar.write_u16(0, "duration", duration);
-    ar.write_fp32(0, "speed", speed_value());
-    ar.write_fp32(0, "distance", distance_value());
+    interest_params out = *this;
+    out.io_section_values(ar, nullptr);
 }

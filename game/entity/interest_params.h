@@ -32,4 +32,8 @@ struct interest_params {
     bool load(archive_stream& ar, const char* owner);
     // The same section with the speed and distance decoded.
     void save(archive_stream& ar) const;
+
+  private:
+    // Both: the section's values, from this record or, once all are read, into it.
+    bool io_section_values(archive_stream& ar, const char* owner);
 };

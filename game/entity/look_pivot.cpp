@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "animation/skeleton/skeleton.h"
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/attach_point.h"
 #include "game/entity/uobject.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 
 namespace {
 
@@ -52,20 +52,12 @@ matrix base_rotation(const vec3f& a) {
     return matrix_mul(matrix_mul(rz, rx), ry);
 }
 
-void write_angles(archive_stream& ar, const look_angles& a) {
-    ar.write_vec2f(0, "yaw", a.yaw);
-    ar.write_vec2f(0, "soft_yaw", a.soft_yaw);
-    ar.write_vec2f(0, "pitch", a.pitch);
-    ar.write_vec2f(0, "soft_pitch", a.soft_pitch);
-    ar.write_fp32(0, "factor", a.factor);
-}
-
-void read_angles(archive_stream& ar, look_angles& a) {
-    ar.read_vec2f(0, "yaw", a.yaw);
-    ar.read_vec2f(0, "soft_yaw", a.soft_yaw);
-    ar.read_vec2f(0, "pitch", a.pitch);
-    ar.read_vec2f(0, "soft_pitch", a.soft_pitch);
-    ar.read_fp32(0, "factor", a.factor);
+void io_angles(archive_stream& ar, look_angles& a) {
+    io(ar, "yaw", a.yaw);
+    io(ar, "soft_yaw", a.soft_yaw);
+    io(ar, "pitch", a.pitch);
+    io(ar, "soft_pitch", a.soft_pitch);
+    io(ar, "factor", a.factor);
 }
 
 bool range_set(const vec2f& r) {
@@ -76,33 +68,32 @@ bool range_set(const vec2f& r) {
 
 // ---- limits -------------------------------------------------------------------------------------
 
-bool look_limits::read_into(archive_stream& ar, look_limits& out) const {
-    ar.read_vec2f(0, "lim_yaw", out.yaw_limit);
-    ar.read_vec2f(0, "lim_pitch", out.pitch_limit);
-    ar.read_vec2f(0, "lim_roll", out.roll_limit);
-    out.yaw_limited = range_set(out.yaw_limit);
-    out.pitch_limited = range_set(out.pitch_limit);
-    out.roll_limited = range_set(out.roll_limit);
-    bool first = false;
-    ar.read_bool(0, "first_eye", first);
-    out.first_eye = first;
-    ar.read_fp32(0, "limit_factor", out.limit_factor);
+bool look_limits::io_config(archive_stream& ar, look_limits& l) {
+    io(ar, "lim_yaw", l.yaw_limit);
+    io(ar, "lim_pitch", l.pitch_limit);
+    io(ar, "lim_roll", l.roll_limit);
+    bool first = l.first_eye != 0;
+    io(ar, "first_eye", first);
+    io(ar, "limit_factor", l.limit_factor);
+    if (!ar.is_writer()) {
+        l.yaw_limited = range_set(l.yaw_limit);
+        l.pitch_limited = range_set(l.pitch_limit);
+        l.roll_limited = range_set(l.roll_limit);
+        l.first_eye = first;
+    }
     return !ar.failed();
 }
 
 bool look_limits::load_config(archive_stream& ar) {
     look_limits in = *this;
-    if (!read_into(ar, in)) return false;
+    if (!io_config(ar, in)) return false;
     *this = in;
     return true;
 }
 
 void look_limits::save_config(archive_stream& ar) const {
-    ar.write_vec2f(0, "lim_yaw", yaw_limit);
-    ar.write_vec2f(0, "lim_pitch", pitch_limit);
-    ar.write_vec2f(0, "lim_roll", roll_limit);
-    ar.write_bool(0, "first_eye", first_eye != 0);
-    ar.write_fp32(0, "limit_factor", limit_factor);
+    look_limits out = *this;
+    io_config(ar, out);
 }
 
 // ---- pivot --------------------------------------------------------------------------------------
@@ -271,58 +262,46 @@ void look_pivot::copy_from(const look_pivot& other, bool all) {
     use_rotation_speed = other.use_rotation_speed;
 }
 
-void look_pivot::save_state(archive_stream& ar) const {
+bool look_pivot::io_state(archive_stream& ar, look_pivot& p) {
+    const bool writing = ar.is_writer();
     const uint32_t now = g_engine.timer.game_ms;
-    ar.write_vec3f(0, "_position", position);
-    ar.write_vec3f(0, "_direction", direction);
-    ar.write_vec3f(0, "_normal", normal);
-    ar.write_vec3f(0, "_last_p", last_position);
-    ar.write_vec3f(0, "_last_d", last_direction);
-    ar.write_vec3f(0, "_last_n", last_normal);
-    ar.write_pose(0, "_att_offset", attach_offset);
-    const uobject* target = attach_entity.get<uobject>();
-    ar.write_u16(0, "_att_entity", target ? target->id : uint16_t(0xFFFF));
-    if (target) write_attach_point(ar, 0, "_att_attp_id", attach_point, target);
-    ar.write_fp32(0, "_use_rotation", use_rotation);
-    ar.write_fp32(0, "_use_rotation_target", use_rotation_target);
-    ar.write_fp32(0, "_use_rotation_speed", use_rotation_speed);
-    ar.write_time_age(0, "blend_start", blend_start, now);
-    ar.write_time_age(0, "blend_finish", blend_finish, now);
-    write_angles(ar, target_angles);
-    if (blend_progress() < 0.99999f) write_angles(ar, start_angles);
+    io(ar, "_position", p.position);
+    io(ar, "_direction", p.direction);
+    io(ar, "_normal", p.normal);
+    io(ar, "_last_p", p.last_position);
+    io(ar, "_last_d", p.last_direction);
+    io(ar, "_last_n", p.last_normal);
+    io(ar, "_att_offset", p.attach_offset);
+    const uobject* target = writing ? p.attach_entity.get<uobject>() : nullptr;
+    uint16_t id = target ? target->id : uint16_t(0xFFFF);
+    io(ar, "_att_entity", id);
+    if (!writing) {
+        p.attach_entity.reset();
+        p.attach_point = 0xFFFF;
+        if (id != 0xFFFF && g_entity_manager) p.attach_entity = g_entity_manager->get_by_id(id);
+        target = p.attach_entity.get<uobject>();
+    }
+    if (id != 0xFFFF) io_attach_point(ar, 0, "_att_attp_id", p.attach_point, target);
+    io(ar, "_use_rotation", p.use_rotation);
+    io(ar, "_use_rotation_target", p.use_rotation_target);
+    io(ar, "_use_rotation_speed", p.use_rotation_speed);
+    io(ar, "blend_start", io_time_age(p.blend_start, now));
+    io(ar, "blend_finish", io_time_age(p.blend_finish, now));
+    io_angles(ar, p.target_angles);
+    // The start angles matter while a blend runs, and only then are they stored.
+    if (!writing) p.start_angles = look_angles{};
+    if (p.blend_progress() < 0.99999f) io_angles(ar, p.start_angles);
+    return !ar.failed();
 }
 
-bool look_pivot::read_state(archive_stream& ar, look_pivot& out) {
-    const uint32_t now = g_engine.timer.game_ms;
-    ar.read_vec3f(0, "_position", out.position);
-    ar.read_vec3f(0, "_direction", out.direction);
-    ar.read_vec3f(0, "_normal", out.normal);
-    ar.read_vec3f(0, "_last_p", out.last_position);
-    ar.read_vec3f(0, "_last_d", out.last_direction);
-    ar.read_vec3f(0, "_last_n", out.last_normal);
-    ar.read_pose(0, "_att_offset", out.attach_offset);
-    uint16_t id = 0xFFFF;
-    ar.read_u16(0, "_att_entity", id);
-    out.attach_entity.reset();
-    out.attach_point = 0xFFFF;
-    if (id != 0xFFFF) {
-        if (g_entity_manager) out.attach_entity = g_entity_manager->get_by_id(id);
-        out.attach_point = read_attach_point(ar, 0, "_att_attp_id", out.attach_entity.get<uobject>());
-    }
-    ar.read_fp32(0, "_use_rotation", out.use_rotation);
-    ar.read_fp32(0, "_use_rotation_target", out.use_rotation_target);
-    ar.read_fp32(0, "_use_rotation_speed", out.use_rotation_speed);
-    ar.read_time_age(0, "blend_start", out.blend_start, now);
-    ar.read_time_age(0, "blend_finish", out.blend_finish, now);
-    read_angles(ar, out.target_angles);
-    out.start_angles = look_angles{};
-    if (out.blend_progress() < 0.99999f) read_angles(ar, out.start_angles);
-    return !ar.failed();
+void look_pivot::save_state(archive_stream& ar) const {
+    look_pivot out(*this);
+    io_state(ar, out);
 }
 
 bool look_pivot::load_state(archive_stream& ar) {
     look_pivot in(*this);
-    if (!read_state(ar, in)) return false;
+    if (!io_state(ar, in)) return false;
     *this = in;
     return true;
 }

@@ -43,7 +43,8 @@ struct look_limits {
     void save_config(archive_stream& ar) const;
 
   protected:
-    bool read_into(archive_stream& ar, look_limits& out) const;
+    // The configuration's fields, written from or read into l.
+    static bool io_config(archive_stream& ar, look_limits& l);
 };
 
 class look_pivot {
@@ -105,8 +106,8 @@ class look_pivot {
     const look_limits* limits = nullptr;
 
   protected:
-    // Reads the saved pivot into out (this pivot untouched); false when the archive failed.
-    static bool read_state(archive_stream& ar, look_pivot& out);
+    // The state's fields, written from or read into p; false when the archive failed.
+    static bool io_state(archive_stream& ar, look_pivot& p);
     void turn(float& angle, float& speed, float base, float step, const vec2f& hard, const vec2f& soft,
               bool limited) const;
 };

@@ -3,14 +3,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "animation/pose/pose_triple.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "core/math/quaternion.h"
 #include "core/threading/spin_lock.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject.h"
-#include "urender/model/render_model.h"
+#include "urender/models/render_model.h"
 #include "vs/blocks/action_motion_control.h"
 
 namespace {
@@ -22,7 +23,7 @@ skeleton_instance* kinematics_of(const weak_ref& owner) {
 
 matrix rotation_of(const quatf& q, const vec3f& t) {
     matrix m;
-    matrix_from_quat(m, quat_normalize_fast(q), t);
+    matrix_from_quat(m, pose_normalize_fast(q), t);
     return m;
 }
 
@@ -71,14 +72,25 @@ void motion_started(const weak_ref& owner) {
     if (uobject* o = owner.get<uobject>()) o->schedule_world_update();
 }
 
+// No state of its own: the entities answer.
+class script_motions final : public vs_motion_control_ops {
+  public:
+    playing_motion* play(const weak_ref& entity, const str_shared& motion, const str_shared& other,
+                         const str_shared& bone_part, const delegate& on_end, float accel, float speed,
+                         bool looped, bool backwards) override {
+        return script_play(entity, motion, other, bone_part, on_end, accel, speed, looped, backwards);
+    }
+    playing_motion* pause(const weak_ref& entity, const str_shared& bone_part, const delegate& on_end,
+                          float decel) override {
+        return script_pause(entity, bone_part, on_end, decel);
+    }
+    void remove_callbacks(const weak_ref& entity, const delegate& d) override { script_forget(entity, d); }
+    uint32_t game_time() override { return game_clock(); }
+} g_script_motions;
+
 struct install {
     install() {
-        vs_motion_control_ops ops;
-        ops.play = &script_play;
-        ops.pause = &script_pause;
-        ops.remove_callbacks = &script_forget;
-        ops.game_time = &game_clock;
-        vs_set_motion_control_ops(ops);
+        vs_set_motion_control_ops(&g_script_motions);
         anim_set_clock(&game_clock);
         anim_set_motion_start_hook(&motion_started);
     }
@@ -87,7 +99,8 @@ struct install {
 } // namespace
 
 motion_control::motion_control(uobject* o, bool root, bool abs)
-    : bind_xform(matrix::identity()), root_mode(root ? 1 : 0), absolute(abs ? 1 : 0), xform_set(abs ? 1 : 0) {
+    : motion_control_state{matrix::identity(),    {0.0f, 0.0f, 0.0f},   {0.0f, 0.0f, 0.0f},
+                           uint8_t(root ? 1 : 0), uint8_t(abs ? 1 : 0), uint8_t(abs ? 1 : 0)} {
     owner.set_object(o);
     init();
 }
@@ -178,31 +191,34 @@ bool motion_control::delta_step(matrix& xform) {
     return true;
 }
 
+bool motion_control_state::io(archive_stream& ar) {
+    bool flags[8] = {root_mode != 0, absolute != 0, xform_set != 0, false, false, false, false, false};
+    ::io(ar, "bind_xform", bind_xform);
+    ::io(ar, "pos_last", pos_last);
+    ::io(ar, "lin_vel", lin_vel);
+    io_bool8(ar, 0, flag_names, flags);
+    if (!ar.is_writer()) {
+        root_mode = flags[0] ? 1 : 0;
+        absolute = flags[1] ? 1 : 0;
+        xform_set = flags[2] ? 1 : 0;
+    }
+    return !ar.failed();
+}
+
 bool motion_control::load(archive_stream& ar) {
-    matrix bind;
-    vec3f pos{}, vel{};
-    bool root = false, abs = false, set = false;
-    bool* const outs[8] = {&root, &abs, &set, nullptr, nullptr, nullptr, nullptr, nullptr};
-    const bool ok = ar.read_pose(0, "bind_xform", bind) && ar.read_vec3f(0, "pos_last", pos) &&
-                    ar.read_vec3f(0, "lin_vel", vel) && ar.read_bool8(0, flag_names, outs) && !ar.failed();
-    if (!ok) return false;
+    motion_control_state in;
+    if (!in.io(ar)) return false;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c)
-            if (!std::isfinite(bind.m[r][c])) return false;
-    if (!std::isfinite(pos.x + pos.y + pos.z) || !std::isfinite(vel.x + vel.y + vel.z)) return false;
-    bind_xform = bind;
-    pos_last = pos;
-    lin_vel = vel;
-    root_mode = root ? 1 : 0;
-    absolute = abs ? 1 : 0;
-    xform_set = set ? 1 : 0;
+            if (!std::isfinite(in.bind_xform.m[r][c])) return false;
+    if (!std::isfinite(in.pos_last.x + in.pos_last.y + in.pos_last.z) ||
+        !std::isfinite(in.lin_vel.x + in.lin_vel.y + in.lin_vel.z))
+        return false;
+    static_cast<motion_control_state&>(*this) = in;
     return true;
 }
 
 void motion_control::save(archive_stream& ar) const {
-    ar.write_pose(0, "bind_xform", bind_xform);
-    ar.write_vec3f(0, "pos_last", pos_last);
-    ar.write_vec3f(0, "lin_vel", lin_vel);
-    const bool values[8] = {root_mode != 0, absolute != 0, xform_set != 0, false, false, false, false, false};
-    ar.write_bool8(0, flag_names, values);
+    motion_control_state out = *this;
+    out.io(ar);
 }

@@ -16,7 +16,21 @@
 class archive_stream;
 class uobject;
 
-class alignas(16) motion_control {
+// The record's part of the entity's dynamic state, as one value.
+struct alignas(16) motion_control_state {
+    matrix bind_xform;
+    vec3f pos_last{0.0f, 0.0f, 0.0f};
+    vec3f lin_vel{0.0f, 0.0f, 0.0f};
+    uint8_t root_mode = 0;
+    uint8_t absolute = 0;
+    uint8_t xform_set = 0;
+
+    // "bind_xform", "pos_last", "lin_vel" and the three flags in one "bool8", written from or read
+    // into this value; false when the archive failed.
+    bool io(archive_stream& ar);
+};
+
+class alignas(16) motion_control : public motion_control_state {
   public:
     // Binds to the owner's placement (init). root_mode: follow the absolute root; absolute: the
     // delta is the new transform (also sets the transform-set mark).
@@ -37,12 +51,6 @@ class alignas(16) motion_control {
     bool load(archive_stream& ar);
     void save(archive_stream& ar) const;
 
-    matrix bind_xform;
-    vec3f pos_last{0.0f, 0.0f, 0.0f};
-    vec3f lin_vel{0.0f, 0.0f, 0.0f};
-    uint8_t root_mode = 0;
-    uint8_t absolute = 0;
-    uint8_t xform_set = 0;
     weak_ref owner;
 
   private:

@@ -2,8 +2,8 @@
 
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
-#include "urender/model/model_loader.h"
-#include "urender/model/render_model.h"
+#include "urender/models/model_loader.h"
+#include "urender/models/render_model.h"
 
 namespace {
 
@@ -135,4 +135,31 @@ void describe_bone_array_prop(archive_stream& ar, uint64_t key, const char* name
 
 void describe_model_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model) {
     write_name(ar, key, name, archive_string_kind::ref_model, model ? model->name : str_shared());
+}
+
+bool io_bone_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
+                  uint16_t& bone) {
+    if (ar.is_writer())
+        write_bone_prop(ar, key, name, model, bone);
+    else
+        bone = read_bone_prop(ar, key, name, model);
+    return !ar.failed();
+}
+
+bool io_locator_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
+                     uint16_t& id) {
+    if (ar.is_writer())
+        write_locator_prop(ar, key, name, model, id);
+    else
+        id = read_locator_prop(ar, key, name, model);
+    return !ar.failed();
+}
+
+bool io_param_prop(archive_stream& ar, uint64_t key, const char* name, const anim_param_table* table,
+                   uint16_t& index) {
+    if (ar.is_writer())
+        write_param_prop(ar, key, name, table, index);
+    else
+        index = read_param_prop(ar, key, name, table);
+    return !ar.failed();
 }

@@ -52,6 +52,14 @@ void write_bone_prop(archive_stream& ar, uint64_t key, const char* name, const r
 // The name of the id in the combined space.
 void write_locator_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
                         uint16_t id);
+// The bone, locator and parameter properties by the archive's direction: the id is written as
+// its name, or set to the id the stored name gives. False when the archive failed.
+bool io_bone_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
+                  uint16_t& bone);
+bool io_locator_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
+                     uint16_t& id);
+bool io_param_prop(archive_stream& ar, uint64_t key, const char* name, const anim_param_table* table,
+                   uint16_t& index);
 void describe_part_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
                         uint16_t part);
 void write_param_prop(archive_stream& ar, uint64_t key, const char* name, const anim_param_table* table,

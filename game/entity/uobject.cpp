@@ -1,5 +1,7 @@
 #include "game/entity/uobject.h"
 
+#include "game/entity/interest_params.h"
+
 #include <cmath>
 #include <mutex>
 
@@ -15,12 +17,31 @@
 #include "game/entity/motion_control.h"
 #include "game/object/game_alloc.h"
 #include "game/object/net_interpolator.h"
-#include "game/session/entity_manager.h"
-#include "game/session/net_session.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/session/net/net_session.h"
 #include "urender/front/crender.h"
-#include "urender/model/render_model.h"
+#include "urender/models/render_model.h"
 
-uobject_services g_uobject_services;
+// Creatures and breakable props die their own way; their records come from their families.
+extern template uobject_type& uobject_type_of<base_npc>();
+extern template uobject_type& uobject_type_of<uobject_static_breakable>();
+
+const uobject_type& uobject::type_record() const {
+    return uobject_type_of<uobject>();
+}
+
+namespace {
+// Installed once at start-up, before any entity exists; read from the entities' threads after.
+std::atomic<uobject_services*> installed_services{nullptr};
+} // namespace
+
+void uobject_set_services(uobject_services* s) {
+    installed_services.store(s, std::memory_order_release);
+}
+
+uobject_services* uobject_get_services() {
+    return installed_services.load(std::memory_order_acquire);
+}
 
 namespace {
 
@@ -105,8 +126,6 @@ str_shared uobject::get_visual_name() const {
     return str_shared("");
 }
 void uobject::set_visual_name(const str_shared&) {}
-void uobject::set_second_model(render_model*) {}
-
 weak_ref uobject::get_owner_ref() {
     weak_ref r;
     r.set_object(this);
@@ -119,15 +138,6 @@ bool uobject::get_locator_xform(const char*, matrix&) {
 
 bool uobject::is_present() const {
     return model && !(state_flags & uobject_destroying);
-}
-
-void uobject::get_scale_range(float& min, float& max) const {
-    min = 0.1f;
-    max = 100.0f;
-}
-
-str_shared uobject::get_model_name() const {
-    return model ? model->name : str_shared("");
 }
 
 void uobject::set_attached_xform(const matrix&, uint32_t) {}
@@ -183,12 +193,11 @@ void uobject::get_xform(matrix& out) const {
     out = world;
 }
 
-void uobject::set_blink_distance(float) {}
-
 void uobject::mark_for_update(const char*) {
-    if (on_frame_list) return;
+    // An excluded entity stays off every list, as schedule_world_update keeps it.
+    if (on_frame_list || (state_flags & uobject_excluded)) return;
     on_frame_list = 1;
-    if (g_uobject_services.frame_list_add) g_uobject_services.frame_list_add(this);
+    g_engine.world_lists.add(get_self_ref());
 }
 
 void uobject::update(uint32_t time, matrix&) {
@@ -257,16 +266,14 @@ void uobject::destroy() {
             children.erase(last);
     }
     if (state_flags & uobject_in_net_sync) {
-        if (g_level)
-            g_level->net_sync.remove(this);
-        else if (g_uobject_services.net_sync_remove)
-            g_uobject_services.net_sync_remove(this);
+        // Without a level there is no net-synchronised list to leave.
+        if (g_level) g_level->net_sync.remove(this);
     }
     if (uobject* p = parent.get<uobject>()) p->remove_child(this, 2);
     parent.reset();
     unbind_visual();
     remove_from_ai_map();
-    if (g_uobject_services.ground_graph_remove) g_uobject_services.ground_graph_remove(this);
+    if (uobject_services* s = uobject_get_services()) s->ground_graph_remove(this);
     wants_timed_updates = 0;
     on_frame_list = 0;
     remove(false);
@@ -325,7 +332,7 @@ bool uobject::hit(hit_desc&) {
 }
 void uobject::die(const weak_ref&) {
     // Creatures and breakables die their own way.
-    if (!as_creature() && !as_static_breakable()) on_dead();
+    if (!uobject_is<base_npc>(this) && !uobject_is<uobject_static_breakable>(this)) on_dead();
 }
 
 void uobject::on_dead() {
@@ -335,27 +342,11 @@ void uobject::on_dead() {
 }
 void uobject::on_deferred_notify(const weak_ref&, uint32_t) {}
 
-void* uobject::physics_query(uint32_t, void*) {
-    return nullptr;
-}
-
 bool uobject::is_parent_bone(uint16_t bone) const {
     if (parent_bone == 0xFFFF) return false;
     const uobject* p = parent.get<uobject>();
     return p ? p->is_parent_bone(bone) : false;
 }
-
-void uobject::on_my_bullet_hit(hit_desc&) {}
-void uobject::on_my_bullet_fly_by(hit_desc&) {}
-void uobject::suspend_animation() {}
-
-void* uobject::shell_query(uint32_t, uint32_t, uint32_t, uint32_t*) {
-    return nullptr;
-}
-void uobject::start_use(uobject*) {}
-void uobject::stop_use(uobject*) {}
-void uobject::item_action_c(uobject*) {}
-void uobject::item_action_d(uobject*) {}
 
 float uobject::get_usage_distance() const {
     return params ? params->usage_distance : 0.0f;
@@ -365,57 +356,14 @@ void uobject::get_label_offset(vec2f& out) const {
     out = {0.0f, -0.1f};
 }
 
-void uobject::normalize_names(str_shared& first, str_shared& second) const {
-    if (first.is_null() || !*first.c_str()) first = str_shared("");
-    if (second.is_null() || !*second.c_str()) second = str_shared("default");
-}
-
-namespace {
-void hand_action(uobject* actor, uobject* target, uint32_t code) {
-    if (g_uobject_services.net_action) g_uobject_services.net_action(actor, target, code, 0);
-}
-} // namespace
-
-void uobject::net_action_0(uobject* actor) {
-    hand_action(actor, this, 0);
-}
-void uobject::net_action_none(uobject*) {}
-void uobject::net_action_1a(uobject* actor) {
-    hand_action(actor, this, 1);
-}
-void uobject::net_action_1b(uobject* actor) {
-    hand_action(actor, this, 1);
-}
-void uobject::net_action_1c(uobject* actor) {
-    hand_action(actor, this, 1);
-}
-void uobject::net_action_3(uobject* actor) {
-    hand_action(actor, this, 3);
-}
-
-void* uobject::can_be_thrown(uobject*, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {
-    return nullptr;
-}
-void uobject::apply_throw(uobject*) {}
-void uobject::entity_action_5(uobject*) {}
-void uobject::entity_action_6(uobject*) {}
-void uobject::entity_action_7(uobject*) {}
-void uobject::entity_action_8(uobject*) {}
-void uobject::entity_action_11(uobject*) {}
-
-bool uobject::is_enemy(const uobject*) const {
-    return false;
-}
 bool uobject::is_friend(const uobject*) const {
     return false;
 }
-bool uobject::is_other(const uobject*) const {
-    return false;
-}
-
 bool uobject::is_loud() const {
-    // uobject plays no sounds of its own: without a sound record nothing is loud.
-    return false;
+    if (!(spatial_flags() & spatial_loudness)) return false;
+    // The sound record is the class's interest record; a class without one is never loud.
+    const interest_params* record = static_cast<const interest_params*>(get_interest_record());
+    return record && record->active();
 }
 
 bool uobject::is_visible_to(const uobject* other) const {
@@ -425,41 +373,6 @@ bool uobject::is_visible_to(const uobject* other) const {
 
 void uobject::get_character_factors(vec2f& out) const {
     out = {1.0f, 1.0f};
-}
-
-vec3f uobject::get_view_direction() const {
-    return {world.m[2][0], world.m[2][1], world.m[2][2]};
-}
-
-vec3f uobject::get_view_angles() const {
-    float a = 0, b = 0, c = 0;
-    matrix::get_euler(a, b, c, world.m[0], world.m[1], world.m[2]);
-    return {a, b, c};
-}
-
-vec3f uobject::get_forward_axis() const {
-    return {world.m[2][0], world.m[2][1], world.m[2][2]};
-}
-
-void uobject::get_side_axis(vec3f& out) const {
-    vec3f p, d;
-    get_view(p, d);
-    out = {world.m[0][0], world.m[0][1], world.m[0][2]};
-}
-
-void uobject::get_view(vec3f& position, vec3f& direction) const {
-    position = get_view_position();
-    direction = get_view_direction();
-}
-
-bool uobject::is_within_reach(const vec3f& point, const vec3f& other, float factor) const {
-    const float ext[3] = {local_box[1].x - local_box[0].x, local_box[1].y - local_box[0].y,
-                          local_box[1].z - local_box[0].z};
-    float largest = ext[0] > ext[1] ? ext[0] : ext[1];
-    if (ext[2] > largest) largest = ext[2];
-    const float limit = factor * largest;
-    return std::fabs(point.x - other.x) < limit && std::fabs(point.y - other.y) < limit &&
-           std::fabs(point.z - other.z) < limit;
 }
 
 uint32_t uobject::get_size_class() const {
@@ -501,13 +414,6 @@ void uobject::release_controller() {
     state_flags &= ~uobject_controlled;
 }
 
-uint32_t uobject::class_op_s2(uint32_t, uint32_t, uint32_t c) const {
-    return c;
-}
-
-bool uobject::activate_by(void*) {
-    return false;
-}
 bool uobject::deactivate() {
     return false;
 }
@@ -542,16 +448,7 @@ void uobject::spawn() {
     }
 }
 
-const void* uobject::get_description() const {
-    static const uint64_t empty_record[4] = {};
-    return empty_record;
-}
-
 // set_visual: with the model and motions below.
-
-bool uobject::request_op_13(const uobject* other) const {
-    return other != static_cast<const uobject*>(query_after_attach_1());
-}
 
 void uobject::add_child(uobject* child, uint32_t) {
     if (!child) return;
@@ -667,8 +564,6 @@ weak_ref uobject::set_parent(const weak_ref& new_parent, uint32_t flags) {
         // Attached objects travel with their parent's state; a loose one may be eligible again.
         if (p) g_level->net_sync.remove(this);
         g_level->net_sync.add(this, g_level->state > 4);
-    } else if (p && (state_flags & uobject_in_net_sync) && g_uobject_services.net_sync_remove) {
-        g_uobject_services.net_sync_remove(this);
     }
     if (!p && !(state_flags & uobject_destroying)) mark_for_update("detach");
     parent_bone = 0xFFFF;
@@ -740,7 +635,7 @@ weak_ref uobject::root_owner_ref() {
 bool uobject::dispatch_to_owners(const uobject* x, bool anywhere) {
     if (!anywhere && g_net_session.running()) return false;
     for (uobject* o = this; o; o = o->parent.get<uobject>())
-        if (o->as_creature() && o->is_friend(x)) return true;
+        if (uobject_is<base_npc>(o) && o->is_friend(x)) return true;
     return false;
 }
 
@@ -823,22 +718,11 @@ bool uobject::net_link_event(uobject* a, uobject* b, bool keep) {
     return true;
 }
 
-bool uobject::differs_from_class_query(const uobject* other) const {
-    return other != static_cast<const uobject*>(query_after_attach_0());
-}
-
 void uobject::on_clone_done(uobject*) {}
 void uobject::on_cloned() {}
 
 int32_t uobject::get_ai_vertex_at(const vec3f&) const {
     return -1;
-}
-
-bool uobject::is_near_view() const {
-    if (!g_uobject_services.camera_position) return false;
-    const vec3f c = g_uobject_services.camera_position();
-    const float dx = world.m[3][0] - c.x, dy = world.m[3][1] - c.y, dz = world.m[3][2] - c.z;
-    return dx * dx + dy * dy + dz * dz < 100.0f * 100.0f;
 }
 
 bool uobject::allows_root_motion(uint32_t) const {
@@ -898,61 +782,6 @@ void uobject::remap_entity_ids(const uint16_t (*)[2], uint32_t) {}
 
 // ---- script commands: uobject has no effects of its own -------------------------------------
 
-void uobject::vs_play_sound(const void*) {}
-void uobject::vs_stop_sound(const void*) {}
-void uobject::vs_play_motion(const void*) {}
-void uobject::vs_stop_motion(const void*) {}
-void uobject::vs_play_particles(const void*) {
-    log_printf("!G vs_play_particles not implemented for uobject");
-}
-void uobject::vs_stop_particles(const void*) {
-    log_printf("!G vs_stop_particles not implemented for uobject");
-}
-void uobject::vs_play_particles_modifier(const void*) {
-    log_printf("!G vs_play_particles_modifier not implemented for uobject");
-}
-void uobject::vs_stop_particles_modifier(const void*) {
-    log_printf("!G vs_stop_particles_modifier not implemented for uobject");
-}
-void uobject::vs_particles_color(const void*) {
-    log_printf("!P vs_particles_color not implemented for uobject");
-}
-void uobject::vs_animation_event(const void*) {}
-void uobject::vs_command_12(const void*) {}
-void uobject::vs_command_13(const void*) {}
-void uobject::vs_command_14(const void*) {}
-void uobject::vs_command_15(const void*) {}
-void uobject::vs_command_16(const void*) {}
-void uobject::vs_command_17(const void*) {}
-void uobject::vs_command_18(const void*) {}
-void uobject::vs_command_19(const void*) {}
-void uobject::vs_command_20(const void*) {}
-void uobject::vs_command_21(const void*) {}
-void uobject::vs_command_22(const void*) {}
-void uobject::vs_command_23(const void*) {}
-void uobject::vs_command_24(const void*) {}
-void uobject::vs_command_25(const void*) {}
-void uobject::vs_command_26(const void*) {}
-void uobject::vs_command_27(const void*) {}
-void uobject::vs_command_28(const void*) {}
-void uobject::vs_command_29(const void*) {}
-void uobject::vs_command_30(const void*) {}
-void uobject::vs_command_31(const void*) {}
-void uobject::vs_command_32(const void*) {}
-void uobject::vs_command_33(const void*) {}
-void uobject::vs_command_34(const void*) {}
-void uobject::vs_command_35(const void*) {}
-void uobject::vs_command_36(const void*) {}
-void uobject::vs_command_37(const void*) {}
-void uobject::vs_command_38(const void*) {}
-void uobject::vs_command_39(const void*) {}
-void uobject::vs_command_40(const void*) {}
-void uobject::vs_command_41(const void*) {}
-void uobject::vs_command_42(const void*) {}
-void uobject::vs_command_43(const void*) {}
-
-void uobject::vs_restart_scripts() {}
-
 weak_ref uobject::get_self_ref() {
     weak_ref r;
     r.set_object(this);
@@ -987,6 +816,8 @@ uobject* as_entity(ref_counted* e) {
 
 void uobject::world_update(uint32_t time) {
     owner_lock_scope hold(owner_thread);
+    // This is the update the frame's list asked for: a later mark_for_update queues the next one.
+    on_frame_list = 0;
     for_tree(this, 0, [time](uobject* o) { o->update(time, o->world); });
     for_tree(this, 0, [time](uobject* o) { o->update_post(time); });
     for_tree(this, 0, [time](uobject* o) { o->update_model(time); });
@@ -1008,30 +839,40 @@ void uobject::schedule_world_update() {
     g_engine.world_lists.add(root->root_owner_ref());
 }
 
-void uobject_bind_world_updates() {
-    world_entity_ops ops;
-    ops.state = [](ref_counted* e) { return &as_entity(e)->world_updates; };
-    ops.world_update = [](ref_counted* e, int32_t elapsed_ms) {
+namespace {
+
+// No state of its own: every entity the lists hold is a uobject.
+class uobject_world_entities final : public world_entities {
+  public:
+    world_update_state* state(ref_counted* e) override { return &as_entity(e)->world_updates; }
+    void world_update(ref_counted* e, int32_t elapsed_ms) override {
         as_entity(e)->world_update(uint32_t(elapsed_ms));
-    };
-    ops.starts_batch = [](ref_counted* e) { return as_entity(e)->starts_update_batch(); };
-    ops.update_batch = [](void* first) {
+    }
+    bool starts_batch(ref_counted* e) override { return as_entity(e)->starts_update_batch(); }
+    bool update_batch(void* first) override {
         uobject::world_update_batch(static_cast<const update_lists::batch_entry*>(first));
-    };
-    ops.parent = [](ref_counted* e) -> ref_counted* { return as_entity(e)->parent.get<uobject>(); };
-    ops.position = [](ref_counted* e) {
+        return true;
+    }
+    ref_counted* parent(ref_counted* e) override { return as_entity(e)->parent.get<uobject>(); }
+    vec3f position(ref_counted* e) override {
         const matrix& m = as_entity(e)->world;
         return vec3f{m.m[3][0], m.m[3][1], m.m[3][2]};
-    };
-    ops.object_flags = [](ref_counted* e) { return uint16_t(as_entity(e)->state_flags & 0xFFFFu); };
-    ops.visible_frame = [](ref_counted* e) { return as_entity(e)->visible_frame; };
-    ops.visual = [](ref_counted* e) { return &as_entity(e)->visual_state; };
+    }
+    uint16_t object_flags(ref_counted* e) override { return uint16_t(as_entity(e)->state_flags & 0xFFFFu); }
+    delegate visible_frame(ref_counted* e) override { return as_entity(e)->visible_frame; }
+    entity_visual_state* visual(ref_counted* e) override { return &as_entity(e)->visual_state; }
     // The model's two corners lie side by side (the entity tests check it).
-    ops.model_box = [](ref_counted* e) -> const vec4f* {
+    const vec4f* model_box(ref_counted* e) override {
         render_model* m = as_entity(e)->model.get();
         return m ? &m->box_min : nullptr;
-    };
-    g_world_entity_ops = ops;
+    }
+};
+
+} // namespace
+
+void uobject_bind_world_updates() {
+    static uobject_world_entities entities;
+    world_entities_install(&entities);
 }
 
 void uobject::detach(uobject*, const vec4f&) {
@@ -1174,7 +1015,8 @@ playing_motion* uobject::play_motion_id(uint16_t m, uint16_t part, float speed, 
         simple->accepts_motions() ? simple->play(1, part, m, delegate(), 0, 1.0f, speed, speed) : nullptr;
     if (!r) {
         const skeleton::motion* mo = s ? s->get_motion(m) : nullptr;
-        debug_msg("!G object [%s] cannot play motion [%s]", text_of(name), mo ? text_of(mo->name) : "");
+        debug_msg("!G object [%s] cannot play motion [%s]", text_of(name),
+                  mo ? text_of(s->motion_name(m)) : "");
         return nullptr;
     }
     if (loop_mode != 0) r->flags = uint8_t(loop_mode == 1 ? (r->flags | pm_looped) : (r->flags & ~pm_looped));
@@ -1314,7 +1156,8 @@ playing_motion* uobject::vs_mcontrol_play(const str_shared& motion_name, const s
                 r->accel = speed < r->speed ? -rate : rate;
             }
             if (((r->flags & pm_backwards) != 0) != backwards) {
-                r->time_current = mirrored_time(float(s->get_motion(m)->frames) / 30.0f, r->time_current);
+                r->time_current =
+                    mirrored_time(float(s->get_motion(m)->frame_count) / 30.0f, r->time_current);
                 r->flags = uint8_t(backwards ? (r->flags | pm_backwards) : (r->flags & ~pm_backwards));
                 r->flags |= pm_running;
             }
@@ -1322,8 +1165,8 @@ playing_motion* uobject::vs_mcontrol_play(const str_shared& motion_name, const s
             return r;
         }
         if (r->m_id == opposite && r->length > 0.0f)
-            phase =
-                mirrored_time(float(s->get_motion(opposite)->frames) / 30.0f, r->time_current) / r->length;
+            phase = mirrored_time(float(s->get_motion(opposite)->frame_count) / 30.0f, r->time_current) /
+                    r->length;
         simple->fade_out(1, part, 1001.0f, false, false);
     }
     playing_motion* r = play_motion_id(m, part, 0.0f, 0xFFFF, looped ? 1 : 0, nullptr, true);

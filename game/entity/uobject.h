@@ -6,10 +6,9 @@
 //
 // uobject is abstract: writing and reading the network state and the class update mask belong to
 // the final layer of every registered class (net_final), so objects are only ever made by class id
-// through the object factory. The virtual interface below is the entity interface in its one
-// order; derived classes override what their layers name and append their own operations after
-// it. Operations whose purpose only their classes give carry our own names; each says what uobject
-// answers. "null" answers are null pointers, false or 0.
+// through the object factory. The virtual interface below holds what callers use: an operation
+// joins it with its first caller or overrider, under its own name, and says what uobject answers
+// ("null" answers are null pointers, false or 0). Type tests are uobject_cast / uobject_is.
 //
 // Lifecycle: constructed (creator) -> apply_class_params -> load_config (loaded, ends with spawn)
 // -> live (registered, updated) -> destroy (the entity manager's destroy list) -> the final
@@ -25,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "ai/navigation/ai_map_object.h"
 #include "engine/shell/visual_record.h"
@@ -35,6 +35,7 @@
 #include "core/strings/str_shared.h"
 #include "engine/shell/update_lists.h"
 #include "game/entity/uobject_params.h"
+#include "game/entity/uobject_type.h"
 #include "game/entity/vs_ref_list.h"
 #include "game/level/spatial_object.h"
 #include "game/object/game_class_types.h"
@@ -158,23 +159,27 @@ class control_object {
     virtual void set_switch(bool on) = 0;
 };
 
-// What the entity base asks of the AI and of the level when an entity leaves; installed by those
-// subsystems (null hooks do nothing).
-struct uobject_services {
-    // Removes the entity from the AI map's ground graph.
-    void (*ground_graph_remove)(uobject* e) = nullptr;
-    // Takes the entity out of the level's net-synchronised list (it has state flag 0x8).
-    void (*net_sync_remove)(uobject* e) = nullptr;
-    // Appends the entity to the current frame's update list (the game session's).
-    void (*frame_list_add)(uobject* e) = nullptr;
+// What the entity base asks of the subsystems above it that it does not know: the AI map, the
+// network session's object actions and the camera. Their owners implement it and install it at their
+// start-up (uobject_set_services); until then the entity base goes without (no ground graph, no
+// replicated actions, no view: never near it). Installed before entities exist, read from any thread.
+class uobject_services {
+  public:
+    // Takes the entity off the AI map's ground graph.
+    virtual void ground_graph_remove(uobject* e) = 0;
     // The replicated object action (actor, target, code, argument) of the network session.
-    void (*net_action)(uobject* actor, uobject* target, uint32_t code, uint32_t argument) = nullptr;
-    // The current camera position; null while no camera exists.
-    vec3f (*camera_position)() = nullptr;
-    // The AI map's vertex index of a level vertex (-1 stays -1); null while no AI map exists.
-    int32_t (*ai_map_vertex)(int32_t level_vertex) = nullptr;
+    virtual void net_action(uobject* actor, uobject* target, uint32_t code, uint32_t argument) = 0;
+    // The current camera position; false while no camera exists.
+    virtual bool camera_position(vec3f* out) = 0;
+    // The AI map's vertex index of a level vertex (-1 stays -1).
+    virtual int32_t ai_map_vertex(int32_t level_vertex) = 0;
+
+  protected:
+    ~uobject_services() = default;
 };
-extern uobject_services g_uobject_services;
+// Null uninstalls. The entity base keeps the pointer, not the object: the owner outlives its use.
+void uobject_set_services(uobject_services* s);
+uobject_services* uobject_get_services();
 
 // Hands the update lists their view of entities: every object they hold is a uobject. Called by
 // the game library's start.
@@ -188,9 +193,6 @@ using visual_list = u_vector<visual_record>;
 class net_interpolator;
 struct vs_ref_list;
 
-// The kinds of replicated state; each registered class writes and reads one (net_final).
-enum class net_kind : uint8_t { position, item, actor, player, progress, mine };
-
 class uobject : public spatial_object, public motion_event_receiver, public vs_owner {
   public:
     static constexpr const char* class_name = "uobject";
@@ -201,37 +203,23 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // Objects made by the factory live on the engine heap; so does their deletion.
     static void operator delete(void* p);
 
-    // ---- the entity interface, in its order ----------------------------------------------------
+    // ---- the entity interface --------------------------------------------------------------------
 
     // Second construction phase, once, right after the constructors; answers the object.
     virtual uobject* post_construct() { return this; }
     // Right before the virtual destructor on the final release.
     virtual void before_delete(uint32_t a, uint32_t b, uint32_t c);
-    // (the virtual destructor stands here)
 
     // The class's own visual name (empty in uobject).
     virtual str_shared get_visual_name() const;
     virtual void set_visual_name(const str_shared& name);
-    // A second model that classes carry (null in uobject).
-    virtual render_model* get_second_model() const { return nullptr; }
-    virtual void set_second_model(render_model* m);
     // A weak reference to the object; carried objects answer their holder.
     virtual weak_ref get_owner_ref();
-    virtual float get_range_limit() const { return 3.4028235e38f; }
     // Effect entities look a bone or locator up by name and write its world matrix.
     virtual bool get_locator_xform(const char* name, matrix& out);
-    // Three class queries: a class byte (firearms: the weapon class), then two more.
-    virtual uint32_t class_byte_query() const { return 1; }
-    virtual uint32_t class_query_b() const { return 0; }
-    virtual uint32_t attachment_byte_query() const { return 0; }
     // A model and not being destroyed.
     virtual bool is_present() const;
     virtual bool can_scale() const { return true; }
-    virtual void get_scale_range(float& min, float& max) const;
-    virtual str_shared get_model_name() const;
-    // Two class queries (human NPCs answer their character flag byte first).
-    virtual uint32_t character_flag_query() const { return 0; }
-    virtual void* class_query_d() const { return nullptr; }
     // The world matrix computed for an object attached to a bone.
     virtual void set_attached_xform(const matrix& m, uint32_t time);
     // Inserts the node into the spatial database; the former parent matters to carried items.
@@ -242,22 +230,12 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // The world-space box around get_local_box through the unscaled world matrix.
     virtual bool get_world_box(vec4f& min, vec4f& max) const;
     virtual void get_xform(matrix& out) const;
-    virtual float get_blink_distance() const { return 10.0f; }
-    virtual void set_blink_distance(float d);
-    // Two class queries (the item family answers the first, characters the second).
-    virtual bool is_attachment_query() const { return false; }
-    virtual bool is_character_query() const { return false; }
     // Puts the object on the current frame's update list unless it is there.
     virtual void mark_for_update(const char* reason);
     virtual void update(uint32_t time, matrix& m);
     virtual void update_post(uint32_t time);
     virtual void update_model(uint32_t time);
     virtual void get_visuals(void* visual_record);
-    // Four hooks.
-    virtual void hook_after_visuals_0() {}
-    virtual void hook_after_visuals_1() {}
-    virtual void hook_after_visuals_2() {}
-    virtual void hook_after_visuals_3() {}
     // Applies the class parameters to the spatial flags.
     virtual void apply_class_params(const uobject_params* params);
     virtual void destroy();
@@ -265,319 +243,68 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void save_config(archive_stream& ar);
     virtual bool load_state(archive_stream& ar, uint16_t version);
     virtual void save_state(archive_stream& ar);
-    virtual uint32_t get_kind() const { return 0; }
     // Below 0 keeps the object out of the net-synchronised list; above 1 makes it relevant.
     virtual float get_net_priority() const { return 1.0f; }
-    virtual void hook_after_priority() {}
     // The replicated state of the object's kind, relative to the origin.
     virtual void write_net_state(archive_stream& stream, const vec3f& origin) = 0;
     virtual bool read_net_state(archive_stream& stream, const vec3f& origin, uint32_t age) = 0;
     virtual void set_transform(const matrix& m, uint32_t option);
-    // Three class operations (every physical entity answers true to the second).
-    virtual void class_op_after_transform_0() {}
-    virtual void* class_op_after_transform_1() { return nullptr; }
-    virtual bool class_op_after_transform_2() { return true; }
     virtual bool hit(hit_desc& h);
-    virtual void hook_after_hit() {}
     virtual void die(const weak_ref& killer);
     virtual void on_dead();
-    virtual bool class_query_after_dead() const { return true; }
     // The entity manager delivers queued notifications through it.
     virtual void on_deferred_notify(const weak_ref& other, uint32_t value);
-    virtual void hook_after_notify() {}
-    virtual void* class_query_after_notify() const { return nullptr; }
-    // Forwards to the physics world; nothing while no world exists.
-    virtual void* physics_query(uint32_t what, void* argument);
     // The parent's answer when the object hangs on a bone of a live parent, else false.
     virtual bool is_parent_bone(uint16_t bone) const;
-    virtual void on_my_bullet_hit(hit_desc& h);
-    virtual void hook_between_bullets() {}
-    virtual void on_my_bullet_fly_by(hit_desc& h);
-    // Suspends the model's animation (script activation).
-    virtual void suspend_animation();
-    // Interaction operations.
-    virtual void* shell_query(uint32_t a, uint32_t b, uint32_t c, uint32_t* out);
-    virtual void hook_interaction() {}
-    virtual void start_use(uobject* user);
-    virtual void stop_use(uobject* user);
-    virtual void item_action_c(uobject* user);
-    virtual void item_action_d(uobject* user);
-    virtual bool interaction_query() const { return false; }
     virtual float get_usage_distance() const;
-    virtual const str_shared* get_name_ref() const { return &name; }
     virtual void get_label_offset(vec2f& out) const;
-    virtual void normalize_names(str_shared& first, str_shared& second) const;
-    // Three class operations (AMMO answers the first with true).
-    virtual bool class_op_after_names_0() const { return false; }
-    virtual void class_op_after_names_1() {}
-    virtual void class_op_after_names_2() {}
-    // Replicated object actions: each hands (the actor, this object, its code, 0) to the session.
-    virtual void net_action_0(uobject* actor);
-    virtual void net_action_none(uobject* actor);
-    virtual void net_action_1a(uobject* actor);
-    virtual void net_action_1b(uobject* actor);
-    virtual void net_action_1c(uobject* actor);
-    virtual void net_action_3(uobject* actor);
-    virtual void* can_be_thrown(uobject* thrower, uint8_t f0, uint8_t f1, uint8_t f2, uint8_t f3, uint8_t f4);
-    virtual void apply_throw(uobject* thrower);
-    virtual void entity_action_5(uobject* actor);
-    virtual void entity_action_6(uobject* actor);
-    virtual void entity_action_7(uobject* actor);
-    virtual void entity_action_8(uobject* actor);
-    virtual void entity_action_11(uobject* actor);
-    virtual bool query_after_actions() const { return true; }
     virtual bool is_alive() const { return true; }
     virtual bool is_dying() const { return false; }
-    virtual bool is_enemy(const uobject* other) const;
     virtual bool is_friend(const uobject* other) const;
-    virtual bool is_other(const uobject* other) const;
-    virtual void* query_after_other() const { return nullptr; }
-    // Spatial flag 0x800, an active sound record whose loudness is above 0.1.
-    virtual bool is_loud() const;
+    // Spatial flag 0x800 and an active sound record whose loudness is above 0.1.
+    bool is_loud() const;
     // Asked about itself (null): spatial flag 0x100; about another object: whether it differs.
     virtual bool is_visible_to(const uobject* other) const;
-    virtual void* query_after_visible() const { return nullptr; }
-    virtual void use_counter_add() {}
-    virtual void use_counter_remove() {}
-    // Twenty class operations, mostly of characters.
-    virtual void* character_query_0() const { return nullptr; }
-    virtual void* character_query_1() const { return nullptr; }
-    virtual void* character_query_2() const { return nullptr; }
-    virtual void* character_query_3() const { return nullptr; }
-    virtual void* character_query_4() const { return nullptr; }
-    virtual void* character_query_5() const { return nullptr; }
-    virtual void* character_query_6() const { return nullptr; }
-    virtual void* character_query_7() const { return nullptr; }
-    virtual void* character_query_8() const { return nullptr; }
-    virtual void* character_query_9() const { return nullptr; }
-    virtual void character_op_10() {}
-    virtual void character_op_11() {}
-    virtual void character_op_12() {}
-    virtual void character_op_13() {}
-    virtual void character_op_14() {}
     virtual void get_character_factors(vec2f& out) const;
-    virtual void character_op_16() {}
-    virtual void character_op_17() {}
-    virtual void character_op_18() {}
-    virtual void character_op_19() {}
-    // Four hooks.
-    virtual void hook_before_luminosity_0() {}
-    virtual void hook_before_luminosity_1() {}
-    virtual void hook_before_luminosity_2() {}
-    virtual void hook_before_luminosity_3() {}
     virtual float get_luminosity() const { return 1.0f; }
-    virtual void hook_after_luminosity() {}
     virtual void get_velocity(vec3f& out) const;
-    // Eight view queries; characters answer from their head.
-    virtual vec3f get_view_position() const { return get_center(); }
-    virtual vec3f get_view_direction() const;
-    virtual vec3f get_eye_position() const { return get_view_position(); }
-    virtual vec3f get_eye_direction() const { return get_view_direction(); }
-    virtual vec3f get_aim_position() const { return get_view_position(); }
-    virtual vec3f get_aim_direction() const { return get_view_direction(); }
-    virtual vec3f get_view_angles() const;
-    virtual vec3f get_forward_axis() const;
-    virtual void get_side_axis(vec3f& out) const;
-    virtual void get_view(vec3f& position, vec3f& direction) const;
-    virtual void hook_after_view() {}
-    virtual bool is_within_reach(const vec3f& point, const vec3f& other, float factor) const;
-    // Twenty-one character operations.
-    virtual uint32_t character_value_0() const { return 0; }
-    virtual uint32_t character_value_1() const { return 0; }
-    virtual uint32_t character_value_2() const { return 0; }
-    virtual void character_op_b3() {}
-    virtual void character_op_b4() {}
-    virtual int32_t character_value_5() const { return -1; }
-    virtual void character_op_b6() {}
-    virtual void* get_brain() const { return nullptr; }
-    virtual void* get_brain_b() const { return nullptr; }
-    virtual void character_op_b9() {}
-    virtual void character_op_b10() {}
-    virtual void* get_ai_part() const { return nullptr; }
-    virtual void character_op_b12() {}
-    virtual void character_op_b13() {}
-    virtual void character_op_b14() {}
-    virtual int32_t character_value_15() const { return 0; }
-    virtual int32_t character_value_16() const { return -1; }
-    virtual void character_op_b17() {}
-    virtual void character_op_b18() {}
     virtual void* get_interest_record() const { return nullptr; }
-    virtual void* get_interest_record_b() const { return nullptr; }
     // get_radius truncated to an integer and clamped to 1..3.
     virtual uint32_t get_size_class() const;
     // The model's root bone; 0xFFFF without a model.
     virtual uint16_t get_root_bone() const;
-    virtual int32_t query_minus_one() const { return -1; }
-    virtual uint32_t query_255() const { return 255; }
-    virtual bool query_alive() const { return is_alive(); }
-    // The local box; two variants forward to it.
+    // The local box.
     virtual void get_box(vec4f& min, vec4f& max) const;
-    virtual void get_box_a(vec4f& min, vec4f& max) const { get_box(min, max); }
-    virtual void get_box_b(vec4f& min, vec4f& max) const { get_box(min, max); }
     // The entity manager delivers queued contact pairs through these.
     virtual void on_movement_blocked(const weak_ref& obstacle);
     virtual void on_movement_hit(const weak_ref& obstacle);
-    virtual void* get_device_part() const { return nullptr; }
-    virtual void* query_before_three() const { return nullptr; }
-    virtual float query_three() const { return 3.0f; }
     // Scales a value by the group factor of the bone (0xFFFF: the root); 0 for dead objects.
     virtual void scale_by_bone(uint16_t bone, float value, float& out_a, float& out_b) const;
-    virtual bool query_true_a() const { return true; }
-    virtual uint16_t get_head_bone() const { return get_root_bone(); }
-    virtual bool query_true_b() const { return true; }
-    // Physical entities schedule a world update.
-    virtual void hook_physics_changed() {}
     virtual void release_controller();
     virtual void* get_physics_shell() const { return nullptr; }
-    // Sixteen class operations.
-    virtual void* class_op_s0() const { return nullptr; }
-    virtual void class_op_s1() {}
-    virtual uint32_t class_op_s2(uint32_t a, uint32_t b, uint32_t c) const;
-    virtual float class_op_s3() const { return 1.0f; }
-    virtual bool class_op_s4() const { return true; }
-    virtual void* class_op_s5() const { return nullptr; }
-    virtual void class_op_s6() {}
-    virtual void* class_op_s7() const { return nullptr; }
-    virtual void class_op_s8() {}
-    virtual void* class_op_s9() const { return nullptr; }
-    virtual void class_op_s10() {}
-    virtual void* class_op_s11() const { return nullptr; }
-    virtual float get_view_distance_factor() const { return 0.0f; }
-    virtual uint32_t get_death_state() const { return 0; }
-    virtual uint32_t get_model_state() const { return 0; }
-    virtual bool activate_by(void* activation_record);
     virtual bool deactivate();
     // The mask of the object's needs from the world update, built on class_update_mask.
     virtual uint32_t update_mask(uint32_t time);
     virtual uint32_t class_update_mask(uint32_t time) = 0;
 
-    // Casts: each answers the object as the named layer or part, or null.
-    virtual base_zone* as_zone() { return nullptr; }
-    virtual soft_entity* as_soft_entity() { return nullptr; }
-    virtual void* as_water_part() { return nullptr; }
-    virtual force_field* as_force_field() { return nullptr; }
-    virtual vs_object* as_script_holder() { return nullptr; }
-    virtual proxy* as_proxy() { return nullptr; }
-    virtual uobject_effect* as_uobject_effect() { return nullptr; }
-    virtual ai_point* as_ai_point() { return nullptr; }
-    virtual interest_point* as_interest() { return nullptr; }
-    virtual patrol_point* as_patrol_point() { return nullptr; }
-    virtual static_prop* as_static_prop() { return nullptr; }
-    virtual void* as_device_holder() { return nullptr; }
-    virtual cplayer* as_player() { return nullptr; }
+    // The object's class record (uobject's own here; the final layer answers its class's): what
+    // uobject_cast and uobject_is test.
+    virtual const uobject_type& type_record() const;
     // The sequence player whose queued motions the manager's idle step commits (the player's).
     virtual hud_sequence_player* get_sequence_player() { return nullptr; }
-    virtual inventory_item* as_inventory_item() { return nullptr; }
-    virtual inventory_item* as_inventory_item_b() { return nullptr; }
-    virtual void* as_inventory_owner() { return nullptr; }
-    virtual simple_npc* as_ragdoll() { return nullptr; }
-    virtual base_npc* as_creature() { return nullptr; }
-    virtual base_monster* as_monster() { return nullptr; }
-    virtual human* as_human() { return nullptr; }
-    virtual waterzone* as_water_zone() { return nullptr; }
-    virtual claymore_zone* as_claymore_zone() { return nullptr; }
-    virtual heap_zone* as_heap_zone() { return nullptr; }
-    virtual centity* as_centity() { return nullptr; }
-    virtual soft_entity_inst* as_soft_entity_inst() { return nullptr; }
-    virtual lamp* as_lamp() { return nullptr; }
-    virtual torch* as_torch() { return nullptr; }
-    virtual explosion* as_explosion() { return nullptr; }
-    virtual station* as_usable_station() { return nullptr; }
-    virtual station_stand* as_station_stand() { return nullptr; }
-    virtual drezina* as_hand_car() { return nullptr; }
-    virtual drezina_hand* as_hand_car_with_hands() { return nullptr; }
-    virtual kulemet* as_mounted_gun() { return nullptr; }
-    virtual gasmask* as_gasmask() { return nullptr; }
-    virtual nightvision* as_nightvision() { return nullptr; }
-    virtual weapon_hellbreath* as_weapon_hellbreath() { return nullptr; }
-    virtual weapon_ak_74* as_weapon_ak_74() { return nullptr; }
-    virtual weapon_2012* as_weapon_2012() { return nullptr; }
-    virtual filter* as_filter() { return nullptr; }
-    virtual medkit* as_medkit() { return nullptr; }
-    virtual weapon* as_weapon() { return nullptr; }
-    virtual dagger* as_dagger() { return nullptr; }
-    virtual weapon_magazined* as_magazined() { return nullptr; }
-    virtual weapon_5_45* as_magazined_b() { return nullptr; }
-    virtual ammo* as_ammo() { return nullptr; }
-    virtual arrow* as_arrow() { return nullptr; }
-    virtual ladder* as_ladder() { return nullptr; }
-    virtual void* as_hands() { return nullptr; }
-    virtual biomass_large* as_biomass_large() { return nullptr; }
-    virtual broadened_lian* as_broadened_lian() { return nullptr; }
-    virtual lian* as_lian() { return nullptr; }
-    virtual ameba* as_ameba() { return nullptr; }
-    virtual nosalis_female* as_nosalis_female() { return nullptr; }
-    virtual item_anim* as_item_anim() { return nullptr; }
-    virtual dynamite* as_explosive() { return nullptr; }
-    virtual claymore* as_claymore() { return nullptr; }
-    virtual device* as_device() { return nullptr; }
-    virtual weapon_item_laser* as_laser() { return nullptr; }
-    virtual weapon_item_noobetube* as_grenade_launcher() { return nullptr; }
-    virtual lurker* as_lurker() { return nullptr; }
-    virtual nosalis* as_nosalis() { return nullptr; }
-    virtual harpy* as_harpy() { return nullptr; }
-    virtual watchman* as_watchman() { return nullptr; }
-    virtual dark* as_dark() { return nullptr; }
-    virtual missile_weapon* as_thrown_part() { return nullptr; }
-    virtual big_mother* as_big_mother() { return nullptr; }
-    virtual aqua_male* as_aqua_male() { return nullptr; }
-    virtual aqua_male_big* as_aqua_male_big() { return nullptr; }
-    virtual aqua_male_small* as_aqua_male_small() { return nullptr; }
-    virtual aqua_female* as_aqua_female() { return nullptr; }
-    virtual arahind* as_arahind() { return nullptr; }
-    virtual heap* as_heap() { return nullptr; }
-    virtual void* as_heap_part() { return nullptr; }
-    virtual siege_bomb* as_siege_bomb() { return nullptr; }
-    virtual headquarter* as_headquarter() { return nullptr; }
-    virtual bush* as_bush() { return nullptr; }
-    virtual bush_zone* as_bush_zone() { return nullptr; }
-    virtual void* as_timer() { return nullptr; }
-    virtual stretchy_object* as_stretchy() { return nullptr; }
-    virtual web* as_web() { return nullptr; }
-    virtual web_zone* as_web_zone() { return nullptr; }
-    virtual breakable_ice* as_breakable_ice() { return nullptr; }
-    virtual uobject_static_breakable* as_static_breakable() { return nullptr; }
-    virtual breakable_advanced* as_breakable_advanced() { return nullptr; }
-    virtual void* as_item_user() { return nullptr; }
-    virtual void* get_net_part() { return nullptr; }
     // An entity hung on another as a whole that shows with the tree it hangs on (null: it does not).
     virtual whole_attachment* as_whole_attachment() { return nullptr; }
-    virtual void* as_unused_1() { return nullptr; }
-    virtual void* as_unused_2() { return nullptr; }
-    virtual void* as_unused_3() { return nullptr; }
-    virtual void* as_unused_4() { return nullptr; }
 
-    // Player relations (the entity manager's destroy refusals ask the first and third).
+    // Player relations the entity manager's destroy refusals ask.
     virtual bool is_players_hands() const { return false; }
-    virtual bool is_players_root() const { return false; }
     virtual bool is_players_knife() const { return false; }
-    virtual bool is_players_item() const { return false; }
-    virtual bool is_players_device() const { return false; }
-    virtual bool is_players_weapon() const { return false; }
     virtual void bind_visual();
     virtual void unbind_visual();
     virtual void spawn();
-    // A static empty reference (item classes answer their description section).
-    virtual const void* get_description() const;
     // The named model replaces the current one and takes over its state, without unbinding and
     // binding again; a name the render front end makes nothing of leaves the object without a model.
     // True when the object has a model afterwards.
     virtual bool set_visual(const char* name);
-    // Fourteen class operations (character requests among them).
-    virtual void* request_op_0() { return nullptr; }
-    virtual void* request_op_1() { return nullptr; }
-    virtual void* request_op_2() { return nullptr; }
-    virtual void request_op_3() {}
-    virtual void request_op_4() {}
-    virtual bool request_op_5() const { return false; }
-    virtual void request_op_6() {}
-    virtual uint32_t request_op_7() const { return 0; }
-    virtual void request_op_8() {}
-    virtual void request_op_9() {}
-    virtual uint32_t request_op_10() const { return 0; }
-    virtual void request_op_11() {}
-    virtual void request_op_12() {}
-    virtual bool request_op_13(const uobject* other) const;
     virtual void add_child(uobject* child, uint32_t flags);
     virtual void remove_child(uobject* child, uint32_t flags);
     // Attach notifications.
@@ -589,9 +316,6 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void after_attach_bone(uobject* parent, uint16_t bone);
     virtual void before_detach_bone(uobject* parent, uint16_t bone);
     virtual void after_detach_bone(uobject* parent, uint16_t bone);
-    virtual void* query_after_attach_0() const { return nullptr; }
-    virtual void* query_after_attach_1() const { return nullptr; }
-    virtual bool differs_from_class_query(const uobject* other) const;
     // Appends the object's visual record and its children's (parent_record: the index of the record
     // that active children relate to, -1 none); true when any record received a visual.
     virtual bool collect_visuals_tree(visual_list& list, int32_t parent_record, const weak_ref& parent_link,
@@ -601,32 +325,18 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // The entity manager's tree cloning calls these.
     virtual void on_clone_done(uobject* new_parent);
     virtual void on_cloned();
-    virtual void hook_after_clone() {}
     virtual int32_t get_ai_vertex_at(const vec3f& position) const;
     virtual int32_t get_ai_vertex() const { return -1; }
-    virtual void hook_after_ai_vertex() {}
-    // Closer than 100 m to the current camera.
-    virtual bool is_near_view() const;
-    virtual uint32_t motion_query_0() const { return 0; }
-    virtual uint32_t motion_query_1() const { return 0; }
-    virtual uint32_t motion_query_2() const { return 0; }
     virtual bool allows_root_motion(uint32_t motion) const;
     // Plays the named motion on the named bone part (unknown: the whole of bone part 0); null when
     // it cannot, with the reason sent to the development sink.
     virtual playing_motion* play_motion(const motion_descriptor& d, motion_listener* listener);
-    virtual void* query_after_motion() const { return nullptr; }
-    virtual void hook_after_motion_0() {}
-    virtual void hook_after_motion_1() {}
-    virtual void hook_after_motion_2() {}
     virtual void apply_motion_params(motion_listener* listener);
     virtual void on_motion_control_changed();
     // Named callbacks "uobject:on_request_begin0", "...begin1" and "uobject:on_request_end".
     virtual void on_request_begin0() {}
     virtual void on_request_begin1() {}
     virtual void on_request_end() {}
-    virtual vec3f zero_vector_0() const { return {0, 0, 0}; }
-    virtual vec3f zero_vector_1() const { return {0, 0, 0}; }
-    virtual vec3f zero_vector_2() const { return {0, 0, 0}; }
     // Merges the object's world box and its bone-attached children's into the tree box.
     virtual bool get_world_box_tree(vec4f (&tree)[2], vec4f (*own)[2], bool* own_found) const;
     virtual uint16_t get_inherited_flags_mask() const { return spatial_inherited_mask; }
@@ -635,23 +345,11 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void refresh_flags();
     // After a clone, a blob spawn or a move of ids.
     virtual void remap_entity_ids(const uint16_t (*pairs)[2], uint32_t count);
-    virtual int32_t query_after_remap() const { return -1; }
     virtual bool is_local() const { return false; }
     virtual bool is_replicable() const { return true; }
     // After loading and after every attach or detach of the object or an ancestor.
     virtual void on_placement_changed() {}
-    virtual void hook_after_placement() {}
 
-    // Script commands (sound, motion, particles, placement, physics).
-    virtual void vs_play_sound(const void* description);
-    virtual void vs_stop_sound(const void* description);
-    virtual void vs_play_motion(const void* description);
-    virtual void vs_stop_motion(const void* description);
-    virtual void vs_play_particles(const void* request);
-    virtual void vs_stop_particles(const void* request);
-    virtual void vs_play_particles_modifier(const void* request);
-    virtual void vs_stop_particles_modifier(const void* request);
-    virtual void vs_particles_color(const void* request);
     // The scripts' motion control of one channel: plays motion (continuing from the mirrored
     // phase when other, the opposite-direction motion, plays there; changing only speed,
     // acceleration, direction and callback when motion itself plays); null when it cannot.
@@ -661,67 +359,23 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // Slows the bone part's motion to a stop (deceleration 0: at once, keeping no callback).
     virtual playing_motion* vs_mcontrol_pause(const str_shared& bone_part, const delegate& on_pause_end,
                                               float decel);
-    virtual void vs_animation_event(const void* request);
-    virtual void vs_command_12(const void* arguments);
-    virtual void vs_command_13(const void* arguments);
-    virtual void vs_command_14(const void* arguments);
-    virtual void vs_command_15(const void* arguments);
-    virtual void vs_command_16(const void* arguments);
-    virtual void vs_command_17(const void* arguments);
-    virtual void vs_command_18(const void* arguments);
-    virtual void vs_command_19(const void* arguments);
-    virtual void vs_command_20(const void* arguments);
-    virtual void vs_command_21(const void* arguments);
-    virtual void vs_command_22(const void* arguments);
-    virtual void vs_command_23(const void* arguments);
-    virtual void vs_command_24(const void* arguments);
-    virtual void vs_command_25(const void* arguments);
-    virtual void vs_command_26(const void* arguments);
-    virtual void vs_command_27(const void* arguments);
-    virtual void vs_command_28(const void* arguments);
-    virtual void vs_command_29(const void* arguments);
-    virtual void vs_command_30(const void* arguments);
-    virtual void vs_command_31(const void* arguments);
-    virtual void vs_command_32(const void* arguments);
-    virtual void vs_command_33(const void* arguments);
-    virtual void vs_command_34(const void* arguments);
-    virtual void vs_command_35(const void* arguments);
-    virtual void vs_command_36(const void* arguments);
-    virtual void vs_command_37(const void* arguments);
-    virtual void vs_command_38(const void* arguments);
-    virtual void vs_command_39(const void* arguments);
-    virtual void vs_command_40(const void* arguments);
-    virtual void vs_command_41(const void* arguments);
-    virtual void vs_command_42(const void* arguments);
-    virtual void vs_command_43(const void* arguments);
     // The own script container, made when missing and create is set.
     virtual vs_container* get_script_list(bool create);
-    virtual void* query_after_script_list() const { return nullptr; }
     virtual const char* get_script_list_key() const { return "vss_ver_6"; }
-    virtual void vs_restart_scripts();
     virtual weak_ref get_self_ref();
     // The entity's script list, whose positions number its containers in saved references: the own
     // container as "_vs" (with an empty reference) first, then what derived classes list. The list
     // borrows the containers: the caller frees the list, not them.
     virtual void list_script_refs(vs_ref_list& list);
-    virtual void* query_after_script_refs() const { return nullptr; }
     // Stops and deletes the entity's containers at once, without notifications.
     virtual void release_script_list();
     // Whether containers are attached or wait to be released; never for a plain uobject.
     virtual bool has_attached_scripts() const { return false; }
-    // Five getters that clear their output reference.
-    virtual void get_ref_0(weak_ref& out) const { out = weak_ref(); }
-    virtual void get_ref_1(weak_ref& out) const { out = weak_ref(); }
-    virtual void get_ref_2(weak_ref& out) const { out = weak_ref(); }
-    virtual void get_ref_3(weak_ref& out) const { out = weak_ref(); }
-    virtual void get_ref_4(weak_ref& out) const { out = weak_ref(); }
-    // The last operation: a level one.
-    virtual uint32_t level_op() { return 0; }
 
     // Motion events from the model do nothing here (effect entities define them).
     void on_motion_event(uint32_t event, uint32_t argument) override;
 
-    // ---- non-virtual --------------------------------------------------------------------------
+    // ---- lifetime, the final layer and the cursor's use -----------------------------------------
 
     // Claims an entity whose count has reached 0 (0 -> 0xBFFFFFFD) and runs before_delete and the
     // virtual destructor. False, with nothing done, when a reference was taken meanwhile.
@@ -734,7 +388,7 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // What the final layer says of its class: its kind of replicated state, its name and its base
     // chain ("class < base < ... < uobject").
     virtual net_kind net_state_kind() const { return net_kind::position; }
-    virtual const char* final_class_name() const { return "uobject"; }
+    const char* final_class_name() const { return type_record().name; }
     virtual const char* final_class_chain() const { return "uobject"; }
 
     // The cursor's use of world objects (the game input receiver). Given this entity owns a shape a
@@ -997,3 +651,22 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
   private:
     u_vector<vs_container*> scripts_;
 };
+
+// The object as a T when its class derives from T (or is T), else null; a test of the class-tree
+// numbers, for registered classes (uobject_type.h). Casts towards a base are plain conversions.
+template <class T> bool uobject_is(const uobject* o) {
+    if constexpr (std::is_base_of_v<T, uobject>)
+        return o != nullptr;
+    else
+        return o && uobject_type_is(o->type_record(), uobject_type_of<T>());
+}
+template <class T> T* uobject_cast(uobject* o) {
+    if constexpr (std::is_base_of_v<T, uobject>)
+        return o;
+    else
+        return o && uobject_type_derives(o->type_record(), uobject_type_of<T>()) ? static_cast<T*>(o)
+                                                                                 : nullptr;
+}
+template <class T> const T* uobject_cast(const uobject* o) {
+    return uobject_cast<T>(const_cast<uobject*>(o));
+}

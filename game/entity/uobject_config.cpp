@@ -6,7 +6,7 @@
 
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "engine/shell/cengine.h"
@@ -14,7 +14,7 @@
 #include "game/entity/uobject.h"
 #include "game/entity/vs_ref_list.h"
 #include "urender/front/crender.h"
-#include "urender/model/render_model.h"
+#include "urender/models/render_model.h"
 #include "vs/u_vs_core/vs_block.h"
 
 namespace {
@@ -35,24 +35,6 @@ const char* text_of(const str_shared& s) {
 }
 bool is_empty(const str_shared& s) {
     return s.is_null() || s.empty();
-}
-
-// Flag bytes are stored under "bool8" whatever they hold: every bit is read and written.
-bool read_flag_byte(archive_stream& ar, const char* key, uint8_t& out) {
-    const char* const names[8] = {key, key, key, key, key, key, key, key};
-    bool bits[8] = {};
-    bool* const outs[8] = {&bits[0], &bits[1], &bits[2], &bits[3], &bits[4], &bits[5], &bits[6], &bits[7]};
-    const bool ok = ar.read_bool8(0, names, outs);
-    out = 0;
-    for (int i = 0; i < 8; ++i)
-        if (bits[i]) out = uint8_t(out | (1u << i));
-    return ok;
-}
-void write_flag_byte(archive_stream& ar, const char* key, uint8_t v) {
-    const char* const names[8] = {key, key, key, key, key, key, key, key};
-    const bool bits[8] = {(v & 1) != 0,    (v & 2) != 0,    (v & 4) != 0,    (v & 8) != 0,
-                          (v & 0x10) != 0, (v & 0x20) != 0, (v & 0x40) != 0, (v & 0x80) != 0};
-    ar.write_bool8(0, names, bits);
 }
 
 uint64_t aux_encode(float v) {
@@ -105,41 +87,44 @@ void release_script_container(vs_container*& container, bool finish) {
     container = nullptr;
 }
 
+namespace {
+
+// One entry of a script list: "vs_name", "vs_debug", "vs_active" and the reference. Writers store
+// every entry as an active one, out of debugging.
+bool io_ref_entry(archive_stream& ar, vs_ref_entry& e, uobject* owner) {
+    bool debug = false, active = true;
+    io(ar, "vs_name", e.name);
+    io(ar, "vs_debug", debug);
+    io(ar, "vs_active", active);
+    return io_vs_ref(ar, "vs_ref", e.container, e.reference, owner, active) && !ar.failed();
+}
+
+} // namespace
+
 bool vs_ref_list::load(archive_stream& ar, vs_ref_list& list, uobject* owner, const char* key) {
-    ref_ptr<archive_array> array = ar.open_array(0, key, "rec_%04d");
-    if (!array) return !ar.failed();
-    // The count was checked against the bytes left; the list cannot hold more than 65535 anyway.
-    const uint64_t wanted = uint64_t(list.size()) + array->count();
-    if (wanted <= 0xFFFF) list.reserve(wanted);
-    while (archive_stream* rec = array->next()) {
+    uint32_t count = 0;
+    bool entries_ok = true;
+    const bool read = io_array(ar, 0, key, "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
+        if (i == 0) {
+            // The count was checked against the bytes left; the list cannot hold more than 65535 anyway.
+            const uint64_t wanted = uint64_t(list.size()) + count;
+            if (wanted <= 0xFFFF) list.reserve(wanted);
+        }
         if (!list.emplace_back()) {
             log_printf("!G %s: out of memory for its script references", owner ? text_of(owner->name) : "");
-            return false;
+            return entries_ok = false;
         }
-        vs_ref_entry& e = list[list.size() - 1];
-        bool debug = false, active = false;
-        rec->read_stringz(0, "vs_name", e.name);
-        rec->read_bool(0, "vs_debug", debug);
-        rec->read_bool(0, "vs_active", active);
-        if (!load_vs_ref(*rec, "vs_ref", e.container, e.reference, owner, active) || rec->failed())
-            return false;
-    }
-    return !ar.failed();
+        return entries_ok = io_ref_entry(rec, list[list.size() - 1], owner);
+    });
+    return read && entries_ok;
 }
 
 void vs_ref_list::save(archive_stream& ar, const vs_ref_list& list) {
-    ref_ptr<archive_array> array = ar.open_inline_array(0, nullptr, "rec_%04d", list.size());
-    if (!array) return;
-    for (uint32_t i = 0; i < list.size() && array->next(); ++i) {
-        char rec[16];
-        std::snprintf(rec, sizeof rec, "rec_%04u", i);
-        ar.write_section(0, rec);
+    uint32_t count = list.size();
+    io_array(ar, 0, nullptr, "rec_%04d", count, [&](archive_stream& w, uint32_t i) {
         vs_ref_entry e = list[i];
-        ar.write_stringz(0, "vs_name", e.name);
-        ar.write_bool(0, "vs_debug", false);
-        ar.write_bool(0, "vs_active", true);
-        save_vs_ref(ar, "vs_ref", "Ref", e.container, e.reference);
-    }
+        return io_ref_entry(w, e, nullptr);
+    });
 }
 
 void vs_ref_list::release_all(vs_ref_list& list, bool finish) {
@@ -157,70 +142,69 @@ void vs_ref_list::release_all(vs_ref_list& list, bool finish) {
     list.reset();
 }
 
-bool load_vs_ref(archive_stream& ar, const char* name, vs_container*& container, str_shared& reference,
-                 uobject* owner, bool active) {
+bool io_vs_ref(archive_stream& ar, const char* name, vs_container*& container, str_shared& reference,
+               uobject* owner, bool active) {
+    const bool writing = ar.is_writer();
     char key[128];
     if (std::snprintf(key, sizeof key, "%s_dyn_state_exist", name) >= int(sizeof key)) {
         log_printf("!G script reference name too long: %.64s", name);
         return false;
     }
-    ar.read_tagged_string(0, name, archive_string_kind::vs_ref, reference);
-    if (!is_empty(reference) && !container && !ensure_script_container(container, owner)) return false;
-    bool has_state = false;
-    ar.read_bool(0, key, has_state);
+    if (writing && !is_empty(reference) && !container) reference = str_shared("");
+    io(ar, name, io_tagged(archive_string_kind::vs_ref, reference));
+    if (!writing && !is_empty(reference) && !container && !ensure_script_container(container, owner))
+        return false;
+    bool has_state = writing && container && g_engine.load_kind == 0;
+    io(ar, key, has_state);
     if (ar.failed()) return false;
+    vs_container* pins_of = container;
+    vs_container* skipped = nullptr;
     if (has_state) {
         std::snprintf(key, sizeof key, "%s_dyn_state", name);
-        ref_ptr<archive_stream> section = ar.open_section(0, key);
-        if (!section) return !ar.failed();
-        if (!container) {
+        archive_io_section section = io_section(ar, 0, key);
+        if (writing) {
+            container->save_graph_v20(ar);
+        } else if (!section) {
+            return !ar.failed();
+        } else if (!container) {
             // Unsized sections cannot be stepped over: the graph is read into a container nobody
-            // keeps, so that the values after it are found.
-            vs_container* skipped = new (std::nothrow) vs_container(nullptr);
-            const bool read = skipped && skipped->load_graph(*section);
-            release_script_container(skipped, false);
-            return read && !ar.failed();
-        }
-        // A running entry starts again on the next update, as one loaded from its file does.
-        if (!container->load_graph(*section, false, !active)) {
+            // keeps, so that the values after it are found (its trigger pins among them).
+            skipped = new (std::nothrow) vs_container(nullptr);
+            if (!skipped || !skipped->load_graph(*section)) {
+                release_script_container(skipped, false);
+                return false;
+            }
+            pins_of = skipped;
+        } else if (!container->load_graph(*section, false, !active)) {
+            // A running entry starts again on the next update, as one loaded from its file does.
             release_script_container(container, false);
             return false;
         }
-    } else if (is_empty(reference)) {
-        return true;
-    } else if (active && !container->load_from_script(reference, false, false)) {
-        release_script_container(container, false);
-        return true;
+    } else if (!writing) {
+        if (is_empty(reference)) return true;
+        if (active && !container->load_from_script(reference, false, false)) {
+            release_script_container(container, false);
+            return true;
+        }
     }
     if (active)
-        for_named_trigger_pins(container, [&](vs_trigger_pin& pin) {
+        for_named_trigger_pins(pins_of, [&](vs_trigger_pin& pin) {
             bool on = pin.active;
-            if (ar.read_bool(0, pin.name.c_str(), on)) pin.active = on;
+            if (io(ar, pin.name.c_str(), on) && !writing) pin.active = on;
         });
+    release_script_container(skipped, false);
     return !ar.failed();
+}
+
+bool load_vs_ref(archive_stream& ar, const char* name, vs_container*& container, str_shared& reference,
+                 uobject* owner, bool active) {
+    return io_vs_ref(ar, name, container, reference, owner, active);
 }
 
 void save_vs_ref(archive_stream& ar, const char* name, const char* caption, vs_container* container,
                  str_shared& reference) {
     (void)caption;
-    char key[128];
-    if (std::snprintf(key, sizeof key, "%s_dyn_state_exist", name) >= int(sizeof key)) {
-        log_printf("!G script reference name too long: %.64s", name);
-        return;
-    }
-    if (!is_empty(reference) && !container) reference = str_shared("");
-    ar.write_tagged_string(0, name, archive_string_kind::vs_ref, reference);
-    const bool state = container && g_engine.load_kind == 0;
-    ar.write_bool(0, key, state);
-    if (state) {
-        // Readers open the state as a section; written sections are unsized, so its start is all
-        // there is to write before the graph.
-        std::snprintf(key, sizeof key, "%s_dyn_state", name);
-        ar.write_section(0, key);
-        container->save_graph_v20(ar);
-    }
-    for_named_trigger_pins(container,
-                           [&](vs_trigger_pin& pin) { ar.write_bool(0, pin.name.c_str(), pin.active); });
+    io_vs_ref(ar, name, container, reference, nullptr, true);
 }
 
 bool uobject::load_script_list(vs_container*& container, archive_array* array, uobject* owner) {
@@ -241,156 +225,176 @@ void uobject::save_script_list(vs_container* container, archive_array* array) {
 
 // ---- configuration ----------------------------------------------------------------------------------
 
-bool uobject::load_config(archive_stream& ar, uint16_t) {
-    child_update_frame = -1;
-    local_box[0] = {FLT_MAX, FLT_MAX, FLT_MAX, 0.0f};
-    local_box[1] = {-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.0f};
-    parent_bone = 0xFFFF;
-    attach_offset = matrix_43T::identity();
+namespace {
 
-    str_shared read_name;
-    ar.read_tagged_string(0, "name", archive_string_kind::name, read_name, 0);
-    if (is_empty(name)) name = read_name;
+// The configuration record, in both directions. A reader applies each value as it comes, in the
+// order the entity's set-up needs (the transform before the model, spawn after the scripts).
+bool io_entity_config(archive_stream& ar, uobject& o) {
+    const bool writing = ar.is_writer();
+    if (!writing) {
+        o.child_update_frame = -1;
+        o.local_box[0] = {FLT_MAX, FLT_MAX, FLT_MAX, 0.0f};
+        o.local_box[1] = {-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.0f};
+        o.parent_bone = 0xFFFF;
+        o.attach_offset = matrix_43T::identity();
+    }
+
+    str_shared name = o.name;
+    io(ar, "name", io_tagged(archive_string_kind::name, name, 0));
+    if (!writing && is_empty(o.name)) o.name = name;
 
     uint8_t oflags = 0, sflags = 0;
-    read_flag_byte(ar, "oflags", oflags);
-    render_flags = (render_flags & ~render_oflags01) | (uint64_t(oflags & 3u) << 47);
-    put_spatial_flag(*this, spatial_oflag2, (oflags & 0x04) != 0);
-    put_spatial_flag(*this, spatial_oflag3_clear, (oflags & 0x08) == 0);
-    put_spatial_flag(*this, spatial_oflag4, (oflags & 0x10) != 0);
-    state_flags = (state_flags & ~(uobject_never_at_rest | uobject_force_realtime)) |
-                  ((oflags & 0x20) ? uobject_never_at_rest : 0u) |
-                  ((oflags & 0x40) ? uobject_force_realtime : 0u);
-    read_flag_byte(ar, "sflags", sflags);
-    state_flags = (state_flags & ~(uobject_replicated | uobject_sflag1)) |
-                  ((sflags & 1) ? uobject_replicated : 0u) | ((sflags & 2) ? uobject_sflag1 : 0u);
+    if (writing) {
+        const uint16_t sf = o.spatial_flags();
+        oflags = uint8_t((o.render_flags >> 47) & 3u);
+        if (sf & spatial_oflag2) oflags |= 0x04;
+        if (!(sf & spatial_oflag3_clear)) oflags |= 0x08;
+        if (sf & spatial_oflag4) oflags |= 0x10;
+        if (o.state_flags & uobject_never_at_rest) oflags |= 0x20;
+        if (o.state_flags & uobject_force_realtime) oflags |= 0x40;
+        if (o.render_flags & render_oflag7) oflags |= 0x80;
+        sflags = uint8_t(((o.state_flags & uobject_replicated) ? 1 : 0) |
+                         ((o.state_flags & uobject_sflag1) ? 2 : 0));
+    }
+    io(ar, "oflags", io_bits8(oflags));
+    if (!writing) {
+        o.render_flags = (o.render_flags & ~render_oflags01) | (uint64_t(oflags & 3u) << 47);
+        put_spatial_flag(o, spatial_oflag2, (oflags & 0x04) != 0);
+        put_spatial_flag(o, spatial_oflag3_clear, (oflags & 0x08) == 0);
+        put_spatial_flag(o, spatial_oflag4, (oflags & 0x10) != 0);
+        o.state_flags = (o.state_flags & ~(uobject_never_at_rest | uobject_force_realtime)) |
+                        ((oflags & 0x20) ? uobject_never_at_rest : 0u) |
+                        ((oflags & 0x40) ? uobject_force_realtime : 0u);
+    }
+    io(ar, "sflags", io_bits8(sflags));
+    if (!writing)
+        o.state_flags = (o.state_flags & ~(uobject_replicated | uobject_sflag1)) |
+                        ((sflags & 1) ? uobject_replicated : 0u) | ((sflags & 2) ? uobject_sflag1 : 0u);
 
     matrix m = matrix::identity();
-    ar.read_pose(0, "", m);
-    float sq[3];
-    bool unit = true, usable = true;
-    for (int i = 0; i < 3; ++i) {
-        sq[i] = m.m[i][0] * m.m[i][0] + m.m[i][1] * m.m[i][1] + m.m[i][2] * m.m[i][2];
-        // Written so that a row that is not a number counts as neither unit nor usable.
-        if (!(std::fabs(sq[i] - 1.0f) <= 0.01f)) unit = false;
-        if (!(sq[i] >= 0.0000001f)) usable = false;
-    }
-    if (unit) {
-        scale = {1.0f, 1.0f, 1.0f};
-    } else if (can_scale() && usable) {
-        scale = {std::sqrt(sq[0]), std::sqrt(sq[1]), std::sqrt(sq[2])};
-    } else {
-        debug_msg("%sscale gonna be reset, double-check this object [%s]", "#!", text_of(name));
+    if (writing) o.get_xform(m);
+    // The editor shows the rows under "Base\Transform"; scalable classes mark them so.
+    io(ar, o.can_scale() ? 0x1000000u : 0u, "", m);
+    if (!writing) {
+        float sq[3];
+        bool unit = true, usable = true;
         for (int i = 0; i < 3; ++i) {
-            const float l = std::sqrt(sq[i]);
-            if (l > 0.0f && std::isfinite(l))
-                for (int j = 0; j < 3; ++j)
-                    m.m[i][j] /= l;
-            else
-                for (int j = 0; j < 3; ++j)
-                    m.m[i][j] = i == j ? 1.0f : 0.0f;
+            sq[i] = m.m[i][0] * m.m[i][0] + m.m[i][1] * m.m[i][1] + m.m[i][2] * m.m[i][2];
+            // Written so that a row that is not a number counts as neither unit nor usable.
+            if (!(std::fabs(sq[i] - 1.0f) <= 0.01f)) unit = false;
+            if (!(sq[i] >= 0.0000001f)) usable = false;
         }
-        scale = {1.0f, 1.0f, 1.0f};
-    }
-    set_transform(m, 1);
-    registered_position = {FLT_MAX, FLT_MAX, FLT_MAX};
-    registered_radius = FLT_MAX;
+        if (unit) {
+            o.scale = {1.0f, 1.0f, 1.0f};
+        } else if (o.can_scale() && usable) {
+            o.scale = {std::sqrt(sq[0]), std::sqrt(sq[1]), std::sqrt(sq[2])};
+        } else {
+            debug_msg("%sscale gonna be reset, double-check this object [%s]", "#!", text_of(o.name));
+            for (int i = 0; i < 3; ++i) {
+                const float l = std::sqrt(sq[i]);
+                if (l > 0.0f && std::isfinite(l))
+                    for (int j = 0; j < 3; ++j)
+                        m.m[i][j] /= l;
+                else
+                    for (int j = 0; j < 3; ++j)
+                        m.m[i][j] = i == j ? 1.0f : 0.0f;
+            }
+            o.scale = {1.0f, 1.0f, 1.0f};
+        }
+        o.set_transform(m, 1);
+        o.registered_position = {FLT_MAX, FLT_MAX, FLT_MAX};
+        o.registered_radius = FLT_MAX;
 
-    // A model the cache shares lives on after we let it go: its animation interface must not keep
-    // pointing at this object.
-    if (skeleton_instance* old = get_kinematics()) {
-        old->owner.reset();
-        old->event_listener = nullptr;
+        // A model the cache shares lives on after we let it go: its animation interface must not
+        // keep pointing at this object.
+        if (skeleton_instance* old = o.get_kinematics()) {
+            old->owner.reset();
+            old->event_listener = nullptr;
+        }
     }
-    str_shared visual;
-    ar.read_tagged_string(0, "visual", archive_string_kind::ref_model, visual);
-    configured_visual = visual;
-    if (is_empty(visual)) visual = get_visual_name();
-    if (!is_empty(visual)) {
-        set_visual_name(visual);
-        ref_ptr<render_model> next = model_for(visual, carries_scale());
-        owner_lock_scope hold(owner_thread);
-        model = next;
-    } else {
-        owner_lock_scope hold(owner_thread);
-        model.reset();
-    }
-    state_flags &= ~uobject_active;
-    bind_visual();
-    render_flags = (render_flags & ~render_oflag7) | ((oflags & 0x80) ? render_oflag7 : 0) | render_moved;
 
-    uint16_t dao_percent = 0;
-    ar.read_u16(0, "dao_val", dao_percent);
-    const float scaled_dao = float(dao_percent) * 0.01f * 65535.0f;
-    const uint64_t dao = scaled_dao >= 65535.0f ? 65535u : uint64_t(uint32_t(scaled_dao));
-    render_flags =
-        (render_flags & ~render_dao_bits) | (dao << render_dao_high_shift) | (dao << render_dao_low_shift);
+    // Without a render front end no model is made: the configured name is kept all the same.
+    str_shared visual = !writing                         ? str_shared()
+                        : o.model                        ? o.model->name
+                        : !is_empty(o.configured_visual) ? o.configured_visual
+                                                         : o.get_visual_name();
+    io(ar, "visual", io_tagged(archive_string_kind::ref_model, visual));
+    if (!writing) {
+        o.configured_visual = visual;
+        if (is_empty(visual)) visual = o.get_visual_name();
+        if (!is_empty(visual)) {
+            o.set_visual_name(visual);
+            ref_ptr<render_model> next = model_for(visual, o.carries_scale());
+            owner_lock_scope hold(o.owner_thread);
+            o.model = next;
+        } else {
+            owner_lock_scope hold(o.owner_thread);
+            o.model.reset();
+        }
+        o.state_flags &= ~uobject_active;
+        o.bind_visual();
+        o.render_flags =
+            (o.render_flags & ~render_oflag7) | ((oflags & 0x80) ? render_oflag7 : 0) | render_moved;
+    }
+
+    const uint32_t stored_dao = uint32_t((o.render_flags >> render_dao_high_shift) & 0xFFFFu);
+    uint16_t dao_percent = writing ? uint16_t((stored_dao * 100u + 65535u / 2u) / 65535u) : 0;
+    io(ar, "dao_val", dao_percent);
+    if (!writing) {
+        const float scaled_dao = float(dao_percent) * 0.01f * 65535.0f;
+        const uint64_t dao = scaled_dao >= 65535.0f ? 65535u : uint64_t(uint32_t(scaled_dao));
+        o.render_flags = (o.render_flags & ~render_dao_bits) | (dao << render_dao_high_shift) |
+                         (dao << render_dao_low_shift);
+    }
 
     vec4f aux{0.0f, 0.0f, 0.0f, 0.0f};
-    ar.read_color_vec4f(0, "render_aux_val", aux);
-    aux_render_value = (aux_render_value & aux_base_bit) | aux_encode(aux.x) | (aux_encode(aux.y) << 21) |
-                       (aux_encode(aux.z) << 42);
+    if (writing)
+        aux = {aux_decode(o.aux_render_value), aux_decode(o.aux_render_value >> 21),
+               aux_decode(o.aux_render_value >> 42), 0.0f};
+    io(ar, "render_aux_val", io_color(aux));
+    if (!writing)
+        o.aux_render_value = (o.aux_render_value & aux_base_bit) | aux_encode(aux.x) |
+                             (aux_encode(aux.y) << 21) | (aux_encode(aux.z) << 42);
 
-    ref_ptr<archive_array> scripts = ar.open_array(0, get_script_list_key(), "rec_%04d");
-    const bool script_read = load_script_list(own_script, scripts.get(), this);
-    scripts.reset();
-    if (!script_read) {
-        // A graph its reader refused ends nobody knows where: what follows it cannot be found.
-        log_printf("!G entity [%s] (id %u): its own script cannot be read; its configuration stops there",
-                   text_of(name), unsigned(id));
-        ar.fail("an entity's own script cannot be read");
-        return false;
+    // The own script's graph has a reader and a writer of its own.
+    if (writing) {
+        ref_ptr<archive_array> scripts =
+            ar.open_inline_array(0, o.get_script_list_key(), "rec_%04d", o.own_script ? 1u : 0u);
+        uobject::save_script_list(o.own_script, scripts.get());
+    } else {
+        ref_ptr<archive_array> scripts = ar.open_array(0, o.get_script_list_key(), "rec_%04d");
+        const bool script_read = uobject::load_script_list(o.own_script, scripts.get(), &o);
+        scripts.reset();
+        if (!script_read) {
+            // A graph its reader refused ends nobody knows where: what follows it cannot be found.
+            log_printf("!G entity [%s] (id %u): its own script cannot be read; its configuration stops there",
+                       text_of(o.name), unsigned(o.id));
+            ar.fail("an entity's own script cannot be read");
+            return false;
+        }
     }
-    bool vs_active = false;
-    ar.read_bool(0, "vs_active", vs_active);
-
-    spawn();
-
+    // Stored as active and of no sector: a loaded entity finds its sector itself.
+    bool vs_active = true;
+    io(ar, "vs_active", vs_active);
+    if (!writing) o.spawn();
     uint16_t sector = 0xFFFF;
-    ar.read_u16(0, "spatial_sector", sector);
-    set_sector_id(sector);
-    if (sector != 0xFFFF) set_spatial_flags(0, spatial_sector_dirty);
-    on_placement_changed();
+    io(ar, "spatial_sector", sector);
+    if (!writing) {
+        o.set_sector_id(sector);
+        if (sector != 0xFFFF) o.set_spatial_flags(0, spatial_sector_dirty);
+        o.on_placement_changed();
+    }
     return !ar.failed();
 }
 
+} // namespace
+
+bool uobject::load_config(archive_stream& ar, uint16_t) {
+    return io_entity_config(ar, *this);
+}
+
 void uobject::save_config(archive_stream& ar) {
-    ar.write_tagged_string(0, "name", archive_string_kind::name, name);
-    const uint16_t sf = spatial_flags();
-    uint8_t oflags = uint8_t((render_flags >> 47) & 3u);
-    if (sf & spatial_oflag2) oflags |= 0x04;
-    if (!(sf & spatial_oflag3_clear)) oflags |= 0x08;
-    if (sf & spatial_oflag4) oflags |= 0x10;
-    if (state_flags & uobject_never_at_rest) oflags |= 0x20;
-    if (state_flags & uobject_force_realtime) oflags |= 0x40;
-    if (render_flags & render_oflag7) oflags |= 0x80;
-    write_flag_byte(ar, "oflags", oflags);
-    const uint8_t sflags =
-        uint8_t(((state_flags & uobject_replicated) ? 1 : 0) | ((state_flags & uobject_sflag1) ? 2 : 0));
-    write_flag_byte(ar, "sflags", sflags);
-
-    matrix m;
-    get_xform(m);
-    // The editor shows the rows under "Base\Transform"; scalable classes mark them so.
-    ar.write_pose(can_scale() ? 0x1000000u : 0u, "", m);
-    // Without a render front end no model is made: the configured name is kept all the same.
-    const str_shared visual = model                          ? model->name
-                              : !is_empty(configured_visual) ? configured_visual
-                                                             : get_visual_name();
-    ar.write_tagged_string(0, "visual", archive_string_kind::ref_model, visual);
-
-    const uint32_t dao = uint32_t((render_flags >> render_dao_high_shift) & 0xFFFFu);
-    ar.write_u16(0, "dao_val", uint16_t((dao * 100u + 65535u / 2u) / 65535u));
-    ar.write_color_vec4f(0, "render_aux_val",
-                         vec4f{aux_decode(aux_render_value), aux_decode(aux_render_value >> 21),
-                               aux_decode(aux_render_value >> 42), 0.0f});
-
-    ref_ptr<archive_array> scripts =
-        ar.open_inline_array(0, get_script_list_key(), "rec_%04d", own_script ? 1u : 0u);
-    save_script_list(own_script, scripts.get());
-    scripts.reset();
-    ar.write_bool(0, "vs_active", true);
-    ar.write_u16(0, "spatial_sector", 0xFFFF);
+    io_entity_config(ar, *this);
 }
 
 // ---- dynamic state ----------------------------------------------------------------------------------
@@ -408,31 +412,47 @@ uint8_t uobject::control_type_bits() const {
     return bits;
 }
 
-bool uobject::load_state(archive_stream& ar, uint16_t version) {
-    const uint16_t kept_id = id;
-    uint32_t props0 = (uint32_t(secondary_id) << 16) | id;
-    if (ar.read_u32(0, "_props0", props0)) secondary_id = uint16_t(props0 >> 16);
-    id = kept_id;
-    uint32_t props1 = state_flags;
-    if (ar.read_u32(0, "_props1", props1)) state_flags = props1;
-    state_flags =
-        (state_flags & ~(uobject_controlled | uobject_in_net_sync)) | (controller ? uobject_controlled : 0u);
-    uint32_t listed = 0;
-    ar.read_u32(0, "vs", listed);
+namespace {
+
+// The dynamic state, in both directions: ids and flags, the scripts' block states, then for a
+// model with a skeleton its material override, the simple skeleton and the root mover, as
+// "control_type" announces them.
+bool io_entity_state(archive_stream& ar, uobject& o, uint16_t version) {
+    const bool writing = ar.is_writer();
+    const uint16_t kept_id = o.id;
+    uint32_t props0 = (uint32_t(o.secondary_id) << 16) | o.id;
+    if (io(ar, "_props0", props0) && !writing) o.secondary_id = uint16_t(props0 >> 16);
+    o.id = kept_id;
+    uint32_t props1 = writing ? o.state_flags & ~uobject_rest_counter : o.state_flags;
+    if (io(ar, "_props1", props1) && !writing) o.state_flags = props1;
+    if (!writing)
+        o.state_flags = (o.state_flags & ~(uobject_controlled | uobject_in_net_sync)) |
+                        (o.controller ? uobject_controlled : 0u);
 
     vs_ref_list refs;
-    list_script_refs(refs);
+    o.list_script_refs(refs);
+    uint32_t listed = refs.size();
+    io(ar, "vs", listed);
     for (uint32_t i = 0; i < refs.size() && !ar.failed(); ++i)
-        if (refs[i].container) refs[i].container->load_blocks_state(ar, version);
+        if (refs[i].container) refs[i].container->io_blocks_state(ar, version);
     refs.reset();
     if (ar.failed()) return false;
 
-    skeleton_instance* k = get_kinematics();
+    skeleton_instance* k = o.get_kinematics();
     if (!k) return true;
-    uint8_t control_type = 0, mtl = 0;
-    read_flag_byte(ar, "control_type", control_type);
-    ar.read_u8(0, "game_mtl_override", mtl);
+    uint8_t control_type = writing ? o.control_type_bits() : 0;
+    uint8_t mtl = uint8_t(k->game_mtl_override);
+    io(ar, "control_type", io_bits8(control_type));
+    io(ar, "game_mtl_override", mtl);
     if (ar.failed()) return false;
+    if (writing) {
+        simple_skeleton* simple = k->simple();
+        if (simple) {
+            simple->io_state(ar, anim_clock(), true);
+            o.save_motion_control_state(ar);
+        }
+        return !ar.failed();
+    }
     k->game_mtl_override = mtl;
     if (control_type & 0x06) {
         // The skeleton_adv's or the third component's state would follow the simple skeleton's
@@ -440,7 +460,7 @@ bool uobject::load_state(archive_stream& ar, uint16_t version) {
         // be found.
         log_printf("!G entity [%s] (id %u): its saved state holds animation states that cannot be read "
                    "(control_type %02X)",
-                   text_of(name), unsigned(id), unsigned(control_type));
+                   text_of(o.name), unsigned(o.id), unsigned(control_type));
         ar.fail("an entity's animation state cannot be read");
         return false;
     }
@@ -448,28 +468,18 @@ bool uobject::load_state(archive_stream& ar, uint16_t version) {
     // everything after it would be read out of place.
     simple_skeleton* simple = (control_type & 0x01) ? k->create_simple_skeleton() : k->simple();
     if (simple) {
-        if (!simple->load_state(ar, anim_clock(), true)) return false;
-        if (!load_motion_control_state(ar, control_type)) return false;
+        if (!simple->io_state(ar, anim_clock(), true)) return false;
+        if (!o.load_motion_control_state(ar, control_type)) return false;
     }
     return !ar.failed();
 }
 
-void uobject::save_state(archive_stream& ar) {
-    ar.write_u32(0, "_props0", (uint32_t(secondary_id) << 16) | id);
-    ar.write_u32(0, "_props1", state_flags & ~uobject_rest_counter);
-    vs_ref_list refs;
-    list_script_refs(refs);
-    ar.write_u32(0, "vs", refs.size());
-    for (uint32_t i = 0; i < refs.size(); ++i)
-        if (refs[i].container) refs[i].container->save_blocks_state(ar);
-    refs.reset();
+} // namespace
 
-    const skeleton_instance* k = get_kinematics();
-    if (!k) return;
-    write_flag_byte(ar, "control_type", control_type_bits());
-    ar.write_u8(0, "game_mtl_override", uint8_t(k->game_mtl_override));
-    if (const simple_skeleton* simple = k->simple()) {
-        simple->save_state(ar, anim_clock(), true);
-        save_motion_control_state(ar);
-    }
+bool uobject::load_state(archive_stream& ar, uint16_t version) {
+    return io_entity_state(ar, *this, version);
+}
+
+void uobject::save_state(archive_stream& ar) {
+    io_entity_state(ar, *this, 0);
 }

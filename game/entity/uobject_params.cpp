@@ -1,30 +1,41 @@
 #include "game/entity/uobject_params.h"
 
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "game/object/param_reader.h"
 
-void uobject_params::load(param_reader& r) {
+namespace {
+
+// Ar: a writer or reader archive, or a class parameter reader.
+template <class Ar> void io_params(Ar& ar, uobject_params& p) {
     {
-        param_reader edit = r.section("__edit");
-        edit.read_stringz("caption", caption);
+        // Written sections are unsized, so plain output holds the caption alone and keyed output
+        // the section's start before it.
+        auto edit = io_section(ar, 0, "__edit");
+        io(edit, "caption", p.caption);
     }
-    r.read_bool32("editable", editable);
-    r.read_bool32("visible_for_ai", visible_for_ai);
-    r.read_bool32("block_ai_los", block_ai_los);
-    r.read_bool32("accept_fast_explosion", accept_fast_explosion);
-    r.read_bool32("collideable", collideable);
-    r.read_fp32("usage_distance", usage_distance);
+    io(ar, "editable", io_bool32(p.editable));
+    io(ar, "visible_for_ai", io_bool32(p.visible_for_ai));
+    io(ar, "block_ai_los", io_bool32(p.block_ai_los));
+    io(ar, "accept_fast_explosion", io_bool32(p.accept_fast_explosion));
+    io(ar, "collideable", io_bool32(p.collideable));
+    io(ar, "usage_distance", p.usage_distance);
+}
+
+} // namespace
+
+void uobject_params::io_fields(archive_stream& ar) {
+    io_params(ar, *this);
+}
+
+void uobject_params::io_fields(param_reader& r) {
+    io_params(r, *this);
+}
+
+void uobject_params::load(param_reader& r) {
+    io_fields(r);
 }
 
 void uobject_params::save(archive_stream& w) const {
-    // The loader opens "__edit" as a section: written sections are unsized, so plain output holds
-    // the caption alone and keyed output the section's start before it.
-    w.write_section(0, "__edit");
-    w.write_stringz(0, "caption", caption);
-    w.write_bool(0, "editable", editable != 0);
-    w.write_bool(0, "visible_for_ai", visible_for_ai != 0);
-    w.write_bool(0, "block_ai_los", block_ai_los != 0);
-    w.write_bool(0, "accept_fast_explosion", accept_fast_explosion != 0);
-    w.write_bool(0, "collideable", collideable != 0);
-    w.write_fp32(0, "usage_distance", usage_distance);
+    uobject_params out = *this;
+    out.io_fields(w);
 }

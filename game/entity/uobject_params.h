@@ -30,4 +30,7 @@ struct uobject_params {
     void load(param_reader& r);
     // The same values: the caption as "stringz" inside "__edit", the flags one byte each.
     void save(archive_stream& w) const;
+    // The fields of both, read or written by the archive's direction.
+    void io_fields(archive_stream& ar);
+    void io_fields(param_reader& r);
 };

@@ -10,10 +10,11 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/motion_control.h"
 #include "game/entity/uobject.h"
+#include "game/entity/uobject_relevance.h"
 #include "game/level/igame_level.h"
-#include "game/session/net_session.h"
+#include "game/session/net/net_session.h"
 #include "urender/front/crender.h"
-#include "urender/model/render_model.h"
+#include "urender/models/render_model.h"
 
 namespace {
 
@@ -31,11 +32,10 @@ constexpr uint32_t max_depth = 64;
 spin_lock net_sync_guard;
 
 void leave_net_sync(uobject* o) {
+    // Without a level there is no net-synchronised list to leave.
     if (g_level) {
         lock_guard<spin_lock> g(net_sync_guard);
         g_level->net_sync.remove(o);
-    } else if (g_uobject_services.net_sync_remove) {
-        g_uobject_services.net_sync_remove(o);
     }
 }
 
@@ -394,25 +394,29 @@ void uobject::update_relevance() {
                 (render_flags & ~(render_dao_bits | render_moved)) | (p->render_flags & render_dao_bits);
         return;
     }
+    if (const char* reason = uobject_relevance_reason(*this)) mark_for_update(reason);
+}
+
+const char* uobject_relevance_reason(uobject& o) {
     const vec3f cam = g_engine.view.position;
     float fov = g_engine.view.vertical_fov;
     fov = fov < 0.01f ? 0.01f : (fov > 179.0f ? 179.0f : fov);
     const float k = fov / view_base_fov();
-    const float dx = world.m[3][0] - cam.x, dy = world.m[3][1] - cam.y, dz = world.m[3][2] - cam.z;
+    const float dx = o.world.m[3][0] - cam.x, dy = o.world.m[3][1] - cam.y, dz = o.world.m[3][2] - cam.z;
     const float e = (dx * dx + dy * dy + dz * dz) * k * k;
     uobject* player = g_level ? g_level->player_entity() : nullptr;
     const char* reason = nullptr;
-    if (player && player->root_parent() == this)
+    if (player && player->root_parent() == &o)
         reason = "parent is the same as player's";
     else if (e < 121.0f)
         reason = "really nearby";
-    else if (e < 1089.0f && !is_at_rest())
+    else if (e < 1089.0f && !o.is_at_rest())
         reason = "nearby and moving";
-    else if (state_flags & uobject_force_realtime)
+    else if (o.state_flags & uobject_force_realtime)
         reason = "force realtime";
-    else if (g_net_session.running() && (state_flags & uobject_replicated) && get_net_priority() > 1.0f)
+    else if (g_net_session.running() && (o.state_flags & uobject_replicated) && o.get_net_priority() > 1.0f)
         reason = "MP rtp";
-    if (reason) mark_for_update(reason);
+    return reason;
 }
 
 void uobject::get_velocity(vec3f& out) const {
@@ -443,12 +447,14 @@ void uobject::get_velocity(vec3f& out) const {
 
 int32_t uobject::ai_vertex_index() const {
     const int32_t v = get_ai_vertex();
-    return v < 0 || !g_uobject_services.ai_map_vertex ? -1 : g_uobject_services.ai_map_vertex(v);
+    uobject_services* s = uobject_get_services();
+    return v < 0 || !s ? -1 : s->ai_map_vertex(v);
 }
 
 int32_t uobject::ai_vertex_index_at(const vec3f& position) const {
     const int32_t v = get_ai_vertex_at(position);
-    return v < 0 || !g_uobject_services.ai_map_vertex ? -1 : g_uobject_services.ai_map_vertex(v);
+    uobject_services* s = uobject_get_services();
+    return v < 0 || !s ? -1 : s->ai_map_vertex(v);
 }
 
 bool uobject::add_to_ai_map(ai_map_owner* owner, void* data) {

@@ -45,11 +45,15 @@ struct vs_attachment_lists {
     bool empty() const { return attached.empty() && detached.empty(); }
 };
 
-// One script reference under name. A reference without state loads its script file when active; a
+// One script reference under name, written (owner unused, active true) or read by the archive's
+// direction. A reference without state loads its script file when active; a
 // file that cannot be loaded leaves no container. False when the archive failed.
+bool io_vs_ref(archive_stream& ar, const char* name, vs_container*& container, str_shared& reference,
+               uobject* owner, bool active);
+// The two directions of io_vs_ref. A reference without a container is written empty. The caption
+// is the editor's and not stored.
 bool load_vs_ref(archive_stream& ar, const char* name, vs_container*& container, str_shared& reference,
                  uobject* owner, bool active);
-// A reference without a container is written empty. The caption is the editor's and not stored.
 void save_vs_ref(archive_stream& ar, const char* name, const char* caption, vs_container* container,
                  str_shared& reference);
 

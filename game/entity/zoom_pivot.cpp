@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject.h"
 #include "physics/world/ray_queries.h"
@@ -34,20 +34,23 @@ bool zoom_pivot_accepts(void* user, const collision_ray& ray, void* entity) {
 
 // ---- limits -------------------------------------------------------------------------------------
 
+bool zoom_limits::io_config(archive_stream& ar, zoom_limits& z) {
+    look_limits::io_config(ar, z);
+    io(ar, "lim_zoom", z.zoom_range);
+    io(ar, "zoom_speed", z.zoom_speed);
+    return !ar.failed();
+}
+
 bool zoom_limits::load_config(archive_stream& ar) {
     zoom_limits in = *this;
-    read_into(ar, in);
-    ar.read_vec2f(0, "lim_zoom", in.zoom_range);
-    ar.read_fp32(0, "zoom_speed", in.zoom_speed);
-    if (ar.failed()) return false;
+    if (!io_config(ar, in)) return false;
     *this = in;
     return true;
 }
 
 void zoom_limits::save_config(archive_stream& ar) const {
-    look_limits::save_config(ar);
-    ar.write_vec2f(0, "lim_zoom", zoom_range);
-    ar.write_fp32(0, "zoom_speed", zoom_speed);
+    zoom_limits out = *this;
+    io_config(ar, out);
 }
 
 // ---- zoom pivot ---------------------------------------------------------------------------------
@@ -62,20 +65,23 @@ void zoom_pivot::reset_angles() {
     dist = (2.0f * z.x + z.y) * 0.333f;
 }
 
+bool zoom_pivot::io_state(archive_stream& ar, zoom_pivot& p) {
+    look_pivot::io_state(ar, p);
+    io(ar, "_prev_dist", p.prev_dist);
+    io(ar, "_dist", p.dist);
+    return !ar.failed();
+}
+
 bool zoom_pivot::load_state(archive_stream& ar) {
     zoom_pivot in(*this);
-    read_state(ar, in);
-    ar.read_fp32(0, "_prev_dist", in.prev_dist);
-    ar.read_fp32(0, "_dist", in.dist);
-    if (ar.failed()) return false;
+    if (!io_state(ar, in)) return false;
     *this = in;
     return true;
 }
 
 void zoom_pivot::save_state(archive_stream& ar) const {
-    look_pivot::save_state(ar);
-    ar.write_fp32(0, "_prev_dist", prev_dist);
-    ar.write_fp32(0, "_dist", dist);
+    zoom_pivot out(*this);
+    io_state(ar, out);
 }
 
 void zoom_pivot::copy_from(const look_pivot& other, bool all) {

@@ -18,6 +18,9 @@ struct zoom_limits : look_limits {
 
     bool load_config(archive_stream& ar);
     void save_config(archive_stream& ar) const;
+
+  protected:
+    static bool io_config(archive_stream& ar, zoom_limits& z);
 };
 
 // The game's action codes the pivot answers.
@@ -52,6 +55,9 @@ class zoom_pivot : public look_pivot {
     float dist = 0.0f;      // "_dist": the wanted distance
     float yaw_offset = 0.0f;
     float pitch_offset = 0.0f;
+
+  protected:
+    static bool io_state(archive_stream& ar, zoom_pivot& p);
 };
 
 class fixed_pivot : public zoom_pivot {

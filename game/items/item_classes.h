@@ -44,8 +44,6 @@ class inventory_item : public centity, public item_interface, public item_descri
     const inventory_item_section* item_description() const override { return item_params; }
     uint32_t hits_handled = 0;
 
-    inventory_item* as_inventory_item() override { return this; }
-    inventory_item* as_inventory_item_b() override { return this; }
     // The item-parameter block inside the class parameter block (the HUD item's source); the item
     // presentation layer answers it, plain items have none.
     virtual const hud_block* get_item_params_block() const { return nullptr; }
@@ -58,6 +56,8 @@ class inventory_item : public centity, public item_interface, public item_descri
 // The presentation layer of an item class whose block is Block.
 template <class Class, class Block> class hud_item_binding : public Class {
   public:
+    // A binding layer, not a class: the type record is Class's.
+    using bound_class = Class;
     const hud_block* get_item_params_block() const override {
         return this->item_block ? &Block::hud_of(*static_cast<Block*>(this->item_block)) : nullptr;
     }
@@ -67,15 +67,12 @@ class ammo : public inventory_item {
   public:
     static constexpr const char* class_name = "ammo";
     using base_class = inventory_item;
-    ammo* as_ammo() override { return this; }
-    bool class_op_after_names_0() const override { return true; }
 };
 
 class arrow : public inventory_item {
   public:
     static constexpr const char* class_name = "arrow";
     using base_class = inventory_item;
-    arrow* as_arrow() override { return this; }
     missile_weapon missile{this};
 };
 
@@ -83,7 +80,6 @@ class heap : public inventory_item {
   public:
     static constexpr const char* class_name = "heap";
     using base_class = inventory_item;
-    heap* as_heap() override { return this; }
     const void* own_params = nullptr;
     item_anim anim;
     missile_weapon missile{this};
@@ -102,7 +98,6 @@ class weapon_item : public inventory_item {
   public:
     static constexpr const char* class_name = "weapon_item";
     using base_class = inventory_item;
-    bool is_attachment_query() const override { return true; }
     bool is_replicable() const override { return false; }
     // Released: the attachment link, the state machine, the animation.
     item_anim anim;
@@ -115,7 +110,6 @@ class weapon_item_laser : public weapon_item {
   public:
     static constexpr const char* class_name = "weapon_item_laser";
     using base_class = weapon_item;
-    weapon_item_laser* as_laser() override { return this; }
     const void* own_params = nullptr;
     void* laser_refs[4] = {nullptr, nullptr, nullptr, nullptr};
 };
@@ -124,7 +118,6 @@ class weapon_item_noobetube : public weapon_item {
   public:
     static constexpr const char* class_name = "weapon_item_noobetube";
     using base_class = weapon_item;
-    weapon_item_noobetube* as_grenade_launcher() override { return this; }
     noobe_launcher launcher;
     uint8_t loaded = 0;
 };

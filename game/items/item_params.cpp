@@ -1,23 +1,15 @@
 #include "game/items/item_params.h"
 
+#include "game/game_ui.h"
 #include "game/object/param_reader.h"
 
-namespace {
-ui_sprite* (*g_icon_create)() = nullptr;
-void (*g_icon_destroy)(ui_sprite*) = nullptr;
-} // namespace
-
-void item_icon_set_hooks(ui_sprite* (*create)(), void (*destroy)(ui_sprite*)) {
-    g_icon_create = create;
-    g_icon_destroy = destroy;
-}
-
 item_icon::item_icon() {
-    if (g_icon_create) sprite = g_icon_create();
+    if (game_ui* ui = game_ui_installed()) sprite = ui->create_sprite();
 }
 
 item_icon::~item_icon() {
-    if (sprite && g_icon_destroy) g_icon_destroy(sprite);
+    game_ui* ui = game_ui_installed();
+    if (sprite && ui) ui->destroy_sprite(sprite);
     sprite = nullptr;
 }
 

@@ -16,7 +16,7 @@
 #include "core/containers/u_vector.h"
 #include "core/storage/storage_data.h"
 #include "core/strings/str_shared.h"
-#include "game/entity/entity_classes.h"
+#include "game/entity/effect_holder_part.h"
 #include "game/entity/uobject_params.h"
 #include "game/items/chud_item.h"
 #include "game/items/item_visual.h"
@@ -25,12 +25,8 @@
 
 struct ui_sprite;
 
-// The UI module's sprite maker (white, scale 1, default rectangles, no texture or shader) and its
-// destroyer; installed once, before any block is made.
-void item_icon_set_hooks(ui_sprite* (*create)(), void (*destroy)(ui_sprite*));
-
-// A UI sprite the block owns: made by the UI module's maker (none without it), destroyed with
-// the member.
+// A UI sprite the block owns: made by the installed user interface (game/game_ui.h; none without
+// it), destroyed with the member.
 struct item_icon {
     item_icon();
     ~item_icon();

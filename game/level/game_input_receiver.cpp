@@ -9,7 +9,7 @@
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
 #include "physics/world/physics_world.h"
-#include "ui/hud/ihud_manager.h"
+#include "game/session/ihud_manager.h"
 
 #include <cmath>
 

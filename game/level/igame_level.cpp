@@ -10,7 +10,7 @@
 #include "platform/os/os_files.h"
 #include "game/entity/uobject.h"
 #include "game/object/game_alloc.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "game/level/level_dialog.h"
 
 #include "game/session/cgame.h"
-#include "ui/hud/ihud_manager.h"
+#include "game/session/ihud_manager.h"
 
 namespace {
 

@@ -2,11 +2,9 @@
 
 #include "core/strings/str_shared.h"
 #include "game/session/cgame.h"
-#include "game/ui_hooks.h"
-#include "ui/hud/ihud_manager.h"
-#include "ui/menus/imenu_mode_receiver.h"
-
-game_ui_hooks g_game_ui;
+#include "game/game_ui.h"
+#include "game/session/ihud_manager.h"
+#include "game/level/imenu_mode_receiver.h"
 
 namespace {
 
@@ -15,17 +13,18 @@ ihud_manager* hud() {
 }
 
 void fade(bool towards_on) {
-    if (g_game_ui.fade_towards) g_game_ui.fade_towards(towards_on);
+    if (game_ui* ui = game_ui_installed()) ui->fade_towards(towards_on);
 }
 
 } // namespace
 
 menu_mode_switch::menu_mode_switch() {
-    if (g_game_ui.create_menu_mode_receiver) receiver_ = g_game_ui.create_menu_mode_receiver();
+    if (game_ui* ui = game_ui_installed()) receiver_ = ui->create_menu_mode_receiver();
 }
 
 menu_mode_switch::~menu_mode_switch() {
-    if (receiver_ && g_game_ui.destroy_menu_mode_receiver) g_game_ui.destroy_menu_mode_receiver(receiver_);
+    game_ui* ui = game_ui_installed();
+    if (receiver_ && ui) ui->destroy_menu_mode_receiver(receiver_);
     receiver_ = nullptr;
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/log/log.h"
 #include "game/entity/uobject.h"
-#include "game/session/net_session.h"
+#include "game/session/net/net_session.h"
 
 uint32_t net_sync_list::lower_bound(uint16_t id) const {
     uint32_t lo = 0, hi = entries_.size();

@@ -17,7 +17,7 @@
 #include "core/refs/ref_counted.h"
 #include "core/threading/spin_lock.h"
 #include "physics/world/spatial_db.h"
-#include "urender/model/render_model.h"
+#include "urender/models/render_model.h"
 
 // The spatial-node interface: what the spatial database and the level ask of a registered object.
 class spatial_node_owner {

@@ -11,7 +11,6 @@ class base_monster : public npc_common {
   public:
     static constexpr const char* class_name = "base_monster";
     using base_class = npc_common;
-    base_monster* as_monster() override { return this; }
     // The monster part's two lists.
     u_vector<uint32_t> monster_lists[2];
     void* monster_refs[2] = {nullptr, nullptr};
@@ -22,7 +21,6 @@ class ameba : public base_monster {
   public:
     static constexpr const char* class_name = "ameba";
     using base_class = base_monster;
-    ameba* as_ameba() override { return this; }
     uobject* post_construct() override {
         base_monster::post_construct();
         make_brain<ameba_brain>(true);
@@ -40,7 +38,6 @@ class aqua_female : public base_monster {
   public:
     static constexpr const char* class_name = "aqua_female";
     using base_class = base_monster;
-    aqua_female* as_aqua_female() override { return this; }
     uobject* post_construct() override {
         make_brain<aqua_female_brain>(false);
         return base_monster::post_construct();
@@ -56,7 +53,6 @@ class aqua_male : public base_monster {
   public:
     static constexpr const char* class_name = "aqua_male";
     using base_class = base_monster;
-    aqua_male* as_aqua_male() override { return this; }
     uobject* post_construct() override {
         make_brain<aqua_male_brain>(false);
         return base_monster::post_construct();
@@ -67,7 +63,6 @@ class arahind : public base_monster {
   public:
     static constexpr const char* class_name = "arahind";
     using base_class = base_monster;
-    arahind* as_arahind() override { return this; }
     uobject* post_construct() override {
         make_brain<arahind_brain>(false);
         return base_monster::post_construct();
@@ -81,7 +76,6 @@ class big_mother : public base_monster {
   public:
     static constexpr const char* class_name = "big_mother";
     using base_class = base_monster;
-    big_mother* as_big_mother() override { return this; }
     uobject* post_construct() override {
         make_brain<monster_brain_unit>(false, brain_kind::big_mother);
         return base_npc::post_construct();
@@ -92,7 +86,6 @@ class dark : public base_monster {
   public:
     static constexpr const char* class_name = "dark";
     using base_class = base_monster;
-    dark* as_dark() override { return this; }
     uobject* post_construct() override {
         make_brain<dark_brain>(false);
         return base_npc::post_construct();
@@ -113,7 +106,6 @@ class harpy : public base_monster {
   public:
     static constexpr const char* class_name = "harpy";
     using base_class = base_monster;
-    harpy* as_harpy() override { return this; }
     uobject* post_construct() override {
         make_brain<harpy_brain>(false);
         return base_monster::post_construct();
@@ -134,7 +126,6 @@ class lurker : public base_monster {
   public:
     static constexpr const char* class_name = "lurker";
     using base_class = base_monster;
-    lurker* as_lurker() override { return this; }
     uobject* post_construct() override {
         make_brain<lurker_brain>(false);
         return base_npc::post_construct();
@@ -145,7 +136,6 @@ class nosalis : public base_monster {
   public:
     static constexpr const char* class_name = "nosalis";
     using base_class = base_monster;
-    nosalis* as_nosalis() override { return this; }
     uobject* post_construct() override {
         base_monster::post_construct();
         make_brain<monster_brain_unit>(true, brain_kind::hold_aloof);
@@ -157,7 +147,6 @@ class nosalis_female : public base_monster {
   public:
     static constexpr const char* class_name = "nosalis_female";
     using base_class = base_monster;
-    nosalis_female* as_nosalis_female() override { return this; }
     uobject* post_construct() override {
         base_monster::post_construct();
         make_brain<nosalis_female_brain>(true);
@@ -173,7 +162,6 @@ class watchman : public base_monster {
   public:
     static constexpr const char* class_name = "watchman";
     using base_class = base_monster;
-    watchman* as_watchman() override { return this; }
     uobject* post_construct() override {
         make_brain<watchman_brain>(false);
         return base_npc::post_construct();
@@ -184,7 +172,6 @@ class aqua_male_big : public aqua_male {
   public:
     static constexpr const char* class_name = "aqua_male_big";
     using base_class = aqua_male;
-    aqua_male_big* as_aqua_male_big() override { return this; }
     // The big brain; when the heap had none, the ordinary aqua male brain once more.
     uobject* post_construct() override {
         make_brain<aqua_male_big_brain>(false);
@@ -197,7 +184,6 @@ class aqua_male_small : public aqua_male {
   public:
     static constexpr const char* class_name = "aqua_male_small";
     using base_class = aqua_male;
-    aqua_male_small* as_aqua_male_small() override { return this; }
     uobject* post_construct() override {
         make_brain<aqua_male_small_brain>(false);
         make_brain<aqua_male_brain>(false);
@@ -273,7 +259,6 @@ class lian : public lian_base {
   public:
     static constexpr const char* class_name = "lian";
     using base_class = lian_base;
-    lian* as_lian() override { return this; }
     uobject* post_construct() override { return this; }
     // Released: two sounds, a list.
     u_vector<uint32_t> segments;
@@ -286,7 +271,6 @@ class broadened_lian : public lian_base {
   public:
     static constexpr const char* class_name = "broadened_lian";
     using base_class = lian_base;
-    broadened_lian* as_broadened_lian() override { return this; }
     uobject* post_construct() override { return this; }
     u_small_vector<weak_ref, 8> grabbed;
 };
@@ -295,7 +279,6 @@ class biomass_large : public lian_base {
   public:
     static constexpr const char* class_name = "biomass_large";
     using base_class = lian_base;
-    biomass_large* as_biomass_large() override { return this; }
     uobject* post_construct() override { return this; }
 };
 

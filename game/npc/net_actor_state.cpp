@@ -2,7 +2,7 @@
 
 #include "core/math/matrix.h"
 #include "game/npc/npc_classes.h"
-#include "physics/character/character_body.h"
+#include "physics/u_character/character_body.h"
 
 namespace {
 // Only an actor's history carries actor states; other kinds (the player's) drive themselves.

@@ -2,6 +2,9 @@
 
 #include "ai/tasks/human_brain_unit.h"
 
+// The entity base asks whether an object is a creature without including the family.
+template uobject_type& uobject_type_of<base_npc>();
+
 void base_npc_params::load_block(base_npc_params& b, param_reader& r, uint16_t) {
     b.load(r);
     int32_t orient = 0;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "ai/brain/ai_brain_unit.h"
-#include "physics/character/character_body.h"
+#include "physics/u_character/character_body.h"
 #include "core/containers/u_small_vector.h"
 #include "game/entity/entity_classes.h"
 #include "game/object/game_alloc.h"
@@ -90,8 +90,6 @@ class base_npc : public centity {
         brain = nullptr;
     }
 
-    base_npc* as_creature() override { return this; }
-    bool is_character_query() const override { return true; }
     uint32_t get_size_class() const override { return 5; }
 
     // The class binder: the views of the NPC layers.
@@ -180,7 +178,6 @@ class human : public base_npc {
   public:
     static constexpr const char* class_name = "human";
     using base_class = base_npc;
-    human* as_human() override { return this; }
     // The base_npc step, then a human brain unless the slot holds one (the player's controller).
     uobject* post_construct() override;
 

@@ -6,7 +6,7 @@
 // compile time, so every user reads the same value from the first static initialiser on. The 19
 // further ids of the engine objects and of the last registrations are formed from their texts
 // where they are registered and kept nowhere; code that needs one computes it from the text.
-// 139 ids are registered with a creator (game_classes.h), 15 never are.
+// 139 ids are registered with a creator (class_families.h), 15 never are.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
-// Forward declarations of the game classes that the entity interface's casts and queries name, so
+// Forward declarations of the game classes, and the kinds of replicated state, so
 // that headers which only pass them around stay light.
 #pragma once
+
+#include <cstdint>
 
 class uobject;
 class uobject_effect;
@@ -95,3 +97,6 @@ class archive_stream;
 class camera_track_player;
 struct hit_desc;
 struct uobject_params;
+
+// The kinds of replicated state; each registered class writes and reads one (net_final).
+enum class net_kind : uint8_t { position, item, actor, player, progress, mine };

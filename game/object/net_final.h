@@ -20,18 +20,9 @@
 
 #include "core/archive/archive_stream.h"
 #include "game/entity/uobject.h"
+#include "game/object/net_interpolator.h"
 
 const char* net_kind_name(net_kind k);
-
-// One decoded replicated state (the fields its kind carries; the others stay 0).
-struct net_state {
-    vec3f position{0, 0, 0};
-    float heading = 0, pitch = 0;
-    uint32_t brain_words[2] = {0, 0};
-    float luminosity = 0, health = 0, value = 0;
-    uint16_t packed_word = 0;
-    uint8_t inventory_byte = 0;
-};
 
 // ---- the writers and readers of the kinds ------------------------------------------------------
 
@@ -78,9 +69,22 @@ template <class C> const char* class_chain_of() {
     return c.text;
 }
 
+// The class a final layer's type record speaks of: the class itself, or the one a binding layer
+// binds (its bound_class).
+template <class C> struct record_class_of { using type = C; };
+template <class C>
+requires requires {
+    typename C::bound_class;
+}
+struct record_class_of<C> {
+    using type = typename C::bound_class;
+};
+
 template <class Class, net_kind Kind, uint32_t Mask> class net_final final : public Class {
   public:
     using proper_class = Class;
+    // The record registration links into the class tree.
+    static uobject_type& class_type() { return uobject_type_of<typename record_class_of<Class>::type>(); }
     static constexpr net_kind state_kind = Kind;
     static constexpr uint32_t base_update_mask = Mask;
 
@@ -135,6 +139,6 @@ template <class Class, net_kind Kind, uint32_t Mask> class net_final final : pub
     bool hit(hit_desc& h) override { return Class::hit(h); }
 
     net_kind net_state_kind() const override { return Kind; }
-    const char* final_class_name() const override { return Class::class_name; }
+    const uobject_type& type_record() const override { return class_type(); }
     const char* final_class_chain() const override { return class_chain_of<Class>(); }
 };

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "game/object/net_final.h"
-
 namespace {
 constexpr float pi = 3.14159265f;
 constexpr float two_pi = 6.28318531f;

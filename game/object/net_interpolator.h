@@ -14,9 +14,18 @@
 #include <cstdint>
 
 #include "core/containers/u_small_vector.h"
-#include "game/entity/uobject.h"
+#include "core/math/vec_types.h"
+#include "game/object/game_class_types.h"
 
-struct net_state;
+// One decoded replicated state (the fields its kind carries; the others stay 0).
+struct net_state {
+    vec3f position{0, 0, 0};
+    float heading = 0, pitch = 0;
+    uint32_t brain_words[2] = {0, 0};
+    float luminosity = 0, health = 0, value = 0;
+    uint16_t packed_word = 0;
+    uint8_t inventory_byte = 0;
+};
 
 // The kinds of replicated state, each with its own state and blend.
 enum class interp_kind : uint8_t { npc, player, claymore, headquarter, item, world_object };

@@ -1,5 +1,7 @@
 #include "game/object/object_factory.h"
 
+#include "game/entity/uobject.h"
+
 #include <cstdio>
 #include <atomic>
 #include <cstdlib>

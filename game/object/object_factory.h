@@ -29,10 +29,10 @@
 #include "core/containers/u_vector.h"
 #include "core/log/log.h"
 #include "core/threading/spin_lock.h"
-#include "game/entity/uobject.h"
 #include "game/object/game_alloc.h"
-#include "game/object/class_params.h"
-#include "game/object/param_reader.h"
+
+class uobject;
+struct uobject_params;
 
 // One class parameter block's name: the requested class id and static data key.
 struct class_params_key {
@@ -109,7 +109,7 @@ struct record_name {
     record_name(uint32_t creator_id, const class_params_key& k);
 };
 
-// Block types and their operations: class_params.h.
+// Block types and their operations: class_params.h; the creators of one class: class_creator.h.
 class entity_creator : public object_creator {
   public:
     explicit entity_creator(uint32_t id);
@@ -143,100 +143,6 @@ class entity_creator : public object_creator {
     std::mutex load_lock_;             // one record read at a time per creator
     std::atomic<uint64_t> generation_; // new with every clearing (see find_or_load)
     u_vector<cache_entry> cache_;
-};
-
-// The creator of one class: Final is the object's class (with its final layer), Block its
-// parameter block type, Init the binding of its layer views (Init::bind(Final*, Block*)).
-template <class Final, class Block, class Init> class class_creator : public entity_creator {
-  public:
-    explicit class_creator(uint32_t id) : entity_creator(id) {}
-    ~class_creator() override { clear_cache(); }
-
-    // The three steps with the class's own operations called directly: create, the block for
-    // (this creator's class id, key), the binding.
-    void* create_and_init(const uint32_t* key) override {
-        uobject* o = create_object();
-        if (!o) return nullptr;
-        void* block = find_or_load(class_params_key{class_id, key ? *key : static_data_key_none});
-        if (!block) {
-            destroy_object(o);
-            return nullptr;
-        }
-        return bind(o, block_ops<Block>::entity_section(static_cast<Block*>(block)));
-    }
-
-    uobject* create() override { return create_object(); }
-    void* load_class_params(const class_params_key* key) override {
-        return key ? find_or_load(*key) : nullptr;
-    }
-    uobject_params* entity_view(void* block) const override {
-        return block ? block_ops<Block>::entity_section(static_cast<Block*>(block)) : nullptr;
-    }
-    void* init(void* object, uobject_params* params) override {
-        return bind(static_cast<uobject*>(object), params);
-    }
-
-  protected:
-    static uobject* create_object() {
-        Final* o = game_new<Final>(16);
-        if (!o) return nullptr;
-        o->post_construct();
-        return o;
-    }
-    static uobject* bind(uobject* u, uobject_params* params) {
-        if (!u) return nullptr;
-        Init::bind(static_cast<Final*>(u), params ? block_ops<Block>::from_entity(params) : nullptr, params);
-        u->apply_class_params(params);
-        return u;
-    }
-    void* make_block(const class_params_key& k, const char* record) override {
-        Block* b = game_new<Block>(block_ops<Block>::alignment);
-        if (!b) return nullptr;
-        uobject_params* e = block_ops<Block>::entity_section(b);
-        e->class_id = k.class_id;
-        e->key = k.key;
-        ref_ptr<archive_stream> ar = static_data_open(class_id, k.class_id, k.key);
-        if (!ar) {
-            log_printf("!G class parameters %s not found: defaults used", record);
-            return b;
-        }
-        param_reader r(static_cast<ref_ptr<archive_stream>&&>(ar), record);
-        uint16_t version = 0;
-        if (r.read_u16("version", version)) Block::load_block(*b, r, version);
-        return b;
-    }
-    void destroy_block(void* block) override { game_delete(static_cast<Block*>(block)); }
-};
-
-// The item creators: an object_creator with the class's creator embedded; the factory holds the
-// item creator, whose get_hud_item hands out the class's HUD item of a block (made by Hud::make).
-template <class Final, class Block, class Init, class Hud> class item_creator : public object_creator {
-  public:
-    explicit item_creator(uint32_t id) : object_creator(id), embedded(id) { entities_ = true; }
-
-    void* create_and_init(const uint32_t* key) override {
-        uobject* o = embedded.create();
-        if (!o) return nullptr;
-        const class_params_key k{class_id, key ? *key : static_data_key_none};
-        uobject_params* p = get_class_params(&k);
-        if (!p) {
-            destroy_object(o);
-            return nullptr;
-        }
-        return init(o, p);
-    }
-    uobject_params* get_class_params(const class_params_key* key) override {
-        return embedded.entity_view(embedded.load_class_params(key));
-    }
-    void* get_hud_item(void*, uobject_params* entity_view) override {
-        if (!entity_view) trap("get_hud_item without an entity view");
-        Block* b = block_ops<Block>::from_entity(entity_view);
-        return Block::hud_of(*b).binding.get_hud_item([b] { return Hud::make(*b); });
-    }
-    void* init(void* object, uobject_params* params) override { return embedded.init(object, params); }
-    void clear_cache() override { embedded.clear_cache(); }
-
-    class_creator<Final, Block, Init> embedded;
 };
 
 // The plain creators ("G_LEVEL ", "G_PERSIS", "HUD_MNGR", "CAM_TRACK"): they make their object

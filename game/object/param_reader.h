@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 
 class param_reader {
   public:
@@ -62,3 +62,41 @@ class param_reader {
     state own_;
     state* state_;
 };
+
+// io over a class parameter record: a record's io function, written once for its writer, reads
+// through this reader with its stop (once stopped, every field keeps its value). The types are
+// the reader's.
+inline bool io(param_reader& r, const char* key, bool& field) {
+    return r.read_bool(key, field);
+}
+inline bool io(param_reader& r, const char* key, uint8_t& field) {
+    return r.read_u8(key, field);
+}
+inline bool io(param_reader& r, const char* key, uint16_t& field) {
+    return r.read_u16(key, field);
+}
+inline bool io(param_reader& r, const char* key, uint32_t& field) {
+    return r.read_u32(key, field);
+}
+inline bool io(param_reader& r, const char* key, int32_t& field) {
+    return r.read_s32(key, field);
+}
+inline bool io(param_reader& r, const char* key, float& field) {
+    return r.read_fp32(key, field);
+}
+inline bool io(param_reader& r, const char* key, vec3f& field) {
+    return r.read_vec3f(key, field);
+}
+inline bool io(param_reader& r, const char* key, str_shared& field) {
+    return r.read_stringz(key, field);
+}
+inline bool io(param_reader& r, const char* key, archive_io_detail::bool32 field) {
+    return r.read_bool32(key, field.v);
+}
+inline bool io(param_reader& r, const char* key, archive_io_detail::tagged field) {
+    return r.read_tagged_string(key, field.kind, field.v);
+}
+// The named section as a reader sharing this one's stop (the key is the archive's: stream 0).
+inline param_reader io_section(param_reader& r, uint64_t, const char* name) {
+    return r.section(name);
+}

@@ -63,7 +63,7 @@ void player_listeners_remove(player_listener* l) {
 void player_difficulty_apply(uint32_t difficulty) {
     if (!g_level || g_level->busy) return;
     uobject* e = g_level->player_entity();
-    if (cplayer* p = e ? e->as_player() : nullptr) p->apply_difficulty(difficulty);
+    if (cplayer* p = e ? uobject_cast<cplayer>(e) : nullptr) p->apply_difficulty(difficulty);
 }
 
 // ---- the wrist timers ----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "game/entity/hud_sequence_player.h"
 #include "game/npc/npc_classes.h"
 #include "game/player/player_controller.h"
+#include "game/player/player_difficulty.h"
 #include "game/player/timer_faces.h"
 
 // The player's vision values, read on loading in this order; range, backward range, field of view
@@ -82,7 +83,6 @@ class cplayer : public human, public player_view_interface, public player_listen
     void on_player_event(uint32_t event) override { last_event = event; }
     uint32_t last_event = 0;
 
-    cplayer* as_player() override { return this; }
     void bind_class_params(cplayer_params* b, uobject_params* p) {
         human::bind_class_params(b, p);
         player_params = b;
@@ -131,7 +131,6 @@ class player_timer : public uobject_effect, public timer_interface, public timer
   public:
     static constexpr const char* class_name = "player_timer";
     using base_class = uobject_effect;
-    void* as_timer() override { return this; }
 
     void timer_render(const void* camera) override {
         if (worn()) face_render(camera);
@@ -152,7 +151,6 @@ class player_timer_animated : public canimated_entity, public timer_interface, p
   public:
     static constexpr const char* class_name = "player_timer_animated";
     using base_class = canimated_entity;
-    void* as_timer() override { return this; }
 
     bool set_visibility_level(uint32_t level) override {
         if (!worn()) return false;
@@ -174,7 +172,3 @@ class player_timer_animated : public canimated_entity, public timer_interface, p
     uint32_t motion_id[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     float hands[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
-
-// Applies the difficulty to the loaded level's player at once; nothing without a level, without a
-// player or while the level is busy.
-void player_difficulty_apply(uint32_t difficulty);

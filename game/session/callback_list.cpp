@@ -1,6 +1,6 @@
 #include "game/session/callback_list.h"
 
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/log/log.h"
 #include "core/threading/lock_guard.h"
@@ -74,15 +74,18 @@ void callback_list::run() {
 
 void callback_list::save(archive_stream& ar, uint64_t key) {
     lock_guard<spin_lock> g(lock_);
-    ar.write_u32(key, "cb", uint32_t(entries_.size()));
-    for (const delegate& e : entries_)
-        callback_ref::save(ar, key, e);
+    uint32_t n = uint32_t(entries_.size());
+    io(ar, key, "cb", n);
+    for (const delegate& e : entries_) {
+        delegate d = e;
+        callback_ref::io(ar, key, d);
+    }
 }
 
 bool callback_list::load(archive_stream& ar, uint64_t key) {
     clear();
     uint32_t n = 0;
-    if (!ar.read_u32(key, "cb", n)) {
+    if (!io(ar, key, "cb", n)) {
         log_printf("! callback list: the saved count cannot be read");
         return false;
     }
@@ -99,8 +102,9 @@ bool callback_list::load(archive_stream& ar, uint64_t key) {
     }
     for (uint32_t i = 0; i < n; ++i) {
         loaded[i].clear();
+        // callback_ref::load in two steps, so that the message says which part was cut.
         uint8_t type = 0;
-        if (!ar.read_u8(key, "type", type)) {
+        if (!io(ar, key, "type", type)) {
             log_printf("! callback list: saved call %u of %u is cut short; list loaded empty", i, n);
             return false;
         }

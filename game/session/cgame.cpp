@@ -1,8 +1,8 @@
 #include "game/session/cgame.h"
+#include "game/session/net/net_session.h"
 
 #include <atomic>
 #include <cstring>
-#include <strings.h>
 
 #include "core/archive/archive_stream.h"
 #include "core/archive/static_data.h"
@@ -17,7 +17,7 @@
 #include "core/taskpool/taskpool.h"
 #include "core/threading/lock_guard.h"
 #include "engine/input/cinput.h"
-#include "engine/shell/leaderboard.h"
+#include "engine/shell/services/leaderboard.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
@@ -26,25 +26,26 @@
 #include "game/level/igame_level.h"
 #include "game/object/net_interpolator.h"
 #include "game/object/object_factory.h"
-#include "game/session/entity_manager.h"
-#include "game/session/camera_manager.h"
-#include "game/session/camera_track_player.h"
-#include "game/session/camera_tracks.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_track_player.h"
+#include "game/session/camera/camera_tracks.h"
 #include "core/save/save_data.h"
 #include "game/session/hud_interface.h"
-#include "game/session/save_files.h"
-#include "engine/shell/storage_layer.h"
-#include "engine/shell/xbox_state.h"
-#include "game/ui_hooks.h"
+#include "game/session/save/save_files.h"
+#include "engine/shell/services/storage_layer.h"
+#include "engine/shell/services/xbox_state.h"
+#include "game/game_ui.h"
 #include "physics/world/physics_world.h"
+#include "game/session/physics_glue.h"
 #include "vs/blocks/save_info_listener.h"
 #include "vs/registry/block_registry.h"
+#include "core/strings/str_helpers.h"
 
 cgame* g_game = nullptr;
 void (*cgame::step_trace)(const char* step) = nullptr;
 
 namespace {
-std::atomic<hud_manager_maker> g_hud_maker{nullptr};
 
 inline void trace(const char* step) {
     if (cgame::step_trace) cgame::step_trace(step);
@@ -75,14 +76,6 @@ member_callback_registration lb_reg("igame:refresh_lb_menu_cb",
                                     member_function<&igame::refresh_lb_menu_cb>());
 
 } // namespace
-
-void hud_manager_set_maker(hud_manager_maker make) {
-    g_hud_maker.store(make, std::memory_order_release);
-}
-
-hud_manager_maker hud_manager_get_maker() {
-    return g_hud_maker.load(std::memory_order_acquire);
-}
 
 const input_name game_action_table[] = {
     {"", 91},
@@ -236,8 +229,8 @@ void igame::run_profile_check() {
     first_profile_hook(entries);
 }
 
-void igame::queue_storage_request(storage_write_request* r, bool replace) {
-    if (!r) return;
+bool igame::queue_storage_request(storage_write_request* r, bool replace) {
+    if (!r) return true;
     storage_write_request* dropped[5] = {};
     uint32_t n = 0;
     {
@@ -257,6 +250,7 @@ void igame::queue_storage_request(storage_write_request* r, bool replace) {
     // Outside the lock: a request's destruction updates the save indicator.
     for (uint32_t i = 0; i < n; ++i)
         storage_write_request::destroy(dropped[i]);
+    return true;
 }
 
 uint32_t igame::deferred_count() const {
@@ -346,7 +340,8 @@ void igame::load_startup_data() {
                        "was read");
     }
     control_presets& p = records.presets;
-    if (!g_game_ui.load_sprite || !p.disk_reading) {
+    game_ui* ui = game_ui_installed();
+    if (!ui || !p.disk_reading) {
         log_printf("~ gamedata: no user interface; no disk icons");
         return;
     }
@@ -370,8 +365,8 @@ void igame::load_startup_data() {
             log_printf("! gamedata: \"%s\" cannot be read; its icon is not shown", i.key);
             continue;
         }
-        if (!g_game_ui.load_sprite(i.sprite, *s)) log_printf("! gamedata: \"%s\" is incomplete", i.key);
-        if (g_game_ui.add_sprite_flags) g_game_ui.add_sprite_flags(i.sprite, 4);
+        if (!ui->load_sprite(i.sprite, *s)) log_printf("! gamedata: \"%s\" is incomplete", i.key);
+        ui->add_sprite_flags(i.sprite, 4);
     }
 }
 
@@ -435,10 +430,10 @@ void igame::notify_save_info(bool force_new_game) {
 
 void igame::init() {
     hud = static_cast<ihud_manager*>(create_object_by_class(make_clsid("HUD_MNGR"), 0xFFFFFFFFu));
-    g_ui_module.menus_load();
+    modules_ui().menus_load();
     loader_progress("hud+menu");
     // With both campaigns installed the player picks one before anything else runs.
-    if (g_core.campaign_marker == "ul_te") g_ui_module.run_modal_menu("choose_game_menu_new");
+    if (g_core.campaign_marker == "ul_te") modules_ui().run_modal_menu("choose_game_menu_new");
     loader_progress("env+flares");
 }
 
@@ -465,7 +460,7 @@ void igame::on_deactivate() {
     if (g_engine.benchmark || g_engine.network) return;
     igame_level* level = g_level;
     if (!level || level->name == campaign_start_folder()) return;
-    if (g_engine.state.load() != engine_state_running || g_ui_module.menu_shown()) return;
+    if (g_engine.state.load() != engine_state_running || modules_ui().menu_shown()) return;
     console::instance()->queue("mainmenu");
 }
 
@@ -498,8 +493,8 @@ bool is_intro_level(const char* level_path) {
     const std::string& campaign = g_core.campaign_marker;
     const bool is_tessik = std::strcmp(level_path, tessik_intro) == 0;
     const bool is_ulmar = std::strcmp(level_path, ulmar_intro) == 0;
-    if (strcasecmp(campaign.c_str(), "tessik") == 0) return is_tessik;
-    if (strcasecmp(campaign.c_str(), "ulmar") == 0) return is_ulmar;
+    if (str_iequal(campaign.c_str(), "tessik")) return is_tessik;
+    if (str_iequal(campaign.c_str(), "ulmar")) return is_ulmar;
     return is_tessik || is_ulmar;
 }
 
@@ -548,24 +543,25 @@ bool igame::load_state(archive_stream& ar, uint64_t key) {
 }
 
 // The camera manager's and the HUD's states go before these once they are saved.
+namespace {
+
+void io_state_extras(archive_stream& ar) {
+    // Without the platform state the values are still there (zeros out, nothing kept in), so the
+    // saved form is one.
+    int32_t location = 0, action = 0;
+    xbox_state* x = g_xbox;
+    xbox_state::io_rich_presence(ar, x ? x->rich_presence_location : location,
+                                 x ? x->rich_presence_action : action);
+}
+
+} // namespace
+
 void igame::save_state_extras(archive_stream& ar) {
-    if (xbox_state* x = g_xbox) {
-        x->save_rich_presence(ar);
-        return;
-    }
-    // Without the platform state the values are still there, so the saved form is one.
-    ar.write_s32(0, "_rich_presence_location", 0);
-    ar.write_s32(0, "_rich_presence_action", 0);
+    io_state_extras(ar);
 }
 
 void igame::load_state_extras(archive_stream& ar) {
-    if (xbox_state* x = g_xbox) {
-        x->load_rich_presence(ar);
-        return;
-    }
-    int32_t ignored = 0;
-    ar.read_s32(0, "_rich_presence_location", ignored);
-    ar.read_s32(0, "_rich_presence_action", ignored);
+    io_state_extras(ar);
 }
 
 // ---- cgame ----------------------------------------------------------------------------------------
@@ -582,7 +578,7 @@ void cgame::cgame_init() {
     loader_progress("GameBase init");
     // The run's leaderboard, now that the campaign is known.
     create_leaderboard();
-    cnx_world_create();
+    cnx_world_create(&game_physics_services());
     loader_progress("PhysX: initialization");
     // Replicated states are stamped and sampled on the game's millisecond clock.
     net_interpolator::clock = [] { return g_engine.timer.game_ms; };
@@ -596,6 +592,12 @@ void cgame::shutdown() {
 void cgame::on_level_unload() {
     igame::on_level_unload();
     reset_level_stats();
+    // The level's physics goes with it; the next level makes its scenes again.
+    if (g_physics_world) g_physics_world->release_level(true, true);
+}
+
+void cgame::on_level_load() {
+    if (g_physics_world) g_physics_world->create_scene(false);
 }
 
 void cgame::on_activate() {
@@ -685,8 +687,8 @@ bool cgame::is_final_campaign_level(const char* level_name) const {
     static const char* const ulmar_final = "";
     static const char* const tessik_final = "tessik\\l20_d6_defense";
     const std::string& campaign = g_core.campaign_marker;
-    const bool tessik = strcasecmp(campaign.c_str(), "tessik") == 0;
-    const bool ulmar = strcasecmp(campaign.c_str(), "ulmar") == 0;
+    const bool tessik = str_iequal(campaign.c_str(), "tessik");
+    const bool ulmar = str_iequal(campaign.c_str(), "ulmar");
     const bool is_tessik = std::strcmp(level_name, tessik_final) == 0;
     const bool is_ulmar = *ulmar_final && std::strcmp(level_name, ulmar_final) == 0;
     if (tessik) return is_tessik;
@@ -750,4 +752,12 @@ bool cgame::play_benchmark_track(const char* name, void (*on_end)()) {
     t->start_at(0.0f);
     t->set_on_end(end);
     return cams->add(t);
+}
+
+void cgame::map_load_started(const char* name) {
+    g_net_session.map_load_started(name);
+}
+
+void cgame::level_running() {
+    g_net_session.level_running();
 }

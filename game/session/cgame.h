@@ -53,6 +53,8 @@ class igame : public igame_session {
     void shutdown() override;
     // Before a map change and before every in-place load.
     virtual void on_level_unload();
+    // Once the new level object exists, before its files are read.
+    virtual void on_level_load() {}
     void on_activate() override {}
     // Outside benchmarks and network games, losing the window during a running level other than
     // the main menu, with no menu shown, queues "mainmenu".
@@ -138,7 +140,7 @@ class igame : public igame_session {
     // The pending storage requests, oldest first. At most four are kept: with replace, queued
     // requests of the new one's mode go first; with four queued the oldest is dropped. The list
     // owns them.
-    void queue_storage_request(storage_write_request* r, bool replace);
+    bool queue_storage_request(storage_write_request* r, bool replace) override;
     uint32_t deferred_count() const;
     // The oldest pending request that can still be written: one without data while the current
     // save is not packed has nothing to write and is deleted instead.
@@ -198,6 +200,7 @@ class cgame : public igame {
     void cgame_init() override;
     void shutdown() override;
     void on_level_unload() override;
+    void on_level_load() override;
     void on_activate() override;
     void on_deactivate() override;
     void on_frame_begin() override;
@@ -235,6 +238,8 @@ class cgame : public igame {
     void set_quick_save(storage_data_t* data);
     bool has_quick_save();
     void drop_quick_save() override;
+    void map_load_started(const char* name) override;
+    void level_running() override;
     bool play_benchmark_track(const char* name, void (*on_end)()) override;
     // The end of the loading screen: the loads' pause reasons go; no fade is asked for.
     bool start_level() override;

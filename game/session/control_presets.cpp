@@ -2,12 +2,13 @@
 
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
-#include "game/ui_hooks.h"
+#include "game/game_ui.h"
 
 namespace {
 
 ui_sprite* make_sprite() {
-    return g_game_ui.create_sprite ? g_game_ui.create_sprite() : nullptr;
+    game_ui* ui = game_ui_installed();
+    return ui ? ui->create_sprite() : nullptr;
 }
 
 // Clears the slot first, so a destructor that reaches the record again finds it empty.
@@ -15,7 +16,7 @@ void drop_sprite(ui_sprite*& s) {
     ui_sprite* p = s;
     if (!p) return;
     s = nullptr;
-    if (g_game_ui.destroy_sprite) g_game_ui.destroy_sprite(p);
+    if (game_ui* ui = game_ui_installed()) ui->destroy_sprite(p);
 }
 
 } // namespace

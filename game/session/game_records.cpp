@@ -1,7 +1,7 @@
 #include "game/session/game_records.h"
 
 #include "game/level/environment_records.h"
-#include "game/session/camera_manager.h"
+#include "game/session/camera/camera_manager.h"
 
 game_records::game_records()
     : cameras(camera_manager::create()), environments(environment_manager::create()) {}

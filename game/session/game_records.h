@@ -6,7 +6,7 @@
 
 #include "core/storage/storage_data.h"
 #include "game/session/control_presets.h"
-#include "game/session/current_save.h"
+#include "game/session/save/current_save.h"
 
 class camera_manager;
 class environment_manager;

@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
-#include "engine/shell/leaderboard_glue.h"
+#include "engine/shell/services/leaderboard_glue.h"
 #include "engine/startup/core_globals.h"
 #include "game/level/igame_level.h"
-#include "game/player/player_classes.h"
-#include "game/session/net_session.h"
+#include "game/player/player_difficulty.h"
+#include "game/session/net/net_session.h"
+#include "core/strings/str_helpers.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ class survival_command final : public cmd_base {
     survival_command() : cmd_base("g_survival_mode", cmd_var_saved) {}
     void execute(const char* args) override {
         if (!args || !*args) return;
-        if (g_level && strcasecmp(g_level->name.c_str(), menu_level_name().c_str()) != 0) {
+        if (g_level && !str_iequal(g_level->name.c_str(), menu_level_name().c_str())) {
             log_printf("!G Switch survival mode do not work properly in realtime!");
             return;
         }

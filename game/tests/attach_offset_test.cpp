@@ -8,9 +8,9 @@
 #include "core/math/matrix.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/tests/test_entity.h"
-#include "urender/model/render_model.h"
+#include "urender/models/render_model.h"
 
 namespace {
 matrix placed(float yaw, float x, float y, float z, float scale = 1.0f) {

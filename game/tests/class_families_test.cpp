@@ -12,7 +12,7 @@
 #include "game/object/net_final.h"
 #include "game/player/player_classes.h"
 #include "game/level/igame_level.h"
-#include "game/session/camera_track_player.h"
+#include "game/session/camera/camera_track_player.h"
 #include "game/session/cgame.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/hit_desc.h"
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         construct_case{"WEAPON_CLAYMORE",
                        [](uobject* o) {
-                           claymore& c = *o->as_claymore();
+                           claymore& c = *uobject_cast<claymore>(o);
                            check_item_parts(c.anim, c.fsm, o);
                            check_missile(c.missile, o);
                            EXPECT_LT(static_cast<void*>(&c.missile), static_cast<void*>(&c.shoot))
@@ -192,7 +192,7 @@ TEST_P(brains, everyActorOwnsExactlyOneBrainOfItsKind) {
     entity_ptr o = make(GetParam().text);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(game_alloc_live(), live + 2) << "the object and one brain";
-    base_npc* npc = o->as_creature();
+    base_npc* npc = uobject_cast<base_npc>(o.get());
     ASSERT_NE(npc, nullptr);
     ASSERT_NE(npc->brain, nullptr);
     EXPECT_STREQ(brain_kind_name(npc->brain->kind()), brain_kind_name(GetParam().kind));
@@ -228,7 +228,7 @@ TEST_F(factory_fixture, plantLikeMonstersGetNoBrain) {
         const uint64_t live = game_alloc_live();
         entity_ptr o = make(text);
         ASSERT_NE(o, nullptr) << text;
-        EXPECT_EQ(o->as_creature(), nullptr) << text;
+        EXPECT_EQ(uobject_cast<base_npc>(o.get()), nullptr) << text;
         EXPECT_EQ(game_alloc_live(), live + 1) << text;
     }
 }
@@ -236,7 +236,7 @@ TEST_F(factory_fixture, plantLikeMonstersGetNoBrain) {
 TEST_F(factory_fixture, thePlayerHoldsItsControllerAndListensOnce) {
     entity_ptr p = make("PLAYER");
     ASSERT_NE(p, nullptr);
-    cplayer* player = p->as_player();
+    cplayer* player = uobject_cast<cplayer>(p.get());
     ASSERT_NE(player, nullptr);
     ASSERT_EQ(player->brain->kind(), brain_kind::player_controller);
     EXPECT_EQ(static_cast<player_controller*>(player->brain)->player, player);
@@ -279,7 +279,7 @@ TEST_P(failed_brain, leavesTheSlotEmptyOrTheAquaMalesTryTheOrdinaryBrainOnce) {
     game_alloc_set_fail(nullptr);
     ASSERT_NE(o, nullptr) << "the NPC lives without its brain";
     EXPECT_EQ(g_fail_remaining, 0);
-    base_npc* npc = o->as_creature();
+    base_npc* npc = uobject_cast<base_npc>(o.get());
     ASSERT_NE(npc, nullptr);
     if (!c.has_brain) {
         EXPECT_EQ(npc->brain, nullptr);
@@ -339,10 +339,10 @@ ref_ptr<archive_stream> reader_of(storage_ref& storage, uint32_t cut = 0) {
 class deprecated_zones : public factory_fixture, public ::testing::WithParamInterface<const char*> {};
 
 uint8_t& active_of(uobject* o) {
-    if (claymore_zone* z = o->as_claymore_zone()) return z->active;
-    if (bush_zone* z = o->as_bush_zone()) return z->active;
-    if (heap_zone* z = o->as_heap_zone()) return z->active;
-    return o->as_web_zone()->active;
+    if (claymore_zone* z = uobject_cast<claymore_zone>(o)) return z->active;
+    if (bush_zone* z = uobject_cast<bush_zone>(o)) return z->active;
+    if (heap_zone* z = uobject_cast<heap_zone>(o)) return z->active;
+    return uobject_cast<web_zone>(o)->active;
 }
 
 TEST_P(deprecated_zones, configurationSwitchesOffAndTheSavedFlagSwitchesBack) {
@@ -393,7 +393,7 @@ TEST_F(factory_fixture, itemsAnswerHitInTheItemInterfaceAsInThePrimaryOne) {
     for (const char* text : {"AMMO", "HELSING_ARROW", "DEVICE", "WEAPON_AK74", "WEAPON_CLAYMORE", "HEAP"}) {
         entity_ptr o = make(text);
         ASSERT_NE(o, nullptr) << text;
-        inventory_item* item = o->as_inventory_item();
+        inventory_item* item = uobject_cast<inventory_item>(o.get());
         ASSERT_NE(item, nullptr) << text;
         hit_desc h;
         EXPECT_TRUE(o->hit(h)) << text;
@@ -574,7 +574,7 @@ TEST_F(factory_fixture, membersGoLastDeclaredFirstThenTheBase) {
     std::vector<std::string> gone;
     entity_ptr o = make("WEAPON_CLAYMORE");
     ASSERT_NE(o, nullptr);
-    claymore& c = *o->as_claymore();
+    claymore& c = *uobject_cast<claymore>(o.get());
     c.trigger.assign(new noted(&gone, "trigger"));
     c.attachments.render_resource.assign(new noted(&gone, "attachment render resource"));
     c.attachments.block.assign(new noted(&gone, "attachment block"));
@@ -602,16 +602,23 @@ ui_sprite* fake_icon() {
 void fake_icon_gone(ui_sprite* s) {
     g_icons_gone->push_back("icon " + std::to_string(reinterpret_cast<char*>(s) - g_icon_storage));
 }
+struct fake_icons : game_test::quiet_game_ui {
+    ui_sprite* create_sprite() override { return fake_icon(); }
+    void destroy_sprite(ui_sprite* s) override { fake_icon_gone(s); }
+};
 
 TEST_F(factory_fixture, aWeaponRecordReleasesItsLayersFromTheClassDownAndEveryName) {
     std::vector<std::string> gone;
     g_icons_gone = &gone;
     g_icons_made = 0;
-    item_icon_set_hooks(&fake_icon, &fake_icon_gone);
-    entity_ptr o = make("WEAPON_AK74");
-    item_icon_set_hooks(nullptr, nullptr);
+    fake_icons icons;
+    entity_ptr o;
+    {
+        game_test::game_ui_scope scope(&icons);
+        o = make("WEAPON_AK74");
+    }
     ASSERT_NE(o, nullptr);
-    auto& b = *static_cast<weapon_ubludok_params*>(o->as_inventory_item()->item_block);
+    auto& b = *static_cast<weapon_ubludok_params*>(uobject_cast<inventory_item>(o.get())->item_block);
     EXPECT_EQ(g_icons_made, 2) << "the item section's icon and the presentation layer's sprite";
     o.reset();
 
@@ -649,9 +656,10 @@ TEST_F(factory_fixture, aWeaponRecordReleasesItsLayersFromTheClassDownAndEveryNa
     b.item.pickup_sound.set(new noted_sound(&gone, "pickup sound"), weak_ref());
 
     g_icons_gone = &gone;
-    item_icon_set_hooks(&fake_icon, &fake_icon_gone);
-    object_factory_clear_caches();
-    item_icon_set_hooks(nullptr, nullptr);
+    {
+        game_test::game_ui_scope scope(&icons);
+        object_factory_clear_caches();
+    }
     EXPECT_EQ(name.entry()->count.load(), base) << "every name was released";
     EXPECT_EQ(gone, (std::vector<std::string>{"weapon effect", "icon 1", "presentation sound",
                                               "nested part 1", "nested part 0", "pickup sound", "icon 0"}));
@@ -675,7 +683,7 @@ TEST(destruction, aNameListClearsItsSelectionThenItsNamesInOrderThenTheLead) {
 TEST_F(factory_fixture, theCommonCharacterRecordReleasesItsNamesAndLists) {
     entity_ptr o = make("LURKER");
     ASSERT_NE(o, nullptr);
-    npc_section& n = const_cast<npc_section&>(*o->as_creature()->npc_params);
+    npc_section& n = const_cast<npc_section&>(*uobject_cast<base_npc>(o.get())->npc_params);
     o.reset();
     std::vector<std::string> gone;
     str_shared name("character record name");
@@ -773,7 +781,7 @@ TEST_F(factory_fixture, theRigTakesPadAxesAndTheHandCarAnswersItsDriver) {
     for (const char* text : {"DREZINA_MOTO", "DREZINA_HAND"}) {
         entity_ptr car = make(text);
         ASSERT_NE(car, nullptr) << text;
-        drezina_drive_interface& drive = *car->as_hand_car();
+        drezina_drive_interface& drive = *uobject_cast<drezina>(car.get());
         EXPECT_EQ(drive.pump_level(), 0.0f) << text;
         EXPECT_FALSE(drive.is_driving()) << text;
     }
@@ -803,7 +811,7 @@ TEST(destruction, theWholeTableGoesLeavingNothing) {
         const game_test::factory_scope factory; // whatever classes an earlier test left stay theirs
         game_test::record_store records;
         records.add(family_records());
-        register_game_classes();
+        register_class_families();
         for (uint32_t i = 0; i < class_id::registered_count; ++i) {
             const uint32_t id = make_clsid(class_id::registered_texts[i]);
             object_creator* c = object_factory_find(id);

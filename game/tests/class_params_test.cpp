@@ -3,9 +3,10 @@
 #include "game/devices/device_classes.h"
 #include "game/monsters/monster_classes.h"
 #include "game/object/class_ids.h"
+#include "game/object/class_creator.h"
 #include "game/object/net_final.h"
 #include "game/player/player_classes.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/world/world_classes.h"
 
@@ -170,7 +171,7 @@ TEST_F(factory_fixture, itemBlocksAreBoundWholeBySteppingBackFromTheEntitySectio
         SCOPED_TRACE(text);
         entity_ptr o = make(text);
         ASSERT_NE(o, nullptr);
-        inventory_item* item = o->as_inventory_item();
+        inventory_item* item = uobject_cast<inventory_item>(o.get());
         ASSERT_NE(item, nullptr);
         ASSERT_NE(item->item_block, nullptr);
         EXPECT_EQ(&item->item_block->entity, o->params);
@@ -190,40 +191,40 @@ TEST_F(factory_fixture, eachInitKindSetsTheViewsOfItsLayers) {
     entity_ptr expl = make("O_EXPLOSION"), lian_o = make("LIAN"), mg = make("KULEMET");
     ASSERT_TRUE(expl && lian_o && mg);
     // The class section follows the entity part of the block.
-    for (auto [view, params] : {std::pair{expl->as_explosion()->own_params, expl->params},
-                                std::pair{lian_o->as_lian()->own_params, lian_o->params},
-                                std::pair{mg->as_mounted_gun()->own_params, mg->params}}) {
+    for (auto [view, params] : {std::pair{uobject_cast<explosion>(expl.get())->own_params, expl->params},
+                                std::pair{uobject_cast<lian>(lian_o.get())->own_params, lian_o->params},
+                                std::pair{uobject_cast<kulemet>(mg.get())->own_params, mg->params}}) {
         ASSERT_NE(view, nullptr);
         EXPECT_GT(view, static_cast<const void*>(params));
     }
-    EXPECT_GE(static_cast<const char*>(lian_o->as_lian()->own_params),
+    EXPECT_GE(static_cast<const char*>(uobject_cast<lian>(lian_o.get())->own_params),
               reinterpret_cast<const char*>(lian_o->params) + sizeof(centity_params));
 
     entity_ptr player = make("PLAYER"), npc = make("NPC"), rat = make("RAT");
     ASSERT_TRUE(player && npc && rat);
-    const cplayer* p = player->as_player();
+    const cplayer* p = uobject_cast<cplayer>(player.get());
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(static_cast<const uobject_params*>(p->player_params), player->params);
     EXPECT_EQ(p->npc_params, &p->player_params->npc);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(p->player_params) % 16, 0u) << "the player's block is 16-aligned";
-    EXPECT_NE(npc->as_creature()->npc_params, nullptr);
-    EXPECT_NE(rat->as_creature()->npc_params, nullptr);
+    EXPECT_NE(uobject_cast<base_npc>(npc.get())->npc_params, nullptr);
+    EXPECT_NE(uobject_cast<base_npc>(rat.get())->npc_params, nullptr);
 
     entity_ptr gun = make("WEAPON_AK74"), dag = make("WEAPON_DAGGER"), heap_o = make("HEAP");
     ASSERT_TRUE(gun && dag && heap_o);
-    weapon* w = gun->as_weapon();
+    weapon* w = uobject_cast<weapon>(gun.get());
     ASSERT_NE(w->weapon_params, nullptr);
     EXPECT_GT(static_cast<const void*>(w->weapon_params), static_cast<const void*>(&w->item_block->item));
-    EXPECT_NE(dag->as_dagger()->weapon_params, nullptr);
-    EXPECT_NE(dag->as_dagger()->own_params, nullptr);
-    EXPECT_NE(heap_o->as_heap()->own_params, nullptr);
+    EXPECT_NE(uobject_cast<dagger>(dag.get())->weapon_params, nullptr);
+    EXPECT_NE(uobject_cast<dagger>(dag.get())->own_params, nullptr);
+    EXPECT_NE(uobject_cast<heap>(heap_o.get())->own_params, nullptr);
 
     entity_ptr mine = make("WEAPON_CLAYMORE"), dyn = make("WEAPON_C4_DYNAMITE");
     ASSERT_TRUE(mine && dyn);
-    const claymore* c = mine->as_claymore();
+    const claymore* c = uobject_cast<claymore>(mine.get());
     EXPECT_EQ(c->claymore_item, c->item_params);
     EXPECT_NE(c->claymore_own, nullptr);
-    const dynamite* d = dyn->as_explosive();
+    const dynamite* d = uobject_cast<dynamite>(dyn.get());
     EXPECT_EQ(d->explosive_weapon, d->weapon_params);
     EXPECT_NE(d->explosive_own, nullptr);
 }
@@ -283,7 +284,7 @@ TEST_F(creation, postConstructRunsOnceOnTheWeaponPartAndTheCallerGetsTheUobject)
     // The registered class has the same layout.
     entity_ptr real = make("WEAPON_MEDVED");
     ASSERT_NE(real, nullptr);
-    weapon_medved_base* start = static_cast<weapon_medved_base*>(real->as_magazined());
+    weapon_medved_base* start = static_cast<weapon_medved_base*>(uobject_cast<weapon_magazined>(real.get()));
     EXPECT_NE(static_cast<void*>(start), static_cast<void*>(real.get()));
     EXPECT_EQ(start->launcher_state(), 0u);
 }
@@ -380,7 +381,7 @@ TEST(factory_lifetime, leavesNoGameAllocationBehind) {
     const game_test::factory_scope factory; // whatever classes an earlier test left stay theirs
     game_test::record_store records;
     records.add(record("DEVICE", entity_values("lamp", true, false, false, true, 1)));
-    register_game_classes();
+    register_class_families();
     EXPECT_GT(game_alloc_live(), before + 138) << "one creator per class";
     for (uint32_t i = 0; i < class_id::registered_count; ++i) {
         uobject* o = create_entity(make_clsid(class_id::registered_texts[i]));
@@ -401,14 +402,14 @@ TEST(factory_lifetime, leavesNoGameAllocationBehind) {
 TEST_F(factory_fixture, aFreshPlayerRecordStartsWithItsVisionValues) {
     entity_ptr o = make("PLAYER");
     ASSERT_NE(o, nullptr);
-    const player_vision& v = o->as_player()->player_params->vision;
+    const player_vision& v = uobject_cast<cplayer>(o.get())->player_params->vision;
     EXPECT_EQ(v.range, 70.0f);
     EXPECT_EQ(v.fov, 2.0944f);
     EXPECT_EQ(v.bwd_range, 10.0f);
     EXPECT_EQ(v.luminocity_fac, 0.25f);
     EXPECT_EQ(v.vis_threshold, 100.0f);
     EXPECT_EQ(v.count_b, 4);
-    EXPECT_EQ(o->as_player()->player_params->index, -1);
+    EXPECT_EQ(uobject_cast<cplayer>(o.get())->player_params->index, -1);
 }
 
 struct clamp_case {
@@ -434,7 +435,7 @@ TEST_P(vision_clamps, storedValuesAreClampedOnLoading) {
     records.add(record("PLAYER", entity_values("player", true, false, true, true, 2) + body));
     entity_ptr o = make("PLAYER");
     ASSERT_NE(o, nullptr);
-    const cplayer_params* p = o->as_player()->player_params;
+    const cplayer_params* p = uobject_cast<cplayer>(o.get())->player_params;
     EXPECT_EQ(p->vision.range, c.expect_range);
     EXPECT_EQ(p->vision.bwd_range, c.expect_bwd);
     EXPECT_EQ(p->vision.fov, c.expect_fov);
@@ -466,7 +467,7 @@ TEST_F(factory_fixture, itemCreatorsMakeOneHudItemPerBlockAnewOnceItDied) {
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other, first);
     // Made from the block: its item section, its description, its animation reset once.
-    const inventory_item* item = a->as_inventory_item();
+    const inventory_item* item = uobject_cast<inventory_item>(a.get());
     EXPECT_EQ(first->source, &item->item_block->item);
     EXPECT_EQ(first->description, &item->get_item_params_block()->description);
     EXPECT_EQ(first->animation_resets, 1u);

@@ -6,7 +6,7 @@
 #include "core/vfs/vfs.h"
 #include "game/entity/entity_classes.h"
 #include "game/object/class_ids.h"
-#include "game/object/game_classes.h"
+#include "game/game_libinit.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
 #include "core/console/console.h"
@@ -49,7 +49,7 @@ TEST_P(demo_content, recordedClassIsCreatedFromThePackedTree) {
     g_records = &records;
     const test_support::record_lookup_scope lookup(&from_tree);
     const game_test::factory_scope factory;
-    register_game_classes();
+    register_class_families();
 
     const demo_case& c = GetParam();
     uobject* o = create_entity(make_clsid(c.text));
@@ -67,7 +67,7 @@ TEST_P(demo_content, recordedClassIsCreatedFromThePackedTree) {
         EXPECT_EQ(p->attach_armor, 0.2f);
     }
     if (std::strcmp(c.text, "PLAYER") == 0) {
-        const cplayer_params* p = o->as_player()->player_params;
+        const cplayer_params* p = uobject_cast<cplayer>(o)->player_params;
         EXPECT_EQ(p->vision.range, 60.0f);
         EXPECT_EQ(p->vision.min_update_time, 200u);
         EXPECT_EQ(p->vision.surv_vis_threshold, 100.0f);

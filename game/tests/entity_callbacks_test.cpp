@@ -7,7 +7,7 @@
 #include "testing/log_recorder.h"
 #include "game/entity/uobject.h"
 #include "game/object/game_alloc.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/tests/test_entity.h"
 #include "vs/u_vs_core/vs_block.h"
 

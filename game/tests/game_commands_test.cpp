@@ -17,7 +17,10 @@
 #include "game/session/hud_interface.h"
 #include "testing/log_recorder.h"
 
+#include "engine/tests/module_scopes.h"
+
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -209,8 +212,10 @@ TEST(game_commands, menuModeUnderAnOpenMenuWaitsForTheMenuToGo) {
     delayed_call_queue q;
     delayed_call_queue* saved_q = delayed_call_queue::instance();
     delayed_call_queue::set_instance(&q);
-    const ui_module saved_ui = g_ui_module;
-    g_ui_module.menu_shown = [] { return g_menu_open; };
+    struct menus : ui_module {
+        bool menu_shown() override { return g_menu_open; }
+    } ui;
+    auto ui_scope = std::make_unique<ui_module_scope>(&ui);
     recording_game game;
     g_game = &game;
     console* c = console::instance();
@@ -255,7 +260,7 @@ TEST(game_commands, menuModeUnderAnOpenMenuWaitsForTheMenuToGo) {
     game_level_set(nullptr);
     delete level;
     g_game = nullptr;
-    g_ui_module = saved_ui;
+    ui_scope.reset();
     delayed_call_queue::set_instance(saved_q);
 }
 

@@ -13,7 +13,7 @@
 #include "game/object/game_alloc.h"
 #include "game/session/cgame.h"
 #include "physics/world/physics_world.h"
-#include "ui/hud/ihud_manager.h"
+#include "game/session/ihud_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -74,9 +74,7 @@ struct test_entity : uobject {
     uint32_t class_update_mask(uint32_t) override { return 0; }
 };
 
-struct test_world : cnx_world {
-    void step() override {}
-    void level_setup() override {}
+struct test_world : cnx_world_base {
     bool ray_query(const vec3f& s, const vec3f& d, float length, uint32_t filter, uint32_t kind,
                    const void* ignore, ray_hit* out) override {
         ++queries;
@@ -180,7 +178,7 @@ struct receiver_fixture : ::testing::Test {
     test_entity player;
     test_level* level = nullptr;
     cinput* saved_input = nullptr;
-    cnx_world* saved_world = nullptr;
+    cnx_world_base* saved_world = nullptr;
     uint32_t saved_state = 0;
 };
 

@@ -7,7 +7,7 @@
 #include "game/level/igame_level.h"
 #include "game/object/object_factory.h"
 #include "game/session/cgame.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 #include "vs/registry/block_registry.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ std::vector<created> g_created;
 // The engine's callback as the start-up installs it, watched on its way to the factory.
 void* watched_create(uint32_t class_id, uint32_t key) {
     g_created.push_back({class_id, key});
-    return g_game_module.create_object(class_id, key);
+    return modules_game().create_object(class_id, key);
 }
 
 struct test_block : block_factory {
@@ -38,21 +38,21 @@ struct test_block : block_factory {
 TEST(game_module, startUpAndShutdownKeepTheGameAndTheEngineInStep) {
     game_module_register();
     test_support::log_recorder log;
-    g_game_module.libinit();
+    modules_game().libinit();
     // The entity manager is the session object: "server" makes it, not the library's start-up.
     EXPECT_EQ(g_entity_manager, nullptr);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"*** ugame_libinit"});
-    EXPECT_EQ(g_game_module.peer_slot(), 0xFFFFFFFFu);
-    ASSERT_TRUE(g_game_module.create_entities(nullptr));
+    EXPECT_EQ(modules_game().peer_slot(), 0xFFFFFFFFu);
+    ASSERT_TRUE(modules_game().create_entities(nullptr));
     ASSERT_NE(g_entity_manager, nullptr);
     EXPECT_EQ(g_engine.entities, static_cast<isession_entities*>(g_entity_manager));
-    EXPECT_EQ(g_game_module.peer_slot(), 0u);
+    EXPECT_EQ(modules_game().peer_slot(), 0u);
     ASSERT_NE(object_factory_find(make_clsid("G_PERSIS")), nullptr);
 
-    EXPECT_EQ(g_game_module.create_object, &create_object_by_class);
+    EXPECT_EQ(&modules_game(), &game_module_object());
     g_engine.object_create_cb = &watched_create;
     g_created.clear();
-    g_game_module.create_session();
+    modules_game().create_session();
     g_engine.object_create_cb = nullptr;
     ASSERT_EQ(g_created.size(), 1u);
     EXPECT_EQ(g_created[0].class_id, make_clsid("G_PERSIS"));
@@ -63,26 +63,25 @@ TEST(game_module, startUpAndShutdownKeepTheGameAndTheEngineInStep) {
 
     // The registry owns what it holds and frees it with the library.
     ASSERT_TRUE(block_registry::instance().insert(7, new test_block).inserted);
-    g_game_module.destroy_entities();
+    modules_game().destroy_entities();
     EXPECT_EQ(g_entity_manager, nullptr);
     EXPECT_EQ(g_engine.entities, nullptr);
-    g_game_module.end_network_session(0);
-    EXPECT_EQ(g_game_module.peer_slot(), 0xFFFFFFFFu);
+    modules_game().end_network_session(0);
+    EXPECT_EQ(modules_game().peer_slot(), 0xFFFFFFFFu);
     g_engine.game->shutdown();
-    g_game_module.destroy_session();
+    modules_game().destroy_session();
     EXPECT_EQ(g_game, nullptr);
     EXPECT_EQ(g_engine.game, nullptr);
     // The AI's debug settings are there for the switches and go with the library.
-    ASSERT_NE(g_game_module.ai_debug_set, nullptr);
-    g_game_module.ai_debug_set(1, 2.0f);
+    ASSERT_TRUE(modules_game().ai_debug_set(1, 2.0f));
     float v = 0;
     EXPECT_TRUE(ai_debug_get(1, &v));
     EXPECT_EQ(v, 2.0f);
-    g_game_module.libraries_clear();
+    modules_game().libraries_clear();
     EXPECT_EQ(ai_debug_count(), 0u);
     EXPECT_EQ(object_factory_count(), 0u);
     EXPECT_EQ(block_registry::instance().size(), 0u);
-    g_game_module = game_module{};
+    modules_install_game(nullptr);
 }
 
 TEST(game_module, levelIsSetForTheGameAndTheEngineTogether) {

@@ -14,20 +14,23 @@
 #include "game/game_module.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
-#include "game/session/camera_manager.h"
-#include "game/session/camera_track_player.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_track_player.h"
 #include "game/session/cgame.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/tests/test_entity.h"
 #include "physics/world/physics_world.h"
-#include "ui/hud/ihud_manager.h"
+#include "game/session/ihud_manager.h"
 #include "vs/blocks/save_info_listener.h"
 #include "testing/log_recorder.h"
 
+#include "engine/tests/module_scopes.h"
+
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "core/callbacks/list_choose_invoker.h"
-#include "engine/shell/leaderboard.h"
+#include "engine/shell/services/leaderboard.h"
 
 #include <algorithm>
 #include <string>
@@ -125,19 +128,16 @@ TEST_F(game_fixture, printVersionLogsTheBannerAndHandsTheActionTableToTheInput) 
     EXPECT_EQ(game_action_table[81].id, 90u);
 }
 
-struct menu_watch {
+struct menu_watch : ui_module {
     static inline strings opened;
-    ui_module saved = g_ui_module;
-    menu_watch() {
-        opened.clear();
-        g_ui_module.menus_load = [] { opened.push_back("<load>"); };
-        g_ui_module.run_modal_menu = [](const char* name) { opened.push_back(name); };
-    }
-    ~menu_watch() { g_ui_module = saved; }
+    ui_module_scope scope{this};
+    menu_watch() { opened.clear(); }
+    void menus_load() override { opened.push_back("<load>"); }
+    void run_modal_menu(const char* name) override { opened.push_back(name); }
 };
 
 TEST_F(game_fixture, startUpLogsItsPhasesInOrderMakesThePhysicsWorldAndShutdownDropsIt) {
-    cnx_world* saved_world = g_physics_world;
+    cnx_world_base* saved_world = g_physics_world;
     g_physics_world = nullptr;
     menu_watch menus;
     g_core.campaign_marker = "Ulmar";
@@ -164,7 +164,7 @@ TEST_F(game_fixture, startUpLogsItsPhasesInOrderMakesThePhysicsWorldAndShutdownD
 }
 
 TEST_F(game_fixture, startUpRunsTheReplicatedStatesOnTheGamesClock) {
-    cnx_world* saved_world = g_physics_world;
+    cnx_world_base* saved_world = g_physics_world;
     g_physics_world = nullptr;
     menu_watch menus;
     uint32_t (*const saved_clock)() = net_interpolator::clock;
@@ -181,7 +181,7 @@ TEST_F(game_fixture, startUpRunsTheReplicatedStatesOnTheGamesClock) {
 }
 
 TEST_F(game_fixture, bothCampaignsOpenTheCampaignChoiceMenuModally) {
-    cnx_world* saved_world = g_physics_world;
+    cnx_world_base* saved_world = g_physics_world;
     g_physics_world = nullptr;
     menu_watch menus;
     g_core.campaign_marker = "ul_te";

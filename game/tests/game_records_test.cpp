@@ -8,11 +8,13 @@
 #include "core/memory/global_heap.h"
 #include "engine/shell/cengine.h"
 #include "game/object/game_alloc.h"
-#include "game/session/camera_manager.h"
-#include "game/session/camera_track_player.h"
-#include "game/ui_hooks.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_track_player.h"
+#include "game/session/camera/camera_tracks.h"
+#include "game/game_ui.h"
+#include "game/tests/game_test_support.h"
 #include "game/session/control_presets.h"
-#include "game/session/current_save.h"
+#include "game/session/save/current_save.h"
 #include "game/session/game_records.h"
 
 namespace {
@@ -189,8 +191,11 @@ TEST(control_presets, clearReleasesEveryTableAndOnEmptyTablesOnlyResetsTheRowCou
 }
 
 TEST(control_presets, theFourSpritesComeFromTheUiAndGoWithTheRecord) {
-    g_game_ui.create_sprite = &fake_sprite;
-    g_game_ui.destroy_sprite = &drop_fake_sprite;
+    struct counted_sprites : game_test::quiet_game_ui {
+        ui_sprite* create_sprite() override { return fake_sprite(); }
+        void destroy_sprite(ui_sprite* s) override { drop_fake_sprite(s); }
+    } ui;
+    game_test::game_ui_scope scope(&ui);
     g_sprites_made = g_sprites_gone = 0;
     {
         control_presets p;
@@ -201,7 +206,6 @@ TEST(control_presets, theFourSpritesComeFromTheUiAndGoWithTheRecord) {
         EXPECT_EQ(p.disk_reading, nullptr);
     }
     EXPECT_EQ(g_sprites_gone, 4) << "emptied slots are not destroyed again";
-    g_game_ui = game_ui_hooks{};
 }
 
 // ---- camera manager ------------------------------------------------------------------------------
@@ -260,6 +264,54 @@ TEST(camera_manager, aDeferredTrackIsDestroyedWithoutItsStopAndEmptyCallbacksAre
     EXPECT_EQ(camera_manager::sweep_finished(list, list + 2, list, got), list);
     EXPECT_EQ(got.size(), 0);
     EXPECT_EQ(g_events, (std::vector<int>{-4, 5, -5}));
+}
+
+// A stop with a fade marks the fade-out pending; the track that then reaches its end keeps the mark,
+// so the sweep destroys it without a second stop. Stopping everything clears the mark first.
+TEST(camera_manager, aFadingStopMarksTheTrackAndTheSweepDoesNotStopItAgain) {
+    struct counting : camera_track_player {
+        std::vector<std::pair<float, bool>>* stops = nullptr;
+        void stop(float fade) override {
+            stops->emplace_back(fade, (state & state_fade_out) != 0);
+            camera_track_player::stop(fade);
+        }
+    };
+    struct row {
+        float fade;
+        bool pending;
+    } rows[] = {{0.5f, true}, {1000.0f, true}, {-1.0f, false}, {0.0f, false}, {1000.5f, false}};
+    camera_track library_track;
+    library_track.time_start = 0.0f;
+    library_track.time_end = 1.0f;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.fade);
+        std::vector<std::pair<float, bool>> stops;
+        counting* t = game_new<counting>(8);
+        t->stops = &stops;
+        t->bind(&library_track);
+        t->start_at(0.0f);
+        t->stop(r.fade);
+        EXPECT_EQ((t->state & camera_track_player::state_fade_out) != 0, r.pending);
+        EXPECT_FALSE(t->update(2.0f)) << "the end of the track";
+        EXPECT_TRUE(t->state & camera_track_player::state_finished);
+        EXPECT_EQ((t->state & camera_track_player::state_fade_out) != 0, r.pending) << "kept at the end";
+        camera_track_player* list[1] = {t};
+        callback_batch got;
+        camera_manager::sweep_finished(list, list + 1, list, got);
+        EXPECT_EQ(stops.size(), r.pending ? 1u : 2u) << "a pending fade-out is not stopped again";
+    }
+    // Stopping everything stops even a pending fade-out, with the mark cleared.
+    camera_manager* m = camera_manager::create();
+    ASSERT_NE(m, nullptr);
+    std::vector<std::pair<float, bool>> stops;
+    counting* t = game_new<counting>(8);
+    t->stops = &stops;
+    t->bind(&library_track);
+    t->stop(2.0f);
+    ASSERT_TRUE(m->add(t));
+    camera_manager::destroy(m);
+    ASSERT_EQ(stops.size(), 2u);
+    EXPECT_EQ(stops[1], std::make_pair(-1.0f, false));
 }
 
 TEST(camera_manager, theBatchKeepsFourInlineMovesToSixOnTheHeapAndResetReturnsInline) {

@@ -15,12 +15,31 @@
 
 #include "core/archive/static_data.h"
 #include "core/files/memory_reader.h"
+#include "game/game_ui.h"
 #include "testing/log_recorder.h"
-#include "game/object/game_classes.h"
+#include "game/game_libinit.h"
 #include "game/object/object_factory.h"
 #include "tools/contentc/class_params.h"
 
 namespace game_test {
+
+// A user interface that makes nothing; tests override what they watch and install it for their
+// scope.
+struct quiet_game_ui : game_ui {
+    imenu_mode_receiver* create_menu_mode_receiver() override { return nullptr; }
+    void destroy_menu_mode_receiver(imenu_mode_receiver*) override {}
+    void fade_towards(bool) override {}
+    ui_sprite* create_sprite() override { return nullptr; }
+    void destroy_sprite(ui_sprite*) override {}
+    bool load_sprite(ui_sprite*, archive_stream&) override { return false; }
+    void add_sprite_flags(ui_sprite*, uint32_t) override {}
+    ihud_manager* make_hud_manager() override { return nullptr; }
+};
+struct game_ui_scope {
+    explicit game_ui_scope(game_ui* ui) : previous(game_ui_installed()) { game_ui_install(ui); }
+    ~game_ui_scope() { game_ui_install(previous); }
+    game_ui* previous;
+};
 
 class record_store {
   public:
@@ -119,7 +138,7 @@ class factory_scope {
 struct factory_fixture : ::testing::Test {
     void SetUp() override {
         factory.emplace();
-        register_game_classes();
+        register_class_families();
     }
     void TearDown() override { factory.reset(); }
 

@@ -14,15 +14,14 @@
 #include "game/game_libinit.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
-#include "game/object/game_classes.h"
 #include "game/object/object_factory.h"
-#include "game/session/camera_manager.h"
-#include "game/session/camera_track_player.h"
-#include "game/session/camera_tracks.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_track_player.h"
+#include "game/session/camera/camera_tracks.h"
 #include "game/session/cgame.h"
-#include "game/session/entity_manager.h"
-#include "game/session/net_session.h"
-#include "game/session/save_files.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/session/net/net_session.h"
+#include "game/session/save/save_files.h"
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
@@ -94,7 +93,7 @@ TEST(level_file, chunkElevenGivesTheLevelId) {
 struct level_load : ::testing::Test {
     void SetUp() override {
         if (!object_factory_find(make_clsid("G_LEVEL "))) {
-            register_game_classes();
+            register_class_families();
             registered = true;
         }
         demo.emplace();
@@ -297,7 +296,7 @@ void bench_end() {
 struct game_hooks : ::testing::Test {
     void SetUp() override {
         if (!object_factory_find(make_clsid("CAM_TRACK"))) {
-            register_game_classes();
+            register_class_families();
             registered = true;
         }
         demo.emplace();

@@ -15,7 +15,7 @@
 #include "game/entity/zoom_pivot.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/tests/test_entity.h"
 #include "physics/world/physics_world.h"
 
@@ -340,6 +340,33 @@ TEST_F(pivot_fixture, a_pivot_state_round_trips_and_writes_no_attach_point_witho
     ASSERT_TRUE(q.load_state(*r));
     EXPECT_EQ(q.attach_entity.get<uobject>(), carrier);
     EXPECT_EQ(q.attach_point, 1u);
+}
+
+// An entity without an id cannot be found again: its pivot is saved as a free one, so the values
+// after the entity read back in their place.
+TEST_F(pivot_fixture, a_pivot_on_an_entity_without_an_id_saves_as_a_free_one) {
+    test_entity* unnamed = game_new<test_entity>(alignof(test_entity));
+    unnamed->model = carrier->model;
+    ASSERT_TRUE(manager.register_entity(unnamed, 0xFFFF));
+    const zoom_limits limits{};
+    zoom_pivot p(nullptr, &limits);
+    p.attach_entity.set_object(unnamed);
+    p.attach_point = 1;
+    p.use_rotation_speed = 3.0f;
+    p.dist = 3.5f;
+    for (const uint8_t flags : {uint8_t(0), uint8_t(archive_stream::flag_keyed)}) {
+        const bytes b = write_archive([&](archive_stream& w) { p.save_state(w); }, flags);
+        EXPECT_FALSE(contains(b, "_att_attp_id"));
+        zoom_pivot q(nullptr, &limits);
+        auto r = reader(b, b.size());
+        ASSERT_TRUE(q.load_state(*r));
+        EXPECT_TRUE(q.attach_entity.empty());
+        EXPECT_EQ(q.attach_point, 0xFFFFu);
+        EXPECT_FLOAT_EQ(q.use_rotation_speed, 3.0f);
+        EXPECT_FLOAT_EQ(q.dist, 3.5f);
+        EXPECT_EQ(r->bytes_left(0), 0u);
+        EXPECT_EQ(r->key_mismatches(), 0u);
+    }
 }
 
 TEST_F(pivot_fixture, a_finished_blend_saves_no_start_angles_and_loads_them_zeroed) {

@@ -7,7 +7,7 @@
 
 #include "core/math/matrix.h"
 #include "game/npc/npc_classes.h"
-#include "physics/character/character_body.h"
+#include "physics/u_character/character_body.h"
 
 using net_interp::npc_state;
 

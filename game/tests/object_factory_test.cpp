@@ -3,10 +3,12 @@
 #include "game/entity/entity_classes.h"
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
+#include "game/game_libinit.h"
+#include "game/object/class_families.h"
 #include "game/object/class_ids.h"
 #include "game/object/net_final.h"
 #include "game/object/net_interpolator.h"
-#include "game/session/camera_track_player.h"
+#include "game/session/camera/camera_track_player.h"
 #include "game/session/cgame.h"
 #include "game/tests/game_test_support.h"
 
@@ -100,6 +102,49 @@ TEST_F(factory_fixture, unregisteredIdsMakeNothingAndSayWhy) {
     // Upper-case forms of the lower-case ids are other ids, unregistered.
     EXPECT_EQ(object_factory_find(make_clsid("O_HLAMP")), nullptr);
     EXPECT_EQ(object_factory_find(make_clsid("S_ACTOR")), nullptr);
+}
+
+// Each family registers its own ids, alone and in any company; together, in the start-up's order,
+// they register every id of the table once.
+struct family_case {
+    const char* name;
+    void (*registration)();
+    uint32_t ids;
+};
+const family_case families[] = {
+    {"level", &register_level_classes, 1},       {"session", &register_session_classes, 3},
+    {"entity", &register_entity_classes, 5},     {"world", &register_world_classes, 41},
+    {"items", &register_item_classes, 8},        {"weapons", &register_weapon_classes, 29},
+    {"devices", &register_device_classes, 16},   {"npc", &register_npc_classes, 3},
+    {"monsters", &register_monster_classes, 29}, {"player", &register_player_classes, 4},
+};
+
+TEST(class_families, eachFamilyRegistersItsOwnIdsAndTogetherEveryRegisteredId) {
+    std::map<uint32_t, std::string> owner;
+    uint32_t total = 0;
+    for (const family_case& f : families) {
+        SCOPED_TRACE(f.name);
+        const game_test::factory_scope alone;
+        f.registration();
+        EXPECT_EQ(object_factory_count(), f.ids);
+        for (const auto& e : object_factory()) {
+            const auto [at, fresh] = owner.emplace(e.key, f.name);
+            EXPECT_TRUE(fresh) << std::hex << e.key << " is also registered by " << at->second;
+        }
+        // A second run keeps the first creators.
+        f.registration();
+        EXPECT_EQ(object_factory_count(), f.ids);
+        total += f.ids;
+    }
+    EXPECT_EQ(total, 139u);
+    EXPECT_EQ(owner.size(), 139u);
+    for (uint32_t i = 0; i < class_id::registered_count; ++i)
+        EXPECT_EQ(owner.count(make_clsid(class_id::registered_texts[i])), 1u)
+            << class_id::registered_texts[i];
+
+    const game_test::factory_scope all;
+    register_class_families();
+    EXPECT_EQ(object_factory_count(), 139u);
 }
 
 TEST_F(factory_fixture, aSecondInsertKeepsTheFirstCreator) {
@@ -480,10 +525,11 @@ TEST_F(factory_fixture, everyEntityIdMakesItsCataloguedClass) {
         EXPECT_STREQ(o->final_class_chain(), row.chain);
         EXPECT_EQ(o->net_state_kind(), row.kind);
         EXPECT_EQ(o->class_update_mask(0), row.mask);
-        inventory_item* item = o->as_inventory_item();
+        inventory_item* item = uobject_cast<inventory_item>(o.get());
         EXPECT_EQ(item != nullptr, std::strstr(row.chain, "inventory_item") != nullptr);
-        EXPECT_EQ(o->as_centity() != nullptr, std::strstr(row.chain, "centity") != nullptr);
-        EXPECT_EQ(o->as_uobject_effect() != nullptr, std::strstr(row.chain, "uobject_effect") != nullptr);
+        EXPECT_EQ(uobject_cast<centity>(o.get()) != nullptr, std::strstr(row.chain, "centity") != nullptr);
+        EXPECT_EQ(uobject_cast<uobject_effect>(o.get()) != nullptr,
+                  std::strstr(row.chain, "uobject_effect") != nullptr);
         const bool bound = item && item->get_item_params_block() != nullptr;
         EXPECT_EQ(bound, row.hud_binding);
         hud += row.hud_binding;

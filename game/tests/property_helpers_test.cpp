@@ -2,7 +2,7 @@
 #include "core/archive/archive_stream.h"
 #include "game/entity/property_helpers.h"
 #include "testing/archive_bytes.h"
-#include "urender/model/render_model.h"
+#include "urender/models/render_model.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ ref_ptr<skeleton> rig() {
     s->add_bone_part("default", all);
     s->add_bone_part("upper", upper);
     for (const char* name : {"idle", "walk_a", "walk_b"}) {
-        skeleton::motion m;
+        skeleton::motion_keys m;
         m.name = name;
         m.frames = 30;
         s->add_motion(m);
@@ -237,6 +237,44 @@ TEST(property_helpers, emptyNamesReadAsNone) {
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(r->key_mismatches(), 0u);
     EXPECT_FALSE(r->failed());
+}
+
+} // namespace
+
+namespace {
+
+// The io forms write what the writers write and read back the id they wrote.
+TEST(property_helpers, ioFormsWriteTheWritersBytesAndReadTheIdBack) {
+    ref_ptr<skeleton> s = rig();
+    rigged_model rigged(s.get());
+    const str_shared names[2] = {str_shared("aim"), str_shared("speed")};
+    const anim_param_table table{names, 2};
+    struct row {
+        const char* name;
+        uint16_t id;
+        writer_fn old_write;
+        std::function<bool(archive_stream&, uint16_t&)> io_call;
+    };
+    const row rows[] = {
+        {"bone", 1, [&](archive_stream& w) { write_bone_prop(w, 0, "v", &rigged, 1); },
+         [&](archive_stream& a, uint16_t& id) { return io_bone_prop(a, 0, "v", &rigged, id); }},
+        {"locator", 3, [&](archive_stream& w) { write_locator_prop(w, 0, "v", &rigged, 3); },
+         [&](archive_stream& a, uint16_t& id) { return io_locator_prop(a, 0, "v", &rigged, id); }},
+        {"param", 1, [&](archive_stream& w) { write_param_prop(w, 0, "v", &table, 1); },
+         [&](archive_stream& a, uint16_t& id) { return io_param_prop(a, 0, "v", &table, id); }},
+    };
+    for (const row& r : rows)
+        for (const uint8_t flags : {uint8_t(0), uint8_t(archive_stream::flag_keyed)}) {
+            uint16_t id = r.id;
+            const std::vector<uint8_t> bytes =
+                test_support::archive_bytes(flags, [&](archive_stream& w) { EXPECT_TRUE(r.io_call(w, id)); });
+            EXPECT_EQ(bytes, test_support::archive_bytes(flags, r.old_write)) << r.name;
+            ref_ptr<archive_stream> in = test_support::archive_reader(bytes);
+            uint16_t back = bone_none;
+            EXPECT_TRUE(r.io_call(*in, back)) << r.name;
+            EXPECT_EQ(back, r.id) << r.name;
+            EXPECT_EQ(in->key_mismatches(), 0u) << r.name;
+        }
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // script (hosts succeed unless told to fail).
 #pragma once
 
-#include "game/session/net_session.h"
+#include "game/session/net/net_session.h"
 #include "platform/online/net.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "core/crc/crc32.h"
 #include "core/files/memory_reader.h"
 #include "game/session/cgame.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/tests/test_entity.h"
 #include "tools/contentc/script_graph.h"
 #include "vs/registry/block_registry.h"

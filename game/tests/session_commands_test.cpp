@@ -1,13 +1,13 @@
 #include "ai/brain/brain_turns.h"
 #include "core/console/console.h"
-#include "engine/shell/leaderboard_glue.h"
+#include "engine/shell/services/leaderboard_glue.h"
 #include "engine/startup/core_globals.h"
 #include "game/devices/player_map_table.h"
 #include "core/crc/crc32.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
 #include "game/player/player_classes.h"
-#include "game/session/net_session.h"
+#include "game/session/net/net_session.h"
 #include "game/session/session_commands.h"
 #include "game/tests/game_test_support.h"
 #include "testing/log_recorder.h"
@@ -141,7 +141,7 @@ TEST_P(player_difficulty, reachesTheLevelsPlayer) {
     std::unique_ptr<uobject, game_test::entity_deleter> p(
         create_entity(make_clsid("PLAYER"), static_data_key_none));
     ASSERT_NE(p, nullptr);
-    cplayer* player = p->as_player();
+    cplayer* player = uobject_cast<cplayer>(p.get());
     player->difficulty_rows[4].pickup = 96;
     igame_level level;
     level.busy = k.busy;

@@ -19,7 +19,7 @@
 #include "testing/record_lookup_scope.h"
 #include "tools/contentc/script_graph.h"
 #include "urender/front/crender.h"
-#include "urender/model/render_model.h"
+#include "urender/models/render_model.h"
 #include "vs/registry/block_registry.h"
 #include "vs/tests/vs_test_blocks.h"
 
@@ -481,7 +481,7 @@ ref_ptr<skeleton> rig_skeleton() {
     s->add_bone("root", bone_none, matrix::identity());
     const uint8_t all[1] = {255};
     s->add_bone_part("default", all);
-    skeleton::motion m;
+    skeleton::motion_keys m;
     m.name = "idle";
     m.frames = 30;
     m.flags = motion_flag_looped;
@@ -677,6 +677,31 @@ TEST_P(config_test, aReferenceListWithStatesReadsBackWholeAndWritesTheSameBytes)
     });
     EXPECT_EQ(again, b);
     vs_ref_list::release_all(back, false);
+}
+
+// A saved state whose reader keeps no container (it has no reference to make one from) is read
+// into one nobody keeps; the pins' flags after it are read too, so the next value is in its place.
+TEST_P(config_test, aStateWithoutAReferenceIsPassedOverWithItsPins) {
+    test_entity owner;
+    owner.add_ref();
+    vs_container* c = make_script(&owner, "opened", 3);
+    static_cast<pin_block*>(c->block_at(0))->pin.active = true;
+    str_shared none("");
+    const bytes b = write([&](archive_stream& w) {
+        save_vs_ref(w, "vs_ref", "Ref", c, none);
+        w.write_u32(0, "after", 7);
+    });
+    release_script_container(c, false);
+
+    vs_container* got = nullptr;
+    str_shared ref;
+    ref_ptr<archive_stream> r = reader(b);
+    ASSERT_TRUE(load_vs_ref(*r, "vs_ref", got, ref, &owner, true));
+    EXPECT_EQ(got, nullptr);
+    uint32_t after = 0;
+    EXPECT_TRUE(r->read_u32(0, "after", after));
+    EXPECT_EQ(after, 7u);
+    EXPECT_EQ(r->key_mismatches(), 0u);
 }
 
 TEST_P(config_test, aReferenceWithoutStateLoadsItsScriptFile) {

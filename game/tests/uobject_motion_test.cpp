@@ -11,7 +11,7 @@
 #include "game/tests/test_entity.h"
 #include "testing/log_recorder.h"
 #include "engine/shell/cengine.h"
-#include "urender/model/render_model.h"
+#include "urender/models/render_model.h"
 #include "vs/blocks/action_motion_control.h"
 #include "vs/registry/block_registry.h"
 #include "vs/tests/vs_test_blocks.h"
@@ -46,7 +46,7 @@ ref_ptr<skeleton> door_skeleton() {
     s->add_bone_part("default", all);
     s->add_bone_part("upper", upper);
     auto add = [&](const char* name, uint32_t frames, uint32_t flags, bool travel) {
-        skeleton::motion m;
+        skeleton::motion_keys m;
         m.name = name;
         m.frames = frames;
         m.flags = flags;

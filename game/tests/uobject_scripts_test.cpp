@@ -5,7 +5,7 @@
 #include "core/files/memory_reader.h"
 #include "game/entity/entity_classes.h"
 #include "game/session/cgame.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/script_graph.h"
 #include "vs/registry/block_registry.h"

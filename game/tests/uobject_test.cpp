@@ -8,7 +8,7 @@
 #include "game/object/game_alloc.h"
 #include "game/object/net_interpolator.h"
 #include "game/object/object_factory.h"
-#include "game/session/entity_manager.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/tests/test_entity.h"
 #include "physics/world/physics_world.h"
 
@@ -356,7 +356,7 @@ class world_updates : public ::testing::TestWithParam<world_update_case> {};
 // updated with the elapsed time, its child with it, step by step down the tree, on this thread or
 // in a parallel batch.
 TEST_P(world_updates, aScheduledEntityIsUpdatedWithItsTreeThroughTheLists) {
-    const world_entity_ops saved = g_world_entity_ops;
+    world_entities* saved = world_entities_present() ? &world_entities_installed() : nullptr;
     uobject_bind_world_updates();
     const world_update_case& c = GetParam();
     std::string trace;
@@ -383,7 +383,7 @@ TEST_P(world_updates, aScheduledEntityIsUpdatedWithItsTreeThroughTheLists) {
     }
     child.parent.reset();
     root.remove_child(&child, 0);
-    g_world_entity_ops = saved;
+    world_entities_install(saved);
 }
 INSTANTIATE_TEST_SUITE_P(uobject, world_updates,
                          ::testing::Values(world_update_case{"onTheRunningThread", false, false},
@@ -394,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(uobject, world_updates,
                          });
 
 TEST(uobject, scheduleWorldUpdateListsTheRootUnlessExcluded) {
-    const world_entity_ops saved = g_world_entity_ops;
+    world_entities* saved = world_entities_present() ? &world_entities_installed() : nullptr;
     uobject_bind_world_updates();
     update_lists& lists = g_engine.world_lists;
     test_entity root, child;
@@ -415,13 +415,13 @@ TEST(uobject, scheduleWorldUpdateListsTheRootUnlessExcluded) {
     }
     child.parent.reset();
     root.remove_child(&child, 0);
-    g_world_entity_ops = saved;
+    world_entities_install(saved);
 }
 
 // The visual batches reach a real entity through the bound operations: its record's transform and
 // its model's box land in the entity's own visual state; without a model the box is the unit one.
 TEST(uobject, visualRecordsReachTheEntitysVisualStateAndModelBox) {
-    const world_entity_ops saved = g_world_entity_ops;
+    world_entities* saved = world_entities_present() ? &world_entities_installed() : nullptr;
     uobject_bind_world_updates();
     update_lists& lists = g_engine.world_lists;
     lists.clear();
@@ -455,7 +455,7 @@ TEST(uobject, visualRecordsReachTheEntitysVisualStateAndModelBox) {
         g_engine.tasks.run_all();
         lists.clear();
     }
-    g_world_entity_ops = saved;
+    world_entities_install(saved);
 }
 
 } // namespace

@@ -6,10 +6,11 @@
 #include "game/entity/entity_classes.h"
 #include "game/entity/motion_control.h"
 #include "game/entity/uobject.h"
+#include "game/entity/uobject_relevance.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
-#include "game/session/entity_manager.h"
-#include "game/session/net_session.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/session/net/net_session.h"
 #include "game/tests/test_entity.h"
 #include "physics/world/physics_world.h"
 #include "urender/front/crender.h"
@@ -50,18 +51,16 @@ skeleton_instance* hand_skeleton() {
     return new skeleton_instance(skel.get());
 }
 
-// An entity whose class asks for the given update mask and which records why it was marked.
-// It holds a count of its own, as the entity manager's would, so that its links lock.
+// An entity whose class asks for the given update mask. It holds a count of its own, as the entity
+// manager's would, so that its links lock.
 struct thing : test_entity {
     thing() { add_ref(); }
     uint32_t mask = 0;
     bool scalable = true;
     float priority = 1.0f;
     float get_net_priority() const override { return priority; }
-    std::vector<std::string> reasons;
     uint32_t class_update_mask(uint32_t) override { return mask; }
     bool can_scale() const override { return scalable; }
-    void mark_for_update(const char* reason) override { reasons.push_back(reason); }
 };
 
 struct game_deleter {
@@ -86,13 +85,13 @@ float row_len(const matrix& m, int r) {
 
 // Every test here runs against its own update lists state, spatial database and view.
 struct world_fixture : ::testing::Test {
-    world_entity_ops saved_ops;
+    world_entities* saved_ops = nullptr;
     uSpatialDB db;
     uSpatialDB* saved_db = nullptr;
     view_state saved_view;
     uint32_t saved_ms = 0;
     void SetUp() override {
-        saved_ops = g_world_entity_ops;
+        saved_ops = world_entities_present() ? &world_entities_installed() : nullptr;
         uobject_bind_world_updates();
         saved_db = g_spatial_db;
         g_spatial_db = &db;
@@ -108,7 +107,7 @@ struct world_fixture : ::testing::Test {
         g_engine.view = saved_view;
         g_engine.timer.game_ms = saved_ms;
         g_spatial_db = saved_db;
-        g_world_entity_ops = saved_ops;
+        world_entities_install(saved_ops);
     }
 };
 
@@ -763,14 +762,42 @@ TEST(uobject_effect_locators, withoutAModelOrSkeletonThereIsNone) {
 
 // ---- relevance ----------------------------------------------------------------------------------
 
+// Relevance against the game's own update lists and entity manager: a relevant entity is put on
+// the frame's list (once per frame), an irrelevant one is not.
+struct relevance_fixture : world_fixture {
+    entity_manager manager;
+    isession_entities* saved_entities = nullptr;
+    void SetUp() override {
+        world_fixture::SetUp();
+        saved_entities = g_engine.entities;
+        g_engine.entities = &manager;
+    }
+    void TearDown() override {
+        g_engine.entities = saved_entities;
+        world_fixture::TearDown();
+    }
+    // The reason the entity is relevant for (null: none), checked against what its update did to
+    // the frame's list: queued once with a reason, untouched without.
+    std::string judged(thing& e, void (*step)(thing&)) {
+        const uint32_t before = g_engine.world_lists.next_run_size();
+        step(e);
+        const char* reason = uobject_relevance_reason(e);
+        EXPECT_EQ(g_engine.world_lists.next_run_size(), before + (reason ? 1u : 0u));
+        EXPECT_EQ(e.on_frame_list != 0, reason != nullptr);
+        return reason ? reason : "";
+    }
+    static void post(thing& e) { e.update_post(16); }
+    static void relevance(thing& e) { e.update_relevance(); }
+};
+
 struct relevance_case {
     const char* name;
     float distance, fov;
     bool at_rest;
     uint32_t flags;
-    const char* reason; // null: not marked
+    const char* reason; // empty: not marked
 };
-class relevance : public world_fixture, public ::testing::WithParamInterface<relevance_case> {};
+class relevance : public relevance_fixture, public ::testing::WithParamInterface<relevance_case> {};
 
 TEST_P(relevance, marksTheObjectForTheRightReason) {
     const relevance_case& c = GetParam();
@@ -780,42 +807,35 @@ TEST_P(relevance, marksTheObjectForTheRightReason) {
     e.world = placed(0, 0, c.distance);
     e.set_rest_counter(c.at_rest ? 6 : 2);
     e.state_flags |= c.flags;
-    e.update_post(16);
-    if (c.reason) {
-        ASSERT_EQ(e.reasons.size(), 1u);
-        EXPECT_EQ(e.reasons[0], c.reason);
-    } else {
-        EXPECT_TRUE(e.reasons.empty()) << e.reasons[0];
-    }
+    ASSERT_TRUE(manager.register_entity(&e, 40));
+    EXPECT_EQ(judged(e, &post), c.reason);
+    manager.unregister_entity(&e, true);
 }
 INSTANTIATE_TEST_SUITE_P(
     uobject, relevance,
     ::testing::Values(
         relevance_case{"reallyNearby", 10.9f, 50.625f, true, 0, "really nearby"},
         relevance_case{"nearbyAndMoving", 20.0f, 50.625f, false, 0, "nearby and moving"},
-        relevance_case{"nearbyAtRest", 20.0f, 50.625f, true, 0, nullptr},
-        relevance_case{"farAndMoving", 40.0f, 50.625f, false, 0, nullptr},
+        relevance_case{"nearbyAtRest", 20.0f, 50.625f, true, 0, ""},
+        relevance_case{"farAndMoving", 40.0f, 50.625f, false, 0, ""},
         relevance_case{"farButForced", 40.0f, 50.625f, true, uobject_force_realtime, "force realtime"},
-        relevance_case{"farReplicatedOutsideAGame", 40.0f, 50.625f, true, uobject_replicated, nullptr},
+        relevance_case{"farReplicatedOutsideAGame", 40.0f, 50.625f, true, uobject_replicated, ""},
         relevance_case{"halfTheFieldOfViewHalvesTheDistance", 20.0f, 25.3125f, true, 0, "really nearby"}),
     [](const ::testing::TestParamInfo<relevance_case>& i) { return std::string(i.param.name); });
 
-TEST_F(world_fixture, aFarReplicatedObjectIsRelevantInAGameOnlyAbovePriorityOne) {
+TEST_F(relevance_fixture, aFarReplicatedObjectIsRelevantInAGameOnlyAbovePriorityOne) {
     thing e;
     e.world = placed(0, 0, 40);
     e.set_rest_counter(6);
     e.state_flags |= uobject_replicated;
     g_net_session.set_running(true);
-    e.update_relevance();
-    EXPECT_TRUE(e.reasons.empty()) << "priority 1 is not enough";
+    EXPECT_EQ(judged(e, &relevance), "") << "priority 1 is not enough";
     e.priority = 1.5f;
-    e.update_relevance();
+    EXPECT_EQ(judged(e, &relevance), "MP rtp");
     g_net_session.set_running(false);
-    ASSERT_EQ(e.reasons.size(), 1u);
-    EXPECT_EQ(e.reasons[0], "MP rtp");
 }
 
-TEST_F(world_fixture, thePlayersRootIsAlwaysRelevant) {
+TEST_F(relevance_fixture, thePlayersRootIsAlwaysRelevant) {
     igame_level level;
     igame_level* saved = g_level;
     g_level = &level;
@@ -823,27 +843,47 @@ TEST_F(world_fixture, thePlayersRootIsAlwaysRelevant) {
     cart.world = placed(0, 0, 500);
     hang(player, cart, 0xFFFF);
     level.set_player(&player);
-    cart.update_relevance();
-    ASSERT_EQ(cart.reasons.size(), 1u);
-    EXPECT_EQ(cart.reasons[0], "parent is the same as player's");
+    EXPECT_EQ(judged(cart, &relevance), "parent is the same as player's");
     level.set_player(nullptr);
     unhang(player, cart);
     g_level = saved;
 }
 
-TEST_F(world_fixture, anAttachedObjectCopiesItsParentsDaoBitsUnlessItKeepsItsOwn) {
+TEST_F(relevance_fixture, anAttachedObjectCopiesItsParentsDaoBitsUnlessItKeepsItsOwn) {
     constexpr uint64_t dao = (0xFFFFull << 28) | (0xFFFFull << 8);
     thing parent, child;
     hang(child, parent, 0xFFFF);
     parent.render_flags = 0x0000'0ABC'D000'1200ull & dao;
     child.render_flags = (1ull << 25) | 0x7;
+    const uint32_t queued = g_engine.world_lists.next_run_size();
     child.update_relevance();
     EXPECT_EQ(child.render_flags, (parent.render_flags & dao) | 0x7) << "bit 25 cleared, the rest kept";
-    EXPECT_TRUE(child.reasons.empty());
+    EXPECT_EQ(g_engine.world_lists.next_run_size(), queued) << "an attached object is never marked";
+    EXPECT_FALSE(child.on_frame_list);
     child.render_flags = (1ull << 27) | (1ull << 25);
     child.update_relevance();
     EXPECT_EQ(child.render_flags, (1ull << 27) | (1ull << 25));
     unhang(child, parent);
+}
+
+// A marked entity is on the frame's list once however often it is marked; the run updates it, and
+// its update, still relevant, puts it on the next frame's list.
+TEST_F(relevance_fixture, theRunUpdatesAMarkedEntityWhichMarksItselfForTheNextFrame) {
+    g_engine.view.position = {0, 0, 0};
+    thing e;
+    e.world = placed(0, 0, 5);
+    ASSERT_TRUE(manager.register_entity(&e, 41));
+    update_lists& lists = g_engine.world_lists;
+    e.update_relevance();
+    e.update_relevance();
+    EXPECT_EQ(lists.next_run_size(), 1u);
+    EXPECT_TRUE(e.on_frame_list);
+    lists.run(1000, false, 5);
+    manager.action_wait_idle();
+    EXPECT_NE(e.registered_radius, 3.4028235e38f) << "updated: registered";
+    EXPECT_TRUE(e.on_frame_list);
+    EXPECT_EQ(lists.next_run_size(), 1u);
+    manager.unregister_entity(&e, true);
 }
 
 TEST_F(world_fixture, velocityIsTheMoveSinceTheRegistrationOverTheTimeSinceIt) {

@@ -430,6 +430,7 @@ TEST_P(interest_point_loudness, followsTheSpeedOfItsRecord) {
         *o, config_bytes(*o, true, [&](archive_stream& w) { write_interest(w, 1, 5, speed, 0.5f); }), 30));
     EXPECT_EQ((o->spatial_flags() & spatial_loudness) != 0, GetParam().loud);
     EXPECT_EQ(o->get_interest_record(), &static_cast<interest_point&>(*o).interest);
+    EXPECT_EQ(o->is_loud(), GetParam().loud) << "a loud point answers so to the AI";
     o->wants_timed_updates = 1;
     o->update_post(16);
     EXPECT_EQ(o->rest_counter(), 7u);

@@ -9,7 +9,6 @@ class weapon : public inventory_item {
   public:
     static constexpr const char* class_name = "weapon";
     using base_class = inventory_item;
-    weapon* as_weapon() override { return this; }
     // Layer view: the weapon section of the block.
     const weapon_section* weapon_params = nullptr;
     // Released: the state machine, the animation, the shooter.
@@ -28,7 +27,6 @@ class dagger : public weapon {
   public:
     static constexpr const char* class_name = "dagger";
     using base_class = weapon;
-    dagger* as_dagger() override { return this; }
     const void* own_params = nullptr;
     missile_weapon missile{this};
 };
@@ -43,14 +41,12 @@ class weapon_magazined : public weapon_magazined_base {
   public:
     static constexpr const char* class_name = "weapon_magazined";
     using base_class = weapon_magazined_base;
-    weapon_magazined* as_magazined() override { return this; }
 };
 
 class weapon_5_45 : public weapon_magazined {
   public:
     static constexpr const char* class_name = "weapon_5_45";
     using base_class = weapon_magazined;
-    weapon_5_45* as_magazined_b() override { return this; }
 };
 
 class weapon_pneumo : public weapon_magazined {
@@ -99,7 +95,6 @@ class weapon_ak_74 : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_ak_74";
     using base_class = weapon_5_45;
-    weapon_ak_74* as_weapon_ak_74() override { return this; }
 };
 
 class weapon_vsv : public weapon_5_45 {
@@ -130,7 +125,6 @@ class weapon_2012 : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_2012";
     using base_class = weapon_5_45;
-    weapon_2012* as_weapon_2012() override { return this; }
 };
 
 class weapon_tihar : public weapon_pneumo {
@@ -149,7 +143,6 @@ class weapon_hellbreath : public weapon_pneumo {
   public:
     static constexpr const char* class_name = "weapon_hellbreath";
     using base_class = weapon_pneumo;
-    weapon_hellbreath* as_weapon_hellbreath() override { return this; }
 };
 
 class weapon_gatling : public weapon_pneumo {

@@ -1,13 +1,12 @@
 #include "game/world/world_classes.h"
 
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
 #include "game/object/net_final.h"
 
-soft_entity_inst* soft_entity::as_soft_entity_inst() {
-    return static_cast<soft_entity_inst*>(this);
-}
+// The entity base asks whether an object is a breakable prop without including the family.
+template uobject_type& uobject_type_of<uobject_static_breakable>();
 
 uobject* uobject_particles::post_construct() {
     uobject::post_construct();
@@ -63,15 +62,20 @@ void deprecated_zone::after_config(uobject& o, uint8_t& active) {
     active = 0;
 }
 
-bool deprecated_zone::load_state(uobject& o, uint8_t& active, archive_stream& ar) {
-    bool on = false;
+bool deprecated_zone::io_state(uobject* o, uint8_t& active, archive_stream& ar) {
+    bool on = active != 0;
     // A short read is logged by the archive; the flag stays as it was and the switch untouched.
-    if (!ar.read_bool(0, "_active", on)) return false;
-    if (o.control) o.control->set_switch(on);
+    if (!io(ar, "_active", on)) return false;
+    if (ar.is_writer()) return true;
+    if (o && o->control) o->control->set_switch(on);
     active = on ? 1 : 0;
     return true;
 }
 
+bool deprecated_zone::load_state(uobject& o, uint8_t& active, archive_stream& ar) {
+    return io_state(&o, active, ar);
+}
+
 void deprecated_zone::save_state(uint8_t active, archive_stream& ar) {
-    ar.write_bool(0, "_active", active != 0);
+    io_state(nullptr, active, ar);
 }

@@ -16,7 +16,6 @@ class static_prop : public uobject {
   public:
     static constexpr const char* class_name = "static_prop";
     using base_class = uobject;
-    static_prop* as_static_prop() override { return this; }
     bool is_replicable() const override { return false; }
 };
 
@@ -26,11 +25,9 @@ class interest_point : public uobject {
   public:
     static constexpr const char* class_name = "interest_point";
     using base_class = uobject;
-    interest_point* as_interest() override { return this; }
     bool is_replicable() const override { return false; }
     bool can_scale() const override { return false; }
     void* get_interest_record() const override { return const_cast<interest_params*>(&interest); }
-    void* get_interest_record_b() const override { return get_interest_record(); }
     bool load_config(archive_stream& ar, uint16_t version) override;
     void save_config(archive_stream& ar) override;
     void update_post(uint32_t time) override;
@@ -42,7 +39,6 @@ class breakable_ice : public uobject {
   public:
     static constexpr const char* class_name = "breakable_ice";
     using base_class = uobject;
-    breakable_ice* as_breakable_ice() override { return this; }
     bool is_replicable() const override { return false; }
     uint32_t ice_values[2] = {0, 0};
     void* ice_refs[2] = {nullptr, nullptr};
@@ -64,7 +60,6 @@ class uobject_static_breakable : public uobject, public breakable_interface {
   public:
     static constexpr const char* class_name = "uobject_static_breakable";
     using base_class = uobject;
-    uobject_static_breakable* as_static_breakable() override { return this; }
     bool is_replicable() const override { return false; }
     // Released: the debris name, the broken visual, the broken model's name.
     str_shared broken_model;
@@ -77,14 +72,12 @@ class breakable_advanced : public uobject_static_breakable {
   public:
     static constexpr const char* class_name = "breakable_advanced";
     using base_class = uobject_static_breakable;
-    breakable_advanced* as_breakable_advanced() override { return this; }
 };
 
 class ai_point : public uobject {
   public:
     static constexpr const char* class_name = "ai_point";
     using base_class = uobject;
-    ai_point* as_ai_point() override { return this; }
     bool is_replicable() const override { return false; }
 };
 
@@ -99,7 +92,6 @@ class patrol_point : public ai_point {
   public:
     static constexpr const char* class_name = "patrol_point";
     using base_class = ai_point;
-    patrol_point* as_patrol_point() override { return this; }
     waypoint_part waypoint;
     uint64_t block[2] = {0, 0};
     uint8_t flag = 0;
@@ -112,7 +104,6 @@ class vs_object : public uobject {
   public:
     static constexpr const char* class_name = "vs_object";
     using base_class = uobject;
-    vs_object* as_script_holder() override { return this; }
 };
 
 class vs_object_ref : public vs_object {
@@ -126,15 +117,12 @@ class proxy : public uobject {
   public:
     static constexpr const char* class_name = "proxy";
     using base_class = uobject;
-    proxy* as_proxy() override { return this; }
 };
 
 class soft_entity : public uobject {
   public:
     static constexpr const char* class_name = "soft_entity";
     using base_class = uobject;
-    soft_entity* as_soft_entity() override { return this; }
-    soft_entity_inst* as_soft_entity_inst() override;
     bool is_replicable() const override { return false; }
 };
 
@@ -160,7 +148,6 @@ class force_field : public uobject, public force_field_interface {
   public:
     static constexpr const char* class_name = "force_field";
     using base_class = uobject;
-    force_field* as_force_field() override { return this; }
     bool is_replicable() const override { return false; }
 };
 
@@ -168,7 +155,6 @@ class explosion : public uobject {
   public:
     static constexpr const char* class_name = "explosion";
     using base_class = uobject;
-    explosion* as_explosion() override { return this; }
     const void* own_params = nullptr;
     // Released: the sound name, the effects, the explosive part.
     cexplosive explosive{this};
@@ -192,7 +178,6 @@ class ladder : public shaped_object {
   public:
     static constexpr const char* class_name = "ladder";
     using base_class = shaped_object;
-    ladder* as_ladder() override { return this; }
     // Released: the steps, the user, the name.
     str_shared ladder_name;
     weak_ref user;
@@ -204,6 +189,8 @@ class ladder : public shaped_object {
 // "_active", given to the sub-object on loading.
 namespace deprecated_zone {
 void after_config(uobject& o, uint8_t& active);
+// Both directions; o (the zone) hears the loaded switch and is unused when writing.
+bool io_state(uobject* o, uint8_t& active, archive_stream& ar);
 bool load_state(uobject& o, uint8_t& active, archive_stream& ar);
 void save_state(uint8_t active, archive_stream& ar);
 } // namespace deprecated_zone
@@ -226,7 +213,6 @@ class claymore_zone : public shaped_object {
   public:
     static constexpr const char* class_name = "claymore_zone";
     using base_class = shaped_object;
-    claymore_zone* as_claymore_zone() override { return this; }
     DEPRECATED_ZONE_OPERATIONS(shaped_object);
 };
 
@@ -234,7 +220,6 @@ class base_zone : public shaped_object {
   public:
     static constexpr const char* class_name = "base_zone";
     using base_class = shaped_object;
-    base_zone* as_zone() override { return this; }
     // Released: the entered list, the inline list of touching objects, the inside list, the name.
     str_shared zone_name;
     u_vector<weak_ref> inside;
@@ -257,7 +242,6 @@ class waterzone : public base_zone, public waterzone_interface {
   public:
     static constexpr const char* class_name = "waterzone";
     using base_class = base_zone;
-    waterzone* as_water_zone() override { return this; }
     bool is_present() const override { return true; }
     // Released: the two counted objects, then the two links.
     weak_ref links[2];
@@ -268,7 +252,6 @@ class bush_zone : public base_zone {
   public:
     static constexpr const char* class_name = "bush_zone";
     using base_class = base_zone;
-    bush_zone* as_bush_zone() override { return this; }
     DEPRECATED_ZONE_OPERATIONS(base_zone);
 };
 
@@ -276,7 +259,6 @@ class heap_zone : public base_zone {
   public:
     static constexpr const char* class_name = "heap_zone";
     using base_class = base_zone;
-    heap_zone* as_heap_zone() override { return this; }
     DEPRECATED_ZONE_OPERATIONS(base_zone);
 };
 
@@ -284,7 +266,6 @@ class web_zone : public base_zone {
   public:
     static constexpr const char* class_name = "web_zone";
     using base_class = base_zone;
-    web_zone* as_web_zone() override { return this; }
     DEPRECATED_ZONE_OPERATIONS(base_zone);
 };
 
@@ -302,7 +283,6 @@ class anim_object : public uobject_effect, public sequence_player_callback {
   public:
     static constexpr const char* class_name = "anim_object";
     using base_class = uobject_effect;
-    void* as_hands() override { return this; }
     skeleton_instance* skeleton = nullptr;
     hud_sequence_player sequence{&skeleton, &sequence_list};
     u_small_vector<sequence_element, 8> sequence_list;
@@ -353,7 +333,6 @@ class simple_npc : public centity, public sequence_player_callback {
   public:
     static constexpr const char* class_name = "simple_npc";
     using base_class = centity;
-    simple_npc* as_ragdoll() override { return this; }
     // As the animated entity: the skeleton, its idle sequence player and the inline list of 8.
     skeleton_instance* skeleton = nullptr;
     hud_sequence_player sequence{&skeleton, &sequence_list};
@@ -368,7 +347,6 @@ class station : public centity, public sequence_player_callback {
   public:
     static constexpr const char* class_name = "station";
     using base_class = centity;
-    station* as_usable_station() override { return this; }
     skeleton_instance* skeleton = nullptr;
     hud_sequence_player sequence{&skeleton, &sequence_list};
     u_small_vector<sequence_element, 8> sequence_list;
@@ -378,7 +356,6 @@ class siege_bomb : public centity {
   public:
     static constexpr const char* class_name = "siege_bomb";
     using base_class = centity;
-    siege_bomb* as_siege_bomb() override { return this; }
 };
 
 // What the driver-mode block asks of a hand-car it controls.
@@ -395,7 +372,6 @@ class drezina : public station, public drezina_drive_interface {
   public:
     static constexpr const char* class_name = "drezina";
     using base_class = station;
-    drezina* as_hand_car() override { return this; }
 };
 
 class drezina_moto : public drezina {
@@ -408,21 +384,18 @@ class drezina_hand : public drezina {
   public:
     static constexpr const char* class_name = "drezina_hand";
     using base_class = drezina;
-    drezina_hand* as_hand_car_with_hands() override { return this; }
 };
 
 class station_stand : public station {
   public:
     static constexpr const char* class_name = "station_stand";
     using base_class = station;
-    station_stand* as_station_stand() override { return this; }
 };
 
 class kulemet : public station {
   public:
     static constexpr const char* class_name = "kulemet";
     using base_class = station;
-    kulemet* as_mounted_gun() override { return this; }
     const void* own_params = nullptr;
     shooter shoot;
 };
@@ -431,7 +404,6 @@ class headquarter : public canimated_entity {
   public:
     static constexpr const char* class_name = "headquarter";
     using base_class = canimated_entity;
-    headquarter* as_headquarter() override { return this; }
     // The replicated progress, 0 to 1.
     float net_progress() const { return progress; }
     float progress = 0.0f;
@@ -441,14 +413,12 @@ class bush : public canimated_entity {
   public:
     static constexpr const char* class_name = "bush";
     using base_class = canimated_entity;
-    bush* as_bush() override { return this; }
 };
 
 class stretchy_object : public canimated_entity {
   public:
     static constexpr const char* class_name = "stretchy_object";
     using base_class = canimated_entity;
-    stretchy_object* as_stretchy() override { return this; }
 };
 
 class subent_object : public canimated_entity {
@@ -461,5 +431,4 @@ class web : public subent_object {
   public:
     static constexpr const char* class_name = "web";
     using base_class = subent_object;
-    web* as_web() override { return this; }
 };

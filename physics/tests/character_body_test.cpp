@@ -1,4 +1,4 @@
-#include "physics/character/character_body.h"
+#include "physics/u_character/character_body.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,7 @@
 
 namespace {
 
-struct still_world : cnx_world {
-    void step() override {}
-    void level_setup() override {}
-};
+struct still_world : cnx_world_base {};
 
 // Notes, at the move, whether another thread could take the world's lock and whether the step
 // that held it had ended.
@@ -32,7 +29,7 @@ struct probe_body : character_body {
         other.join();
         step_over_at_move = step_over->load();
     }
-    cnx_world* world = nullptr;
+    cnx_world_base* world = nullptr;
     std::atomic<bool>* step_over = nullptr;
     vec3f at{0, 0, 0};
     int moves = 0;
@@ -41,7 +38,7 @@ struct probe_body : character_body {
 
 TEST(character_body, movesUnderTheWorldsLockAfterARunningStep) {
     still_world w;
-    cnx_world* const saved = g_physics_world;
+    cnx_world_base* const saved = g_physics_world;
     g_physics_world = &w;
     std::atomic<bool> step_over{false}, stepping{false};
     probe_body body;
@@ -67,7 +64,7 @@ TEST(character_body, movesUnderTheWorldsLockAfterARunningStep) {
 }
 
 TEST(character_body, withoutAWorldTheMoveRunsAsItIs) {
-    cnx_world* const saved = g_physics_world;
+    cnx_world_base* const saved = g_physics_world;
     g_physics_world = nullptr;
     probe_body body;
     body.move({0, 0, 0}, {4, 5, 6}, 0.1f);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "core/math/matrix.h"
 #include "core/threading/lock_guard.h"
 #include "physics/world/ray_slab.h"
@@ -207,18 +207,28 @@ bool cform_restrictor::shape_at(uint32_t index, zone_shape& out) const {
     return true;
 }
 
+namespace {
+
+// The two flags of the saved state.
+bool io_flags(archive_stream& ar, bool& dynamic, bool& obstacle) {
+    io(ar, "is_dynamic", dynamic);
+    io(ar, "is_obstacle", obstacle);
+    return !ar.failed();
+}
+
+} // namespace
+
 bool cform_restrictor::load_state(archive_stream& ar) {
     bool dynamic = false, obstacle = false;
-    const bool ok = ar.read_bool(0, "is_dynamic", dynamic) && ar.read_bool(0, "is_obstacle", obstacle);
-    if (!ok) return false;
+    if (!io_flags(ar, dynamic, obstacle)) return false;
     set_dynamic(dynamic);
     set_obstacle(obstacle);
     return true;
 }
 
 void cform_restrictor::save_state(archive_stream& ar) const {
-    ar.write_bool(0, "is_dynamic", is_dynamic());
-    ar.write_bool(0, "is_obstacle", is_obstacle());
+    bool dynamic = is_dynamic(), obstacle = is_obstacle();
+    io_flags(ar, dynamic, obstacle);
 }
 
 void cform_restrictor::release_form() {

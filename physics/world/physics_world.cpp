@@ -1,27 +1,635 @@
 #include "physics/world/physics_world.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
-cnx_world* g_physics_world = nullptr;
+#include "core/console/cmd_base.h"
+#include "core/log/log.h"
+#include "core/memory/global_heap.h"
+#include "core/taskpool/taskpool.h"
+#include "core/threading/thread.h"
+#include "physics/world/group_filter.h"
+#include "physics/world/px_object_utils.h"
+#include "physics/world/scene_releases.h"
+#include "physics/world/shape_desc.h"
+#include "platform/os/os_sync.h"
+
+cnx_world_base* g_physics_world = nullptr;
 
 namespace {
 
-// The world before the simulation arrives: it steps nothing and applies nothing.
-class empty_world final : public cnx_world {
+const quiet_physics_services quiet_services;
+
+// `ph_advanced_physX`: a change during a level waits for the next scene.
+class advanced_physics_cmd final : public cmd_integer {
   public:
-    void step() override {}
-    void level_setup() override {}
+    advanced_physics_cmd()
+        : cmd_integer("ph_advanced_physX", &values.requested, 0, 1, cmd_enabled | cmd_lower_case | cmd_save) {
+    }
+    void execute(const char* args) override {
+        cmd_integer::execute(args);
+        apply_when_no_scene();
+    }
+    void apply_when_no_scene() {
+        if (!g_physics_world || !g_physics_world->has_main_scene()) values.applied = values.requested;
+    }
+    advanced_physics_setting values;
 };
+advanced_physics_cmd advanced_cmd;
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Whether a command-line word is the switch, with or without a leading double quote.
+bool is_switch(const char* word, size_t len, const char* name) {
+    if (len && word[0] == '"') {
+        ++word;
+        --len;
+    }
+    return len == std::strlen(name) && std::strncmp(word, name, len) == 0;
+}
+
+bool has_switch(const char* line, const char* name) {
+    for (const char* p = line; p && *p;) {
+        while (*p == ' ')
+            ++p;
+        const char* end = p;
+        while (*end && *end != ' ')
+            ++end;
+        if (end > p && is_switch(p, size_t(end - p), name)) return true;
+        p = end;
+    }
+    return false;
+}
 
 } // namespace
 
-cnx_world* cnx_world_create() {
-    if (!g_physics_world) g_physics_world = new (std::nothrow) empty_world;
-    return g_physics_world;
+advanced_physics_setting& advanced_physics_values() {
+    return advanced_cmd.values;
+}
+
+// ---- the base -------------------------------------------------------------------------------
+
+int32_t cnx_world_base::advanced_physics() const {
+    return advanced_cmd.values.applied;
+}
+
+uint16_t cnx_world_base::default_group(const physics_owner* owner) const {
+    return ::default_group(owner, quiet_services);
+}
+uint8_t cnx_world_base::group_collides(uint16_t group, const physics_owner* owner,
+                                       const void* argument) const {
+    return ::group_collides(group, owner, argument, quiet_services);
+}
+
+void physics_link_list::destroy_all() {
+    lock_guard<spin_lock> g(lock_);
+    for (physics_link* l : links_)
+        delete l;
+    links_.clear();
+}
+
+void physics_link_list::update(uint32_t frame, float dt) {
+    lock_guard<spin_lock> g(lock_);
+    if (frame == stamp_) return;
+    stamp_ = frame;
+    for (uint32_t i = 0; i < links_.size();) {
+        physics_link* l = links_[i];
+        if (!l->ends_alive()) {
+            delete l;
+            links_.erase(i);
+            continue;
+        }
+        if (l->first_active()) l->update_second(dt);
+        ++i;
+    }
+}
+
+void physics_link_list::notify_all(void* a, void* b) {
+    lock_guard<spin_lock> g(lock_);
+    for (physics_link* l : links_)
+        l->notify(a, b);
+}
+
+void physics_element::go_to_sleep() {
+    if (actor_) set_actor_asleep(*actor_, true);
+}
+
+px::rigid_actor* instantiate_actor(px::scene& scene, const px_actor_desc& desc, const char* name) {
+    px::physics& sdk = scene.sdk();
+    px::rigid_actor* a = nullptr;
+    if (desc.dynamic) {
+        px::rigid_dynamic* d = sdk.create_rigid_dynamic(desc.pose);
+        if (d) {
+            if (desc.kinematic) d->set_body_flag(px::body_kinematic, true);
+            d->set_linear_damping(desc.linear_damping);
+            d->set_angular_damping(desc.angular_damping);
+        }
+        a = d;
+    } else {
+        a = sdk.create_rigid_static(desc.pose);
+    }
+    if (!a) return nullptr;
+    for (uint32_t i = 0; i < desc.shape_count; ++i)
+        if (desc.shapes[i] && !a->attach_shape(*desc.shapes[i])) desc.shapes[i]->release();
+    if (px::rigid_dynamic* d = a->as_dynamic()) {
+        d->set_mass(desc.mass);
+        if (!desc.kinematic) {
+            d->set_linear_velocity(desc.linear_velocity, false);
+            d->set_angular_velocity(desc.angular_velocity, false);
+        }
+    }
+    a->set_name(name);
+    scene.lock_write();
+    const bool added = scene.add_actor(*a);
+    scene.unlock_write();
+    if (!added) {
+        a->release();
+        return nullptr;
+    }
+    return a;
+}
+
+void scene_release_list::add(void* p, deferred_release::kind_t k, uint32_t timestamp) {
+    deferred_release e;
+    e.object = p;
+    e.kind = k;
+    e.stamp = timestamp;
+    // A list that cannot grow releases at once rather than leak: the caller already gave it up.
+    if (!entries.push_back(e)) release_one(e);
+}
+
+void scene_release_list::release_one(const deferred_release& e) {
+    switch (e.kind) {
+    case deferred_release::shape:
+        static_cast<px::shape*>(e.object)->release();
+        break;
+    case deferred_release::actor:
+        static_cast<px::rigid_actor*>(e.object)->release();
+        break;
+    case deferred_release::triangle_mesh:
+        static_cast<px::triangle_mesh*>(e.object)->release();
+        break;
+    }
+}
+
+uint32_t scene_release_list::purge(uint32_t timestamp) {
+    uint32_t kept = 0, released = 0;
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].stamp < timestamp) {
+            release_one(entries[i]);
+            ++released;
+        } else {
+            entries[kept++] = entries[i];
+        }
+    }
+    entries.resize(kept);
+    return released;
+}
+
+void scene_release_list::release_all() {
+    for (const deferred_release& e : entries)
+        release_one(e);
+    entries.free();
+}
+
+// ---- SDK glue -------------------------------------------------------------------------------
+
+class cnx_world::allocator_glue final : public px::allocator_callback {
+  public:
+    void* allocate(size_t size, const char* type_name, const char*, int) override {
+        return mem_alloc_aligned(size, 16, type_name);
+    }
+    void deallocate(void* p) override { mem_free(p); }
+};
+
+class cnx_world::error_glue final : public px::error_callback {
+  public:
+    void report_error(uint32_t code, const char* message, const char* file, int line) override {
+        log_printf("! [PhysX] error %u: %s (%s:%d)", code, message ? message : "", file ? file : "", line);
+    }
+};
+
+// The SDK's events, handed over to the world's queues.
+class cnx_world::event_callback final : public px::simulation_event_callback {
+  public:
+    explicit event_callback(cnx_world& w) : world_(w) {}
+    void on_constraint_break() override {}
+    void on_wake(px::rigid_actor* const* actors, uint32_t count) override {
+        for (uint32_t i = 0; i < count; ++i)
+            world_.on_sleep_state(actors[i], true);
+    }
+    void on_sleep(px::rigid_actor* const* actors, uint32_t count) override {
+        for (uint32_t i = 0; i < count; ++i)
+            world_.on_sleep_state(actors[i], false);
+    }
+    void on_contact(const px::contact_pair_header& header, const px::contact_pair* pairs,
+                    uint32_t count) override {
+        // Removed actors speak of nothing; touch-found pairs go to the contact impacts once they
+        // exist.
+        if (header.flags & (px::header_removed_actor_0 | px::header_removed_actor_1)) return;
+        for (uint32_t i = 0; i < count; ++i)
+            if (pairs[i].events & px::pair_notify_touch_found) ++touches;
+    }
+    void on_trigger(const px::trigger_pair* pairs, uint32_t count) override {
+        for (uint32_t i = 0; i < count; ++i) {
+            const px::trigger_pair& p = pairs[i];
+            if (p.flags & (px::trigger_removed_shape_trigger | px::trigger_removed_shape_other)) continue;
+            world_.queue_trigger_event(p.trigger_shape, p.other_shape,
+                                       (p.status & px::pair_notify_touch_found) != 0,
+                                       (p.status & px::pair_notify_touch_lost) != 0);
+        }
+    }
+    uint32_t touches = 0;
+
+  private:
+    cnx_world& world_;
+};
+
+// The SDK's tasks run on the task pool's low-priority ring; the counter says how many are out.
+class cnx_world::task_dispatcher final : public px::cpu_dispatcher {
+  public:
+    explicit task_dispatcher(cnx_world& w) : world_(w) {}
+    void submit_task(px::base_task& t) override {
+        world_.px_tasks_.fetch_add(1, std::memory_order_acq_rel);
+        taskpool* pool = world_.services().tasks();
+        if (!pool) {
+            run_task(t, this);
+            return;
+        }
+        // One slot per dispatcher: the scene hands over one step at a time.
+        current.store(&t, std::memory_order_release);
+        pool->push_low_priority(task{&task_dispatcher::run_with_counter, this});
+    }
+    uint32_t worker_count() const override { return world_.services().logical_processors(); }
+
+  private:
+    static void run_task(px::base_task& t, task_dispatcher* self) {
+        t.run();
+        t.release();
+        self->world_.px_tasks_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    static void run_with_counter(void* arg) {
+        auto* self = static_cast<task_dispatcher*>(arg);
+        px::base_task* t = nullptr;
+        while (!(t = self->current.exchange(nullptr, std::memory_order_acq_rel)))
+            plat::cpu_relax();
+        run_task(*t, self);
+    }
+    cnx_world& world_;
+    std::atomic<px::base_task*> current{nullptr};
+    friend class cnx_world;
+};
+
+// ---- life -----------------------------------------------------------------------------------
+
+cnx_world::cnx_world(physics_services& services) : services_(services) {}
+
+cnx_world::~cnx_world() {
+    if (thread_running_.load() || sdk_) shutdown();
+    triggers_.free();
+    sleeps_.free();
+    releases_.free();
+    characters_.free();
+    new_timers_.free();
+    running_timers_.free();
+    level_form_ = nullptr;
+}
+
+void cnx_world::parse_command_line() {
+    const char* line = services_.command_line();
+    advanced_physics_setting& v = advanced_cmd.values;
+    for (const char* p = line; p && *p;) {
+        while (*p == ' ')
+            ++p;
+        const char* end = p;
+        while (*end && *end != ' ')
+            ++end;
+        if (end > p && is_switch(p, size_t(end - p), "-force_physx")) {
+            const char* next = end;
+            while (*next == ' ')
+                ++next;
+            if (!*next) break; // the last word has no value after it
+            const int value = std::atoi(next);
+            if (value >= advanced_cmd.min && value <= advanced_cmd.max) {
+                v.requested = value;
+            } else {
+                char info[cmd_text_size];
+                advanced_cmd.info(info);
+                log_printf("~ invalid syntax in call to '%s'", advanced_cmd.name);
+                log_printf("~ valid arguments: %s", info);
+            }
+            break;
+        }
+        p = end;
+    }
+    advanced_cmd.apply_when_no_scene();
+    debugger_ = has_switch(line, "-vrd");
+}
+
+bool cnx_world::init() {
+    rate_setting = 60.0f;
+    substep_setting = 2;
+    log_printf("* [PhysX] initialization started");
+    parse_command_line();
+    const auto t0 = std::chrono::steady_clock::now();
+    allocator_ = new (std::nothrow) allocator_glue;
+    errors_ = new (std::nothrow) error_glue;
+    if (allocator_ && errors_) foundation_ = px::create_foundation(px::sdk_version, *allocator_, *errors_);
+    if (!foundation_) {
+        log_printf("! [PhysX] cannot create the foundation: running without physics");
+        return false;
+    }
+    if (gpu_enabled() && px::create_cuda_context_manager(*foundation_))
+        log_printf("* [PhysX] detected nVidia PhysX hardware (GPU)!");
+    else
+        log_printf("* [PhysX] nVidia PhysX hardware not detected!");
+    void* zones = debugger_ ? px::create_profile_zone_manager(*foundation_) : nullptr;
+    sdk_ = px::create_physics(px::sdk_version, *foundation_, px::tolerances_scale{1.0f, 1000.0f, 3.0f}, false,
+                              zones);
+    if (!sdk_) {
+        log_printf("! [PhysX] cannot create the physx SDK: running without physics");
+        foundation_->release();
+        foundation_ = nullptr;
+        return false;
+    }
+    px::register_articulations(*sdk_);
+    px::register_height_fields(*sdk_);
+    px::register_cloth(*sdk_);
+    px::register_particles(*sdk_);
+    log_printf("* [PhysX] %f sec: create physx SDK", seconds_since(t0));
+    px::init_extensions(*sdk_);
+    if (debugger_) px::connect_debugger(*sdk_, "127.0.0.1", 5425, 60000);
+    log_printf("* [PhysX] %f sec: Connect To Debugger", seconds_since(t0));
+    callback_ = new (std::nothrow) event_callback(*this);
+    dispatcher_ = new (std::nothrow) task_dispatcher(*this);
+    stop_.store(false);
+    thread_dt_ = 0.0f;
+    thread_running_.store(true);
+    thread_spawn(&cnx_world::simulator_thread, "zAdered :: PhysX simulator", 0, this);
+    return true;
+}
+
+void cnx_world::shutdown() {
+    if (main_scene_) release_level(true, true);
+    flush_if_dirty(true);
+    if (thread_running_.load()) {
+        stop_.store(true);
+        start_.release();
+        // The thread's last touch of the world is clearing this flag.
+        while (thread_running_.load(std::memory_order_acquire))
+            plat::thread_offer_slice();
+    }
+    if (sdk_) {
+        px::close_extensions();
+        sdk_->release();
+        sdk_ = nullptr;
+    }
+    if (foundation_) {
+        foundation_->release();
+        foundation_ = nullptr;
+    }
+    delete callback_;
+    callback_ = nullptr;
+    delete dispatcher_;
+    dispatcher_ = nullptr;
+    delete allocator_;
+    allocator_ = nullptr;
+    delete errors_;
+    errors_ = nullptr;
+}
+
+bool cnx_world::gpu_enabled() const {
+    if (advanced_physics() == 0) return false;
+    // No context manager can exist here, so a scene never has one.
+    if (main_scene_) return false;
+    if (has_switch(services_.command_line(), "-nogpu")) return false;
+    return errors_ && px::suggested_cuda_device_ordinal(*errors_) != -1;
+}
+
+px::scene* cnx_world::create_px_scene(px::scene_desc desc) {
+    if (sdk_->scene_count()) {
+        desc.contact_data_blocks = 0;
+        desc.max_contact_data_blocks = 2;
+        desc.contact_report_stream_size = 2;
+    } else {
+        desc.contact_data_blocks = 256;
+        desc.max_contact_data_blocks = 1024;
+        desc.contact_report_stream_size = 8192;
+    }
+    void* mem = mem_alloc(sizeof(scene_release_list), "scene releases");
+    if (!mem) return nullptr;
+    desc.user_data = new (mem) scene_release_list;
+    px::scene* s = sdk_->create_scene(desc);
+    if (!s) {
+        static_cast<scene_release_list*>(desc.user_data)->~scene_release_list();
+        mem_free(mem);
+    }
+    return s;
+}
+
+void cnx_world::release_px_scene(px::scene* s) {
+    if (!s) return;
+    s->lock_write();
+    scene_release_list* list = releases_of(s);
+    if (list) list->release_all();
+    s->user_data = nullptr;
+    s->unlock_write();
+    s->release();
+    if (list) {
+        list->~scene_release_list();
+        mem_free(list);
+    }
+}
+
+bool cnx_world::create_scene(bool mark) {
+    if (!sdk_ || main_scene_) return false;
+    px::scene_desc d(sdk_->tolerances());
+    d.gravity = {0, -9.81f, 0};
+    d.event_callback = callback_;
+    d.shader = &collision_filter_shader;
+    d.filter_block = collision_group_table;
+    d.filter_block_size = sizeof(collision_group_table);
+    d.flags = 0x1046;
+    d.dispatcher = dispatcher_;
+    main_scene_ = create_px_scene(d);
+    if (!main_scene_) {
+        log_printf("! [PhysX] cannot create the main scene: running without physics");
+        return false;
+    }
+    controllers_ = new (std::nothrow) cct_manager(main_scene_);
+    main_scene_->lock_write();
+    main_scene_->set_visualization_scale(0.0f);
+    main_scene_->unlock_write();
+    if (gpu_enabled())
+        log_printf("* [PhysX] detected nVidia PhysX hardware (GPU)!");
+    else
+        log_printf("* [PhysX] nVidia PhysX hardware not detected!");
+    log_printf("* [PhysX] creating main scene: ok!");
+    create_default_materials();
+    // The ray-cast scene is never simulated; it only holds the shared ray-cast actors.
+    px::scene_desc rd(sdk_->tolerances());
+    rd.flags = 0x1046;
+    raycast_scene_ = create_px_scene(rd);
+    for (uint32_t left = pending_count(); left != 0;) {
+        process_queues();
+        const uint32_t now = pending_count();
+        if (now >= left) break;
+        left = now;
+    }
+    void* mem = mem_alloc(sizeof(sim_stepper), "sim_stepper");
+    stepper_ = mem ? new (mem) sim_stepper : nullptr;
+    if (stepper_) stepper_->scene = main_scene_;
+    substeps_.store(0);
+    if (mark) mark_dirty();
+    return true;
+}
+
+bool cnx_world::create_default_materials() {
+    if (!sdk_) return false;
+    if (sdk_->material_count() == 0) sdk_->create_material(1000.0f, 1000.0f, 0.6f);
+    px::material* first = first_material(*sdk_);
+    if (!first) return false;
+    struct row {
+        float restitution;
+        px::combine_mode mode;
+        bool huge_friction;
+    } rows[4] = {{0.1f, px::combine_mode::min, false},
+                 {0.0f, px::combine_mode::min, false},
+                 {0.3f, px::combine_mode::max, false},
+                 {0.0f, px::combine_mode::average, true}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        material_desc d;
+        d.static_friction = rows[i].huge_friction ? 3.4028235e38f : first->static_friction();
+        d.dynamic_friction = rows[i].huge_friction ? 3.4028235e38f : first->dynamic_friction();
+        d.restitution = rows[i].restitution;
+        d.flags = rows[i].huge_friction ? 0 : first->flags();
+        d.friction_combine = rows[i].mode;
+        d.restitution_combine = rows[i].mode;
+        px::material* m = find_equal_material(*sdk_, d);
+        if (!m) {
+            m = sdk_->create_material(d.static_friction, d.dynamic_friction, d.restitution);
+            if (!m) return false;
+            m->set_flags(d.flags);
+            m->set_friction_combine_mode(d.friction_combine);
+            m->set_restitution_combine_mode(d.restitution_combine);
+        }
+        m->user_data = nullptr;
+        materials_[i] = m;
+    }
+    return true;
+}
+
+void cnx_world::release_level(bool release_forms, bool flush) {
+    if (step_in_flight_.load()) {
+        wait_helping(done_, false);
+        step_in_flight_.store(false);
+    }
+    if (flush) flush_if_dirty(true);
+    lock_guard<named_lock> g(lock());
+    links().destroy_all();
+    if (main_scene_) {
+        // Awake bodies go to sleep so that nothing they touch moves while the level goes.
+        main_scene_->lock_write();
+        uint32_t n = main_scene_->actor_count();
+        for (uint32_t i = 0; i < n; ++i) {
+            px::rigid_actor* a = nullptr;
+            main_scene_->get_actors(&a, 1, i);
+            px::rigid_dynamic* d = a ? a->as_dynamic() : nullptr;
+            if (d && !(d->body_flags() & px::body_kinematic) && !d->is_sleeping()) d->put_to_sleep();
+        }
+        main_scene_->unlock_write();
+    }
+    // Repeats while entries remain and a pass still drains some: an element that stays in use keeps
+    // its release queued, and must not hold the level's release up for ever.
+    auto flush_loop = [&] {
+        for (uint32_t left = pending_count(); left != 0;) {
+            drain_character_queue();
+            if (controllers_) controllers_->flush_controllers();
+            discard_queues();
+            process_queues();
+            const uint32_t now = pending_count();
+            if (now >= left) break;
+            left = now;
+        }
+    };
+    flush_loop();
+    if (raycast_scene_) {
+        release_px_scene(raycast_scene_);
+        raycast_scene_ = nullptr;
+    }
+    if (release_forms) level_form_ = nullptr;
+    flush_loop();
+    for (px::material*& m : materials_)
+        m = nullptr;
+    flush_loop();
+    delete controllers_;
+    controllers_ = nullptr;
+    if (sdk_) {
+        px::scene* s = nullptr;
+        while (sdk_->get_scenes(&s, 1))
+            release_px_scene(s);
+    }
+    main_scene_ = nullptr;
+    if (stepper_) {
+        stepper_->~sim_stepper();
+        mem_free(stepper_);
+        stepper_ = nullptr;
+    }
+    substeps_.store(0);
+    {
+        lock_guard<spin_lock> t(timer_lock_);
+        new_timers_.free();
+    }
+    for (sleep_timer& t : running_timers_)
+        if (ref_ptr<physics_element> e = t.element.lock<physics_element>())
+            e->clear_flags(element_sleep_timer | element_restart_timer);
+    running_timers_.free();
+    last_pose_pass_ms_ = 0;
+    if (sdk_) {
+        // Every material but the first goes.
+        px::material* m = nullptr;
+        while (sdk_->material_count() > 1 && sdk_->get_materials(&m, 1, sdk_->material_count() - 1))
+            m->release();
+    }
+}
+
+void cnx_world::flush_if_dirty(bool discard) {
+    if (!dirty_) return;
+    if (discard) discard_queues();
+    process_queues();
+    dirty_ = false;
+}
+
+// ---- process-wide ---------------------------------------------------------------------------
+
+cnx_world_base* cnx_world_create(physics_services* services) {
+    if (g_physics_world) return g_physics_world;
+    physics_services& s = services ? *services : const_cast<quiet_physics_services&>(quiet_services);
+    cnx_world* w = new (std::nothrow) cnx_world(s);
+    if (!w) {
+        log_printf("! [PhysX] cannot allocate the physics world: running without physics");
+        return nullptr;
+    }
+    g_physics_world = w;
+    w->init();
+    return w;
 }
 
 void cnx_world_destroy() {
-    cnx_world* w = g_physics_world;
+    cnx_world_base* w = g_physics_world;
+    if (w) w->shutdown();
     g_physics_world = nullptr;
     delete w;
+}
+
+px::material* default_material(uint32_t index) {
+    // Only the process's own world has default materials; other worlds (test doubles) have none.
+    auto* w = static_cast<cnx_world*>(g_physics_world && g_physics_world->has_main_scene() ? g_physics_world
+                                                                                           : nullptr);
+    return w ? w->default_material(index) : nullptr;
 }

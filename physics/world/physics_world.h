@@ -1,23 +1,95 @@
-// Process-wide physics interfaces the shell drives: the physics world's per-frame step and the
-// spatial database (spatial_db.h). The physics world itself arrives with the physics subsystem; until
-// then no world exists and the shell skips its step.
+// The physics world: the one owner of everything the engine holds of the rigid-body SDK (the
+// foundation, the SDK object, the scenes, four default materials), the simulator thread
+// "zAdered :: PhysX simulator", the hand-over queues between SDK callbacks and the game update, the
+// sleep timers and the statistics. The game's start-up makes it (cnx_world_create) and its shutdown
+// closes it; the main scene lives from a level's load (create_scene) to its unload (release_level).
+//
+// A frame: the game update calls frame_update, which waits for the step the simulator thread
+// started last frame (running task-pool work meanwhile), reads back the poses it moved, drains the
+// queues, runs the sleep timers and the character jobs, and signals the thread, which steps the
+// main scene with a fixed step while the rest of the frame goes on. Loaders step synchronously
+// (step_now).
+//
+// A world whose SDK could not be made logs it and runs without physics: nothing steps and queries
+// hit nothing.
+//
+// Threads: init, create_scene, release_level, shutdown and the destructor run on the thread that
+// drives the game. The world lock "NX locker" serialises the simulator thread's step against
+// every change of the simulation from another thread; the queues take their own spin locks.
 #pragma once
-
-#include "core/math/vec_types.h"
-#include "core/threading/named_lock.h"
-#include "physics/world/cform.h"
-#include "physics/world/spatial_db.h"
 
 #include <atomic>
 #include <cstdint>
 
-class cnx_world {
+#include "core/containers/u_vector.h"
+#include "core/math/vec_types.h"
+#include "core/refs/ref_counted.h"
+#include "core/refs/weak_link.h"
+#include "core/threading/named_lock.h"
+#include "core/threading/semaphore.h"
+#include "core/threading/spin_lock.h"
+#include "physics/world/cform.h"
+#include "physics/world/physics_element.h"
+#include "physics/world/physics_services.h"
+#include "physics/world/spatial_db.h"
+#include "platform/physics_sdk/px_sdk.h"
+
+// Where the statistics texts go (a debug text display).
+class physics_text_sink {
   public:
-    virtual ~cnx_world() = default;
-    virtual void step() = 0;        // once per game update, after the console tick
-    virtual void level_setup() = 0; // after a map or saved-game load
+    virtual ~physics_text_sink() = default;
+    virtual uint32_t color() const = 0;
+    virtual void set_color(uint32_t argb) = 0;
+    virtual void print(const char* format, ...) __attribute__((format(printf, 2, 3))) = 0;
+};
+
+// The interface every physics client sees. The operations without a world behind them do nothing.
+class cnx_world_base {
+  public:
+    cnx_world_base() = default;
+    virtual ~cnx_world_base() = default;
+    cnx_world_base(const cnx_world_base&) = delete;
+    cnx_world_base& operator=(const cnx_world_base&) = delete;
+
+    virtual bool init() { return true; }
+    virtual void shutdown() {}
+    // Releases the level's physics; the base destroys the physics links.
+    virtual void release_level(bool release_forms, bool flush) {
+        (void)release_forms, (void)flush;
+        links_.destroy_all();
+    }
+    virtual bool create_scene(bool mark_dirty) {
+        (void)mark_dirty;
+        return false;
+    }
+    // Once per game update, after the console: the frame step unless the engine is paused.
+    virtual void frame_update() {}
+    // After a map or saved-game load: one synchronous step on the calling thread.
+    virtual void step_now() {}
+    virtual void mark_dirty() {}
     // Applies the scene changes queued since the last step (a level change asks before it goes).
-    virtual void flush() {}
+    virtual void flush_if_dirty(bool discard) { (void)discard; }
+    void flush() { flush_if_dirty(false); }
+    virtual bool is_step_pending() const { return false; }
+    virtual bool has_main_scene() const { return false; }
+    virtual void process_queues() {}
+    void process_queues_now() { process_queues(); }
+    virtual void discard_queues() {}
+    virtual uint32_t pending_count() const { return 0; }
+    virtual int32_t advanced_physics() const;
+    virtual bool gpu_enabled() const { return false; }
+    virtual bool draw_active_count(physics_text_sink& sink) {
+        (void)sink;
+        return false;
+    }
+    virtual void draw_statistics(physics_text_sink& sink) { (void)sink; }
+    virtual uint16_t default_group(const physics_owner* owner) const;
+    virtual uint8_t group_collides(uint16_t group, const physics_owner* owner, const void* argument) const;
+
+    physics_link_list& links() { return links_; }
+    void create_link(physics_link* l) { links_.add(l); }
+    void notify_links(void* a, void* b) { links_.notify_all(a, b); }
+
     // The nearest shape along the ray from start in direction (unit length) up to length, among the
     // collision groups the filter selects (the ray's mask), of the query kind (its mode), never a
     // shape of `ignore`'s. False (out untouched) when nothing is hit; a world without scene objects
@@ -32,14 +104,204 @@ class cnx_world {
     // simulation from another thread (a character body's move), which thus waits for the step.
     named_lock& lock() { return lock_; }
 
-  private:
+  protected:
     ref_ptr<cform> level_form_;
+
+  private:
+    physics_link_list links_;
     named_lock lock_{"NX locker"};
 };
 
-extern cnx_world* g_physics_world;
+// Fixed-step driver of one scene: accumulates frame time and runs up to `limit` steps of `fixed`.
+struct sim_stepper {
+    semaphore result{0, 0x7fffffff};
+    float accumulator = 0.0f;
+    float fixed = 1.0f / 60.0f;
+    uint32_t limit = 8;
+    px::scene* scene = nullptr;
+};
 
-// The game's start-up makes the process-wide world (and initialises it); its shutdown closes and
-// deletes it, after which g_physics_world reads null. Creating it twice keeps the first.
-cnx_world* cnx_world_create();
+// The statistics block (counters of the main scene and their maxima since the world was made).
+struct physics_statistics {
+    px::simulation_statistics sim;
+    uint32_t force_fields = 0, force_fields_active = 0;
+    uint32_t actors = 0, dynamic_actors = 0, awake_dynamic_actors = 0, joints = 0;
+    uint32_t common_pairs = 0, ccd_pairs = 0, trigger_pairs = 0;
+    uint32_t static_shapes = 0, dynamic_shapes = 0;
+    uint32_t max_values[9] = {};
+    uint32_t shown_force_fields = 0, shown_force_fields_active = 0;
+    uint32_t max_force_fields = 0, max_force_fields_active = 0;
+};
+
+// The console's `ph_advanced_physX`: the requested value (what the command sets) and the applied
+// one (what the world reads), copied only while no main scene exists.
+struct advanced_physics_setting {
+    int32_t requested = 0;
+    int32_t applied = 0;
+};
+advanced_physics_setting& advanced_physics_values();
+
+class cnx_world final : public cnx_world_base {
+  public:
+    explicit cnx_world(physics_services& services);
+    ~cnx_world() override;
+
+    bool init() override;
+    void shutdown() override;
+    void release_level(bool release_forms, bool flush) override;
+    bool create_scene(bool mark_dirty) override;
+    void frame_update() override;
+    void step(float dt);
+    void step_now() override;
+    void mark_dirty() override { dirty_ = true; }
+    void flush_if_dirty(bool discard) override;
+    bool is_step_pending() const override { return step_in_flight_.load(); }
+    bool has_main_scene() const override { return main_scene_ != nullptr; }
+    void process_queues() override;
+    void discard_queues() override;
+    uint32_t pending_count() const override;
+    bool gpu_enabled() const override;
+    bool draw_active_count(physics_text_sink& sink) override;
+    void draw_statistics(physics_text_sink& sink) override;
+    uint16_t default_group(const physics_owner* owner) const override;
+    uint8_t group_collides(uint16_t group, const physics_owner* owner, const void* argument) const override;
+    bool create_default_materials();
+    px::material* default_material(uint32_t index) const { return index < 4 ? materials_[index] : nullptr; }
+
+    // ---- queues (producers: any thread) ----
+    void queue_trigger_event(px::shape* trigger, px::shape* other, bool found, bool lost);
+    // A wake (awake) or sleep notice of an actor's element; kinematic actors and actors without an
+    // element are left alone.
+    void on_sleep_state(px::rigid_actor* actor, bool awake);
+    void start_sleep_timer(physics_element& element, uint32_t timeout_ms);
+    void update_sleep_timers();
+    // Keeps the element (and up to two further objects) referenced until it is no longer in use.
+    void queue_release(physics_element* element, ref_counted* second, ref_counted* third);
+    void queue_character_notice(character_physics* object);
+    void drain_character_queue();
+    // Detaches the shape (caller holds its actor's scene write lock) and queues its release.
+    void release_shape_deferred(px::shape* shape);
+
+    // The handlers of the queues' entries; null keeps the defaults.
+    void set_trigger_dispatcher(trigger_dispatcher* d) { triggers_handler_ = d ? d : &default_triggers_; }
+    void set_sleep_wake_handler(sleep_wake_handler* h) { sleep_handler_ = h ? h : &default_sleep_; }
+
+    // ---- the step ----
+    // The fixed-step loop; the number of steps run.
+    uint32_t stepper_advance(sim_stepper& stepper, float dt);
+    void update_rate();
+
+    px::physics* sdk() const { return sdk_; }
+    px::scene* main_scene() const { return main_scene_; }
+    px::scene* raycast_scene() const { return raycast_scene_; }
+    sim_stepper* stepper() const { return stepper_; }
+    float thread_time_step() const { return thread_dt_; }
+    float simulation_rate() const { return rate_; }
+    float step_period() const { return period_; }
+    uint64_t substep_total() const { return substeps_.load(); }
+    uint32_t sleep_timer_count() const { return running_timers_.size(); }
+    const physics_statistics& statistics() const { return stats_; }
+    physics_services& services() const { return services_; }
+    uint32_t frames_stepped() const { return frames_stepped_.load(); }
+    // The simulator thread is alive (from init to the end of shutdown).
+    bool thread_running() const { return thread_running_.load(); }
+
+    // Process-wide settings the frame reads every time (set by init).
+    float rate_setting = 60.0f;
+    uint32_t substep_setting = 2;
+    float longest_step = 1.0f;
+
+  private:
+    class event_callback;
+    class task_dispatcher;
+    struct trigger_entry {
+        cnx_world* world;
+        weak_ref trigger, other;
+        uint32_t kind;
+    };
+    struct sleep_entry {
+        cnx_world* world;
+        weak_ref element;
+    };
+    struct release_entry {
+        cnx_world* world;
+        ref_ptr<physics_element> element;
+        ref_ptr<ref_counted> second, third;
+    };
+    struct character_entry {
+        cnx_world* world;
+        weak_ref object;
+    };
+    struct sleep_timer {
+        weak_ref element;
+        uint32_t start;
+        uint32_t timeout;
+    };
+
+    static void simulator_thread(void* self);
+    void simulator_loop();
+    px::scene* create_px_scene(px::scene_desc desc);
+    void release_px_scene(px::scene* s);
+    void wait_done_helping();
+    void wait_helping(semaphore& s, bool blocking);
+    void active_pose_pass();
+    void refresh_statistics();
+    void parse_command_line();
+
+    physics_services& services_;
+    px::foundation* foundation_ = nullptr;
+    px::physics* sdk_ = nullptr;
+    px::scene* main_scene_ = nullptr;
+    px::scene* raycast_scene_ = nullptr;
+    cct_manager* controllers_ = nullptr;
+    sim_stepper* stepper_ = nullptr;
+    px::material* materials_[4] = {};
+    event_callback* callback_ = nullptr;
+    task_dispatcher* dispatcher_ = nullptr;
+    class allocator_glue;
+    class error_glue;
+    allocator_glue* allocator_ = nullptr;
+    error_glue* errors_ = nullptr;
+
+    spin_lock trigger_lock_, sleep_lock_, release_lock_, character_lock_, timer_lock_;
+    u_vector<trigger_entry> triggers_;
+    u_vector<sleep_entry> sleeps_;
+    u_vector<release_entry> releases_;
+    u_vector<character_entry> characters_;
+    u_vector<sleep_timer> new_timers_, running_timers_;
+
+    trigger_dispatcher default_triggers_;
+    sleep_wake_handler default_sleep_;
+    trigger_dispatcher* triggers_handler_ = &default_triggers_;
+    sleep_wake_handler* sleep_handler_ = &default_sleep_;
+
+    std::atomic<uint64_t> substeps_{0};
+    physics_statistics stats_;
+    semaphore start_{0, 0x7fffffff};
+    semaphore done_{0, 0x7fffffff};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> results_consumed_{true};
+    std::atomic<bool> step_in_flight_{false};
+    bool dirty_ = false;
+    std::atomic<bool> thread_running_{false};
+    std::atomic<uint32_t> frames_stepped_{0};
+    float thread_dt_ = 0.0f;
+    float rate_ = 60.0f;
+    float period_ = 1.0f / 60.0f;
+    uint32_t last_pose_pass_ms_ = 0;
+    bool debugger_ = false;
+    std::atomic<int32_t> job_index_{0}, jobs_running_{0};
+    // SDK tasks handed to the task pool and not yet finished.
+    std::atomic<int32_t> px_tasks_{0};
+};
+
+// The process-wide world; null without one. The engine's frame and level code reach it here.
+extern cnx_world_base* g_physics_world;
+
+// The game's start-up makes the process-wide world over its services (null: quiet services) and
+// initialises it; its shutdown closes and deletes it, after which g_physics_world reads null.
+// Creating it twice keeps the first.
+cnx_world_base* cnx_world_create(physics_services* services = nullptr);
 void cnx_world_destroy();
+// Default material 0 to 3 of the process-wide world; null without one.
+px::material* default_material(uint32_t index);

@@ -65,8 +65,8 @@ bool ray_query_nearest(const collision_ray& ray, ray_triangle* triangle, ray_hit
     return hit.index >= 0;
 }
 
-bool cnx_world::ray_query(const vec3f& start, const vec3f& direction, float length, uint32_t filter,
-                          uint32_t kind, const void* ignore, ray_hit* out) {
+bool cnx_world_base::ray_query(const vec3f& start, const vec3f& direction, float length, uint32_t filter,
+                               uint32_t kind, const void* ignore, ray_hit* out) {
     (void)ignore; // only entities' shapes can belong to it, and they take part with the spatial database
     collision_ray ray;
     ray.origin = start;

@@ -48,6 +48,7 @@ struct services {
     uint64_t next_entries = 1;
     std::map<uint64_t, downloaded> downloads;
     warning_hook hook = nullptr;
+    uint64_t id_copy = 0; // the user id "profile.id" holds, 0 when it is not known to hold one
 };
 
 services& svc() {
@@ -70,6 +71,9 @@ template <class T> void post_locked(bool is_result, int32_t id, call_handle call
     svc().queue.push_back(std::move(q));
 }
 
+// Far above any real profile (a few boards of a few entries); a larger file is not read.
+constexpr uint64_t profile_read_limit = 16u << 20;
+
 bool save_locked() {
     services& s = svc();
     const std::string bytes = profile_encode(s.profile);
@@ -77,7 +81,22 @@ bool save_locked() {
         warn(1, "the profile '%s' could not be written", s.folder + "profile.bin");
         return false;
     }
+    // The id's copy changes only with a new user; rewriting it each save would cost a sync.
+    if (s.id_copy != s.profile.user) {
+        const std::string id = user_id_text(s.profile.user);
+        if (plat::write_file_atomic(s.folder + "profile.id", id.data(), id.size()))
+            s.id_copy = s.profile.user;
+        else
+            warn(1, "the copy of the user id '%s' could not be written", s.folder + "profile.id");
+    }
     return true;
+}
+
+// The user id of the copy beside the profile, 0 when there is none that reads.
+uint64_t kept_user_id() {
+    std::string text;
+    if (!plat::read_file(svc().folder + "profile.id", &text, 64)) return 0;
+    return user_id_parse(text);
 }
 
 uint64_t new_user_id() {
@@ -199,18 +218,42 @@ bool init() {
     const std::string path = s.folder + "profile.bin";
     std::string bytes;
     s.profile = profile_data{};
+    s.id_copy = 0;
     if (plat::path_stat(path.c_str()).kind != plat::path_kind::missing) {
-        if (!plat::read_file(path, &bytes)) {
+        plat::read_refusal why = plat::read_refusal::none;
+        if (!plat::read_file(path, &bytes, profile_read_limit, &why)) {
             // An unreadable profile is never replaced: without it the services stay off.
-            warn(1, "the profile '%s' cannot be read; the services stay off", path);
+            warn(1, "the profile %s; the services stay off",
+                 "'" + path + "' " + plat::read_refusal_text(why));
             return false;
         }
-        if (!profile_decode(bytes.data(), bytes.size(), &s.profile)) keep_aside(path, bytes);
+        s.id_copy = kept_user_id();
+        if (!profile_decode(bytes.data(), bytes.size(), &s.profile)) {
+            keep_aside(path, bytes);
+            // The user's configuration and saves live in a folder named after the id: a damaged
+            // profile must not leave them behind under a new one.
+            uint64_t user = profile_header_user(bytes.data(), bytes.size());
+            const char* from = "its header";
+            if (user == 0) {
+                user = s.id_copy;
+                from = "profile.id";
+            }
+            if (user != 0) {
+                s.profile.user = user;
+                warn(1, "the user id was recovered from %s; achievements, stats and boards start anew", from);
+            } else {
+                warn(1, "the user id could not be recovered from '%s'; a new one is made", path);
+            }
+        }
     }
     if (s.profile.user == 0) {
         s.profile = profile_data{};
         s.profile.user = new_user_id();
         if (!save_locked()) return false;
+    } else if (s.id_copy != s.profile.user) {
+        // A recovered profile is written whole again, and a profile from before the id's copy
+        // gets one.
+        save_locked();
     }
     s.on = true;
     s.stats_valid = false;

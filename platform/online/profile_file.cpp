@@ -103,6 +103,33 @@ std::string profile_encode(const profile_data& p) {
     return s;
 }
 
+uint64_t profile_header_user(const void* data, size_t size) {
+    reader r{static_cast<const uint8_t*>(data), data ? size : 0};
+    if (r.u32() != profile_magic || r.u32() != profile_version) return 0;
+    const uint64_t user = r.u64();
+    return r.ok ? user : 0;
+}
+
+std::string user_id_text(uint64_t user) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i, user >>= 4)
+        text[size_t(i)] = digits[user & 15];
+    return text + "\n";
+}
+
+uint64_t user_id_parse(const std::string& text) {
+    if (text.size() != 17 || text[16] != '\n') return 0;
+    uint64_t user = 0;
+    for (size_t i = 0; i < 16; ++i) {
+        const char c = text[i];
+        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (v < 0) return 0;
+        user = user << 4 | uint64_t(v);
+    }
+    return user;
+}
+
 bool profile_decode(const void* data, size_t size, profile_data* out) {
     *out = profile_data{};
     reader r{static_cast<const uint8_t*>(data), data ? size : 0};

@@ -39,5 +39,13 @@ constexpr size_t max_details = 64;
 std::string profile_encode(const profile_data& p);
 // False (out left cleared) when the bytes are not a whole, consistent profile.
 bool profile_decode(const void* data, size_t size, profile_data* out);
+// The user id of a profile whose 16-byte header (magic, version, id) is intact, whatever follows
+// it: a profile cut short or with bytes after it still names its user. 0 when the header is not.
+uint64_t profile_header_user(const void* data, size_t size);
+
+// The copy of the user id kept beside the profile ("profile.id": 16 lower-case hexadecimal digits
+// and a line end), so that a profile damaged beyond its header still keeps the user's folders.
+std::string user_id_text(uint64_t user);
+uint64_t user_id_parse(const std::string& text); // 0 unless the text is such a line
 
 } // namespace plat::online

@@ -28,8 +28,13 @@ char g_folder[folder_capacity + 2] = "";
 char g_last_report[folder_capacity + 64] = "";
 std::atomic<bool> g_installed{false};
 std::atomic<uint32_t> g_build_id{1};
-// The thread that writes the report (0 while none does).
+// The thread that writes the report (0 while none does). A fatal signal's writer and a stop's keep
+// it to the end of the process; a report written on request gives it back when done.
 std::atomic<long> g_owner{0};
+// Set while the owner is a report on request, which ends and gives the slot back.
+std::atomic<bool> g_request_writing{false};
+// A report on request is written once per process.
+std::atomic<bool> g_request_done{false};
 
 // Two slots per text: a setter fills the one the handler is not reading and then flips, so the
 // handler never sees a half-copied text. Setters take turns on a flag (never the handler).
@@ -134,11 +139,21 @@ bool write_report(int sig, const siginfo_t* info, uint32_t code) {
     path.add_dec(uint64_t(now.tv_sec));
     path.add("_");
     path.add_dec(uint64_t(getpid()));
-    path.add(".txt");
-    if (path.size >= sizeof path.data) return false;
-    path.data[path.size] = 0;
-
-    const int fd = open(path.data, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // A second report within the same second (a crash after a report on request) gets a counter.
+    const size_t stem = path.size;
+    int fd = -1;
+    for (uint64_t n = 0; fd < 0 && n < 10; ++n) {
+        path.size = stem;
+        if (n) {
+            path.add("_");
+            path.add_dec(n);
+        }
+        path.add(".txt");
+        if (path.size >= sizeof path.data) return false;
+        path.data[path.size] = 0;
+        fd = open(path.data, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
     if (fd < 0) return false;
 
     char thread[17] = {};
@@ -190,13 +205,21 @@ bool write_report(int sig, const siginfo_t* info, uint32_t code) {
     return true;
 }
 
-// True for the thread that may write; a thread that crashes while another writes waits for the
-// end of the process. A crash inside the writer's own report returns false (write no more).
+// True for the thread that may write; a thread that crashes while another's fatal report is written
+// waits for the end of the process. A crash inside the writer's own report returns false (write no
+// more). A report on request ends by itself: a crash meanwhile waits for it (a few seconds at most)
+// and then writes its own, so that it still ends the process.
 bool claim_report() {
     const long self = current_tid();
-    long expected = 0;
-    if (g_owner.compare_exchange_strong(expected, self, std::memory_order_acq_rel)) return true;
-    if (expected == self) return false;
+    for (int waited_ms = 0;; ++waited_ms) {
+        long expected = 0;
+        if (g_owner.compare_exchange_strong(expected, self, std::memory_order_acq_rel)) return true;
+        if (expected == self) return false;
+        if (!g_request_writing.load(std::memory_order_acquire)) break;
+        if (waited_ms >= 3000) return false; // the request's writer is stuck: end without a report
+        const timespec ms{0, 1000000};
+        nanosleep(&ms, nullptr);
+    }
     for (;;)
         pause();
 }
@@ -316,8 +339,24 @@ void crash_set_build_id(uint32_t id) {
     g_build_id.store(id, std::memory_order_relaxed);
 }
 
-bool crash_write_report(uint32_t code) {
+bool crash_write_report(uint32_t code, bool process_ends) {
     if (!g_folder[0]) return false;
+    if (!process_ends) {
+        if (g_request_done.exchange(true)) return false;
+        const long self = current_tid();
+        long expected = 0;
+        if (!g_owner.compare_exchange_strong(expected, self, std::memory_order_acq_rel)) {
+            // A fatal report is being written (the process ends with it) or this thread writes one.
+            if (expected == self) return false;
+            for (;;)
+                pause();
+        }
+        g_request_writing.store(true, std::memory_order_release);
+        const bool written = write_report(0, nullptr, code);
+        g_request_writing.store(false, std::memory_order_release);
+        g_owner.store(0, std::memory_order_release);
+        return written;
+    }
     if (!claim_report()) return false;
     return write_report(0, nullptr, code);
 }

@@ -58,6 +58,16 @@ bool file_exists(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
+std::string absolute_path(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    std::string out = cwd;
+    if (path.empty()) return out;
+    if (out.back() != '/') out += '/';
+    return out + path;
+}
+
 folder_listing::folder_listing(const char* path) : dir_(path ? opendir(path) : nullptr) {}
 
 folder_listing::~folder_listing() {
@@ -166,17 +176,86 @@ bool write_file_atomic(const std::string& path, const void* data, size_t size) {
     return true;
 }
 
-bool read_file(const std::string& path, std::string* out) {
-    if (!out) return false;
-    out->clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+const char* read_refusal_text(read_refusal why) {
+    switch (why) {
+    case read_refusal::none:
+        return "was read";
+    case read_refusal::missing:
+        return "does not exist";
+    case read_refusal::not_a_file:
+        return "is not a regular file";
+    case read_refusal::too_large:
+        return "is larger than its reader takes";
+    case read_refusal::failed:
+        break;
+    }
+    return "cannot be read";
+}
+
+namespace {
+
+// O_NONBLOCK keeps the open from waiting for a FIFO's writer; the descriptor goes back to blocking
+// reads once it is known to be a regular file.
+int open_regular_fd(const char* path, uint64_t limit, uint64_t* size, read_refusal* why) {
+    read_refusal local;
+    if (!why) why = &local;
+    *why = read_refusal::failed;
+    if (!path || !*path) return -1;
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) *why = read_refusal::missing;
+        return -1;
+    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = read_refusal::not_a_file;
+        close(fd);
+        return -1;
+    }
+    if (static_cast<uint64_t>(st.st_size) > limit) {
+        *why = read_refusal::too_large;
+        close(fd);
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    if (size) *size = static_cast<uint64_t>(st.st_size);
+    *why = read_refusal::none;
+    return fd;
+}
+
+} // namespace
+
+std::FILE* open_regular_read(const char* path, uint64_t limit, uint64_t* size, read_refusal* why) {
+    const int fd = open_regular_fd(path, limit, size, why);
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        if (why) *why = read_refusal::failed;
+    }
+    return f;
+}
+
+bool read_file(const std::string& path, std::string* out, uint64_t limit, read_refusal* why) {
+    read_refusal local;
+    if (!why) why = &local;
+    if (!out) {
+        *why = read_refusal::failed;
         return false;
     }
-    if (S_ISREG(st.st_mode) && st.st_size > 0) out->reserve(static_cast<size_t>(st.st_size));
+    out->clear();
+    uint64_t size = 0;
+    int fd = open_regular_fd(path.c_str(), limit, &size, why);
+    if (fd < 0) return false;
+    if (size > 0) out->reserve(static_cast<size_t>(size));
     char buf[65536];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
@@ -184,9 +263,18 @@ bool read_file(const std::string& path, std::string* out) {
             if (errno == EINTR) continue;
             close(fd);
             out->clear();
+            *why = read_refusal::failed;
             return false;
         }
         if (n == 0) break;
+        // Files whose size the system does not know in advance (or that grow) stop at the limit.
+        if (out->size() + static_cast<uint64_t>(n) > limit) {
+            close(fd);
+            out->clear();
+            out->shrink_to_fit();
+            *why = read_refusal::too_large;
+            return false;
+        }
         out->append(buf, static_cast<size_t>(n));
     }
     close(fd);

@@ -312,7 +312,7 @@ bool refresh(store_state& s) {
     s.unreadable = false;
     if (!id.present) return true;
     std::string text;
-    if (static_cast<size_t>(id.size) > max_store_size || !read_file(path, &text)) {
+    if (static_cast<size_t>(id.size) > max_store_size || !read_file(path, &text, max_store_size)) {
         fprintf(stderr, "os: key store %s cannot be read; it is left alone\n", path.c_str());
         s.unreadable = true;
         return false;

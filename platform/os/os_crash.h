@@ -40,11 +40,16 @@ void crash_set_level(const char* text);
 void crash_set_build_id(uint32_t id);
 
 // Writes the report of the calling thread without a signal, with the given code in place of the
-// signal (the path of deliberate stops). When another thread writes a report, waits for the end
-// of the process. False when this thread already wrote one or the file could not be written.
-bool crash_write_report(uint32_t code);
+// signal. A stop (process_ends) keeps the report slot to the end of the process, as a fatal signal
+// does: of a stop and a crash at once one report is written. A report on request (the process goes
+// on) is written once per process and gives the slot back, so that a later crash still writes its
+// own report and ends the process. When a fatal report is being written, waits for the end of the
+// process. False when this thread already wrote one, a request was already written, or the file
+// could not be written.
+bool crash_write_report(uint32_t code, bool process_ends);
 
-// The report files this process writes are named "crash_<seconds>_<pid>.txt". The path of the last
+// The report files this process writes are named "crash_<seconds>_<pid>.txt" ("_1" … before the
+// extension for a second report within one second). The path of the last
 // report written (empty when none), for tests.
 const char* crash_last_report();
 

@@ -19,8 +19,11 @@ std::string computer_name(); // host name, "localhost" when unknown
 // Ends the process at once with `code`: no exit handlers, no static destructors, and stdio
 // buffers are not flushed (flush them first).
 [[noreturn]] void process_exit_now(int code);
-// In a sanitizer build, runs the leak check now (a process that ends through process_exit_now
-// skips the one at exit); a leak ends the process with the checker's exit code. Nothing elsewhere.
+// The threads of this process as the system counts them; 0 when it cannot tell.
+uint32_t thread_count();
+// In a sanitizer build, runs the leak check now (a process that ends through process_exit_now skips
+// the one at exit), once the process's threads have stopped coming and going; a leak ends the
+// process with the checker's exit code. Nothing elsewhere.
 void sanitizer_leak_check();
 // Blocks the calling thread for good; signals are handled and it goes back to waiting.
 [[noreturn]] void process_wait_forever();

@@ -6,8 +6,12 @@
 
 #include <cpuid.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <vector>
@@ -81,8 +85,34 @@ void process_exit_now(int code) {
     _exit(code);
 }
 
+uint32_t thread_count() {
+    // "Threads:" of /proc/self/status; read with plain calls, no stdio buffer of its own.
+    char text[4096];
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return 0;
+    text[n] = 0;
+    const char* at = strstr(text, "\nThreads:");
+    return at ? uint32_t(strtoul(at + 9, nullptr, 10)) : 0;
+}
+
 void sanitizer_leak_check() {
 #if defined(ORVEL_SANITIZE)
+    // The checker stops every thread of the process; one that is leaving the kernel meanwhile (a
+    // thread that signalled its end and is still returning, a driver's worker) makes it fail with
+    // an error of its own rather than a leak. It runs once no thread has come or gone for 100 ms
+    // (two seconds at most), so that a failure of the check is a real leak.
+    uint32_t last = thread_count();
+    int steady_ms = 0;
+    for (int waited_ms = 0; waited_ms < 2000 && steady_ms < 100; waited_ms += 10) {
+        const timespec step{0, 10 * 1000000};
+        nanosleep(&step, nullptr);
+        const uint32_t now = thread_count();
+        steady_ms = now == last ? steady_ms + 10 : 0;
+        last = now;
+    }
     __lsan_do_leak_check();
 #endif
 }

@@ -10,8 +10,10 @@
 #include "tools/contentc/class_params.h"
 #include "tools/contentc/entity_list.h"
 #include "tools/contentc/level_file.h"
+#include "tools/contentc/motion_source.h"
 #include "tools/contentc/script_graph.h"
 #include "tools/contentc/shader_package.h"
+#include "tools/contentc/triangle_mesh.h"
 #include "tools/contentc/typed_data.h"
 #include "tools/vfxpack/vfx_writer.h"
 
@@ -27,8 +29,14 @@ const char usage[] =
     "       contentc entities [--keyed] [--version <n>] [--class-ids] [--out <content folder>] [--list]\n"
     "                         <source>...\n"
     "       contentc shaders [--out <content folder>] [--list] <shaders folder>\n"
+    "       contentc motion --skeleton <skeleton source>... [--version <n>] [--out <content folder>]\n"
+    "                       [--list] <source>...\n"
+    "       contentc mesh [--out <content folder>] [--list] <source>...\n"
     "       contentc tags\n"
     "\n"
+    "mesh          cooks text triangle lists ('vertices <n>', n lines of x y z, 'triangles <m>', m\n"
+    "              lines of three vertex indices) into the physics layer's triangle-mesh bytes:\n"
+    "              <source>.txt becomes <content folder>/<source>.cmesh\n"
     "class_params  compiles class-parameter records: every 'record' of the sources becomes\n"
     "              <content folder>/scripts/static_data/<creator>_<class>_<key>.bin (the ids as\n"
     "              eight lower-case hexadecimal digits), which vfxpack gathers into config.bin\n"
@@ -52,6 +60,9 @@ const char usage[] =
     "              from <base name>.fx, goes into <content folder>/shaders/shaders.dx11_<low|nrm|\n"
     "              high|vhigh>_<tess|notess> (one package per quality and tessellation), and the\n"
     "              .fx and .h sources beside them\n"
+    "motion        compiles motions: every 'motion \"<folder>\\<name>\" { ... }' of the sources becomes\n"
+    "              <content folder>/motions/<folder>/<name>.m2 for the skeleton it names, which one\n"
+    "              of the skeleton sources given with --skeleton defines\n"
     "tags          prints every type tag the text form knows\n"
     "\n"
     "options:\n"
@@ -65,6 +76,9 @@ const char usage[] =
     "  --version <n>  entities: the list's version, 1 to 30 (the default); below 25 the classes\n"
     "                 and keys are stored by name\n"
     "  --class-ids    entities: below version 25 too, classes and keys as ids\n"
+    "  --skeleton <source>  motion: a skeleton source (as often as needed)\n"
+    "  --version <n>  motion: the stored version of every motion, 1 to 255 (default: the source's,\n"
+    "                 else 15)\n"
     "\n"
     "record syntax:\n"
     "  record <creator> [class <class id>] [key <key> | key none] {\n"
@@ -116,7 +130,9 @@ const char usage[] =
     "          name : stringz = \"gate_lamp\"\n"
     "      }\n"
     "  }\n"
-    "  Classes and keys as in records; an id may appear once in a list.\n";
+    "  Classes and keys as in records; an id may appear once in a list.\n"
+    "\n"
+    "skeleton and motion syntax: see tools/contentc/skeleton_source.h and motion_source.h\n";
 
 int bad_usage(const char* why) {
     std::fprintf(stderr, "contentc: %s\n\n%s", why, usage);
@@ -128,6 +144,8 @@ struct compile_options {
     bool keyed = false, list = false;
     bool script = false;   // the script options are accepted
     bool entities = false; // the entity-list options are accepted
+    bool motion = false;   // the motion options are accepted
+    std::vector<std::string> skeletons;
     bool class_ids = false;
     uint16_t version = 20;
     bool sections = false;
@@ -153,6 +171,15 @@ int parse_options(int argc, char** argv, const char* command, compile_options& o
             int64_t v = 0;
             if (i + 1 >= argc || !content::parse_integer(argv[i + 1], v) || v < 1 || v > 30)
                 return bad_usage("--version takes 1 to 30");
+            o.version = uint16_t(v);
+            ++i;
+        } else if (o.motion && a == "--skeleton") {
+            if (i + 1 >= argc || !*argv[i + 1]) return bad_usage("--skeleton needs a skeleton source");
+            o.skeletons.push_back(argv[++i]);
+        } else if (o.motion && a == "--version") {
+            int64_t v = 0;
+            if (i + 1 >= argc || !content::parse_integer(argv[i + 1], v) || v < 1 || v > 255)
+                return bad_usage("--version takes 1 to 255");
             o.version = uint16_t(v);
             ++i;
         } else if (o.entities && a == "--class-ids") {
@@ -418,7 +445,78 @@ int shaders(int argc, char** argv) {
     return 0;
 }
 
+int meshes(int argc, char** argv) {
+    compile_options o;
+    if (const int bad = parse_options(argc, argv, "mesh", o)) return bad;
+    for (const std::string& src : o.sources) {
+        std::string text, why;
+        if (!read_source(src, text)) return 1;
+        vfx::bytes bytes;
+        if (!content::cook_mesh_text(text, src, bytes, why)) {
+            std::fprintf(stderr, "contentc: %s\n", why.c_str());
+            return 1;
+        }
+        if (!write_output(o, std::filesystem::path(src).stem().string() + ".cmesh", bytes)) return 1;
+    }
+    std::printf("contentc: %zu meshes written into %s\n", o.sources.size(), o.out.c_str());
+    return 0;
+}
+
 } // namespace
+
+int motions(int argc, char** argv) {
+    compile_options o;
+    o.motion = true;
+    o.version = 0;
+    if (const int bad = parse_options(argc, argv, "motion", o)) return bad;
+    if (o.skeletons.empty()) return bad_usage("motion needs at least one --skeleton source");
+    std::vector<content::skeleton_source> skeletons;
+    for (const std::string& src : o.skeletons) {
+        std::string text;
+        if (!read_source(src, text)) return 1;
+        std::vector<content::skeleton_source> got;
+        content::error err;
+        if (!content::compile_skeletons(text, src, got, err)) {
+            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
+            return 1;
+        }
+        for (content::skeleton_source& s : got) {
+            for (const content::skeleton_source& k : skeletons)
+                if (k.name == s.name) {
+                    std::fprintf(stderr, "contentc: %s:%d: the skeleton '%s' is defined twice\n", src.c_str(),
+                                 s.line, s.name.c_str());
+                    return 1;
+                }
+            skeletons.push_back(std::move(s));
+        }
+    }
+    std::vector<content::compiled_motion> all;
+    std::vector<std::string> origin;
+    for (const std::string& src : o.sources) {
+        std::string text;
+        if (!read_source(src, text)) return 1;
+        std::vector<content::compiled_motion> got;
+        content::error err;
+        if (!content::compile_motions(text, src, skeletons, o.version, got, err)) {
+            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
+            return 1;
+        }
+        for (content::compiled_motion& m : got) {
+            for (size_t j = 0; j < all.size(); ++j)
+                if (all[j].path == m.path) {
+                    std::fprintf(stderr, "contentc: %s:%d: this motion repeats the one of %s:%d\n",
+                                 src.c_str(), m.line, origin[j].c_str(), all[j].line);
+                    return 1;
+                }
+            origin.push_back(src);
+            all.push_back(std::move(m));
+        }
+    }
+    for (const content::compiled_motion& m : all)
+        if (!write_output(o, content::motion_host_path(m), m.bytes)) return 1;
+    std::printf("contentc: %zu motions written into %s\n", all.size(), o.out.c_str());
+    return 0;
+}
 
 int main(int argc, char** argv) {
     if (argc < 2) return bad_usage("no command");
@@ -439,5 +537,7 @@ int main(int argc, char** argv) {
     if (command == "level") return levels(argc, argv);
     if (command == "entities") return entity_lists(argc, argv);
     if (command == "shaders") return shaders(argc, argv);
+    if (command == "motion") return motions(argc, argv);
+    if (command == "mesh") return meshes(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());
 }

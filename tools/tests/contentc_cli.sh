@@ -167,4 +167,10 @@ out=$("$cc" entities --version 24 --out "$work/e" "$work/e1.txt" 2>&1); rc=$?
 "$cc" entities --version 24 --class-ids --out "$work/e" "$work/e1.txt" >/dev/null || fail "entities class ids"
 out=$("$cc" script --class-ids "$work/e1.txt" 2>&1); rc=$?
 [[ $rc -eq 2 ]] && grep -q "unknown option '--class-ids'" <<<"$out" || fail "class ids elsewhere: $rc $out"
+printf 'vertices 3\n0 0 0\n1 0 0\n0 0 1\ntriangles 1\n0 2 1\n' >"$work/tri.txt"
+out=$("$cc" mesh --list --out "$work/m" "$work/tri.txt") || fail "mesh: $out"
+[[ $(stat -c %s "$work/m/tri.cmesh") -eq 58 ]] || fail "mesh bytes: $(ls -l "$work/m")"
+printf 'vertices 1\n0 0 0\ntriangles 1\n0 0 3\n' >"$work/badtri.txt"
+out=$("$cc" mesh --out "$work/m" "$work/badtri.txt" 2>&1); rc=$?
+[[ $rc -eq 1 ]] && grep -q "badtri.txt:4: index 3 past the vertices" <<<"$out" || fail "bad mesh: $rc $out"
 echo "contentc cli: all checks passed"

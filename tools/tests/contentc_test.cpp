@@ -7,6 +7,8 @@
 #include "tools/contentc/entity_list.h"
 #include "tools/contentc/script_graph.h"
 #include "tools/contentc/typed_data.h"
+#include "tools/contentc/triangle_mesh.h"
+#include "platform/physics_sdk/px_sdk.h"
 
 #include <gtest/gtest.h>
 
@@ -418,3 +420,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<bad_list_case>& i) { return std::string(i.param.name); });
 
 } // namespace
+
+TEST(contentc_mesh, cooks_a_triangle_list_the_layer_reads) {
+    const std::string text =
+        "# one quad\nvertices 4\n0 0 0\n1 0 0\n1 0 1\n0 0 1\ntriangles 2\n0 2 1\n0 3 2 # second\n";
+    std::vector<uint8_t> bytes;
+    std::string why;
+    ASSERT_TRUE(content::cook_mesh_text(text, "quad.txt", bytes, why)) << why;
+    px::cooked_mesh_view view;
+    ASSERT_TRUE(px::parse_cooked_mesh(bytes.data(), bytes.size(), &view, nullptr));
+    EXPECT_EQ(view.vertex_count, 4u);
+    EXPECT_EQ(view.triangle_count, 2u);
+    struct row {
+        const char* text;
+        const char* error;
+    } rows[] = {
+        {"", "quad.txt:0: 'vertices' expected"},
+        {"vertices 1\n0 0\n", "quad.txt:2: three numbers expected"},
+        {"vertices 1\n0 0 0\ntriangles 1\n0 0 1\n", "quad.txt:4: index 1 past the vertices"},
+        {"vertices 70000\n", "quad.txt:1: too many vertices"},
+        {"vertices 1\n0 0 0\ntriangles 0\nmore\n", "quad.txt:4: text after the last triangle"},
+    };
+    for (const row& r : rows) {
+        EXPECT_FALSE(content::cook_mesh_text(r.text, "quad.txt", bytes, why)) << r.text;
+        EXPECT_EQ(why, r.error);
+    }
+}

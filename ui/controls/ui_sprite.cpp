@@ -1,6 +1,6 @@
 #include "ui/controls/ui_sprite.h"
 
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "core/memory/global_heap.h"
 
 #include <new>
@@ -31,56 +31,43 @@ void set_flag(uint32_t& flags, uint32_t bit, bool on) {
 }
 } // namespace
 
-bool ui_sprite::load(archive_stream& ar, uint64_t key) {
-    bool ok = ar.read_tagged_string(key, "texture", archive_string_kind::texture, texture_name);
-    ok = ar.read_tagged_string(key, "shader", archive_string_kind::shader, shader_name) && ok;
-    ok = ar.read_stringz(key, "technics", frame_name) && ok;
-    vec4f r{};
-    if (ar.read_vec4f(key, "tex_rect", r)) {
-        uv_rect[0] = r.x, uv_rect[1] = r.y, uv_rect[2] = r.z, uv_rect[3] = r.w;
-    } else {
-        ok = false;
-    }
-    if (ar.read_vec4f(key, "wnd_rect", r)) {
-        rect[0] = r.x, rect[1] = r.y, rect[2] = r.z, rect[3] = r.w;
-    } else {
-        ok = false;
-    }
-    ok = ar.read_color(key, "color", color) && ok;
-    ok = ar.read_fp32(key, "scale", scale) && ok;
-    ok = ar.read_u8(key, "h_alignment", h_alignment) && ok;
-    ok = ar.read_u8(key, "v_alignment", v_alignment) && ok;
-    bool b = false;
-    if (ar.read_bool(key, "force_ready", b))
-        set_flag(flags, flag_force_ready, b);
-    else
-        ok = false;
-    ok = ar.read_fp32(key, "icon_scale", icon_scale) && ok;
-    ok = ar.read_fp32(key, "rotate_speed", rotate_speed) && ok;
-    if (ar.read_bool(key, "flip_tc", b))
-        set_flag(flags, flag_flip_tc, b);
-    else
-        ok = false;
-    if (ar.read_bool(key, "rotate", b))
-        set_flag(flags, flag_rotate, b);
-    else
-        ok = false;
+bool ui_sprite::io_fields(archive_stream& ar, uint64_t key) {
+    const bool writing = ar.is_writer();
+    // A value that cannot be read leaves the rectangles and flags as they were.
+    const auto rect4 = [&](const char* name, float(&v)[4]) {
+        vec4f r{v[0], v[1], v[2], v[3]};
+        if (!io(ar, key, name, r)) return false;
+        if (!writing) v[0] = r.x, v[1] = r.y, v[2] = r.z, v[3] = r.w;
+        return true;
+    };
+    const auto flag = [&](const char* name, uint32_t bit) {
+        bool b = (flags & bit) != 0;
+        if (!io(ar, key, name, b)) return false;
+        if (!writing) set_flag(flags, bit, b);
+        return true;
+    };
+    bool ok = io(ar, key, "texture", io_tagged(archive_string_kind::texture, texture_name));
+    ok = io(ar, key, "shader", io_tagged(archive_string_kind::shader, shader_name)) && ok;
+    ok = io(ar, key, "technics", frame_name) && ok;
+    ok = rect4("tex_rect", uv_rect) && ok;
+    ok = rect4("wnd_rect", rect) && ok;
+    ok = io(ar, key, "color", io_color(color)) && ok;
+    ok = io(ar, key, "scale", scale) && ok;
+    ok = io(ar, key, "h_alignment", h_alignment) && ok;
+    ok = io(ar, key, "v_alignment", v_alignment) && ok;
+    ok = flag("force_ready", flag_force_ready) && ok;
+    ok = io(ar, key, "icon_scale", icon_scale) && ok;
+    ok = io(ar, key, "rotate_speed", rotate_speed) && ok;
+    ok = flag("flip_tc", flag_flip_tc) && ok;
+    ok = flag("rotate", flag_rotate) && ok;
     return ok && !ar.failed();
 }
 
+bool ui_sprite::load(archive_stream& ar, uint64_t key) {
+    return io_fields(ar, key);
+}
+
 void ui_sprite::save(archive_stream& ar, uint64_t key) const {
-    ar.write_tagged_string(key, "texture", archive_string_kind::texture, texture_name);
-    ar.write_tagged_string(key, "shader", archive_string_kind::shader, shader_name);
-    ar.write_stringz(key, "technics", frame_name);
-    ar.write_vec4f(key, "tex_rect", vec4f{uv_rect[0], uv_rect[1], uv_rect[2], uv_rect[3]});
-    ar.write_vec4f(key, "wnd_rect", vec4f{rect[0], rect[1], rect[2], rect[3]});
-    ar.write_color(key, "color", color);
-    ar.write_fp32(key, "scale", scale);
-    ar.write_u8(key, "h_alignment", h_alignment);
-    ar.write_u8(key, "v_alignment", v_alignment);
-    ar.write_bool(key, "force_ready", (flags & flag_force_ready) != 0);
-    ar.write_fp32(key, "icon_scale", icon_scale);
-    ar.write_fp32(key, "rotate_speed", rotate_speed);
-    ar.write_bool(key, "flip_tc", (flags & flag_flip_tc) != 0);
-    ar.write_bool(key, "rotate", (flags & flag_rotate) != 0);
+    ui_sprite out = *this;
+    out.io_fields(ar, key);
 }

@@ -32,6 +32,8 @@ struct ui_sprite {
     // when one is missing or the archive failed (the sprite keeps what was read).
     bool load(archive_stream& ar, uint64_t key);
     void save(archive_stream& ar, uint64_t key) const;
+    // Both, by the archive's direction.
+    bool io_fields(archive_stream& ar, uint64_t key);
 };
 
 // From the engine heap; null when it is exhausted.

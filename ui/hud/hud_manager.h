@@ -12,7 +12,7 @@
 // stays inside it; the cursor ray is made in the view the camera last set (none until then).
 #pragma once
 
-#include "ui/hud/ihud_manager.h"
+#include "game/session/ihud_manager.h"
 
 #include <string>
 

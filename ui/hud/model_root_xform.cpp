@@ -5,7 +5,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "game/level/spatial_object.h"
 #include "urender/device/camera_math.h"
-#include "urender/model/render_model.h"
+#include "urender/models/render_model.h"
 
 namespace {
 // The device's inverse divides by the determinant unchecked: a singular S comes back with values

@@ -2,7 +2,7 @@
 
 #include "engine/input/cinput.h"
 #include "game/session/cgame.h"
-#include "ui/hud/ihud_manager.h"
+#include "game/session/ihud_manager.h"
 
 namespace {
 ihud_manager* hud() {

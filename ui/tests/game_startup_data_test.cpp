@@ -6,7 +6,7 @@
 #include "engine/session/modules.h"
 #include "game/session/cgame.h"
 #include "game/tests/game_test_support.h"
-#include "game/ui_hooks.h"
+#include "game/game_ui.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/typed_data.h"
 #include "ui/controls/ui_sprite.h"
@@ -98,8 +98,8 @@ TEST_P(game_startup_data, presetsWhenPresentAndTheFourIconsThroughTheSprites) {
             }
         }
     }
-    g_ui_module = ui_module{};
-    g_game_ui = game_ui_hooks{};
+    modules_install_ui(nullptr);
+    game_ui_install(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,8 +123,8 @@ TEST(game_startup_data, withoutTheFileTheGameGoesWithoutPresetsAndIcons) {
         EXPECT_EQ(game.records.presets.disk_writing->texture_name.c_str(), nullptr);
         EXPECT_EQ(game.records.presets.gamepad_count, 0u);
     }
-    g_ui_module = ui_module{};
-    g_game_ui = game_ui_hooks{};
+    modules_install_ui(nullptr);
+    game_ui_install(nullptr);
 }
 
 config_records* g_records = nullptr;
@@ -176,8 +176,8 @@ TEST(demo_gamedata, holdsThePresetsAndTheFourDiskIconsWhole) {
         }
         EXPECT_FALSE(log.contains("! gamedata"));
     }
-    g_ui_module = ui_module{};
-    g_game_ui = game_ui_hooks{};
+    modules_install_ui(nullptr);
+    game_ui_install(nullptr);
     static_data_set_lookup(previous);
     g_records = nullptr;
 }

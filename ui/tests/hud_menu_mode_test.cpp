@@ -6,7 +6,7 @@
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/session/cgame.h"
-#include "game/ui_hooks.h"
+#include "game/game_ui.h"
 #include "ui/hud/hud_manager.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/menus/menu_mode_receiver.h"
@@ -45,8 +45,8 @@ struct hud_fixture : ::testing::Test {
         g_game = nullptr;
         g_input = saved_input;
         g_engine.window = saved_window;
-        g_ui_module = ui_module{};
-        g_game_ui = game_ui_hooks{};
+        modules_install_ui(nullptr);
+        game_ui_install(nullptr);
         ui_manager::destroy();
     }
     counting_input input;

@@ -160,7 +160,7 @@ struct menu_commands : ::testing::Test {
     void TearDown() override {
         ui_manager::instance()->hide_all();
         ui_manager::destroy();
-        g_ui_module = ui_module{};
+        modules_install_ui(nullptr);
         g_engine.level = nullptr;
         g_engine.set_paused(false);
     }
@@ -171,28 +171,28 @@ struct menu_commands : ::testing::Test {
 };
 
 TEST_F(menu_commands, theShellIsToldTheNameOfTheMenuOnTop) {
-    EXPECT_EQ(g_ui_module.current_menu_name(), nullptr);
+    EXPECT_EQ(modules_ui().current_menu_name(), nullptr);
     console::instance()->execute_line("mainmenu");
     console::instance()->execute_line("mainmenu new_game_menu");
-    ASSERT_NE(g_ui_module.current_menu_name(), nullptr);
-    EXPECT_STREQ(g_ui_module.current_menu_name(), "new_game_menu");
+    ASSERT_NE(modules_ui().current_menu_name(), nullptr);
+    EXPECT_STREQ(modules_ui().current_menu_name(), "new_game_menu");
     console::instance()->execute_line("hidemenu");
-    EXPECT_EQ(g_ui_module.current_menu_name(), nullptr);
+    EXPECT_EQ(modules_ui().current_menu_name(), nullptr);
 }
 
 TEST_F(menu_commands, theShellLinesOpenAndCloseTheManagersMenus) {
     console* c = console::instance();
-    EXPECT_FALSE(g_ui_module.menu_shown());
+    EXPECT_FALSE(modules_ui().menu_shown());
     c->execute_line("mainmenu");
     EXPECT_EQ(current(), "default");
-    EXPECT_TRUE(g_ui_module.menu_shown());
+    EXPECT_TRUE(modules_ui().menu_shown());
     // The platform's notices ask for a named menu over the one open.
     c->execute_line("mainmenu New_Game_Menu");
     EXPECT_EQ(current(), "new_game_menu");
     EXPECT_EQ(ui_manager::instance()->current_menu()->parent->menu_name.c_str(), std::string("default"));
     c->execute_line("hidemenu");
     EXPECT_EQ(current(), "<none>");
-    EXPECT_FALSE(g_ui_module.menu_shown());
+    EXPECT_FALSE(modules_ui().menu_shown());
     EXPECT_FALSE(g_engine.is_paused());
 
     // A notification reloads: what was open closes, then the named menu opens alone.
@@ -207,7 +207,7 @@ TEST_F(menu_commands, theShellLinesOpenAndCloseTheManagersMenus) {
     // What the session commands close.
     c->execute_line("mainmenu");
     c->execute_line("mainmenu new_game_menu");
-    g_ui_module.close_menus();
+    modules_ui().close_menus();
     EXPECT_EQ(current(), "<none>");
     EXPECT_FALSE(g_engine.is_paused());
 }

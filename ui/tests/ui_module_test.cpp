@@ -16,15 +16,15 @@ namespace {
 struct ui_module_fixture : ::testing::Test {
     void SetUp() override { ui_module_register(); }
     void TearDown() override {
-        g_ui_module.table_install(nullptr);
-        g_ui_module = ui_module{};
+        modules_ui().table_install(nullptr);
+        modules_install_ui(nullptr);
     }
 };
 
 // The tables the engine hands around are the text lookups' own; installing one drops the previous.
 TEST_F(ui_module_fixture, tablesReachTheTextLookupsThroughTheEngine) {
     test_support::log_recorder log;
-    g_ui_module.table_install(g_ui_module.table_load("xx"));
+    modules_ui().table_install(modules_ui().table_load("xx"));
     ASSERT_NE(g_stable, nullptr);
     EXPECT_EQ(g_stable->name(), "xx");
     EXPECT_FALSE(g_stable->loaded());
@@ -33,32 +33,32 @@ TEST_F(ui_module_fixture, tablesReachTheTextLookupsThroughTheEngine) {
     io_bytes* bytes = io_bytes::create(4);
     ASSERT_NE(bytes, nullptr);
     memcpy(bytes->data(), "TEXT", 4);
-    istring_table* built = g_ui_module.table_build(bytes, "ru");
+    istring_table* built = modules_ui().table_build(bytes, "ru");
     bytes->release();
-    g_ui_module.table_install(built);
+    modules_ui().table_install(built);
     EXPECT_EQ(static_cast<istring_table*>(g_stable), built);
     EXPECT_EQ(g_stable->name(), "ru");
     EXPECT_TRUE(g_stable->loaded());
 
     log.clear();
-    istring_table* missing = g_ui_module.table_build(nullptr, "jp");
+    istring_table* missing = modules_ui().table_build(nullptr, "jp");
     EXPECT_EQ(log.lines(), std::vector<std::string>{"fail stable::load(jp)"});
-    g_ui_module.table_destroy(missing);
+    modules_ui().table_destroy(missing);
     EXPECT_EQ(g_stable->name(), "ru"); // a dropped table is not the installed one
-    g_ui_module.table_install(nullptr);
+    modules_ui().table_install(nullptr);
     EXPECT_EQ(g_stable, nullptr);
 }
 
 TEST_F(ui_module_fixture, subtitlesLiveFromTheDevicePhaseToShutdown) {
-    g_ui_module.subtitles_reset(); // none yet: nothing to reset
-    g_ui_module.subtitles_create();
+    modules_ui().subtitles_reset(); // none yet: nothing to reset
+    modules_ui().subtitles_create();
     ASSERT_NE(g_subtitles, nullptr);
-    g_ui_module.subtitles_reset();
-    g_ui_module.update();
-    g_ui_module.shutdown();
-    g_ui_module.subtitles_destroy();
+    modules_ui().subtitles_reset();
+    modules_ui().update();
+    modules_ui().shutdown();
+    modules_ui().subtitles_destroy();
     EXPECT_EQ(g_subtitles, nullptr);
-    g_ui_module.destroy();
+    modules_ui().destroy();
 }
 
 } // namespace
@@ -69,14 +69,14 @@ namespace {
 // a box replaced by a newer one answers nothing.
 TEST_F(ui_module_fixture, messageBoxWritesThePressedButtonIntoTheCallersByte) {
     uint8_t first = 7, second = 7;
-    EXPECT_FALSE(g_ui_module.message_box_open());
-    g_ui_module.message_box("$overwrite_corrupt_message", true, &first);
-    EXPECT_TRUE(g_ui_module.message_box_open());
+    EXPECT_FALSE(modules_ui().message_box_open());
+    modules_ui().message_box("$overwrite_corrupt_message", true, &first);
+    EXPECT_TRUE(modules_ui().message_box_open());
     EXPECT_STREQ(ui_manager::instance()->message_box_key().c_str(), "$overwrite_corrupt_message");
     EXPECT_TRUE(ui_manager::instance()->message_box_yes_no());
-    g_ui_module.message_box("$corrupt_save", false, &second);
+    modules_ui().message_box("$corrupt_save", false, &second);
     ui_manager::instance()->message_box_close(1);
-    EXPECT_FALSE(g_ui_module.message_box_open());
+    EXPECT_FALSE(modules_ui().message_box_open());
     EXPECT_EQ(first, 7);
     EXPECT_EQ(second, 1);
     ui_manager::instance()->message_box_close(0); // none open: nothing written

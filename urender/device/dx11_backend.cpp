@@ -11,7 +11,7 @@
 #include "urender/device/render_cmd_list.h"
 #include "urender/front/crender.h"
 #include "urender/settings/render_commands.h"
-#include "urender/settings/render_hooks.h"
+#include "urender/settings/render_services.h"
 #include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
 #include "urender/shaders/cbuffer_manager.h"
@@ -185,18 +185,11 @@ uint32_t dx11_backend::init() {
         bind_base_targets();
     }
     cache_.set_device(dev_);
-    if (hooks.constants) {
-        hooks.constants();
-    } else {
-        lock_guard<named_lock> g(render_lock(render_lock_rbackend));
-        cbuffer_manager& cb = cbuffer_manager::instance();
-        cb.start(dev_, ctx_, 16);
-        sampler_set = cb.samplers();
+    device_start_services* const later = start_services_;
+    if (later) {
+        later->constants();
+        later->shader_manager();
     }
-    if (hooks.shader_manager)
-        hooks.shader_manager();
-    else
-        shader_manager::instance();
     // The scratch levels of the level swap: 2048 x 2048 with the whole chain.
     for (uint32_t i = 0; i < 2; ++i) {
         gpu::texture_desc d;
@@ -205,14 +198,8 @@ uint32_t dx11_backend::init() {
         d.fmt = dxgi_format(i);
         scratch_[i] = dev_->create_texture(d, nullptr);
     }
-    if (hooks.substitutions)
-        hooks.substitutions();
-    else
-        shader_manager::instance().substitutions().load();
-    if (hooks.textures_start)
-        hooks.textures_start();
-    else
-        textures::instance().start();
+    if (later) later->substitutions();
+    textures::instance().start();
 
     gpu::buffer_desc bd;
     bd.bytes = dynamic_vertex_buffer::size_bytes;
@@ -245,18 +232,14 @@ uint32_t dx11_backend::init() {
         p = dev_->create_query(true);
     setup_pool();
     queries = this;
-    if (hooks.release_effects)
-        hooks.release_effects();
-    else
-        release_main_effects();
+    if (later) later->release_effects();
     effect_ = nullptr;
     pass_ = nullptr;
     binding_mode = opt.af_level ? 16 : 4;
-    if (hooks.main_effects)
-        hooks.main_effects();
-    else
-        load_main_effects();
-    if (hooks.video && !render_command_line_has("ul_te")) hooks.video();
+    if (later) {
+        later->main_effects();
+        if (!render_command_line_has("ul_te")) later->video();
+    }
     log_printf("DX11 is ok!");
     initialised_ = 1;
     return 1;
@@ -477,11 +460,9 @@ void dx11_backend::destroy() {
     for (layout_entry& l : layouts_)
         drop(l.layout);
     layouts_.clear();
-    if (hooks.release_effects && initialised_) hooks.release_effects();
-    if (!hooks.release_effects && initialised_) {
-        release_main_effects();
-        shader_manager::instance().purge(false, true);
-    }
+    if (start_services_ && initialised_) start_services_->release_effects();
+    // The shader subsystem's instances go with the device (its own start installed them).
+    if (start_services_ && initialised_) shader_manager::instance().purge(false, true);
     sampler_set = nullptr;
     cache_.clear();
     drop(effect_);
@@ -552,7 +533,7 @@ void dx11_backend::begin_frame() {
     technique_ = 0;
     drop(held_shader_);
     render_commands().begin_cycle();
-    if (hooks.frame_constants) hooks.frame_constants();
+    if (start_services_) start_services_->frame_constants();
     if (sampler_set)
         for (uint32_t s = 0; s < 6; ++s)
             ctx_->set_samplers(gpu::stage(s), 0, 8, sampler_set);

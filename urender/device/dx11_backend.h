@@ -16,11 +16,12 @@
 //
 // Frames: begin_frame sets the main window's rendering flag and end_frame clears it; end_frame also
 // counts the engine's frames-after-load down and compacts memory (memory_compact) when it reaches
-// 0. Both live with the engine and come through render_hooks.
+// 0. Both live with the engine and come through render_services.
 //
 // The parts of the start that belong to later subsystems (constant buffers and samplers, the shader
 // package, "render_subst_all", textures::start, the main effects and layouts, the video player) are
-// reached through start_hooks, which those subsystems fill; empty hooks are skipped.
+// reached through device_start_services, which those subsystems install; textures::start is the
+// device's own step.
 #pragma once
 
 #include <cstdint>
@@ -84,16 +85,21 @@ struct readback_lock {
 // its buffer has no staging copy).
 using geometry_reader = void (*)(void* object, const void* vertices, const void* indices, uint64_t argument);
 
-// The start's calls into later subsystems; each may be null.
-struct device_start_hooks {
-    void (*constants)() = nullptr;       // constant table, constant buffers and sampler states
-    void (*shader_manager)() = nullptr;  // made on first use: loads the shader package
-    void (*substitutions)() = nullptr;   // "render_subst_all" into the shader manager
-    void (*textures_start)() = nullptr;  // textures::start
-    void (*main_effects)() = nullptr;    // the main effects, constant locations and input layouts
-    void (*release_effects)() = nullptr; // releases the main effects
-    void (*video)() = nullptr;           // the video player's start (legal notice)
-    void (*frame_constants)() = nullptr; // the per-frame shared constants, at every frame begin
+// The start's calls into the render subsystems built over the device: the constant tables, the
+// shader manager and its package, the main effects and the video player. They implement it and
+// install it (set_start_services) before the device starts; without it the device starts bare.
+class device_start_services {
+  public:
+    virtual void constants() = 0;       // constant table, constant buffers and sampler states
+    virtual void shader_manager() = 0;  // made on first use: loads the shader package
+    virtual void substitutions() = 0;   // "render_subst_all" into the shader manager
+    virtual void main_effects() = 0;    // the main effects, constant locations and input layouts
+    virtual void release_effects() = 0; // releases the main effects
+    virtual void video() = 0;           // the video player's start (legal notice)
+    virtual void frame_constants() = 0; // the per-frame shared constants, at every frame begin
+
+  protected:
+    ~device_start_services() = default;
 };
 
 class dx11_backend : public backend_api, private dynamic_vertex_buffer, private query_object {
@@ -126,7 +132,9 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     bool libraries_loaded() const { return libraries_; }
     // The main window the swap chain presents to (null: surfaceless, frames stay for read-back).
     void set_window(plat::window::window* w) { window_ = w; }
-    device_start_hooks hooks;
+    // Null uninstalls; the owner outlives the device's use of it.
+    void set_start_services(device_start_services* s) { start_services_ = s; }
+    device_start_services* start_services() const { return start_services_; }
 
     uint32_t init() override;
     void destroy() override;
@@ -320,6 +328,7 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
 
     bool libraries_ = false;
     uint32_t initialised_ = 0;
+    device_start_services* start_services_ = nullptr;
     plat::window::window* window_ = nullptr;
     plat::gpu::factory* factory_ = nullptr;
     plat::gpu::device* dev_ = nullptr;

@@ -5,7 +5,7 @@
 #include "core/taskpool/taskpool.h"
 #include "core/threading/thread.h"
 #include "urender/device/backend_api.h"
-#include "urender/settings/render_hooks.h"
+#include "urender/settings/render_services.h"
 #include "urender/settings/render_names.h"
 #include "urender/shaders/dynamic_vertex_buffer.h"
 

@@ -15,7 +15,7 @@
 #include "urender/device/render_pool.h"
 #include "urender/scene/light_desc.h"
 #include "urender/settings/render_commands.h"
-#include "urender/settings/render_hooks.h"
+#include "urender/settings/render_services.h"
 #include "urender/textures/texture.h"
 #include "urender/settings/render_names.h"
 

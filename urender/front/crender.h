@@ -13,7 +13,7 @@
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
-#include "urender/model/render_model.h"
+#include "urender/models/render_model.h"
 #include "urender/front/start_picture.h"
 #include "urender/models/mesh_server.h"
 #include "urender/settings/render_options.h"

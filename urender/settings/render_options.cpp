@@ -3,7 +3,7 @@
 
 #include "core/console/console.h"
 #include "urender/settings/render_commands.h"
-#include "urender/settings/render_hooks.h"
+#include "urender/settings/render_services.h"
 
 render_options g_render_options;
 uint32_t g_render_feature_flags = render_feature_initial;

@@ -7,7 +7,7 @@
 #include "platform/os/os_threads.h"
 #include "urender/device/rbackend.h"
 #include "urender/device/render_words.h"
-#include "urender/settings/render_hooks.h"
+#include "urender/settings/render_services.h"
 #include "urender/tests/fake_backend.h"
 
 #include <gtest/gtest.h>
@@ -26,17 +26,16 @@ const char* g_command_line = " -map 000 ";
 taskpool* g_pool = nullptr;
 uint32_t g_state = render_engine_startup;
 
-struct hooks_scope {
-    hooks_scope() {
-        render_hooks h;
-        h.command_line = [] { return g_command_line; };
-        h.processor_word = [] { return g_processors << 2; };
-        h.engine_state = [] { return g_state; };
-        h.tasks = [] { return g_pool; };
-        render_set_hooks(h);
-    }
+struct hooks_scope : render_services {
+    const char* command_line() override { return g_command_line; }
+    uint32_t processor_word() override { return g_processors << 2; }
+    uint32_t engine_state() override { return g_state; }
+    taskpool* tasks() override { return g_pool; }
+    uint8_t* rendering_flag() override { return nullptr; }
+    uint32_t* frames_after_load() override { return nullptr; }
+    hooks_scope() { render_set_services(this); }
     ~hooks_scope() {
-        render_set_hooks(render_hooks{});
+        render_set_services(nullptr);
         g_processors = 8;
         g_command_line = " -map 000 ";
         g_pool = nullptr;

@@ -13,7 +13,7 @@
 #include "urender/front/crender.h"
 #include "urender/front/start_picture.h"
 #include "urender/settings/render_commands.h"
-#include "urender/settings/render_hooks.h"
+#include "urender/settings/render_services.h"
 #include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
 #include "urender/shaders/cbuffer_manager.h"
@@ -23,7 +23,9 @@
 #include "urender/textures/textures.h"
 
 #include <cmath>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace gpu = plat::gpu;
 using test_support::log_recorder;
@@ -35,14 +37,21 @@ uint32_t g_state = render_engine_startup;
 uint8_t g_rendering = 0;
 uint32_t g_frames_after_load = 0;
 
+// The engine as the device sees it: its state, the window's rendering flag and the countdown.
+struct device_services : render_services {
+    const char* command_line() override { return nullptr; }
+    uint32_t processor_word() override { return 0; }
+    uint32_t engine_state() override { return g_state; }
+    taskpool* tasks() override { return nullptr; }
+    uint8_t* rendering_flag() override { return &g_rendering; }
+    uint32_t* frames_after_load() override { return &g_frames_after_load; }
+};
+
 struct device_scope {
     dx11_backend& d = render_device();
+    device_services services;
     explicit device_scope(int32_t api = 2) {
-        render_hooks h;
-        h.engine_state = [] { return g_state; };
-        h.rendering_flag = &g_rendering;
-        h.frames_after_load = &g_frames_after_load;
-        render_set_hooks(h);
+        render_set_services(&services);
         g_render_options.width = W;
         g_render_options.height = H;
         g_render_options.api = api;
@@ -54,7 +63,7 @@ struct device_scope {
     ~device_scope() {
         d.destroy();
         g_backend = nullptr;
-        render_set_hooks(render_hooks{});
+        render_set_services(nullptr);
         g_state = render_engine_startup;
         g_rendering = 0;
         g_frames_after_load = 0;
@@ -107,6 +116,39 @@ int coverage(const float* xy, float px, float py) {
     const bool inside = (e[0] >= 0 && e[1] >= 0 && e[2] >= 0) || (e[0] <= 0 && e[1] <= 0 && e[2] <= 0);
     if (near) return 2;
     return inside ? 1 : 0;
+}
+
+// The render subsystems over the device, as a journal of what the device asks of them.
+struct start_journal : device_start_services {
+    std::vector<std::string> calls;
+    void constants() override { calls.push_back("constants"); }
+    void shader_manager() override { calls.push_back("shader_manager"); }
+    void substitutions() override { calls.push_back("substitutions"); }
+    void main_effects() override { calls.push_back("main_effects"); }
+    void release_effects() override { calls.push_back("release_effects"); }
+    void video() override { calls.push_back("video"); }
+    void frame_constants() override { calls.push_back("frame_constants"); }
+};
+
+// The subsystems join the start in a fixed order (effects released before they are made again),
+// take their constants at every frame begin and release their effects when the device ends.
+TEST(render_device, theSubsystemsOverTheDeviceStartInOrderAndEndWithIt) {
+    using calls = std::vector<std::string>;
+    start_journal journal;
+    render_device().set_start_services(&journal);
+    {
+        device_scope s;
+        ASSERT_TRUE(s.ok);
+        EXPECT_EQ(journal.calls, (calls{"constants", "shader_manager", "substitutions", "release_effects",
+                                        "main_effects", "video"}));
+        journal.calls.clear();
+        s.d.begin_frame();
+        s.d.end_frame();
+        EXPECT_EQ(journal.calls, calls{"frame_constants"});
+        journal.calls.clear();
+    }
+    EXPECT_EQ(journal.calls, calls{"release_effects"});
+    render_device().set_start_services(nullptr);
 }
 
 TEST(render_device, startsOnTheGlLayerWithTheSystemsMessages) {

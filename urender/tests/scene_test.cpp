@@ -1,7 +1,7 @@
 // Shared names and locks, light records and references, and convex volumes.
 #include "core/math/frustum.h"
 #include "urender/front/crender.h"
-#include "urender/model/model_loader.h"
+#include "urender/models/model_loader.h"
 #include "urender/scene/convex_hull.h"
 #include "urender/scene/light_desc.h"
 #include "urender/scene/render_scene.h"

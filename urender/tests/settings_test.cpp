@@ -7,7 +7,7 @@
 #include "testing/log_recorder.h"
 #include "urender/front/crender.h"
 #include "urender/settings/render_commands.h"
-#include "urender/settings/render_hooks.h"
+#include "urender/settings/render_services.h"
 #include "urender/settings/render_options.h"
 #include "urender/tests/fake_backend.h"
 

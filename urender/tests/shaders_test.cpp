@@ -17,7 +17,7 @@
 #include "tools/vfxpack/vfx_writer.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/front/crender.h"
-#include "urender/settings/render_hooks.h"
+#include "urender/settings/render_services.h"
 #include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
 #include "urender/shaders/cbuffer_manager.h"
@@ -27,6 +27,7 @@
 #include "urender/shaders/shader_instance.h"
 #include "urender/shaders/shader_key.h"
 #include "urender/shaders/shader_manager.h"
+#include "urender/shaders/shader_start.h"
 #include "urender/shaders/ushader_cache.h"
 #include "urender/textures/texture.h"
 #include "urender/textures/texture_metadata.h"
@@ -98,6 +99,16 @@ uint32_t g_state = render_engine_startup;
 uint8_t g_rendering = 0;
 uint32_t g_frames = 0;
 
+// The engine as the device sees it: its state, the window's rendering flag and the countdown.
+struct scope_services final : render_services {
+    const char* command_line() override { return nullptr; }
+    uint32_t processor_word() override { return 0; }
+    uint32_t engine_state() override { return g_state; }
+    taskpool* tasks() override { return nullptr; }
+    uint8_t* rendering_flag() override { return &g_rendering; }
+    uint32_t* frames_after_load() override { return &g_frames; }
+};
+
 // A packed content tree of the demo's effect sources, their package (quality 3, no tessellation:
 // the default options' package) and further files.
 void write_tree(const test_support::temp_folder& folder, bool with_package,
@@ -134,17 +145,15 @@ struct shader_scope {
     test_support::temp_folder folder{"orvel-shaders"};
     std::unique_ptr<test_support::content_root_scope> root;
     dx11_backend& d = render_device();
+    scope_services services;
     bool ok = false;
 
     explicit shader_scope(bool with_package = true, const std::map<std::string, std::string>& extra = {}) {
         write_tree(folder, with_package, extra);
         root = std::make_unique<test_support::content_root_scope>(folder.root());
 
-        render_hooks h;
-        h.engine_state = [] { return g_state; };
-        h.rendering_flag = &g_rendering;
-        h.frames_after_load = &g_frames;
-        render_set_hooks(h);
+        render_set_services(&services);
+        shaders_install_device_start();
         g_render_options.width = W;
         g_render_options.height = H;
         g_render_options.api = 2;
@@ -157,7 +166,8 @@ struct shader_scope {
     ~shader_scope() {
         d.destroy();
         g_backend = nullptr;
-        render_set_hooks(render_hooks{});
+        d.set_start_services(nullptr);
+        render_set_services(nullptr);
         g_render_options = render_options{};
         render_front_end()->apply_options();
         root.reset();

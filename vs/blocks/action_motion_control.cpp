@@ -1,16 +1,22 @@
 #include "vs/blocks/action_motion_control.h"
 
+#include <atomic>
+
 #include "animation/skeleton/simple_skeleton.h"
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "vs/registry/block_registry.h"
 
 namespace {
 
-vs_motion_control_ops g_ops;
+std::atomic<vs_motion_control_ops*> g_ops{nullptr};
 
 using amc = action_motion_control;
+
+vs_motion_control_ops* ops() {
+    return g_ops.load(std::memory_order_acquire);
+}
 
 // Saved games name these; the spelling is part of the saved format.
 member_callback_registration reg_fwd_end("action_motion_control:on_fwd_end",
@@ -37,19 +43,14 @@ float clamp_coef(float v) {
 }
 
 void queue(const delegate& d) {
-    if (delayed_call_queue* q = delayed_call_queue::instance())
-        q->add(d, g_ops.game_time ? g_ops.game_time() : 0u);
+    if (delayed_call_queue* q = delayed_call_queue::instance()) q->add(d, ops() ? ops()->game_time() : 0u);
 }
 
 // The editor preview pair: read and dropped, written empty (the editor's own key flag 8).
-void load_preview(archive_stream& ar) {
-    str_shared model, skel;
-    ar.read_tagged_string(8, "dbg_model", archive_string_kind::ref_model, model);
-    ar.read_stringz(8, "dbg_skel", skel);
-}
-void save_preview(archive_stream& ar) {
-    ar.write_tagged_string(8, "dbg_model", archive_string_kind::ref_model, str_shared(""));
-    ar.write_stringz(8, "dbg_skel", str_shared(""));
+void io_preview(archive_stream& ar) {
+    str_shared model(""), skel("");
+    io(ar, 8, "dbg_model", io_tagged(archive_string_kind::ref_model, model));
+    io(ar, 8, "dbg_skel", skel);
 }
 
 void copy_pin(pin_output& to, const pin_output& from) {
@@ -58,8 +59,12 @@ void copy_pin(pin_output& to, const pin_output& from) {
 
 } // namespace
 
-void vs_set_motion_control_ops(const vs_motion_control_ops& ops) {
-    g_ops = ops;
+void vs_set_motion_control_ops(vs_motion_control_ops* ops) {
+    g_ops.store(ops, std::memory_order_release);
+}
+
+vs_motion_control_ops* vs_get_motion_control_ops() {
+    return g_ops.load(std::memory_order_acquire);
 }
 
 action_motion_control::action_motion_control()
@@ -96,36 +101,31 @@ void action_motion_control::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &pause_end, "pause_end");
 }
 
+void action_motion_control::io_props(archive_stream& ar) {
+    io_pos(ar);
+    io_preview(ar);
+    io(ar, "anim_fwd", io_tagged(archive_string_kind::animation_str, anim_fwd));
+    io(ar, "anim_bwd", io_tagged(archive_string_kind::animation_str, anim_bwd));
+    io(ar, "bone_part", io_tagged(archive_string_kind::part_id, bone_part));
+    io(ar, "accel_fwd", accel_fwd);
+    io(ar, "accel_bwd", accel_bwd);
+    io(ar, "accel_pause", accel_pause);
+    io(ar, "spd_coef", spd_coef);
+    io(ar, "spd_coef_acc", spd_coef_acc);
+    io(ar, "spd_coef_decc", spd_coef_decc);
+    bool stored[8] = {flags[0], flags[1], flags[2], false, false, false, false, false};
+    io_bool8(ar, 0, flag_names, stored);
+    if (!ar.is_writer())
+        for (int i = 0; i < 3; ++i)
+            flags[i] = stored[i];
+}
+
 void action_motion_control::load_props(archive_stream& ar, uint16_t) {
-    skip_pos(ar);
-    load_preview(ar);
-    ar.read_tagged_string(0, "anim_fwd", archive_string_kind::animation_str, anim_fwd);
-    ar.read_tagged_string(0, "anim_bwd", archive_string_kind::animation_str, anim_bwd);
-    ar.read_tagged_string(0, "bone_part", archive_string_kind::part_id, bone_part);
-    ar.read_fp32(0, "accel_fwd", accel_fwd);
-    ar.read_fp32(0, "accel_bwd", accel_bwd);
-    ar.read_fp32(0, "accel_pause", accel_pause);
-    ar.read_fp32(0, "spd_coef", spd_coef);
-    ar.read_fp32(0, "spd_coef_acc", spd_coef_acc);
-    ar.read_fp32(0, "spd_coef_decc", spd_coef_decc);
-    bool* const outs[8] = {&flags[0], &flags[1], &flags[2], nullptr, nullptr, nullptr, nullptr, nullptr};
-    ar.read_bool8(0, flag_names, outs);
+    io_props(ar);
 }
 
 void action_motion_control::save_props(archive_stream& ar) {
-    save_default_pos(ar);
-    save_preview(ar);
-    ar.write_tagged_string(0, "anim_fwd", archive_string_kind::animation_str, anim_fwd);
-    ar.write_tagged_string(0, "anim_bwd", archive_string_kind::animation_str, anim_bwd);
-    ar.write_tagged_string(0, "bone_part", archive_string_kind::part_id, bone_part);
-    ar.write_fp32(0, "accel_fwd", accel_fwd);
-    ar.write_fp32(0, "accel_bwd", accel_bwd);
-    ar.write_fp32(0, "accel_pause", accel_pause);
-    ar.write_fp32(0, "spd_coef", spd_coef);
-    ar.write_fp32(0, "spd_coef_acc", spd_coef_acc);
-    ar.write_fp32(0, "spd_coef_decc", spd_coef_decc);
-    const bool values[8] = {flags[0], flags[1], flags[2], false, false, false, false, false};
-    ar.write_bool8(0, flag_names, values);
+    io_props(ar);
 }
 
 void action_motion_control::copy_from(const action_motion_control& o) {
@@ -182,30 +182,32 @@ void action_motion_control::do_stop() {
 }
 
 void action_motion_control::fwd_target(const weak_ref& e) {
-    if (g_ops.play)
-        g_ops.play(e, anim_fwd, anim_bwd, bone_part, bound(member_function<&amc::on_fwd_end>()), accel_fwd,
-                   spd_coef, flags[0], flags[1]);
+    if (vs_motion_control_ops* o = ops())
+        o->play(e, anim_fwd, anim_bwd, bone_part, bound(member_function<&amc::on_fwd_end>()), accel_fwd,
+                spd_coef, flags[0], flags[1]);
 }
 
 void action_motion_control::bwd_target(const weak_ref& e) {
-    if (g_ops.play)
-        g_ops.play(e, anim_bwd, anim_fwd, bone_part, bound(member_function<&amc::on_bwd_end>()), accel_bwd,
-                   spd_coef, flags[0], flags[2]);
+    if (vs_motion_control_ops* o = ops())
+        o->play(e, anim_bwd, anim_fwd, bone_part, bound(member_function<&amc::on_bwd_end>()), accel_bwd,
+                spd_coef, flags[0], flags[2]);
 }
 
 void action_motion_control::pause_target(const weak_ref& e) {
-    if (g_ops.pause) g_ops.pause(e, bone_part, bound(member_function<&amc::on_pause_end>()), accel_pause);
+    if (vs_motion_control_ops* o = ops())
+        o->pause(e, bone_part, bound(member_function<&amc::on_pause_end>()), accel_pause);
 }
 
 void action_motion_control::stop_target(const weak_ref& e) {
-    if (g_ops.pause) g_ops.pause(e, bone_part, delegate(), 0.0f);
+    if (vs_motion_control_ops* o = ops()) o->pause(e, bone_part, delegate(), 0.0f);
 }
 
 void action_motion_control::forget_target(const weak_ref& e) {
-    if (!g_ops.remove_callbacks) return;
+    vs_motion_control_ops* o = ops();
+    if (!o) return;
     for (void* f : {member_function<&amc::on_fwd_end>(), member_function<&amc::on_bwd_end>(),
                     member_function<&amc::on_pause_end>()})
-        g_ops.remove_callbacks(e, bound(f));
+        o->remove_callbacks(e, bound(f));
 }
 
 void action_motion_control::unlink() {
@@ -224,16 +226,19 @@ void action_motion_control_ch::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &set_fwd_frame_input, "set fwd frame");
 }
 
-void action_motion_control_ch::load_props(archive_stream& ar, uint16_t version) {
-    action_motion_control::load_props(ar, version);
-    uint16_t frame = 0;
-    ar.read_u16(0, "fwd_frame", frame);
-    fwd_frame = frame;
+void action_motion_control_ch::io_props(archive_stream& ar) {
+    action_motion_control::io_props(ar);
+    uint16_t frame = uint16_t(fwd_frame);
+    io(ar, "fwd_frame", frame);
+    if (!ar.is_writer()) fwd_frame = frame;
+}
+
+void action_motion_control_ch::load_props(archive_stream& ar, uint16_t) {
+    io_props(ar);
 }
 
 void action_motion_control_ch::save_props(archive_stream& ar) {
-    action_motion_control::save_props(ar);
-    ar.write_u16(0, "fwd_frame", uint16_t(fwd_frame));
+    io_props(ar);
 }
 
 void action_motion_control_ch::copy_from(const action_motion_control_ch& o) {
@@ -248,8 +253,9 @@ void action_motion_control_ch::set_fwd_frame() {
 
 void action_motion_control_ch::frame_target(const weak_ref& e) {
     fwd_target(e);
-    if (!g_ops.pause) return;
-    playing_motion* r = g_ops.pause(e, bone_part, bound(member_function<&amc::on_pause_end>()), 0.0f);
+    vs_motion_control_ops* o = ops();
+    if (!o) return;
+    playing_motion* r = o->pause(e, bone_part, bound(member_function<&amc::on_pause_end>()), 0.0f);
     if (!r) return;
     const float t = float(fwd_frame) * (1.0f / 30.0f);
     r->time_current = t < r->length ? t : r->length;

@@ -19,19 +19,27 @@
 struct playing_motion;
 class block_registry;
 
-// The entity operations, each under the entity's owner-thread lock; null ones do nothing.
-struct vs_motion_control_ops {
-    playing_motion* (*play)(const weak_ref& entity, const str_shared& motion, const str_shared& other,
-                            const str_shared& bone_part, const delegate& on_end, float accel, float speed,
-                            bool looped, bool backwards) = nullptr;
-    playing_motion* (*pause)(const weak_ref& entity, const str_shared& bone_part, const delegate& on_end,
-                             float decel) = nullptr;
+// The entity operations the block asks of the game, each under the entity's owner-thread lock. The
+// game implements them and installs them when it starts; until then the block moves nothing and
+// queues its calls at time 0.
+class vs_motion_control_ops {
+  public:
+    virtual playing_motion* play(const weak_ref& entity, const str_shared& motion, const str_shared& other,
+                                 const str_shared& bone_part, const delegate& on_end, float accel,
+                                 float speed, bool looped, bool backwards) = 0;
+    virtual playing_motion* pause(const weak_ref& entity, const str_shared& bone_part, const delegate& on_end,
+                                  float decel) = 0;
     // Drops the entity's callbacks equal to d.
-    void (*remove_callbacks)(const weak_ref& entity, const delegate& d) = nullptr;
+    virtual void remove_callbacks(const weak_ref& entity, const delegate& d) = 0;
     // The game clock in ms, the due time of the queued calls.
-    uint32_t (*game_time)() = nullptr;
+    virtual uint32_t game_time() = 0;
+
+  protected:
+    ~vs_motion_control_ops() = default;
 };
-void vs_set_motion_control_ops(const vs_motion_control_ops& ops);
+// Null uninstalls; the owner outlives the blocks' use of it.
+void vs_set_motion_control_ops(vs_motion_control_ops* ops);
+vs_motion_control_ops* vs_get_motion_control_ops();
 
 class action_motion_control : public vs_block {
   public:
@@ -45,6 +53,8 @@ class action_motion_control : public vs_block {
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
+    // Both, by the archive's direction.
+    void io_props(archive_stream& ar);
     // The names, rates, factors and flags, and the four pins' links.
     void copy_from(const action_motion_control& o);
 
@@ -94,6 +104,7 @@ class action_motion_control_ch : public action_motion_control {
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
+    void io_props(archive_stream& ar);
     void copy_from(const action_motion_control_ch& o);
     void set_fwd_frame();
 

@@ -146,12 +146,14 @@ TEST(block_base, aDeletedBlocksQueuedCallsNeverRun) {
 struct entity : ref_object {};
 entity* g_group = nullptr;
 std::vector<weak_ref> g_members;
-bool group_members(const weak_ref& e, u_vector<weak_ref>& out) {
-    if (e.get<ref_counted>() != g_group) return false;
-    for (const weak_ref& m : g_members)
-        out.push_back(m);
-    return true;
-}
+struct test_groups : vs_entity_groups {
+    bool members(const weak_ref& e, u_vector<weak_ref>& out) override {
+        if (e.get<ref_counted>() != g_group) return false;
+        for (const weak_ref& m : g_members)
+            out.push_back(m);
+        return true;
+    }
+} g_groups;
 
 TEST(block_base, targetsOfAGroupAreItsLiveMembers) {
     call_lists lists;
@@ -161,7 +163,7 @@ TEST(block_base, targetsOfAGroupAreItsLiveMembers) {
     g_members.assign(2, weak_ref());
     g_members[0].set_object(first.get());
     g_members[1].set_object(dead);
-    vs_set_group_members(&group_members);
+    vs_set_entity_groups(&g_groups);
     vs_container graph(nullptr);
     auto* a = new counting_action;
     auto* to_group = new vs_test::entity_ref_block;
@@ -177,7 +179,7 @@ TEST(block_base, targetsOfAGroupAreItsLiveMembers) {
     delete dead;
     a->activate_input.invoke();
     lists.run(1);
-    vs_set_group_members(nullptr);
+    vs_set_entity_groups(nullptr);
     g_members.clear();
     EXPECT_EQ(a->targets, (std::vector<const void*>{first.get(), lone.get()}));
 }

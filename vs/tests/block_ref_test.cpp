@@ -25,10 +25,13 @@ struct owner final : vs_owner {
     }
 };
 std::map<uint16_t, owner*> g_owners;
-vs_owner* find(uint16_t id) {
-    auto it = g_owners.find(id);
-    return it == g_owners.end() ? nullptr : it->second;
-}
+struct owner_table : vs_entities {
+    vs_owner* owner(uint16_t id) override {
+        auto it = g_owners.find(id);
+        return it == g_owners.end() ? nullptr : it->second;
+    }
+    bool refused(uint16_t) override { return false; }
+} g_table;
 
 struct ref_fixture : ::testing::Test {
     owner door;
@@ -50,10 +53,10 @@ struct ref_fixture : ::testing::Test {
         ASSERT_TRUE(second.add_block(new fan_block));
         ASSERT_TRUE(second.add_block(b));
         g_owners[12] = &door;
-        vs_set_owner_lookup(&find);
+        vs_set_entities(&g_table);
     }
     void TearDown() override {
-        vs_set_owner_lookup(nullptr);
+        vs_set_entities(nullptr);
         g_owners.clear();
     }
     ref_ptr<archive_stream> reader() {

@@ -1,6 +1,6 @@
 #include "vs/u_vs_core/base_action.h"
 
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "vs/u_vs_core/vs_call_lists.h"
 
 namespace {
@@ -53,14 +53,18 @@ void base_action::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &finish, "finish");
 }
 
+void base_action::io_state(archive_stream& ar) {
+    bool f = finish_flag_ != 0;
+    io(ar, "finish_sig", f);
+    if (!ar.is_writer()) finish_flag_ = f ? 1 : 0;
+}
+
 void base_action::load_state(archive_stream& ar) {
-    bool f = false;
-    ar.read_bool(0, "finish_sig", f);
-    finish_flag_ = f ? 1 : 0;
+    io_state(ar);
 }
 
 void base_action::save_state(archive_stream& ar) {
-    ar.write_bool(0, "finish_sig", finish_flag_ != 0);
+    io_state(ar);
 }
 
 void base_action::copy_from(const base_action& o) {

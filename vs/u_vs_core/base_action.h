@@ -32,6 +32,8 @@ class base_action : public vs_block {
     // "finish_sig" (bool).
     void load_state(archive_stream& ar) override;
     void save_state(archive_stream& ar) override;
+    // Both, by the archive's direction.
+    void io_state(archive_stream& ar);
 
     bool finished() const { return finish_flag_ != 0; }
     // Copies the base fields of a clone's source: class id, switch and finish flag (not the links).

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/static_data.h"
 #include "core/containers/u_small_vector.h"
 #include "core/log/log.h"
@@ -159,17 +159,21 @@ bool block_graph::collect_links(u_vector<vs_link>& out) const {
 
 // ---- reading --------------------------------------------------------------------------------------
 
+bool io_group_record(archive_stream& ar, block_group& g) {
+    io(ar, "name", g.name);
+    io(ar, "position", g.position);
+    io(ar, "entity_ref_behaviour", g.entity_ref_behaviour);
+    io(ar, "block_container", g.stored_container);
+    return !ar.failed();
+}
+
 bool block_graph::read_groups(archive_stream& section) {
     ref_ptr<archive_array> arr = section.open_array(0, "groups", "group_%d");
     if (!arr) return !section.failed();
     while (archive_stream* e = arr->next()) {
         block_group g;
-        uint32_t container = 0;
-        e->read_stringz(0, "name", g.name);
-        e->read_vec4i(0, "position", g.position);
-        e->read_bool(0, "entity_ref_behaviour", g.entity_ref_behaviour);
-        e->read_u32(0, "block_container", container);
-        if (e->failed()) return false;
+        if (!io_group_record(*e, g)) return false;
+        const uint32_t container = g.stored_container;
         if (!groups_) continue;
         block_group* kept = new (std::nothrow) block_group(g);
         if (!kept || !groups_->push_back(kept)) {

@@ -50,6 +50,10 @@ struct block_group {
     uint32_t stored_container = 0;
 };
 
+// A group's record: "name", "position", "entity_ref_behaviour" and the container block's stored
+// index; false when the archive failed.
+bool io_group_record(archive_stream& ar, block_group& g);
+
 // How a graph is written: the version (the state save uses 20) and, for tools that build old-style
 // fixtures, the numbered-sections form of the block list.
 struct graph_write_options {

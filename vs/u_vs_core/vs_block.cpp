@@ -1,23 +1,27 @@
 #include "vs/u_vs_core/vs_block.h"
 
-#include "core/archive/archive_stream.h"
+#include <atomic>
+
+#include "core/archive/archive_io.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/log/debug_backend.h"
 #include "core/log/log.h"
 #include "core/strings/str_shared.h"
 #include "vs/registry/block_registry.h"
 
 namespace {
 
-vs_owner_lookup g_owner_lookup = nullptr;
-vs_owner_refused g_owner_refused = nullptr;
-vs_group_members_fn g_group_members = nullptr;
+// Installed at start-up, read by the scripts' threads.
+std::atomic<vs_entities*> g_entities{nullptr};
+std::atomic<vs_entity_groups*> g_groups{nullptr};
 
 // Content errors of the script core go out as stop reports of the deserializer; loading goes on.
+// A script referring to what is not there is damaged content: reported like a stop (log, report
+// comment, one report) while the game goes on without the reference.
 void content_stop_report(int line, const char* reason) {
-    log_printf("! [STOP] file '%s', function '%s', line %d.\n***Reason***: %s", "u_vs_core",
-               "vs::core::deserialize", line, reason);
+    debug_content_stop(reason, "u_vs_core", "vs::core::deserialize", line);
 }
 
 vs_block* resolve(const block_ref_record& r, bool quiet) {
@@ -47,7 +51,8 @@ void visit_entity(const weak_ref& e, const delegate& cb, int depth) {
     if (e.empty()) return;
     u_vector<weak_ref> members;
     // Groups of groups are walked too, but a group holding itself does not loop for ever.
-    if (g_group_members && depth < 16 && g_group_members(e, members)) {
+    vs_entity_groups* groups = vs_get_entity_groups();
+    if (groups && depth < 16 && groups->members(e, members)) {
         for (const weak_ref& m : members)
             visit_entity(m, cb, depth + 1);
         return;
@@ -57,17 +62,21 @@ void visit_entity(const weak_ref& e, const delegate& cb, int depth) {
 
 } // namespace
 
-void vs_set_owner_lookup(vs_owner_lookup lookup) {
-    g_owner_lookup = lookup;
+void vs_set_entities(vs_entities* e) {
+    g_entities.store(e, std::memory_order_release);
 }
-void vs_set_owner_refused(vs_owner_refused refused) {
-    g_owner_refused = refused;
+vs_entities* vs_get_entities() {
+    return g_entities.load(std::memory_order_acquire);
 }
 vs_owner* vs_find_owner(uint16_t entity_id) {
-    return g_owner_lookup ? g_owner_lookup(entity_id) : nullptr;
+    vs_entities* e = vs_get_entities();
+    return e ? e->owner(entity_id) : nullptr;
 }
-void vs_set_group_members(vs_group_members_fn fn) {
-    g_group_members = fn;
+void vs_set_entity_groups(vs_entity_groups* g) {
+    g_groups.store(g, std::memory_order_release);
+}
+vs_entity_groups* vs_get_entity_groups() {
+    return g_groups.load(std::memory_order_acquire);
 }
 
 // ---- vs_block -------------------------------------------------------------------------------------
@@ -96,26 +105,30 @@ str_shared vs_block::owner_name() const {
 }
 
 void vs_block::load_props(archive_stream& ar, uint16_t) {
-    skip_pos(ar);
+    io_pos(ar);
 }
 
 void vs_block::save_props(archive_stream& ar) {
-    save_default_pos(ar);
+    io_pos(ar);
 }
 
 str_shared vs_block::class_name() const {
     return block_class_name(class_id_);
 }
 
+void vs_block::io_pos(archive_stream& ar) {
+    // The editor's placement means nothing to the game: zeros out, nothing kept in.
+    uint16_t x = 0, y = 0;
+    io(ar, "posx", x);
+    io(ar, "posy", y);
+}
+
 void vs_block::skip_pos(archive_stream& ar) {
-    uint16_t v;
-    ar.read_u16(0, "posx", v);
-    ar.read_u16(0, "posy", v);
+    io_pos(ar);
 }
 
 void vs_block::save_default_pos(archive_stream& ar) {
-    ar.write_u16(0, "posx", 0);
-    ar.write_u16(0, "posy", 0);
+    io_pos(ar);
 }
 
 void vs_block::for_each_target(const pin_output& pin, const delegate& cb, bool cached) {
@@ -137,22 +150,36 @@ void vs_block::for_each_target(const pin_output& pin, const delegate& cb, bool c
 
 // ---- vs_container ---------------------------------------------------------------------------------
 
+namespace {
+
+// A block record's class: its name before version 5, a CRC-32 from then on. A writer stores the
+// form of the version it writes; a reader turns the stored form into the class id (-1 unknown).
+void io_class_id(archive_stream& record, uint16_t version, int32_t& id) {
+    const bool writing = record.is_writer();
+    if (version < 5) {
+        str_shared text = writing ? block_class_name(id) : str_shared();
+        const bool read = io(record, "clsid", text);
+        if (!writing) id = read && !text.is_null() ? int32_t(make_clsid(text.c_str())) : -1;
+        return;
+    }
+    uint32_t v = uint32_t(id);
+    io(record, "clsid", v);
+    if (writing) return;
+    id = -1;
+    if (version >= 14) {
+        id = int32_t(v);
+    } else if (v != 0) {
+        // Files of this age name classes by the CRC-32 of an internal name this program knows.
+        str_shared known = block_class_name(int32_t(v));
+        if (!known.is_null()) id = int32_t(v);
+    }
+}
+
+} // namespace
+
 vs_block* vs_container::create_block(archive_stream& record, uint16_t version) {
     int32_t id = -1;
-    if (version < 5) {
-        str_shared text;
-        if (record.read_stringz(0, "clsid", text) && !text.is_null()) id = int32_t(make_clsid(text.c_str()));
-    } else {
-        uint32_t v = 0;
-        record.read_u32(0, "clsid", v);
-        if (version >= 14) {
-            id = int32_t(v);
-        } else if (v != 0) {
-            // Files of this age name classes by the CRC-32 of an internal name this program knows.
-            str_shared known = block_class_name(int32_t(v));
-            if (!known.is_null()) id = int32_t(v);
-        }
-    }
+    io_class_id(record, version, id);
     if (record.failed()) return nullptr;
     block_factory* f = block_registry::instance().find(id);
     if (!f) {
@@ -172,20 +199,15 @@ vs_block* vs_container::create_block(archive_stream& record, uint16_t version) {
 }
 
 void vs_container::save_block(archive_stream& ar, vs_block* b, const graph_write_options& o) {
-    if (o.version < 5) {
-        ar.write_stringz(0, "clsid", b->class_name());
-    } else {
-        ar.write_u32(0, "clsid", uint32_t(b->class_id()));
-    }
+    int32_t id = b->class_id();
+    io_class_id(ar, o.version, id);
     b->save_props(ar);
 }
 
 void vs_container::save_group(archive_stream& ar, const block_group& g) {
-    const uint32_t container = stored_block_ref(g.block_container);
-    ar.write_stringz(0, "name", g.name);
-    ar.write_vec4i(0, "position", g.position);
-    ar.write_bool(0, "entity_ref_behaviour", g.entity_ref_behaviour);
-    ar.write_u32(0, "block_container", container);
+    block_group out = g;
+    out.stored_container = stored_block_ref(g.block_container);
+    io_group_record(ar, out);
 }
 
 uint16_t vs_container::owner_index() const {
@@ -208,7 +230,8 @@ void vs_container::get_owner_ref(uint16_t& entity_id, str_shared& owner_name, in
 vs_container* find_vs_container(uint16_t entity_id, const str_shared& name, uint16_t idx, bool quiet) {
     const char* text = name.c_str() ? name.c_str() : "";
     char reason[320];
-    if (g_owner_refused && g_owner_refused(entity_id)) return nullptr;
+    vs_entities* entities = vs_get_entities();
+    if (entities && entities->refused(entity_id)) return nullptr;
     vs_owner* owner = vs_find_owner(entity_id);
     if (!owner) {
         if (!quiet) {
@@ -247,23 +270,40 @@ vs_block* resolve_block_ref(uint16_t entity, const str_shared& name, uint16_t id
     return c ? c->block_at(block) : nullptr;
 }
 
+bool io_block_ref(archive_stream& ar, uint64_t key, vs_block*& block, bool quiet) {
+    block_ref_record r = ar.is_writer() ? block_ref_parts(block) : block_ref_record{};
+    const bool read = callback_ref::io_block_ref(ar, key, r);
+    if (!ar.is_writer()) block = read ? resolve(r, quiet) : nullptr;
+    return read;
+}
+
+bool io_block_ref_opt(archive_stream& ar, uint64_t key, vs_block*& block, bool quiet) {
+    bool has = block != nullptr;
+    if (!io(ar, key, "has_data", has) || !has) {
+        if (!ar.is_writer()) block = nullptr;
+        return !ar.failed();
+    }
+    return io_block_ref(ar, key, block, quiet);
+}
+
 void save_block_ref(archive_stream& ar, uint64_t key, const vs_block* block) {
-    callback_ref::write_block_ref(ar, key, block_ref_parts(block));
+    vs_block* b = const_cast<vs_block*>(block); // written, not changed
+    io_block_ref(ar, key, b);
 }
 
 vs_block* load_block_ref(archive_stream& ar, uint64_t key, bool quiet) {
-    block_ref_record r;
-    if (!callback_ref::read_block_ref(ar, key, r)) return nullptr;
-    return resolve(r, quiet);
+    vs_block* b = nullptr;
+    io_block_ref(ar, key, b, quiet);
+    return b;
 }
 
 void save_block_ref_opt(archive_stream& ar, uint64_t key, const vs_block* block) {
-    ar.write_bool(key, "has_data", block != nullptr);
-    if (block) save_block_ref(ar, key, block);
+    vs_block* b = const_cast<vs_block*>(block); // written, not changed
+    io_block_ref_opt(ar, key, b);
 }
 
 vs_block* load_block_ref_opt(archive_stream& ar, uint64_t key, bool quiet) {
-    bool has = false;
-    if (!ar.read_bool(key, "has_data", has) || !has) return nullptr;
-    return load_block_ref(ar, key, quiet);
+    vs_block* b = nullptr;
+    io_block_ref_opt(ar, key, b, quiet);
+    return b;
 }

@@ -38,19 +38,35 @@ class vs_owner {
     ~vs_owner() = default;
 };
 
-// The live owner with that entity id, or null (also for ids the entity manager refuses).
-using vs_owner_lookup = vs_owner* (*)(uint16_t entity_id);
-void vs_set_owner_lookup(vs_owner_lookup lookup);
+// What the scripts ask of the entity layer above them: the owners of scripts by entity id. The game
+// implements it and installs it when it starts; until then no id has an owner. Any thread.
+class vs_entities {
+  public:
+    // The live owner with that entity id, or null (also for ids the entity manager refuses).
+    virtual vs_owner* owner(uint16_t entity_id) = 0;
+    // Whether the entity layer refuses the id outright (network spawns while it accepts only
+    // network ids): references to such ids read empty without a message.
+    virtual bool refused(uint16_t entity_id) = 0;
+
+  protected:
+    ~vs_entities() = default;
+};
+// Null uninstalls; the owner outlives the scripts' use of it.
+void vs_set_entities(vs_entities* e);
+vs_entities* vs_get_entities();
 vs_owner* vs_find_owner(uint16_t entity_id);
-// Whether the entity layer refuses the id outright (network spawns while it accepts only network
-// ids): references to such ids read empty without a message.
-using vs_owner_refused = bool (*)(uint16_t entity_id);
-void vs_set_owner_refused(vs_owner_refused refused);
 
 // The members of a group entity, for walks over target entities: true (members appended) when the
-// entity is a group. Installed by the entity layer; without it no entity is a group.
-using vs_group_members_fn = bool (*)(const weak_ref& entity, u_vector<weak_ref>& members);
-void vs_set_group_members(vs_group_members_fn fn);
+// entity is a group. Installed by the group entities; without it no entity is a group.
+class vs_entity_groups {
+  public:
+    virtual bool members(const weak_ref& entity, u_vector<weak_ref>& members) = 0;
+
+  protected:
+    ~vs_entity_groups() = default;
+};
+void vs_set_entity_groups(vs_entity_groups* g);
+vs_entity_groups* vs_get_entity_groups();
 
 // The member list of a list block, as target walks count and fetch it.
 class vs_entity_list {
@@ -163,9 +179,10 @@ class vs_block {
     // never registered.
     str_shared class_name() const;
 
-    // "posx" and "posy" (u16 each), read and discarded.
+    // "posx" and "posy" (u16 each): read and discarded, or written as zeros.
+    static void io_pos(archive_stream& ar);
+    // The two directions of io_pos.
     static void skip_pos(archive_stream& ar);
-    // Two u16 zeros under "posx" and "posy".
     static void save_default_pos(archive_stream& ar);
 
     // Calls cb(object, const weak_ref&) for every live entity reachable through pin: linked blocks
@@ -236,6 +253,8 @@ class vs_container : public block_graph {
     // count means the save belongs to another script: the blocks there are loaded, then the load
     // fails (logged, archive failed) since the rest of the save cannot be found.
     bool load_blocks_state(archive_stream& ar, uint16_t version);
+    // Both, by the archive's direction.
+    bool io_blocks_state(archive_stream& ar, uint16_t version);
 
     // ---- selector helpers, called by entity-selector blocks ---------------------------------------
     // Stops the blocks that depend on key: the plain ones first, then all of them.
@@ -257,6 +276,8 @@ class vs_container : public block_graph {
     vs_block* block_from_stored_ref(uint32_t v) const;
     void save_block_ref(archive_stream& ar, uint64_t key, const char* key_name, const vs_block* b) const;
     vs_block* load_block_ref(archive_stream& ar, uint64_t key, const char* key_name) const;
+    // Both, by the archive's direction: b is written, or set to the block read.
+    bool io_block_ref(archive_stream& ar, uint64_t key, const char* key_name, vs_block*& b) const;
 
     // ---- the prototype cache ------------------------------------------------------------------
     // True when the script is cached or was read now; false (nothing cached) when the file is
@@ -304,6 +325,10 @@ vs_block* load_block_ref(archive_stream& ar, uint64_t key, bool quiet = false);
 // The optional form: "has_data" bool, then the reference when set.
 void save_block_ref_opt(archive_stream& ar, uint64_t key, const vs_block* block);
 vs_block* load_block_ref_opt(archive_stream& ar, uint64_t key, bool quiet = false);
+// Both forms by the archive's direction: block is written, or set to the block read (null when
+// anything is missing). False when the archive failed.
+bool io_block_ref(archive_stream& ar, uint64_t key, vs_block*& block, bool quiet = false);
+bool io_block_ref_opt(archive_stream& ar, uint64_t key, vs_block*& block, bool quiet = false);
 // The four parts without an archive; the block index is 0xFFFF when absent.
 block_ref_record block_ref_parts(const vs_block* block);
 vs_block* resolve_block_ref(uint16_t entity, const str_shared& name, uint16_t idx, uint16_t block,

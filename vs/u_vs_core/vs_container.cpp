@@ -1,5 +1,5 @@
 // vs_container: loading by script name through the prototype cache, activation, block state.
-#include "core/archive/archive_stream.h"
+#include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "vs/registry/block_registry.h"
 #include "vs/u_vs_core/vs_block.h"
@@ -180,17 +180,20 @@ bool vs_container::queue_activate() {
 
 // ---- block state ----------------------------------------------------------------------------------
 
-void vs_container::save_blocks_state(archive_stream& ar) {
-    ar.write_u32(0, "", blocks_.size());
-    for (vs_block* b : blocks_)
-        b->save_state(ar);
-}
-
-bool vs_container::load_blocks_state(archive_stream& ar, uint16_t) {
+bool vs_container::io_blocks_state(archive_stream& ar, uint16_t) {
+    const bool writing = ar.is_writer();
+    if (writing) {
+        uint32_t n = blocks_.size();
+        // The writer's count has no key name, as the saved format has it.
+        io(ar, "", n);
+        for (vs_block* b : blocks_)
+            b->save_state(ar);
+        return !ar.failed();
+    }
     for (vs_block* b : blocks_)
         if (vs_state_load_guard* g = b->state_load_guard()) g->deactivate_for_load();
     uint32_t n = 0;
-    bool ok = ar.read_u32(0, "blocks", n);
+    bool ok = io(ar, "blocks", n);
     const uint32_t count = blocks_.size();
     for (uint32_t i = 0; ok && i < n && i < count && !ar.failed(); ++i)
         blocks_[i]->load_state(ar);
@@ -203,6 +206,14 @@ bool vs_container::load_blocks_state(archive_stream& ar, uint16_t) {
     for (vs_block* b : blocks_)
         if (vs_state_load_guard* g = b->state_load_guard()) g->activate_after_load();
     return ok;
+}
+
+void vs_container::save_blocks_state(archive_stream& ar) {
+    io_blocks_state(ar, 0);
+}
+
+bool vs_container::load_blocks_state(archive_stream& ar, uint16_t version) {
+    return io_blocks_state(ar, version);
 }
 
 // ---- selector helpers -----------------------------------------------------------------------------
@@ -270,13 +281,21 @@ vs_block* vs_container::block_from_stored_ref(uint32_t v) const {
     return block_at(v == 0xFFFFFFFFu ? 0 : v);
 }
 
+bool vs_container::io_block_ref(archive_stream& ar, uint64_t key, const char* key_name, vs_block*& b) const {
+    uint32_t v = ar.is_writer() ? stored_block_ref(b) : 0;
+    const bool read = io(ar, key, key_name, v);
+    if (!ar.is_writer()) b = read ? block_from_stored_ref(v) : nullptr;
+    return read;
+}
+
 void vs_container::save_block_ref(archive_stream& ar, uint64_t key, const char* key_name,
                                   const vs_block* b) const {
-    ar.write_u32(key, key_name, stored_block_ref(b));
+    vs_block* block = const_cast<vs_block*>(b); // written, not changed
+    io_block_ref(ar, key, key_name, block);
 }
 
 vs_block* vs_container::load_block_ref(archive_stream& ar, uint64_t key, const char* key_name) const {
-    uint32_t v = 0;
-    if (!ar.read_u32(key, key_name, v)) return nullptr;
-    return block_from_stored_ref(v);
+    vs_block* b = nullptr;
+    io_block_ref(ar, key, key_name, b);
+    return b;
 }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -78,26 +80,106 @@ TEST_F(online_test, user_id_is_made_once_and_kept) {
     EXPECT_EQ(on::user_id(), id);
 }
 
-TEST_F(online_test, damaged_profile_is_kept_aside_and_treated_as_empty) {
-    ASSERT_TRUE(on::init());
-    const uint64_t id = on::user_id();
-    on::shutdown();
+// A damaged profile is kept aside and starts anew, but keeps the user id whenever anything still
+// names it: the user's configuration and saves live in a folder named after it.
+TEST_F(online_test, damaged_profile_is_kept_aside_and_keeps_the_user_id_when_it_can) {
+    enum class id_after { same, other };
+    struct row {
+        const char* name;
+        void (*damage)(std::string& bytes);
+        bool remove_id_copy;
+        id_after id;
+        const char* recovered_from; // in the second warning; null when a new id is made
+    };
+    const row rows[] = {
+        {"cut tail", [](std::string& b) { b.resize(b.size() - 3); }, false, id_after::same, "its header"},
+        {"bytes after", [](std::string& b) { b += "xyz"; }, true, id_after::same, "its header"},
+        {"header damaged", [](std::string& b) { b[0] ^= 0x55; }, false, id_after::same, "profile.id"},
+        {"header cut", [](std::string& b) { b.resize(10); }, false, id_after::same, "profile.id"},
+        {"nothing left", [](std::string& b) { b[0] ^= 0x55; }, true, id_after::other, nullptr},
+    };
     const std::string path = home / "orvel-online/profile.bin";
-    std::string bytes;
-    ASSERT_TRUE(plat::read_file(path, &bytes));
-    bytes.resize(bytes.size() - 3);
-    ASSERT_TRUE(plat::write_file_atomic(path, bytes.data(), bytes.size()));
-    static std::vector<std::string> warnings;
-    warnings.clear();
-    on::set_warning_hook([](int, const char* t) { warnings.push_back(t); });
-    ASSERT_TRUE(on::init());
-    on::set_warning_hook(nullptr);
-    EXPECT_NE(on::user_id(), id);
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].find("damaged"), std::string::npos);
-    std::string aside;
-    ASSERT_TRUE(plat::read_file(path + ".damaged", &aside));
-    EXPECT_EQ(aside, bytes);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        plat::path_remove(path.c_str());
+        plat::path_remove((path + ".damaged").c_str());
+        plat::path_remove((home / "orvel-online/profile.id").c_str());
+        ASSERT_TRUE(on::init());
+        const uint64_t id = on::user_id();
+        stats_arrive();
+        ASSERT_TRUE(on::set_achievement("ACH_X"));
+        ASSERT_TRUE(on::store_stats());
+        on::shutdown();
+        std::string copy;
+        ASSERT_TRUE(plat::read_file(home / "orvel-online/profile.id", &copy));
+        EXPECT_EQ(on::user_id_parse(copy), id);
+        if (r.remove_id_copy) plat::path_remove((home / "orvel-online/profile.id").c_str());
+
+        std::string bytes;
+        ASSERT_TRUE(plat::read_file(path, &bytes));
+        r.damage(bytes);
+        ASSERT_TRUE(plat::write_file_atomic(path, bytes.data(), bytes.size()));
+        static std::vector<std::string> warnings;
+        warnings.clear();
+        on::set_warning_hook([](int, const char* t) { warnings.push_back(t); });
+        ASSERT_TRUE(on::init());
+        on::set_warning_hook(nullptr);
+        if (r.id == id_after::same)
+            EXPECT_EQ(on::user_id(), id);
+        else
+            EXPECT_NE(on::user_id(), id);
+        bool unlocked = true;
+        stats_arrive();
+        EXPECT_TRUE(on::get_achievement("ACH_X", &unlocked));
+        EXPECT_FALSE(unlocked) << "what the damaged profile held starts anew";
+        ASSERT_EQ(warnings.size(), 2u);
+        EXPECT_NE(warnings[0].find("damaged"), std::string::npos);
+        if (r.recovered_from)
+            EXPECT_NE(warnings[1].find(r.recovered_from), std::string::npos) << warnings[1];
+        else
+            EXPECT_NE(warnings[1].find("a new one is made"), std::string::npos) << warnings[1];
+        std::string aside;
+        ASSERT_TRUE(plat::read_file(path + ".damaged", &aside));
+        EXPECT_EQ(aside, bytes);
+        // The recovered profile is whole again and the copy names the id it runs with.
+        on::shutdown();
+        std::string again;
+        ASSERT_TRUE(plat::read_file(path, &again));
+        on::profile_data p;
+        EXPECT_TRUE(on::profile_decode(again.data(), again.size(), &p));
+        ASSERT_TRUE(plat::read_file(home / "orvel-online/profile.id", &copy));
+        EXPECT_EQ(on::user_id_parse(copy), p.user);
+    }
+}
+
+// A FIFO or a device in the profile's place is never waited on, read or replaced.
+TEST_F(online_test, a_profile_that_is_not_a_regular_file_keeps_the_services_off) {
+    ASSERT_TRUE(plat::make_dirs(home / "orvel-online"));
+    const std::string path = home / "orvel-online/profile.bin";
+    for (const char* kind : {"fifo", "zero"}) {
+        SCOPED_TRACE(kind);
+        plat::path_remove(path.c_str());
+        if (std::strcmp(kind, "fifo") == 0)
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else
+            ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+        static std::vector<std::string> warnings;
+        warnings.clear();
+        on::set_warning_hook([](int, const char* t) { warnings.push_back(t); });
+        EXPECT_FALSE(on::init());
+        on::set_warning_hook(nullptr);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("is not a regular file"), std::string::npos) << warnings[0];
+        EXPECT_NE(plat::path_stat(path.c_str(), false).kind, plat::path_kind::file);
+    }
+}
+
+TEST(profile_file, the_user_id_copy_reads_back_only_whole) {
+    EXPECT_EQ(on::user_id_text(0x0123456789abcdefull), "0123456789abcdef\n");
+    EXPECT_EQ(on::user_id_parse(on::user_id_text(0xfedcba9876543210ull)), 0xfedcba9876543210ull);
+    for (const char* bad :
+         {"", "0123456789abcdef", "0123456789abcdeF\n", "0123456789abcde\n", "0123456789abcdef\n\n"})
+        EXPECT_EQ(on::user_id_parse(bad), 0u) << bad;
 }
 
 TEST_F(online_test, callbacks_arrive_only_through_the_pump_and_only_to_registered_holders) {

@@ -63,7 +63,7 @@ void* crash_thread(void*) {
 
 void* report_thread(void*) {
     pthread_barrier_wait(&g_barrier);
-    plat::crash_write_report(0);
+    plat::crash_write_report(0, true);
     _exit(3); // a stop ends the process after its report
 }
 
@@ -202,8 +202,8 @@ TEST(crash_report, aStackOverflowIsReportedFromTheAlternateStack) {
 TEST(crash_report, aReportWithoutASignalCarriesItsCode) {
     test_support::temp_folder tmp;
     const int status = run_child(tmp.path(), [] {
-        const bool first = plat::crash_write_report(0);
-        const bool second = plat::crash_write_report(0);
+        const bool first = plat::crash_write_report(0, false);
+        const bool second = plat::crash_write_report(0, false);
         _exit(first && !second ? 0 : 1);
     });
     ASSERT_TRUE(WIFEXITED(status));
@@ -213,6 +213,33 @@ TEST(crash_report, aReportWithoutASignalCarriesItsCode) {
     const std::string r = read_all(files[0]);
     EXPECT_NE(r.find("\ncode: 0x00000000\n"), std::string::npos) << r;
     EXPECT_EQ(r.find("\nsignal:"), std::string::npos) << r;
+}
+
+// A report written on request lets the process go on: a later crash on another thread still writes
+// its own report and ends the process with its signal, instead of waiting for ever.
+TEST(crash_report, aCrashAfterAReportOnRequestIsReportedAndEndsTheProcess) {
+    test_support::temp_folder tmp;
+    const int status = run_child(tmp.path(), [] {
+        alarm(20); // a hang ends the child rather than the test
+        if (!plat::crash_write_report(0, false)) _exit(1);
+        pthread_t t;
+        pthread_create(
+            &t, nullptr,
+            [](void*) -> void* {
+                plat::crash_thread_setup();
+                plat::crash_raise_access_violation();
+            },
+            nullptr);
+        pthread_join(t, nullptr);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const auto files = reports_in(tmp.path());
+    ASSERT_EQ(files.size(), 2u);
+    int with_signal = 0;
+    for (const std::string& f : files)
+        with_signal += read_all(f).find("\nsignal: 11 SIGSEGV") != std::string::npos;
+    EXPECT_EQ(with_signal, 1);
 }
 
 TEST(crash_report, systemErrorTexts) {

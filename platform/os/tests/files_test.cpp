@@ -98,3 +98,66 @@ TEST(path_remove, removesFilesLinksAndEmptyFoldersOnly) {
 }
 
 } // namespace
+
+// Every whole-file reader of the user's files goes through these two: anything but a regular file
+// is refused at once (a FIFO without a writer would otherwise block the open for ever), and so is a
+// file above the reader's limit, before a byte is read.
+TEST(read_file, refusesWhatIsNotARegularFileOrAboveItsLimitWithoutWaiting) {
+    test_support::temp_folder dir{"orvel-os"};
+    put_file(dir / "small", "12345");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir / "zero").c_str()), 0);
+    ASSERT_EQ(symlink("fifo", (dir / "to_fifo").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    // A sparse file: large on paper, nothing on the disk.
+    {
+        const int fd = open((dir / "sparse").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t(3) << 30), 0);
+        close(fd);
+    }
+    struct row {
+        const char* name;
+        uint64_t limit;
+        bool read;
+        plat::read_refusal why;
+    };
+    const row rows[] = {
+        {"small", plat::default_read_limit, true, plat::read_refusal::none},
+        {"small", 5, true, plat::read_refusal::none},
+        {"small", 4, false, plat::read_refusal::too_large},
+        {"missing", plat::default_read_limit, false, plat::read_refusal::missing},
+        {"fifo", plat::default_read_limit, false, plat::read_refusal::not_a_file},
+        {"to_fifo", plat::default_read_limit, false, plat::read_refusal::not_a_file},
+        {"zero", plat::default_read_limit, false, plat::read_refusal::not_a_file},
+        {"folder", plat::default_read_limit, false, plat::read_refusal::not_a_file},
+        {"sparse", plat::default_read_limit, false, plat::read_refusal::too_large},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string out = "left over";
+        plat::read_refusal why = plat::read_refusal::failed;
+        EXPECT_EQ(plat::read_file(dir / r.name, &out, r.limit, &why), r.read);
+        EXPECT_EQ(why, r.why);
+        EXPECT_EQ(out, r.read ? "12345" : "");
+
+        uint64_t size = 0;
+        why = plat::read_refusal::failed;
+        std::FILE* f = plat::open_regular_read((dir / r.name).c_str(), r.limit, &size, &why);
+        EXPECT_EQ(f != nullptr, r.read);
+        EXPECT_EQ(why, r.why);
+        if (f) {
+            EXPECT_EQ(size, 5u);
+            char buf[8] = {};
+            EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 5u);
+            std::fclose(f);
+        }
+    }
+    // A file whose size the system reports as 0 still stops at the limit.
+    std::string out;
+    plat::read_refusal why = plat::read_refusal::none;
+    EXPECT_FALSE(plat::read_file("/proc/self/status", &out, 16, &why));
+    EXPECT_EQ(why, plat::read_refusal::too_large);
+    EXPECT_TRUE(out.empty());
+    EXPECT_STREQ(plat::read_refusal_text(plat::read_refusal::not_a_file), "is not a regular file");
+}

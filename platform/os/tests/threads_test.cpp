@@ -1,5 +1,6 @@
 #include "platform/os/os_clock.h"
 #include "platform/os/os_sync.h"
+#include "platform/os/os_system.h"
 #include "platform/os/os_threads.h"
 #include "platform/os/tests/os_test_support.h"
 
@@ -15,6 +16,7 @@
 #include <xmmintrin.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -303,3 +305,23 @@ TEST(thread_exit_hook, threadsArmingAFreshHookAtOnceAllGetIt) {
 }
 
 } // namespace
+
+// What the leak check waits on in a sanitizer build: the system's count follows threads that start
+// and that have been joined.
+TEST(thread, theProcessCountsItsThreadsAsTheyComeAndGo) {
+    const uint32_t before = plat::thread_count();
+    ASSERT_GT(before, 0u);
+    std::atomic<bool> go{false};
+    std::thread t([&] {
+        while (!go.load())
+            std::this_thread::yield();
+    });
+    EXPECT_EQ(plat::thread_count(), before + 1);
+    go = true;
+    t.join();
+    // A joined thread may still be leaving the kernel for a moment: the very window the leak check
+    // waits out.
+    for (int i = 0; i < 1000 && plat::thread_count() != before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(plat::thread_count(), before);
+}

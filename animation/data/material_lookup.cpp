@@ -1,0 +1,20 @@
+#include "animation/data/material_lookup.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<const game_material_lookup*> g_lookup{nullptr};
+} // namespace
+
+void anim_set_material_lookup(const game_material_lookup* lookup) {
+    g_lookup.store(lookup, std::memory_order_release);
+}
+
+const game_material_lookup* anim_material_lookup() {
+    return g_lookup.load(std::memory_order_acquire);
+}
+
+uint16_t anim_find_material(const str_shared& name) {
+    const game_material_lookup* l = anim_material_lookup();
+    return l ? l->find_material(name) : uint16_t(0xFFFF);
+}

@@ -1,0 +1,21 @@
+// The game's material library as the animation data sees it: a model's per-bone material names
+// become game material ids through it. The game owns the library (read from "materials.bin") and
+// installs its lookup at start-up; until then every name is unknown.
+#pragma once
+
+#include <cstdint>
+
+#include "core/strings/str_shared.h"
+
+class game_material_lookup {
+  public:
+    virtual ~game_material_lookup() = default;
+    // The material's id, 0xFFFF when the library has no such name.
+    virtual uint16_t find_material(const str_shared& name) const = 0;
+};
+
+// The lookup in use (null until the game installs one); the installer keeps it alive.
+void anim_set_material_lookup(const game_material_lookup* lookup);
+const game_material_lookup* anim_material_lookup();
+// find_material through the installed lookup; 0xFFFF without one.
+uint16_t anim_find_material(const str_shared& name);

@@ -1,0 +1,161 @@
+#include "engine/shell/loading/benchmark.h"
+
+#include "core/console/console.h"
+#include "core/log/log.h"
+#include "core/strings/str_helpers.h"
+#include "engine/session/game_session.h"
+#include "engine/shell/cengine.h"
+#include "engine/startup/core_globals.h"
+#include "platform/os/os_clock.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+benchmark_data g_benchmark;
+
+namespace {
+
+// The first and the last frames of a run are its start and its end, not the level's.
+constexpr size_t edge_frames = 4;
+
+uint64_t now() {
+    return g_benchmark.clock ? g_benchmark.clock() : plat::counter();
+}
+
+double seconds_since(uint64_t then) {
+    const uint64_t f =
+        g_benchmark.clock_frequency ? g_benchmark.clock_frequency() : plat::counter_frequency();
+    return f ? double(now() - then) / double(f) : 0.0;
+}
+
+bool is_word(const std::string& w, const char* option) {
+    return w == option ||
+           (w.size() == strlen(option) + 1 && w[0] == '"' && w.compare(1, std::string::npos, option) == 0);
+}
+
+// The leaf of a level path: after its last separator.
+std::string leaf_of(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+void read_parameters() {
+    log_printf("Initialize BENCH...\n Detected core params:");
+    std::vector<std::string> words;
+    const char* p = command_line();
+    while (*p) {
+        while (*p == ' ')
+            ++p;
+        const char* start = p;
+        while (*p && *p != ' ')
+            ++p;
+        if (p > start) words.emplace_back(start, size_t(p - start));
+    }
+    g_benchmark.runs = 1;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const bool last = i + 1 == words.size();
+        if (is_word(words[i], "-benchmark") && !last) {
+            g_benchmark.map_name = words[++i];
+            log_printf("[%d]: %s", int(i), g_benchmark.map_name.c_str());
+        } else if (is_word(words[i], "-bench_runs") && !last) {
+            const unsigned long n = strtoul(words[++i].c_str(), nullptr, 10);
+            // 0 or no number would never meet the run count: one run.
+            g_benchmark.runs = uint8_t(n == 0 ? 1 : (n > 255 ? 255 : n));
+        } else {
+            log_printf("[%d]: %s", int(i), words[i].c_str());
+        }
+    }
+}
+
+} // namespace
+
+void benchmark_init() {
+    if (!g_engine.benchmark) return;
+    g_benchmark.state = bench_setup;
+    log_printf("BENCH enabled!");
+}
+
+std::string benchmark_figures(const std::vector<float>& frames) {
+    double total = 0.0;
+    float longest = 0.0f, shortest = 0.0f;
+    int32_t count = 0;
+    if (frames.size() > 2 * edge_frames) {
+        count = int32_t(frames.size() - 2 * edge_frames);
+        for (size_t i = edge_frames; i < frames.size() - edge_frames; ++i) {
+            const float f = frames[i];
+            total += f;
+            if (i == edge_frames || f > longest) longest = f;
+            if (i == edge_frames || f < shortest) shortest = f;
+        }
+    }
+    // A run too short to measure reports zeros rather than divisions by zero.
+    const double avg = total > 0.0 ? count / total : 0.0;
+    const double min_fps = longest > 0.0f ? 1.0 / longest : 0.0;
+    const double max_fps = shortest > 0.0f ? 1.0 / shortest : 0.0;
+    char line[260];
+    snprintf(line, sizeof line,
+             "BENCH total time [%f], total frames [%d], average fps [%f], min fps [%f], max fps [%f]", total,
+             count, avg, min_fps, max_fps);
+    return line;
+}
+
+void benchmark_track_end() {
+    g_benchmark.end_pending.store(1);
+}
+
+namespace {
+void end_run() {
+    log_printf("%s", benchmark_figures(g_benchmark.frames).c_str());
+    g_benchmark.frames.clear();
+    console::instance()->queue("disconnect");
+    g_benchmark.state = bench_run_finished;
+}
+} // namespace
+
+void benchmark_step() {
+    benchmark_data& b = g_benchmark;
+    switch (b.state) {
+    case bench_setup:
+        read_parameters();
+        if (b.map_name.empty()) {
+            log_printf("! BENCH: no level given (-benchmark <level>); nothing to measure");
+            b.state = bench_done;
+            return;
+        }
+        b.state = bench_start_run;
+        break;
+    case bench_start_run:
+        console::instance()->queue("server");
+        console::instance()->queue("change_map %s", b.map_name.c_str());
+        b.frames.push_back(0.0f);
+        b.state = bench_start_track;
+        break;
+    case bench_start_track: {
+        if (!g_engine.level || g_engine.state.load() != engine_state_running) return;
+        std::string track = "levels_tracks\\" + leaf_of(b.map_name) + "_benchmark";
+        for (char& c : track)
+            c = ascii_lower(c);
+        if (!g_engine.game || !g_engine.game->play_benchmark_track(track.c_str(), &benchmark_track_end)) {
+            log_printf("! BENCH: no camera track '%s'; nothing to measure", track.c_str());
+            b.state = bench_done;
+            return;
+        }
+        ++b.run;
+        b.previous = now();
+        b.state = bench_measuring;
+        break;
+    }
+    case bench_measuring:
+        // The track ended between two steps: this step is the finished run's.
+        if (b.end_pending.exchange(0)) end_run();
+        [[fallthrough]];
+    case bench_run_finished:
+        b.frames.push_back(float(seconds_since(b.previous)));
+        b.previous = now();
+        if (b.state == bench_run_finished) b.state = b.run == b.runs ? bench_done : bench_start_run;
+        break;
+    default:
+        break;
+    }
+}

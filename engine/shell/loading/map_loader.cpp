@@ -1,0 +1,473 @@
+#include "engine/shell/loading/map_loader.h"
+#include "engine/window/main_window.h"
+
+#include "core/async/async_queue.h"
+#include "core/async/io_request.h"
+#include "core/console/console.h"
+#include "core/log/log.h"
+#include "core/strings/str_helpers.h"
+#include "core/taskpool/taskpool.h"
+#include "core/threading/thread.h"
+#include "core/vfs/vfs.h"
+#include "engine/input/cinput.h"
+#include "engine/shell/services/xbox_state.h"
+#include "engine/session/game_session.h"
+#include "engine/session/modules.h"
+#include "engine/shell/cengine.h"
+#include "engine/startup/core_globals.h"
+#include "physics/world/physics_world.h"
+#include "platform/os/os_clock.h"
+#include "platform/os/os_threads.h"
+#include "platform/window/window.h"
+#include "sound/manager/sound_manager.h"
+#include "urender/front/crender.h"
+
+#include <cstdio>
+#include <cstring>
+
+map_loader_state g_loader;
+
+namespace {
+
+constexpr uint32_t render_bit_loading = 1u << 5;
+constexpr uint32_t render_bit_streaming = 1u << 6;
+constexpr uint32_t minimum_screen_ms = 1000;
+constexpr uint32_t long_load_ms = 59000;
+constexpr uint32_t skip_window_ms = 5000;
+constexpr uint32_t action_skip = 35;
+
+bool video_playing() {
+    return g_render && g_render->video_in_progress();
+}
+
+// Waits for the secondary thread's end of the turn while the pool runs on this thread too.
+void wait_done() {
+    g_engine.tasks.wait_helping(g_engine.done);
+    g_engine.secondary_idle.store(1);
+}
+
+void release_go() {
+    g_engine.secondary_idle.store(0);
+    g_engine.go.release(1);
+}
+
+// One turn of the wait beside a video: one message, the prefetch, every queued task, 30 ms.
+void video_wait_turn() {
+    loader_drop_message();
+    if (g_engine.game) g_engine.game->prefetch_step();
+    g_engine.tasks.run_all();
+    while (g_engine.tasks.run_low_one()) {
+    }
+    plat::thread_yield(30);
+}
+
+void prefetch_resources(const char* name, bool prefetch) {
+    if (g_engine.game) g_engine.game->prefetch_start(name, prefetch);
+    g_loader.render_bits.fetch_or(render_bit_streaming);
+    if (g_render) g_render->render(-1);
+    while (g_engine.game && !g_engine.game->prefetch_done()) {
+        g_engine.game->prefetch_step();
+        if (g_render) g_render->render(-1);
+        plat::thread_yield(1);
+    }
+    g_loader.render_bits.fetch_and(~render_bit_streaming);
+    loader_progress("maploader_resources");
+}
+
+void hand_over(const char* name) {
+    g_loader.map_name = name;
+    g_loader.saved_game_name.clear();
+    g_loader.render_bits.fetch_or(render_bit_loading);
+    release_go();
+}
+
+// Equal without regard to ASCII case.
+bool same_name(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return b[n] == 0;
+}
+
+// The child folder of `folder` named `part` in any case, through the patches' overlays; its table
+// and index, false when none.
+bool find_folder_nocase(vfs& v, uint32_t table, uint32_t folder, const char* part, size_t n,
+                        uint32_t* out_table, uint32_t* out_index, std::string* spelt, int depth = 0) {
+    const vfs_entry* f = v.table_entry(table, folder);
+    if (!f || !f->is_folder() || depth > 64) return false;
+    if (f->link_table && !(f->flags & vfs_flag_end_of_chain) &&
+        find_folder_nocase(v, f->link_table, f->link_index, part, n, out_table, out_index, spelt, depth + 1))
+        return true;
+    for (uint32_t i = f->first_child; i < f->first_child + f->child_count; ++i) {
+        const vfs_entry* e = v.table_entry(table, i);
+        if (!e || !e->is_folder() || !e->name.c_str() || !same_name(part, e->name.c_str(), n)) continue;
+        *out_table = table;
+        *out_index = i;
+        *spelt = e->name.c_str();
+        return true;
+    }
+    return false;
+}
+
+uint32_t system_clock() {
+    return plat::milliseconds();
+}
+
+} // namespace
+
+void loader_drop_message() {
+    plat::window::message m;
+    if (!plat::window::poll_message(&m)) return;
+    // Nothing is dispatched while a video covers the load, but a close or quit must not be lost.
+    if (m.type == plat::window::msg_type::quit || m.type == plat::window::msg_type::close)
+        console::instance()->queue("quit");
+}
+
+void loader_dispatch_message() {
+    plat::window::message m;
+    if (!plat::window::poll_message(&m)) return;
+    // The quit message ends the main loop, which is not running now: the queued "quit" does it later.
+    if (!main_window_dispatch(m)) console::instance()->queue("quit");
+}
+
+uint32_t loader_now_ms() {
+    return g_loader.clock_ms ? g_loader.clock_ms() : system_clock();
+}
+
+uint32_t loader_pump_sleep_ms(uint32_t work_ms) {
+    const int32_t s = work_ms >= 16 ? 0 : int32_t(3 * (16 - work_ms) / 4);
+    return s < 1 ? 1 : uint32_t(s);
+}
+
+void loader_pump() {
+    const uint64_t t0 = plat::counter();
+    // Connections stay served while a level loads: the turn's low task below runs the poll.
+    if (g_engine.network) {
+        modules_game().net_update();
+        modules_game().net_queue_poll();
+    }
+    if (g_render) g_render->render(-1);
+    g_engine.tasks.run_one();
+    g_engine.tasks.run_low_one();
+    const uint64_t work_ms = (plat::counter() - t0) * 1000 / plat::counter_frequency();
+    plat::thread_yield(loader_pump_sleep_ms(uint32_t(work_ms > 1000 ? 1000 : work_ms)));
+    // The platform services' answers keep arriving during a load.
+    if (g_engine.steam) online_pump();
+}
+
+std::string resolve_level_name(const char* name) {
+    const std::string plain = name ? name : "";
+    vfs* v = vfs::instance();
+    if (!v || plain.empty() || v->table_size(0) == 0) return plain;
+    uint32_t t = 0, i = 0;
+    std::string spelt;
+    if (!find_folder_nocase(*v, 0, 0, "content", 7, &t, &i, &spelt) ||
+        !find_folder_nocase(*v, t, i, "maps", 4, &t, &i, &spelt))
+        return plain;
+    std::string out;
+    size_t start = 0;
+    while (start <= plain.size()) {
+        size_t end = plain.find('\\', start);
+        if (end == std::string::npos) end = plain.size();
+        if (end > start) {
+            if (!find_folder_nocase(*v, t, i, plain.c_str() + start, end - start, &t, &i, &spelt))
+                return plain;
+            if (!out.empty()) out += '\\';
+            out += spelt;
+        }
+        start = end + 1;
+    }
+    return out.empty() ? plain : out;
+}
+
+bool level_available(const char* name) {
+    vfs* v = vfs::instance();
+    if (v && v->open_level_package(name)) return true;
+    char path[300];
+    snprintf(path, sizeof path, "content\\maps\\%s\\level", name);
+    if (vfs_file_exists(path)) return true;
+    // A loose tree without packed content.
+    if (!v) return false;
+    const std::string loose = v->host_path(path);
+    FILE* f = loose.empty() ? nullptr : fopen(loose.c_str(), "rb");
+    if (f) fclose(f);
+    return f != nullptr;
+}
+
+bool level_name_well_formed(const char* name) {
+    if (!name || !*name) return false;
+    size_t component = 0, length = 0;
+    for (const char* p = name; *p; ++p, ++length) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\\') {
+            if (component == 0) return false; // leading or doubled separator
+            component = 0;
+            continue;
+        }
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok) return false;
+        ++component;
+    }
+    // The loader builds "content\maps\<name>\level" in a path of 260 characters.
+    return component > 0 && length <= 200;
+}
+
+bool level_name_acceptable(const char* name, std::string* out, bool in_content) {
+    const char* text = name ? name : "";
+    if (!*text && campaign_start_folder().empty()) {
+        if (out) out->clear();
+        return true;
+    }
+    if (!level_name_well_formed(text)) {
+        // The name may hold anything: log a printable copy of its start.
+        char shown[64];
+        size_t n = 0;
+        for (const char* p = text; *p && n + 1 < sizeof shown; ++p)
+            shown[n++] = (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) ? '?' : *p;
+        shown[n] = 0;
+        log_printf("! level name refused: '%s'", shown);
+        return false;
+    }
+    std::string resolved = resolve_level_name(text);
+    if (in_content && !level_available(resolved.c_str())) {
+        log_printf("! level '%s' is not in the content", text);
+        return false;
+    }
+    if (out) *out = std::move(resolved);
+    return true;
+}
+
+// ---- loading screens ---------------------------------------------------------------------------
+
+bool loading_screen::minimum_time_passed() const {
+    const uint32_t now = loader_now_ms();
+    if (opened_ms - g_loader.load_start_ms > long_load_ms) return true;
+    return now - opened_ms >= minimum_screen_ms;
+}
+
+void loading_screen::open() {
+    if (g_input) g_input->push_receiver(this, 0);
+    g_engine.state.store(engine_state_wait_key);
+    opened_ms = loader_now_ms();
+    g_engine.push_pause("cengine::loader*");
+}
+
+void loading_screen::frame() {
+    if (minimum_time_passed() && g_loader.holds.load() == 0 && can_close()) load_finish();
+}
+
+void loading_screen::close() {
+    g_engine.state.store(engine_state_running);
+    g_engine.pop_pause("cengine::loader*");
+    if (g_input) g_input->remove_receiver(this);
+}
+
+void loading_screen::on_key_up(uint32_t, uint32_t, uint32_t, uint32_t) {
+    if (g_loader.input_reset_request.exchange(0) && g_input) g_input->reset();
+}
+
+void sp_loading_screen::open() {
+    loading_screen::open();
+    skip_until_ms = loader_now_ms() + skip_window_ms;
+    const bool waits = g_engine.game && g_engine.game->level_waits_for_key();
+    auto_continue = (!waits || g_engine.benchmark) ? 1 : 0;
+}
+
+void sp_loading_screen::on_key_down(uint32_t action, uint32_t key, uint32_t, uint32_t) {
+    if (!minimum_time_passed() || g_loader.holds.load() != 0) return;
+    if (g_input && g_input->confirm_swapped()) {
+        if (key == key_pad_a)
+            key = key_pad_b;
+        else if (key == key_pad_b)
+            key = key_pad_a;
+    }
+    const bool pad = g_input && g_input->pad_in_use();
+    if (video_playing()) {
+        const uint32_t now = loader_now_ms();
+        const bool skip_key = key == key_pad_a || key == key_pad_start || (action == action_skip && !pad);
+        if (skip_key && int32_t(skip_until_ms - now) > 0)
+            g_render->skip_video();
+        else
+            skip_until_ms = now + skip_window_ms;
+        return;
+    }
+    // The Windows keys open the system's menu, not the level.
+    if (key == 219 || key == 220) return;
+    if (key <= 237 || (key >= key_mouse0 && key <= key_mouse7) || key == key_pad_start || key == key_pad_a ||
+        !pad)
+        auto_continue = 1;
+}
+
+void loading_screen_open(loading_screen* screen) {
+    loading_screen* old = g_loader.screen;
+    if (old) {
+        old->close();
+        delete old;
+    }
+    g_loader.screen = screen;
+    if (screen) screen->open();
+}
+
+void loading_screen_frame() {
+    if (g_loader.screen) g_loader.screen->frame();
+}
+
+void load_finish() {
+    loading_screen* s = g_loader.screen;
+    g_loader.screen = nullptr;
+    if (s) {
+        s->close();
+        delete s;
+    }
+    if (g_engine.game && g_engine.game->start_level()) g_engine.fade[0] = g_engine.fade[1] = 10;
+    if (g_sound) g_sound->load_flags[0] = 0;
+    if (g_xbox) g_xbox->ready = 1;
+    if (g_engine.game) g_engine.game->level_running();
+}
+
+// ---- map change ----------------------------------------------------------------------------------
+
+bool map_load_start(const char* name_in, bool prefetch) {
+    cengine& e = g_engine;
+    const std::string name = name_in ? name_in : "";
+    e.push_pause("loader");
+    g_loader.load_start_ms = loader_now_ms();
+    e.start_counter = plat::counter();
+    e.state.store(engine_state_map_load);
+    e.save_icon.enabled = 1;
+    if (e.game) e.game->map_load_started(name.c_str());
+    const bool video = video_playing();
+    const std::string start_folder = campaign_start_folder();
+    // Level names are matched without regard to case (commands lower-case them).
+    const bool is_start = !start_folder.empty() && str_iequal(name.c_str(), start_folder.c_str());
+    if (g_sound) {
+        g_sound->load_flags[0] = 1;
+        g_sound->load_flags[1] = is_start ? 1 : 0;
+    }
+    if (!video) {
+        e.timer.update();
+        prefetch_resources(name.c_str(), prefetch);
+        // No download service exists here: a level that neither a package nor the tree holds is
+        // given up at once.
+        if (!level_available(name.c_str())) {
+            log_printf("! [loader] level '%s' is not in the content; load cancelled", name.c_str());
+            e.pop_pause("loader");
+            // The start folder itself missing would queue its own load forever.
+            if (!is_start && !start_folder.empty())
+                console::instance()->queue("change_map %s", start_folder.c_str());
+            e.load_cancel_request.store(0);
+            e.switch_to_running.store(1);
+            // Nothing loads: the secondary thread goes back to the game update at its next turn.
+            e.state.store(engine_state_running);
+            return false;
+        }
+        hand_over(name.c_str());
+        while (e.state.load() == engine_state_map_load)
+            loader_pump();
+        wait_done();
+        g_loader.render_bits.fetch_and(~render_bit_loading);
+    } else if (is_start) {
+        const bool first_run = e.config_missing();
+        hand_over(name.c_str());
+        while (e.state.load() == engine_state_map_load)
+            video_wait_turn();
+        g_loader.render_bits.fetch_and(~render_bit_loading);
+        wait_done();
+        prefetch_resources(name.c_str(), false);
+        while (video_playing())
+            video_wait_turn();
+        if (first_run)
+            console::instance()->execute(g_core.campaign_marker == "Tessik" ? "r_video intro"
+                                                                            : "r_video Ulmar\\intro");
+    } else {
+        hand_over(name.c_str());
+        while (e.state.load() == engine_state_map_load && video_playing())
+            video_wait_turn();
+        g_loader.render_bits.fetch_and(~render_bit_loading);
+        if (e.game) e.game->prefetch_start(name.c_str(), false);
+        if (e.state.load() == engine_state_map_load) {
+            while (e.state.load() == engine_state_map_load)
+                loader_pump();
+        }
+        wait_done();
+    }
+    if (e.test_mode || e.benchmark) load_finish();
+    return true;
+}
+
+void map_load_run() {
+    cengine& e = g_engine;
+    const std::string name = g_loader.map_name;
+    e.io_baseline_ms = uint32_t(io_total_ms());
+    if (e.entities)
+        e.entities->load_level(name.c_str(),
+                               g_loader.saved_game_name.empty() ? nullptr : g_loader.saved_game_name.c_str());
+    e.tasks.run_all();
+    e.tasks.drain();
+    if (g_physics_world) g_physics_world->step_now();
+    const double secs = double(loader_now_ms() - g_loader.load_start_ms) * 0.001;
+    const double io = (io_total_ms() - double(e.io_baseline_ms)) * 0.001;
+    log_printf("* [loader] map loaded in %f sec (%f sec spent in IO)", secs, io);
+    igame_session* game = e.game;
+    if (game && game->skip_loading_screen) {
+        game->skip_loading_screen = 0;
+        if (game->pending_work) {
+            e.state.store(engine_state_running);
+            load_finish();
+            return;
+        }
+        loading_screen_open(new sp_loading_screen);
+        return;
+    }
+    loading_screen_open(new sp_loading_screen);
+    if (e.level && e.level->level_name() == campaign_start_folder() && g_input) g_input->reset();
+}
+
+// ---- saved-game load -----------------------------------------------------------------------------
+
+void saved_game_load_start(const char* name, const void* data, uint32_t argument) {
+    cengine& e = g_engine;
+    e.push_pause("qloader");
+    g_loader.load_start_ms = loader_now_ms();
+    e.state.store(engine_state_save_load);
+    g_loader.saved_game_name = name ? name : "";
+    g_loader.saved_game_data = data;
+    g_loader.saved_game_argument = argument;
+    g_loader.render_bits.fetch_or(render_bit_loading);
+    release_go();
+    for (;;) {
+        const uint32_t s = e.state.load();
+        if (s != engine_state_map_load && s != engine_state_save_load) break;
+        // A saved game loads behind the open window: one message a turn is handled, between two
+        // runs of the platform services' answers.
+        if (e.steam) online_pump();
+        loader_dispatch_message();
+        if (e.steam) online_pump();
+        loader_pump();
+    }
+    g_loader.render_bits.fetch_and(~render_bit_loading);
+    wait_done();
+}
+
+void saved_game_load_run() {
+    cengine& e = g_engine;
+    igame_session* game = e.game;
+    const char* name = g_loader.saved_game_name.empty() ? nullptr : g_loader.saved_game_name.c_str();
+    if (!game || !game->load_saved_game(name, g_loader.saved_game_argument)) {
+        e.state.store(engine_state_running);
+        load_finish();
+        e.fade[0] = e.fade[1] = 100;
+        return;
+    }
+    if (g_render) g_render->level_load_finish();
+    if (g_physics_world) g_physics_world->step_now();
+    // A connected network game waits for nobody's key.
+    const bool connected = e.network && modules_game().peer_slot() != 0xFFFFFFFFu;
+    loading_screen_open(connected ? static_cast<loading_screen*>(new net_loading_screen)
+                                  : new sp_loading_screen);
+}
+
+void map_loader_install() {
+    g_engine.map_load = &map_load_run;
+    g_engine.save_load = &saved_game_load_run;
+}

@@ -1,0 +1,123 @@
+// The map loader: level changes and saved-game loads, started on the main thread, performed on the
+// secondary thread (engine states 1 and 4) while the main thread keeps the window, the session and
+// the task pool alive, and ended behind a loading screen that waits for a key.
+//
+// Threads: map_load_start, saved_game_load_start, load_finish, the loading screen's frame and keys
+// run on the main thread; map_load_run and saved_game_load_run on the secondary thread, which
+// opens the loading screen at the end of its load while the main thread still pumps.
+#pragma once
+
+#include "core/console/input_receiver.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class loading_screen : public input_receiver {
+  public:
+    ~loading_screen() override = default;
+    virtual void open();
+    // Each frame step while the screen is current.
+    virtual void frame();
+    virtual void close();
+    virtual bool can_close() const = 0;
+
+    // At least 1000 ms since the screen opened, or at once after a load of more than 59 s.
+    bool minimum_time_passed() const;
+
+    void on_key_down(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void on_key_up(uint32_t action, uint32_t key, uint32_t modifiers, uint32_t repeat) override;
+    void on_key_hold(uint32_t, uint32_t, uint32_t) override {}
+    void on_mouse_move(float, float, int32_t, uint32_t) override {}
+    void on_pad_axes(float, float, float, float, float, float) override {}
+    void on_activate() override {}
+    void on_deactivate() override {}
+    bool wants_repress(uint32_t, uint32_t) override { return false; }
+
+    uint8_t auto_continue = 0;
+    uint32_t opened_ms = 0;
+};
+
+// The single-player screen: closes once a key was pressed (or at once with auto-continue).
+class sp_loading_screen final : public loading_screen {
+  public:
+    void open() override;
+    bool can_close() const override { return auto_continue != 0; }
+    void on_key_down(uint32_t action, uint32_t key, uint32_t modifiers, uint32_t repeat) override;
+    // The video-skip window's end on the loader clock.
+    uint32_t skip_until_ms = 0;
+};
+
+// The network screen: nothing to wait for but the minimum time.
+class net_loading_screen final : public loading_screen {
+  public:
+    bool can_close() const override { return true; }
+};
+
+struct map_loader_state {
+    // The map loader's clock in milliseconds (the system clock unless a test sets another).
+    uint32_t (*clock_ms)() = nullptr;
+    uint32_t load_start_ms = 0;
+    std::string map_name;
+    std::string saved_game_name;
+    uint32_t saved_game_argument = 0;
+    const void* saved_game_data = nullptr;
+    loading_screen* screen = nullptr;
+    // While non-zero, something else keeps the loading screen up.
+    std::atomic<uint32_t> holds{0};
+    // Set elsewhere: the input is reset at the next key release on the loading screen.
+    std::atomic<uint8_t> input_reset_request{0};
+    // Download wait: set by the level-availability thread, read by the pump.
+    std::atomic<uint8_t> downloaded{0};
+    std::atomic<uint8_t> download_stop{0};
+    uint32_t pump_turns = 0;
+    // The render options word's bits while a load runs (5) and while level resources stream (6).
+    std::atomic<uint32_t> render_bits{0};
+};
+
+extern map_loader_state g_loader;
+
+uint32_t loader_now_ms();
+// One turn's sleep after w ms of work: max(1, floor(3 (16 - w) / 4)).
+uint32_t loader_pump_sleep_ms(uint32_t work_ms);
+// One turn of the loading pump (render a loading frame, run tasks, sleep).
+void loader_pump();
+
+// The level name as the content tree spells it: each folder below "content\maps\" found without
+// regard to case; the name unchanged when the tree has no such folder.
+std::string resolve_level_name(const char* name);
+// A "map" argument as a level name: its first word, backslash runs collapsed, leading and trailing
+// ones removed; "000" is the main-menu level.
+std::string map_name_normalise(const char* args);
+// A "map" line run before the secondary thread exists (a configuration line) waits here; the
+// start-up queues it once the thread runs. Queueing it again at once would keep the console's queue
+// busy for ever, since lines queued while the queue runs are run by the same call.
+void map_wait_for_thread(const std::string& name);
+void map_queue_waiting();
+// The wait beside a video takes one window message off the queue without dispatching it; a close
+// or quit becomes the console's queued "quit".
+void loader_drop_message();
+// A saved game loads behind the open window: one window message is taken and handled as the main
+// loop would (the quit message becomes the console's queued "quit").
+void loader_dispatch_message();
+// Whether the level's "level" file is in the content (its package or the tree).
+bool level_available(const char* name);
+// Level names reach the loader from console lines, servers and saves: only [A-Za-z0-9_] components
+// joined by single backslashes are a name at all (no "..", "/", ":" or control characters).
+bool level_name_well_formed(const char* name);
+// A well-formed name of a level present in content, or the empty main-menu path of two installed
+// campaigns; else logged once and false. out receives the name as the content spells it. Without
+// in_content only the form is checked (the loader itself reports a missing level).
+bool level_name_acceptable(const char* name, std::string* out = nullptr, bool in_content = true);
+
+bool map_load_start(const char* name, bool prefetch);
+void saved_game_load_start(const char* name, const void* data, uint32_t argument);
+void map_load_run();
+void saved_game_load_run();
+void load_finish();
+// Closes the current screen and opens the new one (null: none).
+void loading_screen_open(loading_screen* screen);
+// The current screen's frame (frame step).
+void loading_screen_frame();
+// Installs the secondary thread's load work on the engine.
+void map_loader_install();

@@ -1,0 +1,23 @@
+// The item family: ammunition and arrows, then the carried items with their HUD items.
+#include "core/crc/crc32.h"
+#include "game/items/item_classes.h"
+#include "game/items/item_registration.h"
+#include "game/object/class_families.h"
+#include "game/object/class_ids.h"
+
+void register_item_classes() {
+    register_class<ammo, net_kind::position, 0x2000, ammo_params, init_ammo>(class_id::ammo);
+    register_class<arrow, net_kind::position, 0, arrow_params, init_item>(class_id::helsing_arrow);
+    register_item<player_map, player_map_params, net_kind::item, 0x2000, init_item,
+                  hud_maker<class_hud_item<chud_item, 30>>>(class_id::player_map);
+    register_item<heap, heap_params, net_kind::item, 0x2000, init_item_with_section,
+                  hud_maker<class_hud_item<chud_item, 31>>>(class_id::heap);
+    register_item<weapon_item, weapon_item_params, net_kind::item, 0x2000, init_item, hud_maker<chud_item>>(
+        class_id::weapon_item);
+    register_item<weapon_item_laser, weapon_item_params, net_kind::item, 0x2000, init_item_with_section,
+                  hud_maker<class_hud_item<chud_item, 34>>>(class_id::weapon_item_laser);
+    register_item<weapon_item_noobetube, noobetube_params, net_kind::item, 0x2000, init_item,
+                  hud_maker<chud_item>>(class_id::weapon_item_noobetube);
+    register_item<weapon_item_noobegun, noobegun_params, net_kind::item, 0x2000, init_item,
+                  hud_maker<chud_item>>(class_id::weapon_item_noobegun);
+}

@@ -1,0 +1,15 @@
+// The player family: the player under its two ids and the worn timers.
+#include "core/crc/crc32.h"
+#include "game/object/class_families.h"
+#include "game/object/class_ids.h"
+#include "game/object/entity_class_registration.h"
+#include "game/player/player_classes.h"
+
+void register_player_classes() {
+    register_class<player_timer, net_kind::position, 0x2000, with_section<uobject_block, class_section<15>>,
+                   init_plain>(class_id::player_timer);
+    register_class<player_timer_animated, net_kind::position, 0x2000,
+                   with_section<centity_params, class_section<16>>, init_plain>(class_id::player_timer_ulmar);
+    register_class<player_new, net_kind::player, 0, cplayer_params, init_class_binder>(class_id::s_actor);
+    register_class<player_new, net_kind::player, 0, cplayer_params, init_class_binder>(class_id::player);
+}

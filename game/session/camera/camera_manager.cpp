@@ -1,0 +1,137 @@
+#include "game/session/camera/camera_manager.h"
+
+#include "game/object/game_alloc.h"
+#include "game/session/camera/camera_track_player.h"
+#include "game/session/camera/camera_tracks.h"
+
+namespace {
+void destroy_track(camera_track_player* t) {
+    t->pre_destroy();
+    delete t;
+}
+} // namespace
+
+camera_manager* camera_manager::create() {
+    return game_new<camera_manager>(16);
+}
+
+void camera_manager::destroy(camera_manager* m) {
+    if (!m) return;
+    m->stop_all();
+    m->pending_names_.free();
+    m->playing_.free();
+    m->listeners_.free();
+    game_delete(m);
+}
+
+camera_track_player** camera_manager::sweep_finished(camera_track_player** first, camera_track_player** last,
+                                                     camera_track_player** out,
+                                                     callback_batch& out_callbacks) {
+    for (; first != last; ++first) {
+        camera_track_player* t = *first;
+        if (!(t->state & camera_track_player::state_finished)) {
+            *out++ = t;
+            continue;
+        }
+        const delegate cb = t->get_on_end();
+        if (cb.object || cb.function) out_callbacks.push_back(cb);
+        if (!(t->state & camera_track_player::state_fade_out)) t->stop(-1.0f);
+        destroy_track(t);
+    }
+    return out;
+}
+
+bool camera_manager::add(camera_track_player* track) {
+    bool ok;
+    {
+        lock_guard<spin_lock> g(lock);
+        ok = playing_.push_back(track) != nullptr;
+    }
+    if (!ok) destroy_track(track);
+    return ok;
+}
+
+void camera_manager::update(float frame_seconds) {
+    {
+        lock_guard<spin_lock> g(lock);
+        for (camera_track_player* t : playing_)
+            t->update(frame_seconds);
+    }
+    remove_finished();
+}
+
+camera_track_player* camera_manager::find_playing(const str_shared& name) {
+    lock_guard<spin_lock> g(lock);
+    for (camera_track_player* t : playing_)
+        if (t->name == name && !(t->state & camera_track_player::state_finished)) return t;
+    return nullptr;
+}
+
+void camera_manager::remove_finished() {
+    callback_batch callbacks;
+    {
+        lock_guard<spin_lock> g(lock);
+        camera_track_player** end =
+            sweep_finished(playing_.begin(), playing_.end(), playing_.begin(), callbacks);
+        while (playing_.end() != end)
+            playing_.pop_back();
+    }
+    for (const delegate& d : callbacks)
+        d.invoke();
+    callbacks.reset();
+}
+
+void camera_manager::stop_all() {
+    u_vector<camera_track_player*> stopping;
+    {
+        lock_guard<spin_lock> g(lock);
+        stopping.swap(playing_);
+    }
+    // Every one is stopped at once, a pending fade-out or not.
+    for (camera_track_player* t : stopping) {
+        t->state &= ~camera_track_player::state_fade_out;
+        t->stop(-1.0f);
+        destroy_track(t);
+    }
+}
+
+void camera_track_player::stop(float fade_time) {
+    if (fade_time > 0.0f && fade_time <= 1000.0f)
+        state |= state_fade_out;
+    else
+        state &= ~state_fade_out;
+}
+
+void camera_track_player::bind(const camera_track* t) {
+    track = t;
+    name = t ? t->name : str_shared();
+    track_time = event_time = t ? t->time_start : 0.0f;
+}
+
+void camera_track_player::start_at(float fraction) {
+    if (!track) return;
+    state |= state_started;
+    track_time = event_time = track->time_start + (track->time_end - track->time_start) * fraction;
+}
+
+bool camera_track_player::update(float frame_seconds) {
+    if (!track) return false;
+    const float d = frame_seconds * speed;
+    if (is_started()) {
+        track_time += d;
+        event_time += d;
+    }
+    if (track_time > track->time_end) {
+        const float over = track_time - track->time_end;
+        event_time -= over;
+        if (!(track->flags & camera_track_looped)) {
+            track_time = event_time = track->time_end;
+            // A fade-out still pending stays marked: its stop has run already.
+            state = (state | state_finished) & ~state_started;
+            return false;
+        }
+        track_time = track->time_start;
+        event_time += track->time_start;
+    }
+    return true;
+}

@@ -1,0 +1,67 @@
+// camera_track_player ("CAM_TRACK"): a camera track while it plays. Made by class id by the camera
+// manager, the level, the menus and the map loader (8-byte aligned); the camera manager drives
+// it. The playing itself arrives with the camera manager.
+#pragma once
+
+#include <cstdint>
+
+#include "core/delegate/delegate.h"
+#include "core/refs/weak_link.h"
+#include "core/strings/str_shared.h"
+#include "game/object/game_alloc.h"
+
+struct camera_track;
+
+class camera_track_player {
+  public:
+    camera_track_player() = default;
+    virtual ~camera_track_player() = default;
+    camera_track_player(const camera_track_player&) = delete;
+    camera_track_player& operator=(const camera_track_player&) = delete;
+    static void operator delete(void* p) { game_free(p); }
+
+    // The first operation, called once right after construction; does nothing.
+    virtual camera_track_player* post_construct() { return this; }
+    // Starts playing (the arguments of the track's start); post-frame work after the update.
+    virtual void start(const void* arguments) { (void)arguments; }
+    virtual void post_update() {}
+
+    // Stops the track with a fade time (-1: at once). A fade of more than 0 and at most 1000 seconds
+    // is a fade-out pending, kept in bit 31 of the state: its effects on the game are undone by the
+    // fade, so the camera manager destroys such a track without stopping it again. Classes that
+    // override it call this first.
+    virtual void stop(float fade_time);
+    // Runs before the camera manager destroys a finished track; nothing for a plain track.
+    virtual void pre_destroy() {}
+
+    // Takes the library track (not owned) and its name; the clocks jump to its start.
+    void bind(const camera_track* t);
+    // Starts playing at a fraction of the track (0: its start); the state's started bit is set.
+    void start_at(float fraction);
+    // Advances the clocks by the frame time; false once the track has finished (at its end,
+    // unless it loops, which wraps to the start).
+    virtual bool update(float frame_seconds);
+    bool is_started() const { return (state & state_started) != 0; }
+    // The starter's end callback, run by the camera manager once the finished track was swept.
+    delegate get_on_end() const { return on_end; }
+    void set_on_end(const delegate& d) { on_end = d; }
+
+    static constexpr uint32_t state_started = 1u << 29;
+    static constexpr uint32_t state_finished = 1u << 30;
+    static constexpr uint32_t state_fade_out = 1u << 31;
+
+    const camera_track* track = nullptr;
+    str_shared name;
+    float track_time = 0.0f; // seconds, within the track's start and end
+    float event_time = 0.0f;
+    float speed = 1.0f;
+    weak_ref target;
+    // Bit 29 started, bit 30 finished, bit 31 fade-out pending, the starter's play flags in bits 0 to 28.
+    uint32_t state = 0;
+    delegate on_end;
+    uint8_t enabled[2] = {0, 0};
+    int32_t start_stamp = -1; // game ms; -1 none
+    float weight = 0.0f;
+    uint32_t track_word = 0;
+    int32_t track_index = -1;
+};

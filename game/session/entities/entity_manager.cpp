@@ -1,0 +1,851 @@
+#include "game/session/entities/entity_manager.h"
+
+#include <mutex>
+
+#include "animation/model/model_manager.h"
+#include "core/archive/archive_stream.h"
+#include "core/console/console.h"
+#include "core/log/log.h"
+#include "core/refs/object_links.h"
+#include "core/storage/storage_data.h"
+#include "core/taskpool/taskpool.h"
+#include "core/threading/thread.h"
+#include "engine/shell/cengine.h"
+#include "engine/startup/core_globals.h"
+#include "game/entity/hud_sequence_player.h"
+#include "game/entity/uobject.h"
+#include "game/game_module.h"
+#include "game/level/igame_level.h"
+#include "core/crc/crc32.h"
+#include "game/object/object_factory.h"
+#include "game/session/cgame.h"
+#include "game/session/net/net_session.h"
+#include "platform/os/os_sync.h"
+#include "urender/front/crender.h"
+#include "vs/u_vs_core/vs_runtime_lists.h"
+
+namespace {
+
+const char* name_of(const uobject* e) {
+    return e && e->name.c_str() ? e->name.c_str() : "";
+}
+
+// Takes a queue whole, leaving an empty one with its initial capacity.
+template <class V> V take_all(V& queue, uint32_t capacity) {
+    V taken = static_cast<V&&>(queue);
+    queue = V();
+    queue.reserve(capacity);
+    return taken;
+}
+
+template <class T> weak_ref ref_to(T* object) {
+    weak_ref r;
+    r.set_object(object);
+    return r;
+}
+
+// Helps the task pool while waiting: one queued task, else the processor goes to another thread.
+void help_tasks() {
+    if (!g_engine.tasks.run_one()) plat::thread_offer_slice();
+}
+
+} // namespace
+
+entity_manager::entity_manager() {
+    unnumbered_.reserve(100);
+    destroy_list_.reserve(100);
+    hits_.reserve(100);
+    notifications_.reserve(100);
+    contacts_.reserve(100);
+    deaths_.reserve(100);
+    set_parent_.reserve(100);
+    detach_place_.reserve(10);
+    attach_.reserve(100);
+    attach_ref_.reserve(100);
+    physics_links_.reserve(10);
+    destroy_delay_.reserve(100);
+    serialised_action_install(this);
+}
+
+entity_manager::~entity_manager() {
+    serialised_action_uninstall(this);
+    clear_queues();
+    deaths_.free();
+    destroy_list_.free();
+    // Entities released here may look for the manager while they go: keep the table whole until
+    // every reference is dropped.
+    u_vector32<ref_ptr<uobject>> numbered = take_all(by_id_, 0);
+    u_vector32<ref_ptr<uobject>> unnumbered = take_all(unnumbered_, 0);
+    numbered_ = 0;
+    numbered.free();
+    unnumbered.free();
+    by_id_.free();
+    unnumbered_.free();
+}
+
+void entity_manager::clear_queues() {
+    set_parent_.free();
+    detach_place_.free();
+    attach_.free();
+    {
+        std::lock_guard<spin_lock> hold(attach_ref_lock_);
+        attach_ref_.free();
+    }
+    physics_links_.free();
+    {
+        std::lock_guard<spin_lock> hold(destroy_delay_lock_);
+        destroy_delay_.free();
+    }
+    owner_lock_scope hold(queue_owner_);
+    hits_.free();
+    notifications_.free();
+    contacts_.free();
+}
+
+void entity_manager::unload() {
+    clear_queues();
+    links_dirty_.store(0, std::memory_order_relaxed);
+    notifications_dirty_.store(0, std::memory_order_relaxed);
+    model_manager::instance()->release_cached();
+    object_factory_clear_caches();
+}
+
+// ---- the table -------------------------------------------------------------------------------
+
+bool entity_manager::register_entity(uobject* e, uint16_t id) {
+    if (!e) return false;
+    e->id = id;
+    ref_ptr<uobject> n(e);
+    bool taken = false, stored = false;
+    {
+        std::lock_guard<spin_lock> hold(table_lock_);
+        if (id == entity_id_none) {
+            stored = unnumbered_.push_back(static_cast<ref_ptr<uobject>&&>(n)) != nullptr;
+        } else if (id < by_id_.size() && by_id_[id]) {
+            taken = true;
+        } else {
+            // Slots grow by doubling, up to the highest id.
+            const uint32_t want = uint32_t(id) + 1u;
+            uint32_t room = by_id_.capacity() < 256u ? 256u : by_id_.capacity();
+            while (room < want)
+                room *= 2;
+            if (room > 65535u) room = 65535u;
+            if (id < by_id_.size() || (by_id_.reserve(room) && by_id_.resize(want))) {
+                by_id_[id] = static_cast<ref_ptr<uobject>&&>(n);
+                ++numbered_;
+                stored = true;
+            }
+        }
+    }
+    if (taken) {
+        // The newcomer would otherwise free the id its holder still has when it goes.
+        log_printf("!G entity_manager::register_entity: id %u is taken, [%s] not registered", unsigned(id),
+                   name_of(e));
+    } else if (!stored) {
+        log_printf("!G entity_manager::register_entity: out of memory for [%s]", name_of(e));
+    }
+    // A refused entity holds no id; n's count is released here, outside the lock.
+    if (!stored) e->id = entity_id_none;
+    return stored;
+}
+
+void entity_manager::unregister_entity(uobject* e, bool keep_alive) {
+    if (!e) return;
+    ref_ptr<uobject> hold_while_destroying;
+    if (!keep_alive) {
+        hold_while_destroying.assign(e);
+        e->destroy();
+    }
+    ref_ptr<uobject> released;
+    {
+        std::lock_guard<spin_lock> hold(table_lock_);
+        const uint16_t id = e->id;
+        if (id != entity_id_none) {
+            if (id < by_id_.size() && by_id_[id].get() == e) {
+                released = static_cast<ref_ptr<uobject>&&>(by_id_[id]);
+                --numbered_;
+                entry_removed(e);
+            }
+        } else {
+            for (uint32_t i = 0; i < unnumbered_.size(); ++i)
+                if (unnumbered_[i].get() == e) {
+                    released = static_cast<ref_ptr<uobject>&&>(unnumbered_[i]);
+                    unnumbered_.erase(i);
+                    break;
+                }
+        }
+    }
+    // released and the local hold go here, outside the lock: the entity may be deleted now.
+}
+
+void server_entity_manager::entry_removed(const uobject* e) {
+    // Only the holder of the entry gives its id back: an entity refused under a taken id never had
+    // it. Local entities take no part in the pools.
+    if (!e->is_local()) free_id(e->id);
+}
+
+weak_ref entity_manager::lookup(uint16_t id) {
+    std::lock_guard<spin_lock> hold(table_lock_);
+    return id < by_id_.size() ? ref_to(by_id_[id].get()) : weak_ref();
+}
+
+namespace {
+
+// No state of its own: every call asks the manager of the session that runs at the time.
+class session_entity_links final : public entity_link_services {
+  public:
+    weak_ref entity_by_id(uint16_t id) override {
+        entity_manager* m = g_entity_manager;
+        return m ? m->get_by_id(id) : weak_ref();
+    }
+    uint16_t entity_id(const ref_counted* e) override {
+        return static_cast<const uobject*>(static_cast<const spatial_object*>(e))->id;
+    }
+};
+
+} // namespace
+
+entity_link_services& entity_manager_link_services() {
+    static session_entity_links links;
+    return links;
+}
+
+weak_ref entity_manager::get_by_id(uint16_t id) {
+    if (id == entity_id_none) return weak_ref();
+    if (restricted_lookup && id >= entity_id_high_first) return weak_ref();
+    return lookup(id);
+}
+
+weak_ref entity_manager::find_by_name(const str_shared& name) {
+    std::lock_guard<spin_lock> hold(table_lock_);
+    for (const u_vector32<ref_ptr<uobject>>* part : {&by_id_, &unnumbered_})
+        for (const ref_ptr<uobject>& r : *part) {
+            uobject* e = r.get();
+            if (e && e->name == name && !(e->state_flags & uobject_spawned_copy)) return ref_to(e);
+        }
+    return weak_ref();
+}
+
+uint32_t entity_manager::entity_count() {
+    std::lock_guard<spin_lock> hold(table_lock_);
+    return numbered_ + unnumbered_.size();
+}
+
+bool entity_manager::numbered_entities(u_vector32<ref_ptr<uobject>>& out) {
+    std::lock_guard<spin_lock> hold(table_lock_);
+    for (const ref_ptr<uobject>& r : by_id_)
+        if (r && !out.push_back(r)) return false;
+    return true;
+}
+
+bool entity_manager::reassign_id(uobject* e, bool to_low) {
+    if (!e) return false;
+    ref_ptr<uobject> keep(e);
+    unregister_entity(e, true);
+    uint16_t id = entity_id_none;
+    if (to_low)
+        id = claim_low_id(0) ? uint16_t(0) : allocate_low();
+    else
+        id = allocate_high();
+    if (id == entity_id_none) {
+        log_printf("!G entity_manager::reassign_id: no free id for [%s]", name_of(e));
+        e->id = entity_id_none;
+        return false;
+    }
+    return register_entity(e, id);
+}
+
+// ---- the server's id pools -------------------------------------------------------------------
+
+server_entity_manager::~server_entity_manager() {
+    level_name.release();
+}
+
+void server_entity_manager::unload() {
+    // Events that will never run give back the ids their spawns reserved.
+    g_net_session.events.clear(this);
+    if (g_level) g_level->state = 0;
+    destroy_all();
+    if (g_game) g_game->on_level_unload();
+    block_input_receivers_free();
+    if (igame_level* level = g_level) {
+        console* c = console::instance();
+        c->hide();
+        level->unload();
+        c->show();
+    }
+    // Whatever the level's own unload left behind.
+    destroy_all();
+    vs_container_table_release();
+    // The next level may bring other script files under the same names.
+    vs_container::clear_prototypes();
+    entity_manager::unload();
+    if (g_render) g_render->unload_level();
+    if (igame_level* level = g_level) {
+        game_level_set(nullptr);
+        level->shutdown();
+        delete level;
+    }
+}
+
+void server_entity_manager::load_level(const char* name, const char* saved_game) {
+    const char* text = name ? name : "";
+    const str_shared level(text);
+    (void)saved_game; // the saved game's own level replaces the name once saved games carry one
+    if (g_level) unload();
+    g_engine.clear_message(nullptr);
+    loader_progress("connect");
+    level_name = level;
+    console::instance()->hide();
+    igame_level* lv = static_cast<igame_level*>(create_object_by_class(make_clsid("G_LEVEL "), 0xFFFFFFFFu));
+    if (!lv) {
+        log_printf("! level: no level object for '%s'", text);
+        return;
+    }
+    game_level_set(lv);
+    if (g_game) g_game->on_level_load();
+    loader_progress("preload");
+    if (!lv->load_description(text)) return;
+    lv->load_entity_file();
+    lv->frames_since_load = 0;
+    if (g_render) g_render->level_load_finish();
+}
+
+void server_entity_manager::idle_update() {
+    // Motions queued for the player while the game is not stepped join its sequence at once.
+    uobject* player = g_level ? g_level->player_entity() : nullptr;
+    if (hud_sequence_player* s = player ? player->get_sequence_player() : nullptr) s->commit_pending();
+}
+
+uint16_t server_entity_manager::allocate_low() {
+    std::lock_guard<spin_lock> hold(ids_lock_);
+    const uint32_t offset = low_ids_.allocate_from(0);
+    return offset == 0xFFFFFFFFu ? entity_id_none : uint16_t(offset);
+}
+
+uint16_t server_entity_manager::allocate_high() {
+    std::lock_guard<spin_lock> hold(ids_lock_);
+    const uint32_t offset = high_ids_.allocate_from(high_ids_.hint);
+    return offset == 0xFFFFFFFFu ? entity_id_none : uint16_t(entity_id_high_first + offset);
+}
+
+uint16_t server_entity_manager::claim_high_id(uint16_t id) {
+    {
+        std::lock_guard<spin_lock> hold(ids_lock_);
+        if (id >= entity_id_high_first && id < entity_id_high_end &&
+            high_ids_.is_free(uint32_t(id - entity_id_high_first)) &&
+            high_ids_.assign(uint32_t(id - entity_id_high_first), false))
+            return id;
+    }
+    return allocate_high();
+}
+
+bool server_entity_manager::claim_low_id(uint16_t id) {
+    if (id >= entity_id_high_first) return false;
+    std::lock_guard<spin_lock> hold(ids_lock_);
+    if (!low_ids_.is_free(id)) return false;
+    return low_ids_.assign(id, false);
+}
+
+void server_entity_manager::free_id(uint16_t id) {
+    std::lock_guard<spin_lock> hold(ids_lock_);
+    if (id < entity_id_high_first)
+        low_ids_.assign(id, true);
+    else if (id < entity_id_high_end)
+        high_ids_.assign(uint32_t(id - entity_id_high_first), true);
+}
+
+// ---- spawning --------------------------------------------------------------------------------
+
+weak_ref entity_manager::spawn_entity(uint32_t class_id, uint32_t static_data_key, uint16_t id,
+                                      uint16_t parent_id, const str_shared& name, const str_shared& locator,
+                                      const matrix_43T& offset, archive_stream* ar, uint16_t version,
+                                      bool flag0, bool flag2, const matrix* transform) {
+    if (id >= entity_id_high_end && id != entity_id_none) {
+        log_printf("!G entity_manager::spawn_entity: id %u belongs to no pool", unsigned(id));
+        return weak_ref();
+    }
+    if (id == entity_id_none) {
+        log_printf("!G entity_manager::spawn_entity: no free id for class %08X", class_id);
+        return weak_ref();
+    }
+    ref_ptr<uobject> e(create_entity(class_id, static_data_key));
+    if (!e) {
+        log_printf("!G entity_manager::spawn_entity: cannot create class %08X", class_id);
+        return weak_ref();
+    }
+    if (!name.is_null() && *name.c_str()) e->name = name;
+    if (!register_entity(e.get(), id)) return weak_ref(); // e's last reference deletes it
+    if (ar) e->load_config(*ar, version);
+    queue_attach(id, parent_id, locator, offset, flag0, flag2);
+    if (parent_id == entity_id_none && g_level) g_level->net_sync.add(e.get(), g_level->state > 4);
+    if (transform) e->set_transform(*transform, 0);
+    return ref_to(e.get());
+}
+
+weak_ref entity_manager::create_unnumbered(u_vector<weak_ref>* list, uint32_t class_id,
+                                           uint32_t static_data_key, const str_shared& name) {
+    ref_ptr<uobject> e(create_entity(class_id, static_data_key));
+    if (!e) {
+        log_printf("!G entity_manager::create_unnumbered: cannot create class %08X", class_id);
+        return weak_ref();
+    }
+    if (!name.is_null() && *name.c_str()) e->name = name;
+    if (!register_entity(e.get(), entity_id_none)) return weak_ref();
+    weak_ref r = ref_to(e.get());
+    if (list) list->push_back(r);
+    return r;
+}
+
+namespace {
+
+void remap_copy(u_vector<weak_ref>* clones, uint32_t from, u_vector32<uint16_t>& pairs) {
+    if (!clones) return;
+    // The pairs go sorted by old id.
+    const uint32_t n = pairs.size() / 2;
+    uint16_t(*p)[2] = reinterpret_cast<uint16_t(*)[2]>(pairs.data());
+    for (uint32_t i = 1; i < n; ++i)
+        for (uint32_t j = i; j > 0 && p[j - 1][0] > p[j][0]; --j) {
+            const uint16_t a = p[j][0], b = p[j][1];
+            p[j][0] = p[j - 1][0];
+            p[j][1] = p[j - 1][1];
+            p[j - 1][0] = a;
+            p[j - 1][1] = b;
+        }
+    for (uint32_t i = from; i < clones->size(); ++i)
+        if (ref_ptr<uobject> c = (*clones)[i].lock<uobject>()) c->remap_entity_ids(p, n);
+}
+
+} // namespace
+
+bool entity_manager::clone_tree(const clone_triple* triples, uint32_t count, u_vector<weak_ref>* templates,
+                                u_vector<weak_ref>* clones, bool drop_locators) {
+    u_vector32<uint16_t> pairs;
+    uint32_t copy_start = clones ? clones->size() : 0;
+    bool first_of_copy = true, stopped = false;
+    for (uint32_t i = count; i-- > 0;) {
+        const clone_triple& t = triples[i];
+        if (t.template_id == entity_id_none && t.new_id == entity_id_none && t.parent_id == entity_id_none) {
+            remap_copy(clones, copy_start, pairs);
+            copy_start = clones ? clones->size() : 0;
+            first_of_copy = true;
+            continue;
+        }
+        ref_ptr<uobject> tmpl = get_by_id(t.template_id).lock<uobject>();
+        if (!tmpl || tmpl->is_local()) {
+            // The ids reserved for this triple and the ones not reached go back.
+            for (uint32_t k = i + 1; k-- > 0;)
+                if (triples[k].new_id != entity_id_none) free_id(triples[k].new_id);
+            stopped = true;
+            break;
+        }
+        // Reserved by the caller; the spawn claims it again. An id a live entity holds was never
+        // the caller's to give back: the clone then takes a fresh one.
+        if (is_server() && lookup(t.new_id).empty()) free_id(t.new_id);
+        storage_ref storage(memory_writer::create());
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_unsized);
+        if (w) {
+            tmpl->save_config(*w);
+            w->finish();
+        }
+        ref_ptr<archive_stream> r =
+            storage ? archive_reader_create({}, storage->bytes(), storage->content_length()) : nullptr;
+        const bool whole = first_of_copy || drop_locators;
+        const str_shared locator = whole ? str_shared("") : tmpl->get_parent_bone_name();
+        const matrix_43T offset = whole ? matrix_43T::identity() : tmpl->attach_offset;
+        matrix at;
+        tmpl->get_xform(at);
+        const uint32_t class_id = tmpl->params ? tmpl->params->class_id : 0xFFFFFFFFu;
+        const uint32_t key = tmpl->params ? tmpl->params->key : 0xFFFFFFFFu;
+        const uint16_t id = t.new_id < entity_id_high_first
+                                ? (claim_low_id(t.new_id) ? t.new_id : allocate_low())
+                                : claim_high_id(t.new_id);
+        ref_ptr<uobject> clone = spawn_entity(class_id, key, id, t.parent_id, str_shared(""), locator, offset,
+                                              r.get(), 30, false, whole, &at)
+                                     .lock<uobject>();
+        r.reset();
+        w.reset();
+        if (!clone) {
+            if (id != entity_id_none) free_id(id);
+            for (uint32_t k = i; k-- > 0;)
+                if (triples[k].new_id != entity_id_none) free_id(triples[k].new_id);
+            stopped = true;
+            break;
+        }
+        first_of_copy = false;
+        // The id the clone really got: when the planned one was taken meanwhile, links of the
+        // copy must name the fresh one.
+        pairs.push_back(t.template_id);
+        pairs.push_back(id);
+        clone->state_flags |= uobject_spawned_copy;
+        tmpl->on_cloned();
+        clone->on_clone_done(get_by_id(t.parent_id).get<uobject>());
+        if (templates) templates->push_back(get_by_id(t.template_id));
+        if (clones) clones->push_back(get_by_id(id));
+    }
+    if (!stopped) remap_copy(clones, copy_start, pairs);
+    process_links_first();
+    return !stopped;
+}
+
+// ---- queues ----------------------------------------------------------------------------------
+
+void entity_manager::queue_set_parent(uint16_t child_id, uint16_t parent_id, bool keep) {
+    set_parent_.push_back(set_parent_entry{child_id, parent_id, uint8_t(keep ? 1 : 0)});
+    mark_links_dirty();
+}
+
+void entity_manager::queue_detach_place(uint16_t id, const matrix& m) {
+    detach_place_.push_back(detach_place_entry{m, id});
+    mark_links_dirty();
+}
+
+void entity_manager::queue_destroy(uobject* e, uint8_t kind) {
+    if (!e) return;
+    if (kind >= 1) e->state_flags |= uobject_destroying;
+    {
+        std::lock_guard<spin_lock> hold(destroy_delay_lock_);
+        destroy_delay_.push_back(destroy_entry{ref_to(e), kind});
+    }
+    mark_links_dirty();
+}
+
+void entity_manager::queue_attach(uint16_t child_id, uint16_t parent_id, const str_shared& locator,
+                                  const matrix_43T& offset, bool flag0, bool flag2) {
+    const uint8_t flags = uint8_t((flag0 ? attach_opt1 : 0) | (flag2 ? attach_opt3 : 0));
+    attach_.push_back(attach_entry{offset, locator, child_id, parent_id, flags});
+    mark_links_dirty();
+}
+
+void entity_manager::queue_attach_ref(uobject* child, uint16_t parent_id, const str_shared& locator,
+                                      const matrix_43T& offset) {
+    {
+        std::lock_guard<spin_lock> hold(attach_ref_lock_);
+        attach_ref_.push_back(attach_ref_entry{offset, locator, ref_to(child), parent_id});
+    }
+    mark_links_dirty();
+}
+
+void entity_manager::queue_physics_link(uobject* e, const str_shared& source_bone,
+                                        const str_shared& dest_bone, float distance, uint16_t dest_id) {
+    physics_links_.push_back(physics_link_entry{ref_to(e), source_bone, dest_bone, dest_id, distance});
+    mark_links_dirty();
+}
+
+void entity_manager::queue_hit(const weak_ref& target, const hit_desc& hit) {
+    owner_lock_scope hold(queue_owner_);
+    hits_.push_back(hit_entry{target, hit});
+    notifications_dirty_.store(1, std::memory_order_relaxed);
+}
+
+void entity_manager::queue_notify(const weak_ref& target, const weak_ref& other, uint32_t value) {
+    owner_lock_scope hold(queue_owner_);
+    notifications_.push_back(notify_entry{target, other, value});
+    notifications_dirty_.store(1, std::memory_order_relaxed);
+}
+
+void entity_manager::queue_movement_contact(const weak_ref& mover, const weak_ref& obstacle) {
+    owner_lock_scope hold(queue_owner_);
+    contacts_.push_back(contact_entry{mover, obstacle});
+    notifications_dirty_.store(1, std::memory_order_relaxed);
+}
+
+void entity_manager::queue_death(const weak_ref& victim, const hit_desc& hit) {
+    std::lock_guard<spin_lock> hold(death_lock_);
+    deaths_.push_back(hit_entry{victim, hit});
+}
+
+// ---- processing ------------------------------------------------------------------------------
+
+void entity_manager::attach_now(uobject* child, uint16_t parent_id, const str_shared& locator,
+                                const matrix_43T& offset, uint8_t flags) {
+    ref_ptr<uobject> parent = get_by_id(parent_id).lock<uobject>();
+    if (!child || !parent) return;
+    // Ids come from lists and peers: a child named as its own parent or ancestor would close a
+    // loop that every walk up the chain runs around forever.
+    for (uobject* up = parent.get(); up; up = up->parent.get<uobject>())
+        if (up == child) {
+            log_printf("!G attach: [%s] (id %u) cannot hang on itself or on its own descendant (id %u)",
+                       name_of(child), unsigned(child->id), unsigned(parent_id));
+            return;
+        }
+    // Without a locator the child hangs on the parent as a whole, whatever offset was asked for.
+    const bool no_locator = locator.is_null() || !*locator.c_str();
+    parent->attach_child_at_bone(child, locator, no_locator ? matrix_43T::identity() : offset,
+                                 (flags & attach_opt1) != 0, (flags & attach_opt2) != 0,
+                                 (flags & attach_opt3) != 0);
+}
+
+namespace {
+
+template <class V, class F> void each(V& list, F f) {
+    for (uint32_t i = 0; i < list.size(); ++i)
+        f(list[i]);
+}
+
+} // namespace
+
+void entity_manager::process_links_first() {
+    if (!links_dirty_.exchange(0, std::memory_order_relaxed)) return;
+    u_vector32<set_parent_entry> set_parent = take_all(set_parent_, 100);
+    u_vector32<detach_place_entry> detach_place = take_all(detach_place_, 10);
+    u_vector32<attach_entry> attach = take_all(attach_, 100);
+    u_vector32<physics_link_entry> physics = take_all(physics_links_, 10);
+    u_vector32<destroy_entry> delayed;
+    {
+        std::lock_guard<spin_lock> hold(destroy_delay_lock_);
+        delayed = take_all(destroy_delay_, 100);
+    }
+
+    each(set_parent, [&](set_parent_entry& s) {
+        ref_ptr<uobject> child = get_by_id(s.child).lock<uobject>();
+        if (!child) return;
+        weak_ref parent = get_by_id(s.parent);
+        child->set_parent(parent, s.keep ? uint32_t(attach_flag_opt3) : 0u);
+    });
+    each(detach_place, [&](detach_place_entry& d) {
+        ref_ptr<uobject> e = get_by_id(d.id).lock<uobject>();
+        if (!e) return;
+        e->set_parent(weak_ref(), 0);
+        e->set_transform(d.m, 0);
+    });
+    each(delayed, [&](destroy_entry& d) {
+        ref_ptr<uobject> e = d.object.lock<uobject>();
+        if (!e) return;
+        if (ref_ptr<uobject> p = e->live_parent()) p->detach_child(e.get(), d.kind != 0);
+        if (d.kind == 0) return;
+        if (d.kind == 1) {
+            e->state_flags |= uobject_destroying;
+            if (clearing_ || !network_game || e->is_local())
+                destroy(e.get());
+            else if (net_replication)
+                net_replication->replicate_destroy(e.get());
+            return;
+        }
+        queue_destroy(e.get(), uint8_t(d.kind - 1));
+    });
+    each(attach, [&](attach_entry& a) {
+        if (ref_ptr<uobject> child = get_by_id(a.child).lock<uobject>())
+            attach_now(child.get(), a.parent, a.locator, a.offset, a.flags);
+    });
+    each(physics, [&](physics_link_entry& l) {
+        ref_ptr<uobject> e = l.object.lock<uobject>();
+        if (!e) return;
+        ref_ptr<uobject> dest = get_by_id(l.dest).lock<uobject>();
+        if (!dest) {
+            log_printf("~Cannot link object [%s]", name_of(e.get()));
+            return;
+        }
+        if (!e->get_physics_shell()) {
+            log_printf("#!Cannot link object without physics shell [%s]", name_of(e.get()));
+            return;
+        }
+        if (physics_world_links)
+            physics_world_links->link(e.get(), l.source_bone, dest.get(), l.dest_bone, l.distance);
+    });
+}
+
+void entity_manager::process_links_second() {
+    u_vector32<attach_entry> attach = take_all(attach_, 100);
+    u_vector32<attach_ref_entry> by_ref;
+    {
+        std::lock_guard<spin_lock> hold(attach_ref_lock_);
+        by_ref = take_all(attach_ref_, 100);
+    }
+    each(attach, [&](attach_entry& a) {
+        if (ref_ptr<uobject> child = get_by_id(a.child).lock<uobject>())
+            attach_now(child.get(), a.parent, a.locator, a.offset, a.flags);
+    });
+    each(by_ref, [&](attach_ref_entry& a) {
+        if (ref_ptr<uobject> child = a.child.lock<uobject>())
+            attach_now(child.get(), a.parent, a.locator, a.offset, 0);
+    });
+}
+
+void entity_manager::process_notifications(bool run_deaths_now) {
+    bool deaths_waiting = false;
+    {
+        std::lock_guard<spin_lock> hold(death_lock_);
+        deaths_waiting = !deaths_.empty();
+    }
+    if (!notifications_dirty_.load(std::memory_order_relaxed) && !deaths_waiting) return;
+    {
+        // The owner may come back here from an entity it calls; the queues are taken whole first.
+        owner_lock_scope hold(queue_owner_);
+        notifications_dirty_.store(0, std::memory_order_relaxed);
+        u_vector32<hit_entry> hits = take_all(hits_, 100);
+        u_vector32<notify_entry> notes = take_all(notifications_, 100);
+        u_vector32<contact_entry> contacts = take_all(contacts_, 100);
+        for (uint32_t i = 0; i < hits.size(); ++i) {
+            ref_ptr<uobject> target = hits[i].target.lock<uobject>();
+            if (!target) continue;
+            hit_desc h = hits[i].hit;
+            if (ref_ptr<uobject> initiator = h.initiator.lock<uobject>())
+                h.initiator = initiator->get_owner_ref();
+            target->hit(h);
+        }
+        for (uint32_t i = 0; i < notes.size(); ++i)
+            if (ref_ptr<uobject> target = notes[i].target.lock<uobject>())
+                target->on_deferred_notify(notes[i].other, notes[i].value);
+        for (uint32_t i = 0; i < contacts.size(); ++i) {
+            if (ref_ptr<uobject> mover = contacts[i].mover.lock<uobject>())
+                mover->on_movement_blocked(contacts[i].obstacle);
+            if (ref_ptr<uobject> obstacle = contacts[i].obstacle.lock<uobject>())
+                obstacle->on_movement_hit(contacts[i].mover);
+        }
+        // The storage grown for a burst of hits serves the next one, when nothing arrived meanwhile.
+        hits.clear();
+        if (hits_.empty()) hits_ = static_cast<u_vector32<hit_entry>&&>(hits);
+        notes.clear();
+        if (notifications_.empty()) notifications_ = static_cast<u_vector32<notify_entry>&&>(notes);
+        contacts.clear();
+        if (contacts_.empty()) contacts_ = static_cast<u_vector32<contact_entry>&&>(contacts);
+    }
+    {
+        std::lock_guard<spin_lock> hold(death_lock_);
+        deaths_waiting = !deaths_.empty();
+    }
+    if (!deaths_waiting) return;
+    if (run_deaths_now)
+        run_deaths();
+    else
+        g_engine.tasks.push(task{&run_deaths_task, this});
+}
+
+void entity_manager::run_deaths_task(void* manager) {
+    static_cast<entity_manager*>(manager)->run_deaths();
+}
+
+void entity_manager::run_deaths() {
+    {
+        std::lock_guard<spin_lock> hold(death_lock_);
+        if (deaths_.empty()) return;
+    }
+    // The take waits for every counted entity task to end as well.
+    action_take("perform_deff_actions_ser");
+    u_vector32<hit_entry> deaths;
+    {
+        std::lock_guard<spin_lock> hold(death_lock_);
+        deaths = take_all(deaths_, 100);
+    }
+    for (uint32_t i = 0; i < deaths.size(); ++i) {
+        ref_ptr<uobject> victim = deaths[i].target.lock<uobject>();
+        if (victim && victim->is_alive()) victim->die(deaths[i].hit.initiator);
+    }
+    deaths.free();
+    action_release();
+}
+
+void entity_manager::action_take(const char* holder) {
+    for (;;) {
+        int32_t expected = 0;
+        if (action_word_.load(std::memory_order_relaxed) == 0 &&
+            action_word_.compare_exchange_weak(expected, -1, std::memory_order_acquire,
+                                               std::memory_order_relaxed))
+            break;
+        help_tasks();
+    }
+    action_holder_ = str_shared(holder);
+}
+
+void entity_manager::action_release() {
+    action_word_.store(0, std::memory_order_release);
+}
+
+uint32_t entity_manager::cancel_tasks(const void* object) {
+    return g_engine.tasks.cancel_tasks(object);
+}
+
+uint32_t entity_manager::cancel_task(const void* object, void (*fn)(void*)) {
+    return g_engine.tasks.cancel_task(object, fn);
+}
+
+// ---- destruction -----------------------------------------------------------------------------
+
+void entity_manager::destroy(uobject* e) {
+    if (!e) return;
+    if (!network_game && !clearing_ && g_level && g_level->state > 4) {
+        if (g_level->player_entity() == e) {
+            log_printf("#!trying to destroy player while in-game");
+            return;
+        }
+        if (g_level->player_entity() && (e->is_players_hands() || e->is_players_knife())) {
+            log_printf("#!trying to destroy player's hands/knife while player exists");
+            return;
+        }
+    }
+    weak_ref r = ref_to(e);
+    std::lock_guard<spin_lock> hold(table_lock_);
+    if (!destroy_list_.push_back(static_cast<weak_ref&&>(r)))
+        log_printf("!G entity_manager::destroy: out of memory for the destroy list");
+}
+
+void entity_manager::request_destroy(uobject* e, bool force) {
+    if (!e) return;
+    e->state_flags |= uobject_destroying;
+    if (!force && !clearing_ && network_game && !e->is_local()) {
+        if (net_replication) net_replication->replicate_destroy(e);
+        return;
+    }
+    destroy(e);
+}
+
+uint32_t entity_manager::destroy_queue_size() {
+    std::lock_guard<spin_lock> hold(table_lock_);
+    return destroy_list_.size();
+}
+
+void entity_manager::process_destroy_queue() {
+    // The list is taken whole and run in order; destroys it causes meanwhile form the next round.
+    // (Taking one entry at a time from the front made a large level's teardown quadratic.)
+    u_vector32<weak_ref> round;
+    for (;;) {
+        {
+            std::lock_guard<spin_lock> hold(table_lock_);
+            if (destroy_list_.empty()) return;
+            round = static_cast<u_vector32<weak_ref>&&>(destroy_list_);
+        }
+        // The table lock is never held while entity code runs.
+        for (uint32_t i = 0; i < round.size(); ++i)
+            if (ref_ptr<uobject> e = round[i].lock<uobject>()) unregister_entity(e.get(), false);
+        round.clear();
+    }
+}
+
+void entity_manager::destroy_all() {
+    g_engine.tasks.drain();
+    u_vector32<weak_ref> all;
+    {
+        std::lock_guard<spin_lock> hold(table_lock_);
+        all.reserve(numbered_ + unnumbered_.size());
+        for (const u_vector32<ref_ptr<uobject>>* part : {&by_id_, &unnumbered_})
+            for (const ref_ptr<uobject>& r : *part)
+                if (r) all.push_back(ref_to(r.get()));
+    }
+    clearing_ = 1;
+    for (uint32_t i = 0; i < all.size(); ++i) {
+        uobject* e = all[i].get<uobject>();
+        if (e && !e->live_parent()) destroy(e);
+    }
+    process_destroy_queue();
+    clearing_ = 0;
+}
+
+void entity_manager::task_begin() {
+    for (;;) {
+        int32_t w = action_word_.load(std::memory_order_relaxed);
+        if (w >= 0 && action_word_.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel,
+                                                         std::memory_order_relaxed))
+            return;
+        if (w < 0) help_tasks();
+    }
+}
+
+void entity_manager::action_wait_idle() {
+    // Never idle: the jobs waited for may sit in the pool's rings behind others.
+    while (action_word_.load(std::memory_order_acquire) != 0) {
+        if (g_engine.tasks.run_one()) continue;
+        if (g_engine.tasks.run_low_one()) continue;
+        thread_yield(0);
+    }
+}

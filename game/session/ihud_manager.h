@@ -1,0 +1,54 @@
+// ihud_manager: the HUD manager as the rest of the game reaches it (through the game object). The
+// game declares it and the UI above implements it (ui/hud/hud_manager.h); the game sees only this
+// header, so it never includes or links the HUD.
+//
+// The cursor lives in the 1024 x 768 virtual space of the user interface. UI modes: 0 none, 1
+// cursor mode (the game input receiver takes the input), 2 dialog mode (a menu-mode receiver does).
+// Main thread (events) and the game update; nothing here is locked.
+#pragma once
+
+#include "core/math/vec_types.h"
+#include "core/strings/str_shared.h"
+#include "game/object/game_alloc.h"
+
+#include <cstdint>
+
+class ihud_manager {
+  public:
+    ihud_manager() = default;
+    virtual ~ihud_manager() = default;
+    ihud_manager(const ihud_manager&) = delete;
+    ihud_manager& operator=(const ihud_manager&) = delete;
+    // Made by class id ("HUD_MNGR") on the engine heap; so is its deletion.
+    static void operator delete(void* p) { game_free(p); }
+
+    // The first operation, called once right after construction.
+    virtual ihud_manager* post_construct() { return this; }
+    // A hit the player made or took: its kind, distance and power.
+    virtual void show_hit_mark(uint32_t kind, float distance, float power) = 0;
+
+    // Switches the UI mode and takes or releases the input capture of the level.
+    virtual void set_ui_mode(uint8_t mode) = 0;
+    virtual uint8_t ui_mode() const = 0;
+
+    // The cursor: moved by a mouse motion (dx, dy in the mouse's own units, wheel 120 a notch) and
+    // read in virtual units.
+    virtual void move_cursor(float dx, float dy, int32_t wheel) = 0;
+    virtual vec2f cursor_position() const = 0;
+    // The ray from the camera through the cursor in the current view (direction of unit length);
+    // false while there is no view.
+    virtual bool cursor_ray(vec3f* origin, vec3f* direction) const = 0;
+
+    // The HUD's menu mode: started with arguments and a mode, or with a menu name ("no_icons"), and
+    // stopped; its active flag and state byte.
+    virtual void menu_start(const char* arguments, uint32_t mode) = 0;
+    virtual void menu_start_named(const str_shared& name, uint32_t value, const char* argument) = 0;
+    virtual void menu_stop() = 0;
+    virtual bool menu_active() const = 0;
+    virtual uint8_t menu_state() const = 0;
+
+    // The per-frame update, queued on the task pool by the game's post-frame work.
+    virtual void update() {}
+    // A level goes: the HUD drops what it shows for it.
+    virtual void reset_for_level_unload() {}
+};

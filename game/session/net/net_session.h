@@ -1,0 +1,177 @@
+// net_session: the multiplayer session. One process-wide object holds the network state: the ENet
+// host, the player slots (the server's own first) and the address of the last server joined. It
+// also serves single-player games: there it holds slot 0 for the local player without a host, so
+// that code asking for a player's slot works the same in every mode.
+//
+// Hosts bind the loopback address only, so that no other machine reaches a session, and a join is
+// refused unless its address is this machine's (dotted 127.0.0.1 or "localhost"; no name is ever
+// resolved). Both sides meet on the port of the saved setting "net_port".
+//
+// Threads: open, reset, process_events and the console commands run on the main thread; poll may
+// run on a worker. Every transport call is made under the "ENet locker" lock.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/containers/u_vector.h"
+#include "core/threading/named_lock.h"
+#include "game/session/net/net_events.h"
+
+class taskpool;
+
+namespace plat::net {
+struct host;
+struct peer;
+} // namespace plat::net
+
+// What the session asks of its transport: ENet in the game, a recording stand-in where no socket
+// may be opened.
+class net_transport {
+  public:
+    struct incoming {
+        uint8_t type = 0; // 1 connect, 2 disconnect, 3 receive
+        plat::net::peer* peer = nullptr;
+        uint32_t ipv4 = 0; // network byte order
+        uint16_t port = 0;
+        uint16_t round_trip_ms = 0;
+        uint32_t data = 0; // the connect request's word
+    };
+    virtual ~net_transport() = default;
+    // Null on failure, with the system's text of the socket error in *error.
+    virtual plat::net::host* create_host(const char* bind_ip, uint16_t port, size_t peers,
+                                         std::string* error) = 0;
+    virtual void destroy_host(plat::net::host* h) = 0;
+    // The connect request carries the check word; null when no peer is free.
+    virtual plat::net::peer* connect(plat::net::host* h, uint32_t ipv4, uint16_t port, uint32_t check) = 0;
+    // One waiting event without blocking; false when none is left. Received packets are given back
+    // here: their messages have no handlers in this build.
+    virtual bool service(plat::net::host* h, incoming* out) = 0;
+    virtual void disconnect_now(plat::net::peer* p) = 0;
+};
+
+// ENet: the transport of the game.
+net_transport& enet_transport();
+
+// The port hosts bind and joins connect to ("net_port").
+uint16_t net_port_setting();
+
+class net_session {
+  public:
+    static constexpr uint32_t no_slot = 0xFFFFFFFFu;
+    static constexpr uint32_t no_address = 0xFFFFFFFFu;
+    static constexpr uint32_t max_address = 259;
+    static constexpr size_t peer_count = 32;
+    // Slot states.
+    static constexpr uint8_t slot_free = 0, slot_connected = 1, slot_ready = 4, slot_disconnected = 6;
+
+    struct player_slot {
+        plat::net::peer* peer = nullptr;
+        uint8_t state = slot_free;
+        int16_t entity_id = -1;
+    };
+
+    net_session();
+    ~net_session();
+    net_session(const net_session&) = delete;
+    net_session& operator=(const net_session&) = delete;
+
+    // Starts a session. Without an address: the server of a network game (the engine's network game
+    // type non-zero), or outside one an offline session (no host, own slot 0). With an address:
+    // joins that host as a client and makes the game a network game (type 1). A session already
+    // running keeps going. False with a log line when the host cannot be made or the address is
+    // refused; nothing of the session changes then.
+    bool open(const char* address);
+    // keep 0 ends the session (the network game type goes back to 0); otherwise the slots restart
+    // for a new match on the same connections.
+    void reset(uint32_t keep);
+    // Takes the transport's waiting events into the incoming list (any thread), then notes the
+    // time it finished.
+    void poll();
+    // Handles the incoming list (main thread): the server gives connecting peers a slot, a client
+    // learns that its server went away.
+    void process_events();
+    // The frame's step (main thread): in a network game, waits for the poll queued at the end of
+    // the previous frame (running tasks meanwhile) and handles what it took.
+    void update(taskpool& pool);
+    // The end of a network game's frame: the poll goes to the pool's low-priority ring.
+    void queue_poll(taskpool& pool);
+    // Milliseconds at which the last poll finished; 0 while one is queued.
+    uint32_t last_poll_ms() const { return last_poll_ms_.load(std::memory_order_acquire); }
+
+    bool is_open() const { return host_ != nullptr; }
+    bool is_offline() const { return host_ == offline_host(); }
+    // A real transport host (server or client).
+    bool has_host() const { return host_ && host_ != offline_host(); }
+    // 0 on the server and offline; 0xFFFFFFFF without a session and while a client waits for its
+    // slot.
+    uint32_t own_slot() const { return own_slot_; }
+    const u_vector<player_slot>& slots() const { return slots_; }
+    // The last server joined, 0xFFFFFFFF for none.
+    uint32_t last_server_address() const { return last_server_; }
+    // 0 to 6, 7 before the first draw.
+    uint8_t generation() const { return generation_; }
+    // The word a joining client presents; the same in every copy of one build.
+    static uint32_t connection_check();
+
+    void set_transport(net_transport* t) { transport_ = t ? t : &enet_transport(); }
+
+    // A multiplayer session runs (host or client): set once open made the server's host or a join
+    // its client's, cleared when the session ends. Tests set it without a host.
+    bool running() const { return running_; }
+    void set_running(bool on) { running_ = on; }
+
+    // Kept and passed on to the connected peers once there are any.
+    void set_difficulty(int32_t d) { difficulty_ = d; }
+    int32_t difficulty() const { return difficulty_; }
+    // The survival mode flag.
+    void set_mode(bool survival) { survival_ = survival; }
+    bool mode() const { return survival_; }
+    void set_player_name(const char* name) { player_name_ = name ? name : ""; }
+    const std::string& player_name() const { return player_name_; }
+
+    // The map loader's word on the level: its name when a load starts (the level then does not run
+    // until told), and that it runs once the load is done. Peers learn the map from it.
+    void map_load_started(const char* name) {
+        map_name_ = name ? name : "";
+        level_runs_ = false;
+    }
+    void level_running() { level_runs_ = true; }
+    const std::string& map_name() const { return map_name_; }
+    bool level_runs() const { return level_runs_; }
+
+    // Received replication events waiting for their due time.
+    net_event_queue events;
+
+  private:
+    static plat::net::host* offline_host();
+    bool join(const char* address);
+    void end_locked();
+    // Under the lock; true when the server went away (the caller opens the menu).
+    bool process_events_locked();
+    void take_events();
+
+    net_transport* transport_;
+    plat::net::host* host_ = nullptr;
+    uint32_t own_slot_ = no_slot;
+    u_vector<player_slot> slots_;
+    uint32_t last_server_ = no_address;
+    uint8_t generation_ = 7;
+    named_lock enet_lock_{"ENet locker"};
+    std::atomic<int32_t> queue_lock_{0};
+    std::atomic<uint32_t> last_poll_ms_{1};
+    u_vector<net_transport::incoming> incoming_;
+    bool running_ = false;
+    int32_t difficulty_ = 1;
+    bool survival_ = false;
+    std::string player_name_;
+    std::string map_name_;
+    bool level_runs_ = false;
+};
+
+extern net_session g_net_session;
+
+// "reconnect": joins the last server again.
+void net_reconnect();

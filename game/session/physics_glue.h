@@ -1,0 +1,9 @@
+// The game's side of the physics world: the services the world reads (the engine's pause flag,
+// clocks, time scale, command line, processors, task pool, the level's player), installed when the
+// game's start-up makes the world.
+#pragma once
+
+class physics_services;
+
+// The one set of services over the engine; it keeps no state of its own.
+physics_services& game_physics_services();

@@ -1,0 +1,303 @@
+// The game object's saves over the two playable demo levels: "gamesave" asks, the game update
+// serialises and publishes, the storage request writes the save folder's file; the save names its
+// level and loads back in place on it (and on no other), and a damaged save applies nothing.
+#include "core/archive/archive_stream.h"
+#include "core/console/console.h"
+#include "core/crc/crc32.h"
+#include "core/files/user_file.h"
+#include "core/save/save_data.h"
+#include "core/vfs/vfs.h"
+#include "engine/shell/cengine.h"
+#include "engine/shell/services/storage_layer.h"
+#include "engine/startup/core_globals.h"
+#include "engine/tests/command_stand_in.h"
+#include "game/level/igame_level.h"
+#include "game/object/game_alloc.h"
+#include "game/game_libinit.h"
+#include "game/object/object_factory.h"
+#include "game/session/cgame.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/session/save/game_save.h"
+#include "game/tests/test_entity.h"
+#include "platform/os/os_files.h"
+#include "testing/content_root_scope.h"
+#include "testing/log_recorder.h"
+#include "testing/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// Its dynamic state is two numbers, read one after the other as entities do; it notes what the
+// engine said was being read or written.
+struct counter_entity : test_entity {
+    uint32_t value = 0;
+    uint32_t extra = 0;
+    uint8_t kind_seen = 0xFF;
+    void save_state(archive_stream& ar) override {
+        kind_seen = g_engine.load_kind;
+        ar.write_u32(0, "value", value);
+        ar.write_u32(0, "extra", extra);
+    }
+    bool load_state(archive_stream& ar, uint16_t) override {
+        kind_seen = g_engine.load_kind;
+        return ar.read_u32(0, "value", value) && ar.read_u32(0, "extra", extra);
+    }
+};
+
+struct game_saves : ::testing::Test {
+    void SetUp() override {
+        if (!object_factory_find(make_clsid("G_LEVEL "))) {
+            register_class_families();
+            registered = true;
+        }
+        demo.emplace();
+        ASSERT_GT(vfs::instance()->table_size(0), 0u) << "the demo content is not packed";
+        ASSERT_TRUE(home.ok());
+        saved_folder = user_folder(1);
+        user_folder_set(1, (home / "saves").c_str());
+        ASSERT_TRUE(plat::make_dirs(user_folder(1)));
+        saved_marker = g_core.campaign_marker;
+        g_core.campaign_marker = "Ulmar";
+        saved_entities = g_entity_manager;
+        g_entity_manager = &manager;
+        saved_game = g_engine.game;
+        g_engine.game = &game;
+    }
+    void TearDown() override {
+        manager.destroy_all();
+        if (g_level) manager.unload();
+        g_engine.game = saved_game;
+        g_entity_manager = saved_entities;
+        g_core.campaign_marker = saved_marker;
+        user_folder_set(1, saved_folder.c_str());
+        demo.reset();
+        if (registered) object_factory_clear();
+    }
+    counter_entity* spawn(uint16_t id, uint32_t value) {
+        counter_entity* e = game_new<counter_entity>(alignof(counter_entity));
+        e->value = value;
+        EXPECT_TRUE(manager.register_entity(e, id));
+        return e;
+    }
+    // What the game update and the platform update do with a requested save.
+    void run_save() {
+        ASSERT_EQ(game.save_request, 1u);
+        game.save_request = 2;
+        game.serialise_save();
+        EXPECT_EQ(game.save_request, 0u);
+        while (io_request* r = game.take_deferred_save())
+            storage_write_request::run_now(static_cast<storage_write_request*>(r));
+    }
+    bool saved(const char* file) const { return plat::file_exists(std::string(user_folder(1)) + file); }
+
+    server_entity_manager manager;
+    cgame game;
+    test_support::temp_folder home{"game-saves"};
+    test_support::log_recorder log;
+    entity_manager* saved_entities = nullptr;
+    igame_session* saved_game = nullptr;
+    std::optional<test_support::content_root_scope> demo;
+    std::string saved_folder, saved_marker;
+    bool registered = false;
+};
+
+TEST_F(game_saves, aSaveNamesItsLevelAndLoadsBackInPlaceOnlyThere) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    EXPECT_GT(manager.entity_count(), 0u) << "the yard's own entities are saved too";
+    spawn(200, 42);
+    console::instance()->execute_line("gamesave");
+    console::instance()->execute_line("gamesave slot_1");
+    EXPECT_TRUE(log.has_line(
+        "!saving of checkpoint [Ulmar_slot_1] skipped due to acting saving to checkpoint [Ulmar_auto_save]"));
+
+    // Until its write has run the save in memory answers for its name.
+    game.save_request = 2;
+    game.serialise_save();
+    str_shared name("auto_save"), level;
+    EXPECT_TRUE(game.save_level_of(name, &level));
+    EXPECT_STREQ(name.c_str(), "Ulmar_auto_save");
+    EXPECT_STREQ(level.c_str(), "demo\\yard");
+    EXPECT_FALSE(saved("Ulmar_auto_save"));
+    EXPECT_FALSE(game.save_profile_name.empty());
+    EXPECT_STREQ(game.continue_name.c_str(), "Ulmar_auto_save");
+    while (io_request* r = game.take_deferred_save())
+        storage_write_request::run_now(static_cast<storage_write_request*>(r));
+    ASSERT_TRUE(saved("Ulmar_auto_save"));
+
+    // A second save of the other level, named. A level change takes the level's entities along.
+    manager.load_level("demo\\shed", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    counter_entity* e = spawn(200, 7);
+    game.save("slot_1");
+    run_save();
+    EXPECT_EQ(e->kind_seen, 2u) << "written as saved-game data";
+    EXPECT_STREQ(game.continue_name.c_str(), "Ulmar_auto_save") << "a named save is not continued from";
+    ASSERT_TRUE(saved("Ulmar_slot_1"));
+
+    // Another game object knows both only from the save folder.
+    cgame fresh;
+    for (const auto& [asked, file, expected] : {std::tuple{"", "Ulmar_auto_save", "demo\\yard"},
+                                                std::tuple{"slot_1", "Ulmar_slot_1", "demo\\shed"}}) {
+        str_shared n(asked), l;
+        EXPECT_TRUE(fresh.save_level_of(n, &l)) << asked;
+        EXPECT_STREQ(n.c_str(), file);
+        EXPECT_STREQ(l.c_str(), expected);
+    }
+    str_shared missing("missing"), none;
+    EXPECT_FALSE(fresh.save_level_of(missing, &none));
+
+    // On the other level the yard's save is refused and changes nothing.
+    log.clear();
+    EXPECT_FALSE(game.load_saved_game("Ulmar_auto_save", 0));
+    EXPECT_TRUE(log.contains("the save is of level 'demo\\yard'"));
+    EXPECT_EQ(e->value, 7u);
+
+    manager.load_level("demo\\yard", nullptr);
+    e = spawn(200, 7);
+    g_level->frames_since_load = 12;
+    log.clear();
+    ASSERT_TRUE(game.load_saved_game("Ulmar_auto_save", 0));
+    EXPECT_EQ(e->value, 42u) << "the entity's state comes back";
+    EXPECT_FALSE(log.contains("could not be read")) << "the level's own entities read their states back";
+    EXPECT_EQ(e->kind_seen, 2u) << "read as saved-game data";
+    EXPECT_EQ(g_engine.load_kind, 0u);
+    EXPECT_EQ(g_level->frames_since_load, 0u) << "the automatic save waits for ten updates again";
+    e->value = 9;
+    EXPECT_TRUE(game.load_saved_game(nullptr, 0)) << "and again from the save in memory";
+    EXPECT_EQ(e->value, 42u);
+}
+
+// Writes wait in the storage queue behind the game: each still writes the save it was made for,
+// under its own name, whatever was saved or loaded meanwhile.
+TEST_F(game_saves, aWaitingWriteKeepsItsOwnNameAndContent) {
+    const auto serialise = [&](const char* name) {
+        game.save(name);
+        ASSERT_EQ(game.save_request, 1u) << name;
+        game.save_request = 2;
+        game.serialise_save();
+    };
+    const auto write_all = [&] {
+        while (io_request* r = game.take_deferred_save())
+            storage_write_request::run_now(static_cast<storage_write_request*>(r));
+    };
+    // Two saves before either is written: both files, each of its own level.
+    manager.load_level("demo\\yard", nullptr);
+    serialise("slot_1");
+    manager.load_level("demo\\shed", nullptr);
+    serialise("slot_2");
+    write_all();
+    cgame fresh;
+    for (const auto& [asked, expected] :
+         {std::tuple{"slot_1", "demo\\yard"}, std::tuple{"slot_2", "demo\\shed"}}) {
+        str_shared n(asked), l;
+        EXPECT_TRUE(fresh.save_level_of(n, &l)) << asked;
+        EXPECT_STREQ(l.c_str(), expected) << asked;
+    }
+
+    // A save, then a load of another save before the write: the file holds the first.
+    counter_entity* e = spawn(200, 5);
+    serialise("b");
+    write_all();
+    e->value = 6;
+    serialise("a");
+    ASSERT_TRUE(game.load_saved_game("Ulmar_b", 0));
+    EXPECT_EQ(e->value, 5u);
+    write_all();
+    ASSERT_TRUE(game.load_saved_game("Ulmar_a", 0));
+    EXPECT_EQ(e->value, 6u) << "the file of a holds what was saved as a";
+}
+
+TEST_F(game_saves, noSaveIsAskedForInABenchmarkOrWithoutALevel) {
+    game.save("auto_save");
+    EXPECT_EQ(game.save_request, 0u);
+    manager.load_level("demo\\yard", nullptr);
+    g_engine.benchmark = 1;
+    game.save("auto_save");
+    g_engine.benchmark = 0;
+    EXPECT_EQ(game.save_request, 0u);
+}
+
+TEST_F(game_saves, continueNeedsSomethingSaved) {
+    std::vector<std::string> lines;
+    stand_in gameload("gameload", lines);
+    game.continue_game();
+    EXPECT_TRUE(log.has_line("!P: invalid continue"));
+    EXPECT_TRUE(lines.empty());
+    manager.load_level("demo\\yard", nullptr);
+    game.save("");
+    run_save();
+    console::instance()->execute_line("continue");
+    EXPECT_EQ(lines, std::vector<std::string>{"gameload auto_save"});
+}
+
+TEST_F(game_saves, theQuickSaveGoesWhenDropped) {
+    storage_ref data(memory_writer::create());
+    game.set_quick_save(data.get());
+    EXPECT_TRUE(game.has_quick_save());
+    game.drop_quick_save();
+    EXPECT_FALSE(game.has_quick_save());
+}
+
+// Chunks: u32 size of the rest, u16 id, state. A damaged block changes no entity, even when only a
+// later chunk is damaged and the earlier ones read well.
+TEST_F(game_saves, aDamagedDynamicBlockAppliesNothing) {
+    counter_entity* e = spawn(3, 1);
+    counter_entity* f = spawn(4, 2);
+    save_data good;
+    e->value = 50;
+    f->value = 60;
+    ASSERT_TRUE(game_save_make(good, &manager, "demo\\yard", game.build_tag()));
+    ASSERT_EQ(good.chunks.size(), 2u);
+    const auto chunk_of = [&](uint16_t id) {
+        for (const save_chunk& c : good.chunks) {
+            const storage_data_t* d = c.dynamic.get();
+            uint16_t at = 0;
+            std::memcpy(&at, d->bytes() + 4, 2);
+            if (at == id) return std::string(reinterpret_cast<const char*>(d->bytes()), d->content_length());
+        }
+        return std::string();
+    };
+    const std::string whole = chunk_of(3), second = chunk_of(4);
+    ASSERT_FALSE(whole.empty());
+    ASSERT_FALSE(second.empty());
+    // Framed well, but its state ends inside the second number: the first is read before that.
+    std::string short_state = second.substr(0, second.size() - 1);
+    const uint32_t short_size = uint32_t(short_state.size() - 4);
+    std::memcpy(short_state.data(), &short_size, 4);
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool ok;
+        uint32_t e_value, f_value;
+    } cases[] = {
+        {"whole", whole, true, 50, 2},
+        {"nothing", "", true, 1, 2},
+        {"both", whole + second, true, 50, 60},
+        {"a size cut short", whole + std::string("\x01\x00", 2), false, 1, 2},
+        {"a size past the end", whole.substr(0, whole.size() - 1), false, 1, 2},
+        {"a chunk without its id", std::string("\x01\x00\x00\x00\x05", 5) + whole, false, 1, 2},
+        {"a damaged second chunk", whole + short_state, false, 1, 2},
+        {"a damaged first chunk", short_state + whole, false, 1, 2},
+    };
+    for (const auto& c : cases) {
+        storage_ref block(memory_writer::create());
+        block->wb.write(c.bytes.data(), uint32_t(c.bytes.size()));
+        e->value = 1;
+        f->value = 2;
+        e->extra = f->extra = 7;
+        EXPECT_EQ(game_save_apply(block.get(), &manager), c.ok) << c.what;
+        EXPECT_EQ(e->value, c.e_value) << c.what;
+        EXPECT_EQ(f->value, c.f_value) << c.what;
+        EXPECT_EQ(f->extra, c.f_value == 60 ? 0u : 7u) << c.what;
+    }
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+// The world family: particles, zones, props, vehicles, mounted guns and scripted objects.
+#include "core/crc/crc32.h"
+#include "game/object/class_families.h"
+#include "game/object/class_ids.h"
+#include "game/object/entity_class_registration.h"
+#include "game/object/object_factory.h"
+#include "game/world/world_classes.h"
+
+void register_world_classes() {
+    {
+        const uint32_t id = make_clsid("PARTICLES");
+        uobject_type_register(uobject_type_of<uobject_particles>());
+        register_creator(game_new<particles_creator>(8, id), id);
+    }
+    register_class<waterzone, net_kind::position, 0, uobject_block, init_plain>(class_id::o_waterzone);
+    register_class<claymore_zone, net_kind::position, 0, uobject_block, init_plain>(class_id::claymore_zone);
+    register_class<heap_zone, net_kind::position, 0, uobject_block, init_plain>(class_id::heap_zone);
+    register_class<explosion, net_kind::position, 0, with_section<uobject_block, class_section<12>>,
+                   init_own_section>(class_id::o_explosion);
+    register_class<anim_object, net_kind::position, 0x2000, uobject_block, init_plain>(class_id::anim_object);
+    register_class<anim_object, net_kind::position, 0x2000, uobject_block, init_plain>(
+        class_id::players_hands);
+    register_class<anim_object, net_kind::position, 0x2000, uobject_block, init_plain>(
+        class_id::players_knife);
+    register_class<patrol_point, net_kind::position, 0, uobject_block, init_plain>(class_id::patrol_point);
+    register_class<drezina_moto, net_kind::position, 0, with_section<centity_params, class_section<1>>,
+                   init_plain>(class_id::drezina_moto);
+    register_class<drezina_hand, net_kind::position, 0, with_section<centity_params, class_section<2>>,
+                   init_plain>(class_id::drezina_hand);
+    register_class<anim_object, net_kind::position, 0x2000, uobject_block, init_plain>(
+        class_id::hands_for_drezina);
+    register_class<kulemet, net_kind::position, 0, with_section<centity_params, class_section<3>>,
+                   init_own_section>(class_id::kulemet);
+    register_class<station_stand, net_kind::position, 0, centity_params, init_plain>(class_id::station_stand);
+    register_class<ladder, net_kind::position, 0, with_section<uobject_block, class_section<4>>, init_plain>(
+        class_id::ladder);
+    register_class<siege_bomb, net_kind::position, 0x2000, with_section<centity_params, class_section<5>>,
+                   init_plain>(class_id::siege_bomb);
+    register_class<headquarter, net_kind::progress, 0x2000, with_section<centity_params, class_section<6>>,
+                   init_plain>(class_id::headquarter);
+    register_class<bush, net_kind::position, 0x2000, with_section<centity_params, class_section<7>>,
+                   init_plain>(class_id::bush);
+    register_class<bush_zone, net_kind::position, 0, uobject_block, init_plain>(class_id::bush_zone);
+    register_class<stretchy_object, net_kind::position, 0x2000,
+                   with_section<centity_params, class_section<8>>, init_plain>(class_id::stretchy_man);
+    register_class<stretchy_object, net_kind::position, 0x2000,
+                   with_section<centity_params, class_section<8>>, init_plain>(class_id::stretchy_hand);
+    register_class<stretchy_object, net_kind::position, 0x2000,
+                   with_section<centity_params, class_section<8>>, init_plain>(class_id::stretchy_handleft);
+    register_class<web, net_kind::position, 0x2000, with_section<centity_params, class_section<9>>,
+                   init_plain>(class_id::web);
+    register_class<web_zone, net_kind::position, 0x2000, uobject_block, init_plain>(class_id::web_zone);
+    register_class<breakable_ice, net_kind::position, 0x2000, with_section<uobject_block, class_section<10>>,
+                   init_plain>(class_id::breakable_ice);
+    register_class<breakable_advanced, net_kind::position, 0x2000,
+                   with_section<uobject_block, class_section<11>>, init_plain>(class_id::breakable_advanced);
+    register_class<simple_npc, net_kind::position, 0x2000, centity_params, init_plain>(class_id::ragdoll);
+    register_class<simple_npc, net_kind::position, 0x2000, centity_params, init_plain>(class_id::simple_npc);
+    register_class<entity_as, net_kind::position, 0x2000, centity_params, init_plain>(
+        make_clsid("ANIMSCRIPT"));
+    register_class<proxy, net_kind::position, 0x2000, uobject_block, init_plain>(make_clsid("PROXY"));
+    register_class<effectm, net_kind::position, 0x2000, uobject_block, init_plain>(make_clsid("EFFECTM"));
+    register_class<static_prop, net_kind::position, 0x2000, uobject_block, init_plain>(
+        make_clsid("STATICPROP"));
+    register_class<uobject_static_breakable, net_kind::position, 0x2000, uobject_block, init_plain>(
+        make_clsid("STATICPROP_BREAKABLE"));
+    register_class<soft_entity, net_kind::position, 0x2000, uobject_block, init_plain>(
+        make_clsid("SOFT_ENTITY"));
+    register_class<soft_entity_inst, net_kind::position, 0x2000, uobject_block, init_plain>(
+        make_clsid("SOFT_ENTITY_INST"));
+    register_class<force_field, net_kind::position, 0x2000, uobject_block, init_plain>(
+        make_clsid("FORCE_FIELD"));
+    register_class<vs_object, net_kind::position, 0x2000, uobject_block, init_plain>(
+        make_clsid("VISUALSCRIPT"));
+    register_class<vs_object_ref, net_kind::position, 0x2000, uobject_block, init_plain>(
+        make_clsid("VISUALSCRIPT_REF"));
+    register_class<ai_point, net_kind::position, 0x2000, uobject_block, init_plain>(make_clsid("O_AIPOINT"));
+    register_class<interest_point, net_kind::position, 0x2000, uobject_block, init_plain>(
+        make_clsid("O_INTEREST"));
+    register_class<base_zone, net_kind::position, 0x2000, uobject_block, init_plain>(
+        make_clsid("O_BASEZONE"));
+}

@@ -1,0 +1,605 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/console/console.h"
+#include "core/taskpool/taskpool.h"
+#include "physics/world/group_filter.h"
+#include "physics/world/physics_world.h"
+#include "physics/world/scene_releases.h"
+#include "physics/world/shape_desc.h"
+#include "testing/log_recorder.h"
+
+namespace {
+
+struct test_services final : physics_services {
+    bool paused() const override { return pause.load(); }
+    float frame_seconds() const override { return dt; }
+    uint32_t engine_ms() const override { return ms; }
+    uint32_t frame_counter() const override { return frame; }
+    float time_scale() const override { return scale; }
+    const char* command_line() const override {
+        ++command_line_reads;
+        return line.c_str();
+    }
+    uint32_t logical_processors() const override { return processors; }
+    taskpool* tasks() const override { return pool; }
+    const physics_owner* level_player() const override { return player; }
+
+    std::atomic<bool> pause{false};
+    float dt = 1.0f / 60.0f;
+    uint32_t ms = 1000;
+    uint32_t frame = 0;
+    float scale = 1.0f;
+    std::string line;
+    mutable int command_line_reads = 0;
+    uint32_t processors = 4;
+    taskpool* pool = nullptr;
+    const physics_owner* player = nullptr;
+};
+
+struct test_owner final : physics_owner {
+    void on_trigger(physics_owner* other, uint32_t kind) override { heard.push_back({other, kind}); }
+    bool is_player() const override { return player; }
+    uint16_t physics_group() const override { return group; }
+    const void* in_group_zero(uint16_t, const void*) const override { return zero ? this : nullptr; }
+    std::vector<std::pair<physics_owner*, uint32_t>> heard;
+    bool player = false;
+    bool zero = false;
+    uint16_t group = 0xFFFF;
+};
+
+// Puts the world up as the process-wide one (the console command asks it whether a scene exists).
+class world_test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved = g_physics_world;
+        advanced_physics_values() = {};
+    }
+    void TearDown() override {
+        world.reset();
+        g_physics_world = saved;
+        advanced_physics_values() = {};
+    }
+    cnx_world& make(bool scene = true) {
+        world = std::make_unique<cnx_world>(services);
+        g_physics_world = world.get();
+        EXPECT_TRUE(world->init());
+        if (scene) {
+            EXPECT_TRUE(world->create_scene(false));
+        }
+        return *world;
+    }
+    // A dynamic box with an element, on the world's main scene.
+    ref_ptr<physics_element> body(float y, physics_owner* owner = nullptr, bool kinematic = false) {
+        px::physics& sdk = *world->sdk();
+        px::rigid_dynamic* a = sdk.create_rigid_dynamic({{}, {0, y, 0}});
+        px::material* m = world->default_material(0);
+        px::shape* s = sdk.create_shape(px::geometry::make_box({0.5f, 0.5f, 0.5f}), &m, 1, true, 3);
+        set_shape_group(*s, 3);
+        a->attach_shape(*s);
+        if (kinematic) a->set_body_flag(px::body_kinematic, true);
+        ref_ptr<physics_element> e(new physics_element(a, owner));
+        a->user_data = e.get();
+        s->user_data = e.get();
+        world->main_scene()->lock_write();
+        world->main_scene()->add_actor(*a);
+        world->main_scene()->unlock_write();
+        return e;
+    }
+    px::rigid_static* ground() {
+        px::physics& sdk = *world->sdk();
+        px::rigid_static* g = sdk.create_rigid_static({px::quat{0, 0, 0.70710677f, 0.70710677f}, {0, 0, 0}});
+        px::material* m = world->default_material(0);
+        px::shape* s = sdk.create_shape(px::geometry::make_plane(), &m, 1, true, 3);
+        set_shape_group(*s, 3);
+        g->attach_shape(*s);
+        world->main_scene()->lock_write();
+        world->main_scene()->add_actor(*g);
+        world->main_scene()->unlock_write();
+        return g;
+    }
+
+    test_services services;
+    std::unique_ptr<cnx_world> world;
+    cnx_world_base* saved = nullptr;
+};
+
+TEST_F(world_test, start_up_and_a_level_log_their_lines_and_make_the_default_materials) {
+    test_support::log_recorder log;
+    cnx_world& w = make();
+    EXPECT_TRUE(log.has_line("* [PhysX] initialization started"));
+    EXPECT_TRUE(log.has_line("* [PhysX] nVidia PhysX hardware not detected!"));
+    EXPECT_TRUE(log.contains("sec: create physx SDK"));
+    EXPECT_TRUE(log.has_line("* [PhysX] creating main scene: ok!"));
+    EXPECT_TRUE(w.thread_running());
+    // The first material, then the four of the table.
+    EXPECT_EQ(w.sdk()->material_count(), 5u);
+    struct row {
+        float restitution;
+        px::combine_mode mode;
+    } rows[4] = {{0.1f, px::combine_mode::min},
+                 {0.0f, px::combine_mode::min},
+                 {0.3f, px::combine_mode::max},
+                 {0.0f, px::combine_mode::average}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        px::material* m = w.default_material(i);
+        ASSERT_NE(m, nullptr);
+        EXPECT_FLOAT_EQ(m->restitution(), rows[i].restitution) << i;
+        EXPECT_EQ(m->friction_combine_mode(), rows[i].mode) << i;
+        EXPECT_EQ(m->restitution_combine_mode(), rows[i].mode) << i;
+    }
+    EXPECT_FLOAT_EQ(w.default_material(0)->static_friction(), 1000.0f);
+    EXPECT_FLOAT_EQ(w.default_material(3)->static_friction(), 3.4028235e38f);
+    EXPECT_EQ(w.main_scene()->contact_data_blocks(), 256u);
+    EXPECT_EQ(w.main_scene()->max_contact_data_blocks(), 1024u);
+    EXPECT_EQ(w.main_scene()->contact_report_stream_size(), 8192u);
+    ASSERT_NE(w.raycast_scene(), nullptr);
+    EXPECT_EQ(w.raycast_scene()->contact_data_blocks(), 0u);
+    EXPECT_EQ(w.raycast_scene()->max_contact_data_blocks(), 2u);
+    EXPECT_EQ(w.raycast_scene()->contact_report_stream_size(), 2u);
+    EXPECT_EQ(w.main_scene()->flags(), 0x1046u);
+    EXPECT_EQ(w.main_scene()->filter_block_size(), 324u);
+    w.release_level(true, true);
+    EXPECT_EQ(w.sdk()->material_count(), 1u);
+    EXPECT_EQ(w.sdk()->scene_count(), 0u);
+    EXPECT_FALSE(w.has_main_scene());
+    // A second level finds its materials again.
+    ASSERT_TRUE(w.create_scene(false));
+    EXPECT_EQ(w.sdk()->material_count(), 5u);
+}
+
+TEST_F(world_test, force_physx_on_the_command_line) {
+    struct row {
+        const char* line;
+        int32_t requested;
+        bool syntax_lines;
+    } rows[] = {
+        {"-game -force_physx 1", 1, false},
+        {"\"-force_physx 1 -window", 1, false},
+        {"-window -force_physx", 0, false},
+        {"-force_physx 2", 0, true},
+    };
+    for (const row& r : rows) {
+        advanced_physics_values() = {};
+        services.line = r.line;
+        test_support::log_recorder log;
+        make(false);
+        EXPECT_EQ(advanced_physics_values().requested, r.requested) << r.line;
+        EXPECT_EQ(world->advanced_physics(), r.requested) << r.line;
+        EXPECT_EQ(log.has_line("~ invalid syntax in call to 'ph_advanced_physX'"), r.syntax_lines) << r.line;
+        EXPECT_EQ(log.contains("~ valid arguments: "), r.syntax_lines) << r.line;
+        world.reset();
+    }
+}
+
+TEST_F(world_test, the_console_value_waits_for_the_next_scene_and_zero_asks_nothing_of_the_gpu) {
+    cnx_world& w = make();
+    services.command_line_reads = 0;
+    EXPECT_FALSE(w.gpu_enabled());
+    EXPECT_EQ(services.command_line_reads, 0) << "with 0, neither -nogpu nor the device is asked";
+    console::instance()->execute("ph_advanced_physX 1");
+    EXPECT_EQ(advanced_physics_values().requested, 1);
+    EXPECT_EQ(w.advanced_physics(), 0);
+    w.release_level(true, true);
+    console::instance()->execute("ph_advanced_physX 1");
+    EXPECT_EQ(w.advanced_physics(), 1);
+    ASSERT_TRUE(w.create_scene(false));
+    services.line = "-nogpu";
+    EXPECT_FALSE(w.gpu_enabled());
+}
+
+TEST_F(world_test, the_frame_step_hands_each_frame_to_the_simulator_thread) {
+    cnx_world& w = make();
+    ground();
+    ref_ptr<physics_element> e = body(3.0f);
+    // The first frame neither waits nor reads poses.
+    w.frame_update();
+    EXPECT_TRUE(w.is_step_pending());
+    EXPECT_EQ(e->pose_updates, 0u);
+    for (int i = 0; i < 60; ++i)
+        w.frame_update();
+    w.frame_update();
+    EXPECT_GE(w.frames_stepped(), 60u);
+    EXPECT_GE(w.substep_total(), 60u);
+    EXPECT_GT(e->pose_updates, 0u);
+    EXPECT_LT(e->pose().p.y, 3.0f);
+    // Paused: nothing steps and nothing blocks.
+    const uint64_t before = w.substep_total();
+    services.pause = true;
+    for (int i = 0; i < 5; ++i)
+        w.frame_update();
+    EXPECT_EQ(w.substep_total(), before + 0);
+    services.pause = false;
+    w.release_level(true, true);
+    EXPECT_FALSE(w.is_step_pending());
+}
+
+TEST_F(world_test, long_frames_run_two_fixed_steps_and_keep_the_rest) {
+    cnx_world& w = make();
+    sim_stepper& st = *w.stepper();
+    w.update_rate();
+    EXPECT_EQ(w.stepper_advance(st, 0.5f), 2u);
+    EXPECT_NEAR(st.accumulator, 0.5f - 2.0f / 60.0f, 1e-4f);
+    // Three seconds become one at most.
+    services.dt = 3.0f;
+    w.step(3.0f);
+    EXPECT_FLOAT_EQ(w.thread_time_step(), 1.0f);
+    w.release_level(true, true);
+}
+
+TEST_F(world_test, the_time_scale_sets_the_rate) {
+    cnx_world& w = make();
+    struct row {
+        float scale, rate;
+    } rows[] = {{1.0f, 60.0f}, {0.5f, 120.0f}, {0.001f, 500.0f}, {20.0f, 6.0f}, {NAN, 500.0f}};
+    for (const row& r : rows) {
+        services.scale = r.scale;
+        w.update_rate();
+        EXPECT_FLOAT_EQ(w.simulation_rate(), r.rate) << r.scale;
+        EXPECT_FLOAT_EQ(w.step_period(), 1.0f / r.rate) << r.scale;
+        EXPECT_FLOAT_EQ(w.stepper()->fixed, 1.0f / r.rate) << r.scale;
+        EXPECT_EQ(w.stepper()->limit, 2u);
+    }
+}
+
+TEST_F(world_test, step_now_below_one_fixed_step_steps_nothing) {
+    cnx_world& w = make();
+    services.dt = 0.01f;
+    w.step_now();
+    EXPECT_EQ(w.substep_total(), 0u);
+    EXPECT_NEAR(w.stepper()->accumulator, 0.01f, 1e-6f);
+    w.step_now();
+    EXPECT_EQ(w.substep_total(), 1u);
+    EXPECT_EQ(w.main_scene()->timestamp(), 1u);
+}
+
+TEST_F(world_test, a_world_without_a_scene_steps_nothing_and_hits_nothing) {
+    cnx_world& w = make(false);
+    w.frame_update();
+    w.step_now();
+    EXPECT_FALSE(w.is_step_pending());
+    ray_hit hit;
+    EXPECT_FALSE(w.ray_query({0, 0, 0}, {0, 0, 1}, 10.0f, 0x60000, 4, nullptr, &hit));
+}
+
+TEST_F(world_test, triggers_report_enter_then_leave_and_deleted_shapes_nothing) {
+    cnx_world& w = make();
+    test_owner zone_owner, visitor_owner;
+    ref_ptr<physics_element> zone = body(0.0f, &zone_owner, true);
+    ref_ptr<physics_element> visitor = body(0.0f, &visitor_owner);
+    px::shape* zs = nullptr;
+    zone->actor()->get_shapes(&zs, 1);
+    px::shape* vs = nullptr;
+    visitor->actor()->get_shapes(&vs, 1);
+    w.queue_trigger_event(zs, vs, true, true);
+    EXPECT_EQ(w.pending_count(), 2u);
+    w.process_queues();
+    ASSERT_EQ(zone_owner.heard.size(), 2u);
+    EXPECT_EQ(zone_owner.heard[0], std::make_pair(static_cast<physics_owner*>(&visitor_owner), 0u));
+    EXPECT_EQ(zone_owner.heard[1].second, 1u);
+    // Shapes without user data (deleted ones) queue nothing.
+    vs->user_data = nullptr;
+    w.queue_trigger_event(zs, vs, true, false);
+    EXPECT_EQ(w.pending_count(), 0u);
+}
+
+TEST_F(world_test, a_simulated_trigger_enters_and_a_removed_shape_leaves_nothing) {
+    cnx_world& w = make();
+    test_owner zone_owner, visitor_owner;
+    px::physics& sdk = *w.sdk();
+    px::rigid_static* zone = sdk.create_rigid_static({{}, {0, 0, 0}});
+    px::material* m = w.default_material(0);
+    px::shape* zs = sdk.create_shape(px::geometry::make_box({2, 2, 2}), &m, 1, true, px::shape_trigger);
+    set_shape_group(*zs, 3);
+    zone->attach_shape(*zs);
+    ref_ptr<physics_element> ze(new physics_element(zone, &zone_owner));
+    zone->user_data = ze.get();
+    zs->user_data = ze.get();
+    w.main_scene()->lock_write();
+    w.main_scene()->add_actor(*zone);
+    w.main_scene()->unlock_write();
+    ref_ptr<physics_element> visitor = body(3.0f, &visitor_owner);
+    services.dt = 1.0f / 60.0f;
+    for (int i = 0; i < 30 && zone_owner.heard.empty(); ++i) {
+        w.step_now();
+        w.process_queues();
+    }
+    ASSERT_EQ(zone_owner.heard.size(), 1u);
+    EXPECT_EQ(zone_owner.heard[0].first, &visitor_owner);
+    EXPECT_EQ(zone_owner.heard[0].second, 0u);
+    // The visitor's shape goes while inside: the SDK's leave names a removed shape, which says
+    // nothing to the trigger's owner.
+    px::shape* vs = nullptr;
+    visitor->actor()->get_shapes(&vs, 1);
+    w.main_scene()->lock_write();
+    w.release_shape_deferred(vs);
+    w.main_scene()->unlock_write();
+    for (int i = 0; i < 6; ++i) {
+        w.step_now();
+        w.process_queues();
+    }
+    EXPECT_EQ(zone_owner.heard.size(), 1u);
+}
+
+TEST_F(world_test, sleep_timers) {
+    cnx_world& w = make();
+    ref_ptr<physics_element> e = body(5.0f);
+    ref_ptr<physics_element> quick = body(8.0f);
+    quick->shell_flags = shell_quick_sleep;
+    ref_ptr<physics_element> k = body(11.0f, nullptr, true);
+    for (int i = 0; i < 10; ++i) {
+        services.ms += 100;
+        w.on_sleep_state(e->actor(), true);
+        w.update_sleep_timers();
+    }
+    w.on_sleep_state(quick->actor(), true);
+    w.on_sleep_state(k->actor(), true);
+    w.update_sleep_timers();
+    EXPECT_EQ(w.sleep_timer_count(), 2u) << "one timer per element; kinematic actors get none";
+    EXPECT_FALSE(k->test_flags(element_sleep_timer));
+    const uint32_t last_wake = services.ms;
+    services.ms = last_wake + 7001;
+    w.update_sleep_timers();
+    EXPECT_EQ(w.sleep_timer_count(), 1u);
+    EXPECT_FALSE(quick->test_flags(element_sleep_timer));
+    px::rigid_dynamic* qd = quick->actor()->as_dynamic();
+    EXPECT_TRUE(qd->is_sleeping());
+    services.ms = last_wake + 15001;
+    w.update_sleep_timers();
+    EXPECT_EQ(w.sleep_timer_count(), 0u);
+    EXPECT_TRUE(e->actor()->as_dynamic()->is_sleeping());
+    // Sleep notices reach the handler; the kinematic one was never queued.
+    struct counting final : sleep_wake_handler {
+        void notice(physics_element&) override { ++n; }
+        int n = 0;
+    } handler;
+    w.set_sleep_wake_handler(&handler);
+    w.process_queues();
+    EXPECT_EQ(handler.n, 11);
+    w.set_sleep_wake_handler(nullptr);
+}
+
+TEST_F(world_test, releases_wait_while_in_use_and_shapes_go_four_steps_later) {
+    cnx_world& w = make();
+    struct tracked final : physics_element {
+        tracked(bool* gone) : physics_element(nullptr, nullptr), gone(gone) {}
+        ~tracked() override { *gone = true; }
+        bool* gone;
+    };
+    bool gone = false;
+    auto* t = new tracked(&gone);
+    t->set_flags(element_in_use);
+    w.queue_release(t, nullptr, nullptr);
+    for (int i = 0; i < 3; ++i)
+        w.process_queues();
+    EXPECT_FALSE(gone);
+    EXPECT_EQ(w.pending_count(), 1u);
+    t->clear_flags(element_in_use);
+    w.process_queues();
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(w.pending_count(), 0u);
+
+    ref_ptr<physics_element> e = body(100.0f);
+    px::shape* s = nullptr;
+    e->actor()->get_shapes(&s, 1);
+    services.dt = 1.0f / 60.0f;
+    for (int i = 0; i < 10; ++i)
+        w.step_now();
+    ASSERT_EQ(w.main_scene()->timestamp(), 10u);
+    w.main_scene()->lock_write();
+    w.release_shape_deferred(s);
+    w.main_scene()->unlock_write();
+    scene_release_list* list = releases_of(w.main_scene());
+    ASSERT_EQ(list->entries.size(), 1u);
+    EXPECT_EQ(list->entries[0].stamp, 14u);
+    for (int i = 0; i < 4; ++i)
+        w.step_now();
+    EXPECT_EQ(list->entries.size(), 1u) << "kept at timestamp 14";
+    w.step_now();
+    EXPECT_EQ(w.main_scene()->timestamp(), 15u);
+    EXPECT_EQ(list->entries.size(), 0u) << "released at the first purge at 15";
+    // A level release with an element still in use does not hang.
+    auto* stuck = new tracked(&gone);
+    stuck->set_flags(element_in_use);
+    w.queue_release(stuck, nullptr, nullptr);
+    w.release_level(true, true);
+    stuck->clear_flags(element_in_use);
+    w.process_queues();
+}
+
+TEST(collision_filter, the_groups_and_their_flags) {
+    auto fd = [](uint32_t group, uint32_t sub = 0, uint32_t set = 0, bool ccd = false) {
+        px::filter_data d;
+        d.word0 = group | sub << 5 | (ccd ? 0x400u : 0u);
+        d.word1 = set;
+        return d;
+    };
+    const uint32_t dyn = px::filter_object_rigid_dynamic, stat = px::filter_object_rigid_static;
+    const uint32_t kin = px::filter_object_rigid_dynamic | px::filter_object_kinematic;
+    struct row {
+        const char* name;
+        uint32_t a0;
+        px::filter_data d0;
+        uint32_t a1;
+        px::filter_data d1;
+        bool suppressed;
+        uint32_t flags;
+    } rows[] = {
+        {"group 3 with 3", dyn, fd(3), dyn, fd(3), false, 0x605},
+        {"group 3, different sets", dyn, fd(3, 0, 1), dyn, fd(3, 0, 2), true, 0},
+        {"kinematic 1/3 reports", kin, fd(3, 1), kin, fd(3, 3), false, 0x204},
+        {"kinematic 0/3 suppressed", kin, fd(3, 0), kin, fd(3, 3), true, 0},
+        {"ccd against static", dyn, fd(3, 0, 0, true), stat, fd(1), false, 0xC01 | 0x204},
+        {"trigger", dyn | px::filter_object_trigger, fd(3), dyn, fd(1), false, 0x14},
+        {"cloth", px::filter_object_cloth, fd(3), dyn, fd(1), false, 0x401},
+        {"group 0 with 0", dyn, fd(0), dyn, fd(0), true, 0},
+        {"group 1 with 1", dyn, fd(1), dyn, fd(1), false, 0x605},
+        {"group 4 with 3", dyn, fd(4), dyn, fd(3), true, 0},
+        {"group 14 with 1", dyn, fd(14), dyn, fd(1), true, 0},
+        {"sub-groups 1 and 1", dyn, fd(3, 1), dyn, fd(3, 1), true, 0},
+    };
+    for (const row& r : rows) {
+        uint32_t flags = 0xDEAD;
+        const uint16_t f = collision_filter_shader(r.a0, r.d0, r.a1, r.d1, flags, collision_group_table,
+                                                   sizeof(collision_group_table));
+        EXPECT_EQ((f & px::filter_suppress) != 0, r.suppressed) << r.name;
+        if (!r.suppressed) {
+            EXPECT_EQ(flags, r.flags) << r.name;
+        }
+    }
+    for (uint32_t g = 0; g < collision_group_count; ++g) {
+        EXPECT_EQ(collision_group_table[4 * 18 + g], 0);
+        EXPECT_EQ(collision_group_table[14 * 18 + g], 0);
+        for (uint32_t h = 0; h < collision_group_count; ++h)
+            EXPECT_EQ(collision_group_table[g * 18 + h], collision_group_table[h * 18 + g]);
+    }
+}
+
+TEST(collision_filter, default_and_collision_groups_of_owners) {
+    test_services services;
+    test_owner player, other_player, thing;
+    player.player = other_player.player = true;
+    services.player = &player;
+    EXPECT_EQ(default_group(&player, services), 9);
+    EXPECT_EQ(default_group(&other_player, services), 3);
+    EXPECT_EQ(default_group(&thing, services), 3);
+    EXPECT_EQ(default_group(nullptr, services), 3);
+    thing.group = 4;
+    EXPECT_EQ(group_collides(1, &thing, nullptr, services), 0);
+    thing.group = 0xFFFF; // no shell: the default group 3
+    EXPECT_EQ(group_collides(1, &thing, nullptr, services), 1);
+    thing.zero = true; // group 0 meets group 1
+    EXPECT_EQ(group_collides(1, &thing, nullptr, services), 1);
+    EXPECT_EQ(group_collides(2, &thing, nullptr, services), 0);
+    EXPECT_EQ(group_collides(9, nullptr, nullptr, services), 1);
+}
+
+struct text_sink final : physics_text_sink {
+    uint32_t color() const override { return colour; }
+    void set_color(uint32_t c) override {
+        colour = c;
+        colours.push_back(c);
+    }
+    void print(const char* format, ...) override {
+        char buf[256];
+        va_list ap;
+        va_start(ap, format);
+        vsnprintf(buf, sizeof buf, format, ap);
+        va_end(ap);
+        lines.push_back(buf);
+        printed_in.push_back(colour);
+    }
+    uint32_t colour = 0x12345678;
+    std::vector<uint32_t> colours, printed_in;
+    std::vector<std::string> lines;
+};
+
+std::string line(const char* format, int a, int b) {
+    char buf[128];
+    snprintf(buf, sizeof buf, format, a, b);
+    return buf;
+}
+
+TEST_F(world_test, statistics_and_the_active_budget) {
+    cnx_world& w = make();
+    ground();
+    std::vector<ref_ptr<physics_element>> bodies;
+    for (int i = 0; i < 3; ++i)
+        bodies.push_back(body(0.5f + 3.0f * i));
+    services.dt = 1.0f / 60.0f;
+    for (int i = 0; i < 3; ++i)
+        w.step_now();
+    text_sink sink;
+    w.draw_statistics(sink);
+    ASSERT_EQ(sink.lines.size(), 12u);
+    EXPECT_EQ(sink.lines[0], "----- PhysX -----");
+    EXPECT_EQ(sink.lines[1], line("Actors:                      %4d :: %4d", 4, 4));
+    EXPECT_EQ(sink.lines[2], line("DynamicActors:               %4d :: %4d", 3, 3));
+    EXPECT_EQ(sink.lines[5], line("Pairs (Common)               %4d :: %4d", 1, 1));
+    EXPECT_EQ(sink.lines[11], line("Force Fields(Active):        %4d :: %4d", 0, 0));
+    EXPECT_EQ(sink.colour, 0xffefefefu);
+    // Maxima stay while the counters fall.
+    bodies[2]->actor()->release();
+    bodies[1]->actor()->release();
+    w.step_now();
+    sink.lines.clear();
+    w.draw_statistics(sink);
+    EXPECT_EQ(sink.lines[1], line("Actors:                      %4d :: %4d", 2, 4));
+
+    struct row {
+        uint32_t active;
+        const char* line;
+        uint32_t colour;
+        bool over;
+    } rows[] = {{99, "phys active: total:    99/99 (100.0%)", 0xff00ff00u, false},
+                {100, "phys active: total:   100/99 (101.0%)", 0xffff1f1fu, true}};
+    for (const row& r : rows) {
+        text_sink s;
+        const_cast<physics_statistics&>(w.statistics()).sim.active_dynamic_bodies = r.active - 1;
+        const_cast<physics_statistics&>(w.statistics()).sim.active_kinematic_bodies = 1;
+        EXPECT_EQ(w.draw_active_count(s), r.over);
+        ASSERT_EQ(s.lines.size(), 1u);
+        EXPECT_EQ(s.lines[0], r.line);
+        EXPECT_EQ(s.printed_in[0], r.colour);
+        EXPECT_EQ(s.colour, 0x12345678u) << "the colour comes back";
+    }
+}
+
+// The hand-shake between the game thread and the simulator thread, with task-pool workers.
+TEST(physics_world_mt, frames_overlap_the_step_without_races) {
+    taskpool pool;
+    pool.start_workers(6);
+    test_services services;
+    services.pool = &pool;
+    services.processors = 6;
+    {
+        cnx_world w(services);
+        ASSERT_TRUE(w.init());
+        ASSERT_TRUE(w.create_scene(false));
+        px::physics& sdk = *w.sdk();
+        px::material* m = w.default_material(0);
+        for (int i = 0; i < 20; ++i) {
+            px::rigid_dynamic* a = sdk.create_rigid_dynamic({{}, {float(i % 5), 1.0f + i, 0}});
+            px::shape* s = sdk.create_shape(px::geometry::make_sphere(0.3f), &m, 1, true, 3);
+            set_shape_group(*s, 3);
+            a->attach_shape(*s);
+            w.main_scene()->lock_write();
+            w.main_scene()->add_actor(*a);
+            w.main_scene()->unlock_write();
+        }
+        for (int f = 0; f < 100; ++f) {
+            w.frame_update();
+            // Game-side reads during the step go through the scene's read lock.
+            w.main_scene()->lock_read();
+            EXPECT_EQ(w.main_scene()->actor_count(), 20u);
+            w.main_scene()->unlock_read();
+        }
+        w.release_level(true, true);
+        EXPECT_GE(w.frames_stepped(), 99u);
+        w.shutdown();
+        EXPECT_FALSE(w.thread_running());
+    }
+    pool.stop_workers();
+}
+
+TEST(physics_world_mt, one_or_two_processors_block_instead_of_helping) {
+    test_services services;
+    services.processors = 2;
+    cnx_world w(services);
+    ASSERT_TRUE(w.init());
+    ASSERT_TRUE(w.create_scene(false));
+    for (int f = 0; f < 10; ++f)
+        w.frame_update();
+    w.release_level(true, true);
+    EXPECT_GE(w.frames_stepped(), 9u);
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+// The least forms of what the physics world needs of physics shells and of the character
+// controller until they arrive: a physics element (one rigid body of an object's physics, the
+// user data of its actor and shapes), the character-physics object, the physics-link list, the
+// trigger dispatcher and the sleep/wake handler, and a character-controller manager that holds no
+// controllers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/containers/u_vector.h"
+#include "core/refs/ref_counted.h"
+#include "core/threading/spin_lock.h"
+#include "physics/world/physics_services.h"
+#include "platform/physics_sdk/px_sdk.h"
+
+// Element flags the world reads and writes.
+enum : uint32_t {
+    element_sleep_timer = 128,   // a sleep timer runs
+    element_restart_timer = 256, // restart the sleep timer
+    element_in_use = 0x80000,    // still in use: deferred releases keep it
+};
+
+// Shell flag: the shell sleeps after 7 s instead of 15 s.
+constexpr uint32_t shell_quick_sleep = 0x40;
+
+// One rigid body of an object's physics. Its actor's user data points at it. Threads: flags from any
+// thread; the pose update and the sleep operation on the game-update thread.
+class physics_element : public ref_object {
+  public:
+    physics_element(px::rigid_actor* actor, physics_owner* owner) : actor_(actor), owner_(owner) {}
+    px::rigid_actor* actor() const { return actor_; }
+    physics_owner* owner() const { return owner_; }
+    void set_flags(uint32_t f) { flags_.fetch_or(f, std::memory_order_acq_rel); }
+    void clear_flags(uint32_t f) { flags_.fetch_and(~f, std::memory_order_acq_rel); }
+    bool test_flags(uint32_t f) const { return (flags_.load(std::memory_order_acquire) & f) != 0; }
+    // The flags of the shell the element belongs to (shell_quick_sleep among them).
+    uint32_t shell_flags = 0;
+    // The pose the last active-transform pass handed over, and whether that pass was a heavy one.
+    virtual void update_pose(const px::transform& pose, bool heavy) {
+        pose_ = pose;
+        heavy_ = heavy;
+        ++pose_updates;
+    }
+    // Puts the actor to sleep unless it is kinematic or asleep already (under the scene's write lock).
+    virtual void go_to_sleep();
+    const px::transform& pose() const { return pose_; }
+    bool last_update_heavy() const { return heavy_; }
+    uint32_t pose_updates = 0;
+    // The writer side of the element's shell lock, held for a pose update.
+    spin_lock shell_lock;
+
+  private:
+    px::rigid_actor* actor_;
+    physics_owner* owner_;
+    std::atomic<uint32_t> flags_{0};
+    px::transform pose_;
+    bool heavy_ = false;
+};
+
+// The character-physics object: applies its queued state change once per frame.
+class character_physics : public ref_object {
+  public:
+    virtual void apply_pending_state() = 0;
+};
+
+// The handler of trigger events (enter 0, leave 1): by default the trigger's owner hears of it.
+class trigger_dispatcher {
+  public:
+    virtual ~trigger_dispatcher() = default;
+    virtual void dispatch(physics_owner* trigger, physics_owner* other, uint32_t kind) {
+        if (trigger) trigger->on_trigger(other, kind);
+    }
+};
+
+// The handler of sleep and wake notices of elements.
+class sleep_wake_handler {
+  public:
+    virtual ~sleep_wake_handler() = default;
+    virtual void notice(physics_element& element) { (void)element; }
+};
+
+// A link between two physics objects; the list updates the live ones once per frame.
+class physics_link {
+  public:
+    virtual ~physics_link() = default;
+    // False when either end is gone: the list then destroys the link.
+    virtual bool ends_alive() const = 0;
+    virtual bool first_active() const = 0;
+    virtual void update_second(float dt) = 0;
+    virtual void notify(void* a, void* b) { (void)a, (void)b; }
+};
+
+class physics_link_list {
+  public:
+    ~physics_link_list() { destroy_all(); }
+    void add(physics_link* l) {
+        lock_guard<spin_lock> g(lock_);
+        if (l && !links_.push_back(l)) delete l;
+    }
+    void destroy_all();
+    // Once per engine frame: dead links go, the others update their second end when the first is
+    // active.
+    void update(uint32_t frame, float dt);
+    void notify_all(void* a, void* b);
+    uint32_t size() const { return links_.size(); }
+
+  private:
+    u_vector<physics_link*> links_;
+    uint32_t stamp_ = 0xFFFFFFFFu;
+    spin_lock lock_;
+};
+
+// The character-controller manager over the main scene; no controllers exist yet.
+class cct_manager {
+  public:
+    explicit cct_manager(px::scene* s) : scene_(s) {}
+    virtual ~cct_manager() = default;
+    virtual uint32_t controller_count() const { return 0; }
+    virtual void* const* controller_list() const { return nullptr; }
+    virtual void flush_controllers() {}
+    virtual void update_controllers() { invalidate_ = false; }
+    virtual void invalidate_caches() { invalidate_ = true; }
+    px::scene* scene() const { return scene_; }
+    bool invalidated() const { return invalidate_; }
+
+  private:
+    px::scene* scene_;
+    bool invalidate_ = false;
+};
+
+// The SDK-side description of an actor made from a physics description.
+struct px_actor_desc {
+    bool dynamic = false;
+    bool kinematic = false;
+    px::transform pose;
+    float mass = 1.0f;
+    px::vec3 linear_velocity, angular_velocity;
+    float linear_damping = 0.0f, angular_damping = 0.05f;
+    // Shapes already made, attached in order.
+    px::shape* const* shapes = nullptr;
+    uint32_t shape_count = 0;
+};
+
+// Creates the actor, attaches the shapes and adds it to the scene (under its write lock). Null
+// when the SDK refuses; the shapes are then left to the caller.
+px::rigid_actor* instantiate_actor(px::scene& scene, const px_actor_desc& desc, const char* name);

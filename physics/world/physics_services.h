@@ -1,0 +1,64 @@
+// The two interfaces physics declares and the game installs: the services of the running game the
+// physics world reads (pause, clocks, time scale, command line, the task pool, the level's player)
+// and the owner of a physics object (the entity behind a physics element or a form).
+//
+// The world takes its services when it is made (cnx_world_create); a world made without them runs
+// on quiet_physics_services, which never pauses, reads 1/60 s frames and has no task pool.
+#pragma once
+
+#include <cstdint>
+
+class taskpool;
+
+// The entity behind a physics object, as far as physics asks. Threads: called on the game-update
+// thread, from the world's queue drains.
+class physics_owner {
+  public:
+    virtual ~physics_owner() = default;
+    // A trigger of this owner's was entered (kind 0) or left (kind 1) by `other`'s shape.
+    virtual void on_trigger(physics_owner* other, uint32_t kind) = 0;
+    // Whether the entity answers as a player.
+    virtual bool is_player() const = 0;
+    // The collision group of the entity's physics (0 to 17), or 0xFFFF when it has no shell and
+    // takes the default group.
+    virtual uint16_t physics_group() const = 0;
+    // Non-null when the entity counts as group 0 for the given group and argument.
+    virtual const void* in_group_zero(uint16_t group, const void* argument) const = 0;
+};
+
+class physics_services {
+  public:
+    virtual ~physics_services() = default;
+    // The engine's pause flag: no frame step and no simulation while it is set.
+    virtual bool paused() const = 0;
+    // The frame's elapsed seconds.
+    virtual float frame_seconds() const = 0;
+    // The engine's millisecond clock.
+    virtual uint32_t engine_ms() const = 0;
+    // The engine's frame counter.
+    virtual uint32_t frame_counter() const = 0;
+    // The product of the game's time-scale factors (1.0 in normal play).
+    virtual float time_scale() const = 0;
+    // The process command line, words separated by blanks.
+    virtual const char* command_line() const = 0;
+    // Logical processors of the machine.
+    virtual uint32_t logical_processors() const = 0;
+    // The engine's task pool; null runs every task on the thread that hands it over.
+    virtual taskpool* tasks() const = 0;
+    // The running level's player, null without one.
+    virtual const physics_owner* level_player() const = 0;
+};
+
+// The services of a world nobody installed any into: a running clock of 1/60 s frames.
+class quiet_physics_services final : public physics_services {
+  public:
+    bool paused() const override { return false; }
+    float frame_seconds() const override { return 1.0f / 60.0f; }
+    uint32_t engine_ms() const override { return 0; }
+    uint32_t frame_counter() const override { return 0; }
+    float time_scale() const override { return 1.0f; }
+    const char* command_line() const override { return ""; }
+    uint32_t logical_processors() const override { return 4; }
+    taskpool* tasks() const override { return nullptr; }
+    const physics_owner* level_player() const override { return nullptr; }
+};

@@ -1,0 +1,258 @@
+// The simulator thread, the frame step and the fixed-step loop.
+#include <algorithm>
+#include <cmath>
+
+#include "core/log/log.h"
+#include "core/taskpool/taskpool.h"
+#include "physics/world/physics_world.h"
+#include "physics/world/scene_releases.h"
+#include "platform/os/os_sync.h"
+
+void cnx_world::wait_helping(semaphore& s, bool blocking) {
+    taskpool* pool = services_.tasks();
+    if (pool && !blocking)
+        pool->wait_helping(s);
+    else
+        s.wait();
+}
+
+void cnx_world::simulator_thread(void* self) {
+    static_cast<cnx_world*>(self)->simulator_loop();
+}
+
+void cnx_world::simulator_loop() {
+    for (;;) {
+        // With one or two processors there is nobody to help: a plain wait.
+        const bool blocking = services_.logical_processors() <= 2;
+        wait_helping(start_, blocking);
+        if (stop_.load(std::memory_order_acquire)) break;
+        {
+            lock_guard<named_lock> g(lock());
+            if (!services_.paused() && std::fabs(thread_dt_) >= 1e-7f && stepper_) {
+                const uint32_t n = stepper_advance(*stepper_, thread_dt_);
+                substeps_.fetch_add(n);
+                wait_helping(stepper_->result, blocking);
+                results_consumed_.store(false, std::memory_order_release);
+                frames_stepped_.fetch_add(1);
+            }
+        }
+        done_.release();
+    }
+    thread_running_.store(false, std::memory_order_release);
+}
+
+uint32_t cnx_world::stepper_advance(sim_stepper& st, float dt) {
+    st.accumulator += dt;
+    uint32_t remaining = st.limit;
+    px::scene* s = st.scene;
+    taskpool* pool = services_.tasks();
+    while (remaining != 0 && st.fixed <= st.accumulator && s) {
+        s->lock_write();
+        const bool started = s->simulate(st.fixed);
+        s->unlock_write();
+        if (started) {
+            // Run the step's task (and anything else queued) here rather than wait for it.
+            for (;;) {
+                if (px_tasks_.load(std::memory_order_acquire) != 0) {
+                    if (pool && (pool->run_one() || pool->run_low_one())) continue;
+                    plat::thread_offer_slice();
+                    continue;
+                }
+                s->lock_read();
+                const bool ready = s->check_results(false);
+                s->unlock_read();
+                if (ready) break;
+                plat::thread_offer_slice();
+            }
+            s->lock_write();
+            s->fetch_results(false);
+            s->unlock_write();
+            refresh_statistics();
+        }
+        // Objects given up a few steps ago go now, in every scene of the SDK.
+        px::scene* scenes[8];
+        const uint32_t n = sdk_ ? sdk_->get_scenes(scenes, 8) : 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            scenes[i]->lock_write();
+            if (scene_release_list* list = releases_of(scenes[i])) list->purge(scenes[i]->timestamp());
+            scenes[i]->unlock_write();
+        }
+        st.accumulator -= st.fixed;
+        --remaining;
+    }
+    st.result.release();
+    return st.limit - remaining;
+}
+
+void cnx_world::active_pose_pass() {
+    const uint32_t now = services_.engine_ms();
+    const bool heavy = uint32_t(now - last_pose_pass_ms_) > uint32_t(int32_t(period_ * 1000.0f));
+    if (heavy) last_pose_pass_ms_ = now;
+    main_scene_->lock_read();
+    uint32_t count = 0;
+    const px::active_transform* list = main_scene_->active_transforms(&count);
+    for (uint32_t i = 0; i < count; ++i) {
+        px::rigid_actor* a = list[i].actor;
+        if (!a || !a->user_data || !a->is_kind_of("PxRigidActor") || a->shape_count() == 0) continue;
+        px::shape* first = nullptr;
+        a->get_shapes(&first, 1);
+        if (!first || !first->user_data) continue;
+        auto* element = static_cast<physics_element*>(a->user_data);
+        if (element->is_dying()) continue;
+        lock_guard<spin_lock> g(element->shell_lock);
+        element->update_pose(list[i].pose, heavy);
+    }
+    main_scene_->unlock_read();
+}
+
+void cnx_world::frame_update() {
+    if (services_.paused()) return;
+    step(services_.frame_seconds());
+}
+
+void cnx_world::step(float dt) {
+    if (!main_scene_) return;
+    // The simulator thread reads the time step during its pass: it changes once that pass is over.
+    if (step_in_flight_.load()) wait_helping(done_, false);
+    thread_dt_ = dt;
+    {
+        lock_guard<named_lock> g(lock());
+        if (step_in_flight_.load() && !results_consumed_.load(std::memory_order_acquire)) active_pose_pass();
+    }
+    process_queues();
+    {
+        lock_guard<named_lock> g(lock());
+        update_sleep_timers();
+    }
+    if (step_in_flight_.load()) {
+        {
+            lock_guard<named_lock> g(lock());
+            drain_character_queue();
+            if (controllers_) {
+                controllers_->flush_controllers();
+                controllers_->update_controllers();
+            }
+        }
+        // Character jobs: one per processor, this thread taking its share; with no controllers
+        // each job finds nothing to do.
+        const uint32_t controllers = controllers_ ? controllers_->controller_count() : 0;
+        if (controllers) {
+            const int32_t n = int32_t(std::max(1u, services_.logical_processors()));
+            job_index_.store(-1);
+            jobs_running_.store(n);
+            taskpool* pool = services_.tasks();
+            // Each job takes controller indices until none is left; the moves themselves come with
+            // the character controller.
+            auto job = [](void* self) {
+                auto* w = static_cast<cnx_world*>(self);
+                const uint32_t count = w->controllers_ ? w->controllers_->controller_count() : 0;
+                for (uint32_t i = uint32_t(w->job_index_.fetch_add(1) + 1); i < count;
+                     i = uint32_t(w->job_index_.fetch_add(1) + 1)) {
+                }
+                w->jobs_running_.fetch_sub(1);
+            };
+            for (int32_t i = 1; i < n; ++i) {
+                if (pool)
+                    pool->push(task{job, this});
+                else
+                    job(this);
+            }
+            job(this);
+            while (jobs_running_.load() != 0) {
+                if (!(pool && pool->run_one())) plat::thread_offer_slice();
+            }
+        }
+    }
+    {
+        lock_guard<named_lock> g(lock());
+        update_rate();
+    }
+    lock_guard<named_lock> g(lock());
+    step_in_flight_.store(true);
+    start_.release();
+}
+
+void cnx_world::update_rate() {
+    float f = services_.time_scale();
+    if (!(f >= 0.01f)) f = 0.01f; // not a number becomes the floor as well
+    f = std::min(f, 10.0f);
+    rate_ = std::clamp(rate_setting / f, 1.0f, 500.0f);
+    period_ = 1.0f / rate_;
+    if (!(thread_dt_ <= longest_step)) thread_dt_ = longest_step;
+    if (stepper_) {
+        stepper_->limit = substep_setting;
+        stepper_->fixed = 1.0f / rate_;
+    }
+    if (main_scene_) {
+        main_scene_->lock_write();
+        main_scene_->set_gravity({0, -9.81f, 0});
+        main_scene_->unlock_write();
+    }
+}
+
+void cnx_world::step_now() {
+    if (!main_scene_ || !stepper_) return;
+    process_queues();
+    lock_guard<named_lock> g(lock());
+    update_sleep_timers();
+    stepper_->limit = 1;
+    stepper_->fixed = 1.0f / rate_setting;
+    const uint32_t n = stepper_advance(*stepper_, services_.frame_seconds());
+    stepper_->result.try_wait(); // nobody waits for a synchronous step's signal
+    substeps_.fetch_add(n);
+}
+
+void cnx_world::refresh_statistics() {
+    if (main_scene_) main_scene_->get_statistics(&stats_.sim);
+}
+
+bool cnx_world::draw_active_count(physics_text_sink& sink) {
+    const uint32_t old = sink.color();
+    const uint32_t total = stats_.sim.active_dynamic_bodies + stats_.sim.active_kinematic_bodies;
+    const bool over = total > 99;
+    sink.set_color(over ? 0xffff1f1fu : 0xff00ff00u);
+    sink.print("phys active: total: %5d/%d (%3.1f%%)", int(total), 99, double(total * 100 * 0.01010101f));
+    sink.set_color(old);
+    return over;
+}
+
+void cnx_world::draw_statistics(physics_text_sink& sink) {
+    physics_statistics& s = stats_;
+    const px::simulation_statistics& sim = s.sim;
+    auto sum = [](const uint32_t(&t)[px::geometry_type_count][px::geometry_type_count]) {
+        uint32_t n = 0;
+        for (const auto& row : t)
+            for (uint32_t v : row)
+                n += v;
+        return n;
+    };
+    s.actors = sim.static_bodies + sim.dynamic_bodies;
+    s.dynamic_actors = sim.dynamic_bodies;
+    s.awake_dynamic_actors = sim.active_kinematic_bodies + sim.active_dynamic_bodies;
+    s.joints = sim.active_constraints;
+    s.common_pairs = sum(sim.discrete_pairs);
+    s.ccd_pairs = sum(sim.ccd_pairs);
+    s.trigger_pairs = sum(sim.trigger_pairs);
+    const uint32_t current[9] = {s.actors,        s.dynamic_actors, s.awake_dynamic_actors,
+                                 s.joints,        s.common_pairs,   s.ccd_pairs,
+                                 s.trigger_pairs, s.static_shapes,  s.dynamic_shapes};
+    for (int i = 0; i < 9; ++i)
+        s.max_values[i] = std::max(s.max_values[i], current[i]);
+    s.shown_force_fields = s.force_fields;
+    s.shown_force_fields_active = s.force_fields_active;
+    s.max_force_fields = std::max(s.max_force_fields, s.shown_force_fields);
+    s.max_force_fields_active = std::max(s.max_force_fields_active, s.shown_force_fields_active);
+    static const char* const lines[9] = {
+        "Actors:                      %4d :: %4d", "DynamicActors:               %4d :: %4d",
+        "DynamicActorsInAwakeGroups:  %4d :: %4d", "Joints:                      %4d :: %4d",
+        "Pairs (Common)               %4d :: %4d", "Pairs (CCD)                  %4d :: %4d",
+        "Pairs (Trigger)              %4d :: %4d", "StaticShapes:                %4d :: %4d",
+        "DynamicShapes:               %4d :: %4d"};
+    sink.print("----- PhysX -----");
+    for (int i = 0; i < 9; ++i)
+        sink.print(lines[i], int(current[i]), int(s.max_values[i]));
+    sink.print("Force Fields(Whole):         %4d :: %4d", int(s.shown_force_fields), int(s.max_force_fields));
+    sink.print("Force Fields(Active):        %4d :: %4d", int(s.shown_force_fields_active),
+               int(s.max_force_fields_active));
+    sink.set_color(0xffefefefu);
+}

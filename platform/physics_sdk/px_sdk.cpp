@@ -1,0 +1,1545 @@
+// The physics layer over Bullet: foundation, SDK, materials, shapes, actors, meshes and scenes.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include "platform/physics_sdk/px_math.h"
+#include "platform/physics_sdk/px_sdk.h"
+
+namespace px {
+
+namespace {
+
+btVector3 bt(const vec3& v) {
+    return btVector3(v.x, v.y, v.z);
+}
+vec3 to_px(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+btTransform bt(const transform& t) {
+    return btTransform(btQuaternion(t.q.x, t.q.y, t.q.z, t.q.w), bt(t.p));
+}
+transform to_px(const btTransform& t) {
+    const btQuaternion q = t.getRotation();
+    return {{q.x(), q.y(), q.z(), q.w()}, to_px(t.getOrigin())};
+}
+
+class foundation_impl;
+
+// Objects of the layer live in the foundation's allocator.
+template <class T, class... A> T* make(foundation& f, A&&... args) {
+    void* p = f.allocator().allocate(sizeof(T), "px", __FILE__, __LINE__);
+    if (!p) {
+        f.errors().report_error(error_out_of_memory, "physics layer: out of memory", __FILE__, __LINE__);
+        return nullptr;
+    }
+    return new (p) T(std::forward<A>(args)...);
+}
+template <class T> void destroy(foundation& f, T* p) {
+    if (!p) return;
+    p->~T();
+    f.allocator().deallocate(p);
+}
+
+class foundation_impl final : public foundation {
+  public:
+    foundation_impl(allocator_callback& a, error_callback& e) : alloc_(a), errors_(e) {}
+    void release() override {
+        allocator_callback& a = alloc_;
+        this->~foundation_impl();
+        a.deallocate(this);
+    }
+    allocator_callback& allocator() const override { return alloc_; }
+    error_callback& errors() const override { return errors_; }
+
+  private:
+    allocator_callback& alloc_;
+    error_callback& errors_;
+};
+
+class physics_impl;
+class scene_impl;
+class shape_impl;
+
+// ---- materials ------------------------------------------------------------------------------
+
+class material_impl final : public material {
+  public:
+    material_impl(physics_impl& owner, float sf, float df, float r)
+        : owner_(owner), sf_(sf), df_(df), r_(r) {}
+    void release() override;
+    float static_friction() const override { return sf_; }
+    float dynamic_friction() const override { return df_; }
+    float restitution() const override { return r_; }
+    uint16_t flags() const override { return flags_; }
+    combine_mode friction_combine_mode() const override { return fc_; }
+    combine_mode restitution_combine_mode() const override { return rc_; }
+    void set_static_friction(float v) override { sf_ = v; }
+    void set_dynamic_friction(float v) override { df_ = v; }
+    void set_restitution(float v) override { r_ = v; }
+    void set_flags(uint16_t f) override { flags_ = f; }
+    void set_friction_combine_mode(combine_mode m) override { fc_ = m; }
+    void set_restitution_combine_mode(combine_mode m) override { rc_ = m; }
+
+  private:
+    physics_impl& owner_;
+    float sf_, df_, r_;
+    uint16_t flags_ = 0;
+    combine_mode fc_ = combine_mode::average, rc_ = combine_mode::average;
+};
+
+float combine(combine_mode m, float a, float b) {
+    switch (m) {
+    case combine_mode::min:
+        return std::min(a, b);
+    case combine_mode::multiply:
+        return a * b;
+    case combine_mode::max:
+        return std::max(a, b);
+    default:
+        return (a + b) * 0.5f;
+    }
+}
+
+// ---- meshes ---------------------------------------------------------------------------------
+
+class triangle_mesh_impl final : public triangle_mesh {
+  public:
+    triangle_mesh_impl(foundation& f, std::vector<vec3> v, std::vector<uint16_t> i)
+        : f_(f), verts_(std::move(v)), idx_(std::move(i)) {
+        btIndexedMesh part;
+        part.m_numTriangles = int(idx_.size() / 3);
+        part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(idx_.data());
+        part.m_triangleIndexStride = 3 * sizeof(uint16_t);
+        part.m_numVertices = int(verts_.size());
+        part.m_vertexBase = reinterpret_cast<const unsigned char*>(verts_.data());
+        part.m_vertexStride = sizeof(vec3);
+        part.m_indexType = PHY_SHORT;
+        part.m_vertexType = PHY_FLOAT;
+        array_.addIndexedMesh(part, PHY_SHORT);
+        if (part.m_numTriangles > 0) bvh_ = new btBvhTriangleMeshShape(&array_, true);
+    }
+    ~triangle_mesh_impl() override { delete bvh_; }
+    void release() override { drop(); }
+    uint32_t vertex_count() const override { return uint32_t(verts_.size()); }
+    uint32_t triangle_count() const override { return uint32_t(idx_.size() / 3); }
+    const vec3* vertices() const override { return verts_.data(); }
+    const uint16_t* triangles() const override { return idx_.data(); }
+    uint32_t reference_count() const override { return refs_.load(); }
+    void take() { refs_.fetch_add(1); }
+    void drop() {
+        if (refs_.fetch_sub(1) == 1) destroy(f_, this);
+    }
+    btBvhTriangleMeshShape* bvh() const { return bvh_; }
+
+  private:
+    foundation& f_;
+    std::vector<vec3> verts_;
+    std::vector<uint16_t> idx_;
+    btTriangleIndexVertexArray array_;
+    btBvhTriangleMeshShape* bvh_ = nullptr;
+    std::atomic<uint32_t> refs_{1};
+};
+
+class convex_mesh_impl final : public convex_mesh {
+  public:
+    convex_mesh_impl(foundation& f, std::vector<vec3> v) : f_(f), verts_(std::move(v)) {}
+    void release() override { drop(); }
+    uint32_t vertex_count() const override { return uint32_t(verts_.size()); }
+    const vec3* vertices() const override { return verts_.data(); }
+    void take() { refs_.fetch_add(1); }
+    void drop() {
+        if (refs_.fetch_sub(1) == 1) destroy(f_, this);
+    }
+
+  private:
+    foundation& f_;
+    std::vector<vec3> verts_;
+    std::atomic<uint32_t> refs_{1};
+};
+
+// ---- shapes ---------------------------------------------------------------------------------
+
+class actor_base; // the common part of both actor kinds
+
+class shape_impl final : public shape {
+  public:
+    shape_impl(foundation& f, const geometry& g, material* m, uint8_t flags) : f_(f), flags_(flags) {
+        material_ = m;
+        set_geometry_only(g);
+    }
+    ~shape_impl() override { drop_geometry(); }
+    void release() override;
+    const geometry& get_geometry() const override { return geom_; }
+    geometry_type get_geometry_type() const override { return geom_.type; }
+    void set_geometry(const geometry& g) override;
+    rigid_actor* actor() const override;
+    transform local_pose() const override { return local_; }
+    void set_local_pose(const transform& t) override;
+    float contact_offset() const override { return contact_offset_; }
+    float rest_offset() const override { return rest_offset_; }
+    void set_contact_offset(float v) override { contact_offset_ = v; }
+    void set_rest_offset(float v) override { rest_offset_ = v; }
+    uint8_t flags() const override { return flags_; }
+    void set_flags(uint8_t f) override { flags_ = f; }
+    void set_flag(shape_flag f, bool on) override { flags_ = on ? (flags_ | f) : (flags_ & ~f); }
+    filter_data simulation_filter() const override { return sim_; }
+    filter_data query_filter() const override { return query_; }
+    void set_simulation_filter(const filter_data& d) override { sim_ = d; }
+    void set_query_filter(const filter_data& d) override { query_ = d; }
+    uint32_t material_count() const override { return material_ ? 1 : 0; }
+    material* get_material(uint32_t index) const override { return index == 0 ? material_ : nullptr; }
+    const char* name() const override { return name_; }
+    void set_name(const char* n) override { name_ = n; }
+
+    btCollisionShape* bullet() const { return bt_; }
+    actor_base* owner = nullptr;
+    bool releasing = false; // released while attached: goes with the detach
+
+  private:
+    void set_geometry_only(const geometry& g);
+    void drop_geometry();
+
+    foundation& f_;
+    geometry geom_;
+    btCollisionShape* bt_ = nullptr;
+    transform local_;
+    float contact_offset_ = 0.02f;
+    float rest_offset_ = 0.0f;
+    uint8_t flags_;
+    filter_data sim_, query_;
+    material* material_ = nullptr;
+    const char* name_ = nullptr;
+};
+
+void shape_impl::set_geometry_only(const geometry& g) {
+    geom_ = g;
+    switch (g.type) {
+    case geometry_type::sphere:
+        bt_ = new btSphereShape(g.radius);
+        break;
+    case geometry_type::capsule:
+        bt_ = new btCapsuleShapeX(g.radius, 2.0f * g.half_height);
+        break;
+    case geometry_type::box:
+        bt_ = new btBoxShape(bt(g.half_extents));
+        break;
+    case geometry_type::plane:
+        bt_ = new btStaticPlaneShape(btVector3(1, 0, 0), 0.0f);
+        break;
+    case geometry_type::convex_mesh: {
+        auto* hull = new btConvexHullShape;
+        if (g.convex) {
+            static_cast<convex_mesh_impl*>(g.convex)->take();
+            for (uint32_t i = 0; i < g.convex->vertex_count(); ++i)
+                hull->addPoint(bt(g.convex->vertices()[i]), false);
+            hull->recalcLocalAabb();
+        }
+        hull->setLocalScaling(bt(g.scale.scale));
+        bt_ = hull;
+        break;
+    }
+    case geometry_type::triangle_mesh:
+        if (g.mesh) {
+            auto* m = static_cast<triangle_mesh_impl*>(g.mesh);
+            m->take();
+            if (m->bvh()) bt_ = new btScaledBvhTriangleMeshShape(m->bvh(), bt(g.scale.scale));
+        }
+        break;
+    default:
+        break;
+    }
+    if (!bt_) bt_ = new btEmptyShape;
+    bt_->setUserPointer(this);
+}
+
+void shape_impl::drop_geometry() {
+    delete bt_;
+    bt_ = nullptr;
+    if (geom_.type == geometry_type::convex_mesh && geom_.convex)
+        static_cast<convex_mesh_impl*>(geom_.convex)->drop();
+    if (geom_.type == geometry_type::triangle_mesh && geom_.mesh)
+        static_cast<triangle_mesh_impl*>(geom_.mesh)->drop();
+}
+
+// ---- actors ---------------------------------------------------------------------------------
+
+struct touch_key {
+    const void* a;
+    const void* b;
+    bool operator==(const touch_key& o) const { return a == o.a && b == o.b; }
+};
+struct touch_key_hash {
+    size_t operator()(const touch_key& k) const {
+        return std::hash<const void*>()(k.a) * 31 + std::hash<const void*>()(k.b);
+    }
+};
+
+// What a pair of actors became in the filter: the flags of its first allowed shape pair.
+struct pair_decision {
+    bool allowed = false;
+    uint32_t flags = 0;
+    shape_impl* shapes[2] = {};
+    bool trigger = false;
+};
+
+class actor_base {
+  public:
+    actor_base(physics_impl& p, rigid_actor& self, bool dynamic, const transform& pose);
+    virtual ~actor_base();
+
+    physics_impl& sdk;
+    rigid_actor& self;
+    const bool dynamic;
+    scene_impl* scene = nullptr;
+    btRigidBody* body = nullptr;
+    btDefaultMotionState motion;
+    btCompoundShape* compound = nullptr; // when the shapes need one
+    std::vector<shape_impl*> shapes;
+    uint8_t actor_flags = 0;
+    uint8_t body_flags = 0;
+    float mass = 1.0f;
+    bool has_target = false;
+    transform target;
+    bool reported_awake = false;
+    const char* name = nullptr;
+
+    // Rebuilds the Bullet shape from the shape list (the body leaves and re-enters its world).
+    void rebuild();
+    bool kinematic() const { return dynamic && (body_flags & body_kinematic); }
+    void apply_mass();
+    transform pose() const;
+    void set_pose(const transform& t, bool wake);
+    bool attach(shape_impl& s);
+    void detach(shape_impl& s, bool wake);
+    bounds3 bounds() const;
+    uint32_t filter_attributes(const shape_impl& s) const {
+        uint32_t a = dynamic ? filter_object_rigid_dynamic : filter_object_rigid_static;
+        if (kinematic()) a |= filter_object_kinematic;
+        if (s.flags() & shape_trigger) a |= filter_object_trigger;
+        return a;
+    }
+    shape_impl* child_shape(int index) const {
+        if (compound) {
+            if (index < 0 || index >= compound->getNumChildShapes())
+                return shapes.empty() ? nullptr : shapes[0];
+            return static_cast<shape_impl*>(compound->getChildShape(index)->getUserPointer());
+        }
+        return shapes.empty() ? nullptr : shapes[0];
+    }
+    void release_all();
+};
+
+// ---- scenes ---------------------------------------------------------------------------------
+
+struct touch_state {
+    actor_base* actors[2] = {};
+    shape_impl* shapes[2] = {};
+    bool trigger = false;
+    uint32_t flags = 0;
+    uint32_t seen = 0;
+};
+
+struct pending_contact {
+    contact_pair_header header;
+    contact_pair pair;
+    uint32_t first_point = 0;
+};
+
+class scene_impl;
+
+class dispatcher_impl final : public btCollisionDispatcher {
+  public:
+    dispatcher_impl(btCollisionConfiguration* c, scene_impl& s) : btCollisionDispatcher(c), scene_(s) {}
+    bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override;
+    bool needsResponse(const btCollisionObject* a, const btCollisionObject* b) override;
+
+  private:
+    scene_impl& scene_;
+};
+
+class overlap_filter final : public btOverlapFilterCallback {
+  public:
+    explicit overlap_filter(scene_impl& s) : scene_(s) {}
+    bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override;
+
+  private:
+    scene_impl& scene_;
+};
+
+class step_task final : public base_task {
+  public:
+    explicit step_task(scene_impl& s) : scene_(s) {}
+    void run() override;
+    void release() override;
+    const char* name() const override { return "px.scene.step"; }
+
+  private:
+    scene_impl& scene_;
+};
+
+class scene_impl final : public scene {
+  public:
+    scene_impl(physics_impl& p, const scene_desc& d);
+    ~scene_impl() override;
+    void release() override;
+    physics& sdk() const override;
+    uint32_t flags() const override { return flags_; }
+    vec3 gravity() const override { return gravity_; }
+    void set_gravity(const vec3& g) override {
+        std::lock_guard<std::recursive_mutex> g_(world_mutex);
+        gravity_ = g;
+        world_->setGravity(bt(g));
+    }
+    const void* filter_block() const override { return block_.empty() ? nullptr : block_.data(); }
+    uint32_t filter_block_size() const override { return uint32_t(block_.size()); }
+    void set_visualization_scale(float s) override { vis_scale_ = s; }
+    float visualization_scale() const override { return vis_scale_; }
+    uint32_t contact_data_blocks() const override { return desc_.contact_data_blocks; }
+    uint32_t max_contact_data_blocks() const override { return desc_.max_contact_data_blocks; }
+    uint32_t contact_report_stream_size() const override { return desc_.contact_report_stream_size; }
+
+    bool add_actor(rigid_actor& a) override;
+    void remove_actor(rigid_actor& a, bool wake_touching) override;
+    uint32_t actor_count() const override { return uint32_t(actors_.size()); }
+    uint32_t get_actors(rigid_actor** out, uint32_t capacity, uint32_t start) const override {
+        uint32_t n = 0;
+        for (size_t i = start; i < actors_.size() && n < capacity; ++i)
+            out[n++] = &actors_[i]->self;
+        return n;
+    }
+    bool simulate(float dt) override;
+    bool check_results(bool block) override;
+    bool fetch_results(bool block) override;
+    uint32_t timestamp() const override { return timestamp_.load(std::memory_order_acquire); }
+    const active_transform* active_transforms(uint32_t* count) const override {
+        *count = uint32_t(active_.size());
+        return active_.data();
+    }
+    void get_statistics(simulation_statistics* out) const override { *out = stats_; }
+    // The writer may read and write again inside its own lock (callbacks of a fetch under the write
+    // lock read actor state).
+    void lock_read() override {
+        if (writer_.load(std::memory_order_acquire) == std::this_thread::get_id()) {
+            ++write_depth_;
+            return;
+        }
+        rw_.lock_shared();
+    }
+    void unlock_read() override {
+        if (writer_.load(std::memory_order_acquire) == std::this_thread::get_id()) {
+            --write_depth_;
+            return;
+        }
+        rw_.unlock_shared();
+    }
+    void lock_write() override {
+        if (writer_.load(std::memory_order_acquire) == std::this_thread::get_id()) {
+            ++write_depth_;
+            return;
+        }
+        rw_.lock();
+        writer_.store(std::this_thread::get_id(), std::memory_order_release);
+        write_depth_ = 1;
+    }
+    void unlock_write() override {
+        if (--write_depth_ != 0) return;
+        writer_.store(std::thread::id(), std::memory_order_release);
+        rw_.unlock();
+    }
+
+    // The filter's answer for two actors.
+    pair_decision decide(const actor_base& a, const actor_base& b) const;
+    // Body removed from the world: its touching pairs end with removed flags.
+    void end_pairs_of(actor_base& a, shape_impl* only_shape);
+    void readd(actor_base& a);
+    void run_step();
+
+    btDiscreteDynamicsWorld* world() const { return world_; }
+    std::recursive_mutex world_mutex; // Bullet's world is touched by one thread at a time
+    physics_impl& owner;
+
+  private:
+    void gather_reports();
+
+    scene_desc desc_;
+    uint32_t flags_;
+    vec3 gravity_;
+    std::vector<uint8_t> block_;
+    float vis_scale_ = 1.0f;
+    btDefaultCollisionConfiguration config_;
+    dispatcher_impl dispatcher_;
+    btDbvtBroadphase broadphase_;
+    btSequentialImpulseConstraintSolver solver_;
+    btDiscreteDynamicsWorld* world_;
+    overlap_filter filter_;
+    step_task task_;
+    std::shared_mutex rw_;
+    std::atomic<std::thread::id> writer_{};
+    uint32_t write_depth_ = 0; // touched by the writer only
+    std::vector<actor_base*> actors_;
+    std::unordered_map<touch_key, touch_state, touch_key_hash> touching_;
+    uint32_t pass_ = 0;
+    float dt_ = 0.0f;
+    std::atomic<bool> in_flight_{false};
+    std::atomic<bool> done_{false};
+    std::atomic<uint32_t> timestamp_{0};
+    std::vector<active_transform> active_;
+    simulation_statistics stats_;
+    // Reports of the finished step, delivered by fetch_results.
+    std::vector<rigid_actor*> woken_, slept_;
+    std::vector<pending_contact> contacts_;
+    std::vector<contact_point> points_;
+    std::vector<trigger_pair> triggers_;
+    // Reports of removals between steps, delivered with the next fetch.
+    std::vector<pending_contact> removed_contacts_;
+    std::vector<trigger_pair> removed_triggers_;
+};
+
+// ---- the SDK --------------------------------------------------------------------------------
+
+class physics_impl final : public physics {
+  public:
+    physics_impl(foundation& f, const tolerances_scale& s) : f_(f), scale_(s) {}
+    ~physics_impl() override {
+        while (!scenes_.empty())
+            scenes_.back()->release();
+        while (!materials_.empty())
+            materials_.back()->release();
+    }
+    void release() override { destroy(f_, this); }
+    foundation& get_foundation() const override { return f_; }
+    const tolerances_scale& tolerances() const override { return scale_; }
+    material* create_material(float sf, float df, float r) override {
+        material_impl* m = make<material_impl>(f_, *this, sf, df, r);
+        if (m) {
+            std::lock_guard<std::mutex> g(lists_);
+            materials_.push_back(m);
+        }
+        return m;
+    }
+    uint32_t material_count() const override {
+        std::lock_guard<std::mutex> g(lists_);
+        return uint32_t(materials_.size());
+    }
+    uint32_t get_materials(material** out, uint32_t capacity, uint32_t start) const override {
+        std::lock_guard<std::mutex> g(lists_);
+        uint32_t n = 0;
+        for (size_t i = start; i < materials_.size() && n < capacity; ++i)
+            out[n++] = materials_[i];
+        return n;
+    }
+    scene* create_scene(const scene_desc& d) override {
+        scene_impl* s = make<scene_impl>(f_, *this, d);
+        if (s) {
+            std::lock_guard<std::mutex> g(lists_);
+            scenes_.push_back(s);
+        }
+        return s;
+    }
+    uint32_t scene_count() const override {
+        std::lock_guard<std::mutex> g(lists_);
+        return uint32_t(scenes_.size());
+    }
+    uint32_t get_scenes(scene** out, uint32_t capacity, uint32_t start) const override {
+        std::lock_guard<std::mutex> g(lists_);
+        uint32_t n = 0;
+        for (size_t i = start; i < scenes_.size() && n < capacity; ++i)
+            out[n++] = scenes_[i];
+        return n;
+    }
+    rigid_static* create_rigid_static(const transform& pose) override;
+    rigid_dynamic* create_rigid_dynamic(const transform& pose) override;
+    shape* create_shape(const geometry& g, material* const* materials, uint32_t count, bool exclusive,
+                        uint8_t flags) override {
+        if (!materials || count == 0 || !materials[0]) {
+            f_.errors().report_error(error_invalid_parameter, "create_shape: a shape needs a material",
+                                     __FILE__, __LINE__);
+            return nullptr;
+        }
+        if (!exclusive) {
+            f_.errors().report_error(error_invalid_parameter,
+                                     "create_shape: shapes are exclusive to one actor", __FILE__, __LINE__);
+            return nullptr;
+        }
+        if ((g.type == geometry_type::triangle_mesh && !g.mesh) ||
+            (g.type == geometry_type::convex_mesh && !g.convex) || g.type == geometry_type::invalid ||
+            g.type == geometry_type::height_field) {
+            f_.errors().report_error(error_invalid_parameter, "create_shape: geometry not supported or empty",
+                                     __FILE__, __LINE__);
+            return nullptr;
+        }
+        return make<shape_impl>(f_, f_, g, materials[0], flags);
+    }
+    triangle_mesh* create_triangle_mesh(const uint8_t* cooked, size_t size) override {
+        cooked_mesh_view view;
+        const char* why = nullptr;
+        if (!parse_cooked_mesh(cooked, size, &view, &why)) {
+            f_.errors().report_error(error_invalid_parameter, why, __FILE__, __LINE__);
+            return nullptr;
+        }
+        std::vector<vec3> v(view.vertex_count);
+        std::memcpy(v.data(), view.vertices, size_t(view.vertex_count) * 12);
+        std::vector<uint16_t> i(size_t(view.triangle_count) * 3);
+        for (size_t k = 0; k < i.size(); ++k)
+            i[k] = uint16_t(view.indices[2 * k] | view.indices[2 * k + 1] << 8);
+        return make<triangle_mesh_impl>(f_, f_, std::move(v), std::move(i));
+    }
+    convex_mesh* create_convex_mesh(const vec3* points, uint32_t count) override {
+        if (!points || count < 4 || count > 255) {
+            f_.errors().report_error(error_invalid_parameter, "create_convex_mesh: 4 to 255 points", __FILE__,
+                                     __LINE__);
+            return nullptr;
+        }
+        return make<convex_mesh_impl>(f_, f_, std::vector<vec3>(points, points + count));
+    }
+
+    void forget(material_impl* m) {
+        std::lock_guard<std::mutex> g(lists_);
+        materials_.erase(std::remove(materials_.begin(), materials_.end(), m), materials_.end());
+    }
+    void forget(scene_impl* s) {
+        std::lock_guard<std::mutex> g(lists_);
+        scenes_.erase(std::remove(scenes_.begin(), scenes_.end(), s), scenes_.end());
+    }
+    foundation& found() const { return f_; }
+
+  private:
+    foundation& f_;
+    tolerances_scale scale_;
+    mutable std::mutex lists_;
+    std::vector<material_impl*> materials_;
+    std::vector<scene_impl*> scenes_;
+};
+
+void material_impl::release() {
+    physics_impl& o = owner_;
+    o.forget(this);
+    destroy(o.found(), this);
+}
+
+// ---- the per-contact material rule ----------------------------------------------------------
+
+const material* material_of(const btCollisionObject* o) {
+    const auto* a = static_cast<const actor_base*>(o->getUserPointer());
+    if (!a || a->shapes.empty()) return nullptr;
+    return a->shapes[0]->get_material(0);
+}
+
+btScalar friction_rule(const btCollisionObject* a, const btCollisionObject* b) {
+    const material* ma = material_of(a);
+    const material* mb = material_of(b);
+    if (!ma || !mb) return a->getFriction() * b->getFriction();
+    return combine_friction(*ma, *mb);
+}
+btScalar restitution_rule(const btCollisionObject* a, const btCollisionObject* b) {
+    const material* ma = material_of(a);
+    const material* mb = material_of(b);
+    if (!ma || !mb) return a->getRestitution() * b->getRestitution();
+    return combine_restitution(*ma, *mb);
+}
+
+// ---- actor_base -----------------------------------------------------------------------------
+
+actor_base::actor_base(physics_impl& p, rigid_actor& s, bool dyn, const transform& pose)
+    : sdk(p), self(s), dynamic(dyn), motion(bt(pose)) {
+    btRigidBody::btRigidBodyConstructionInfo info(dyn ? 1.0f : 0.0f, &motion, nullptr, btVector3(1, 1, 1));
+    body = new btRigidBody(info);
+    body->setUserPointer(this);
+    body->setWorldTransform(bt(pose));
+    if (!dyn) body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
+}
+
+actor_base::~actor_base() {
+    delete body;
+    delete compound;
+}
+
+transform actor_base::pose() const {
+    if (scene) {
+        std::lock_guard<std::recursive_mutex> g(scene->world_mutex);
+        return to_px(body->getWorldTransform());
+    }
+    return to_px(body->getWorldTransform());
+}
+
+void actor_base::set_pose(const transform& t, bool wake) {
+    std::unique_lock<std::recursive_mutex> g;
+    if (scene) g = std::unique_lock<std::recursive_mutex>(scene->world_mutex);
+    body->setWorldTransform(bt(t));
+    body->setInterpolationWorldTransform(bt(t));
+    motion.setWorldTransform(bt(t));
+    if (scene) {
+        if (btBroadphaseProxy* proxy = body->getBroadphaseHandle()) {
+            btVector3 lo, hi;
+            body->getCollisionShape()->getAabb(bt(t), lo, hi);
+            scene->world()->getBroadphase()->setAabb(proxy, lo, hi, scene->world()->getDispatcher());
+        }
+    }
+    if (wake && dynamic && !kinematic()) body->activate(true);
+}
+
+void actor_base::apply_mass() {
+    if (!dynamic) return;
+    std::unique_lock<std::recursive_mutex> g;
+    if (scene) g = std::unique_lock<std::recursive_mutex>(scene->world_mutex);
+    if (kinematic()) {
+        body->setMassProps(0.0f, btVector3(0, 0, 0));
+        return;
+    }
+    btVector3 inertia(0, 0, 0);
+    btCollisionShape* s = body->getCollisionShape();
+    if (s && !s->isConcave() && s->getShapeType() != EMPTY_SHAPE_PROXYTYPE)
+        s->calculateLocalInertia(mass, inertia);
+    if (inertia.isZero()) inertia = btVector3(mass * 0.4f, mass * 0.4f, mass * 0.4f);
+    body->setMassProps(mass, inertia);
+    body->updateInertiaTensor();
+}
+
+void actor_base::rebuild() {
+    std::unique_lock<std::recursive_mutex> g;
+    if (scene) g = std::unique_lock<std::recursive_mutex>(scene->world_mutex);
+    const bool in_world = scene && body->getBroadphaseHandle();
+    if (in_world) scene->world()->removeRigidBody(body);
+    delete compound;
+    compound = nullptr;
+    const bool single = shapes.size() == 1 && shapes[0]->local_pose().p.x == 0 &&
+                        shapes[0]->local_pose().p.y == 0 && shapes[0]->local_pose().p.z == 0 &&
+                        shapes[0]->local_pose().q.w == 1.0f;
+    if (single) {
+        body->setCollisionShape(shapes[0]->bullet());
+    } else if (!shapes.empty()) {
+        compound = new btCompoundShape(true, int(shapes.size()));
+        for (shape_impl* s : shapes)
+            compound->addChildShape(bt(s->local_pose()), s->bullet());
+        body->setCollisionShape(compound);
+    } else {
+        body->setCollisionShape(nullptr);
+    }
+    if (const material* m = shapes.empty() ? nullptr : shapes[0]->get_material(0)) {
+        body->setFriction(m->static_friction());
+        body->setRestitution(m->restitution());
+    }
+    apply_mass();
+    if (scene && !shapes.empty()) scene->readd(*this);
+}
+
+bool actor_base::attach(shape_impl& s) {
+    if (s.owner) {
+        sdk.found().errors().report_error(error_invalid_operation, "attach_shape: the shape has an actor",
+                                          __FILE__, __LINE__);
+        return false;
+    }
+    if (dynamic && !kinematic() &&
+        (s.get_geometry_type() == geometry_type::triangle_mesh ||
+         s.get_geometry_type() == geometry_type::plane)) {
+        sdk.found().errors().report_error(
+            error_invalid_parameter,
+            "attach_shape: planes and triangle meshes need a static or kinematic actor", __FILE__, __LINE__);
+        return false;
+    }
+    // A step on another thread reads the shape list: it changes under the world's mutex.
+    std::unique_lock<std::recursive_mutex> g;
+    if (scene) g = std::unique_lock<std::recursive_mutex>(scene->world_mutex);
+    s.owner = this;
+    shapes.push_back(&s);
+    rebuild();
+    return true;
+}
+
+void actor_base::detach(shape_impl& s, bool wake) {
+    {
+        std::unique_lock<std::recursive_mutex> g;
+        if (scene) g = std::unique_lock<std::recursive_mutex>(scene->world_mutex);
+        auto it = std::find(shapes.begin(), shapes.end(), &s);
+        if (it == shapes.end()) return;
+        if (scene) scene->end_pairs_of(*this, &s);
+        shapes.erase(it);
+        s.owner = nullptr;
+        rebuild();
+        if (wake && dynamic && !kinematic()) body->activate(true);
+    }
+    if (s.releasing) destroy(sdk.found(), &s);
+}
+
+bounds3 actor_base::bounds() const {
+    std::unique_lock<std::recursive_mutex> g;
+    if (scene) g = std::unique_lock<std::recursive_mutex>(scene->world_mutex);
+    if (!body->getCollisionShape()) {
+        const vec3 p = to_px(body->getWorldTransform().getOrigin());
+        return {p, p};
+    }
+    btVector3 lo, hi;
+    body->getCollisionShape()->getAabb(body->getWorldTransform(), lo, hi);
+    return {to_px(lo), to_px(hi)};
+}
+
+void actor_base::release_all() {
+    if (scene) scene->remove_actor(self, true);
+    for (shape_impl* s : shapes) {
+        s->owner = nullptr;
+        destroy(sdk.found(), s);
+    }
+    shapes.clear();
+}
+
+void shape_impl::release() {
+    if (owner) {
+        releasing = true;
+        owner->detach(*this, true);
+        return;
+    }
+    destroy(f_, this);
+}
+
+rigid_actor* shape_impl::actor() const {
+    return owner ? &owner->self : nullptr;
+}
+
+void shape_impl::set_geometry(const geometry& g) {
+    if (g.type != geom_.type) {
+        f_.errors().report_error(error_invalid_parameter, "set_geometry: the geometry type cannot change",
+                                 __FILE__, __LINE__);
+        return;
+    }
+    actor_base* o = owner;
+    std::unique_lock<std::recursive_mutex> lock;
+    if (o && o->scene) lock = std::unique_lock<std::recursive_mutex>(o->scene->world_mutex);
+    if (g.type == geometry_type::convex_mesh && g.convex) static_cast<convex_mesh_impl*>(g.convex)->take();
+    if (g.type == geometry_type::triangle_mesh && g.mesh) static_cast<triangle_mesh_impl*>(g.mesh)->take();
+    const geometry old = geom_;
+    btCollisionShape* old_bt = bt_;
+    bt_ = nullptr;
+    set_geometry_only(g);
+    if (g.type == geometry_type::convex_mesh && g.convex) static_cast<convex_mesh_impl*>(g.convex)->drop();
+    if (g.type == geometry_type::triangle_mesh && g.mesh) static_cast<triangle_mesh_impl*>(g.mesh)->drop();
+    if (o) o->rebuild();
+    delete old_bt;
+    if (old.type == geometry_type::convex_mesh && old.convex)
+        static_cast<convex_mesh_impl*>(old.convex)->drop();
+    if (old.type == geometry_type::triangle_mesh && old.mesh)
+        static_cast<triangle_mesh_impl*>(old.mesh)->drop();
+}
+
+void shape_impl::set_local_pose(const transform& t) {
+    local_ = t;
+    if (owner) owner->rebuild();
+}
+
+class static_impl final : public rigid_static {
+  public:
+    static_impl(physics_impl& p, const transform& pose) : core(p, *this, false, pose) {}
+    actor_base core;
+    void release() override {
+        core.release_all();
+        destroy(core.sdk.found(), this);
+    }
+    actor_type type() const override { return actor_type::rigid_static; }
+    bool is_kind_of(const char* n) const override {
+        return n && (!std::strcmp(n, "PxRigidActor") || !std::strcmp(n, "PxActor") ||
+                     !std::strcmp(n, "PxRigidStatic"));
+    }
+    scene* get_scene() const override;
+    transform global_pose() const override { return core.pose(); }
+    void set_global_pose(const transform& t, bool wake) override { core.set_pose(t, wake); }
+    bool attach_shape(shape& s) override { return core.attach(static_cast<shape_impl&>(s)); }
+    void detach_shape(shape& s, bool wake) override { core.detach(static_cast<shape_impl&>(s), wake); }
+    uint32_t shape_count() const override { return uint32_t(core.shapes.size()); }
+    uint32_t get_shapes(shape** out, uint32_t capacity, uint32_t start) const override {
+        uint32_t n = 0;
+        for (size_t i = start; i < core.shapes.size() && n < capacity; ++i)
+            out[n++] = core.shapes[i];
+        return n;
+    }
+    bounds3 world_bounds() const override { return core.bounds(); }
+    uint8_t actor_flags() const override { return core.actor_flags; }
+    void set_actor_flag(actor_flag f, bool on) override {
+        core.actor_flags = on ? (core.actor_flags | f) : (core.actor_flags & ~f);
+    }
+    const char* name() const override { return core.name; }
+    void set_name(const char* n) override { core.name = n; }
+};
+
+class dynamic_impl final : public rigid_dynamic {
+  public:
+    dynamic_impl(physics_impl& p, const transform& pose) : core(p, *this, true, pose) {}
+    actor_base core;
+
+    void release() override;
+    actor_type type() const override { return actor_type::rigid_dynamic; }
+    bool is_kind_of(const char* n) const override {
+        return n && (!std::strcmp(n, "PxRigidActor") || !std::strcmp(n, "PxActor") ||
+                     !std::strcmp(n, "PxRigidDynamic") || !std::strcmp(n, "PxRigidBody"));
+    }
+    scene* get_scene() const override;
+    transform global_pose() const override { return core.pose(); }
+    void set_global_pose(const transform& t, bool wake) override { core.set_pose(t, wake); }
+    bool attach_shape(shape& s) override { return core.attach(static_cast<shape_impl&>(s)); }
+    void detach_shape(shape& s, bool wake) override { core.detach(static_cast<shape_impl&>(s), wake); }
+    uint32_t shape_count() const override { return uint32_t(core.shapes.size()); }
+    uint32_t get_shapes(shape** out, uint32_t capacity, uint32_t start) const override {
+        uint32_t n = 0;
+        for (size_t i = start; i < core.shapes.size() && n < capacity; ++i)
+            out[n++] = core.shapes[i];
+        return n;
+    }
+    bounds3 world_bounds() const override { return core.bounds(); }
+    uint8_t actor_flags() const override { return core.actor_flags; }
+    void set_actor_flag(actor_flag f, bool on) override;
+    const char* name() const override { return core.name; }
+    void set_name(const char* n) override { core.name = n; }
+
+    uint8_t body_flags() const override { return core.body_flags; }
+    void set_body_flag(rigid_body_flag f, bool on) override;
+    bool kinematic_target(transform* out) const override {
+        if (!core.kinematic() || !core.has_target) return false;
+        *out = core.target;
+        return true;
+    }
+    void set_kinematic_target(const transform& t) override;
+    float mass() const override { return core.mass; }
+    void set_mass(float m) override {
+        core.mass = m;
+        core.apply_mass();
+    }
+    vec3 linear_velocity() const override;
+    vec3 angular_velocity() const override;
+    void set_linear_velocity(const vec3& v, bool wake) override;
+    void set_angular_velocity(const vec3& v, bool wake) override;
+    void add_force(const vec3& f, bool impulse, bool wake) override;
+    bool is_sleeping() const override;
+    void put_to_sleep() override;
+    void wake_up() override;
+    float linear_damping() const override { return core.body->getLinearDamping(); }
+    void set_linear_damping(float d) override { core.body->setDamping(d, core.body->getAngularDamping()); }
+    float angular_damping() const override { return core.body->getAngularDamping(); }
+    void set_angular_damping(float d) override { core.body->setDamping(core.body->getLinearDamping(), d); }
+};
+
+void dynamic_impl::release() {
+    core.release_all();
+    destroy(core.sdk.found(), this);
+}
+scene* dynamic_impl::get_scene() const {
+    return core.scene;
+}
+void dynamic_impl::set_actor_flag(actor_flag f, bool on) {
+    core.actor_flags = on ? (core.actor_flags | f) : (core.actor_flags & ~f);
+    if (f == actor_disable_gravity && core.dynamic) {
+        std::unique_lock<std::recursive_mutex> g;
+        if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+        int bf = core.body->getFlags();
+        if (on) {
+            core.body->setFlags(bf | BT_DISABLE_WORLD_GRAVITY);
+            core.body->setGravity(btVector3(0, 0, 0));
+        } else {
+            core.body->setFlags(bf & ~BT_DISABLE_WORLD_GRAVITY);
+            core.body->setGravity(core.scene ? bt(core.scene->gravity()) : btVector3(0, -9.81f, 0));
+        }
+    }
+}
+void dynamic_impl::set_body_flag(rigid_body_flag f, bool on) {
+    core.body_flags = on ? (core.body_flags | f) : (core.body_flags & ~f);
+    if (f == body_kinematic) {
+        std::unique_lock<std::recursive_mutex> g;
+        if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+        int cf = core.body->getCollisionFlags();
+        if (on) {
+            core.body->setCollisionFlags(cf | btCollisionObject::CF_KINEMATIC_OBJECT);
+            core.body->setActivationState(DISABLE_DEACTIVATION);
+            core.body->setLinearVelocity(btVector3(0, 0, 0));
+            core.body->setAngularVelocity(btVector3(0, 0, 0));
+        } else {
+            core.body->setCollisionFlags(cf & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+            core.body->forceActivationState(ACTIVE_TAG);
+            core.has_target = false;
+        }
+        g = {};
+        core.rebuild(); // the broadphase sees the new kind
+    }
+    if (f == body_enable_ccd) {
+        const float r = on ? 0.05f : 0.0f;
+        core.body->setCcdMotionThreshold(r);
+        core.body->setCcdSweptSphereRadius(r);
+    }
+}
+void dynamic_impl::set_kinematic_target(const transform& t) {
+    if (!core.kinematic()) {
+        core.sdk.found().errors().report_error(
+            error_invalid_operation, "set_kinematic_target: the actor is not kinematic", __FILE__, __LINE__);
+        return;
+    }
+    core.target = t;
+    core.has_target = true;
+}
+vec3 dynamic_impl::linear_velocity() const {
+    std::unique_lock<std::recursive_mutex> g;
+    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    return to_px(core.body->getLinearVelocity());
+}
+vec3 dynamic_impl::angular_velocity() const {
+    std::unique_lock<std::recursive_mutex> g;
+    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    return to_px(core.body->getAngularVelocity());
+}
+void dynamic_impl::set_linear_velocity(const vec3& v, bool wake) {
+    std::unique_lock<std::recursive_mutex> g;
+    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    core.body->setLinearVelocity(bt(v));
+    if (wake && !core.kinematic()) core.body->activate(true);
+}
+void dynamic_impl::set_angular_velocity(const vec3& v, bool wake) {
+    std::unique_lock<std::recursive_mutex> g;
+    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    core.body->setAngularVelocity(bt(v));
+    if (wake && !core.kinematic()) core.body->activate(true);
+}
+void dynamic_impl::add_force(const vec3& f, bool impulse, bool wake) {
+    if (core.kinematic()) return;
+    std::unique_lock<std::recursive_mutex> g;
+    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    if (impulse)
+        core.body->applyCentralImpulse(bt(f));
+    else
+        core.body->applyCentralForce(bt(f));
+    if (wake) core.body->activate(true);
+}
+bool dynamic_impl::is_sleeping() const {
+    std::unique_lock<std::recursive_mutex> g;
+    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    return !core.kinematic() && core.body->getActivationState() == ISLAND_SLEEPING;
+}
+void dynamic_impl::put_to_sleep() {
+    if (core.kinematic()) return;
+    std::unique_lock<std::recursive_mutex> g;
+    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    core.body->setLinearVelocity(btVector3(0, 0, 0));
+    core.body->setAngularVelocity(btVector3(0, 0, 0));
+    core.body->setActivationState(ISLAND_SLEEPING);
+}
+void dynamic_impl::wake_up() {
+    if (core.kinematic()) return;
+    std::unique_lock<std::recursive_mutex> g;
+    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    core.body->activate(true);
+}
+
+scene* static_impl::get_scene() const {
+    return core.scene;
+}
+
+actor_base& core_of(rigid_actor& a) {
+    if (rigid_dynamic* d = a.as_dynamic()) return static_cast<dynamic_impl*>(d)->core;
+    return static_cast<static_impl&>(a).core;
+}
+
+rigid_static* physics_impl::create_rigid_static(const transform& pose) {
+    return make<static_impl>(f_, *this, pose);
+}
+rigid_dynamic* physics_impl::create_rigid_dynamic(const transform& pose) {
+    return make<dynamic_impl>(f_, *this, pose);
+}
+
+// ---- scene_impl -----------------------------------------------------------------------------
+
+scene_impl::scene_impl(physics_impl& p, const scene_desc& d)
+    : owner(p), desc_(d), flags_(d.flags), gravity_(d.gravity), dispatcher_(&config_, *this), filter_(*this),
+      task_(*this) {
+    user_data = d.user_data;
+    if (d.filter_block && d.filter_block_size)
+        block_.assign(static_cast<const uint8_t*>(d.filter_block),
+                      static_cast<const uint8_t*>(d.filter_block) + d.filter_block_size);
+    world_ = new btDiscreteDynamicsWorld(&dispatcher_, &broadphase_, &solver_, &config_);
+    world_->setGravity(bt(gravity_));
+    world_->getPairCache()->setOverlapFilterCallback(&filter_);
+    // Friction and restitution follow the materials' combine modes (Bullet's hooks are process-wide:
+    // set once, before any scene steps).
+    static const bool rules_installed = [] {
+        gCalculateCombinedFrictionCallback = &friction_rule;
+        gCalculateCombinedRestitutionCallback = &restitution_rule;
+        return true;
+    }();
+    (void)rules_installed;
+}
+
+scene_impl::~scene_impl() {
+    check_results(true);
+    while (!actors_.empty())
+        actors_.back()->self.release();
+    delete world_;
+}
+
+void scene_impl::release() {
+    physics_impl& o = owner;
+    o.forget(this);
+    destroy(o.found(), this);
+}
+
+physics& scene_impl::sdk() const {
+    return owner;
+}
+
+void scene_impl::readd(actor_base& a) {
+    if (!a.body->getCollisionShape()) return;
+    // Static, kinematic and dynamic bodies all take part in the pair filter, which decides alone.
+    world_->addRigidBody(a.body, -1, -1);
+    if (a.dynamic && !a.kinematic())
+        a.body->setGravity((a.actor_flags & actor_disable_gravity) ? btVector3(0, 0, 0) : bt(gravity_));
+    if (a.kinematic()) a.body->setActivationState(DISABLE_DEACTIVATION);
+}
+
+bool scene_impl::add_actor(rigid_actor& r) {
+    actor_base& a = core_of(r);
+    if (a.scene) {
+        owner.found().errors().report_error(error_invalid_operation, "add_actor: the actor is in a scene",
+                                            __FILE__, __LINE__);
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> g(world_mutex);
+    a.scene = this;
+    a.reported_awake = false;
+    actors_.push_back(&a);
+    if (!a.shapes.empty()) readd(a);
+    return true;
+}
+
+void scene_impl::end_pairs_of(actor_base& a, shape_impl* only) {
+    std::lock_guard<std::recursive_mutex> g(world_mutex);
+    for (auto it = touching_.begin(); it != touching_.end();) {
+        touch_state& t = it->second;
+        const int side = t.actors[0] == &a ? 0 : t.actors[1] == &a ? 1 : -1;
+        if (side < 0 || (only && t.shapes[side] != only)) {
+            ++it;
+            continue;
+        }
+        if (t.trigger) {
+            if (t.flags & pair_notify_touch_lost) {
+                trigger_pair tp;
+                // The trigger shape is reported first.
+                const int trig = (t.shapes[0]->flags() & shape_trigger) ? 0 : 1;
+                tp.trigger_shape = t.shapes[trig];
+                tp.other_shape = t.shapes[1 - trig];
+                tp.status = pair_notify_touch_lost;
+                tp.flags = side == trig ? trigger_removed_shape_trigger : trigger_removed_shape_other;
+                removed_triggers_.push_back(tp);
+            }
+        } else if (t.flags & pair_notify_touch_lost) {
+            pending_contact pc;
+            pc.header.actors[0] = &t.actors[0]->self;
+            pc.header.actors[1] = &t.actors[1]->self;
+            if (!only) pc.header.flags = side == 0 ? header_removed_actor_0 : header_removed_actor_1;
+            pc.pair.shapes[0] = t.shapes[0];
+            pc.pair.shapes[1] = t.shapes[1];
+            pc.pair.flags = side == 0 ? contact_removed_shape_0 : contact_removed_shape_1;
+            pc.pair.events = pair_notify_touch_lost;
+            removed_contacts_.push_back(pc);
+        }
+        it = touching_.erase(it);
+    }
+}
+
+void scene_impl::remove_actor(rigid_actor& r, bool wake_touching) {
+    actor_base& a = core_of(r);
+    if (a.scene != this) return;
+    std::lock_guard<std::recursive_mutex> g(world_mutex);
+    end_pairs_of(a, nullptr);
+    if (wake_touching && a.body->getBroadphaseHandle()) {
+        // Bodies resting on this one must not stay asleep in the air.
+        btVector3 lo, hi;
+        a.body->getAabb(lo, hi);
+        for (int i = 0; i < world_->getNumCollisionObjects(); ++i) {
+            btCollisionObject* o = world_->getCollisionObjectArray()[i];
+            if (o == a.body || o->isStaticOrKinematicObject()) continue;
+            btVector3 olo, ohi;
+            o->getCollisionShape()->getAabb(o->getWorldTransform(), olo, ohi);
+            if (TestAabbAgainstAabb2(lo, hi, olo, ohi)) o->activate(true);
+        }
+    }
+    if (a.body->getBroadphaseHandle()) world_->removeRigidBody(a.body);
+    actors_.erase(std::remove(actors_.begin(), actors_.end(), &a), actors_.end());
+    active_.erase(std::remove_if(active_.begin(), active_.end(),
+                                 [&](const active_transform& t) { return t.actor == &a.self; }),
+                  active_.end());
+    a.scene = nullptr;
+}
+
+pair_decision scene_impl::decide(const actor_base& a, const actor_base& b) const {
+    pair_decision d;
+    if (!desc_.shader) {
+        d.allowed = true;
+        d.flags = pair_contact_default;
+        d.shapes[0] = a.shapes.empty() ? nullptr : a.shapes[0];
+        d.shapes[1] = b.shapes.empty() ? nullptr : b.shapes[0];
+        return d;
+    }
+    for (shape_impl* sa : a.shapes) {
+        if (!(sa->flags() & (shape_simulation | shape_trigger))) continue;
+        for (shape_impl* sb : b.shapes) {
+            if (!(sb->flags() & (shape_simulation | shape_trigger))) continue;
+            uint32_t flags = 0;
+            const uint16_t f =
+                desc_.shader(a.filter_attributes(*sa), sa->simulation_filter(), b.filter_attributes(*sb),
+                             sb->simulation_filter(), flags, block_.empty() ? nullptr : block_.data(),
+                             uint32_t(block_.size()));
+            if (f & (filter_kill | filter_suppress)) continue;
+            d.allowed = true;
+            d.flags = flags;
+            d.shapes[0] = sa;
+            d.shapes[1] = sb;
+            d.trigger = ((sa->flags() | sb->flags()) & shape_trigger) != 0;
+            return d;
+        }
+    }
+    return d;
+}
+
+bool overlap_filter::needBroadphaseCollision(btBroadphaseProxy* pa, btBroadphaseProxy* pb) const {
+    const auto* oa = static_cast<btCollisionObject*>(pa->m_clientObject);
+    const auto* ob = static_cast<btCollisionObject*>(pb->m_clientObject);
+    const auto* a = static_cast<const actor_base*>(oa->getUserPointer());
+    const auto* b = static_cast<const actor_base*>(ob->getUserPointer());
+    if (!a || !b) return false;
+    // Two static bodies never meet; a kinematic body meets static ones only when kinematic pairs
+    // are on (the filter decides).
+    if (!a->dynamic && !b->dynamic) return false;
+    if ((!a->dynamic || a->kinematic()) && (!b->dynamic || b->kinematic()) &&
+        !(scene_.flags() & scene_enable_kinematic_pairs) && (a->kinematic() && b->kinematic()))
+        return false;
+    return scene_.decide(*a, *b).allowed;
+}
+
+bool dispatcher_impl::needsCollision(const btCollisionObject* a, const btCollisionObject* b) {
+    if (!a->isActive() && !b->isActive()) return false;
+    return a->getUserPointer() && b->getUserPointer();
+}
+
+bool dispatcher_impl::needsResponse(const btCollisionObject* a, const btCollisionObject* b) {
+    const auto* aa = static_cast<const actor_base*>(a->getUserPointer());
+    const auto* bb = static_cast<const actor_base*>(b->getUserPointer());
+    if (!aa || !bb) return false;
+    if (a->isStaticOrKinematicObject() && b->isStaticOrKinematicObject()) return false;
+    const pair_decision d = scene_.decide(*aa, *bb);
+    return d.allowed && (d.flags & pair_solve_contact);
+}
+
+void step_task::run() {
+    scene_.run_step();
+}
+void step_task::release() {}
+
+bool scene_impl::simulate(float dt) {
+    if (in_flight_.load()) {
+        owner.found().errors().report_error(error_invalid_operation, "simulate: a step is in flight",
+                                            __FILE__, __LINE__);
+        return false;
+    }
+    dt_ = dt;
+    done_.store(false);
+    in_flight_.store(true);
+    if (desc_.dispatcher)
+        desc_.dispatcher->submit_task(task_);
+    else
+        task_.run();
+    return true;
+}
+
+void scene_impl::run_step() {
+    {
+        std::lock_guard<std::recursive_mutex> g(world_mutex);
+        // Kinematic targets: Bullet derives the body's velocity from its motion state.
+        for (actor_base* a : actors_) {
+            if (a->kinematic() && a->has_target) {
+                a->motion.setWorldTransform(bt(a->target));
+                a->has_target = false;
+            } else if (a->kinematic()) {
+                a->motion.setWorldTransform(a->body->getWorldTransform());
+            }
+        }
+        if (dt_ > 0.0f) world_->stepSimulation(dt_, 0, dt_);
+        gather_reports();
+    }
+    done_.store(true, std::memory_order_release);
+}
+
+void scene_impl::gather_reports() {
+    ++pass_;
+    woken_.clear();
+    slept_.clear();
+    contacts_.clear();
+    points_.clear();
+    triggers_.clear();
+    active_.clear();
+    simulation_statistics st;
+    for (actor_base* a : actors_) {
+        if (!a->dynamic) {
+            ++st.static_bodies;
+            continue;
+        }
+        ++st.dynamic_bodies;
+        const bool awake = a->body->isActive();
+        if (awake) {
+            if (a->kinematic())
+                ++st.active_kinematic_bodies;
+            else
+                ++st.active_dynamic_bodies;
+            active_.push_back({&a->self, a->self.user_data, to_px(a->body->getWorldTransform())});
+        }
+        if (!a->kinematic() && awake != a->reported_awake) {
+            (awake ? woken_ : slept_).push_back(&a->self);
+            a->reported_awake = awake;
+        }
+    }
+    // Touching pairs: one entry per actor pair, whatever the number of manifolds between them.
+    btDispatcher* disp = world_->getDispatcher();
+    for (int i = 0; i < disp->getNumManifolds(); ++i) {
+        btPersistentManifold* m = disp->getManifoldByIndexInternal(i);
+        auto* a = static_cast<actor_base*>(const_cast<void*>(m->getBody0()->getUserPointer()));
+        auto* b = static_cast<actor_base*>(const_cast<void*>(m->getBody1()->getUserPointer()));
+        if (!a || !b) continue;
+        int touching_point = -1;
+        for (int p = 0; p < m->getNumContacts(); ++p)
+            if (m->getContactPoint(p).getDistance() <= 0.005f) {
+                touching_point = p;
+                break;
+            }
+        if (touching_point < 0) continue;
+        if (a > b) std::swap(a, b);
+        const touch_key key{a, b};
+        auto it = touching_.find(key);
+        const bool is_new = it == touching_.end();
+        if (is_new) {
+            const pair_decision d = decide(*a, *b);
+            if (!d.allowed) continue;
+            touch_state t;
+            t.actors[0] = a;
+            t.actors[1] = b;
+            const btManifoldPoint& mp = m->getContactPoint(touching_point);
+            const bool swapped = static_cast<const actor_base*>(m->getBody0()->getUserPointer()) != a;
+            t.shapes[0] = a->child_shape(swapped ? mp.m_index1 : mp.m_index0);
+            t.shapes[1] = b->child_shape(swapped ? mp.m_index0 : mp.m_index1);
+            if (!t.shapes[0] || !t.shapes[1]) continue;
+            t.trigger = ((t.shapes[0]->flags() | t.shapes[1]->flags()) & shape_trigger) != 0;
+            t.flags = d.flags;
+            it = touching_.emplace(key, t).first;
+        }
+        touch_state& t = it->second;
+        if (t.seen == pass_) continue; // another manifold of the same pair
+        t.seen = pass_;
+        const uint32_t ga = uint32_t(t.shapes[0]->get_geometry_type());
+        const uint32_t gb = uint32_t(t.shapes[1]->get_geometry_type());
+        const uint32_t lo = std::min(ga, gb), hi = std::max(ga, gb);
+        if (lo < geometry_type_count && hi < geometry_type_count) {
+            if (t.trigger)
+                ++st.trigger_pairs[lo][hi];
+            else if (t.flags & pair_detect_ccd_contact)
+                ++st.ccd_pairs[lo][hi];
+            else
+                ++st.discrete_pairs[lo][hi];
+        }
+        if (!is_new) continue;
+        if (t.trigger) {
+            if (t.flags & pair_notify_touch_found) {
+                trigger_pair tp;
+                const int trig = (t.shapes[0]->flags() & shape_trigger) ? 0 : 1;
+                tp.trigger_shape = t.shapes[trig];
+                tp.other_shape = t.shapes[1 - trig];
+                tp.status = pair_notify_touch_found;
+                triggers_.push_back(tp);
+            }
+        } else if (t.flags & pair_notify_touch_found) {
+            pending_contact pc;
+            pc.header.actors[0] = &a->self;
+            pc.header.actors[1] = &b->self;
+            pc.pair.shapes[0] = t.shapes[0];
+            pc.pair.shapes[1] = t.shapes[1];
+            pc.pair.events = pair_notify_touch_found;
+            pc.first_point = uint32_t(points_.size());
+            if (t.flags & pair_notify_contact_points) {
+                const bool swapped = static_cast<const actor_base*>(m->getBody0()->getUserPointer()) != a;
+                for (int p = 0; p < m->getNumContacts(); ++p) {
+                    const btManifoldPoint& mp = m->getContactPoint(p);
+                    contact_point cp;
+                    cp.position = to_px(swapped ? mp.getPositionWorldOnB() : mp.getPositionWorldOnA());
+                    cp.separation = mp.getDistance();
+                    // Bullet's normal points from B to A.
+                    cp.normal = to_px(swapped ? -mp.m_normalWorldOnB : mp.m_normalWorldOnB);
+                    points_.push_back(cp);
+                }
+                pc.pair.point_count = uint32_t(points_.size()) - pc.first_point;
+            }
+            contacts_.push_back(pc);
+        }
+    }
+    // Pairs not seen this pass stopped touching.
+    for (auto it = touching_.begin(); it != touching_.end();) {
+        touch_state& t = it->second;
+        if (t.seen == pass_) {
+            ++it;
+            continue;
+        }
+        if (t.trigger) {
+            if (t.flags & pair_notify_touch_lost) {
+                trigger_pair tp;
+                const int trig = (t.shapes[0]->flags() & shape_trigger) ? 0 : 1;
+                tp.trigger_shape = t.shapes[trig];
+                tp.other_shape = t.shapes[1 - trig];
+                tp.status = pair_notify_touch_lost;
+                triggers_.push_back(tp);
+            }
+        } else if (t.flags & pair_notify_touch_lost) {
+            pending_contact pc;
+            pc.header.actors[0] = &t.actors[0]->self;
+            pc.header.actors[1] = &t.actors[1]->self;
+            pc.pair.shapes[0] = t.shapes[0];
+            pc.pair.shapes[1] = t.shapes[1];
+            pc.pair.events = pair_notify_touch_lost;
+            contacts_.push_back(pc);
+        }
+        it = touching_.erase(it);
+    }
+    stats_ = st;
+}
+
+bool scene_impl::check_results(bool block) {
+    if (!in_flight_.load()) return false;
+    while (!done_.load(std::memory_order_acquire)) {
+        if (!block) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+bool scene_impl::fetch_results(bool block) {
+    if (!check_results(block)) return false;
+    in_flight_.store(false);
+    timestamp_.fetch_add(1, std::memory_order_acq_rel);
+    simulation_event_callback* cb = desc_.event_callback;
+    std::vector<pending_contact> removed;
+    std::vector<trigger_pair> removed_t;
+    {
+        std::lock_guard<std::recursive_mutex> g(world_mutex);
+        removed.swap(removed_contacts_);
+        removed_t.swap(removed_triggers_);
+    }
+    if (!cb) return true;
+    if (!woken_.empty()) cb->on_wake(woken_.data(), uint32_t(woken_.size()));
+    if (!slept_.empty()) cb->on_sleep(slept_.data(), uint32_t(slept_.size()));
+    for (pending_contact& pc : removed)
+        cb->on_contact(pc.header, &pc.pair, 1);
+    for (pending_contact& pc : contacts_) {
+        if (pc.pair.point_count) pc.pair.points = points_.data() + pc.first_point;
+        cb->on_contact(pc.header, &pc.pair, 1);
+    }
+    if (!removed_t.empty()) cb->on_trigger(removed_t.data(), uint32_t(removed_t.size()));
+    if (!triggers_.empty()) cb->on_trigger(triggers_.data(), uint32_t(triggers_.size()));
+    return true;
+}
+
+} // namespace
+
+// ---- free functions -------------------------------------------------------------------------
+
+geometry geometry::make_sphere(float r) {
+    geometry g;
+    g.type = geometry_type::sphere;
+    g.radius = r;
+    return g;
+}
+geometry geometry::make_capsule(float r, float hh) {
+    geometry g;
+    g.type = geometry_type::capsule;
+    g.radius = r;
+    g.half_height = hh;
+    return g;
+}
+geometry geometry::make_box(const vec3& h) {
+    geometry g;
+    g.type = geometry_type::box;
+    g.half_extents = h;
+    return g;
+}
+geometry geometry::make_plane() {
+    geometry g;
+    g.type = geometry_type::plane;
+    return g;
+}
+geometry geometry::make_convex(convex_mesh* m, const mesh_scale& s) {
+    geometry g;
+    g.type = geometry_type::convex_mesh;
+    g.convex = m;
+    g.scale = s;
+    return g;
+}
+geometry geometry::make_triangle_mesh(triangle_mesh* m, const mesh_scale& s) {
+    geometry g;
+    g.type = geometry_type::triangle_mesh;
+    g.mesh = m;
+    g.scale = s;
+    return g;
+}
+
+float combine_friction(const material& a, const material& b) {
+    const combine_mode m = std::max(a.friction_combine_mode(), b.friction_combine_mode());
+    if ((a.flags() | b.flags()) & material_disable_friction) return 0.0f;
+    return combine(m, a.dynamic_friction(), b.dynamic_friction());
+}
+float combine_restitution(const material& a, const material& b) {
+    const combine_mode m = std::max(a.restitution_combine_mode(), b.restitution_combine_mode());
+    return combine(m, a.restitution(), b.restitution());
+}
+
+foundation* create_foundation(uint32_t version, allocator_callback& alloc, error_callback& errors) {
+    if (version != sdk_version) {
+        errors.report_error(error_invalid_parameter, "create_foundation: this layer is version 0x3030100",
+                            __FILE__, __LINE__);
+        return nullptr;
+    }
+    void* p = alloc.allocate(sizeof(foundation_impl), "foundation", __FILE__, __LINE__);
+    if (!p) {
+        errors.report_error(error_out_of_memory, "create_foundation: out of memory", __FILE__, __LINE__);
+        return nullptr;
+    }
+    return new (p) foundation_impl(alloc, errors);
+}
+
+physics* create_physics(uint32_t version, foundation& f, const tolerances_scale& scale, bool, void*) {
+    if (version != sdk_version) {
+        f.errors().report_error(error_invalid_parameter, "create_physics: this layer is version 0x3030100",
+                                __FILE__, __LINE__);
+        return nullptr;
+    }
+    return make<physics_impl>(f, f, scale);
+}
+
+bool init_extensions(physics&) {
+    return true;
+}
+void close_extensions() {}
+void register_articulations(physics&) {}
+void register_height_fields(physics&) {}
+void register_cloth(physics&) {}
+void register_particles(physics&) {}
+int32_t suggested_cuda_device_ordinal(error_callback&) {
+    return -1;
+}
+void* create_cuda_context_manager(foundation&) {
+    return nullptr;
+}
+bool connect_debugger(physics&, const char*, uint16_t, uint32_t) {
+    return false;
+}
+void* create_profile_zone_manager(foundation&) {
+    return nullptr;
+}
+
+} // namespace px

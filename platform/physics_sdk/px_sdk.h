@@ -1,0 +1,590 @@
+// platform/physics_sdk: the rigid-body SDK the physics world drives, shaped after the calls the
+// engine makes (a foundation, the SDK object, materials, scenes, rigid actors, shapes, triangle
+// meshes and geometry ray casts), written over Bullet 3.24 (float build).
+//
+// What is ours on top of Bullet: the pair filter shader and its pair flags, touch found/lost reports
+// (one per actor pair, whatever the number of manifolds), trigger reports, friction and restitution
+// combine modes (applied per contact by the pair's higher mode), wake and sleep lists, active
+// transforms, pair statistics by geometry type, and the cooked triangle-mesh bytes (our own format:
+// see cook_triangle_mesh).
+//
+// Threads: a scene is changed under its write lock and read under its read lock (scene flag
+// require_rw_lock asks callers to take them; the scene itself does not check); the writer may take
+// either lock again inside its own. `simulate` hands the
+// whole Bullet step to the scene's cpu_dispatcher as one task: Debian's Bullet carries the
+// multi-threaded world, but its task scheduler is one process-wide object, so a step is not split.
+// Callbacks run on the thread that calls fetch_results.
+//
+// Absent and answered so: CUDA (device ordinal -1, no context manager), the visual debugger (every
+// connect fails), profile zones (none). The extension library and the registrations of
+// articulations, height fields, cloth and particles are no-ops that succeed.
+//
+// Memory: the layer's own objects come from the foundation's allocator callback; Bullet's internal
+// allocations stay on Bullet's allocator, whose hook is process-wide and cannot follow a foundation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace px {
+
+constexpr uint32_t sdk_version = 0x3030100;
+
+struct vec3 {
+    float x = 0, y = 0, z = 0;
+};
+struct quat {
+    float x = 0, y = 0, z = 0, w = 1;
+};
+struct transform {
+    quat q;
+    vec3 p;
+};
+struct bounds3 {
+    vec3 minimum, maximum;
+};
+
+struct tolerances_scale {
+    float length = 1.0f;
+    float mass = 1000.0f;
+    float speed = 10.0f;
+};
+
+class allocator_callback {
+  public:
+    virtual ~allocator_callback() = default;
+    // 16-byte aligned; null when out of memory.
+    virtual void* allocate(size_t size, const char* type_name, const char* file, int line) = 0;
+    virtual void deallocate(void* p) = 0;
+};
+
+enum error_code : uint32_t {
+    error_debug_info = 1,
+    error_debug_warning = 2,
+    error_invalid_parameter = 4,
+    error_invalid_operation = 8,
+    error_out_of_memory = 16,
+    error_internal = 32,
+};
+
+class error_callback {
+  public:
+    virtual ~error_callback() = default;
+    virtual void report_error(uint32_t code, const char* message, const char* file, int line) = 0;
+};
+
+class foundation;
+class physics;
+class scene;
+class material;
+class shape;
+class rigid_actor;
+class rigid_static;
+class rigid_dynamic;
+class triangle_mesh;
+class convex_mesh;
+
+// ---- geometry -------------------------------------------------------------------------------
+
+enum class geometry_type : int32_t {
+    sphere = 0,
+    plane = 1,
+    capsule = 2, // along the local x axis
+    box = 3,
+    convex_mesh = 4,
+    triangle_mesh = 5,
+    height_field = 6,
+    invalid = -1,
+};
+constexpr uint32_t geometry_type_count = 7;
+
+struct mesh_scale {
+    vec3 scale{1, 1, 1};
+    quat rotation; // identity
+};
+
+// One record for every geometry kind; `type` says which parameters mean something.
+struct geometry {
+    geometry_type type = geometry_type::invalid;
+    float radius = 0.0f;      // sphere, capsule
+    float half_height = 0.0f; // capsule
+    vec3 half_extents;        // box
+    mesh_scale scale;         // convex and triangle meshes
+    uint8_t mesh_flags = 0;   // triangle mesh (double_sided 2)
+    convex_mesh* convex = nullptr;
+    triangle_mesh* mesh = nullptr;
+
+    static geometry make_sphere(float r);
+    static geometry make_capsule(float r, float half_height);
+    static geometry make_box(const vec3& half);
+    static geometry make_plane(); // the plane x = 0 of the shape's frame, solid towards -x
+    static geometry make_convex(convex_mesh* m, const mesh_scale& s = {});
+    static geometry make_triangle_mesh(triangle_mesh* m, const mesh_scale& s = {});
+};
+constexpr uint8_t mesh_flag_double_sided = 2;
+
+// ---- filter ---------------------------------------------------------------------------------
+
+struct filter_data {
+    uint32_t word0 = 0, word1 = 0, word2 = 0, word3 = 0;
+};
+
+// Pair flags the filter shader asks for.
+enum pair_flag : uint32_t {
+    pair_solve_contact = 0x1,
+    pair_modify_contacts = 0x2,
+    pair_notify_touch_found = 0x4,
+    pair_notify_touch_persists = 0x8,
+    pair_notify_touch_lost = 0x10,
+    pair_notify_contact_points = 0x200,
+    pair_detect_discrete_contact = 0x400,
+    pair_detect_ccd_contact = 0x800,
+    pair_contact_default = 0x401,
+    pair_trigger_default = 0x14,
+};
+
+// Filter flags a shader returns.
+enum filter_flag : uint16_t {
+    filter_default = 0,
+    filter_kill = 0x1,
+    filter_suppress = 0x2,
+};
+
+// Filter object attributes: the type in the low four bits, then the kinematic and trigger bits.
+enum filter_object : uint32_t {
+    filter_object_rigid_static = 0,
+    filter_object_rigid_dynamic = 1,
+    filter_object_particles = 2,
+    filter_object_cloth = 4,
+    filter_object_type_mask = 0xF,
+    filter_object_kinematic = 0x10,
+    filter_object_trigger = 0x20,
+};
+inline uint32_t filter_object_type(uint32_t attributes) {
+    return attributes & filter_object_type_mask;
+}
+inline bool filter_object_is_kinematic(uint32_t attributes) {
+    return (attributes & filter_object_kinematic) != 0;
+}
+inline bool filter_object_is_trigger(uint32_t attributes) {
+    return (attributes & filter_object_trigger) != 0;
+}
+
+// Runs for every pair of shapes whose bounds meet, on whichever thread simulates; reads only its
+// arguments and the constant block copied into the scene.
+using filter_shader = uint16_t (*)(uint32_t attributes0, filter_data data0, uint32_t attributes1,
+                                   filter_data data1, uint32_t& pair_flags, const void* constant_block,
+                                   uint32_t constant_block_size);
+
+// ---- reports --------------------------------------------------------------------------------
+
+struct contact_point {
+    vec3 position;
+    float separation = 0.0f;
+    vec3 normal; // from the second shape towards the first
+};
+
+enum contact_pair_header_flag : uint16_t {
+    header_removed_actor_0 = 0x1,
+    header_removed_actor_1 = 0x2,
+};
+enum contact_pair_flag : uint16_t {
+    contact_removed_shape_0 = 0x1,
+    contact_removed_shape_1 = 0x2,
+};
+
+struct contact_pair_header {
+    rigid_actor* actors[2] = {};
+    uint16_t flags = 0;
+};
+
+struct contact_pair {
+    shape* shapes[2] = {};
+    uint16_t flags = 0;  // contact_pair_flag
+    uint32_t events = 0; // pair_notify_touch_found / _lost
+    const contact_point* points = nullptr;
+    uint32_t point_count = 0;
+};
+
+enum trigger_pair_flag : uint8_t {
+    trigger_removed_shape_trigger = 0x1,
+    trigger_removed_shape_other = 0x2,
+};
+
+struct trigger_pair {
+    shape* trigger_shape = nullptr;
+    shape* other_shape = nullptr;
+    uint32_t status = 0; // pair_notify_touch_found or pair_notify_touch_lost
+    uint8_t flags = 0;   // trigger_pair_flag
+};
+
+class simulation_event_callback {
+  public:
+    virtual ~simulation_event_callback() = default;
+    virtual void on_constraint_break() {}
+    virtual void on_wake(rigid_actor* const* actors, uint32_t count) = 0;
+    virtual void on_sleep(rigid_actor* const* actors, uint32_t count) = 0;
+    virtual void on_contact(const contact_pair_header& header, const contact_pair* pairs, uint32_t count) = 0;
+    virtual void on_trigger(const trigger_pair* pairs, uint32_t count) = 0;
+};
+
+// ---- tasks ----------------------------------------------------------------------------------
+
+class base_task {
+  public:
+    virtual ~base_task() = default;
+    virtual void run() = 0;
+    virtual void release() = 0; // after run, on the same thread
+    virtual const char* name() const = 0;
+};
+
+class cpu_dispatcher {
+  public:
+    virtual ~cpu_dispatcher() = default;
+    virtual void submit_task(base_task& t) = 0;
+    virtual uint32_t worker_count() const = 0;
+};
+
+// ---- materials ------------------------------------------------------------------------------
+
+// Ordered as the combine rule reads them: of two materials the higher mode wins.
+enum class combine_mode : uint32_t { average = 0, min = 1, multiply = 2, max = 3 };
+
+enum material_flag : uint16_t {
+    material_disable_friction = 0x1,
+    material_disable_strong_friction = 0x2,
+};
+
+class material {
+  public:
+    virtual ~material() = default;
+    virtual void release() = 0;
+    virtual float static_friction() const = 0;
+    virtual float dynamic_friction() const = 0;
+    virtual float restitution() const = 0;
+    virtual uint16_t flags() const = 0;
+    virtual combine_mode friction_combine_mode() const = 0;
+    virtual combine_mode restitution_combine_mode() const = 0;
+    virtual void set_static_friction(float v) = 0;
+    virtual void set_dynamic_friction(float v) = 0;
+    virtual void set_restitution(float v) = 0;
+    virtual void set_flags(uint16_t f) = 0;
+    virtual void set_friction_combine_mode(combine_mode m) = 0;
+    virtual void set_restitution_combine_mode(combine_mode m) = 0;
+    void* user_data = nullptr;
+};
+
+// The friction and restitution of a contact between two materials.
+float combine_friction(const material& a, const material& b);
+float combine_restitution(const material& a, const material& b);
+
+// ---- shapes ---------------------------------------------------------------------------------
+
+enum shape_flag : uint8_t {
+    shape_simulation = 0x1,
+    shape_scene_query = 0x2,
+    shape_trigger = 0x4,
+    shape_visualization = 0x8,
+};
+
+class shape {
+  public:
+    virtual ~shape() = default;
+    virtual void release() = 0; // a shape still attached is released with its actor
+    virtual const geometry& get_geometry() const = 0;
+    virtual geometry_type get_geometry_type() const = 0;
+    virtual void set_geometry(const geometry& g) = 0;
+    virtual rigid_actor* actor() const = 0;
+    virtual transform local_pose() const = 0;
+    virtual void set_local_pose(const transform& t) = 0;
+    virtual float contact_offset() const = 0;
+    virtual float rest_offset() const = 0;
+    virtual void set_contact_offset(float v) = 0;
+    virtual void set_rest_offset(float v) = 0;
+    virtual uint8_t flags() const = 0;
+    virtual void set_flags(uint8_t f) = 0;
+    virtual void set_flag(shape_flag f, bool on) = 0;
+    virtual filter_data simulation_filter() const = 0;
+    virtual filter_data query_filter() const = 0;
+    virtual void set_simulation_filter(const filter_data& d) = 0;
+    virtual void set_query_filter(const filter_data& d) = 0;
+    virtual uint32_t material_count() const = 0;
+    virtual material* get_material(uint32_t index) const = 0;
+    virtual const char* name() const = 0;
+    virtual void set_name(const char* n) = 0; // the pointer is kept, not copied
+    void* user_data = nullptr;
+};
+
+// ---- actors ---------------------------------------------------------------------------------
+
+enum class actor_type : uint32_t { rigid_static = 0, rigid_dynamic = 1 };
+
+enum rigid_body_flag : uint8_t { body_kinematic = 0x1, body_enable_ccd = 0x4 };
+enum actor_flag : uint8_t { actor_disable_gravity = 0x2, actor_send_sleep_notifies = 0x4 };
+
+class rigid_actor {
+  public:
+    virtual ~rigid_actor() = default;
+    virtual void release() = 0; // removes it from its scene first; its shapes go with it
+    virtual actor_type type() const = 0;
+    // PhysX-style kind test: "PxRigidActor", "PxRigidStatic", "PxRigidDynamic", "PxRigidBody",
+    // "PxActor".
+    virtual bool is_kind_of(const char* name) const = 0;
+    virtual scene* get_scene() const = 0;
+    virtual transform global_pose() const = 0;
+    virtual void set_global_pose(const transform& t, bool wake = true) = 0;
+    virtual bool attach_shape(shape& s) = 0; // false when the shape has an actor already
+    virtual void detach_shape(shape& s, bool wake = true) = 0;
+    virtual uint32_t shape_count() const = 0;
+    virtual uint32_t get_shapes(shape** out, uint32_t capacity, uint32_t start = 0) const = 0;
+    virtual bounds3 world_bounds() const = 0;
+    virtual uint8_t actor_flags() const = 0;
+    virtual void set_actor_flag(actor_flag f, bool on) = 0;
+    virtual const char* name() const = 0;
+    virtual void set_name(const char* n) = 0;
+    virtual rigid_dynamic* as_dynamic() { return nullptr; }
+    void* user_data = nullptr;
+};
+
+class rigid_static : public rigid_actor {};
+
+class rigid_dynamic : public rigid_actor {
+  public:
+    rigid_dynamic* as_dynamic() override { return this; }
+    virtual uint8_t body_flags() const = 0;
+    virtual void set_body_flag(rigid_body_flag f, bool on) = 0;
+    virtual bool kinematic_target(transform* out) const = 0;
+    virtual void set_kinematic_target(const transform& t) = 0;
+    virtual float mass() const = 0;
+    virtual void set_mass(float m) = 0; // inertia follows from the shapes
+    virtual vec3 linear_velocity() const = 0;
+    virtual vec3 angular_velocity() const = 0;
+    virtual void set_linear_velocity(const vec3& v, bool wake = true) = 0;
+    virtual void set_angular_velocity(const vec3& v, bool wake = true) = 0;
+    virtual void add_force(const vec3& f, bool impulse, bool wake = true) = 0;
+    virtual bool is_sleeping() const = 0;
+    virtual void put_to_sleep() = 0;
+    virtual void wake_up() = 0;
+    virtual float linear_damping() const = 0;
+    virtual void set_linear_damping(float d) = 0;
+    virtual float angular_damping() const = 0;
+    virtual void set_angular_damping(float d) = 0;
+};
+
+// ---- meshes ---------------------------------------------------------------------------------
+
+class triangle_mesh {
+  public:
+    virtual ~triangle_mesh() = default;
+    virtual void release() = 0; // the mesh lives on while shapes use it
+    virtual uint32_t vertex_count() const = 0;
+    virtual uint32_t triangle_count() const = 0;
+    virtual const vec3* vertices() const = 0;
+    virtual const uint16_t* triangles() const = 0; // three per triangle
+    virtual uint32_t reference_count() const = 0;
+};
+
+class convex_mesh {
+  public:
+    virtual ~convex_mesh() = default;
+    virtual void release() = 0;
+    virtual uint32_t vertex_count() const = 0;
+    virtual const vec3* vertices() const = 0;
+};
+
+// Cooked triangle-mesh bytes (little-endian): "OTMS", u32 version 1, u32 vertex count, u32 triangle
+// count, then the vertices (three fp32 each) and three u16 indices per triangle. Returns the byte
+// count written (0 when out does not hold it; with out null, the size needed). Vertex counts above
+// 65535 or an index past the vertices cook nothing.
+constexpr uint32_t cooked_mesh_magic = 0x534D544Fu; // "OTMS"
+constexpr uint32_t cooked_mesh_version = 1;
+size_t cook_triangle_mesh(const vec3* vertices, uint32_t vertex_count, const uint16_t* indices,
+                          uint32_t triangle_count, uint8_t* out, size_t capacity);
+
+// A reader's view of cooked bytes after all checks; false with a message in *why (static text).
+struct cooked_mesh_view {
+    uint32_t vertex_count = 0;
+    uint32_t triangle_count = 0;
+    const uint8_t* vertices = nullptr; // unaligned fp32 triples
+    const uint8_t* indices = nullptr;  // unaligned u16 triples
+};
+bool parse_cooked_mesh(const uint8_t* data, size_t size, cooked_mesh_view* out, const char** why);
+
+// ---- scenes ---------------------------------------------------------------------------------
+
+enum scene_flag : uint32_t {
+    scene_enable_active_transforms = 0x2,
+    scene_enable_ccd = 0x4,
+    scene_enable_kinematic_pairs = 0x40,
+    scene_require_rw_lock = 0x1000,
+};
+
+struct scene_desc {
+    vec3 gravity;
+    simulation_event_callback* event_callback = nullptr;
+    filter_shader shader = nullptr;
+    const void* filter_block = nullptr; // copied into the scene
+    uint32_t filter_block_size = 0;
+    uint32_t flags = 0;
+    cpu_dispatcher* dispatcher = nullptr; // null: simulate steps on the calling thread
+    void* gpu_dispatcher = nullptr;       // never used: there is no GPU
+    uint32_t contact_data_blocks = 0;
+    uint32_t max_contact_data_blocks = 0;
+    uint32_t contact_report_stream_size = 0;
+    tolerances_scale scale;
+    void* user_data = nullptr;
+
+    // The SDK's defaults for a tolerance scale.
+    explicit scene_desc(const tolerances_scale& s = {}) : scale(s) {
+        contact_data_blocks = 0;
+        max_contact_data_blocks = 1 << 16;
+        contact_report_stream_size = 8192;
+    }
+};
+
+struct active_transform {
+    rigid_actor* actor = nullptr;
+    void* user_data = nullptr;
+    transform pose;
+};
+
+// Counts of the last completed step.
+struct simulation_statistics {
+    uint32_t active_constraints = 0;
+    uint32_t active_dynamic_bodies = 0;
+    uint32_t active_kinematic_bodies = 0;
+    uint32_t static_bodies = 0;
+    uint32_t dynamic_bodies = 0;
+    // Touching pairs by the geometry types of their two shapes (row the lower type).
+    uint32_t discrete_pairs[geometry_type_count][geometry_type_count] = {};
+    uint32_t ccd_pairs[geometry_type_count][geometry_type_count] = {};
+    uint32_t modified_pairs[geometry_type_count][geometry_type_count] = {};
+    uint32_t trigger_pairs[geometry_type_count][geometry_type_count] = {};
+};
+
+class scene {
+  public:
+    virtual ~scene() = default;
+    virtual void release() = 0; // releases every actor still in it
+    virtual physics& sdk() const = 0;
+    virtual uint32_t flags() const = 0;
+    virtual vec3 gravity() const = 0;
+    virtual void set_gravity(const vec3& g) = 0;
+    virtual const void* filter_block() const = 0;
+    virtual uint32_t filter_block_size() const = 0;
+    virtual void set_visualization_scale(float s) = 0;
+    virtual float visualization_scale() const = 0;
+    virtual uint32_t contact_data_blocks() const = 0;
+    virtual uint32_t max_contact_data_blocks() const = 0;
+    virtual uint32_t contact_report_stream_size() const = 0;
+
+    virtual bool add_actor(rigid_actor& a) = 0;
+    virtual void remove_actor(rigid_actor& a, bool wake_touching = true) = 0;
+    virtual uint32_t actor_count() const = 0;
+    virtual uint32_t get_actors(rigid_actor** out, uint32_t capacity, uint32_t start = 0) const = 0;
+
+    // One step of dt; false when a step is still in flight. The step runs as a task of the
+    // scene's dispatcher.
+    virtual bool simulate(float dt) = 0;
+    // Whether the step has finished; with block, waits for it.
+    virtual bool check_results(bool block) = 0;
+    // Completes the step: poses, reports and statistics; callbacks run on this thread. False while
+    // the step is not finished (and block is false) or when no step was started.
+    virtual bool fetch_results(bool block) = 0;
+    // Completed steps since creation.
+    virtual uint32_t timestamp() const = 0;
+    // The dynamic actors the last step moved; valid until the next fetch.
+    virtual const active_transform* active_transforms(uint32_t* count) const = 0;
+    virtual void get_statistics(simulation_statistics* out) const = 0;
+
+    virtual void lock_read() = 0;
+    virtual void unlock_read() = 0;
+    virtual void lock_write() = 0;
+    virtual void unlock_write() = 0;
+
+    void* user_data = nullptr;
+};
+
+// ---- the SDK --------------------------------------------------------------------------------
+
+class physics {
+  public:
+    virtual ~physics() = default;
+    virtual void release() = 0;
+    virtual foundation& get_foundation() const = 0;
+    virtual const tolerances_scale& tolerances() const = 0;
+
+    virtual material* create_material(float static_friction, float dynamic_friction, float restitution) = 0;
+    virtual uint32_t material_count() const = 0;
+    virtual uint32_t get_materials(material** out, uint32_t capacity, uint32_t start = 0) const = 0;
+
+    virtual scene* create_scene(const scene_desc& desc) = 0;
+    virtual uint32_t scene_count() const = 0;
+    virtual uint32_t get_scenes(scene** out, uint32_t capacity, uint32_t start = 0) const = 0;
+
+    virtual rigid_static* create_rigid_static(const transform& pose) = 0;
+    virtual rigid_dynamic* create_rigid_dynamic(const transform& pose) = 0;
+    virtual shape* create_shape(const geometry& g, material* const* materials, uint32_t material_count,
+                                bool exclusive, uint8_t flags) = 0;
+
+    // Null (and an error report) when the bytes fail the checks of parse_cooked_mesh.
+    virtual triangle_mesh* create_triangle_mesh(const uint8_t* cooked, size_t size) = 0;
+    virtual convex_mesh* create_convex_mesh(const vec3* points, uint32_t count) = 0;
+};
+
+class foundation {
+  public:
+    virtual ~foundation() = default;
+    virtual void release() = 0;
+    virtual allocator_callback& allocator() const = 0;
+    virtual error_callback& errors() const = 0;
+};
+
+// Null (the error callback told) when the version is not sdk_version.
+foundation* create_foundation(uint32_t version, allocator_callback& alloc, error_callback& errors);
+physics* create_physics(uint32_t version, foundation& f, const tolerances_scale& scale,
+                        bool track_allocations, void* profile_zone_manager);
+
+bool init_extensions(physics& p);
+void close_extensions();
+void register_articulations(physics& p);
+void register_height_fields(physics& p);
+void register_cloth(physics& p);
+void register_particles(physics& p);
+
+// No CUDA here: always -1, and no context manager can be made.
+int32_t suggested_cuda_device_ordinal(error_callback& errors);
+void* create_cuda_context_manager(foundation& f);
+// No visual debugger here: false.
+bool connect_debugger(physics& p, const char* host, uint16_t port, uint32_t timeout_ms);
+// No profile zones here: null.
+void* create_profile_zone_manager(foundation& f);
+
+// ---- geometry queries -----------------------------------------------------------------------
+
+enum hit_flag : uint32_t {
+    hit_position = 0x1,
+    hit_normal = 0x2,
+    hit_distance = 0x4,
+    hit_uv = 0x8,
+    hit_mesh_multiple = 0x20,
+    hit_mesh_any = 0x40,
+    hit_mesh_both_sides = 0x80,
+};
+
+struct raycast_hit {
+    vec3 position;
+    vec3 normal;
+    float distance = 0.0f;
+    float u = 0.0f, v = 0.0f; // barycentric, triangle meshes
+    uint32_t face_index = 0xFFFFFFFFu;
+};
+
+// The first hit of the ray (unit direction) with the geometry at pose, within max_distance: 1 with
+// *out filled, else 0. A ray starting inside a solid geometry hits at distance 0 with the reversed
+// direction as normal. Triangle meshes: back faces count only with hit_mesh_both_sides or a
+// double-sided mesh; hit_mesh_any answers the first triangle found rather than the nearest.
+uint32_t raycast(const vec3& origin, const vec3& direction, const geometry& g, const transform& pose,
+                 float max_distance, uint32_t hit_flags, raycast_hit* out);
+
+} // namespace px

@@ -1,0 +1,516 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/physics_sdk/px_sdk.h"
+
+namespace {
+
+struct test_alloc final : px::allocator_callback {
+    void* allocate(size_t size, const char*, const char*, int) override {
+        ++live;
+        return std::aligned_alloc(16, (size + 15) & ~size_t(15));
+    }
+    void deallocate(void* p) override {
+        if (p) --live;
+        std::free(p);
+    }
+    int live = 0;
+};
+
+struct test_errors final : px::error_callback {
+    void report_error(uint32_t code, const char* message, const char*, int) override {
+        codes.push_back(code);
+        messages.push_back(message);
+    }
+    std::vector<uint32_t> codes;
+    std::vector<std::string> messages;
+};
+
+// Counts every report; pair flags per shape pair come from a table the test sets.
+struct recorder final : px::simulation_event_callback {
+    void on_wake(px::rigid_actor* const* a, uint32_t n) override { woken.insert(woken.end(), a, a + n); }
+    void on_sleep(px::rigid_actor* const* a, uint32_t n) override { slept.insert(slept.end(), a, a + n); }
+    void on_contact(const px::contact_pair_header& h, const px::contact_pair* p, uint32_t n) override {
+        for (uint32_t i = 0; i < n; ++i) {
+            contacts.push_back({h, p[i]});
+            if (p[i].point_count) points.push_back(p[i].points[0]);
+        }
+    }
+    void on_trigger(const px::trigger_pair* p, uint32_t n) override {
+        triggers.insert(triggers.end(), p, p + n);
+    }
+    std::vector<px::rigid_actor*> woken, slept;
+    std::vector<std::pair<px::contact_pair_header, px::contact_pair>> contacts;
+    std::vector<px::contact_point> points;
+    std::vector<px::trigger_pair> triggers;
+};
+
+// A dispatcher that runs the step on its own thread, as the world's task pool would.
+struct thread_dispatcher final : px::cpu_dispatcher {
+    void submit_task(px::base_task& t) override {
+        ++submitted;
+        if (worker.joinable()) worker.join();
+        worker = std::thread([&t] {
+            t.run();
+            t.release();
+        });
+    }
+    uint32_t worker_count() const override { return 1; }
+    ~thread_dispatcher() override {
+        if (worker.joinable()) worker.join();
+    }
+    std::thread worker;
+    int submitted = 0;
+};
+
+uint16_t contact_shader(uint32_t a0, px::filter_data d0, uint32_t a1, px::filter_data d1, uint32_t& flags,
+                        const void* block, uint32_t size) {
+    EXPECT_EQ(size, 4u);
+    if (d0.word1 == 7 || d1.word1 == 7) return px::filter_suppress;
+    if (px::filter_object_is_trigger(a0) || px::filter_object_is_trigger(a1)) {
+        flags = px::pair_trigger_default;
+        return px::filter_default;
+    }
+    flags = px::pair_contact_default | px::pair_notify_touch_found | px::pair_notify_touch_lost |
+            px::pair_notify_contact_points;
+    (void)block;
+    return px::filter_default;
+}
+
+class px_scene_test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        found = px::create_foundation(px::sdk_version, alloc, errors);
+        ASSERT_NE(found, nullptr);
+        sdk = px::create_physics(px::sdk_version, *found, px::tolerances_scale{1, 1000, 3}, false, nullptr);
+        ASSERT_NE(sdk, nullptr);
+        mat = sdk->create_material(0.5f, 0.5f, 0.0f);
+        px::scene_desc d(sdk->tolerances());
+        d.gravity = {0, -9.81f, 0};
+        d.event_callback = &rec;
+        d.shader = &contact_shader;
+        static const uint32_t block = 0x12345678;
+        d.filter_block = &block;
+        d.filter_block_size = 4;
+        d.flags = 0x1046;
+        d.dispatcher = &dispatcher;
+        scene = sdk->create_scene(d);
+        ASSERT_NE(scene, nullptr);
+        ground = sdk->create_rigid_static({px::quat{0, 0, 0.70710677f, 0.70710677f}, {0, 0, 0}});
+        // The plane's normal is its local x; the rotation turns it up.
+        px::shape* s = sdk->create_shape(px::geometry::make_plane(), &mat, 1, true, 3);
+        ground->attach_shape(*s);
+        scene->add_actor(*ground);
+    }
+    void TearDown() override {
+        if (sdk) sdk->release();
+        if (found) found->release();
+        EXPECT_EQ(alloc.live, 0);
+    }
+    px::rigid_dynamic* box_at(float y, uint8_t shape_flags = 3, px::filter_data fd = {}) {
+        px::rigid_dynamic* b = sdk->create_rigid_dynamic({{}, {0, y, 0}});
+        px::shape* s =
+            sdk->create_shape(px::geometry::make_box({0.5f, 0.5f, 0.5f}), &mat, 1, true, shape_flags);
+        s->set_simulation_filter(fd);
+        b->attach_shape(*s);
+        b->set_mass(10.0f);
+        scene->add_actor(*b);
+        return b;
+    }
+    void step(int n = 1) {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(scene->simulate(1.0f / 60.0f));
+            while (!scene->check_results(false))
+                std::this_thread::yield();
+            ASSERT_TRUE(scene->fetch_results(false));
+        }
+    }
+    int count_events(uint32_t ev) const {
+        int n = 0;
+        for (auto& c : rec.contacts)
+            n += (c.second.events & ev) ? 1 : 0;
+        return n;
+    }
+
+    test_alloc alloc;
+    test_errors errors;
+    recorder rec;
+    thread_dispatcher dispatcher;
+    px::foundation* found = nullptr;
+    px::physics* sdk = nullptr;
+    px::material* mat = nullptr;
+    px::scene* scene = nullptr;
+    px::rigid_static* ground = nullptr;
+};
+
+TEST(px_sdk, another_version_fails_through_the_error_callback) {
+    test_alloc alloc;
+    test_errors errors;
+    EXPECT_EQ(px::create_foundation(0x3030000, alloc, errors), nullptr);
+    ASSERT_EQ(errors.codes.size(), 1u);
+    px::foundation* f = px::create_foundation(px::sdk_version, alloc, errors);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(px::create_physics(0x3040000, *f, {}, false, nullptr), nullptr);
+    EXPECT_EQ(errors.codes.size(), 2u);
+    px::physics* p = px::create_physics(px::sdk_version, *f, {1, 1000, 3}, false, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->tolerances().mass, 1000.0f);
+    EXPECT_EQ(px::suggested_cuda_device_ordinal(errors), -1);
+    EXPECT_FALSE(px::connect_debugger(*p, "127.0.0.1", 5425, 10));
+    EXPECT_TRUE(px::init_extensions(*p));
+    p->release();
+    f->release();
+    EXPECT_EQ(alloc.live, 0);
+}
+
+TEST(px_sdk, materials_combine_by_the_higher_mode) {
+    test_alloc alloc;
+    test_errors errors;
+    px::foundation* f = px::create_foundation(px::sdk_version, alloc, errors);
+    px::physics* p = px::create_physics(px::sdk_version, *f, {}, false, nullptr);
+    px::material* a = p->create_material(0.2f, 0.2f, 0.1f);
+    px::material* b = p->create_material(0.8f, 0.8f, 0.9f);
+    struct row {
+        px::combine_mode ma, mb;
+        float friction;
+    } rows[] = {
+        {px::combine_mode::average, px::combine_mode::average, 0.5f},
+        {px::combine_mode::min, px::combine_mode::average, 0.2f},
+        {px::combine_mode::average, px::combine_mode::multiply, 0.16f},
+        {px::combine_mode::max, px::combine_mode::min, 0.8f},
+    };
+    for (const row& r : rows) {
+        a->set_friction_combine_mode(r.ma);
+        b->set_friction_combine_mode(r.mb);
+        EXPECT_NEAR(px::combine_friction(*a, *b), r.friction, 1e-6f);
+        EXPECT_NEAR(px::combine_friction(*b, *a), r.friction, 1e-6f);
+    }
+    b->set_restitution_combine_mode(px::combine_mode::max);
+    EXPECT_FLOAT_EQ(px::combine_restitution(*a, *b), 0.9f);
+    EXPECT_EQ(p->material_count(), 2u);
+    px::material* list[2];
+    ASSERT_EQ(p->get_materials(list, 2), 2u);
+    EXPECT_EQ(list[0], a);
+    a->release();
+    EXPECT_EQ(p->material_count(), 1u);
+    p->release();
+    f->release();
+    EXPECT_EQ(alloc.live, 0);
+}
+
+TEST_F(px_scene_test, a_box_falls_rests_and_reports_one_touch_with_points) {
+    px::rigid_dynamic* b = box_at(2.0f);
+    step(120);
+    const px::transform t = b->global_pose();
+    EXPECT_NEAR(t.p.y, 0.5f, 0.05f);
+    EXPECT_EQ(scene->timestamp(), 120u);
+    EXPECT_GE(dispatcher.submitted, 120);
+    EXPECT_EQ(count_events(px::pair_notify_touch_found), 1);
+    EXPECT_EQ(count_events(px::pair_notify_touch_lost), 0);
+    ASSERT_FALSE(rec.points.empty());
+    EXPECT_NEAR(rec.points[0].position.y, 0.0f, 0.1f);
+    EXPECT_LE(rec.points[0].separation, 0.01f);
+    // The box is the second actor of the pair or the first: the normal points towards actor 0.
+    const bool box_first = rec.contacts[0].first.actors[0] == b;
+    EXPECT_NEAR(rec.points[0].normal.y, box_first ? 1.0f : -1.0f, 0.05f);
+    px::simulation_statistics st;
+    scene->get_statistics(&st);
+    EXPECT_EQ(st.static_bodies, 1u);
+    EXPECT_EQ(st.dynamic_bodies, 1u);
+    // plane (1) against box (3)
+    EXPECT_EQ(st.discrete_pairs[1][3], 1u);
+    ASSERT_FALSE(rec.woken.empty());
+    EXPECT_EQ(rec.woken[0], b);
+}
+
+TEST_F(px_scene_test, two_shapes_on_the_ground_make_one_touch) {
+    px::rigid_dynamic* b = sdk->create_rigid_dynamic({{}, {0, 1.0f, 0}});
+    for (float x : {-1.0f, 1.0f}) {
+        px::shape* s = sdk->create_shape(px::geometry::make_box({0.5f, 0.5f, 0.5f}), &mat, 1, true, 3);
+        s->set_local_pose({{}, {x, 0, 0}});
+        b->attach_shape(*s);
+    }
+    b->set_mass(10.0f);
+    scene->add_actor(*b);
+    step(60);
+    EXPECT_NEAR(b->global_pose().p.y, 0.5f, 0.05f);
+    EXPECT_EQ(count_events(px::pair_notify_touch_found), 1);
+    px::simulation_statistics st;
+    scene->get_statistics(&st);
+    EXPECT_EQ(st.discrete_pairs[1][3], 1u);
+}
+
+TEST_F(px_scene_test, contacts_bounce_by_the_pairs_higher_restitution_mode) {
+    struct row {
+        px::combine_mode mode;
+        bool bounces;
+    } rows[] = {{px::combine_mode::max, true}, {px::combine_mode::min, false}};
+    float x = 0.0f;
+    for (const row& r : rows) {
+        px::material* bouncy = sdk->create_material(0.5f, 0.5f, 0.9f);
+        bouncy->set_restitution_combine_mode(r.mode);
+        px::rigid_dynamic* ball = sdk->create_rigid_dynamic({{}, {x, 3.0f, 0}});
+        x += 5.0f;
+        px::shape* s = sdk->create_shape(px::geometry::make_sphere(0.25f), &bouncy, 1, true, 3);
+        ball->attach_shape(*s);
+        scene->add_actor(*ball);
+        float highest_after_touch = 0.0f;
+        bool touched = false;
+        for (int i = 0; i < 150; ++i) {
+            step();
+            const float y = ball->global_pose().p.y;
+            if (y < 0.35f) touched = true;
+            if (touched) highest_after_touch = std::max(highest_after_touch, y);
+        }
+        ASSERT_TRUE(touched);
+        EXPECT_EQ(highest_after_touch > 1.0f, r.bounces) << int(r.mode) << " " << highest_after_touch;
+    }
+}
+
+TEST_F(px_scene_test, kinematic_pairs_report_touches) {
+    px::rigid_dynamic* a = box_at(5.0f);
+    px::rigid_dynamic* b = box_at(5.5f);
+    a->set_body_flag(px::body_kinematic, true);
+    b->set_body_flag(px::body_kinematic, true);
+    step(3);
+    EXPECT_EQ(count_events(px::pair_notify_touch_found), 1);
+    EXPECT_NEAR(a->global_pose().p.y, 5.0f, 1e-5f);
+    EXPECT_NEAR(b->global_pose().p.y, 5.5f, 1e-5f);
+}
+
+TEST_F(px_scene_test, lifting_a_box_loses_the_touch_once_and_removal_marks_the_actor) {
+    px::rigid_dynamic* b = box_at(0.5f);
+    px::rigid_dynamic* c = box_at(5.0f);
+    step(30);
+    EXPECT_EQ(count_events(px::pair_notify_touch_found), 1);
+    b->set_global_pose({{}, {0, 3, 20}});
+    step(2);
+    EXPECT_EQ(count_events(px::pair_notify_touch_lost), 1);
+    step(60);
+    ASSERT_EQ(count_events(px::pair_notify_touch_found), 3); // b again, and c
+    rec.contacts.clear();
+    scene->remove_actor(*c);
+    step();
+    ASSERT_EQ(count_events(px::pair_notify_touch_lost), 1);
+    const auto& lost = rec.contacts[0];
+    const bool c_first = lost.first.actors[0] == c;
+    EXPECT_EQ(lost.first.flags, c_first ? px::header_removed_actor_0 : px::header_removed_actor_1);
+    c->release();
+}
+
+TEST_F(px_scene_test, suppressed_pairs_fall_through) {
+    px::filter_data ghost;
+    ghost.word1 = 7;
+    px::rigid_dynamic* b = box_at(1.0f, 3, ghost);
+    step(60);
+    EXPECT_LT(b->global_pose().p.y, -1.0f);
+    EXPECT_TRUE(rec.contacts.empty());
+}
+
+TEST_F(px_scene_test, trigger_shapes_report_enter_and_leave_and_do_not_push) {
+    px::rigid_static* zone = sdk->create_rigid_static({{}, {0, 3, 0}});
+    px::shape* s = sdk->create_shape(px::geometry::make_box({2, 1, 2}), &mat, 1, true, px::shape_trigger);
+    zone->attach_shape(*s);
+    scene->add_actor(*zone);
+    px::rigid_dynamic* b = box_at(6.0f);
+    step(90);
+    EXPECT_NEAR(b->global_pose().p.y, 0.5f, 0.05f);
+    ASSERT_EQ(rec.triggers.size(), 2u);
+    EXPECT_EQ(rec.triggers[0].status, px::pair_notify_touch_found);
+    EXPECT_EQ(rec.triggers[0].trigger_shape, s);
+    EXPECT_EQ(rec.triggers[1].status, px::pair_notify_touch_lost);
+    EXPECT_EQ(rec.triggers[1].flags, 0);
+    px::simulation_statistics st;
+    scene->get_statistics(&st);
+    EXPECT_EQ(st.trigger_pairs[3][3], 0u);
+}
+
+TEST_F(px_scene_test, sleeping_and_waking_are_listed_and_kinematic_targets_move) {
+    px::rigid_dynamic* b = box_at(0.5f);
+    step(5);
+    b->put_to_sleep();
+    step();
+    ASSERT_EQ(rec.slept.size(), 1u);
+    EXPECT_TRUE(b->is_sleeping());
+    b->wake_up();
+    step();
+    EXPECT_EQ(rec.woken.size(), 2u);
+
+    px::rigid_dynamic* k = box_at(10.0f);
+    k->set_body_flag(px::body_kinematic, true);
+    k->set_kinematic_target({{}, {1, 10, 0}});
+    step();
+    EXPECT_NEAR(k->global_pose().p.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(k->global_pose().p.y, 10.0f, 1e-4f);
+    uint32_t n = 0;
+    const px::active_transform* at = scene->active_transforms(&n);
+    bool listed = false;
+    for (uint32_t i = 0; i < n; ++i)
+        listed |= at[i].actor == k;
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(k->is_kind_of("PxRigidActor"));
+    EXPECT_TRUE(k->is_kind_of("PxRigidDynamic"));
+    EXPECT_FALSE(ground->is_kind_of("PxRigidDynamic"));
+}
+
+TEST_F(px_scene_test, no_gravity_floats_and_a_second_simulate_is_refused) {
+    px::rigid_dynamic* b = box_at(4.0f);
+    b->set_actor_flag(px::actor_disable_gravity, true);
+    step(30);
+    EXPECT_NEAR(b->global_pose().p.y, 4.0f, 1e-4f);
+    ASSERT_TRUE(scene->simulate(0.01f));
+    EXPECT_FALSE(scene->simulate(0.01f));
+    EXPECT_FALSE(errors.codes.empty());
+    EXPECT_TRUE(scene->fetch_results(true));
+    EXPECT_FALSE(scene->fetch_results(false)); // nothing in flight
+}
+
+TEST(px_cooked_mesh, round_trip_and_every_refusal) {
+    const px::vec3 v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+    const uint16_t idx[3] = {0, 2, 1};
+    const size_t need = px::cook_triangle_mesh(v, 3, idx, 1, nullptr, 0);
+    std::vector<uint8_t> bytes(need);
+    ASSERT_EQ(px::cook_triangle_mesh(v, 3, idx, 1, bytes.data(), bytes.size()), need);
+    px::cooked_mesh_view view;
+    ASSERT_TRUE(px::parse_cooked_mesh(bytes.data(), bytes.size(), &view, nullptr));
+    EXPECT_EQ(view.vertex_count, 3u);
+    EXPECT_EQ(view.triangle_count, 1u);
+    const uint16_t bad_idx[3] = {0, 1, 3};
+    EXPECT_EQ(px::cook_triangle_mesh(v, 3, bad_idx, 1, nullptr, 0), 0u);
+
+    auto mutate = [&](size_t at, uint8_t value) {
+        std::vector<uint8_t> b = bytes;
+        b[at] = value;
+        return b;
+    };
+    struct row {
+        std::vector<uint8_t> data;
+        const char* why;
+    } rows[] = {
+        {mutate(0, 'X'), "magic"},
+        {mutate(4, 2), "version"},
+        {mutate(8, 9), "past the bytes"},    // nine vertices claimed
+        {mutate(12, 2), "past the bytes"},   // two triangles claimed
+        {mutate(need - 2, 5), "index past"}, // last index 5 of 3 vertices
+        {mutate(10, 1), "65535"},            // 65539 vertices
+        {std::vector<uint8_t>(bytes.begin(), bytes.begin() + 10), "header"},
+    };
+    for (const row& r : rows) {
+        const char* why = nullptr;
+        EXPECT_FALSE(px::parse_cooked_mesh(r.data.data(), r.data.size(), &view, &why)) << r.why;
+        ASSERT_NE(why, nullptr);
+        EXPECT_NE(std::string(why).find(r.why), std::string::npos) << why;
+    }
+
+    test_alloc alloc;
+    test_errors errors;
+    px::foundation* f = px::create_foundation(px::sdk_version, alloc, errors);
+    px::physics* p = px::create_physics(px::sdk_version, *f, {}, false, nullptr);
+    EXPECT_EQ(p->create_triangle_mesh(rows[0].data.data(), rows[0].data.size()), nullptr);
+    EXPECT_EQ(errors.codes.size(), 1u);
+    px::triangle_mesh* m = p->create_triangle_mesh(bytes.data(), bytes.size());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->triangle_count(), 1u);
+    m->release();
+    p->release();
+    f->release();
+    EXPECT_EQ(alloc.live, 0);
+}
+
+TEST(px_raycast, every_geometry) {
+    test_alloc alloc;
+    test_errors errors;
+    px::foundation* f = px::create_foundation(px::sdk_version, alloc, errors);
+    px::physics* p = px::create_physics(px::sdk_version, *f, {}, false, nullptr);
+    // One triangle in the plane y = 0, its front facing +y.
+    const px::vec3 v[3] = {{-1, 0, -1}, {-1, 0, 3}, {3, 0, -1}};
+    const uint16_t idx[3] = {0, 1, 2};
+    std::vector<uint8_t> bytes(px::cook_triangle_mesh(v, 3, idx, 1, nullptr, 0));
+    px::cook_triangle_mesh(v, 3, idx, 1, bytes.data(), bytes.size());
+    px::triangle_mesh* mesh = p->create_triangle_mesh(bytes.data(), bytes.size());
+    const px::vec3 hull[8] = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1},
+                              {-1, -1, 1},  {1, -1, 1},  {-1, 1, 1},  {1, 1, 1}};
+    px::convex_mesh* cube = p->create_convex_mesh(hull, 8);
+    ASSERT_NE(cube, nullptr);
+
+    const px::transform at5{{}, {0, 5, 0}};
+    const px::vec3 down{0, -1, 0}, up{0, 1, 0};
+    struct row {
+        const char* name;
+        px::geometry g;
+        px::transform pose;
+        px::vec3 origin, dir;
+        uint32_t flags;
+        uint32_t hits;
+        float distance;
+    } rows[] = {
+        {"sphere", px::geometry::make_sphere(1), at5, {0, 10, 0}, down, 0, 1, 4.0f},
+        {"sphere inside", px::geometry::make_sphere(1), at5, {0, 5.5f, 0}, down, 0, 1, 0.0f},
+        {"capsule along x", px::geometry::make_capsule(0.5f, 2), at5, {1.8f, 10, 0}, down, 0, 1, 4.5f},
+        {"capsule misses past its end",
+         px::geometry::make_capsule(0.5f, 2),
+         at5,
+         {2.6f, 10, 0},
+         down,
+         0,
+         0,
+         0},
+        {"box", px::geometry::make_box({1, 2, 3}), at5, {0, 10, 2.5f}, down, 0, 1, 3.0f},
+        {"scaled convex",
+         px::geometry::make_convex(cube, {{2, 2, 2}, {}}),
+         at5,
+         {0, 10, 0},
+         down,
+         0,
+         1,
+         3.0f},
+        {"convex inside", px::geometry::make_convex(cube), at5, {0, 5, 0}, down, 0, 1, 0.0f},
+        {"plane", px::geometry::make_plane(), {{}, {2, 0, 0}}, {10, 1, 1}, {-1, 0, 0}, 0, 1, 8.0f},
+        {"mesh front", px::geometry::make_triangle_mesh(mesh), {}, {0, 2, 0}, down, 0, 1, 2.0f},
+        {"mesh back face skipped", px::geometry::make_triangle_mesh(mesh), {}, {0, -2, 0}, up, 0, 0, 0},
+        {"mesh back face both sides",
+         px::geometry::make_triangle_mesh(mesh),
+         {},
+         {0, -2, 0},
+         up,
+         px::hit_mesh_both_sides,
+         1,
+         2.0f},
+        {"mesh scaled",
+         px::geometry::make_triangle_mesh(mesh, {{1, 3, 1}, {}}),
+         {{}, {0, 1, 0}},
+         {0, 4, 0},
+         down,
+         0,
+         1,
+         3.0f},
+        {"out of range", px::geometry::make_sphere(1), at5, {0, 10, 0}, down, 0, 0, 0},
+    };
+    rows[12].flags = 0;
+    for (const row& r : rows) {
+        px::raycast_hit hit;
+        const float range = std::string(r.name) == "out of range" ? 3.0f : 100.0f;
+        EXPECT_EQ(px::raycast(r.origin, r.dir, r.g, r.pose, range, r.flags, &hit), r.hits) << r.name;
+        if (r.hits) {
+            EXPECT_NEAR(hit.distance, r.distance, 1e-3f) << r.name;
+        }
+    }
+    px::raycast_hit hit;
+    ASSERT_EQ(px::raycast({0, 2, 0}, down, px::geometry::make_triangle_mesh(mesh), {}, 10, 0, &hit), 1u);
+    EXPECT_EQ(hit.face_index, 0u);
+    EXPECT_NEAR(hit.normal.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(hit.u, 0.25f, 1e-5f);
+    EXPECT_NEAR(hit.v, 0.25f, 1e-5f);
+    mesh->release();
+    cube->release();
+    p->release();
+    f->release();
+    EXPECT_EQ(alloc.live, 0);
+}
+
+} // namespace

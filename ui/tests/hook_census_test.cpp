@@ -1,0 +1,121 @@
+// The hook census: the modules started as the executable starts them (the game's and the UI's
+// registrations, then the module phase's installs), and every interface a lower layer declares for
+// a higher one checked for an installed implementation. A seam left empty fails the census unless
+// its owner is not built yet; an allowed one that is installed fails it too, so the list of owners
+// not built stays short and true.
+#include "core/console/console.h"
+#include "core/refs/object_links.h"
+#include "engine/session/modules.h"
+#include "engine/shell/cengine.h"
+#include "engine/shell/update_lists.h"
+#include "engine/startup/core_globals.h"
+#include "game/entity/uobject.h"
+#include "game/game_module.h"
+#include "game/game_ui.h"
+#include "game/session/entities/entity_manager.h"
+#include "ui/manager/menu_net_props.h"
+#include "ui/manager/ui_manager.h"
+#include "ui/ui_module.h"
+#include "urender/device/dx11_backend.h"
+#include "vs/blocks/action_motion_control.h"
+#include "vs/u_vs_core/vs_block.h"
+#include "urender/settings/render_services.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The seams whose owners are not built yet, each with what will install it.
+const std::map<std::string, std::string> owners_not_built = {
+    {"uobject_services", "the AI map, the network session's object actions and the camera view"},
+    {"console_render", "the renderer's fonts"},
+    {"entity_manager.net_replication", "the network session's replication"},
+    {"entity_manager.physics_world_links", "the physics world's entity links"},
+    {"vs_entity_groups", "the group entities"},
+    {"menu_net_props.source", "the network session's player properties"},
+    {"menu_net_props.commit_sink", "the network session's player properties"},
+    {"ui_manager.level_classes", "the level's player classes"},
+};
+
+struct seam {
+    std::string name;
+    bool installed;
+};
+
+std::vector<seam> census() {
+    std::vector<seam> out;
+    auto add = [&](const char* name, bool installed) { out.push_back({name, installed}); };
+
+    add("uobject_services", uobject_get_services() != nullptr);
+    add("object_links.entity", object_links_entity_services() != nullptr);
+    add("object_links.cover", object_links_cover_services() != nullptr);
+    add("console_services", console::instance()->services() != nullptr);
+    add("console_render", console::instance()->render() != nullptr);
+    add("render_services", render_get_services() != nullptr);
+    add("device_start_services", render_device().start_services() != nullptr);
+    add("game_ui", game_ui_installed() != nullptr);
+
+    add("game_module", modules_game_installed());
+    add("ui_module", modules_ui_installed());
+
+    add("world_entities", world_entities_present());
+    add("vs_entities", vs_get_entities() != nullptr);
+    add("vs_entity_groups", vs_get_entity_groups() != nullptr);
+    add("vs_motion_control_ops", vs_get_motion_control_ops() != nullptr);
+
+    add("cengine.map_load", g_engine.map_load != nullptr);
+    add("cengine.save_load", g_engine.save_load != nullptr);
+    add("cengine.run_delayed_calls", g_engine.run_delayed_calls != nullptr);
+    add("cengine.console_tick", g_engine.console_tick != nullptr);
+    add("cengine.object_create_cb", g_engine.object_create_cb != nullptr);
+    add("cengine.object_destroy_cb", g_engine.object_destroy_cb != nullptr);
+
+    add("menu_net_props.source",
+        menu_net_props::source.count != nullptr && menu_net_props::source.value != nullptr);
+    add("menu_net_props.commit_sink", menu_net_props::commit_sink != nullptr);
+    add("ui_manager.level_classes",
+        ui_manager::level_classes.count != nullptr && ui_manager::level_classes.record != nullptr);
+
+    // The session object's own seams, as "server" makes it.
+    game_module& g = modules_game();
+    if (g.create_entities(nullptr) && g_entity_manager) {
+        add("entity_manager.net_replication", g_entity_manager->net_replication != nullptr);
+        add("entity_manager.physics_world_links", g_entity_manager->physics_world_links != nullptr);
+    } else {
+        add("entity_manager", false);
+    }
+    g.destroy_entities();
+    g.end_network_session(0);
+    return out;
+}
+
+TEST(hook_census, theModulesStartedAsTheExecutableStartsThemLeaveOnlyUnbuiltOwnersEmpty) {
+    // As main and the module phase of the start-up run them.
+    game_module_register();
+    ui_module_register();
+    modules_install();
+
+    std::vector<std::string> empty, installed_yet_listed;
+    for (const seam& s : census()) {
+        const bool allowed = owners_not_built.count(s.name) != 0;
+        if (!s.installed && !allowed) empty.push_back(s.name);
+        if (s.installed && allowed) installed_yet_listed.push_back(s.name);
+    }
+    EXPECT_EQ(empty, std::vector<std::string>{}) << "hooks nothing installs";
+    EXPECT_EQ(installed_yet_listed, std::vector<std::string>{})
+        << "installed now: take them off the list of owners not built";
+
+    modules_game().libraries_clear();
+    console::instance()->set_services(nullptr);
+    render_set_services(nullptr);
+    game_ui_install(nullptr);
+    object_links_set_entity_services(nullptr);
+    modules_install_game(nullptr);
+    modules_install_ui(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+#include "urender/settings/render_services.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+std::atomic<render_services*> g_services{nullptr};
+view_distance_record g_own_view;
+std::atomic<view_distance_record*> g_view{nullptr};
+uint8_t g_own_rendering = 0;
+uint32_t g_own_frames_after_load = 0;
+
+} // namespace
+
+void render_set_services(render_services* s) {
+    g_services.store(s, std::memory_order_release);
+}
+
+render_services* render_get_services() {
+    return g_services.load(std::memory_order_acquire);
+}
+
+void render_set_view_record(view_distance_record* record) {
+    g_view.store(record, std::memory_order_release);
+}
+
+const char* render_command_line() {
+    render_services* s = render_get_services();
+    const char* c = s ? s->command_line() : nullptr;
+    return c ? c : " ";
+}
+
+bool render_command_line_has(const char* option) {
+    return strstr(render_command_line(), option) != nullptr;
+}
+
+uint32_t render_processor_count() {
+    render_services* s = render_get_services();
+    return s ? (s->processor_word() >> 2) & 0xffu : 1u;
+}
+
+uint32_t render_engine_state() {
+    render_services* s = render_get_services();
+    return s ? s->engine_state() : render_engine_startup;
+}
+
+taskpool* render_tasks() {
+    render_services* s = render_get_services();
+    return s ? s->tasks() : nullptr;
+}
+
+view_distance_record* render_view_record() {
+    view_distance_record* v = g_view.load(std::memory_order_acquire);
+    return v ? v : &g_own_view;
+}
+
+uint8_t* render_rendering_flag() {
+    render_services* s = render_get_services();
+    uint8_t* f = s ? s->rendering_flag() : nullptr;
+    return f ? f : &g_own_rendering;
+}
+
+uint32_t* render_frames_after_load() {
+    render_services* s = render_get_services();
+    uint32_t* f = s ? s->frames_after_load() : nullptr;
+    return f ? f : &g_own_frames_after_load;
+}

@@ -1,0 +1,58 @@
+// What the renderer needs of the layers above it: the command line, the processor word, the engine
+// state, the task pool, the camera's view settings, the main window's rendering flag and the
+// frames-after-load countdown. The shell installs the engine's side (render_services) at module
+// start, the game session its view record when the game library starts; until then each answers a
+// neutral value (an empty command line, one processor, the start-up state, no task pool, the
+// renderer's own view record, flag and countdown).
+#pragma once
+
+#include <cstdint>
+
+class taskpool;
+
+// The engine states the renderer looks at.
+constexpr uint32_t render_engine_running = 8;
+constexpr uint32_t render_engine_startup = 16;
+
+// The far view distance and its blend (target and speed in units per second), kept by the camera
+// code and read by the scene; the bloom kernel scale of the current view beside it.
+struct view_distance_record {
+    float distance = 100.0f;
+    float target = 100.0f;
+    float speed = 0.0f;
+    float bloom_kernel_scale = 0.0f;
+};
+
+class render_services {
+  public:
+    // The cached, lower-cased command line with a blank at each end (null: none).
+    virtual const char* command_line() = 0;
+    // The core's processor word: bits 2 to 9 the logical processors, bit 1 SSE2.
+    virtual uint32_t processor_word() = 0;
+    virtual uint32_t engine_state() = 0;
+    virtual taskpool* tasks() = 0;
+    // The main window's rendering flag (set between the device's frame begin and end) and the
+    // engine's frames-after-load countdown, which the device counts down once a frame; null: the
+    // renderer's own.
+    virtual uint8_t* rendering_flag() = 0;
+    virtual uint32_t* frames_after_load() = 0;
+
+  protected:
+    ~render_services() = default;
+};
+
+// Null uninstalls; the owner outlives the renderer's use of it. Any thread may read it.
+void render_set_services(render_services* s);
+render_services* render_get_services();
+// Null puts the renderer's own record back.
+void render_set_view_record(view_distance_record* record);
+
+const char* render_command_line(); // " " without a hook
+bool render_command_line_has(const char* option);
+uint32_t render_processor_count(); // 1 without a hook
+uint32_t render_engine_state();    // start-up without a hook
+taskpool* render_tasks();          // null without a hook
+view_distance_record* render_view_record();
+// The hooked values, or the renderer's own stand-ins (a flag and a countdown nothing else reads).
+uint8_t* render_rendering_flag();
+uint32_t* render_frames_after_load();
