@@ -68,6 +68,9 @@ struct preprocessor {
     std::map<std::string, macro> macros;
     std::string out;
     std::string errors;
+    // Source-string numbers of the #line markers: 0 the effect, then each include as it is read.
+    std::vector<std::string> files{""};
+    int current = 0;
 
     void error(const std::string& file, int line, const std::string& what) {
         char at[32];
@@ -305,9 +308,11 @@ struct preprocessor {
                 const bool outer = active();
                 bool v = false;
                 if (outer) {
-                    if (dir == "if")
+                    if (dir == "if") {
+                        const size_t before = errors.size();
                         v = evaluate(rest, file, line);
-                    else {
+                        if (errors.size() != before) ok = false; // a bad expression fails the source
+                    } else {
                         std::string name;
                         for (char c : rest) {
                             if (!ident_char(c)) break;
@@ -323,7 +328,9 @@ struct preprocessor {
                     ok = false;
                 } else {
                     cond& c = stack.back();
+                    const size_t before = errors.size();
                     const bool v = c.outer && !c.taken && evaluate(rest, file, line);
+                    if (errors.size() != before) ok = false;
                     c.active = v;
                     c.taken = c.taken || v;
                 }
@@ -362,15 +369,22 @@ struct preprocessor {
                     } else {
                         const std::string inner(data, bytes);
                         include->close(data);
+                        // Markers keep the compiler's line numbers those of each file.
+                        const int parent = current;
+                        current = int(files.size());
+                        files.push_back(name);
+                        out += "#line 1 " + std::to_string(current) + "\n";
                         ok = run(inner, name, depth + 1) && ok;
-                        out += "\n";
+                        current = parent;
+                        out += "\n#line " + std::to_string(line + 1) + " " + std::to_string(parent) + "\n";
                         if (out.size() > max_expanded_text) {
                             error(file, line, "the source with its includes is too large");
                             return false;
                         }
+                        continue;
                     }
                 }
-                out.append(size_t(lines - 1), '\n');
+                out.append(size_t(lines), '\n');
                 continue;
             } else if (dir == "define") {
                 size_t n = 0;
@@ -403,7 +417,7 @@ struct preprocessor {
             } else if (dir == "pragma") {
                 keep = true;
             } else if (dir == "line" || dir.empty()) {
-                // dropped: messages count lines of the expanded text
+                // dropped: the include markers number the lines
             } else {
                 error(file, line, "unknown directive #" + dir);
                 ok = false;
@@ -1105,6 +1119,32 @@ void write_text(fx_sink* s, const std::string& text) {
 
 } // namespace
 
+namespace {
+// The compiler names lines "<source-string>:<line>"; an include's number becomes its name.
+std::string name_sources(const std::string& messages, const std::vector<std::string>& files) {
+    std::string out;
+    size_t i = 0;
+    while (i < messages.size()) {
+        const size_t colon = messages.find(": ", i);
+        if (colon == std::string::npos) break;
+        out.append(messages, i, colon + 2 - i);
+        i = colon + 2;
+        size_t j = i;
+        while (j < messages.size() && std::isdigit(uint8_t(messages[j])))
+            ++j;
+        if (j > i && j - i < 6 && j < messages.size() && messages[j] == ':') {
+            const size_t k = std::stoul(messages.substr(i, j - i));
+            if (k > 0 && k < files.size()) {
+                out += files[k];
+                i = j;
+            }
+        }
+    }
+    out.append(messages, i, std::string::npos);
+    return out;
+}
+} // namespace
+
 bool fx_compile(const char* text, size_t bytes, const fx_define* defines, fx_include* include, fx_sink* out,
                 fx_sink* errors) {
     if (!text) {
@@ -1131,7 +1171,7 @@ bool fx_compile(const char* text, size_t bytes, const fx_define* defines, fx_inc
         return false;
     }
     // The text glslang sees: the defines, row-major matrices, the effect without its fx parts.
-    const std::string hlsl = "#pragma pack_matrix(row_major)\n" + head + body;
+    const std::string hlsl = "#pragma pack_matrix(row_major)\n" + head + "#line 1 0\n" + body;
 
     std::vector<shader_ref> refs;
     std::vector<std::vector<uint32_t>> spirv;
@@ -1150,7 +1190,7 @@ bool fx_compile(const char* text, size_t bytes, const fx_define* defines, fx_inc
                 std::vector<uint32_t> s;
                 stage st;
                 if (!to_spirv(hlsl, r, &s, &st, &messages)) {
-                    write_text(errors, messages);
+                    write_text(errors, name_sources(messages, pp.files));
                     return false;
                 }
                 refs.push_back(r);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/contentc/camera_tracks.h"
+#include "core/log/log.h"
 #include "tools/contentc/class_params.h"
 #include "tools/contentc/entity_list.h"
 #include "tools/contentc/level_file.h"
@@ -430,6 +431,7 @@ int shaders(int argc, char** argv) {
     compile_options o;
     if (const int bad = parse_options(argc, argv, "shaders", o)) return bad;
     if (o.sources.size() != 1) return bad_usage("shaders takes one shaders folder");
+    log_add_listener(log_stderr_listener); // the compiler's text of an effect that fails
     std::vector<std::string> written;
     std::string why;
     std::error_code ec;

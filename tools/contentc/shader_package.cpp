@@ -104,7 +104,7 @@ bool shader_package_bytes(const std::string& folder, const std::vector<std::stri
         }
         u_vector<uint8_t> compiled;
         if (!render_device().compile_effect(text.data(), text.size(), compiled, defines.list(), &inc)) {
-            *error = "the effect of '" + key + "' does not compile (see the log)";
+            *error = "the effect of '" + key + "' does not compile (the compiler's text is in the log)";
             return false;
         }
         if (!shader_package_append(package, key.c_str(), compiled.data(), compiled.size())) {
@@ -125,6 +125,12 @@ bool build_shader_packages(const std::string& folder, const std::string& out,
     }
     std::vector<std::string> keys;
     if (!shader_list_keys(list, &keys, error)) return false;
+    std::error_code made;
+    std::filesystem::create_directories(out + "/shaders", made);
+    if (made) {
+        *error = "cannot make " + out + "/shaders: " + made.message();
+        return false;
+    }
     for (uint32_t q = 0; q < 4; ++q)
         for (uint32_t t = 0; t < 2; ++t) {
             std::vector<uint8_t> bytes;

@@ -33,6 +33,7 @@
 #include "urender/textures/texture_metadata.h"
 #include "urender/textures/textures.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -624,6 +625,39 @@ TEST(shader_package, effectsComeFromThePackageOnceAndMissingKeysCompileFromSourc
     // A source that fails leaves no record to wait on either.
     EXPECT_EQ(sm.effect_by_name("modded", "unknown"), nullptr);
     EXPECT_EQ(sm.effect_count(), n);
+}
+
+TEST(shader_package, theContentBuildWritesEveryQualityAndTessellationAndTheSources) {
+    test_support::temp_folder out{"orvel-packages"};
+    std::vector<std::string> written, keys;
+    std::string why;
+    ASSERT_TRUE(content::build_shader_packages(ORVEL_DEMO_SHADERS, out.path(), &written, &why)) << why;
+    ASSERT_TRUE(
+        content::shader_list_keys(read_file(std::string(ORVEL_DEMO_SHADERS) + "/shaders.pf"), &keys, &why));
+    for (const char* q : {"low", "nrm", "high", "vhigh"})
+        for (const char* t : {"_tess", "_notess"}) {
+            const std::string rel = std::string("shaders/shaders.dx11_") + q + t;
+            EXPECT_NE(std::find(written.begin(), written.end(), rel), written.end()) << rel;
+            const std::string bytes = out.read(rel);
+            ushader_cache cache;
+            cache.load_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+            EXPECT_EQ(cache.size(), keys.size()) << rel; // every key, each once
+        }
+    for (const char* src : {"shaders/common.h", "shaders/portal.fx", "shaders/dx10_layouts.fx"})
+        EXPECT_EQ(out.read(src), read_file(std::string(ORVEL_DEMO_SHADERS) + "/" + (src + 8))) << src;
+
+    // A key whose effect does not compile fails the build, naming the key; the log has the compiler's text.
+    test_support::temp_folder broken{"orvel-broken-shaders"};
+    ASSERT_TRUE(broken.write("shaders.pf", "# one key\nbroken\n"));
+    ASSERT_TRUE(broken.write(
+        "broken.fx", "float4 ps() : SV_Target { return not_declared; }\n"
+                     "technique11 normal { pass p { SetPixelShader(CompileShader(ps_5_0, ps())); } }\n"));
+    written.clear();
+    log_recorder log;
+    EXPECT_FALSE(content::build_shader_packages(broken.path(), out.path(), &written, &why));
+    EXPECT_NE(why.find("'broken'"), std::string::npos) << why;
+    EXPECT_TRUE(log.contains("not_declared"));
+    EXPECT_FALSE(content::build_shader_packages(out / "nowhere", out.path(), &written, &why));
 }
 
 TEST(shader_package, definesCarryTheKeyAndThePlatform) {

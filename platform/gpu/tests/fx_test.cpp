@@ -126,6 +126,8 @@ struct fx_fixture : ::testing::Test {
         ASSERT_TRUE(f->create_device(levels, 1, &dev, &ctx, &level)) << gpu::last_error();
         ASSERT_TRUE(ctx->make_current());
         inc.files["common.h"] = common_h;
+        inc.files["bad.h"] = "// the include's line 1\nfloat4 ps() : SV_Target { return nothing_declared; }\n"
+                             "technique11 t { pass p { SetPixelShader(CompileShader(ps_5_0, ps())); } }\n";
     }
     void TearDown() override {
         delete ctx;
@@ -167,7 +169,9 @@ struct fx_fixture : ::testing::Test {
         sdsc.min = sdsc.mag = sdsc.mip = gpu::filter::point;
         gpu::sampler_state* smp = dev->create_sampler_state(sdsc);
 
-        if (given) EXPECT_TRUE(e->set_constant_buffer("cb_surface", cbuf));
+        if (given) {
+            EXPECT_TRUE(e->set_constant_buffer("cb_surface", cbuf));
+        }
         gpu::fx_pass* pass = e->technique_by_name(technique)->pass(0);
         gpu::fx_pass_state b;
         pass->capture(&b);
@@ -343,6 +347,18 @@ TEST_F(fx_fixture, errorsCarryTheCompilersText) {
         {"#if 1\nfloat x;\n", "#endif"},
         {"technique11 t { pass p { SetPixelShader(CompileShader(zz_5_0, f())); } }", "zz_5_0"},
         {"technique11 t { pass p { SetPixelShader(CompileShader(ps_5_0, f(1))); } }", "arguments"},
+        // Lines are the file's own: the effect's after an include, the include's inside it.
+        {"#include \"common.h\"\n\nfloat4 ps() : SV_Target { return undefined_name; }\n"
+         "technique11 t { pass p { SetPixelShader(CompileShader(ps_5_0, ps())); } }",
+         "0:3: 'undefined_name'"},
+        {"#include \"bad.h\"\n", "bad.h:2: 'nothing_declared'"},
+        {"#if 1 +\n#endif\n", "bad #if expression '1 +'"},
+        // Bounded: a #if nested too deep, a #if that macros blow up.
+        {"#if " + std::string(100, '(') + "1" + std::string(100, ')') + "\n#endif\n", "bad #if expression"},
+        {"#define A 1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1\n"
+         "#define B A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A+A\n"
+         "#if B+B+B\n#endif\n",
+         "#if expression too long"},
     };
     for (const bad_case& c : cases) {
         std::string errors;
