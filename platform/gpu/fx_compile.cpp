@@ -483,7 +483,8 @@ std::vector<token> tokenize(const std::string& text) {
 
 // ---- what the effect says ----
 struct shader_ref {
-    std::string profile, entry; // empty profile: none
+    std::string profile, entry;    // empty profile: none
+    std::vector<std::string> args; // the values of the entry's uniform parameters, in order
 };
 struct pass_desc {
     std::string name;
@@ -748,7 +749,24 @@ struct parser {
             out->entry = word();
             ++i;
             if (!expect("(")) return false;
-            if (peek() != ")") return fail("shader entries take no arguments ('" + out->entry + "')");
+            out->args.clear();
+            std::string arg;
+            int depth = 0;
+            for (;; ++i) {
+                const std::string& t = peek();
+                if (t.empty()) return fail("unclosed arguments of '" + out->entry + "'");
+                if (depth == 0 && (t == ")" || t == ",")) {
+                    if (arg.empty() && (t == "," || !out->args.empty()))
+                        return fail("an empty argument of '" + out->entry + "'");
+                    if (!arg.empty()) out->args.push_back(arg);
+                    arg.clear();
+                    if (t == ")") break;
+                    continue;
+                }
+                if (t == "(") ++depth;
+                if (t == ")") --depth;
+                arg += (arg.empty() ? "" : " ") + t;
+            }
             ++i;
             if (call && !expect(")")) return false;
             return true;
@@ -1120,6 +1138,137 @@ void write_text(fx_sink* s, const std::string& text) {
 } // namespace
 
 namespace {
+bool ident(char c) {
+    return std::isalnum(uint8_t(c)) || c == '_';
+}
+std::string trim(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && std::isspace(uint8_t(s[a])))
+        ++a;
+    while (b > a && std::isspace(uint8_t(s[b - 1])))
+        --b;
+    return s.substr(a, b - a);
+}
+// Splits at the commas outside parentheses and angle brackets.
+std::vector<std::string> split_params(const std::string& s) {
+    std::vector<std::string> out;
+    std::string cur;
+    int depth = 0;
+    for (char c : s) {
+        if (c == '(' || c == '<' || c == '[') ++depth;
+        if (c == ')' || c == '>' || c == ']') --depth;
+        if (c == ',' && depth == 0) {
+            out.push_back(trim(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!trim(cur).empty()) out.push_back(trim(cur));
+    return out;
+}
+// The name a parameter declares: the last word before its semantic, default or array size.
+std::string param_name(std::string p) {
+    for (const char stop : {':', '=', '['}) {
+        const size_t at = p.find(stop);
+        if (at != std::string::npos) p = p.substr(0, at);
+    }
+    p = trim(p);
+    size_t b = p.size();
+    while (b > 0 && ident(p[b - 1]))
+        --b;
+    return p.substr(b);
+}
+bool has_word(const std::string& s, const std::string& w) {
+    for (size_t at = s.find(w); at != std::string::npos; at = s.find(w, at + 1))
+        if ((at == 0 || !ident(s[at - 1])) && (at + w.size() >= s.size() || !ident(s[at + w.size()])))
+            return true;
+    return false;
+}
+
+// Finds the definition of ref.entry in the text and writes a function `name` that takes its other
+// parameters and calls it with ref.args in the places of its uniform parameters (attributes, return
+// type and semantic copied).
+bool entry_wrapper(const std::string& text, const shader_ref& ref, const std::string& name, std::string* out,
+                   std::string* errors) {
+    const std::string& f = ref.entry;
+    for (size_t at = text.find(f); at != std::string::npos; at = text.find(f, at + 1)) {
+        if ((at > 0 && ident(text[at - 1])) || (at + f.size() < text.size() && ident(text[at + f.size()])))
+            continue;
+        size_t open = at + f.size();
+        while (open < text.size() && std::isspace(uint8_t(text[open])))
+            ++open;
+        if (open >= text.size() || text[open] != '(') continue;
+        int depth = 0;
+        size_t close = open;
+        for (; close < text.size(); ++close) {
+            if (text[close] == '(') ++depth;
+            if (text[close] == ')' && --depth == 0) break;
+        }
+        if (close >= text.size()) continue;
+        // After the parameters: an optional semantic, then the body.
+        size_t k = close + 1;
+        while (k < text.size() && text[k] != '{' && text[k] != ';' && text[k] != ')' && text[k] != '(')
+            ++k;
+        if (k >= text.size() || text[k] != '{') continue;
+        const std::string semantic = trim(text.substr(close + 1, k - close - 1));
+        // Before the name: the return type, and the attributes before it.
+        size_t b = at;
+        while (b > 0 && std::isspace(uint8_t(text[b - 1])))
+            --b;
+        size_t r = b;
+        while (r > 0 && ident(text[r - 1]))
+            --r;
+        if (r == b) continue; // a call, not a definition
+        const std::string ret = text.substr(r, b - r);
+        size_t a = r;
+        for (;;) {
+            size_t q = a;
+            while (q > 0 && std::isspace(uint8_t(text[q - 1])))
+                --q;
+            if (q == 0 || text[q - 1] != ']') break;
+            int d = 0;
+            size_t s = q;
+            while (s > 0) {
+                --s;
+                if (text[s] == ']') ++d;
+                if (text[s] == '[' && --d == 0) break;
+            }
+            if (d != 0) break;
+            a = s;
+        }
+        const std::string attributes = trim(text.substr(a, r - a));
+        std::vector<std::string> kept, call;
+        size_t used = 0;
+        for (const std::string& p : split_params(text.substr(open + 1, close - open - 1))) {
+            if (has_word(p, "uniform") && used < ref.args.size()) {
+                call.push_back("(" + ref.args[used++] + ")");
+            } else {
+                kept.push_back(p);
+                call.push_back(param_name(p));
+            }
+        }
+        if (used != ref.args.size()) {
+            *errors += "error: '" + f + "' has fewer uniform parameters than the " +
+                       std::to_string(ref.args.size()) + " values the pass gives\n";
+            return false;
+        }
+        std::string w = attributes + (attributes.empty() ? "" : "\n") + ret + " " + name + "(";
+        for (size_t i = 0; i < kept.size(); ++i)
+            w += (i ? ", " : "") + kept[i];
+        w += ")" + (semantic.empty() ? std::string() : " " + semantic) + " {\n    ";
+        if (ret != "void") w += "return ";
+        w += f + "(";
+        for (size_t i = 0; i < call.size(); ++i)
+            w += (i ? ", " : "") + call[i];
+        w += ");\n}\n";
+        *out = w;
+        return true;
+    }
+    *errors += "error: no definition of '" + f + "' for the values the pass gives\n";
+    return false;
+}
+
 // The compiler names lines "<source-string>:<line>"; an include's number becomes its name.
 std::string name_sources(const std::string& messages, const std::vector<std::string>& files) {
     std::string out;
@@ -1180,7 +1329,8 @@ bool fx_compile(const char* text, size_t bytes, const fx_define* defines, fx_inc
     auto shader_index = [&](const shader_ref& r) -> int32_t {
         if (r.profile.empty()) return -1;
         for (size_t k = 0; k < refs.size(); ++k)
-            if (refs[k].profile == r.profile && refs[k].entry == r.entry) return int32_t(k);
+            if (refs[k].profile == r.profile && refs[k].entry == r.entry && refs[k].args == r.args)
+                return int32_t(k);
         return -2;
     };
     for (const technique_desc& tech : p.techniques)
@@ -1189,7 +1339,19 @@ bool fx_compile(const char* text, size_t bytes, const fx_define* defines, fx_inc
                 if (shader_index(r) != -2) continue;
                 std::vector<uint32_t> s;
                 stage st;
-                if (!to_spirv(hlsl, r, &s, &st, &messages)) {
+                shader_ref entry = r;
+                std::string text = hlsl;
+                if (!r.args.empty()) {
+                    // An entry given values: a wrapper without those parameters calls it with them.
+                    entry.entry = "fx_entry_" + std::to_string(refs.size());
+                    std::string wrapper;
+                    if (!entry_wrapper(body, r, entry.entry, &wrapper, &messages)) {
+                        write_text(errors, messages);
+                        return false;
+                    }
+                    text += "\n" + wrapper;
+                }
+                if (!to_spirv(text, entry, &s, &st, &messages)) {
                     write_text(errors, name_sources(messages, pp.files));
                     return false;
                 }

@@ -332,6 +332,48 @@ TEST_F(fx_fixture, compiledEffectDrawsTheSurfaceColourTimesItsTexture) {
     e->release();
 }
 
+TEST_F(fx_fixture, valuesGivenToAnEntryMakeOneShaderEach) {
+    // The same pixel entry with its uniform parameters given by each pass.
+    const std::string text = std::string(picture_fx) + R"(
+float4 ps_scaled(v2p i, uniform float k, uniform bool white) : SV_Target {
+    return white ? float4(1, 1, 1, 1) * k : surf_color * s_base.Sample(smp_base, i.uv) * k;
+}
+technique11 half_colour { pass p0 {
+    SetVertexShader(CompileShader(vs_5_0, vs_main()));
+    SetPixelShader(CompileShader(ps_5_0, ps_scaled(0.5, false)));
+    SetDepthStencilState(ds_off, 0); SetRasterizerState(rs_none); } }
+technique11 white { pass p0 {
+    SetVertexShader(CompileShader(vs_5_0, vs_main()));
+    SetPixelShader(CompileShader(ps_5_0, ps_scaled(1.0, true)));
+    SetDepthStencilState(ds_off, 0); SetRasterizerState(rs_none); } }
+technique11 half_again { pass p0 {
+    SetVertexShader(CompileShader(vs_5_0, vs_main()));
+    SetPixelShader(CompileShader(ps_5_0, ps_scaled(0.5, false))); } }
+)";
+    std::string errors;
+    const std::string blob = compile(text.c_str(), nullptr, &errors);
+    ASSERT_FALSE(blob.empty()) << errors;
+    device_factory fac(dev);
+    gpu::fx_effect* e =
+        gpu::fx_create_effect(reinterpret_cast<const uint8_t*>(blob.data()), blob.size(), &fac);
+    ASSERT_NE(e, nullptr) << gpu::last_error();
+    // ps_main, vs_main and two ps_scaled: equal values share one shader.
+    gpu::fx_pass_state a, b;
+    e->technique_by_name("half_colour")->pass(0)->capture(&a);
+    e->technique_by_name("half_again")->pass(0)->capture(&b);
+    EXPECT_EQ(a.shaders[0], b.shaders[0]);
+    e->technique_by_name("white")->pass(0)->capture(&b);
+    EXPECT_NE(a.shaders[0], b.shaders[0]);
+    const float colour[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+    const std::vector<uint8_t> half = draw(e, "half_colour", colour);
+    EXPECT_NEAR(half[(2 * 8 + 1) * 4 + 0], 128, 2);
+    EXPECT_NEAR(half[(2 * 8 + 1) * 4 + 1], 64, 2);
+    const std::vector<uint8_t> white = draw(e, "white", colour);
+    EXPECT_NEAR(white[(5 * 8 + 6) * 4 + 0], 255, 2);
+    EXPECT_NEAR(white[(5 * 8 + 6) * 4 + 2], 255, 2);
+    e->release();
+}
+
 TEST_F(fx_fixture, errorsCarryTheCompilersText) {
     struct bad_case {
         std::string text;
@@ -346,7 +388,10 @@ TEST_F(fx_fixture, errorsCarryTheCompilersText) {
         {"BlendState b { NoSuchField = 1; };", "NOSUCHFIELD"},
         {"#if 1\nfloat x;\n", "#endif"},
         {"technique11 t { pass p { SetPixelShader(CompileShader(zz_5_0, f())); } }", "zz_5_0"},
-        {"technique11 t { pass p { SetPixelShader(CompileShader(ps_5_0, f(1))); } }", "arguments"},
+        {"technique11 t { pass p { SetPixelShader(CompileShader(ps_5_0, f(1))); } }", "no definition of 'f'"},
+        {"float4 f(uniform float k) : SV_Target { return k; }\n"
+         "technique11 t { pass p { SetPixelShader(CompileShader(ps_5_0, f(1, 2))); } }",
+         "fewer uniform parameters than the 2 values"},
         // Lines are the file's own: the effect's after an include, the include's inside it.
         {"#include \"common.h\"\n\nfloat4 ps() : SV_Target { return undefined_name; }\n"
          "technique11 t { pass p { SetPixelShader(CompileShader(ps_5_0, ps())); } }",
