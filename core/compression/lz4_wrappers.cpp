@@ -56,6 +56,20 @@ uint32_t lz4_block_decompress_prefix(const void* block, size_t available, void* 
     return r >= 0 && static_cast<uint32_t>(r) == n ? packed : 0;
 }
 
+bool lz4_raw_decompress(const void* payload, size_t length, void* destination, uint32_t n) {
+    if (!payload || !destination || length > INT_MAX || n > INT_MAX) return false;
+    const int r = LZ4_decompress_safe(static_cast<const char*>(payload), static_cast<char*>(destination),
+                                      static_cast<int>(length), static_cast<int>(n));
+    return r >= 0 && static_cast<uint32_t>(r) == n;
+}
+
+uint32_t lz4_raw_compress(const void* source, uint32_t n, void* destination, uint32_t capacity) {
+    if (n > INT_MAX || capacity > INT_MAX) return 0;
+    const int r = LZ4_compress_default(static_cast<const char*>(source), static_cast<char*>(destination),
+                                       static_cast<int>(n), static_cast<int>(capacity));
+    return r > 0 ? static_cast<uint32_t>(r) : 0;
+}
+
 uint32_t lz4_block_decompress(const void* block, size_t available, void* destination, uint32_t n) {
     return lz4_block_decompress_prefix(block, available, destination, n, 0);
 }

@@ -39,6 +39,12 @@ uint32_t lz4_block_compress(const void* source, uint32_t n, void* destination);
 // decode to exactly n bytes. Back-references before the destination are rejected.
 uint32_t lz4_block_decompress(const void* block, size_t available, void* destination, uint32_t n);
 
+// A bare LZ4 block (no header) of `length` bytes that must decode to exactly n bytes; false else.
+bool lz4_raw_decompress(const void* payload, size_t length, void* destination, uint32_t n);
+// A bare LZ4 block of n bytes into at most capacity bytes (lz4_block_bound(n) always fits); its
+// length, or 0 when it does not fit.
+uint32_t lz4_raw_compress(const void* source, uint32_t n, void* destination, uint32_t capacity);
+
 // The same for a block of an LZ4 stream: it may refer back into the `prefix` bytes of output that
 // lie right before destination (at most the 64 KB window is used).
 uint32_t lz4_block_decompress_prefix(const void* block, size_t available, void* destination, uint32_t n,

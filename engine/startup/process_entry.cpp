@@ -41,6 +41,7 @@
 #include "platform/window/window.h"
 #include "sound/manager/sound_manager.h"
 #include "urender/front/crender.h"
+#include "urender/shaders/shader_start.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -295,6 +296,7 @@ void default_bindings_run() {
 
 void modules_install() {
     render_glue_install();
+    shaders_install_device_start();
     console_glue_install();
     map_loader_install();
     modules_game().libinit();

@@ -460,6 +460,11 @@ if [[ -n "$demo" ]]; then
   start_demo "$work/menu.log"
   wait_for "$work/menu.log" "~~~> POP PAUSE - REASON [cengine::loader*]" 40 || fail "the menu level did not load and start"
   grep -q 'Unknown command: map' "$work/menu.log" && fail "map is an unknown command"
+  # Every effect comes from the shader package built with the content.
+  grep -qE '^\* \[render\] selected shaders package: \[content\\shaders\\shaders\.dx11_(low|nrm|high|vhigh)_(tess|notess)\]$' \
+    "$work/menu.log" || fail "no shaders package selected"
+  grep -qE '^\* \[render\] ushader_cache::binfile [1-9][0-9]* bytes$' "$work/menu.log" || fail "the shaders package is empty"
+  grep -qF '!Cannot Find Precompiled Shader!' "$work/menu.log" && fail "an effect is missing from the package: $(grep -F '!Cannot Find' "$work/menu.log" | head -1)"
   order=$(grep -nE '^\^map 000$|^~~~> PUSH PAUSE - REASON \[loader\]$| - maploader_resources$|^\* \[loader\] map loaded in [0-9.]+ sec \([0-9.]+ sec spent in IO\)$|^loading content\\maps\\Ulmar\\000\\level$|PAUSE - REASON \[cengine::loader\*\]$' \
           "$work/menu.log" | cut -d: -f2- | sed 's/[0-9.]* sec/N sec/g' | tr '\n' '|')
   want='^map 000|~~~> PUSH PAUSE - REASON [loader]|'

@@ -112,6 +112,8 @@ uint32_t format_bytes(format f) {
     case format::r32g32b32_float:
         return 12;
     case format::r16g16b16a16_float:
+    case format::r16g16b16a16_unorm:
+    case format::r16g16b16a16_sint:
     case format::r32g32_float:
     case format::r32g8x24_typeless:
     case format::d32_float_s8x24_uint:
@@ -346,6 +348,18 @@ bool attribute_of(format f, attribute_format* o) {
         return true;
     case format::r16g16_uint:
         *o = {2, GL_UNSIGNED_SHORT, false, true};
+        return true;
+    case format::r16g16_sint:
+        *o = {2, GL_SHORT, false, true};
+        return true;
+    case format::r16g16_unorm:
+        *o = {2, GL_UNSIGNED_SHORT, true, false};
+        return true;
+    case format::r16g16b16a16_unorm:
+        *o = {4, GL_UNSIGNED_SHORT, true, false};
+        return true;
+    case format::r16g16b16a16_sint:
+        *o = {4, GL_SHORT, false, true};
         return true;
     case format::r32_uint:
         *o = {1, GL_UNSIGNED_INT, false, true};

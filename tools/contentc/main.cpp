@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "tools/contentc/camera_tracks.h"
+#include "core/log/log.h"
 #include "tools/contentc/class_params.h"
 #include "tools/contentc/entity_list.h"
 #include "tools/contentc/level_file.h"
 #include "tools/contentc/motion_source.h"
 #include "tools/contentc/script_graph.h"
+#include "tools/contentc/shader_package.h"
 #include "tools/contentc/triangle_mesh.h"
 #include "tools/contentc/typed_data.h"
 #include "tools/vfxpack/vfx_writer.h"
@@ -27,6 +29,7 @@ const char usage[] =
     "       contentc level [--out <content folder>] [--list] <source>...\n"
     "       contentc entities [--keyed] [--version <n>] [--class-ids] [--out <content folder>] [--list]\n"
     "                         <source>...\n"
+    "       contentc shaders [--out <content folder>] [--list] <shaders folder>\n"
     "       contentc motion --skeleton <skeleton source>... [--version <n>] [--out <content folder>]\n"
     "                       [--list] <source>...\n"
     "       contentc mesh [--out <content folder>] [--list] <source>...\n"
@@ -53,6 +56,11 @@ const char usage[] =
     "entities      compiles level entity lists: every 'entities \"<folder>\" { entity ... }' of the\n"
     "              sources becomes <content folder>/maps/<folder>/level.entities, the\n"
     "              \"entities_params\" section that a level spawns when it loads\n"
+    "shaders       compiles the shader packages: each line of <shaders folder>/shaders.pf is a shader\n"
+    "              text whose key the engine's material rules give; every key's effect, compiled\n"
+    "              from <base name>.fx, goes into <content folder>/shaders/shaders.dx11_<low|nrm|\n"
+    "              high|vhigh>_<tess|notess> (one package per quality and tessellation), and the\n"
+    "              .fx and .h sources beside them\n"
     "motion        compiles motions: every 'motion \"<folder>\\<name>\" { ... }' of the sources becomes\n"
     "              <content folder>/motions/<folder>/<name>.m2 for the skeleton it names, which one\n"
     "              of the skeleton sources given with --skeleton defines\n"
@@ -419,6 +427,26 @@ int entity_lists(int argc, char** argv) {
     return 0;
 }
 
+int shaders(int argc, char** argv) {
+    compile_options o;
+    if (const int bad = parse_options(argc, argv, "shaders", o)) return bad;
+    if (o.sources.size() != 1) return bad_usage("shaders takes one shaders folder");
+    log_add_listener(log_stderr_listener); // the compiler's text of an effect that fails
+    std::vector<std::string> written;
+    std::string why;
+    std::error_code ec;
+    std::filesystem::create_directories(o.out + "/shaders", ec);
+    if (!content::build_shader_packages(o.sources[0], o.out, &written, &why)) {
+        std::fprintf(stderr, "contentc: %s\n", why.c_str());
+        return 1;
+    }
+    if (o.list)
+        for (const std::string& w : written)
+            std::printf("%s/%s\n", o.out.c_str(), w.c_str());
+    std::printf("contentc: %zu shader files written into %s\n", written.size(), o.out.c_str());
+    return 0;
+}
+
 int meshes(int argc, char** argv) {
     compile_options o;
     if (const int bad = parse_options(argc, argv, "mesh", o)) return bad;
@@ -510,6 +538,7 @@ int main(int argc, char** argv) {
     if (command == "tracks") return tracks(argc, argv);
     if (command == "level") return levels(argc, argv);
     if (command == "entities") return entity_lists(argc, argv);
+    if (command == "shaders") return shaders(argc, argv);
     if (command == "motion") return motions(argc, argv);
     if (command == "mesh") return meshes(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());

@@ -34,7 +34,6 @@ namespace {
 const std::map<std::string, std::string> owners_not_built = {
     {"uobject_services", "the AI map, the network session's object actions and the camera view"},
     {"console_render", "the renderer's fonts"},
-    {"device_start_services", "the shader manager, the main effects and the video player"},
     {"entity_manager.net_replication", "the network session's replication"},
     {"entity_manager.physics_world_links", "the physics world's entity links"},
     {"vs_entity_groups", "the group entities"},

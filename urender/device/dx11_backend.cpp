@@ -17,6 +17,7 @@
 #include "urender/shaders/cbuffer_manager.h"
 #include "urender/shaders/effect.h"
 #include "urender/shaders/shader_instance.h"
+#include "urender/shaders/shader_manager.h"
 #include "urender/textures/texture.h"
 #include "urender/textures/textures.h"
 
@@ -183,6 +184,7 @@ uint32_t dx11_backend::init() {
         lock_guard<named_lock> g(render_lock(render_lock_rbackend));
         bind_base_targets();
     }
+    cache_.set_device(dev_);
     device_start_services* const later = start_services_;
     if (later) {
         later->constants();
@@ -459,6 +461,10 @@ void dx11_backend::destroy() {
         drop(l.layout);
     layouts_.clear();
     if (start_services_ && initialised_) start_services_->release_effects();
+    // The shader subsystem's instances go with the device (its own start installed them).
+    if (start_services_ && initialised_) shader_manager::instance().purge(false, true);
+    sampler_set = nullptr;
+    cache_.clear();
     drop(effect_);
     pass_ = nullptr;
     drop(held_shader_);
@@ -868,6 +874,10 @@ bool dx11_backend::apply_pending(uint32_t topology) {
                 shaders_[i] = b.shaders[i];
                 ctx_->set_shader(block_stages[i], b.shaders[i]);
             }
+        // The buffers the effect was given, where its shaders read them.
+        for (uint32_t i = 0; i < b.constant_count && i < pass_state_block::max_constants; ++i)
+            ctx_->set_constant_buffers(gpu::stage(b.constants[i].stage), b.constants[i].reg, 1,
+                                       &b.constants[i].b);
     }
     if (shaders_[pass_hull]) topology = gpu::topology_patches_1 + 2;
     if (topology != topology_) {

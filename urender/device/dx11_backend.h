@@ -29,6 +29,7 @@
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "urender/device/backend_api.h"
+#include "urender/shaders/device_object_cache.h"
 #include "urender/shaders/dynamic_vertex_buffer.h"
 #include "urender/shaders/query_pool.h"
 
@@ -55,6 +56,14 @@ class window;
 
 class effect;
 struct effect_pass;
+struct shader_technique;
+class shader_instance;
+
+// One name of a texture slot-mask request and the mask found for it.
+struct slot_value {
+    const char* name;
+    uint32_t value;
+};
 
 // Size record of create_texture: depth -6 is a cube map; full_mips: the whole chain without data.
 struct texture_size {
@@ -178,6 +187,11 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     void query_mark(uint32_t which, uint32_t value) override;
     // The input layout of a vertex format id (the layouts code fills the table); one reference held.
     void set_input_layout(uint32_t id, plat::gpu::input_layout* layout, uint32_t stride);
+    // The layout of a vertex format id and its stride (null / 0 when it has none).
+    plat::gpu::input_layout* layout_at(uint32_t id) const {
+        return id < layouts_.size() ? layouts_[id].layout : nullptr;
+    }
+    uint32_t layout_stride(uint32_t id) const { return id < layouts_.size() ? layouts_[id].stride : 0; }
     // The depth target's view for later bindings: the writable one, or the read-only one where it
     // exists (API level 2); at level 1 the read-only switch keeps the writable view.
     void use_writable_depth();
@@ -226,6 +240,31 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     // An unordered-access view (one reference for the caller) of a structured buffer of 4-byte
     // elements holding the 2D texture's level 0, rows tightly packed; null on failure.
     plat::gpu::view* create_structured_copy(plat::gpu::view* texture_view);
+
+    // ---- effects (dx11_effects.cpp) ----
+    // Every effect state and shader comes through this cache.
+    device_object_cache& object_cache() { return cache_; }
+    // The effect of compiled bytes, with one reference for the caller; list gets one entry per
+    // technique (at most 18) and, when the effect has fewer, a closing entry without a technique.
+    // Null for refused bytes, leaving nothing behind.
+    effect* create_effect(const uint8_t* bytes, size_t length, u_vector<shader_technique>& list);
+    // fx_5_0 text to compiled bytes; includes come from "content\shaders\". False, logged, on error.
+    bool compile_effect(const char* text, size_t length, u_vector<uint8_t>& out,
+                        const plat::gpu::fx_define* defines, plat::gpu::fx_include* include = nullptr);
+    // The stage mask of every slot name the effect declares, ORed over the shaders of the technique
+    // that read it as "s..." (the name with its "t" made "s"), "s..._local" or the name itself;
+    // names the effect does not declare keep their value.
+    void texture_slot_masks(effect* fx, uint32_t technique, slot_value* slots, uint32_t count);
+    // The text of shader code (GLSL); false for damaged code.
+    bool disassemble(const uint8_t* code, uint32_t bytes, u_vector<char>& out);
+    // The main effects ("dx10_main", "_default", "dx10_layouts"), the constant locations the camera
+    // and material writes use, and the input layouts.
+    void load_main_effects();
+    void release_main_effects();
+    shader_instance* main_effect(uint32_t i) const { return i < 3 ? main_[i] : nullptr; }
+    // Drops the reflection records of effects that none of the live effects is.
+    void drop_dead_reflections(effect* const* live, uint32_t count);
+    uint32_t reflection_count() const { return reflections_.size(); }
 
     // ---- for tests and the front end ----
     plat::gpu::device* gpu_device() const { return dev_; }
@@ -279,6 +318,13 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     void bind_targets(render_resource* const targets[4], uint32_t colour_slots, bool with_depth);
     static void lock_enter(void* self);
     static void lock_leave(void* self);
+
+    struct effect_reflection;
+    effect_reflection* find_reflection(effect* fx);
+
+    device_object_cache cache_;
+    u_vector<effect_reflection*> reflections_;
+    shader_instance* main_[3] = {};
 
     bool libraries_ = false;
     uint32_t initialised_ = 0;

@@ -1,5 +1,6 @@
 #include "urender/shaders/effect.h"
 
+#include "platform/gpu/fx.h"
 #include "platform/gpu/gpu.h"
 
 #include <cstring>
@@ -11,6 +12,8 @@ void hold_block(const pass_state_block& b, bool take) {
         objects[3 + i] = b.shaders[i];
     for (plat::gpu::object* o : objects)
         if (o) take ? o->add_ref() : o->release();
+    for (uint32_t i = 0; i < b.constant_count && i < pass_state_block::max_constants; ++i)
+        if (b.constants[i].b) take ? b.constants[i].b->add_ref() : b.constants[i].b->release();
 }
 } // namespace
 
@@ -20,6 +23,7 @@ effect::~effect() {
             hold_block(p.block, false);
         delete t;
     }
+    if (fx) fx->release();
 }
 
 effect_technique* effect::add_technique(const char* name, const pass_state_block& block) {

@@ -1,7 +1,7 @@
 // effect: a compiled effect as the device draws it: techniques of passes, each pass with the state
 // block captured when the effect was made (states, stencil reference, six shaders and an id). The
-// device applies a pass's block itself before a draw. Effects made from compiled bytes, their
-// reflection and the main effects come with the effect creation code; tests and the start-up
+// device applies a pass's block itself before a draw. Effects made from compiled bytes (the
+// device's create_effect) also hold the GPU layer's effect they came from; tests and the start-up
 // picture build effects by hand.
 #pragma once
 
@@ -13,7 +13,9 @@
 #include "platform/gpu/gpu_types.h"
 
 namespace plat::gpu {
+class fx_effect;
 class blend_state;
+class buffer;
 class depth_stencil_state;
 class rasterizer_state;
 class shader;
@@ -38,6 +40,15 @@ struct pass_state_block {
     plat::gpu::rasterizer_state* raster = nullptr;
     uint32_t stencil_ref = 0;
     plat::gpu::shader* shaders[pass_shader_count] = {};
+    // Constant buffers the effect was given, at the registers its shaders read them.
+    struct constant {
+        uint32_t stage = 0; // plat::gpu::stage
+        uint32_t reg = 0;
+        plat::gpu::buffer* b = nullptr;
+    };
+    static constexpr uint32_t max_constants = 16;
+    constant constants[max_constants] = {};
+    uint32_t constant_count = 0;
 };
 
 struct effect_pass {
@@ -58,4 +69,6 @@ class effect : public render_resource {
     effect_technique* technique_by_name(const char* name);
 
     u_vector<effect_technique*> techniques;
+    // The compiled effect (one reference), or null for a hand-built one.
+    plat::gpu::fx_effect* fx = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "urender/shaders/shader_instance.h"
 
+#include "urender/shaders/shader_manager.h"
 #include "urender/textures/texture.h"
 
 #include <cstring>
@@ -24,4 +25,32 @@ uint8_t shader_instance::technique_by_name(const char* name) const {
         if (t && t[0] && strcmp(t, name) == 0) return uint8_t(i);
     }
     return no_technique;
+}
+
+shader_instance::~shader_instance() {
+    clear_binding_sets();
+    if (record) record->release();
+}
+
+void shader_instance::set_techniques(effect_record* r, const u_vector<shader_technique>& table) {
+    if (r) r->add_ref();
+    clear_binding_sets();
+    techniques.clear();
+    for (const shader_technique& t : table) {
+        if (t.binding_set) t.binding_set->add_ref();
+        shader_technique copy = t;
+        techniques.push_back(static_cast<shader_technique&&>(copy));
+    }
+    holds_sets_ = true;
+    if (record) record->release();
+    record = r;
+    fx = r ? r->fx : nullptr;
+}
+
+void shader_instance::clear_binding_sets() {
+    for (shader_technique& t : techniques) {
+        if (t.binding_set && holds_sets_) t.binding_set->release();
+        t.binding_set = nullptr;
+        t.binding_key = 0;
+    }
 }

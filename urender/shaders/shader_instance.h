@@ -11,6 +11,7 @@
 #include "core/strings/str_shared.h"
 
 class effect;
+class effect_record;
 class texture;
 
 // A technique's pass data: the two surface vectors and the textures it binds, each with its bind
@@ -29,6 +30,7 @@ class texture_binding_set : public render_resource {
     vec4f surf_params = {};
     vec4f surf_color = {};
     u_vector<texture_binding> bindings;
+    uint32_t key = 0; // CRC-32 of "slot=texture;" for each binding in order
 };
 
 struct shader_technique {
@@ -44,11 +46,21 @@ class shader_instance : public render_resource {
   public:
     static constexpr uint8_t no_technique = 255;
 
+    ~shader_instance() override;
+    // Takes the record (counted) and the table, whose binding sets it holds one reference each of.
+    void set_techniques(effect_record* r, const u_vector<shader_technique>& table);
+    void clear_binding_sets();
+
     // The first named entry whose name equals the text, or 255; unnamed entries are skipped.
     uint8_t technique_by_name(const char* name) const;
 
-    effect* fx = nullptr; // the effect the techniques belong to
+    effect* fx = nullptr;            // the effect the techniques belong to
+    effect_record* record = nullptr; // the shader manager's record of it (null when built by hand)
+    str_shared texture_string;
     u_vector<shader_technique> techniques;
     // "zpass", "normal", "simple", "reflected", "shadow", "shadow_rsm", "forward", "distort", "lmblur".
     uint8_t pass_index[9] = {255, 255, 255, 255, 255, 255, 255, 255, 255};
+
+  private:
+    bool holds_sets_ = false; // the table's binding sets are counted (set_techniques filled it)
 };

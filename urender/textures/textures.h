@@ -10,6 +10,7 @@
 
 #include "core/containers/u_vector.h"
 #include "core/threading/spin_lock.h"
+#include "urender/textures/texture_metadata.h"
 
 class texture;
 
@@ -27,8 +28,11 @@ class textures {
     // Drops the textures only the manager still holds.
     void purge();
     uint32_t count() const { return list_.size(); }
+    // The metadata of the textures by name (filled by the metadata loader; read by material keys).
+    texture_metadata_table& metadata() { return metadata_; }
 
   private:
     spin_lock lock_;
     u_vector<texture*> list_;
+    texture_metadata_table metadata_;
 };

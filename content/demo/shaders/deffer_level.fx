@@ -1,0 +1,19 @@
+// Level geometry of the deferred family.
+#include "common.h"
+#include "deffer_geometry.h"
+
+technique11 normal { pass p0 {
+    SetVertexShader(CompileShader(vs_5_0, vs_geometry()));
+    SetPixelShader(CompileShader(ps_5_0, ps_normal()));
+    SetDepthStencilState(ds_normal, 0);
+    SetRasterizerState(rs_normal); } }
+technique11 simple { pass p0 {
+    SetVertexShader(CompileShader(vs_5_0, vs_geometry()));
+    SetPixelShader(CompileShader(ps_5_0, ps_simple()));
+    SetDepthStencilState(ds_normal, 0);
+    SetRasterizerState(rs_normal); } }
+technique11 forward { pass p0 {
+    SetVertexShader(CompileShader(vs_5_0, vs_geometry()));
+    SetPixelShader(CompileShader(ps_5_0, ps_forward()));
+    SetDepthStencilState(ds_normal, 0);
+    SetRasterizerState(rs_normal); } }
