@@ -72,7 +72,9 @@ void NX_SHAPE_DESC::fields(desc_io& io) {
     io.fixed_text(name, "name");
 
     switch (g.type) {
-    case px::geometry_type::sphere: io.f32(g.radius, "radius"); break;
+    case px::geometry_type::sphere:
+        io.f32(g.radius, "radius");
+        break;
     case px::geometry_type::box: {
         vec3f d{g.half_extents.x, g.half_extents.y, g.half_extents.z};
         io.vec3(d, "dimensions");
@@ -106,7 +108,8 @@ void NX_SHAPE_DESC::fields(desc_io& io) {
         // Double-sided triangle meshes are not simulated as such: whatever the file says.
         if (io.reading()) g.mesh_flags = uint8_t(mesh_flags & ~uint32_t(px::mesh_flag_double_sided));
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -149,7 +152,8 @@ NX_SHAPE_DESC* read_shape_record(desc_reader& s, const char* name, const element
 
 // ---- actor ------------------------------------------------------------------------------------
 
-NX_ACTOR_DESC::NX_ACTOR_DESC() : global_pose(matrix::identity()), mass_local_pose(matrix::identity()), name("") {}
+NX_ACTOR_DESC::NX_ACTOR_DESC()
+    : global_pose(matrix::identity()), mass_local_pose(matrix::identity()), name("") {}
 
 NX_ACTOR_DESC::~NX_ACTOR_DESC() {
     name = "";

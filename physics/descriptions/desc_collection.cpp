@@ -12,8 +12,7 @@
 namespace {
 
 // Reads `count` elements of one list: the header, then a new record's fields, appended.
-template <class T>
-void read_list(desc_reader& s, owned_list<T>& list, uint32_t count, const char* what) {
+template <class T> void read_list(desc_reader& s, owned_list<T>& list, uint32_t count, const char* what) {
     if (!desc_count_fits(s, count, desc_element_min_bytes, 0xFFFF, what)) return;
     element_header h;
     for (uint32_t i = 0; i < count && !s.failed(); ++i) {
@@ -152,9 +151,9 @@ uint32_t NX_COLLECTION_DESC::read(desc_reader& s, const char*) {
     s.context.collection = this;
     s.read_text(name, sizeof(name), "name");
     uint32_t counts[9] = {};
-    static const char* const count_names[9] = {"matCount",      "actorCount",          "jointCount",
-                                               "pairFlagCount", "effectorCount",       "collisionGroupCount",
-                                               "clothCount",    "fluidCount",          "modelCount"};
+    static const char* const count_names[9] = {"matCount",      "actorCount",    "jointCount",
+                                               "pairFlagCount", "effectorCount", "collisionGroupCount",
+                                               "clothCount",    "fluidCount",    "modelCount"};
     for (int i = 0; i < 9; ++i)
         s.read_u32(counts[i], count_names[i]);
     read_list(s, materials, counts[0], "material count");

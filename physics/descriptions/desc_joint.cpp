@@ -16,22 +16,14 @@ struct kind_field {
 };
 
 constexpr kind_field revolute_fields[] = {
-    {field::f32, "revolute.limit.low.hardness"},
-    {field::f32, "revolute.limit.low.restitution"},
-    {field::f32, "revolute.limit.low.value"},
-    {field::f32, "revolute.limit.high.hardness"},
-    {field::f32, "revolute.limit.high.restitution"},
-    {field::f32, "revolute.limit.high.value"},
-    {field::boolean, "revolute.motor.freeSpin"},
-    {field::f32, "revolute.motor.maxForce"},
-    {field::f32, "revolute.motor.velTarget"},
-    {field::f32, "revolute.spring.spring.spring"},
-    {field::f32, "revolute.spring.spring.damper"},
-    {field::f32, "revolute.spring.spring.targetValue"},
-    {field::f32, "revolute.projectionDistance"},
-    {field::f32, "revolute.projectionAngle"},
-    {field::kind_flags, "revolute.flags"},
-    {field::enumeration, "revolute.projectionMode"},
+    {field::f32, "revolute.limit.low.hardness"},     {field::f32, "revolute.limit.low.restitution"},
+    {field::f32, "revolute.limit.low.value"},        {field::f32, "revolute.limit.high.hardness"},
+    {field::f32, "revolute.limit.high.restitution"}, {field::f32, "revolute.limit.high.value"},
+    {field::boolean, "revolute.motor.freeSpin"},     {field::f32, "revolute.motor.maxForce"},
+    {field::f32, "revolute.motor.velTarget"},        {field::f32, "revolute.spring.spring.spring"},
+    {field::f32, "revolute.spring.spring.damper"},   {field::f32, "revolute.spring.spring.targetValue"},
+    {field::f32, "revolute.projectionDistance"},     {field::f32, "revolute.projectionAngle"},
+    {field::kind_flags, "revolute.flags"},           {field::enumeration, "revolute.projectionMode"},
 };
 
 constexpr kind_field spherical_fields[] = {
@@ -62,12 +54,9 @@ constexpr kind_field spherical_fields[] = {
 };
 
 constexpr kind_field distance_fields[] = {
-    {field::f32, "distance.minDistance"},
-    {field::f32, "distance.maxDistance"},
-    {field::kind_flags, "distance.flags"},
-    {field::f32, "distance.spring.spring.spring"},
-    {field::f32, "distance.spring.spring.damper"},
-    {field::f32, "distance.spring.spring.targetValue"},
+    {field::f32, "distance.minDistance"},          {field::f32, "distance.maxDistance"},
+    {field::kind_flags, "distance.flags"},         {field::f32, "distance.spring.spring.spring"},
+    {field::f32, "distance.spring.spring.damper"}, {field::f32, "distance.spring.spring.targetValue"},
 };
 
 constexpr kind_field pulley_fields[] = {
@@ -85,11 +74,21 @@ constexpr kind_field pulley_fields[] = {
 template <size_t N> void dropped_fields(desc_io& io, const kind_field (&fields)[N], uint32_t& kind_flags) {
     for (const kind_field& f : fields) {
         switch (f.type) {
-        case field::f32: io.fixed_f32(0.0f, f.name); break;
-        case field::boolean: io.fixed_bool(0, f.name); break;
-        case field::kind_flags: io.flags(kind_flags, f.name); break;
-        case field::enumeration: io.fixed_enum(0, f.name); break;
-        case field::vec3: io.fixed_vec3({0, 0, 0}, f.name); break;
+        case field::f32:
+            io.fixed_f32(0.0f, f.name);
+            break;
+        case field::boolean:
+            io.fixed_bool(0, f.name);
+            break;
+        case field::kind_flags:
+            io.flags(kind_flags, f.name);
+            break;
+        case field::enumeration:
+            io.fixed_enum(0, f.name);
+            break;
+        case field::vec3:
+            io.fixed_vec3({0, 0, 0}, f.name);
+            break;
         }
         if (io.failed()) return;
     }
@@ -153,9 +152,7 @@ void NX_JOINT_DESC::base_fields(desc_io& io) {
     io.u32(planes, "numLimitPlanes");
     io.vec3(plane_limit_point, "mPlaneLimitPoint");
     io.boolean(on_actor2, "mOnActor2");
-    if (io.reading() &&
-        !desc_count_fits(io.reader(), planes, 28, 0xFFFF, "joint limit plane count"))
-        return;
+    if (io.reading() && !desc_count_fits(io.reader(), planes, 28, 0xFFFF, "joint limit plane count")) return;
     char n[32];
     for (uint32_t i = 0; i < planes && !io.failed(); ++i) {
         NX_LIMIT_PLANE* p = io.reading() ? new (std::nothrow) NX_LIMIT_PLANE : limit_planes[i];
@@ -175,11 +172,20 @@ void NX_JOINT_DESC::base_fields(desc_io& io) {
 
 void NX_JOINT_DESC::kind_fields(desc_io& io) {
     switch (kind_) {
-    case joint_revolute: dropped_fields(io, revolute_fields, kind_flags); break;
-    case joint_spherical: dropped_fields(io, spherical_fields, kind_flags); break;
-    case joint_distance: dropped_fields(io, distance_fields, kind_flags); break;
-    case joint_pulley: dropped_fields(io, pulley_fields, kind_flags); break;
-    default: break;
+    case joint_revolute:
+        dropped_fields(io, revolute_fields, kind_flags);
+        break;
+    case joint_spherical:
+        dropped_fields(io, spherical_fields, kind_flags);
+        break;
+    case joint_distance:
+        dropped_fields(io, distance_fields, kind_flags);
+        break;
+    case joint_pulley:
+        dropped_fields(io, pulley_fields, kind_flags);
+        break;
+    default:
+        break;
     }
 }
 

@@ -26,12 +26,23 @@ void mesh_array(desc_io& io, void*& data, uint64_t bytes, array_kind kind, const
         desc_reader& r = io.reader();
         const uint32_t n = uint32_t(bytes);
         switch (kind) {
-        case array_kind::u8: r.read_u8_array(static_cast<uint8_t*>(data), n, name); break;
-        case array_kind::u16: r.read_u16_array(static_cast<uint16_t*>(data), n, name); break;
-        case array_kind::u32: r.read_u32_array(static_cast<uint32_t*>(data), n, name); break;
-        case array_kind::f32: r.read_float_array(static_cast<float*>(data), n, name); break;
-        case array_kind::f64: r.read_double_array(static_cast<double*>(data), n, name); break;
-        case array_kind::none: break;
+        case array_kind::u8:
+            r.read_u8_array(static_cast<uint8_t*>(data), n, name);
+            break;
+        case array_kind::u16:
+            r.read_u16_array(static_cast<uint16_t*>(data), n, name);
+            break;
+        case array_kind::u32:
+            r.read_u32_array(static_cast<uint32_t*>(data), n, name);
+            break;
+        case array_kind::f32:
+            r.read_float_array(static_cast<float*>(data), n, name);
+            break;
+        case array_kind::f64:
+            r.read_double_array(static_cast<double*>(data), n, name);
+            break;
+        case array_kind::none:
+            break;
         }
         return;
     }
@@ -39,12 +50,23 @@ void mesh_array(desc_io& io, void*& data, uint64_t bytes, array_kind kind, const
     desc_writer& w = io.writer();
     const uint32_t n = uint32_t(bytes);
     switch (kind) {
-    case array_kind::u8: w.write_u8_array(static_cast<const uint8_t*>(data), n, name); break;
-    case array_kind::u16: w.write_u16_array(static_cast<const uint16_t*>(data), n, name); break;
-    case array_kind::u32: w.write_u32_array(static_cast<const uint32_t*>(data), n, name); break;
-    case array_kind::f32: w.write_float_array(static_cast<const float*>(data), n, name); break;
-    case array_kind::f64: w.write_double_array(static_cast<const double*>(data), n, name); break;
-    case array_kind::none: break;
+    case array_kind::u8:
+        w.write_u8_array(static_cast<const uint8_t*>(data), n, name);
+        break;
+    case array_kind::u16:
+        w.write_u16_array(static_cast<const uint16_t*>(data), n, name);
+        break;
+    case array_kind::u32:
+        w.write_u32_array(static_cast<const uint32_t*>(data), n, name);
+        break;
+    case array_kind::f32:
+        w.write_float_array(static_cast<const float*>(data), n, name);
+        break;
+    case array_kind::f64:
+        w.write_double_array(static_cast<const double*>(data), n, name);
+        break;
+    case array_kind::none:
+        break;
     }
 }
 
@@ -61,13 +83,18 @@ void mesh_flags(desc_io& io, uint16_t& flags) {
     if (io.reading()) flags = uint16_t(word & desc_mesh_16bit_indices);
 }
 
-// Triangle indices by the triangle stride: 3 bytes u8, 6 u16, 12 u32; any other stride has none.
+// Triangle indices by the triangle stride: 3 bytes u8, 6 u16, 12 u32; any other stride has none
+// (three indices of one width, or the buffer would not be what its users expect).
 array_kind index_kind(uint32_t triangle_stride) {
-    switch (triangle_stride / 3) {
-    case 1: return array_kind::u8;
-    case 2: return array_kind::u16;
-    case 4: return array_kind::u32;
-    default: return array_kind::none;
+    switch (triangle_stride) {
+    case 3:
+        return array_kind::u8;
+    case 6:
+        return array_kind::u16;
+    case 12:
+        return array_kind::u32;
+    default:
+        return array_kind::none;
     }
 }
 
@@ -133,7 +160,7 @@ void NX_TRIANGLE_MESH_DESC::fields(desc_io& io) {
     io.u32(vertex_count, "numVertices");
     io.u32(point_stride, "pointStrideBytes");
     // Single-precision points travel; files of double-precision points stay readable.
-    const array_kind point_kind = point_stride == 12                  ? array_kind::f32
+    const array_kind point_kind = point_stride == 12                   ? array_kind::f32
                                   : point_stride == 24 && io.reading() ? array_kind::f64
                                                                        : array_kind::none;
     mesh_array(io, points, uint64_t(vertex_count) * point_stride, point_kind, "points");

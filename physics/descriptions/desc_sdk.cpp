@@ -30,11 +30,16 @@ bool desc_count_fits(desc_reader& s, uint64_t count, uint64_t min_bytes, uint64_
 void* desc_reader::object_at(desc_ref list, uint32_t index) const {
     const NX_SDK_DESC* sdk = context.sdk;
     switch (list) {
-    case desc_ref::triangle_mesh: return sdk ? sdk->triangle_meshes.at(index) : nullptr;
-    case desc_ref::convex_mesh: return sdk ? sdk->convex_meshes.at(index) : nullptr;
-    case desc_ref::ccd_skeleton: return sdk ? sdk->ccd_skeletons.at(index) : nullptr;
-    case desc_ref::model: return sdk ? sdk->models.at(index) : nullptr;
-    case desc_ref::actor: return context.collection ? context.collection->actors.at(index) : nullptr;
+    case desc_ref::triangle_mesh:
+        return sdk ? sdk->triangle_meshes.at(index) : nullptr;
+    case desc_ref::convex_mesh:
+        return sdk ? sdk->convex_meshes.at(index) : nullptr;
+    case desc_ref::ccd_skeleton:
+        return sdk ? sdk->ccd_skeletons.at(index) : nullptr;
+    case desc_ref::model:
+        return sdk ? sdk->models.at(index) : nullptr;
+    case desc_ref::actor:
+        return context.collection ? context.collection->actors.at(index) : nullptr;
     }
     return nullptr;
 }
@@ -42,10 +47,14 @@ void* desc_reader::object_at(desc_ref list, uint32_t index) const {
 uint32_t desc_writer::index_of(desc_ref list, const void* object) const {
     const NX_SDK_DESC* sdk = context.sdk;
     switch (list) {
-    case desc_ref::triangle_mesh: return sdk ? sdk->triangle_meshes.index_of(object) : desc_no_index;
-    case desc_ref::convex_mesh: return sdk ? sdk->convex_meshes.index_of(object) : desc_no_index;
-    case desc_ref::ccd_skeleton: return sdk ? sdk->ccd_skeletons.index_of(object) : desc_no_index;
-    case desc_ref::model: return sdk ? sdk->models.index_of(object) : desc_no_index;
+    case desc_ref::triangle_mesh:
+        return sdk ? sdk->triangle_meshes.index_of(object) : desc_no_index;
+    case desc_ref::convex_mesh:
+        return sdk ? sdk->convex_meshes.index_of(object) : desc_no_index;
+    case desc_ref::ccd_skeleton:
+        return sdk ? sdk->ccd_skeletons.index_of(object) : desc_no_index;
+    case desc_ref::model:
+        return sdk ? sdk->models.index_of(object) : desc_no_index;
     case desc_ref::actor:
         return context.collection ? context.collection->actors.index_of(object) : desc_no_index;
     }
@@ -96,40 +105,68 @@ int list_of_type(uint32_t type) {
 uint32_t list_size(const NX_SDK_DESC& d, uint32_t type) {
     const NX_COLLECTION_DESC& t = d.template_collection;
     switch (type) {
-    case desc_convex_mesh: return d.convex_meshes.size();
-    case desc_triangle_mesh: return d.triangle_meshes.size();
-    case desc_heightfield: return d.heightfields.size();
-    case desc_ccd_skeleton: return d.ccd_skeletons.size();
-    case desc_shape: return d.template_actor.shapes.size();
-    case desc_material: return t.materials.size();
-    case desc_actor: return t.actors.size();
-    case desc_joint: return t.joints.size();
-    case desc_pair_flag: return t.pair_flags.size();
-    case desc_effector: return t.effectors.size();
-    case desc_cloth: return t.cloths.size();
-    case desc_model: return d.models.size();
-    case desc_scene: return d.scenes.size();
-    default: return 0;
+    case desc_convex_mesh:
+        return d.convex_meshes.size();
+    case desc_triangle_mesh:
+        return d.triangle_meshes.size();
+    case desc_heightfield:
+        return d.heightfields.size();
+    case desc_ccd_skeleton:
+        return d.ccd_skeletons.size();
+    case desc_shape:
+        return d.template_actor.shapes.size();
+    case desc_material:
+        return t.materials.size();
+    case desc_actor:
+        return t.actors.size();
+    case desc_joint:
+        return t.joints.size();
+    case desc_pair_flag:
+        return t.pair_flags.size();
+    case desc_effector:
+        return t.effectors.size();
+    case desc_cloth:
+        return t.cloths.size();
+    case desc_model:
+        return d.models.size();
+    case desc_scene:
+        return d.scenes.size();
+    default:
+        return 0;
     }
 }
 
 desc_record* list_entry(const NX_SDK_DESC& d, uint32_t type, uint32_t i) {
     const NX_COLLECTION_DESC& t = d.template_collection;
     switch (type) {
-    case desc_convex_mesh: return d.convex_meshes[i];
-    case desc_triangle_mesh: return d.triangle_meshes[i];
-    case desc_heightfield: return d.heightfields[i];
-    case desc_ccd_skeleton: return d.ccd_skeletons[i];
-    case desc_shape: return d.template_actor.shapes[i];
-    case desc_material: return t.materials[i];
-    case desc_actor: return t.actors[i];
-    case desc_joint: return t.joints[i];
-    case desc_pair_flag: return t.pair_flags[i];
-    case desc_effector: return t.effectors[i];
-    case desc_cloth: return t.cloths[i];
-    case desc_model: return d.models[i];
-    case desc_scene: return d.scenes[i];
-    default: return nullptr;
+    case desc_convex_mesh:
+        return d.convex_meshes[i];
+    case desc_triangle_mesh:
+        return d.triangle_meshes[i];
+    case desc_heightfield:
+        return d.heightfields[i];
+    case desc_ccd_skeleton:
+        return d.ccd_skeletons[i];
+    case desc_shape:
+        return d.template_actor.shapes[i];
+    case desc_material:
+        return t.materials[i];
+    case desc_actor:
+        return t.actors[i];
+    case desc_joint:
+        return t.joints[i];
+    case desc_pair_flag:
+        return t.pair_flags[i];
+    case desc_effector:
+        return t.effectors[i];
+    case desc_cloth:
+        return t.cloths[i];
+    case desc_model:
+        return d.models[i];
+    case desc_scene:
+        return d.scenes[i];
+    default:
+        return nullptr;
     }
 }
 
@@ -143,7 +180,8 @@ template <class T> void read_into(desc_reader& s, owned_list<T>& list, const ele
 }
 
 // One object of a list; `first` is the element header a one-object file has already given.
-void read_object(desc_reader& s, NX_SDK_DESC& d, uint32_t type, const char* name, const element_header* first) {
+void read_object(desc_reader& s, NX_SDK_DESC& d, uint32_t type, const char* name,
+                 const element_header* first) {
     NX_COLLECTION_DESC& t = d.template_collection;
     if (type == desc_shape) {
         if (NX_SHAPE_DESC* shape = read_shape_record(s, name, first))
@@ -160,19 +198,44 @@ void read_object(desc_reader& s, NX_SDK_DESC& d, uint32_t type, const char* name
     if (!first) s.read_element_header(own, name);
     if (s.failed()) return;
     switch (type) {
-    case desc_convex_mesh: read_into(s, d.convex_meshes, h); break;
-    case desc_triangle_mesh: read_into(s, d.triangle_meshes, h); break;
-    case desc_heightfield: read_into(s, d.heightfields, h); break;
-    case desc_ccd_skeleton: read_into(s, d.ccd_skeletons, h); break;
-    case desc_material: read_into(s, t.materials, h); break;
-    case desc_actor: read_into(s, t.actors, h); break;
-    case desc_pair_flag: read_into(s, t.pair_flags, h); break;
-    case desc_effector: read_into(s, t.effectors, h); break;
-    case desc_fluid: s.skip_element(name); break; // no record: old files only
-    case desc_cloth: read_into(s, t.cloths, h); break;
-    case desc_model: read_into(s, d.models, h); break;
-    case desc_scene: read_into(s, d.scenes, h); break;
-    default: break;
+    case desc_convex_mesh:
+        read_into(s, d.convex_meshes, h);
+        break;
+    case desc_triangle_mesh:
+        read_into(s, d.triangle_meshes, h);
+        break;
+    case desc_heightfield:
+        read_into(s, d.heightfields, h);
+        break;
+    case desc_ccd_skeleton:
+        read_into(s, d.ccd_skeletons, h);
+        break;
+    case desc_material:
+        read_into(s, t.materials, h);
+        break;
+    case desc_actor:
+        read_into(s, t.actors, h);
+        break;
+    case desc_pair_flag:
+        read_into(s, t.pair_flags, h);
+        break;
+    case desc_effector:
+        read_into(s, t.effectors, h);
+        break;
+    case desc_fluid:
+        s.skip_element(name);
+        break; // no record: old files only
+    case desc_cloth:
+        read_into(s, t.cloths, h);
+        break;
+    case desc_model:
+        read_into(s, d.models, h);
+        break;
+    case desc_scene:
+        read_into(s, d.scenes, h);
+        break;
+    default:
+        break;
     }
 }
 
@@ -221,7 +284,8 @@ uint32_t NX_SDK_DESC::write(desc_writer& s, const char*) {
         desc_begin(s, desc_header, 0, "PhysX_SDK");
         s.write_u32(params.size(), "numParams");
         for (uint32_t i = 0; i < list_count; ++i)
-            if (!lists[i].feature || (features & lists[i].feature)) s.write_u32(counts[i], lists[i].count_name);
+            if (!lists[i].feature || (features & lists[i].feature))
+                s.write_u32(counts[i], lists[i].count_name);
         for (const desc_param* p : params)
             s.write_param(*p, "UNKNOWN");
         s.end_element();
@@ -257,7 +321,8 @@ uint32_t NX_SDK_DESC::read(desc_reader& s, const char*) {
         uint32_t param_count = 0;
         s.read_u32(param_count, "numParams");
         for (uint32_t i = 0; i < list_count; ++i)
-            if (!lists[i].feature || (s.features() & lists[i].feature)) s.read_u32(counts[i], lists[i].count_name);
+            if (!lists[i].feature || (s.features() & lists[i].feature))
+                s.read_u32(counts[i], lists[i].count_name);
         if (desc_count_fits(s, param_count, 5, 0xFFFF, "parameter count")) {
             for (uint32_t i = 0; i < param_count && !s.failed(); ++i) {
                 desc_param* p = new (std::nothrow) desc_param;
@@ -275,7 +340,8 @@ uint32_t NX_SDK_DESC::read(desc_reader& s, const char*) {
     }
     char n[64];
     for (uint32_t i = 0; i < list_count && !s.failed(); ++i) {
-        if (!pending && !desc_count_fits(s, counts[i], desc_element_min_bytes, lists[i].limit, lists[i].count_name))
+        if (!pending &&
+            !desc_count_fits(s, counts[i], desc_element_min_bytes, lists[i].limit, lists[i].count_name))
             break;
         for (uint32_t k = 0; k < counts[i] && !s.failed(); ++k) {
             std::snprintf(n, sizeof(n), lists[i].element_pattern, k);
