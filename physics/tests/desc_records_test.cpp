@@ -11,8 +11,9 @@ using namespace desc_test;
 namespace {
 
 // A record written alone (after its context is set) and read back through the matching reader.
-template <class T> bytes write_record(T& record, const char* name, desc_context ctx = {}, bool swapped = false,
-                                      uint32_t features = desc_features_written) {
+template <class T>
+bytes write_record(T& record, const char* name, desc_context ctx = {}, bool swapped = false,
+                   uint32_t features = desc_features_written) {
     return write(
         [&](binary_desc_stream& s) {
             s.desc_writer::context = ctx;
@@ -22,7 +23,8 @@ template <class T> bytes write_record(T& record, const char* name, desc_context 
 }
 
 // Reads the element header, then the record's fields.
-template <class T> uint32_t read_record(const bytes& b, T& record, desc_context ctx = {}, element_header* h = nullptr) {
+template <class T>
+uint32_t read_record(const bytes& b, T& record, desc_context ctx = {}, element_header* h = nullptr) {
     reading r(b);
     r.s.desc_reader::context = ctx;
     element_header own;
@@ -92,7 +94,8 @@ TEST(desc_collection, shouldKeepActorNamesOfTenCharactersOrMore) {
         const char* name;
         const char* expected;
     };
-    const name_case cases[] = {{"bone_a12345", "bone_a12345"}, {"bone01", ""}, {"bone_a1234", "bone_a1234"}, {"", ""}};
+    const name_case cases[] = {
+        {"bone_a12345", "bone_a12345"}, {"bone01", ""}, {"bone_a1234", "bone_a1234"}, {"", ""}};
     for (const name_case& c : cases) {
         SCOPED_TRACE(c.name);
         NX_COLLECTION_DESC col;
@@ -120,7 +123,8 @@ TEST(desc_collection, shouldWriteCollisionGroupPairsAsElementsOfTheirOwn) {
         const size_t at = first + i * (element_header_bytes + 8);
         EXPECT_EQ(b[at], desc_collision_group);
         EXPECT_EQ(u32_at(b, at + 1), 8u);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[at + 5])), "CollisionGroup_" + std::to_string(i));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[at + 5])),
+                  "CollisionGroup_" + std::to_string(i));
     }
     NX_COLLECTION_DESC back;
     ASSERT_EQ(read_record(b, back), uint32_t(desc_collection));
@@ -312,7 +316,8 @@ TEST(desc_actor, shouldFitBodiesToWhatTheSdkSimulates) {
         a.mass = c.mass;
         a.density = c.density;
         a.linear_velocity = {1, 2, 3};
-        NX_SHAPE_DESC* s = new NX_SHAPE_DESC(c.triangle_shape ? px::geometry_type::triangle_mesh : px::geometry_type::sphere);
+        NX_SHAPE_DESC* s = new NX_SHAPE_DESC(c.triangle_shape ? px::geometry_type::triangle_mesh
+                                                              : px::geometry_type::sphere);
         s->triangle_mesh = c.triangle_shape ? mesh : nullptr;
         a.shapes.add(s);
         NX_ACTOR_DESC back;
@@ -364,7 +369,8 @@ TEST(desc_convex_mesh, shouldStoreIndicesByTheirWidth) {
             const size_t at = stream_header + element_header_bytes + 4 + 8 + 24 + 8;
             const bytes first_index(b.begin() + at, b.begin() + at + 4);
             if (swapped) {
-                EXPECT_EQ(first_index, flags ? (bytes{0x01, 0x02, 0x00, 0x01}) : (bytes{0x00, 0x01, 0x02, 0x03}));
+                EXPECT_EQ(first_index,
+                          flags ? (bytes{0x01, 0x02, 0x00, 0x01}) : (bytes{0x00, 0x01, 0x02, 0x03}));
             }
             NX_CONVEX_MESH_DESC back;
             ASSERT_EQ(read_record(b, back), uint32_t(desc_convex_mesh));
@@ -582,8 +588,8 @@ TEST(desc_joint, shouldReadEveryKindAndTagOnlyTheBuiltOnes) {
         NX_JOINT_DESC* back = read_joint_record(r.s, "Joint_0", nullptr);
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->max_torque, 7.0f);
-        const bool keeps_flags = kind == joint_revolute || kind == joint_spherical || kind == joint_distance ||
-                                 kind == joint_pulley;
+        const bool keeps_flags = kind == joint_revolute || kind == joint_spherical ||
+                                 kind == joint_distance || kind == joint_pulley;
         EXPECT_EQ(back->kind_flags, keeps_flags ? 1u : 0u);
         const uint32_t tag = kind == joint_distance ? engine_joint_distance
                              : kind == joint_d6     ? engine_joint_d6

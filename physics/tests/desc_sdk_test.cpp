@@ -218,7 +218,9 @@ TEST_P(desc_round_trip, shouldRewriteEveryRecordKindByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(both_orders, desc_round_trip,
                          testing::Values(order_case{"machine_order", false}, order_case{"reversed", true}),
-                         [](const testing::TestParamInfo<order_case>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<order_case>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // ---- the file form --------------------------------------------------------------------------------
 
@@ -379,16 +381,15 @@ TEST(desc_sdk_damaged, shouldRefuseCountsTheDataCannotHold) {
     };
     for (const count_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const bytes b = write(
-            [&](binary_desc_stream& s) {
-                for (int i = 0; i < 6; ++i)
-                    s.write_u32(0, "guid");
-                desc_begin(s, desc_header, 0, "PhysX_SDK");
-                for (size_t i = 0; i < 14; ++i)
-                    s.write_u32(i == c.count_index ? c.count : 0, "count");
-                NX_MATERIAL_DESC m;
-                m.write(s, "__templateMaterial_0");
-            });
+        const bytes b = write([&](binary_desc_stream& s) {
+            for (int i = 0; i < 6; ++i)
+                s.write_u32(0, "guid");
+            desc_begin(s, desc_header, 0, "PhysX_SDK");
+            for (size_t i = 0; i < 14; ++i)
+                s.write_u32(i == c.count_index ? c.count : 0, "count");
+            NX_MATERIAL_DESC m;
+            m.write(s, "__templateMaterial_0");
+        });
         test_support::log_recorder log;
         const uint64_t before = global_heap::instance()->used_bytes();
         NX_SDK_DESC back;
