@@ -76,7 +76,8 @@ bool read_mesh(token_stream& ts, model_source& m, error& err) {
     mesh_source mesh;
     const int line = ts.line();
     if (!read_name(ts, mesh.name, err, "the mesh's name")) return false;
-    if (find_named(m.meshes, mesh.name) >= 0) return ts.fail_at(err, line, "a mesh named '" + mesh.name + "' exists");
+    if (find_named(m.meshes, mesh.name) >= 0)
+        return ts.fail_at(err, line, "a mesh named '" + mesh.name + "' exists");
     if (!take_punct(ts, "{")) return ts.fail(err, "expected '{' and the mesh's vertices and triangles");
     for (;;) {
         skip_lines(ts);
@@ -102,8 +103,8 @@ bool read_mesh(token_stream& ts, model_source& m, error& err) {
     const uint32_t vc = uint32_t(mesh.points.size() / 3), tc = uint32_t(mesh.indices.size() / 3);
     mesh.cooked.resize(px::cook_triangle_mesh(vertices, vc, mesh.indices.data(), tc, nullptr, 0));
     if (mesh.cooked.empty() ||
-        px::cook_triangle_mesh(vertices, vc, mesh.indices.data(), tc, mesh.cooked.data(), mesh.cooked.size()) !=
-            mesh.cooked.size())
+        px::cook_triangle_mesh(vertices, vc, mesh.indices.data(), tc, mesh.cooked.data(),
+                               mesh.cooked.size()) != mesh.cooked.size())
         return ts.fail_at(err, line, "the mesh cannot be cooked");
     m.meshes.push_back(std::move(mesh));
     return end_statement(ts, err);
@@ -153,8 +154,10 @@ bool read_actor(token_stream& ts, model_source& m, error& err) {
     actor_source a;
     a.line = ts.line();
     if (!read_name(ts, a.bone, err, "the actor's bone")) return false;
-    if (a.bone.empty() || a.bone.size() > 200) return ts.fail_at(err, a.line, "a bone name of 1 to 200 characters");
-    if (find_actor(m, a.bone) >= 0) return ts.fail_at(err, a.line, "an actor of the bone '" + a.bone + "' exists");
+    if (a.bone.empty() || a.bone.size() > 200)
+        return ts.fail_at(err, a.line, "a bone name of 1 to 200 characters");
+    if (find_actor(m, a.bone) >= 0)
+        return ts.fail_at(err, a.line, "an actor of the bone '" + a.bone + "' exists");
     for (;;) {
         if (take_word(ts, "mass")) {
             if (!read_numbers(ts, &a.mass, 1, err, "mass")) return false;
@@ -358,9 +361,11 @@ bool compile_physics_models(const std::string& source, const std::string& file, 
                             std::vector<physics_model_file>& out, error& err) {
     std::vector<model_source> models;
     if (!compile_blocks(
-            source, file, "physics_model", "a physics model ('physics_model \"<name>\" {')", "physics model", models,
-            err, [](token_stream& ts, model_source& m, error& e) { return compile_one(ts, m, e); },
-            [](const model_source& a, const model_source& b) { return lowered_path(a.name) == lowered_path(b.name); }))
+            source, file, "physics_model", "a physics model ('physics_model \"<name>\" {')", "physics model",
+            models, err, [](token_stream& ts, model_source& m, error& e) { return compile_one(ts, m, e); },
+            [](const model_source& a, const model_source& b) {
+                return lowered_path(a.name) == lowered_path(b.name);
+            }))
         return false;
     for (model_source& m : models) {
         NX_SDK_DESC d;

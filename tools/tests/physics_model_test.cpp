@@ -139,14 +139,17 @@ TEST(physics_model_source, shouldNameTheLineOfBadSources) {
         {"physics_model \"a\" {\n actor \"x\" mass 0 { sphere 1 }\n}\n", "rig.txt:2: a mass is above 0"},
         {"physics_model \"a\" {\n actor \"x\" mass 1 {\n  sphere 1 material \"none\"\n }\n}\n",
          "rig.txt:3: no earlier material is named 'none'"},
-        {"physics_model \"a\" {\n mesh \"m\" {\n  v 0 0 0\n  t 0 0 1\n }\n}\n", "rig.txt:4: t takes an integer from 0 to 0"},
-        {"physics_model \"a\" {\n mesh \"m\" { \n v 0 0 0\n v 1 0 0\n v 0 0 1\n t 0 1 2\n }\n actor \"x\" mass 1 {\n  "
+        {"physics_model \"a\" {\n mesh \"m\" {\n  v 0 0 0\n  t 0 0 1\n }\n}\n",
+         "rig.txt:4: t takes an integer from 0 to 0"},
+        {"physics_model \"a\" {\n mesh \"m\" { \n v 0 0 0\n v 1 0 0\n v 0 0 1\n t 0 1 2\n }\n actor \"x\" "
+         "mass 1 {\n  "
          "triangles \"m\"\n }\n}\n",
          "rig.txt:9: a mesh shape belongs to a static actor"},
         {"physics_model \"a\" {\n actor \"x\" { sphere 1 }\n d6 \"x\" \"y\"\n}\n",
          "rig.txt:3: no earlier actor is of the bone 'y'"},
         {"physics_model \"a\" {\n actor \"x\" { cone 1 }\n}\n", "rig.txt:2: expected a shape"},
-        {"physics_model \"a\" {\n actor \"x\" { sphere 1 }\n}\nphysics_model \"A\" {\n actor \"x\" { sphere 1 }\n}\n",
+        {"physics_model \"a\" {\n actor \"x\" { sphere 1 }\n}\nphysics_model \"A\" {\n actor \"x\" { sphere "
+         "1 }\n}\n",
          "rig.txt:4: this physics model repeats the one on line 1"},
     };
     for (const bad_case& c : cases) {
