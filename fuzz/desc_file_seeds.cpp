@@ -37,11 +37,13 @@ bool write_seeds(const std::vector<std::string>& folders) {
     for (bool swapped : {false, true}) {
         std::vector<content::physics_model_file> files;
         content::error err;
-        if (!content::compile_physics_models(model, "seed", swapped, files, err) || files.size() != 1) return false;
+        if (!content::compile_physics_models(model, "seed", swapped, files, err) || files.size() != 1)
+            return false;
         for (uint8_t stream : {uint8_t(0), uint8_t(1)}) {
             std::vector<uint8_t> seed{stream};
             seed.insert(seed.end(), files[0].bytes.begin(), files[0].bytes.end());
-            const std::string name = std::string(swapped ? "reversed" : "machine_order") + (stream ? "_plain" : "");
+            const std::string name =
+                std::string(swapped ? "reversed" : "machine_order") + (stream ? "_plain" : "");
             ok = seed_file::write(dir, name, seed) && ok;
             if (swapped && !stream) {
                 seed.resize(seed.size() / 2);

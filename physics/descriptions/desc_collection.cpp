@@ -81,18 +81,22 @@ uint32_t NX_CLOTH_DESC::read(desc_reader& s, const char*) {
     return desc_result(s.failed(), desc_cloth);
 }
 
+void NX_MODEL_DESC::fields(desc_io& io) {
+    io.pose(pose, "mPose");
+    io.ref(desc_ref::model, model, "mModel");
+}
+
 uint32_t NX_MODEL_DESC::write(desc_writer& s, const char* name) {
     desc_begin(s, desc_model, 52, name);
-    s.write_pose(pose, "mPose");
-    s.write_u32(s.index_of(desc_ref::model, model), "mModel");
+    desc_io io(s);
+    fields(io);
     s.end_element();
     return desc_result(s.failed(), desc_model);
 }
 
 uint32_t NX_MODEL_DESC::read(desc_reader& s, const char*) {
     desc_io io(s);
-    io.pose(pose, "mPose");
-    io.ref(desc_ref::model, model, "mModel");
+    fields(io);
     return desc_result(s.failed(), desc_model);
 }
 
@@ -203,61 +207,56 @@ NX_SCENE_DESC::~NX_SCENE_DESC() {
     delete contents;
 }
 
-uint32_t NX_SCENE_DESC::write(desc_writer& s, const char* element) {
-    desc_begin(s, desc_scene, 0, element);
-    desc_io io(s);
+void NX_SCENE_DESC::fields(desc_io& io) {
     io.fixed_bool(0, "groundPlane");
     io.fixed_bool(0, "boundsPlanes");
-    io.fixed_vec3({desc.gravity.x, desc.gravity.y, desc.gravity.z}, "gravity");
+    vec3f g{desc.gravity.x, desc.gravity.y, desc.gravity.z};
+    io.vec3(g, "gravity");
+    if (io.reading()) desc.gravity = {g.x, g.y, g.z};
     io.fixed_enum(0, "timeStepMethod");
     io.fixed_f32(0.016f, "maxTimestep");
     io.fixed_u32(1, "maxIter");
     if (io.has(desc_has_sim_type)) io.fixed_enum(0, "simType");
-    io.fixed_bool(1, "hasLimits");
-    s.write_u32(limits.max_actors, "limits.maxActors");
-    s.write_u32(limits.max_bodies, "limits.maxBodies");
-    s.write_u32(limits.max_static_shapes, "limits.maxStaticShapes");
-    s.write_u32(limits.max_dynamic_shapes, "limits.maxDynamicShapes");
-    s.write_u32(0, "limits.maxJoints");
-    io.fixed_bool(1, "hasBounds");
-    s.write_vec3(bounds_min, "min");
-    s.write_vec3(bounds_max, "max");
-    if (io.has(desc_has_threads)) {
-        s.write_u32(0, "internalThreadCount");
-        s.write_u32(0, "threadMask");
+    // Our scenes always carry their limits and bounds; older files may not.
+    uint32_t has = 1;
+    io.boolean(has, "hasLimits");
+    if (has) {
+        io.u32(limits.max_actors, "limits.maxActors");
+        io.u32(limits.max_bodies, "limits.maxBodies");
+        io.u32(limits.max_static_shapes, "limits.maxStaticShapes");
+        io.u32(limits.max_dynamic_shapes, "limits.maxDynamicShapes");
+        io.fixed_u32(0, "limits.maxJoints");
     }
+    has = 1;
+    io.boolean(has, "hasBounds");
+    if (has) {
+        io.vec3(bounds_min, "min");
+        io.vec3(bounds_max, "max");
+    }
+    if (io.has(desc_has_threads)) {
+        io.fixed_u32(0, "internalThreadCount");
+        io.fixed_u32(0, "threadMask");
+    }
+}
+
+uint32_t NX_SCENE_DESC::write(desc_writer& s, const char* element) {
+    desc_begin(s, desc_scene, 0, element);
+    desc_io io(s);
+    fields(io);
     char contents_name[256];
     std::snprintf(contents_name, sizeof(contents_name), "%s_%s", element ? element : "", "contents");
-    if (!contents) {
-        NX_COLLECTION_DESC empty;
-        empty.set_name(contents_name);
-        if (empty.write(s, contents_name) == desc_failed) return desc_failed;
-    } else {
-        contents->set_name(contents_name);
-        if (contents->write(s, contents_name) == desc_failed) return desc_failed;
-    }
+    // The readers expect a contents collection in every scene.
+    NX_COLLECTION_DESC empty;
+    NX_COLLECTION_DESC* c = contents ? contents : &empty;
+    c->set_name(contents_name);
+    if (c->write(s, contents_name) == desc_failed) return desc_failed;
     s.end_element();
     return desc_result(s.failed(), desc_scene);
 }
 
 uint32_t NX_SCENE_DESC::read(desc_reader& s, const char* element) {
-    uint32_t skip = 0, has = 0;
-    float skip_f = 0;
-    vec3f g{0, 0, 0};
-    s.read_bool(skip, "groundPlane").read_bool(skip, "boundsPlanes");
-    s.read_vec3(g, "gravity");
-    desc.gravity = {g.x, g.y, g.z};
-    s.read_enum(skip, "timeStepMethod").read_float(skip_f, "maxTimestep").read_u32(skip, "maxIter");
-    if (s.features() & desc_has_sim_type) s.read_enum(skip, "simType");
-    s.read_bool(has, "hasLimits");
-    if (has) {
-        s.read_u32(limits.max_actors, "limits.maxActors").read_u32(limits.max_bodies, "limits.maxBodies");
-        s.read_u32(limits.max_static_shapes, "limits.maxStaticShapes");
-        s.read_u32(limits.max_dynamic_shapes, "limits.maxDynamicShapes").read_u32(skip, "limits.maxJoints");
-    }
-    s.read_bool(has, "hasBounds");
-    if (has) s.read_vec3(bounds_min, "min").read_vec3(bounds_max, "max");
-    if (s.features() & desc_has_threads) s.read_u32(skip, "internalThreadCount").read_u32(skip, "threadMask");
+    desc_io io(s);
+    fields(io);
     if (s.failed()) return desc_failed;
     element_header h;
     s.read_element_header(h, "contents");

@@ -8,6 +8,7 @@
 #include "physics/descriptions/desc_record.h"
 #include "platform/physics_sdk/px_sdk.h"
 
+class desc_io;
 class NX_ACTOR_DESC;
 class NX_JOINT_DESC;
 class NX_MATERIAL_DESC;
@@ -22,7 +23,7 @@ class NX_PAIR_FLAG_DESC final : public desc_record {
     uint32_t shape_index[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
 
   private:
-    void fields(class desc_io& io);
+    void fields(desc_io& io);
 };
 
 // No fields in the stream: an element of its type and nothing more.
@@ -49,6 +50,9 @@ class NX_MODEL_DESC final : public desc_record {
 
     NX_COLLECTION_DESC* model = nullptr; // of the current description, not owned
     matrix pose;
+
+  private:
+    void fields(desc_io& io);
 };
 
 class NX_COLLECTION_DESC final : public desc_record {
@@ -92,4 +96,7 @@ class NX_SCENE_DESC final : public desc_record {
     vec3f bounds_max{0, 0, 0};
     NX_COLLECTION_DESC* contents = nullptr; // owned; written empty while null
     px::scene* scene = nullptr;             // made by the instantiator, not in the stream
+
+  private:
+    void fields(desc_io& io);
 };
