@@ -364,6 +364,13 @@ TEST(desc_sdk_damaged, shouldFailEveryTruncationAndKeepWhatWasRead) {
         NX_SDK_DESC back;
         ASSERT_EQ(read_desc(bytes(whole.begin(), whole.begin() + n), back), uint32_t(desc_failed));
     }
+    // Records read before the failure stay in their lists, to be destroyed with the description.
+    NX_SDK_DESC half;
+    EXPECT_EQ(read_desc(bytes(whole.begin(), whole.begin() + whole.size() / 2), half), uint32_t(desc_failed));
+    EXPECT_EQ(half.params.size(), 1u);
+    EXPECT_EQ(half.convex_meshes.size(), 1u);
+    EXPECT_EQ(half.triangle_meshes.size(), 1u);
+    EXPECT_EQ(half.scenes.size(), 0u);
 }
 
 TEST(desc_sdk_damaged, shouldRefuseCountsTheDataCannotHold) {
