@@ -8,22 +8,15 @@
 
 namespace {
 
-struct kind_entry {
-    uint32_t kind;
-    px::geometry_type type;
-};
+constexpr uint32_t no_kind = 0x7FFFFFFF; // what shape_desc_kind answers for a heightfield
 
-// The shape kinds with a record; 4 and 7 and everything past 6 have none.
-constexpr kind_entry shape_kinds[] = {
-    {0, px::geometry_type::plane},       {1, px::geometry_type::sphere},
-    {2, px::geometry_type::box},         {3, px::geometry_type::capsule},
-    {5, px::geometry_type::convex_mesh}, {6, px::geometry_type::triangle_mesh},
-};
-
+// The geometry of a kind read from a file: the inverse of shape_desc_kind, which has no record for
+// kinds 4, 7 and above.
 bool geometry_of_kind(uint32_t kind, px::geometry_type& out) {
-    for (const kind_entry& e : shape_kinds)
-        if (e.kind == kind) {
-            out = e.type;
+    if (kind == no_kind) return false;
+    for (uint32_t t = 0; t < px::geometry_type_count; ++t)
+        if (shape_desc_kind(px::geometry_type(t)) == kind) {
+            out = px::geometry_type(t);
             return true;
         }
     return false;
@@ -37,12 +30,6 @@ void transform_pose(desc_io& io, px::transform& pose, const char* name) {
 }
 
 } // namespace
-
-uint32_t desc_shape_kind(px::geometry_type type) {
-    for (const kind_entry& e : shape_kinds)
-        if (e.type == type) return e.kind;
-    return desc_no_index;
-}
 
 // ---- shape ------------------------------------------------------------------------------------
 
@@ -114,8 +101,8 @@ void NX_SHAPE_DESC::fields(desc_io& io) {
 }
 
 uint32_t NX_SHAPE_DESC::write(desc_writer& s, const char* element) {
-    const uint32_t kind = desc_shape_kind(geometry.type);
-    if (kind == desc_no_index) return desc_failed;
+    const uint32_t kind = shape_desc_kind(geometry.type);
+    if (kind == no_kind) return desc_failed;
     desc_begin(s, desc_shape, 0, element);
     desc_io io(s);
     io.fixed_enum(kind, "type");

@@ -1,7 +1,8 @@
 // Actor and shape records. A shape record is the physics world's shape description plus the fields
-// the files carry; its kind follows its geometry (plane 0, sphere 1, box 2, capsule 3, convex 5,
-// triangle mesh 6). Reading adjusts a description to what the SDK accepts: a triangle-mesh shape
-// makes its actor static, a mass wins over a density, box half extents are made non-negative.
+// the files carry; its kind follows its geometry as shape_desc_kind numbers them (plane 0, sphere 1,
+// box 2, capsule 3, convex 5, triangle mesh 6; a heightfield has none). Reading adjusts a description to what
+// the SDK accepts: a triangle-mesh shape makes its actor static, a mass wins over a density, box half extents
+// are made non-negative.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +15,6 @@ class desc_io;
 class NX_CCD_SKELETON_DESC;
 class NX_CONVEX_MESH_DESC;
 class NX_TRIANGLE_MESH_DESC;
-
-// The kind of a geometry type, or desc_no_index when it has none (a heightfield).
-uint32_t desc_shape_kind(px::geometry_type type);
 
 class NX_SHAPE_DESC final : public shape_desc, public desc_record {
   public:

@@ -17,12 +17,7 @@ template <class T> void read_list(desc_reader& s, owned_list<T>& list, uint32_t 
     element_header h;
     for (uint32_t i = 0; i < count && !s.failed(); ++i) {
         s.read_element_header(h, what);
-        T* record = new (std::nothrow) T;
-        if (!record || !list.add(record)) {
-            s.refuse("out of memory for a description record");
-            return;
-        }
-        record->read(s, h.name);
+        desc_read_appended(s, list, h.name);
     }
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "core/containers/u_vector.h"
 #include "physics/descriptions/desc_stream.h"
@@ -110,3 +111,15 @@ template <class T, class V = u_vector<T*>> class owned_list {
   private:
     V items_;
 };
+
+// A new record of the list's kind, appended, then its fields read (its element header has been
+// read). Out of memory refuses the stream.
+template <class T, class V>
+void desc_read_appended(desc_reader& s, owned_list<T, V>& list, const char* name) {
+    T* record = new (std::nothrow) T;
+    if (!record || !list.add(record)) {
+        s.refuse("out of memory for a description record");
+        return;
+    }
+    record->read(s, name);
+}

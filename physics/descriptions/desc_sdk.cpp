@@ -170,15 +170,6 @@ desc_record* list_entry(const NX_SDK_DESC& d, uint32_t type, uint32_t i) {
     }
 }
 
-template <class T> void read_into(desc_reader& s, owned_list<T>& list, const element_header& h) {
-    T* record = new (std::nothrow) T;
-    if (!record || !list.add(record)) {
-        s.refuse("out of memory for a description record");
-        return;
-    }
-    record->read(s, h.name);
-}
-
 // One object of a list; `first` is the element header a one-object file has already given.
 void read_object(desc_reader& s, NX_SDK_DESC& d, uint32_t type, const char* name,
                  const element_header* first) {
@@ -199,40 +190,40 @@ void read_object(desc_reader& s, NX_SDK_DESC& d, uint32_t type, const char* name
     if (s.failed()) return;
     switch (type) {
     case desc_convex_mesh:
-        read_into(s, d.convex_meshes, h);
+        desc_read_appended(s, d.convex_meshes, h.name);
         break;
     case desc_triangle_mesh:
-        read_into(s, d.triangle_meshes, h);
+        desc_read_appended(s, d.triangle_meshes, h.name);
         break;
     case desc_heightfield:
-        read_into(s, d.heightfields, h);
+        desc_read_appended(s, d.heightfields, h.name);
         break;
     case desc_ccd_skeleton:
-        read_into(s, d.ccd_skeletons, h);
+        desc_read_appended(s, d.ccd_skeletons, h.name);
         break;
     case desc_material:
-        read_into(s, t.materials, h);
+        desc_read_appended(s, t.materials, h.name);
         break;
     case desc_actor:
-        read_into(s, t.actors, h);
+        desc_read_appended(s, t.actors, h.name);
         break;
     case desc_pair_flag:
-        read_into(s, t.pair_flags, h);
+        desc_read_appended(s, t.pair_flags, h.name);
         break;
     case desc_effector:
-        read_into(s, t.effectors, h);
+        desc_read_appended(s, t.effectors, h.name);
         break;
     case desc_fluid:
         s.skip_element(name);
         break; // no record: old files only
     case desc_cloth:
-        read_into(s, t.cloths, h);
+        desc_read_appended(s, t.cloths, h.name);
         break;
     case desc_model:
-        read_into(s, d.models, h);
+        desc_read_appended(s, d.models, h.name);
         break;
     case desc_scene:
-        read_into(s, d.scenes, h);
+        desc_read_appended(s, d.scenes, h.name);
         break;
     default:
         break;

@@ -273,7 +273,7 @@ TEST(desc_shape, shouldSkipKindsWithoutARecord) {
     m.index = 4;
     const bytes after = write_record(m, "Material_0");
     // The shape's kind field follows its element header; kind 4 has no record.
-    for (uint32_t kind : {4u, 7u, 42u}) {
+    for (uint32_t kind : {4u, 7u, 42u, 0x7FFFFFFFu}) {
         SCOPED_TRACE(kind);
         bytes data = b;
         std::memcpy(&data[stream_header + element_header_bytes], &kind, 4);
