@@ -32,10 +32,9 @@ uint32_t read_record(const bytes& b, T& record, desc_context ctx = {}, element_h
     return record.read(r.s, (h ? *h : own).name);
 }
 
-NX_SHAPE_DESC* read_shape(const bytes& b, uint32_t features_seen = 0, desc_context ctx = {}) {
+NX_SHAPE_DESC* read_shape(const bytes& b, desc_context ctx = {}) {
     reading r(b);
     r.s.desc_reader::context = ctx;
-    (void)features_seen;
     return read_shape_record(r.s, "Shape_0", nullptr);
 }
 
@@ -258,7 +257,7 @@ TEST(desc_shape, shouldDropDoubleSidedFromTriangleMeshGeometry) {
     NX_SHAPE_DESC shape(px::geometry_type::triangle_mesh);
     shape.triangle_mesh = mesh;
     shape.mesh_flags = 3;
-    NX_SHAPE_DESC* back = read_shape(write_record(shape, "Shape_0", {&d, nullptr}), 0, {&d, nullptr});
+    NX_SHAPE_DESC* back = read_shape(write_record(shape, "Shape_0", {&d, nullptr}), {&d, nullptr});
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->triangle_mesh, mesh);
     EXPECT_EQ(back->mesh_flags, 3u);

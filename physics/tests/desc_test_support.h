@@ -45,7 +45,7 @@ struct reading {
     int opened = 0;
 };
 
-// Reads a description back; its result in *result.
+// Reads a description back through the binary stream; the read's result.
 inline uint32_t read_desc(const bytes& b, NX_SDK_DESC& d) {
     reading r(b);
     if (!r.opened) return desc_failed;
