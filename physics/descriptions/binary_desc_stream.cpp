@@ -43,6 +43,20 @@ void desc_byte_stream::account(uint32_t n, uint32_t got) {
     }
 }
 
+uint64_t desc_byte_stream::remaining() const {
+    const memory_reader* r = input_.reader.get();
+    if (!r || r->pos < 0 || r->pos >= r->size) return 0;
+    return uint64_t(r->size - r->pos);
+}
+
+void desc_byte_stream::refuse(const char* what) {
+    if (!failed_)
+        log_printf("!P description data [%s] refused at offset %u: %s", path_[0] ? path_ : "memory",
+                   position(), what ? what : "");
+    failed_ = true;
+    desc_reader::status = desc_status_end;
+}
+
 template <uint32_t N> inline void desc_byte_stream::read_fixed(void* out) {
     // Records are read one small value at a time: a value that is all there is copied here.
     memory_reader* r = input_.reader.get();
@@ -83,7 +97,10 @@ void desc_byte_stream::read_elements(void* out, uint32_t count, uint32_t width) 
 void desc_byte_stream::write_raw(const void* bytes, uint32_t n) {
     desc_writer::status = desc_status_good;
     // A lost write must not pass as a good file.
-    if (!target_ || !target_->write(bytes, n)) desc_writer::status = desc_status_end;
+    if (!target_ || !target_->write(bytes, n)) {
+        desc_writer::status = desc_status_end;
+        failed_ = true;
+    }
 }
 
 void desc_byte_stream::write_elements(const void* values, uint32_t count, uint32_t width) {
@@ -440,6 +457,7 @@ int binary_desc_stream::begin_write(ref_ptr<file_writer> target, bool byte_swapp
     if (!target) return 0;
     target_ = static_cast<ref_ptr<file_writer>&&>(target);
     writing_ = 1;
+    failed_ = false;
     swap_ = byte_swapped ? 1 : 0;
     write_u8(swap_ ? 0 : 1, "littleEndian");
     const uint32_t worst = desc_writer::status;

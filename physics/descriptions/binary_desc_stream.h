@@ -44,8 +44,11 @@ class desc_byte_stream : public desc_reader, public desc_writer {
     uint32_t features() const override { return features_; }
     void set_kind(uint32_t kind) { kind_ = kind; }
     bool byte_swapped() const { return swap_ != 0; }
-    // Sticky: a read asked for more bytes than were left since the source was attached.
-    bool failed() const { return failed_; }
+    // Sticky: a read asked for more bytes than were left since the source was attached, a record
+    // refused the data, or a write was lost since the target was attached.
+    bool failed() const override { return failed_; }
+    uint64_t remaining() const override;
+    void refuse(const char* what) override;
     // The size announced by the last element header plus every byte read since.
     uint32_t element_counter() const { return counter_; }
     bool has_source() const { return input_.reader.get() != nullptr; }

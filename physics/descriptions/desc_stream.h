@@ -3,10 +3,11 @@
 // stream decides what the value becomes. Binary streams store the value's bytes only and ignore
 // the names. Every operation returns the stream, so fields chain.
 //
-// What is here: the faces, their value types and the text helpers the records use for their
-// fixed-size name fields. The concrete binary streams are in binary_desc_stream.h. The description
-// records, their files and the reference resolver between records come with the record code; the
-// faces will carry the resolver and the two context records then.
+// What is here: the faces, their value types, the text helpers the records use for their
+// fixed-size name fields, and the reference face: records point at each other by list index in the
+// data, resolved against the two context records the description code sets on the face before it
+// reads or writes (the description being read or written and the current collection). The concrete
+// binary streams are in binary_desc_stream.h, the records in desc_sdk.h and its neighbours.
 //
 // `status` of a face is 0 while good and 2 once a read has used up the data (the read that takes
 // the last byte included, as stored files and their readers have always had it). A face is used by
@@ -33,6 +34,21 @@ constexpr uint32_t desc_status_end = 2;
 
 // Bytes of an element name in a binary stream; longer names are cut there.
 constexpr uint32_t desc_element_name_bytes = 64;
+
+class NX_SDK_DESC;
+class NX_COLLECTION_DESC;
+
+// The lists a reference may point into: meshes, skeletons and models of the current description,
+// actors of the current collection.
+enum class desc_ref : uint32_t { triangle_mesh, convex_mesh, ccd_skeleton, model, actor };
+
+constexpr uint32_t desc_no_index = 0xFFFFFFFFu;
+
+// The two context records a face carries while records are read or written through it.
+struct desc_context {
+    NX_SDK_DESC* sdk = nullptr;
+    NX_COLLECTION_DESC* collection = nullptr;
+};
 
 struct element_header {
     uint32_t type = 0; // element type code (one byte in a binary stream)
@@ -84,13 +100,28 @@ class desc_reader {
     // A text field of `capacity` bytes (records use 256), always terminated in `out`.
     desc_reader& read_text(char* out, uint32_t capacity, const char* name);
 
+    // Sticky: a read found fewer bytes than it asked for, or a record refused what it read.
+    virtual bool failed() const = 0;
+    // Bytes of data not yet read: what a record checks a count against before it loops or
+    // allocates.
+    virtual uint64_t remaining() const = 0;
+    // A record refuses the data (a count the rest cannot hold): the stream fails as a short read
+    // does, logged once.
+    virtual void refuse(const char* what) = 0;
+
+    // Reference face: index -1, or one not below the list's count, gives null.
+    void* object_at(desc_ref list, uint32_t index) const;
+
     uint32_t status = desc_status_good;
+    desc_context context;
 };
 
 class desc_writer {
   public:
     virtual ~desc_writer() = default;
     virtual uint32_t kind() const = 0;
+    // The features word of the stream header: the optional fields the records write.
+    virtual uint32_t features() const = 0;
     virtual desc_writer& flush() = 0;
     // The features word the next stream header carries.
     virtual desc_writer& set_features(uint32_t features) = 0;
@@ -122,5 +153,12 @@ class desc_writer {
     // zero-padded.
     desc_writer& write_text(const char* text, uint32_t capacity, const char* name);
 
+    // Sticky: a write was lost since the target was attached.
+    virtual bool failed() const = 0;
+
+    // Reference face: null, or an object not in the list, gives -1.
+    uint32_t index_of(desc_ref list, const void* object) const;
+
     uint32_t status = desc_status_good;
+    desc_context context;
 };

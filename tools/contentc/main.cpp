@@ -13,6 +13,7 @@
 #include "tools/contentc/level_file.h"
 #include "tools/contentc/motion_source.h"
 #include "tools/contentc/script_graph.h"
+#include "tools/contentc/physics_model.h"
 #include "tools/contentc/shader_package.h"
 #include "tools/contentc/triangle_mesh.h"
 #include "tools/contentc/typed_data.h"
@@ -33,11 +34,16 @@ const char usage[] =
     "       contentc motion --skeleton <skeleton source>... [--version <n>] [--out <content folder>]\n"
     "                       [--list] <source>...\n"
     "       contentc mesh [--out <content folder>] [--list] <source>...\n"
+    "       contentc physics_model [--swapped] [--out <content folder>] [--list] <source>...\n"
     "       contentc tags\n"
     "\n"
     "mesh          cooks text triangle lists ('vertices <n>', n lines of x y z, 'triangles <m>', m\n"
     "              lines of three vertex indices) into the physics layer's triangle-mesh bytes:\n"
     "              <source>.txt becomes <content folder>/<source>.cmesh\n"
+    "physics_model compiles physics models: every 'physics_model \"<name>\" { ... }' of the sources\n"
+    "              (materials, meshes, actors with their shapes, D6 joints) becomes\n"
+    "              <content folder>/meshes/<name>.pbi33x, the description the engine loads as\n"
+    "              content\\meshes\\<name>.pbi33x; --swapped writes the other byte order\n"
     "class_params  compiles class-parameter records: every 'record' of the sources becomes\n"
     "              <content folder>/scripts/static_data/<creator>_<class>_<key>.bin (the ids as\n"
     "              eight lower-case hexadecimal digits), which vfxpack gathers into config.bin\n"
@@ -146,6 +152,8 @@ struct compile_options {
     bool script = false;   // the script options are accepted
     bool entities = false; // the entity-list options are accepted
     bool motion = false;   // the motion options are accepted
+    bool physics = false;  // the physics model options are accepted
+    bool swapped = false;
     std::vector<std::string> skeletons;
     bool class_ids = false;
     uint16_t version = 20;
@@ -183,6 +191,8 @@ int parse_options(int argc, char** argv, const char* command, compile_options& o
                 return bad_usage("--version takes 1 to 255");
             o.version = uint16_t(v);
             ++i;
+        } else if (o.physics && a == "--swapped") {
+            o.swapped = true;
         } else if (o.entities && a == "--class-ids") {
             o.class_ids = true;
         } else if (o.script && a == "--sections") {
@@ -464,6 +474,38 @@ int meshes(int argc, char** argv) {
     return 0;
 }
 
+int physics_models(int argc, char** argv) {
+    compile_options o;
+    o.physics = true;
+    if (const int bad = parse_options(argc, argv, "physics_model", o)) return bad;
+    std::vector<content::physics_model_file> all;
+    std::vector<std::string> origin;
+    for (const std::string& src : o.sources) {
+        std::string text;
+        if (!read_source(src, text)) return 1;
+        std::vector<content::physics_model_file> got;
+        content::error err;
+        if (!content::compile_physics_models(text, src, o.swapped, got, err)) {
+            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
+            return 1;
+        }
+        for (content::physics_model_file& f : got) {
+            for (size_t j = 0; j < all.size(); ++j)
+                if (content::lowered_path(all[j].name) == content::lowered_path(f.name)) {
+                    std::fprintf(stderr, "contentc: %s:%d: this physics model repeats the one of %s:%d\n",
+                                 src.c_str(), f.line, origin[j].c_str(), all[j].line);
+                    return 1;
+                }
+            origin.push_back(src);
+            all.push_back(std::move(f));
+        }
+    }
+    for (const content::physics_model_file& f : all)
+        if (!write_output(o, content::physics_model_host_path(f), f.bytes)) return 1;
+    std::printf("contentc: %zu physics models written into %s\n", all.size(), o.out.c_str());
+    return 0;
+}
+
 } // namespace
 
 int motions(int argc, char** argv) {
@@ -541,5 +583,6 @@ int main(int argc, char** argv) {
     if (command == "shaders") return shaders(argc, argv);
     if (command == "motion") return motions(argc, argv);
     if (command == "mesh") return meshes(argc, argv);
+    if (command == "physics_model") return physics_models(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());
 }

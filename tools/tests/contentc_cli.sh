@@ -173,4 +173,11 @@ out=$("$cc" mesh --list --out "$work/m" "$work/tri.txt") || fail "mesh: $out"
 printf 'vertices 1\n0 0 0\ntriangles 1\n0 0 3\n' >"$work/badtri.txt"
 out=$("$cc" mesh --out "$work/m" "$work/badtri.txt" 2>&1); rc=$?
 [[ $rc -eq 1 ]] && grep -q "badtri.txt:4: index 3 past the vertices" <<<"$out" || fail "bad mesh: $rc $out"
+printf 'physics_model "props\\\\rig" {\n actor "pelvis" mass 2 { sphere 0.2 }\n}\n' >"$work/rig.txt"
+out=$("$cc" physics_model --list --out "$work/p" "$work/rig.txt") || fail "physics_model: $out"
+[[ $(od -An -tx1 -N5 "$work/p/meshes/props/rig.pbi33x" | tr -d ' ') == 01df1b0000 ]] || fail "physics_model header"
+"$cc" physics_model --swapped --out "$work/q" "$work/rig.txt" >/dev/null || fail "physics_model --swapped"
+[[ $(od -An -tx1 -N5 "$work/q/meshes/props/rig.pbi33x" | tr -d ' ') == 0000001bdf ]] || fail "swapped header"
+out=$("$cc" mesh --swapped "$work/rig.txt" 2>&1); rc=$?
+[[ $rc -eq 2 ]] && grep -q "unknown option '--swapped'" <<<"$out" || fail "swapped elsewhere: $rc $out"
 echo "contentc cli: all checks passed"

@@ -1,0 +1,39 @@
+// The demo's physics models as the build packs them: they start with the stream header of our
+// writers and read back whole through the loader's stream.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/files/memory_reader.h"
+#include "core/vfs/vfs.h"
+#include "physics/descriptions/desc_sdk.h"
+#include "physics/descriptions/memory_desc_stream.h"
+
+TEST(demo_physics_models, theYardChainReadsFromThePackedTree) {
+    // The tests run in the build folder; the build packs the demo content below it.
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    const char* path = "content\\meshes\\props\\yard_chain.pbi33x";
+    ref_ptr<memory_reader> r = tree.read_file(path);
+    ASSERT_TRUE(r) << path;
+    ASSERT_GE(r->size, 5);
+    const uint8_t header[5] = {0x01, 0xDF, 0x1B, 0x00, 0x00};
+    EXPECT_EQ(std::memcmp(r->data, header, 5), 0);
+
+    desc_memory_block block{r->data, uint32_t(r->size)};
+    desc_reader* s = open_desc_file_stream(desc_kind_binary_swapped, path, &block);
+    ASSERT_NE(s, nullptr);
+    NX_SDK_HOLDER holder;
+    EXPECT_EQ(holder.read(*s), uint32_t(desc_collection));
+    delete s;
+    ASSERT_EQ(holder.desc()->models.size(), 1u);
+    const NX_COLLECTION_DESC& chain = *holder.desc()->models[0];
+    ASSERT_EQ(chain.actors.size(), 3u);
+    EXPECT_STREQ(chain.actors[1]->name.c_str(), "link_b_00000001");
+    ASSERT_EQ(chain.joints.size(), 2u);
+    for (const NX_JOINT_DESC* j : chain.joints) {
+        EXPECT_EQ(j->engine_joint_tag(), engine_joint_d6);
+        EXPECT_NE(j->ref_actor, nullptr);
+        EXPECT_NE(j->attached_actor, nullptr);
+    }
+}
