@@ -421,6 +421,8 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     skeleton_instance* get_kinematics() const;
     // A scale component differs from 1 by 0.005 or more: the model then takes the world matrix.
     bool carries_scale() const;
+    // The world matrix with unit axis rows when the entity carries a scale; the position as it is.
+    matrix get_unscaled_xform() const;
     // unbind_visual, the named model from the render front end (none when it has no such model or
     // no render scene), bind_visual. set_visual instead hands the old model's state to the new one
     // and keeps the bindings.

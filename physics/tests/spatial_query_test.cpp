@@ -61,16 +61,17 @@ TEST_P(ray_sphere, theSegmentReportsTheSpheresItTouches) {
         EXPECT_EQ(s.list.size(), c.reported ? 1u : 0u) << "flags " << flags;
     }
 }
-INSTANTIATE_TEST_SUITE_P(
-    spatial_query, ray_sphere,
-    ::testing::Values(ray_case{"endsInsideTheSphere", {10.5f, 0, 0}, 1, 10, true},
-                      ray_case{"endsShortOfTheSphere", {11.5f, 0, 0}, 1, 10, false},
-                      ray_case{"startsInsidePointingAway", {-0.5f, 0, 0}, 1, 10, true},
-                      ray_case{"behindTheStart", {-3, 0, 0}, 1, 10, false},
-                      ray_case{"crossesItWhole", {5, 0.5f, 0}, 1, 10, true},
-                      ray_case{"passesBeside", {5, 1.5f, 0}, 1, 10, false},
-                      ray_case{"bigSphereInAHighCell", {300, 0, 20}, 30, 400, true}),
-    [](const ::testing::TestParamInfo<ray_case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(spatial_query, ray_sphere,
+                         ::testing::Values(ray_case{"endsInsideTheSphere", {10.5f, 0, 0}, 1, 10, true},
+                                           ray_case{"endsShortOfTheSphere", {11.5f, 0, 0}, 1, 10, false},
+                                           ray_case{"startsInsidePointingAway", {-0.5f, 0, 0}, 1, 10, true},
+                                           ray_case{"behindTheStart", {-3, 0, 0}, 1, 10, false},
+                                           ray_case{"crossesItWhole", {5, 0.5f, 0}, 1, 10, true},
+                                           ray_case{"passesBeside", {5, 1.5f, 0}, 1, 10, false},
+                                           ray_case{"bigSphereInAHighCell", {300, 0, 20}, 30, 400, true}),
+                         [](const ::testing::TestParamInfo<ray_case>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(spatial_query, theRayQueryModesAndTheMaskThatMustHoldEveryBit) {
     uSpatialDB db;
@@ -132,7 +133,8 @@ TEST(spatial_query, theBoxQueryReportsOverlappingBoxesWithEveryMaskBit) {
 // A frustum of the six faces of [0, 10]^3.
 frustum box_frustum() {
     frustum f;
-    const vec4f planes[6] = {{-1, 0, 0, 0}, {1, 0, 0, -10}, {0, -1, 0, 0}, {0, 1, 0, -10}, {0, 0, -1, 0}, {0, 0, 1, -10}};
+    const vec4f planes[6] = {{-1, 0, 0, 0},  {1, 0, 0, -10}, {0, -1, 0, 0},
+                             {0, 1, 0, -10}, {0, 0, -1, 0},  {0, 0, 1, -10}};
     for (const vec4f& p : planes)
         frustum::add_plane(f, p);
     frustum::select_test(f);
@@ -154,7 +156,8 @@ struct batches {
 TEST(spatial_query, aFrustumWithoutPerObjectTestsHandsOutWholeCellsEachBatchFollowedByAnEmptyOne) {
     uSpatialDB db;
     // Beside the frustum in a cell whose loose box it crosses, and far away in a cell it misses.
-    proxy inside(db, {5, 5, 5}, 0.5f, 0x100), beside(db, {-1, 5, 5}, 0.1f, 0x100), far(db, {900, 900, 900}, 0.1f, 0x100);
+    proxy inside(db, {5, 5, 5}, 0.5f, 0x100), beside(db, {-1, 5, 5}, 0.1f, 0x100),
+        far(db, {900, 900, 900}, 0.1f, 0x100);
     const frustum f = box_frustum();
     batches b;
     EXPECT_EQ(db.frustum_query(b.cb(), 0, 0, f, nullptr, 0, 0), 2u);
@@ -180,7 +183,8 @@ TEST(spatial_query, aFullBatchGoesOutDuringTheWalkAndTheViewPointLimitsSizeAndDi
     uSpatialDB db;
     std::vector<std::unique_ptr<proxy>> ps;
     for (int i = 0; i < 130; ++i)
-        ps.push_back(std::make_unique<proxy>(db, vec3f{1 + float(i % 8), 1 + float(i / 8 % 8), 1 + float(i / 64)}, 0.25f, 1));
+        ps.push_back(std::make_unique<proxy>(
+            db, vec3f{1 + float(i % 8), 1 + float(i / 8 % 8), 1 + float(i / 64)}, 0.25f, 1));
     const frustum f = box_frustum();
     batches b;
     EXPECT_EQ(db.frustum_query(b.cb(), 0, 0, f, nullptr, 0, 0), 130u);

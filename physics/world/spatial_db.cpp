@@ -29,8 +29,9 @@ vec4f sphere_of(const spatial_proxy& p) {
 spatial_proxy::spatial_proxy() : owner(g_spatial_db) {}
 
 spatial_proxy::~spatial_proxy() {
-    if (!owner || !registered()) return;
+    if (!owner) return;
     if (node) owner->queue_remove(this, 0);
+    // Flushed even for a proxy never inserted: whatever its owner queued goes with it.
     owner->release(this);
 }
 

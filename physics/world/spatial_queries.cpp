@@ -146,12 +146,14 @@ struct box_walk {
 
     void visit(const cell& n) {
         const float e = 2.0f * n.h;
-        if (!boxes_overlap({n.c.x - e, n.c.y - e, n.c.z - e}, {n.c.x + e, n.c.y + e, n.c.z + e}, lo, hi)) return;
+        if (!boxes_overlap({n.c.x - e, n.c.y - e, n.c.z - e}, {n.c.x + e, n.c.y + e, n.c.z + e}, lo, hi))
+            return;
         for (spatial_proxy* p : n.node->objects) {
             if (!all_bits(p, mask)) continue;
             const vec3f c = p->centre;
             const float r = p->radius;
-            if (boxes_overlap({c.x - r, c.y - r, c.z - r}, {c.x + r, c.y + r, c.z + r}, lo, hi)) cb.fn(cb.user, p);
+            if (boxes_overlap({c.x - r, c.y - r, c.z - r}, {c.x + r, c.y + r, c.z + r}, lo, hi))
+                cb.fn(cb.user, p);
         }
         for (uint32_t i = 0; i < 8; ++i)
             if (n.node->children[i]) visit(child_cell(n, i));
@@ -256,7 +258,8 @@ bool uSpatialDB::box_query(const spatial_callback& cb, uint32_t flags, uint32_t 
 }
 
 uint32_t uSpatialDB::frustum_query(const spatial_batch_callback& cb, uint32_t flags, uint32_t mask,
-                                   const frustum& f, const vec3f* view_point, float min_ratio, float max_distance) {
+                                   const frustum& f, const vec3f* view_point, float min_ratio,
+                                   float max_distance) {
     if (!cb.fn || !root_) return 0;
     frustum_walk w{cb, flags, mask, f, view_point, min_ratio, max_distance, {}};
     const uint32_t planes = f.count >= 32 ? 0xFFFFFFFFu : (1u << f.count) - 1u;
