@@ -11,6 +11,7 @@
 
 #include "core/console/console.h"
 #include "core/taskpool/taskpool.h"
+#include "physics/world/cform_restrictor.h"
 #include "physics/world/group_filter.h"
 #include "physics/world/physics_world.h"
 #include "physics/world/scene_releases.h"
@@ -268,6 +269,32 @@ TEST_F(world_test, a_world_without_a_scene_steps_nothing_and_hits_nothing) {
     EXPECT_FALSE(w.is_step_pending());
     ray_hit hit;
     EXPECT_FALSE(w.ray_query({0, 0, 0}, {0, 0, 1}, 10.0f, 0x60000, 4, nullptr, &hit));
+}
+
+TEST_F(world_test, aReleasedFormLivesUntilTheWorldDrainsItsQueue) {
+    cnx_world& w = make();
+    zone_shape s;
+    s.radius = 1;
+    ref_ptr<cform> f = cform_factory::instance().create_restrictor({}, &s, 1);
+    weak_ref link;
+    link.set_object(f.get());
+    f->release_form(false);
+    f.reset();
+    EXPECT_TRUE(link.lock<cform>()) << "the queue holds it";
+    w.process_queues();
+    EXPECT_FALSE(link.lock<cform>());
+}
+
+TEST_F(world_test, aShapesGroupIsTheLowFiveBitsOfItsFilterWordZero) {
+    cnx_world& w = make();
+    px::material* m = w.default_material(0);
+    px::shape* s = w.sdk()->create_shape(px::geometry::make_sphere(1), &m, 1, true, 3);
+    s->set_simulation_filter({0x85, 0, 0, 0}); // group 5, a kind of 4 above it
+    const cform_factory& f = cform_factory::instance();
+    EXPECT_TRUE(f.group_in_mask(1u << 5, *s));
+    EXPECT_FALSE(f.group_in_mask(~(1u << 5), *s));
+    EXPECT_FALSE(f.group_in_mask(1u << 4 | 1u << 7, *s));
+    s->release();
 }
 
 TEST_F(world_test, triggers_report_enter_then_leave_and_deleted_shapes_nothing) {

@@ -131,17 +131,17 @@ void cform_restrictor::reset(const matrix& owner_world) {
     pose_ = unscaled(owner_world);
 }
 
-void cform_restrictor::set_active(bool on) {
+void cform_restrictor::set_enabled(bool on) {
     guard hold(lock_);
     active_ = on;
 }
 
-bool cform_restrictor::is_active() const {
+bool cform_restrictor::is_ray_testable() const {
     guard hold(lock_);
     return active_;
 }
 
-void cform_restrictor::set_dynamic(bool on) {
+void cform_restrictor::setup_as_dynamic(bool on) {
     guard hold(lock_);
     dynamic_ = on;
 }
@@ -218,23 +218,32 @@ bool io_flags(archive_stream& ar, bool& dynamic, bool& obstacle) {
 
 } // namespace
 
-bool cform_restrictor::load_state(archive_stream& ar) {
+bool cform_restrictor::load(archive_stream& ar) {
     bool dynamic = false, obstacle = false;
     if (!io_flags(ar, dynamic, obstacle)) return false;
-    set_dynamic(dynamic);
+    setup_as_dynamic(dynamic);
     set_obstacle(obstacle);
     return true;
 }
 
-void cform_restrictor::save_state(archive_stream& ar) const {
+bool cform_restrictor::save(archive_stream& ar) const {
     bool dynamic = is_dynamic(), obstacle = is_obstacle();
-    io_flags(ar, dynamic, obstacle);
+    return io_flags(ar, dynamic, obstacle);
 }
 
-void cform_restrictor::release_form() {
-    guard hold(lock_);
-    shapes_.clear();
-    active_ = false;
+void cform_restrictor::release_form(bool drop_source) {
+    {
+        guard hold(lock_);
+        shapes_.clear();
+        active_ = false;
+    }
+    cform::release_form(drop_source);
+}
+
+bool cform_restrictor::box_query(const collision_box& box, const ray_hit_sink& sink) const {
+    // A zone answers box queries through its bounds in the spatial database, not part by part.
+    (void)box, (void)sink;
+    return false;
 }
 
 bool cform_restrictor::ray_test(const collision_ray& ray, const ray_hit_sink& sink) const {

@@ -37,12 +37,12 @@ class cform_restrictor final : public cform {
     // Takes the owner's world matrix as the form's placement (its axes normalised: the shapes keep
     // their own size whatever the owner's scale).
     void reset(const matrix& owner_world);
-    // Switches the shapes on.
-    void activate() { set_active(true); }
-    void set_active(bool on);
-    bool is_active() const;
+    // Switches the shapes on or off for ray tests.
+    void set_enabled(bool on) override;
+    bool is_ray_testable() const override;
+    bool accepts_query() const override { return is_ray_testable(); }
     // A dynamic form follows its owner's moves; a static one only its resets.
-    void set_dynamic(bool on);
+    void setup_as_dynamic(bool on) override;
     bool is_dynamic() const;
     void set_obstacle(bool on);
     bool is_obstacle() const;
@@ -51,19 +51,22 @@ class cform_restrictor final : public cform {
     void update(bool moved, const matrix& owner_world);
 
     // The box around the shapes in the owner's space; with no shapes the cube of half size 0.125.
-    void local_bounds(vec3f& min, vec3f& max) const;
+    void local_bounds(vec3f& min, vec3f& max) const override;
     uint32_t shape_count() const;
     // False past the end.
     bool shape_at(uint32_t index, zone_shape& out) const;
 
     // "is_dynamic" and "is_obstacle", reapplied to the form.
-    bool load_state(archive_stream& ar);
-    void save_state(archive_stream& ar) const;
+    bool load(archive_stream& ar) override;
+    bool save(archive_stream& ar) const override;
 
-    // Drops the shapes; the form answers nothing afterwards (release() is the reference count's).
-    void release_form();
+    // Drops the shapes and hands the form to the world's deferred releases; it answers nothing
+    // afterwards (release() is the reference count's).
+    void release_form(bool drop_source) override;
 
     bool ray_test(const collision_ray& ray, const ray_hit_sink& sink) const override;
+    bool box_query(const collision_box& box, const ray_hit_sink& sink) const override;
+    uint32_t actor_shape_count() const override { return 0; }
 
   private:
     cform_restrictor() : cform(kind_restrictor) {}
