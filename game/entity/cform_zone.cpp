@@ -277,3 +277,7 @@ void cform_zone::copy_shapes(u_vector<zone_shape>& out) const {
 void cform_zone::update_form(bool force, bool moved) {
     if (form_ && (force || dynamic_mode() != 0)) form_->update(moved, world_matrix());
 }
+
+const cform* cform_zone::collision_form() const {
+    return form_.get();
+}

@@ -262,6 +262,53 @@ TEST(uobject, theScaleCountsFrom0005AndTheUnscaledMatrixHasUnitAxes) {
     EXPECT_EQ(e.get_unscaled_xform().m[0][2], -2.0f) << "an unscaled entity's matrix as it stands";
 }
 
+// What the ray queries see of an entity's children: only those on a bone of this live parent,
+// flagged for it and with a form.
+TEST(uobject, theRayQueriesSeeTheChildrenOnBonesThatCarryAForm) {
+    struct formed : test_entity {
+        bool with_form = true;
+        cform_static form;
+        const cform* collision_form() const override { return with_form ? &form : nullptr; }
+    };
+    struct child_case {
+        const char* name;
+        uint16_t bone;
+        uint32_t flags;
+        bool with_form;
+        bool seen;
+    };
+    const child_case cases[] = {{"onABoneWithAForm", 3, uobject_controlled, true, true},
+                                {"notOnABone", 0xFFFF, uobject_controlled, true, false},
+                                {"withoutTheFlag", 3, 0, true, false},
+                                {"withoutAForm", 3, uobject_controlled, false, false}};
+    for (const child_case& c : cases) {
+        ref_ptr<formed> parent(game_new<formed>(16));
+        ref_ptr<formed> child(game_new<formed>(16));
+        child->parent.set_object(parent.get());
+        child->parent_bone = c.bone;
+        child->state_flags = c.flags;
+        child->with_form = c.with_form;
+        weak_ref link;
+        link.set_object(child.get());
+        ASSERT_TRUE(parent->children.push_back(link));
+        std::vector<ray_entity*> seen;
+        auto add = [](void* ctx, ray_entity& e) {
+            static_cast<std::vector<ray_entity*>*>(ctx)->push_back(&e);
+            return false;
+        };
+        EXPECT_FALSE(parent->ray_children(add, &seen));
+        EXPECT_EQ(seen.size(), c.seen ? 1u : 0u) << c.name;
+        if (c.seen) {
+            EXPECT_EQ(seen[0]->ray_root(), static_cast<ray_entity*>(parent.get()));
+            EXPECT_EQ(seen[0]->ray_form(), &child->form);
+        }
+        child->parent.reset();
+        seen.clear();
+        parent->ray_children(add, &seen);
+        EXPECT_TRUE(seen.empty()) << c.name << ": a child whose parent link is gone";
+    }
+}
+
 // A child's class-derived flags reach its parent inside the inherited mask only.
 TEST(uobject, inheritedSpatialFlagsFollowTheChildren) {
     uobject_params visible;

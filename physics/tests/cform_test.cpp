@@ -61,7 +61,9 @@ TEST(cform, theFactoryMakesRestrictorsAndAnswersNullForKindsItCannotBuildYet) {
 
     std::vector<float> got;
     struct rec {
-        static void fn(void* c, const ray_hit& h) { static_cast<std::vector<float>*>(c)->push_back(h.distance); }
+        static void fn(void* c, const ray_hit& h) {
+            static_cast<std::vector<float>*>(c)->push_back(h.distance);
+        }
     };
     hit_collector c{{&got, &rec::fn}};
     ray_hit h;
@@ -272,12 +274,9 @@ struct test_mesh final : deformable_ray_source {
 TEST(cform, aDeformableMeshIsHitAtItsPickedTrianglesCentreWithTheNormalAgainstTheRay) {
     test_mesh m;
     // A triangle the x axis crosses at x = 4, its centre at (4, -10/3, 0); a second one further on.
-    m.v = {{{4, 10, 0}, {2, 0, 0}, 1024, -2048},
-           {{4, -10, 1}, {0, 0, 1}, 0, 0},
-           {{4, -10, -1}, {0, 0, 1}, 0, 0},
-           {{8, 1, 0}, {-1, 0, 0}, 0, 0},
-           {{8, -1, 1}, {-1, 0, 0}, 0, 0},
-           {{8, -1, -1}, {-1, 0, 0}, 0, 0}};
+    m.v = {{{4, 10, 0}, {2, 0, 0}, 1024, -2048}, {{4, -10, 1}, {0, 0, 1}, 0, 0},
+           {{4, -10, -1}, {0, 0, 1}, 0, 0},      {{8, 1, 0}, {-1, 0, 0}, 0, 0},
+           {{8, -1, 1}, {-1, 0, 0}, 0, 0},       {{8, -1, -1}, {-1, 0, 0}, 0, 0}};
     m.idx = {0, 1, 2, 3, 4, 5};
     bare_form form;
     collision_ray ray;

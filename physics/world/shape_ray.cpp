@@ -21,7 +21,8 @@ struct px_cast {
 bool cast_record(const void* s, const vec3f& o, const vec3f& d, float range, float& t, vec3f& n) {
     px_cast& c = *static_cast<px_cast*>(const_cast<void*>(s));
     px::raycast_hit h;
-    if (px::raycast(to_px(o), to_px(d), c.shape->geometry, c.shape->pose, range, c.flags, &h) == 0) return false;
+    if (px::raycast(to_px(o), to_px(d), c.shape->geometry, c.shape->pose, range, c.flags, &h) == 0)
+        return false;
     t = h.distance;
     n = from_px(h.normal);
     c.u = h.u;
@@ -44,8 +45,10 @@ struct uv_sink {
 
 } // namespace
 
-bool shape_ray_test(const shape_ray_record& shape, const collision_ray& ray, ray_hit& hit, const ray_hit_sink& sink) {
-    px_cast c{&shape, uint32_t(px::hit_distance | px::hit_normal | ((ray.mode & ray_want_uv) ? px::hit_uv : 0u))};
+bool shape_ray_test(const shape_ray_record& shape, const collision_ray& ray, ray_hit& hit,
+                    const ray_hit_sink& sink) {
+    px_cast c{&shape,
+              uint32_t(px::hit_distance | px::hit_normal | ((ray.mode & ray_want_uv) ? px::hit_uv : 0u))};
     uv_sink wrap{&sink, &c};
     const ray_hit_sink through = sink.empty() ? sink : ray_hit_sink{&wrap, &uv_sink::fn};
     const bool any = shape_ray_test(&c, &cast_record, ray, hit, through);

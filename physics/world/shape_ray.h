@@ -17,7 +17,8 @@ struct shape_ray_record {
 };
 
 // The per-shape test over the layer's raycast. The caller fills form, index and part of `hit`.
-bool shape_ray_test(const shape_ray_record& shape, const collision_ray& ray, ray_hit& hit, const ray_hit_sink& sink);
+bool shape_ray_test(const shape_ray_record& shape, const collision_ray& ray, ray_hit& hit,
+                    const ray_hit_sink& sink);
 
 // A bone's hit part: (bone, part) pairs sorted by bone.
 struct bone_part {

@@ -24,6 +24,7 @@ struct frustum;
 
 class uSpatialDB;
 class spatial_proxy;
+class ray_entity;
 
 // One octree cell; its centre and half-size follow from the path from the root.
 struct spatial_node {
@@ -56,6 +57,8 @@ class spatial_proxy {
     // the read lock: 1 held (query_drop follows), 0 handed out as it is, -1 dying and left out.
     virtual int32_t query_hold() { return 0; }
     virtual void query_drop() {}
+    // The entity the ray queries test for this proxy; none by default.
+    virtual ray_entity* ray_target() { return nullptr; }
 
     uSpatialDB* owner;
     // Written by the flush on whichever thread runs it, read by the owner: atomic, and the stored
