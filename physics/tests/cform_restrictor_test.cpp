@@ -127,11 +127,36 @@ TEST(cform_restrictor, boundsFlagsAndSavedStateFollowTheirOperations) {
     EXPECT_TRUE(g->is_obstacle());
     EXPECT_EQ(r->key_mismatches(), 0u);
 
+    // A saved state cut short changes nothing.
+    ref_ptr<cform_restrictor> h = two_shapes();
+    ref_ptr<archive_stream> short_r =
+        archive_reader_create({}, storage->bytes(), storage->content_length() - 1);
+    ASSERT_TRUE(short_r);
+    EXPECT_FALSE(h->load(*short_r));
+    EXPECT_FALSE(h->is_dynamic());
+    EXPECT_FALSE(h->is_obstacle());
+
     f->release_form(false);
     EXPECT_EQ(f->shape_count(), 0u);
     f->local_bounds(lo, hi);
     EXPECT_FLOAT_EQ(hi.x, 0.125f);
     EXPECT_FALSE(f->is_obstacle());
+}
+
+// Without a scene there is no actor: what would change it does nothing to it and answers none.
+TEST(cform_restrictor, withoutASceneTheActorOperationsLeaveItAlone) {
+    ref_ptr<cform_restrictor> f = two_shapes();
+    EXPECT_EQ(f->actor(), nullptr);
+    EXPECT_FALSE(f->accepts_query());
+    f->setup_as_dynamic(true);
+    f->set_obstacle(true);
+    f->set_pose(true);
+    f->add_sphere({0, 0, 0}, 1);
+    EXPECT_EQ(f->actor_shape_count(), 0u);
+    EXPECT_EQ(f->first_shape(), nullptr);
+    EXPECT_EQ(f->shape_count(), 3u) << "the records keep what was added";
+    f->set_enabled(true);
+    EXPECT_TRUE(f->is_ray_testable()) << "ray tests read the records";
 }
 
 } // namespace

@@ -285,6 +285,96 @@ TEST_F(world_test, aReleasedFormLivesUntilTheWorldDrainsItsQueue) {
     EXPECT_FALSE(link.lock<cform>());
 }
 
+// A zone of one box of half size 2 at the origin, on the world's main scene.
+ref_ptr<cform_restrictor> zone_box(physics_owner* events = nullptr) {
+    zone_shape s;
+    s.type = zone_shape_box;
+    s.extent = {2, 2, 2};
+    return cform_restrictor::create({}, &s, 1, events);
+}
+
+// The flags and collision group of the zone's last (real) shape.
+std::pair<uint8_t, uint32_t> real_shape(cform_restrictor& f) {
+    px::shape* s[4] = {};
+    const uint32_t n = f.actor()->get_shapes(s, 4);
+    return {s[n - 1]->flags(), s[n - 1]->simulation_filter().word0 & 31u};
+}
+
+TEST_F(world_test, aZoneIsASwitchedOffTriggerActorUntilEnabledAndAnObstacleCollidesInGroup10) {
+    make();
+    ref_ptr<cform_restrictor> f = zone_box();
+    ASSERT_TRUE(f);
+    ASSERT_NE(f->actor(), nullptr);
+    EXPECT_TRUE(f->accepts_query());
+    EXPECT_FALSE(f->is_ray_testable());
+    EXPECT_EQ(real_shape(*f), std::make_pair(uint8_t(px::shape_trigger), 5u));
+    EXPECT_EQ(f->actor()->get_scene(), world->main_scene());
+
+    f->set_obstacle(true);
+    EXPECT_EQ(real_shape(*f).first, 0) << "a disabled obstacle has no flags";
+    f->set_enabled(true);
+    EXPECT_TRUE(f->is_ray_testable());
+    EXPECT_EQ(real_shape(*f), std::make_pair(uint8_t(px::shape_simulation | px::shape_scene_query), 10u));
+    f->set_obstacle(false);
+    EXPECT_EQ(real_shape(*f), std::make_pair(uint8_t(px::shape_trigger | px::shape_scene_query), 5u));
+    f->release_form(false);
+    EXPECT_EQ(f->actor(), nullptr);
+    EXPECT_FALSE(f->is_ray_testable());
+}
+
+TEST_F(world_test, aDynamicZoneIsBuiltOnceWithAShapelessFirstBoxAndIgnoresPosesWithin0001) {
+    make();
+    ref_ptr<cform_restrictor> f = zone_box();
+    f->set_enabled(true);
+    EXPECT_EQ(f->actor_shape_count(), 1u);
+    f->setup_as_dynamic(true);
+    px::rigid_actor* built = f->actor();
+    ASSERT_NE(built, nullptr);
+    ASSERT_NE(built->as_dynamic(), nullptr);
+    EXPECT_TRUE(built->as_dynamic()->body_flags() & px::body_kinematic);
+    f->setup_as_dynamic(true);
+    EXPECT_EQ(f->actor(), built) << "built once";
+    EXPECT_EQ(f->shape_count(), 1u);
+    EXPECT_EQ(f->actor_shape_count(), 2u);
+    px::shape* first = nullptr;
+    built->get_shapes(&first, 1);
+    EXPECT_EQ(first->flags(), 0) << "the first box neither collides nor triggers";
+    EXPECT_EQ(real_shape(*f).second, 5u);
+    EXPECT_TRUE(f->is_ray_testable());
+
+    matrix m = matrix::identity();
+    m[3][0] = 10;
+    f->reset(m);
+    const px::transform placed = built->global_pose();
+    EXPECT_EQ(placed.p.x, 10.0f);
+    m[3][0] = 10.0005f;
+    f->update(true, m);
+    EXPECT_EQ(built->global_pose().p.x, placed.p.x) << "within 0.001: nothing";
+    collision_ray ray;
+    ray.origin = {12.0002f, 0, 0}; // inside the box only had it moved to 10.0005
+    ray.dir = {1, 0, 0};
+    ray.range = 1;
+    EXPECT_FALSE(f->ray_test(ray, {})) << "the cache still holds the box at 10";
+    ray.origin = {11.9998f, 0, 0};
+    EXPECT_TRUE(f->ray_test(ray, {}));
+}
+
+TEST_F(world_test, aBodyFallingThroughATriggerZoneIsFoundThenLost) {
+    cnx_world& w = make();
+    test_owner zone_owner, visitor_owner;
+    ref_ptr<cform_restrictor> f = zone_box(&zone_owner);
+    f->set_enabled(true);
+    ref_ptr<physics_element> visitor = body(3.0f, &visitor_owner);
+    services.dt = 1.0f / 60.0f;
+    for (int i = 0; i < 240 && zone_owner.heard.size() < 2; ++i) {
+        w.step_now();
+        w.process_queues();
+    }
+    ASSERT_EQ(zone_owner.heard.size(), 2u);
+    EXPECT_EQ(zone_owner.heard[0], std::make_pair(static_cast<physics_owner*>(&visitor_owner), 0u));
+    EXPECT_EQ(zone_owner.heard[1], std::make_pair(static_cast<physics_owner*>(&visitor_owner), 1u));
+}
+
 TEST_F(world_test, aShapesGroupIsTheLowFiveBitsOfItsFilterWordZero) {
     cnx_world& w = make();
     px::material* m = w.default_material(0);

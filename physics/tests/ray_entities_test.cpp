@@ -46,7 +46,8 @@ struct test_form final : cform {
 // An entity on the x axis: a unit box around its centre, a form whose entry is where the ray meets
 // the box.
 struct test_entity final : ref_object, spatial_proxy, ray_entity {
-    test_entity(uSpatialDB& db, float x, int32_t kind, uint16_t proxy_flags = 0x80) : form(new test_form(kind)) {
+    test_entity(uSpatialDB& db, float x, int32_t kind, uint16_t proxy_flags = 0x80)
+        : form(new test_form(kind)) {
         owner = &db;
         centre = {x, 0, 0};
         radius = 1;
@@ -144,7 +145,8 @@ TEST_F(ray_entities, theNearestEntryIsKeptAndEveryHitReachesTheSink) {
     ASSERT_TRUE(ray_query_nearest(ray_along_x(0x20000), nullptr, hit, {}, seen.sink()));
     EXPECT_EQ(hit.distance, 3.5f);
     EXPECT_EQ(hit.form, near.form.get());
-    EXPECT_EQ(seen.distances, (std::vector<float>{3.5f, 4.5f})) << "the exit reaches the sink; the ray then ends short of the far one";
+    EXPECT_EQ(seen.distances, (std::vector<float>{3.5f, 4.5f}))
+        << "the exit reaches the sink; the ray then ends short of the far one";
     EXPECT_EQ(far.form->tests, 1) << "tested, with the shortened range";
 }
 
@@ -213,7 +215,8 @@ TEST_F(ray_entities, aWeaponOnThePlayerIsTestedByTheAnyExceptAndRefusedByTheNear
     ray_hit hit;
     ASSERT_TRUE(ray_query_nearest_except(ray_along_x(0x20000), nullptr, hit, w));
     EXPECT_EQ(hit.form, player.form.get()) << "the weapon is refused, its carrier is not";
-    EXPECT_FALSE(ray_test_any_except(ray_along_x(0x20000, ray_any_hit), nullptr, p)) << "the player and its weapon";
+    EXPECT_FALSE(ray_test_any_except(ray_along_x(0x20000, ray_any_hit), nullptr, p))
+        << "the player and its weapon";
     EXPECT_TRUE(ray_test_any_except(ray_along_x(0x20000, ray_any_hit), nullptr, weak_ref{}));
 }
 
@@ -234,7 +237,8 @@ TEST_F(ray_entities, eachHitGoesToTheSinkTheFartherTooAndAnExclusionTakesWhatHan
     recorded some;
     ray_query_each_except(ray_along_x(0x60000), some.sink(), x);
     // The level's entry and exit first, then the entities in the order the database reports them.
-    EXPECT_EQ(some.forms, (std::vector<const cform*>{world.level_form(), world.level_form(), a.form.get(), b.form.get()}))
+    EXPECT_EQ(some.forms,
+              (std::vector<const cform*>{world.level_form(), world.level_form(), a.form.get(), b.form.get()}))
         << "the parent is still tested, the child and what hangs below it not";
 }
 
