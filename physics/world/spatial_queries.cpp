@@ -29,23 +29,31 @@ bool all_bits(const spatial_proxy* p, uint32_t mask) {
 
 struct ray_params {
     float o[3], u[3], v[3];
+    float side[3]; // +1 or -1 by the direction's sign: which face of a slab is met first
+    bool flat[3];  // no movement along the axis
     uint32_t mask;
     float max_distance;
 };
 
-// Slab test of the ray against [c - e, c + e]; a NaN from 0 * infinity counts as no bound.
-bool slab(const ray_params& r, const vec3f& c, float e, float& entry) {
-    const float lo[3] = {c.x - e, c.y - e, c.z - e}, hi[3] = {c.x + e, c.y + e, c.z + e};
+// Slab test of the ray against [c - e, c + e]. Along an axis the ray does not move on, the origin
+// must lie within the slab (its 0 * infinity counts as no bound), which spares the comparisons with
+// infinities.
+inline bool slab(const ray_params& r, const vec3f& c, float e, float& entry) {
+    const float cc[3] = {c.x, c.y, c.z};
     float t_in = -inf, t_out = inf;
     for (int i = 0; i < 3; ++i) {
-        const float t1 = (lo[i] - r.o[i]) * r.v[i], t2 = (hi[i] - r.o[i]) * r.v[i];
-        float a = t1 < t2 ? t1 : t2, b = t1 < t2 ? t2 : t1;
-        if (std::isnan(t1) || std::isnan(t2)) a = -inf, b = inf;
+        const float rel = cc[i] - r.o[i];
+        if (r.flat[i]) {
+            if (rel - e > 0.0f || rel + e < 0.0f) return false;
+            continue;
+        }
+        const float a = (rel - r.side[i] * e) * r.v[i], b = (rel + r.side[i] * e) * r.v[i];
         if (a > t_in) t_in = a;
         if (b < t_out) t_out = b;
+        if (t_out < t_in) return false;
     }
     entry = t_in;
-    return t_out >= t_in && t_out >= 0.0f;
+    return t_out >= 0.0f;
 }
 
 // Whether the sphere touches the segment from the origin along the range.
@@ -81,15 +89,26 @@ struct ray_walk {
         children(n, false);
     }
     bool children(const cell& n, bool imm) {
+        // The children the ray meets are fetched from memory together before the first is walked:
+        // the walk is bound by those loads, not by the arithmetic.
+        cell hit[8];
+        float entry[8];
+        uint32_t count = 0;
         for (uint32_t i = 0; i < 8; ++i) {
             if (!n.node->children[i]) continue;
             const cell ch = child_cell(n, i);
             float e = 0.0f;
-            if (!slab(r, ch.c, 2.0f * ch.h, e)) continue;
+            if (!slab(r, ch.c, 2.0f * ch.h, e) || r.max_distance < e) continue;
+            __builtin_prefetch(ch.node);
+            __builtin_prefetch(reinterpret_cast<const char*>(ch.node) + 64);
+            hit[count] = ch;
+            entry[count++] = e;
+        }
+        for (uint32_t k = 0; k < count; ++k) {
             if (imm) {
-                if (immediate(ch, e)) return true;
+                if (immediate(hit[k], entry[k])) return true;
             } else
-                batched(ch, e);
+                batched(hit[k], entry[k]);
         }
         return false;
     }
@@ -219,7 +238,9 @@ bool uSpatialDB::ray_query(const spatial_callback& cb, uint32_t flags, uint32_t 
     for (int i = 0; i < 3; ++i) {
         r.o[i] = origin[i];
         r.u[i] = direction[i];
-        r.v[i] = direction[i] == 0.0f ? std::copysign(inf, direction[i]) : 1.0f / direction[i];
+        r.flat[i] = direction[i] == 0.0f;
+        r.v[i] = r.flat[i] ? std::copysign(inf, direction[i]) : 1.0f / direction[i];
+        r.side[i] = direction[i] < 0.0f ? -1.0f : 1.0f;
     }
     r.mask = mask;
     r.max_distance = max_distance;
