@@ -359,6 +359,18 @@ TEST_F(world_test, aDynamicZoneIsBuiltOnceWithAShapelessFirstBoxAndIgnoresPosesW
     EXPECT_TRUE(f->ray_test(ray, {}));
 }
 
+TEST_F(world_test, aZoneOutlivingTheLevelsPhysicsLetsGoOfItsActor) {
+    cnx_world& w = make();
+    ref_ptr<cform_restrictor> f = zone_box();
+    f->set_enabled(true);
+    ASSERT_NE(f->actor(), nullptr);
+    w.release_level(true, true);
+    EXPECT_EQ(f->actor(), nullptr) << "the scene's release took it";
+    EXPECT_TRUE(f->is_ray_testable()) << "the shapes still answer rays";
+    f.reset(); // nothing is released twice
+    EXPECT_TRUE(w.create_scene(false));
+}
+
 TEST_F(world_test, aBodyFallingThroughATriggerZoneIsFoundThenLost) {
     cnx_world& w = make();
     test_owner zone_owner, visitor_owner;

@@ -125,7 +125,7 @@ class ray_entities : public ::testing::Test {
     // A level wall whose near face is at x = at.
     void level_wall(float at) {
         cform_static* f = new cform_static;
-        ASSERT_TRUE(f->add_box({at, -5, -5}, {at + 1, 5, 5}));
+        ASSERT_TRUE(f->add_aabb({at, -5, -5}, {at + 1, 5, 5}));
         world.set_level_form(f);
     }
 

@@ -84,7 +84,7 @@ bool shape_ray_test(const void* shape, shape_cast_fn cast, const collision_ray& 
     return exit();
 }
 
-bool cform_static::add_box(const vec3f& min, const vec3f& max) {
+bool cform_static::add_aabb(const vec3f& min, const vec3f& max) {
     return shapes_.push_back(shape{0, min, max}) != nullptr;
 }
 

@@ -203,7 +203,7 @@ class cform_static final : public cform {
     bool accepts_query() const override { return true; }
     bool is_ray_testable() const override { return true; }
     // False when the list cannot grow.
-    bool add_box(const vec3f& min, const vec3f& max);
+    bool add_aabb(const vec3f& min, const vec3f& max);
     // Points p with dot(normal, p) < offset are inside; the normal must be of unit length.
     bool add_plane(const vec3f& normal, float offset);
     bool ray_test(const collision_ray& ray, const ray_hit_sink& sink) const override;

@@ -93,6 +93,22 @@ void grow(vec3f& lo, vec3f& hi, const vec3f& p) {
     hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
 }
 
+// Lives in the world's link list: when the level's physics goes, the scene releases the zone's actor
+// with every other, and the zone must not release it a second time.
+class actor_watch final : public physics_link {
+  public:
+    explicit actor_watch(cform_restrictor* f) { form_.set_object(f); }
+    ~actor_watch() override {
+        if (ref_ptr<cform_restrictor> f = form_.lock<cform_restrictor>()) f->forget_actor();
+    }
+    bool ends_alive() const override { return form_.get<cform_restrictor>() != nullptr; }
+    bool first_active() const override { return false; }
+    void update_second(float) override {}
+
+  private:
+    weak_ref form_;
+};
+
 } // namespace
 
 ref_ptr<cform_restrictor> cform_restrictor::create(const weak_ref& owner, const zone_shape* shapes,
@@ -104,9 +120,19 @@ ref_ptr<cform_restrictor> cform_restrictor::create(const weak_ref& owner, const 
         f->shapes_.push_back(shapes[i]);
     f->owner = owner;
     f->events_ = events;
-    writing hold(f->lock_);
-    f->build_actor_unlocked(nullptr);
+    {
+        writing hold(f->lock_);
+        f->build_actor_unlocked(nullptr);
+    }
+    // Outside the form's lock: the list's release takes the list lock, then the form's.
+    if (f->actor_ && g_physics_world) g_physics_world->create_link(new (std::nothrow) actor_watch(f.get()));
     return f;
+}
+
+void cform_restrictor::forget_actor() {
+    writing hold(lock_);
+    actor_ = nullptr;
+    element_.reset();
 }
 
 cform_restrictor::~cform_restrictor() {

@@ -95,6 +95,9 @@ class cform_restrictor final : public cform, public shape_owner {
     px::shape* first_shape() override;
     px::rigid_actor* actor() override { return actor_; }
 
+    // The scene released every actor in it: the form lets go of its own without touching it.
+    void forget_actor();
+
   private:
     cform_restrictor() : cform(kind_restrictor) {}
     // The bodies the locked operations share; the caller holds the form's write lock.
