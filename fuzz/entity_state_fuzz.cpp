@@ -1,10 +1,12 @@
 // An entity's dynamic state and its script references come from the user's saves and the level's
 // entity list: any bytes must load or be refused, never read outside the input, never change the
-// entity's id, and never leave a reference list holding a container that was refused.
+// entity's id, and never leave a reference list holding a container that was refused. A zone form's
+// saved switches are refused whole or applied whole.
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
 #include "game/entity/motion_control.h"
 #include "game/entity/vs_ref_list.h"
+#include "physics/world/cform_restrictor.h"
 
 #include <cstdint>
 #include <vector>
@@ -40,6 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vs_ref_list::load(*ar, list, &e, "commons_vs");
         vs_ref_list::release_all(list, false);
         if (!list.empty()) __builtin_trap();
+    }
+    if (ref_ptr<archive_stream> ar = archive_reader_create({}, in.data(), uint32_t(in.size()))) {
+        ar->mute_failures();
+        zone_shape shape;
+        shape.radius = 1.0f;
+        ref_ptr<cform_restrictor> zone = cform_restrictor::create({}, &shape, 1);
+        if (zone && !zone->load(*ar) && (zone->is_dynamic() || zone->is_obstacle())) __builtin_trap();
     }
     return 0;
 }

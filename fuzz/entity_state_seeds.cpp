@@ -1,9 +1,10 @@
 // Writes the seed inputs of the entity state fuzz target with the entity's own writers: a byte for
-// the root mover, then a dynamic state (with and without a root mover) or a script reference list,
-// plain and keyed.
+// the root mover, then a dynamic state (with and without a root mover), a script reference list or
+// a zone form's switches, plain and keyed.
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
 #include "game/entity/vs_ref_list.h"
+#include "physics/world/cform_restrictor.h"
 
 #include <string>
 #include <vector>
@@ -41,6 +42,14 @@ bool write_seeds(const std::vector<std::string>& folders) {
     auto refs = [&](archive_stream& w) { vs_ref_list::save(w, list); };
     ok = ok && seed(dir, "refs_plain", 0, 0, refs) && seed(dir, "refs_keyed", 1, 0, refs);
     vs_ref_list::release_all(list, false);
+    zone_shape shape;
+    shape.radius = 1.0f;
+    ref_ptr<cform_restrictor> zone = cform_restrictor::create({}, &shape, 1);
+    if (!zone) return false;
+    zone->setup_as_dynamic(true);
+    zone->set_obstacle(true);
+    auto switches = [&](archive_stream& w) { zone->save(w); };
+    ok = ok && seed(dir, "zone_plain", 0, 0, switches) && seed(dir, "zone_keyed", 1, 0, switches);
     return ok;
 }
 

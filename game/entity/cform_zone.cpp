@@ -103,13 +103,13 @@ bool cform_zone::make_form(const zone_shape* shapes, uint32_t count) {
     form_ = f;
     controller = ref_ptr<entity_controller>(holder);
     form_->reset(world_matrix());
-    form_->activate();
+    form_->set_enabled(true);
     return true;
 }
 
 void cform_zone::drop_form() {
     if (!form_) return;
-    form_->release_form();
+    form_->release_form(false);
     form_.reset();
     release_controller();
 }
@@ -160,7 +160,7 @@ bool cform_zone::io_config(archive_stream& ar, uint16_t version) {
     if (!writing) {
         zone_word = (zone_word & ~(zone_word_active | zone_word_flag1)) |
                     (flags0[0] ? zone_word_active : 0u) | (flags0[1] ? zone_word_flag1 : 0u);
-        if (form_) form_->set_active(flags0[0]);
+        if (form_) form_->set_enabled(flags0[0]);
     }
 
     const game_mtl* m = writing ? g_game_mtl_library.material_at(step_material()) : nullptr;
@@ -181,7 +181,7 @@ bool cform_zone::io_config(archive_stream& ar, uint16_t version) {
     if (!writing) {
         zone_word =
             (zone_word & ~uint32_t(zone_word_dynamic)) | (uint32_t(mode & 3u) << zone_word_dynamic_shift);
-        if (form_ && dynamic_mode() == 2) form_->set_dynamic(true);
+        if (form_ && dynamic_mode() == 2) form_->setup_as_dynamic(true);
     }
     return !ar.failed();
 }
@@ -204,10 +204,10 @@ bool cform_zone::io_state(archive_stream& ar, uint16_t version) {
     if (!io(ar, "cform_writed", written)) return false;
     if (!written) return true;
     if (writing) {
-        form_->save_state(ar);
+        form_->save(ar);
         return !ar.failed();
     }
-    if (form_) return form_->load_state(ar);
+    if (form_) return form_->load(ar);
     // The save had a form that this configuration does not make: its two flags are passed over so
     // that what follows is read from its own place.
     bool skipped = false;
@@ -249,19 +249,19 @@ float cform_zone::get_radius() const {
 void cform_zone::after_attach_bone(uobject* parent, uint16_t bone) {
     uobject::after_attach_bone(parent, bone);
     if (!form_ || dynamic_mode() != 1) return;
-    form_->set_dynamic(true);
+    form_->setup_as_dynamic(true);
     form_->reset(world_matrix());
 }
 
 void cform_zone::after_detach_bone(uobject* parent, uint16_t bone) {
     uobject::after_detach_bone(parent, bone);
-    if (form_ && dynamic_mode() == 1) form_->set_dynamic(false);
+    if (form_ && dynamic_mode() == 1) form_->setup_as_dynamic(false);
 }
 
 void cform_zone::set_active(bool on) {
     if (!form_) return;
     if (on) on_activation(true);
-    form_->set_active(on);
+    form_->set_enabled(on);
 }
 
 void cform_zone::copy_shapes(u_vector<zone_shape>& out) const {
@@ -276,4 +276,8 @@ void cform_zone::copy_shapes(u_vector<zone_shape>& out) const {
 
 void cform_zone::update_form(bool force, bool moved) {
     if (form_ && (force || dynamic_mode() != 0)) form_->update(moved, world_matrix());
+}
+
+const cform* cform_zone::collision_form() const {
+    return form_.get();
 }

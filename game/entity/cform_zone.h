@@ -66,6 +66,7 @@ class cform_zone : public uobject {
     uint16_t step_material() const { return uint16_t(zone_word & zone_word_material); }
     uint32_t dynamic_mode() const { return (zone_word & zone_word_dynamic) >> zone_word_dynamic_shift; }
     cform_restrictor* form() const { return form_.get(); }
+    const cform* collision_form() const override;
 
     uint32_t zone_word = zone_word_material;
     str_shared label;

@@ -920,8 +920,21 @@ uint16_t uobject::motion_lookup(const str_shared& motion_name) const {
 }
 
 bool uobject::carries_scale() const {
-    return std::fabs(scale.x - 1.0f) >= 0.005f || std::fabs(scale.y - 1.0f) >= 0.005f ||
-           std::fabs(scale.z - 1.0f) >= 0.005f;
+    // Compared with the bounds themselves: 1.005f - 1 rounds below 0.005f.
+    auto off = [](float s) { return s >= 1.005f || s <= 0.995f; };
+    return off(scale.x) || off(scale.y) || off(scale.z);
+}
+
+matrix uobject::get_unscaled_xform() const {
+    matrix out = world;
+    if (!carries_scale()) return out;
+    for (int i = 0; i < 3; ++i) {
+        const float len = row_length(out.m[i]);
+        if (len <= 0.0f) continue; // a collapsed axis stays as it is rather than turn to NaN
+        for (int j = 0; j < 3; ++j)
+            out.m[i][j] /= len;
+    }
+    return out;
 }
 
 namespace {

@@ -39,6 +39,7 @@
 #include "game/entity/vs_ref_list.h"
 #include "game/level/spatial_object.h"
 #include "game/object/game_class_types.h"
+#include "physics/world/ray_queries.h"
 #include "vs/u_vs_core/vs_block.h"
 
 // State flags (u32).
@@ -193,7 +194,7 @@ using visual_list = u_vector<visual_record>;
 class net_interpolator;
 struct vs_ref_list;
 
-class uobject : public spatial_object, public motion_event_receiver, public vs_owner {
+class uobject : public spatial_object, public motion_event_receiver, public vs_owner, public ray_entity {
   public:
     static constexpr const char* class_name = "uobject";
 
@@ -229,6 +230,17 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual bool get_local_box(vec4f& min, vec4f& max) const;
     // The world-space box around get_local_box through the unscaled world matrix.
     virtual bool get_world_box(vec4f& min, vec4f& max) const;
+    // The form the ray queries test; none by default.
+    virtual const cform* collision_form() const { return nullptr; }
+
+    // What the ray queries ask of an entity found along a ray.
+    ray_entity* ray_target() override { return this; }
+    const cform* ray_form() const override { return collision_form(); }
+    ray_entity* ray_root() override { return root_parent(); }
+    const ref_counted* ray_identity() const override { return this; }
+    // Children that are live, hang on a bone of this object, carry state flag 0x1 and have a form.
+    bool ray_children(bool (*fn)(void* context, ray_entity& child), void* context) override;
+    bool ray_world_box(vec3f& min, vec3f& max) const override;
     virtual void get_xform(matrix& out) const;
     // Puts the object on the current frame's update list unless it is there.
     virtual void mark_for_update(const char* reason);
@@ -421,6 +433,8 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     skeleton_instance* get_kinematics() const;
     // A scale component differs from 1 by 0.005 or more: the model then takes the world matrix.
     bool carries_scale() const;
+    // The world matrix with unit axis rows when the entity carries a scale; the position as it is.
+    matrix get_unscaled_xform() const;
     // unbind_visual, the named model from the render front end (none when it has no such model or
     // no render scene), bind_visual. set_visual instead hands the old model's state to the new one
     // and keeps the bindings.

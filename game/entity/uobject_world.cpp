@@ -541,3 +541,22 @@ void uobject::ai_box(matrix& out, const vec3f& position) const {
     out.m[3][2] = at.z;
     out.m[3][3] = 1.0f;
 }
+
+bool uobject::ray_children(bool (*fn)(void* context, ray_entity& child), void* context) {
+    for (uint32_t i = 0; i < children.size(); ++i) {
+        ref_ptr<uobject> c = children[i].lock<uobject>();
+        if (!c || c->parent_bone == 0xFFFF || !(c->state_flags & uobject_controlled) || !c->collision_form())
+            continue;
+        if (c->live_parent().get() != this) continue;
+        if (fn(context, *c)) return true;
+    }
+    return false;
+}
+
+bool uobject::ray_world_box(vec3f& min, vec3f& max) const {
+    vec4f lo{0, 0, 0, 0}, hi{0, 0, 0, 0};
+    if (!get_world_box(lo, hi)) return false;
+    min = {lo.x, lo.y, lo.z};
+    max = {hi.x, hi.y, hi.z};
+    return true;
+}

@@ -23,7 +23,7 @@ float clamp(float v, float lo, float hi) {
 
 } // namespace
 
-bool zoom_pivot_accepts(void* user, const collision_ray& ray, void* entity) {
+bool zoom_pivot_accepts(void* user, const collision_ray& ray, ray_entity* entity) {
     (void)ray;
     uobject* owner = static_cast<uobject*>(user);
     uobject* e = static_cast<uobject*>(entity);

@@ -9,6 +9,7 @@
 #include "game/entity/look_pivot.h"
 
 struct collision_ray;
+class ray_entity;
 
 // look_limits with the zoom range ("lim_zoom": minimum and maximum distance) and the distance per
 // second of a held zoom key ("zoom_speed").
@@ -75,4 +76,4 @@ class fixed_pivot : public zoom_pivot {
 // The ray filter of the view query: accepts every entity but the owner and those whose topmost
 // ancestor is the owner (all of them without an owner). user: the owner; entity: the candidate (both
 // uobjects).
-bool zoom_pivot_accepts(void* user, const collision_ray& ray, void* entity);
+bool zoom_pivot_accepts(void* user, const collision_ray& ray, ray_entity* entity);

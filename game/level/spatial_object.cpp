@@ -39,3 +39,12 @@ void spatial_object::remove(bool level_running) {
 void spatial_object::move() {
     spatial_proxy::update_if_moved();
 }
+
+int32_t spatial_object::query_hold() {
+    if (ref_count() == 0) return 0;
+    return add_ref() ? 1 : -1; // dying: its destructor is about to take it out of the tree
+}
+
+void spatial_object::query_drop() {
+    release();
+}

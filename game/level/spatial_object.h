@@ -55,6 +55,10 @@ class spatial_object : public ref_counted, public spatial_node_owner, public spa
     void remove(bool level_running) override;
     void move() override;
     bool in_spatial_db() const { return node != nullptr; }
+    // A query hands the object out past its read lock only with a counted reference; an object
+    // nobody counts yet (count 0) is handed out as it is.
+    int32_t query_hold() override;
+    void query_drop() override;
 
     // The spatial flags under the flags lock.
     uint16_t spatial_flags() const { return flags.load(std::memory_order_relaxed); }

@@ -7,6 +7,8 @@
 #include "core/storage/storage_data.h"
 #include "core/vfs/vfs.h"
 #include "physics/world/cform_restrictor.h"
+#include "physics/world/physics_world.h"
+#include "physics/world/ray_queries.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "game/entity/cform_zone.h"
@@ -134,6 +136,37 @@ TEST_F(level_load, aLevelTakesItsNameFolderAndIdAndReplacesThePreviousOne) {
     EXPECT_EQ(g_level->level_id, 1);
     EXPECT_STREQ(current_level_path.c_str(), "content\\maps\\demo\\yard\\");
     EXPECT_STREQ(manager.level_name.c_str(), "demo\\yard");
+}
+
+// With a physics scene the yard's zone becomes a trigger actor there: switched on by its
+// configuration, answering its own ray tests, and never in the way of the world's ray queries.
+TEST_F(level_load, theYardsZoneIsATriggerActorOfTheSceneThatTheWorldsRaysPassThrough) {
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    manager.load_level("demo\\yard", nullptr);
+    const cform_zone* zone = static_cast<const cform_zone*>(manager.get_by_id(5).get<uobject>());
+    ASSERT_TRUE(zone && zone->form());
+    cform_restrictor& form = *zone->form();
+    ASSERT_NE(form.actor(), nullptr);
+    EXPECT_EQ(form.actor()->get_scene(), g_physics_world->main_scene());
+    EXPECT_EQ(form.actor_shape_count(), 2u);
+    EXPECT_TRUE(form.is_ray_testable());
+    EXPECT_FALSE(form.is_obstacle());
+    EXPECT_FALSE(log.contains("is not taken by a form")) << "no operation missed the zone's form";
+    EXPECT_FALSE(log.contains("cannot be read"));
+
+    // Through the sphere at (0, 1, 0) of radius 2.
+    collision_ray ray;
+    ray.origin = {-10, 1, 0};
+    ray.dir = {1, 0, 0};
+    ray.range = 20;
+    ray.mask = 0x60000;
+    ray_hit hit;
+    EXPECT_FALSE(ray_query_nearest(ray, nullptr, hit, {}, {}));
+    EXPECT_EQ(hit.distance, 20.0f);
+    EXPECT_TRUE(form.ray_test(ray, {}));
+    manager.unload();
+    cnx_world_destroy();
 }
 
 TEST_F(level_load, aLevelWithoutItsFileIsReportedAndHasNoId) {

@@ -491,7 +491,7 @@ TEST_F(pivot_fixture, a_wall_behind_pulls_the_view_in_front_of_it) {
 
     ASSERT_NE(cnx_world_create(), nullptr);
     cform_static* wall = new cform_static;
-    ASSERT_TRUE(wall->add_box({-5, -5, -3}, {5, 5, -2})); // 2 m behind a view looking along +z
+    ASSERT_TRUE(wall->add_aabb({-5, -5, -3}, {5, 5, -2})); // 2 m behind a view looking along +z
     g_physics_world->set_level_form(wall);
     for (int i = 0; i < 40; ++i)
         p.compute({0, 0, 0}, {0, 0, 0}, {0, 0, 0});

@@ -224,6 +224,91 @@ TEST(uobject, destroyLeavesTheSpatialDatabaseAndClearsItsFlags) {
     g_spatial_db = old;
 }
 
+TEST(uobject, anEntityNeverInsertedStillFlushesTheDatabaseWhenDestroyed) {
+    uSpatialDB db;
+    uSpatialDB* old = g_spatial_db;
+    g_spatial_db = &db;
+    test_entity other;
+    other.insert();
+    other.remove(false);
+    EXPECT_EQ(db.queued(), 1u);
+    { test_entity never; }
+    EXPECT_EQ(db.queued(), 0u) << "the destructor flushed";
+    EXPECT_EQ(db.listed_count(), 0u);
+    g_spatial_db = old;
+}
+
+TEST(uobject, theScaleCountsFrom0005AndTheUnscaledMatrixHasUnitAxes) {
+    struct scale_case {
+        vec3f scale;
+        bool scaled;
+    };
+    for (const scale_case& c : {scale_case{{1.004f, 1, 1}, false}, scale_case{{1.005f, 1, 1}, true},
+                                scale_case{{1, 0.995f, 1}, true}, scale_case{{1, 1, 0.996f}, false}}) {
+        test_entity e;
+        e.scale = c.scale;
+        EXPECT_EQ(e.carries_scale(), c.scaled) << c.scale.x << " " << c.scale.y << " " << c.scale.z;
+    }
+    test_entity e;
+    e.scale = {2, 2, 2};
+    // 90 degrees about the vertical axis, scaled by 2, placed at (3, 4, 5).
+    e.world = matrix{{{0, 0, -2, 0}, {0, 2, 0, 0}, {2, 0, 0, 0}, {3, 4, 5, 1}}};
+    const matrix u = e.get_unscaled_xform();
+    const float want[4][3] = {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {3, 4, 5}};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_FLOAT_EQ(u.m[i][j], want[i][j]) << i << "," << j;
+    e.scale = {1.004f, 1, 1};
+    EXPECT_EQ(e.get_unscaled_xform().m[0][2], -2.0f) << "an unscaled entity's matrix as it stands";
+}
+
+// What the ray queries see of an entity's children: only those on a bone of this live parent,
+// flagged for it and with a form.
+TEST(uobject, theRayQueriesSeeTheChildrenOnBonesThatCarryAForm) {
+    struct formed : test_entity {
+        bool with_form = true;
+        cform_static form;
+        const cform* collision_form() const override { return with_form ? &form : nullptr; }
+    };
+    struct child_case {
+        const char* name;
+        uint16_t bone;
+        uint32_t flags;
+        bool with_form;
+        bool seen;
+    };
+    const child_case cases[] = {{"onABoneWithAForm", 3, uobject_controlled, true, true},
+                                {"notOnABone", 0xFFFF, uobject_controlled, true, false},
+                                {"withoutTheFlag", 3, 0, true, false},
+                                {"withoutAForm", 3, uobject_controlled, false, false}};
+    for (const child_case& c : cases) {
+        ref_ptr<formed> parent(game_new<formed>(16));
+        ref_ptr<formed> child(game_new<formed>(16));
+        child->parent.set_object(parent.get());
+        child->parent_bone = c.bone;
+        child->state_flags = c.flags;
+        child->with_form = c.with_form;
+        weak_ref link;
+        link.set_object(child.get());
+        ASSERT_TRUE(parent->children.push_back(link));
+        std::vector<ray_entity*> seen;
+        auto add = [](void* ctx, ray_entity& e) {
+            static_cast<std::vector<ray_entity*>*>(ctx)->push_back(&e);
+            return false;
+        };
+        EXPECT_FALSE(parent->ray_children(add, &seen));
+        EXPECT_EQ(seen.size(), c.seen ? 1u : 0u) << c.name;
+        if (c.seen) {
+            EXPECT_EQ(seen[0]->ray_root(), static_cast<ray_entity*>(parent.get()));
+            EXPECT_EQ(seen[0]->ray_form(), &child->form);
+        }
+        child->parent.reset();
+        seen.clear();
+        parent->ray_children(add, &seen);
+        EXPECT_TRUE(seen.empty()) << c.name << ": a child whose parent link is gone";
+    }
+}
+
 // A child's class-derived flags reach its parent inside the inherited mask only.
 TEST(uobject, inheritedSpatialFlagsFollowTheChildren) {
     uobject_params visible;

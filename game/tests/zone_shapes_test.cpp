@@ -232,7 +232,7 @@ TEST_P(zone_tail, setsTheZoneWordAndTheForm) {
     ASSERT_NE(zone.form(), nullptr);
     EXPECT_EQ((zone.zone_word & zone_word_active) != 0, c.active);
     EXPECT_EQ((zone.zone_word & zone_word_flag1) != 0, c.flag1);
-    EXPECT_EQ(zone.form()->is_active(), c.active);
+    EXPECT_EQ(zone.form()->is_ray_testable(), c.active);
     EXPECT_EQ(zone.dynamic_mode(), uint32_t(c.mode));
     EXPECT_EQ(zone.form()->is_dynamic(), c.dynamic);
     EXPECT_EQ(zone.step_material(), c.logged ? default_index : metal_index);
@@ -295,7 +295,7 @@ TEST_F(zone_fixture, savedStateCarriesTheFormFlags) {
     ASSERT_TRUE(load(*a, config_bytes(*a, true, shaped), 2));
     ASSERT_TRUE(load(*b, config_bytes(*b, true, shaped), 2));
     ASSERT_TRUE(load(*bare, config_bytes(*bare, true, empty), 2));
-    static_cast<cform_zone&>(*a).form()->set_dynamic(true);
+    static_cast<cform_zone&>(*a).form()->setup_as_dynamic(true);
     static_cast<cform_zone&>(*a).form()->set_obstacle(true);
 
     const std::vector<uint8_t> state =

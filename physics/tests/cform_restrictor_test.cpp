@@ -60,7 +60,7 @@ TEST_P(restrictor_rays, hitTheShapesWhereTheOwnerPlacedThem) {
     ref_ptr<cform_restrictor> f = two_shapes();
     ASSERT_TRUE(f);
     f->reset(c.owner);
-    f->activate();
+    f->set_enabled(true);
     collision_ray ray;
     ray.origin = c.origin;
     ray.dir = c.dir;
@@ -69,7 +69,7 @@ TEST_P(restrictor_rays, hitTheShapesWhereTheOwnerPlacedThem) {
     ASSERT_EQ(got.size(), c.expected.size());
     for (size_t i = 0; i < got.size(); ++i)
         EXPECT_NEAR(got[i], c.expected[i], 1e-4f) << i;
-    f->set_active(false);
+    f->set_enabled(false);
     EXPECT_TRUE(hits(*f, ray).empty());
 }
 
@@ -102,13 +102,13 @@ TEST(cform_restrictor, boundsFlagsAndSavedStateFollowTheirOperations) {
     EXPECT_FALSE(f->shape_at(2, s));
 
     // A static form ignores updates that are not new placements; a dynamic one follows them.
-    f->activate();
+    f->set_enabled(true);
     collision_ray ray;
     ray.dir = {0, 0, 1};
     ray.range = 100.0f;
     f->update(false, placed_at(0, 10, 0));
     EXPECT_EQ(hits(*f, ray).size(), 2u);
-    f->set_dynamic(true);
+    f->setup_as_dynamic(true);
     f->update(false, placed_at(0, 10, 0));
     EXPECT_TRUE(hits(*f, ray).empty());
 
@@ -116,22 +116,47 @@ TEST(cform_restrictor, boundsFlagsAndSavedStateFollowTheirOperations) {
     storage_ref storage(memory_writer::create());
     {
         ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
-        f->save_state(*w);
+        f->save(*w);
         w->finish();
     }
     ref_ptr<cform_restrictor> g = two_shapes();
     ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
     ASSERT_TRUE(r);
-    ASSERT_TRUE(g->load_state(*r));
+    ASSERT_TRUE(g->load(*r));
     EXPECT_TRUE(g->is_dynamic());
     EXPECT_TRUE(g->is_obstacle());
     EXPECT_EQ(r->key_mismatches(), 0u);
 
-    f->release_form();
+    // A saved state cut short changes nothing.
+    ref_ptr<cform_restrictor> h = two_shapes();
+    ref_ptr<archive_stream> short_r =
+        archive_reader_create({}, storage->bytes(), storage->content_length() - 1);
+    ASSERT_TRUE(short_r);
+    EXPECT_FALSE(h->load(*short_r));
+    EXPECT_FALSE(h->is_dynamic());
+    EXPECT_FALSE(h->is_obstacle());
+
+    f->release_form(false);
     EXPECT_EQ(f->shape_count(), 0u);
     f->local_bounds(lo, hi);
     EXPECT_FLOAT_EQ(hi.x, 0.125f);
     EXPECT_FALSE(f->is_obstacle());
+}
+
+// Without a scene there is no actor: what would change it does nothing to it and answers none.
+TEST(cform_restrictor, withoutASceneTheActorOperationsLeaveItAlone) {
+    ref_ptr<cform_restrictor> f = two_shapes();
+    EXPECT_EQ(f->actor(), nullptr);
+    EXPECT_FALSE(f->accepts_query());
+    f->setup_as_dynamic(true);
+    f->set_obstacle(true);
+    f->set_pose(true);
+    f->add_sphere({0, 0, 0}, 1);
+    EXPECT_EQ(f->actor_shape_count(), 0u);
+    EXPECT_EQ(f->first_shape(), nullptr);
+    EXPECT_EQ(f->shape_count(), 3u) << "the records keep what was added";
+    f->set_enabled(true);
+    EXPECT_TRUE(f->is_ray_testable()) << "ray tests read the records";
 }
 
 } // namespace

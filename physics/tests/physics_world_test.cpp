@@ -11,6 +11,7 @@
 
 #include "core/console/console.h"
 #include "core/taskpool/taskpool.h"
+#include "physics/world/cform_restrictor.h"
 #include "physics/world/group_filter.h"
 #include "physics/world/physics_world.h"
 #include "physics/world/scene_releases.h"
@@ -268,6 +269,134 @@ TEST_F(world_test, a_world_without_a_scene_steps_nothing_and_hits_nothing) {
     EXPECT_FALSE(w.is_step_pending());
     ray_hit hit;
     EXPECT_FALSE(w.ray_query({0, 0, 0}, {0, 0, 1}, 10.0f, 0x60000, 4, nullptr, &hit));
+}
+
+TEST_F(world_test, aReleasedFormLivesUntilTheWorldDrainsItsQueue) {
+    cnx_world& w = make();
+    zone_shape s;
+    s.radius = 1;
+    ref_ptr<cform> f = cform_factory::instance().create_restrictor({}, &s, 1);
+    weak_ref link;
+    link.set_object(f.get());
+    f->release_form(false);
+    f.reset();
+    EXPECT_TRUE(link.lock<cform>()) << "the queue holds it";
+    w.process_queues();
+    EXPECT_FALSE(link.lock<cform>());
+}
+
+// A zone of one box of half size 2 at the origin, on the world's main scene.
+ref_ptr<cform_restrictor> zone_box(physics_owner* events = nullptr) {
+    zone_shape s;
+    s.type = zone_shape_box;
+    s.extent = {2, 2, 2};
+    return cform_restrictor::create({}, &s, 1, events);
+}
+
+// The flags and collision group of the zone's last (real) shape.
+std::pair<uint8_t, uint32_t> real_shape(cform_restrictor& f) {
+    px::shape* s[4] = {};
+    const uint32_t n = f.actor()->get_shapes(s, 4);
+    return {s[n - 1]->flags(), s[n - 1]->simulation_filter().word0 & 31u};
+}
+
+TEST_F(world_test, aZoneIsASwitchedOffTriggerActorUntilEnabledAndAnObstacleCollidesInGroup10) {
+    make();
+    ref_ptr<cform_restrictor> f = zone_box();
+    ASSERT_TRUE(f);
+    ASSERT_NE(f->actor(), nullptr);
+    EXPECT_TRUE(f->accepts_query());
+    EXPECT_FALSE(f->is_ray_testable());
+    EXPECT_EQ(real_shape(*f), std::make_pair(uint8_t(px::shape_trigger), 5u));
+    EXPECT_EQ(f->actor()->get_scene(), world->main_scene());
+
+    f->set_obstacle(true);
+    EXPECT_EQ(real_shape(*f).first, 0) << "a disabled obstacle has no flags";
+    f->set_enabled(true);
+    EXPECT_TRUE(f->is_ray_testable());
+    EXPECT_EQ(real_shape(*f), std::make_pair(uint8_t(px::shape_simulation | px::shape_scene_query), 10u));
+    f->set_obstacle(false);
+    EXPECT_EQ(real_shape(*f), std::make_pair(uint8_t(px::shape_trigger | px::shape_scene_query), 5u));
+    f->release_form(false);
+    EXPECT_EQ(f->actor(), nullptr);
+    EXPECT_FALSE(f->is_ray_testable());
+}
+
+TEST_F(world_test, aDynamicZoneIsBuiltOnceWithAShapelessFirstBoxAndIgnoresPosesWithin0001) {
+    make();
+    ref_ptr<cform_restrictor> f = zone_box();
+    f->set_enabled(true);
+    EXPECT_EQ(f->actor_shape_count(), 1u);
+    f->setup_as_dynamic(true);
+    px::rigid_actor* built = f->actor();
+    ASSERT_NE(built, nullptr);
+    ASSERT_NE(built->as_dynamic(), nullptr);
+    EXPECT_TRUE(built->as_dynamic()->body_flags() & px::body_kinematic);
+    f->setup_as_dynamic(true);
+    EXPECT_EQ(f->actor(), built) << "built once";
+    EXPECT_EQ(f->shape_count(), 1u);
+    EXPECT_EQ(f->actor_shape_count(), 2u);
+    px::shape* first = nullptr;
+    built->get_shapes(&first, 1);
+    EXPECT_EQ(first->flags(), 0) << "the first box neither collides nor triggers";
+    EXPECT_EQ(real_shape(*f).second, 5u);
+    EXPECT_TRUE(f->is_ray_testable());
+
+    matrix m = matrix::identity();
+    m[3][0] = 10;
+    f->reset(m);
+    const px::transform placed = built->global_pose();
+    EXPECT_EQ(placed.p.x, 10.0f);
+    m[3][0] = 10.0005f;
+    f->update(true, m);
+    EXPECT_EQ(built->global_pose().p.x, placed.p.x) << "within 0.001: nothing";
+    collision_ray ray;
+    ray.origin = {12.0002f, 0, 0}; // inside the box only had it moved to 10.0005
+    ray.dir = {1, 0, 0};
+    ray.range = 1;
+    EXPECT_FALSE(f->ray_test(ray, {})) << "the cache still holds the box at 10";
+    ray.origin = {11.9998f, 0, 0};
+    EXPECT_TRUE(f->ray_test(ray, {}));
+}
+
+TEST_F(world_test, aZoneOutlivingTheLevelsPhysicsLetsGoOfItsActor) {
+    cnx_world& w = make();
+    ref_ptr<cform_restrictor> f = zone_box();
+    f->set_enabled(true);
+    ASSERT_NE(f->actor(), nullptr);
+    w.release_level(true, true);
+    EXPECT_EQ(f->actor(), nullptr) << "the scene's release took it";
+    EXPECT_TRUE(f->is_ray_testable()) << "the shapes still answer rays";
+    f.reset(); // nothing is released twice
+    EXPECT_TRUE(w.create_scene(false));
+}
+
+TEST_F(world_test, aBodyFallingThroughATriggerZoneIsFoundThenLost) {
+    cnx_world& w = make();
+    test_owner zone_owner, visitor_owner;
+    ref_ptr<cform_restrictor> f = zone_box(&zone_owner);
+    f->set_enabled(true);
+    ref_ptr<physics_element> visitor = body(3.0f, &visitor_owner);
+    services.dt = 1.0f / 60.0f;
+    for (int i = 0; i < 240 && zone_owner.heard.size() < 2; ++i) {
+        w.step_now();
+        w.process_queues();
+    }
+    ASSERT_EQ(zone_owner.heard.size(), 2u);
+    EXPECT_EQ(zone_owner.heard[0], std::make_pair(static_cast<physics_owner*>(&visitor_owner), 0u));
+    EXPECT_EQ(zone_owner.heard[1], std::make_pair(static_cast<physics_owner*>(&visitor_owner), 1u));
+}
+
+TEST_F(world_test, aShapesGroupIsTheLowFiveBitsOfItsFilterWordZero) {
+    cnx_world& w = make();
+    px::material* m = w.default_material(0);
+    px::shape* s = w.sdk()->create_shape(px::geometry::make_sphere(1), &m, 1, true, 3);
+    s->set_simulation_filter({0x85, 0, 0, 0}); // group 5, a kind of 4 above it
+    const cform_factory& f = cform_factory::instance();
+    EXPECT_TRUE(f.group_in_mask(1u << 5, *s));
+    EXPECT_FALSE(f.group_in_mask(~(1u << 5), *s));
+    EXPECT_FALSE(f.group_in_mask(1u << 4 | 1u << 7, *s));
+    s->release();
 }
 
 TEST_F(world_test, triggers_report_enter_then_leave_and_deleted_shapes_nothing) {

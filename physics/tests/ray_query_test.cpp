@@ -32,7 +32,7 @@ class level_world : public ::testing::Test {
     void SetUp() override {
         ASSERT_NE(cnx_world_create(), nullptr);
         cform_static* f = new cform_static;
-        ASSERT_TRUE(f->add_box({-5, -5, -3}, {5, 5, -2}));
+        ASSERT_TRUE(f->add_aabb({-5, -5, -3}, {5, 5, -2}));
         g_physics_world->set_level_form(f);
     }
     void TearDown() override { cnx_world_destroy(); }
@@ -101,7 +101,7 @@ TEST_F(level_world, the_worlds_ray_query_answers_the_level_hit_with_its_point) {
 // The per-shape test's modes, through the static form directly.
 TEST(cform_static, ray_modes_decide_which_of_entry_and_exit_are_reported) {
     cform_static f;
-    ASSERT_TRUE(f.add_box({-1, -1, -1}, {1, 1, 1}));
+    ASSERT_TRUE(f.add_aabb({-1, -1, -1}, {1, 1, 1}));
     struct row {
         vec3f origin;
         uint32_t mode;

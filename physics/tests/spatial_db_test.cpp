@@ -149,6 +149,51 @@ TEST(spatial_db, aDestroyedProxyLeavesNoNodeListingIt) {
     EXPECT_EQ(db.cell_count(), 0u);
 }
 
+TEST(spatial_db, cellsComeFromBlocksOf128AndAnExhaustedPoolLeavesTheObjectInTheDeepestCellThereIs) {
+    uSpatialDB db;
+    EXPECT_EQ(db.pool().block_count(), 1u) << "the root's block";
+    db.pool().set_block_limit(1);
+    std::vector<std::unique_ptr<proxy>> ps;
+    // Spread objects each need a branch of their own down to the smallest cell.
+    for (int i = 0; i < 40; ++i) {
+        ps.push_back(std::make_unique<proxy>(
+            db, vec3f{float(i * 97 % 2000) - 1000, float(i * 53 % 1800) - 900, 0}, 0.5f));
+        ps.back()->insert();
+    }
+    EXPECT_EQ(db.cell_count(), spatial_node_pool::nodes_per_block - 1) << "every node of the block in use";
+    EXPECT_EQ(db.pool().block_count(), 1u);
+    EXPECT_EQ(db.listed_count(), 40u) << "no object is lost for want of a cell";
+    int short_of_smallest = 0;
+    for (const auto& p : ps) {
+        EXPECT_NE(p->node.load(), nullptr);
+        if (p->stored_size > 8.0f) ++short_of_smallest;
+    }
+    EXPECT_GT(short_of_smallest, 0) << "the last ones stop above their own smallest cell";
+
+    db.pool().set_block_limit(0xFFFFFFFFu);
+    proxy more(db, {1500, 1500, 1500}, 0.5f);
+    more.insert();
+    EXPECT_EQ(db.pool().block_count(), 2u);
+    EXPECT_EQ(more.stored_size, 8.0f);
+}
+
+TEST(spatial_db, theAccessLockAnswersMinusOneWhenNotHeldAndTheRootIsTheWholeWorld) {
+    uSpatialDB db;
+    EXPECT_EQ(db.unlock(), -1);
+    EXPECT_STREQ(db.access().name(), "uSpatialDB::access");
+    db.lock_read();
+    spatial_node* root = nullptr;
+    vec3f c{1, 1, 1};
+    float h = 0;
+    db.get_root(root, c, h);
+    EXPECT_NE(root, nullptr);
+    EXPECT_EQ(root->parent, nullptr);
+    EXPECT_EQ(c.x + c.y + c.z, 0.0f);
+    EXPECT_EQ(h, 2048.0f);
+    EXPECT_EQ(db.unlock(), 0);
+    EXPECT_EQ(db.unlock(), -1);
+}
+
 // Movers report from several threads while the queue fills and is flushed by whoever finds it full.
 TEST(spatial_db, movesReportedFromSeveralThreadsEndWithEveryObjectListedOnce) {
     uSpatialDB db;

@@ -1,5 +1,10 @@
 #include "physics/world/cform.h"
+#include "core/log/log.h"
+#include "physics/world/cform_restrictor.h"
+#include "physics/world/physics_world.h"
 #include "physics/world/ray_slab.h"
+#include "platform/os/os_sync.h"
+#include "platform/physics_sdk/px_sdk.h"
 
 #include <cmath>
 
@@ -79,7 +84,7 @@ bool shape_ray_test(const void* shape, shape_cast_fn cast, const collision_ray& 
     return exit();
 }
 
-bool cform_static::add_box(const vec3f& min, const vec3f& max) {
+bool cform_static::add_aabb(const vec3f& min, const vec3f& max) {
     return shapes_.push_back(shape{0, min, max}) != nullptr;
 }
 
@@ -101,4 +106,146 @@ bool cform_static::ray_test(const collision_ray& ray, const ray_hit_sink& sink) 
         }
     }
     return any;
+}
+
+bool cform_static::box_query(const collision_box& box, const ray_hit_sink& sink) const {
+    bool any = false;
+    for (uint32_t i = 0; i < shapes_.size(); ++i) {
+        const shape& s = shapes_[i];
+        if (s.is_plane) continue; // a half-space has no part to name
+        if (s.b.x < box.min.x || box.max.x < s.a.x || s.b.y < box.min.y || box.max.y < s.a.y ||
+            s.b.z < box.min.z || box.max.z < s.a.z)
+            continue;
+        any = true;
+        ray_hit hit;
+        hit.form = this;
+        hit.index = int32_t(i);
+        if (!sink.empty()) sink.fn(sink.context, hit);
+        if (box.mode & ray_any_hit) return true;
+    }
+    return any;
+}
+
+// ---- cform_lock ---------------------------------------------------------------------------------
+
+void cform_lock::lock_read() {
+    readers.fetch_add(1, std::memory_order_acquire);
+    while (writer.load(std::memory_order_acquire) != 0) {
+        readers.fetch_sub(1, std::memory_order_release);
+        while (writer.load(std::memory_order_relaxed) != 0)
+            plat::cpu_relax();
+        readers.fetch_add(1, std::memory_order_acquire);
+    }
+}
+
+void cform_lock::lock_write() {
+    for (;;) {
+        int32_t expected = 0;
+        if (writer.compare_exchange_weak(expected, -1, std::memory_order_acquire, std::memory_order_relaxed))
+            break;
+        plat::cpu_relax();
+    }
+    while (readers.load(std::memory_order_acquire) != 0)
+        plat::cpu_relax();
+}
+
+// ---- cform: what a form that does not override answers -------------------------------------------
+
+void cform::not_taken(const char* operation) const {
+    log_printf("! cform: %s is not taken by a form of kind %d", operation, int(kind));
+}
+
+void cform::release_form(bool drop_source) {
+    (void)drop_source;
+    if (g_physics_world) g_physics_world->defer_release(this);
+}
+
+void cform::set_pose(bool teleport) {
+    (void)teleport;
+    not_taken("set_pose");
+}
+
+void cform::add_sphere(const vec3f&, float) {
+    not_taken("add_sphere");
+}
+
+void cform::add_box(const matrix&, const vec3f&) {
+    not_taken("add_box");
+}
+
+void cform::clear_shapes() {
+    not_taken("clear_shapes");
+}
+
+void cform::set_enabled(bool) {
+    not_taken("set_enabled");
+}
+
+void cform::setup_as_dynamic(bool) {
+    not_taken("setup_as_dynamic");
+}
+
+bool cform::load(archive_stream&) {
+    not_taken("load");
+    return false;
+}
+
+bool cform::save(archive_stream&) const {
+    not_taken("save");
+    return false;
+}
+
+void cform::local_bounds(vec3f& min, vec3f& max) const {
+    constexpr float big = 3.4028235e38f;
+    min = {big, big, big};
+    max = {-big, -big, -big};
+}
+
+bool cform::hit_triangle(int32_t, void*, vec3f (&)[3]) const {
+    return false;
+}
+
+bool cform::triangle_count(uint32_t&) const {
+    return false;
+}
+
+// ---- cform_factory --------------------------------------------------------------------------------
+
+ref_ptr<cform> cform_factory::create_bone_form(const weak_ref&) {
+    return {};
+}
+
+ref_ptr<cform> cform_factory::create_restrictor(const weak_ref& owner, const zone_shape* shapes,
+                                                uint32_t count) {
+    return ref_ptr<cform>(cform_restrictor::create(owner, shapes, count).get());
+}
+
+ref_ptr<cform> cform_factory::create_static_form(const weak_ref&, bool, uint8_t, bool) {
+    return {};
+}
+
+ref_ptr<cform> cform_factory::create_level_form() {
+    return {};
+}
+
+ref_ptr<cform> cform_factory::create_proxy_form(const weak_ref&) {
+    return {};
+}
+
+ref_ptr<cform> cform_factory::create_proxy_form_for(ref_counted*) {
+    return {};
+}
+
+bool cform_factory::group_in_mask(uint32_t mask, const px::shape& s) const {
+    return (mask >> (s.simulation_filter().word0 & 31u)) & 1u;
+}
+
+void cform_factory::forward_hit(hit_collector& c, const ray_hit& hit) const {
+    if (!c.sink.empty()) c.sink.fn(c.sink.context, hit);
+    c.found = true;
+}
+
+cform_factory& cform_factory::instance() {
+    static cform_factory factory;
+    return factory;
 }

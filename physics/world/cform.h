@@ -9,6 +9,7 @@
 // Threads: a form is built by one thread and then only read; any thread may ray-test it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
@@ -63,25 +64,146 @@ struct ray_hit_sink {
     bool empty() const { return !fn; }
 };
 
+// The record a box query hands a form: corners of four floats (the fourth is not read) and the
+// ray's mode bits (any_hit stops at the first part that reports).
+struct collision_box {
+    vec4f min{0, 0, 0, 0};
+    vec4f max{0, 0, 0, 0};
+    uint32_t mode = 0;
+};
+
+namespace px {
+class shape;
+class rigid_actor;
+} // namespace px
+
+// A form's reader/writer spin lock. Not re-entrant: locked operations call each other's unlocked
+// bodies.
+class cform_lock {
+  public:
+    virtual ~cform_lock() = default;
+    void lock_read();
+    void unlock_read() { readers.fetch_sub(1, std::memory_order_release); }
+    void lock_write();
+    void unlock_write() { writer.store(0, std::memory_order_release); }
+
+    std::atomic<int32_t> writer{0};
+    std::atomic<int32_t> readers{0};
+};
+
+// What the user data of every scene shape points at, so that code meeting a shape (contacts,
+// scene queries, trigger reports) finds the form that owns it.
+class shape_owner {
+  public:
+    virtual ~shape_owner() = default;
+    virtual shape_owner* self() { return this; }
+    // The owning form; null where the form is found another way.
+    virtual cform* form() { return nullptr; }
+    // Binds a new shape to the form.
+    virtual void attach_shape(px::shape* s) = 0;
+    virtual weak_ref* owner_ref() = 0;
+    virtual px::shape* first_shape() = 0;
+    virtual px::rigid_actor* actor() = 0;
+};
+
+class archive_stream;
+struct zone_shape;
+
 class cform : public ref_object {
   public:
     enum : int32_t { kind_proxy = 0, kind_restrictor = 1, kind_static = 2 };
 
     explicit cform(int32_t form_kind) : kind(form_kind) {}
+
+    // Takes the physical representation down and hands the form to the world's deferred releases:
+    // the world's queue keeps it alive until it is drained, whoever else drops it. The base only
+    // queues.
+    virtual void release_form(bool drop_source);
+    // Brings the actor to the owner's current placement.
+    virtual void set_pose(bool teleport);
+    void teleport() { set_pose(true); }
+    void move() { set_pose(false); }
+    virtual void add_sphere(const vec3f& centre, float radius);
+    virtual void add_box(const matrix& pose, const vec3f& half_size);
+    virtual void clear_shapes();
+    virtual void set_enabled(bool on);
+    virtual void setup_as_dynamic(bool on);
+    virtual bool load(archive_stream& ar);
+    virtual bool save(archive_stream& ar) const;
+
     // Reports the hits along the ray to the sink (nothing to an empty sink); true when anything was
     // hit.
     virtual bool ray_test(const collision_ray& ray, const ray_hit_sink& sink) const = 0;
+    // Reports what of the form overlaps the box.
+    virtual bool box_query(const collision_box& box, const ray_hit_sink& sink) const = 0;
+    virtual uint32_t actor_shape_count() const = 0;
+    // Whether the form answers queries now.
+    virtual bool accepts_query() const = 0;
+    virtual bool is_ray_testable() const = 0;
+
+    // The box around the shapes in the owner's space; the empty box (max below min) by default.
+    virtual void local_bounds(vec3f& min, vec3f& max) const;
+    // The world corners of a triangle a hit reported (its index and context).
+    virtual bool hit_triangle(int32_t index, void* context, vec3f (&out)[3]) const;
+    virtual bool triangle_count(uint32_t& out) const;
+    virtual uint8_t bone_shape_count() const { return 0; }
+    virtual uint8_t shape_of_bone(uint16_t bone) const {
+        (void)bone;
+        return 255;
+    }
+    virtual uint16_t bone_of_shape(uint32_t index) const {
+        (void)index;
+        return 0xFFFF;
+    }
+    virtual bool has_bone(uint16_t bone) const {
+        (void)bone;
+        return false;
+    }
 
     weak_ref owner; // empty for the level's form
     const int32_t kind;
+
+  protected:
+    // Operations a kind of form does not take: a log line, nothing done.
+    void not_taken(const char* operation) const;
+};
+
+// Receives the hits a form reports on behalf of a query and notes that something was found.
+struct hit_collector {
+    ray_hit_sink sink;
+    bool found = false;
+};
+
+// Makes every form. Kinds whose builders live elsewhere answer null until those exist.
+class cform_factory {
+  public:
+    virtual ~cform_factory() = default;
+    virtual ref_ptr<cform> create_bone_form(const weak_ref& owner);
+    // Zone_shape records (cform_restrictor.h), copied.
+    virtual ref_ptr<cform> create_restrictor(const weak_ref& owner, const zone_shape* shapes, uint32_t count);
+    virtual ref_ptr<cform> create_static_form(const weak_ref& owner, bool flag_a, uint8_t group, bool flag_c);
+    virtual ref_ptr<cform> create_level_form();
+    virtual ref_ptr<cform> create_proxy_form(const weak_ref& owner);
+    virtual ref_ptr<cform> create_proxy_form_for(ref_counted* object);
+    // Whether bit g of the mask is set, g being the shape's collision group (low five bits of its
+    // simulation filter word 0).
+    virtual bool group_in_mask(uint32_t mask, const px::shape& s) const;
+    virtual void forward_hit(hit_collector& c, const ray_hit& hit) const;
+
+    // The process's factory.
+    static cform_factory& instance();
 };
 
 // A static form of world-space boxes (axis aligned) and half-spaces (solid behind the plane).
 class cform_static final : public cform {
   public:
     cform_static() : cform(kind_static) {}
+    bool box_query(const collision_box& box, const ray_hit_sink& sink) const override;
+    uint32_t actor_shape_count() const override { return 0; }
+    bool accepts_query() const override { return true; }
+    bool is_ray_testable() const override { return true; }
     // False when the list cannot grow.
-    bool add_box(const vec3f& min, const vec3f& max);
+    bool add_aabb(const vec3f& min, const vec3f& max);
     // Points p with dot(normal, p) < offset are inside; the normal must be of unit length.
     bool add_plane(const vec3f& normal, float offset);
     bool ray_test(const collision_ray& ray, const ray_hit_sink& sink) const override;

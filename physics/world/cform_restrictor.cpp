@@ -4,12 +4,57 @@
 
 #include "core/archive/archive_io.h"
 #include "core/math/matrix.h"
-#include "core/threading/lock_guard.h"
-#include "physics/world/ray_slab.h"
+#include "physics/world/physics_world.h"
+#include "physics/world/px_object_utils.h"
+#include "physics/world/shape_desc.h"
 
 namespace {
 
-using guard = lock_guard<spin_lock>;
+struct reading {
+    cform_lock& l;
+    explicit reading(cform_lock& x) : l(x) { l.lock_read(); }
+    ~reading() { l.unlock_read(); }
+};
+struct writing {
+    cform_lock& l;
+    explicit writing(cform_lock& x) : l(x) { l.lock_write(); }
+    ~writing() { l.unlock_write(); }
+};
+
+constexpr uint32_t group_building = 4, group_trigger = 5, group_obstacle = 10, restrictor_kind = 4;
+
+px::physics* world_sdk() {
+    return g_physics_world ? g_physics_world->sdk() : nullptr;
+}
+px::scene* world_scene() {
+    return g_physics_world ? g_physics_world->main_scene() : nullptr;
+}
+
+px::filter_data filter_of(uint32_t group, uint32_t kind) {
+    px::filter_data d;
+    d.word0 = (group & 0x1F) | ((kind & 0x1F) << 5);
+    d.word2 = 0xFFFFFFFFu;
+    return d;
+}
+
+// The shape flags of a real shape in the form's state.
+uint8_t flags_of(bool enabled, bool obstacle) {
+    if (obstacle) return enabled ? uint8_t(px::shape_simulation | px::shape_scene_query) : uint8_t(0);
+    return enabled ? uint8_t(px::shape_trigger | px::shape_scene_query) : uint8_t(px::shape_trigger);
+}
+
+// A record's shape relative to the owner: a box's pose, a sphere's centre.
+px::transform local_of(const zone_shape& s) {
+    if (s.type == zone_shape_box) return matrix_to_pxtransform(s.pose);
+    px::transform t;
+    t.p = {s.extent.x, s.extent.y, s.extent.z};
+    return t;
+}
+
+px::geometry geometry_of(const zone_shape& s) {
+    if (s.type == zone_shape_box) return px::geometry::make_box({s.extent.x, s.extent.y, s.extent.z});
+    return px::geometry::make_sphere(s.radius);
+}
 
 vec3f row(const matrix& m, int r) {
     return {m[r][0], m[r][1], m[r][2]};
@@ -43,133 +88,295 @@ bool near(const matrix& a, const matrix& b) {
     return true;
 }
 
-// One shape placed in the world, as the casts read it: a sphere's centre and radius, or a box's
-// unit axes, half sizes along them and centre.
-struct placed_shape {
-    uint32_t type;
-    vec3f centre;
-    vec3f axes[3];
-    float half[3];
-    float radius;
-};
-
-placed_shape place(const zone_shape& s, const matrix& pose) {
-    placed_shape p{};
-    p.type = s.type;
-    if (s.type != zone_shape_box) {
-        p.centre = transform_point(s.extent, pose);
-        p.radius = s.radius;
-        return p;
-    }
-    const matrix m = mul(s.pose, pose);
-    p.centre = row(m, 3);
-    const float e[3] = {s.extent.x, s.extent.y, s.extent.z};
-    for (int i = 0; i < 3; ++i) {
-        const vec3f a = row(m, i);
-        const float l = length(a);
-        p.axes[i] = l > 1e-12f ? a * (1.0f / l)
-                               : vec3f{i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f};
-        p.half[i] = std::fabs(e[i]) * l;
-    }
-    return p;
-}
-
-bool cast_sphere(const void* shape, const vec3f& o, const vec3f& d, float range, float& t, vec3f& n) {
-    const placed_shape& s = *static_cast<const placed_shape*>(shape);
-    const vec3f oc = o - s.centre;
-    const float c = dot(oc, oc) - s.radius * s.radius;
-    if (c <= 0.0f) {
-        t = 0.0f;
-        n = d * -1.0f;
-        return true;
-    }
-    const float b = dot(oc, d);
-    const float disc = b * b - c;
-    if (b > 0.0f || disc < 0.0f) return false;
-    t = -b - std::sqrt(disc);
-    if (t > range) return false;
-    n = (o + d * t - s.centre) * (1.0f / s.radius);
-    return true;
-}
-
-// The slab test in the box's own axes.
-bool cast_box(const void* shape, const vec3f& o, const vec3f& d, float range, float& t, vec3f& n) {
-    const placed_shape& s = *static_cast<const placed_shape*>(shape);
-    const vec3f rel = o - s.centre;
-    float t_in = 0.0f, t_out = range;
-    int axis = -1;
-    float sign = 0.0f;
-    for (int i = 0; i < 3; ++i) {
-        const float org = dot(rel, s.axes[i]), dir = dot(d, s.axes[i]);
-        if (!ray_slab_axis(org, dir, -s.half[i], s.half[i], i, t_in, t_out, axis, sign)) return false;
-    }
-    t = t_in;
-    n = axis < 0 ? d * -1.0f : s.axes[axis] * sign;
-    return true;
-}
-
 void grow(vec3f& lo, vec3f& hi, const vec3f& p) {
     lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
     hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
 }
 
+// Lives in the world's link list: when the level's physics goes, the scene releases the zone's actor
+// with every other, and the zone must not release it a second time.
+class actor_watch final : public physics_link {
+  public:
+    explicit actor_watch(cform_restrictor* f) { form_.set_object(f); }
+    ~actor_watch() override {
+        if (ref_ptr<cform_restrictor> f = form_.lock<cform_restrictor>()) f->forget_actor();
+    }
+    bool ends_alive() const override { return form_.get<cform_restrictor>() != nullptr; }
+    bool first_active() const override { return false; }
+    void update_second(float) override {}
+
+  private:
+    weak_ref form_;
+};
+
 } // namespace
 
 ref_ptr<cform_restrictor> cform_restrictor::create(const weak_ref& owner, const zone_shape* shapes,
-                                                   uint32_t count) {
+                                                   uint32_t count, physics_owner* events) {
     if (!shapes || count == 0) return {};
     ref_ptr<cform_restrictor> f(new (std::nothrow) cform_restrictor);
     if (!f || !f->shapes_.reserve_exact(count)) return {};
     for (uint32_t i = 0; i < count; ++i)
         f->shapes_.push_back(shapes[i]);
     f->owner = owner;
+    f->events_ = events;
+    {
+        writing hold(f->lock_);
+        f->build_actor_unlocked(nullptr);
+    }
+    // Outside the form's lock: the list's release takes the list lock, then the form's.
+    if (f->actor_ && g_physics_world) g_physics_world->create_link(new (std::nothrow) actor_watch(f.get()));
     return f;
 }
 
+void cform_restrictor::forget_actor() {
+    writing hold(lock_);
+    actor_ = nullptr;
+    element_.reset();
+}
+
+cform_restrictor::~cform_restrictor() {
+    release_actor_unlocked(true);
+}
+
+void cform_restrictor::build_actor_unlocked(const px::transform* at) {
+    px::physics* sdk = world_sdk();
+    px::scene* scene = world_scene();
+    if (!sdk || !scene) return;
+    px::material* m = first_material(*sdk);
+    constexpr uint32_t most = 31; // the actor builder's limit, the dynamic form's box included
+    shape_desc descs[most + 1];
+    shape_desc* list[most + 1];
+    uint32_t n = 0;
+    if (dynamic_) {
+        // The first box carries no flags: it gives the kinematic body its mass and nothing else.
+        shape_desc& d = descs[n];
+        d.geometry = px::geometry::make_box({0.1f, 0.1f, 0.1f});
+        d.flags = 0;
+        d.material = m;
+        d.query_filter = filter_of(group_building, 0);
+        d.simulation_filter = filter_of(group_building, restrictor_kind);
+        list[n] = &d;
+        ++n;
+    }
+    for (uint32_t i = 0; i < shapes_.size() && n <= most; ++i) {
+        shape_desc& d = descs[n];
+        d.geometry = geometry_of(shapes_[i]);
+        d.local_pose = local_of(shapes_[i]);
+        d.flags = flags_of(enabled_, obstacle_);
+        d.material = m;
+        d.simulation_filter = d.query_filter =
+            filter_of(obstacle_ ? group_obstacle : group_trigger, restrictor_kind);
+        list[n] = &d;
+        ++n;
+    }
+    actor_desc ad;
+    ad.kind = dynamic_ ? 1 : 0;
+    ad.body_flags = dynamic_ ? 1 : 0;
+    ad.dynamic_body = dynamic_ ? 1 : 0;
+    ad.global_pose = at ? *at : matrix_to_pxtransform(pose_);
+    ad.shapes = list;
+    ad.shape_count = n;
+    actor_ =
+        create_actor(*sdk, *scene, ad,
+                     dynamic_ ? "cform_restrictor::setup_as_dynamic" : "cform_restrictor::construct_trigger");
+    if (!actor_) return;
+    element_ = ref_ptr<physics_element>(new (std::nothrow) physics_element(actor_, events_));
+    scene->lock_write();
+    actor_->user_data = element_.get();
+    px::shape* made[most + 1];
+    const uint32_t got = actor_->get_shapes(made, most + 1);
+    for (uint32_t i = dynamic_ ? 1 : 0; i < got; ++i)
+        attach_shape(made[i]);
+    if (dynamic_ && got) made[0]->user_data = element_.get();
+    scene->unlock_write();
+}
+
+void cform_restrictor::attach_shape(px::shape* s) {
+    if (!s) return;
+    s->user_data = element_.get();
+    set_shape_group(*s, (s->flags() & px::shape_trigger) ? group_trigger : group_obstacle);
+    set_shape_kind(*s, restrictor_kind);
+}
+
+px::shape* cform_restrictor::first_shape() {
+    reading hold(lock_);
+    px::shape* s = nullptr;
+    if (actor_) actor_->get_shapes(&s, 1);
+    return s;
+}
+
+void cform_restrictor::release_actor_unlocked(bool drop_shapes) {
+    if (actor_) {
+        px::scene* scene = actor_->get_scene();
+        if (scene) scene->lock_write();
+        px::shape* s[32];
+        const uint32_t n = actor_->get_shapes(s, 32);
+        for (uint32_t i = 0; i < n; ++i)
+            s[i]->user_data = nullptr;
+        actor_->user_data = nullptr;
+        if (scene) scene->unlock_write();
+        release_actor_deferred(actor_);
+        element_.reset();
+    }
+    if (drop_shapes) shapes_.free();
+    rebuild_cache_unlocked();
+}
+
+// Real shapes take the flags and group of the form's state.
+void cform_restrictor::apply_flags_unlocked() {
+    if (!actor_) return;
+    px::scene* scene = actor_->get_scene();
+    if (scene) scene->lock_write();
+    px::shape* s[32];
+    const uint32_t n = actor_->get_shapes(s, 32);
+    for (uint32_t i = dynamic_ ? 1 : 0; i < n; ++i) {
+        s[i]->set_flags(flags_of(enabled_, obstacle_));
+        set_shape_group(*s[i], obstacle_ ? group_obstacle : group_trigger);
+        set_shape_kind(*s[i], restrictor_kind);
+    }
+    if (scene) scene->unlock_write();
+}
+
+void cform_restrictor::rebuild_cache_unlocked() {
+    cache_.clear();
+    if (!enabled_ || shapes_.empty() || !cache_.reserve_exact(shapes_.size())) return;
+    for (const zone_shape& s : shapes_) {
+        shape_ray_record r;
+        r.geometry = geometry_of(s);
+        matrix local = matrix::identity();
+        if (s.type == zone_shape_box)
+            local = s.pose;
+        else {
+            local[3][0] = s.extent.x;
+            local[3][1] = s.extent.y;
+            local[3][2] = s.extent.z;
+        }
+        r.pose = matrix_to_pxtransform(mul(unscaled(local), pose_));
+        cache_.push_back(r);
+    }
+}
+
+void cform_restrictor::place_unlocked(const matrix& m, bool teleport) {
+    if (near(m, pose_) && !teleport) return;
+    pose_ = m;
+    if (actor_) {
+        px::scene* scene = actor_->get_scene();
+        const px::transform t = matrix_to_pxtransform(pose_);
+        if (scene) scene->lock_write();
+        px::rigid_dynamic* d = actor_->as_dynamic();
+        if (teleport || !d)
+            actor_->set_global_pose(t, false);
+        else
+            d->set_kinematic_target(t);
+        if (scene) scene->unlock_write();
+    }
+    rebuild_cache_unlocked();
+}
+
 void cform_restrictor::reset(const matrix& owner_world) {
-    guard hold(lock_);
-    pose_ = unscaled(owner_world);
+    writing hold(lock_);
+    place_unlocked(unscaled(owner_world), true);
 }
 
-void cform_restrictor::set_active(bool on) {
-    guard hold(lock_);
-    active_ = on;
+void cform_restrictor::update(bool moved, const matrix& owner_world) {
+    writing hold(lock_);
+    if (!moved && !dynamic_) return;
+    const matrix m = unscaled(owner_world);
+    if (near(m, pose_)) return;
+    place_unlocked(m, false);
 }
 
-bool cform_restrictor::is_active() const {
-    guard hold(lock_);
-    return active_;
+void cform_restrictor::set_pose(bool teleport) {
+    writing hold(lock_);
+    const matrix m = pose_;
+    pose_ = matrix::identity(); // the actor is brought to the placement again whatever it holds
+    place_unlocked(m, teleport);
 }
 
-void cform_restrictor::set_dynamic(bool on) {
-    guard hold(lock_);
+void cform_restrictor::set_enabled(bool on) {
+    writing hold(lock_);
+    enabled_ = on;
+    apply_flags_unlocked();
+    rebuild_cache_unlocked();
+}
+
+bool cform_restrictor::is_ray_testable() const {
+    reading hold(lock_);
+    return !cache_.empty();
+}
+
+bool cform_restrictor::accepts_query() const {
+    reading hold(lock_);
+    return actor_ != nullptr;
+}
+
+void cform_restrictor::setup_as_dynamic(bool on) {
+    writing hold(lock_);
+    if (dynamic_ == on) return;
     dynamic_ = on;
+    if (!actor_) return;
+    const px::transform at = actor_->global_pose();
+    release_actor_unlocked(false);
+    build_actor_unlocked(&at);
+    rebuild_cache_unlocked();
 }
 
 bool cform_restrictor::is_dynamic() const {
-    guard hold(lock_);
+    reading hold(lock_);
     return dynamic_;
 }
 
 void cform_restrictor::set_obstacle(bool on) {
-    guard hold(lock_);
+    writing hold(lock_);
+    if (obstacle_ == on) return;
     obstacle_ = on;
+    apply_flags_unlocked();
 }
 
 bool cform_restrictor::is_obstacle() const {
-    guard hold(lock_);
+    reading hold(lock_);
     return obstacle_ && !shapes_.empty();
 }
 
-void cform_restrictor::update(bool moved, const matrix& owner_world) {
-    guard hold(lock_);
-    if (!moved && !dynamic_) return;
-    const matrix m = unscaled(owner_world);
-    if (!near(m, pose_)) pose_ = m;
+void cform_restrictor::add_sphere(const vec3f& centre, float radius) {
+    zone_shape s;
+    s.type = zone_shape_sphere;
+    s.extent = centre;
+    s.radius = radius;
+    writing hold(lock_);
+    if (!shapes_.push_back(s)) return;
+    const px::transform at = actor_ ? actor_->global_pose() : matrix_to_pxtransform(pose_);
+    release_actor_unlocked(false);
+    build_actor_unlocked(&at);
+    rebuild_cache_unlocked();
+}
+
+void cform_restrictor::add_box(const matrix& pose, const vec3f& half_size) {
+    zone_shape s;
+    s.type = zone_shape_box;
+    s.pose = pose;
+    s.extent = half_size;
+    writing hold(lock_);
+    if (!shapes_.push_back(s)) return;
+    const px::transform at = actor_ ? actor_->global_pose() : matrix_to_pxtransform(pose_);
+    release_actor_unlocked(false);
+    build_actor_unlocked(&at);
+    rebuild_cache_unlocked();
+}
+
+void cform_restrictor::clear_shapes() {
+    writing hold(lock_);
+    release_actor_unlocked(true);
+}
+
+uint32_t cform_restrictor::actor_shape_count() const {
+    reading hold(lock_);
+    return actor_ ? actor_->shape_count() : 0;
 }
 
 void cform_restrictor::local_bounds(vec3f& min, vec3f& max) const {
-    guard hold(lock_);
+    reading hold(lock_);
     if (shapes_.empty()) {
         min = {-0.125f, -0.125f, -0.125f};
         max = {0.125f, 0.125f, 0.125f};
@@ -196,12 +403,12 @@ void cform_restrictor::local_bounds(vec3f& min, vec3f& max) const {
 }
 
 uint32_t cform_restrictor::shape_count() const {
-    guard hold(lock_);
+    reading hold(lock_);
     return shapes_.size();
 }
 
 bool cform_restrictor::shape_at(uint32_t index, zone_shape& out) const {
-    guard hold(lock_);
+    reading hold(lock_);
     if (index >= shapes_.size()) return false;
     out = shapes_[index];
     return true;
@@ -218,40 +425,48 @@ bool io_flags(archive_stream& ar, bool& dynamic, bool& obstacle) {
 
 } // namespace
 
-bool cform_restrictor::load_state(archive_stream& ar) {
+bool cform_restrictor::load(archive_stream& ar) {
     bool dynamic = false, obstacle = false;
     if (!io_flags(ar, dynamic, obstacle)) return false;
-    set_dynamic(dynamic);
+    setup_as_dynamic(dynamic);
     set_obstacle(obstacle);
     return true;
 }
 
-void cform_restrictor::save_state(archive_stream& ar) const {
+bool cform_restrictor::save(archive_stream& ar) const {
     bool dynamic = is_dynamic(), obstacle = is_obstacle();
-    io_flags(ar, dynamic, obstacle);
+    return io_flags(ar, dynamic, obstacle);
 }
 
-void cform_restrictor::release_form() {
-    guard hold(lock_);
-    shapes_.clear();
-    active_ = false;
+void cform_restrictor::release_form(bool drop_source) {
+    {
+        writing hold(lock_);
+        enabled_ = false;
+        release_actor_unlocked(true);
+    }
+    cform::release_form(drop_source);
+}
+
+bool cform_restrictor::box_query(const collision_box& box, const ray_hit_sink& sink) const {
+    // A zone answers box queries through its bounds in the spatial database, not part by part.
+    (void)box, (void)sink;
+    return false;
 }
 
 bool cform_restrictor::ray_test(const collision_ray& ray, const ray_hit_sink& sink) const {
-    guard hold(lock_);
-    if (!active_) return false;
+    reading hold(lock_);
+    if (cache_.empty()) return false;
     ray_hit hit;
     hit.form = this;
     hit.part = -1;
     hit.index = 0;
     hit.has_triangle = 1;
+    hit.context = nullptr;
     bool any = false;
-    for (uint32_t i = 0; i < shapes_.size(); ++i) {
-        const placed_shape p = place(shapes_[i], pose_);
-        if (shape_ray_test(&p, p.type == zone_shape_box ? &cast_box : &cast_sphere, ray, hit, sink)) {
+    for (uint32_t i = 0; i < cache_.size(); ++i)
+        if (shape_ray_test(cache_[i], ray, hit, sink)) {
             any = true;
             if (ray.mode & ray_any_hit) return true;
         }
-    }
     return any;
 }

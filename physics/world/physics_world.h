@@ -100,6 +100,12 @@ class cnx_world_base {
     // reference to the form it is given (null drops it).
     virtual const cform* level_form() const { return level_form_.get(); }
     void set_level_form(cform* form) { level_form_ = ref_ptr<cform>(form); }
+    // Keeps a released object referenced until the world next drains its release queue; a world
+    // without a queue keeps nothing, so the caller's drop ends it.
+    virtual void defer_release(ref_counted* object) { (void)object; }
+    // The SDK and the main scene; null without them.
+    virtual px::physics* sdk() const { return nullptr; }
+    virtual px::scene* main_scene() const { return nullptr; }
     // "NX locker": held by the simulation for each whole step, and by every change of the
     // simulation from another thread (a character body's move), which thus waits for the step.
     named_lock& lock() { return lock_; }
@@ -177,6 +183,7 @@ class cnx_world final : public cnx_world_base {
     void update_sleep_timers();
     // Keeps the element (and up to two further objects) referenced until it is no longer in use.
     void queue_release(physics_element* element, ref_counted* second, ref_counted* third);
+    void defer_release(ref_counted* object) override { queue_release(nullptr, object, nullptr); }
     void queue_character_notice(character_physics* object);
     void drain_character_queue();
     // Detaches the shape (caller holds its actor's scene write lock) and queues its release.
@@ -191,8 +198,8 @@ class cnx_world final : public cnx_world_base {
     uint32_t stepper_advance(sim_stepper& stepper, float dt);
     void update_rate();
 
-    px::physics* sdk() const { return sdk_; }
-    px::scene* main_scene() const { return main_scene_; }
+    px::physics* sdk() const override { return sdk_; }
+    px::scene* main_scene() const override { return main_scene_; }
     px::scene* raycast_scene() const { return raycast_scene_; }
     sim_stepper* stepper() const { return stepper_; }
     float thread_time_step() const { return thread_dt_; }

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <new>
 
+#include "core/memory/global_heap.h"
+
 uSpatialDB* g_spatial_db = nullptr;
 
 namespace {
@@ -27,8 +29,9 @@ vec4f sphere_of(const spatial_proxy& p) {
 spatial_proxy::spatial_proxy() : owner(g_spatial_db) {}
 
 spatial_proxy::~spatial_proxy() {
-    if (!owner || !registered()) return;
+    if (!owner) return;
     if (node) owner->queue_remove(this, 0);
+    // Flushed even for a proxy never inserted: whatever its owner queued goes with it.
     owner->release(this);
 }
 
@@ -68,14 +71,62 @@ void spatial_proxy::get_bounds(float (&out)[4]) const {
 
 // ---- uSpatialDB ---------------------------------------------------------------------------------
 
-uSpatialDB::uSpatialDB() : root_(new spatial_node) {}
+// ---- spatial_node_pool ---------------------------------------------------------------------------
+
+spatial_node* spatial_node_pool::take() {
+    lock_guard<spin_lock> g(lock_);
+    if (!free_) {
+        if (blocks_.size() >= limit_) return nullptr;
+        void* block = mem_alloc(block_bytes, "spatial_nodes");
+        if (!block) return nullptr;
+        if (!blocks_.push_back(block)) {
+            mem_free(block);
+            return nullptr;
+        }
+        slot* s = static_cast<slot*>(block);
+        for (uint32_t i = 0; i < nodes_per_block; ++i) {
+            s[i].next = free_;
+            free_ = &s[i];
+        }
+    }
+    slot* s = free_;
+    free_ = s->next;
+    return new (s->bytes) spatial_node;
+}
+
+void spatial_node_pool::give(spatial_node* n) {
+    n->~spatial_node(); // the object list returns to its inline slots
+    slot* s = reinterpret_cast<slot*>(n);
+    lock_guard<spin_lock> g(lock_);
+    s->next = free_;
+    free_ = s;
+}
+
+void spatial_node_pool::free_blocks() {
+    lock_guard<spin_lock> g(lock_);
+    for (void* b : blocks_)
+        mem_free(b);
+    blocks_.reset();
+    free_ = nullptr;
+}
+
+// ---- uSpatialDB ---------------------------------------------------------------------------------
+
+uSpatialDB::uSpatialDB() : root_(pool_.take()) {}
 
 uSpatialDB::~uSpatialDB() {
     // Proxies still listed outlive the tree: they no longer belong to it.
     for (uint32_t i = 0; i < queue_count_.load(std::memory_order_relaxed); ++i)
         if (spatial_proxy* p = queue_[i].proxy) p->previous_node = nullptr;
-    free_tree(root_);
+    if (root_) free_tree(root_);
     root_ = nullptr;
+    pool_.free_blocks();
+}
+
+void uSpatialDB::get_root(spatial_node*& node, vec3f& centre, float& half_size) const {
+    node = root_;
+    centre = {0.0f, 0.0f, 0.0f};
+    half_size = root_half_size;
 }
 
 void uSpatialDB::free_tree(spatial_node* n) {
@@ -85,7 +136,7 @@ void uSpatialDB::free_tree(spatial_node* n) {
         p->node = nullptr;
         p->owner = nullptr;
     }
-    delete n;
+    pool_.give(n);
 }
 
 void uSpatialDB::insert(spatial_proxy* p) {
@@ -93,10 +144,13 @@ void uSpatialDB::insert(spatial_proxy* p) {
         std::lock_guard<spin_lock> q(queue_lock_);
         flush_locked(p);
     }
-    std::unique_lock<std::shared_mutex> w(access_);
-    if (p->node) return;
-    place(p, sphere_of(*p));
-    if (p->node) registered_.fetch_add(1, std::memory_order_relaxed);
+    if (!root_) return;
+    access_.lock_write();
+    if (!p->node) {
+        place(p, sphere_of(*p));
+        if (p->node) registered_.fetch_add(1, std::memory_order_relaxed);
+    }
+    access_.unlock();
 }
 
 void uSpatialDB::release(spatial_proxy* p) {
@@ -139,8 +193,8 @@ void uSpatialDB::flush() {
 
 void uSpatialDB::flush_locked(spatial_proxy* inserting) {
     const uint16_t n = queue_count_.load(std::memory_order_relaxed);
-    if (n == 0) return;
-    std::unique_lock<std::shared_mutex> w(access_);
+    if (n == 0 || !root_) return;
+    access_.lock_write();
     uint16_t kept = 0;
     for (uint16_t i = 0; i < n; ++i) {
         const queue_entry e = queue_[i];
@@ -161,6 +215,7 @@ void uSpatialDB::flush_locked(spatial_proxy* inserting) {
         }
     }
     queue_count_.store(kept, std::memory_order_relaxed);
+    access_.unlock();
 }
 
 void uSpatialDB::place(spatial_proxy* p, const vec4f& s) {
@@ -175,8 +230,8 @@ void uSpatialDB::place(spatial_proxy* p, const vec4f& s) {
             const uint32_t octant = (s.x > c.x ? 1u : 0u) | (s.y > c.y ? 2u : 0u) | (s.z > c.z ? 4u : 0u);
             spatial_node*& child = n->children[octant];
             if (!child) {
-                child = new (std::nothrow) spatial_node;
-                if (!child) break; // out of memory: the object stays in the larger cell
+                child = pool_.take();
+                if (!child) break; // no node to be had: the object stays in the deepest cell there is
                 child->parent = n;
                 cells_.fetch_add(1, std::memory_order_relaxed);
             }
@@ -222,7 +277,7 @@ void uSpatialDB::prune(spatial_node* n) {
         spatial_node* up = n->parent;
         for (spatial_node*& c : up->children)
             if (c == n) c = nullptr;
-        delete n;
+        pool_.give(n);
         cells_.fetch_sub(1, std::memory_order_relaxed);
         n = up;
     }

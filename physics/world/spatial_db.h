@@ -14,14 +14,17 @@
 
 #include <atomic>
 #include <cstdint>
-#include <shared_mutex>
 
 #include "core/containers/u_small_vector.h"
 #include "core/math/vec_types.h"
+#include "core/threading/rw_lock.h"
 #include "core/threading/spin_lock.h"
+
+struct frustum;
 
 class uSpatialDB;
 class spatial_proxy;
+class ray_entity;
 
 // One octree cell; its centre and half-size follow from the path from the root.
 struct spatial_node {
@@ -50,6 +53,13 @@ class spatial_proxy {
     // Listed in a node, or waiting for a queued removal or move to take it out of one.
     bool registered() const { return node != nullptr || previous_node != nullptr; }
 
+    // A counted reference that keeps the owner alive while a query hands it to callbacks outside
+    // the read lock: 1 held (query_drop follows), 0 handed out as it is, -1 dying and left out.
+    virtual int32_t query_hold() { return 0; }
+    virtual void query_drop() {}
+    // The entity the ray queries test for this proxy; none by default.
+    virtual ray_entity* ray_target() { return nullptr; }
+
     uSpatialDB* owner;
     // Written by the flush on whichever thread runs it, read by the owner: atomic, and the stored
     // cell under the bounds lock.
@@ -63,6 +73,65 @@ class spatial_proxy {
     float radius = 0.0f;
     vec3f stored_centre{0.0f, 0.0f, 0.0f};
     float stored_size = 0.0f;
+};
+
+// Cells come from 16 KB blocks cut into 128 nodes; blocks go back only with the database.
+class spatial_node_pool {
+  public:
+    static constexpr uint32_t block_bytes = 16384;
+    static constexpr uint32_t nodes_per_block = 128;
+
+    spatial_node_pool() = default;
+    ~spatial_node_pool() { free_blocks(); }
+    spatial_node_pool(const spatial_node_pool&) = delete;
+    spatial_node_pool& operator=(const spatial_node_pool&) = delete;
+
+    // A cleared node, or null when no block can be had.
+    spatial_node* take();
+    void give(spatial_node* n);
+    void free_blocks();
+    uint32_t block_count() const { return blocks_.size(); }
+    // Blocks beyond this many are refused, as an exhausted heap would.
+    void set_block_limit(uint32_t n) { limit_ = n; }
+
+  private:
+    union slot {
+        slot* next;
+        alignas(spatial_node) unsigned char bytes[sizeof(spatial_node)];
+    };
+    static_assert(sizeof(slot) * nodes_per_block <= block_bytes, "a node outgrew its block share");
+
+    spin_lock lock_;
+    slot* free_ = nullptr;
+    u_small_vector<void*, 16> blocks_;
+    uint32_t limit_ = 0xFFFFFFFFu;
+};
+
+// What a frustum query hands its callback: the first count entries.
+struct spatial_batch {
+    static constexpr uint32_t capacity = 128;
+    spatial_proxy* entries[capacity];
+    uint16_t count = 0;
+    uint32_t total = 0; // handed to the callback so far
+};
+
+// The ray and box queries call fn(user, proxy); the immediate ray query stops on true.
+struct spatial_callback {
+    void* user = nullptr;
+    bool (*fn)(void* user, spatial_proxy* p) = nullptr;
+};
+// The frustum query calls fn(user, batch, count) once per batch.
+struct spatial_batch_callback {
+    void* user = nullptr;
+    void (*fn)(void* user, spatial_batch& batch, uint32_t count) = nullptr;
+};
+
+// Query flags.
+enum : uint32_t {
+    spatial_ray_immediate = 0x2, // with 0x4 as well the ray query does nothing
+    spatial_ray_disabled = 0x4,
+    spatial_box_disabled = 0x2,
+    spatial_frustum_per_object = 0x8,
 };
 
 class uSpatialDB {
@@ -85,6 +154,30 @@ class uSpatialDB {
     virtual void flush();
     // End of every game update.
     virtual void update() { flush(); }
+
+    // For callers that walk the tree themselves between lock_read and unlock.
+    virtual void get_root(spatial_node*& node, vec3f& centre, float& half_size) const;
+    virtual void lock_read() { access_.lock_read(); }
+    // 0, or -1 when the lock was not held.
+    virtual int32_t unlock() { return access_.unlock(); }
+
+    // Objects whose sphere touches the segment and whose flags hold every mask bit. Flags 0x2:
+    // immediate, the callback's true ends the query (and answers true); else batched, answering
+    // false. Origin and direction are four floats each; the direction is of unit length.
+    virtual bool ray_query(const spatial_callback& cb, uint32_t flags, uint32_t mask, const float* origin,
+                           const float* direction, float max_distance);
+    // Objects whose box overlaps the query box and whose flags hold every mask bit; always false.
+    virtual bool box_query(const spatial_callback& cb, uint32_t flags, uint32_t mask, const vec3f& centre,
+                           const vec3f& half_extents);
+    // Objects of the cells the frustum crosses, in batches; with flags 0x8 only those with any mask
+    // bit whose sphere the frustum accepts (and, with a view point, big and near enough). The
+    // frustum needs select_test. Answers how many were handed out.
+    virtual uint32_t frustum_query(const spatial_batch_callback& cb, uint32_t flags, uint32_t mask,
+                                   const frustum& f, const vec3f* view_point, float min_ratio,
+                                   float max_distance);
+
+    const rw_lock& access() const { return access_; }
+    spatial_node_pool& pool() { return pool_; }
 
     // Registrations: inserted proxies whose removal was not asked for yet.
     uint32_t node_count() const { return registered_.load(std::memory_order_relaxed); }
@@ -111,7 +204,8 @@ class uSpatialDB {
     void prune(spatial_node* n);
     void free_tree(spatial_node* n);
 
-    std::shared_mutex access_;
+    rw_lock access_{"uSpatialDB::access"};
+    spatial_node_pool pool_;
     spatial_node* root_;
     spin_lock queue_lock_;
     queue_entry queue_[queue_capacity];
