@@ -10,7 +10,12 @@
 #include "platform/os/os_files.h"
 #include "game/entity/uobject.h"
 #include "game/object/game_alloc.h"
+#include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/session/ihud_manager.h"
+#include "physics/world/physics_world.h"
+#include "platform/os/os_clock.h"
+#include "urender/front/crender.h"
 
 #include <cstdio>
 #include <cstring>
@@ -85,45 +90,99 @@ void igame_level::set_name(const char* level_name) {
     debug_set_level_path(buf);
 }
 
+bool level_file::open(const std::string& path) {
+    vfs* v = vfs::instance();
+    reader = v ? v->read_file(path.c_str()) : ref_ptr<memory_reader>();
+    loose.clear();
+    found = reader || (v && plat::read_file(v->host_path(path.c_str()), &loose));
+    return found;
+}
+
+const uint8_t* level_file::data() const {
+    return reader ? reader->data : reinterpret_cast<const uint8_t*>(loose.data());
+}
+
+uint32_t level_file::size() const {
+    return reader ? uint32_t(reader->size > 0 ? reader->size : 0) : uint32_t(loose.size());
+}
+
+ref_ptr<archive_stream> level_file::archive() const {
+    if (!found) return ref_ptr<archive_stream>();
+    return reader ? archive_open(reader) : archive_reader_create({}, data(), size());
+}
+
+bool igame_level::preload(const char* level_name) {
+    loader_progress("preload");
+    if (!load_description(level_name)) return false;
+    if (g_game && g_game->hud) g_game->hud->prepare_for_level();
+    loader_progress("hud");
+    if (g_physics_world) {
+        const uint64_t start = plat::counter();
+        g_physics_world->create_scene(true);
+        log_printf("* [PhysX] data loading: %f sec",
+                   double(plat::counter() - start) / double(plat::counter_frequency()));
+    }
+    loader_progress("PhysX: data loading");
+    loader_progress("bullets");
+    loader_progress("speeches");
+    loader_progress("suit_types");
+    loader_progress("mp_class_types");
+    if (name == "empty") set_name("");
+    loading_tables = 1;
+    loading_tables = 0;
+    return true;
+}
+
 bool igame_level::load_description(const char* level_name) {
     set_name(level_name);
-    const std::string path = folder + "level";
     log_printf("loading %s%s", folder.c_str(), "level");
-    vfs* v = vfs::instance();
-    ref_ptr<memory_reader> r = v ? v->read_file(path.c_str()) : ref_ptr<memory_reader>();
-    std::string loose;
-    if (!r && !(v && plat::read_file(v->host_path(path.c_str()), &loose))) {
+    level_file desc;
+    if (!desc.open(folder + "level")) {
         level_id = -1;
         log_printf("!Cannot find level [%s]", name.c_str());
         return false;
     }
-    if (r)
-        level_id = level_file_id(r->data, uint32_t(r->size > 0 ? r->size : 0));
-    else
-        level_id = level_file_id(reinterpret_cast<const uint8_t*>(loose.data()), uint32_t(loose.size()));
+    level_id = level_file_id(desc.data(), desc.size());
     loader_progress("level-desc");
+    if (g_render) g_render->load_level_data(desc.data(), desc.size());
+    loader_progress("render-misc");
+    level_file decals;
+    if (decals.open(folder + "level.decals") && g_render) g_render->load_decals(decals.data(), decals.size());
+    loader_progress("decals");
+    loader_progress("l-env");
+    loader_progress("v-env");
+    loader_progress("l-occ");
     return true;
 }
 
-bool igame_level::load_entity_file() {
-    entities.clear();
-    const std::string path = folder + level_entity_file;
-    vfs* v = vfs::instance();
-    ref_ptr<memory_reader> r = v ? v->read_file(path.c_str()) : ref_ptr<memory_reader>();
-    std::string loose; // outlives the archive over it
-    if (!r && !(v && plat::read_file(v->host_path(path.c_str()), &loose))) return true;
-    log_printf("loading %s", path.c_str());
-    ref_ptr<archive_stream> ar =
-        r ? archive_open(r)
-          : archive_reader_create({}, reinterpret_cast<const uint8_t*>(loose.data()), uint32_t(loose.size()));
-    bool ok = ar && g_entity_manager;
+bool igame_level::load_level_files(archive_stream& level_bin, archive_stream* level_add) {
+    bool ok = load_properties(level_bin);
+    g_engine.loading_percent.fetch_add(7);
+    ok = load_entities(level_bin, level_bin_file) && ok;
+    if (level_add) ok = load_entities(*level_add, level_add_file) && ok;
+    return ok;
+}
+
+bool igame_level::load_properties(archive_stream& ar) {
+    log_printf("loading %s%s", folder.c_str(), level_bin_file);
+    // An older "level.bin" may hold no start properties: the level then keeps its defaults.
+    (void)ar.open_section(0, "startup");
+    return true;
+}
+
+bool igame_level::load_entities(archive_stream& ar, const char* file) {
+    log_printf("loading entities of %s%s", folder.c_str(), file);
+    bool ok = g_entity_manager != nullptr;
     if (ok) {
         const uint8_t kind = g_engine.load_kind;
         g_engine.load_kind = 2;
-        ok = g_entity_manager->load_entities_params(*ar, &entities);
+        ok = g_entity_manager->load_entities_params(ar, &entities);
         g_engine.load_kind = kind;
     }
-    if (!ok) log_printf("!G level [%s]: its entity list is damaged", name.c_str());
+    if (!ok) log_printf("!G level file [%s%s] is damaged", folder.c_str(), file);
+    g_engine.loading_percent.fetch_add(14);
+    frames_since_load = 0;
+    loader_progress("load dynamic bin");
     return ok;
 }
 

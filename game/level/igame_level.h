@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/containers/u_vector.h"
+#include "core/files/memory_reader.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
 #include "engine/session/game_session.h"
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <string>
 
+class archive_stream;
 class save_info_listener;
 class uobject;
 
@@ -64,14 +66,27 @@ class igame_level : public isession_level {
     // Stores the name and the folder "content\maps\<name>\" ("content\maps\" for an empty
     // name), which also becomes current_level_path.
     virtual void set_name(const char* level_name);
-    // The first steps of a load: the name, then the "level" file of the folder, whose chunk 11
-    // gives level_id. False when the folder has no "level" file.
+    // The level's part of a load, from "preload" to "mp_class_types", each step ending with its
+    // progress line: the description (below), the HUD, the physics world's main scene, the
+    // bullets, the speeches and the level tables. A level named "empty" ends with no name and
+    // folder. False when the folder has no "level" file; nothing after the description runs then.
+    virtual bool preload(const char* level_name);
+    // The name and folder, then the folder's "level" file (chunk 11 gives level_id; the render front
+    // end takes the rest), its optional "level.decals", the input handler, and the optional
+    // "level.environment" and "level.visual".
     virtual bool load_description(const char* level_name);
-    // The level's entity list: the "entities_params" section of the folder's "level.entities",
-    // spawned through the entity manager with the load kind at 2 (the entities are kept in
-    // `entities`). True when the folder has no such file; false (logged) when it is damaged, with
-    // the entities read before the damage kept.
-    virtual bool load_entity_file();
+    // The start properties of "level.bin", then its entities and those of the optional
+    // "level.add.bin" (null: no such file); the loading percentage grows by 7 after the properties.
+    // False when a pass failed; the entities it read before are kept.
+    virtual bool load_level_files(archive_stream& level_bin, archive_stream* level_add);
+    // The "startup" section: the level's start properties (none are read yet).
+    virtual bool load_properties(archive_stream& ar);
+    // One entity file's "entities_params", spawned through the entity manager with the load kind at
+    // 2 (the entities join `entities`); then the loading percentage grows by 14 and frames_since_load
+    // starts again. False (one log line naming the file) when the file is damaged.
+    virtual bool load_entities(archive_stream& ar, const char* file);
+    // Set while the entity lists and weapon records of the level tables are read.
+    virtual bool is_loading_tables() const { return loading_tables != 0; }
     // The per-frame bookkeeping of the game update: the counters grow while the game runs (state
     // 8) or a saved game loads (state 4).
     void frame_update(uint32_t engine_state);
@@ -112,7 +127,8 @@ class igame_level : public isession_level {
     // The frame from which the player's attachments are brought up again after it changed parent.
     uint32_t player_reattach_frame = 0;
     net_sync_list net_sync;
-    // What load_entity_file spawned, in list order.
+    uint8_t loading_tables = 0;
+    // What the level's entity files spawned, in file and list order.
     u_vector<weak_ref> entities;
     weak_ref player;
     game_input_receiver input;
@@ -126,8 +142,21 @@ class igame_level : public isession_level {
 
 extern igame_level* g_level;
 
-// The file of a level folder that holds its entity list.
-constexpr const char level_entity_file[] = "level.entities";
+// The files of a level folder that hold its start properties and entities, and further entities.
+constexpr const char level_bin_file[] = "level.bin";
+constexpr const char level_add_file[] = "level.add.bin";
+
+// One file of a level folder, from a package or the loose tree; nothing when neither holds it.
+struct level_file {
+    bool open(const std::string& path);
+    const uint8_t* data() const;
+    uint32_t size() const;
+    // An archive over the bytes (null without them); it must not outlive this file.
+    ref_ptr<archive_stream> archive() const;
+    ref_ptr<memory_reader> reader;
+    std::string loose;
+    bool found = false;
+};
 
 // The current level folder, "content\maps\<name>\"; null before the first level.
 extern str_shared current_level_path;

@@ -596,10 +596,6 @@ void cgame::on_level_unload() {
     if (g_physics_world) g_physics_world->release_level(true, true);
 }
 
-void cgame::on_level_load() {
-    if (g_physics_world) g_physics_world->create_scene(false);
-}
-
 void cgame::on_activate() {
     igame::on_activate();
     if (!paused_by_console() && g_input) g_input->enable_rumble();

@@ -53,8 +53,11 @@ class igame : public igame_session {
     void shutdown() override;
     // Before a map change and before every in-place load.
     virtual void on_level_unload();
-    // Once the new level object exists, before its files are read.
-    virtual void on_level_load() {}
+    // A level load's two hook points once the level's files are read: stage 0 before the carried
+    // player comes over, stage 1 after it.
+    virtual void on_level_load(uint32_t stage) { (void)stage; }
+    // After the motions and skeletons of the load are in, before the level records its patch base.
+    virtual void on_level_post_load() {}
     void on_activate() override {}
     // Outside benchmarks and network games, losing the window during a running level other than
     // the main menu, with no menu shown, queues "mainmenu".
@@ -200,7 +203,6 @@ class cgame : public igame {
     void cgame_init() override;
     void shutdown() override;
     void on_level_unload() override;
-    void on_level_load() override;
     void on_activate() override;
     void on_deactivate() override;
     void on_frame_begin() override;

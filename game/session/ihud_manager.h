@@ -51,4 +51,6 @@ class ihud_manager {
     virtual void update() {}
     // A level goes: the HUD drops what it shows for it.
     virtual void reset_for_level_unload() {}
+    // A level load's HUD step, before the physics data loads.
+    virtual void prepare_for_level() {}
 };

@@ -6,6 +6,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/console/console.h"
 #include "core/log/log.h"
+#include "core/strings/str_helpers.h"
 #include "core/refs/object_links.h"
 #include "core/storage/storage_data.h"
 #include "core/taskpool/taskpool.h"
@@ -20,7 +21,9 @@
 #include "game/object/object_factory.h"
 #include "game/session/cgame.h"
 #include "game/session/net/net_session.h"
+#include "core/async/async_queue.h"
 #include "platform/os/os_sync.h"
+#include "platform/os/os_threads.h"
 #include "urender/front/crender.h"
 #include "vs/u_vs_core/vs_runtime_lists.h"
 
@@ -288,10 +291,23 @@ void server_entity_manager::unload() {
     }
 }
 
+namespace {
+
+// A level that cannot load goes back to the menu level, as the loader does with a level missing
+// from the content; the menu level itself missing would queue its own load forever.
+void return_to_menu_level(const char* failed) {
+    const std::string start = campaign_start_folder();
+    if (start.empty() || str_iequal(start.c_str(), failed)) return;
+    console::instance()->queue("change_map %s", start.c_str());
+}
+
+} // namespace
+
 void server_entity_manager::load_level(const char* name, const char* saved_game) {
     const char* text = name ? name : "";
     const str_shared level(text);
     (void)saved_game; // the saved game's own level replaces the name once saved games carry one
+    g_engine.loading_percent.store(17);
     if (g_level) unload();
     g_engine.clear_message(nullptr);
     loader_progress("connect");
@@ -303,12 +319,42 @@ void server_entity_manager::load_level(const char* name, const char* saved_game)
         return;
     }
     game_level_set(lv);
-    if (g_game) g_game->on_level_load();
-    loader_progress("preload");
-    if (!lv->load_description(text)) return;
-    lv->load_entity_file();
-    lv->frames_since_load = 0;
+    if (!lv->preload(text)) {
+        return_to_menu_level(text);
+        return;
+    }
+    g_engine.loading_percent.store(34);
+    {
+        // Both files outlive the archives over them.
+        level_file bin, add;
+        if (!bin.open(lv->folder + level_bin_file)) {
+            log_printf("!Cannot find level [%s]", text);
+            return_to_menu_level(text);
+            return;
+        }
+        add.open(lv->folder + level_add_file);
+        ref_ptr<archive_stream> bin_ar = bin.archive();
+        ref_ptr<archive_stream> add_ar = add.archive();
+        if (bin_ar)
+            lv->load_level_files(*bin_ar, add_ar.get());
+        else
+            log_printf("!G level file [%s%s] is damaged", lv->folder.c_str(), level_bin_file);
+    }
+    g_engine.loading_percent.store(67);
+    if (g_game) g_game->on_level_load(0);
+    if (g_game) g_game->on_level_load(1);
     if (g_render) g_render->level_load_finish();
+    // The load's one wait: the reads it started finish here, their completions run on this thread.
+    if (g_async && g_async->running())
+        while (!g_async->is_idle()) {
+            g_async->dispatch_completed(100);
+            plat::thread_yield(1);
+        }
+    loader_progress("motions");
+    loader_progress("skeleton+fx");
+    if (g_game) g_game->on_level_post_load();
+    loader_progress("callbacks & patchbase");
+    g_engine.loading_percent.store(83);
 }
 
 void server_entity_manager::idle_update() {

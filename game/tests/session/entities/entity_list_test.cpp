@@ -98,8 +98,15 @@ struct listed_creator : object_creator {
     void clear_cache() override {}
 };
 
-std::vector<uint8_t> compile(const std::string& text, bool keyed, uint16_t version = 30,
+// The lists compile as added files: the entity section alone, without a level's start properties.
+std::vector<uint8_t> compile(const std::string& source, bool keyed, uint16_t version = 30,
                              bool class_ids = false) {
+    std::string text = source;
+    for (size_t at = text.find("entities \""); at != std::string::npos;
+         at = text.find("entities \"", at + 1)) {
+        const size_t brace = text.find(" {", text.find('"', at + 10));
+        if (brace != std::string::npos) text.insert(brace, " add");
+    }
     std::vector<content::entity_list_source> out;
     content::error err;
     content::entity_list_options o;
