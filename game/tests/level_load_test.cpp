@@ -177,6 +177,21 @@ TEST_F(level_load, aLevelWithoutItsFilesIsReportedAndReturnsToTheMenuLevel) {
     if (real) c->add(real);
 }
 
+TEST_F(level_load, theLevelNamedEmptyEndsItsPreloadWithoutNameOrFolder) {
+    test_support::temp_folder tree("level-load");
+    ASSERT_TRUE(tree.ok());
+    ASSERT_TRUE(tree.write("content/maps/empty/level", std::string("\x0b\0\0\0\4\0\0\0\3\0\0\0", 12)));
+    demo.reset();
+    demo.emplace(tree.root());
+    igame_level* l = game_new<igame_level>(16);
+    ASSERT_TRUE(l->preload("empty"));
+    EXPECT_EQ(l->level_id, 3) << "its own folder's level file was read";
+    EXPECT_EQ(l->name, "");
+    EXPECT_EQ(l->folder, "content\\maps\\");
+    EXPECT_TRUE(log.contains(" - mp_class_types"));
+    delete l;
+}
+
 // A damaged file fails its own pass with one line naming it; what it read before the damage stays.
 TEST_F(level_load, aDamagedEntityFileKeepsTheEntitiesReadBeforeIt) {
     ref_ptr<memory_reader> yard = vfs::instance()->read_file("content\\maps\\demo\\yard\\level.bin");

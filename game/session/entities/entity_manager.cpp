@@ -20,6 +20,9 @@
 #include "core/crc/crc32.h"
 #include "game/object/object_factory.h"
 #include "game/session/cgame.h"
+#include "game/session/save/save_files.h"
+#include "core/save/save_data.h"
+#include "engine/shell/services/storage_layer.h"
 #include "game/session/net/net_session.h"
 #include "core/async/async_queue.h"
 #include "platform/os/os_sync.h"
@@ -301,6 +304,21 @@ void return_to_menu_level(const char* failed) {
     console::instance()->queue("change_map %s", start.c_str());
 }
 
+// The player comes over from the previous level: the state the game carries, else the player file
+// of this level that an earlier "save_player" wrote. A network game, a saved game and the levels
+// that start with a fresh player take none; the carried state goes either way.
+void carry_player(const char* level, bool from_save) {
+    cgame* game = g_game;
+    if (level_takes_carried_player(level, from_save)) {
+        if (!game->records.stored_player_state) {
+            storage_ref found = storage_content_read(player_file_name(level), save_record_tag);
+            if (found) game->set_player_state(found.get());
+        }
+        if (game->records.stored_player_state) game->load_player(game->records.stored_player_state.get());
+    }
+    game->set_player_state(nullptr);
+}
+
 } // namespace
 
 void server_entity_manager::load_level(const char* name, const char* saved_game) {
@@ -341,8 +359,11 @@ void server_entity_manager::load_level(const char* name, const char* saved_game)
             log_printf("!G level file [%s%s] is damaged", lv->folder.c_str(), level_bin_file);
     }
     g_engine.loading_percent.store(67);
-    if (g_game) g_game->on_level_load(0);
-    if (g_game) g_game->on_level_load(1);
+    if (g_game) {
+        g_game->on_level_load(0);
+        carry_player(text, saved_game != nullptr);
+        g_game->on_level_load(1);
+    }
     if (g_render) g_render->level_load_finish();
     // The load's one wait: the reads it started finish here, their completions run on this thread.
     if (g_async && g_async->running())

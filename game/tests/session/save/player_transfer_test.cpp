@@ -1,0 +1,168 @@
+// The player carried from one level into the next by a level load: which loads take it, the player
+// file read when the game carries no state, a state made for another level, and the carried state
+// released after every load.
+#include "core/crc/crc32.h"
+#include "core/files/user_file.h"
+#include "engine/shell/cengine.h"
+#include "engine/shell/services/storage_layer.h"
+#include "engine/startup/core_globals.h"
+#include "game/game_libinit.h"
+#include "game/level/igame_level.h"
+#include "game/object/game_alloc.h"
+#include "game/object/object_factory.h"
+#include "game/session/cgame.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/session/save/player_image.h"
+#include "game/tests/test_entity.h"
+#include "platform/os/os_files.h"
+#include "testing/content_root_scope.h"
+#include "testing/log_recorder.h"
+#include "testing/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+TEST(carried_player, isTakenOutsideNetworkGamesSavesTheMenuTheIntroAndTheFirstLevel) {
+    const std::string marker = g_core.campaign_marker;
+    const uint8_t network = g_engine.network;
+    const struct {
+        const char* campaign;
+        const char* level;
+        uint8_t network;
+        bool from_save;
+        bool takes;
+    } cases[] = {
+        {"Ulmar", "demo\\shed", 0, false, true},
+        {"Ulmar", "demo\\shed", 1, false, false},
+        {"Ulmar", "demo\\shed", 0, true, false},
+        {"Ulmar", "Ulmar\\000", 0, false, false},
+        {"Ulmar", "ulmar\\l00_intro", 0, false, false},
+        {"Ulmar", "ulmar\\l01_hunter", 0, false, false},
+        {"Ulmar", "tessik\\l00_intro_1", 0, false, true},
+        {"Tessik", "tessik\\l00_intro_1", 0, false, false},
+        {"Tessik", "ulmar\\l01_hunter", 0, false, true},
+    };
+    for (const auto& c : cases) {
+        g_core.campaign_marker = c.campaign;
+        g_engine.network = c.network;
+        EXPECT_EQ(level_takes_carried_player(c.level, c.from_save), c.takes)
+            << c.campaign << " " << c.level << " network " << int(c.network) << " save " << c.from_save;
+    }
+    g_core.campaign_marker = marker;
+    g_engine.network = network;
+}
+
+// The player: one number of state.
+struct carried : test_entity {
+    uint32_t value = 0;
+    void save_state(archive_stream& ar) override { ar.write_u32(0, "value", value); }
+    bool load_state(archive_stream& ar, uint16_t) override { return ar.read_u32(0, "value", value); }
+};
+
+// A game whose levels get a fresh player once their files are read, as the player's own record
+// would give them.
+struct player_game : cgame {
+    carried* player = nullptr;
+    void on_level_load(uint32_t stage) override {
+        if (stage != 0 || !g_level || !g_entity_manager) return;
+        player = game_new<carried>(alignof(carried));
+        EXPECT_TRUE(g_entity_manager->register_entity(player, 300));
+        g_level->set_player(player);
+    }
+};
+
+struct player_transfer : ::testing::Test {
+    void SetUp() override {
+        if (!object_factory_find(make_clsid("G_LEVEL "))) {
+            register_class_families();
+            registered = true;
+        }
+        demo.emplace();
+        ASSERT_GT(vfs::instance()->table_size(0), 0u) << "the demo content is not packed";
+        ASSERT_TRUE(home.ok());
+        saved_folder = user_folder(1);
+        user_folder_set(1, (home / "saves").c_str());
+        ASSERT_TRUE(plat::make_dirs(user_folder(1)));
+        saved_marker = g_core.campaign_marker;
+        g_core.campaign_marker = "Ulmar";
+        saved_entities = g_entity_manager;
+        g_entity_manager = &manager;
+        saved_session = g_engine.game;
+        g_engine.game = &game;
+        saved_game = g_game;
+        g_game = &game;
+    }
+    void TearDown() override {
+        manager.destroy_all();
+        if (g_level) manager.unload();
+        g_game = saved_game;
+        g_engine.game = saved_session;
+        g_entity_manager = saved_entities;
+        g_core.campaign_marker = saved_marker;
+        user_folder_set(1, saved_folder.c_str());
+        demo.reset();
+        if (registered) object_factory_clear();
+    }
+    // The image of a player with that value, made for the level.
+    static storage_ref image_for(const char* level, uint32_t value) {
+        ref_ptr<carried> p(game_new<carried>(alignof(carried)));
+        p->value = value;
+        return player_image_make(str_shared(level), *p);
+    }
+
+    server_entity_manager manager;
+    player_game game;
+    test_support::temp_folder home{"player-transfer"};
+    test_support::log_recorder log;
+    entity_manager* saved_entities = nullptr;
+    igame_session* saved_session = nullptr;
+    cgame* saved_game = nullptr;
+    std::optional<test_support::content_root_scope> demo;
+    std::string saved_folder, saved_marker;
+    bool registered = false;
+};
+
+TEST_F(player_transfer, aLevelWithoutACarriedStateReadsItsPlayerFile) {
+    storage_ref image = image_for("demo\\shed", 42);
+    ASSERT_TRUE(image);
+    storage_write_request::run_now(
+        storage_write_request::create("demo_shed.player", "demo\\shed", image.get(), storage_write_request::mode_player));
+    manager.load_level("demo\\shed", nullptr);
+    EXPECT_TRUE(log.has_line("*SL: content_open: demo_shed.player [read]"));
+    ASSERT_NE(game.player, nullptr);
+    EXPECT_EQ(game.player->value, 42u);
+    EXPECT_FALSE(game.records.stored_player_state) << "the carried state is released";
+    EXPECT_FALSE(log.contains("failed to load player"));
+}
+
+TEST_F(player_transfer, aCarriedStateIsLoadedOnlyIntoItsOwnLevelAndReleasedAlways) {
+    const struct {
+        const char* made_for;
+        const char* loaded;
+        uint32_t value;
+        bool fails;
+    } cases[] = {
+        {"demo\\shed", "demo\\shed", 7, false},
+        {"demo\\yard", "demo\\shed", 0, true},
+        {"demo\\shed", "Ulmar\\000", 0, false},
+    };
+    for (const auto& c : cases) {
+        storage_ref image = image_for(c.made_for, 7);
+        ASSERT_TRUE(image);
+        game.set_player_state(image.get());
+        log.clear();
+        manager.load_level(c.loaded, nullptr);
+        ASSERT_NE(game.player, nullptr) << c.loaded;
+        EXPECT_EQ(game.player->value, c.value) << c.made_for << " into " << c.loaded;
+        EXPECT_EQ(log.has_line("#!failed to load player - there's wrong level OR build version"), c.fails)
+            << c.made_for << " into " << c.loaded;
+        EXPECT_FALSE(log.contains("*SL: content_open: ")) << "a carried state needs no file";
+        EXPECT_FALSE(game.records.stored_player_state) << c.made_for << " into " << c.loaded;
+    }
+}
+
+} // namespace
