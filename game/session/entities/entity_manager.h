@@ -33,6 +33,7 @@
 class uobject;
 class archive_stream;
 class archive_array;
+class entity_id_remap;
 struct entity_header_t;
 
 constexpr uint16_t entity_id_none = 0xFFFF;
@@ -215,7 +216,15 @@ class entity_manager : public isession_entities, private serialised_action_owner
     // ids follow, and every entity spawned gets remap_entity_ids with the sorted (old, new) pairs.
     // A taken id (logged) or one repeated inside the tree is claimed afresh by the same rule; a
     // repeated id keeps naming its first record.
+    // A record whose low id a live entity holds is refused (logged).
     bool load_entity_tree(uint16_t version, archive_array& entities, u_vector<weak_ref>* out);
+    // One stored header's ids in a loaded tree: a low id is claimed as stored (false, nothing
+    // claimed, when a live entity holds it); a high id (0xFFFF too) takes its pair in the table,
+    // else a root claims it (a fresh high id when taken) and an attached entity takes the lowest
+    // free low id, and the pair joins the table (not for 0xFFFF). A high parent id with a pair
+    // becomes its live id; the others are kept.
+    bool remap_header_ids(entity_id_remap& table, uint16_t stored_id, uint16_t stored_parent, uint16_t& id,
+                          uint16_t& parent_id);
     // One record under id (0xFFFF: the record's own); an explicit id marks the entity a spawned
     // copy. An id that is taken gives a fresh one of the same pool.
     weak_ref spawn_record(archive_stream& record, uint16_t version, bool high_only, uint16_t id);

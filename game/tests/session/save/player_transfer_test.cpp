@@ -36,14 +36,10 @@ TEST(carried_player, isTakenOutsideNetworkGamesSavesTheMenuTheIntroAndTheFirstLe
         bool from_save;
         bool takes;
     } cases[] = {
-        {"Ulmar", "demo\\shed", 0, false, true},
-        {"Ulmar", "demo\\shed", 1, false, false},
-        {"Ulmar", "demo\\shed", 0, true, false},
-        {"Ulmar", "Ulmar\\000", 0, false, false},
-        {"Ulmar", "ulmar\\l00_intro", 0, false, false},
-        {"Ulmar", "ulmar\\l01_hunter", 0, false, false},
-        {"Ulmar", "tessik\\l00_intro_1", 0, false, true},
-        {"Tessik", "tessik\\l00_intro_1", 0, false, false},
+        {"Ulmar", "demo\\shed", 0, false, true},          {"Ulmar", "demo\\shed", 1, false, false},
+        {"Ulmar", "demo\\shed", 0, true, false},          {"Ulmar", "Ulmar\\000", 0, false, false},
+        {"Ulmar", "ulmar\\l00_intro", 0, false, false},   {"Ulmar", "ulmar\\l01_hunter", 0, false, false},
+        {"Ulmar", "tessik\\l00_intro_1", 0, false, true}, {"Tessik", "tessik\\l00_intro_1", 0, false, false},
         {"Tessik", "ulmar\\l01_hunter", 0, false, true},
     };
     for (const auto& c : cases) {
@@ -129,8 +125,8 @@ struct player_transfer : ::testing::Test {
 TEST_F(player_transfer, aLevelWithoutACarriedStateReadsItsPlayerFile) {
     storage_ref image = image_for("demo\\shed", 42);
     ASSERT_TRUE(image);
-    storage_write_request::run_now(
-        storage_write_request::create("demo_shed.player", "demo\\shed", image.get(), storage_write_request::mode_player));
+    storage_write_request::run_now(storage_write_request::create(
+        "demo_shed.player", "demo\\shed", image.get(), storage_write_request::mode_player));
     manager.load_level("demo\\shed", nullptr);
     EXPECT_TRUE(log.has_line("*SL: content_open: demo_shed.player [read]"));
     ASSERT_NE(game.player, nullptr);
