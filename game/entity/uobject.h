@@ -345,6 +345,11 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void refresh_flags();
     // After a clone, a blob spawn or a move of ids.
     virtual void remap_entity_ids(const uint16_t (*pairs)[2], uint32_t count);
+    // The level's start or a saved game's load, for the entities listed with the level for it.
+    virtual void on_level_event() {}
+    // The level's slow sweep over its entities (a task-pool worker): the sweep time changes at
+    // most every 20 seconds; visit counts this walk's visits before this one.
+    virtual void periodic_sweep(uint32_t sweep_time, uint32_t visit) { (void)sweep_time, (void)visit; }
     virtual bool is_local() const { return false; }
     virtual bool is_replicable() const { return true; }
     // After loading and after every attach or detach of the object or an ancestor.

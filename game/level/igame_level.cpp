@@ -1,9 +1,12 @@
 #include "game/level/igame_level.h"
 
 #include "core/archive/archive_stream.h"
+#include "core/callbacks/member_callback_registry.h"
 #include "core/console/console.h"
+#include "core/delegate/delegate.h"
 #include "core/log/debug_backend.h"
 #include "core/log/log.h"
+#include "core/taskpool/taskpool.h"
 #include "core/vfs/vfs.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
@@ -186,9 +189,69 @@ bool igame_level::load_entities(archive_stream& ar, const char* file) {
     return ok;
 }
 
+namespace {
+
+member_callback_registration level_begin_reg("igame_level:do_process_on_level_begin",
+                                             member_function<&igame_level::do_process_on_level_begin>());
+member_callback_registration startgame_reg("igame_level:do_process_on_startgame",
+                                           member_function<&igame_level::do_process_on_startgame>());
+member_callback_registration loadgame_reg("igame_level:do_process_on_loadgame",
+                                          member_function<&igame_level::do_process_on_loadgame>());
+
+// Bit 1 marks the level as the object of a saved delegate.
+template <void (igame_level::*M)()> void queue_level_callback(igame_level* level) {
+    if (g_game) g_game->update_callbacks().add(make_member_delegate<M>(level, 1));
+}
+
+void sweep_task(void* level) {
+    igame_level* l = static_cast<igame_level*>(level);
+    // The level outlives its tasks: its unload waits for the pool to run dry.
+    l->sweep_entities(g_engine.timer.game_ms);
+}
+
+} // namespace
+
+igame_level::~igame_level() {
+    // A walk a worker already took still runs: it ends before the level goes.
+    if (g_engine.tasks.cancel_task(this, &sweep_task) || frames_since_start >= 5) g_engine.tasks.drain();
+    if (g_game) {
+        callback_list& list = g_game->update_callbacks();
+        list.remove(make_member_delegate<&igame_level::do_process_on_level_begin>(this, 1));
+        list.remove(make_member_delegate<&igame_level::do_process_on_startgame>(this, 1));
+        list.remove(make_member_delegate<&igame_level::do_process_on_loadgame>(this, 1));
+    }
+}
+
 void igame_level::frame_update(uint32_t engine_state) {
     if (engine_state == engine_state_running || engine_state == engine_state_save_load) {
         ++frames_since_start;
         ++frames_since_load;
     }
+    if (frames_since_start == 5) queue_level_callback<&igame_level::do_process_on_startgame>(this);
+    if (frames_since_start == 1) queue_level_callback<&igame_level::do_process_on_level_begin>(this);
+    if (frames_since_load == 5) queue_level_callback<&igame_level::do_process_on_loadgame>(this);
+    if (frames_since_start >= 5 && g_entity_manager && g_entity_manager->entity_count() > 0)
+        g_engine.tasks.push(task{&sweep_task, this});
+}
+
+void igame_level::do_process_on_level_begin() {
+    // The loading screen's own steps at the level's first frame belong to the game session.
+}
+
+void igame_level::do_process_on_startgame() {
+    if (loaded_from_save) return;
+    for (uobject* e : startgame_listeners)
+        e->on_level_event();
+}
+
+void igame_level::do_process_on_loadgame() {
+    if (!loaded_from_save) return;
+    for (uobject* e : loadgame_listeners)
+        e->on_level_event();
+}
+
+void igame_level::sweep_entities(uint32_t now_ms) {
+    const uint32_t handed = sweep_time;
+    if (now_ms > handed + 20000u) sweep_time = now_ms;
+    if (g_entity_manager) sweep_cursor = g_entity_manager->sweep(sweep_cursor, handed, 100);
 }

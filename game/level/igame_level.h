@@ -28,6 +28,8 @@ class uobject;
 class igame_level : public isession_level {
   public:
     igame_level() : input(this) {}
+    // Drops the named callbacks still queued for the level and its queued sweep tasks.
+    ~igame_level() override;
     igame_level(const igame_level&) = delete;
     igame_level& operator=(const igame_level&) = delete;
     // Objects made by the factory live on the engine heap; so does their deletion.
@@ -88,8 +90,28 @@ class igame_level : public isession_level {
     // Set while the entity lists and weapon records of the level tables are read.
     virtual bool is_loading_tables() const { return loading_tables != 0; }
     // The per-frame bookkeeping of the game update: the counters grow while the game runs (state
-    // 8) or a saved game loads (state 4).
+    // 8) or a saved game loads (state 4); the named level callbacks are queued on the game's update
+    // list at frame 1 ("igame_level:do_process_on_level_begin") and 5
+    // ("igame_level:do_process_on_startgame") of a start and at frame 5 of a load
+    // ("igame_level:do_process_on_loadgame"); from frame 5 on the entity sweep is queued on the task
+    // pool while the entity manager holds entities.
     void frame_update(uint32_t engine_state);
+    // The named level callbacks' bodies.
+    void do_process_on_level_begin();
+    void do_process_on_startgame();
+    void do_process_on_loadgame();
+    // One walk of the entity sweep (a task-pool task): from the cursor, each entity without a live
+    // parent and its attached children in turn get their periodic sweep with the sweep time, at most
+    // 100 visits and none twice; the time handed out changes at most every 20 seconds of engine time.
+    void sweep_entities(uint32_t now_ms);
+    // Entities told of the level's start and of a saved game's load (their level event), and the
+    // other level-event lists the game session triggers.
+    u_vector<uobject*> startgame_listeners;
+    u_vector<uobject*> loadgame_listeners;
+    uint32_t sweep_cursor = 0;
+    uint32_t sweep_time = 0;
+    // Set by the game object while the level is filled from a saved game; cleared at shutdown.
+    uint8_t loaded_from_save = 0;
     uint32_t update_count() const override { return frames_since_load; }
 
     // The "triggers/auto_save_info" blocks of the level, told in registration order how the game

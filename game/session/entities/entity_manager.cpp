@@ -237,6 +237,50 @@ uint32_t entity_manager::entity_count() {
     return numbered_ + unnumbered_.size();
 }
 
+namespace {
+
+void sweep_tree(uobject* e, uint32_t sweep_time, uint32_t& visits, uint32_t budget, uint32_t depth) {
+    e->periodic_sweep(sweep_time, visits);
+    ++visits;
+    // A cycle in the attachments ends the descent rather than the process.
+    if (depth >= 64) return;
+    for (uint32_t i = 0; i < e->children.size() && visits < budget; ++i)
+        if (ref_ptr<uobject> c = e->children[i].lock<uobject>())
+            sweep_tree(c.get(), sweep_time, visits, budget, depth + 1);
+}
+
+} // namespace
+
+uint32_t entity_manager::sweep(uint32_t cursor, uint32_t sweep_time, uint32_t budget) {
+    struct root {
+        ref_ptr<uobject> entity;
+        uint32_t at; // its table position
+    };
+    u_vector<root> roots;
+    uint32_t next = 0;
+    {
+        std::lock_guard<spin_lock> hold(table_lock_);
+        const uint32_t n = by_id_.size() + unnumbered_.size();
+        if (n == 0 || budget == 0) return 0;
+        uint32_t i = cursor < n ? cursor : n - 1;
+        const uint32_t first = i;
+        // Every root is at least one visit: no more of them can be visited in one walk.
+        do {
+            const ref_ptr<uobject>& e = i < by_id_.size() ? by_id_[i] : unnumbered_[i - by_id_.size()];
+            if (e && !e->live_parent() && !roots.push_back(root{e, i})) break;
+            i = (i + 1) % n;
+        } while (i != first && roots.size() < budget);
+        next = i;
+    }
+    uint32_t visits = 0;
+    for (const root& r : roots) {
+        // The walk ends before this root: the next one starts with it.
+        if (visits >= budget) return r.at;
+        sweep_tree(r.entity.get(), sweep_time, visits, budget, 0);
+    }
+    return next;
+}
+
 bool entity_manager::numbered_entities(u_vector32<ref_ptr<uobject>>& out) {
     std::lock_guard<spin_lock> hold(table_lock_);
     for (const ref_ptr<uobject>& r : by_id_)

@@ -132,6 +132,11 @@ class entity_manager : public isession_entities, private serialised_action_owner
     // id. False, with the entity unregistered and alive, when the pool is full.
     bool reassign_id(uobject* e, bool to_low);
     uint32_t entity_count();
+    // One walk of the level's sweep: from the table position `cursor` (clamped to the last, going
+    // round once), each entity without a live parent, then its attached children depth first, gets
+    // its periodic sweep, until `budget` visits were made. The position to start the next walk at.
+    // The entities are taken under the table lock and visited outside it.
+    uint32_t sweep(uint32_t cursor, uint32_t sweep_time, uint32_t budget);
     // The numbered entities in id order, each a counted reference (a saved game's pieces follow it).
     // False when the list could not grow; it then holds the entities taken so far.
     bool numbered_entities(u_vector32<ref_ptr<uobject>>& out);
