@@ -186,6 +186,7 @@ uobject_services* uobject_get_services();
 void uobject_bind_world_updates();
 
 class hud_sequence_player;
+struct level_zone;
 class skeleton_instance;
 // What one world update collects of an entity tree for the renderer.
 using visual_list = u_vector<visual_record>;
@@ -345,6 +346,8 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void refresh_flags();
     // After a clone, a blob spawn or a move of ids.
     virtual void remap_entity_ids(const uint16_t (*pairs)[2], uint32_t count);
+    // The zone whose inside counts the level's zone registry reads; restrictor entities have one.
+    virtual level_zone* zone_object() { return nullptr; }
     // The level's start or a saved game's load, for the entities listed with the level for it.
     virtual void on_level_event() {}
     // The level's slow sweep over its entities (a task-pool worker): the sweep time changes at

@@ -250,6 +250,18 @@ void igame_level::do_process_on_loadgame() {
         e->on_level_event();
 }
 
+uint32_t igame_level::zone_value_of(uobject* owner, const uobject* e) const {
+    const level_zone* z = owner ? owner->zone_object() : nullptr;
+    return z ? z->inside_count(e) : 0;
+}
+
+bool igame_level::set_zone_type(uobject* e, uint8_t type) {
+    level_zone* z = e ? e->zone_object() : nullptr;
+    if (!z) return false;
+    zones.set_zone_type(*z, type);
+    return true;
+}
+
 void igame_level::sweep_entities(uint32_t now_ms) {
     const uint32_t handed = sweep_time;
     if (now_ms > handed + 20000u) sweep_time = now_ms;

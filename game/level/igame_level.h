@@ -15,6 +15,7 @@
 #include "engine/session/game_session.h"
 #include "game/level/game_input_receiver.h"
 #include "game/level/level_dialog.h"
+#include "game/level/level_zones.h"
 #include "game/level/menu_mode_switch.h"
 #include "game/level/net_sync_list.h"
 
@@ -108,6 +109,12 @@ class igame_level : public isession_level {
     // other level-event lists the game session triggers.
     u_vector<uobject*> startgame_listeners;
     u_vector<uobject*> loadgame_listeners;
+    // The zones by type and their listeners (restrictor entities and script blocks).
+    level_zones zones;
+    // The zone object's inside count of the entity, asked of the owner; 0 without one.
+    uint32_t zone_value_of(uobject* owner, const uobject* e) const;
+    // Changes the type of the entity's zone object; false when it has none.
+    bool set_zone_type(uobject* e, uint8_t type);
     uint32_t sweep_cursor = 0;
     uint32_t sweep_time = 0;
     // Set by the game object while the level is filled from a saved game; cleared at shutdown.

@@ -51,7 +51,9 @@ TEST_F(level_fixture, namedCallbacksAreQueuedOnceAtFramesOneAndFiveOfAStartOrALo
     };
     // A start: frames 1 to 8 of a running game. Both counters run from a start, so the load's
     // callback comes too (it does nothing outside a saved game's load).
-    const expect start[] = {{1, 1, true, false, false}, {4, 1, true, false, false}, {5, 3, true, true, true},
+    const expect start[] = {{1, 1, true, false, false},
+                            {4, 1, true, false, false},
+                            {5, 3, true, true, true},
                             {8, 3, true, true, true}};
     uint32_t f = 0;
     for (const expect& e : start) {
