@@ -250,6 +250,13 @@ void igame_level::do_process_on_loadgame() {
         e->on_level_event();
 }
 
+void igame_level::go_to_main_menu() {
+    const uobject* p = player_entity();
+    if (p && !p->is_alive()) return;
+    if (name == campaign_start_folder()) return;
+    console::instance()->queue("%s", g_engine.network ? "mainmenu default_mp" : "mainmenu");
+}
+
 uint32_t igame_level::zone_value_of(uobject* owner, const uobject* e) const {
     const level_zone* z = owner ? owner->zone_object() : nullptr;
     return z ? z->inside_count(e) : 0;

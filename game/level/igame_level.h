@@ -16,6 +16,7 @@
 #include "game/level/game_input_receiver.h"
 #include "game/level/level_dialog.h"
 #include "game/level/level_zones.h"
+#include "game/level/timed_visuals.h"
 #include "game/level/menu_mode_switch.h"
 #include "game/level/net_sync_list.h"
 
@@ -55,7 +56,9 @@ class igame_level : public isession_level {
     virtual void on_hover(const weak_ref& player_ref, uobject* target, bool changed) {
         (void)player_ref, (void)target, (void)changed;
     }
-    virtual void go_to_main_menu() {}
+    // Queues "mainmenu" ("mainmenu default_mp" in a network game), unless the menu level is loaded
+    // or the level's player is dead.
+    virtual void go_to_main_menu();
     // The level's per-frame work in the game update, after the game object's hook.
     virtual void frame() {}
     // Level teardown (the entity manager's unload): the level's own data goes, with the console
@@ -109,6 +112,8 @@ class igame_level : public isession_level {
     // other level-event lists the game session triggers.
     u_vector<uobject*> startgame_listeners;
     u_vector<uobject*> loadgame_listeners;
+    // Models drawn for a while at their owners (lamp beams, tracers).
+    timed_visuals visuals;
     // The zones by type and their listeners (restrictor entities and script blocks).
     level_zones zones;
     // The zone object's inside count of the entity, asked of the owner; 0 without one.

@@ -15,8 +15,12 @@ namespace {
 struct recorder : zone_listener {
     explicit recorder(uint8_t t) : type(t) {}
     uint8_t zone_type() const override { return type; }
-    void on_zone_enter(const zone_presence& p) override { heard.push_back("enter " + std::to_string(p.inside)); }
-    void on_zone_leave(const zone_presence& p) override { heard.push_back("leave " + std::to_string(p.inside)); }
+    void on_zone_enter(const zone_presence& p) override {
+        heard.push_back("enter " + std::to_string(p.inside));
+    }
+    void on_zone_leave(const zone_presence& p) override {
+        heard.push_back("leave " + std::to_string(p.inside));
+    }
     uint8_t type;
     std::vector<std::string> heard;
 };
