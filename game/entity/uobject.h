@@ -187,6 +187,7 @@ void uobject_bind_world_updates();
 
 class hud_sequence_player;
 struct level_zone;
+class player_input_queue;
 class skeleton_instance;
 // What one world update collects of an entity tree for the renderer.
 using visual_list = u_vector<visual_record>;
@@ -346,6 +347,8 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void refresh_flags();
     // After a clone, a blob spawn or a move of ids.
     virtual void remap_entity_ids(const uint16_t (*pairs)[2], uint32_t count);
+    // The player's queue of input events handed over once a frame; null for other entities.
+    virtual player_input_queue* input_queue() { return nullptr; }
     // The zone whose inside counts the level's zone registry reads; restrictor entities have one.
     virtual level_zone* zone_object() { return nullptr; }
     // The level's start or a saved game's load, for the entities listed with the level for it.

@@ -75,9 +75,9 @@ void timed_visuals::put(uobject* owner, render_model* visual, const matrix_43T& 
     v->params = p;
 }
 
-void timed_visuals::add_scaled(uobject* owner, render_model* visual, const vec3f& position, const matrix& rotation,
-                               const vec3f& start_scale, const vec3f& end_scale, uint32_t lifetime, int32_t key,
-                               bool interpolate, uint32_t now) {
+void timed_visuals::add_scaled(uobject* owner, render_model* visual, const vec3f& position,
+                               const matrix& rotation, const vec3f& start_scale, const vec3f& end_scale,
+                               uint32_t lifetime, int32_t key, bool interpolate, uint32_t now) {
     if (!owner_alive(owner)) return;
     const float s[3] = {start_scale.x, start_scale.y, start_scale.z};
     const float p[3] = {position.x, position.y, position.z};

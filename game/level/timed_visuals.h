@@ -54,15 +54,16 @@ class timed_visuals {
     // later; a new one is appended. Nothing for an owner that is not alive. With interpolate the
     // scale and fade follow the life left at `now`.
     void put(uobject* owner, render_model* visual, const matrix_43T& transform, const vec3f& start_scale,
-             const vec3f& end_scale, uint32_t due, uint32_t duration, int32_t key, bool interpolate, uint32_t now);
+             const vec3f& end_scale, uint32_t due, uint32_t duration, int32_t key, bool interpolate,
+             uint32_t now);
     // The transform: the rotation's basis vectors scaled by start_scale, at the position; due after
     // `lifetime` milliseconds.
     void add_scaled(uobject* owner, render_model* visual, const vec3f& position, const matrix& rotation,
                     const vec3f& start_scale, const vec3f& end_scale, uint32_t lifetime, int32_t key,
                     bool interpolate, uint32_t now);
     // A beam of that length along the rotation's third axis.
-    void add(uobject* owner, render_model* visual, const vec3f& position, const matrix& rotation, float length,
-             uint32_t lifetime, int32_t key, bool interpolate, uint32_t now);
+    void add(uobject* owner, render_model* visual, const vec3f& position, const matrix& rotation,
+             float length, uint32_t lifetime, int32_t key, bool interpolate, uint32_t now);
     // The owner's first entry with the key is dropped at the next frame.
     void remove(const uobject* owner, int32_t key);
     // Draws the entries of live owners and carries over those still due at `now`. The entries drawn.

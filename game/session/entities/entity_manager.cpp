@@ -19,6 +19,7 @@
 #include "game/level/igame_level.h"
 #include "core/crc/crc32.h"
 #include "game/object/object_factory.h"
+#include "game/player/player_input_queue.h"
 #include "game/session/cgame.h"
 #include "game/session/save/save_files.h"
 #include "core/save/save_data.h"
@@ -250,6 +251,11 @@ void sweep_tree(uobject* e, uint32_t sweep_time, uint32_t& visits, uint32_t budg
 }
 
 } // namespace
+
+void entity_manager::flush_player_input() {
+    uobject* player = g_level ? g_level->player_entity() : nullptr;
+    if (player_input_queue* q = player ? player->input_queue() : nullptr) q->flush();
+}
 
 uint32_t entity_manager::sweep(uint32_t cursor, uint32_t sweep_time, uint32_t budget) {
     struct root {

@@ -112,6 +112,8 @@ class entity_manager : public isession_entities, private serialised_action_owner
     virtual void unload();
     // Main thread, outside a running level (and the game object): per-frame work of the manager.
     void idle_update() override {}
+    // The level's player, when there is one with a queue, takes its queued input.
+    void flush_player_input() override;
     // Files the entity under the id (0xFFFF: at the table's end, any number of them). An id that is
     // already filed is refused with a log line and false; the entity then keeps no id.
     virtual bool register_entity(uobject* e, uint16_t id);

@@ -38,10 +38,8 @@ TEST(level_helpers, goToMainMenuQueuesTheMenuUnlessOnItOrThePlayerIsDead) {
         bool has_player;
         std::vector<std::string> queued;
     } cases[] = {
-        {"demo\\yard", 0, true, true, {""}},
-        {"demo\\yard", 1, true, true, {"default_mp"}},
-        {"demo\\yard", 0, true, false, {""}},
-        {"demo\\yard", 0, false, true, {}},
+        {"demo\\yard", 0, true, true, {""}},  {"demo\\yard", 1, true, true, {"default_mp"}},
+        {"demo\\yard", 0, true, false, {""}}, {"demo\\yard", 0, false, true, {}},
         {"Ulmar\\000", 0, true, true, {}},
     };
     for (const auto& k : cases) {
@@ -77,8 +75,8 @@ struct timed_fixture : ::testing::Test {
 };
 
 TEST_F(timed_fixture, anInterpolatingEntryGrowsAndFadesOverItsLife) {
-    list.add_scaled(&owner, model.get(), vec3f{4, 5, 6}, matrix::identity(), vec3f{1, 1, 1}, vec3f{1, 1, 3}, 1000, 0,
-                    true, 0);
+    list.add_scaled(&owner, model.get(), vec3f{4, 5, 6}, matrix::identity(), vec3f{1, 1, 1}, vec3f{1, 1, 3},
+                    1000, 0, true, 0);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list.frame_pass(&sink, 500), 1u);
     ASSERT_EQ(sink.seen.size(), 1u);
