@@ -2,7 +2,8 @@
 
 bool player_input_queue::flush() {
     if (pending.empty()) return false;
-    if (uint64_t(current.size()) + pending.size() <= 0xFFFF && current.reserve(uint64_t(current.size()) + pending.size()))
+    if (uint64_t(current.size()) + pending.size() <= 0xFFFF &&
+        current.reserve(uint64_t(current.size()) + pending.size()))
         for (const input_event& e : pending)
             current.push_back(e);
     pending.free();

@@ -11,8 +11,8 @@
 struct input_event {
     int32_t action = 0; // bit 31: a flag of the operation that queued it
     int32_t a = 0, b = 0;
-    int32_t time = 0;   // game milliseconds when it was queued
-    int32_t kind = 0;   // 0, 1 or 2 by the receiver operation that queued it
+    int32_t time = 0; // game milliseconds when it was queued
+    int32_t kind = 0; // 0, 1 or 2 by the receiver operation that queued it
 };
 static_assert(sizeof(input_event) == 20);
 
