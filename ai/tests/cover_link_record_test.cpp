@@ -28,7 +28,8 @@ std::vector<uint8_t> record(uint8_t flags, const link_case& c) {
         w.write_cover_link(0, "from", c.from);
         w.write_cover_link(0, "to", c.to);
         w.write_tagged_string(0, "move_action", archive_string_kind::animation_str, str_shared(c.action));
-        w.write_tagged_string(0, "move_action_add", archive_string_kind::animation_str, str_shared(c.action_add));
+        w.write_tagged_string(0, "move_action_add", archive_string_kind::animation_str,
+                              str_shared(c.action_add));
         w.write_u32(0, "cost", 70000);
         w.write_u16(0, "trans_frame", 12);
         w.write_u8(0, "trans_speed", 3);
