@@ -41,7 +41,9 @@ bool write_seeds(const std::vector<std::string>& folders) {
                 const size_t bin_size = cut && !with_add ? bin.size() * 2 / 3 : bin.size();
                 std::vector<uint8_t> seed = {uint8_t(bin_size), uint8_t(bin_size >> 8)};
                 seed.insert(seed.end(), bin.begin(), bin.begin() + long(bin_size));
-                if (with_add) seed.insert(seed.end(), add.begin(), add.begin() + long(cut ? add.size() / 2 : add.size()));
+                if (with_add)
+                    seed.insert(seed.end(), add.begin(),
+                                add.begin() + long(cut ? add.size() / 2 : add.size()));
                 if (!seed_file::write(folders[0], std::to_string(n++), seed)) return false;
             }
     }

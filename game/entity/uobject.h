@@ -347,6 +347,9 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void refresh_flags();
     // After a clone, a blob spawn or a move of ids.
     virtual void remap_entity_ids(const uint16_t (*pairs)[2], uint32_t count);
+    // The player's own test at the campaign's first level: whether it starts the game there (its
+    // entity tree then takes network ids).
+    virtual bool player_start_test() const { return false; }
     // The player's queue of input events handed over once a frame; null for other entities.
     virtual player_input_queue* input_queue() { return nullptr; }
     // The zone whose inside counts the level's zone registry reads; restrictor entities have one.

@@ -83,6 +83,8 @@ class cplayer : public human, public player_view_interface, public player_listen
     uobject* post_construct() override;
     void on_player_event(uint32_t event) override { last_event = event; }
     uint32_t last_event = 0;
+    // The player always starts the first level here.
+    bool player_start_test() const override { return true; }
     // The level's input receiver queues into it; the frame step hands the events over.
     player_input_queue* input_queue() override { return &input_events; }
     player_input_queue input_events;

@@ -21,6 +21,7 @@
 #include "game/object/object_factory.h"
 #include "game/player/player_input_queue.h"
 #include "game/session/cgame.h"
+#include "game/session/entities/entity_id_remap.h"
 #include "game/session/save/save_files.h"
 #include "core/save/save_data.h"
 #include "engine/shell/services/storage_layer.h"
@@ -252,6 +253,30 @@ void sweep_tree(uobject* e, uint32_t sweep_time, uint32_t& visits, uint32_t budg
 
 } // namespace
 
+bool entity_manager::renumber_tree_low(uobject* root) {
+    if (!root) return false;
+    u_vector<weak_ref> tree;
+    tree.push_back(ref_to(root));
+    collect_tree(root, tree, false);
+    entity_id_remap moved;
+    bool whole = true;
+    for (uint32_t i = 0; i < tree.size(); ++i) {
+        ref_ptr<uobject> e = tree[i].lock<uobject>();
+        if (!e || e->id < entity_id_high_first) continue;
+        const uint16_t old = e->id;
+        if (!reassign_id(e.get(), true)) {
+            whole = false;
+            break;
+        }
+        moved.insert_sorted({old, e->id});
+    }
+    if (!moved.empty())
+        for (uint32_t i = 0; i < tree.size(); ++i)
+            if (ref_ptr<uobject> e = tree[i].lock<uobject>())
+                e->remap_entity_ids(moved.pairs(), moved.size());
+    return whole;
+}
+
 void entity_manager::flush_player_input() {
     uobject* player = g_level ? g_level->player_entity() : nullptr;
     if (player_input_queue* q = player ? player->input_queue() : nullptr) q->flush();
@@ -414,6 +439,10 @@ void server_entity_manager::load_level(const char* name, const char* saved_game)
         carry_player(text, saved_game != nullptr);
         g_game->on_level_load(1);
     }
+    // The game starts at the campaign's first level: the player's tree moves to network ids.
+    if (is_first_campaign_level(text))
+        if (uobject* player = lv->player_entity(); player && player->player_start_test())
+            renumber_tree_low(player);
     if (g_render) g_render->level_load_finish();
     // The load's one wait: the reads it started finish here, their completions run on this thread.
     if (g_async && g_async->running())

@@ -225,6 +225,10 @@ class entity_manager : public isession_entities, private serialised_action_owner
     // repeated id keeps naming its first record.
     // A record whose low id a live entity holds is refused (logged).
     bool load_entity_tree(uint16_t version, archive_array& entities, u_vector<weak_ref>* out);
+    // The entity and every entity attached below it take network ids (below 256): each one of 256
+    // or more gets the lowest free one, and every entity of the tree rewrites its links through the
+    // (old, new) table. False when the network pool ran out; the ones renumbered before keep their ids.
+    bool renumber_tree_low(uobject* root);
     // One stored header's ids in a loaded tree: a low id is claimed as stored (false, nothing
     // claimed, when a live entity holds it); a high id (0xFFFF too) takes its pair in the table,
     // else a root claims it (a fresh high id when taken) and an attached entity takes the lowest

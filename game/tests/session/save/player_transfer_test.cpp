@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace {
@@ -52,9 +54,15 @@ TEST(carried_player, isTakenOutsideNetworkGamesSavesTheMenuTheIntroAndTheFirstLe
     g_engine.network = network;
 }
 
-// The player: one number of state.
+// The player: one number of state, and the id pairs it was told of.
 struct carried : test_entity {
     uint32_t value = 0;
+    std::vector<std::pair<uint16_t, uint16_t>> remapped;
+    bool player_start_test() const override { return true; }
+    void remap_entity_ids(const uint16_t (*pairs)[2], uint32_t count) override {
+        for (uint32_t i = 0; i < count; ++i)
+            remapped.emplace_back(pairs[i][0], pairs[i][1]);
+    }
     void save_state(archive_stream& ar) override { ar.write_u32(0, "value", value); }
     bool load_state(archive_stream& ar, uint16_t) override { return ar.read_u32(0, "value", value); }
 };
@@ -63,11 +71,20 @@ struct carried : test_entity {
 // would give them.
 struct player_game : cgame {
     carried* player = nullptr;
+    carried* held = nullptr; // attached to the player
     void on_level_load(uint32_t stage) override {
         if (stage != 0 || !g_level || !g_entity_manager) return;
         player = game_new<carried>(alignof(carried));
+        EXPECT_EQ(g_entity_manager->claim_high_id(300), 300u);
         EXPECT_TRUE(g_entity_manager->register_entity(player, 300));
         g_level->set_player(player);
+        held = game_new<carried>(alignof(carried));
+        EXPECT_EQ(g_entity_manager->claim_high_id(301), 301u);
+        EXPECT_TRUE(g_entity_manager->register_entity(held, 301));
+        held->parent.set_object(player);
+        weak_ref r;
+        r.set_object(held);
+        player->children.push_back(r);
     }
 };
 
@@ -159,6 +176,33 @@ TEST_F(player_transfer, aCarriedStateIsLoadedOnlyIntoItsOwnLevelAndReleasedAlway
         EXPECT_FALSE(log.contains("*SL: content_open: ")) << "a carried state needs no file";
         EXPECT_FALSE(game.records.stored_player_state) << c.made_for << " into " << c.loaded;
     }
+}
+
+// The campaign's first level starts with a fresh player whose tree takes network ids.
+TEST_F(player_transfer, theFirstLevelRenumbersThePlayersTreeBelow256) {
+    test_support::temp_folder tree("player-transfer-level");
+    ASSERT_TRUE(tree.ok());
+    ASSERT_TRUE(
+        tree.write("content/maps/ulmar/l01_hunter/level", std::string("\x0b\0\0\0\4\0\0\0\3\0\0\0", 12)));
+    // An empty entity list: the flags byte, version 30, no records.
+    ASSERT_TRUE(tree.write("content/maps/ulmar/l01_hunter/level.bin", std::string("\x10\x1e\0\0\0\0\0", 7)));
+    demo.reset();
+    demo.emplace(tree.root());
+    manager.load_level("ulmar\\l01_hunter", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    EXPECT_EQ(g_level->level_id, 3);
+    ASSERT_TRUE(game.player && game.held);
+    EXPECT_LT(game.player->id, 256u);
+    EXPECT_LT(game.held->id, 256u);
+    EXPECT_NE(game.player->id, game.held->id);
+    EXPECT_EQ(manager.get_by_id(game.player->id).get<uobject>(), game.player);
+    EXPECT_EQ(manager.get_by_id(game.held->id).get<uobject>(), game.held);
+    EXPECT_TRUE(manager.lookup(300).empty()) << "the old ids are free";
+    EXPECT_EQ(game.held->parent.get<uobject>(), game.player);
+    const std::vector<std::pair<uint16_t, uint16_t>> pairs = {{300, game.player->id}, {301, game.held->id}};
+    EXPECT_EQ(game.player->remapped, pairs);
+    EXPECT_EQ(game.held->remapped, pairs);
+    EXPECT_FALSE(log.contains("*SL: content_open: ")) << "the first level carries no player";
 }
 
 } // namespace
