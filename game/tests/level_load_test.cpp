@@ -90,6 +90,20 @@ TEST(level_file, chunkElevenGivesTheLevelId) {
         EXPECT_EQ(level_file_id(c.file.data(), uint32_t(c.file.size())), c.id) << c.what;
 }
 
+// What the build's keyed level files hold for a list: the level's own file opens with its start
+// properties (none in the demo), the added one is the entity section alone.
+std::vector<uint8_t> yard_file_bytes(const u_vector<weak_ref>& list, bool level_bin) {
+    storage_ref storage(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(
+            storage.get(), uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed));
+        if (level_bin) w->write_section(0, "startup");
+        entity_manager::write_entities_params(*w, list);
+        w->finish();
+    }
+    return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+}
+
 // The level object and the entity manager over the packed demo content (the tests run in the build
 // folder, below which the build packs it).
 struct level_load : ::testing::Test {
@@ -102,6 +116,7 @@ struct level_load : ::testing::Test {
         ASSERT_GT(vfs::instance()->table_size(0), 0u) << "the demo content is not packed";
         saved_entities = g_entity_manager;
         g_entity_manager = &manager;
+        mismatches_before = archive_key_mismatches();
     }
     void TearDown() override {
         if (g_level) manager.unload();
@@ -111,6 +126,7 @@ struct level_load : ::testing::Test {
     }
     server_entity_manager manager;
     entity_manager* saved_entities = nullptr;
+    uint32_t mismatches_before = 0;
     std::optional<test_support::content_root_scope> demo;
     bool registered = false;
     test_support::log_recorder log;
@@ -196,20 +212,14 @@ TEST_F(level_load, theLevelNamedEmptyEndsItsPreloadWithoutNameOrFolder) {
 TEST_F(level_load, aDamagedEntityFileKeepsTheEntitiesReadBeforeIt) {
     ref_ptr<memory_reader> yard = vfs::instance()->read_file("content\\maps\\demo\\yard\\level.bin");
     ASSERT_TRUE(yard);
-    // Where the yard's last record begins: the length of the list without it.
+    // Where the yard's last record begins: the length of the file without it.
     manager.load_level("demo\\yard", nullptr);
     ASSERT_NE(g_level, nullptr);
     ASSERT_GE(g_level->entities.size(), 6u);
     u_vector<weak_ref> five;
     for (uint32_t i = 0; i < 5; ++i)
         five.push_back(g_level->entities[i]);
-    storage_ref storage(memory_writer::create());
-    {
-        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_unsized);
-        entity_manager::write_entities_params(*w, five);
-        w->finish();
-    }
-    const size_t last_record = storage->content_length();
+    const size_t last_record = yard_file_bytes(five, true).size();
     ASSERT_LT(last_record + 3, size_t(yard->size));
     test_support::temp_folder tree("level-load");
     ASSERT_TRUE(tree.ok());
@@ -229,6 +239,49 @@ TEST_F(level_load, aDamagedEntityFileKeepsTheEntitiesReadBeforeIt) {
     EXPECT_EQ(reports, 1u);
     EXPECT_TRUE(log.has_line("!G level file [content\\maps\\cut\\level.bin] is damaged"));
     EXPECT_TRUE(log.contains(" - callbacks & patchbase")) << "the load goes on past a damaged file";
+}
+
+// The demo yard's entity files, keyed as the build compiled them, spawn whole when the level loads
+// (the added file after the level's own) and are written back byte for byte.
+TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
+    EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
+    ASSERT_EQ(g_level->entities.size(), 7u);
+    manager.process_links();
+    uobject* crate = manager.get_by_id(1).get<uobject>();
+    uobject* lamp = manager.get_by_id(2).get<uobject>();
+    ASSERT_TRUE(crate && lamp);
+    EXPECT_STREQ(crate->name.c_str(), "yard_crate");
+    EXPECT_FALSE(crate->model) << "headless: no model is made, and its name is written back below";
+    EXPECT_EQ(lamp->parent.get<uobject>(), crate);
+    EXPECT_NE(manager.get_by_id(6).get<uobject>()->own_script, nullptr) << "its own script, without blocks";
+    const cform_zone* zone = static_cast<const cform_zone*>(manager.get_by_id(5).get<uobject>());
+    ASSERT_TRUE(zone && zone->form());
+    EXPECT_EQ(zone->form()->shape_count(), 2u) << "a sphere and a box";
+    uobject* added = g_level->entities[6].get<uobject>();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added, manager.find_by_name(str_shared("yard_added_box")).get<uobject>());
+    EXPECT_EQ(added->id, 100u);
+    EXPECT_EQ(g_engine.load_kind, 0u) << "the load kind is back";
+    EXPECT_EQ(archive_key_mismatches(), mismatches_before) << "every key and tag as the readers asked";
+
+    const struct {
+        const char* file;
+        uint32_t first, count;
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 6},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 6, 1}};
+    for (const auto& f : files) {
+        ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
+        ASSERT_TRUE(built) << f.file;
+        u_vector<weak_ref> list;
+        for (uint32_t i = f.first; i < f.first + f.count; ++i)
+            list.push_back(g_level->entities[i]);
+        const std::vector<uint8_t> back = yard_file_bytes(list, f.first == 0);
+        ASSERT_EQ(back.size(), size_t(built->size)) << f.file;
+        EXPECT_EQ(std::memcmp(back.data(), built->data, back.size()), 0) << f.file;
+    }
 }
 
 // The percentage as it stands at each line the load logs, repeats dropped.
