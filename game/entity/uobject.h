@@ -354,6 +354,12 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual player_input_queue* input_queue() { return nullptr; }
     // The zone whose inside counts the level's zone registry reads; restrictor entities have one.
     virtual level_zone* zone_object() { return nullptr; }
+    // The level's player and the entity the camera follows changed: the old one is told with its
+    // successor (null for none), then the new one.
+    virtual void on_player_lost(uobject* successor) { (void)successor; }
+    virtual void on_player_set() {}
+    virtual void on_view_lost(uobject* successor) { (void)successor; }
+    virtual void on_view_set() {}
     // The level's start or a saved game's load, for the entities listed with the level for it.
     virtual void on_level_event() {}
     // The level's slow sweep over its entities (a task-pool worker): the sweep time changes at

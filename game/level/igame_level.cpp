@@ -13,6 +13,7 @@
 #include "platform/os/os_files.h"
 #include "game/entity/uobject.h"
 #include "game/object/game_alloc.h"
+#include "game/session/camera/camera_manager.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/ihud_manager.h"
@@ -39,7 +40,20 @@ uobject* igame_level::player_entity() const {
 }
 
 void igame_level::set_player(uobject* e) {
+    uobject* old = player_entity();
+    if (old && old != e) old->on_player_lost(e);
     player.set_object(e);
+    if (e && e != old) e->on_player_set();
+}
+
+void igame_level::set_view_entity(uobject* e) {
+    if (uobject* old = view_entity_) {
+        old->on_view_lost(e);
+        if (g_game && g_game->hud) g_game->hud->set_camera_mode(255, 0);
+        if (g_game && g_game->records.cameras) g_game->records.cameras->stop_all();
+    }
+    view_entity_ = e;
+    if (e) e->on_view_set();
 }
 
 void igame_level::operator delete(void* p) {

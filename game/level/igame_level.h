@@ -138,10 +138,15 @@ class igame_level : public isession_level {
 
     // The level's player entity, through its weak link: null without one or once it is gone.
     uobject* player_entity() const;
+    // The old player is told it is no longer the player (given the new one), then the new one that
+    // it is.
     void set_player(uobject* e);
 
     uobject* view_entity() const { return view_entity_; }
-    virtual void set_view_entity(uobject* e) { view_entity_ = e; }
+    // A view entity set before is told it lost the view, the HUD's camera mode goes back and every
+    // playing camera track stops; then the new one is stored and told. The first setting stops
+    // nothing.
+    virtual void set_view_entity(uobject* e);
 
     std::string name;
     std::string folder;

@@ -3,6 +3,9 @@
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_track_player.h"
+#include "game/session/camera/camera_tracks.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/tests/test_entity.h"
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -151,6 +155,43 @@ TEST_F(level_fixture, theSweepVisitsAtMostAHundredEntitiesAWalkNoneTwiceAndHolds
         EXPECT_EQ(visits, 100u) << "at " << w.now;
     }
     EXPECT_EQ(seen.size(), all.size()) << "the walks went round the whole table";
+}
+
+struct role_log : test_entity {
+    std::vector<std::string>* log = nullptr;
+    std::string name;
+    void on_player_lost(uobject* next) override { log->push_back(name + " lost player to " + of(next)); }
+    void on_player_set() override { log->push_back(name + " is player"); }
+    void on_view_lost(uobject* next) override { log->push_back(name + " lost view to " + of(next)); }
+    void on_view_set() override { log->push_back(name + " has view"); }
+    static std::string of(uobject* e) { return e ? static_cast<role_log*>(e)->name : "none"; }
+};
+
+TEST_F(level_fixture, playerAndViewChangesTellBothEntitiesAndAViewChangeStopsTheTracks) {
+    ASSERT_NE(game.records.cameras, nullptr);
+    std::vector<std::string> log;
+    role_log a, b;
+    a.log = b.log = &log;
+    a.name = "a";
+    b.name = "b";
+    camera_track track;
+    track.time_end = 10.0f;
+    auto* playing = game_new<camera_track_player>(8);
+    playing->bind(&track);
+    playing->start_at(0.0f);
+    ASSERT_TRUE(game.records.cameras->add(playing));
+
+    level->set_player(&a);
+    level->set_player(&b);
+    level->set_view_entity(&a);
+    EXPECT_EQ(game.records.cameras->playing_count(), 1u) << "the first view stops nothing";
+    level->set_view_entity(&b);
+    EXPECT_EQ(game.records.cameras->playing_count(), 0u);
+    level->set_player(nullptr);
+    level->set_view_entity(nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a is player", "a lost player to b", "b is player", "a has view",
+                                             "a lost view to b", "b has view", "b lost player to none",
+                                             "b lost view to none"}));
 }
 
 } // namespace
