@@ -25,6 +25,7 @@
 #include "game/session/save/save_files.h"
 #include "core/save/save_data.h"
 #include "engine/shell/services/storage_layer.h"
+#include "engine/shell/services/xbox_state.h"
 #include "game/session/net/net_session.h"
 #include "core/async/async_queue.h"
 #include "platform/os/os_sync.h"
@@ -397,9 +398,14 @@ void carry_player(const char* level, bool from_save) {
 } // namespace
 
 void server_entity_manager::load_level(const char* name, const char* saved_game) {
-    const char* text = name ? name : "";
+    // A saved game names the level it was made on.
+    str_shared save_level;
+    if (saved_game && g_engine.game) {
+        str_shared save_name(saved_game);
+        if (!g_engine.game->save_level_of(save_name, &save_level)) save_level = str_shared();
+    }
+    const char* text = !save_level.empty() ? save_level.c_str() : (name ? name : "");
     const str_shared level(text);
-    (void)saved_game; // the saved game's own level replaces the name once saved games carry one
     g_engine.loading_percent.store(17);
     if (g_level) unload();
     g_engine.clear_message(nullptr);
@@ -417,7 +423,15 @@ void server_entity_manager::load_level(const char* name, const char* saved_game)
         return;
     }
     g_engine.loading_percent.store(34);
-    {
+    if (saved_game) {
+        if (!g_engine.game || !g_engine.game->load_saved_game(saved_game, 0)) {
+            // The storage layer shows the failed load once; a pending one of its kind stands.
+            log_printf("! level: the saved game [%s] cannot be loaded", saved_game);
+            if (g_xbox && !g_xbox->has_notification(3) && !g_xbox->has_notification(4))
+                g_xbox->push_notification(4);
+            return;
+        }
+    } else {
         // Both files outlive the archives over them.
         level_file bin, add;
         if (!bin.open(lv->folder + level_bin_file)) {

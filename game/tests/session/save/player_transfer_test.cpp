@@ -72,6 +72,19 @@ struct carried : test_entity {
 struct player_game : cgame {
     carried* player = nullptr;
     carried* held = nullptr; // attached to the player
+    // A saved game of this level that loads or not.
+    std::string save_level;
+    bool save_loads = true;
+    std::vector<std::string> saves_loaded;
+    bool save_level_of(str_shared& name, str_shared* level) override {
+        if (save_level.empty()) return cgame::save_level_of(name, level);
+        if (level) *level = str_shared(save_level.c_str());
+        return true;
+    }
+    bool load_saved_game(const char* name, uint32_t) override {
+        saves_loaded.push_back(name ? name : "");
+        return save_loads;
+    }
     void on_level_load(uint32_t stage) override {
         if (stage != 0 || !g_level || !g_entity_manager) return;
         player = game_new<carried>(alignof(carried));
@@ -175,6 +188,25 @@ TEST_F(player_transfer, aCarriedStateIsLoadedOnlyIntoItsOwnLevelAndReleasedAlway
             << c.made_for << " into " << c.loaded;
         EXPECT_FALSE(log.contains("*SL: content_open: ")) << "a carried state needs no file";
         EXPECT_FALSE(game.records.stored_player_state) << c.made_for << " into " << c.loaded;
+    }
+}
+
+// A saved game loads the level it names and, in place of the level's files, the save; a save that
+// cannot be read ends the load there, with the level object left in place.
+TEST_F(player_transfer, aSavedGameLoadsItsOwnLevelAndAFailedOneEndsTheLoad) {
+    game.save_level = "demo\\shed";
+    for (const bool loads : {true, false}) {
+        game.save_loads = loads;
+        game.saves_loaded.clear();
+        log.clear();
+        manager.load_level("demo\\yard", "slot_1");
+        ASSERT_NE(g_level, nullptr);
+        EXPECT_EQ(g_level->name, "demo\\shed") << loads;
+        EXPECT_EQ(game.saves_loaded, std::vector<std::string>{"slot_1"}) << loads;
+        EXPECT_FALSE(log.contains(" - load dynamic bin")) << "the save, not the level's files";
+        EXPECT_FALSE(log.contains("*SL: content_open: ")) << "a saved game carries no player";
+        EXPECT_EQ(log.contains(" - callbacks & patchbase"), loads);
+        EXPECT_EQ(log.has_line("! level: the saved game [slot_1] cannot be loaded"), !loads);
     }
 }
 
