@@ -10,9 +10,10 @@
 
 namespace {
 
+// Added lists: the entity section alone, as the loaders read it.
 const char* const sources[] = {
-    "entities \"empty\" {\n}\n",
-    "entities \"demo/yard\" {\n"
+    "entities \"empty\" add {\n}\n",
+    "entities \"demo/yard\" add {\n"
     " entity STATICPROP id 1 {\n  name : name = \"crate\"\n  oflags : bool8 = 0\n  sflags : bool8 = 0\n"
     "  \"\" : pose, matrix = 1 0 0 0 1 0 0 0 1 4 0 6\n  visual : ref_model = \"\"\n  dao_val : u16 = 50\n"
     "  render_aux_val : color, vec4f = 0 0 0 0\n  vss_ver_6 : array \"rec_%04d\" {\n  }\n"

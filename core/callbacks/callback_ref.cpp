@@ -9,6 +9,14 @@ callback_block_source* g_blocks = nullptr;
 callback_entity_source* g_entities = nullptr;
 } // namespace
 
+namespace {
+
+// A named callback that does nothing: saved references may name it, and load bound to it.
+void trace_ref(void*) {}
+member_callback_registration trace_ref_registration("core:trace_ref", function_address(&trace_ref));
+
+} // namespace
+
 namespace callback_ref {
 
 void set_block_source(callback_block_source* s) {

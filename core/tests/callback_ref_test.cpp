@@ -134,6 +134,23 @@ TEST_F(callback_ref_fixture, entityBoundDelegateSavesItsIdNameAndCodeAndLoadsBac
     EXPECT_EQ(door.calls, 1);
 }
 
+// A reference naming "core:trace_ref" loads bound to the entity and does nothing when called.
+TEST_F(callback_ref_fixture, aReferenceNamingTheTraceCallbackLoadsAndDoesNothing) {
+    const member_callback_registry::entry* e =
+        member_callback_registry::instance().lookup(crc32_text("core:trace_ref"));
+    ASSERT_NE(e, nullptr) << "registered at start-up";
+    const std::vector<uint8_t> bytes = cat(
+        {{0x10, 2, 1}, {'d', 'o', 'o', 'r', '_', '0', '1', 0}, {12, 0}, le32(crc32_text("core:trace_ref"))});
+    ref_ptr<archive_stream> ar = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    ASSERT_TRUE(ar);
+    delegate back;
+    ASSERT_TRUE(callback_ref::load(*ar, 0, back));
+    EXPECT_EQ(back.target(), static_cast<void*>(&door));
+    EXPECT_EQ(back.function, e->function);
+    back.invoke();
+    EXPECT_EQ(door.calls, 0);
+}
+
 TEST_F(callback_ref_fixture, blockBoundDelegateSavesItsBlockReference) {
     const delegate d = make_member_delegate<&test_block::ping>(&block, delegate::tag_block);
     callback_ref::save(*writer, 0, d);

@@ -7,6 +7,14 @@
 #include <cstring>
 
 cinput* g_input = nullptr;
+
+void input_destroy() {
+    cinput* input = g_input;
+    if (!input) return;
+    input->shutdown();
+    g_input = nullptr;
+    delete input;
+}
 void (*g_input_overlay_hook)(const char* page) = nullptr;
 
 // The key names in the order of the input object's table: keyboard, mouse, the three named codes

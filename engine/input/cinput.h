@@ -265,6 +265,10 @@ class cinput {
 };
 
 extern cinput* g_input;
+
+// Ends the process's input object: its shutdown, then g_input is cleared before the object (with
+// its receiver list) is deleted. Nothing without one.
+void input_destroy();
 // Shift+Tab opens the platform overlay's page ("Friends"); the platform services set it.
 extern void (*g_input_overlay_hook)(const char* page);
 // A motor speed 0..1 as the pad takes it: the integer part of value x 65535, clamped to 0-65535.

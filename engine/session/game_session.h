@@ -214,6 +214,8 @@ class isession_entities {
     virtual void idle_update() = 0;
     // Every frame step.
     virtual void process_destroy_queue() = 0;
+    // Every frame step, after the input object's update: the player's queued input reaches it.
+    virtual void flush_player_input() {}
     // Outstanding jobs: the update lists count each entity batch they queue and end the count
     // when it has run; the game's frame hook waits for none to be left. Any thread.
     virtual void task_begin() {}

@@ -163,6 +163,9 @@ class cengine {
     // What is being read: 0 normally, 2 while saved-game data, dynamic level data or a replicated
     // blob is read, 1 while a replicated tree spawn runs. Entity lists and script references look at it.
     uint8_t load_kind = 0;
+    // The loading screen's percentage: set by the level load at its fixed points, read by the
+    // loading screen from the main thread.
+    std::atomic<uint32_t> loading_percent{0};
     main_window_record window;
     uint32_t frame = 0;
     // Frames left until the render device trims memory after a load (0: none pending); the load's

@@ -68,6 +68,7 @@ void frame_step() {
         if (g_input) g_input->update();
         if (e.entities) e.entities->idle_update();
     }
+    if (e.entities) e.entities->flush_player_input();
     if (e.entities) e.entities->process_destroy_queue();
     modules_game().net_update();
     if (g_render) {

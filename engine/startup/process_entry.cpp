@@ -469,12 +469,7 @@ void process_shutdown() {
     if (g_engine.game) modules_game().destroy_session();
     modules_ui().shutdown();
     modules_ui().subtitles_destroy();
-    if (g_input) {
-        g_input->shutdown();
-        cinput* input = g_input;
-        g_input = nullptr;
-        delete input;
-    }
+    input_destroy();
     modules_game().libraries_clear();
     log_clear_listeners();
     g_engine.world_lists.clear();

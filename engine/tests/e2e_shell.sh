@@ -487,8 +487,19 @@ if [[ -n "$demo" ]]; then
   for line in 'BENCH enabled!' 'Initialize BENCH...' ' Detected core params:' '[0]: -openautomate' '[2]: demo\yard'; do
     grep -qxF -- "$line" "$work/bench.log" || fail "benchmark log lacks '$line'"
   done
-  # The yard spawns its entity list whole.
-  grep -qxF 'loading content\maps\demo\yard\level.entities' "$work/bench.log" || fail "the yard's entity list was not loaded"
+  # The yard loads by its phases, in order (other lines may sit between them), and spawns both of
+  # its entity files.
+  for f in level.bin level.add.bin; do
+    grep -qxF "loading entities of content\maps\demo\yard\\$f" "$work/bench.log" || fail "the yard's $f was not loaded"
+  done
+  grep -qE '^\* \[PhysX\] data loading: [0-9.]+ sec$' "$work/bench.log" || fail "no physics data loading time"
+  phases='connect|preload|level-desc|render-misc|decals|l-env|v-env|l-occ|hud|PhysX: data loading|bullets|speeches|suit_types|mp_class_types|load dynamic bin|load dynamic bin|motions|skeleton+fx|callbacks & patchbase|map loaded'
+  got=$(awk -v want="$phases" 'BEGIN { n = split(want, w, "|"); i = 1 }
+    i <= n && ((w[i] == "map loaded" && index($0, "* [loader] map loaded in ") == 1) ||
+               (w[i] != "map loaded" && index($0, "* [loader] progress ") == 1 &&
+                substr($0, length($0) - length(w[i]) - 2) == " - " w[i])) { i++ }
+    END { print i - 1 " of " n }' "$work/bench.log")
+  [[ $got == "20 of 20" ]] || fail "the yard's load phases are out of order: $got"
   grep -qE 'entity list is damaged|^!G entity list' "$work/bench.log" && fail "the yard's entity list did not spawn whole"
   grep -qxF '* [PhysX] creating main scene: ok!' "$work/bench.log" || fail "the yard made no main scene"
   # An advanced-physics value out of range is refused as the console refuses it, and 0 stays.

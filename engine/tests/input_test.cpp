@@ -528,3 +528,29 @@ TEST(window_scale, renderSizeIsTheWindowSizeTimesTheScaleRoot) {
 }
 
 } // namespace
+
+namespace {
+
+// The object's shutdown runs before the pointer is cleared and the object deleted.
+struct ending_input : cinput {
+    static inline std::vector<std::string>* steps = nullptr;
+    ending_input() : cinput(input_settings{}) {}
+    ~ending_input() override { steps->push_back(g_input ? "deleted while set" : "deleted"); }
+    void shutdown() override { steps->push_back(g_input == this ? "shutdown" : "shutdown unset"); }
+};
+
+TEST(input_lifetime, destroyShutsTheObjectDownClearsThePointerAndDeletesIt) {
+    std::vector<std::string> steps;
+    ending_input::steps = &steps;
+    cinput* saved = g_input;
+    g_input = nullptr;
+    input_destroy();
+    EXPECT_TRUE(steps.empty()) << "nothing without an object";
+    g_input = new ending_input;
+    input_destroy();
+    EXPECT_EQ(g_input, nullptr);
+    EXPECT_EQ(steps, (std::vector<std::string>{"shutdown", "deleted"}));
+    g_input = saved;
+}
+
+} // namespace

@@ -187,6 +187,8 @@ uobject_services* uobject_get_services();
 void uobject_bind_world_updates();
 
 class hud_sequence_player;
+struct level_zone;
+class player_input_queue;
 class skeleton_instance;
 // What one world update collects of an entity tree for the renderer.
 using visual_list = u_vector<visual_record>;
@@ -357,6 +359,24 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void refresh_flags();
     // After a clone, a blob spawn or a move of ids.
     virtual void remap_entity_ids(const uint16_t (*pairs)[2], uint32_t count);
+    // The player's own test at the campaign's first level: whether it starts the game there (its
+    // entity tree then takes network ids).
+    virtual bool player_start_test() const { return false; }
+    // The player's queue of input events handed over once a frame; null for other entities.
+    virtual player_input_queue* input_queue() { return nullptr; }
+    // The zone whose inside counts the level's zone registry reads; restrictor entities have one.
+    virtual level_zone* zone_object() { return nullptr; }
+    // The level's player and the entity the camera follows changed: the old one is told with its
+    // successor (null for none), then the new one.
+    virtual void on_player_lost(uobject* successor) { (void)successor; }
+    virtual void on_player_set() {}
+    virtual void on_view_lost(uobject* successor) { (void)successor; }
+    virtual void on_view_set() {}
+    // The level's start or a saved game's load, for the entities listed with the level for it.
+    virtual void on_level_event() {}
+    // The level's slow sweep over its entities (a task-pool worker): the sweep time changes at
+    // most every 20 seconds; visit counts this walk's visits before this one.
+    virtual void periodic_sweep(uint32_t sweep_time, uint32_t visit) { (void)sweep_time, (void)visit; }
     virtual bool is_local() const { return false; }
     virtual bool is_replicable() const { return true; }
     // After loading and after every attach or detach of the object or an ancestor.

@@ -1,16 +1,25 @@
 #include "game/level/igame_level.h"
 
 #include "core/archive/archive_stream.h"
+#include "core/callbacks/member_callback_registry.h"
 #include "core/console/console.h"
+#include "core/delegate/delegate.h"
 #include "core/log/debug_backend.h"
 #include "core/log/log.h"
+#include "core/taskpool/taskpool.h"
 #include "core/vfs/vfs.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "platform/os/os_files.h"
 #include "game/entity/uobject.h"
 #include "game/object/game_alloc.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/session/ihud_manager.h"
+#include "physics/world/physics_world.h"
+#include "platform/os/os_clock.h"
+#include "urender/front/crender.h"
 
 #include <cstdio>
 #include <cstring>
@@ -31,7 +40,20 @@ uobject* igame_level::player_entity() const {
 }
 
 void igame_level::set_player(uobject* e) {
+    uobject* old = player_entity();
+    if (old && old != e) old->on_player_lost(e);
     player.set_object(e);
+    if (e && e != old) e->on_player_set();
+}
+
+void igame_level::set_view_entity(uobject* e) {
+    if (uobject* old = view_entity_) {
+        old->on_view_lost(e);
+        if (g_game && g_game->hud) g_game->hud->set_camera_mode(255, 0);
+        if (g_game && g_game->records.cameras) g_game->records.cameras->stop_all();
+    }
+    view_entity_ = e;
+    if (e) e->on_view_set();
 }
 
 void igame_level::operator delete(void* p) {
@@ -85,46 +107,133 @@ void igame_level::set_name(const char* level_name) {
     debug_set_level_path(buf);
 }
 
+bool level_file::open(const std::string& path) {
+    vfs* v = vfs::instance();
+    reader = v ? v->read_file(path.c_str()) : ref_ptr<memory_reader>();
+    loose.clear();
+    found = reader || (v && plat::read_file(v->host_path(path.c_str()), &loose));
+    return found;
+}
+
+const uint8_t* level_file::data() const {
+    return reader ? reader->data : reinterpret_cast<const uint8_t*>(loose.data());
+}
+
+uint32_t level_file::size() const {
+    return reader ? uint32_t(reader->size > 0 ? reader->size : 0) : uint32_t(loose.size());
+}
+
+ref_ptr<archive_stream> level_file::archive() const {
+    if (!found) return ref_ptr<archive_stream>();
+    return reader ? archive_open(reader) : archive_reader_create({}, data(), size());
+}
+
+bool igame_level::preload(const char* level_name) {
+    loader_progress("preload");
+    if (!load_description(level_name)) return false;
+    if (g_game && g_game->hud) g_game->hud->prepare_for_level();
+    loader_progress("hud");
+    if (g_physics_world) {
+        const uint64_t start = plat::counter();
+        g_physics_world->create_scene(true);
+        log_printf("* [PhysX] data loading: %f sec",
+                   double(plat::counter() - start) / double(plat::counter_frequency()));
+    }
+    loader_progress("PhysX: data loading");
+    loader_progress("bullets");
+    loader_progress("speeches");
+    loader_progress("suit_types");
+    loader_progress("mp_class_types");
+    if (name == "empty") set_name("");
+    loading_tables = 1;
+    loading_tables = 0;
+    return true;
+}
+
 bool igame_level::load_description(const char* level_name) {
     set_name(level_name);
-    const std::string path = folder + "level";
     log_printf("loading %s%s", folder.c_str(), "level");
-    vfs* v = vfs::instance();
-    ref_ptr<memory_reader> r = v ? v->read_file(path.c_str()) : ref_ptr<memory_reader>();
-    std::string loose;
-    if (!r && !(v && plat::read_file(v->host_path(path.c_str()), &loose))) {
+    level_file desc;
+    if (!desc.open(folder + "level")) {
         level_id = -1;
         log_printf("!Cannot find level [%s]", name.c_str());
         return false;
     }
-    if (r)
-        level_id = level_file_id(r->data, uint32_t(r->size > 0 ? r->size : 0));
-    else
-        level_id = level_file_id(reinterpret_cast<const uint8_t*>(loose.data()), uint32_t(loose.size()));
+    level_id = level_file_id(desc.data(), desc.size());
     loader_progress("level-desc");
+    if (g_render) g_render->load_level_data(desc.data(), desc.size());
+    loader_progress("render-misc");
+    level_file decals;
+    if (decals.open(folder + "level.decals") && g_render) g_render->load_decals(decals.data(), decals.size());
+    loader_progress("decals");
+    loader_progress("l-env");
+    loader_progress("v-env");
+    loader_progress("l-occ");
     return true;
 }
 
-bool igame_level::load_entity_file() {
-    entities.clear();
-    const std::string path = folder + level_entity_file;
-    vfs* v = vfs::instance();
-    ref_ptr<memory_reader> r = v ? v->read_file(path.c_str()) : ref_ptr<memory_reader>();
-    std::string loose; // outlives the archive over it
-    if (!r && !(v && plat::read_file(v->host_path(path.c_str()), &loose))) return true;
-    log_printf("loading %s", path.c_str());
-    ref_ptr<archive_stream> ar =
-        r ? archive_open(r)
-          : archive_reader_create({}, reinterpret_cast<const uint8_t*>(loose.data()), uint32_t(loose.size()));
-    bool ok = ar && g_entity_manager;
+bool igame_level::load_level_files(archive_stream& level_bin, archive_stream* level_add) {
+    bool ok = load_properties(level_bin);
+    g_engine.loading_percent.fetch_add(7);
+    ok = load_entities(level_bin, level_bin_file) && ok;
+    if (level_add) ok = load_entities(*level_add, level_add_file) && ok;
+    return ok;
+}
+
+bool igame_level::load_properties(archive_stream& ar) {
+    log_printf("loading %s%s", folder.c_str(), level_bin_file);
+    // An older "level.bin" may hold no start properties: the level then keeps its defaults.
+    (void)ar.open_section(0, "startup");
+    return true;
+}
+
+bool igame_level::load_entities(archive_stream& ar, const char* file) {
+    log_printf("loading entities of %s%s", folder.c_str(), file);
+    bool ok = g_entity_manager != nullptr;
     if (ok) {
         const uint8_t kind = g_engine.load_kind;
         g_engine.load_kind = 2;
-        ok = g_entity_manager->load_entities_params(*ar, &entities);
+        ok = g_entity_manager->load_entities_params(ar, &entities);
         g_engine.load_kind = kind;
     }
-    if (!ok) log_printf("!G level [%s]: its entity list is damaged", name.c_str());
+    if (!ok) log_printf("!G level file [%s%s] is damaged", folder.c_str(), file);
+    g_engine.loading_percent.fetch_add(14);
+    frames_since_load = 0;
+    loader_progress("load dynamic bin");
     return ok;
+}
+
+namespace {
+
+member_callback_registration level_begin_reg("igame_level:do_process_on_level_begin",
+                                             member_function<&igame_level::do_process_on_level_begin>());
+member_callback_registration startgame_reg("igame_level:do_process_on_startgame",
+                                           member_function<&igame_level::do_process_on_startgame>());
+member_callback_registration loadgame_reg("igame_level:do_process_on_loadgame",
+                                          member_function<&igame_level::do_process_on_loadgame>());
+
+// Bit 1 marks the level as the object of a saved delegate.
+template <void (igame_level::*M)()> void queue_level_callback(igame_level* level) {
+    if (g_game) g_game->update_callbacks().add(make_member_delegate<M>(level, 1));
+}
+
+void sweep_task(void* level) {
+    igame_level* l = static_cast<igame_level*>(level);
+    // The level outlives its tasks: its unload waits for the pool to run dry.
+    l->sweep_entities(g_engine.timer.game_ms);
+}
+
+} // namespace
+
+igame_level::~igame_level() {
+    // A walk a worker already took still runs: it ends before the level goes.
+    if (g_engine.tasks.cancel_task(this, &sweep_task) || frames_since_start >= 5) g_engine.tasks.drain();
+    if (g_game) {
+        callback_list& list = g_game->update_callbacks();
+        list.remove(make_member_delegate<&igame_level::do_process_on_level_begin>(this, 1));
+        list.remove(make_member_delegate<&igame_level::do_process_on_startgame>(this, 1));
+        list.remove(make_member_delegate<&igame_level::do_process_on_loadgame>(this, 1));
+    }
 }
 
 void igame_level::frame_update(uint32_t engine_state) {
@@ -132,4 +241,50 @@ void igame_level::frame_update(uint32_t engine_state) {
         ++frames_since_start;
         ++frames_since_load;
     }
+    if (frames_since_start == 5) queue_level_callback<&igame_level::do_process_on_startgame>(this);
+    if (frames_since_start == 1) queue_level_callback<&igame_level::do_process_on_level_begin>(this);
+    if (frames_since_load == 5) queue_level_callback<&igame_level::do_process_on_loadgame>(this);
+    if (frames_since_start >= 5 && g_entity_manager && g_entity_manager->entity_count() > 0)
+        g_engine.tasks.push(task{&sweep_task, this});
+}
+
+void igame_level::do_process_on_level_begin() {
+    // The loading screen's own steps at the level's first frame belong to the game session.
+}
+
+void igame_level::do_process_on_startgame() {
+    if (loaded_from_save) return;
+    for (uobject* e : startgame_listeners)
+        e->on_level_event();
+}
+
+void igame_level::do_process_on_loadgame() {
+    if (!loaded_from_save) return;
+    for (uobject* e : loadgame_listeners)
+        e->on_level_event();
+}
+
+void igame_level::go_to_main_menu() {
+    const uobject* p = player_entity();
+    if (p && !p->is_alive()) return;
+    if (name == campaign_start_folder()) return;
+    console::instance()->queue("%s", g_engine.network ? "mainmenu default_mp" : "mainmenu");
+}
+
+uint32_t igame_level::zone_value_of(uobject* owner, const uobject* e) const {
+    const level_zone* z = owner ? owner->zone_object() : nullptr;
+    return z ? z->inside_count(e) : 0;
+}
+
+bool igame_level::set_zone_type(uobject* e, uint8_t type) {
+    level_zone* z = e ? e->zone_object() : nullptr;
+    if (!z) return false;
+    zones.set_zone_type(*z, type);
+    return true;
+}
+
+void igame_level::sweep_entities(uint32_t now_ms) {
+    const uint32_t handed = sweep_time;
+    if (now_ms > handed + 20000u) sweep_time = now_ms;
+    if (g_entity_manager) sweep_cursor = g_entity_manager->sweep(sweep_cursor, handed, 100);
 }

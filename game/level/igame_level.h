@@ -9,23 +9,29 @@
 #pragma once
 
 #include "core/containers/u_vector.h"
+#include "core/files/memory_reader.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
 #include "engine/session/game_session.h"
 #include "game/level/game_input_receiver.h"
 #include "game/level/level_dialog.h"
+#include "game/level/level_zones.h"
+#include "game/level/timed_visuals.h"
 #include "game/level/menu_mode_switch.h"
 #include "game/level/net_sync_list.h"
 
 #include <cstdint>
 #include <string>
 
+class archive_stream;
 class save_info_listener;
 class uobject;
 
 class igame_level : public isession_level {
   public:
     igame_level() : input(this) {}
+    // Drops the named callbacks still queued for the level and its queued sweep tasks.
+    ~igame_level() override;
     igame_level(const igame_level&) = delete;
     igame_level& operator=(const igame_level&) = delete;
     // Objects made by the factory live on the engine heap; so does their deletion.
@@ -50,7 +56,9 @@ class igame_level : public isession_level {
     virtual void on_hover(const weak_ref& player_ref, uobject* target, bool changed) {
         (void)player_ref, (void)target, (void)changed;
     }
-    virtual void go_to_main_menu() {}
+    // Queues "mainmenu" ("mainmenu default_mp" in a network game), unless the menu level is loaded
+    // or the level's player is dead.
+    virtual void go_to_main_menu();
     // The level's per-frame work in the game update, after the game object's hook.
     virtual void frame() {}
     // Level teardown (the entity manager's unload): the level's own data goes, with the console
@@ -64,17 +72,58 @@ class igame_level : public isession_level {
     // Stores the name and the folder "content\maps\<name>\" ("content\maps\" for an empty
     // name), which also becomes current_level_path.
     virtual void set_name(const char* level_name);
-    // The first steps of a load: the name, then the "level" file of the folder, whose chunk 11
-    // gives level_id. False when the folder has no "level" file.
+    // The level's part of a load, from "preload" to "mp_class_types", each step ending with its
+    // progress line: the description (below), the HUD, the physics world's main scene, the
+    // bullets, the speeches and the level tables. A level named "empty" ends with no name and
+    // folder. False when the folder has no "level" file; nothing after the description runs then.
+    virtual bool preload(const char* level_name);
+    // The name and folder, then the folder's "level" file (chunk 11 gives level_id; the render front
+    // end takes the rest), its optional "level.decals", the input handler, and the optional
+    // "level.environment" and "level.visual".
     virtual bool load_description(const char* level_name);
-    // The level's entity list: the "entities_params" section of the folder's "level.entities",
-    // spawned through the entity manager with the load kind at 2 (the entities are kept in
-    // `entities`). True when the folder has no such file; false (logged) when it is damaged, with
-    // the entities read before the damage kept.
-    virtual bool load_entity_file();
+    // The start properties of "level.bin", then its entities and those of the optional
+    // "level.add.bin" (null: no such file); the loading percentage grows by 7 after the properties.
+    // False when a pass failed; the entities it read before are kept.
+    virtual bool load_level_files(archive_stream& level_bin, archive_stream* level_add);
+    // The "startup" section: the level's start properties (none are read yet).
+    virtual bool load_properties(archive_stream& ar);
+    // One entity file's "entities_params", spawned through the entity manager with the load kind at
+    // 2 (the entities join `entities`); then the loading percentage grows by 14 and frames_since_load
+    // starts again. False (one log line naming the file) when the file is damaged.
+    virtual bool load_entities(archive_stream& ar, const char* file);
+    // Set while the entity lists and weapon records of the level tables are read.
+    virtual bool is_loading_tables() const { return loading_tables != 0; }
     // The per-frame bookkeeping of the game update: the counters grow while the game runs (state
-    // 8) or a saved game loads (state 4).
+    // 8) or a saved game loads (state 4); the named level callbacks are queued on the game's update
+    // list at frame 1 ("igame_level:do_process_on_level_begin") and 5
+    // ("igame_level:do_process_on_startgame") of a start and at frame 5 of a load
+    // ("igame_level:do_process_on_loadgame"); from frame 5 on the entity sweep is queued on the task
+    // pool while the entity manager holds entities.
     void frame_update(uint32_t engine_state);
+    // The named level callbacks' bodies.
+    void do_process_on_level_begin();
+    void do_process_on_startgame();
+    void do_process_on_loadgame();
+    // One walk of the entity sweep (a task-pool task): from the cursor, each entity without a live
+    // parent and its attached children in turn get their periodic sweep with the sweep time, at most
+    // 100 visits and none twice; the time handed out changes at most every 20 seconds of engine time.
+    void sweep_entities(uint32_t now_ms);
+    // Entities told of the level's start and of a saved game's load (their level event), and the
+    // other level-event lists the game session triggers.
+    u_vector<uobject*> startgame_listeners;
+    u_vector<uobject*> loadgame_listeners;
+    // Models drawn for a while at their owners (lamp beams, tracers).
+    timed_visuals visuals;
+    // The zones by type and their listeners (restrictor entities and script blocks).
+    level_zones zones;
+    // The zone object's inside count of the entity, asked of the owner; 0 without one.
+    uint32_t zone_value_of(uobject* owner, const uobject* e) const;
+    // Changes the type of the entity's zone object; false when it has none.
+    bool set_zone_type(uobject* e, uint8_t type);
+    uint32_t sweep_cursor = 0;
+    uint32_t sweep_time = 0;
+    // Set by the game object while the level is filled from a saved game; cleared at shutdown.
+    uint8_t loaded_from_save = 0;
     uint32_t update_count() const override { return frames_since_load; }
 
     // The "triggers/auto_save_info" blocks of the level, told in registration order how the game
@@ -89,10 +138,15 @@ class igame_level : public isession_level {
 
     // The level's player entity, through its weak link: null without one or once it is gone.
     uobject* player_entity() const;
+    // The old player is told it is no longer the player (given the new one), then the new one that
+    // it is.
     void set_player(uobject* e);
 
     uobject* view_entity() const { return view_entity_; }
-    virtual void set_view_entity(uobject* e) { view_entity_ = e; }
+    // A view entity set before is told it lost the view, the HUD's camera mode goes back and every
+    // playing camera track stops; then the new one is stored and told. The first setting stops
+    // nothing.
+    virtual void set_view_entity(uobject* e);
 
     std::string name;
     std::string folder;
@@ -112,7 +166,8 @@ class igame_level : public isession_level {
     // The frame from which the player's attachments are brought up again after it changed parent.
     uint32_t player_reattach_frame = 0;
     net_sync_list net_sync;
-    // What load_entity_file spawned, in list order.
+    uint8_t loading_tables = 0;
+    // What the level's entity files spawned, in file and list order.
     u_vector<weak_ref> entities;
     weak_ref player;
     game_input_receiver input;
@@ -126,8 +181,21 @@ class igame_level : public isession_level {
 
 extern igame_level* g_level;
 
-// The file of a level folder that holds its entity list.
-constexpr const char level_entity_file[] = "level.entities";
+// The files of a level folder that hold its start properties and entities, and further entities.
+constexpr const char level_bin_file[] = "level.bin";
+constexpr const char level_add_file[] = "level.add.bin";
+
+// One file of a level folder, from a package or the loose tree; nothing when neither holds it.
+struct level_file {
+    bool open(const std::string& path);
+    const uint8_t* data() const;
+    uint32_t size() const;
+    // An archive over the bytes (null without them); it must not outlive this file.
+    ref_ptr<archive_stream> archive() const;
+    ref_ptr<memory_reader> reader;
+    std::string loose;
+    bool found = false;
+};
 
 // The current level folder, "content\maps\<name>\"; null before the first level.
 extern str_shared current_level_path;

@@ -6,6 +6,7 @@
 #include "game/npc/npc_classes.h"
 #include "game/player/player_controller.h"
 #include "game/player/player_difficulty.h"
+#include "game/player/player_input_queue.h"
 #include "game/player/timer_faces.h"
 
 // The player's vision values, read on loading in this order; range, backward range, field of view
@@ -82,6 +83,11 @@ class cplayer : public human, public player_view_interface, public player_listen
     uobject* post_construct() override;
     void on_player_event(uint32_t event) override { last_event = event; }
     uint32_t last_event = 0;
+    // The player always starts the first level here.
+    bool player_start_test() const override { return true; }
+    // The level's input receiver queues into it; the frame step hands the events over.
+    player_input_queue* input_queue() override { return &input_events; }
+    player_input_queue input_events;
 
     void bind_class_params(cplayer_params* b, uobject_params* p) {
         human::bind_class_params(b, p);

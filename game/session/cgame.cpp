@@ -1,4 +1,5 @@
 #include "game/session/cgame.h"
+#include "game/session/save/player_image.h"
 #include "game/session/net/net_session.h"
 
 #include <atomic>
@@ -487,6 +488,23 @@ bool igame::nothing_saved() const {
     return from_dashboard || (continue_name.empty() && available_levels.empty());
 }
 
+bool is_first_campaign_level(const char* level_path) {
+    if (!level_path) return false;
+    const std::string& campaign = g_core.campaign_marker;
+    const bool is_tessik = str_iequal(level_path, "tessik\\l00_intro_1");
+    const bool is_ulmar = str_iequal(level_path, "ulmar\\l01_hunter");
+    if (str_iequal(campaign.c_str(), "tessik")) return is_tessik;
+    if (str_iequal(campaign.c_str(), "ulmar")) return is_ulmar;
+    return is_tessik || is_ulmar;
+}
+
+bool level_takes_carried_player(const char* level_path, bool from_save) {
+    if (!level_path || g_engine.network || from_save) return false;
+    const std::string start = campaign_start_folder();
+    if (!start.empty() && str_iequal(start.c_str(), level_path)) return false;
+    return !is_intro_level(level_path) && !is_first_campaign_level(level_path);
+}
+
 bool is_intro_level(const char* level_path) {
     if (!level_path) return false;
     static const char* const tessik_intro = "tessik\\l00_intro_1";
@@ -601,10 +619,6 @@ void cgame::on_level_unload() {
     if (g_physics_world) g_physics_world->release_level(true, true);
 }
 
-void cgame::on_level_load() {
-    if (g_physics_world) g_physics_world->create_scene(false);
-}
-
 void cgame::on_activate() {
     igame::on_activate();
     if (!paused_by_console() && g_input) g_input->enable_rumble();
@@ -710,6 +724,11 @@ void cgame::set_menu_mode(bool on) {
         level->menu_mode.enter_no_icons(0, "");
     else
         level->menu_mode.leave();
+}
+
+bool igame::load_player(const storage_data_t* state) {
+    igame_level* level = g_level;
+    return level && player_image_load(state, level->name.c_str(), level->player_entity());
 }
 
 void cgame::next_level(const char* level_name) {

@@ -53,8 +53,11 @@ class igame : public igame_session {
     void shutdown() override;
     // Before a map change and before every in-place load.
     virtual void on_level_unload();
-    // Once the new level object exists, before its files are read.
-    virtual void on_level_load() {}
+    // A level load's two hook points once the level's files are read: stage 0 before the carried
+    // player comes over, stage 1 after it.
+    virtual void on_level_load(uint32_t stage) { (void)stage; }
+    // After the motions and skeletons of the load are in, before the level records its patch base.
+    virtual void on_level_post_load() {}
     void on_activate() override {}
     // Outside benchmarks and network games, losing the window during a running level other than
     // the main menu, with no menu shown, queues "mainmenu".
@@ -113,6 +116,9 @@ class igame : public igame_session {
     game_records records;
     // Sets the stored player state and the current save's to the same buffer.
     void set_player_state(storage_data_t* state) { records.set_player_state(state); }
+    // The level load's player transfer: the carried state into the new level's player. False
+    // (logged) when it was made for another level or the level has no player.
+    virtual bool load_player(const storage_data_t* state);
     // The storage layer writes the current save's packed game under its lock.
     packed_save_ref packed_save() override { return {&records.save.lock, &records.save.packed}; }
 
@@ -182,6 +188,12 @@ class igame : public igame_session {
 // Whether the level path is an intro level: "tessik\l00_intro_1" in that campaign, "ulmar\l00_intro"
 // in the other, either without a campaign or with both.
 bool is_intro_level(const char* level_path);
+// The active campaign's first level ("ulmar\l01_hunter", "tessik\l00_intro_1"; either while
+// neither campaign is active): it starts with a fresh player.
+bool is_first_campaign_level(const char* level_path);
+// Whether a level load brings the player over from the previous level: never in a network game, a
+// saved game's load, the menu level, the intro or the campaign's first level.
+bool level_takes_carried_player(const char* level_path, bool from_save);
 
 // The game's action names and codes, ended by a null name (82 pairs; the first has an empty name).
 extern const input_name game_action_table[];
@@ -201,7 +213,6 @@ class cgame : public igame {
     void cgame_init() override;
     void shutdown() override;
     void on_level_unload() override;
-    void on_level_load() override;
     void on_activate() override;
     void on_deactivate() override;
     void on_frame_begin() override;

@@ -53,4 +53,8 @@ class ihud_manager {
     virtual void refresh_texts() {}
     // A level goes: the HUD drops what it shows for it.
     virtual void reset_for_level_unload() {}
+    // The camera mode and its argument; (255, 0) when the view entity changes.
+    virtual void set_camera_mode(uint8_t mode, uint8_t argument) { (void)mode, (void)argument; }
+    // A level load's HUD step, before the physics data loads.
+    virtual void prepare_for_level() {}
 };

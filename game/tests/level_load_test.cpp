@@ -2,6 +2,8 @@
 // chunk 11, the update counter), the offline network session, the camera track's run to its end
 // callback, the benchmark's track and the saved-game load by name.
 #include "core/archive/archive_stream.h"
+#include "core/console/cmd_base.h"
+#include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "core/save/save_data.h"
 #include "core/storage/storage_data.h"
@@ -90,6 +92,20 @@ TEST(level_file, chunkElevenGivesTheLevelId) {
         EXPECT_EQ(level_file_id(c.file.data(), uint32_t(c.file.size())), c.id) << c.what;
 }
 
+// What the build's keyed level files hold for a list: the level's own file opens with its start
+// properties (none in the demo), the added one is the entity section alone.
+std::vector<uint8_t> yard_file_bytes(const u_vector<weak_ref>& list, bool level_bin) {
+    storage_ref storage(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(
+            storage.get(), uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed));
+        if (level_bin) w->write_section(0, "startup");
+        entity_manager::write_entities_params(*w, list);
+        w->finish();
+    }
+    return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+}
+
 // The level object and the entity manager over the packed demo content (the tests run in the build
 // folder, below which the build packs it).
 struct level_load : ::testing::Test {
@@ -102,6 +118,7 @@ struct level_load : ::testing::Test {
         ASSERT_GT(vfs::instance()->table_size(0), 0u) << "the demo content is not packed";
         saved_entities = g_entity_manager;
         g_entity_manager = &manager;
+        mismatches_before = archive_key_mismatches();
     }
     void TearDown() override {
         if (g_level) manager.unload();
@@ -111,6 +128,7 @@ struct level_load : ::testing::Test {
     }
     server_entity_manager manager;
     entity_manager* saved_entities = nullptr;
+    uint32_t mismatches_before = 0;
     std::optional<test_support::content_root_scope> demo;
     bool registered = false;
     test_support::log_recorder log;
@@ -169,21 +187,101 @@ TEST_F(level_load, theYardsZoneIsATriggerActorOfTheSceneThatTheWorldsRaysPassThr
     cnx_world_destroy();
 }
 
-TEST_F(level_load, aLevelWithoutItsFileIsReportedAndHasNoId) {
-    manager.load_level("nowhere\\000", nullptr);
-    ASSERT_NE(g_level, nullptr);
-    EXPECT_EQ(g_level->level_id, -1);
-    EXPECT_TRUE(log.has_line("!Cannot find level [nowhere\\000]"));
-    EXPECT_FALSE(log.contains(" - level-desc"));
+// A level whose folder lacks "level" or "level.bin" is reported, goes no further and sends the game
+// back to the menu level (which itself missing queues nothing).
+TEST_F(level_load, aLevelWithoutItsFilesIsReportedAndReturnsToTheMenuLevel) {
+    test_support::temp_folder tree("level-load");
+    ASSERT_TRUE(tree.ok());
+    ASSERT_TRUE(tree.write("content/maps/nobin/level", std::string("\x0b\0\0\0\4\0\0\0\7\0\0\0", 12)));
+    demo.reset();
+    demo.emplace(tree.root());
+    static std::vector<std::string> maps;
+    maps.clear();
+    console* c = console::instance();
+    c->run_queue();
+    cmd_base* real = c->find("change_map");
+    cmd_func stand_in("change_map", [](const char* args) { maps.push_back(args ? args : ""); });
+    const struct {
+        const char* level;
+        int32_t level_id;
+        bool desc_read;
+        bool returns;
+    } cases[] = {
+        {"nowhere\\000", -1, false, true}, {"nobin", 7, true, true}, {"Ulmar\\000", -1, false, false}};
+    for (const auto& k : cases) {
+        log.clear();
+        maps.clear();
+        manager.load_level(k.level, nullptr);
+        c->run_queue();
+        ASSERT_NE(g_level, nullptr);
+        EXPECT_EQ(g_level->level_id, k.level_id) << k.level;
+        EXPECT_TRUE(log.has_line(std::string("!Cannot find level [") + k.level + "]")) << k.level;
+        EXPECT_EQ(log.contains(" - level-desc"), k.desc_read) << k.level;
+        EXPECT_FALSE(log.contains(" - load dynamic bin")) << k.level;
+        EXPECT_FALSE(log.contains(" - motions")) << k.level;
+        EXPECT_EQ(maps, k.returns ? std::vector<std::string>{"Ulmar\\000"} : std::vector<std::string>{})
+            << k.level;
+    }
+    c->remove(&stand_in);
+    if (real) c->add(real);
 }
 
-// The demo yard's entity list, as the build compiled it, spawns whole when the level loads and is
-// written back byte for byte.
-TEST_F(level_load, theDemoYardSpawnsItsWholeListAndWritesItBackAsBuilt) {
+TEST_F(level_load, theLevelNamedEmptyEndsItsPreloadWithoutNameOrFolder) {
+    test_support::temp_folder tree("level-load");
+    ASSERT_TRUE(tree.ok());
+    ASSERT_TRUE(tree.write("content/maps/empty/level", std::string("\x0b\0\0\0\4\0\0\0\3\0\0\0", 12)));
+    demo.reset();
+    demo.emplace(tree.root());
+    igame_level* l = game_new<igame_level>(16);
+    ASSERT_TRUE(l->preload("empty"));
+    EXPECT_EQ(l->level_id, 3) << "its own folder's level file was read";
+    EXPECT_EQ(l->name, "");
+    EXPECT_EQ(l->folder, "content\\maps\\");
+    EXPECT_TRUE(log.contains(" - mp_class_types"));
+    delete l;
+}
+
+// A damaged file fails its own pass with one line naming it; what it read before the damage stays.
+TEST_F(level_load, aDamagedEntityFileKeepsTheEntitiesReadBeforeIt) {
+    ref_ptr<memory_reader> yard = vfs::instance()->read_file("content\\maps\\demo\\yard\\level.bin");
+    ASSERT_TRUE(yard);
+    // Where the yard's last record begins: the length of the file without it.
     manager.load_level("demo\\yard", nullptr);
     ASSERT_NE(g_level, nullptr);
-    EXPECT_TRUE(log.has_line("loading content\\maps\\demo\\yard\\level.entities"));
-    ASSERT_EQ(g_level->entities.size(), 6u);
+    ASSERT_GE(g_level->entities.size(), 6u);
+    u_vector<weak_ref> five;
+    for (uint32_t i = 0; i < 5; ++i)
+        five.push_back(g_level->entities[i]);
+    const size_t last_record = yard_file_bytes(five, true).size();
+    ASSERT_LT(last_record + 3, size_t(yard->size));
+    test_support::temp_folder tree("level-load");
+    ASSERT_TRUE(tree.ok());
+    const std::string whole(reinterpret_cast<const char*>(yard->data), size_t(yard->size));
+    ASSERT_TRUE(tree.write("content/maps/cut/level", std::string("\x0b\0\0\0\4\0\0\0\5\0\0\0", 12)));
+    // Cut inside the last record's header.
+    ASSERT_TRUE(tree.write("content/maps/cut/level.bin", whole.substr(0, last_record + 3)));
+    demo.reset();
+    demo.emplace(tree.root());
+    log.clear();
+    manager.load_level("cut", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    EXPECT_EQ(g_level->entities.size(), 5u);
+    uint32_t reports = 0;
+    for (const std::string& l : log.lines())
+        reports += l.rfind("!G level file [", 0) == 0;
+    EXPECT_EQ(reports, 1u);
+    EXPECT_TRUE(log.has_line("!G level file [content\\maps\\cut\\level.bin] is damaged"));
+    EXPECT_TRUE(log.contains(" - callbacks & patchbase")) << "the load goes on past a damaged file";
+}
+
+// The demo yard's entity files, keyed as the build compiled them, spawn whole when the level loads
+// (the added file after the level's own) and are written back byte for byte.
+TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
+    EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
+    ASSERT_EQ(g_level->entities.size(), 7u);
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -195,18 +293,85 @@ TEST_F(level_load, theDemoYardSpawnsItsWholeListAndWritesItBackAsBuilt) {
     const cform_zone* zone = static_cast<const cform_zone*>(manager.get_by_id(5).get<uobject>());
     ASSERT_TRUE(zone && zone->form());
     EXPECT_EQ(zone->form()->shape_count(), 2u) << "a sphere and a box";
+    uobject* added = g_level->entities[6].get<uobject>();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added, manager.find_by_name(str_shared("yard_added_box")).get<uobject>());
+    EXPECT_EQ(added->id, 100u);
     EXPECT_EQ(g_engine.load_kind, 0u) << "the load kind is back";
+    EXPECT_EQ(archive_key_mismatches(), mismatches_before) << "every key and tag as the readers asked";
 
-    ref_ptr<memory_reader> built = vfs::instance()->read_file("content\\maps\\demo\\yard\\level.entities");
-    ASSERT_TRUE(built);
-    storage_ref storage(memory_writer::create());
-    {
-        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_unsized);
-        entity_manager::write_entities_params(*w, g_level->entities);
-        w->finish();
+    const struct {
+        const char* file;
+        uint32_t first, count;
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 6},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 6, 1}};
+    for (const auto& f : files) {
+        ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
+        ASSERT_TRUE(built) << f.file;
+        u_vector<weak_ref> list;
+        for (uint32_t i = f.first; i < f.first + f.count; ++i)
+            list.push_back(g_level->entities[i]);
+        const std::vector<uint8_t> back = yard_file_bytes(list, f.first == 0);
+        ASSERT_EQ(back.size(), size_t(built->size)) << f.file;
+        EXPECT_EQ(std::memcmp(back.data(), built->data, back.size()), 0) << f.file;
     }
-    ASSERT_EQ(storage->content_length(), uint32_t(built->size));
-    EXPECT_EQ(std::memcmp(storage->bytes(), built->data, size_t(built->size)), 0);
+}
+
+// The percentage as it stands at each line the load logs, repeats dropped.
+std::vector<uint32_t>* g_percents = nullptr;
+void sample_percent(const char*) {
+    if (!g_percents) return;
+    const uint32_t p = g_engine.loading_percent.load();
+    if (g_percents->empty() || g_percents->back() != p) g_percents->push_back(p);
+}
+
+// Whether `want` appears in `lines` in its order (other lines may sit between them), each line
+// naming its phase at its end.
+bool phases_in_order(const std::vector<std::string>& lines, const std::vector<std::string>& want) {
+    size_t next = 0;
+    for (const std::string& l : lines)
+        if (next < want.size() && l.size() >= want[next].size() + 3 &&
+            l.compare(l.size() - want[next].size() - 3, std::string::npos, " - " + want[next]) == 0)
+            ++next;
+    return next == want.size();
+}
+
+TEST_F(level_load, phasesAndPercentagesFollowTheLoadWithOrWithoutAnAddedFile) {
+    static bool added = (log_add_listener(&sample_percent), true);
+    (void)added;
+    const struct {
+        const char* level;
+        uint32_t entity_passes;
+        std::vector<uint32_t> percents;
+    } cases[] = {
+        {"demo\\yard", 2, {17, 34, 41, 55, 69, 67, 83}},
+        {"demo\\shed", 1, {17, 34, 41, 55, 67, 83}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> percents;
+        log.clear();
+        g_percents = &percents;
+        manager.load_level(c.level, nullptr);
+        g_percents = nullptr;
+        sample_percent(nullptr);
+        percents.push_back(g_engine.loading_percent.load());
+        if (percents.size() > 1 && percents[percents.size() - 2] == percents.back()) percents.pop_back();
+        EXPECT_EQ(percents, c.percents) << c.level;
+        std::vector<std::string> want = {
+            "connect", "preload",  "level-desc", "render-misc",   "decals",
+            "l-env",   "v-env",    "l-occ",      "hud",           "PhysX: data loading",
+            "bullets", "speeches", "suit_types", "mp_class_types"};
+        for (uint32_t i = 0; i < c.entity_passes; ++i)
+            want.push_back("load dynamic bin");
+        for (const char* p : {"motions", "skeleton+fx", "callbacks & patchbase"})
+            want.push_back(p);
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_TRUE(phases_in_order(lines, want)) << c.level;
+        uint32_t passes = 0;
+        for (const std::string& l : lines)
+            passes += l.find(" - load dynamic bin") != std::string::npos;
+        EXPECT_EQ(passes, c.entity_passes) << c.level;
+    }
 }
 
 TEST_F(level_load, theUpdateCounterGrowsWhileTheGameRunsOrASaveLoads) {

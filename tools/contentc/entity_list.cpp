@@ -120,7 +120,11 @@ bool compile_one(token_stream& ts, const entity_list_options& o, entity_list_sou
     if (ts.peek().kind != token::text) return ts.fail(err, "entities takes the level's quoted folder");
     if (!level_folder_name(ts.next().value, l.name))
         return ts.fail_at(err, l.line, "a level folder needs parts that are not empty, '.' or '..'");
-    if (!is_punct(ts.peek(), "{")) return ts.fail(err, "expected '{' after the folder");
+    if (is_word(ts.peek(), "add")) {
+        ts.next();
+        l.add = true;
+    }
+    if (!is_punct(ts.peek(), "{")) return ts.fail(err, "expected 'add' or '{' after the folder");
     ts.next();
     const bool names = o.version < entity_header_id_version && !o.class_ids;
     std::vector<record_source> records;
@@ -153,6 +157,8 @@ bool compile_one(token_stream& ts, const entity_list_options& o, entity_list_sou
             archive_writer_create(storage.get(), uint8_t(archive_stream::flag_unsized |
                                                          (o.keyed ? archive_stream::flag_keyed : 0)));
         if (!w) return ts.fail(err, "out of memory");
+        // The level's own file opens with its start properties; the added file holds entities only.
+        if (!l.add) w->write_section(0, "startup");
         w->write_section(0, "entities_params");
         w->write_u16(0, "version", o.version);
         ref_ptr<archive_array> a = w->open_inline_array(0, "entities", "rec_%04d", uint32_t(records.size()));
@@ -186,12 +192,12 @@ bool compile_entity_lists(const std::string& source, const std::string& file, co
         source, file, "entities", "an entity list ('entities \"<level folder>\" {')", "entity list", out, err,
         [&o](token_stream& ts, entity_list_source& l, error& e) { return compile_one(ts, o, l, e); },
         [](const entity_list_source& a, const entity_list_source& b) {
-            return lowered_path(a.name) == lowered_path(b.name);
+            return a.add == b.add && lowered_path(a.name) == lowered_path(b.name);
         });
 }
 
 std::string entity_list_host_path(const entity_list_source& l) {
-    std::string p = "maps/" + l.name + "/level.entities";
+    std::string p = "maps/" + l.name + (l.add ? "/level.add.bin" : "/level.bin");
     for (char& c : p)
         if (c == '\\') c = '/';
     return p;

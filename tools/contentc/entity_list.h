@@ -2,7 +2,7 @@
 // header the engine's entity manager reads and then the entity's configuration in the typed
 // archive text form (text_archive.h).
 //
-//     entities "demo\yard" {
+//     entities "demo\yard" [add] {
 //         entity O_INTEREST key none id 3 {
 //             <key> : <tag> = <value>
 //             ...
@@ -13,8 +13,10 @@
 //     }
 //
 // The quoted text is the level's folder below content\maps\; the list lands in that folder as
-// "level.entities": the section "entities_params" with its u16 "version", then the array
-// "entities" of records "rec_%04d". In each record header: the class (a class-id text or a
+// "level.bin": the section "startup" (the level's start properties, none written here), then the
+// section "entities_params" with its u16 "version", then the array "entities" of records
+// "rec_%04d". A list marked add becomes the folder's optional "level.add.bin", the entity section
+// alone; a level has at most one list of each kind. In each record header: the class (a class-id text or a
 // 0x... id), the static data key (a text, a 0x... value or none, the default), the id and the
 // parent's id (0 to 65535 or none, the default), the parent's bone or locator the entity hangs on
 // (none: on the parent as a whole) and the attach offset, three rows of four numbers (default the
@@ -41,6 +43,7 @@ struct entity_list_options {
 
 struct entity_list_source {
     std::string name; // the level folder, backslashes
+    bool add = false; // "level.add.bin" rather than "level.bin"
     int line = 0;
     uint32_t records = 0;
     std::vector<uint8_t> bytes; // the archive, its flags byte first
@@ -48,7 +51,7 @@ struct entity_list_source {
 
 bool compile_entity_lists(const std::string& source, const std::string& file, const entity_list_options& o,
                           std::vector<entity_list_source>& out, error& err);
-// maps/<folder>/level.entities
+// maps/<folder>/level.bin, or maps/<folder>/level.add.bin for an added list
 std::string entity_list_host_path(const entity_list_source& l);
 
 } // namespace content

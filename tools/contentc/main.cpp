@@ -60,8 +60,9 @@ const char usage[] =
     "              the sources becomes <content folder>/maps/<folder>/level, the chunk file whose\n"
     "              chunk 11 holds the level's id\n"
     "entities      compiles level entity lists: every 'entities \"<folder>\" { entity ... }' of the\n"
-    "              sources becomes <content folder>/maps/<folder>/level.entities, the\n"
-    "              \"entities_params\" section that a level spawns when it loads\n"
+    "              sources becomes <content folder>/maps/<folder>/level.bin (a \"startup\"\n"
+    "              section, then the \"entities_params\" section that a level spawns when it\n"
+    "              loads); 'entities \"<folder>\" add { ... }' becomes its level.add.bin\n"
     "shaders       compiles the shader packages: each line of <shaders folder>/shaders.pf is a shader\n"
     "              text whose key the engine's material rules give; every key's effect, compiled\n"
     "              from <base name>.fx, goes into <content folder>/shaders/shaders.dx11_<low|nrm|\n"
@@ -418,7 +419,8 @@ int entity_lists(int argc, char** argv) {
         }
         for (content::entity_list_source& l : got) {
             for (size_t j = 0; j < all.size(); ++j)
-                if (content::lowered_path(all[j].name) == content::lowered_path(l.name)) {
+                if (all[j].add == l.add &&
+                    content::lowered_path(all[j].name) == content::lowered_path(l.name)) {
                     std::fprintf(stderr, "contentc: %s:%d: this entity list repeats the one of %s:%d\n",
                                  src.c_str(), l.line, origin[j].c_str(), all[j].line);
                     return 1;

@@ -144,8 +144,9 @@ for bad in 'level "ulmar/000" { id : s32 = 1 }|repeats the one of' 'level "a/../
   out=$("$cc" level --out "$work/l" "$work/l1.txt" "$work/l2.txt" 2>&1); rc=$?
   [[ $rc -eq 1 ]] && grep -q "l2.txt:1: .*${bad#*|}" <<<"$out" || fail "bad level '${bad%%|*}': $rc $out"
 done
-# Entity lists: "level.entities" in the level folder; plain bytes are the version 30, the count,
-# then the header (class, key, locator, id, parent, offset) and the body; options are checked.
+# Entity lists: "level.bin" in the level folder (its empty "startup" section writes nothing in plain
+# bytes), an added list "level.add.bin"; plain bytes are the version 30, the count, then the
+# header (class, key, locator, id, parent, offset) and the body; options are checked.
 cat >"$work/e1.txt" <<'TXT'
 entities "demo/yard" {
     entity 0x01020304 key 0x0a0b0c0d id 3 parent none {
@@ -154,12 +155,16 @@ entities "demo/yard" {
 }
 TXT
 out=$("$cc" entities --list --out "$work/e" "$work/e1.txt") || fail "entities: $out"
-grep -qx "$work/e/maps/demo/yard/level.entities" <<<"$out" || fail "entities path: $out"
+grep -qx "$work/e/maps/demo/yard/level.bin" <<<"$out" || fail "entities path: $out"
 grep -q "1 entity lists (1 entities)" <<<"$out" || fail "entities summary: $out"
 ident="0000803f000000000000000000000000""000000000000803f0000000000000000""00000000000000000000803f00000000"
-[[ $(od -An -tx1 "$work/e/maps/demo/yard/level.entities" | tr -d ' \n') == \
+[[ $(od -An -tx1 "$work/e/maps/demo/yard/level.bin" | tr -d ' \n') == \
    "10""1e00""01000000""04030201""0d0c0b0a""00""0300""ffff""$ident""07" ]] ||
-  fail "entities bytes: $(od -An -tx1 "$work/e/maps/demo/yard/level.entities")"
+  fail "entities bytes: $(od -An -tx1 "$work/e/maps/demo/yard/level.bin")"
+sed 's/^entities "demo\/yard" {/entities "demo\/yard" add {/' "$work/e1.txt" >"$work/e2.txt"
+out=$("$cc" entities --list --out "$work/e" "$work/e1.txt" "$work/e2.txt") || fail "entities add: $out"
+grep -qx "$work/e/maps/demo/yard/level.add.bin" <<<"$out" || fail "entities add path: $out"
+cmp -s "$work/e/maps/demo/yard/level.bin" "$work/e/maps/demo/yard/level.add.bin" || fail "entities add bytes"
 out=$("$cc" entities --version 31 "$work/e1.txt" 2>&1); rc=$?
 [[ $rc -eq 2 ]] && grep -q -- "--version takes 1 to 30" <<<"$out" || fail "entities version: $rc $out"
 out=$("$cc" entities --version 24 --out "$work/e" "$work/e1.txt" 2>&1); rc=$?

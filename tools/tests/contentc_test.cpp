@@ -339,11 +339,12 @@ TEST(entity_lists, recordsAreTheHeaderThenTheBodyInTheLevelsSection) {
         content::error err;
         ASSERT_TRUE(content::compile_entity_lists(entity_source, "e.txt", o, out, err)) << err.text();
         ASSERT_EQ(out.size(), 1u);
-        EXPECT_EQ(content::entity_list_host_path(out[0]), "maps/demo/yard/level.entities");
+        EXPECT_EQ(content::entity_list_host_path(out[0]), "maps/demo/yard/level.bin");
         EXPECT_EQ(out[0].records, 2u);
         const uint32_t mismatches = archive_key_mismatches();
         auto a = reader(out[0].bytes);
         ASSERT_TRUE(a);
+        ASSERT_TRUE(a->open_section(0, "startup")) << "the start properties come first";
         ref_ptr<archive_stream> s = a->open_section(0, "entities_params");
         ASSERT_TRUE(s);
         uint16_t version = 0;
@@ -375,6 +376,34 @@ TEST(entity_lists, recordsAreTheHeaderThenTheBodyInTheLevelsSection) {
         EXPECT_EQ(lamp.locator, str_shared("locator_top"));
         EXPECT_EQ(lamp.offset.m[0][3], 0.5f);
         EXPECT_EQ(lamp.offset.m[2][3], -2.0f);
+    }
+}
+
+// A level's added list is its "level.add.bin": the entity section alone, beside the level's own list.
+TEST(entity_lists, anAddedListIsTheEntitySectionAloneInItsOwnFile) {
+    const char source[] =
+        "entities \"demo/yard\" add {\n entity STATICPROP id 100 {\n  name : name = \"x\"\n }\n}\n"
+        "entities \"demo/yard\" { }\n";
+    for (const bool keyed : {false, true}) {
+        content::entity_list_options o;
+        o.keyed = keyed;
+        std::vector<content::entity_list_source> out;
+        content::error err;
+        ASSERT_TRUE(content::compile_entity_lists(source, "e.txt", o, out, err)) << err.text();
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(content::entity_list_host_path(out[0]), "maps/demo/yard/level.add.bin");
+        EXPECT_EQ(content::entity_list_host_path(out[1]), "maps/demo/yard/level.bin");
+        const uint32_t mismatches = archive_key_mismatches();
+        auto a = reader(out[0].bytes);
+        ASSERT_TRUE(a);
+        ref_ptr<archive_stream> s = a->open_section(0, "entities_params");
+        ASSERT_TRUE(s);
+        uint16_t version = 0;
+        EXPECT_TRUE(s->read_u16(0, "version", version));
+        ref_ptr<archive_array> records = s->open_array(0, "entities", "rec_%04d");
+        ASSERT_TRUE(records);
+        EXPECT_EQ(records->count(), 1u);
+        EXPECT_EQ(archive_key_mismatches(), mismatches) << "keyed " << keyed;
     }
 }
 
@@ -416,7 +445,10 @@ INSTANTIATE_TEST_SUITE_P(
         bad_list_case{"badValue", "entities \"x\" {\n entity A { }\n entity B {\n  v : u8 = 300\n }\n}", 30,
                       4, "outside 0 to 255"},
         bad_list_case{"twiceAnyCase", "entities \"a/b\" { }\nentities \"A\\\\B\" { }", 30, 2,
-                      "repeats the one on line 1"}),
+                      "repeats the one on line 1"},
+        bad_list_case{"addedTwice", "entities \"a\" add { }\nentities \"a\" { }\nentities \"A\" add { }", 30,
+                      3, "repeats the one on line 1"},
+        bad_list_case{"notAdd", "entities \"a\" added { }", 30, 1, "expected 'add' or '{'"}),
     [](const ::testing::TestParamInfo<bad_list_case>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -24,6 +24,7 @@ const char* const object_model_names[] = {
     "base_action:on_activate", "base_action:on_deactivate", "trigger_abstract:defer_link",
     "trigger_abstract:defer_unlink", "locker:on_input_def", "locker:on_input_def2",
     "condition_2:on_activate", "trigger_take_cover:on_signal", "pin_output:signal", "core:try_link",
+    "core:trace_ref",
     "block_input_receiver:release_self", "uobject:on_request_begin0", "uobject:on_request_begin1",
     "uobject:on_request_end", "uobject_effect:check_vs_sounds", "uobject_effect:play_startup_animation",
     "uobject_effect:play_startup_particles", "uobject_effect:play_startup_particles_editor",
@@ -103,10 +104,10 @@ std::set<uint32_t> vocabulary_codes() {
 }
 
 TEST(callback_vocabulary, holdsItsNamesOnce) {
-    EXPECT_EQ(sizeof(object_model_names) / sizeof(object_model_names[0]), 124u);
+    EXPECT_EQ(sizeof(object_model_names) / sizeof(object_model_names[0]), 125u);
     std::set<std::string> all(std::begin(object_model_names), std::end(object_model_names));
     all.insert(std::begin(script_module_names), std::end(script_module_names));
-    EXPECT_EQ(all.size(), 124u + sizeof(script_module_names) / sizeof(script_module_names[0]));
+    EXPECT_EQ(all.size(), 125u + sizeof(script_module_names) / sizeof(script_module_names[0]));
     EXPECT_EQ(vocabulary_codes().size(), all.size()) << "two names of the vocabulary share a code";
 }
 

@@ -44,6 +44,18 @@ class crender {
     virtual bool create(plat::window::window* target);
     virtual void destroy();
     virtual void level_load_finish() {}
+    // A level's "level" file, whole, and its optional "level.decals": the front end reads its own
+    // chunks of them (the level geometry is not drawn yet; the calls are counted).
+    virtual void load_level_data(const uint8_t* bytes, uint32_t size) {
+        (void)bytes, (void)size;
+        ++level_data_loads_;
+    }
+    virtual void load_decals(const uint8_t* bytes, uint32_t size) {
+        (void)bytes, (void)size;
+        ++decal_loads_;
+    }
+    uint32_t level_data_loads() const { return level_data_loads_; }
+    uint32_t decal_loads() const { return decal_loads_; }
     // The level's render data goes (level teardown); the device and its shared resources stay.
     virtual void unload_level() { ++level_unloads_; }
     uint32_t level_unloads() const { return level_unloads_; }
@@ -118,6 +130,8 @@ class crender {
     bool device_ok_ = false;
     bool restore_display_ = false;
     uint32_t level_unloads_ = 0;
+    uint32_t level_data_loads_ = 0;
+    uint32_t decal_loads_ = 0;
     uint64_t presented_ = 0;
     start_picture picture_;
 };

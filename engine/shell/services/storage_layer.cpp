@@ -225,6 +225,25 @@ void storage_record_file(const save_entry& entry) {
     slot->kind = entry.kind;
 }
 
+storage_ref storage_content_read(const str_shared& name, uint32_t kind) {
+    if (name.empty()) return {};
+    xbox_state* x = g_xbox;
+    named_lock fallback("io_lock");
+    named_lock& io = x ? x->io_lock : fallback;
+    io.lock();
+    log_printf("*SL: content_open: %s [%s]", name.c_str(), "read");
+    if (g_engine.game)
+        if (ui_sprite* const* sprites = g_engine.game->save_icon_sprites())
+            g_engine.save_icon_show(sprites, 1.0f);
+    storage_ref out;
+    if (kind == save_record_tag) {
+        ref_ptr<autofree_reader> r(user_file_read(name.c_str(), 1));
+        if (r && !save_read_packed_record(r->data, uint32_t(r->size), &out)) out = storage_ref();
+    }
+    io.unlock();
+    return out;
+}
+
 void storage_write(const str_shared& name, const str_shared& display_name, storage_data_t* data,
                    uint32_t mode) {
     if (name.empty()) return;

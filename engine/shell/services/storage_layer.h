@@ -106,6 +106,10 @@ void storage_write(const str_shared& name, const str_shared& display_name, stora
                    uint32_t mode);
 // Enters or updates one entry of the platform state's storage_done list.
 void storage_record_file(const save_entry& entry);
+// Reads one file of the user folders that the player and named modes wrote, a record of that kind
+// (save_record_tag), under the same io_lock and with the same line and save icon as a write; the
+// record's data, or null when the file is missing or damaged (logged) or the kind is another.
+storage_ref storage_content_read(const str_shared& name, uint32_t kind);
 
 // A job of the storage queue: run on the task pool once started; finished when run returned.
 class storage_job {

@@ -7,54 +7,13 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/session/entities/entity_id_remap.h"
 
 namespace {
 
 const char entity_record_format[] = "rec_%04d";
 
 // The (old id, new id) pairs of one load, sorted by old id, as remap_entity_ids takes them.
-class id_map {
-  public:
-    ~id_map() { pairs_.free(); }
-    uint32_t size() const { return pairs_.size() / 2; }
-    // The new id of an old one, or 0xFFFF.
-    uint16_t find(uint16_t old_id) const {
-        const uint32_t at = lower_bound(old_id);
-        return at < size() && pairs_[at * 2] == old_id ? pairs_[at * 2 + 1] : entity_id_none;
-    }
-    // A later pair for the same old id replaces the earlier one.
-    bool set(uint16_t old_id, uint16_t new_id) {
-        const uint32_t at = lower_bound(old_id);
-        if (at < size() && pairs_[at * 2] == old_id) {
-            pairs_[at * 2 + 1] = new_id;
-            return true;
-        }
-        if (!pairs_.push_back(0) || !pairs_.push_back(0)) return false;
-        for (uint32_t i = size() - 1; i > at; --i) {
-            pairs_[i * 2] = pairs_[i * 2 - 2];
-            pairs_[i * 2 + 1] = pairs_[i * 2 - 1];
-        }
-        pairs_[at * 2] = old_id;
-        pairs_[at * 2 + 1] = new_id;
-        return true;
-    }
-    const uint16_t (*pairs() const)[2] { return reinterpret_cast<const uint16_t(*)[2]>(pairs_.data()); }
-
-  private:
-    uint32_t lower_bound(uint16_t id) const {
-        uint32_t lo = 0, hi = size();
-        while (lo < hi) {
-            const uint32_t mid = (lo + hi) / 2;
-            if (pairs_[mid * 2] < id)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return lo;
-    }
-    u_vector32<uint16_t> pairs_;
-};
-
 // The record ids one load has met, to tell an id repeated inside the list from one held outside it.
 class listed_ids {
   public:
@@ -72,7 +31,7 @@ class listed_ids {
     uint32_t words_[65536 / 32] = {};
 };
 
-void remap_spawned(const u_vector<weak_ref>& spawned, const id_map& map) {
+void remap_spawned(const u_vector<weak_ref>& spawned, const entity_id_remap& map) {
     if (!map.size()) return;
     for (uint32_t i = 0; i < spawned.size(); ++i)
         if (ref_ptr<uobject> e = spawned[i].lock<uobject>()) e->remap_entity_ids(map.pairs(), map.size());
@@ -86,9 +45,13 @@ bool can_go_on(const char* what, const archive_array& entities, uint32_t index) 
     return false;
 }
 
+// What choose answers for a record it refuses (it logged why); no pool hands out this id.
+constexpr uint16_t record_refused = 0xFFFE;
+
 // The loop of both loaders: each record's header, its id and parent by choose (which claims the id
-// for this record alone; 0xFFFF: no free id), the spawn. False when a record was cut short or
-// damaged, a skipped one stopped the load, or fewer records came than the list counts.
+// for this record alone; 0xFFFF: no free id, record_refused: the record is not loaded), the spawn. False when
+// a record was cut short or damaged, a skipped one stopped the load, or fewer records came than the list
+// counts.
 template <class Choose>
 bool load_records(entity_manager& m, const char* what, uint16_t version, archive_array& entities,
                   u_vector<weak_ref>& spawned, u_vector<weak_ref>* out, Choose choose) {
@@ -103,6 +66,10 @@ bool load_records(entity_manager& m, const char* what, uint16_t version, archive
         }
         uint16_t parent = h.parent_id;
         const uint16_t id = choose(h, index, parent);
+        if (id == record_refused) {
+            if (!can_go_on(what, entities, index)) return false;
+            continue;
+        }
         if (id == entity_id_none) {
             log_printf("!G %s: no free id for record %u (id %u)", what, index, unsigned(h.id));
             if (!can_go_on(what, entities, index)) return false;
@@ -215,7 +182,7 @@ bool entity_manager::read_record_header(uint16_t version, archive_stream& record
 
 bool entity_manager::load_entity_list(uint16_t version, archive_array& entities, u_vector<weak_ref>* out,
                                       bool high_only) {
-    id_map renumbered;
+    entity_id_remap renumbered;
     listed_ids met;
     u_vector<weak_ref> spawned;
     const bool whole = load_records(
@@ -241,9 +208,9 @@ bool entity_manager::load_entity_list(uint16_t version, archive_array& entities,
                 else if (!high_only)
                     log_printf("!G entity list: id %u of record %u is taken or of no pool; it becomes %u",
                                unsigned(c), index, unsigned(id));
-                if (!repeated && c != entity_id_none) renumbered.set(c, id);
+                if (!repeated && c != entity_id_none) renumbered.insert_sorted({c, id});
             }
-            const uint16_t mapped = renumbered.find(h.parent_id);
+            const uint16_t mapped = renumbered.live_id(h.parent_id);
             parent = mapped != entity_id_none ? mapped : h.parent_id;
             return id;
         });
@@ -251,8 +218,32 @@ bool entity_manager::load_entity_list(uint16_t version, archive_array& entities,
     return whole;
 }
 
+bool entity_manager::remap_header_ids(entity_id_remap& table, uint16_t stored_id, uint16_t stored_parent,
+                                      uint16_t& id, uint16_t& parent_id) {
+    parent_id = stored_parent;
+    if (stored_id < entity_id_high_first) {
+        // Kept as stored; one held by a live entity would give two entities one id.
+        id = claim_low_id(stored_id) ? stored_id : entity_id_none;
+        if (id == entity_id_none) return false;
+    } else {
+        const uint16_t mapped = stored_id != entity_id_none ? table.live_id(stored_id) : entity_id_none;
+        if (mapped != entity_id_none) {
+            id = mapped;
+        } else {
+            // A root keeps its stored id while it is free; an attached entity takes a network id.
+            id = stored_parent == entity_id_none ? claim_high_id(stored_id) : allocate_low();
+            if (id != entity_id_none && stored_id != entity_id_none) table.insert_sorted({stored_id, id});
+        }
+    }
+    if (stored_parent >= entity_id_high_first && stored_parent != entity_id_none) {
+        const uint16_t mapped = table.live_id(stored_parent);
+        if (mapped != entity_id_none) parent_id = mapped;
+    }
+    return true;
+}
+
 bool entity_manager::load_entity_tree(uint16_t version, archive_array& entities, u_vector<weak_ref>* out) {
-    id_map map;
+    entity_id_remap map;
     listed_ids met;
     u_vector<weak_ref> spawned;
     const bool whole = load_records(
@@ -261,29 +252,34 @@ bool entity_manager::load_entity_tree(uint16_t version, archive_array& entities,
             const uint16_t c = h.id;
             const bool root = h.parent_id == entity_id_none;
             // Only an earlier record of the same id can have put it in the map. Taking its mapped
-            // id would register two entities under one id: the repeat is claimed by the same rule
-            // as any record, and the id keeps naming the first record.
-            const bool repeated = met.repeated(c);
-            uint16_t id;
-            if (c < entity_id_high_first)
-                id = claim_low_id(c) ? c : allocate_low();
-            else
-                id = root ? claim_high_id(c) : allocate_low();
-            if (id != entity_id_none && id != c) {
-                if (repeated)
+            // id would register two entities under one id: the repeat is claimed afresh, by the
+            // rule of its pool, and the id keeps naming the first record.
+            if (met.repeated(c)) {
+                uint16_t id;
+                if (c < entity_id_high_first)
+                    id = claim_low_id(c) ? c : allocate_low();
+                else
+                    id = root ? claim_high_id(c) : allocate_low();
+                if (id != entity_id_none && id != c)
                     log_printf(
                         "!G entity tree: id %u of record %u repeats an earlier record's; it becomes %u",
                         unsigned(c), index, unsigned(id));
-                else if (c < entity_id_high_first || root) // a child's high id always becomes a low one
-                    log_printf("!G entity tree: id %u of record %u is taken; it becomes %u", unsigned(c),
-                               index, unsigned(id));
+                const uint16_t mapped =
+                    h.parent_id != entity_id_none ? map.live_id(h.parent_id) : entity_id_none;
+                parent = mapped != entity_id_none ? mapped : h.parent_id;
+                return id;
             }
-            // Every high id goes in the map, kept or not, as the configurations' links expect.
-            if (!repeated && id != entity_id_none && c != entity_id_none &&
-                (id != c || c >= entity_id_high_first))
-                map.set(c, id);
-            const uint16_t mapped = h.parent_id != entity_id_none ? map.find(h.parent_id) : entity_id_none;
-            parent = mapped != entity_id_none ? mapped : h.parent_id;
+            uint16_t id = entity_id_none;
+            if (!remap_header_ids(map, c, h.parent_id, id, parent)) {
+                log_printf(
+                    "!G entity tree: id %u of record %u is held by another entity; the record is refused",
+                    unsigned(c), index);
+                return record_refused;
+            }
+            // A child's high id always becomes a low one; a root's changes only when it was taken.
+            if (id != entity_id_none && id != c && root)
+                log_printf("!G entity tree: id %u of record %u is taken; it becomes %u", unsigned(c), index,
+                           unsigned(id));
             return id;
         });
     // Ids stored inside the configurations follow the renumbering.

@@ -6,6 +6,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/console/console.h"
 #include "core/log/log.h"
+#include "core/strings/str_helpers.h"
 #include "core/refs/object_links.h"
 #include "core/storage/storage_data.h"
 #include "core/taskpool/taskpool.h"
@@ -18,9 +19,17 @@
 #include "game/level/igame_level.h"
 #include "core/crc/crc32.h"
 #include "game/object/object_factory.h"
+#include "game/player/player_input_queue.h"
 #include "game/session/cgame.h"
+#include "game/session/entities/entity_id_remap.h"
+#include "game/session/save/save_files.h"
+#include "core/save/save_data.h"
+#include "engine/shell/services/storage_layer.h"
+#include "engine/shell/services/xbox_state.h"
 #include "game/session/net/net_session.h"
+#include "core/async/async_queue.h"
 #include "platform/os/os_sync.h"
+#include "platform/os/os_threads.h"
 #include "urender/front/crender.h"
 #include "vs/u_vs_core/vs_runtime_lists.h"
 
@@ -231,6 +240,79 @@ uint32_t entity_manager::entity_count() {
     return numbered_ + unnumbered_.size();
 }
 
+namespace {
+
+void sweep_tree(uobject* e, uint32_t sweep_time, uint32_t& visits, uint32_t budget, uint32_t depth) {
+    e->periodic_sweep(sweep_time, visits);
+    ++visits;
+    // A cycle in the attachments ends the descent rather than the process.
+    if (depth >= 64) return;
+    for (uint32_t i = 0; i < e->children.size() && visits < budget; ++i)
+        if (ref_ptr<uobject> c = e->children[i].lock<uobject>())
+            sweep_tree(c.get(), sweep_time, visits, budget, depth + 1);
+}
+
+} // namespace
+
+bool entity_manager::renumber_tree_low(uobject* root) {
+    if (!root) return false;
+    u_vector<weak_ref> tree;
+    tree.push_back(ref_to(root));
+    collect_tree(root, tree, false);
+    entity_id_remap moved;
+    bool whole = true;
+    for (uint32_t i = 0; i < tree.size(); ++i) {
+        ref_ptr<uobject> e = tree[i].lock<uobject>();
+        if (!e || e->id < entity_id_high_first) continue;
+        const uint16_t old = e->id;
+        if (!reassign_id(e.get(), true)) {
+            whole = false;
+            break;
+        }
+        moved.insert_sorted({old, e->id});
+    }
+    if (!moved.empty())
+        for (uint32_t i = 0; i < tree.size(); ++i)
+            if (ref_ptr<uobject> e = tree[i].lock<uobject>())
+                e->remap_entity_ids(moved.pairs(), moved.size());
+    return whole;
+}
+
+void entity_manager::flush_player_input() {
+    uobject* player = g_level ? g_level->player_entity() : nullptr;
+    if (player_input_queue* q = player ? player->input_queue() : nullptr) q->flush();
+}
+
+uint32_t entity_manager::sweep(uint32_t cursor, uint32_t sweep_time, uint32_t budget) {
+    struct root {
+        ref_ptr<uobject> entity;
+        uint32_t at; // its table position
+    };
+    u_vector<root> roots;
+    uint32_t next = 0;
+    {
+        std::lock_guard<spin_lock> hold(table_lock_);
+        const uint32_t n = by_id_.size() + unnumbered_.size();
+        if (n == 0 || budget == 0) return 0;
+        uint32_t i = cursor < n ? cursor : n - 1;
+        const uint32_t first = i;
+        // Every root is at least one visit: no more of them can be visited in one walk.
+        do {
+            const ref_ptr<uobject>& e = i < by_id_.size() ? by_id_[i] : unnumbered_[i - by_id_.size()];
+            if (e && !e->live_parent() && !roots.push_back(root{e, i})) break;
+            i = (i + 1) % n;
+        } while (i != first && roots.size() < budget);
+        next = i;
+    }
+    uint32_t visits = 0;
+    for (const root& r : roots) {
+        // The walk ends before this root: the next one starts with it.
+        if (visits >= budget) return r.at;
+        sweep_tree(r.entity.get(), sweep_time, visits, budget, 0);
+    }
+    return next;
+}
+
 bool entity_manager::numbered_entities(u_vector32<ref_ptr<uobject>>& out) {
     std::lock_guard<spin_lock> hold(table_lock_);
     for (const ref_ptr<uobject>& r : by_id_)
@@ -288,10 +370,43 @@ void server_entity_manager::unload() {
     }
 }
 
+namespace {
+
+// A level that cannot load goes back to the menu level, as the loader does with a level missing
+// from the content; the menu level itself missing would queue its own load forever.
+void return_to_menu_level(const char* failed) {
+    const std::string start = campaign_start_folder();
+    if (start.empty() || str_iequal(start.c_str(), failed)) return;
+    console::instance()->queue("change_map %s", start.c_str());
+}
+
+// The player comes over from the previous level: the state the game carries, else the player file
+// of this level that an earlier "save_player" wrote. A network game, a saved game and the levels
+// that start with a fresh player take none; the carried state goes either way.
+void carry_player(const char* level, bool from_save) {
+    cgame* game = g_game;
+    if (level_takes_carried_player(level, from_save)) {
+        if (!game->records.stored_player_state) {
+            storage_ref found = storage_content_read(player_file_name(level), save_record_tag);
+            if (found) game->set_player_state(found.get());
+        }
+        if (game->records.stored_player_state) game->load_player(game->records.stored_player_state.get());
+    }
+    game->set_player_state(nullptr);
+}
+
+} // namespace
+
 void server_entity_manager::load_level(const char* name, const char* saved_game) {
-    const char* text = name ? name : "";
+    // A saved game names the level it was made on.
+    str_shared save_level;
+    if (saved_game && g_engine.game) {
+        str_shared save_name(saved_game);
+        if (!g_engine.game->save_level_of(save_name, &save_level)) save_level = str_shared();
+    }
+    const char* text = !save_level.empty() ? save_level.c_str() : (name ? name : "");
     const str_shared level(text);
-    (void)saved_game; // the saved game's own level replaces the name once saved games carry one
+    g_engine.loading_percent.store(17);
     if (g_level) unload();
     g_engine.clear_message(nullptr);
     loader_progress("connect");
@@ -303,12 +418,57 @@ void server_entity_manager::load_level(const char* name, const char* saved_game)
         return;
     }
     game_level_set(lv);
-    if (g_game) g_game->on_level_load();
-    loader_progress("preload");
-    if (!lv->load_description(text)) return;
-    lv->load_entity_file();
-    lv->frames_since_load = 0;
+    if (!lv->preload(text)) {
+        return_to_menu_level(text);
+        return;
+    }
+    g_engine.loading_percent.store(34);
+    if (saved_game) {
+        if (!g_engine.game || !g_engine.game->load_saved_game(saved_game, 0)) {
+            // The storage layer shows the failed load once; a pending one of its kind stands.
+            log_printf("! level: the saved game [%s] cannot be loaded", saved_game);
+            if (g_xbox && !g_xbox->has_notification(3) && !g_xbox->has_notification(4))
+                g_xbox->push_notification(4);
+            return;
+        }
+    } else {
+        // Both files outlive the archives over them.
+        level_file bin, add;
+        if (!bin.open(lv->folder + level_bin_file)) {
+            log_printf("!Cannot find level [%s]", text);
+            return_to_menu_level(text);
+            return;
+        }
+        add.open(lv->folder + level_add_file);
+        ref_ptr<archive_stream> bin_ar = bin.archive();
+        ref_ptr<archive_stream> add_ar = add.archive();
+        if (bin_ar)
+            lv->load_level_files(*bin_ar, add_ar.get());
+        else
+            log_printf("!G level file [%s%s] is damaged", lv->folder.c_str(), level_bin_file);
+    }
+    g_engine.loading_percent.store(67);
+    if (g_game) {
+        g_game->on_level_load(0);
+        carry_player(text, saved_game != nullptr);
+        g_game->on_level_load(1);
+    }
+    // The game starts at the campaign's first level: the player's tree moves to network ids.
+    if (is_first_campaign_level(text))
+        if (uobject* player = lv->player_entity(); player && player->player_start_test())
+            renumber_tree_low(player);
     if (g_render) g_render->level_load_finish();
+    // The load's one wait: the reads it started finish here, their completions run on this thread.
+    if (g_async && g_async->running())
+        while (!g_async->is_idle()) {
+            g_async->dispatch_completed(100);
+            plat::thread_yield(1);
+        }
+    loader_progress("motions");
+    loader_progress("skeleton+fx");
+    if (g_game) g_game->on_level_post_load();
+    loader_progress("callbacks & patchbase");
+    g_engine.loading_percent.store(83);
 }
 
 void server_entity_manager::idle_update() {

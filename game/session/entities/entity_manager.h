@@ -33,6 +33,7 @@
 class uobject;
 class archive_stream;
 class archive_array;
+class entity_id_remap;
 struct entity_header_t;
 
 constexpr uint16_t entity_id_none = 0xFFFF;
@@ -111,6 +112,8 @@ class entity_manager : public isession_entities, private serialised_action_owner
     virtual void unload();
     // Main thread, outside a running level (and the game object): per-frame work of the manager.
     void idle_update() override {}
+    // The level's player, when there is one with a queue, takes its queued input.
+    void flush_player_input() override;
     // Files the entity under the id (0xFFFF: at the table's end, any number of them). An id that is
     // already filed is refused with a log line and false; the entity then keeps no id.
     virtual bool register_entity(uobject* e, uint16_t id);
@@ -131,6 +134,11 @@ class entity_manager : public isession_entities, private serialised_action_owner
     // id. False, with the entity unregistered and alive, when the pool is full.
     bool reassign_id(uobject* e, bool to_low);
     uint32_t entity_count();
+    // One walk of the level's sweep: from the table position `cursor` (clamped to the last, going
+    // round once), each entity without a live parent, then its attached children depth first, gets
+    // its periodic sweep, until `budget` visits were made. The position to start the next walk at.
+    // The entities are taken under the table lock and visited outside it.
+    uint32_t sweep(uint32_t cursor, uint32_t sweep_time, uint32_t budget);
     // The numbered entities in id order, each a counted reference (a saved game's pieces follow it).
     // False when the list could not grow; it then holds the entities taken so far.
     bool numbered_entities(u_vector32<ref_ptr<uobject>>& out);
@@ -215,7 +223,19 @@ class entity_manager : public isession_entities, private serialised_action_owner
     // ids follow, and every entity spawned gets remap_entity_ids with the sorted (old, new) pairs.
     // A taken id (logged) or one repeated inside the tree is claimed afresh by the same rule; a
     // repeated id keeps naming its first record.
+    // A record whose low id a live entity holds is refused (logged).
     bool load_entity_tree(uint16_t version, archive_array& entities, u_vector<weak_ref>* out);
+    // The entity and every entity attached below it take network ids (below 256): each one of 256
+    // or more gets the lowest free one, and every entity of the tree rewrites its links through the
+    // (old, new) table. False when the network pool ran out; the ones renumbered before keep their ids.
+    bool renumber_tree_low(uobject* root);
+    // One stored header's ids in a loaded tree: a low id is claimed as stored (false, nothing
+    // claimed, when a live entity holds it); a high id (0xFFFF too) takes its pair in the table,
+    // else a root claims it (a fresh high id when taken) and an attached entity takes the lowest
+    // free low id, and the pair joins the table (not for 0xFFFF). A high parent id with a pair
+    // becomes its live id; the others are kept.
+    bool remap_header_ids(entity_id_remap& table, uint16_t stored_id, uint16_t stored_parent, uint16_t& id,
+                          uint16_t& parent_id);
     // One record under id (0xFFFF: the record's own); an explicit id marks the entity a spawned
     // copy. An id that is taken gives a fresh one of the same pool.
     weak_ref spawn_record(archive_stream& record, uint16_t version, bool high_only, uint16_t id);

@@ -16,6 +16,12 @@ storage_ref player_image_make(const str_shared& level_name, uobject& player);
 // The level name an image was made for; false when the image is not readable.
 bool player_image_level(const storage_data_t* image, str_shared& level_name);
 
+// Loads an image into the player of the level it names: the player's configuration, then its
+// state. False when it was made for another level or is damaged ("#!failed to load player - there's
+// wrong level OR build version"), or when the level has no player; the player is left as it was
+// unless the damage lies inside its own record.
+bool player_image_load(const storage_data_t* image, const char* level_name, uobject* player);
+
 // Builds the image of the current level's player and makes it the game's stored player state.
 void save_player_image(const str_shared& level_name);
 // Builds the same image and drops it (the player's save runs, nothing is kept).

@@ -98,8 +98,15 @@ struct listed_creator : object_creator {
     void clear_cache() override {}
 };
 
-std::vector<uint8_t> compile(const std::string& text, bool keyed, uint16_t version = 30,
+// The lists compile as added files: the entity section alone, without a level's start properties.
+std::vector<uint8_t> compile(const std::string& source, bool keyed, uint16_t version = 30,
                              bool class_ids = false) {
+    std::string text = source;
+    for (size_t at = text.find("entities \""); at != std::string::npos;
+         at = text.find("entities \"", at + 1)) {
+        const size_t brace = text.find(" {", text.find('"', at + 10));
+        if (brace != std::string::npos) text.insert(brace, " add");
+    }
     std::vector<content::entity_list_source> out;
     content::error err;
     content::entity_list_options o;
@@ -328,6 +335,27 @@ TEST_F(list_fixture, aTreeKeepsLowIdsAndFreeRootsAndGivesChildrenLowIds) {
     for (uint32_t i = 0; i < 4; ++i)
         EXPECT_EQ(static_cast<listed*>(spawned[i].get<uobject>())->remapped, map) << "entity " << i;
     EXPECT_EQ(static_cast<listed*>(spawned[3].get<uobject>())->link, 400u);
+}
+
+// A tree's record whose network id a live entity holds is refused (in our unsized form, the last
+// record: an unread one hides those after it).
+TEST_F(list_fixture, aTreeRecordOnAHeldNetworkIdIsRefused) {
+    ASSERT_TRUE(manager.register_entity(game_new<listed>(16), 5));
+    ASSERT_TRUE(manager.claim_low_id(5));
+    const std::vector<uint8_t> bytes =
+        compile(list_text({record("6", "a"), record("7", "b"), record("5", "c")}), false);
+    ref_ptr<archive_stream> ar = reader(bytes);
+    uint16_t version = 0;
+    ref_ptr<archive_stream> section = entity_manager::read_list_version(*ar, version);
+    ASSERT_TRUE(section);
+    ref_ptr<archive_array> records = section->open_array(0, "entities", "rec_%04d");
+    ASSERT_TRUE(records);
+    manager.load_entity_tree(version, *records, &spawned);
+    ASSERT_EQ(spawned.size(), 2u);
+    EXPECT_EQ(spawned[0].get<uobject>()->id, 6u);
+    EXPECT_EQ(spawned[1].get<uobject>()->id, 7u);
+    EXPECT_TRUE(
+        log.has_line("!G entity tree: id 5 of record 2 is held by another entity; the record is refused"));
 }
 
 // A list whose ids are damaged: a taken id and one of no pool get fresh ids, and the children
