@@ -116,6 +116,38 @@ bool skeleton::create_motion_set() {
     return motion_set_ != nullptr;
 }
 
+bool skeleton::scan_motion_folders(vfs* fs, const char* folders) {
+    if (!create_motion_set()) return false;
+    motion_set_->scan_folders(fs, folders, crc_, bones_.size());
+    return true;
+}
+
+void skeleton::list_motion_names(name_list& out) const {
+    if (!motion_set_) return;
+    if (!out.reserve(uint64_t(out.size()) + motion_set_->name_table_size() + collections_.size())) return;
+    for (uint32_t i = 0; i < motion_set_->name_table_size(); ++i)
+        out.push_back(motion_set_->table_name(i));
+    for (const collection& c : collections_)
+        out.push_back(c.name);
+}
+
+int skeleton::expand_motion_name(name_list& out, const str_shared& name) const {
+    if (motion_set_ && motion_set_->find(name) != 0xFFFF) {
+        const int flag = !out.empty() && out.back().sort_key() >= name.sort_key() ? 1 : 0;
+        out.push_back(name);
+        return flag;
+    }
+    const collection* c = find_collection(name);
+    if (!c || c->members.empty()) return 0;
+    out.reserve(uint64_t(out.size()) + c->members.size());
+    // Members are motions once loaded; a member that is no motion (a collection naming itself,
+    // say) adds nothing rather than recursing.
+    int sum = 0;
+    for (const collection_member& m : c->members)
+        if (motion_set_ && motion_set_->find(m.name) != 0xFFFF) sum += expand_motion_name(out, m.name);
+    return sum;
+}
+
 bool skeleton_release_last(skeleton* s) {
     return s && s->try_destroy();
 }

@@ -53,6 +53,7 @@ constexpr uint16_t bone_none = 0xFFFF;
 constexpr uint8_t bone_group_none = 0xFF;
 
 class simple_skeleton;
+class vfs;
 class skeleton_sequence;
 struct motion_desc;
 
@@ -230,7 +231,20 @@ class skeleton : public ref_object {
     const motion_set* motions() const { return motion_set_; }
     bool has_motion_set() const { return motion_set_ != nullptr; }
     uint16_t motion_count() const { return motion_set_ ? motion_set_->count() : 0; }
-    const motion* get_motion(uint16_t id) const { return motion_set_ ? motion_set_->get(id) : nullptr; }
+    // The motion of an id, loading it on first use (null while its asynchronous read is pending, or
+    // when it cannot be loaded: tried again on the next call).
+    const motion* get_motion(uint16_t id) const { return motion_set_ ? motion_set_->acquire(id) : nullptr; }
+    motion_set* motions() { return motion_set_; }
+    // Creates the motion set and scans the comma-separated motion folders of fs into it, for this
+    // skeleton's crc and bone count. False without memory.
+    bool scan_motion_folders(vfs* fs, const char* folders);
+    // Appends every motion name (name-table order), then every collection name; nothing without a
+    // motion set.
+    void list_motion_names(name_list& out) const;
+    // Appends the motion names a name stands for: the motion itself, or a collection's members
+    // (a name that is both is the motion). The count of appends that broke ascending handle order:
+    // callers sort and remove repeats when it is not 0.
+    int expand_motion_name(name_list& out, const str_shared& name) const;
     str_shared motion_name(uint16_t id) const { return motion_set_ ? motion_set_->name(id) : str_shared(); }
     // The id of a motion or collection name, bone_none when none (always without a motion set);
     // mask as for pick_motion.
