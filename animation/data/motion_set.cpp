@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "animation/resources/motion_requests.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/async/async_queue.h"
 #include "core/files/memory_reader.h"
@@ -302,6 +303,41 @@ bool motion_set::request_load(uint16_t id, const char* path, skeleton* owner, as
     if (!r) return false;
     queue->push(r);
     return true;
+}
+
+void motion_set::prefetch_names(const name_list& names, skeleton* owner, motion_request_list& out) const {
+    if (!owner || owner->collection_count() == 0) {
+        request_motions(names, owner, out);
+        return;
+    }
+    name_list local;
+    local.reserve(names.size());
+    int disorder = 0;
+    for (const str_shared& n : names)
+        disorder += owner->expand_motion_name(local, n);
+    if (disorder != 0) {
+        sort_name_list(local.data(), local.size());
+        truncate_name_list(local, unique_name_list(local.begin(), local.end()));
+    }
+    request_motions(local, owner, out);
+}
+
+void motion_set::request_motions(const name_list& names, skeleton* owner, motion_request_list& out) const {
+    ref_ptr<skeleton> hold(owner);
+    if (!hold) return;
+    uint32_t t = 0, n = 0;
+    while (t < table_.size() && n < names.size()) {
+        const uint64_t a = table_[t].name.sort_key(), b = names[n].sort_key();
+        if (a < b) {
+            ++t;
+        } else if (a > b) {
+            ++n;
+        } else {
+            out.request_motion(owner, table_[t].id);
+            ++t;
+            ++n;
+        }
+    }
 }
 
 void motion_set::unload() {

@@ -26,6 +26,7 @@
 #include "core/strings/str_shared.h"
 
 class async_queue;
+class motion_request_list;
 class skeleton;
 class vfs;
 
@@ -101,6 +102,12 @@ class motion_set {
     void prefetch(const u_vector<uint16_t>& ids, skeleton* owner, bool unload_others, async_queue* queue);
     // Pushes one read of path into the slot to the queue (the slot must hold pending()).
     bool request_load(uint16_t id, const char* path, skeleton* owner, async_queue* queue);
+
+    // Appends a request for every motion of the owner that the names (sorted by handle, no
+    // repeats) stand for, each once: collections are expanded to their members first.
+    void prefetch_names(const name_list& names, skeleton* owner, motion_request_list& out) const;
+    // The same for names already expanded, sorted and without repeats.
+    void request_motions(const name_list& names, skeleton* owner, motion_request_list& out) const;
 
     // Releases every loaded motion, then the slot table with its names.
     void unload();

@@ -226,6 +226,7 @@ class skeleton : public ref_object {
     const u_vector<uint16_t>& fixed_bones() const { return fixed_; }
     const u_vector<param>& params() const { return params_; }
     const collection* find_collection(const str_shared& name) const;
+    uint32_t collection_count() const { return collections_.size(); }
 
     // Null when the skeleton names no motion folders.
     const motion_set* motions() const { return motion_set_; }

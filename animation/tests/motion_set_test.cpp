@@ -10,6 +10,7 @@
 
 #include "animation/data/motion_set.h"
 #include "animation/data/motion_writer.h"
+#include "animation/resources/motion_requests.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/async/async_queue.h"
 #include "core/memory/global_heap.h"
@@ -74,16 +75,17 @@ class motion_tree {
     std::unique_ptr<vfs> fs;
 };
 
-std::vector<std::pair<std::string, vfx::bytes>> files(const std::string& folder, std::vector<std::string> names,
-                                                      uint16_t bones = 3, uint32_t crc = crc_a) {
+std::vector<std::pair<std::string, vfx::bytes>>
+files(const std::string& folder, std::vector<std::string> names, uint16_t bones = 3, uint32_t crc = crc_a) {
     std::vector<std::pair<std::string, vfx::bytes>> out;
     for (const std::string& n : names)
         out.emplace_back(folder + "\\" + n + ".m2", m2(bones, crc));
     return out;
 }
 
-std::vector<std::pair<std::string, vfx::bytes>> operator+(std::vector<std::pair<std::string, vfx::bytes>> a,
-                                                          const std::vector<std::pair<std::string, vfx::bytes>>& b) {
+std::vector<std::pair<std::string, vfx::bytes>>
+operator+(std::vector<std::pair<std::string, vfx::bytes>> a,
+          const std::vector<std::pair<std::string, vfx::bytes>>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -132,13 +134,14 @@ TEST_P(motion_scan, givesDenseIdsAndOneFolderEntryPerFolderWithMotions) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, motion_scan,
-    ::testing::Values(scan_case{"trailingBackslash", "a\\", {2}, 2, "(1,a)", 1, "content\\motions\\a\\a_m1.m2"},
-                      scan_case{"secondFolderEmpty", "a,b", {3, 0}, 3, "(2,a)", 2, "content\\motions\\a\\a_m2.m2"},
-                      scan_case{"twoAndThree", "a,b", {2, 3}, 5, "(1,a)(4,b)", 3, "content\\motions\\b\\b_m1.m2"},
-                      scan_case{"firstFolderMissing", "zz,b", {0, 2}, 2, "(1,b)", 0, "content\\motions\\b\\b_m0.m2"},
-                      scan_case{"emptyFieldScansNothing", "a,,c", {1, 0, 2}, 3, "(0,a)(2,c)", 2,
-                                "content\\motions\\c\\c_m1.m2"},
-                      scan_case{"emptyText", "", {2}, 0, "", 0, nullptr}),
+    ::testing::Values(
+        scan_case{"trailingBackslash", "a\\", {2}, 2, "(1,a)", 1, "content\\motions\\a\\a_m1.m2"},
+        scan_case{"secondFolderEmpty", "a,b", {3, 0}, 3, "(2,a)", 2, "content\\motions\\a\\a_m2.m2"},
+        scan_case{"twoAndThree", "a,b", {2, 3}, 5, "(1,a)(4,b)", 3, "content\\motions\\b\\b_m1.m2"},
+        scan_case{"firstFolderMissing", "zz,b", {0, 2}, 2, "(1,b)", 0, "content\\motions\\b\\b_m0.m2"},
+        scan_case{
+            "emptyFieldScansNothing", "a,,c", {1, 0, 2}, 3, "(0,a)(2,c)", 2, "content\\motions\\c\\c_m1.m2"},
+        scan_case{"emptyText", "", {2}, 0, "", 0, nullptr}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(motion_scan_names, aNameInTwoFoldersHasOneEntryWithTheFirstFoldersIdAndTwoSlots) {
@@ -216,7 +219,8 @@ class motion_names : public ::testing::Test {
         ASSERT_TRUE(s.add_collection(str_shared("both"), both, 1));
     }
     motion_tree tree{files("npc", {"m_lo", "m_hi", "both"})};
-    skeleton s;
+    ref_ptr<skeleton> held{new skeleton};
+    skeleton& s = *held;
     str_shared lo, hi;
 };
 
@@ -227,10 +231,10 @@ TEST_F(motion_names, expandCountsAppendsThatBreakAscendingOrder) {
         uint32_t size_after;
     };
     const std::vector<std::vector<step>> cases = {
-        {{"c_desc", 1, 2}},                 // second member lower than the first
-        {{"m_lo", 0, 1}, {"m_lo", 1, 2}},   // one name twice
-        {{"both", 0, 1}},                   // a motion and a collection: the motion only
-        {{"nothing_of_that", 0, 0}},        // unknown
+        {{"c_desc", 1, 2}},               // second member lower than the first
+        {{"m_lo", 0, 1}, {"m_lo", 1, 2}}, // one name twice
+        {{"both", 0, 1}},                 // a motion and a collection: the motion only
+        {{"nothing_of_that", 0, 0}},      // unknown
     };
     for (const auto& c : cases) {
         name_list out;
@@ -257,6 +261,37 @@ TEST_F(motion_names, listGivesTheTableNamesThenTheCollections) {
     name_list none;
     bare.list_motion_names(none);
     EXPECT_TRUE(none.empty());
+}
+
+TEST_F(motion_names, prefetchingNamesRequestsEveryMemberOnceAndUnknownNamesNothing) {
+    struct names_case {
+        std::vector<const char*> names;
+        std::vector<const char*> motions; // requested, in id order
+    };
+    const names_case cases[] = {
+        {{"c_desc", "m_lo"}, {"m_lo", "m_hi"}},
+        {{"c_desc"}, {"m_lo", "m_hi"}},
+        {{"both", "nothing_of_that"}, {"both"}},
+        {{"nothing_of_that"}, {}},
+    };
+    for (const names_case& c : cases) {
+        name_list names;
+        for (const char* n : c.names)
+            names.push_back(str_shared(n));
+        sort_name_list(names.data(), names.size());
+        motion_request_list out;
+        s.motions()->prefetch_names(names, &s, out);
+        std::vector<uint16_t> got, want;
+        for (const motion_request& r : out.requests()) {
+            EXPECT_EQ(r.owner.get(), &s);
+            got.push_back(r.id);
+        }
+        for (const char* m : c.motions)
+            want.push_back(s.motions()->find(str_shared(m)));
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << c.names[0];
+    }
 }
 
 // ---- loading -----------------------------------------------------------------------------------
