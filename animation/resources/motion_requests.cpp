@@ -6,7 +6,8 @@ void motion_request_list::request_motion_name(const str_shared& name) {
     if (!name.empty()) names_.push_back(name);
 }
 
-void motion_request_list::request_skeleton_motion(const str_shared& skeleton_name, const str_shared& motion_name) {
+void motion_request_list::request_skeleton_motion(const str_shared& skeleton_name,
+                                                  const str_shared& motion_name) {
     (void)skeleton_name;
     request_motion_name(motion_name);
 }
