@@ -106,9 +106,8 @@ TEST_P(constrained_archive, recordsRoundTripAndALargerFinalCountAddsUnboundRecor
     a.position.bones.push_back(weighted_bone{str_shared("arm"), 0xFFFF, 0.75f});
     a.orientation.bones.push_back(weighted_bone{str_shared("root"), 0xFFFF, 1.0f});
     list.push_back(static_cast<constrained_bone&&>(a));
-    const std::vector<uint8_t> bytes = archive_bytes(GetParam(), [&](archive_stream& w) {
-        ASSERT_TRUE(io_constrained_list(w, list, nullptr));
-    });
+    const std::vector<uint8_t> bytes = archive_bytes(
+        GetParam(), [&](archive_stream& w) { ASSERT_TRUE(io_constrained_list(w, list, nullptr)); });
     // The stored count says three: two trailing records come back unbound.
     const std::vector<uint8_t> grown = archive_bytes(GetParam(), [&](archive_stream& w) {
         uint32_t pre = 1, cnt = 3;
@@ -138,7 +137,8 @@ TEST_P(constrained_archive, recordsRoundTripAndALargerFinalCountAddsUnboundRecor
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(plain_and_keyed, constrained_archive, ::testing::Values(uint8_t(0), archive_stream::flag_keyed));
+INSTANTIATE_TEST_SUITE_P(plain_and_keyed, constrained_archive,
+                         ::testing::Values(uint8_t(0), archive_stream::flag_keyed));
 
 TEST(procedural_archive, driverAndDynamicRecordsRoundTripKeyed) {
     driven_bone d;
