@@ -40,11 +40,15 @@ bool io(archive_stream& ar, skeleton_file& f) {
         io_node(r, n);
         return io(r, "fl", io_bits8(n.fl));
     });
-    if (f.ver > 5) io_list(s, "aux_bones", f.aux_bones, [](archive_stream& r, skeleton_file::node& n) { return io_node(r, n); });
+    if (f.ver > 5)
+        io_list(s, "aux_bones", f.aux_bones,
+                [](archive_stream& r, skeleton_file::node& n) { return io_node(r, n); });
     if (f.ver > 6)
-        io_list(s, "driven_bones", f.driven_bones, [](archive_stream& r, driven_bone& d) { return io(r, d); });
+        io_list(s, "driven_bones", f.driven_bones,
+                [](archive_stream& r, driven_bone& d) { return io(r, d); });
     if (f.ver > 7)
-        io_list(s, "dynamic_bones", f.dynamic_bones, [](archive_stream& r, dynamic_bone& d) { return io(r, d); });
+        io_list(s, "dynamic_bones", f.dynamic_bones,
+                [](archive_stream& r, dynamic_bone& d) { return io(r, d); });
     io_list(s, "partitions", f.partitions, [](archive_stream& r, skeleton_file::partition& p) {
         io(r, "name", p.name);
         if (r.is_writer()) {

@@ -63,5 +63,4 @@ operator+(std::vector<std::pair<std::string, vfx::bytes>> a,
     return a;
 }
 
-
 } // namespace motion_fixture

@@ -109,10 +109,11 @@ TEST_P(skeleton_versions, eachVersionReadsWhatItHoldsAndTheRestFollowsInOrder) {
     if (c.aux) EXPECT_EQ(s->aux_bone_at(7)->parent_id, 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(versions, skeleton_versions,
-                         ::testing::Combine(::testing::Values(version_case{5, 0, 0, 0}, version_case{6, 1, 0, 0},
-                                                              version_case{7, 1, 1, 0}, version_case{8, 1, 1, 1}),
-                                            ::testing::Values(uint8_t(0), archive_stream::flag_keyed)));
+INSTANTIATE_TEST_SUITE_P(
+    versions, skeleton_versions,
+    ::testing::Combine(::testing::Values(version_case{5, 0, 0, 0}, version_case{6, 1, 0, 0},
+                                         version_case{7, 1, 1, 0}, version_case{8, 1, 1, 1}),
+                       ::testing::Values(uint8_t(0), archive_stream::flag_keyed)));
 
 TEST(skeleton_loader, locatorsSwapTheFlagBitsAndFindTheirParents) {
     skeleton_file f = rig();
