@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint16_t f : s->fixed_bones())
         if (f >= B) __builtin_trap();
     for (const driven_bone& d : s->driven_bones())
-        if (!inside(d.bone_id, B) || !inside(d.driver_id, all) || !inside(d.driver_parent_id, all)) __builtin_trap();
+        if (!inside(d.bone_id, B) || !inside(d.driver_id, all) || !inside(d.driver_parent_id, all))
+            __builtin_trap();
     for (const dynamic_bone& d : s->dynamic_bones())
         if (!inside(d.bone_id, B)) __builtin_trap();
     return 0;

@@ -95,6 +95,7 @@ class motion_load_request : public io_request {
             m = check_motion(m, path(), set_->bone_count_, set_->crc_);
         *slot_ = m;
     }
+    skeleton* owner() const { return owner_; }
 
   private:
     skeleton* owner_; // no reference: the set lives as long as its skeleton

@@ -82,7 +82,9 @@ TEST_P(motion_scan, givesDenseIdsAndOneFolderEntryPerFolderWithMotions) {
     EXPECT_EQ(s.count(), c.count);
     EXPECT_EQ(folders_of(s), c.folder_table);
     EXPECT_EQ(s.name_table_size(), c.count);
-    if (c.probe_path) EXPECT_EQ(path_of(s, c.probe_id), c.probe_path);
+    if (c.probe_path) {
+        EXPECT_EQ(path_of(s, c.probe_id), c.probe_path);
+    }
     for (uint16_t id = 0; id < s.count(); ++id)
         EXPECT_EQ(s.find(s.name(id)), id);
 }

@@ -105,8 +105,12 @@ TEST_P(skeleton_versions, eachVersionReadsWhatItHoldsAndTheRestFollowsInOrder) {
         EXPECT_EQ(s->driven_bones()[0].driver_id, 4);
         EXPECT_EQ(s->driven_bones()[0].bone_id, 3);
     }
-    if (c.dynamic) EXPECT_EQ(s->dynamic_bones()[0].bone_id, 2);
-    if (c.aux) EXPECT_EQ(s->aux_bone_at(7)->parent_id, 5);
+    if (c.dynamic) {
+        EXPECT_EQ(s->dynamic_bones()[0].bone_id, 2);
+    }
+    if (c.aux) {
+        EXPECT_EQ(s->aux_bone_at(7)->parent_id, 5);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

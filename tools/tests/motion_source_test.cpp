@@ -251,7 +251,9 @@ TEST(skeleton_file_compile, everyVersionInBothModesLoadsBackAsTheSourceSaysAndOt
                 EXPECT_FLOAT_EQ(s->driven_bones()[0].value_min, -1.0f);
                 EXPECT_EQ(s->driven_bones()[0].driver_id, 2);
             }
-            if (ver > 7) EXPECT_FLOAT_EQ(s->dynamic_bones()[0].constraints.z, 3.0f);
+            if (ver > 7) {
+                EXPECT_FLOAT_EQ(s->dynamic_bones()[0].constraints.z, 3.0f);
+            }
             EXPECT_EQ(s->bone_part_at(0)->influence[1], 200);
             // The named folder holds nothing here: the set is empty and the collection goes.
             EXPECT_TRUE(s->has_motion_set());
