@@ -6,6 +6,8 @@
 
 #include "animation/data/motion_writer.h"
 #include "animation/skeleton/simple_skeleton.h"
+#include "animation/skeleton/skeleton_file.h"
+#include "core/log/log.h"
 #include "core/math/matrix_inverse.h"
 #include "core/math/engine_random.h"
 #include "core/math/quaternion.h"
@@ -99,6 +101,8 @@ void skeleton::destroy() {
     chains_.free();
     fixed_.free();
     params_.free();
+    driven_.free();
+    dynamic_.free();
     collections_.free();
     bone_map_.free();
     aux_map_.free();
@@ -114,6 +118,38 @@ void skeleton::destroy() {
 bool skeleton::create_motion_set() {
     if (!motion_set_) motion_set_ = new (std::nothrow) motion_set;
     return motion_set_ != nullptr;
+}
+
+bool skeleton::scan_motion_folders(vfs* fs, const char* folders) {
+    if (!create_motion_set()) return false;
+    motion_set_->scan_folders(fs, folders, crc_, bones_.size());
+    return true;
+}
+
+void skeleton::list_motion_names(name_list& out) const {
+    if (!motion_set_) return;
+    if (!out.reserve(uint64_t(out.size()) + motion_set_->name_table_size() + collections_.size())) return;
+    for (uint32_t i = 0; i < motion_set_->name_table_size(); ++i)
+        out.push_back(motion_set_->table_name(i));
+    for (const collection& c : collections_)
+        out.push_back(c.name);
+}
+
+int skeleton::expand_motion_name(name_list& out, const str_shared& name) const {
+    if (motion_set_ && motion_set_->find(name) != 0xFFFF) {
+        const int flag = !out.empty() && out.back().sort_key() >= name.sort_key() ? 1 : 0;
+        out.push_back(name);
+        return flag;
+    }
+    const collection* c = find_collection(name);
+    if (!c || c->members.empty()) return 0;
+    out.reserve(uint64_t(out.size()) + c->members.size());
+    // Members are motions once loaded; a member that is no motion (a collection naming itself,
+    // say) adds nothing rather than recursing.
+    int sum = 0;
+    for (const collection_member& m : c->members)
+        if (motion_set_ && motion_set_->find(m.name) != 0xFFFF) sum += expand_motion_name(out, m.name);
+    return sum;
 }
 
 bool skeleton_release_last(skeleton* s) {
@@ -620,4 +656,213 @@ matrix matrix_mul(const matrix& a, const matrix& b) {
             r.m[i][j] =
                 a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
     return r;
+}
+
+// ---- the loader -------------------------------------------------------------------------------
+
+namespace {
+
+// The masks of the pose passes hold 128 bones and 128 locators.
+constexpr uint32_t max_loaded_bones = 128;
+constexpr uint32_t max_loaded_locators = 128;
+
+template <class E> void sort_by_handle(E* v, uint32_t n) {
+    // Stable insertion: of repeated names the first stays first.
+    for (uint32_t i = 1; i < n; ++i) {
+        E x = static_cast<E&&>(v[i]);
+        uint32_t j = i;
+        for (; j > 0 && x.name.sort_key() < v[j - 1].name.sort_key(); --j)
+            v[j] = static_cast<E&&>(v[j - 1]);
+        v[j] = static_cast<E&&>(x);
+    }
+}
+
+bool refuse(const char* file_name, const char* why) {
+    log_printf("! Can't load skeleton %s: %s", file_name ? file_name : "", why);
+    return false;
+}
+
+} // namespace
+
+bool skeleton::load(archive_stream& ar, const char* file_name, const skeleton_load_context& ctx) {
+    skeleton_file f;
+    if (!io(ar, f)) return refuse(file_name, "damaged file");
+    const uint32_t B = f.bones.size(), L = f.locators.size(), A = f.aux_bones.size();
+    if (B > max_loaded_bones) return refuse(file_name, "more than 128 bones");
+    if (L > max_loaded_locators) return refuse(file_name, "more than 128 locators");
+    if (B + L + A >= 0x7FFF) return refuse(file_name, "too many aux bones");
+
+    // The hierarchy first: nothing is kept unless the whole file stands.
+    u_vector<name_entry> bone_map;
+    if (!bone_map.reserve_exact(B)) return refuse(file_name, "out of memory");
+    for (uint32_t i = 0; i < B; ++i)
+        bone_map.push_back(name_entry{f.bones[i].name, uint16_t(i | 0x8000)});
+    sort_by_handle(bone_map.data(), B);
+    for (uint32_t i = 1; i < B; ++i)
+        if (bone_map[i].name == bone_map[i - 1].name) return refuse(file_name, "repeated bone name");
+    uint16_t root = bone_none;
+    uint32_t roots = 0;
+    u_vector<uint16_t> parent_of;
+    if (!parent_of.resize(B)) return refuse(file_name, "out of memory");
+    for (uint32_t i = 0; i < B; ++i) {
+        if (f.bones[i].parent.empty()) {
+            root = uint16_t(i);
+            ++roots;
+            parent_of[i] = bone_none;
+            continue;
+        }
+        parent_of[i] = map_find(bone_map, f.bones[i].parent);
+        if (parent_of[i] == bone_none) return refuse(file_name, "a parent names no bone");
+    }
+    if (roots != 1)
+        return refuse(file_name, roots ? "several bones without parent" : "no bone without parent");
+    {
+        // Every bone must hang below the root: a cycle is never reached from it.
+        u_vector<uint8_t> reached;
+        if (!reached.resize(B)) return refuse(file_name, "out of memory");
+        uint32_t n = 0;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (uint32_t i = 0; i < B; ++i)
+                if (!reached[i] && (i == root || (parent_of[i] != bone_none && reached[parent_of[i]]))) {
+                    reached[i] = 1;
+                    ++n;
+                    grew = true;
+                }
+        }
+        if (n != B) return refuse(file_name, "a bone the root does not reach");
+    }
+    for (const skeleton_file::ik_chain& c : f.ik_chains)
+        if (c.b0 >= B || c.b1 >= B || c.b2 >= B) return refuse(file_name, "an IK chain names no bone");
+    for (uint16_t id : f.fixed_bones)
+        if (id >= B) return refuse(file_name, "a fixed bone is no bone");
+
+    crc_ = f.crc;
+    facefx_ = f.facefx;
+    bool ok = bones_.resize(B) && locators_.resize(L) && aux_.resize(A);
+    for (uint32_t i = 0; ok && i < B; ++i) {
+        bone& b = bones_[i];
+        const skeleton_file::node& n = f.bones[i];
+        b.q = n.q;
+        b.t = {n.t.x, n.t.y, n.t.z, 0.0f};
+        b.name = n.name;
+        b.parent = n.parent;
+        b.id = uint16_t(i);
+        b.bp = n.bp;
+        b.parent_id = parent_of[i];
+        if (b.parent_id != bone_none) ok = bones_[b.parent_id].children.push_back(uint8_t(i)) != nullptr;
+    }
+    bone_map_ = static_cast<u_vector<name_entry>&&>(bone_map);
+    root_ = root;
+
+    for (uint32_t i = 0; ok && i < L; ++i) {
+        locator& l = locators_[i];
+        const skeleton_file::node& n = f.locators[i];
+        l.q = n.q;
+        l.t = {n.t.x, n.t.y, n.t.z, 0.0f};
+        l.name = n.name;
+        l.parent = n.parent;
+        l.id = uint16_t(B + i);
+        // The file's two low bits arrive swapped: its bit 0 marks the locators the facial animation
+        // computes.
+        l.flags = uint8_t(((n.fl & 1u) << 1) | ((n.fl >> 1) & 1u));
+        l.offset = local_matrix(normalize_fast(l.q), l.t);
+        ok = locator_map_.push_back(name_entry{n.name, uint16_t((B + i) | 0x8000)}) != nullptr;
+    }
+    sort_by_handle(locator_map_.data(), locator_map_.size());
+    for (uint32_t i = 0; ok && i < L; ++i) {
+        locator& l = locators_[i];
+        if (l.parent.empty()) continue;
+        l.parent_id = find_bone(l.parent);
+        if (l.parent_id == bone_none) l.parent_id = find_locator(l.parent);
+    }
+
+    for (uint32_t i = 0; ok && i < A; ++i) {
+        aux_bone& a = aux_[i];
+        const skeleton_file::node& n = f.aux_bones[i];
+        a.q = n.q;
+        a.t = {n.t.x, n.t.y, n.t.z, 0.0f};
+        a.name = n.name;
+        a.parent = n.parent;
+        a.id = uint16_t(B + L + i);
+        a.offset = local_matrix(normalize_fast(a.q), a.t);
+        ok = aux_map_.push_back(name_entry{n.name, uint16_t((B + L + i) | 0x8000)}) != nullptr;
+    }
+    sort_by_handle(aux_map_.data(), aux_map_.size());
+    for (uint32_t i = 0; ok && i < A; ++i) {
+        aux_bone& a = aux_[i];
+        a.parent_id = find_bone(a.parent);
+        if (a.parent_id == bone_none) a.parent_id = find_locator(a.parent);
+        if (a.parent_id == bone_none) a.parent_id = find_aux_bone(a.parent);
+    }
+
+    driven_ = static_cast<u_vector<driven_bone>&&>(f.driven_bones);
+    for (driven_bone& d : driven_)
+        d.bind(*this, ctx.requests);
+    dynamic_ = static_cast<u_vector<dynamic_bone>&&>(f.dynamic_bones);
+    for (dynamic_bone& d : dynamic_)
+        d.bind(*this);
+
+    if (ok) compute_inverse_bind(root_, matrix::identity());
+    if (ok && !f.motions.empty()) ok = scan_motion_folders(ctx.fs, f.motions.c_str());
+
+    ok = ok && parts_.resize(f.partitions.size());
+    for (uint32_t i = 0; ok && i < parts_.size(); ++i) {
+        bone_part& p = parts_[i];
+        const skeleton_file::partition& src = f.partitions[i];
+        p.name = src.name;
+        ok = p.influence.resize(B);
+        // One byte per bone: a longer array is cut, a shorter one leaves the rest at 0.
+        for (uint32_t k = 0; ok && k < B; ++k)
+            p.influence[k] = k < src.infl.size() ? src.infl[k] : uint8_t(0);
+    }
+    ok = ok && chains_.resize(f.ik_chains.size());
+    for (uint32_t i = 0; ok && i < chains_.size(); ++i) {
+        const skeleton_file::ik_chain& c = f.ik_chains[i];
+        chains_[i].name = c.name;
+        chains_[i].b0 = c.b0;
+        chains_[i].b1 = c.b1;
+        chains_[i].b2 = c.b2;
+        chains_[i].knee_dir = {c.knee_dir.x, c.knee_dir.y, c.knee_dir.z, 0.0f};
+        chains_[i].knee_lim = c.knee_lim;
+    }
+    fixed_ = static_cast<u_vector<uint16_t>&&>(f.fixed_bones);
+    for (uint32_t i = 0; ok && i < f.params.size(); ++i)
+        ok = add_param_any(f.params[i].name, f.params[i].b, f.params[i].e, f.params[i].loop);
+    static const str_shared defaults[] = {str_shared("default"), str_shared("default_pos"),
+                                          str_shared("default_rot"), str_shared("default_attp"),
+                                          str_shared("move_speed")};
+    for (const str_shared& d : defaults)
+        if (ok && find_param(d) == bone_none) ok = add_param_any(d, 0.0f, 1.0f, 0.0f);
+
+    // Collections: members the motion set lacks go, and so does a collection left empty.
+    u_vector<collection> local;
+    for (uint32_t i = 0; ok && i < f.mcolls.size(); ++i) {
+        const skeleton_file::collection& src = f.mcolls[i];
+        collection c;
+        c.name = src.name;
+        c.path = src.path;
+        for (const skeleton_file::member& m : src.mots)
+            if (!motion_set_ || motion_set_->find(m.m) != 0xFFFF)
+                ok = ok && c.members.push_back(collection_member{m.m, m.w}) != nullptr;
+        if (!c.members.empty()) ok = ok && local.push_back(static_cast<collection&&>(c)) != nullptr;
+    }
+    sort_by_handle(local.data(), local.size());
+    for (uint32_t i = 0; ok && i < local.size(); ++i)
+        if (collections_.empty() || !(collections_.back().name == local[i].name))
+            ok = collections_.push_back(static_cast<collection&&>(local[i])) != nullptr;
+    if (!ok) {
+        destroy();
+        return refuse(file_name, "out of memory");
+    }
+    return true;
+}
+
+bool skeleton::add_param_any(const str_shared& name, float b, float e, float loop) {
+    param p;
+    p.name = name;
+    p.b = b;
+    p.e = e;
+    p.loop = loop;
+    return params_.push_back(static_cast<param&&>(p)) != nullptr;
 }

@@ -42,6 +42,7 @@
 
 #include "animation/data/motion.h"
 #include "animation/data/motion_set.h"
+#include "animation/skeleton/procedural_bones.h"
 #include "core/containers/sorted_pairs.h"
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
@@ -53,6 +54,9 @@ constexpr uint16_t bone_none = 0xFFFF;
 constexpr uint8_t bone_group_none = 0xFF;
 
 class simple_skeleton;
+class vfs;
+class archive_stream;
+struct skeleton_load_context;
 class skeleton_sequence;
 struct motion_desc;
 
@@ -192,6 +196,13 @@ class skeleton : public ref_object {
     // The bones CRC of the bones in (bones_crc of their names and parents' names).
     uint32_t compute_bones_crc() const;
 
+    // Fills this empty skeleton from a skeleton file (see skeleton_file.h). The file is refused
+    // (false, one log line naming it, the skeleton left empty) when the archive fails, when it has
+    // no bone without parent or several, a parent that names no bone, a bone the root does not
+    // reach, a repeated bone name, more than 128 bones or locators, or IK chain or fixed bone ids
+    // that are no bone.
+    bool load(archive_stream& ar, const char* file_name, const skeleton_load_context& ctx);
+
     // ---- reading -------------------------------------------------------------------------------
     const str_shared& name() const { return name_; }
     const str_shared& facefx() const { return facefx_; }
@@ -224,13 +235,32 @@ class skeleton : public ref_object {
     const u_vector<ik_chain>& ik_chains() const { return chains_; }
     const u_vector<uint16_t>& fixed_bones() const { return fixed_; }
     const u_vector<param>& params() const { return params_; }
+    const u_vector<driven_bone>& driven_bones() const { return driven_; }
+    const u_vector<dynamic_bone>& dynamic_bones() const { return dynamic_; }
+    const collection* collection_at(uint32_t i) const {
+        return i < collections_.size() ? &collections_[i] : nullptr;
+    }
     const collection* find_collection(const str_shared& name) const;
+    uint32_t collection_count() const { return collections_.size(); }
 
     // Null when the skeleton names no motion folders.
     const motion_set* motions() const { return motion_set_; }
     bool has_motion_set() const { return motion_set_ != nullptr; }
     uint16_t motion_count() const { return motion_set_ ? motion_set_->count() : 0; }
-    const motion* get_motion(uint16_t id) const { return motion_set_ ? motion_set_->get(id) : nullptr; }
+    // The motion of an id, loading it on first use (null while its asynchronous read is pending, or
+    // when it cannot be loaded: tried again on the next call).
+    const motion* get_motion(uint16_t id) const { return motion_set_ ? motion_set_->acquire(id) : nullptr; }
+    motion_set* motions() { return motion_set_; }
+    // Creates the motion set and scans the comma-separated motion folders of fs into it, for this
+    // skeleton's crc and bone count. False without memory.
+    bool scan_motion_folders(vfs* fs, const char* folders);
+    // Appends every motion name (name-table order), then every collection name; nothing without a
+    // motion set.
+    void list_motion_names(name_list& out) const;
+    // Appends the motion names a name stands for: the motion itself, or a collection's members
+    // (a name that is both is the motion). The count of appends that broke ascending handle order:
+    // callers sort and remove repeats when it is not 0.
+    int expand_motion_name(name_list& out, const str_shared& name) const;
     str_shared motion_name(uint16_t id) const { return motion_set_ ? motion_set_->name(id) : str_shared(); }
     // The id of a motion or collection name, bone_none when none (always without a motion set);
     // mask as for pick_motion.
@@ -250,6 +280,8 @@ class skeleton : public ref_object {
         str_shared name;
         uint16_t id; // with bit 15 set, as stored
     };
+    // A parameter as the file gives it (a null name included).
+    bool add_param_any(const str_shared& name, float b, float e, float loop);
     static uint16_t map_find(const u_vector<name_entry>& map, const str_shared& name);
     static bool map_insert(u_vector<name_entry>& map, const str_shared& name, uint16_t id);
     static void map_erase(u_vector<name_entry>& map, const str_shared& name);
@@ -263,6 +295,8 @@ class skeleton : public ref_object {
     u_vector<ik_chain> chains_;
     u_vector<uint16_t> fixed_;
     u_vector<param> params_;
+    u_vector<driven_bone> driven_;
+    u_vector<dynamic_bone> dynamic_;
     motion_set* motion_set_ = nullptr; // owned
     u_vector<collection> collections_; // sorted by name handle
     u_vector<name_entry> bone_map_, aux_map_, locator_map_;

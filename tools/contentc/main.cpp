@@ -33,6 +33,7 @@ const char usage[] =
     "       contentc shaders [--out <content folder>] [--list] <shaders folder>\n"
     "       contentc motion --skeleton <skeleton source>... [--version <n>] [--out <content folder>]\n"
     "                       [--list] <source>...\n"
+    "       contentc skeleton [--keyed] [--version 5-8] [--out <content folder>] [--list] <source>...\n"
     "       contentc mesh [--out <content folder>] [--list] <source>...\n"
     "       contentc physics_model [--swapped] [--out <content folder>] [--list] <source>...\n"
     "       contentc tags\n"
@@ -71,6 +72,8 @@ const char usage[] =
     "motion        compiles motions: every 'motion \"<folder>\\<name>\" { ... }' of the sources becomes\n"
     "              <content folder>/motions/<folder>/<name>.m2 for the skeleton it names, which one\n"
     "              of the skeleton sources given with --skeleton defines\n"
+    "skeleton      compiles skeletons: every 'skeleton \"<name>\" { ... }' of the sources becomes\n"
+    "              <content folder>/meshes/<name>.skeleton.bin (version 8 unless --version says)\n"
     "tags          prints every type tag the text form knows\n"
     "\n"
     "options:\n"
@@ -86,7 +89,7 @@ const char usage[] =
     "  --class-ids    entities: below version 25 too, classes and keys as ids\n"
     "  --skeleton <source>  motion: a skeleton source (as often as needed)\n"
     "  --version <n>  motion: the stored version of every motion, 1 to 255 (default: the source's,\n"
-    "                 else 15)\n"
+    "                 else 15); skeleton: the file version, 5 to 8 (default 8)\n"
     "\n"
     "record syntax:\n"
     "  record <creator> [class <class id>] [key <key> | key none] {\n"
@@ -155,6 +158,7 @@ struct compile_options {
     bool motion = false;   // the motion options are accepted
     bool physics = false;  // the physics model options are accepted
     bool swapped = false;
+    bool skeleton = false; // the skeleton options are accepted
     std::vector<std::string> skeletons;
     bool class_ids = false;
     uint16_t version = 20;
@@ -194,6 +198,12 @@ int parse_options(int argc, char** argv, const char* command, compile_options& o
             ++i;
         } else if (o.physics && a == "--swapped") {
             o.swapped = true;
+        } else if (o.skeleton && a == "--version") {
+            int64_t v = 0;
+            if (i + 1 >= argc || !content::parse_integer(argv[i + 1], v) || v < 5 || v > 8)
+                return bad_usage("--version takes 5 to 8");
+            o.version = uint16_t(v);
+            ++i;
         } else if (o.entities && a == "--class-ids") {
             o.class_ids = true;
         } else if (o.script && a == "--sections") {
@@ -564,6 +574,37 @@ int motions(int argc, char** argv) {
     return 0;
 }
 
+int skeletons(int argc, char** argv) {
+    compile_options o;
+    o.skeleton = true;
+    o.version = 8;
+    if (const int bad = parse_options(argc, argv, "skeleton", o)) return bad;
+    size_t written = 0;
+    for (const std::string& src : o.sources) {
+        std::string text;
+        if (!read_source(src, text)) return 1;
+        std::vector<content::skeleton_source> got;
+        content::error err;
+        if (!content::compile_skeletons(text, src, got, err)) {
+            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
+            return 1;
+        }
+        for (const content::skeleton_source& s : got) {
+            std::vector<uint8_t> bytes;
+            std::string why;
+            if (!content::write_skeleton_file(s, o.version, o.keyed, bytes, why)) {
+                std::fprintf(stderr, "contentc: %s:%d: %s\n", src.c_str(), s.line, why.c_str());
+                return 1;
+            }
+            if (!write_output(o, content::skeleton_host_path(s), vfx::bytes(bytes.begin(), bytes.end())))
+                return 1;
+            ++written;
+        }
+    }
+    std::printf("contentc: %zu skeletons written into %s\n", written, o.out.c_str());
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) return bad_usage("no command");
     const std::string command = argv[1];
@@ -586,5 +627,6 @@ int main(int argc, char** argv) {
     if (command == "motion") return motions(argc, argv);
     if (command == "mesh") return meshes(argc, argv);
     if (command == "physics_model") return physics_models(argc, argv);
+    if (command == "skeleton") return skeletons(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());
 }

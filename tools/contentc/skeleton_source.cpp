@@ -1,6 +1,9 @@
 #include "tools/contentc/skeleton_source.h"
 
 #include "animation/data/motion.h"
+#include "animation/skeleton/skeleton_file.h"
+#include "core/archive/archive_stream.h"
+#include "core/storage/storage_data.h"
 #include "tools/contentc/statement_reader.h"
 
 namespace content {
@@ -187,6 +190,49 @@ bool compile_one(token_stream& ts, skeleton_source& s, error& err) {
                     return ts.fail_at(err, line, "a collection named '" + c.name + "' exists");
             s.collections.push_back(c);
             if (!end_statement(ts, err)) return false;
+        } else if (key.value == "driven") {
+            skeleton_source::driven d;
+            if (!read_name(ts, d.bone, err, "the driven bone")) return false;
+            if (s.bone_index(d.bone) < 0) return ts.fail_at(err, line, "no bone is named '" + d.bone + "'");
+            for (;;) {
+                if (take_word(ts, "driver")) {
+                    if (!read_name(ts, d.driver, err, "the driver")) return false;
+                    if (s.node_id(d.driver) < 0) return ts.fail(err, "nothing is named '" + d.driver + "'");
+                } else if (take_word(ts, "reference")) {
+                    if (!read_name(ts, d.reference, err, "the reference")) return false;
+                    if (s.node_id(d.reference) < 0)
+                        return ts.fail(err, "nothing is named '" + d.reference + "'");
+                } else if (take_word(ts, "component")) {
+                    int64_t v = 0;
+                    if (!read_integer(ts, v, 0, 255, err, "component")) return false;
+                    d.component = uint8_t(v);
+                } else if (take_word(ts, "twister")) {
+                    if (!read_name(ts, d.twister, err, "the twister motion")) return false;
+                } else if (take_word(ts, "range")) {
+                    if (!read_numbers(ts, d.range, 2, err, "range")) return false;
+                } else {
+                    break;
+                }
+            }
+            s.driven_bones.push_back(d);
+            if (!end_statement(ts, err)) return false;
+        } else if (key.value == "dynamic") {
+            skeleton_source::dynamic d;
+            if (!read_name(ts, d.bone, err, "the dynamic bone")) return false;
+            if (s.bone_index(d.bone) < 0) return ts.fail_at(err, line, "no bone is named '" + d.bone + "'");
+            for (;;) {
+                if (take_word(ts, "inertia")) {
+                    if (!read_numbers(ts, &d.inertia, 1, err, "inertia")) return false;
+                } else if (take_word(ts, "damping")) {
+                    if (!read_numbers(ts, &d.damping, 1, err, "damping")) return false;
+                } else if (take_word(ts, "constraints")) {
+                    if (!read_numbers(ts, d.constraints, 3, err, "constraints")) return false;
+                } else {
+                    break;
+                }
+            }
+            s.dynamic_bones.push_back(d);
+            if (!end_statement(ts, err)) return false;
         } else if (key.value == "motions") {
             std::string f;
             if (!read_name(ts, f, err, "a motion folder")) return false;
@@ -201,6 +247,118 @@ bool compile_one(token_stream& ts, skeleton_source& s, error& err) {
 }
 
 } // namespace
+
+namespace {
+
+skeleton_file::node file_node(const skeleton_node& n) {
+    skeleton_file::node f;
+    f.name = str_shared(n.name.c_str());
+    f.parent = str_shared(n.parent.c_str());
+    f.q = {n.q[0], n.q[1], n.q[2], n.q[3]};
+    f.t = {n.t[0], n.t[1], n.t[2]};
+    f.bp = n.bp;
+    f.fl = n.fl;
+    return f;
+}
+
+} // namespace
+
+bool write_skeleton_file(const skeleton_source& s, uint32_t version, bool keyed, std::vector<uint8_t>& out,
+                         std::string& why) {
+    if (version < 5 || version > skeleton_file::newest_version) {
+        why = "skeleton files are versions 5 to 8";
+        return false;
+    }
+    skeleton_file f;
+    f.ver = version;
+    f.crc = s.bones_crc();
+    std::string folders;
+    for (const std::string& m : s.motion_folders)
+        folders += (folders.empty() ? "" : ",") + m;
+    f.motions = str_shared(folders.c_str());
+    f.facefx = str_shared("");
+    bool ok = true;
+    for (const skeleton_node& n : s.bones)
+        ok = ok && f.bones.push_back(file_node(n));
+    for (const skeleton_node& n : s.locators)
+        ok = ok && f.locators.push_back(file_node(n));
+    for (const skeleton_node& n : s.aux)
+        ok = ok && f.aux_bones.push_back(file_node(n));
+    for (const skeleton_source::driven& d : s.driven_bones) {
+        driven_bone r;
+        r.bone = str_shared(d.bone.c_str());
+        r.driver = str_shared(d.driver.c_str());
+        r.driver_parent = str_shared(d.reference.c_str());
+        r.twister = str_shared(d.twister.c_str());
+        r.component = d.component;
+        r.value_min = d.range[0];
+        r.value_max = d.range[1];
+        ok = ok && f.driven_bones.push_back(r);
+    }
+    for (const skeleton_source::dynamic& d : s.dynamic_bones) {
+        dynamic_bone r;
+        r.bone = str_shared(d.bone.c_str());
+        r.inertia = d.inertia;
+        r.damping = d.damping;
+        r.constraints = {d.constraints[0], d.constraints[1], d.constraints[2]};
+        ok = ok && f.dynamic_bones.push_back(r);
+    }
+    for (const skeleton_source::partition& p : s.partitions) {
+        skeleton_file::partition r;
+        r.name = str_shared(p.name.c_str());
+        for (uint8_t b : p.influence)
+            ok = ok && r.infl.push_back(b);
+        ok = ok && f.partitions.push_back(static_cast<skeleton_file::partition&&>(r));
+    }
+    for (const skeleton_source::ik_chain& c : s.ik_chains) {
+        skeleton_file::ik_chain r;
+        r.name = str_shared(c.name.c_str());
+        r.b0 = c.bones[0];
+        r.b1 = c.bones[1];
+        r.b2 = c.bones[2];
+        r.knee_dir = {c.knee_dir[0], c.knee_dir[1], c.knee_dir[2]};
+        r.knee_lim = c.knee_lim;
+        ok = ok && f.ik_chains.push_back(r);
+    }
+    for (uint16_t b : s.fixed)
+        ok = ok && f.fixed_bones.push_back(b);
+    for (const skeleton_source::param& p : s.params) {
+        skeleton_file::param r;
+        r.name = str_shared(p.name.c_str());
+        r.b = p.b;
+        r.e = p.e;
+        r.loop = p.loop;
+        ok = ok && f.params.push_back(r);
+    }
+    for (const skeleton_source::collection& c : s.collections) {
+        skeleton_file::collection r;
+        r.name = str_shared(c.name.c_str());
+        r.path = str_shared(c.path.c_str());
+        for (const auto& [m, w] : c.members)
+            ok = ok && r.mots.push_back(skeleton_file::member{str_shared(m.c_str()), w});
+        ok = ok && f.mcolls.push_back(static_cast<skeleton_file::collection&&>(r));
+    }
+    storage_ref storage(memory_writer::create());
+    if (!ok || !storage) {
+        why = "out of memory";
+        return false;
+    }
+    {
+        ref_ptr<archive_stream> w =
+            archive_writer_create(storage.get(), keyed ? archive_stream::flag_keyed : 0);
+        if (!w || !io(*w, f)) {
+            why = "the skeleton '" + s.name + "' could not be written";
+            return false;
+        }
+        w->finish();
+    }
+    out.assign(storage->bytes(), storage->bytes() + storage->content_length());
+    return true;
+}
+
+std::string skeleton_host_path(const skeleton_source& s) {
+    return "meshes/" + s.name + ".skeleton.bin";
+}
 
 bool compile_skeletons(const std::string& source, const std::string& file, std::vector<skeleton_source>& out,
                        error& err) {

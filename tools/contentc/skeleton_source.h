@@ -12,6 +12,8 @@
 //         fixed "root"
 //         param "move_speed" 0 5 loop 0
 //         collection "idle_any" path "idle" { "idle" 1 "idle_b" 2 }
+//         driven "arm_r" driver "arm_l" reference "spine" component 1 twister "twist_shoulder" range 0 1
+//         dynamic "head" inertia 0.5 damping 0.3 constraints 0.2 0.2 0.2
 //         motions "demo_npc"
 //     }
 //
@@ -19,9 +21,11 @@
 // w) and t the translation, both relative to the parent. A locator hangs on a bone or an earlier
 // locator, an aux bone on a bone, a locator or an earlier aux bone; "fl" is the locator's flag
 // byte. A partition gives every bone its default influence and then the listed bones theirs (0 to
-// 255). An IK chain names its three bones from its root to its end. "motions" names a folder below
-// content\motions\ (as often as there are folders). Names are unique within their kind; at most
-// 256 bones.
+// 255). A driven bone plays a frame of its twister motion chosen by the driver's measured component
+// against its reference (range: the values that map to the motion's start and end); a dynamic bone
+// lags behind its pose. An IK chain names its three bones from its root to its end. "motions" names a folder
+// below content\motions\ (as often as there are folders). Names are unique within their kind; at most 256
+// bones.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +72,17 @@ struct skeleton_source {
         std::vector<std::pair<std::string, float>> members;
     };
     std::vector<collection> collections;
+    struct driven {
+        std::string bone, driver, reference, twister;
+        uint8_t component = 0;
+        float range[2] = {0, 1};
+    };
+    std::vector<driven> driven_bones;
+    struct dynamic {
+        std::string bone;
+        float inertia = 0, damping = 0, constraints[3] = {};
+    };
+    std::vector<dynamic> dynamic_bones;
     std::vector<std::string> motion_folders;
 
     // The bone's index, -1 when no bone has the name.
@@ -77,6 +92,13 @@ struct skeleton_source {
     // The bones CRC motions of this skeleton carry.
     uint32_t bones_crc() const;
 };
+
+// The skeleton file (version 5 to 8, keyed or plain) the engine loads as
+// "content\meshes\<name>.skeleton.bin".
+bool write_skeleton_file(const skeleton_source& s, uint32_t version, bool keyed, std::vector<uint8_t>& out,
+                         std::string& why);
+// The output path of the skeleton file below the content folder.
+std::string skeleton_host_path(const skeleton_source& s);
 
 bool compile_skeletons(const std::string& source, const std::string& file, std::vector<skeleton_source>& out,
                        error& err);

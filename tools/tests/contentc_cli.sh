@@ -185,4 +185,18 @@ out=$("$cc" physics_model --list --out "$work/p" "$work/rig.txt") || fail "physi
 [[ $(od -An -tx1 -N5 "$work/q/meshes/props/rig.pbi33x" | tr -d ' ') == 0000001bdf ]] || fail "swapped header"
 out=$("$cc" mesh --swapped "$work/rig.txt" 2>&1); rc=$?
 [[ $rc -eq 2 ]] && grep -q "unknown option '--swapped'" <<<"$out" || fail "swapped elsewhere: $rc $out"
+cat >"$work/sk.txt" <<'TXT'
+skeleton "npc" {
+    bone "root" parent none q 0 0 0 1 t 0 0 0
+    bone "a" parent "root" q 0 0 0 1 t 0 1 0
+    motions "npc"
+}
+TXT
+out=$("$cc" skeleton --keyed --version 6 --out "$work/s" "$work/sk.txt" 2>&1) || fail "skeleton: $out"
+[[ -s "$work/s/meshes/npc.skeleton.bin" ]] || fail "skeleton file: $(ls -R "$work/s")"
+out=$("$cc" skeleton --version 9 "$work/sk.txt" 2>&1); rc=$?
+[[ $rc -eq 2 ]] && grep -q -- "--version takes 5 to 8" <<<"$out" || fail "skeleton version: $rc $out"
+printf 'skeleton "x" {\n    dynamic "nobody" inertia 1\n}\n' >"$work/badsk.txt"
+out=$("$cc" skeleton --out "$work/s" "$work/badsk.txt" 2>&1); rc=$?
+[[ $rc -eq 1 ]] && grep -q "badsk.txt:2: no bone is named 'nobody'" <<<"$out" || fail "bad skeleton: $rc $out"
 echo "contentc cli: all checks passed"

@@ -1,6 +1,9 @@
 // Skeleton and motion sources: the demo character's compile and load through the engine's motion
 // reader with every key kind; bad sources give their file and line.
 #include "animation/data/motion.h"
+#include "animation/skeleton/skeleton.h"
+#include "animation/skeleton/skeleton_file.h"
+#include "core/archive/archive_stream.h"
 #include "tools/contentc/motion_source.h"
 #include "tools/contentc/skeleton_source.h"
 
@@ -213,4 +216,54 @@ TEST(motion_source, everyTrackKindAndBadSources) {
     EXPECT_FALSE(
         content::compile_motions("motion \"f/m\" {\n skeleton \"big\"\n}\n", "m.txt", bigs, 0, none, err));
     EXPECT_NE(err.message.find("more than 128"), std::string::npos);
+}
+
+TEST(skeleton_file_compile, everyVersionInBothModesLoadsBackAsTheSourceSaysAndOthersAreRefused) {
+    const std::string source =
+        std::string(small_skeleton)
+            .insert(
+                std::string(small_skeleton).rfind('}'),
+                "    driven \"a\" driver \"loc\" reference \"root\" component 2 twister \"tw\" range -1 2\n"
+                "    dynamic \"a\" inertia 0.5 damping 0.25 constraints 1 2 3\n");
+    std::vector<content::skeleton_source> out;
+    content::error err;
+    ASSERT_TRUE(content::compile_skeletons(source, "s.txt", out, err)) << err.text();
+    ASSERT_EQ(out[0].driven_bones.size(), 1u);
+    EXPECT_EQ(content::skeleton_host_path(out[0]), "meshes/s.skeleton.bin");
+    for (uint32_t ver : {5u, 6u, 7u, 8u})
+        for (bool keyed : {false, true}) {
+            std::vector<uint8_t> bytes;
+            std::string why;
+            ASSERT_TRUE(content::write_skeleton_file(out[0], ver, keyed, bytes, why)) << why;
+            ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+            ASSERT_TRUE(r);
+            ref_ptr<skeleton> s(new skeleton);
+            ASSERT_TRUE(s->load(*r, "s", {})) << ver << keyed;
+            EXPECT_EQ(r->key_mismatches(), 0u);
+            EXPECT_EQ(s->crc(), out[0].bones_crc());
+            EXPECT_EQ(s->bone_at(1)->bp, 3);
+            EXPECT_EQ(s->locator_at(2)->flags, 1);
+            EXPECT_EQ(s->aux_bone_count(), ver > 5 ? 1 : 0);
+            EXPECT_EQ(s->driven_bones().size(), ver > 6 ? 1u : 0u);
+            EXPECT_EQ(s->dynamic_bones().size(), ver > 7 ? 1u : 0u);
+            if (ver > 6) {
+                EXPECT_EQ(s->driven_bones()[0].component, 2);
+                EXPECT_FLOAT_EQ(s->driven_bones()[0].value_min, -1.0f);
+                EXPECT_EQ(s->driven_bones()[0].driver_id, 2);
+            }
+            if (ver > 7) {
+                EXPECT_FLOAT_EQ(s->dynamic_bones()[0].constraints.z, 3.0f);
+            }
+            EXPECT_EQ(s->bone_part_at(0)->influence[1], 200);
+            // The named folder holds nothing here: the set is empty and the collection goes.
+            EXPECT_TRUE(s->has_motion_set());
+            EXPECT_EQ(s->motion_count(), 0);
+            EXPECT_EQ(s->find_collection(str_shared("any")), nullptr);
+        }
+    for (uint32_t ver : {4u, 9u}) {
+        std::vector<uint8_t> bytes;
+        std::string why;
+        EXPECT_FALSE(content::write_skeleton_file(out[0], ver, false, bytes, why));
+        EXPECT_FALSE(why.empty());
+    }
 }
