@@ -248,9 +248,9 @@ TEST(render_device, aLevel10CapLowersTheApiOption) {
     render_set_api_detector(render_api_detector());
 }
 
-class first_picture : public ::testing::TestWithParam<bool> {};
+class first_picture_mt : public ::testing::TestWithParam<bool> {};
 
-TEST_P(first_picture, clearAndTriangleThroughCommandWordsMatchTheReference) {
+TEST_P(first_picture_mt, clearAndTriangleThroughCommandWordsMatchTheReference) {
     device_scope s;
     ASSERT_TRUE(s.ok);
     start_picture picture;
@@ -301,7 +301,7 @@ TEST_P(first_picture, clearAndTriangleThroughCommandWordsMatchTheReference) {
     picture.release();
 }
 
-INSTANTIATE_TEST_SUITE_P(backend_modes, first_picture, ::testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(backend_modes, first_picture_mt, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "serial" : "threaded"; });
 
 const char* const red_ps = "#version 450\nlayout(location = 0) out vec4 target;\n"
@@ -377,9 +377,9 @@ void record_depth_frame(render_cmd_list& list, shader_instance* pass, float z) {
     w[1] = rcmd_float_bits(z);
 }
 
-class depth_triangle : public ::testing::TestWithParam<bool> {};
+class depth_triangle_mt : public ::testing::TestWithParam<bool> {};
 
-TEST_P(depth_triangle, coversTheTargetAtItsDepthAndLeavesTheRecordersDataAlone) {
+TEST_P(depth_triangle_mt, coversTheTargetAtItsDepthAndLeavesTheRecordersDataAlone) {
     device_scope s;
     ASSERT_TRUE(s.ok);
     depth_pass pass;
@@ -415,7 +415,7 @@ TEST_P(depth_triangle, coversTheTargetAtItsDepthAndLeavesTheRecordersDataAlone) 
     backend.stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(backend_modes, depth_triangle, ::testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(backend_modes, depth_triangle_mt, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "serial" : "threaded"; });
 
 // A pass with the picture's shaders, for the pipeline tests.
@@ -665,7 +665,7 @@ TEST(render_device_resources, structuredCopyHoldsTheTextureRowsPacked) {
     srv->release();
 }
 
-TEST(render_device_resources, aTextureMadeOnAWorkerIsDrawnInThatFrame) {
+TEST(render_device_resources_mt, aTextureMadeOnAWorkerIsDrawnInThatFrame) {
     device_scope s;
     ASSERT_TRUE(s.ok);
     const char* ps_text = "#version 450\nlayout(location = 0) out vec4 target;\nuniform sampler2D t_base;\n"

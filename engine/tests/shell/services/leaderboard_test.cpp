@@ -45,7 +45,7 @@ struct got_board : on::call_result_holder {
     void run(const void* d, bool) override { board = static_cast<const on::leaderboard_found*>(d)->board; }
 };
 
-class leaderboard_test : public ::testing::Test {
+class leaderboard_mt : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(home.ok());
@@ -135,7 +135,7 @@ class leaderboard_test : public ::testing::Test {
 
 } // namespace
 
-TEST_F(leaderboard_test, theFirstCampaignHasNoWorkerAndAnswersRowsAtOnce) {
+TEST_F(leaderboard_mt, theFirstCampaignHasNoWorkerAndAnswersRowsAtOnce) {
     g_core.campaign_marker = "Ulmar";
     b = leaderboard_create();
     ASSERT_NE(b, nullptr);
@@ -151,7 +151,7 @@ TEST_F(leaderboard_test, theFirstCampaignHasNoWorkerAndAnswersRowsAtOnce) {
     EXPECT_EQ(stored_score(), INT32_MIN);
 }
 
-TEST_F(leaderboard_test, aSecondScoreWithinTheIntervalWaitsForTheIntervalOrAFlush) {
+TEST_F(leaderboard_mt, aSecondScoreWithinTheIntervalWaitsForTheIntervalOrAFlush) {
     make_board();
     ASSERT_TRUE(idle());
     g_now += 5000;
@@ -177,7 +177,7 @@ TEST_F(leaderboard_test, aSecondScoreWithinTheIntervalWaitsForTheIntervalOrAFlus
     EXPECT_TRUE(pump_until([&] { return b->score.load() == 0; }));
 }
 
-TEST_F(leaderboard_test, aScoreOfZeroIsNeverUploaded) {
+TEST_F(leaderboard_mt, aScoreOfZeroIsNeverUploaded) {
     const int32_t detail = 0;
     on::upload_score(board, true, -10, &detail, 1);
     on::run_callbacks();
@@ -193,7 +193,7 @@ TEST_F(leaderboard_test, aScoreOfZeroIsNeverUploaded) {
     EXPECT_EQ(stored_score(), -10);
 }
 
-TEST_F(leaderboard_test, aFailedUploadIsLogged) {
+TEST_F(leaderboard_mt, aFailedUploadIsLogged) {
     make_board();
     ASSERT_TRUE(idle());
     // The services cannot store the profile while a folder stands in its place.
@@ -209,7 +209,7 @@ TEST_F(leaderboard_test, aFailedUploadIsLogged) {
     plat::path_remove(profile.c_str());
 }
 
-TEST_F(leaderboard_test, topRowsAreSevenFormattedAndSorted) {
+TEST_F(leaderboard_mt, topRowsAreSevenFormattedAndSorted) {
     seed_others(9, 100);
     const int32_t none = 0;
     ASSERT_TRUE(on::upload_score_as(board, 2000, "no time", 950, &none, 0));
@@ -222,7 +222,7 @@ TEST_F(leaderboard_test, topRowsAreSevenFormattedAndSorted) {
     EXPECT_EQ(g_answers[0], want);
 }
 
-TEST_F(leaderboard_test, rowsAroundThePlayerStartAtRankOneForRankTwo) {
+TEST_F(leaderboard_mt, rowsAroundThePlayerStartAtRankOneForRankTwo) {
     seed_others(3, 100); // 100, 200, 300
     const int32_t detail = 3725;
     on::upload_score(board, true, 250, &detail, 1);
@@ -237,7 +237,7 @@ TEST_F(leaderboard_test, rowsAroundThePlayerStartAtRankOneForRankTwo) {
     EXPECT_EQ(g_answers[0], want);
 }
 
-TEST_F(leaderboard_test, thePlayerWithoutAnEntryIsAppendedToTheRowsAroundThem) {
+TEST_F(leaderboard_mt, thePlayerWithoutAnEntryIsAppendedToTheRowsAroundThem) {
     seed_others(9, 100);
     make_board();
     b->request_rows(-1, make_delegate(&rows_arrived));
@@ -247,7 +247,7 @@ TEST_F(leaderboard_test, thePlayerWithoutAnEntryIsAppendedToTheRowsAroundThem) {
     EXPECT_EQ(g_answers[0][0], "*0|" + on::persona_name() + "|0|0:00");
 }
 
-TEST_F(leaderboard_test, destructionWithResultsOnTheWayAnswersNobody) {
+TEST_F(leaderboard_mt, destructionWithResultsOnTheWayAnswersNobody) {
     seed_others(3, 100);
     make_board();
     b->request_rows(0, make_delegate(&rows_arrived));
