@@ -18,9 +18,8 @@ inline bool display_required() {
 
 } // namespace test_support
 
-#define LIVE_DISPLAY_MISSING()                                                                             \
-    return ::testing::internal::AssertHelper(test_support::display_required()                              \
-                                                 ? ::testing::TestPartResult::kFatalFailure                \
-                                                 : ::testing::TestPartResult::kSkip,                       \
-                                             __FILE__, __LINE__, "the live display is missing") =          \
-               ::testing::Message()
+#define LIVE_DISPLAY_MISSING()                                                                               \
+    return ::testing::internal::AssertHelper(                                                                \
+               test_support::display_required() ? ::testing::TestPartResult::kFatalFailure                   \
+                                                : ::testing::TestPartResult::kSkip,                          \
+               __FILE__, __LINE__, "the live display is missing") = ::testing::Message()

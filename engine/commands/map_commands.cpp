@@ -147,12 +147,6 @@ void cmd_change_map_cl(const char* args) {
 // Level names arrive lower-cased; the load resolves them against the content's folders.
 constexpr uint8_t flags_name = cmd_enabled | cmd_lower_case;
 constexpr uint8_t flags_empty = cmd_enabled | cmd_lower_case | cmd_empty_args;
-// Compared as the content spells both, so that a lower-cased argument still finds the menu level.
-bool is_menu_level(const std::string& name) {
-    const std::string menu = campaign_start_folder();
-    return !menu.empty() &&
-           str_iequal(resolve_level_name(name.c_str()).c_str(), resolve_level_name(menu.c_str()).c_str());
-}
 
 void cmd_restart(const char*) {
     if (g_engine.level) console::instance()->execute("change_map %s", g_engine.level->level_name().c_str());

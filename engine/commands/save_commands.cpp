@@ -32,10 +32,6 @@ member_callback_registration exec_reg("deferred_save:exec", member_function<&def
 constexpr uint32_t auto_save_updates = 10;
 constexpr uint32_t reload_updates = 5;
 
-bool is_menu_level(const std::string& name) {
-    return str_iequal(name.c_str(), campaign_start_folder().c_str());
-}
-
 void cmd_gamesave(const char* args) {
     if (g_engine.game) g_engine.game->save(args && *args ? args : "auto_save");
 }

@@ -408,7 +408,7 @@ void map_load_run() {
         return;
     }
     loading_screen_open(new sp_loading_screen);
-    if (e.level && e.level->level_name() == campaign_start_folder() && g_input) g_input->reset();
+    if (e.level && is_menu_level(e.level->level_name()) && g_input) g_input->reset();
 }
 
 // ---- saved-game load -----------------------------------------------------------------------------
