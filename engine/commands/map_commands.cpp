@@ -146,7 +146,6 @@ void cmd_change_map_cl(const char* args) {
 
 // Level names arrive lower-cased; the load resolves them against the content's folders.
 constexpr uint8_t flags_name = cmd_enabled | cmd_lower_case;
-constexpr uint8_t flags_empty = cmd_enabled | cmd_lower_case | cmd_empty_args;
 
 void cmd_restart(const char*) {
     if (g_engine.level) console::instance()->execute("change_map %s", g_engine.level->level_name().c_str());
@@ -179,10 +178,10 @@ class cmd_join_xbox : public cmd_base {
 cmd_func map_cmd("map", &cmd_map, flags_name);
 cmd_func change_map_cmd("change_map", &cmd_change_map, flags_name);
 cmd_func change_map_cl_cmd("change_map_cl", &cmd_change_map_cl, flags_name);
-cmd_func server_cmd("server", &cmd_server, flags_empty);
-cmd_func connect_cmd("connect", &cmd_server, flags_empty);
-cmd_func disconnect_cmd("disconnect", &cmd_disconnect, flags_empty);
-cmd_func restart_cmd("restart", &cmd_restart, flags_empty);
+cmd_func server_cmd("server", &cmd_server, cmd_func_lower_case);
+cmd_func connect_cmd("connect", &cmd_server, cmd_func_lower_case);
+cmd_func disconnect_cmd("disconnect", &cmd_disconnect, cmd_func_lower_case);
+cmd_func restart_cmd("restart", &cmd_restart, cmd_func_lower_case);
 cmd_func host_cmd("host", &cmd_host, flags_name);
 cmd_func join_cmd("join", &cmd_join, flags_name);
 cmd_join_xbox join_xbox_cmd;

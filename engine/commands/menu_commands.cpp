@@ -46,9 +46,8 @@ void cmd_notification(const char* args) {
     g_ui_module.open_menu(text);
 }
 
-constexpr uint8_t flags_empty = cmd_enabled | cmd_lower_case | cmd_empty_args;
-cmd_func mainmenu_cmd("mainmenu", &cmd_mainmenu, flags_empty);
-cmd_func hidemenu_cmd("hidemenu", &cmd_hidemenu, flags_empty);
-cmd_func notification_cmd("notification", &cmd_notification, flags_empty);
+cmd_func mainmenu_cmd("mainmenu", &cmd_mainmenu, cmd_func_lower_case);
+cmd_func hidemenu_cmd("hidemenu", &cmd_hidemenu, cmd_func_lower_case);
+cmd_func notification_cmd("notification", &cmd_notification, cmd_func_lower_case);
 
 } // namespace

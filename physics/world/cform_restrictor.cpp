@@ -93,7 +93,7 @@ bool cast_sphere(const void* shape, const vec3f& o, const vec3f& d, float range,
 }
 
 // The slab test in the box's own axes.
-bool cast_box(const void* shape, const vec3f& o, const vec3f& d, float range, float& t, vec3f& n) {
+bool cast_placed_box(const void* shape, const vec3f& o, const vec3f& d, float range, float& t, vec3f& n) {
     const placed_shape& s = *static_cast<const placed_shape*>(shape);
     const vec3f rel = o - s.centre;
     float t_in = 0.0f, t_out = range;
@@ -238,7 +238,7 @@ bool cform_restrictor::ray_test(const collision_ray& ray, const ray_hit_sink& si
     bool any = false;
     for (uint32_t i = 0; i < shapes_.size(); ++i) {
         const placed_shape p = place(shapes_[i], pose_);
-        if (shape_ray_test(&p, p.type == zone_shape_box ? &cast_box : &cast_sphere, ray, hit, sink)) {
+        if (shape_ray_test(&p, p.type == zone_shape_box ? &cast_placed_box : &cast_sphere, ray, hit, sink)) {
             any = true;
             if (ray.mode & ray_any_hit) return true;
         }
