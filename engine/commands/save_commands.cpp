@@ -85,22 +85,6 @@ void cmd_gameload(const char* args) {
     }
 }
 
-// The words of a line, at most `max` of them; the count says whether there were more.
-uint32_t split_words(const char* args, std::string* words, uint32_t max) {
-    uint32_t n = 0;
-    const char* p = args ? args : "";
-    for (;;) {
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (!*p) return n;
-        const char* start = p;
-        while (*p && *p != ' ' && *p != '\t')
-            ++p;
-        if (n < max) words[n].assign(start, size_t(p - start));
-        ++n;
-    }
-}
-
 void cmd_new_game(const char* args) {
     xbox_state* x = g_xbox;
     if (x && x->has_notification(11)) return;
