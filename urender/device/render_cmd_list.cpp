@@ -77,15 +77,15 @@ void render_cmd_list::submit() {
 
 void render_cmd_list::set_view_matrix(const matrix& m) {
     view_ = m;
-    render_matrix_multiply(world_view_, world_, view_);
-    render_matrix_multiply(view_projection_, view_, projection_);
+    world_view_ = matrix_mul(world_, view_);
+    view_projection_ = matrix_mul(view_, projection_);
     uint32_t* w = aligned_block(rcmd_word(rcmd_set_view), 0, 16);
     std::memcpy(w + 1, &m, sizeof m);
 }
 
 void render_cmd_list::set_projection_matrix(const matrix& m) {
     projection_ = m;
-    render_matrix_multiply(view_projection_, view_, projection_);
+    view_projection_ = matrix_mul(view_, projection_);
     uint32_t* w = aligned_block(rcmd_word(rcmd_set_projection), 0, 16);
     std::memcpy(w + 1, &m, sizeof m);
 }

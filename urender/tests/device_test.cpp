@@ -735,7 +735,7 @@ TEST(render_device_camera, productsInversesAndPlanesReachTheShadowStore) {
     s.d.set_view_matrix(v);
     s.d.set_projection_matrix(p);
     matrix vp;
-    render_matrix_multiply(vp, v, p);
+    vp = matrix_mul(v, p);
     const vec4f* row = cb.row(100 + dx11_backend::c_VP * 4);
     for (int c = 0; c < 4; ++c) {
         EXPECT_FLOAT_EQ(row[c].x, vp.m[0][c]);
@@ -743,7 +743,7 @@ TEST(render_device_camera, productsInversesAndPlanesReachTheShadowStore) {
     }
     // m_iVP: the inverse of V x P, transposed.
     matrix check;
-    render_matrix_multiply(check, vp, s.d.inverse_view_projection());
+    check = matrix_mul(vp, s.d.inverse_view_projection());
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             EXPECT_NEAR(check.m[i][j], i == j ? 1.0f : 0.0f, 1e-4f);
