@@ -1,6 +1,7 @@
 #include "core/async/io_request.h"
 
 #include "core/compression/lz4_wrappers.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "platform/os/os_clock.h"
 #include "platform/os/os_files.h"
@@ -45,15 +46,9 @@ bool io_read_loose_file(const char* path, io_bytes** out, uint32_t* unpacked_siz
         if (c == '\\') c = '/';
     std::string bytes;
     if (!plat::read_file(host, &bytes)) return false;
-    if (bytes.size() > 0xffffffffu) {
-        log_printf("! %s: file too large", path);
-        return false;
-    }
+    fail_if_text(bytes.size() > 0xffffffffu, false, "! %s: file too large", path);
     io_bytes* b = io_bytes::create(static_cast<uint32_t>(bytes.size()));
-    if (!b) {
-        log_printf("! %s: out of memory for %zu bytes", path, bytes.size());
-        return false;
-    }
+    fail_if_text(!b, false, "! %s: out of memory for %zu bytes", path, bytes.size());
     if (!bytes.empty()) std::memcpy(b->data(), bytes.data(), bytes.size());
     *out = b;
     return true;

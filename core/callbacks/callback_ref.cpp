@@ -2,6 +2,7 @@
 
 #include "core/archive/archive_stream.h"
 #include "core/callbacks/member_callback_registry.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 
 namespace {
@@ -79,15 +80,10 @@ namespace {
 // of the other kind of object.
 void* function_for(uint32_t code, callback_kind kind, const char* kind_name) {
     const member_callback_registry::entry* e = member_callback_registry::instance().lookup(code);
-    if (!e) {
-        log_printf("! saved %s callback dropped: code %08X is not registered", kind_name, code);
-        return nullptr;
-    }
-    if (e->kind != uint32_t(callback_kind::any) && e->kind != uint32_t(kind)) {
-        log_printf("! saved %s callback dropped: code %08X names a method of another kind of object",
-                   kind_name, code);
-        return nullptr;
-    }
+    fail_if_text(!e, nullptr, "! saved %s callback dropped: code %08X is not registered", kind_name, code);
+    fail_if_text(e->kind != uint32_t(callback_kind::any) && e->kind != uint32_t(kind), nullptr,
+                 "! saved %s callback dropped: code %08X names a method of another kind of object", kind_name,
+                 code);
     return e->function;
 }
 
@@ -100,11 +96,9 @@ bool load_body(archive_stream& ar, uint64_t key, uint8_t type, delegate& out) {
         uint32_t code = 0;
         if (!read_block_ref(ar, key, r) || !ar.read_u32(key, "code", code)) return false;
         void* block = g_blocks ? g_blocks->resolve_block(r) : nullptr;
-        if (!block) {
-            log_printf("! saved block callback dropped: block %u of \"%s\" on entity %u not found", r.block,
-                       r.name.c_str() ? r.name.c_str() : "", r.entity);
-            return true;
-        }
+        fail_if_text(!block, true,
+                     "! saved block callback dropped: block %u of \"%s\" on entity %u not found", r.block,
+                     r.name.c_str() ? r.name.c_str() : "", r.entity);
         void* f = function_for(code, callback_kind::block, "block");
         if (f) out = delegate(block, f).tagged(delegate::tag_block);
         return true;
@@ -121,11 +115,8 @@ bool load_body(archive_stream& ar, uint64_t key, uint8_t type, delegate& out) {
         if (!ok) return false;
         if (!valid) return true;
         void* entity = g_entities ? g_entities->find_entity(id) : nullptr;
-        if (!entity) {
-            log_printf("! saved entity callback dropped: entity %u (\"%s\") not found", id,
-                       name.c_str() ? name.c_str() : "");
-            return true;
-        }
+        fail_if_text(!entity, true, "! saved entity callback dropped: entity %u (\"%s\") not found", id,
+                     name.c_str() ? name.c_str() : "");
         void* f = function_for(code, callback_kind::entity, "entity");
         if (f) out = delegate(entity, f).tagged(delegate::tag_entity);
         return true;

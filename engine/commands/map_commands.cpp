@@ -3,6 +3,7 @@
 // the session's server, and only while none is loaded.
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/strings/str_helpers.h"
@@ -49,10 +50,7 @@ void wait_update_lists() {
 
 void disconnect_steps(const char* args) {
     cengine& e = g_engine;
-    if (!has_session()) {
-        log_printf("Client already disconnected!");
-        return;
-    }
+    fail_if_text(!has_session(), , "Client already disconnected!");
     if (e.level) e.level->notify_session_end();
     wait_update_lists();
     g_ui_module.close_menus();
@@ -100,14 +98,8 @@ void cmd_map(const char* args) {
     if (console::instance()->find(preset)) console::instance()->execute("%s", preset);
     wait_update_lists();
     if (!has_session()) console::instance()->execute("server");
-    if (e.level) {
-        log_printf("!P error: please disconnect/unload first");
-        return;
-    }
-    if (!has_session() || g_game_module.peer_slot() != 0) {
-        log_printf("!P only server can change levels");
-        return;
-    }
+    fail_if_text(e.level, , "!P error: please disconnect/unload first");
+    fail_if_text(!has_session() || g_game_module.peer_slot() != 0, , "!P only server can change levels");
     memory_compact();
     map_load_start(name.c_str(), true);
 }

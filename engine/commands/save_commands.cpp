@@ -7,6 +7,7 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "core/strings/str_helpers.h"
 #include "engine/session/game_session.h"
@@ -49,10 +50,7 @@ void cmd_gameload(const char* args) {
     igame_session* game = e.game;
     if (!game || game->save_profile_name.empty()) return;
     // Loads run on the secondary thread; a configuration line before it exists would wait forever.
-    if (!g_gameload_loader.ready()) {
-        log_printf("! gameload: nothing can load before the game runs");
-        return;
-    }
+    fail_if_text(!g_gameload_loader.ready(), , "! gameload: nothing can load before the game runs");
     if (e.pending_load_mode == 255) e.pending_load_mode = 0;
     const char* arg = args ? args : "";
     str_shared file(arg);

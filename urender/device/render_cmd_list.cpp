@@ -1,5 +1,6 @@
 #include "urender/device/render_cmd_list.h"
 
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "urender/device/rbackend.h"
 #include "urender/shaders/dynamic_vertex_buffer.h"
@@ -209,10 +210,7 @@ void* render_cmd_list::reserve_data(uint32_t count, uint32_t stride, uint32_t* f
     }
     dynamic_vertex_buffer* d = dynamic();
     uint8_t* p = d ? d->map(c * stride) : nullptr;
-    if (!p) {
-        log_printf("! [render] reserve_data: no dynamic buffer to map");
-        return nullptr;
-    }
+    fail_if_text(!p, nullptr, "! [render] reserve_data: no dynamic buffer to map");
     range_end_ = c * stride;
     *first = c;
     last_reservation_ = size;

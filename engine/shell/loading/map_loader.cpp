@@ -3,6 +3,7 @@
 #include "core/async/async_queue.h"
 #include "core/async/io_request.h"
 #include "core/console/console.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "core/strings/str_helpers.h"
 #include "core/taskpool/taskpool.h"
@@ -219,10 +220,8 @@ bool level_name_acceptable(const char* name, std::string* out, bool in_content) 
         return false;
     }
     std::string resolved = resolve_level_name(text);
-    if (in_content && !level_available(resolved.c_str())) {
-        log_printf("! level '%s' is not in the content", text);
-        return false;
-    }
+    fail_if_text(in_content && !level_available(resolved.c_str()), false,
+                 "! level '%s' is not in the content", text);
     if (out) *out = std::move(resolved);
     return true;
 }
