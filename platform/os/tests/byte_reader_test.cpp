@@ -25,7 +25,8 @@ TEST(byte_reader, aCountTheRestCannotHoldIsRefused) {
         size_t min_bytes;
         bool ok;
     };
-    const count_case cases[] = {{0, 8, true}, {2, 4, true}, {3, 4, false}, {0xFFFFFFFFu, 8, false}, {8, 1, true}};
+    const count_case cases[] = {
+        {0, 8, true}, {2, 4, true}, {3, 4, false}, {0xFFFFFFFFu, 8, false}, {8, 1, true}};
     for (const count_case& c : cases) {
         uint8_t bytes[12] = {};
         std::memcpy(bytes, &c.count, 4);
