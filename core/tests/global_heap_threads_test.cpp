@@ -13,13 +13,13 @@
 
 namespace {
 
-void fill(void* p, size_t n, uint8_t seed) {
+void fill_pattern(void* p, size_t n, uint8_t seed) {
     auto* b = static_cast<uint8_t*>(p);
     for (size_t i = 0; i < n; ++i)
         b[i] = uint8_t(seed ^ (i * 13));
 }
 
-bool holds(const void* p, size_t n, uint8_t seed) {
+bool holds_pattern(const void* p, size_t n, uint8_t seed) {
     auto* b = static_cast<const uint8_t*>(p);
     for (size_t i = 0; i < n; ++i)
         if (b[i] != uint8_t(seed ^ (i * 13))) return false;
@@ -117,7 +117,7 @@ TEST(global_heap_cache_mt, blocks_freed_on_another_thread_stay_intact_and_are_co
                     bad.fetch_add(1);
                     return;
                 }
-                fill(p, n, uint8_t(x));
+                fill_pattern(p, n, uint8_t(x));
                 out.items[head % channel::slots] = {p, n, uint8_t(x)};
                 out.head.store(head + 1, std::memory_order_release);
                 ++sent;
@@ -127,7 +127,7 @@ TEST(global_heap_cache_mt, blocks_freed_on_another_thread_stay_intact_and_are_co
             if (tail != in.head.load(std::memory_order_acquire)) {
                 const channel::item it = in.items[tail % channel::slots];
                 in.tail.store(tail + 1, std::memory_order_release);
-                if (!holds(it.p, it.n, it.seed)) bad.fetch_add(1);
+                if (!holds_pattern(it.p, it.n, it.seed)) bad.fetch_add(1);
                 mem_free(it.p);
                 ++received;
                 moved = true;

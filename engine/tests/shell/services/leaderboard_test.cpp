@@ -24,11 +24,11 @@ namespace on = plat::online;
 namespace {
 
 // Read by the board's worker thread too.
-std::atomic<uint32_t> g_now{1000};
+std::atomic<uint32_t> g_board_now{1000};
 std::vector<std::vector<std::string>> g_answers;
 
 uint32_t fake_clock() {
-    return g_now;
+    return g_board_now;
 }
 bool at_level() {
     return true;
@@ -59,7 +59,7 @@ class leaderboard_mt : public ::testing::Test {
         ASSERT_TRUE(online_start());
         cleaderboard::clock_ms = &fake_clock;
         cleaderboard::at_leaderboard_level = &at_level;
-        g_now = 1000;
+        g_board_now = 1000;
         g_answers.clear();
         got_board h;
         on::register_call_result(&h, on::find_or_create_leaderboard("ORVEL_LEADERBOARD", 2, 1));
@@ -154,16 +154,16 @@ TEST_F(leaderboard_mt, theFirstCampaignHasNoWorkerAndAnswersRowsAtOnce) {
 TEST_F(leaderboard_mt, aSecondScoreWithinTheIntervalWaitsForTheIntervalOrAFlush) {
     make_board();
     ASSERT_TRUE(idle());
-    g_now += 5000;
+    g_board_now += 5000;
     b->add_score(100);
     ASSERT_TRUE(idle());
     ASSERT_TRUE(pump_until([&] { return stored_score() == 100; }));
-    g_now += 10000;
+    g_board_now += 10000;
     b->add_score(50);
     ASSERT_TRUE(idle());
     EXPECT_EQ(stored_score(), 100) << "uploaded within the interval";
     EXPECT_EQ(b->pending_score.load(), 150);
-    g_now += 60000;
+    g_board_now += 60000;
     b->add_score(10);
     ASSERT_TRUE(idle());
     ASSERT_TRUE(pump_until([&] { return stored_score() == 160; }));
@@ -183,7 +183,7 @@ TEST_F(leaderboard_mt, aScoreOfZeroIsNeverUploaded) {
     on::run_callbacks();
     make_board(-10);
     ASSERT_TRUE(idle());
-    g_now += 100000;
+    g_board_now += 100000;
     b->set_score(0);
     ASSERT_TRUE(idle());
     b->request_reset(); // the flush leaves a pending 0 alone too
@@ -201,7 +201,7 @@ TEST_F(leaderboard_mt, aFailedUploadIsLogged) {
     ASSERT_TRUE(plat::path_remove(profile.c_str()));
     ASSERT_TRUE(plat::make_dirs(profile + "/x"));
     test_support::log_recorder log;
-    g_now += 5000;
+    g_board_now += 5000;
     b->add_score(10);
     ASSERT_TRUE(idle());
     EXPECT_TRUE(pump_until([&] { return log.has_line("Score could not be uploaded to Steam"); }));
