@@ -46,6 +46,8 @@ function(orvel_module)
     # Test bodies are long straight-line code that -O3 spends most of the build on and gains nothing
     # from; the code under test keeps the release flags.
     target_compile_options(${exe} PRIVATE $<$<CONFIG:Release>:-O1>)
+    # Test files are batched like the libraries (a module whose tests keep file-local helpers
+    # under shared names turns it off for its program).
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${M_LABEL} ${M_TEST_PROPERTIES}
                          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   endif()

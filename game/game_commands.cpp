@@ -208,7 +208,6 @@ const cmd_token_row shoulder_tokens[] = {{"$move_xbox_rstick", 0}, {"$move_xbox_
 
 constexpr uint8_t flags_saved = cmd_enabled | cmd_lower_case | cmd_save;
 constexpr uint8_t flags_plain = cmd_enabled | cmd_lower_case;
-constexpr uint8_t flags_empty = cmd_enabled | cmd_lower_case | cmd_empty_args;
 
 // Built by the first call, added again by every later one.
 template <class T> void add_again(T& c, bool first) {
@@ -237,11 +236,12 @@ void register_game_commands() {
     // Marked saved, but its status is empty, so no line is ever written.
     static cmd_func dialog("dialog_mode", &dialog_mode, flags_saved);
     add_again(dialog, first);
-    static cmd_func player("save_player", &player_image_command<&save_player_image>, flags_empty);
+    static cmd_func player("save_player", &player_image_command<&save_player_image>, cmd_func_lower_case);
     add_again(player, first);
-    static cmd_func only_player("save_only_player", &player_image_command<&write_player_image>, flags_empty);
+    static cmd_func only_player("save_only_player", &player_image_command<&write_player_image>,
+                                cmd_func_lower_case);
     add_again(only_player, first);
-    static cmd_func next("nextlevel", &next_level, flags_empty);
+    static cmd_func next("nextlevel", &next_level, cmd_func_lower_case);
     add_again(next, first);
 }
 
@@ -251,10 +251,10 @@ void register_binding_commands() {
     built = true;
     static cmd_bind bind;
     add_again(bind, first);
-    static cmd_func unbind_cmd("unbind", &unbind, flags_empty | cmd_save);
+    static cmd_func unbind_cmd("unbind", &unbind, cmd_func_lower_case | cmd_save);
     add_again(unbind_cmd, first);
-    static cmd_func unbindall_cmd("unbindall", &unbindall, flags_empty | cmd_save);
+    static cmd_func unbindall_cmd("unbindall", &unbindall, cmd_func_lower_case | cmd_save);
     add_again(unbindall_cmd, first);
-    static cmd_func list("list_actions", &list_actions, flags_empty | cmd_save);
+    static cmd_func list("list_actions", &list_actions, cmd_func_lower_case | cmd_save);
     add_again(list, first);
 }

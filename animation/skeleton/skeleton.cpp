@@ -649,15 +649,6 @@ void bone_group_set_factor(uint8_t group, float factor) {
     g_group_factors[group].store(factor, std::memory_order_relaxed);
 }
 
-matrix matrix_mul(const matrix& a, const matrix& b) {
-    matrix r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r.m[i][j] =
-                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-    return r;
-}
-
 // ---- the loader -------------------------------------------------------------------------------
 
 namespace {

@@ -45,6 +45,7 @@
 #include "animation/skeleton/procedural_bones.h"
 #include "core/containers/sorted_pairs.h"
 #include "core/containers/u_vector.h"
+#include "core/math/matrix.h"
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"
@@ -384,6 +385,3 @@ class skeleton_instance {
 // The process-wide factor of each bone group (1.0 until set).
 float bone_group_factor(uint8_t group);
 void bone_group_set_factor(uint8_t group, float factor);
-
-// Row-vector product a x b.
-matrix matrix_mul(const matrix& a, const matrix& b);

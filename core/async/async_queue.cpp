@@ -1,5 +1,6 @@
 #include "core/async/async_queue.h"
 
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "core/threading/thread.h"
 #include "platform/os/os_clock.h"
@@ -37,10 +38,7 @@ void async_queue::request_list::append(named_lock& held, io_request* r) {
 
 async_queue* async_queue::create() {
     async_queue* q = new (std::nothrow) async_queue;
-    if (!q) {
-        log_printf("!! async_queue: out of memory");
-        return nullptr;
-    }
+    fail_if_text(!q, nullptr, "!! async_queue: out of memory");
     if (!g_async) g_async = q;
     return q;
 }

@@ -1,6 +1,7 @@
 #include "core/async/io_request.h"
 
 #include "core/compression/lz4_wrappers.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "platform/os/os_clock.h"
 #include "platform/os/os_files.h"
@@ -50,10 +51,7 @@ bool io_read_loose_file(const char* path, io_bytes** out, uint32_t* unpacked_siz
         return false;
     }
     io_bytes* b = io_bytes::create(static_cast<uint32_t>(bytes.size()));
-    if (!b) {
-        log_printf("! %s: out of memory for %zu bytes", path, bytes.size());
-        return false;
-    }
+    fail_if_text(!b, false, "! %s: out of memory for %zu bytes", path, bytes.size());
     if (!bytes.empty()) std::memcpy(b->data(), bytes.data(), bytes.size());
     *out = b;
     return true;

@@ -2,6 +2,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/callbacks/member_callback_registry.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 
 namespace {
@@ -104,15 +105,10 @@ namespace {
 // of the other kind of object.
 void* function_for(uint32_t code, callback_kind kind, const char* kind_name) {
     const member_callback_registry::entry* e = member_callback_registry::instance().lookup(code);
-    if (!e) {
-        log_printf("! saved %s callback dropped: code %08X is not registered", kind_name, code);
-        return nullptr;
-    }
-    if (e->kind != uint32_t(callback_kind::any) && e->kind != uint32_t(kind)) {
-        log_printf("! saved %s callback dropped: code %08X names a method of another kind of object",
-                   kind_name, code);
-        return nullptr;
-    }
+    fail_if_text(!e, nullptr, "! saved %s callback dropped: code %08X is not registered", kind_name, code);
+    fail_if_text(e->kind != uint32_t(callback_kind::any) && e->kind != uint32_t(kind), nullptr,
+                 "! saved %s callback dropped: code %08X names a method of another kind of object", kind_name,
+                 code);
     return e->function;
 }
 

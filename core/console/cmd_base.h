@@ -31,6 +31,8 @@ enum cmd_flags : uint8_t {
     // What every start-up variable is registered with: enabled, argument lower-cased.
     cmd_var = cmd_enabled | cmd_lower_case,
     cmd_var_saved = cmd_enabled | cmd_lower_case | cmd_save,
+    // A command run with or without an argument, which arrives lower-cased.
+    cmd_func_lower_case = cmd_enabled | cmd_lower_case | cmd_empty_args,
 };
 
 // Status and info texts are written into buffers of this size, terminator included.

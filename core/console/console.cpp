@@ -2,6 +2,7 @@
 
 #include "core/console/cmd_base.h"
 #include "core/console/font.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "core/strings/str_helpers.h"
 #include "platform/os/os_clock.h"
@@ -189,10 +190,7 @@ cmd_base* console::find_int(const char* name) const {
 int32_t console::value_of(const char* name) const {
     int32_t v = 0;
     cmd_base* c = find_int(name);
-    if (!c) {
-        log_printf("! console: no integer variable '%s'", name ? name : "");
-        return 0;
-    }
+    fail_if_text(!c, 0, "! console: no integer variable '%s'", name ? name : "");
     c->int_value(&v);
     return v;
 }
@@ -207,10 +205,8 @@ void console::each(void (*fn)(void*, cmd_base*), void* arg) const {
     u_vector<entry> copy;
     {
         lock_guard<named_lock> g(table_lock_);
-        if (!copy.assign(table_.begin(), table_.end())) {
-            log_printf("! console: no memory to list the commands");
-            return;
-        }
+        fail_if_text(!copy.assign(table_.begin(), table_.end()), ,
+                     "! console: no memory to list the commands");
     }
     for (const entry& e : copy)
         fn(arg, e.cmd);
@@ -286,14 +282,8 @@ void console::execute_line(const char* text) {
         args = line + n;
     }
     cmd_base* c = find(line);
-    if (!c) {
-        log_printf("~ Unknown command: %s", line);
-        return;
-    }
-    if (!c->is_enabled()) {
-        log_printf("~ command disabled.");
-        return;
-    }
+    fail_if_text(!c, , "~ Unknown command: %s", line);
+    fail_if_text(!c->is_enabled(), , "~ command disabled.");
     if (c->flags & cmd_lower_case) lower_case_ascii(args);
     if (*args || (c->flags & cmd_empty_args)) {
         c->execute(args);
@@ -312,10 +302,7 @@ void console::queue(const char* format, ...) {
     va_end(ap);
     if (r < 0) buf[0] = 0;
     str_shared line(buf);
-    if (line.is_null()) {
-        log_printf("! console: no memory to queue a line");
-        return;
-    }
+    fail_if_text(line.is_null(), , "! console: no memory to queue a line");
     bool ok;
     {
         lock_guard<spin_lock> g(queue_lock_);

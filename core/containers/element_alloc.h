@@ -48,6 +48,13 @@ template <class T> inline void free(T* p) {
     container_free(p);
 }
 
+// Where a container's storage comes from: the global heap. Another source (a pool of its own) is a
+// type with the same two static members.
+struct heap_storage {
+    template <class T> static T* allocate(uint64_t n) { return elem::allocate<T>(n); }
+    template <class T> static void free(T* p) { elem::free(p); }
+};
+
 // Copy-constructs one element into raw storage; a null place does nothing.
 template <class T> inline void construct_at(T* place, const T& value) {
     if (place) ::new (static_cast<void*>(place)) T(value);

@@ -44,9 +44,11 @@ constexpr uint64_t grown_capacity(uint64_t capacity, uint64_t n, uint64_t limit)
 
 } // namespace vec_detail
 
-// The shared body of the three arrays. Derived supplies inline_storage() and inline_capacity (null
-// and 0 for the heap-only forms).
-template <class Derived, class T, class SizeT, uint64_t Limit> class vector_impl {
+// The shared body of the arrays. Derived supplies inline_storage() and inline_capacity (null and 0
+// for the heap-only forms); Storage gives and takes back the element storage (the global heap's by
+// default, the render pool's for render_vector).
+template <class Derived, class T, class SizeT, uint64_t Limit, class Storage = elem::heap_storage>
+class vector_impl {
     static_assert(!container_pinned<T>, "elements are relocated bytewise; pinned types cannot be elements");
 
   public:
@@ -98,9 +100,9 @@ template <class Derived, class T, class SizeT, uint64_t Limit> class vector_impl
         const uint64_t want = vec_detail::grown_capacity(capacity_, n, Limit);
         if (want == 0) return {false, nullptr, 0};
         if (want <= inline_count()) return {true, self_inline(), inline_count()};
-        T* mem = elem::allocate<T>(want);
+        T* mem = Storage::template allocate<T>(want);
         if (mem) return {true, mem, want};
-        if (n < want && (mem = elem::allocate<T>(n))) return {true, mem, n};
+        if (n < want && (mem = Storage::template allocate<T>(n))) return {true, mem, n};
         return {false, nullptr, 0};
     }
 
@@ -116,7 +118,7 @@ template <class Derived, class T, class SizeT, uint64_t Limit> class vector_impl
                 return true;
             }
         }
-        T* mem = elem::allocate<T>(n);
+        T* mem = Storage::template allocate<T>(n);
         if (!mem) return false;
         adopt(mem, n);
         return true;
@@ -131,7 +133,7 @@ template <class Derived, class T, class SizeT, uint64_t Limit> class vector_impl
         if (n > Limit) return false;
         release_all();
         if (n <= capacity_) return true;
-        T* mem = elem::allocate<T>(n);
+        T* mem = Storage::template allocate<T>(n);
         if (!mem) return false;
         data_ = mem;
         capacity_ = static_cast<SizeT>(n);
@@ -284,7 +286,7 @@ template <class Derived, class T, class SizeT, uint64_t Limit> class vector_impl
     void adopt(T* mem, uint64_t cap) {
         if (mem != data_) {
             elem::relocate(mem, data_, size_);
-            if (data_ != self_inline()) elem::free(data_);
+            if (data_ != self_inline()) Storage::free(data_);
             data_ = mem;
         }
         capacity_ = static_cast<SizeT>(cap);
@@ -293,7 +295,7 @@ template <class Derived, class T, class SizeT, uint64_t Limit> class vector_impl
     void release_all() {
         elem::destroy(data_, size_);
         size_ = 0;
-        if (data_ != self_inline()) elem::free(data_);
+        if (data_ != self_inline()) Storage::free(data_);
         data_ = self_inline();
         capacity_ = static_cast<SizeT>(inline_count());
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/files/raw_file.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "platform/os/os_files.h"
@@ -55,25 +56,17 @@ bool file_writer::write(const void* bytes, uint32_t count) {
 }
 
 bool file_writer::commit(const char* host_path, const void* trailer, uint32_t trailer_size) {
-    if (failed_) {
-        log_printf("! %s: not written, it ran out of memory; the old file is kept", host_path);
-        return false;
-    }
+    fail_if_text(failed_, false, "! %s: not written, it ran out of memory; the old file is kept", host_path);
     if (trailer_size) {
         // The trailer goes behind the contents, wherever the cursor stands.
         uint32_t keep = pos_;
         pos_ = end_;
         bool ok = write(trailer, trailer_size);
         pos_ = keep;
-        if (!ok) {
-            log_printf("! %s: not written, it ran out of memory; the old file is kept", host_path);
-            return false;
-        }
+        fail_if_text(!ok, false, "! %s: not written, it ran out of memory; the old file is kept", host_path);
     }
-    if (!plat::write_file_atomic(host_path, data_, end_)) {
-        log_printf("!!Critical IO Error on '%s'", host_path);
-        return false;
-    }
+    fail_if_text(!plat::write_file_atomic(host_path, data_, end_), false, "!!Critical IO Error on '%s'",
+                 host_path);
     return true;
 }
 
@@ -92,16 +85,11 @@ fd_file_writer::~fd_file_writer() {
 fd_file_writer* file_open_writer(const char* path) {
     if (!path || !*path || std::strlen(path) >= 1024) return nullptr;
     std::string host;
-    if (!host_path_map(path, host)) {
-        log_printf("! %s: paths may not climb with '..'", path);
-        return nullptr;
-    }
+    fail_if_text(!host_path_map(path, host), nullptr, "! %s: paths may not climb with '..'", path);
     if (host.back() == '/') return nullptr;
     size_t slash = host.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !plat::make_dirs(host.substr(0, slash))) {
-        log_printf("! %s: cannot create its folder", path);
-        return nullptr;
-    }
+    fail_if_text(slash != std::string::npos && slash > 0 && !plat::make_dirs(host.substr(0, slash)), nullptr,
+                 "! %s: cannot create its folder", path);
     fd_file_writer* w = new (std::nothrow) fd_file_writer;
     if (!w) return nullptr;
     std::memcpy(w->host_, host.c_str(), host.size() + 1);

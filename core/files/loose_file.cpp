@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/files/raw_file.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "platform/os/os_files.h"
 
@@ -76,17 +77,11 @@ autofree_reader* loose_file_read(const char* name) {
     raw_file f;
     if (!f.open(path, true)) return nullptr;
     const uint32_t size = f.size();
-    if (size > 0x7FFFFFFFu) {
-        log_printf("! %s: files of 2 GiB and more cannot be read whole", name);
-        return nullptr;
-    }
+    fail_if_text(size > 0x7FFFFFFFu, nullptr, "! %s: files of 2 GiB and more cannot be read whole", name);
     uint8_t* data = nullptr;
     if (size) {
         data = f.read_block(size, 0);
-        if (!data) {
-            log_printf("! %s: the file could not be read whole", name);
-            return nullptr;
-        }
+        fail_if_text(!data, nullptr, "! %s: the file could not be read whole", name);
     }
     f.close();
     autofree_reader* r = autofree_reader::create(data, int32_t(size));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/compression/lz4_wrappers.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/strings/str_helpers.h"
@@ -130,10 +131,7 @@ void report_io_error(const char* name, log_place where) {
 uint8_t* read_block_from(byte_source& source, uint32_t size, uint32_t stored_size, const char* name) {
     if (size == 0) return nullptr;
     uint8_t* out = file_buffer_alloc(size, "file-buffer");
-    if (!out) {
-        log_printf("! %s: no memory for %u bytes", name ? name : "", size);
-        return nullptr;
-    }
+    fail_if_text(!out, nullptr, "! %s: no memory for %u bytes", name ? name : "", size);
     if (stored_size == 0 || stored_size == size) {
         if (!source.source_read(out, size)) {
             report_io_error(name, LOG_HERE);
@@ -171,10 +169,7 @@ bool read_streamed_from(byte_source& source, uint32_t size, uint32_t stored_size
     const uint32_t area = size < file_piece_bytes ? size : file_piece_bytes;
     if (stored_size == 0 || stored_size == size) {
         uint8_t* buf = file_buffer_alloc(area, "file-buffer");
-        if (!buf) {
-            log_printf("! %s: no memory for %u bytes", name ? name : "", area);
-            return false;
-        }
+        fail_if_text(!buf, false, "! %s: no memory for %u bytes", name ? name : "", area);
         bool ok = true;
         for (uint32_t left = size; left > 0;) {
             uint32_t n = left < area ? left : area;

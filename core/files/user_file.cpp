@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/crc/crc32.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "platform/os/os_files.h"
@@ -87,18 +88,14 @@ bool user_folders_init(const char* suffix) {
 bool user_path(char* dest, int folder, const char* name, bool create) {
     dest[0] = 0;
     char file[max_name + 1];
-    if (folder < 0 || folder > 1 || !fold_name(name, file)) {
-        log_printf("! user file name '%s' refused", name ? name : "(null)");
-        return false;
-    }
+    fail_if_text(folder < 0 || folder > 1 || !fold_name(name, file), false, "! user file name '%s' refused",
+                 name ? name : "(null)");
     const char* dir = user_folder(folder);
     if (!*dir) return false;
     size_t a = std::strlen(dir), b = std::strlen(file);
     if (a + b + 1 > user_path_capacity) return false;
-    if (create && !plat::make_dirs(std::string(dir, a - 1))) {
-        log_printf("! cannot create the user folder %s", dir);
-        return false;
-    }
+    fail_if_text(create && !plat::make_dirs(std::string(dir, a - 1)), false,
+                 "! cannot create the user folder %s", dir);
     std::memcpy(dest, dir, a);
     std::memcpy(dest + a, file, b + 1);
     return true;
@@ -167,10 +164,8 @@ autofree_reader* user_file_read(const char* name, int32_t with_crc) {
     if (with_crc) {
         uint32_t stored;
         std::memcpy(&stored, bytes.data() + n, 4);
-        if (stored != crc32(bytes.data(), n)) {
-            log_printf("! user file '%s' fails its CRC-32 check and is ignored", name);
-            return nullptr;
-        }
+        fail_if_text(stored != crc32(bytes.data(), n), nullptr,
+                     "! user file '%s' fails its CRC-32 check and is ignored", name);
     }
     void* data = xmem_realloc(nullptr, n, 0, "read_direct");
     if (!data) return nullptr;
@@ -183,9 +178,6 @@ autofree_reader* user_file_read(const char* name, int32_t with_crc) {
 bool user_file_write_all(const void* data, uint32_t size, const char* name) {
     char path[user_path_capacity];
     if (!user_path(path, 0, name, true)) return false;
-    if (!plat::write_file_atomic(path, data, size)) {
-        log_printf("!!Critical IO Error on '%s'", path);
-        return false;
-    }
+    fail_if_text(!plat::write_file_atomic(path, data, size), false, "!!Critical IO Error on '%s'", path);
     return true;
 }

@@ -4,6 +4,12 @@
 //
 //     fail_if(!file, nullptr, "! %s: cannot be read", name);
 //     if (size < 8) fail_return(false, "! %s: truncated header", name);
+//
+// Where the line's words are fixed (players, tools and tests read it whole), the _text forms log
+// the message alone, without the place line. The result may be left empty in a void function:
+//
+//     fail_if_text(!device, false, "! render: no device");
+//     fail_if_text(count == 0, , "~ nothing to draw");
 #pragma once
 
 #include "core/log/log.h"
@@ -37,6 +43,20 @@ void log_failure(log_place where, const char* format, ...) __attribute__((format
     do {                                                                                                     \
         log_failure(LOG_HERE, __VA_ARGS__);                                                                  \
         return;                                                                                              \
+    } while (0)
+
+#define fail_return_text(result, ...)                                                                        \
+    do {                                                                                                     \
+        log_printf(__VA_ARGS__);                                                                             \
+        return result;                                                                                       \
+    } while (0)
+
+#define fail_if_text(condition, result, ...)                                                                 \
+    do {                                                                                                     \
+        if (condition) {                                                                                     \
+            log_printf(__VA_ARGS__);                                                                         \
+            return result;                                                                                   \
+        }                                                                                                    \
     } while (0)
 
 #define fail_if(condition, result, ...)                                                                      \

@@ -25,6 +25,17 @@ void basis_from_dir_up(vec4f& dir, vec4f& up, vec4f& side);
 // [-2^31, 2^31) and NaN are kept.
 vec3f& vec3_trunc(vec3f& out, const vec3f& v);
 
+// The product a x b of row-vector matrices: (a b)[i][j] = sum over k of a[i][k] b[k][j]; a point
+// transformed by it is transformed by a, then by b. Inline: the renderer forms several per draw.
+inline matrix matrix_mul(const matrix& a, const matrix& b) {
+    matrix r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r.m[i][j] =
+                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+    return r;
+}
+
 // v * M for a point (w = 1).
 vec3f transform_point(const vec3f& v, const matrix& m);
 // v * M for a direction (w = 0).

@@ -9,6 +9,7 @@
 #include "core/files/file_writer.h"
 #include "core/files/memory_reader.h"
 #include "core/files/raw_file.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/strings/str_shared.h"
@@ -98,10 +99,8 @@ struct chunk_packer {
         for (;;) {
             const uint32_t n = fill(pos, limit, &chunk, &within);
             if (n == 0) break;
-            if (!stream && !(stream = lz4_stream_create(input))) {
-                log_printf("! save: out of memory for the compressor");
-                return false;
-            }
+            fail_if_text(!stream && !(stream = lz4_stream_create(input)), false,
+                         "! save: out of memory for the compressor");
             const uint32_t framed = lz4_stream_compress_continue(stream, pos, block, n);
             if (framed == 0) {
                 log_printf("! save: a block of %u bytes did not compress", n);
@@ -136,10 +135,8 @@ bool save_data::add_chunk(storage_ref dynamic_chunk, storage_ref active_chunk) {
     save_chunk c;
     c.dynamic = static_cast<storage_ref&&>(dynamic_chunk);
     c.active = static_cast<storage_ref&&>(active_chunk);
-    if (!chunks.push_back(static_cast<save_chunk&&>(c))) {
-        log_printf("! save: out of memory for chunk %u", chunks.size());
-        return false;
-    }
+    fail_if_text(!chunks.push_back(static_cast<save_chunk&&>(c)), false, "! save: out of memory for chunk %u",
+                 chunks.size());
     state = save_state_filled;
     return true;
 }
@@ -157,10 +154,7 @@ void save_data::clear() {
 
 storage_ref save_compress_block(const void* bytes, uint32_t n) {
     void* temp = heap_alloc(size_t(lz4_block_bound_framed(n)), "compress");
-    if (!temp) {
-        log_printf("! save: out of memory compressing %u bytes", n);
-        return storage_ref();
-    }
+    fail_if_text(!temp, storage_ref(), "! save: out of memory compressing %u bytes", n);
     static const uint8_t nothing = 0;
     const uint32_t framed = lz4_block_compress(n ? bytes : &nothing, n, temp);
     storage_ref out = framed ? exact_copy(temp, framed) : storage_ref();
@@ -214,10 +208,7 @@ bool save_compress_chunks(const storage_data_t* const* buffers, uint32_t count, 
 }
 
 bool save_pack(save_data& save, uint32_t yield_ms) {
-    if (save.state != save_state_filled) {
-        log_printf("! save: nothing to pack (state %u)", save.state);
-        return false;
-    }
+    fail_if_text(save.state != save_state_filled, false, "! save: nothing to pack (state %u)", save.state);
     const storage_data_t* h = save.header.data.get();
     const uint32_t header_size = content_of(h);
     storage_ref header = save_compress_block(h ? h->data : nullptr, header_size);
@@ -228,10 +219,8 @@ bool save_pack(save_data& save, uint32_t yield_ms) {
     if (!save.chunks.empty()) {
         const uint32_t n = save.chunks.size();
         u_vector32<const storage_data_t*> list;
-        if (!list.reserve_exact(uint64_t(n) * 2)) {
-            log_printf("! save: out of memory listing %u chunks", n);
-            return false;
-        }
+        fail_if_text(!list.reserve_exact(uint64_t(n) * 2), false, "! save: out of memory listing %u chunks",
+                     n);
         for (const save_chunk& c : save.chunks)
             list.push_back(c.dynamic.get());
         for (const save_chunk& c : save.chunks)
@@ -239,10 +228,7 @@ bool save_pack(save_data& save, uint32_t yield_ms) {
         // Fresh buffers: a failure below must leave the filled save as it was.
         dynamic = storage_ref(new_exact_buffer(save_section_reserve));
         active = storage_ref(new_exact_buffer(save_section_reserve));
-        if (!dynamic || !active) {
-            log_printf("! save: out of memory for the packed sections");
-            return false;
-        }
+        fail_if_text(!dynamic || !active, false, "! save: out of memory for the packed sections");
         if (!save_compress_chunks(list.data(), n, &dynamic, &dynamic_size, yield_ms) ||
             !save_compress_chunks(list.data() + n, n, &active, &active_size, yield_ms))
             return false;
@@ -267,26 +253,18 @@ uint32_t save_decompress(const void* packed, uint32_t packed_length, storage_ref
         uint8_t none = 0;
         const bool fine = packed_length == 0 ||
                           (!stream && lz4_block_decompress(packed, packed_length, &none, 0) == packed_length);
-        if (!fine) {
-            log_printf("! save: %u packed bytes for an empty section", packed_length);
-            return 0;
-        }
+        fail_if_text(!fine, 0, "! save: %u packed bytes for an empty section", packed_length);
         storage_ref empty = exact_copy(nullptr, 0);
         if (empty) *out = empty;
         return 0;
     }
-    if (uint64_t(unpacked_size) > uint64_t(packed_length) * lz4_max_ratio) {
-        log_printf("! save: %u packed bytes cannot hold %u unpacked bytes", packed_length, unpacked_size);
-        return 0;
-    }
+    fail_if_text(uint64_t(unpacked_size) > uint64_t(packed_length) * lz4_max_ratio, 0,
+                 "! save: %u packed bytes cannot hold %u unpacked bytes", packed_length, unpacked_size);
     // Loading into no buffer yet decodes straight into a new one; an existing buffer of the caller
     // is only overwritten once the bytes checked.
     storage_data_t* fresh = *out ? nullptr : new_exact_buffer(unpacked_size);
     uint8_t* temp = fresh ? fresh->data : static_cast<uint8_t*>(heap_alloc(unpacked_size, "decompress"));
-    if (!temp) {
-        log_printf("! save: out of memory for %u unpacked bytes", unpacked_size);
-        return 0;
-    }
+    fail_if_text(!temp, 0, "! save: out of memory for %u unpacked bytes", unpacked_size);
     size_t consumed = 0, produced = 0;
     if (stream) {
         consumed = lz4_blocks_decompress(packed, packed_length, temp, unpacked_size, &produced);
@@ -323,10 +301,7 @@ uint32_t save_decompress(const void* packed, uint32_t packed_length, storage_ref
 
 bool save_unpack(const save_data& save, storage_ref* header, storage_ref* dynamic, storage_ref* active,
                  bool header_only) {
-    if (save.state != save_state_packed) {
-        log_printf("! save: not a packed save (state %u)", save.state);
-        return false;
-    }
+    fail_if_text(save.state != save_state_packed, false, "! save: not a packed save (state %u)", save.state);
     const save_section* sections[3] = {&save.header, &save.dynamic, &save.active};
     storage_ref got[3];
     const int count = header_only ? 1 : 3;
@@ -354,10 +329,8 @@ bool save_unpack(const save_data& save, storage_ref* header, storage_ref* dynami
 namespace {
 
 bool container_table(const save_data& save, uint32_t table[10], uint64_t* total) {
-    if (save.state != save_state_packed) {
-        log_printf("! save: cannot write a save that is not packed (state %u)", save.state);
-        return false;
-    }
+    fail_if_text(save.state != save_state_packed, false,
+                 "! save: cannot write a save that is not packed (state %u)", save.state);
     const save_section* sections[3] = {&save.header, &save.dynamic, &save.active};
     table[0] = save_magic;
     *total = save_container_header_size;
@@ -367,10 +340,8 @@ bool container_table(const save_data& save, uint32_t table[10], uint64_t* total)
         table[3 + i * 3] = sections[i]->stored_size();
         *total += table[3 + i * 3];
     }
-    if (*total > 0x7FFFFFFFull) {
-        log_printf("! save: container too large (%llu bytes)", static_cast<unsigned long long>(*total));
-        return false;
-    }
+    fail_if_text(*total > 0x7FFFFFFFull, false, "! save: container too large (%llu bytes)",
+                 static_cast<unsigned long long>(*total));
     return true;
 }
 
@@ -407,11 +378,8 @@ bool save_write_stream(const save_data& save, file_writer& stream) {
     bool ok = stream.write(table, sizeof table);
     for (const save_section* s : {&save.header, &save.dynamic, &save.active})
         if (ok && s->data) ok = stream.write(s->data->data, s->stored_size());
-    if (!ok) {
-        log_printf("! save: out of memory writing a container of %llu bytes",
-                   static_cast<unsigned long long>(total));
-        return false;
-    }
+    fail_if_text(!ok, false, "! save: out of memory writing a container of %llu bytes",
+                 static_cast<unsigned long long>(total));
     log_written(total);
     return true;
 }
@@ -419,43 +387,30 @@ bool save_write_stream(const save_data& save, file_writer& stream) {
 bool save_read(save_data& save, const void* bytes, uint32_t length, bool header_only, const char* name) {
     if (!name) name = "save";
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    if (!p || length < save_container_header_size) {
-        log_printf("! %s: not a saved game (%u bytes)", name, length);
-        return false;
-    }
+    fail_if_text(!p || length < save_container_header_size, false, "! %s: not a saved game (%u bytes)", name,
+                 length);
     uint32_t table[10];
     std::memcpy(table, p, sizeof table);
-    if (table[0] != save_magic) {
-        log_printf("! %s: not a saved game (magic %08x)", name, table[0]);
-        return false;
-    }
+    fail_if_text(table[0] != save_magic, false, "! %s: not a saved game (magic %08x)", name, table[0]);
     uint64_t total = save_container_header_size;
     for (int i = 0; i < 3; ++i) {
-        if (table[2 + i * 3] != crc32_text(section_names[i])) {
-            log_printf("! %s: section \"%s\" missing (name CRC %08x)", name, section_names[i],
-                       table[2 + i * 3]);
-            return false;
-        }
+        fail_if_text(table[2 + i * 3] != crc32_text(section_names[i]), false,
+                     "! %s: section \"%s\" missing (name CRC %08x)", name, section_names[i],
+                     table[2 + i * 3]);
         total += table[3 + i * 3];
     }
     // The stored sizes must account for the file exactly: a shorter file is truncated, a longer
     // one is not what we wrote.
-    if (total != length) {
-        log_printf("! %s: damaged saved game (sections of %llu bytes in a file of %u)", name,
-                   static_cast<unsigned long long>(total), length);
-        return false;
-    }
+    fail_if_text(total != length, false, "! %s: damaged saved game (sections of %llu bytes in a file of %u)",
+                 name, static_cast<unsigned long long>(total), length);
     storage_ref got[3];
     uint64_t at = save_container_header_size;
     for (int i = 0; i < 3; ++i) {
         const uint32_t stored = table[3 + i * 3];
         if (i == 0 || !header_only) {
             got[i] = exact_copy(p + at, stored);
-            if (!got[i]) {
-                log_printf("! %s: out of memory for section \"%s\" (%u bytes)", name, section_names[i],
-                           stored);
-                return false;
-            }
+            fail_if_text(!got[i], false, "! %s: out of memory for section \"%s\" (%u bytes)", name,
+                         section_names[i], stored);
         }
         at += stored;
     }
@@ -476,10 +431,7 @@ bool save_write_file(const save_data& save, const char* path) {
     uint64_t total = 0;
     if (!container_table(save, table, &total)) return false;
     ref_ptr<fd_file_writer> w(file_open_writer(path));
-    if (!w) {
-        log_printf("! save: cannot write %s", path ? path : "(null)");
-        return false;
-    }
+    fail_if_text(!w, false, "! save: cannot write %s", path ? path : "(null)");
     // A write that failed leaves the writer failed, and closing a failed writer keeps the old file.
     const bool written = save_write_stream(save, *w);
     return w->close() && written;
@@ -487,10 +439,7 @@ bool save_write_file(const save_data& save, const char* path) {
 
 bool save_read_file(save_data& save, const char* path, bool header_only) {
     raw_file f;
-    if (!path || !f.open(path, true)) {
-        log_printf("! save: cannot open %s", path ? path : "(null)");
-        return false;
-    }
+    fail_if_text(!path || !f.open(path, true), false, "! save: cannot open %s", path ? path : "(null)");
     const uint32_t size = f.size();
     // A save is a few megabytes; a larger file (sparse, or not a save) would only fill the heap.
     if (size > save_file_read_limit) {
@@ -498,10 +447,7 @@ bool save_read_file(save_data& save, const char* path, bool header_only) {
         return false;
     }
     uint8_t* bytes = static_cast<uint8_t*>(heap_alloc(size, "save-file"));
-    if (!bytes) {
-        log_printf("! %s: out of memory for %u bytes", path, size);
-        return false;
-    }
+    fail_if_text(!bytes, false, "! %s: out of memory for %u bytes", path, size);
     const bool ok = (size == 0 || f.read(bytes, size)) && save_read(save, bytes, size, header_only, path);
     heap_free(bytes, "save-file");
     return ok;
@@ -565,21 +511,13 @@ bool save_write_packed_record(const storage_data_t* data, storage_data_t* out) {
 bool save_read_packed_record(const void* bytes, uint32_t length, storage_ref* out) {
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     uint32_t tag = 0;
-    if (!p || length < 4 || (std::memcpy(&tag, p, 4), tag != save_record_tag)) {
-        log_printf("! record: not a packed record");
-        return false;
-    }
+    fail_if_text(!p || length < 4 || (std::memcpy(&tag, p, 4), tag != save_record_tag), false,
+                 "! record: not a packed record");
     const void* nul = std::memchr(p + 4, 0, length - 4);
-    if (!nul) {
-        log_printf("! record: version text runs past the end");
-        return false;
-    }
+    fail_if_text(!nul, false, "! record: version text runs past the end");
     uint32_t at = uint32_t(static_cast<const uint8_t*>(nul) - p) + 1;
     uint32_t unpacked = 0;
-    if (length - at < 4) {
-        log_printf("! record: truncated before its size");
-        return false;
-    }
+    fail_if_text(length - at < 4, false, "! record: truncated before its size");
     std::memcpy(&unpacked, p + at, 4);
     at += 4;
     const uint32_t remaining = length - at;

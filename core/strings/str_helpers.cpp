@@ -348,3 +348,18 @@ size_t wide_to_ansi(char* destination, const wchar_t* text) {
     destination[n] = 0;
     return n;
 }
+
+uint32_t split_words(const char* line, std::string* words, uint32_t max) {
+    uint32_t n = 0;
+    const char* p = line ? line : "";
+    for (;;) {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (!*p) return n;
+        const char* start = p;
+        while (*p && *p != ' ' && *p != '\t')
+            ++p;
+        if (n < max) words[n].assign(start, size_t(p - start));
+        ++n;
+    }
+}

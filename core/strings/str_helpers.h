@@ -46,6 +46,9 @@ bool str_split(const char* text, char separator, u_vector<str_shared>& out);
 bool str_split_list(const char* text, u_vector<str_small>& out);
 // Splits in place at every blank: each blank becomes 0 and each piece is appended.
 bool str_split_blanks(char* text, u_vector<char*>& out);
+// The blank-separated (space, tab) words of a line into words[0..max); the count of all its words,
+// which says whether there were more than max.
+uint32_t split_words(const char* line, std::string* words, uint32_t max);
 bool str_join(const u_vector<str_shared>& v, char separator, str_small& out);
 
 // "*" any run, "?" any one character, all else equal (case-sensitive).

@@ -1,5 +1,6 @@
 #include "core/taskpool/taskpool.h"
 
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "core/threading/thread.h"
 #include "platform/os/os_clock.h"
@@ -704,10 +705,7 @@ void taskpool::worker_body() {
 
 void taskpool::start_workers(uint32_t logical_processors) {
     const int32_t n = worker_count_for(logical_processors);
-    if (worker_count_ > 0) {
-        log_printf("~ thread pool: %d workers already run", worker_count_);
-        return;
-    }
+    fail_if_text(worker_count_ > 0, , "~ thread pool: %d workers already run", worker_count_);
     workers_stop_.store(false, std::memory_order_release);
     // A new generation of workers measures its tasks afresh.
     quick_.store(false, std::memory_order_relaxed);

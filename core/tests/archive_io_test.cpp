@@ -435,19 +435,19 @@ struct io_bad_case {
     bool (*probe)(archive_stream& a);
 };
 
-bytes_builder start(uint8_t flags) {
+bytes_builder damaged_start(uint8_t flags) {
     bytes_builder b;
     b.u8(flags);
     return b;
 }
 
 const io_bad_case io_bad_cases[] = {
-    {"constantFieldOnAReader", start(0x10).u32(5).b,
+    {"constantFieldOnAReader", damaged_start(0x10).u32(5).b,
      [](archive_stream& a) {
          const uint32_t kept = 1;
          return !io(a, "v", kept) && a.failed();
      }},
-    {"arrayCountPastTheData", start(0x10).u32(1000).u8(1).b,
+    {"arrayCountPastTheData", damaged_start(0x10).u32(1000).u8(1).b,
      [](archive_stream& a) {
          uint32_t n = 9, calls = 0;
          const bool ok = io_array(a, 0, "points", "pt_%02d", n, [&](archive_stream&, uint32_t) {
@@ -456,7 +456,7 @@ const io_bad_case io_bad_cases[] = {
          });
          return !ok && a.failed() && n == 0 && calls == 0;
      }},
-    {"arrayElementsCutShort", start(0x10).u32(2).f32(1).f32(2).f32(3).f32(4).b,
+    {"arrayElementsCutShort", damaged_start(0x10).u32(2).f32(1).f32(2).f32(3).f32(4).b,
      [](archive_stream& a) {
          uint32_t n = 0;
          vec3f p[2] = {};
@@ -464,20 +464,20 @@ const io_bad_case io_bad_cases[] = {
                                   [&](archive_stream& e, uint32_t i) { return io(e, "p", p[i]); });
          return !ok && a.failed() && n == 2 && p[0].z == 3.0f && p[1].x == 0.0f;
      }},
-    {"sectionAtTheEnd", start(0x10).b,
+    {"sectionAtTheEnd", damaged_start(0x10).b,
      [](archive_stream& a) { return !io_section(a, 0, "extra") && !a.failed(); }},
     // Keyed: another name is noted and the stored value is read on, as the reader does.
-    {"keyedOtherName", start(0x11).str("w").str("u32").u32(9).b,
+    {"keyedOtherName", damaged_start(0x11).str("w").str("u32").u32(9).b,
      [](archive_stream& a) {
          uint32_t v = 0;
          return io(a, "v", v) && v == 9 && a.key_mismatches() == 1 && !a.failed();
      }},
-    {"keyedUnknownTag", start(0x11).str("v").str("u33").u32(9).b,
+    {"keyedUnknownTag", damaged_start(0x11).str("v").str("u33").u32(9).b,
      [](archive_stream& a) {
          uint32_t v = 3;
          return !io(a, "v", v) && v == 0 && a.failed();
      }},
-    {"stringWithoutItsEnd", start(0x10).u8('a').u8('b').b,
+    {"stringWithoutItsEnd", damaged_start(0x10).u8('a').u8('b').b,
      [](archive_stream& a) {
          str_shared s("kept");
          return !io(a, "v", s) && s.length() == 0 && a.failed();

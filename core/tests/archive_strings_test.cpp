@@ -119,7 +119,7 @@ const tag_case string_cases[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(tags, archive_round_trip,
+INSTANTIATE_TEST_SUITE_P(string_tags, archive_round_trip,
                          ::testing::Combine(::testing::ValuesIn(string_cases), round_trip_flags()),
                          round_trip_name);
 

@@ -272,7 +272,7 @@ const tag_case value_cases[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(tags, archive_round_trip,
+INSTANTIATE_TEST_SUITE_P(value_tags, archive_round_trip,
                          ::testing::Combine(::testing::ValuesIn(value_cases), round_trip_flags()),
                          round_trip_name);
 

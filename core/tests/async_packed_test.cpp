@@ -62,7 +62,7 @@ class packed_read : public io_request {
     std::atomic<int>* bad_;
 };
 
-TEST(async_packed_tree, thousandsOfReadsFromSeveralThreadsEachCompleteOnceWithTheDecodedBytes) {
+TEST(async_packed_tree_mt, thousandsOfReadsFromSeveralThreadsEachCompleteOnceWithTheDecodedBytes) {
     temp_folder dir;
     std::vector<std::string> paths;
     std::vector<vfx::bytes> contents;
@@ -148,7 +148,7 @@ class stack_probe : public io_request {
     size_t* out_;
 };
 
-TEST(async_packed_tree, stageThreadsHaveSixtyFourKilobyteStacks) {
+TEST(async_packed_tree_mt, stageThreadsHaveSixtyFourKilobyteStacks) {
     async_queue* q = async_queue::create();
     q->start_threads();
     size_t size = 0;

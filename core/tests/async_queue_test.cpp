@@ -61,7 +61,7 @@ class probe_request : public io_request {
     bool process_thread_;
 };
 
-class async_fixture : public ::testing::Test {
+class async_fixture_mt : public ::testing::Test {
   protected:
     async_queue* q = nullptr;
     shared_state st;
@@ -89,9 +89,9 @@ class async_fixture : public ::testing::Test {
 
 // ---- stages ------------------------------------------------------------------------------------
 
-class async_stages : public async_fixture, public ::testing::WithParamInterface<bool> {};
+class async_stages_mt : public async_fixture_mt, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(async_stages, requestPassesStagesOnTheirThreadsAndCompletesOnDispatcher) {
+TEST_P(async_stages_mt, requestPassesStagesOnTheirThreadsAndCompletesOnDispatcher) {
     const bool via_process_thread = GetParam();
     trace t[8];
     for (trace& x : t)
@@ -110,7 +110,7 @@ TEST_P(async_stages, requestPassesStagesOnTheirThreadsAndCompletesOnDispatcher) 
     EXPECT_TRUE(q->is_idle());
 }
 
-INSTANTIATE_TEST_SUITE_P(route, async_stages, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(route, async_stages_mt, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "processThread" : "decompressThread"; });
 
 // ---- dispatch ----------------------------------------------------------------------------------
@@ -118,9 +118,9 @@ INSTANTIATE_TEST_SUITE_P(route, async_stages, ::testing::Bool(),
 struct dispatch_case {
     uint32_t finished, n, completes, returns;
 };
-class async_dispatch : public async_fixture, public ::testing::WithParamInterface<dispatch_case> {};
+class async_dispatch_mt : public async_fixture_mt, public ::testing::WithParamInterface<dispatch_case> {};
 
-TEST_P(async_dispatch, completesAtLeastAThirdOfTheBacklog) {
+TEST_P(async_dispatch_mt, completesAtLeastAThirdOfTheBacklog) {
     const dispatch_case& c = GetParam();
     std::vector<trace> t(c.finished);
     for (trace& x : t)
@@ -135,7 +135,7 @@ TEST_P(async_dispatch, completesAtLeastAThirdOfTheBacklog) {
     dispatch_all(); // the rest complete into traces that die with this test
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, async_dispatch,
+INSTANTIATE_TEST_SUITE_P(cases, async_dispatch_mt,
                          ::testing::Values(dispatch_case{9, 2, 3, 6}, dispatch_case{0, 5, 0, 0},
                                            dispatch_case{3, 10, 3, 0}, dispatch_case{30, 1, 10, 20},
                                            dispatch_case{4, 4, 4, 0}, dispatch_case{5, 2, 2, 3}),
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(cases, async_dispatch,
 
 // ---- priority and idleness ---------------------------------------------------------------------
 
-TEST_F(async_fixture, priorityRequestIsReadBeforeWaitingOrdinaryOnes) {
+TEST_F(async_fixture_mt, priorityRequestIsReadBeforeWaitingOrdinaryOnes) {
     semaphore gate;
     trace blocker, prio, normal[10];
     auto* b = new probe_request(&blocker, &st, false);
@@ -167,7 +167,7 @@ TEST_F(async_fixture, priorityRequestIsReadBeforeWaitingOrdinaryOnes) {
         EXPECT_EQ(normal[i].order, 2 + i);
 }
 
-TEST_F(async_fixture, idleOnlyWhenNothingIsHeldOrWaitsForCompletion) {
+TEST_F(async_fixture_mt, idleOnlyWhenNothingIsHeldOrWaitsForCompletion) {
     EXPECT_TRUE(q->is_idle());
     trace t;
     q->push(new probe_request(&t, &st, true));
@@ -179,7 +179,7 @@ TEST_F(async_fixture, idleOnlyWhenNothingIsHeldOrWaitsForCompletion) {
     EXPECT_EQ(t.completions, 1);
 }
 
-TEST_F(async_fixture, neverIdleWhileARequestPassesBetweenStages) {
+TEST_F(async_fixture_mt, neverIdleWhileARequestPassesBetweenStages) {
     // Each hand-over between the three threads is a moment at which the request sits in no
     // thread; idle must not be reported then.
     for (int i = 0; i < 2000; ++i) {
@@ -191,7 +191,7 @@ TEST_F(async_fixture, neverIdleWhileARequestPassesBetweenStages) {
     }
 }
 
-TEST(async_queue, stopThreadsPassesEverythingQueuedAndCompletesIt) {
+TEST(async_queue_mt, stopThreadsPassesEverythingQueuedAndCompletesIt) {
     async_queue* q = async_queue::create();
     ASSERT_NE(q, nullptr);
     shared_state st;
@@ -210,7 +210,7 @@ TEST(async_queue, stopThreadsPassesEverythingQueuedAndCompletesIt) {
     delete q;
 }
 
-TEST(async_queue, createPublishesTheFirstQueueAndDeleteWithdrawsIt) {
+TEST(async_queue_mt, createPublishesTheFirstQueueAndDeleteWithdrawsIt) {
     ASSERT_EQ(g_async, nullptr);
     async_queue* a = async_queue::create();
     async_queue* b = async_queue::create();
@@ -252,7 +252,7 @@ class bytes_request : public io_request {
     int* completions_;
 };
 
-TEST_F(async_fixture, baseReadGivesTheFileBytesWithBackslashPathsAndNothingForMissingFiles) {
+TEST_F(async_fixture_mt, baseReadGivesTheFileBytesWithBackslashPathsAndNothingForMissingFiles) {
     temp_folder dir;
     ASSERT_TRUE(dir.ok());
     std::filesystem::create_directories(dir / "sub");
@@ -322,7 +322,7 @@ bool packed_reader(const char* path, io_bytes** out, uint32_t* unpacked) {
     return true;
 }
 
-TEST_F(async_fixture, packedFilesAreUnpackedAndDamagedOnesArriveEmpty) {
+TEST_F(async_fixture_mt, packedFilesAreUnpackedAndDamagedOnesArriveEmpty) {
     io_set_file_reader(&packed_reader);
     struct item {
         const char* path;
@@ -379,7 +379,7 @@ class stress_request : public io_request {
     bool process_thread_;
 };
 
-TEST_F(async_fixture, thousandsOfConcurrentReadsEachCompleteOnceWithTheRightBytes) {
+TEST_F(async_fixture_mt, thousandsOfConcurrentReadsEachCompleteOnceWithTheRightBytes) {
     temp_folder dir;
     ASSERT_TRUE(dir.ok());
     constexpr int files = 32, pushers = 4, per_pusher = 1500;

@@ -32,7 +32,7 @@ void target::run() {
     if (id == 1 && log->chain_due >= 0) log->q.add(log->call(2), uint32_t(log->chain_due));
 }
 
-TEST(delayed_call_queue, runsDueCallsInDueOrderAndEqualTimesInAddOrder) {
+TEST(delayed_call_queue_mt, runsDueCallsInDueOrderAndEqualTimesInAddOrder) {
     call_log l;
     l.q.add(l.call(3), 300);
     l.q.add(l.call(4), 100);
@@ -46,7 +46,7 @@ TEST(delayed_call_queue, runsDueCallsInDueOrderAndEqualTimesInAddOrder) {
     EXPECT_EQ(l.q.size(), 1u);
 }
 
-TEST(delayed_call_queue, aCallDueExactlyNowWaitsForTheNextPass) {
+TEST(delayed_call_queue_mt, aCallDueExactlyNowWaitsForTheNextPass) {
     call_log l;
     l.q.add(l.call(3), 1000);
     l.q.run_due(1000);
@@ -56,7 +56,7 @@ TEST(delayed_call_queue, aCallDueExactlyNowWaitsForTheNextPass) {
     EXPECT_EQ(l.q.size(), 0u);
 }
 
-TEST(delayed_call_queue, aCallMayQueueAnotherThatIsAlreadyDue) {
+TEST(delayed_call_queue_mt, aCallMayQueueAnotherThatIsAlreadyDue) {
     call_log l;
     l.chain_due = 50;
     l.q.add(l.call(1), 10);
@@ -71,7 +71,7 @@ TEST(delayed_call_queue, aCallMayQueueAnotherThatIsAlreadyDue) {
     EXPECT_EQ(l.q.size(), 1u);
 }
 
-TEST(delayed_call_queue, removeMatchesObjectWordWithTagsAndFunction) {
+TEST(delayed_call_queue_mt, removeMatchesObjectWordWithTagsAndFunction) {
     call_log l;
     l.q.add(l.call(3, delegate::tag_entity), 10);
     l.q.add(l.call(3, delegate::tag_entity), 20);
@@ -102,7 +102,7 @@ struct counter_object {
     void run() { count_run(); }
 };
 
-TEST(delayed_call_queue, threadsAddWhileAnotherRunsDueCalls) {
+TEST(delayed_call_queue_mt, threadsAddWhileAnotherRunsDueCalls) {
     delayed_call_queue q;
     counter_object objects[4];
     g_concurrent_runs = 0;

@@ -29,7 +29,7 @@ void thread_body(void* p) {
     probe->finished.release(1);
 }
 
-TEST(function_invoker, threadStartedWithAPlainFunctionRunsItWithItsArgumentAndKeepsItsWholeName) {
+TEST(function_invoker_mt, threadStartedWithAPlainFunctionRunsItWithItsArgumentAndKeepsItsWholeName) {
     // Outlives the test: the thread may still be inside its release when the wait returns.
     static spawn_probe probe;
     probe.ran = 0;
@@ -58,7 +58,7 @@ uint32_t low_bits(int, float, uint32_t n) {
     return n;
 }
 
-TEST(function_invoker, passesArgumentsInOrderAndReturnsTheResult) {
+TEST(function_invoker_mt, passesArgumentsInOrderAndReturnsTheResult) {
     const delegate two = make_delegate(&subtract);
     EXPECT_EQ(two.function, function_address(&function_invoker_2<int, int, int>));
     EXPECT_EQ((two.call<int, int, int>(10, 3)), 7);

@@ -403,7 +403,7 @@ TEST(global_heap, memory_compact_runs_hooks_and_keeps_blocks) {
 
 // Small blocks freed on a thread wait in that thread's cache; an ending thread gives them back, and
 // blocks freed on one thread and reused on another stay intact.
-TEST(global_heap, small_blocks_cached_by_a_thread_return_when_it_ends) {
+TEST(global_heap_mt, small_blocks_cached_by_a_thread_return_when_it_ends) {
     global_heap* h = global_heap::instance();
     void* handed[64];
     const size_t handed_count = 64;
@@ -451,7 +451,7 @@ TEST(global_heap, small_blocks_cached_by_a_thread_return_when_it_ends) {
     mem_free(c);
 }
 
-TEST(global_heap, threads_hammering_the_heap_keep_every_block_intact) {
+TEST(global_heap_mt, threads_hammering_the_heap_keep_every_block_intact) {
     global_heap* h = global_heap::instance();
     global_heap::create_xmem();
     std::atomic<int> bad{0};

@@ -13,13 +13,13 @@
 
 namespace {
 
-void fill(void* p, size_t n, uint8_t seed) {
+void fill_pattern(void* p, size_t n, uint8_t seed) {
     auto* b = static_cast<uint8_t*>(p);
     for (size_t i = 0; i < n; ++i)
         b[i] = uint8_t(seed ^ (i * 13));
 }
 
-bool holds(const void* p, size_t n, uint8_t seed) {
+bool holds_pattern(const void* p, size_t n, uint8_t seed) {
     auto* b = static_cast<const uint8_t*>(p);
     for (size_t i = 0; i < n; ++i)
         if (b[i] != uint8_t(seed ^ (i * 13))) return false;
@@ -96,7 +96,7 @@ TEST(global_heap_cache, every_block_is_16_aligned_and_its_usable_size_covers_the
 // Blocks allocated on one thread and freed on another (the task pool's and the I/O queue's hand-over),
 // in both directions at once, through a bounded queue; the contents arrive whole and the counts
 // come out even once both threads are gone.
-TEST(global_heap_cache, blocks_freed_on_another_thread_stay_intact_and_are_counted_back) {
+TEST(global_heap_cache_mt, blocks_freed_on_another_thread_stay_intact_and_are_counted_back) {
     global_heap* h = global_heap::instance();
     const uint64_t count0 = h->allocation_count();
     const uint64_t bytes0 = h->used_bytes();
@@ -117,7 +117,7 @@ TEST(global_heap_cache, blocks_freed_on_another_thread_stay_intact_and_are_count
                     bad.fetch_add(1);
                     return;
                 }
-                fill(p, n, uint8_t(x));
+                fill_pattern(p, n, uint8_t(x));
                 out.items[head % channel::slots] = {p, n, uint8_t(x)};
                 out.head.store(head + 1, std::memory_order_release);
                 ++sent;
@@ -127,7 +127,7 @@ TEST(global_heap_cache, blocks_freed_on_another_thread_stay_intact_and_are_count
             if (tail != in.head.load(std::memory_order_acquire)) {
                 const channel::item it = in.items[tail % channel::slots];
                 in.tail.store(tail + 1, std::memory_order_release);
-                if (!holds(it.p, it.n, it.seed)) bad.fetch_add(1);
+                if (!holds_pattern(it.p, it.n, it.seed)) bad.fetch_add(1);
                 mem_free(it.p);
                 ++received;
                 moved = true;
@@ -148,7 +148,7 @@ TEST(global_heap_cache, blocks_freed_on_another_thread_stay_intact_and_are_count
 // A thread keeps no more than thread_cache_limit bytes of freed blocks, although every class is
 // filled past its share and the shares alone add up to more than the limit; what it keeps counts
 // as freed for itself, and the rest of its frees reach the other threads' counts.
-TEST(global_heap_cache, a_thread_keeps_at_most_its_limit_of_freed_blocks) {
+TEST(global_heap_cache_mt, a_thread_keeps_at_most_its_limit_of_freed_blocks) {
     uint64_t shares = 0;
     for (uint32_t c = 0; c < heap_classes::count; ++c)
         shares += heap_classes::thread_layout.capacity[c] * heap_classes::class_usable(c);
@@ -184,7 +184,7 @@ TEST(global_heap_cache, a_thread_keeps_at_most_its_limit_of_freed_blocks) {
 // Before an allocation fails, the shared lists and the caller's cache go back to the pool, and
 // every other thread gives its cache back at its next call that takes the lock; after that the
 // memory it kept serves the allocation that failed.
-TEST(global_heap_cache, memory_kept_by_other_threads_comes_back_when_the_pool_runs_short) {
+TEST(global_heap_cache_mt, memory_kept_by_other_threads_comes_back_when_the_pool_runs_short) {
     global_heap* h = global_heap::instance();
     const uint64_t count0 = h->allocation_count();
     steps s;

@@ -188,6 +188,17 @@ void refuse_always(int* touched) {
     *touched = 1;
 }
 
+int refuse_odd_plainly(int v) {
+    fail_if_text(v % 2 != 0, -1, "! %d is odd", v);
+    if (v > 100) fail_return_text(-2, "! %d is too large", v);
+    return v / 2;
+}
+
+void refuse_empty(const char* name, int* touched) {
+    fail_if_text(!*name, , "! no name");
+    *touched = 1;
+}
+
 TEST_F(log_lines, failureHelpersLogTheMessageThenItsPlaceAndReturn) {
     EXPECT_EQ(refuse_odd(8), 4);
     EXPECT_TRUE(taken().empty());
@@ -206,6 +217,19 @@ TEST_F(log_lines, failureHelpersLogTheMessageThenItsPlaceAndReturn) {
     EXPECT_NE(got[3], got[1]); // each names its own line
     EXPECT_EQ(got[4], "! refused");
     EXPECT_EQ(got[5].rfind("   at: refuse_always (log_test.cpp:", 0), 0u) << got[5];
+}
+
+// The fixed-text forms: the message exactly, no place line, and the same returns.
+TEST_F(log_lines, textFailureHelpersLogOnlyTheMessageAndReturn) {
+    EXPECT_EQ(refuse_odd_plainly(8), 4);
+    EXPECT_EQ(refuse_odd_plainly(7), -1);
+    EXPECT_EQ(refuse_odd_plainly(200), -2);
+    int touched = 0;
+    refuse_empty("", &touched);
+    EXPECT_EQ(touched, 0);
+    refuse_empty("a", &touched);
+    EXPECT_EQ(touched, 1);
+    EXPECT_EQ(taken(), (std::vector<std::string>{"! 7 is odd", "! 200 is too large", "! no name"}));
 }
 
 } // namespace

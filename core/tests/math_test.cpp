@@ -135,6 +135,41 @@ INSTANTIATE_TEST_SUITE_P(
                       // beyond +-pi/2 the angles come back in another, equal form
                       euler_case{2.0f, 0.5f, 0.3f, k_pi - 2.0f, 0.5f - k_pi, 0.3f - k_pi}));
 
+// Row vectors: a point goes through a first, then b, and the order matters.
+TEST(matrix_test, productAppliesTheLeftMatrixFirst) {
+    matrix scale = matrix::identity(), move = matrix::identity();
+    scale.m[0][0] = 2;
+    scale.m[1][1] = 3;
+    scale.m[2][2] = 4;
+    move.m[3][0] = 10;
+    move.m[3][1] = 20;
+    move.m[3][2] = 30;
+    const vec3f p{1, 1, 1};
+    const vec3f scaled_then_moved = transform_point(p, matrix_mul(scale, move));
+    EXPECT_FLOAT_EQ(scaled_then_moved.x, 12);
+    EXPECT_FLOAT_EQ(scaled_then_moved.y, 23);
+    EXPECT_FLOAT_EQ(scaled_then_moved.z, 34);
+    const vec3f moved_then_scaled = transform_point(p, matrix_mul(move, scale));
+    EXPECT_FLOAT_EQ(moved_then_scaled.x, 22);
+    EXPECT_FLOAT_EQ(moved_then_scaled.y, 63);
+    EXPECT_FLOAT_EQ(moved_then_scaled.z, 124);
+    // Every element: a general product against the sum written out.
+    matrix a, b;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            a.m[i][j] = float(i * 4 + j + 1);
+            b.m[i][j] = float((i + 2) * (j + 1) % 7) - 3;
+        }
+    const matrix r = matrix_mul(a, b);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float want = 0;
+            for (int k = 0; k < 4; ++k)
+                want += a.m[i][k] * b.m[k][j];
+            EXPECT_FLOAT_EQ(r.m[i][j], want) << i << "," << j;
+        }
+}
+
 TEST(matrix_test, setAnglesShouldKeepScaleAndTranslation) {
     matrix m = matrix::identity();
     m.m[3][0] = 5, m.m[3][1] = 6, m.m[3][2] = 7;

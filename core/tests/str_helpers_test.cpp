@@ -126,6 +126,16 @@ TEST(str_helpers, splitsAndJoins) {
     u_vector<char*> nothing;
     ASSERT_TRUE(str_split_blanks(empty, nothing));
     EXPECT_EQ(nothing.size(), 0);
+
+    // Runs of blanks separate words; the count goes on past the room given.
+    std::string w[2];
+    EXPECT_EQ(split_words(" \tnew_game  ulmar\\001\t", w, 2), 2u);
+    EXPECT_EQ(w[0], "new_game");
+    EXPECT_EQ(w[1], "ulmar\\001");
+    EXPECT_EQ(split_words("a b c", w, 2), 3u);
+    EXPECT_EQ(w[1], "b");
+    EXPECT_EQ(split_words(nullptr, w, 2), 0u);
+    EXPECT_EQ(split_words(" \t ", w, 2), 0u);
 }
 
 struct match_case {

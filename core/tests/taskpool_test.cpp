@@ -50,7 +50,7 @@ bool log_has_line(const char* text) {
     return found;
 }
 
-class taskpool_fixture : public ::testing::Test {
+class taskpool_fixture_mt : public ::testing::Test {
   protected:
     std::unique_ptr<taskpool> pool = std::make_unique<taskpool>();
     void TearDown() override { pool->stop_workers(); }
@@ -68,9 +68,9 @@ struct order_case {
     std::vector<int> expected;
 };
 
-class taskpool_order : public ::testing::TestWithParam<order_case> {};
+class taskpool_order_mt : public ::testing::TestWithParam<order_case> {};
 
-TEST_P(taskpool_order, runsInRingOrder) {
+TEST_P(taskpool_order_mt, runsInRingOrder) {
     taskpool pool;
     order_log log;
     for (const push_op& p : GetParam().pushes)
@@ -82,7 +82,7 @@ TEST_P(taskpool_order, runsInRingOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, taskpool_order,
+    cases, taskpool_order_mt,
     ::testing::Values(
         order_case{"tailIsFifo", {{0, 1}, {0, 2}, {0, 3}}, {1, 2, 3}},
         order_case{"headRunsNext", {{0, 1}, {0, 2}, {task_at_head, 9}}, {9, 1, 2}},
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
             "urgentHead", {{task_urgent, 1}, {task_urgent | task_at_head, 2}, {task_at_head, 3}}, {2, 1, 3}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(taskpool_fixture, ringsWrapAroundTheirMasks) {
+TEST_F(taskpool_fixture_mt, ringsWrapAroundTheirMasks) {
     // Head pushes into an empty ring go below slot 0, tail pushes cross the last slot: order holds.
     order_log log;
     std::vector<int> expected;
@@ -123,9 +123,9 @@ struct full_case {
     uint32_t flags;
     uint32_t capacity;
 };
-class taskpool_full : public ::testing::TestWithParam<full_case> {};
+class taskpool_full_mt : public ::testing::TestWithParam<full_case> {};
 
-TEST_P(taskpool_full, pushOntoFullRingRunsOldestThenStores) {
+TEST_P(taskpool_full_mt, pushOntoFullRingRunsOldestThenStores) {
     taskpool pool;
     order_log log;
     const full_case& c = GetParam();
@@ -143,12 +143,12 @@ TEST_P(taskpool_full, pushOntoFullRingRunsOldestThenStores) {
         ASSERT_EQ(log.ids[i], int(i));
 }
 
-INSTANTIATE_TEST_SUITE_P(rings, taskpool_full,
+INSTANTIATE_TEST_SUITE_P(rings, taskpool_full_mt,
                          ::testing::Values(full_case{"normal", 0, taskpool::normal_slots},
                                            full_case{"urgent", task_urgent, taskpool::urgent_slots}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(taskpool_fixture, lowRingRunsFifoAndFullPushRunsInline) {
+TEST_F(taskpool_fixture_mt, lowRingRunsFifoAndFullPushRunsInline) {
     order_log log;
     for (uint32_t i = 0; i < taskpool::low_slots; ++i)
         pool->push_low_priority(log.make(int(i)));
@@ -172,7 +172,7 @@ void bump_twice(void* p) {
     static_cast<std::atomic<int>*>(p)->fetch_add(2);
 }
 
-TEST_F(taskpool_fixture, cancellingByObjectAndFunctionLeavesTheObjectsOtherTasks) {
+TEST_F(taskpool_fixture_mt, cancellingByObjectAndFunctionLeavesTheObjectsOtherTasks) {
     std::atomic<int> a{0};
     pool->push(task{&bump, &a});
     pool->push(task{&bump_twice, &a}, task_urgent);
@@ -183,7 +183,7 @@ TEST_F(taskpool_fixture, cancellingByObjectAndFunctionLeavesTheObjectsOtherTasks
     EXPECT_EQ(a.load(), 1);
 }
 
-TEST_F(taskpool_fixture, noOpAndCancelledTasksAreSkipped) {
+TEST_F(taskpool_fixture_mt, noOpAndCancelledTasksAreSkipped) {
     std::atomic<int> a{0}, b{0};
     pool->push(task{});
     pool->push(task{&bump, &a});
@@ -201,7 +201,7 @@ TEST_F(taskpool_fixture, noOpAndCancelledTasksAreSkipped) {
 
 // Several threads push onto full rings of all three kinds with nobody else running tasks: every
 // task runs exactly once.
-TEST_F(taskpool_fixture, concurrentPushesOntoFullRingsNeverDropATask) {
+TEST_F(taskpool_fixture_mt, concurrentPushesOntoFullRingsNeverDropATask) {
     constexpr int threads = 4;
     constexpr int per_thread = 12000;
     std::vector<std::atomic<int>> runs(threads * per_thread);
@@ -252,7 +252,7 @@ struct gate_task {
     }
 };
 
-TEST_F(taskpool_fixture, drainWaitsForTasksRunningElsewhere) {
+TEST_F(taskpool_fixture_mt, drainWaitsForTasksRunningElsewhere) {
     gate_task gate;
     std::atomic<int> after{0};
     pool->push(task{&gate_task::run, &gate});
@@ -291,7 +291,7 @@ struct release_after {
     }
 };
 
-TEST_F(taskpool_fixture, waitHelpingRunsQueuedTasksUntilSignalled) {
+TEST_F(taskpool_fixture_mt, waitHelpingRunsQueuedTasksUntilSignalled) {
     semaphore handle;
     std::atomic<int> count{0};
     std::thread::id ran[3];
@@ -306,7 +306,7 @@ TEST_F(taskpool_fixture, waitHelpingRunsQueuedTasksUntilSignalled) {
     EXPECT_FALSE(handle.try_wait()); // the one count was consumed, no stray count left
 }
 
-TEST_F(taskpool_fixture, blockedHelperIsWokenForNewTasks) {
+TEST_F(taskpool_fixture_mt, blockedHelperIsWokenForNewTasks) {
     // No workers: a task pushed while the waiter sleeps can only run on the waiter.
     semaphore handle, probed;
     std::atomic<bool> ran{false};
@@ -340,7 +340,7 @@ TEST_F(taskpool_fixture, blockedHelperIsWokenForNewTasks) {
     EXPECT_FALSE(handle.try_wait());
 }
 
-TEST_F(taskpool_fixture, severalHelpersOnOneHandleEachTakeOneSignal) {
+TEST_F(taskpool_fixture_mt, severalHelpersOnOneHandleEachTakeOneSignal) {
     constexpr int helpers = 3;
     constexpr int tasks = 20000;
     semaphore handle;
@@ -382,9 +382,9 @@ struct worker_case {
     int32_t logged;
     int32_t started;
 };
-class taskpool_workers : public ::testing::TestWithParam<worker_case> {};
+class taskpool_workers_mt : public ::testing::TestWithParam<worker_case> {};
 
-TEST_P(taskpool_workers, countFollowsProcessorsAndStopEndsThemAll) {
+TEST_P(taskpool_workers_mt, countFollowsProcessorsAndStopEndsThemAll) {
     taskpool pool;
     const worker_case& c = GetParam();
     EXPECT_EQ(taskpool::worker_count_for(c.processors), c.logged);
@@ -421,7 +421,7 @@ TEST_P(taskpool_workers, countFollowsProcessorsAndStopEndsThemAll) {
     EXPECT_EQ(n.load(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(processors, taskpool_workers,
+INSTANTIATE_TEST_SUITE_P(processors, taskpool_workers_mt,
                          ::testing::Values(worker_case{0, 0, 0}, worker_case{1, 0, 0}, worker_case{2, 0, 0},
                                            worker_case{4, 0, 0}, worker_case{5, 1, 1}, worker_case{8, 4, 4},
                                            worker_case{12, 8, 8}, worker_case{36, 32, 32},
@@ -429,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(processors, taskpool_workers,
 
 // Many short bursts with plain waits: a lost wake-up between a worker's last look and its sleep
 // would leave a burst unfinished.
-TEST_F(taskpool_fixture, workersNeverMissAWakeUp) {
+TEST_F(taskpool_fixture_mt, workersNeverMissAWakeUp) {
     pool->start_workers(6); // two workers
     struct burst {
         std::atomic<int> left{0};
@@ -459,7 +459,7 @@ TEST_F(taskpool_fixture, workersNeverMissAWakeUp) {
     EXPECT_EQ(pool->waiting(), 0);
 }
 
-TEST_F(taskpool_fixture, waitHelpingWithWorkersRunsEverything) {
+TEST_F(taskpool_fixture_mt, waitHelpingWithWorkersRunsEverything) {
     pool->start_workers(8); // four workers
     constexpr int n = 50000;
     std::atomic<int> runs{0};
@@ -514,7 +514,7 @@ void await_or_abort(const std::atomic<bool>& done, int seconds, const char* what
 
 // drain returns only once every task has run, also when a worker takes the last ones just as the
 // drain looks: a few short tasks a round, many rounds.
-TEST_F(taskpool_fixture, drainNeverReturnsBeforeTakenTasksRan) {
+TEST_F(taskpool_fixture_mt, drainNeverReturnsBeforeTakenTasksRan) {
     pool->start_workers(8); // four workers
     struct job {
         std::atomic<int>* ran;
@@ -539,7 +539,7 @@ TEST_F(taskpool_fixture, drainNeverReturnsBeforeTakenTasksRan) {
 
 // stop_workers returns while another thread keeps pushing: the workers run what is there and leave,
 // and what is pushed afterwards waits for a thread that helps.
-TEST_F(taskpool_fixture, stopReturnsWhileAnotherThreadKeepsPushing) {
+TEST_F(taskpool_fixture_mt, stopReturnsWhileAnotherThreadKeepsPushing) {
     pool->start_workers(8);
     std::atomic<int> ran{0};
     std::atomic<bool> pushing{true};
@@ -569,9 +569,9 @@ TEST_F(taskpool_fixture, stopReturnsWhileAnotherThreadKeepsPushing) {
 
 // A task may wait through wait_helping for a task queued behind it, also when one thread took both
 // in one batch: the waiting thread runs the rest of its own batch itself.
-class taskpool_wait_in_batch : public ::testing::TestWithParam<int> {};
+class taskpool_wait_in_batch_mt : public ::testing::TestWithParam<int> {};
 
-TEST_P(taskpool_wait_in_batch, aTaskWaitingForOneBehindItInItsBatchGetsIt) {
+TEST_P(taskpool_wait_in_batch_mt, aTaskWaitingForOneBehindItInItsBatchGetsIt) {
     const int workers = GetParam();
     taskpool pool;
     pool.start_workers(uint32_t(workers) + 4);
@@ -608,14 +608,14 @@ TEST_P(taskpool_wait_in_batch, aTaskWaitingForOneBehindItInItsBatchGetsIt) {
     pool.stop_workers();
 }
 
-INSTANTIATE_TEST_SUITE_P(workers, taskpool_wait_in_batch, ::testing::Values(0, 4),
+INSTANTIATE_TEST_SUITE_P(workers, taskpool_wait_in_batch_mt, ::testing::Values(0, 4),
                          [](const ::testing::TestParamInfo<int>& i) {
                              return std::to_string(i.param) + "_workers";
                          });
 
 // A new generation of workers measures its tasks afresh: after one that ran tiny tasks, a backlog
 // of long tasks still spreads, and the draining thread does not take it in one batch.
-TEST_F(taskpool_fixture, restartedWorkersSpreadLongTasksAgain) {
+TEST_F(taskpool_fixture_mt, restartedWorkersSpreadLongTasksAgain) {
     // How a backlog spreads shows only where the four workers and the drainer can run at once.
     if (plat::processor_count() < 5) GTEST_SKIP() << "needs five processors";
     pool->start_workers(8);
@@ -704,7 +704,7 @@ int queued_after_the_drainers_first_take(taskpool& pool) {
 
 // The restart test above where two processors are all there is: one worker, held while the backlog
 // comes, and the draining thread's share of it counted instead of timed.
-TEST_F(taskpool_fixture, restartedWorkerLeavesTheDrainerAFairShare) {
+TEST_F(taskpool_fixture_mt, restartedWorkerLeavesTheDrainerAFairShare) {
     pool->start_workers(5); // one worker
     {
         // Empty tasks for the worker alone, queued while it is held so that it takes them in whole
@@ -725,7 +725,7 @@ TEST_F(taskpool_fixture, restartedWorkerLeavesTheDrainerAFairShare) {
 
 // A few queued tasks go to as many workers, never into one worker's batch: four tasks that each
 // wait until all four run at once finish only when four threads took one each.
-TEST_F(taskpool_fixture, aSmallBacklogSpreadsOverTheWorkers) {
+TEST_F(taskpool_fixture_mt, aSmallBacklogSpreadsOverTheWorkers) {
     pool->start_workers(8); // four workers
     for (int round = 0; round < 20; ++round) {
         if (round % 2) {

@@ -5,6 +5,7 @@
 
 #include "core/async/async_queue.h"
 #include "core/files/loose_file.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/threading/named_lock.h"
@@ -55,18 +56,11 @@ uint32_t usable_buffer(uint32_t n) {
 // The file of the virtual file system, stored as it is, with the copy choice. Null (logged) else.
 const vfs_entry* stored_entry(vfs* fs, const char* name) {
     const vfs_entry* e = fs && fs->table_size(0) ? fs->find_entry(0, 0, name, true) : nullptr;
-    if (!e || e->is_folder()) {
-        log_printf("! stream: %s not found", name);
-        return nullptr;
-    }
-    if (e->stored_size != e->size) {
-        log_printf("! stream: %s is stored packed and cannot be streamed", name);
-        return nullptr;
-    }
-    if (e->offset > 0x7FFFFFFFu || e->size > 0x7FFFFFFFu - e->offset) {
-        log_printf("! stream: %s lies beyond 2 GB of its package", name);
-        return nullptr;
-    }
+    fail_if_text(!e || e->is_folder(), nullptr, "! stream: %s not found", name);
+    fail_if_text(e->stored_size != e->size, nullptr, "! stream: %s is stored packed and cannot be streamed",
+                 name);
+    fail_if_text(e->offset > 0x7FFFFFFFu || e->size > 0x7FFFFFFFu - e->offset, nullptr,
+                 "! stream: %s lies beyond 2 GB of its package", name);
     return e;
 }
 
@@ -94,10 +88,8 @@ uint32_t read_window(vfs* fs, const vfs_entry* source, raw_file* loose, uint32_t
 bool sequential_reader::open(vfs* fs, const char* name, uint32_t buffer_size, uint8_t* buffer) {
     close();
     const uint32_t usable = usable_buffer(buffer_size);
-    if (!name || !usable) {
-        log_printf("! stream: %s: a buffer of %u bytes is too small", name ? name : "", buffer_size);
-        return false;
-    }
+    fail_if_text(!name || !usable, false, "! stream: %s: a buffer of %u bytes is too small", name ? name : "",
+                 buffer_size);
     source_ = stored_entry(fs, name);
     if (!source_) return false;
     buffer_ = buffer ? buffer : buffer_alloc(usable);
@@ -174,10 +166,8 @@ class prefetch_request final : public io_request {
 bool prefetch_reader::open(vfs* fs, const char* name, uint32_t buffer_size, bool loose, async_queue* queue) {
     close();
     const uint32_t usable = usable_buffer(buffer_size);
-    if (!name || !usable) {
-        log_printf("! stream: %s: a buffer of %u bytes is too small", name ? name : "", buffer_size);
-        return false;
-    }
+    fail_if_text(!name || !usable, false, "! stream: %s: a buffer of %u bytes is too small", name ? name : "",
+                 buffer_size);
     if (loose) {
         char host[content_path_capacity];
         raw_file* f = new (std::nothrow) raw_file;

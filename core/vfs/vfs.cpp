@@ -9,6 +9,7 @@
 #include "core/files/loose_file.h"
 #include "core/files/raw_file.h"
 #include "core/log/log.h"
+#include "platform/os/byte_reader.h"
 #include "core/threading/lock_guard.h"
 #include "core/threading/named_lock.h"
 #include "platform/os/os_files.h"
@@ -31,40 +32,8 @@ uint64_t pack_cursor(uint16_t package, uint32_t end) {
     return (uint64_t(package) << 32) | end;
 }
 
-// Bounded little-endian reads over index bytes; the first failure sticks.
-struct index_reader {
-    const uint8_t* p;
-    size_t n;
-    size_t pos = 0;
-    const char* error = nullptr;
-
-    size_t left() const { return n - pos; }
-    bool fail(const char* why) {
-        if (!error) error = why;
-        return false;
-    }
-    bool take(void* out, size_t k) {
-        if (error) return false;
-        if (k > left()) return fail("the file ends before its counts say");
-        std::memcpy(out, p + pos, k);
-        pos += k;
-        return true;
-    }
-    uint32_t u32() {
-        uint32_t v = 0;
-        take(&v, 4);
-        return v;
-    }
-    uint16_t u16() {
-        uint16_t v = 0;
-        take(&v, 2);
-        return v;
-    }
-    uint8_t u8() {
-        uint8_t v = 0;
-        take(&v, 1);
-        return v;
-    }
+// The index's bytes, with its two name forms.
+struct index_reader : plat::byte_reader {
     // A NUL-terminated text inside the bytes.
     bool cstring(const char** s, size_t* length) {
         if (error) return false;
@@ -252,7 +221,7 @@ bool vfs::mount_from(const uint8_t* index, size_t size, const uint8_t* const* pa
 }
 
 bool vfs::mount_base(const uint8_t* data, size_t size) {
-    index_reader r{data, size};
+    index_reader r{{data, size}};
     r.u32();
     header_word_ = r.u32();
     r.take(header_bytes_, sizeof header_bytes_);
@@ -339,7 +308,7 @@ bool vfs::mount_base(const uint8_t* data, size_t size) {
 }
 
 bool vfs::mount_patch(uint32_t t, const uint8_t* data, size_t size, const char* file_name) {
-    index_reader r{data, size};
+    index_reader r{{data, size}};
     r.u32();
     r.u32();
     uint8_t kept[16];

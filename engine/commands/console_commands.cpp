@@ -49,9 +49,8 @@ void cmd_quit_menu(const char*) {
     console::instance()->execute("change_map %s", campaign_start_folder().c_str());
 }
 
-constexpr uint8_t flags_empty = cmd_enabled | cmd_lower_case | cmd_empty_args;
-cmd_func help_cmd("help", &cmd_help, flags_empty);
-cmd_func pause_cmd("pause", &cmd_pause, flags_empty);
-cmd_func quit_menu_cmd("quit_menu", &cmd_quit_menu, flags_empty);
+cmd_func help_cmd("help", &cmd_help, cmd_func_lower_case);
+cmd_func pause_cmd("pause", &cmd_pause, cmd_func_lower_case);
+cmd_func quit_menu_cmd("quit_menu", &cmd_quit_menu, cmd_func_lower_case);
 
 } // namespace

@@ -3,6 +3,7 @@
 // the session's server, and only while none is loaded.
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/strings/str_helpers.h"
@@ -49,10 +50,7 @@ void wait_update_lists() {
 
 void disconnect_steps(const char* args) {
     cengine& e = g_engine;
-    if (!has_session()) {
-        log_printf("Client already disconnected!");
-        return;
-    }
+    fail_if_text(!has_session(), , "Client already disconnected!");
     if (e.level) e.level->notify_session_end();
     wait_update_lists();
     modules_ui().close_menus();
@@ -148,13 +146,6 @@ void cmd_change_map_cl(const char* args) {
 
 // Level names arrive lower-cased; the load resolves them against the content's folders.
 constexpr uint8_t flags_name = cmd_enabled | cmd_lower_case;
-constexpr uint8_t flags_empty = cmd_enabled | cmd_lower_case | cmd_empty_args;
-// Compared as the content spells both, so that a lower-cased argument still finds the menu level.
-bool is_menu_level(const std::string& name) {
-    const std::string menu = campaign_start_folder();
-    return !menu.empty() &&
-           str_iequal(resolve_level_name(name.c_str()).c_str(), resolve_level_name(menu.c_str()).c_str());
-}
 
 void cmd_restart(const char*) {
     if (g_engine.level) console::instance()->execute("change_map %s", g_engine.level->level_name().c_str());
@@ -187,10 +178,10 @@ class cmd_join_xbox : public cmd_base {
 cmd_func map_cmd("map", &cmd_map, flags_name);
 cmd_func change_map_cmd("change_map", &cmd_change_map, flags_name);
 cmd_func change_map_cl_cmd("change_map_cl", &cmd_change_map_cl, flags_name);
-cmd_func server_cmd("server", &cmd_server, flags_empty);
-cmd_func connect_cmd("connect", &cmd_server, flags_empty);
-cmd_func disconnect_cmd("disconnect", &cmd_disconnect, flags_empty);
-cmd_func restart_cmd("restart", &cmd_restart, flags_empty);
+cmd_func server_cmd("server", &cmd_server, cmd_func_lower_case);
+cmd_func connect_cmd("connect", &cmd_server, cmd_func_lower_case);
+cmd_func disconnect_cmd("disconnect", &cmd_disconnect, cmd_func_lower_case);
+cmd_func restart_cmd("restart", &cmd_restart, cmd_func_lower_case);
 cmd_func host_cmd("host", &cmd_host, flags_name);
 cmd_func join_cmd("join", &cmd_join, flags_name);
 cmd_join_xbox join_xbox_cmd;

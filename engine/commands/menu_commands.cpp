@@ -3,34 +3,20 @@
 // module answers through its hooks; without it they only hide the console.
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
+#include "core/strings/str_helpers.h"
 #include "engine/session/modules.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
 
 constexpr uint32_t max_menu_words = 32;
 
-// The argument's blank-separated words, at most max_menu_words of them.
-uint32_t split_words(const char* args, std::string (&words)[max_menu_words]) {
-    uint32_t n = 0;
-    const char* p = args ? args : "";
-    while (n < max_menu_words) {
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (!*p) break;
-        const char* start = p;
-        while (*p && *p != ' ' && *p != '\t')
-            ++p;
-        words[n++].assign(start, size_t(p - start));
-    }
-    return n;
-}
-
 void cmd_mainmenu(const char* args) {
     console::instance()->hide();
     std::string words[max_menu_words];
-    const uint32_t n = split_words(args, words);
+    const uint32_t n = std::min(split_words(args, words, max_menu_words), max_menu_words);
     modules_ui().open_menu(n ? words[0].c_str() : "default");
 }
 
@@ -47,9 +33,8 @@ void cmd_notification(const char* args) {
     modules_ui().show_notification(text);
 }
 
-constexpr uint8_t flags_empty = cmd_enabled | cmd_lower_case | cmd_empty_args;
-cmd_func mainmenu_cmd("mainmenu", &cmd_mainmenu, flags_empty);
-cmd_func hidemenu_cmd("hidemenu", &cmd_hidemenu, flags_empty);
-cmd_func notification_cmd("notification", &cmd_notification, flags_empty);
+cmd_func mainmenu_cmd("mainmenu", &cmd_mainmenu, cmd_func_lower_case);
+cmd_func hidemenu_cmd("hidemenu", &cmd_hidemenu, cmd_func_lower_case);
+cmd_func notification_cmd("notification", &cmd_notification, cmd_func_lower_case);
 
 } // namespace

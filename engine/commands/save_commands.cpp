@@ -7,6 +7,7 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "core/strings/str_helpers.h"
 #include "engine/session/game_session.h"
@@ -31,10 +32,6 @@ member_callback_registration exec_reg("deferred_save:exec", member_function<&def
 // Updates a level runs before its automatic save, and before "gameload" may reload it.
 constexpr uint32_t auto_save_updates = 10;
 constexpr uint32_t reload_updates = 5;
-
-bool is_menu_level(const std::string& name) {
-    return str_iequal(name.c_str(), campaign_start_folder().c_str());
-}
 
 void cmd_gamesave(const char* args) {
     if (g_engine.game) g_engine.game->save(args && *args ? args : "auto_save");
@@ -68,10 +65,7 @@ void cmd_gameload(const char* args) {
         return;
     }
     // Loads run on the secondary thread; a configuration line before it exists would wait forever.
-    if (!g_gameload_loader.ready()) {
-        log_printf("! gameload: nothing can load before the game runs");
-        return;
-    }
+    fail_if_text(!g_gameload_loader.ready(), , "! gameload: nothing can load before the game runs");
     if (e.pending_load_mode == 255) e.pending_load_mode = 0;
     const char* arg = args ? args : "";
     str_shared file(arg);
@@ -104,22 +98,6 @@ void cmd_gameload(const char* args) {
     }
 }
 
-// The words of a line, at most `max` of them; the count says whether there were more.
-uint32_t split_words(const char* args, std::string* words, uint32_t max) {
-    uint32_t n = 0;
-    const char* p = args ? args : "";
-    for (;;) {
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (!*p) return n;
-        const char* start = p;
-        while (*p && *p != ' ' && *p != '\t')
-            ++p;
-        if (n < max) words[n].assign(start, size_t(p - start));
-        ++n;
-    }
-}
-
 void cmd_new_game(const char* args) {
     xbox_state* x = g_xbox;
     if (x && x->has_notification(11)) return;
@@ -143,12 +121,11 @@ void cmd_new_game(const char* args) {
 }
 
 // Like the other shell commands, these take their argument lower-cased.
-constexpr uint8_t flags_empty = cmd_enabled | cmd_lower_case | cmd_empty_args;
-cmd_func gamesave_cmd("gamesave", &cmd_gamesave, flags_empty);
-cmd_func continue_cmd("continue", &cmd_continue, flags_empty);
-cmd_func gameload_cmd("gameload", &cmd_gameload, flags_empty);
-cmd_func add_save_cb_cmd("add_save_cb", &cmd_add_save_cb, flags_empty);
-cmd_func new_game_cmd("new_game", &cmd_new_game, flags_empty);
+cmd_func gamesave_cmd("gamesave", &cmd_gamesave, cmd_func_lower_case);
+cmd_func continue_cmd("continue", &cmd_continue, cmd_func_lower_case);
+cmd_func gameload_cmd("gameload", &cmd_gameload, cmd_func_lower_case);
+cmd_func add_save_cb_cmd("add_save_cb", &cmd_add_save_cb, cmd_func_lower_case);
+cmd_func new_game_cmd("new_game", &cmd_new_game, cmd_func_lower_case);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "core/async/async_queue.h"
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "core/files/memory_reader.h"
 #include "core/vfs/vfs.h"
@@ -88,25 +89,16 @@ void cmd_quit(const char*) {
 }
 
 void save_config(const char* args, bool at_once) {
-    if (g_engine.benchmark) {
-        log_printf("cmd_save_cfg::execute: save disabled by benchmark.");
-        return;
-    }
+    fail_if_text(g_engine.benchmark, , "cmd_save_cfg::execute: save disabled by benchmark.");
     char name[260];
     snprintf(name, sizeof name, "%s", (args && *args) ? args : console::instance()->config_name);
     const std::string text = console::instance()->save_text();
     storage_ref data(memory_writer::create());
     if (data) data->wb.write(text.data(), uint32_t(text.size()));
-    if (!data || data->failed()) {
-        log_printf("! cannot write configuration '%s': out of memory", name);
-        return;
-    }
+    fail_if_text(!data || data->failed(), , "! cannot write configuration '%s': out of memory", name);
     storage_write_request* r = storage_write_request::create(name, nullptr, data.get(), "Preferences",
                                                              storage_write_request::mode_config);
-    if (!r) {
-        log_printf("! cannot write configuration '%s': out of memory", name);
-        return;
-    }
+    fail_if_text(!r, , "! cannot write configuration '%s': out of memory", name);
     // A network game also keeps its counters with the user's online profile.
     cloud_config_save();
     if (at_once) {
@@ -145,11 +137,9 @@ void cmd_config_load(const char* args) {
     snprintf(name, 1024, "%s", args);
     if (char* dot = strrchr(name, '.')) *dot = 0;
     strcat(name, ".cfg");
-    if (g_config_depth >= max_config_nesting) {
-        log_printf("! config_load %s: configuration files nested deeper than %d; the file is not loaded",
-                   name, max_config_nesting);
-        return;
-    }
+    fail_if_text(g_config_depth >= max_config_nesting, ,
+                 "! config_load %s: configuration files nested deeper than %d; the file is not loaded", name,
+                 max_config_nesting);
     ++g_config_depth;
     if (g_input) g_input->set_live(false);
     // The platform state's io_lock is held for the whole read, so that no storage write of the

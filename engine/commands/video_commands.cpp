@@ -31,10 +31,9 @@ void cmd_reset(const char*) {
     if (g_render && g_render->device_started()) g_render->reset_device();
 }
 
-constexpr uint8_t flags_empty = cmd_enabled | cmd_lower_case | cmd_empty_args;
-cmd_func stop_video_cmd("stop_video", &cmd_stop_video, flags_empty);
-cmd_func skip_video_cmd("skip_video", &cmd_skip_video, flags_empty);
-cmd_func r_reset_cmd("r_reset", &cmd_reset, flags_empty | cmd_save);
+cmd_func stop_video_cmd("stop_video", &cmd_stop_video, cmd_func_lower_case);
+cmd_func skip_video_cmd("skip_video", &cmd_skip_video, cmd_func_lower_case);
+cmd_func r_reset_cmd("r_reset", &cmd_reset, cmd_func_lower_case | cmd_save);
 
 // The same bit the loaders set while a level or a saved game loads: switching it off by hand
 // during a load ends the load's own setting too (see render_options.h).

@@ -3,6 +3,7 @@
 #include "core/console/console.h"
 #include "core/console/font.h"
 #include "core/threading/thread.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "core/vfs/vfs.h"
 #include "core/async/async_queue.h"
@@ -91,10 +92,7 @@ void cengine::set_language(const char* name) {
     if (n == language) return;
     const auto it = std::find_if(languages.begin(), languages.end(),
                                  [&](const language_entry& e) { return e.enabled && e.name == n; });
-    if (it == languages.end()) {
-        log_printf("Unsupported language: %s", n.c_str());
-        return;
-    }
+    fail_if_text(it == languages.end(), , "Unsupported language: %s", n.c_str());
     language_changed = 1;
     language = n;
     japanese = n == "jp";

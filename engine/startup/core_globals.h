@@ -67,6 +67,10 @@ uint32_t bad_quit_read();
 void bad_quit_write(uint32_t v);
 void loader_progress(const char* phase);
 std::string campaign_start_folder();
+// True for the installed campaign's menu level, whatever the case of either name (level names arrive
+// lower-cased from the console and as the content spells them from the loader); false with no menu
+// level (both campaigns installed).
+bool is_menu_level(const std::string& name);
 // Which campaigns are installed, from their first levels in the file system (Ulmar when neither).
 void campaign_probe();
 void process_shutdown();

@@ -152,6 +152,11 @@ std::string campaign_start_folder() {
     return buf;
 }
 
+bool is_menu_level(const std::string& name) {
+    const std::string menu = campaign_start_folder();
+    return !menu.empty() && str_iequal(name.c_str(), menu.c_str());
+}
+
 namespace {
 
 void calibrate_clocks() {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/files/loose_file.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "core/refs/ref_counted.h"
 #include "core/strings/cmd_options.h"
@@ -41,10 +42,7 @@ bool load_bytes(const uint8_t* data, size_t size) {
         }
         pos = size_t(static_cast<const uint8_t*>(nul) - data) + 1;
     }
-    if (!t.resize(n)) {
-        log_printf("! typed_strings.bin: out of memory for %u records", n);
-        return false;
-    }
+    fail_if_text(!t.resize(n), false, "! typed_strings.bin: out of memory for %u records", n);
     pos = 8;
     for (uint32_t i = 0; i < n; ++i) {
         uint16_t tag;
@@ -60,10 +58,7 @@ bool load_bytes(const uint8_t* data, size_t size) {
 bool load(const char* command_line) {
     if (!command_line || !option_find(command_line, "-identifiers")) return true;
     ref_ptr<autofree_reader> file(loose_file_read("typed_strings.bin"));
-    if (!file) {
-        log_printf("! typed_strings.bin: cannot be read");
-        return false;
-    }
+    fail_if_text(!file, false, "! typed_strings.bin: cannot be read");
     return load_bytes(file->data, size_t(file->size));
 }
 

@@ -47,7 +47,7 @@ struct probe_game : fake_session {
     }
 };
 
-TEST(secondary_thread, meetsTheMainThreadTwiceAFrame) {
+TEST(secondary_thread_mt, meetsTheMainThreadTwiceAFrame) {
     probe_game game;
     meeting_log log;
     game.log = &log;
@@ -140,7 +140,7 @@ struct ordered_scene : render_scene {
     void frame(const view_record*, uint32_t, uint32_t) override { log->add("render", g_engine.frame); }
 };
 
-TEST(secondary_thread, frameStepMeetsTheGameUpdateTwiceAFrame) {
+TEST(secondary_thread_mt, frameStepMeetsTheGameUpdateTwiceAFrame) {
     frame_order_log log;
     ordered_game game;
     ordered_scene scene;
@@ -191,10 +191,10 @@ struct state_case {
     uint32_t state;
     int map_loads, save_loads, updates;
 };
-class secondary_state : public testing::TestWithParam<state_case> {};
+class secondary_state_mt : public testing::TestWithParam<state_case> {};
 std::atomic<int> g_map_loads{0}, g_save_loads{0};
 
-TEST_P(secondary_state, runsTheWorkOfTheState) {
+TEST_P(secondary_state_mt, runsTheWorkOfTheState) {
     probe_game game;
     g_engine.game = &game;
     g_map_loads = g_save_loads = 0;
@@ -215,7 +215,7 @@ TEST_P(secondary_state, runsTheWorkOfTheState) {
     EXPECT_EQ(g_engine.state.load(), GetParam().state);
     g_engine.state.store(engine_state_running);
 }
-INSTANTIATE_TEST_SUITE_P(states, secondary_state,
+INSTANTIATE_TEST_SUITE_P(states, secondary_state_mt,
                          testing::Values(state_case{"startup", engine_state_startup, 0, 0, 1},
                                          state_case{"mapLoad", engine_state_map_load, 1, 0, 0},
                                          state_case{"saveLoad", engine_state_save_load, 0, 1, 0},
@@ -243,7 +243,7 @@ struct delayed_probe {
     }
 };
 
-TEST(secondary_thread, gameUpdateRunsDueDelayedCalls) {
+TEST(secondary_thread_mt, gameUpdateRunsDueDelayedCalls) {
     probe_game game;
     g_engine.game = &game;
     g_engine.state.store(engine_state_running);
@@ -278,7 +278,7 @@ TEST(secondary_thread, gameUpdateRunsDueDelayedCalls) {
 
 // A requested save (1) is taken up by the next game update (2); the update ends with the game's
 // "game_finish" event.
-TEST(secondary_thread, gameUpdateTakesUpARequestedSave) {
+TEST(secondary_thread_mt, gameUpdateTakesUpARequestedSave) {
     probe_game game;
     g_engine.game = &game;
     g_engine.state.store(engine_state_running);
@@ -298,7 +298,7 @@ TEST(secondary_thread, gameUpdateTakesUpARequestedSave) {
     EXPECT_EQ(game.events(), 3u);
 }
 
-TEST(secondary_thread, switchToRunningTakesEffectBeforeTheStateIsRead) {
+TEST(secondary_thread_mt, switchToRunningTakesEffectBeforeTheStateIsRead) {
     static std::atomic<int> loads{0};
     loads = 0;
     probe_game game;

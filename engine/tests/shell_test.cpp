@@ -795,4 +795,19 @@ TEST(campaign, startFolderFollowsTheMarker) {
     g_core.campaign_marker = "Ulmar";
 }
 
+// Console arguments arrive lower-cased, the loader's names as the content spells them.
+TEST(campaign, theMenuLevelIsKnownWhateverTheCaseAndNeverWithBothCampaigns) {
+    g_core.campaign_marker = "Ulmar";
+    g_core.campaign_both = 0;
+    EXPECT_TRUE(is_menu_level("Ulmar\\000"));
+    EXPECT_TRUE(is_menu_level("ulmar\\000"));
+    EXPECT_FALSE(is_menu_level("ulmar\\001"));
+    EXPECT_FALSE(is_menu_level("ulmar"));
+    EXPECT_FALSE(is_menu_level(""));
+    g_core.campaign_both = 1;
+    EXPECT_FALSE(is_menu_level(""));
+    EXPECT_FALSE(is_menu_level("ulmar\\000"));
+    g_core.campaign_both = 0;
+}
+
 } // namespace

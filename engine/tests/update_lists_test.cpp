@@ -57,7 +57,7 @@ struct fake_world_entities : world_entities {
     uint16_t object_flags(ref_counted* e) override { return as_fake(e)->flags; }
 };
 
-struct lists_fixture : ::testing::Test {
+struct lists_fixture_mt : ::testing::Test {
     fake_world_entities fakes;
     void SetUp() override {
         saved_ops = world_entities_present() ? &world_entities_installed() : nullptr;
@@ -92,7 +92,7 @@ struct lists_fixture : ::testing::Test {
     world_entities* saved_ops = nullptr;
 };
 
-TEST_F(lists_fixture, aDoubleRequestUpdatesOnce) {
+TEST_F(lists_fixture_mt, aDoubleRequestUpdatesOnce) {
     fake_entity e;
     e.st.periodic.store(1);
     lists->request_update(e.link());
@@ -103,7 +103,7 @@ TEST_F(lists_fixture, aDoubleRequestUpdatesOnce) {
     EXPECT_EQ(e.st.queued.load(), 0);
 }
 
-TEST_F(lists_fixture, aSpawnedEntityWaitsForTheRunAfterTheNext) {
+TEST_F(lists_fixture_mt, aSpawnedEntityWaitsForTheRunAfterTheNext) {
     fake_entity before, after;
     lists->add_spawned(before.link());
     frame(10); // run k
@@ -117,7 +117,7 @@ TEST_F(lists_fixture, aSpawnedEntityWaitsForTheRunAfterTheNext) {
     EXPECT_EQ(after.updates.load(), 1);
 }
 
-TEST_F(lists_fixture, pausedNothingIsUpdatedAndANextRunEntryIsKeptOnce) {
+TEST_F(lists_fixture_mt, pausedNothingIsUpdatedAndANextRunEntryIsKeptOnce) {
     fake_entity e, seen;
     seen.st.periodic.store(1);
     for (uint32_t f = 1; f <= 3; ++f) {
@@ -133,7 +133,7 @@ TEST_F(lists_fixture, pausedNothingIsUpdatedAndANextRunEntryIsKeptOnce) {
     EXPECT_EQ(e.updates.load(), 1);
 }
 
-TEST_F(lists_fixture, aThousandParallelEntitiesMakeNinetySixBatchesAndTheRestRunHere) {
+TEST_F(lists_fixture_mt, aThousandParallelEntitiesMakeNinetySixBatchesAndTheRestRunHere) {
     std::vector<std::unique_ptr<fake_entity>> all;
     for (int i = 0; i < 1000; ++i) {
         all.push_back(std::make_unique<fake_entity>());
@@ -148,7 +148,7 @@ TEST_F(lists_fixture, aThousandParallelEntitiesMakeNinetySixBatchesAndTheRestRun
         ASSERT_EQ(e->updates.load(), 1);
 }
 
-TEST_F(lists_fixture, anEntityThatStartsItsBatchQueuesItAtOnce) {
+TEST_F(lists_fixture_mt, anEntityThatStartsItsBatchQueuesItAtOnce) {
     fake_entity a, b;
     a.st.parallel.store(1);
     b.st.parallel.store(1);
@@ -160,7 +160,7 @@ TEST_F(lists_fixture, anEntityThatStartsItsBatchQueuesItAtOnce) {
     EXPECT_EQ(a.updates.load() + b.updates.load(), 2);
 }
 
-TEST_F(lists_fixture, visibleRootsAreQueuedByScaledDistance) {
+TEST_F(lists_fixture_mt, visibleRootsAreQueuedByScaledDistance) {
     struct distance_case {
         float d2;
         uint16_t root_flags;
@@ -194,7 +194,7 @@ TEST_F(lists_fixture, visibleRootsAreQueuedByScaledDistance) {
     EXPECT_EQ(far_root.updates.load(), 1);
 }
 
-TEST_F(lists_fixture, scheduledIntervalsGrowWithDistance) {
+TEST_F(lists_fixture_mt, scheduledIntervalsGrowWithDistance) {
     struct interval_case {
         float x;
         uint32_t lo, hi;
@@ -218,7 +218,7 @@ TEST_F(lists_fixture, scheduledIntervalsGrowWithDistance) {
     }
 }
 
-TEST_F(lists_fixture, anEntryDueExactlyNowWaitsForTheNextRun) {
+TEST_F(lists_fixture_mt, anEntryDueExactlyNowWaitsForTheNextRun) {
     fake_entity e;
     lists->schedule(e.link(), 100);
     run(101);
@@ -228,7 +228,7 @@ TEST_F(lists_fixture, anEntryDueExactlyNowWaitsForTheNextRun) {
 }
 
 // Batches on pool workers while another thread keeps requesting updates.
-TEST_F(lists_fixture, batchesRunOnWorkersWhileRequestsArrive) {
+TEST_F(lists_fixture_mt, batchesRunOnWorkersWhileRequestsArrive) {
     std::vector<std::unique_ptr<fake_entity>> all;
     for (int i = 0; i < 300; ++i) {
         all.push_back(std::make_unique<fake_entity>());
@@ -271,7 +271,7 @@ struct visual_counter {
     void apply() { applied.fetch_add(1); }
 };
 
-TEST_F(lists_fixture, visualBatchesAreCountedAndAwaited) {
+TEST_F(lists_fixture_mt, visualBatchesAreCountedAndAwaited) {
     struct visual_case {
         uint32_t first, second, batches;
     };
@@ -307,7 +307,7 @@ struct visual_probe {
 // More batches than the urgent ring has slots: a lone waiting thread applies the records in the
 // order they were posted (the prefetchers' direction), and the batches take no slot of their own,
 // so the push never meets a full ring.
-TEST_F(lists_fixture, aLoneWaiterAppliesManyBatchesInOrderWithoutFillingTheRing) {
+TEST_F(lists_fixture_mt, aLoneWaiterAppliesManyBatchesInOrderWithoutFillingTheRing) {
     constexpr uint32_t entries = (taskpool::urgent_slots + 44) * update_lists::visual_batch_entries;
     std::vector<uint32_t> order;
     order.reserve(entries);
@@ -331,7 +331,7 @@ TEST_F(lists_fixture, aLoneWaiterAppliesManyBatchesInOrderWithoutFillingTheRing)
 
 // Workers and two waiting threads share the batches: every record once a frame, frame after
 // frame, and the count back at 0 when both waits return.
-TEST_F(lists_fixture, everyRecordIsAppliedOnceAFrameByWorkersAndBothWaiters) {
+TEST_F(lists_fixture_mt, everyRecordIsAppliedOnceAFrameByWorkersAndBothWaiters) {
     struct share_case {
         uint32_t processors, entries;
     };
@@ -359,7 +359,7 @@ TEST_F(lists_fixture, everyRecordIsAppliedOnceAFrameByWorkersAndBothWaiters) {
 }
 
 // The frame's visual work goes ahead of urgent work queued before it.
-TEST_F(lists_fixture, visualBatchesGoToTheHeadOfTheUrgentRing) {
+TEST_F(lists_fixture_mt, visualBatchesGoToTheHeadOfTheUrgentRing) {
     update_lists& u = g_engine.world_lists;
     u.clear();
     visual_counter counter;

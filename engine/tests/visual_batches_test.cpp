@@ -226,7 +226,7 @@ struct batch_entities : world_entities {
     }
 };
 
-struct batch_fixture : ::testing::Test {
+struct batch_fixture_mt : ::testing::Test {
     batch_entities ents;
     void SetUp() override {
         saved_ops = world_entities_present() ? &world_entities_installed() : nullptr;
@@ -264,7 +264,7 @@ struct batch_fixture : ::testing::Test {
     std::vector<std::unique_ptr<entity>> entities;
 };
 
-TEST_F(batch_fixture, recordsAreAppliedOnceByTheirBatches) {
+TEST_F(batch_fixture_mt, recordsAreAppliedOnceByTheirBatches) {
     struct count_case {
         uint32_t records, batches;
     };
@@ -283,7 +283,7 @@ TEST_F(batch_fixture, recordsAreAppliedOnceByTheirBatches) {
     }
 }
 
-TEST_F(batch_fixture, aDeadEntitysRecordIsSkipped) {
+TEST_F(batch_fixture_mt, aDeadEntitysRecordIsSkipped) {
     post(2);
     entities[0]->~entity();
     new (entities[0].get()) entity(); // a new object: the old link reads empty
@@ -294,7 +294,7 @@ TEST_F(batch_fixture, aDeadEntitysRecordIsSkipped) {
 }
 
 // No workers: the main thread and the game thread both wait, and between them run every batch.
-TEST_F(batch_fixture, theMainAndTheGameThreadBothWaitRunningBatches) {
+TEST_F(batch_fixture_mt, theMainAndTheGameThreadBothWaitRunningBatches) {
     post(200);
     g_engine.world_lists.end_frame();
     std::thread game([] { g_engine.world_lists.wait_visual_batches(); });

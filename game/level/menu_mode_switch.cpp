@@ -8,7 +8,7 @@
 
 namespace {
 
-ihud_manager* hud() {
+ihud_manager* game_hud() {
     return g_game ? g_game->hud : nullptr;
 }
 
@@ -29,19 +29,19 @@ menu_mode_switch::~menu_mode_switch() {
 }
 
 uint8_t menu_mode_switch::menu_state() const {
-    const ihud_manager* h = hud();
+    const ihud_manager* h = game_hud();
     return h ? h->menu_state() : 0;
 }
 
 void menu_mode_switch::receiver_enter(bool keep) {
     if (receiver_)
         receiver_->enter(keep);
-    else if (ihud_manager* h = hud())
+    else if (ihud_manager* h = game_hud())
         h->set_ui_mode(2);
 }
 
 void menu_mode_switch::enter(uint32_t mode, const char* arguments, bool keep) {
-    ihud_manager* h = hud();
+    ihud_manager* h = game_hud();
     if (h && h->menu_active()) leave();
     receiver_enter(keep);
     if (h) h->menu_start(arguments, mode);
@@ -49,7 +49,7 @@ void menu_mode_switch::enter(uint32_t mode, const char* arguments, bool keep) {
 }
 
 void menu_mode_switch::enter_no_icons(uint32_t value, const char* argument, bool keep) {
-    ihud_manager* h = hud();
+    ihud_manager* h = game_hud();
     if (h && h->menu_active()) leave();
     receiver_enter(keep);
     if (h) h->menu_start_named(str_shared("no_icons"), value, argument);
@@ -58,7 +58,7 @@ void menu_mode_switch::enter_no_icons(uint32_t value, const char* argument, bool
 
 void menu_mode_switch::leave() {
     fade(true);
-    ihud_manager* h = hud();
+    ihud_manager* h = game_hud();
     if (!h || !h->menu_active()) return;
     if (receiver_)
         receiver_->leave();

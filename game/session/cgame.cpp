@@ -461,13 +461,13 @@ void igame::on_level_unload() {
 void igame::on_deactivate() {
     if (g_engine.benchmark || g_engine.network) return;
     igame_level* level = g_level;
-    if (!level || level->name == campaign_start_folder()) return;
+    if (!level || is_menu_level(level->name)) return;
     if (g_engine.state.load() != engine_state_running || modules_ui().menu_shown()) return;
     console::instance()->queue("mainmenu");
 }
 
 void igame::add_available_level(const char* level_name) {
-    if (!level_name || !*level_name || campaign_start_folder() == level_name) return;
+    if (!level_name || !*level_name || is_menu_level(level_name)) return;
     for (const str_shared& l : available_levels)
         if (std::strcmp(l.c_str(), level_name) == 0) return;
     if (!available_levels.push_back(str_shared(level_name)))

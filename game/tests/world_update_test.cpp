@@ -1012,9 +1012,12 @@ TEST(uobject_ai_map, theAiBoxIsNinetyPercentOfTheLocalBoxAtItsCentre) {
 
 // ---- threads ------------------------------------------------------------------------------------
 
+// The cases the ThreadSanitizer run selects by the suite's suffix.
+struct world_fixture_mt : world_fixture {};
+
 // Batches on pool workers: trees of a moving root and a bone child, each updated under its owner
 // words, register and post their visuals while the spatial database takes their moves.
-TEST_F(world_fixture, batchesOnWorkersUpdateTreesUnderTheirOwnerWords) {
+TEST_F(world_fixture_mt, batchesOnWorkersUpdateTreesUnderTheirOwnerWords) {
     entity_manager manager;
     isession_entities* saved = g_engine.entities;
     g_engine.entities = &manager;

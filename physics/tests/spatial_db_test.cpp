@@ -195,7 +195,7 @@ TEST(spatial_db, theAccessLockAnswersMinusOneWhenNotHeldAndTheRootIsTheWholeWorl
 }
 
 // Movers report from several threads while the queue fills and is flushed by whoever finds it full.
-TEST(spatial_db, movesReportedFromSeveralThreadsEndWithEveryObjectListedOnce) {
+TEST(spatial_db_mt, movesReportedFromSeveralThreadsEndWithEveryObjectListedOnce) {
     uSpatialDB db;
     constexpr int per_thread = 40, threads = 4;
     std::vector<std::unique_ptr<proxy>> ps;

@@ -515,8 +515,8 @@ class output {
     // X server's CRTC ramp (XRandR). Kept until the swap chain leaves full screen or goes, which
     // put back the ramp the display had.
     virtual bool set_gamma(const float* curve, uint32_t n) = 0;
-    // The red curve this process last gave the display (a set or the put-back ramp), n values;
-    // false when it gave none.
+    // The red curve the X server holds for the display, n values, once this process gave it one (a
+    // set or the put-back ramp); false before that.
     virtual bool gamma(float* curve, uint32_t n) = 0;
 };
 

@@ -19,8 +19,8 @@ bool g_tried = false;
 // The ramp a CRTC had before the first set.
 RRCrtc g_saved_crtc = 0;
 std::vector<uint16_t> g_saved; // red, green, blue
-// The red curve this process last wrote, and to which CRTC: what the display shows. Asking the
-// server instead is not reliable everywhere (Xvfb answers with stale memory after a while).
+// The red curve this process last wrote, and to which CRTC. A read-back asks the server for the
+// CRTC's ramp (a write the server dropped shows there), only for the CRTC written last.
 RRCrtc g_written_crtc = 0;
 std::vector<uint16_t> g_written;
 
@@ -117,8 +117,12 @@ bool x11_get_gamma(void* sdl_window, uint16_t* ramp, uint32_t n) {
     Display* d = display_locked();
     const RRCrtc c = d ? crtc_of(d, static_cast<SDL_Window*>(sdl_window)) : 0;
     if (!c || c != g_written_crtc || g_written.size() != n) return false;
-    std::copy(g_written.begin(), g_written.end(), ramp);
-    return true;
+    XRRCrtcGamma* now = XRRGetCrtcGamma(d, c);
+    if (!now) return false;
+    const bool same_size = now->size == int(n);
+    if (same_size) std::copy(now->red, now->red + n, ramp);
+    XRRFreeGamma(now);
+    return same_size;
 }
 
 void x11_restore_gamma() {

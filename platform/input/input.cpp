@@ -1,6 +1,7 @@
 #include "platform/input/input.h"
 
 #include "platform/window/utf8_decode.h"
+#include "platform/window/window.h"
 
 #include <SDL.h>
 
@@ -162,22 +163,8 @@ struct key_tables {
 };
 constexpr key_tables tables;
 
-int button_index(uint8_t sdl_button) {
-    switch (sdl_button) {
-    case SDL_BUTTON_LEFT:
-        return 0;
-    case SDL_BUTTON_RIGHT:
-        return 1;
-    case SDL_BUTTON_MIDDLE:
-        return 2;
-    case SDL_BUTTON_X1:
-        return 3;
-    case SDL_BUTTON_X2:
-        return 4;
-    default:
-        return -1;
-    }
-}
+// Left, right, middle and the two side buttons; further ones are not recorded.
+constexpr int recorded_buttons = 5;
 
 } // namespace
 
@@ -286,8 +273,8 @@ int SDLCALL registry::watch(void*, SDL_Event* e) {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
             if (!keyboard && e->button.windowID == wid && e->button.which != SDL_TOUCH_MOUSEID) {
-                const int b = button_index(e->button.button);
-                if (b >= 0)
+                const int b = plat::window::mouse_button_index(e->button.button);
+                if (b >= 0 && b < recorded_buttons)
                     g.push(i, mouse_offset_button0 + uint32_t(b), e->type == SDL_MOUSEBUTTONDOWN ? 0x80u : 0u,
                            e->button.timestamp);
             }

@@ -1,5 +1,7 @@
 #include "platform/online/profile_file.h"
 
+#include "platform/os/byte_reader.h"
+
 #include <cstring>
 
 namespace plat::online {
@@ -22,50 +24,14 @@ void put_text(std::string& s, const std::string& t) {
     s.append(t.data(), n);
 }
 
-struct reader {
-    const uint8_t* p;
-    size_t left;
-    bool ok = true;
-
-    bool take(void* out, size_t n) {
-        if (!ok || n > left) return ok = false;
-        std::memcpy(out, p, n);
-        p += n;
-        left -= n;
-        return true;
-    }
-    uint32_t u32() {
-        uint32_t v = 0;
-        take(&v, 4);
-        return v;
-    }
-    uint64_t u64() {
-        uint64_t v = 0;
-        take(&v, 8);
-        return v;
-    }
-    uint8_t u8() {
-        uint8_t v = 0;
-        take(&v, 1);
-        return v;
-    }
+// The profile's bytes, with its length-prefixed texts.
+struct reader : byte_reader {
     std::string text() {
-        const uint32_t n = u32();
-        if (!ok || n > max_name_bytes || n > left) {
-            ok = false;
-            return {};
-        }
-        std::string t(reinterpret_cast<const char*>(p), n);
-        p += n;
-        left -= n;
-        return t;
-    }
-    // A count whose items need at least min_bytes each: a count the rest of the file cannot hold
-    // is damage, caught before anything is reserved for it.
-    uint32_t count(size_t min_bytes) {
-        const uint32_t n = u32();
-        if (ok && uint64_t(n) * min_bytes > left) ok = false;
-        return ok ? n : 0;
+        const uint32_t k = u32();
+        if (ok() && k > max_name_bytes) fail("a text is longer than a name may be");
+        const char* s = reinterpret_cast<const char*>(here());
+        if (!skip(k)) return {};
+        return std::string(s, k);
     }
 };
 
@@ -107,7 +73,7 @@ uint64_t profile_header_user(const void* data, size_t size) {
     reader r{static_cast<const uint8_t*>(data), data ? size : 0};
     if (r.u32() != profile_magic || r.u32() != profile_version) return 0;
     const uint64_t user = r.u64();
-    return r.ok ? user : 0;
+    return r.ok() ? user : 0;
 }
 
 std::string user_id_text(uint64_t user) {
@@ -132,37 +98,37 @@ uint64_t user_id_parse(const std::string& text) {
 
 bool profile_decode(const void* data, size_t size, profile_data* out) {
     *out = profile_data{};
-    reader r{static_cast<const uint8_t*>(data), data ? size : 0};
+    reader r{{static_cast<const uint8_t*>(data), data ? size : 0}};
     if (r.u32() != profile_magic || r.u32() != profile_version) return false;
     profile_data p;
     p.user = r.u64();
-    for (uint32_t i = 0, n = r.count(4); r.ok && i < n; ++i)
+    for (uint32_t i = 0, n = r.count(4); r.ok() && i < n; ++i)
         p.achievements.push_back(r.text());
-    for (uint32_t i = 0, n = r.count(8); r.ok && i < n; ++i) {
+    for (uint32_t i = 0, n = r.count(8); r.ok() && i < n; ++i) {
         std::string name = r.text();
         const int32_t v = int32_t(r.u32());
         p.stats.emplace_back(std::move(name), v);
     }
-    for (uint32_t i = 0, n = r.count(10); r.ok && i < n; ++i) {
+    for (uint32_t i = 0, n = r.count(10); r.ok() && i < n; ++i) {
         board b;
         b.name = r.text();
         b.sort = r.u8();
         b.display = r.u8();
-        for (uint32_t j = 0, m = r.count(20); r.ok && j < m; ++j) {
+        for (uint32_t j = 0, m = r.count(20); r.ok() && j < m; ++j) {
             board_entry e;
             e.user = r.u64();
             e.name = r.text();
             e.score = int32_t(r.u32());
             const uint32_t d = r.count(4);
-            if (d > max_details) r.ok = false;
-            for (uint32_t k = 0; r.ok && k < d; ++k)
+            if (d > max_details) r.fail("more details than an entry may have");
+            for (uint32_t k = 0; r.ok() && k < d; ++k)
                 e.details.push_back(int32_t(r.u32()));
             b.entries.push_back(std::move(e));
         }
         p.boards.push_back(std::move(b));
     }
     // Trailing bytes mean the file is not what this version wrote.
-    if (!r.ok || r.left != 0 || p.user == 0) return false;
+    if (!r.ok() || r.left() != 0 || p.user == 0) return false;
     *out = std::move(p);
     return true;
 }

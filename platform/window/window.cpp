@@ -16,6 +16,19 @@
 
 namespace plat::window {
 
+int32_t mouse_button_index(uint8_t sdl_button) {
+    switch (sdl_button) {
+    case SDL_BUTTON_LEFT:
+        return 0;
+    case SDL_BUTTON_RIGHT:
+        return 1;
+    case SDL_BUTTON_MIDDLE:
+        return 2;
+    default:
+        return sdl_button == 0 ? -1 : sdl_button - 1; // X1 = 3, X2 = 4, ...
+    }
+}
+
 namespace {
 
 // The window object behind an SDL window, for repainting kept pictures from the pump.
@@ -82,19 +95,6 @@ void push_pending(const message& m) {
 window* owner_of(uint32_t window_id) {
     SDL_Window* w = SDL_GetWindowFromID(window_id);
     return w ? static_cast<window*>(SDL_GetWindowData(w, self_key)) : nullptr;
-}
-
-int32_t mouse_button_index(uint8_t sdl_button) {
-    switch (sdl_button) {
-    case SDL_BUTTON_LEFT:
-        return 0;
-    case SDL_BUTTON_RIGHT:
-        return 1;
-    case SDL_BUTTON_MIDDLE:
-        return 2;
-    default:
-        return sdl_button == 0 ? -1 : sdl_button - 1; // X1 = 3, X2 = 4, ...
-    }
 }
 
 bool translate_window_event(const SDL_WindowEvent& e, message* out) {

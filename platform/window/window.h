@@ -134,6 +134,9 @@ class window {
     int32_t picture_h_ = 0;
 };
 
+// SDL's mouse button number as the index mouse_down and mouse_up carry (0 left, 1 right, 2 middle,
+// 3.. the extra ones, X1 first); -1 for none. The input devices number their buttons the same way.
+int32_t mouse_button_index(uint8_t sdl_button);
 // Takes the next waiting message without blocking; false when the queue is empty.
 bool poll_message(message* out);
 // Blocks up to ms milliseconds for a message.

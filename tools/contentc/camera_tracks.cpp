@@ -9,11 +9,6 @@ namespace content {
 
 namespace {
 
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-
 uint32_t name_crc(const std::string& s) {
     return crc32(s.data(), s.size());
 }

@@ -19,15 +19,6 @@ struct record_source {
     size_t body = 0; // the token after the record's '{'
 };
 
-bool is_word(const token& t, const char* w) {
-    return t.kind == token::word && t.value == w;
-}
-
-void skip_lines(token_stream& ts) {
-    while (is_punct(ts.peek(), "\n"))
-        ts.next();
-}
-
 bool is_hex_id(const token& t) {
     return t.kind == token::word && t.value.size() > 2 && t.value[0] == '0' &&
            (t.value[1] == 'x' || t.value[1] == 'X');

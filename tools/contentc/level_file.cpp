@@ -27,17 +27,6 @@ namespace {
 
 constexpr uint32_t level_id_chunk = 11;
 
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-
-bool skip_lines(token_stream& ts) {
-    while (is_punct(ts.peek(), "\n"))
-        ts.next();
-    return true;
-}
-
 bool compile_one(token_stream& ts, level_source& l, error& err) {
     l.line = ts.line();
     ts.next(); // "level"

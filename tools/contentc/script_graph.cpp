@@ -30,10 +30,6 @@ struct source_block final : vs_block {
     }
 };
 
-bool is_word(const token& t, const char* w) {
-    return t.kind == token::word && t.value == w;
-}
-
 bool line_end(token_stream& ts, error& err) {
     if (is_punct(ts.peek(), "\n")) {
         ts.next();

@@ -8,11 +8,6 @@
 
 namespace content {
 
-inline void skip_lines(token_stream& ts) {
-    while (is_punct(ts.peek(), "\n"))
-        ts.next();
-}
-
 // True (and consumed) when the next token is the word w.
 inline bool take_word(token_stream& ts, const char* w) {
     if (ts.peek().kind == token::word && ts.peek().value == w) {

@@ -68,6 +68,14 @@ struct token {
 inline bool is_punct(const token& t, const char* p) {
     return t.kind == token::punct && t.value == p;
 }
+inline bool is_word(const token& t, const char* w) {
+    return t.kind == token::word && t.value == w;
+}
+// Little-endian, as every compiled format stores its words.
+inline void put_u32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
 
 class token_stream {
   public:
@@ -91,6 +99,12 @@ class token_stream {
     token end_;
 };
 
+// Passes the line ends at the stream's front.
+inline void skip_lines(token_stream& ts) {
+    while (is_punct(ts.peek(), "\n"))
+        ts.next();
+}
+
 // Writes the statements of a body until the closing } (or the end of the text when top is true)
 // into the archive. False with the error at the first bad statement.
 bool write_body(token_stream& ts, archive_stream& out, bool top, error& err);
@@ -108,8 +122,7 @@ bool compile_blocks(const std::string& source, const std::string& file, const ch
     token_stream ts;
     if (!ts.tokenize(source, file, err)) return false;
     for (;;) {
-        while (is_punct(ts.peek(), "\n"))
-            ts.next();
+        skip_lines(ts);
         if (ts.at_end()) return true;
         const token& t = ts.peek();
         if (!(t.kind == token::word && t.value == keyword))

@@ -159,6 +159,10 @@ void backend_api::execute(const uint32_t* buffer) {
     __builtin_prefetch(buffer);
     __builtin_prefetch(buffer + 8);
 
+    // Each command advances by its payload size from the one table of them (render_words.h).
+    constexpr auto fixed_words = [](rcmd_opcode o) constexpr {
+        return size_t(rcmd_payload_words[o]);
+    };
 #define RCMD_NEXT(advance)                                                                                   \
     do {                                                                                                     \
         p += (advance);                                                                                      \
@@ -178,113 +182,113 @@ invalid:
     RCMD_NEXT(0);
 clear_color:
     op_clear_color(d, p);
-    RCMD_NEXT(4);
+    RCMD_NEXT(fixed_words(rcmd_clear_color));
 clear_depth:
     op_clear_depth(d, p);
-    RCMD_NEXT(2);
+    RCMD_NEXT(fixed_words(rcmd_clear_depth));
 set_targets:
     op_set_targets(d, p);
-    RCMD_NEXT(8);
+    RCMD_NEXT(fixed_words(rcmd_set_targets));
 set_effect:
     op_set_effect(d, p);
-    RCMD_NEXT(3);
+    RCMD_NEXT(fixed_words(rcmd_set_effect));
 set_pass_data:
     op_set_pass_data(d, p);
-    RCMD_NEXT(3);
+    RCMD_NEXT(fixed_words(rcmd_set_pass_data));
 bind_texture:
     op_bind_texture(d, p);
-    RCMD_NEXT(4);
+    RCMD_NEXT(fixed_words(rcmd_bind_texture));
 clip_planes:
     op_set_clip_planes(d, p);
-    RCMD_NEXT(1 + 4 * size_t(p[0]));
+    RCMD_NEXT(fixed_words(rcmd_set_clip_planes) + 4 * size_t(p[0]));
 clear_clip:
     d.set_clip_planes(0, nullptr);
-    RCMD_NEXT(0);
+    RCMD_NEXT(fixed_words(rcmd_clear_clip_planes));
 viewport:
     op_set_viewport(d, p);
-    RCMD_NEXT(6);
+    RCMD_NEXT(fixed_words(rcmd_set_viewport));
 bind_mode:
     op_set_bind_mode(d, p);
-    RCMD_NEXT(2);
+    RCMD_NEXT(fixed_words(rcmd_set_bind_mode));
 effect:
     d.effect_word(p[0]);
-    RCMD_NEXT(1);
+    RCMD_NEXT(fixed_words(rcmd_effect_word));
 streams:
     op_set_streams(d, p);
-    RCMD_NEXT(5);
+    RCMD_NEXT(fixed_words(rcmd_set_streams));
 instanced:
     d.draw_instanced(p[0], p[1], p[2], p[3], p[4], p[5]);
-    RCMD_NEXT(6);
+    RCMD_NEXT(fixed_words(rcmd_draw_instanced));
 indexed:
     d.draw_indexed(rcmd_draw_topology(p[0]), p[1], p[2], p[3], rcmd_draw_count(p[0]));
-    RCMD_NEXT(4);
+    RCMD_NEXT(fixed_words(rcmd_draw_indexed));
 draw:
     d.draw(rcmd_draw_topology(p[0]), p[1], rcmd_draw_count(p[0]));
-    RCMD_NEXT(2);
+    RCMD_NEXT(fixed_words(rcmd_draw));
 depth_triangle:
     d.draw_depth_triangle(f32(p));
-    RCMD_NEXT(1);
+    RCMD_NEXT(fixed_words(rcmd_draw_depth_triangle));
 phase:
     d.render_phase = p[0];
-    RCMD_NEXT(1);
+    RCMD_NEXT(fixed_words(rcmd_set_phase));
 world:
     d.set_world_matrix43(floats(p));
-    RCMD_NEXT(12);
+    RCMD_NEXT(fixed_words(rcmd_set_world));
 view:
     d.set_view_matrix(mat(p));
-    RCMD_NEXT(16);
+    RCMD_NEXT(fixed_words(rcmd_set_view));
 projection:
     d.set_projection_matrix(mat(p));
-    RCMD_NEXT(16);
+    RCMD_NEXT(fixed_words(rcmd_set_projection));
 const_matrix:
     d.set_constant_matrix(p[0] & 0xffu, mat(p + 1));
-    RCMD_NEXT(17);
+    RCMD_NEXT(fixed_words(rcmd_set_constant_matrix));
 const_vector:
     op_set_constant_vector(d, p);
-    RCMD_NEXT(5);
+    RCMD_NEXT(fixed_words(rcmd_set_constant_vector));
 const_rows:
     d.set_constant_rows(p[0] & 0xffu, floats(p + 2), p[1]);
-    RCMD_NEXT(2 + 4 * size_t(p[1]));
+    RCMD_NEXT(fixed_words(rcmd_set_constant_rows) + 4 * size_t(p[1]));
 const_int:
     d.set_constant_int(p[0] & 0xffu, p[1]);
-    RCMD_NEXT(2);
+    RCMD_NEXT(fixed_words(rcmd_set_constant_int));
 query_begin:
     op_query_begin(d, p);
-    RCMD_NEXT(2);
+    RCMD_NEXT(fixed_words(rcmd_query_begin));
 query_end:
     op_query_end(d, p);
-    RCMD_NEXT(2);
+    RCMD_NEXT(fixed_words(rcmd_query_end));
 mark_a:
     d.query_mark(0, p[0]);
-    RCMD_NEXT(1);
+    RCMD_NEXT(fixed_words(rcmd_query_mark_a));
 mark_b:
     d.query_mark(1, p[0]);
-    RCMD_NEXT(1);
+    RCMD_NEXT(fixed_words(rcmd_query_mark_b));
 mark_c:
     d.query_mark(2, p[0]);
-    RCMD_NEXT(1);
+    RCMD_NEXT(fixed_words(rcmd_query_mark_c));
 mark_d:
     d.query_mark(3, 0);
-    RCMD_NEXT(0);
+    RCMD_NEXT(fixed_words(rcmd_query_mark_d));
 dispatch:
     d.dispatch(p[0], p[1], p[2]);
-    RCMD_NEXT(3);
+    RCMD_NEXT(fixed_words(rcmd_dispatch));
 targets_uav:
     d.set_targets_uav(ptr<const uav_binding>(p));
-    RCMD_NEXT(2);
+    RCMD_NEXT(fixed_words(rcmd_set_targets_uav));
 readback:
     op_copy_to_readback(d, p);
-    RCMD_NEXT(4);
+    RCMD_NEXT(fixed_words(rcmd_copy_to_readback));
 call:
     op_call(d, p);
-    RCMD_NEXT(4);
+    RCMD_NEXT(fixed_words(rcmd_call));
 skip:
-    RCMD_NEXT(2);
+    RCMD_NEXT(fixed_words(rcmd_skip));
 device_flag:
     d.device_flag(p[0] != 0);
-    RCMD_NEXT(1);
+    RCMD_NEXT(fixed_words(rcmd_device_flag));
 device_pair:
     d.device_pair(f32(p), f32(p + 1));
-    RCMD_NEXT(2);
+    RCMD_NEXT(fixed_words(rcmd_device_pair));
 #undef RCMD_NEXT
 }

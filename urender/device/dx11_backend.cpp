@@ -629,8 +629,8 @@ void dx11_backend::write_camera(uint32_t mask) {
 void dx11_backend::set_world_matrix(const matrix& m) {
     w_ = m;
     matrix_inverse(iw_, w_);
-    render_matrix_multiply(wv_, w_, v_);
-    render_matrix_multiply(wvp_, wv_, p_);
+    wv_ = matrix_mul(w_, v_);
+    wvp_ = matrix_mul(wv_, p_);
     write_camera((1u << c_W) | (1u << c_iW) | (1u << c_WV) | (1u << c_WVP));
 }
 
@@ -647,19 +647,19 @@ void dx11_backend::set_world_matrix43(const float* rows) {
 void dx11_backend::set_view_matrix(const matrix& m) {
     v_ = m;
     matrix_inverse(iv_, v_);
-    render_matrix_multiply(wv_, w_, v_);
-    render_matrix_multiply(vp_, v_, p_);
-    render_matrix_multiply(wvp_, wv_, p_);
-    render_matrix_multiply(ivp_, ip_, iv_);
+    wv_ = matrix_mul(w_, v_);
+    vp_ = matrix_mul(v_, p_);
+    wvp_ = matrix_mul(wv_, p_);
+    ivp_ = matrix_mul(ip_, iv_);
     write_camera((1u << c_V) | (1u << c_iV) | (1u << c_VP) | (1u << c_WV) | (1u << c_WVP) | (1u << c_iVP));
 }
 
 void dx11_backend::set_projection_matrix(const matrix& m) {
     p_ = m;
     matrix_inverse(ip_, p_);
-    render_matrix_multiply(vp_, v_, p_);
-    render_matrix_multiply(wvp_, wv_, p_);
-    render_matrix_multiply(ivp_, ip_, iv_);
+    vp_ = matrix_mul(v_, p_);
+    wvp_ = matrix_mul(wv_, p_);
+    ivp_ = matrix_mul(ip_, iv_);
     write_camera((1u << c_P) | (1u << c_iP) | (1u << c_VP) | (1u << c_WVP) | (1u << c_iVP));
 }
 

@@ -1,5 +1,6 @@
 #include "urender/device/render_cmd_list.h"
 
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "urender/device/rbackend.h"
 #include "urender/shaders/dynamic_vertex_buffer.h"
@@ -77,15 +78,15 @@ void render_cmd_list::submit() {
 
 void render_cmd_list::set_view_matrix(const matrix& m) {
     view_ = m;
-    render_matrix_multiply(world_view_, world_, view_);
-    render_matrix_multiply(view_projection_, view_, projection_);
+    world_view_ = matrix_mul(world_, view_);
+    view_projection_ = matrix_mul(view_, projection_);
     uint32_t* w = aligned_block(rcmd_word(rcmd_set_view), 0, 16);
     std::memcpy(w + 1, &m, sizeof m);
 }
 
 void render_cmd_list::set_projection_matrix(const matrix& m) {
     projection_ = m;
-    render_matrix_multiply(view_projection_, view_, projection_);
+    view_projection_ = matrix_mul(view_, projection_);
     uint32_t* w = aligned_block(rcmd_word(rcmd_set_projection), 0, 16);
     std::memcpy(w + 1, &m, sizeof m);
 }
@@ -209,10 +210,7 @@ void* render_cmd_list::reserve_data(uint32_t count, uint32_t stride, uint32_t* f
     }
     dynamic_vertex_buffer* d = dynamic();
     uint8_t* p = d ? d->map(c * stride) : nullptr;
-    if (!p) {
-        log_printf("! [render] reserve_data: no dynamic buffer to map");
-        return nullptr;
-    }
+    fail_if_text(!p, nullptr, "! [render] reserve_data: no dynamic buffer to map");
     range_end_ = c * stride;
     *first = c;
     last_reservation_ = size;

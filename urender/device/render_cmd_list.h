@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "core/math/matrix.h"
 #include "core/math/vec_types.h"
 #include "urender/device/backend_api.h"
 #include "urender/device/render_words.h"
@@ -24,14 +25,6 @@
 
 class rbackend;
 class shader_instance;
-
-// Row vectors: (a b)[i][j] = sum over k of a[i][k] b[k][j]. out is neither a nor b.
-inline void render_matrix_multiply(matrix& __restrict out, const matrix& a, const matrix& b) {
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            out.m[i][j] =
-                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-}
 
 class render_cmd_list {
   public:
@@ -96,7 +89,7 @@ class render_cmd_list {
     // as three rows of four: the transposed 3 x 4 form.
     void set_world(const matrix& m) {
         world_ = m;
-        render_matrix_multiply(world_view_, world_, view_);
+        world_view_ = matrix_mul(world_, view_);
         uint32_t* w = aligned_block(rcmd_word(rcmd_set_world), 0, 12) + 1;
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 4; ++c)

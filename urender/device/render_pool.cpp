@@ -1,5 +1,6 @@
 #include "urender/device/render_pool.h"
 
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/refs/render_resource.h"
@@ -27,10 +28,7 @@ void create_pool() {
     render_pool& rp = pool_object();
     global_heap* heap = global_heap::instance();
     tlsf_t t = heap->add_pool("uRender", render_pool_bytes, nullptr);
-    if (!t) {
-        log_printf("! [render] no room for the render pool: its arrays use the global heap");
-        return;
-    }
+    fail_if_text(!t, , "! [render] no room for the render pool: its arrays use the global heap");
     heap_pool info{};
     for (uint32_t i = 0, n = heap->pool_count(); i < n; ++i)
         if (heap->pool_info(i, &info) && info.pool == t) rp.block = static_cast<const char*>(info.memory);

@@ -17,6 +17,7 @@
 #include <new>
 #include <type_traits>
 
+#include "core/containers/u_vector.h"
 #include "core/memory/tlsf.h"
 
 class render_resource;
@@ -39,85 +40,34 @@ struct resource_ptr_range {
     static void release(render_resource** first, render_resource** end);
 };
 
-// A growable array on the render pool: grows by half its capacity, at least to the requested size,
-// at most 65535 elements. Elements move bytewise (the engine's handles and arrays allow that);
-// growth failure returns false / null and changes nothing.
-template <class T> class render_vector {
+// Element storage from the render pool.
+struct render_pool_storage {
+    template <class T> static T* allocate(uint64_t n) {
+        return n ? static_cast<T*>(render_pool_alloc(size_t(n) * sizeof(T))) : nullptr;
+    }
+    template <class T> static void free(T* p) { render_pool_free(p); }
+};
+
+// The engine's growable array (core/containers/u_vector.h: at most 65535 elements, growth by half,
+// failures change nothing) with its storage on the render pool.
+template <class T>
+class render_vector : public vector_impl<render_vector<T>, T, uint16_t, 0xFFFF, render_pool_storage> {
+    using base = vector_impl<render_vector<T>, T, uint16_t, 0xFFFF, render_pool_storage>;
+    friend base;
+
   public:
-    static constexpr uint32_t max_elements = 0xFFFF;
+    static constexpr uint64_t inline_capacity = 0;
 
     render_vector() = default;
-    render_vector(const render_vector&) = delete;
-    render_vector& operator=(const render_vector&) = delete;
-    render_vector(render_vector&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+    render_vector(render_vector&& o) noexcept {
+        this->data_ = o.data_;
+        this->capacity_ = o.capacity_;
+        this->size_ = o.size_;
         o.data_ = nullptr;
-        o.size_ = o.capacity_ = 0;
+        o.capacity_ = o.size_ = 0;
     }
-    ~render_vector() { free(); }
-
-    T* data() { return data_; }
-    const T* data() const { return data_; }
-    uint32_t size() const { return size_; }
-    uint32_t capacity() const { return capacity_; }
-    bool empty() const { return size_ == 0; }
-    T* begin() { return data_; }
-    T* end() { return data_ + size_; }
-    const T* begin() const { return data_; }
-    const T* end() const { return data_ + size_; }
-    T& operator[](size_t i) { return data_[i]; }
-    const T& operator[](size_t i) const { return data_[i]; }
-    T& back() { return data_[size_ - 1]; }
-
-    bool reserve(uint32_t n) {
-        if (n <= capacity_) return true;
-        if (n > max_elements) return false;
-        uint32_t c = capacity_ + capacity_ / 2;
-        if (c < n) c = n;
-        if (c > max_elements) c = max_elements;
-        T* mem = static_cast<T*>(render_pool_alloc(size_t(c) * sizeof(T)));
-        if (!mem) return false;
-        if (size_)
-            std::memcpy(static_cast<void*>(mem), static_cast<const void*>(data_), size_t(size_) * sizeof(T));
-        render_pool_free(data_);
-        data_ = mem;
-        capacity_ = c;
-        return true;
-    }
-
-    template <class... A> T* emplace_back(A&&... args) {
-        if (size_ == capacity_ && !reserve(size_ + 1)) return nullptr;
-        T* p = ::new (static_cast<void*>(data_ + size_)) T(static_cast<A&&>(args)...);
-        ++size_;
-        return p;
-    }
-    T* push_back(const T& v) { return emplace_back(v); }
-
-    // Destroys the element at pos; the tail moves down one place.
-    void erase(uint32_t pos) {
-        data_[pos].~T();
-        if (pos + 1 < size_)
-            std::memmove(static_cast<void*>(data_ + pos), static_cast<const void*>(data_ + pos + 1),
-                         size_t(size_ - pos - 1) * sizeof(T));
-        --size_;
-    }
-
-    void clear() {
-        if constexpr (!std::is_trivially_destructible_v<T>)
-            for (uint32_t i = 0; i < size_; ++i)
-                data_[i].~T();
-        size_ = 0;
-    }
-
-    // Destroys the elements and gives the storage back to the pool.
-    void free() {
-        clear();
-        render_pool_free(data_);
-        data_ = nullptr;
-        capacity_ = 0;
-    }
+    ~render_vector() { this->free(); }
 
   private:
-    T* data_ = nullptr;
-    uint32_t size_ = 0;
-    uint32_t capacity_ = 0;
+    T* inline_storage() const { return nullptr; }
 };

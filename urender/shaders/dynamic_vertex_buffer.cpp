@@ -1,5 +1,6 @@
 #include "urender/shaders/dynamic_vertex_buffer.h"
 
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "urender/device/backend_api.h"
 #include "urender/settings/render_names.h"
@@ -19,10 +20,8 @@ void dynamic_vertex_buffer::discard() {
 
 void dynamic_vertex_buffer::write(const void* source, uint32_t offset, uint32_t length) {
     if (length == 0) return;
-    if (offset > size || length > size - offset) {
-        log_printf("! [render] dynamic buffer: %u bytes at %u do not fit", length, offset);
-        return;
-    }
+    fail_if_text(offset > size || length > size - offset, ,
+                 "! [render] dynamic buffer: %u bytes at %u do not fit", length, offset);
     lock_guard<named_lock> g(render_lock(render_lock_rbackend));
     if (uint8_t* p = map_buffer(false)) {
         std::memcpy(p + offset, source, length);
@@ -31,10 +30,7 @@ void dynamic_vertex_buffer::write(const void* source, uint32_t offset, uint32_t 
 }
 
 uint8_t* dynamic_vertex_buffer::map(uint32_t offset) {
-    if (offset >= size) {
-        log_printf("! [render] dynamic buffer: no room at %u", offset);
-        return nullptr;
-    }
+    fail_if_text(offset >= size, nullptr, "! [render] dynamic buffer: no room at %u", offset);
     named_lock& l = render_lock(render_lock_rbackend);
     l.lock();
     uint8_t* p = map_buffer(false);

@@ -1,5 +1,6 @@
 #include "urender/shaders/query_pool.h"
 
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "urender/device/backend_api.h"
 
@@ -19,10 +20,7 @@ query_object::~query_object() {
 
 void query_object::setup_pool() {
     shutdown_pool();
-    if (!free_.reserve(pool_size)) {
-        log_printf("! [render] no memory for the query pool");
-        return;
-    }
+    fail_if_text(!free_.reserve(pool_size), , "! [render] no memory for the query pool");
     for (uint32_t i = 0; i < pool_size; ++i)
         if (gpu_query* q = create_query()) free_.push_back(q);
     // Taken from the back: reversed, the first query made is the first taken.

@@ -72,9 +72,9 @@ struct mode_case {
     bool thread;
 };
 
-class backend_mode : public ::testing::TestWithParam<mode_case> {};
+class backend_mode_mt : public ::testing::TestWithParam<mode_case> {};
 
-TEST_P(backend_mode, shouldFollowProcessorsAndCommandLine) {
+TEST_P(backend_mode_mt, shouldFollowProcessorsAndCommandLine) {
     const mode_case& c = GetParam();
     hooks_scope hooks;
     g_processors = c.processors;
@@ -100,13 +100,13 @@ TEST_P(backend_mode, shouldFollowProcessorsAndCommandLine) {
     EXPECT_TRUE(b.serial());
 }
 
-INSTANTIATE_TEST_SUITE_P(choice, backend_mode,
+INSTANTIATE_TEST_SUITE_P(choice, backend_mode_mt,
                          ::testing::Values(mode_case{8, " -map 000 ", "multi-threaded", true},
                                            mode_case{4, " -map 000 ", "multi-threaded", true},
                                            mode_case{3, " -map 000 ", "serial", false},
                                            mode_case{8, " -map 000 -backend_serial ", "serial", false}));
 
-TEST(render_backend, allThirtyTwoBuffersExistFromTheStart) {
+TEST(render_backend_mt, allThirtyTwoBuffersExistFromTheStart) {
     rbackend b;
     EXPECT_EQ(b.buffers_made(), 32u);
     EXPECT_EQ(b.free_buffers(), 32u);
@@ -117,7 +117,7 @@ TEST(render_backend, allThirtyTwoBuffersExistFromTheStart) {
     b.return_buffer(first);
 }
 
-TEST(render_backend, serialModeRunsEverythingAtOnceAndTheCallerKeepsItsBuffer) {
+TEST(render_backend_mt, serialModeRunsEverythingAtOnceAndTheCallerKeepsItsBuffer) {
     fake_backend device;
     device_scope scope(&device);
     rbackend b;
@@ -141,7 +141,7 @@ TEST(render_backend, serialModeRunsEverythingAtOnceAndTheCallerKeepsItsBuffer) {
     b.return_buffer(buf);
 }
 
-TEST(render_backend, flushAndWaitReturnsAfterEveryEarlierItemInOrder) {
+TEST(render_backend_mt, flushAndWaitReturnsAfterEveryEarlierItemInOrder) {
     fake_backend device;
     device_scope scope(&device);
     rbackend b;
@@ -165,7 +165,7 @@ TEST(render_backend, flushAndWaitReturnsAfterEveryEarlierItemInOrder) {
     EXPECT_EQ(b.free_buffers(), 32u);
 }
 
-TEST(render_backend, aCallRunsBetweenTheBuffersAroundIt) {
+TEST(render_backend_mt, aCallRunsBetweenTheBuffersAroundIt) {
     fake_backend device;
     device_scope scope(&device);
     rbackend b;
@@ -178,7 +178,7 @@ TEST(render_backend, aCallRunsBetweenTheBuffersAroundIt) {
     b.stop();
 }
 
-TEST(render_backend, theThirtyThirdRequestWaitsAndRunsQueuedTasks) {
+TEST(render_backend_mt, theThirtyThirdRequestWaitsAndRunsQueuedTasks) {
     fake_backend device;
     device_scope scope(&device);
     hooks_scope hooks;
@@ -215,7 +215,7 @@ TEST(render_backend, theThirtyThirdRequestWaitsAndRunsQueuedTasks) {
     EXPECT_EQ(b.free_buffers(), 32u);
 }
 
-TEST(render_backend, stopRunsEverythingStillQueued) {
+TEST(render_backend_mt, stopRunsEverythingStillQueued) {
     fake_backend device;
     device_scope scope(&device);
     hooks_scope hooks;

@@ -248,7 +248,7 @@ TEST(render_cmd_list, screenProjectionMapsPixelsToClipSpace) {
 }
 
 // The same recording through the backend thread: ranges, buffers and the wrap's wait arrive in order.
-TEST(render_cmd_list_threaded, buffersAndRangesArriveInOrderAndTheWrapWaits) {
+TEST(render_cmd_list_threaded_mt, buffersAndRangesArriveInOrderAndTheWrapWaits) {
     fake_backend device;
     device_scope scope(&device);
     rbackend backend;

@@ -290,9 +290,9 @@ TEST(render_device, aLevel10CapLowersTheApiOption) {
     render_set_api_detector(render_api_detector());
 }
 
-class first_picture : public ::testing::TestWithParam<bool> {};
+class first_picture_mt : public ::testing::TestWithParam<bool> {};
 
-TEST_P(first_picture, clearAndTriangleThroughCommandWordsMatchTheReference) {
+TEST_P(first_picture_mt, clearAndTriangleThroughCommandWordsMatchTheReference) {
     device_scope s;
     ASSERT_TRUE(s.ok);
     start_picture picture;
@@ -343,7 +343,7 @@ TEST_P(first_picture, clearAndTriangleThroughCommandWordsMatchTheReference) {
     picture.release();
 }
 
-INSTANTIATE_TEST_SUITE_P(backend_modes, first_picture, ::testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(backend_modes, first_picture_mt, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "serial" : "threaded"; });
 
 const char* const red_ps = "#version 450\nlayout(location = 0) out vec4 target;\n"
@@ -419,9 +419,9 @@ void record_depth_frame(render_cmd_list& list, shader_instance* pass, float z) {
     w[1] = rcmd_float_bits(z);
 }
 
-class depth_triangle : public ::testing::TestWithParam<bool> {};
+class depth_triangle_mt : public ::testing::TestWithParam<bool> {};
 
-TEST_P(depth_triangle, coversTheTargetAtItsDepthAndLeavesTheRecordersDataAlone) {
+TEST_P(depth_triangle_mt, coversTheTargetAtItsDepthAndLeavesTheRecordersDataAlone) {
     device_scope s;
     ASSERT_TRUE(s.ok);
     depth_pass pass;
@@ -457,7 +457,7 @@ TEST_P(depth_triangle, coversTheTargetAtItsDepthAndLeavesTheRecordersDataAlone) 
     backend.stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(backend_modes, depth_triangle, ::testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(backend_modes, depth_triangle_mt, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "serial" : "threaded"; });
 
 // A pass with the picture's shaders, for the pipeline tests.
@@ -707,7 +707,7 @@ TEST(render_device_resources, structuredCopyHoldsTheTextureRowsPacked) {
     srv->release();
 }
 
-TEST(render_device_resources, aTextureMadeOnAWorkerIsDrawnInThatFrame) {
+TEST(render_device_resources_mt, aTextureMadeOnAWorkerIsDrawnInThatFrame) {
     device_scope s;
     ASSERT_TRUE(s.ok);
     const char* ps_text = "#version 450\nlayout(location = 0) out vec4 target;\nuniform sampler2D t_base;\n"
@@ -777,7 +777,7 @@ TEST(render_device_camera, productsInversesAndPlanesReachTheShadowStore) {
     s.d.set_view_matrix(v);
     s.d.set_projection_matrix(p);
     matrix vp;
-    render_matrix_multiply(vp, v, p);
+    vp = matrix_mul(v, p);
     const vec4f* row = cb.row(100 + dx11_backend::c_VP * 4);
     for (int c = 0; c < 4; ++c) {
         EXPECT_FLOAT_EQ(row[c].x, vp.m[0][c]);
@@ -785,7 +785,7 @@ TEST(render_device_camera, productsInversesAndPlanesReachTheShadowStore) {
     }
     // m_iVP: the inverse of V x P, transposed.
     matrix check;
-    render_matrix_multiply(check, vp, s.d.inverse_view_projection());
+    check = matrix_mul(vp, s.d.inverse_view_projection());
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             EXPECT_NEAR(check.m[i][j], i == j ? 1.0f : 0.0f, 1e-4f);

@@ -86,7 +86,7 @@ TEST(render_vector, growsOnThePoolByHalf) {
     EXPECT_FALSE(v.reserve(0x10000));
 }
 
-struct release_fixture : ::testing::Test {
+struct release_fixture_mt : ::testing::Test {
     mesh_server server;
     static mesh_server* current;
     static void to_server(render_resource* r) { current->release_resource(r); }
@@ -96,9 +96,9 @@ struct release_fixture : ::testing::Test {
     }
     void TearDown() override { render_resource_set_destroyer(nullptr); }
 };
-mesh_server* release_fixture::current = nullptr;
+mesh_server* release_fixture_mt::current = nullptr;
 
-TEST_F(release_fixture, twoHoldersReleasingOneResourceClaimItOnce) {
+TEST_F(release_fixture_mt, twoHoldersReleasingOneResourceClaimItOnce) {
     for (int round = 0; round < 200; ++round) {
         int deleted = 0;
         auto* r = new fake_texture(&deleted);
@@ -123,7 +123,7 @@ TEST_F(release_fixture, twoHoldersReleasingOneResourceClaimItOnce) {
     }
 }
 
-TEST_F(release_fixture, aResourceReferencedAgainBeforeTheClaimLives) {
+TEST_F(release_fixture_mt, aResourceReferencedAgainBeforeTheClaimLives) {
     int deleted = 0;
     auto* r = new fake_texture(&deleted);
     r->add_ref();
@@ -145,7 +145,7 @@ struct owning_texture : fake_texture {
     render_resource* held;
 };
 
-TEST_F(release_fixture, aDestructorThatReleasesAnotherResourceLeavesItForTheNextFrame) {
+TEST_F(release_fixture_mt, aDestructorThatReleasesAnotherResourceLeavesItForTheNextFrame) {
     int deleted = 0;
     auto* inner = new fake_texture(&deleted);
     inner->add_ref();
@@ -159,7 +159,7 @@ TEST_F(release_fixture, aDestructorThatReleasesAnotherResourceLeavesItForTheNext
     EXPECT_EQ(deleted, 2);
 }
 
-TEST_F(release_fixture, releasingARangeClearsTheClaimedPointers) {
+TEST_F(release_fixture_mt, releasingARangeClearsTheClaimedPointers) {
     int deleted = 0;
     auto* kept = new fake_texture(&deleted);
     auto* gone = new fake_texture(&deleted);

@@ -118,14 +118,15 @@ struct counted_light : light_instance {
     int* deleted;
 };
 
-TEST(light_references, assigningADyingInstanceStoresNoneAndReleasesTheOld) {
+TEST(light_references_mt, assigningADyingInstanceStoresNoneAndReleasesTheOld) {
     int deleted = 0;
     auto* old = new counted_light(&deleted);
     auto* dying = new counted_light(&deleted);
     light_instance* slot = nullptr;
     light_ref_assign(slot, old);
     EXPECT_EQ(old->refs.load(), 1);
-    ASSERT_TRUE(light_try_destroy(dying) || true); // claimed...
+    EXPECT_FALSE(light_try_destroy(old));  // referenced: not claimed
+    ASSERT_TRUE(light_try_destroy(dying)); // claimed...
     // ...and not deleted yet by whoever claimed it: its count is negative.
     auto* claimed = new counted_light(&deleted);
     int32_t zero = 0;
@@ -136,7 +137,7 @@ TEST(light_references, assigningADyingInstanceStoresNoneAndReleasesTheOld) {
     delete claimed;
 }
 
-TEST(light_references, theLastOfTwoConcurrentReleasesDestroysOnce) {
+TEST(light_references_mt, theLastOfTwoConcurrentReleasesDestroysOnce) {
     for (int round = 0; round < 200; ++round) {
         int deleted = 0;
         auto* l = new counted_light(&deleted);
@@ -157,7 +158,7 @@ TEST(light_references, theLastOfTwoConcurrentReleasesDestroysOnce) {
     }
 }
 
-TEST(light_references, rangesListsAndPointerLists) {
+TEST(light_references_mt, rangesListsAndPointerLists) {
     int deleted = 0;
     auto* a = new counted_light(&deleted);
     auto* b = new counted_light(&deleted);

@@ -117,9 +117,13 @@ INSTANTIATE_TEST_SUITE_P(table, render_var, ::testing::ValuesIn(render_vars),
                              return std::string(i.param.name);
                          });
 
+// Read before any test runs: the tests below switch bits of both words.
+const uint32_t engine_flags_at_start = g_engine_flags;
+const uint32_t feature_flags_at_start = g_render_feature_flags;
+
 TEST(render_settings, sharedWordsStartAtTheirInitialValues) {
-    EXPECT_EQ(g_engine_flags & ~engine_flag_vsync, 0x4004u);
-    EXPECT_EQ(g_render_feature_flags | render_feature_sun, 0x63u);
+    EXPECT_EQ(engine_flags_at_start, 0x4004u);
+    EXPECT_EQ(feature_flags_at_start, 0x63u);
 }
 
 TEST(render_settings, gammaOutsideItsRangeIsRefusedWithBothLines) {

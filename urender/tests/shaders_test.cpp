@@ -96,7 +96,7 @@ struct counting_device final : gpu::device {
     gpu::query* create_query(bool p) override { return d->create_query(p); }
 };
 
-uint32_t g_state = render_engine_startup;
+uint32_t g_shader_state = render_engine_startup;
 uint8_t g_rendering = 0;
 uint32_t g_frames = 0;
 
@@ -104,7 +104,7 @@ uint32_t g_frames = 0;
 struct scope_services final : render_services {
     const char* command_line() override { return nullptr; }
     uint32_t processor_word() override { return 0; }
-    uint32_t engine_state() override { return g_state; }
+    uint32_t engine_state() override { return g_shader_state; }
     taskpool* tasks() override { return nullptr; }
     uint8_t* rendering_flag() override { return &g_rendering; }
     uint32_t* frames_after_load() override { return &g_frames; }

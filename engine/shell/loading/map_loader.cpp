@@ -4,6 +4,7 @@
 #include "core/async/async_queue.h"
 #include "core/async/io_request.h"
 #include "core/console/console.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "core/strings/str_helpers.h"
 #include "core/taskpool/taskpool.h"
@@ -229,10 +230,8 @@ bool level_name_acceptable(const char* name, std::string* out, bool in_content) 
         return false;
     }
     std::string resolved = resolve_level_name(text);
-    if (in_content && !level_available(resolved.c_str())) {
-        log_printf("! level '%s' is not in the content", text);
-        return false;
-    }
+    fail_if_text(in_content && !level_available(resolved.c_str()), false,
+                 "! level '%s' is not in the content", text);
     if (out) *out = std::move(resolved);
     return true;
 }
@@ -420,7 +419,7 @@ void map_load_run() {
         return;
     }
     loading_screen_open(new sp_loading_screen);
-    if (e.level && e.level->level_name() == campaign_start_folder() && g_input) g_input->reset();
+    if (e.level && is_menu_level(e.level->level_name()) && g_input) g_input->reset();
 }
 
 // ---- saved-game load -----------------------------------------------------------------------------

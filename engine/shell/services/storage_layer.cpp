@@ -8,6 +8,7 @@
 #include "core/console/console.h"
 #include "core/files/memory_reader.h"
 #include "core/files/user_file.h"
+#include "core/log/fail.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/save/save_data.h"
@@ -195,10 +196,7 @@ bool cloud_config_save() {
         lock_guard<named_lock> g(x->io_lock);
         stored = cloud_write(console::instance()->config_name, w.get());
     }
-    if (!stored) {
-        log_printf("! the network counters could not be stored in the remote storage");
-        return false;
-    }
+    fail_if_text(!stored, false, "! the network counters could not be stored in the remote storage");
     pass_write_guard();
     return true;
 }

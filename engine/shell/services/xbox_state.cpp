@@ -82,12 +82,6 @@ void show_box(const char* key, bool yes_no) {
     modules_ui().message_box(key, yes_no, g_xbox ? &g_xbox->answer : nullptr);
 }
 
-const char* main_menu_level() {
-    static std::string name;
-    name = campaign_start_folder();
-    return name.c_str();
-}
-
 } // namespace
 
 void user_stats_received(uint64_t game_id) {
@@ -165,7 +159,7 @@ xbox_state::~xbox_state() {
 }
 
 bool xbox_state::in_main_menu_level() const {
-    return g_engine.level && g_engine.level->level_name() == main_menu_level();
+    return g_engine.level && is_menu_level(g_engine.level->level_name());
 }
 
 void xbox_state::post_message(uint32_t kind, uint32_t due_frame) {
@@ -352,7 +346,7 @@ bool xbox_state::notification_step() {
     case 3:
     case 4:
     case 25:
-        con->queue("change_map %s", main_menu_level());
+        con->queue("change_map %s", campaign_start_folder().c_str());
         push_notification(code == 3 ? 11 : code == 4 ? 12 : 26);
         return true;
     case 11:
@@ -403,7 +397,7 @@ bool xbox_state::notification_step() {
         push_notification(7);
         return true;
     case 7:
-        con->execute("change_map %s", main_menu_level());
+        con->execute("change_map %s", campaign_start_folder().c_str());
         return true;
     case 14:
         show_box("$return_to_main_menu_message", false);

@@ -16,6 +16,7 @@
 #include "urender/front/crender.h"
 
 #include <SDL.h>
+#include "testing/live_display.h"
 #include "testing/virtual_pad.h"
 #include <gtest/gtest.h>
 
@@ -91,10 +92,10 @@ struct watched_render : crender {
 class live : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!pw::video_init()) GTEST_SKIP() << "no display (" << pw::last_error() << ")";
+        if (!pw::video_init()) LIVE_DISPLAY_MISSING() << "no display (" << pw::last_error() << ")";
         const char* driver = SDL_GetCurrentVideoDriver();
-        if (!driver || std::string(driver) != "x11") GTEST_SKIP() << "video runs on " << driver;
-        if (!x.open() || !x.has_xtest()) GTEST_SKIP() << "the test cannot drive the X server";
+        if (!driver || std::string(driver) != "x11") LIVE_DISPLAY_MISSING() << "video runs on " << driver;
+        if (!x.open() || !x.has_xtest()) LIVE_DISPLAY_MISSING() << "the test cannot drive the X server";
         // The window's device start loads Mesa's driver; held loaded to the end, it is still there
         // to name its lifetime allocations when the leak checker runs (as in the render tests).
         static const bool gl_held = SDL_GL_LoadLibrary(nullptr) == 0;

@@ -9,6 +9,7 @@
 #include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
 #include "urender/textures/texture.h"
+#include "testing/live_display.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -41,10 +42,10 @@ bool pump_until(const std::function<bool()>& done, int timeout_ms = 3000) {
 class live_render : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!pw::video_init()) GTEST_SKIP() << "no display (" << pw::last_error() << ")";
+        if (!pw::video_init()) LIVE_DISPLAY_MISSING() << "no display (" << pw::last_error() << ")";
         const char* driver = SDL_GetCurrentVideoDriver();
-        if (!driver || std::string(driver) != "x11") GTEST_SKIP() << "video runs on " << driver;
-        if (!x.open()) GTEST_SKIP() << "the test cannot reach the X server";
+        if (!driver || std::string(driver) != "x11") LIVE_DISPLAY_MISSING() << "video runs on " << driver;
+        if (!x.open()) LIVE_DISPLAY_MISSING() << "the test cannot reach the X server";
         // Mesa keeps some allocations for the life of its driver. Held loaded to the end, the driver
         // is still there to name them when the leak checker runs (they are suppressed by library);
         // unloaded with the last GL window, they would show as nameless leaks.
@@ -168,7 +169,7 @@ TEST_F(live_render, fullScreenSetsTheGammaRampWhenRGammaMoves) {
     gpu::gamma_caps caps;
     if (!o->gamma_capabilities(&caps)) {
         delete o;
-        GTEST_SKIP() << "the X server has no CRTC gamma";
+        LIVE_DISPLAY_MISSING() << "the X server has no CRTC gamma";
     }
     const uint32_t n = caps.control_points;
     std::vector<float> curve(n);

@@ -187,7 +187,10 @@ TEST_F(gpu_fixture, stagingRoundTripAndPartialUpdates) {
     t->release();
 }
 
-TEST_F(gpu_fixture, objectsMadeOnAnotherThreadAreCompleteForTheImmediateContext) {
+// The cases the ThreadSanitizer run selects by the suite's suffix.
+struct gpu_fixture_mt : gpu_fixture {};
+
+TEST_F(gpu_fixture_mt, objectsMadeOnAnotherThreadAreCompleteForTheImmediateContext) {
     gpu::texture* made = nullptr;
     uint8_t bytes[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 12, 13, 14, 15, 16};
     std::thread worker([&] {

@@ -4,6 +4,7 @@
 #include "platform/window/window.h"
 
 #include <SDL.h>
+#include "testing/live_display.h"
 #include "testing/virtual_pad.h"
 #include <gtest/gtest.h>
 
@@ -92,10 +93,10 @@ TEST(layouts, languageIdsFollowTheLayoutAndTestsSetIt) {
 class devices : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!pw::video_init()) GTEST_SKIP() << "no display (" << pw::last_error() << ")";
+        if (!pw::video_init()) LIVE_DISPLAY_MISSING() << "no display (" << pw::last_error() << ")";
         const char* driver = SDL_GetCurrentVideoDriver();
-        if (!driver || std::string(driver) != "x11") GTEST_SKIP() << "video runs on " << driver;
-        if (!x.open() || !x.has_xtest()) GTEST_SKIP() << "the test cannot drive the X server";
+        if (!driver || std::string(driver) != "x11") LIVE_DISPLAY_MISSING() << "video runs on " << driver;
+        if (!x.open() || !x.has_xtest()) LIVE_DISPLAY_MISSING() << "the test cannot drive the X server";
         pw::window_desc d;
         title = "input-" + std::to_string(getpid());
         d.title = title.c_str();

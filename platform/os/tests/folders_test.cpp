@@ -40,7 +40,7 @@ std::vector<std::string> entries(const std::string& dir) {
     return out;
 }
 
-void put_file(const std::string& path, const std::string& text) {
+void put_text_file(const std::string& path, const std::string& text) {
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
     fwrite(text.data(), 1, text.size(), f);
@@ -140,9 +140,9 @@ TEST_F(folders, documentsComeFromUserDirsWhenTheVariableIsUnset) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.line);
-        put_file(cfg + "/user-dirs.dirs",
-                 std::string("# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n") +
-                     c.line + "\n");
+        put_text_file(cfg + "/user-dirs.dirs",
+                      std::string("# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n") +
+                          c.line + "\n");
         EXPECT_EQ(plat::documents_dir(), c.want);
         EXPECT_TRUE(is_dir(c.want));
     }
@@ -154,7 +154,7 @@ TEST_F(folders, runtimeDirNeedsAnExistingWritableFolder) {
     std::string run = dir_ / "run", tmp = dir_ / "tmp", file = dir_ / "plain";
     ASSERT_TRUE(plat::make_dirs(run));
     ASSERT_TRUE(plat::make_dirs(tmp));
-    put_file(file, "x");
+    put_text_file(file, "x");
     struct {
         const char* xdg; // null: unset
         const char* tmpdir;
@@ -188,7 +188,7 @@ TEST_F(folders, makeDirsCreatesNestedFoldersAndRefusesFiles) {
     EXPECT_TRUE(plat::make_dirs(dir_ / "a//b/c/"));
     EXPECT_TRUE(is_dir(dir_ / "a/b/c"));
     EXPECT_TRUE(plat::make_dirs(dir_ / "a/b")); // already there
-    put_file(dir_ / "f", "x");
+    put_text_file(dir_ / "f", "x");
     EXPECT_FALSE(plat::make_dirs(dir_ / "f"));
     EXPECT_FALSE(plat::make_dirs(dir_ / "f/sub"));
     EXPECT_FALSE(plat::make_dirs(""));
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(cases, atomic_write_failure,
                                                        }},
                                          failing_write{"folder is a file",
                                                        [](const test_support::temp_folder& d) {
-                                                           put_file(d / "plain", "keep");
+                                                           put_text_file(d / "plain", "keep");
                                                            return d / "plain/file";
                                                        }},
                                          failing_write{"target is a folder",
@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(cases, atomic_write_failure,
                                                        }},
                                          failing_write{"write fails",
                                                        [](const test_support::temp_folder& d) {
-                                                           put_file(d / "old.cfg", "old contents");
+                                                           put_text_file(d / "old.cfg", "old contents");
                                                            return d / "old.cfg";
                                                        }}),
                          [](const testing::TestParamInfo<failing_write>& i) {
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(cases, atomic_write_failure,
 TEST_F(folders, atomicWriteIntoAReadOnlyFolderKeepsTheOldFile) {
     std::string ro = dir_ / "ro", f = ro + "/file";
     ASSERT_TRUE(plat::make_dirs(ro));
-    put_file(f, "old");
+    put_text_file(f, "old");
     chmod(dir_.path().c_str(), 0755);
     chmod(ro.c_str(), 0555);
     auto attempt = [&] { return plat::write_file_atomic(f, "new", 3); };

@@ -7,6 +7,7 @@
 
 #include "platform/window/tests/x11_link.h"
 #include "platform/window/window.h"
+#include "testing/live_display.h"
 
 namespace pw = plat::window;
 
@@ -19,7 +20,8 @@ struct rate_case {
 TEST(keyboard_settings, theStepsNearestToTheServersRepeatRate) {
     wtest::x_link x;
     uint32_t old_delay = 0, old_interval = 0;
-    if (!x.open() || !x.repeat_rate(&old_delay, &old_interval)) GTEST_SKIP() << "no X server with Xkb";
+    if (!x.open() || !x.repeat_rate(&old_delay, &old_interval))
+        LIVE_DISPLAY_MISSING() << "no X server with Xkb";
     const rate_case cases[] = {{500, 33, 1, 31}, {250, 400, 0, 0}, {1000, 100, 3, 25}, {660, 250, 2, 13}};
     for (const rate_case& c : cases) {
         ASSERT_TRUE(x.set_repeat_rate(c.delay_ms, c.interval_ms));

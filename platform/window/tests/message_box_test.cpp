@@ -2,6 +2,7 @@
 
 #include "platform/window/tests/child_process.h"
 #include "platform/window/tests/x11_link.h"
+#include "testing/live_display.h"
 
 #include <gtest/gtest.h>
 
@@ -221,9 +222,9 @@ class box_shown : public box, public ::testing::WithParamInterface<shown_case> {
 TEST_P(box_shown, answersWhatTheUserDid) {
     const shown_case& c = GetParam();
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no display";
+    if (!display || !*display) LIVE_DISPLAY_MISSING() << "no display";
     wtest::x_link x;
-    if (!x.open()) GTEST_SKIP() << "the X server cannot be reached";
+    if (!x.open()) LIVE_DISPLAY_MISSING() << "the X server cannot be reached";
 
     const std::string caption = std::string("box-") + c.name + "-" + std::to_string(getpid());
     // The user is another process: the box forks, and a fork while another thread of this process

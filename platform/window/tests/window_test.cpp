@@ -1,6 +1,7 @@
 #include "platform/window/window.h"
 
 #include "platform/window/tests/x11_link.h"
+#include "testing/live_display.h"
 #include "testing/thread_state.h"
 
 #include <SDL.h>
@@ -61,11 +62,11 @@ void drain() {
 class video : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!pw::video_init()) GTEST_SKIP() << "no display (" << pw::last_error() << ")";
+        if (!pw::video_init()) LIVE_DISPLAY_MISSING() << "no display (" << pw::last_error() << ")";
         const char* driver = SDL_GetCurrentVideoDriver();
         if (!driver || std::string(driver) != "x11")
-            GTEST_SKIP() << "video runs on " << driver << ", not X11";
-        if (!x.open()) GTEST_SKIP() << "the test cannot reach the X server";
+            LIVE_DISPLAY_MISSING() << "video runs on " << driver << ", not X11";
+        if (!x.open()) LIVE_DISPLAY_MISSING() << "the test cannot reach the X server";
         drain();
     }
 
@@ -403,7 +404,7 @@ int run_tool(const std::vector<std::string>& args, const char* display = nullptr
 }
 
 TEST_F(video, wmCloseToolClosesWindowsByTitle) {
-    if (access(wm_close_path().c_str(), X_OK) != 0) GTEST_SKIP() << "wm_close is not built";
+    if (access(wm_close_path().c_str(), X_OK) != 0) LIVE_DISPLAY_MISSING() << "wm_close is not built";
     pw::window w;
     ASSERT_TRUE(make(w, "wm-close-tool", 120, 80));
     EXPECT_EQ(run_tool({"-w", "5000", title}), 0);

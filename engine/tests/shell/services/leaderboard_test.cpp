@@ -24,11 +24,11 @@ namespace on = plat::online;
 namespace {
 
 // Read by the board's worker thread too.
-std::atomic<uint32_t> g_now{1000};
+std::atomic<uint32_t> g_board_now{1000};
 std::vector<std::vector<std::string>> g_answers;
 
 uint32_t fake_clock() {
-    return g_now;
+    return g_board_now;
 }
 bool at_level() {
     return true;
@@ -45,7 +45,7 @@ struct got_board : on::call_result_holder {
     void run(const void* d, bool) override { board = static_cast<const on::leaderboard_found*>(d)->board; }
 };
 
-class leaderboard_test : public ::testing::Test {
+class leaderboard_mt : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(home.ok());
@@ -59,7 +59,7 @@ class leaderboard_test : public ::testing::Test {
         ASSERT_TRUE(online_start());
         cleaderboard::clock_ms = &fake_clock;
         cleaderboard::at_leaderboard_level = &at_level;
-        g_now = 1000;
+        g_board_now = 1000;
         g_answers.clear();
         got_board h;
         on::register_call_result(&h, on::find_or_create_leaderboard("ORVEL_LEADERBOARD", 2, 1));
@@ -135,7 +135,7 @@ class leaderboard_test : public ::testing::Test {
 
 } // namespace
 
-TEST_F(leaderboard_test, theFirstCampaignHasNoWorkerAndAnswersRowsAtOnce) {
+TEST_F(leaderboard_mt, theFirstCampaignHasNoWorkerAndAnswersRowsAtOnce) {
     g_core.campaign_marker = "Ulmar";
     b = leaderboard_create();
     ASSERT_NE(b, nullptr);
@@ -151,19 +151,19 @@ TEST_F(leaderboard_test, theFirstCampaignHasNoWorkerAndAnswersRowsAtOnce) {
     EXPECT_EQ(stored_score(), INT32_MIN);
 }
 
-TEST_F(leaderboard_test, aSecondScoreWithinTheIntervalWaitsForTheIntervalOrAFlush) {
+TEST_F(leaderboard_mt, aSecondScoreWithinTheIntervalWaitsForTheIntervalOrAFlush) {
     make_board();
     ASSERT_TRUE(idle());
-    g_now += 5000;
+    g_board_now += 5000;
     b->add_score(100);
     ASSERT_TRUE(idle());
     ASSERT_TRUE(pump_until([&] { return stored_score() == 100; }));
-    g_now += 10000;
+    g_board_now += 10000;
     b->add_score(50);
     ASSERT_TRUE(idle());
     EXPECT_EQ(stored_score(), 100) << "uploaded within the interval";
     EXPECT_EQ(b->pending_score.load(), 150);
-    g_now += 60000;
+    g_board_now += 60000;
     b->add_score(10);
     ASSERT_TRUE(idle());
     ASSERT_TRUE(pump_until([&] { return stored_score() == 160; }));
@@ -179,7 +179,7 @@ TEST_F(leaderboard_test, aSecondScoreWithinTheIntervalWaitsForTheIntervalOrAFlus
 
 // The main and the game thread both score: nothing added is lost and the best is the highest score
 // either reached.
-TEST_F(leaderboard_test, twoThreadsScoringAtOnceLoseNothing) {
+TEST_F(leaderboard_mt, twoThreadsScoringAtOnceLoseNothing) {
     make_board();
     ASSERT_TRUE(idle());
     b->set_gained(0);
@@ -196,13 +196,13 @@ TEST_F(leaderboard_test, twoThreadsScoringAtOnceLoseNothing) {
     ASSERT_TRUE(idle());
 }
 
-TEST_F(leaderboard_test, aScoreOfZeroIsNeverUploaded) {
+TEST_F(leaderboard_mt, aScoreOfZeroIsNeverUploaded) {
     const int32_t detail = 0;
     on::upload_score(board, true, -10, &detail, 1);
     on::run_callbacks();
     make_board(-10);
     ASSERT_TRUE(idle());
-    g_now += 100000;
+    g_board_now += 100000;
     b->set_score(0);
     ASSERT_TRUE(idle());
     b->request_reset(); // the flush leaves a pending 0 alone too
@@ -212,7 +212,7 @@ TEST_F(leaderboard_test, aScoreOfZeroIsNeverUploaded) {
     EXPECT_EQ(stored_score(), -10);
 }
 
-TEST_F(leaderboard_test, aFailedUploadIsLogged) {
+TEST_F(leaderboard_mt, aFailedUploadIsLogged) {
     make_board();
     ASSERT_TRUE(idle());
     // The services cannot store the profile while a folder stands in its place.
@@ -220,7 +220,7 @@ TEST_F(leaderboard_test, aFailedUploadIsLogged) {
     ASSERT_TRUE(plat::path_remove(profile.c_str()));
     ASSERT_TRUE(plat::make_dirs(profile + "/x"));
     test_support::log_recorder log;
-    g_now += 5000;
+    g_board_now += 5000;
     b->add_score(10);
     ASSERT_TRUE(idle());
     EXPECT_TRUE(pump_until([&] { return log.has_line("Score could not be uploaded to Steam"); }));
@@ -228,7 +228,7 @@ TEST_F(leaderboard_test, aFailedUploadIsLogged) {
     plat::path_remove(profile.c_str());
 }
 
-TEST_F(leaderboard_test, topRowsAreSevenFormattedAndSorted) {
+TEST_F(leaderboard_mt, topRowsAreSevenFormattedAndSorted) {
     seed_others(9, 100);
     const int32_t none = 0;
     ASSERT_TRUE(on::upload_score_as(board, 2000, "no time", 950, &none, 0));
@@ -241,7 +241,7 @@ TEST_F(leaderboard_test, topRowsAreSevenFormattedAndSorted) {
     EXPECT_EQ(g_answers[0], want);
 }
 
-TEST_F(leaderboard_test, rowsAroundThePlayerStartAtRankOneForRankTwo) {
+TEST_F(leaderboard_mt, rowsAroundThePlayerStartAtRankOneForRankTwo) {
     seed_others(3, 100); // 100, 200, 300
     const int32_t detail = 3725;
     on::upload_score(board, true, 250, &detail, 1);
@@ -256,7 +256,7 @@ TEST_F(leaderboard_test, rowsAroundThePlayerStartAtRankOneForRankTwo) {
     EXPECT_EQ(g_answers[0], want);
 }
 
-TEST_F(leaderboard_test, thePlayerWithoutAnEntryIsAppendedToTheRowsAroundThem) {
+TEST_F(leaderboard_mt, thePlayerWithoutAnEntryIsAppendedToTheRowsAroundThem) {
     seed_others(9, 100);
     make_board();
     b->request_rows(-1, make_delegate(&rows_arrived));
@@ -266,7 +266,7 @@ TEST_F(leaderboard_test, thePlayerWithoutAnEntryIsAppendedToTheRowsAroundThem) {
     EXPECT_EQ(g_answers[0][0], "*0|" + on::persona_name() + "|0|0:00");
 }
 
-TEST_F(leaderboard_test, destructionWithResultsOnTheWayAnswersNobody) {
+TEST_F(leaderboard_mt, destructionWithResultsOnTheWayAnswersNobody) {
     seed_others(3, 100);
     make_board();
     b->request_rows(0, make_delegate(&rows_arrived));

@@ -460,7 +460,10 @@ TEST_F(manager_fixture, aDeferredHitArrivesFromTheInitiatorsOwner) {
     EXPECT_EQ(gun->bumped, 1);
 }
 
-TEST_F(manager_fixture, deathsRunUnderTheActionWordOrOnThePool) {
+// The cases the ThreadSanitizer run selects by the suite's suffix.
+struct manager_fixture_mt : manager_fixture {};
+
+TEST_F(manager_fixture_mt, deathsRunUnderTheActionWordOrOnThePool) {
     probe* victim = spawn(1, "victim");
     victim->action = &manager.action_word();
     weak_ref v;
@@ -544,7 +547,7 @@ TEST_F(manager_fixture, aKilledObjectOnABoneDropsAtTheNextSafePoint) {
 
 // ---- threads -------------------------------------------------------------------------------------
 
-TEST_F(manager_fixture, producersOnSeveralThreadsAndDeathsOnWorkersMeetAtTheSafePoints) {
+TEST_F(manager_fixture_mt, producersOnSeveralThreadsAndDeathsOnWorkersMeetAtTheSafePoints) {
     probe* target = spawn(1, "target");
     constexpr int threads = 4, per_thread = 200;
     weak_ref t;
@@ -649,7 +652,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   }}),
     [](const ::testing::TestParamInfo<action_case>& i) { return i.index == 0 ? "speech" : "ground_graph"; });
 
-TEST_F(manager_fixture, aSerialisedActionWaitsForCountedTasksAndAloneDoesNothingSpecial) {
+TEST_F(manager_fixture_mt, aSerialisedActionWaitsForCountedTasksAndAloneDoesNothingSpecial) {
     probe* victim = spawn(1, "victim");
     g_seen_manager = &manager;
     g_seen_victim = victim;
@@ -676,7 +679,7 @@ TEST_F(manager_fixture, aSerialisedActionWaitsForCountedTasksAndAloneDoesNothing
 
 // A task count never starts inside a serialised action: the begin waits (helping the pool) until
 // the holder gives the word back, and the word then counts the task; it never ends at -1.
-TEST_F(manager_fixture, aTaskBeginWaitsForASerialisedAction) {
+TEST_F(manager_fixture_mt, aTaskBeginWaitsForASerialisedAction) {
     manager.action_take("holder");
     std::atomic<bool> started{false}, begun{false};
     std::thread counted([&] {
