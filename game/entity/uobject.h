@@ -587,6 +587,11 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
 
     // ---- requests handed to the entity manager's safe points --------------------------------------
 
+    // Changes a net property for the entity (null: none) under the caller's label: add non-zero adds
+    // the value, bit -1 sets it, a bit from 0 sets or clears that bit by the value; the change goes to
+    // the player entry's store and may be traced ("net_props_dbg").
+    static void set_net_prop(const uobject* entity, const char* label, uint32_t prop, int32_t bit,
+                             int32_t value, const str_shared& entity_name, int32_t add);
     static void defer_destroy(uobject* object);
     static void defer_action(uobject* object);
     static void notify_manager(uobject* object, const hit_desc& hit);
