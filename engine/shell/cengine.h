@@ -160,6 +160,8 @@ class cengine {
     // What is being read: 0 normally, 2 while saved-game data, dynamic level data or a replicated
     // blob is read, 1 while a replicated tree spawn runs. Entity lists and script references look at it.
     uint8_t load_kind = 0;
+    // Flipped by every saved-game load, so that records made before a load can be told apart.
+    uint8_t load_parity = 0;
     main_window_record window;
     uint32_t frame = 0;
     // Frames left until the render device trims memory after a load (0: none pending); the load's

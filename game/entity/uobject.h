@@ -590,6 +590,10 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // Changes a net property for the entity (null: none) under the caller's label: add non-zero adds
     // the value, bit -1 sets it, a bit from 0 sets or clears that bit by the value; the change goes to
     // the player entry's store and may be traced ("net_props_dbg").
+    // Whether a hit the entity takes goes to the peers instead of applying at once (false outside a
+    // network game); may mark the hit local-only (0x20). Sending answers whether the replication
+    // took it.
+    static bool net_replicate_hit(uobject* entity, hit_desc& hit, bool kill);
     static void set_net_prop(const uobject* entity, const char* label, uint32_t prop, int32_t bit,
                              int32_t value, const str_shared& entity_name, int32_t add);
     static void defer_destroy(uobject* object);

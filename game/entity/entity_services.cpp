@@ -1,0 +1,156 @@
+#include "game/entity/entity_services.h"
+
+#include <cmath>
+#include <new>
+
+#include "core/math/quaternion.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/entity_utilities.h"
+#include "game/entity/uobject.h"
+#include "game/level/igame_level.h"
+#include "game/session/net/net_hit.h"
+#include "game/session/net/net_session.h"
+#include "game/weapons/hit_desc.h"
+
+class base_npc;
+extern template uobject_type& uobject_type_of<base_npc>();
+
+int32_t net_state_interpolate(float* out, const float* a, const float* b, float t) {
+    for (int i = 0; i < 4; ++i)
+        out[i] = a[i] + (b[i] - a[i]) * t;
+    return 1;
+}
+
+int32_t net_state_extrapolate(float* out, const float* a, const float* b, float t) {
+    return net_state_interpolate(out, a, b, t);
+}
+
+// ---- hits of a network game ---------------------------------------------------------------------
+
+namespace {
+// A machine that joined a session (its own entry is not the first).
+bool is_client() {
+    return g_engine.network != 0 && g_net_session.own_slot() != 0;
+}
+} // namespace
+
+bool uobject::net_replicate_hit(uobject* e, hit_desc& h, bool kill) {
+    if (g_engine.network == 0) return false;
+    if (kill) {
+        if ((h.flags & hit_flag_kill) || is_client()) return false;
+    } else {
+        if (h.flags & hit_flag_damage_gate) return false;
+        if (e && uobject_is<base_npc>(e) && !e->is_alive()) return false;
+        if (h.flags & (hit_flag_below_border | hit_flag_positioned)) {
+            if (is_client()) {
+                h.flags |= hit_flag_local_only;
+                return false;
+            }
+        } else if (!((h.flags & hit_flag_player_border) && e && g_level && g_level->player_entity() == e)) {
+            if (!h.initiator.is_alive()) {
+                h.flags |= hit_flag_local_only;
+                return false;
+            }
+        }
+    }
+    weak_ref ref;
+    if (e) ref.set_object(e);
+    return net_hit(e ? &ref : nullptr, h, kill) != 0;
+}
+
+// ---- sound anchors ------------------------------------------------------------------------------
+
+namespace {
+sound_params_pool& anchor_pool() {
+    static sound_params_pool pool;
+    return pool;
+}
+} // namespace
+
+static_assert(sizeof(sound_anchor) <= sound_params_pool::cell_bytes, "an anchor fills one pool cell");
+
+sound_anchor* sound_anchor::create(uobject* entity, const vec3f& position, const vec3f* second, uint32_t value,
+                                   uint32_t time_out_ms) {
+    void* cell = anchor_pool().take();
+    if (!cell) return nullptr;
+    sound_anchor* a = new (cell) sound_anchor();
+    if (entity) a->entity.set_object(entity);
+    a->position = position;
+    if (second) a->second = *second;
+    a->packed_ = (value & max_value) | (time_out_ms & max_time_out) << 15 | (second ? 1u << 30 : 0u) |
+                 uint32_t(g_engine.load_parity & 1u) << 31;
+    if (!a->add_ref()) {
+        a->~sound_anchor();
+        anchor_pool().give_back(cell);
+        return nullptr;
+    }
+    return a;
+}
+
+void sound_anchor::dispose(int) {
+    this->~sound_anchor();
+    anchor_pool().give_back(this);
+}
+
+bool sound_anchor::is_player_owned() const {
+    if (!g_level) return true;
+    const uobject* player = g_level->player_entity();
+    if (!player) return false;
+    for (const uobject* o = entity.get<uobject>(); o; o = o->parent.get<uobject>())
+        if (o == player) return true;
+    return false;
+}
+
+// ---- root motion --------------------------------------------------------------------------------
+
+namespace {
+
+// Normalised linear blend of a towards b by w, on a's hemisphere.
+quatf nlerp(const quatf& a, quatf b, float w) {
+    if (a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w < 0.0f) b = {-b.x, -b.y, -b.z, -b.w};
+    quatf q{a.x + (b.x - a.x) * w, a.y + (b.y - a.y) * w, a.z + (b.z - a.z) * w, a.w + (b.w - a.w) * w};
+    const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (len > 0.0f) q = {q.x / len, q.y / len, q.z / len, q.w / len};
+    return q;
+}
+
+// The rotation of d raised to the power b without trigonometry: the series of sin (b asin m).
+quatf rotation_power(quatf q, float b) {
+    const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (len > 0.0f) q = {q.x / len, q.y / len, q.z / len, q.w / len};
+    const float m = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+    const float b3 = b * b * b, b5 = b3 * b * b;
+    const float m3 = m * m * m, m5 = m3 * m * m;
+    const float h = b * m + (b - b3) * m3 / 6.0f + (9.0f * b - 10.0f * b3 + b5) * m5 / 120.0f;
+    const float k = h / (m + 1.1920929e-7f);
+    const float w = std::copysign(std::sqrt(std::fabs(1.0f - h * h)), q.w);
+    return {q.x * k, q.y * k, q.z * k, w};
+}
+
+} // namespace
+
+void root_motion_blend(matrix& x, const pose_triple& p1, const pose_triple& p2, const pose_triple& p3, float a,
+                       float b, const pose_triple& p4, const pose_triple& p5) {
+    pose_triple d, s, e, t, u, v;
+    qt_relative(d.rotation, d.translation, d.third, p2.rotation, p2.translation, p2.third, p3.rotation,
+                p3.translation, p3.third);
+    s.rotation = rotation_power(d.rotation, b);
+    s.translation = d.translation * a;
+    s.third = d.third * a;
+    qt_relative(e.rotation, e.translation, e.third, s.rotation, s.translation, s.third, p1.rotation,
+                p1.translation, p1.third);
+    qt_combine(t.rotation, t.translation, t.third, p4.rotation, p4.translation, p4.third, p2.rotation,
+               p2.translation, p2.third);
+    u.rotation = nlerp(t.rotation, p5.rotation, b);
+    u.translation = t.translation + (p5.translation - t.translation) * a;
+    u.third = t.third;
+    qt_combine(v.rotation, v.translation, v.third, u.rotation, u.translation, u.third, e.rotation, e.translation,
+               e.third);
+
+    quatf xq{0, 0, 0, 1};
+    quat_from_scaled_matrix(xq, x.m, 0.1f);
+    const quatf q = nlerp(xq, v.rotation, b);
+    const vec3f xp{x.m[3][0], x.m[3][1], x.m[3][2]};
+    const vec3f vp{v.translation.x, v.translation.y, v.translation.z};
+    matrix_from_quat(x, q, xp + (vp - xp) * a);
+}

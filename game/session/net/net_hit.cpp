@@ -1,0 +1,6 @@
+#include "game/session/net/net_hit.h"
+
+uint32_t net_hit(const weak_ref* entity, hit_desc& hit, bool kill) {
+    (void)entity, (void)hit, (void)kill;
+    return 0;
+}
