@@ -12,8 +12,9 @@
 #include "game/session/net/net_prop_store.h"
 #include "game/session/net/net_session.h"
 
-CONSOLE_VAR(int32_t, net_props_dbg, 0, 0, 2, cmd_var,
-            "net properties: trace no change (0), the changes the game's filter accepts (1), every change (2)");
+CONSOLE_VAR(
+    int32_t, net_props_dbg, 0, 0, 2, cmd_var,
+    "net properties: trace no change (0), the changes the game's filter accepts (1), every change (2)");
 
 net_prop_trace_file::~net_prop_trace_file() {
     if (file_) std::fclose(file_);
@@ -33,7 +34,9 @@ void net_prop_trace_file::write_line(const char* line) {
 
 namespace {
 
-const char* text(const char* s) { return s ? s : ""; }
+const char* text(const char* s) {
+    return s ? s : "";
+}
 
 // The store a change goes to; null when none takes it.
 net_prop_store* change_store(const net_prop_target& t, const uobject* e) {
@@ -53,8 +56,8 @@ net_prop_store* report_store(const net_prop_target& t, const uobject* e) {
 
 } // namespace
 
-bool net_prop_change(const net_prop_target& t, const uobject* e, const char* label, uint32_t prop, int32_t bit,
-                     int32_t value, const str_shared& entity_name, int32_t add) {
+bool net_prop_change(const net_prop_target& t, const uobject* e, const char* label, uint32_t prop,
+                     int32_t bit, int32_t value, const str_shared& entity_name, int32_t add) {
     net_prop_store* store = change_store(t, e);
     if (!store) return false;
     if (add != 0)
@@ -62,10 +65,12 @@ bool net_prop_change(const net_prop_target& t, const uobject* e, const char* lab
     else if (bit == -1)
         store->set(t.rules, prop, uint32_t(value));
     else if (bit >= 0)
-        value != 0 ? store->set_bit(t.rules, prop, uint32_t(bit)) : store->clear_bit(t.rules, prop, uint32_t(bit));
+        value != 0 ? store->set_bit(t.rules, prop, uint32_t(bit))
+                   : store->clear_bit(t.rules, prop, uint32_t(bit));
 
-    const bool traced = t.trace && (t.trace_level == 2 ||
-                                    (t.trace_level == 1 && t.rules && t.rules->trace_filter(prop, bit, value)));
+    const bool traced =
+        t.trace &&
+        (t.trace_level == 2 || (t.trace_level == 1 && t.rules && t.rules->trace_filter(prop, bit, value)));
     if (!traced) return true;
     const net_prop_store* shown = report_store(t, e);
     const char* owner = shown ? text(shown->player_name.c_str()) : "???";
@@ -78,14 +83,13 @@ bool net_prop_change(const net_prop_target& t, const uobject* e, const char* lab
     const char* prop_name = t.rules ? t.rules->prop_name(prop) : "";
     char line[1024];
     std::snprintf(line, sizeof line, "[%d] net_prop(%s/%s) [%s/%s][%d]=[%d] -> [%s]\n", int32_t(t.frame),
-                  text(label), text(entity_name.c_str()), text(prop_name), bit_name, value, stored,
-                  owner);
+                  text(label), text(entity_name.c_str()), text(prop_name), bit_name, value, stored, owner);
     t.trace->write_line(line);
     return true;
 }
 
-void uobject::set_net_prop(const uobject* entity, const char* label, uint32_t prop, int32_t bit, int32_t value,
-                           const str_shared& entity_name, int32_t add) {
+void uobject::set_net_prop(const uobject* entity, const char* label, uint32_t prop, int32_t bit,
+                           int32_t value, const str_shared& entity_name, int32_t add) {
     // Opened on the first line the process traces, closed at its exit.
     static net_prop_trace_file trace;
     net_prop_target t;

@@ -49,7 +49,7 @@ struct net_prop_target {
     net_prop_store* single = nullptr; // the one store of a single-player game
     net_session* session = nullptr;   // a network game's player entries
     bool network = false;
-    bool locked = false;            // every change is refused, untraced
+    bool locked = false;             // every change is refused, untraced
     const uobject* player = nullptr; // the level's player
     uint32_t frame = 0;
     int32_t trace_level = 0;

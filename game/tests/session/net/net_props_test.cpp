@@ -111,7 +111,8 @@ TEST_F(net_props_fixture, singlePlayerTracesANonPlayerChangeWithoutOwner) {
     ASSERT_EQ(trace.lines.size(), 1u);
     EXPECT_EQ(trace.lines[0], "[77] net_prop(menu_net_props/crate) [flags/hard_mode][7]=[-1] -> [???]\n");
 
-    ASSERT_TRUE(net_prop_change(t, &player, "cplayer::save_game_difficulty", 300, -1, 2, str_shared("actor"), 0));
+    ASSERT_TRUE(
+        net_prop_change(t, &player, "cplayer::save_game_difficulty", 300, -1, 2, str_shared("actor"), 0));
     EXPECT_EQ(trace.lines.back(),
               "[77] net_prop(cplayer::save_game_difficulty/actor) [score/][2]=[2] -> [Anna]\n");
 }
