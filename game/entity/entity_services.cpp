@@ -3,14 +3,17 @@
 #include <cmath>
 #include <new>
 
+#include "core/compression/half.h"
 #include "core/math/quaternion.h"
 #include "engine/shell/cengine.h"
+#include "game/entity/attach_point.h"
 #include "game/entity/entity_utilities.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/session/net/net_hit.h"
 #include "game/session/net/net_session.h"
 #include "game/weapons/hit_desc.h"
+#include "urender/models/render_model.h"
 
 class base_npc;
 extern template uobject_type& uobject_type_of<base_npc>();
@@ -69,8 +72,8 @@ sound_params_pool& anchor_pool() {
 
 static_assert(sizeof(sound_anchor) <= sound_params_pool::cell_bytes, "an anchor fills one pool cell");
 
-sound_anchor* sound_anchor::create(uobject* entity, const vec3f& position, const vec3f* second, uint32_t value,
-                                   uint32_t time_out_ms) {
+sound_anchor* sound_anchor::create(uobject* entity, const vec3f& position, const vec3f* second,
+                                   uint32_t value, uint32_t time_out_ms) {
     void* cell = anchor_pool().take();
     if (!cell) return nullptr;
     sound_anchor* a = new (cell) sound_anchor();
@@ -129,8 +132,8 @@ quatf rotation_power(quatf q, float b) {
 
 } // namespace
 
-void root_motion_blend(matrix& x, const pose_triple& p1, const pose_triple& p2, const pose_triple& p3, float a,
-                       float b, const pose_triple& p4, const pose_triple& p5) {
+void root_motion_blend(matrix& x, const pose_triple& p1, const pose_triple& p2, const pose_triple& p3,
+                       float a, float b, const pose_triple& p4, const pose_triple& p5) {
     pose_triple d, s, e, t, u, v;
     qt_relative(d.rotation, d.translation, d.third, p2.rotation, p2.translation, p2.third, p3.rotation,
                 p3.translation, p3.third);
@@ -144,8 +147,8 @@ void root_motion_blend(matrix& x, const pose_triple& p1, const pose_triple& p2, 
     u.rotation = nlerp(t.rotation, p5.rotation, b);
     u.translation = t.translation + (p5.translation - t.translation) * a;
     u.third = t.third;
-    qt_combine(v.rotation, v.translation, v.third, u.rotation, u.translation, u.third, e.rotation, e.translation,
-               e.third);
+    qt_combine(v.rotation, v.translation, v.third, u.rotation, u.translation, u.third, e.rotation,
+               e.translation, e.third);
 
     quatf xq{0, 0, 0, 1};
     quat_from_scaled_matrix(xq, x.m, 0.1f);
@@ -153,4 +156,86 @@ void root_motion_blend(matrix& x, const pose_triple& p1, const pose_triple& p2, 
     const vec3f xp{x.m[3][0], x.m[3][1], x.m[3][2]};
     const vec3f vp{v.translation.x, v.translation.y, v.translation.z};
     matrix_from_quat(x, q, xp + (vp - xp) * a);
+}
+
+// ---- particles and hits at entities ---------------------------------------------------------------
+
+namespace {
+
+// Row-vector product: v * (a * b) = (v * a) * b.
+matrix mul(const matrix& a, const matrix& b) {
+    matrix out;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out.m[r][c] =
+                a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
+    return out;
+}
+
+// The 4 x 3 form (columns are the axes, the fourth column the position) as rows.
+matrix from_43T(const matrix_43T& t) {
+    matrix out;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            out.m[r][c] = t.m[c][r];
+        out.m[r][3] = 0.0f;
+        out.m[3][r] = t.m[r][3];
+    }
+    out.m[3][3] = 1.0f;
+    return out;
+}
+
+void normalise_axes(matrix& m) {
+    for (int r = 0; r < 3; ++r) {
+        const float len = std::sqrt(m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2]);
+        if (len > 0.0f)
+            for (int c = 0; c < 3; ++c)
+                m.m[r][c] /= len;
+    }
+}
+
+} // namespace
+
+void uobject::spawn_particles_at(uobject* e, const str_shared& effect, const str_shared& bone,
+                                 const matrix_43T& offset, bool use_bone, bool translation_only) {
+    if (!e) return;
+    matrix at = e->world;
+    if (e->carries_scale()) normalise_axes(at);
+    if (use_bone) {
+        const skeleton_instance* s = e->model ? e->model->get_skeleton() : nullptr;
+        const uint16_t id = attach_point_id(s, bone);
+        matrix bone_xform;
+        if (id == 0xFFFF || !attach_point_xform(s, id, bone_xform)) return;
+        at = mul(mul(from_43T(offset), bone_xform), at);
+    }
+    if (translation_only)
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                at.m[r][c] = r == c ? 1.0f : 0.0f;
+    vec3f velocity{0, 0, 0};
+    e->get_velocity(velocity);
+    if (g_level) g_level->spawn_particles(at, velocity, effect);
+}
+
+bool uobject::hit_from_block(hit_desc& h, const script_hit_block& k) {
+    h.power = h.impulse = k.power;
+    h.direction = h.direction2 = normal16_pack(0.0f, 1.0f, 0.0f);
+    h.initiator = k.initiator;
+    h.point[0] = h.point[1] = h.point[2] = 0.0f;
+    h.bone = 0xFFFF;
+    h.type = k.type;
+    h.flags = uint16_t((h.flags & ~(hit_flag_not_to_parent | hit_flag_no_mark)) | hit_flag_below_border |
+                       (k.no_mark ? hit_flag_no_mark : 0));
+    const char* list = k.bones.c_str();
+    bool any = false;
+    for (const char* c = list; c && *c; ++c)
+        if (*c != ',' && *c != ' ') any = true;
+    if (any) return false;
+    hit(h);
+    return true;
+}
+
+const str_shared& uobject::default_object_name() {
+    static const str_shared name("default_object");
+    return name;
 }

@@ -193,6 +193,8 @@ using visual_list = u_vector<visual_record>;
 class net_interpolator;
 struct vs_ref_list;
 
+struct script_hit_block;
+
 class uobject : public spatial_object, public motion_event_receiver, public vs_owner {
   public:
     static constexpr const char* class_name = "uobject";
@@ -594,6 +596,15 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // network game); may mark the hit local-only (0x20). Sending answers whether the replication
     // took it.
     static bool net_replicate_hit(uobject* entity, hit_desc& hit, bool kill);
+    // Starts the effect at the entity or, with use_bone, at offset x the named bone, locator or aux
+    // bone (nothing when the model has none of that name); translation_only drops the rotation.
+    static void spawn_particles_at(uobject* entity, const str_shared& effect, const str_shared& bone,
+                                   const matrix_43T& offset, bool use_bone, bool translation_only);
+    // Fills the hit from a script hit block; when the block lists no bone the hit runs at once
+    // (true), otherwise the caller deals one per listed bone.
+    bool hit_from_block(hit_desc& h, const script_hit_block& block);
+    // "default_object", made on first use.
+    static const str_shared& default_object_name();
     static void set_net_prop(const uobject* entity, const char* label, uint32_t prop, int32_t bit,
                              int32_t value, const str_shared& entity_name, int32_t add);
     static void defer_destroy(uobject* object);

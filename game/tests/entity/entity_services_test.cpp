@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "core/archive/archive_stream.h"
 #include "core/math/quaternion.h"
@@ -12,8 +14,14 @@
 #include "game/session/net/net_session.h"
 #include "game/tests/test_entity.h"
 #include "game/weapons/hit_desc.h"
+#include "animation/skeleton/skeleton.h"
+#include "core/compression/half.h"
+#include "urender/models/render_model.h"
 
 namespace {
+
+const quatf quarter_turn_y{0, std::sqrt(0.5f), 0, std::sqrt(0.5f)};
+const quatf identity_q{0, 0, 0, 1};
 
 // ---- replicated state ---------------------------------------------------------------------------
 
@@ -96,12 +104,12 @@ TEST_F(network_game, refusalsMarkTheHitLocalWhereTheyMust) {
         bool marked;
     };
     const row rows[] = {
-        {false, 0x4, true, true},    // a client never sends a border hit
-        {true, 0x4, false, false},   // the server sends it
-        {true, 0x40, false, false},  // so too a positioned one
-        {true, 0x0, false, true},    // no initiator: applied here only
-        {true, 0x0, true, false},    // an initiator: sent
-        {true, 0x8, false, false},   // the damage gate refuses without a mark
+        {false, 0x4, true, true},   // a client never sends a border hit
+        {true, 0x4, false, false},  // the server sends it
+        {true, 0x40, false, false}, // so too a positioned one
+        {true, 0x0, false, true},   // no initiator: applied here only
+        {true, 0x0, true, false},   // an initiator: sent
+        {true, 0x8, false, false},  // the damage gate refuses without a mark
     };
     for (const row& r : rows) {
         g_net_session.reset(0);
@@ -169,6 +177,112 @@ TEST_F(network_game, anAnchorOnSomethingThePlayerCarriesIsThePlayers) {
     apart->release();
 }
 
+// ---- particles and hits at entities --------------------------------------------------------------
+
+struct recording_level : igame_level {
+    struct call {
+        matrix at;
+        vec3f velocity;
+        std::string effect;
+    };
+    std::vector<call> calls;
+    void spawn_particles(const matrix& at, const vec3f& velocity, const str_shared& effect) override {
+        calls.push_back({at, velocity, effect.c_str() ? effect.c_str() : ""});
+    }
+};
+
+struct skinned_model : render_model {
+    skeleton_instance* s = nullptr;
+    ~skinned_model() override { delete s; }
+    skeleton_instance* get_skeleton() const override { return s; }
+};
+
+struct particles_at : ::testing::Test {
+    recording_level level;
+    test_entity e;
+    void SetUp() override {
+        g_level = &level;
+        ref_ptr<skeleton> k(new skeleton);
+        matrix head = matrix::identity();
+        head[3][1] = 1.5f;
+        k->add_bone(str_shared("root"), bone_none, matrix::identity());
+        k->add_bone(str_shared("head"), 0, head);
+        k->add_locator(str_shared("eye"), 1, matrix::identity());
+        skinned_model* m = new skinned_model;
+        m->s = new skeleton_instance(k.get());
+        e.model = ref_ptr<render_model>(m);
+        matrix_from_quat(e.world, quarter_turn_y, {10, 0, 0});
+    }
+    void TearDown() override { g_level = nullptr; }
+};
+
+TEST_F(particles_at, anUnknownBoneStartsNothingAndAKnownOneStartsThere) {
+    matrix_43T lift = matrix_43T::identity();
+    lift.m[1][3] = 0.25f; // 0.25 up before the bone
+    uobject::spawn_particles_at(&e, str_shared("sparks"), str_shared("tail"), lift, true, false);
+    EXPECT_TRUE(level.calls.empty());
+
+    uobject::spawn_particles_at(&e, str_shared("sparks"), str_shared("head"), lift, true, false);
+    ASSERT_EQ(level.calls.size(), 1u);
+    EXPECT_EQ(level.calls[0].effect, "sparks");
+    EXPECT_NEAR(level.calls[0].at.m[3][0], 10.0f, 1e-5f);
+    EXPECT_NEAR(level.calls[0].at.m[3][1], 1.75f, 1e-5f);
+    EXPECT_NEAR(level.calls[0].at.m[0][2], e.world.m[0][2], 1e-5f) << "the entity's rotation stays";
+
+    // A locator is found too; translation only drops the rotation.
+    uobject::spawn_particles_at(&e, str_shared("smoke"), str_shared("eye"), matrix_43T::identity(), true,
+                                true);
+    ASSERT_EQ(level.calls.size(), 2u);
+    EXPECT_EQ(level.calls[1].at.m[0][0], 1.0f);
+    EXPECT_EQ(level.calls[1].at.m[0][2], 0.0f);
+    EXPECT_NEAR(level.calls[1].at.m[3][1], 1.5f, 1e-5f);
+
+    // Without a bone: the entity itself, the offset unused.
+    uobject::spawn_particles_at(&e, str_shared("dust"), str_shared("tail"), lift, false, false);
+    ASSERT_EQ(level.calls.size(), 3u);
+    EXPECT_NEAR(level.calls[2].at.m[3][1], 0.0f, 1e-6f);
+}
+
+struct hit_recorder : test_entity {
+    std::vector<hit_desc> hits;
+    bool hit(hit_desc& h) override {
+        hits.push_back(h);
+        return true;
+    }
+};
+
+TEST(hit_from_block, anEmptyBoneListHitsAtOnceAndAListLeavesItToTheCaller) {
+    hit_recorder target, attacker;
+    script_hit_block k;
+    k.power = 40.0f;
+    k.type = 3;
+    k.no_mark = true;
+    k.initiator.set_object(&attacker);
+    hit_desc h;
+    h.flags = hit_flag_not_to_parent | hit_flag_kill;
+    EXPECT_TRUE(target.hit_from_block(h, k));
+    ASSERT_EQ(target.hits.size(), 1u);
+    const hit_desc& got = target.hits[0];
+    EXPECT_EQ(got.flags, hit_flag_kill | hit_flag_below_border | hit_flag_no_mark);
+    EXPECT_EQ(got.power, 40.0f);
+    EXPECT_EQ(got.impulse, 40.0f);
+    EXPECT_EQ(got.type, 3);
+    EXPECT_EQ(got.bone, 0xFFFF);
+    EXPECT_EQ(got.point[1], 0.0f);
+    EXPECT_EQ(got.direction, normal16_pack(0, 1, 0));
+    EXPECT_EQ(got.direction2, got.direction);
+    EXPECT_EQ(got.initiator.get<uobject>(), &attacker);
+
+    k.no_mark = false;
+    k.bones = str_shared("head,spine");
+    hit_desc listed;
+    listed.flags = hit_flag_no_mark;
+    EXPECT_FALSE(target.hit_from_block(listed, k));
+    EXPECT_EQ(target.hits.size(), 1u);
+    EXPECT_EQ(listed.flags, hit_flag_below_border);
+    EXPECT_STREQ(uobject::default_object_name().c_str(), "default_object");
+}
+
 // ---- root motion --------------------------------------------------------------------------------
 
 pose_triple pose(quatf q, float x, float y, float z) {
@@ -177,9 +291,6 @@ pose_triple pose(quatf q, float x, float y, float z) {
     p.translation = {x, y, z, 0};
     return p;
 }
-
-const quatf quarter_turn_y{0, std::sqrt(0.5f), 0, std::sqrt(0.5f)};
-const quatf identity_q{0, 0, 0, 1};
 
 TEST(root_motion_blend, noWeightLeavesXAndFullWeightReachesTheTarget) {
     matrix start;
