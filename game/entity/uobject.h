@@ -362,6 +362,38 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual playing_motion* vs_mcontrol_pause(const str_shared& bone_part, const delegate& on_pause_end,
                                               float decel);
     // The own script container, made when missing and create is set.
+    // ---- script commands: what a script action block does to its target -------------------------
+    // Mode 0 activates, 2 toggles, any other deactivates; an entity on a live parent ignores both.
+    virtual void vs_set_active(uint32_t mode);
+    virtual void vs_set_active_value(bool on);
+    // Spatial flag 0x10 set (true) or cleared; spatial flag 0x20 cleared (true) or set.
+    virtual void vs_set_flag_a(bool on);
+    virtual void vs_set_flag_b(bool on);
+    // The matrix with the offset added to its position; flag bit 1 keeps the current rotation,
+    // bits 2, 3 and 4 the current x, y and z.
+    virtual void vs_place(const matrix& m, const vec3f& offset, uint8_t flags);
+    // Removes the entity: bone children that agree are dropped first; an attached entity, or one
+    // that dropped a child, is destroyed at the next safe point.
+    virtual void vs_remove(uint32_t argument);
+    // set_net_prop under the name of the entity that owns the script.
+    virtual void vs_set_net_prop(const vs_container* script, uint32_t prop, int32_t bit, int32_t value,
+                                 const str_shared& entity_name, int32_t add);
+    virtual void vs_skeleton_flag(uint8_t value);
+    virtual void vs_stop_motion(const str_shared& motion, const str_shared& bone_part);
+    // Particles are the effect entity's; a plain entity logs that it has none.
+    virtual void vs_play_particles();
+    virtual void vs_stop_particles();
+    virtual void vs_play_particles_modifier();
+    virtual void vs_stop_particles_modifier();
+    virtual void vs_particles_color();
+    virtual void vs_hit(const script_hit_block& block) { (void)block; }
+    // The own script starts again from the activation of its blocks at the next game update.
+    virtual void vs_restart_scripts();
+    // Whether a bone child lets its parent's removal drop it into the world; plain entities do not.
+    virtual bool drop_query(uint32_t reason, uint16_t bone) {
+        (void)reason, (void)bone;
+        return false;
+    }
     virtual vs_container* get_script_list(bool create);
     virtual const char* get_script_list_key() const { return "vss_ver_6"; }
     virtual weak_ref get_self_ref();
