@@ -2,6 +2,7 @@
 
 #include "game/object/game_alloc.h"
 #include "game/session/camera/camera_track_player.h"
+#include "engine/shell/cengine.h"
 #include "game/session/camera/camera_tracks.h"
 
 namespace {
@@ -100,6 +101,27 @@ void camera_track_player::stop(float fade_time) {
         state |= state_fade_out;
     else
         state &= ~state_fade_out;
+}
+
+void camera_track_player::start(const void* arguments) {
+    (void)arguments;
+    start_stamp = -1;
+}
+
+void camera_track_player::post_update() {
+    fade_look_at(g_engine.timer.game_ms);
+}
+
+void camera_track_player::fade_look_at(uint32_t now) {
+    if (!target.is_alive() || !enabled[0] || !enabled[1]) return;
+    if (start_stamp == -1) {
+        weight = 0.0f;
+        return;
+    }
+    const uint32_t stamp = uint32_t(start_stamp);
+    if (now <= stamp + 1000u) return;
+    const float passed = float(now - stamp - 1000u) * 0.001f;
+    weight *= 1.0f - (passed > 1.0f ? 1.0f : passed);
 }
 
 void camera_track_player::bind(const camera_track* t) {
