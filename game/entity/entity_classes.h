@@ -62,7 +62,29 @@ class uobject_effect : public uobject {
     u_vector<uint32_t> event_lists[2];
     u_vector<str_shared> effect_list;
     uint32_t effect_count = 0;
-    float life_time = 0.0f;
+
+    // ---- life time ------------------------------------------------------------------------------
+    static constexpr uint32_t no_due = 0xFFFFFFFFu;
+    // Due = now + life time when the life time is positive, else none. A later due than the queued
+    // one only moves the due time (the queued call re-queues itself); otherwise the queued call is
+    // replaced.
+    void schedule_life_time();
+    // Early: queued again at the due time. Due: a soft entity is announced as a soft removal, any
+    // other is destroyed (announced as a removal in a network game, unless unregistered).
+    void on_life_time();
+    // A queued life-time call goes with the entity.
+    void destroy() override;
+    // In a network game an item taken off the player lives 10 s more and then goes softly; any
+    // other entity taken off the player goes softly at once.
+    void after_detach_bone(uobject* parent, uint16_t bone) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    // Both through one list of fields.
+    bool io_effect_state(archive_stream& ar, uint16_t version);
+
+    int32_t life_time = -1;     // ms; 0 or less: unlimited
+    uint32_t life_due = no_due; // engine ms at which on_life_time acts
+    uint8_t soft = 0;           // expiry is a soft removal of the session
 };
 
 class centity : public uobject_effect {

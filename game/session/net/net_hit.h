@@ -9,3 +9,9 @@ class weak_ref;
 struct hit_desc;
 
 uint32_t net_hit(const weak_ref* entity, hit_desc& hit, bool kill);
+
+class uobject;
+
+// Announces the removal of the entity and its children to the peers (soft: they may keep a
+// copy a while). Removals do not travel yet: nothing is sent.
+void net_announce_removal(const weak_ref& entity, bool soft);
