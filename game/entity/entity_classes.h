@@ -82,9 +82,36 @@ class uobject_effect : public uobject {
     // Both through one list of fields.
     bool io_effect_state(archive_stream& ar, uint16_t version);
 
+    // ---- start-up animation ---------------------------------------------------------------------
+    // The motion played once after the entity is made or loaded. The speed word holds the speed
+    // in bits 7-26 as round(s x 0.002 x 1048575), s within [0, 500]; the frame word the start
+    // frame (bits 0-15), the loop mode (16-17), freeze at the start frame (18) and absolute speed
+    // (21).
+    static const str_shared& default_part();
+    struct startup_record {
+        str_shared motion;
+        str_shared bone_part{default_part()};
+        uint32_t speed_word = 0;
+        uint32_t frame_word = 0;
+    };
+    static constexpr uint32_t startup_freeze = 1u << 18;
+    static constexpr uint32_t startup_absolute = 1u << 21;
+    static uint32_t pack_startup_speed(float speed);
+    static float startup_speed(uint32_t speed_word);
+    // The start-up keys of the configuration ("startup_animation", "bone_part", "start_frame",
+    // "speed", "startup_animation_flags", "force_looped") by the archive's direction; a read
+    // resets the record first.
+    bool io_startup(archive_stream& ar);
+    // Plays the start-up motion on its bone part (an empty part: "default"), then sets the
+    // motion's speed: frozen at the start frame, else the decoded speed (relative to the motion's
+    // own unless absolute); a speed of 0.001 or less leaves the motion as it started. Nothing
+    // without a motion name, a model or a skeleton.
+    void play_startup_animation();
+
     int32_t life_time = -1;     // ms; 0 or less: unlimited
     uint32_t life_due = no_due; // engine ms at which on_life_time acts
     uint8_t soft = 0;           // expiry is a soft removal of the session
+    startup_record startup;
 };
 
 class centity : public uobject_effect {
