@@ -31,6 +31,9 @@ class camera_track_player {
     // the stamp the weight is scaled down by the part of the next second that has passed, so it
     // reaches 0 at 2000 ms.
     void fade_look_at(uint32_t now_ms);
+    // A particle key passed: flag bit 17 restarts the HUD's particles; otherwise the HUD starts the
+    // effect with the flag word's low byte and bit 18.
+    void on_particle_key(const str_shared& effect, uint32_t flags);
 
     // Stops the track with a fade time (-1: at once). A fade of more than 0 and at most 1000 seconds
     // is a fade-out pending, kept in bit 31 of the state: its effects on the game are undone by the
