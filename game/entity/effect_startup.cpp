@@ -38,9 +38,10 @@ bool uobject_effect::io_startup(archive_stream& ar) {
     if (!ar.is_writer()) startup = startup_record{};
     uint16_t frame = uint16_t(startup.frame_word & 0xFFFF);
     float speed = startup_speed(startup.speed_word);
-    bool flags[8] = {(startup.frame_word & startup_absolute) != 0, (startup.frame_word & startup_freeze) != 0};
-    static const char* const flag_names[8] = {"startup_animation_flags", "", nullptr, nullptr,
-                                              nullptr, nullptr, nullptr, nullptr};
+    bool flags[8] = {(startup.frame_word & startup_absolute) != 0,
+                     (startup.frame_word & startup_freeze) != 0};
+    static const char* const flag_names[8] = {
+        "startup_animation_flags", "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     uint8_t looped = uint8_t((startup.frame_word >> 16) & 3u);
     io(ar, "startup_animation", io_tagged(archive_string_kind::animation_str, startup.motion));
     io(ar, "bone_part", io_tagged(archive_string_kind::part_id, startup.bone_part));

@@ -14,6 +14,16 @@
 #include "sound/manager/sound_ref.h"
 #include "game/object/class_params.h"
 
+// Told after an effect entity is attached to a bone and before it leaves the bone.
+class bone_attachment_listener {
+  public:
+    virtual void on_attached_to_bone(const weak_ref& entity) = 0;
+    virtual void on_detaching_from_bone(const weak_ref& entity) = 0;
+
+  protected:
+    ~bone_attachment_listener() = default;
+};
+
 class uobject_effect : public uobject {
   public:
     static constexpr const char* class_name = "uobject_effect";
@@ -107,6 +117,18 @@ class uobject_effect : public uobject {
     // own unless absolute); a speed of 0.001 or less leaves the motion as it started. Nothing
     // without a motion name, a model or a skeleton.
     void play_startup_animation();
+
+    // ---- labels and listeners --------------------------------------------------------------------
+    // Free labels of the level designer, compared by shared-string identity.
+    bool add_label(const str_shared& label);
+    bool has_label(const str_shared& label) const;
+    // The model's motion events go to every listener in the order they were added.
+    void on_motion_event(uint32_t event, uint32_t argument) override;
+    void after_attach_bone(uobject* parent, uint16_t bone) override;
+    void before_detach_bone(uobject* parent, uint16_t bone) override;
+    u_vector<str_shared> labels;
+    u_vector<motion_event_receiver*> motion_listeners;  // not owned
+    u_vector<bone_attachment_listener*> bone_listeners; // not owned
 
     int32_t life_time = -1;     // ms; 0 or less: unlimited
     uint32_t life_due = no_due; // engine ms at which on_life_time acts

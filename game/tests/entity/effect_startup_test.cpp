@@ -46,8 +46,8 @@ std::vector<uint8_t> write_keys(const startup_keys& k) {
     float speed = k.speed;
     uint8_t looped = k.looped;
     bool flags[8] = {k.absolute, k.freeze};
-    static const char* const names[8] = {"startup_animation_flags", "", nullptr, nullptr,
-                                         nullptr,                   nullptr, nullptr, nullptr};
+    static const char* const names[8] = {
+        "startup_animation_flags", "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     io(*w, "startup_animation", io_tagged(archive_string_kind::animation_str, motion));
     io(*w, "bone_part", io_tagged(archive_string_kind::part_id, part));
     io(*w, "start_frame", frame);
