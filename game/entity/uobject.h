@@ -195,6 +195,19 @@ struct vs_ref_list;
 
 struct script_hit_block;
 
+// What a play-motion script block asks for: the motion and bone part by name, a flag byte (its two
+// low bits the loop mode), the block's flag query, a packed word (bits 0-6 the play speed in tenths
+// of 127, bits 7-26 a speed factor up to 500) and a second flag word (bit 20 backwards, bit 21 the
+// factor is the speed itself).
+struct vs_motion_request {
+    str_shared motion;
+    str_shared bone_part;
+    uint8_t flags = 0;
+    uint8_t flag_query = 0;
+    uint32_t packed = 0;
+    uint32_t flags2 = 0;
+};
+
 class uobject : public spatial_object, public motion_event_receiver, public vs_owner {
   public:
     static constexpr const char* class_name = "uobject";
@@ -380,6 +393,9 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
                                  const str_shared& entity_name, int32_t add);
     virtual void vs_skeleton_flag(uint8_t value);
     virtual void vs_stop_motion(const str_shared& motion, const str_shared& bone_part);
+    // Plays the block's motion with the listener, then applies its speed factor and direction to
+    // the record that started; null when nothing started.
+    virtual playing_motion* vs_play_motion(const vs_motion_request& request, motion_listener* listener);
     // Particles are the effect entity's; a plain entity logs that it has none.
     virtual void vs_play_particles();
     virtual void vs_stop_particles();

@@ -1,6 +1,7 @@
 // The script commands of a plain entity.
 #include <cstring>
 
+#include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/log/log.h"
 #include "core/threading/spin_lock.h"
@@ -108,6 +109,25 @@ void uobject::vs_skeleton_flag(uint8_t value) {
 
 void uobject::vs_stop_motion(const str_shared& motion_name, const str_shared& bone_part) {
     stop_motion(motion_name, bone_part);
+}
+
+playing_motion* uobject::vs_play_motion(const vs_motion_request& r, motion_listener* listener) {
+    motion_descriptor d;
+    d.motion = r.motion;
+    d.bone_part = r.bone_part;
+    d.speed = float(r.packed & 0x7Fu) * 10.0f / 127.0f;
+    d.start_frame = 0;
+    d.loop_mode = uint8_t(r.flags & 3u);
+    d.flag = r.flag_query;
+    playing_motion* m = play_motion(d, listener);
+    if (!m) return nullptr;
+    const float v = float(double((r.packed >> 7) & 0xFFFFFu) * 500.0 / double((1u << 20) - 1));
+    if (v != 0.0f) m->speed = (r.flags2 & (1u << 21)) ? v : v * m->speed;
+    if (r.flags2 & (1u << 20))
+        m->flags |= pm_backwards;
+    else
+        m->flags &= uint8_t(~pm_backwards);
+    return m;
 }
 
 void uobject::vs_play_particles() {

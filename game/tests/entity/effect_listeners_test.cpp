@@ -18,7 +18,8 @@ struct journal : motion_event_receiver, bone_attachment_listener {
     const char* name;
     journal(std::vector<std::string>* l, const char* n) : log(l), name(n) {}
     void on_motion_event(uint32_t event, uint32_t argument) override {
-        log->push_back(std::string(name) + " event " + std::to_string(event) + "/" + std::to_string(argument));
+        log->push_back(std::string(name) + " event " + std::to_string(event) + "/" +
+                       std::to_string(argument));
     }
     void on_attached_to_bone(const weak_ref& e) override {
         log->push_back(std::string(name) + (e.is_alive() ? " attached" : " attached?"));

@@ -177,4 +177,32 @@ TEST_F(startup_play, theSpeedFreezeAndPartRules) {
     EXPECT_EQ(simple->playing_count(), 0u);
 }
 
+TEST_F(startup_play, aScriptMotionTakesItsFactorAndDirection) {
+    const float plain = plain_speed();
+    vs_motion_request r;
+    r.motion = "swing";
+    r.bone_part = "default";
+    struct row {
+        uint32_t factor_bits, flags2;
+        float speed;
+        bool backwards;
+    };
+    const row rows[] = {
+        {0, 0, plain, false},                          // no factor: as played
+        {0xFFFFF, 1u << 21, 500.0f, false},            // the factor is the speed
+        {0xFFFFF / 250, 1u << 20, 2.0f * plain, true}, // about twice as fast, backwards
+    };
+    for (const row& w : rows) {
+        simple->stop_all();
+        r.packed = w.factor_bits << 7;
+        r.flags2 = w.flags2;
+        playing_motion* m = e.vs_play_motion(r, nullptr);
+        ASSERT_NE(m, nullptr);
+        EXPECT_NEAR(m->speed, w.speed, 0.01f) << w.factor_bits;
+        EXPECT_EQ((m->flags & pm_backwards) != 0, w.backwards) << w.factor_bits;
+    }
+    r.motion = "missing";
+    EXPECT_EQ(e.vs_play_motion(r, nullptr), nullptr);
+}
+
 } // namespace
