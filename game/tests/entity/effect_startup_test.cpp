@@ -205,4 +205,17 @@ TEST_F(startup_play, aScriptMotionTakesItsFactorAndDirection) {
     EXPECT_EQ(e.vs_play_motion(r, nullptr), nullptr);
 }
 
+TEST_F(startup_play, theSkeletonFlagAndActivationReachTheAnimation) {
+    skeleton_instance* s = e.model->get_skeleton();
+    e.vs_skeleton_flag(5);
+    EXPECT_EQ(s->script_flag, 250);
+    e.vs_set_active(0);
+    EXPECT_FALSE(s->is_suspended());
+    e.vs_set_active(1);
+    EXPECT_TRUE(s->is_suspended()) << "a deactivated entity's animation holds";
+    e.vs_set_active(2);
+    EXPECT_FALSE(s->is_suspended());
+    e.vs_set_active(1);
+}
+
 } // namespace
