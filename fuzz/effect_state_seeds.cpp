@@ -17,7 +17,8 @@ bool seed(const std::string& dir, const std::string& name, int32_t life_time, ui
         e.life_time = life_time;
         e.soft = soft;
         storage_ref out(memory_writer::create());
-        ref_ptr<archive_stream> w = archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
+        ref_ptr<archive_stream> w =
+            archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
         if (!w) return false;
         e.save_state(*w);
         w->finish();
