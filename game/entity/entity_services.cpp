@@ -61,6 +61,50 @@ bool uobject::net_replicate_hit(uobject* e, hit_desc& h, bool kill) {
     return net_hit(e ? &ref : nullptr, h, kill) != 0;
 }
 
+// ---- play requests ------------------------------------------------------------------------------
+
+namespace {
+const str_shared& empty_name() {
+    static const str_shared name("");
+    return name;
+}
+} // namespace
+
+void sound_params_init(sound_params& p, const weak_ref& link, bool option1, int32_t option2, int32_t value) {
+    p = sound_params{};
+    const uobject* e = link.get<uobject>();
+    p.name = e && e->model ? e->model->name : empty_name();
+    p.option = option2;
+    p.value = value;
+    p.flags = 0x24u | (option1 ? 0x1u : 0u);
+}
+
+void sound_params_init_at(sound_params& p, const weak_ref& link, const vec3f& position, bool option1,
+                          int32_t option2, int32_t value) {
+    sound_params_init(p, link, option1, option2, value);
+    if (const uobject* e = link.get<uobject>()) {
+        p.flags |= sound_params::flag_position;
+        p.position = position;
+        p.entity = e;
+    }
+}
+
+void sound_params_init_pos(sound_params& p, const weak_ref& link, const vec3f& position, bool option1,
+                           int32_t option2, int32_t value) {
+    sound_params_init(p, link, option1, option2, value);
+    p.flags |= sound_params::flag_position;
+    p.position = position;
+}
+
+void sound_params_init_placed(sound_params& p, const weak_ref& link, int32_t option2) {
+    sound_params_init(p, link, false, option2, 0);
+    p.flags = 0x26u | sound_params::flag_sector;
+    if (const uobject* e = link.get<uobject>()) {
+        p.position = {e->world.m[3][0], e->world.m[3][1], e->world.m[3][2]};
+        p.sector = e->sector_id();
+    }
+}
+
 // ---- sound anchors ------------------------------------------------------------------------------
 
 namespace {

@@ -9,6 +9,7 @@
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
+#include "sound/manager/sound_params.h"
 #include "sound/manager/sound_placement.h"
 
 class uobject;
@@ -17,6 +18,17 @@ struct hit_desc;
 // out = a + (b - a) t on four floats; t past 1 continues the line. Both answer 1.
 int32_t net_state_interpolate(float* out, const float* a, const float* b, float t);
 int32_t net_state_extrapolate(float* out, const float* a, const float* b, float t);
+
+// Play requests bound to an entity link: the entity's model name (the empty name without a live
+// entity), volume 1, flags 0x24 plus 0x1 for option1, option2 and the value. _at adds the position
+// with the entity (while it lives), _pos the position alone; _placed has flags 0x26, no value, and
+// the entity's own position and sector.
+void sound_params_init(sound_params& p, const weak_ref& entity, bool option1, int32_t option2, int32_t value);
+void sound_params_init_at(sound_params& p, const weak_ref& entity, const vec3f& position, bool option1,
+                          int32_t option2, int32_t value);
+void sound_params_init_pos(sound_params& p, const weak_ref& entity, const vec3f& position, bool option1,
+                           int32_t option2, int32_t value);
+void sound_params_init_placed(sound_params& p, const weak_ref& entity, int32_t option2);
 
 // An anchor that makes a sound follow an entity. Records come from one process-wide pool of 64-byte
 // cells under a spin lock; the last reference gives the record back.

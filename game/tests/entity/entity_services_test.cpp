@@ -133,6 +133,55 @@ TEST_F(network_game, refusalsMarkTheHitLocalWhereTheyMust) {
     EXPECT_EQ(h.flags & hit_flag_local_only, 0);
 }
 
+// ---- play requests ------------------------------------------------------------------------------
+
+struct model_with_name : render_model {};
+
+TEST(sound_params, theFourFormsFillTheRequest) {
+    test_entity e;
+    model_with_name* m = new model_with_name;
+    m->name = "bell";
+    e.model = ref_ptr<render_model>(m);
+    matrix_from_quat(e.world, identity_q, {1, 2, 3});
+    weak_ref live, gone;
+    live.set_object(&e);
+    const vec3f at{7, 8, 9};
+
+    sound_params p;
+    p.index = 5;
+    sound_params_init(p, live, true, 3, 11);
+    EXPECT_STREQ(p.name.c_str(), "bell");
+    EXPECT_EQ(p.flags, 0x25u);
+    EXPECT_EQ(p.option, 3);
+    EXPECT_EQ(p.value, 11);
+    EXPECT_EQ(p.index, -1);
+    EXPECT_EQ(p.tag, 255);
+    EXPECT_EQ(p.volume, 1.0f);
+    EXPECT_EQ(p.entity, nullptr);
+
+    sound_params_init(p, gone, false, 0, 0);
+    EXPECT_STREQ(p.name.c_str(), "") << "no live entity: the empty name";
+    EXPECT_EQ(p.flags, 0x24u);
+
+    sound_params_init_at(p, live, at, false, 0, 0);
+    EXPECT_EQ(p.flags, 0x824u);
+    EXPECT_EQ(p.position.z, 9.0f);
+    EXPECT_EQ(p.entity, &e);
+    sound_params_init_at(p, gone, at, false, 0, 0);
+    EXPECT_EQ(p.flags, 0x24u) << "no position without the entity";
+
+    sound_params_init_pos(p, live, at, false, 0, 0);
+    EXPECT_EQ(p.flags, 0x824u);
+    EXPECT_EQ(p.entity, nullptr);
+
+    sound_params_init_placed(p, live, 4);
+    EXPECT_EQ(p.flags, 0x126u);
+    EXPECT_EQ(p.value, 0);
+    EXPECT_EQ(p.option, 4);
+    EXPECT_EQ(p.position.y, 2.0f);
+    EXPECT_EQ(p.sector, e.sector_id());
+}
+
 // ---- sound anchors ------------------------------------------------------------------------------
 
 TEST_F(network_game, anAnchorPacksItsFieldsAndGoesBackToItsPool) {
