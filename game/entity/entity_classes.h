@@ -13,6 +13,7 @@
 #include "game/entity/vs_ref_list.h"
 #include "sound/manager/sound_ref.h"
 #include "game/object/class_params.h"
+#include "urender/particles/particle_effect.h"
 
 // Told after an effect entity is attached to a bone and before it leaves the bone.
 class bone_attachment_listener {
@@ -67,7 +68,7 @@ class uobject_effect : public uobject {
     str_shared sound_names[2];
     sound_ref sound;
     u_vector<uint32_t> bone_lists[2];
-    ref_ptr<ref_counted> particles_visual;
+    ref_ptr<particle_effect> particles_visual; // the effects holder
     str_shared particles_name;
     u_vector<uint32_t> event_lists[2];
     u_vector<str_shared> effect_list;
@@ -117,6 +118,22 @@ class uobject_effect : public uobject {
     // own unless absolute); a speed of 0.001 or less leaves the motion as it started. Nothing
     // without a motion name, a model or a skeleton.
     void play_startup_animation();
+
+    // ---- particles ---------------------------------------------------------------------------------
+    // State bits: the particles move with the entity; they take its position only.
+    static constexpr uint32_t particles_local = 0x800;
+    static constexpr uint32_t particles_position_only = 0x1000;
+    // A non-empty name replaces the particles name; the flags become the state bits. The effect
+    // of that name restarts in place while it plays, otherwise a new one is made and started (in
+    // local space at the identity, else at the world matrix, translation only with position_only).
+    // With an effect the entity becomes active and is scheduled for a world update.
+    void play_particles(const str_shared& name, const vec3f& velocity, bool local_space, bool position_only);
+    // The configured particles with the configured flags and no velocity.
+    void play_startup_particles();
+    // Hands the flag to the effect's stop; with 0 the effect is let go.
+    void request_update(uint32_t flag);
+    // The larger of the effect's radius and the entity's own.
+    float get_radius() const override;
 
     // ---- labels and listeners --------------------------------------------------------------------
     // Free labels of the level designer, compared by shared-string identity.

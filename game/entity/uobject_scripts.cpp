@@ -203,6 +203,7 @@ void uobject_effect::update(uint32_t time, matrix& m) {
 }
 
 uint32_t uobject_effect::update_mask(uint32_t time) {
-    const uint32_t mask = uobject::update_mask(time);
+    // A playing effect needs its emitter moved every update.
+    const uint32_t mask = uobject::update_mask(time) | (particles_visual ? 0x2u : 0u);
     return script_lists && !script_lists->detached.empty() ? mask & ~0x2000u : mask;
 }
