@@ -24,12 +24,13 @@ bool filled(const str_shared& s) {
 void uobject_effect::play_particles(const str_shared& name, const vec3f& velocity, bool local_space,
                                     bool position_only) {
     if (filled(name)) particles_name = name;
-    state_flags = (state_flags & ~(particles_local | particles_position_only)) | (local_space ? particles_local : 0u) |
-                  (position_only ? particles_position_only : 0u);
+    state_flags = (state_flags & ~(particles_local | particles_position_only)) |
+                  (local_space ? particles_local : 0u) | (position_only ? particles_position_only : 0u);
     if (filled(particles_name)) {
         const matrix at = start_transform(*this, local_space, position_only);
         particle_effect* playing = particles_visual.get();
-        if (playing && playing->is_playing() && !playing->is_finished() && playing->name() == particles_name) {
+        if (playing && playing->is_playing() && !playing->is_finished() &&
+            playing->name() == particles_name) {
             playing->restart(at);
         } else if (g_render) {
             ref_ptr<particle_effect> made = g_render->create_particles(particles_name);

@@ -29,7 +29,7 @@ struct recording_effect : particle_effect {
     const str_shared& name() const override { return effect_name; }
     bool is_playing() const override { return playing; }
     bool is_finished() const override { return false; }
-    bool is_alive() const override { return true; }
+    bool is_alive() const override { return alive; }
     void start(const matrix& m, const vec3f&, bool local_space) override {
         at = m;
         local = local_space;
@@ -40,7 +40,12 @@ struct recording_effect : particle_effect {
         log->push_back("restart " + std::string(effect_name.c_str()));
     }
     void stop(uint32_t flag) override { log->push_back("stop " + std::to_string(flag)); }
-    void set_emitter(const matrix&, const vec3f&, const vec3f&, bool) override {}
+    void set_emitter(const matrix& m, const vec3f& s, const vec3f&, bool) override {
+        at = m;
+        scale = s;
+    }
+    vec3f scale{0, 0, 0};
+    bool alive = true;
     float radius() const override { return r; }
 };
 
@@ -119,6 +124,27 @@ TEST_F(effect_particles, stoppingLetsGoOnlyWithFlagZeroAndTheRadiusTakesTheLarge
     quiet.play_particles(str_shared("rain"), {0, 0, 0}, false, false);
     EXPECT_FALSE(quiet.particles_visual);
     EXPECT_FALSE(quiet.state_flags & uobject_active);
+}
+
+TEST_F(effect_particles, theUpdateMovesTheEmitterAndLetsADeadEffectGo) {
+    e.scale = {2, 2, 2};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            e.world.m[r][c] *= 2.0f;
+    e.play_particles(str_shared("mist"), {0, 0, 0}, true, false);
+    recording_effect* fx = maker().last;
+    matrix m = e.world;
+    e.update(0, m);
+    EXPECT_NEAR(fx->scale.x, 2.0f, 1e-5f) << "local space: the entity's scale";
+    EXPECT_EQ(fx->at.m[3][0], 0.0f);
+    e.play_particles(str_shared(""), {0, 0, 0}, false, true);
+    e.update(0, m);
+    EXPECT_EQ(fx->scale.x, 1.0f);
+    EXPECT_EQ(fx->at.m[3][1], 5.0f);
+    EXPECT_EQ(fx->at.m[0][0], 1.0f);
+    fx->alive = false;
+    e.update(0, m);
+    EXPECT_FALSE(e.particles_visual);
 }
 
 } // namespace
