@@ -185,14 +185,6 @@ uobject_services* uobject_get_services();
 // the game library's start.
 void uobject_bind_world_updates();
 
-class hud_sequence_player;
-class skeleton_instance;
-// What one world update collects of an entity tree for the renderer.
-using visual_list = u_vector<visual_record>;
-// The replicated states an entity blends between (made by its first replicated state).
-class net_interpolator;
-struct vs_ref_list;
-
 struct script_hit_block;
 
 // What a play-motion script block asks for: the motion and bone part by name, a flag byte (its two
@@ -207,6 +199,14 @@ struct vs_motion_request {
     uint32_t packed = 0;
     uint32_t flags2 = 0;
 };
+
+class hud_sequence_player;
+class skeleton_instance;
+// What one world update collects of an entity tree for the renderer.
+using visual_list = u_vector<visual_record>;
+// The replicated states an entity blends between (made by its first replicated state).
+class net_interpolator;
+struct vs_ref_list;
 
 class uobject : public spatial_object, public motion_event_receiver, public vs_owner {
   public:
