@@ -361,6 +361,12 @@ class skeleton_instance {
     uint16_t motion_count() const { return skeleton_ ? skeleton_->motion_count() : 0; }
     // Brings the controller up to the animation clock (reason: who asks, for the traces).
     void update_bones(const char* reason);
+    // A suspended animation holds its pose (its entity was deactivated); resume lets it run again.
+    void suspend() { suspended_ = true; }
+    void resume() { suspended_ = false; }
+    bool is_suspended() const { return suspended_; }
+    // The skeleton flag scripts set (255 minus the script's byte).
+    uint8_t script_flag = 0;
     // The entity that shows the model; bound by the entity, empty while unbound.
     weak_ref owner;
     // Receives the motion events while the model has no controller of its own.
@@ -375,6 +381,7 @@ class skeleton_instance {
     uint16_t game_mtl_override = 0;
 
   private:
+    bool suspended_ = false;
     ref_ptr<skeleton> skeleton_;
     const model_id_table* ids_ = nullptr;
     uint16_t variant_ = 0;

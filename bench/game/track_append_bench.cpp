@@ -22,7 +22,7 @@ void fill(camera_track_entry& e, int i) {
     e.track.name = name.c_str();
     e.key = e.track.name.crc();
     e.track.time_end = 5.0f;
-    for (track_envelope& env : e.track.envelopes)
+    for (envelope& env : e.track.envelopes)
         for (int k = 0; k < keys_per_envelope; ++k)
             env.keys.push_back(envelope_key{float(k), float(k) * 0.1f});
     e.track.tags.push_back(track_tag{1.0f, str_shared("tag_hit"), 0});
@@ -36,10 +36,10 @@ template <class T> void copy_vector(u_vector<T>& to, const u_vector<T>& from) {
         to.push_back(v);
 }
 
-void copy_envelope(track_envelope& to, const track_envelope& from) {
-    to.pre = from.pre;
-    to.post = from.post;
-    to.cache = from.cache;
+void copy_envelope(envelope& to, const envelope& from) {
+    to.pre_behaviour = from.pre_behaviour;
+    to.post_behaviour = from.post_behaviour;
+    to.cached_key = from.cached_key;
     copy_vector(to.keys, from.keys);
 }
 

@@ -166,6 +166,8 @@ class cengine {
     // The loading screen's percentage: set by the level load at its fixed points, read by the
     // loading screen from the main thread.
     std::atomic<uint32_t> loading_percent{0};
+    // Flipped by every saved-game load, so that records made before a load can be told apart.
+    uint8_t load_parity = 0;
     main_window_record window;
     uint32_t frame = 0;
     // Frames left until the render device trims memory after a load (0: none pending); the load's

@@ -13,6 +13,17 @@
 #include "game/entity/vs_ref_list.h"
 #include "sound/manager/sound_ref.h"
 #include "game/object/class_params.h"
+#include "urender/particles/particle_effect.h"
+
+// Told after an effect entity is attached to a bone and before it leaves the bone.
+class bone_attachment_listener {
+  public:
+    virtual void on_attached_to_bone(const weak_ref& entity) = 0;
+    virtual void on_detaching_from_bone(const weak_ref& entity) = 0;
+
+  protected:
+    ~bone_attachment_listener() = default;
+};
 
 class uobject_effect : public uobject {
   public:
@@ -57,12 +68,89 @@ class uobject_effect : public uobject {
     str_shared sound_names[2];
     sound_ref sound;
     u_vector<uint32_t> bone_lists[2];
-    ref_ptr<ref_counted> particles_visual;
+    ref_ptr<particle_effect> particles_visual; // the effects holder
     str_shared particles_name;
     u_vector<uint32_t> event_lists[2];
     u_vector<str_shared> effect_list;
     uint32_t effect_count = 0;
-    float life_time = 0.0f;
+
+    // ---- life time ------------------------------------------------------------------------------
+    static constexpr uint32_t no_due = 0xFFFFFFFFu;
+    // Due = now + life time when the life time is positive, else none. A later due than the queued
+    // one only moves the due time (the queued call re-queues itself); otherwise the queued call is
+    // replaced.
+    void schedule_life_time();
+    // Early: queued again at the due time. Due: a soft entity is announced as a soft removal, any
+    // other is destroyed (announced as a removal in a network game, unless unregistered).
+    void on_life_time();
+    // A queued life-time call goes with the entity.
+    void destroy() override;
+    // In a network game an item taken off the player lives 10 s more and then goes softly; any
+    // other entity taken off the player goes softly at once.
+    void after_detach_bone(uobject* parent, uint16_t bone) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    // Both through one list of fields.
+    bool io_effect_state(archive_stream& ar, uint16_t version);
+
+    // ---- start-up animation ---------------------------------------------------------------------
+    // The motion played once after the entity is made or loaded. The speed word holds the speed
+    // in bits 7-26 as round(s x 0.002 x 1048575), s within [0, 500]; the frame word the start
+    // frame (bits 0-15), the loop mode (16-17), freeze at the start frame (18) and absolute speed
+    // (21).
+    static const str_shared& default_part();
+    struct startup_record {
+        str_shared motion;
+        str_shared bone_part{default_part()};
+        uint32_t speed_word = 0;
+        uint32_t frame_word = 0;
+    };
+    static constexpr uint32_t startup_freeze = 1u << 18;
+    static constexpr uint32_t startup_absolute = 1u << 21;
+    static uint32_t pack_startup_speed(float speed);
+    static float startup_speed(uint32_t speed_word);
+    // The start-up keys of the configuration ("startup_animation", "bone_part", "start_frame",
+    // "speed", "startup_animation_flags", "force_looped") by the archive's direction; a read
+    // resets the record first.
+    bool io_startup(archive_stream& ar);
+    // Plays the start-up motion on its bone part (an empty part: "default"), then sets the
+    // motion's speed: frozen at the start frame, else the decoded speed (relative to the motion's
+    // own unless absolute); a speed of 0.001 or less leaves the motion as it started. Nothing
+    // without a motion name, a model or a skeleton.
+    void play_startup_animation();
+
+    // ---- particles ---------------------------------------------------------------------------------
+    // State bits: the particles move with the entity; they take its position only.
+    static constexpr uint32_t particles_local = 0x800;
+    static constexpr uint32_t particles_position_only = 0x1000;
+    // A non-empty name replaces the particles name; the flags become the state bits. The effect
+    // of that name restarts in place while it plays, otherwise a new one is made and started (in
+    // local space at the identity, else at the world matrix, translation only with position_only).
+    // With an effect the entity becomes active and is scheduled for a world update.
+    void play_particles(const str_shared& name, const vec3f& velocity, bool local_space, bool position_only);
+    // The configured particles with the configured flags and no velocity.
+    void play_startup_particles();
+    // Hands the flag to the effect's stop; with 0 the effect is let go.
+    void request_update(uint32_t flag);
+    // The larger of the effect's radius and the entity's own.
+    float get_radius() const override;
+
+    // ---- labels and listeners --------------------------------------------------------------------
+    // Free labels of the level designer, compared by shared-string identity.
+    bool add_label(const str_shared& label);
+    bool has_label(const str_shared& label) const;
+    // The model's motion events go to every listener in the order they were added.
+    void on_motion_event(uint32_t event, uint32_t argument) override;
+    void after_attach_bone(uobject* parent, uint16_t bone) override;
+    void before_detach_bone(uobject* parent, uint16_t bone) override;
+    u_vector<str_shared> labels;
+    u_vector<motion_event_receiver*> motion_listeners;  // not owned
+    u_vector<bone_attachment_listener*> bone_listeners; // not owned
+
+    int32_t life_time = -1;     // ms; 0 or less: unlimited
+    uint32_t life_due = no_due; // engine ms at which on_life_time acts
+    uint8_t soft = 0;           // expiry is a soft removal of the session
+    startup_record startup;
 };
 
 class centity : public uobject_effect {

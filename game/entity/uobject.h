@@ -186,6 +186,21 @@ uobject_services* uobject_get_services();
 // the game library's start.
 void uobject_bind_world_updates();
 
+struct script_hit_block;
+
+// What a play-motion script block asks for: the motion and bone part by name, a flag byte (its two
+// low bits the loop mode), the block's flag query, a packed word (bits 0-6 the play speed in tenths
+// of 127, bits 7-26 a speed factor up to 500) and a second flag word (bit 20 backwards, bit 21 the
+// factor is the speed itself).
+struct vs_motion_request {
+    str_shared motion;
+    str_shared bone_part;
+    uint8_t flags = 0;
+    uint8_t flag_query = 0;
+    uint32_t packed = 0;
+    uint32_t flags2 = 0;
+};
+
 class hud_sequence_player;
 struct level_zone;
 class player_input_queue;
@@ -392,6 +407,41 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual playing_motion* vs_mcontrol_pause(const str_shared& bone_part, const delegate& on_pause_end,
                                               float decel);
     // The own script container, made when missing and create is set.
+    // ---- script commands: what a script action block does to its target -------------------------
+    // Mode 0 activates, 2 toggles, any other deactivates; an entity on a live parent ignores both.
+    virtual void vs_set_active(uint32_t mode);
+    virtual void vs_set_active_value(bool on);
+    // Spatial flag 0x10 set (true) or cleared; spatial flag 0x20 cleared (true) or set.
+    virtual void vs_set_flag_a(bool on);
+    virtual void vs_set_flag_b(bool on);
+    // The matrix with the offset added to its position; flag bit 1 keeps the current rotation,
+    // bits 2, 3 and 4 the current x, y and z.
+    virtual void vs_place(const matrix& m, const vec3f& offset, uint8_t flags);
+    // Removes the entity: bone children that agree are dropped first; an attached entity, or one
+    // that dropped a child, is destroyed at the next safe point.
+    virtual void vs_remove(uint32_t argument);
+    // set_net_prop under the name of the entity that owns the script.
+    virtual void vs_set_net_prop(const vs_container* script, uint32_t prop, int32_t bit, int32_t value,
+                                 const str_shared& entity_name, int32_t add);
+    virtual void vs_skeleton_flag(uint8_t value);
+    virtual void vs_stop_motion(const str_shared& motion, const str_shared& bone_part);
+    // Plays the block's motion with the listener, then applies its speed factor and direction to
+    // the record that started; null when nothing started.
+    virtual playing_motion* vs_play_motion(const vs_motion_request& request, motion_listener* listener);
+    // Particles are the effect entity's; a plain entity logs that it has none.
+    virtual void vs_play_particles();
+    virtual void vs_stop_particles();
+    virtual void vs_play_particles_modifier();
+    virtual void vs_stop_particles_modifier();
+    virtual void vs_particles_color();
+    virtual void vs_hit(const script_hit_block& block) { (void)block; }
+    // The own script starts again from the activation of its blocks at the next game update.
+    virtual void vs_restart_scripts();
+    // Whether a bone child lets its parent's removal drop it into the world; plain entities do not.
+    virtual bool drop_query(uint32_t reason, uint16_t bone) {
+        (void)reason, (void)bone;
+        return false;
+    }
     virtual vs_container* get_script_list(bool create);
     virtual const char* get_script_list_key() const { return "vss_ver_6"; }
     virtual weak_ref get_self_ref();
@@ -624,6 +674,24 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
 
     // ---- requests handed to the entity manager's safe points --------------------------------------
 
+    // Changes a net property for the entity (null: none) under the caller's label: add non-zero adds
+    // the value, bit -1 sets it, a bit from 0 sets or clears that bit by the value; the change goes to
+    // the player entry's store and may be traced ("net_props_dbg").
+    // Whether a hit the entity takes goes to the peers instead of applying at once (false outside a
+    // network game); may mark the hit local-only (0x20). Sending answers whether the replication
+    // took it.
+    static bool net_replicate_hit(uobject* entity, hit_desc& hit, bool kill);
+    // Starts the effect at the entity or, with use_bone, at offset x the named bone, locator or aux
+    // bone (nothing when the model has none of that name); translation_only drops the rotation.
+    static void spawn_particles_at(uobject* entity, const str_shared& effect, const str_shared& bone,
+                                   const matrix_43T& offset, bool use_bone, bool translation_only);
+    // Fills the hit from a script hit block; when the block lists no bone the hit runs at once
+    // (true), otherwise the caller deals one per listed bone.
+    bool hit_from_block(hit_desc& h, const script_hit_block& block);
+    // "default_object", made on first use.
+    static const str_shared& default_object_name();
+    static void set_net_prop(const uobject* entity, const char* label, uint32_t prop, int32_t bit,
+                             int32_t value, const str_shared& entity_name, int32_t add);
     static void defer_destroy(uobject* object);
     static void defer_action(uobject* object);
     static void notify_manager(uobject* object, const hit_desc& hit);

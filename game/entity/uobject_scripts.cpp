@@ -1,5 +1,7 @@
 // Script containers of entities: the own container, the script list that numbers containers in
 // saved references, and the attached and detached containers of effect entities.
+#include <cmath>
+
 #include "core/log/log.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/vs_ref_list.h"
@@ -199,10 +201,32 @@ vs_container* uobject_effect::vs_container_at(uint32_t i) const {
 
 void uobject_effect::update(uint32_t time, matrix& m) {
     uobject::update(time, m);
+    if (particle_effect* fx = particles_visual.get()) {
+        vec3f velocity{0, 0, 0};
+        get_velocity(velocity);
+        matrix at = world;
+        vec3f scale{1, 1, 1};
+        if (state_flags & particles_local) {
+            // Moving with the entity: the effect keeps its own frame and takes the entity's scale.
+            auto length = [&](int r) {
+                return std::sqrt(world.m[r][0] * world.m[r][0] + world.m[r][1] * world.m[r][1] +
+                                 world.m[r][2] * world.m[r][2]);
+            };
+            scale = {length(0), length(1), length(2)};
+            at = matrix::identity();
+        } else if (state_flags & particles_position_only) {
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    at.m[r][c] = r == c ? 1.0f : 0.0f;
+        }
+        fx->set_emitter(at, scale, velocity, sector_sync && !parent.is_alive());
+        if (!fx->is_alive()) particles_visual.reset();
+    }
     if (!sector_sync && script_lists && !script_lists->detached.empty()) release_detached_scripts();
 }
 
 uint32_t uobject_effect::update_mask(uint32_t time) {
-    const uint32_t mask = uobject::update_mask(time);
+    // A playing effect needs its emitter moved every update.
+    const uint32_t mask = uobject::update_mask(time) | (particles_visual ? 0x2u : 0u);
     return script_lists && !script_lists->detached.empty() ? mask & ~0x2000u : mask;
 }

@@ -5,6 +5,9 @@
 #include "game/object/class_families.h"
 #include "game/object/class_ids.h"
 
+// Code that tests for an item without its class names the record through this one.
+template uobject_type& uobject_type_of<inventory_item>();
+
 void register_item_classes() {
     register_class<ammo, net_kind::position, 0x2000, ammo_params, init_ammo>(class_id::ammo);
     register_class<arrow, net_kind::position, 0, arrow_params, init_item>(class_id::helsing_arrow);

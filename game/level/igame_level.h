@@ -147,6 +147,11 @@ class igame_level : public isession_level {
     // playing camera track stops; then the new one is stored and told. The first setting stops
     // nothing.
     virtual void set_view_entity(uobject* e);
+    // Plays a particle effect in the world at the matrix, moving with the velocity. Effects are
+    // made by the particle library, which this level does not have yet: nothing plays.
+    virtual void spawn_particles(const matrix& at, const vec3f& velocity, const str_shared& effect) {
+        (void)at, (void)velocity, (void)effect;
+    }
 
     std::string name;
     std::string folder;

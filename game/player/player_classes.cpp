@@ -2,6 +2,9 @@
 
 #include "game/level/igame_level.h"
 
+// Code that tests for the player without its class names the record through this one.
+template uobject_type& uobject_type_of<cplayer>();
+
 void player_vision::load(param_reader& r) {
     r.read_fp32_clamped("player_vision_range", range, 10.0f, 1000.0f);
     r.read_fp32_clamped("player_vision_bwd_range", bwd_range, 5.0f, 10.0f);

@@ -21,6 +21,7 @@
 #include "game/session/achievement_types.h"
 #include "game/session/callback_list.h"
 #include "game/session/game_records.h"
+#include "game/session/net/net_prop_store.h"
 
 #include <atomic>
 #include <cstdint>
@@ -259,6 +260,12 @@ class cgame : public igame {
     void drop_pending_state() override { set_player_state(nullptr); }
     // The level "map" named last.
     str_shared next_level_name;
+
+    // The net properties of a single-player game (a network game keeps one store per player entry),
+    // the game's answers about them, and the lock under which every change is refused.
+    net_prop_rules net_props_rules;
+    net_prop_store net_props;
+    bool net_props_locked = false;
 
     // Whether the level is the last of its campaign (no player carried over from it).
     virtual bool is_final_campaign_level(const char* level_name) const;

@@ -47,6 +47,14 @@ class ihud_manager {
     virtual bool menu_active() const = 0;
     virtual uint8_t menu_state() const = 0;
 
+    // The HUD's particle queue: a start of the effect with its type byte and flag (no delay, no
+    // world position), and the restart of the queued effects. The queue arrives with the HUD's
+    // particles; until then nothing plays.
+    virtual void particles_start(const str_shared& effect, uint8_t type, bool flag) {
+        (void)effect, (void)type, (void)flag;
+    }
+    virtual void particles_restart() {}
+
     // The per-frame update, queued on the task pool by the game's post-frame work.
     virtual void update() {}
     // The texts shown are made again (the input mode or language they name changed).

@@ -16,9 +16,26 @@ struct hit_desc {
     float point[3] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
                       std::numeric_limits<float>::quiet_NaN()};
     float power = 0.0f;
+    float impulse = 0.0f;
+    uint16_t value = 0; // replicated as value / 100
     uint16_t bone = 0xFFFF;
     uint16_t material = 0;
-    uint16_t kind = 0;
+    uint16_t direction = 0;    // packed (normal16)
+    uint16_t direction2 = 0;   // packed (normal16)
+    uint16_t attribute = 0;    // 6 bits
     uint16_t fraction = 65535; // value x 65535 + 0.5: a fresh hit counts whole
-    uint32_t flags = 0;
+    uint8_t type = 0;          // hit_type; 4 bits travel in replication
+    uint16_t flags = 0;        // hit_flag_*
+    uint32_t source_class = 0; // class id of what dealt the hit
+};
+
+enum hit_flag : uint16_t {
+    hit_flag_not_to_parent = 0x2,
+    hit_flag_below_border = 0x4, // with 0x100: passes the low health border
+    hit_flag_damage_gate = 0x8,
+    hit_flag_kill = 0x10, // confirmed by the host
+    hit_flag_local_only = 0x20,
+    hit_flag_positioned = 0x40,
+    hit_flag_no_mark = 0x80,
+    hit_flag_player_border = 0x100,
 };

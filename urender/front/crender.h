@@ -17,6 +17,7 @@
 #include "urender/front/start_picture.h"
 #include "urender/models/mesh_server.h"
 #include "urender/settings/render_options.h"
+#include "urender/particles/particle_effect.h"
 
 namespace plat::window {
 class window;
@@ -96,6 +97,12 @@ class crender {
     // Until the model files load, a model is the reference's name with the default bounds, and every
     // request gets a model of its own, which is what both flag values promise of it. Any thread.
     virtual ref_ptr<render_model> model_with_modificators(const char* reference, uint32_t flags);
+    // A new instance of the named particle effect, or null. The particle library is not here yet:
+    // none is made.
+    virtual ref_ptr<particle_effect> create_particles(const str_shared& name) {
+        (void)name;
+        return {};
+    }
 
     // Copies the console-side options into the applied copy; true when the device would need a
     // reset for them.

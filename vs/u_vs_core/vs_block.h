@@ -244,6 +244,8 @@ class vs_container : public block_graph {
     // Queues activate on the game object's list 2; false without a game.
     bool queue_activate();
     bool is_active() const { return active_ != 0; }
+    // Marks the container inactive so that its next activate starts every block again.
+    void mark_inactive() { active_ = 0; }
 
     // Dynamic state of saved games: the block count (u32, no key name), then each block's state in
     // block order.

@@ -2,6 +2,9 @@
 
 #include "game/object/game_alloc.h"
 #include "game/session/camera/camera_track_player.h"
+#include "engine/shell/cengine.h"
+#include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
 #include "game/session/camera/camera_tracks.h"
 
 namespace {
@@ -100,6 +103,36 @@ void camera_track_player::stop(float fade_time) {
         state |= state_fade_out;
     else
         state &= ~state_fade_out;
+}
+
+void camera_track_player::start(const void* arguments) {
+    (void)arguments;
+    start_stamp = -1;
+}
+
+void camera_track_player::post_update() {
+    fade_look_at(g_engine.timer.game_ms);
+}
+
+void camera_track_player::fade_look_at(uint32_t now) {
+    if (!target.is_alive() || !enabled[0] || !enabled[1]) return;
+    if (start_stamp == -1) {
+        weight = 0.0f;
+        return;
+    }
+    const uint32_t stamp = uint32_t(start_stamp);
+    if (now <= stamp + 1000u) return;
+    const float passed = float(now - stamp - 1000u) * 0.001f;
+    weight *= 1.0f - (passed > 1.0f ? 1.0f : passed);
+}
+
+void camera_track_player::on_particle_key(const str_shared& effect, uint32_t flags) {
+    ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    if (!hud) return;
+    if (flags & (1u << 17))
+        hud->particles_restart();
+    else
+        hud->particles_start(effect, uint8_t(flags & 0xFF), (flags & (1u << 18)) != 0);
 }
 
 void camera_track_player::bind(const camera_track* t) {

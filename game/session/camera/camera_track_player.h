@@ -22,9 +22,18 @@ class camera_track_player {
 
     // The first operation, called once right after construction; does nothing.
     virtual camera_track_player* post_construct() { return this; }
-    // Starts playing (the arguments of the track's start); post-frame work after the update.
-    virtual void start(const void* arguments) { (void)arguments; }
-    virtual void post_update() {}
+    // Starts playing (the arguments of the track's start); the look-at has no stamp until it
+    // begins. Post-frame work after the update: the look-at weight (see fade_look_at) at the game
+    // time.
+    virtual void start(const void* arguments);
+    virtual void post_update();
+    // With a live target and both enable bytes set: no stamp gives weight 0; from 1000 ms after
+    // the stamp the weight is scaled down by the part of the next second that has passed, so it
+    // reaches 0 at 2000 ms.
+    void fade_look_at(uint32_t now_ms);
+    // A particle key passed: flag bit 17 restarts the HUD's particles; otherwise the HUD starts the
+    // effect with the flag word's low byte and bit 18.
+    void on_particle_key(const str_shared& effect, uint32_t flags);
 
     // Stops the track with a fade time (-1: at once). A fade of more than 0 and at most 1000 seconds
     // is a fade-out pending, kept in bit 31 of the state: its effects on the game are undone by the

@@ -14,25 +14,9 @@
 
 #include "core/containers/u_vector.h"
 #include "core/strings/str_shared.h"
+#include "game/session/camera/envelope.h"
 
 class archive_stream;
-
-struct envelope_key {
-    float value = 0.0f;
-    float time = 0.0f; // seconds
-    float tension = 0.0f, continuity = 0.0f, bias = 0.0f;
-    uint16_t param[4] = {0, 0, 0, 0};
-    uint32_t shape = 0;
-};
-
-// One animated value: behaviour before the first and after the last key (1: constant), the span
-// the last evaluation found, and the keys in ascending time.
-struct track_envelope {
-    uint8_t pre = 1;
-    uint8_t post = 1;
-    uint16_t cache = 0;
-    u_vector<envelope_key> keys;
-};
 
 struct track_tag {
     float time = 0.0f;
@@ -41,7 +25,7 @@ struct track_tag {
 };
 
 struct track_sound_key {
-    track_envelope volume;
+    envelope volume;
     str_shared name;
     float time = 0.0f, sound_end = 0.0f, wave_begin = 0.0f, wave_length = 0.0f;
     uint32_t sound_type = 0;
@@ -70,7 +54,7 @@ struct alignas(16) camera_track {
     uint16_t flags = 0;
     float time_start = 0.0f; // seconds
     float time_end = 0.0f;
-    track_envelope envelopes[channel_count];
+    envelope envelopes[channel_count];
     u_vector<track_tag> tags;
     u_vector<track_sound_key> sounds;
     u_vector<track_particle_key> particles;

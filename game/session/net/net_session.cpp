@@ -128,7 +128,7 @@ bool net_session::open(const char* address) {
     slots_.clear();
     player_slot own;
     own.state = slot_ready;
-    if (!slots_.push_back(own)) {
+    if (!slots_.push_back(static_cast<player_slot&&>(own))) {
         end_locked();
         return false;
     }
@@ -169,7 +169,7 @@ bool net_session::join(const char* address) {
     server.peer = transport_->connect(h, ipv4, net_port_setting(), connection_check());
     server.state = slot_connected;
     slots_.clear();
-    if (!server.peer || !slots_.push_back(server)) {
+    if (!server.peer || !slots_.push_back(static_cast<player_slot&&>(server))) {
         log_printf("[net] cannot connect to [%s]", text);
         transport_->destroy_host(h);
         g_engine.network = previous_type;
@@ -348,3 +348,15 @@ namespace {
 cmd_func reconnect_cmd(
     "reconnect", [](const char*) { net_reconnect(); }, cmd_enabled | cmd_lower_case | cmd_empty_args);
 } // namespace
+
+uint32_t net_session::slot_of(uint16_t entity_id) const {
+    for (uint32_t i = 0; i < slots_.size(); ++i)
+        if (slots_[i].entity_id >= 0 && uint16_t(slots_[i].entity_id) == entity_id) return i;
+    return no_slot;
+}
+
+bool net_session::bind_player(uint32_t slot, uint16_t entity_id) {
+    if (slot >= slots_.size()) return false;
+    slots_[slot].entity_id = int16_t(entity_id);
+    return true;
+}

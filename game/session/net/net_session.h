@@ -19,6 +19,7 @@
 #include "core/containers/u_vector.h"
 #include "core/threading/named_lock.h"
 #include "game/session/net/net_events.h"
+#include "game/session/net/net_prop_store.h"
 
 class taskpool;
 
@@ -71,6 +72,7 @@ class net_session {
         plat::net::peer* peer = nullptr;
         uint8_t state = slot_free;
         int16_t entity_id = -1;
+        net_prop_store props;
     };
 
     net_session();
@@ -109,6 +111,12 @@ class net_session {
     // slot.
     uint32_t own_slot() const { return own_slot_; }
     const u_vector<player_slot>& slots() const { return slots_; }
+    // The player entry whose entity has this id; no_slot for none.
+    uint32_t slot_of(uint16_t entity_id) const;
+    // The net properties of a player entry; null past the entries.
+    net_prop_store* slot_props(uint32_t slot) { return slot < slots_.size() ? &slots_[slot].props : nullptr; }
+    // Binds a player entry to its player entity's id; false past the entries.
+    bool bind_player(uint32_t slot, uint16_t entity_id);
     // The last server joined, 0xFFFFFFFF for none.
     uint32_t last_server_address() const { return last_server_; }
     // 0 to 6, 7 before the first draw.

@@ -347,5 +347,7 @@ bool cgame::load_saved_game(const char* name, uint32_t argument) {
         return false;
     // The level counts its updates again from the entities just read.
     if (g_level) g_level->frames_since_load = 0;
+    // Records made before this load (sound anchors) now carry the other parity.
+    g_engine.load_parity ^= 1u;
     return true;
 }

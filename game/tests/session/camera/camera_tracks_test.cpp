@@ -34,10 +34,10 @@ void expect_default(const camera_track& t) {
     EXPECT_EQ(t.flags, 0);
     EXPECT_EQ(t.time_start, 0.0f);
     EXPECT_EQ(t.time_end, 0.0f);
-    for (const track_envelope& e : t.envelopes) {
-        EXPECT_EQ(e.pre, 1);
-        EXPECT_EQ(e.post, 1);
-        EXPECT_EQ(e.cache, 0);
+    for (const envelope& e : t.envelopes) {
+        EXPECT_EQ(e.pre_behaviour, 1);
+        EXPECT_EQ(e.post_behaviour, 1);
+        EXPECT_EQ(e.cached_key, 0);
         EXPECT_EQ(e.keys.data(), nullptr);
         EXPECT_EQ(e.keys.capacity(), 0);
     }
@@ -49,7 +49,7 @@ TEST(camera_track_library, growsOneTwoThreeFourSixAndTheSourceReadsDefault) {
     const uint16_t want[] = {1, 2, 3, 4, 6};
     for (uint32_t i = 0; i < 5; ++i) {
         camera_track_entry e = named(("track_" + std::to_string(i)).c_str());
-        for (track_envelope& env : e.track.envelopes)
+        for (envelope& env : e.track.envelopes)
             env.keys.push_back(envelope_key{});
         ASSERT_NE(lib.append_by_swap(e), nullptr);
         EXPECT_EQ(lib.capacity(), want[i]);

@@ -1,0 +1,37 @@
+// An effect entity's dynamic state comes from the user's saves: any bytes must load or be refused
+// without reading outside the input, and a loaded life time leaves exactly the timer it asks for:
+// one queued call at now + life time when positive, none otherwise.
+#include "core/archive/archive_stream.h"
+#include "core/log/log.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "effect_state_ops.h"
+
+namespace {
+void quiet(const char*) {}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool once = (log_add_listener(&quiet), true);
+    (void)once;
+    static effect_state_fuzz::world w;
+    if (size < 1 || size > (1u << 16)) return 0;
+    std::vector<uint8_t> in(data, data + size);
+    ref_ptr<archive_stream> ar = archive_reader_create({}, in.data(), uint32_t(in.size()));
+    if (!ar) return 0;
+    ar->mute_failures();
+    w.queue.clear();
+    effect_state_fuzz::effect e;
+    if (e.load_state(*ar, 0)) {
+        const bool timed = e.life_time > 0;
+        if (timed != (e.life_due != uobject_effect::no_due)) __builtin_trap();
+        if (timed && e.life_due != effect_state_fuzz::now_ms + uint32_t(e.life_time)) __builtin_trap();
+        if (w.queue.size() != (timed ? 1u : 0u)) __builtin_trap();
+        if (e.soft > 1) __builtin_trap();
+    }
+    e.destroy();
+    if (w.queue.size() != 0) __builtin_trap();
+    return 0;
+}

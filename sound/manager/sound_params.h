@@ -1,0 +1,29 @@
+// sound_params: one request to play a sound, built on the stack by whoever plays it and handed to
+// the sound manager. Flag 0x800 says the position is given, 0x100 that the sector is; the option,
+// value, index, tag and the low flag bits are the manager's to read.
+#pragma once
+
+#include <cstdint>
+
+#include "core/math/vec_types.h"
+#include "core/strings/str_shared.h"
+
+class ref_counted;
+
+struct sound_params {
+    static constexpr uint32_t flag_position = 0x800;
+    static constexpr uint32_t flag_sector = 0x100;
+
+    uint32_t flags = 0;
+    float volume = 1.0f;
+    int32_t option = 0;
+    int32_t value = 0;
+    uint32_t reserved = 0;
+    int32_t index = -1;
+    void* pointer = nullptr;
+    str_shared name; // the model name of the entity that plays it
+    vec3f position{0.0f, 0.0f, 0.0f};
+    const ref_counted* entity = nullptr; // the entity the position belongs to, when given with it
+    uint16_t sector = 0;
+    int16_t tag = 255;
+};

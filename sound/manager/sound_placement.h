@@ -1,0 +1,16 @@
+// sound_placement: what a playing sound knows of the thing it follows. The game attaches one to a
+// sound it starts at an entity; the sound manager asks it how long the sound may outlive a lost
+// source and whether the sound belongs to the player (which decides how it is saved and mixed).
+// Counted: the sound holds a reference for as long as it plays.
+#pragma once
+
+#include <cstdint>
+
+#include "core/refs/ref_counted.h"
+
+class sound_placement : public ref_counted {
+  public:
+    // Milliseconds the sound may go on once its source is gone.
+    virtual uint32_t time_out() const = 0;
+    virtual bool is_player_owned() const = 0;
+};

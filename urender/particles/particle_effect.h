@@ -1,0 +1,26 @@
+// particle_effect: one playing instance of a particle effect, made by name by the render front end
+// and owned (counted) by whoever plays it. The particle systems arrive with the particle library;
+// until then the front end makes none, and the owners of effects see none.
+#pragma once
+
+#include <cstdint>
+
+#include "core/math/vec_types.h"
+#include "core/refs/ref_counted.h"
+#include "core/strings/str_shared.h"
+
+class particle_effect : public ref_object {
+  public:
+    virtual const str_shared& name() const = 0;
+    virtual bool is_playing() const = 0;
+    virtual bool is_finished() const = 0;
+    // Still worth keeping: false once it has stopped and its particles are gone.
+    virtual bool is_alive() const = 0;
+    virtual void start(const matrix& at, const vec3f& velocity, bool local_space) = 0;
+    // Starts again in place.
+    virtual void restart(const matrix& at) = 0;
+    // flag 0: at once; otherwise the particles live out their lives.
+    virtual void stop(uint32_t flag) = 0;
+    virtual void set_emitter(const matrix& at, const vec3f& scale, const vec3f& velocity, bool visible) = 0;
+    virtual float radius() const = 0;
+};
