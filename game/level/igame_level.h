@@ -16,6 +16,7 @@
 #include "game/level/level_dialog.h"
 #include "game/level/menu_mode_switch.h"
 #include "game/level/net_sync_list.h"
+#include "game/level/patch_base.h"
 
 #include <cstdint>
 #include <string>
@@ -89,6 +90,9 @@ class igame_level : public isession_level {
 
     // The level's player entity, through its weak link: null without one or once it is gone.
     uobject* player_entity() const;
+    // The patcher: records the entities a saved game may restore from level data, once the
+    // level's entities are in place (recordings of ids already held stay). The number recorded.
+    uint32_t record_patch_base();
     void set_player(uobject* e);
 
     uobject* view_entity() const { return view_entity_; }
@@ -118,6 +122,8 @@ class igame_level : public isession_level {
     game_input_receiver input;
     menu_mode_switch menu_mode;
     level_dialog dialog;
+    // The entities as they stood right after loading; the level's teardown frees it.
+    patch_base patches;
 
   private:
     uobject* view_entity_ = nullptr;

@@ -28,8 +28,8 @@ const patch_entry* patch_base::find(uint32_t id) const {
     return lo < entries_.size() && entries_[lo].id == id ? &entries_[lo] : nullptr;
 }
 
-bool patch_base::add(uint32_t id, const uint8_t* dynamic_bytes, uint32_t dynamic_size, const uint8_t* active_bytes,
-                     uint32_t active_size) {
+bool patch_base::add(uint32_t id, const uint8_t* dynamic_bytes, uint32_t dynamic_size,
+                     const uint8_t* active_bytes, uint32_t active_size) {
     uint32_t pos = 0, hi = entries_.size();
     while (pos < hi) {
         const uint32_t mid = (pos + hi) / 2;

@@ -308,6 +308,9 @@ void server_entity_manager::load_level(const char* name, const char* saved_game)
     if (!lv->load_description(text)) return;
     lv->load_entity_file();
     lv->frames_since_load = 0;
+    // Links first: a recording names each entity's parent.
+    process_links();
+    lv->record_patch_base();
     if (g_render) g_render->level_load_finish();
 }
 

@@ -37,7 +37,9 @@ storage_ref new_writer(uint32_t reserve) {
     return w;
 }
 
-template <class T> void put(storage_data_t& w, const T& v) { w.wb.write(&v, sizeof v); }
+template <class T> void put(storage_data_t& w, const T& v) {
+    w.wb.write(&v, sizeof v);
+}
 
 template <class T> bool take(const uint8_t* p, uint32_t end, uint32_t& at, T& out) {
     if (end - at < sizeof(T)) return false;
@@ -54,7 +56,9 @@ void finish_into(memory_archive& ar, storage_data_t& piece) {
     piece.wb.write(s->bytes(), s->content_length());
 }
 
-bool restart(ref_ptr<memory_archive>& ar) { return ar && ar->restart(); }
+bool restart(ref_ptr<memory_archive>& ar) {
+    return ar && ar->restart();
+}
 
 // The topmost live ancestor, or the entity itself.
 const uobject* tree_root(const uobject& e) {
@@ -117,7 +121,8 @@ void level_entity_io::run_batch(void* job) {
 void level_entity_io::save_batch(uint32_t start) {
     save_stats local;
     storage_ref dyn = new_writer(piece_reserve), act = new_writer(piece_reserve);
-    ref_ptr<memory_archive> scratch = memory_archive::create(new_writer(piece_reserve).get(), true, piece_archive_flags);
+    ref_ptr<memory_archive> scratch =
+        memory_archive::create(new_writer(piece_reserve).get(), true, piece_archive_flags);
     bool ok = dyn && act && scratch;
     if (ok) {
         dyn->wb.section_push(crc32_text("sub_chunk_dynamic"));
@@ -129,7 +134,8 @@ void level_entity_io::save_batch(uint32_t start) {
             head->finish();
         }
     }
-    const uint32_t end = table_.size() - start < entity_batch_size ? table_.size() : start + entity_batch_size;
+    const uint32_t end =
+        table_.size() - start < entity_batch_size ? table_.size() : start + entity_batch_size;
     for (uint32_t i = start; ok && i < end; ++i) {
         uobject& e = *table_[i];
         if (e.level_file_group() != -1 || e.has_no_id()) continue;
@@ -170,13 +176,13 @@ void level_entity_io::save_batch(uint32_t start) {
     }
     local.dynamic_bytes = dyn->content_length() + 8;
     local.active_bytes = act->content_length() + 8;
-    piece_pair& slot = (*pieces_)[start / entity_batch_size];
+    save_chunk& slot = (*pieces_)[start / entity_batch_size];
     slot.dynamic = dyn;
     slot.active = act;
     stats_.add(local);
 }
 
-bool level_entity_io::save_entities(u_vector32<piece_pair>& pieces) {
+bool level_entity_io::save_entities(u_vector32<save_chunk>& pieces) {
     stats_ = save_stats{};
     out_of_memory_ = false;
     pieces.clear();
@@ -244,7 +250,7 @@ bool next_payload(memory_reader& block, const uint8_t*& data, uint32_t& size, bo
 
 } // namespace
 
-bool level_entity_io::load_dynamic_pieces(memory_reader& block) {
+bool level_entity_io::read_dynamic(memory_reader& block, bool apply) {
     const entity_io_scope io;
     const uint8_t* data = nullptr;
     uint32_t size = 0;
@@ -282,16 +288,18 @@ bool level_entity_io::load_dynamic_pieces(memory_reader& block) {
                 }
                 ref_ptr<archive_stream> ar = archive_reader_create({}, data + at, uint32_t(length));
                 at += uint32_t(length);
-                if (ar) e = entities_.spawn_record(*ar, version, false, entity_id_none).get<uobject>();
+                if (ar && apply)
+                    e = entities_.spawn_record(*ar, version, false, entity_id_none).get<uobject>();
             } else {
                 uint16_t requested = entity_id_none;
                 if ((uint32_t(length) & 0x40000000u) && !take(data, size, at, requested)) {
                     bad = true;
                     break;
                 }
-                const patch_entry* entry = base_.find(patch);
+                const patch_entry* entry = apply ? base_.find(patch) : nullptr;
                 if (entry && entry->dynamic_bytes) {
-                    ref_ptr<archive_stream> ar = archive_reader_create({}, entry->dynamic_bytes, entry->dynamic_size);
+                    ref_ptr<archive_stream> ar =
+                        archive_reader_create({}, entry->dynamic_bytes, entry->dynamic_size);
                     if (ar) e = entities_.spawn_record(*ar, version, false, requested).get<uobject>();
                 }
             }
@@ -299,11 +307,11 @@ bool level_entity_io::load_dynamic_pieces(memory_reader& block) {
         }
         if (bad) break;
     }
-    if (bad) log_printf("%s", damaged);
+    if (bad && apply) log_printf("%s", damaged);
     return !bad;
 }
 
-bool level_entity_io::load_active_pieces(memory_reader& block, uint16_t version) {
+bool level_entity_io::read_active(memory_reader& block, uint16_t version, bool apply) {
     const entity_io_scope io;
     const uint8_t* data = nullptr;
     uint32_t size = 0;
@@ -328,14 +336,21 @@ bool level_entity_io::load_active_pieces(memory_reader& block, uint16_t version)
             } else {
                 state = nullptr;
             }
+            if (!apply) continue;
             ref_ptr<uobject> e = entities_.lookup(id).lock<uobject>();
             if (!e || !state || state_size == 0) continue;
             if (ref_ptr<archive_stream> ar = archive_reader_create({}, state, state_size))
                 e->load_state(*ar, version);
         }
     }
-    if (bad) log_printf("%s", damaged);
+    if (bad && apply) log_printf("%s", damaged);
     return !bad;
+}
+
+bool level_entity_io::pieces_readable(const storage_data_t* dynamic, const storage_data_t* active) {
+    memory_reader d(dynamic ? dynamic->bytes() : nullptr, dynamic ? int32_t(dynamic->content_length()) : 0);
+    memory_reader a(active ? active->bytes() : nullptr, active ? int32_t(active->content_length()) : 0);
+    return read_dynamic(d, false) && read_active(a, 0, false);
 }
 
 // ---- the patcher ----------------------------------------------------------------------------------
@@ -344,10 +359,13 @@ uint32_t level_entity_io::record_patch_base() {
     const entity_io_scope io;
     log_printf("* patcher-begin (state %d)", int(g_engine.load_kind));
     const uint64_t started = plat::counter();
-    ref_ptr<memory_archive> spawn = memory_archive::create(new_writer(patcher_reserve).get(), true, piece_archive_flags);
-    ref_ptr<memory_archive> state = memory_archive::create(new_writer(patcher_reserve).get(), true, piece_archive_flags);
+    ref_ptr<memory_archive> spawn =
+        memory_archive::create(new_writer(patcher_reserve).get(), true, piece_archive_flags);
+    ref_ptr<memory_archive> state =
+        memory_archive::create(new_writer(patcher_reserve).get(), true, piece_archive_flags);
     u_vector32<ref_ptr<uobject>> all;
-    if (!entities_.numbered_entities(all)) log_printf("! patcher: out of memory, not every entity is recorded");
+    if (!entities_.numbered_entities(all))
+        log_printf("! patcher: out of memory, not every entity is recorded");
     uint32_t recorded = 0, total = 0;
     for (uint32_t i = 0; spawn && state && i < all.size(); ++i) {
         uobject& e = *all[i];
@@ -369,7 +387,7 @@ uint32_t level_entity_io::record_patch_base() {
     const double seconds = double(plat::counter() - started) / double(plat::counter_frequency());
     // Nothing is compressed: the ratio is 0 over the total, not a number when nothing was written.
     const double ratio = total ? 0.0 / double(total) : std::nan("");
-    log_printf("* patcher-initialize: %2.3fsec (%d bytes / %d Kb / %d Kb RLE - %2.1f) --- %d objects", seconds,
-               int(total), int(total >> 10), 0, ratio, int(recorded));
+    log_printf("* patcher-initialize: %2.3fsec (%d bytes / %d Kb / %d Kb RLE - %2.1f) --- %d objects",
+               seconds, int(total), int(total >> 10), 0, ratio, int(recorded));
     return recorded;
 }

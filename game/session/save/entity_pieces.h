@@ -24,6 +24,7 @@
 
 #include "core/containers/u_vector.h"
 #include "core/refs/ref_counted.h"
+#include "core/save/save_data.h"
 #include "core/storage/storage_data.h"
 #include "core/threading/spin_lock.h"
 
@@ -37,15 +38,11 @@ constexpr uint32_t entity_batch_size = 128;
 constexpr uint32_t piece_ref_any_id = 0x80000000u;
 constexpr uint32_t piece_ref_requested_id = 0xC0000000u;
 
-struct piece_pair {
-    storage_ref dynamic;
-    storage_ref active;
-};
-
 // The counters of the last save, each in a dynamic and an active column. A full record counts as
 // failed, a reference as zero; impossible and success stay 0.
 struct save_stats {
-    uint32_t dynamic_impossible = 0, dynamic_failed = 0, dynamic_success = 0, dynamic_zero = 0, dynamic_bytes = 0;
+    uint32_t dynamic_impossible = 0, dynamic_failed = 0, dynamic_success = 0, dynamic_zero = 0,
+             dynamic_bytes = 0;
     uint32_t active_impossible = 0, active_failed = 0, active_success = 0, active_zero = 0, active_bytes = 0;
 
     void add(const save_stats& o);
@@ -59,17 +56,21 @@ class level_entity_io {
     level_entity_io(const level_entity_io&) = delete;
     level_entity_io& operator=(const level_entity_io&) = delete;
 
-    // Fills pieces (resized to one pair per batch) and the statistics, and logs them. False (logged)
-    // when memory ran out; pieces is then empty.
-    bool save_entities(u_vector32<piece_pair>& pieces);
+    // Fills pieces (resized to one dynamic and active pair per batch) and the statistics, and logs them.
+    // False (logged) when memory ran out; pieces is then empty.
+    bool save_entities(u_vector32<save_chunk>& pieces);
     const save_stats& stats() const { return stats_; }
 
     // The dynamic block: re-creates every stored entity; references are spawned from the patch
     // base (none when their entry is missing). False when a piece was damaged.
-    bool load_dynamic_pieces(memory_reader& block);
+    bool load_dynamic_pieces(memory_reader& block) { return read_dynamic(block, true); }
     // The active block: each state to the live entity of its id (records of gone entities are
     // passed over); a negative size takes the patch base's state.
-    bool load_active_pieces(memory_reader& block, uint16_t version);
+    bool load_active_pieces(memory_reader& block, uint16_t version) {
+        return read_active(block, version, true);
+    }
+    // Both blocks walked without applying anything: false when either is damaged (not logged).
+    bool pieces_readable(const storage_data_t* dynamic, const storage_data_t* active);
 
     // Records every entity that a saved game may restore from level data; returns the number
     // recorded and logs the run.
@@ -84,6 +85,8 @@ class level_entity_io {
         uint32_t start;
     };
     static void run_batch(void* job);
+    bool read_dynamic(memory_reader& block, bool apply);
+    bool read_active(memory_reader& block, uint16_t version, bool apply);
     void save_batch(uint32_t start);
     bool written_in_full(uobject& e) const;
 
@@ -95,6 +98,6 @@ class level_entity_io {
     spin_lock lock_;
     std::atomic<uint32_t> running_{0};
     u_vector32<ref_ptr<uobject>> table_;
-    u_vector32<piece_pair>* pieces_ = nullptr;
+    u_vector32<save_chunk>* pieces_ = nullptr;
     bool out_of_memory_ = false;
 };

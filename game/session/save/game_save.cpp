@@ -20,113 +20,64 @@
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/session/save/entity_pieces.h"
 #include "game/session/save/save_files.h"
+#include "platform/os/os_clock.h"
 #include "core/strings/str_helpers.h"
 
 namespace {
 
-// The archives of the entities' chunks: unsized sections.
-constexpr uint8_t chunk_archive_flags = 0x10;
-constexpr uint32_t chunk_id_bytes = 2;
+// The level's own chunks of the header: archives with a string table, unsized and chunked.
+constexpr uint8_t level_chunk_flags =
+    archive_stream::flag_string_table | archive_stream::flag_unsized | archive_stream::flag_chunked;
 
-void write_empty_chunk(storage_data_t* w, const char* name) {
-    const uint32_t id = crc32(name, std::strlen(name));
-    const uint32_t size = 0;
-    w->wb.write(&id, 4);
-    w->wb.write(&size, 4);
+// Appends the chunk; the bytes it added.
+uint32_t write_level_chunk(storage_data_t* header, const char* name) {
+    const uint32_t before = header->content_length();
+    header->wb.section_push(crc32_text(name));
+    if (ref_ptr<archive_stream> ar = archive_writer_create(header, level_chunk_flags)) ar->finish();
+    header->wb.section_pop();
+    return header->content_length() - before;
 }
 
-// Null when the state could not be written.
-storage_ref entity_chunk(uobject& e) {
-    storage_ref state(memory_writer::create());
-    if (!state) return {};
-    {
-        ref_ptr<archive_stream> w = archive_writer_create(state.get(), chunk_archive_flags);
-        if (!w) return {};
-        e.save_state(*w);
-        w->finish();
-        if (w->failed()) return {};
-    }
-    storage_ref chunk(memory_writer::create());
-    if (!chunk) return {};
-    const uint32_t size = chunk_id_bytes + state->content_length();
-    const uint16_t id = e.id;
-    chunk->wb.write(&size, 4);
-    chunk->wb.write(&id, 2);
-    chunk->wb.write(state->bytes(), state->content_length());
-    if (chunk->failed()) return {};
-    return chunk;
-}
-
-// Entities write and read their saved-game form, not the one of level files, while this lives.
-struct saved_game_io {
-    uint8_t before = g_engine.load_kind;
-    saved_game_io() { g_engine.load_kind = 2; }
-    ~saved_game_io() { g_engine.load_kind = before; }
-    saved_game_io(const saved_game_io&) = delete;
-    saved_game_io& operator=(const saved_game_io&) = delete;
-};
-
-struct chunk_view {
-    uint16_t id;
-    const uint8_t* bytes;
-    uint32_t size;
-};
-
-bool read_chunks(const storage_data_t* dynamic, u_vector32<chunk_view>& out) {
-    const uint8_t* p = dynamic ? dynamic->bytes() : nullptr;
-    const uint32_t n = dynamic ? dynamic->content_length() : 0;
-    uint32_t at = 0;
-    while (at < n) {
-        uint32_t size = 0;
-        if (n - at < 4) return false;
-        std::memcpy(&size, p + at, 4);
-        at += 4;
-        if (size < chunk_id_bytes || size > n - at) return false;
-        chunk_view v;
-        std::memcpy(&v.id, p + at, 2);
-        v.bytes = p + at + chunk_id_bytes;
-        v.size = size - chunk_id_bytes;
-        if (!out.push_back(v)) return false;
-        at += size;
-    }
-    return true;
+uint32_t elapsed_ms(uint64_t since) {
+    return uint32_t((plat::counter() - since) * 1000 / plat::counter_frequency());
 }
 
 } // namespace
 
-bool game_save_make(save_data& save, entity_manager* entities, const char* level_name, const char* build) {
+bool game_save_make(save_data& save, entity_manager* entities, igame_level* level, const char* level_name,
+                    const char* build) {
+    const uint64_t started = plat::counter();
     save.clear();
     storage_ref header(memory_writer::create());
     if (!header) {
         log_printf("! save: out of memory");
         return false;
     }
+    header->wb.reserve_cold(1024, false, true);
     write_save_header(header.get(), level_name, build);
-    write_empty_chunk(header.get(), "chunk_level_dynamic");
-    write_empty_chunk(header.get(), "chunk_level_active");
+    log_printf("*header* l-dyn : %d bytes", int(write_level_chunk(header.get(), "chunk_level_dynamic")));
+    log_printf("*header* l-act : %d bytes", int(write_level_chunk(header.get(), "chunk_level_active")));
+    log_printf("*header* a-all : %d bytes", int(header->content_length()));
     if (header->failed()) {
         log_printf("! save: out of memory");
         return false;
     }
     save.header.data = header;
     save.state = save_state_filled;
-    u_vector32<ref_ptr<uobject>> all;
-    if (entities && !entities->numbered_entities(all)) {
-        log_printf("! save: out of memory");
-        save.clear();
-        return false;
-    }
-    const saved_game_io io;
-    for (const ref_ptr<uobject>& e : all) {
-        if (e->exclude_from_save()) continue;
-        storage_ref chunk = entity_chunk(*e);
-        if (!chunk || !save.add_chunk(chunk, storage_ref())) {
-            log_printf("! save: out of memory");
+    if (entities) {
+        patch_base none;
+        const uint64_t pieces_started = plat::counter();
+        level_entity_io io(*entities, g_engine.tasks, level ? level->patches : none,
+                           level ? level->player_entity() : nullptr);
+        if (!io.save_entities(save.chunks)) {
             save.clear();
             return false;
         }
+        log_printf("*2: %d", int(elapsed_ms(pieces_started)));
     }
+    log_printf("total : gamesave [%d ms]", int(elapsed_ms(started)));
     return true;
 }
 
@@ -136,62 +87,24 @@ bool game_save_level(const storage_data_t* header, str_shared* level) {
     return false;
 }
 
-namespace {
-
-// An entity's state as it was before a load, to put back when another chunk turns out damaged.
-struct kept_state {
-    const chunk_view* chunk;
-    ref_ptr<uobject> entity;
-    storage_ref bytes;
-    uint32_t state_flags;
-    uint16_t secondary_id;
-};
-
-bool read_state(uobject& e, const uint8_t* bytes, uint32_t size) {
-    ref_ptr<archive_stream> r = archive_reader_create({}, bytes, size);
-    return r && e.load_state(*r, save_header_version) && !r->failed();
-}
-
-} // namespace
-
-bool game_save_apply(const storage_data_t* dynamic, entity_manager* entities) {
-    u_vector32<chunk_view> chunks;
-    if (!read_chunks(dynamic, chunks)) {
-        log_printf("! Failed to load save : there is wrong build version/save is corrupted");
-        return false;
-    }
+bool game_save_apply(const storage_data_t* dynamic, const storage_data_t* active, entity_manager* entities,
+                     igame_level* level) {
     if (!entities) return true;
-    const saved_game_io io;
-    // Entities read their states field by field as they go: each one's present state is kept
-    // first, so that a chunk that does not read to its end puts every entity back as it was.
-    u_vector32<kept_state> kept;
-    for (const chunk_view& v : chunks) {
-        ref_ptr<uobject> e = entities->lookup(v.id).lock<uobject>();
-        if (!e) continue;
-        storage_ref before = entity_chunk(*e);
-        if (!before || !kept.push_back(kept_state{&v, e, before, e->state_flags, e->secondary_id})) {
-            log_printf("! load: out of memory");
-            return false;
-        }
-    }
-    for (uint32_t applied = 0; applied < kept.size(); ++applied) {
-        const chunk_view& v = *kept[applied].chunk;
-        if (read_state(*kept[applied].entity, v.bytes, v.size)) continue;
-        log_printf("! load: the state of entity %u could not be read", unsigned(v.id));
-        for (uint32_t i = 0; i <= applied; ++i) {
-            kept_state& k = kept[i];
-            const storage_data_t* b = k.bytes.get();
-            // The chunk's own framing: u32 size, u16 id, then the state.
-            const uint32_t skip = 4 + chunk_id_bytes;
-            if (!read_state(*k.entity, b->bytes() + skip, b->content_length() - skip))
-                log_printf("! load: entity %u could not be put back", unsigned(k.entity->id));
-            k.entity->state_flags = k.state_flags;
-            k.entity->secondary_id = k.secondary_id;
-        }
+    patch_base none;
+    level_entity_io io(*entities, g_engine.tasks, level ? level->patches : none,
+                       level ? level->player_entity() : nullptr);
+    // The level's entities go only once the save is known to read whole.
+    if (!io.pieces_readable(dynamic, active)) {
         log_printf("! Failed to load save : there is wrong build version/save is corrupted");
         return false;
     }
-    return true;
+    entities->destroy_all();
+    entities->process_destroy_queue();
+    memory_reader d(dynamic ? dynamic->bytes() : nullptr, dynamic ? int32_t(dynamic->content_length()) : 0);
+    memory_reader a(active ? active->bytes() : nullptr, active ? int32_t(active->content_length()) : 0);
+    const bool ok = io.load_dynamic_pieces(d);
+    entities->process_links();
+    return io.load_active_pieces(a, save_header_version) && ok;
 }
 
 // ---- the game object's saves ---------------------------------------------------------------------
@@ -240,7 +153,7 @@ void cgame::serialise_save() {
     // before the write may have run.
     storage_ref container(memory_writer::create());
     if (level && !file.empty() && container &&
-        game_save_make(pending, g_entity_manager, level->name.c_str(), build_tag()) &&
+        game_save_make(pending, g_entity_manager, level, level->name.c_str(), build_tag()) &&
         save_pack(pending, 0) && save_write_memory(pending, container.get())) {
         const str_shared level_name(level->name.c_str());
         records.save.take_packed(pending);
@@ -333,7 +246,7 @@ bool cgame::load_saved_game(const char* name, uint32_t argument) {
         if (!save_unpack(loaded, &header, &dynamic, &active, false)) return false;
         // A save that cannot be applied leaves the current one in place.
         if (!game_save_level(header.get(), &level) || !level_matches(level) ||
-            !game_save_apply(dynamic.get(), g_entity_manager))
+            !game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level))
             return false;
         // take_packed takes the record's lock itself.
         records.save.take_packed(loaded);
@@ -343,7 +256,7 @@ bool cgame::load_saved_game(const char* name, uint32_t argument) {
         }
     }
     if (!name && (!game_save_level(header.get(), &level) || !level_matches(level) ||
-                  !game_save_apply(dynamic.get(), g_entity_manager)))
+                  !game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level)))
         return false;
     // The level counts its updates again from the entities just read.
     if (g_level) g_level->frames_since_load = 0;

@@ -107,8 +107,8 @@ struct entity_pieces : ::testing::Test {
         manager.process_destroy_queue();
     }
     piece_entity* spawn(uint16_t id, uint16_t parent = entity_id_none) {
-        weak_ref r = manager.spawn_entity(class_id, static_data_key_none, id, parent, str_shared(""), str_shared(""),
-                                          matrix_43T(), nullptr, 30, true, false, nullptr);
+        weak_ref r = manager.spawn_entity(class_id, static_data_key_none, id, parent, str_shared(""),
+                                          str_shared(""), matrix_43T(), nullptr, 30, true, false, nullptr);
         piece_entity* e = r.get<piece_entity>();
         EXPECT_NE(e, nullptr);
         if (e) {
@@ -119,13 +119,15 @@ struct entity_pieces : ::testing::Test {
         return e;
     }
     piece_entity* at(uint16_t id) { return manager.lookup(id).get<piece_entity>(); }
-    level_entity_io io(const uobject* player = nullptr) { return level_entity_io(manager, pool, base, player); }
+    level_entity_io io(const uobject* player = nullptr) {
+        return level_entity_io(manager, pool, base, player);
+    }
 };
 
 // The blocks as the saved game frames them: the pieces' sections one after the other.
-std::vector<uint8_t> block(const u_vector32<piece_pair>& pieces, bool active) {
+std::vector<uint8_t> block(const u_vector32<save_chunk>& pieces, bool active) {
     std::vector<uint8_t> out;
-    for (const piece_pair& p : pieces) {
+    for (const save_chunk& p : pieces) {
         const storage_data_t* s = active ? p.active.get() : p.dynamic.get();
         out.insert(out.end(), s->bytes(), s->bytes() + s->content_length());
     }
@@ -138,13 +140,13 @@ TEST_P(batch_counts, oneTaskWrittenPairPer128EntitiesEvenWithoutWorkers) {
     const auto [entities, pairs] = GetParam();
     for (int i = 0; i < entities; ++i) // every one changed, so each is written in full
         spawn(uint16_t(i + 1))->state_flags &= ~uobject_sflag1;
-    u_vector32<piece_pair> pieces;
+    u_vector32<save_chunk> pieces;
     level_entity_io w = io();
     ASSERT_TRUE(w.save_entities(pieces));
     ASSERT_EQ(int(pieces.size()), pairs);
     EXPECT_EQ(int(w.stats().dynamic_failed), entities);
     EXPECT_EQ(int(w.stats().active_failed), entities);
-    for (const piece_pair& p : pieces) {
+    for (const save_chunk& p : pieces) {
         uint32_t id = 0;
         std::memcpy(&id, p.dynamic->bytes(), 4);
         EXPECT_EQ(id, crc32_text("sub_chunk_dynamic"));
@@ -168,8 +170,8 @@ TEST_P(batch_counts, oneTaskWrittenPairPer128EntitiesEvenWithoutWorkers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(entity_pieces, batch_counts,
-                         ::testing::Values(std::pair{0, 0}, std::pair{1, 1}, std::pair{128, 1}, std::pair{129, 2},
-                                           std::pair{300, 3}));
+                         ::testing::Values(std::pair{0, 0}, std::pair{1, 1}, std::pair{128, 1},
+                                           std::pair{129, 2}, std::pair{300, 3}));
 
 TEST_F(entity_pieces, anUnchangedEntityCostsSixOrEightBytesAndComesBackUnderItsId) {
     struct row {
@@ -178,7 +180,7 @@ TEST_F(entity_pieces, anUnchangedEntityCostsSixOrEightBytesAndComesBackUnderItsI
     };
     for (const row& r : {row{false, false, 6}, row{true, false, 6}, row{false, true, 8}}) {
         SCOPED_TRACE(testing::Message() << "stateful " << r.stateful << " requested " << r.requested);
-        u_vector32<piece_pair> empty, one;
+        u_vector32<save_chunk> empty, one;
         spawn(1);
         ASSERT_TRUE(io().save_entities(empty));
         piece_entity* e = spawn(40);
@@ -208,14 +210,14 @@ TEST_F(entity_pieces, anUnchangedEntityCostsSixOrEightBytesAndComesBackUnderItsI
 TEST_F(entity_pieces, thePlayersTreeAndLostChildrenAreWrittenInFullLevelAddEntitiesNowhere) {
     piece_entity* root = spawn(1);
     piece_entity* player = spawn(2, 1);
-    spawn(3, 2);                                 // carried by the player
-    spawn(4)->name = str_shared("lamp");         // unchanged level entity
-    spawn(5)->orphan = true;                     // needs a parent and has none
-    spawn(6)->state_flags &= ~uobject_sflag1;    // changed: no "sflags" bit
+    spawn(3, 2);                                   // carried by the player
+    spawn(4)->name = str_shared("lamp");           // unchanged level entity
+    spawn(5)->orphan = true;                       // needs a parent and has none
+    spawn(6)->state_flags &= ~uobject_sflag1;      // changed: no "sflags" bit
     spawn(7)->state_flags |= uobject_spawned_copy; // stateful under a requested id
-    spawn(8)->group = 0;                         // "level.add.bin"
+    spawn(8)->group = 0;                           // "level.add.bin"
     ASSERT_EQ(player->live_parent().get(), root);
-    u_vector32<piece_pair> pieces;
+    u_vector32<save_chunk> pieces;
     level_entity_io w = io(player);
     ASSERT_TRUE(w.save_entities(pieces));
     // In full: 1, 2, 3 (the player's tree), 5, 6, 7; a reference: 4; nothing: 8.
@@ -238,7 +240,7 @@ TEST_F(entity_pieces, statesComeBackAndARecordOfAGoneEntityIsPassedOver) {
         e->config = 100u + id;
         e->state = 10u * id;
     }
-    u_vector32<piece_pair> pieces;
+    u_vector32<save_chunk> pieces;
     ASSERT_TRUE(io().save_entities(pieces));
     clear_entities();
     std::vector<uint8_t> dyn = block(pieces, false), act = block(pieces, true);
@@ -259,7 +261,7 @@ TEST_F(entity_pieces, statesComeBackAndARecordOfAGoneEntityIsPassedOver) {
 
 TEST_F(entity_pieces, damagedPiecesAreRefusedWithOneLineAndNoHarm) {
     spawn(1)->state_flags &= ~uobject_sflag1;
-    u_vector32<piece_pair> pieces;
+    u_vector32<save_chunk> pieces;
     ASSERT_TRUE(io().save_entities(pieces));
     const std::vector<uint8_t> dyn = block(pieces, false), act = block(pieces, true);
     auto patched = [](std::vector<uint8_t> b, size_t at, uint32_t v) {

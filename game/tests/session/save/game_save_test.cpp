@@ -51,12 +51,38 @@ struct counter_entity : test_entity {
     }
 };
 
+// A save re-creates the entities it holds, so they are made through the factory.
+struct counter_creator : object_creator {
+    uobject_params params;
+    explicit counter_creator(uint32_t id) : object_creator(id) {
+        entities_ = true;
+        params.class_id = id;
+    }
+    void* create_and_init(const uint32_t*) override {
+        counter_entity* e = game_new<counter_entity>(alignof(counter_entity));
+        if (!e) return nullptr;
+        e->post_construct();
+        return init(static_cast<uobject*>(e), &params);
+    }
+    uobject_params* get_class_params(const class_params_key*) override { return &params; }
+    void* init(void* object, uobject_params* p) override {
+        uobject* u = static_cast<uobject*>(object);
+        u->params = p;
+        u->apply_class_params(p);
+        return u;
+    }
+    void clear_cache() override {}
+};
+const uint32_t counter_class = make_clsid("TEST_CNTR");
+
 struct game_saves : ::testing::Test {
     void SetUp() override {
         if (!object_factory_find(make_clsid("G_LEVEL "))) {
             register_class_families();
             registered = true;
         }
+        if (!object_factory_find(counter_class))
+            ASSERT_TRUE(object_factory_register(game_new<counter_creator>(8, counter_class)));
         demo.emplace();
         ASSERT_GT(vfs::instance()->table_size(0), 0u) << "the demo content is not packed";
         ASSERT_TRUE(home.ok());
@@ -81,11 +107,16 @@ struct game_saves : ::testing::Test {
         if (registered) object_factory_clear();
     }
     counter_entity* spawn(uint16_t id, uint32_t value) {
-        counter_entity* e = game_new<counter_entity>(alignof(counter_entity));
-        e->value = value;
-        EXPECT_TRUE(manager.register_entity(e, id));
+        weak_ref r =
+            manager.spawn_entity(counter_class, static_data_key_none, id, entity_id_none, str_shared(""),
+                                 str_shared(""), matrix_43T(), nullptr, 30, true, false, nullptr);
+        counter_entity* e = r.get<counter_entity>();
+        EXPECT_NE(e, nullptr);
+        if (e) e->value = value;
         return e;
     }
+    // A load re-creates the entities: the one now under the id.
+    counter_entity* at(uint16_t id) { return manager.lookup(id).get<counter_entity>(); }
     // What the game update and the platform update do with a requested save.
     void run_save() {
         ASSERT_EQ(game.save_request, 1u);
@@ -164,15 +195,20 @@ TEST_F(game_saves, aSaveNamesItsLevelAndLoadsBackInPlaceOnlyThere) {
     e = spawn(200, 7);
     g_level->frames_since_load = 12;
     log.clear();
+    const uint32_t yard_entities = manager.entity_count();
     ASSERT_TRUE(game.load_saved_game("Ulmar_auto_save", 0));
-    EXPECT_EQ(e->value, 42u) << "the entity's state comes back";
-    EXPECT_FALSE(log.contains("could not be read")) << "the level's own entities read their states back";
-    EXPECT_EQ(e->kind_seen, 2u) << "read as saved-game data";
+    ASSERT_NE(at(200), nullptr);
+    EXPECT_EQ(at(200)->value, 42u) << "the entity's state comes back";
+    EXPECT_EQ(manager.entity_count(), yard_entities)
+        << "the yard's own entities come back from the patch base";
+    EXPECT_FALSE(log.contains("! Failed to load save")) << "the level's own entities read back";
+    EXPECT_EQ(at(200)->kind_seen, 2u) << "read as saved-game data";
     EXPECT_EQ(g_engine.load_kind, 0u);
     EXPECT_EQ(g_level->frames_since_load, 0u) << "the automatic save waits for ten updates again";
-    e->value = 9;
+    at(200)->value = 9;
     EXPECT_TRUE(game.load_saved_game(nullptr, 0)) << "and again from the save in memory";
-    EXPECT_EQ(e->value, 42u);
+    ASSERT_NE(at(200), nullptr);
+    EXPECT_EQ(at(200)->value, 42u);
 }
 
 // Writes wait in the storage queue behind the game: each still writes the save it was made for,
@@ -209,10 +245,12 @@ TEST_F(game_saves, aWaitingWriteKeepsItsOwnNameAndContent) {
     e->value = 6;
     serialise("a");
     ASSERT_TRUE(game.load_saved_game("Ulmar_b", 0));
-    EXPECT_EQ(e->value, 5u);
+    ASSERT_NE(at(200), nullptr);
+    EXPECT_EQ(at(200)->value, 5u);
     write_all();
     ASSERT_TRUE(game.load_saved_game("Ulmar_a", 0));
-    EXPECT_EQ(e->value, 6u) << "the file of a holds what was saved as a";
+    ASSERT_NE(at(200), nullptr);
+    EXPECT_EQ(at(200)->value, 6u) << "the file of a holds what was saved as a";
 }
 
 TEST_F(game_saves, noSaveIsAskedForInABenchmarkOrWithoutALevel) {
@@ -246,57 +284,42 @@ TEST_F(game_saves, theQuickSaveGoesWhenDropped) {
     EXPECT_FALSE(game.has_quick_save());
 }
 
-// Chunks: u32 size of the rest, u16 id, state. A damaged block changes no entity, even when only a
-// later chunk is damaged and the earlier ones read well.
-TEST_F(game_saves, aDamagedDynamicBlockAppliesNothing) {
-    counter_entity* e = spawn(3, 1);
-    counter_entity* f = spawn(4, 2);
+// The blocks are walked whole before anything is replaced: a damaged dynamic or active block, even
+// one whose first pieces read well, changes no entity.
+TEST_F(game_saves, aDamagedBlockAppliesNothing) {
+    spawn(3, 1);
+    spawn(4, 2);
     save_data good;
-    e->value = 50;
-    f->value = 60;
-    ASSERT_TRUE(game_save_make(good, &manager, "demo\\yard", game.build_tag()));
-    ASSERT_EQ(good.chunks.size(), 2u);
-    const auto chunk_of = [&](uint16_t id) {
-        for (const save_chunk& c : good.chunks) {
-            const storage_data_t* d = c.dynamic.get();
-            uint16_t at = 0;
-            std::memcpy(&at, d->bytes() + 4, 2);
-            if (at == id) return std::string(reinterpret_cast<const char*>(d->bytes()), d->content_length());
-        }
-        return std::string();
-    };
-    const std::string whole = chunk_of(3), second = chunk_of(4);
-    ASSERT_FALSE(whole.empty());
-    ASSERT_FALSE(second.empty());
-    // Framed well, but its state ends inside the second number: the first is read before that.
-    std::string short_state = second.substr(0, second.size() - 1);
-    const uint32_t short_size = uint32_t(short_state.size() - 4);
-    std::memcpy(short_state.data(), &short_size, 4);
+    at(3)->value = 50;
+    at(4)->value = 60;
+    ASSERT_TRUE(game_save_make(good, &manager, nullptr, "demo\\yard", game.build_tag()));
+    ASSERT_EQ(good.chunks.size(), 1u) << "one pair for up to 128 entities";
+    const storage_data_t* d = good.chunks[0].dynamic.get();
+    const storage_data_t* a = good.chunks[0].active.get();
+    const std::string dyn(reinterpret_cast<const char*>(d->bytes()), d->content_length());
+    const std::string act(reinterpret_cast<const char*>(a->bytes()), a->content_length());
     const struct {
         const char* what;
-        std::string bytes;
+        std::string dynamic, active;
         bool ok;
-        uint32_t e_value, f_value;
     } cases[] = {
-        {"whole", whole, true, 50, 2},
-        {"nothing", "", true, 1, 2},
-        {"both", whole + second, true, 50, 60},
-        {"a size cut short", whole + std::string("\x01\x00", 2), false, 1, 2},
-        {"a size past the end", whole.substr(0, whole.size() - 1), false, 1, 2},
-        {"a chunk without its id", std::string("\x01\x00\x00\x00\x05", 5) + whole, false, 1, 2},
-        {"a damaged second chunk", whole + short_state, false, 1, 2},
-        {"a damaged first chunk", short_state + whole, false, 1, 2},
+        {"whole", dyn, act, true},
+        {"a dynamic block cut short", dyn.substr(0, dyn.size() - 1), act, false},
+        {"a second dynamic piece cut short", dyn + dyn.substr(0, dyn.size() - 2), act, false},
+        {"an active block cut short", dyn, act.substr(0, act.size() - 3), false},
+        {"an active piece without its size", dyn, act + std::string("\x01\x00\x00\x00\x05", 5), false},
     };
     for (const auto& c : cases) {
-        storage_ref block(memory_writer::create());
-        block->wb.write(c.bytes.data(), uint32_t(c.bytes.size()));
-        e->value = 1;
-        f->value = 2;
-        e->extra = f->extra = 7;
-        EXPECT_EQ(game_save_apply(block.get(), &manager), c.ok) << c.what;
-        EXPECT_EQ(e->value, c.e_value) << c.what;
-        EXPECT_EQ(f->value, c.f_value) << c.what;
-        EXPECT_EQ(f->extra, c.f_value == 60 ? 0u : 7u) << c.what;
+        at(3)->value = 1;
+        at(4)->value = 2;
+        storage_ref db(memory_writer::create()), ab(memory_writer::create());
+        db->wb.write(c.dynamic.data(), uint32_t(c.dynamic.size()));
+        ab->wb.write(c.active.data(), uint32_t(c.active.size()));
+        EXPECT_EQ(game_save_apply(db.get(), ab.get(), &manager, nullptr), c.ok) << c.what;
+        ASSERT_NE(at(3), nullptr) << c.what;
+        ASSERT_NE(at(4), nullptr) << c.what;
+        EXPECT_EQ(at(3)->value, c.ok ? 50u : 1u) << c.what;
+        EXPECT_EQ(at(4)->value, c.ok ? 60u : 2u) << c.what;
     }
 }
 
