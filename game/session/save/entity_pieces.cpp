@@ -7,6 +7,7 @@
 #include "core/crc/crc32.h"
 #include "core/files/memory_reader.h"
 #include "core/log/log.h"
+#include "core/memory/global_heap.h"
 #include "core/taskpool/taskpool.h"
 #include "core/threading/lock_guard.h"
 #include "core/threading/thread.h"
@@ -48,16 +49,17 @@ template <class T> bool take(const uint8_t* p, uint32_t end, uint32_t& at, T& ou
     return true;
 }
 
-// The archive's bytes, closed; its length is the larger of position and recorded end.
-void finish_into(memory_archive& ar, storage_data_t& piece) {
-    ar.finish();
-    const storage_data_t* s = ar.storage();
+// A record's u32 length and the archive's bytes: the scratch archive is restarted for each record,
+// so one buffer serves the whole batch.
+template <class Write> bool write_record(memory_archive& scratch, storage_data_t& piece, Write&& write) {
+    if (!scratch.restart()) return false;
+    write(static_cast<archive_stream&>(scratch));
+    scratch.finish();
+    const storage_data_t* s = scratch.storage();
+    if (scratch.failed()) return false;
     put(piece, s->content_length());
     piece.wb.write(s->bytes(), s->content_length());
-}
-
-bool restart(ref_ptr<memory_archive>& ar) {
-    return ar && ar->restart();
+    return true;
 }
 
 // The topmost live ancestor, or the entity itself.
@@ -114,15 +116,17 @@ bool level_entity_io::written_in_full(uobject& e) const {
 
 void level_entity_io::run_batch(void* job) {
     batch_job* j = static_cast<batch_job*>(job);
-    j->io->save_batch(j->start);
+    j->io->save_batch(*j);
     j->io->running_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-void level_entity_io::save_batch(uint32_t start) {
+void level_entity_io::save_batch(batch_job& job) {
     save_stats local;
-    storage_ref dyn = new_writer(piece_reserve), act = new_writer(piece_reserve);
-    ref_ptr<memory_archive> scratch =
-        memory_archive::create(new_writer(piece_reserve).get(), true, piece_archive_flags);
+    const uint32_t start = job.start;
+    storage_ref dyn = job.dynamic, act = job.active;
+    ref_ptr<memory_archive> scratch = job.scratch;
+    job.dynamic = job.active = storage_ref();
+    job.scratch.reset();
     bool ok = dyn && act && scratch;
     if (ok) {
         dyn->wb.section_push(crc32_text("sub_chunk_dynamic"));
@@ -140,7 +144,9 @@ void level_entity_io::save_batch(uint32_t start) {
         uobject& e = *table_[i];
         if (e.level_file_group() != -1 || e.has_no_id()) continue;
         if (!written_in_full(e)) {
-            log_printf("*save-skip*: %s", e.name.c_str());
+            // One line per unchanged entity would push everything else out of the log's history (a
+            // level holds thousands): it goes to the development output.
+            debug_msg("*save-skip*: %s", e.name.c_str());
             ++local.dynamic_zero;
             const bool requested = (e.state_flags & uobject_spawned_copy) != 0;
             put(*dyn.get(), e.patch_id);
@@ -149,25 +155,20 @@ void level_entity_io::save_batch(uint32_t start) {
             continue;
         }
         owner_lock_scope hold(e.owner_thread);
-        ok = restart(scratch);
-        if (!ok) break;
-        entity_manager::write_entity_record(&e, *scratch);
-        ++local.dynamic_failed;
         put(*dyn.get(), e.patch_id);
-        finish_into(*scratch, *dyn.get());
-        if (!e.has_state()) continue;
+        ok = write_record(*scratch, *dyn.get(),
+                          [&](archive_stream& ar) { entity_manager::write_entity_record(&e, ar); });
+        ++local.dynamic_failed;
+        if (!ok || !e.has_state()) continue;
         put(*act.get(), e.id);
-        ok = restart(scratch);
-        if (!ok) break;
-        e.save_state(*scratch);
-        ++local.active_failed;
         put(*act.get(), e.patch_id);
-        finish_into(*scratch, *act.get());
+        ok = write_record(*scratch, *act.get(), [&](archive_stream& ar) { e.save_state(ar); });
+        ++local.active_failed;
     }
     if (ok) {
         dyn->wb.section_pop();
         act->wb.section_pop();
-        ok = !dyn->failed() && !act->failed() && !scratch->failed();
+        ok = !dyn->failed() && !act->failed();
     }
     lock_guard<spin_lock> g(lock_);
     if (!ok) {
@@ -188,6 +189,7 @@ bool level_entity_io::save_entities(u_vector32<save_chunk>& pieces) {
     pieces.clear();
     table_.clear();
     const entity_io_scope io;
+    table_.reserve(entities_.entity_count());
     if (!entities_.numbered_entities(table_)) out_of_memory_ = true;
     const uint32_t batches = (table_.size() + entity_batch_size - 1) / entity_batch_size;
     u_vector32<batch_job> jobs;
@@ -195,8 +197,17 @@ bool level_entity_io::save_entities(u_vector32<save_chunk>& pieces) {
     log_printf("* save-begin (state %d)", int(g_engine.load_kind));
     if (!out_of_memory_) {
         pieces_ = &pieces;
+        // The writers are made here, one after the other: made by the batches at once, they would
+        // queue up on the heap's lock.
         for (uint32_t b = 0; b < batches; ++b) {
-            jobs[b] = batch_job{this, b * entity_batch_size};
+            batch_job& j = jobs[b];
+            j.io = this;
+            j.start = b * entity_batch_size;
+            j.dynamic = new_writer(piece_reserve);
+            j.active = new_writer(piece_reserve);
+            j.scratch = memory_archive::create(new_writer(piece_reserve).get(), true, piece_archive_flags);
+        }
+        for (uint32_t b = 0; b < batches; ++b) {
             running_.fetch_add(1, std::memory_order_acq_rel);
             pool_.push(task{&run_batch, &jobs[b]}, task_urgent | task_at_head);
         }

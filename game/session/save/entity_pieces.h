@@ -29,6 +29,7 @@
 #include "core/threading/spin_lock.h"
 
 class entity_manager;
+class memory_archive;
 class memory_reader;
 class patch_base;
 class taskpool;
@@ -80,14 +81,17 @@ class level_entity_io {
     static bool patch_restorable(const uobject& e);
 
   private:
+    // One batch: its first table index and the writers it fills (made before it is queued).
     struct batch_job {
-        level_entity_io* io;
-        uint32_t start;
+        level_entity_io* io = nullptr;
+        uint32_t start = 0;
+        storage_ref dynamic, active;
+        ref_ptr<memory_archive> scratch;
     };
     static void run_batch(void* job);
     bool read_dynamic(memory_reader& block, bool apply);
     bool read_active(memory_reader& block, uint16_t version, bool apply);
-    void save_batch(uint32_t start);
+    void save_batch(batch_job& job);
     bool written_in_full(uobject& e) const;
 
     entity_manager& entities_;

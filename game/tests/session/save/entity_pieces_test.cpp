@@ -4,6 +4,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "core/files/memory_reader.h"
+#include "core/memory/global_heap.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
@@ -25,6 +26,14 @@
 #include <vector>
 
 namespace {
+
+std::vector<std::string>& development_lines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+void development_hook(const char* text) {
+    development_lines().emplace_back(text);
+}
 
 const std::string damaged_line = "! Failed to load save : there is wrong build version/save is corrupted";
 
@@ -219,12 +228,15 @@ TEST_F(entity_pieces, thePlayersTreeAndLostChildrenAreWrittenInFullLevelAddEntit
     ASSERT_EQ(player->live_parent().get(), root);
     u_vector32<save_chunk> pieces;
     level_entity_io w = io(player);
+    development_lines().clear();
+    debug_msg_set_hook(&development_hook);
     ASSERT_TRUE(w.save_entities(pieces));
+    debug_msg_set_hook(nullptr);
     // In full: 1, 2, 3 (the player's tree), 5, 6, 7; a reference: 4; nothing: 8.
     EXPECT_EQ(w.stats().dynamic_failed, 6u);
     EXPECT_EQ(w.stats().dynamic_zero, 1u);
     EXPECT_EQ(w.stats().active_failed, 6u);
-    EXPECT_TRUE(log.has_line("*save-skip*: lamp"));
+    EXPECT_EQ(development_lines(), std::vector<std::string>{"*save-skip*: lamp"});
     EXPECT_TRUE(log.has_line("* save-begin (state 2)"));
     EXPECT_TRUE(log.has_line("*failed         6   |    6     |"));
     EXPECT_TRUE(log.has_line("*zero           1   |    0     |"));
