@@ -129,7 +129,7 @@ bool level_matches(const str_shared& level) {
 } // namespace
 
 void cgame::save(const char* name) {
-    if (g_engine.benchmark || !g_level) return;
+    if (g_engine.benchmark || !g_level || !save_name_acceptable(name)) return;
     const str_shared file = campaign_save_name(name);
     lock_guard<spin_lock> g(save_lock_);
     if (save_request != 0) {
@@ -184,6 +184,7 @@ void cgame::continue_game() {
 }
 
 bool cgame::save_level_of(str_shared& name, str_shared* level) {
+    if (!save_name_acceptable(name.c_str())) return false;
     const str_shared file = campaign_save_name(name.c_str());
     name = file;
     {
@@ -219,6 +220,12 @@ void cgame::drop_quick_save() {
 
 bool cgame::load_saved_game(const char* name, uint32_t argument) {
     (void)argument;
+    // Names arrive with the campaign's prefix; what follows it is the save's own name.
+    if (name) {
+        const std::string prefix = g_core.campaign_marker + "_";
+        const bool prefixed = str_iequal(std::string(name).substr(0, prefix.size()).c_str(), prefix.c_str());
+        if (!save_name_acceptable(prefixed ? name + prefix.size() : name)) return false;
+    }
     storage_ref header, dynamic, active;
     str_shared level;
     if (!name) {

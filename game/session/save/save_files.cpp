@@ -6,6 +6,7 @@
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "core/files/user_file.h"
+#include "core/log/log.h"
 #include "core/save/save_data.h"
 #include "core/storage/storage_data.h"
 #include "engine/startup/core_globals.h"
@@ -62,6 +63,15 @@ bool read_save_header_bytes(const uint8_t* bytes, uint32_t n, str_shared* level_
     if (version > save_header_version) return false;
     if (level_name) *level_name = str_shared(level, level_length, 0);
     return true;
+}
+
+bool save_name_acceptable(const char* name) {
+    const char* n = name ? name : "";
+    const bool ok = std::strlen(n) <= save_name_max && !std::strpbrk(n, "/\\:") && !std::strstr(n, "..");
+    if (!ok)
+        log_printf("! save name '%.80s' refused: a save's name is a plain file name of at most %u characters",
+                   n, unsigned(save_name_max));
+    return ok;
 }
 
 str_shared campaign_save_name(const char* name) {

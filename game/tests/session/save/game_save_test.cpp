@@ -18,6 +18,7 @@
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/save/game_save.h"
+#include "game/session/save/save_files.h"
 #include "game/tests/test_entity.h"
 #include "platform/os/os_files.h"
 #include "testing/content_root_scope.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -261,6 +263,27 @@ TEST_F(game_saves, noSaveIsAskedForInABenchmarkOrWithoutALevel) {
     game.save("auto_save");
     g_engine.benchmark = 0;
     EXPECT_EQ(game.save_request, 0u);
+}
+
+TEST_F(game_saves, aSaveNameThatIsNoPlainFileNameIsRefusedWithOneLine) {
+    manager.load_level("demo\\yard", nullptr);
+    const std::string longest(save_name_max, 'a');
+    for (const std::string& bad : {longest + "a", std::string("../x"), std::string("a/b"),
+                                   std::string("a\\b"), std::string("c:x"), std::string("a..b")}) {
+        log.clear();
+        game.save(bad.c_str());
+        EXPECT_EQ(game.save_request, 0u) << bad;
+        str_shared name(bad.c_str()), level;
+        EXPECT_FALSE(game.save_level_of(name, &level)) << bad;
+        EXPECT_FALSE(game.load_saved_game(("Ulmar_" + bad).c_str(), 0)) << bad;
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.rfind("! save name '", 0) == 0; }),
+                  3)
+            << "once for each of the three calls: " << bad;
+    }
+    game.save(longest.c_str());
+    EXPECT_EQ(game.save_request, 1u) << "64 characters are fine";
 }
 
 TEST_F(game_saves, continueNeedsSomethingSaved) {
