@@ -29,7 +29,9 @@ struct entity : uobject {
     void save_state(archive_stream& ar) override { ar.write_u32(0, "state", state); }
 };
 
-inline uint32_t piece_class() { return make_clsid("FZ_PIECE"); }
+inline uint32_t piece_class() {
+    return make_clsid("FZ_PIECE");
+}
 
 struct creator : object_creator {
     uobject_params params;
@@ -66,9 +68,9 @@ struct level {
         if (!object_factory_find(piece_class())) object_factory_register(game_new<creator>(8));
         for (uint32_t i = 0; i < count; ++i) {
             entity* e = manager
-                            .spawn_entity(piece_class(), static_data_key_none, uint16_t(i + 1), entity_id_none,
-                                          str_shared(""), str_shared(""), matrix_43T(), nullptr, 30, true, false,
-                                          nullptr)
+                            .spawn_entity(piece_class(), static_data_key_none, uint16_t(i + 1),
+                                          entity_id_none, str_shared(""), str_shared(""), matrix_43T(),
+                                          nullptr, 30, true, false, nullptr)
                             .get<entity>();
             if (!e) continue;
             e->config = 1000 + i;

@@ -7,7 +7,8 @@
 
 namespace {
 
-bool block_seed(const std::string& dir, const std::string& name, const u_vector32<save_chunk>& pieces, bool active) {
+bool block_seed(const std::string& dir, const std::string& name, const u_vector32<save_chunk>& pieces,
+                bool active) {
     std::vector<uint8_t> out;
     for (const save_chunk& c : pieces) {
         const storage_data_t* s = active ? c.active.get() : c.dynamic.get();
@@ -35,7 +36,8 @@ bool save_seed(const std::string& dir, const char* name, uint32_t entities) {
 
 bool write_seeds(const std::vector<std::string>& folders) {
     const std::string& dir = folders[0];
-    return save_seed(dir, "none", 0) && save_seed(dir, "one_batch", 12) && save_seed(dir, "three_batches", 300);
+    return save_seed(dir, "none", 0) && save_seed(dir, "one_batch", 12) &&
+           save_seed(dir, "three_batches", 300);
 }
 
 } // namespace

@@ -124,6 +124,9 @@ class igame_level : public isession_level {
     level_dialog dialog;
     // The entities as they stood right after loading; the level's teardown frees it.
     patch_base patches;
+    // Loose items lying in the level (entities that need a parent and have none): a carried one of
+    // a class already listed is not kept.
+    u_vector<weak_ref> item_list;
 
   private:
     uobject* view_entity_ = nullptr;
