@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -369,6 +370,40 @@ TEST_F(entity_pieces, thePatcherRecordsOnlyRestorableEntitiesAndASecondRunKeepsT
 TEST_F(entity_pieces, aPatcherRunOverNothingLogsZeroBytesAndNoRatio) {
     EXPECT_EQ(io().record_patch_base(), 0u);
     EXPECT_TRUE(log.contains("(0 bytes / 0 Kb / 0 Kb RLE - nan) --- 0 objects"));
+}
+
+} // namespace
+
+namespace {
+
+// Under the thread sanitizer: the batches on workers give the same bytes as the saving thread alone,
+// and the pieces are packed on another thread, as the game packs its save on an I/O thread.
+struct entity_pieces_mt : entity_pieces {};
+
+TEST_F(entity_pieces_mt, batchesOnWorkersWriteWhatOneThreadWrites) {
+    for (uint16_t id = 1; id <= 300; ++id) {
+        piece_entity* e = spawn(id);
+        e->state = id * 3u;
+        if (id % 4 == 0) e->state_flags &= ~uobject_sflag1;
+    }
+    u_vector32<save_chunk> alone;
+    ASSERT_TRUE(io().save_entities(alone));
+    pool.start_workers(8);
+    save_data save;
+    ASSERT_TRUE(io().save_entities(save.chunks));
+    pool.stop_workers();
+    ASSERT_EQ(save.chunks.size(), alone.size());
+    EXPECT_EQ(block(save.chunks, false), block(alone, false));
+    EXPECT_EQ(block(save.chunks, true), block(alone, true));
+    save.header.data = storage_ref(memory_writer::create());
+    save.state = save_state_filled;
+    bool packed = false;
+    std::thread io_thread([&] { packed = save_pack(save, 0); });
+    io_thread.join();
+    ASSERT_TRUE(packed);
+    storage_ref h, d, a;
+    ASSERT_TRUE(save_unpack(save, &h, &d, &a, false));
+    EXPECT_EQ(std::vector<uint8_t>(d->bytes(), d->bytes() + d->content_length()), block(alone, false));
 }
 
 } // namespace
