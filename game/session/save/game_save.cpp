@@ -20,6 +20,7 @@
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/session/net/net_session.h"
 #include "game/session/save/entity_pieces.h"
 #include "game/session/save/save_files.h"
 #include "platform/os/os_clock.h"
@@ -130,6 +131,8 @@ bool level_matches(const str_shared& level) {
 
 void cgame::save(const char* name) {
     if (g_engine.benchmark || !g_level || !save_name_acceptable(name)) return;
+    // A dead player's last moment is not a checkpoint.
+    if (uobject* player = g_level->player_entity(); player && !player->is_alive()) return;
     const str_shared file = campaign_save_name(name);
     lock_guard<spin_lock> g(save_lock_);
     if (save_request != 0) {
@@ -142,6 +145,19 @@ void cgame::save(const char* name) {
 }
 
 void cgame::serialise_save() {
+    // Entities with links or notices still queued, or replication events not yet applied, are
+    // between two states: the save waits for the next update.
+    entity_manager* m = g_entity_manager;
+    const bool deferred = m && (m->links_dirty() || m->notifications_dirty());
+    const uint32_t net_events = (m && m->network_game) ? 0 : g_net_session.events.size();
+    if (deferred || net_events) {
+        log_printf("! cannot save @ time %d sec [def-act: %s] [net-evt: %s, %d]",
+                   int(g_engine.timer.game_ms / 1000), deferred ? "exist" : "none",
+                   net_events ? "exist" : "none", int(net_events));
+        lock_guard<spin_lock> g(save_lock_);
+        save_request = 1;
+        return;
+    }
     str_shared file;
     {
         lock_guard<spin_lock> g(save_lock_);

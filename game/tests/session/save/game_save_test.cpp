@@ -42,6 +42,8 @@ struct counter_entity : test_entity {
     uint32_t value = 0;
     uint32_t extra = 0;
     uint8_t kind_seen = 0xFF;
+    bool alive = true;
+    bool is_alive() const override { return alive; }
     void save_state(archive_stream& ar) override {
         kind_seen = g_engine.load_kind;
         ar.write_u32(0, "value", value);
@@ -115,6 +117,8 @@ struct game_saves : ::testing::Test {
         counter_entity* e = r.get<counter_entity>();
         EXPECT_NE(e, nullptr);
         if (e) e->value = value;
+        // As the frame does before the game update saves.
+        manager.process_links();
         return e;
     }
     // A load re-creates the entities: the one now under the id.
@@ -284,6 +288,29 @@ TEST_F(game_saves, aSaveNameThatIsNoPlainFileNameIsRefusedWithOneLine) {
     }
     game.save(longest.c_str());
     EXPECT_EQ(game.save_request, 1u) << "64 characters are fine";
+}
+
+TEST_F(game_saves, aSaveWaitsForQueuedLinksAndADeadPlayerAsksForNone) {
+    manager.load_level("demo\\yard", nullptr);
+    counter_entity* player = spawn(200, 1);
+    g_level->set_player(player);
+    player->alive = false;
+    game.save("");
+    EXPECT_EQ(game.save_request, 0u) << "a dead player";
+    player->alive = true;
+    game.save("");
+    ASSERT_EQ(game.save_request, 1u);
+    manager.queue_set_parent(200, entity_id_none, false);
+    game.save_request = 2;
+    game.serialise_save();
+    EXPECT_EQ(game.save_request, 1u) << "asked again at the next update";
+    EXPECT_TRUE(log.contains("! cannot save @ time "));
+    EXPECT_TRUE(log.contains("[def-act: exist] [net-evt: none, 0]"));
+    EXPECT_FALSE(saved("Ulmar_auto_save"));
+    manager.process_links();
+    run_save();
+    EXPECT_TRUE(saved("Ulmar_auto_save"));
+    g_level->set_player(nullptr);
 }
 
 TEST_F(game_saves, continueNeedsSomethingSaved) {
