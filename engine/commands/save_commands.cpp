@@ -19,8 +19,9 @@
 #include <cstring>
 #include <string>
 
-gameload_loader g_gameload_loader = {[] { return g_engine.secondary_thread_id.load() != 0; }, &map_load_start,
-                                     &saved_game_load_start};
+gameload_loader g_gameload_loader = {
+    [] { return g_engine.secondary_thread_id.load() != 0; },
+    [](const char* name, bool prefetch) { return map_load_start(name, prefetch); }, &saved_game_load_start};
 
 namespace {
 

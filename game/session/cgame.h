@@ -162,6 +162,10 @@ class igame : public igame_session {
     bool blend_environment(const char* name, float seconds, bool force) override;
     bool environment_blend_state(str_shared* current, str_shared* target, float* factor) const override;
 
+  protected:
+    // Frames left until the pause of a load inside a map load is popped (0: none pending).
+    uint32_t gameload_pop_frames_ = 0;
+
   private:
     void load_startup_data();
     void detach_entity(const weak_ref& link, uint32_t depth);
@@ -223,6 +227,10 @@ class cgame : public igame {
     // the loaded one (when a level is loaded) and its entity chunks whole; then each chunk goes to
     // its entity.
     bool load_saved_game(const char* name, uint32_t argument) override;
+    // Inside a map load, once the level's own entities and their patch base are in place: the
+    // campaign's save of that name replaces them. The pause "gameload" is pushed for it and popped
+    // three frames after a load that went through (at once after one that did not).
+    bool load_during_map_load(const char* save_name);
 
     // Saving: save asks for one under the campaign's name for it (not in benchmarks, not without a
     // level, not while one is under way: logged); the next game update serialises the level, packs

@@ -291,7 +291,6 @@ void server_entity_manager::unload() {
 void server_entity_manager::load_level(const char* name, const char* saved_game) {
     const char* text = name ? name : "";
     const str_shared level(text);
-    (void)saved_game; // the saved game's own level replaces the name once saved games carry one
     if (g_level) unload();
     g_engine.clear_message(nullptr);
     loader_progress("connect");
@@ -311,6 +310,7 @@ void server_entity_manager::load_level(const char* name, const char* saved_game)
     // Links first: a recording names each entity's parent.
     process_links();
     lv->record_patch_base();
+    if (saved_game && *saved_game && g_game) g_game->load_during_map_load(saved_game);
     if (g_render) g_render->level_load_finish();
 }
 

@@ -191,6 +191,20 @@ void cgame::serialise_save() {
     save_request = 0;
 }
 
+bool cgame::load_during_map_load(const char* save_name) {
+    if (!save_name_acceptable(save_name)) return false;
+    const str_shared file = campaign_save_name(save_name);
+    log_printf("*SL: content_open: %s [%s]", file.c_str(), "read");
+    log_printf("igame::internal_load - %s", file.c_str());
+    g_engine.push_pause("gameload");
+    const bool ok = load_saved_game(file.c_str(), 0);
+    if (ok)
+        gameload_pop_frames_ = 3;
+    else
+        g_engine.pop_pause("gameload");
+    return ok;
+}
+
 void cgame::continue_game() {
     if (continue_name.empty()) {
         log_printf("!P: invalid continue");

@@ -313,6 +313,38 @@ TEST_F(game_saves, aSaveWaitsForQueuedLinksAndADeadPlayerAsksForNone) {
     g_level->set_player(nullptr);
 }
 
+TEST_F(game_saves, aMapLoadWithASaveBringsItInAndEndsItsPauseThreeFramesLater) {
+    cgame* before = g_game;
+    g_game = &game;
+    manager.load_level("demo\\yard", nullptr);
+    spawn(200, 42);
+    game.save("");
+    run_save();
+    ASSERT_TRUE(saved("Ulmar_auto_save"));
+    manager.load_level("demo\\yard", nullptr);
+    EXPECT_EQ(at(200), nullptr) << "a fresh yard";
+    log.clear();
+    manager.load_level("demo\\yard", "auto_save");
+    ASSERT_NE(at(200), nullptr);
+    EXPECT_EQ(at(200)->value, 42u);
+    EXPECT_TRUE(log.has_line("*SL: content_open: Ulmar_auto_save [read]"));
+    EXPECT_TRUE(log.has_line("igame::internal_load - Ulmar_auto_save"));
+    EXPECT_TRUE(log.has_line("~~~> PUSH PAUSE - REASON [gameload]"));
+    EXPECT_FALSE(log.contains("! Failed to load save"));
+    for (int frame = 1; frame <= 3; ++frame) {
+        EXPECT_FALSE(log.has_line("~~~> POP PAUSE - REASON [gameload]")) << frame;
+        game.on_frame_begin();
+    }
+    EXPECT_TRUE(log.has_line("~~~> POP PAUSE - REASON [gameload]"));
+
+    // A save that is not there: the pause ends at once and the yard stays as it loaded.
+    log.clear();
+    manager.load_level("demo\\yard", "missing");
+    EXPECT_TRUE(log.has_line("~~~> POP PAUSE - REASON [gameload]"));
+    EXPECT_NE(g_level, nullptr);
+    g_game = before;
+}
+
 TEST_F(game_saves, continueNeedsSomethingSaved) {
     std::vector<std::string> lines;
     stand_in gameload("gameload", lines);
