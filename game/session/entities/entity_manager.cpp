@@ -19,6 +19,8 @@
 #include "core/crc/crc32.h"
 #include "game/object/object_factory.h"
 #include "game/session/cgame.h"
+#include "game/session/save/player_image.h"
+#include "core/strings/str_helpers.h"
 #include "game/session/net/net_session.h"
 #include "platform/os/os_sync.h"
 #include "urender/front/crender.h"
@@ -307,8 +309,18 @@ void server_entity_manager::load_level(const char* name, const char* saved_game)
     if (!lv->load_description(text)) return;
     lv->load_entity_file();
     lv->frames_since_load = 0;
-    // Links first: a recording names each entity's parent.
+    // Links first: a carried player takes the place of the level's own, and a recording names each
+    // entity's parent.
     process_links();
+    if (g_game && !(saved_game && *saved_game)) {
+        storage_ref carried = g_game->records.stored_player_state;
+        if (carried && !str_iequal(text, campaign_start_folder().c_str())) {
+            load_player_image(carried.get());
+            process_links();
+        }
+        // Carried into this level or not, it is not carried further.
+        g_game->records.stored_player_state = storage_ref();
+    }
     lv->record_patch_base();
     if (saved_game && *saved_game && g_game) g_game->load_during_map_load(saved_game);
     if (g_render) g_render->level_load_finish();

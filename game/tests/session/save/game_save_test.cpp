@@ -18,6 +18,7 @@
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/save/game_save.h"
+#include "game/session/save/player_image.h"
 #include "game/session/save/save_files.h"
 #include "game/tests/test_entity.h"
 #include "platform/os/os_files.h"
@@ -342,6 +343,38 @@ TEST_F(game_saves, aMapLoadWithASaveBringsItInAndEndsItsPauseThreeFramesLater) {
     manager.load_level("demo\\yard", "missing");
     EXPECT_TRUE(log.has_line("~~~> POP PAUSE - REASON [gameload]"));
     EXPECT_NE(g_level, nullptr);
+    g_game = before;
+}
+
+TEST_F(game_saves, theCarriedPlayerComesIntoTheLevelItWasMadeForAndIsCarriedNoFurther) {
+    cgame* before = g_game;
+    g_game = &game;
+    manager.load_level("demo\\yard", nullptr);
+    uobject* player =
+        manager
+            .spawn_entity(make_clsid("PLAYER"), static_data_key_none, 10, entity_id_none, str_shared(""),
+                          str_shared(""), matrix_43T(), nullptr, 30, true, false, nullptr)
+            .get<uobject>();
+    ASSERT_NE(player, nullptr);
+    manager.process_links();
+    g_level->set_player(player);
+    save_player_image(str_shared("demo\\shed"));
+    ASSERT_TRUE(game.records.stored_player_state);
+    g_level->set_player(nullptr);
+
+    manager.load_level("demo\\shed", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    EXPECT_NE(g_level->player_entity(), nullptr) << "the carried player";
+    EXPECT_NE(manager.lookup(10).get<uobject>(), nullptr);
+    EXPECT_FALSE(game.records.stored_player_state) << "carried no further";
+
+    // An image made for another level is refused there, and dropped all the same.
+    save_player_image(str_shared("demo\\yard"));
+    g_level->set_player(nullptr);
+    log.clear();
+    manager.load_level("demo\\shed", nullptr);
+    EXPECT_TRUE(log.has_line("#!failed to load player - there's wrong level OR build version"));
+    EXPECT_FALSE(game.records.stored_player_state);
     g_game = before;
 }
 
