@@ -256,6 +256,12 @@ bool cgame::load_saved_game(const char* name, uint32_t argument) {
         const bool prefixed = str_iequal(std::string(name).substr(0, prefix.size()).c_str(), prefix.c_str());
         if (!save_name_acceptable(prefixed ? name + prefix.size() : name)) return false;
     }
+    // The save just published is the one in memory: no file is read for it.
+    if (name) {
+        lock_guard<spin_lock> g(records.save.lock);
+        if (records.save.packed.state == save_state_packed && published_name_ == str_shared(name))
+            name = nullptr;
+    }
     storage_ref header, dynamic, active;
     str_shared level;
     if (!name) {

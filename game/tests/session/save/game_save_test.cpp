@@ -378,6 +378,22 @@ TEST_F(game_saves, theCarriedPlayerComesIntoTheLevelItWasMadeForAndIsCarriedNoFu
     g_game = before;
 }
 
+TEST_F(game_saves, loadingTheSaveJustPublishedReadsNoFile) {
+    manager.load_level("demo\\yard", nullptr);
+    spawn(200, 42);
+    game.save("");
+    run_save();
+    ASSERT_TRUE(saved("Ulmar_auto_save"));
+    ASSERT_TRUE(plat::path_remove((std::string(user_folder(1)) + "Ulmar_auto_save").c_str()));
+    at(200)->value = 1;
+    log.clear();
+    ASSERT_TRUE(game.load_saved_game("Ulmar_auto_save", 0));
+    EXPECT_FALSE(log.contains("cannot be read"));
+    ASSERT_NE(at(200), nullptr);
+    EXPECT_EQ(at(200)->value, 42u);
+    EXPECT_FALSE(game.load_saved_game("Ulmar_slot_9", 0)) << "another name is read from its file";
+}
+
 TEST_F(game_saves, continueNeedsSomethingSaved) {
     std::vector<std::string> lines;
     stand_in gameload("gameload", lines);
