@@ -617,11 +617,13 @@ void cgame::on_frame_begin() {
     igame::on_frame_begin();
     // The pause of a load inside a map load ends a few frames after it, once the level has run.
     if (gameload_pop_frames_ && --gameload_pop_frames_ == 0) g_engine.pop_pause("gameload");
+    write_checkpoint();
     phases_.store(0, std::memory_order_release);
 }
 
 void cgame::on_frame() {
     trace("igame::on_frame");
+    save_safe_zone_step();
     igame::on_frame();
     if (!g_level) return;
     if (!paused_by_console()) trace("area hits");

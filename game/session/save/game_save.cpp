@@ -164,29 +164,64 @@ void cgame::serialise_save() {
         file = checkpoint_name_;
     }
     igame_level* level = g_level;
-    save_data pending;
     // The write takes its own container along: a later save or load changes the game's current one
     // before the write may have run.
     storage_ref container(memory_writer::create());
     if (level && !file.empty() && container &&
-        game_save_make(pending, g_entity_manager, level, level->name.c_str(), build_tag()) &&
-        save_pack(pending, 0) && save_write_memory(pending, container.get())) {
-        const str_shared level_name(level->name.c_str());
-        records.save.take_packed(pending);
-        {
-            lock_guard<spin_lock> g(records.save.lock);
-            published_name_ = file;
-        }
-        // The campaign's automatic save is the one to continue from.
-        if (file == campaign_save_name(nullptr)) continue_name = file;
-        const str_shared location = save_location();
-        if (!location.empty()) save_profile_name = location;
-        // Queued behind any write still waiting, not in its place: each save goes to its own file.
-        queue_storage_request(
-            storage_write_request::create_packed(file.c_str(), level_name.c_str(), container.get()), false);
-    } else if (level) {
-        log_printf("! the game could not be saved as '%s'", file.empty() ? "" : file.c_str());
+        game_save_make(pending_save_, g_entity_manager, level, level->name.c_str(), build_tag()) &&
+        save_pack(pending_save_, 0) && save_write_memory(pending_save_, container.get())) {
+        pending_container_ = container;
+        pending_level_ = str_shared(level->name.c_str());
+        safe_zone_due_ = g_engine.timer.game_ms + save_safe_zone_ms;
+        lock_guard<spin_lock> g(save_lock_);
+        save_request = 3;
+        return;
     }
+    if (level) log_printf("! the game could not be saved as '%s'", file.empty() ? "" : file.c_str());
+    pending_save_.clear();
+    lock_guard<spin_lock> g(save_lock_);
+    save_request = 0;
+}
+
+void cgame::save_safe_zone_step() {
+    if (save_request != 3 || !g_level) return;
+    // Wrap-safe: the game clock may pass 2^32 ms between the write and its safe zone.
+    if (int32_t(g_engine.timer.game_ms - safe_zone_due_) < 0) return;
+    if (save_disabled) {
+        pending_save_.clear();
+        pending_container_ = storage_ref();
+        lock_guard<spin_lock> g(save_lock_);
+        save_request = 0;
+        return;
+    }
+    // A player who died meanwhile keeps it waiting until a load or a new level ends it.
+    uobject* player = g_level->player_entity();
+    if (player && !player->is_alive()) return;
+    lock_guard<spin_lock> g(save_lock_);
+    save_request = 4;
+}
+
+void cgame::write_checkpoint() {
+    str_shared file;
+    {
+        lock_guard<spin_lock> g(save_lock_);
+        if (save_request != 4) return;
+        file = checkpoint_name_;
+    }
+    records.save.take_packed(pending_save_);
+    {
+        lock_guard<spin_lock> g(records.save.lock);
+        published_name_ = file;
+    }
+    // The campaign's automatic save is the one to continue from.
+    if (file == campaign_save_name(nullptr)) continue_name = file;
+    const str_shared location = save_location();
+    if (!location.empty()) save_profile_name = location;
+    // Queued behind any write still waiting, not in its place: each save goes to its own file.
+    queue_storage_request(
+        storage_write_request::create_packed(file.c_str(), pending_level_.c_str(), pending_container_.get()),
+        false);
+    pending_container_ = storage_ref();
     lock_guard<spin_lock> g(save_lock_);
     save_request = 0;
 }
@@ -303,5 +338,12 @@ bool cgame::load_saved_game(const char* name, uint32_t argument) {
         return false;
     // The level counts its updates again from the entities just read.
     if (g_level) g_level->frames_since_load = 0;
+    // A checkpoint still waiting for its safe zone was of the state just replaced.
+    lock_guard<spin_lock> g(save_lock_);
+    if (save_request >= 3) {
+        pending_save_.clear();
+        pending_container_ = storage_ref();
+        save_request = 0;
+    }
     return true;
 }

@@ -129,9 +129,22 @@ struct game_saves : ::testing::Test {
         ASSERT_EQ(game.save_request, 1u);
         game.save_request = 2;
         game.serialise_save();
-        EXPECT_EQ(game.save_request, 0u);
+        publish();
         while (io_request* r = game.take_deferred_save())
             storage_write_request::run_now(static_cast<storage_write_request*>(r));
+    }
+    // The written checkpoint through its safe zone: the game update lets it go once 5000 ms of
+    // game time have passed, and the next main-thread frame publishes it.
+    void publish() {
+        ASSERT_EQ(game.save_request, 3u);
+        g_engine.timer.game_ms += cgame::save_safe_zone_ms - 1;
+        game.save_safe_zone_step();
+        ASSERT_EQ(game.save_request, 3u) << "still inside the safe zone";
+        g_engine.timer.game_ms += 1;
+        game.save_safe_zone_step();
+        ASSERT_EQ(game.save_request, 4u);
+        game.write_checkpoint();
+        EXPECT_EQ(game.save_request, 0u);
     }
     bool saved(const char* file) const { return plat::file_exists(std::string(user_folder(1)) + file); }
 
@@ -159,6 +172,7 @@ TEST_F(game_saves, aSaveNamesItsLevelAndLoadsBackInPlaceOnlyThere) {
     // Until its write has run the save in memory answers for its name.
     game.save_request = 2;
     game.serialise_save();
+    publish();
     str_shared name("auto_save"), level;
     EXPECT_TRUE(game.save_level_of(name, &level));
     EXPECT_STREQ(name.c_str(), "Ulmar_auto_save");
@@ -226,6 +240,7 @@ TEST_F(game_saves, aWaitingWriteKeepsItsOwnNameAndContent) {
         ASSERT_EQ(game.save_request, 1u) << name;
         game.save_request = 2;
         game.serialise_save();
+        publish();
     };
     const auto write_all = [&] {
         while (io_request* r = game.take_deferred_save())
@@ -392,6 +407,44 @@ TEST_F(game_saves, loadingTheSaveJustPublishedReadsNoFile) {
     ASSERT_NE(at(200), nullptr);
     EXPECT_EQ(at(200)->value, 42u);
     EXPECT_FALSE(game.load_saved_game("Ulmar_slot_9", 0)) << "another name is read from its file";
+}
+
+TEST_F(game_saves, aCheckpointWaitsForItsSafeZoneAndIsDroppedWhenSavingIsDisabled) {
+    manager.load_level("demo\\yard", nullptr);
+    counter_entity* player = spawn(200, 1);
+    g_level->set_player(player);
+    const struct {
+        const char* what;
+        bool disabled, dead;
+        uint32_t after;
+    } rows[] = {
+        {"a live player", false, false, 4},
+        {"saving disabled", true, false, 0},
+        {"a player who died meanwhile", false, true, 3},
+    };
+    for (const auto& r : rows) {
+        game.save_request = 0;
+        game.save_disabled = 0;
+        player->alive = true;
+        game.save("");
+        ASSERT_EQ(game.save_request, 1u) << r.what;
+        game.save_request = 2;
+        game.serialise_save();
+        ASSERT_EQ(game.save_request, 3u) << r.what;
+        game.save("slot_1");
+        EXPECT_TRUE(log.contains("!saving of checkpoint [Ulmar_slot_1] skipped")) << r.what;
+        game.save_disabled = r.disabled ? 1 : 0;
+        player->alive = !r.dead;
+        g_engine.timer.game_ms += cgame::save_safe_zone_ms;
+        game.save_safe_zone_step();
+        EXPECT_EQ(game.save_request, r.after) << r.what;
+        game.write_checkpoint();
+        EXPECT_EQ(game.save_request, r.after == 4 ? 0u : r.after) << r.what;
+    }
+    EXPECT_FALSE(saved("Ulmar_auto_save")) << "nothing written before the storage step";
+    player->alive = true;
+    game.save_disabled = 0;
+    g_level->set_player(nullptr);
 }
 
 TEST_F(game_saves, continueNeedsSomethingSaved) {
