@@ -15,6 +15,7 @@
 #include "core/threading/lock_guard.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/services/storage_layer.h"
+#include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
@@ -116,6 +117,12 @@ namespace {
 str_shared save_location() {
     const char* folder = user_folder(1);
     return str_shared(folder ? folder : "");
+}
+
+// The platform's way back to the main menu, unless it is already on its way there.
+void back_to_main_menu() {
+    xbox_state* x = g_xbox;
+    if (x && !x->has_notification(3) && !x->has_notification(4)) x->push_notification(4);
 }
 
 // A loaded level must be the save's own (level names compare without regard to case).
@@ -322,9 +329,13 @@ bool cgame::load_saved_game(const char* name, uint32_t argument) {
             return false;
         }
         if (!save_unpack(loaded, &header, &dynamic, &active, false)) return false;
-        // A save that cannot be applied leaves the current one in place.
-        if (!game_save_level(header.get(), &level) || !level_matches(level) ||
-            !game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level))
+        // A save that cannot be applied leaves the current one in place; one of another build or
+        // a damaged one also sends the player back to the main menu.
+        if (!game_save_level(header.get(), &level)) {
+            back_to_main_menu();
+            return false;
+        }
+        if (!level_matches(level) || !game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level))
             return false;
         // take_packed takes the record's lock itself.
         records.save.take_packed(loaded);

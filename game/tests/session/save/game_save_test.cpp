@@ -9,6 +9,7 @@
 #include "core/vfs/vfs.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/services/storage_layer.h"
+#include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
 #include "engine/tests/command_stand_in.h"
 #include "game/level/igame_level.h"
@@ -445,6 +446,33 @@ TEST_F(game_saves, aCheckpointWaitsForItsSafeZoneAndIsDroppedWhenSavingIsDisable
     player->alive = true;
     game.save_disabled = 0;
     g_level->set_player(nullptr);
+}
+
+TEST_F(game_saves, aSaveWithABadHeaderSendsThePlayerBackToTheMenuOnce) {
+    xbox_state* saved_xbox = g_xbox;
+    g_xbox = xbox_state::create();
+    ASSERT_NE(g_xbox, nullptr);
+    manager.load_level("demo\\yard", nullptr);
+    save_data bad;
+    storage_ref header(memory_writer::create());
+    write_save_header(header.get(), "demo\\yard", "PC_2013_05_14");
+    header->data[0] ^= 0x5A; // the level's CRC no longer matches its text
+    bad.header.data = header;
+    bad.state = save_state_filled;
+    storage_ref file(memory_writer::create());
+    ASSERT_TRUE(save_pack(bad, 0) && save_write_memory(bad, file.get()));
+    storage_write_request::run_now(
+        storage_write_request::create_packed("Ulmar_broken", "demo\\yard", file.get()));
+    ASSERT_TRUE(saved("Ulmar_broken"));
+    spawn(200, 9);
+    log.clear();
+    EXPECT_FALSE(game.load_saved_game("Ulmar_broken", 0));
+    EXPECT_TRUE(log.has_line("! Failed to load save : there is wrong build version/save is corrupted"));
+    EXPECT_TRUE(g_xbox->has_notification(4));
+    ASSERT_NE(at(200), nullptr) << "the level stays as it was";
+    EXPECT_EQ(at(200)->value, 9u);
+    xbox_state::destroy(g_xbox);
+    g_xbox = saved_xbox;
 }
 
 TEST_F(game_saves, continueNeedsSomethingSaved) {
