@@ -94,6 +94,11 @@ void cmd_gameload(const char* args) {
         if (e.level->update_count() >= reload_updates) g_gameload_loader.map_load(resolved.c_str(), true);
         return;
     }
+    // From the menu the save's level is loaded with the save inside its map load.
+    if (e.level && is_menu_level(current)) {
+        console::instance()->queue("change_map %s -save %s", resolved.c_str(), arg);
+        return;
+    }
     // Marks the map load as an auto-save load. No step of the loader reads the mark yet; it is kept
     // for the after-load step that will.
     e.pending_load_mode = std::strstr(arg, "auto_save") ? 1 : 0;
