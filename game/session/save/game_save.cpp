@@ -19,6 +19,7 @@
 #include "engine/startup/core_globals.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
+#include "game/player/player_classes.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_session.h"
@@ -106,6 +107,16 @@ bool game_save_apply(const storage_data_t* dynamic, const storage_data_t* active
     memory_reader a(active ? active->bytes() : nullptr, active ? int32_t(active->content_length()) : 0);
     const bool ok = io.load_dynamic_pieces(d);
     entities->process_links();
+    // The level's player went with the entities it had: the re-created one takes its place.
+    if (level && !level->player_entity()) {
+        u_vector32<ref_ptr<uobject>> all;
+        entities->numbered_entities(all);
+        for (const ref_ptr<uobject>& e : all)
+            if (uobject_is<cplayer>(e.get())) {
+                level->set_player(e.get());
+                break;
+            }
+    }
     return io.load_active_pieces(a, save_header_version) && ok;
 }
 

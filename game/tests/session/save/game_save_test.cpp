@@ -16,6 +16,7 @@
 #include "game/object/game_alloc.h"
 #include "game/game_libinit.h"
 #include "game/object/object_factory.h"
+#include "game/player/player_classes.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/save/game_save.h"
@@ -473,6 +474,26 @@ TEST_F(game_saves, aSaveWithABadHeaderSendsThePlayerBackToTheMenuOnce) {
     EXPECT_EQ(at(200)->value, 9u);
     xbox_state::destroy(g_xbox);
     g_xbox = saved_xbox;
+}
+
+TEST_F(game_saves, aLoadInPlaceGivesTheLevelItsReCreatedPlayer) {
+    manager.load_level("demo\\yard", nullptr);
+    uobject* player =
+        manager
+            .spawn_entity(make_clsid("PLAYER"), static_data_key_none, 10, entity_id_none, str_shared(""),
+                          str_shared(""), matrix_43T(), nullptr, 30, true, false, nullptr)
+            .get<uobject>();
+    ASSERT_NE(player, nullptr);
+    manager.process_links();
+    g_level->set_player(player);
+    game.save("");
+    run_save();
+    ASSERT_TRUE(game.load_saved_game("Ulmar_auto_save", 0));
+    uobject* back = g_level->player_entity();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back, manager.lookup(10).get<uobject>());
+    EXPECT_TRUE(uobject_is<cplayer>(back));
+    g_level->set_player(nullptr);
 }
 
 TEST_F(game_saves, continueNeedsSomethingSaved) {
