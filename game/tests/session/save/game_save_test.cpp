@@ -36,6 +36,8 @@
 #include <string>
 #include <tuple>
 #include <vector>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -554,6 +556,53 @@ TEST_F(game_saves, aDamagedBlockAppliesNothing) {
         EXPECT_EQ(at(3)->value, c.ok ? 50u : 1u) << c.what;
         EXPECT_EQ(at(4)->value, c.ok ? 60u : 2u) << c.what;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Under the thread sanitizer: the game update writes and packs checkpoints while the main thread
+// publishes them and runs their writes, and a third thread asks for the save in memory.
+struct game_saves_mt : game_saves {};
+
+TEST_F(game_saves_mt, checkpointsAreWrittenPublishedAndStoredAcrossThreads) {
+    manager.load_level("demo\\yard", nullptr);
+    spawn(200, 5);
+    std::atomic<int> published{0};
+    std::atomic<bool> done{false};
+    constexpr int rounds = 6;
+    std::thread update([&] {
+        for (int i = 0; i < rounds; ++i) {
+            while (game.save_request != 1 && !done.load())
+                std::this_thread::yield();
+            if (done.load()) return;
+            game.save_request = 2;
+            game.serialise_save();
+            g_engine.timer.game_ms += cgame::save_safe_zone_ms;
+            game.save_safe_zone_step();
+        }
+    });
+    std::thread reader([&] {
+        while (!done.load()) {
+            str_shared name("auto_save"), level;
+            if (game.save_level_of(name, &level)) EXPECT_STREQ(level.c_str(), "demo\\yard");
+        }
+    });
+    for (int i = 0; i < rounds; ++i) {
+        game.save("");
+        // The main thread's frames until this checkpoint is published and its write has run.
+        while (game.save_request != 0)
+            game.write_checkpoint();
+        while (io_request* r = game.take_deferred_save())
+            storage_write_request::run_now(static_cast<storage_write_request*>(r));
+        ++published;
+    }
+    done.store(true);
+    update.join();
+    reader.join();
+    EXPECT_EQ(published.load(), rounds);
+    EXPECT_TRUE(saved("Ulmar_auto_save"));
 }
 
 } // namespace
