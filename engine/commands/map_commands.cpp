@@ -37,6 +37,15 @@ std::string map_name_normalise(const char* args) {
 
 namespace {
 
+// The word after " -save ", empty without one.
+std::string save_argument(const char* args) {
+    const char* at = args ? std::strstr(args, " -save ") : nullptr;
+    std::string word;
+    for (const char* p = at ? at + 7 : ""; *p && *p != ' ' && *p != '\t'; ++p)
+        word += *p;
+    return word;
+}
+
 std::string g_map_waiting; // main thread: start-up and the console
 
 bool has_session() {
@@ -107,14 +116,18 @@ void cmd_map(const char* args) {
         return;
     }
     memory_compact();
-    map_load_start(name.c_str(), true);
+    const std::string save = save_argument(args);
+    map_load_start(name.c_str(), true, save.empty() ? nullptr : save.c_str());
 }
 
-void change_map_steps(const std::string& name) {
+void change_map_steps(const std::string& name, const std::string& save) {
     console* c = console::instance();
     c->execute("disconnect 1");
     if (modules_game().peer_slot() != 0) c->execute("server 1");
-    c->execute("map %s", name.c_str());
+    if (save.empty())
+        c->execute("map %s", name.c_str());
+    else
+        c->execute("map %s -save %s", name.c_str(), save.c_str());
 }
 
 void cmd_change_map(const char* args) {
@@ -134,14 +147,14 @@ void cmd_change_map(const char* args) {
         // client's own then (every name "contains" the empty text, none should be refused for it).
         if (menu.empty() ? !name.empty() : lower_name.find(lower_menu) == std::string::npos) return;
     }
-    change_map_steps(name);
+    change_map_steps(name, save_argument(args));
 }
 
 // The server's level names arrive from the network: a refused one leaves the session as it is.
 void cmd_change_map_cl(const char* args) {
     const std::string name = map_name_normalise(args);
     if (!level_name_acceptable(name.c_str())) return;
-    change_map_steps(name);
+    change_map_steps(name, std::string());
 }
 
 // Level names arrive lower-cased; the load resolves them against the content's folders.

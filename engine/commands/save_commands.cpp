@@ -20,8 +20,9 @@
 #include <cstring>
 #include <string>
 
-gameload_loader g_gameload_loader = {[] { return g_engine.secondary_thread_id.load() != 0; }, &map_load_start,
-                                     &saved_game_load_start};
+gameload_loader g_gameload_loader = {
+    [] { return g_engine.secondary_thread_id.load() != 0; },
+    [](const char* name, bool prefetch) { return map_load_start(name, prefetch); }, &saved_game_load_start};
 
 namespace {
 
@@ -85,6 +86,11 @@ void cmd_gameload(const char* args) {
     }
     if (e.level && str_iequal(resolved.c_str(), current.c_str())) {
         if (e.level->update_count() >= reload_updates) g_gameload_loader.map_load(resolved.c_str(), true);
+        return;
+    }
+    // From the menu the save's level is loaded with the save inside its map load.
+    if (e.level && is_menu_level(current)) {
+        console::instance()->queue("change_map %s -save %s", resolved.c_str(), arg);
         return;
     }
     // Marks the map load as an auto-save load. No step of the loader reads the mark yet; it is kept

@@ -4,6 +4,7 @@
 // never sees the game's own types.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -120,8 +121,9 @@ class igame_session {
     uint8_t skip_loading_screen = 0;
     uint8_t pending_work = 0;
 
-    // 1 when a save was requested; the secondary thread then serialises the game (2).
-    uint32_t save_request = 0;
+    // The checkpoint's state: 0 idle, 1 requested (the secondary thread then writes it, 2), 3
+    // waiting for its safe zone, 4 to be published by the main thread. Read by both threads.
+    std::atomic<uint32_t> save_request{0};
 
     // ---- what the platform state and the storage layer ask of the game (main thread unless said)
 

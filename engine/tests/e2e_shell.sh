@@ -568,8 +568,25 @@ PY
   saved=$(find "$save_home/Documents" -name Ulmar_auto_save -type f | head -1)
   [[ -n "$saved" ]] || fail "no automatic save in the save folder"
   [[ $(head -c 4 "$saved") == DEZP ]] || fail "the automatic save is no save container"
+  for line in "* patcher-begin (state 2)" "* patcher-initialize: " "* save-begin (state 2)" "*spawns* --dyn-- " \
+              "*spawns* --act-- " "*header* a-all : " "total : gamesave ["; do
+    grep -qF -- "$line" "$work/save.log" || fail "no '$line' while the automatic save was made"
+  done
 
-  # 21. Sound over SDL's disk driver: the menu level lists and creates the output device and at least
+  # 21. A second run brings the automatic save in inside its map load and ends the load's pause.
+  (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
+     -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
+     "$game" -map 'demo\yard' -save auto_save) >"$work/load.log" 2>&1 &
+  game_pid=$!
+  pids+=("$game_pid")
+  wait_for "$work/load.log" "~~~> POP PAUSE - REASON [gameload]" 40 || fail "the automatic save's load did not end"
+  "$wm_close" "Orvel Nivra" || fail "no window to close (load of the automatic save)"
+  wait_exit "$game_pid" 30 || fail "did not quit (load of the automatic save)"
+  grep -qF "igame::internal_load - Ulmar_auto_save" "$work/load.log" || fail "the automatic save was not loaded"
+  grep -qF "~~~> PUSH PAUSE - REASON [gameload]" "$work/load.log" || fail "no pause for the load"
+  grep -qF "! Failed to load save" "$work/load.log" && fail "the automatic save did not load"
+
+  # 22. Sound over SDL's disk driver: the menu level lists and creates the output device and at least
   #     a second of 16-bit stereo (176400 bytes) reaches the file. A file that cannot be written
   #     (/dev/full) loses the device, and the watchdog creates it again.
   sound_home="$work/sound-home"

@@ -269,6 +269,19 @@ TEST_F(save_commands, gameloadLoadsInPlaceOrLoadsTheSavesLevelFirst) {
     }
 }
 
+TEST_F(save_commands, gameloadFromTheMenuLevelChangesToTheSavesLevelWithTheSave) {
+    game.levels = {{"there", "demo\\shed"}};
+    start_on("000", 20);
+    ASSERT_EQ(g_engine.level->level_name(), campaign_start_folder());
+    game.loads.clear();
+    console::instance()->execute_line("gameload there");
+    EXPECT_TRUE(game.loads.empty()) << "nothing is read before the level is there";
+    EXPECT_TRUE(g_entities.loads.empty());
+    EXPECT_EQ(run_queued({"change_map", "gameload"}),
+              std::vector<std::string>{"change_map demo\\shed -save there"});
+    drop_pauses();
+}
+
 TEST_F(save_commands, gameloadNeedsASaveLocationAndKeepsAPendingReturnToTheMenu) {
     game.levels = {{"gone", "demo\\nowhere"}, {"auto_save", "demo\\shed"}};
     start_on("demo\\yard", 20);

@@ -467,6 +467,13 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     uint32_t rest_counter() const { return (state_flags & uobject_rest_counter) >> 13; }
     // True for entities whose bound callbacks are saved as "none".
     virtual bool exclude_from_save() const { return false; }
+    // What a saved game's entity pieces and the patch base ask of an entity: whether it writes a
+    // run-time state, whether it must hang on a parent to exist, its level file (-1 "level.bin", 0
+    // "level.add.bin", whose entities a saved game never holds) and whether it has an id at all.
+    virtual bool has_state() const { return true; }
+    virtual bool needs_parent() const { return false; }
+    virtual int32_t level_file_group() const { return -1; }
+    bool has_no_id() const { return id == 0xFFFF; }
     // What the final layer says of its class: its kind of replicated state, its name and its base
     // chain ("class < base < ... < uobject").
     virtual net_kind net_state_kind() const { return net_kind::position; }
@@ -721,6 +728,9 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
 
     uint16_t id = 0;
     uint16_t secondary_id = 0xFFFF; // saved as the upper half of "_props0"
+    // The id of the entity's patch-base recording: its own id when recorded, the stored one when a
+    // saved game re-created it (so the link survives any number of saves under a new id).
+    uint16_t patch_id = 0xFFFF;
     uint32_t state_flags = 0;
     ref_ptr<entity_controller> controller;
     weak_ref parent;

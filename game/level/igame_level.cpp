@@ -20,6 +20,7 @@
 #include "physics/world/physics_world.h"
 #include "platform/os/os_clock.h"
 #include "urender/front/crender.h"
+#include "game/session/save/entity_pieces.h"
 
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,11 @@ void igame_level::set_input_capture(uint8_t hud_ui_mode) {
 
 uobject* igame_level::player_entity() const {
     return player.get<uobject>();
+}
+
+uint32_t igame_level::record_patch_base() {
+    if (!g_entity_manager) return 0;
+    return level_entity_io(*g_entity_manager, g_engine.tasks, patches, player_entity()).record_patch_base();
 }
 
 void igame_level::set_player(uobject* e) {

@@ -19,6 +19,7 @@
 #include "game/level/timed_visuals.h"
 #include "game/level/menu_mode_switch.h"
 #include "game/level/net_sync_list.h"
+#include "game/level/patch_base.h"
 
 #include <cstdint>
 #include <string>
@@ -138,6 +139,9 @@ class igame_level : public isession_level {
 
     // The level's player entity, through its weak link: null without one or once it is gone.
     uobject* player_entity() const;
+    // The patcher: records the entities a saved game may restore from level data, once the
+    // level's entities are in place (recordings of ids already held stay). The number recorded.
+    uint32_t record_patch_base();
     // The old player is told it is no longer the player (given the new one), then the new one that
     // it is.
     void set_player(uobject* e);
@@ -178,6 +182,11 @@ class igame_level : public isession_level {
     game_input_receiver input;
     menu_mode_switch menu_mode;
     level_dialog dialog;
+    // The entities as they stood right after loading; the level's teardown frees it.
+    patch_base patches;
+    // Loose items lying in the level (entities that need a parent and have none): a carried one of
+    // a class already listed is not kept.
+    u_vector<weak_ref> item_list;
 
   private:
     uobject* view_entity_ = nullptr;

@@ -634,11 +634,15 @@ void cgame::on_deactivate() {
 
 void cgame::on_frame_begin() {
     igame::on_frame_begin();
+    // The pause of a load inside a map load ends a few frames after it, once the level has run.
+    if (gameload_pop_frames_ && --gameload_pop_frames_ == 0) g_engine.pop_pause("gameload");
+    write_checkpoint();
     phases_.store(0, std::memory_order_release);
 }
 
 void cgame::on_frame() {
     trace("igame::on_frame");
+    save_safe_zone_step();
     igame::on_frame();
     if (!g_level) return;
     if (!paused_by_console()) trace("area hits");
@@ -728,7 +732,7 @@ void cgame::set_menu_mode(bool on) {
 
 bool igame::load_player(const storage_data_t* state) {
     igame_level* level = g_level;
-    return level && player_image_load(state, level->name.c_str(), level->player_entity());
+    return level && load_player_image(state);
 }
 
 void cgame::next_level(const char* level_name) {

@@ -170,6 +170,10 @@ class igame : public igame_session {
     bool blend_environment(const char* name, float seconds, bool force) override;
     bool environment_blend_state(str_shared* current, str_shared* target, float* factor) const override;
 
+  protected:
+    // Frames left until the pause of a load inside a map load is popped (0: none pending).
+    uint32_t gameload_pop_frames_ = 0;
+
   private:
     void load_startup_data();
     void detach_entity(const weak_ref& link, uint32_t depth);
@@ -236,6 +240,20 @@ class cgame : public igame {
     // the loaded one (when a level is loaded) and its entity chunks whole; then each chunk goes to
     // its entity.
     bool load_saved_game(const char* name, uint32_t argument) override;
+    // Inside a map load, once the level's own entities and their patch base are in place: the
+    // campaign's save of that name replaces them. The pause "gameload" is pushed for it and popped
+    // three frames after a load that went through (at once after one that did not).
+    bool load_during_map_load(const char* save_name);
+
+    // The checkpoint after it was written (save_request 3): once its safe zone, 5000 ms of game
+    // time, has passed, a live player (or none) lets it be published (4); with saving disabled it
+    // is dropped (0). Game update.
+    void save_safe_zone_step();
+    // save_request 4, main thread: the checkpoint becomes the current save and its write is queued.
+    void write_checkpoint();
+    static constexpr uint32_t save_safe_zone_ms = 5000;
+    // Set while a script disables saving: a checkpoint waiting for its safe zone is dropped.
+    uint8_t save_disabled = 0;
 
     // Saving: save asks for one under the campaign's name for it (not in benchmarks, not without a
     // level, not while one is under way: logged); the next game update serialises the level, packs
@@ -284,6 +302,11 @@ class cgame : public igame {
     // or loaded under (guarded by the current save's lock).
     spin_lock save_lock_;
     str_shared checkpoint_name_;
+    // The checkpoint written and packed, waiting for its safe zone (save_request 3 and 4).
+    save_data pending_save_;
+    storage_ref pending_container_;
+    str_shared pending_level_;
+    uint32_t safe_zone_due_ = 0;
     str_shared published_name_;
     spin_lock quick_save_lock_;
     storage_ref quick_save_;

@@ -77,7 +77,7 @@ void prefetch_resources(const char* name, bool prefetch) {
 
 void hand_over(const char* name) {
     g_loader.map_name = name;
-    g_loader.saved_game_name.clear();
+    g_loader.saved_game_name = g_loader.map_save_name;
     g_loader.render_bits.fetch_or(render_bit_loading);
     release_go();
 }
@@ -326,9 +326,10 @@ void load_finish() {
 
 // ---- map change ----------------------------------------------------------------------------------
 
-bool map_load_start(const char* name_in, bool prefetch) {
+bool map_load_start(const char* name_in, bool prefetch, const char* save_name) {
     cengine& e = g_engine;
     const std::string name = name_in ? name_in : "";
+    g_loader.map_save_name = save_name ? save_name : "";
     e.push_pause("loader");
     g_loader.load_start_ms = loader_now_ms();
     e.start_counter = plat::counter();

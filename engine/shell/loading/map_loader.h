@@ -60,6 +60,8 @@ struct map_loader_state {
     uint32_t load_start_ms = 0;
     std::string map_name;
     std::string saved_game_name;
+    // The save a map load brings in once the level's own entities are in place (empty: none).
+    std::string map_save_name;
     uint32_t saved_game_argument = 0;
     const void* saved_game_data = nullptr;
     loading_screen* screen = nullptr;
@@ -110,7 +112,8 @@ bool level_name_well_formed(const char* name);
 // in_content only the form is checked (the loader itself reports a missing level).
 bool level_name_acceptable(const char* name, std::string* out = nullptr, bool in_content = true);
 
-bool map_load_start(const char* name, bool prefetch);
+// save_name: a saved game of that level to load inside the map load (null: none).
+bool map_load_start(const char* name, bool prefetch, const char* save_name = nullptr);
 void saved_game_load_start(const char* name, const void* data, uint32_t argument);
 void map_load_run();
 void saved_game_load_run();

@@ -13,6 +13,7 @@
 #include "core/memory/global_heap.h"
 #include "core/save/save_data.h"
 #include "core/taskpool/taskpool.h"
+#include "core/threading/lock_guard.h"
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/services/xbox_state.h"
@@ -294,46 +295,124 @@ void storage_write(const str_shared& name, const str_shared& display_name, stora
 
 // ---- the storage queue
 
-namespace {
-void run_job(void* job) {
-    storage_job* j = static_cast<storage_job*>(job);
-    j->run();
-    j->finished.store(1, std::memory_order_release);
-}
-} // namespace
-
 storage_queue& storage_queue::instance() {
-    static storage_queue q;
+    static storage_queue q(g_engine.tasks);
     return q;
 }
 
 storage_queue::~storage_queue() {
-    for (storage_job* j : jobs_)
-        // A started job may still run on a worker; it is left rather than freed under it.
-        if (!j->started || j->finished.load(std::memory_order_acquire)) delete j;
-    jobs_.free();
+    // A job whose work step may still run on a worker is left rather than freed under it.
+    for (storage_job* j : active_)
+        if (!j->working.load(std::memory_order_acquire)) delete j;
+    for (storage_job* j : finished_)
+        delete j;
+    delete pending_;
+    active_.free();
+    finished_.free();
 }
 
 bool storage_queue::push(storage_job* job) {
     if (!job) return false;
-    if (!jobs_.push_back(job)) {
+    lock_guard<spin_lock> g(lock_);
+    if (!active_.push_back(job)) {
         delete job;
         return false;
     }
     return true;
 }
 
-void storage_queue::run() {
-    bool removed = false;
-    while (!jobs_.empty() && jobs_[0]->started && jobs_[0]->finished.load(std::memory_order_acquire)) {
-        delete jobs_[0];
-        jobs_.erase(0);
-        removed = true;
+void storage_queue::set_pending(storage_job* job) {
+    storage_job* dropped = nullptr;
+    {
+        lock_guard<spin_lock> g(lock_);
+        dropped = pending_;
+        pending_ = job;
     }
-    if (removed && jobs_.empty() && on_empty) on_empty();
-    if (jobs_.empty() || jobs_[0]->started) return;
-    jobs_[0]->started = 1;
-    g_engine.tasks.push(task{&run_job, jobs_[0]});
+    delete dropped;
+}
+
+void storage_queue::set_completion(storage_batch_listener* listener) {
+    lock_guard<spin_lock> g(lock_);
+    completion_ = listener;
+}
+
+void storage_queue::work_task(void* job) {
+    storage_job* j = static_cast<storage_job*>(job);
+    if (j->step.load(std::memory_order_acquire) == storage_job::step_start)
+        j->work_first();
+    else
+        j->work_second();
+    j->working.store(0, std::memory_order_release);
+}
+
+void storage_queue::step_task(void* queue) {
+    static_cast<storage_queue*>(queue)->step();
+}
+
+void storage_queue::step() {
+    bool queue_step = false;
+    // The listener hears of the end outside the lock: it may queue the next batch.
+    storage_batch_listener* ended = nullptr;
+    uint32_t result = batch_done;
+    {
+        lock_guard<spin_lock> g(lock_);
+        if (active_.empty()) return;
+        storage_job* j = active_[0];
+        if (j->working.load(std::memory_order_acquire)) return;
+        switch (j->step.load(std::memory_order_acquire)) {
+        case storage_job::step_start:
+        case storage_job::step_continue:
+            j->working.store(1, std::memory_order_release);
+            pool_.push(task{&work_task, j});
+            return;
+        case storage_job::step_done:
+            if (!finished_.push_back(j)) delete j;
+            active_.erase(0);
+            if (active_.empty()) {
+                ended = completion_;
+                completion_ = nullptr;
+            }
+            queue_step = true;
+            break;
+        default: // abort: the whole batch ends
+            for (storage_job* a : active_)
+                if (!finished_.push_back(a)) delete a;
+            active_.clear();
+            ended = completion_;
+            completion_ = nullptr;
+            result = batch_aborted;
+            if (pending_) {
+                // The pending job starts the next batch; nothing more is queued.
+                if (!active_.push_back(pending_)) delete pending_;
+                pending_ = nullptr;
+            } else {
+                queue_step = true;
+            }
+            break;
+        }
+    }
+    if (ended) ended->batch_ended(result);
+    if (queue_step) pool_.push(task{&step_task, this});
+}
+
+void storage_queue::delete_finished() {
+    u_vector<storage_job*> done;
+    {
+        lock_guard<spin_lock> g(lock_);
+        done.swap(finished_);
+    }
+    for (storage_job* j : done)
+        delete j;
+}
+
+bool storage_queue::empty() {
+    lock_guard<spin_lock> g(lock_);
+    return active_.empty();
+}
+
+uint32_t storage_queue::finished_count() {
+    lock_guard<spin_lock> g(lock_);
+    return finished_.size();
 }
 
 // ---- save enumeration

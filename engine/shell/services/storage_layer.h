@@ -16,9 +16,11 @@
 #include "core/containers/u_vector.h"
 #include "core/storage/storage_data.h"
 #include "core/strings/str_shared.h"
+#include "core/threading/spin_lock.h"
 #include "engine/session/save_entry.h"
 
 class autofree_reader;
+class taskpool;
 
 // Writes one file of the user folders. Modes: 0 a configuration file (the bytes as they are, user
 // folder 0), 1 the player file and 2 a named save (both an "artm" record of the data), 3 a packed
@@ -111,29 +113,68 @@ void storage_record_file(const save_entry& entry);
 // record's data, or null when the file is missing or damaged (logged) or the kind is another.
 storage_ref storage_content_read(const str_shared& name, uint32_t kind);
 
-// A job of the storage queue: run on the task pool once started; finished when run returned.
+// A job of the storage queue. Its step code tells the queue what to do next: 0 start (run
+// work_first on the task pool), 1 continue (run work_second), 2 done, 3 abort the batch. Each work
+// step sets the code it leaves the job in; a job that sets none stays where it was and runs again.
 class storage_job {
   public:
+    enum : uint8_t { step_start = 0, step_continue = 1, step_done = 2, step_abort = 3 };
     virtual ~storage_job() = default;
-    virtual void run() = 0;
-    uint8_t started = 0;
-    std::atomic<uint8_t> finished{0};
+    virtual void work_first() = 0;
+    virtual void work_second() { step.store(step_done, std::memory_order_release); }
+    std::atomic<uint8_t> step{step_start};
+    // Set while a work step is queued or running: the queue does not queue another.
+    std::atomic<uint8_t> working{0};
 };
 
+// Told when a batch of the storage queue ends: 0 after its last job finished, 0xFFFFFFFF after an
+// abort.
+class storage_batch_listener {
+  public:
+    virtual void batch_ended(uint32_t result) = 0;
+
+  protected:
+    ~storage_batch_listener() = default;
+};
+
+// The one queue of storage jobs. Advanced one step at a time by the platform's frame step and by
+// its own tasks (a lock makes them take turns); work steps run on the task pool outside the lock.
 class storage_queue {
   public:
+    static constexpr uint32_t batch_done = 0;
+    static constexpr uint32_t batch_aborted = 0xFFFFFFFFu;
+
     static storage_queue& instance();
-    // Takes ownership (deleted once finished).
-    bool push(storage_job* job);
-    // Once per frame: removes finished jobs from the front, calls the completion when that emptied
-    // the queue, and starts the first job when it is not started.
-    void run();
-    bool empty() const { return jobs_.empty(); }
-    void (*on_empty)() = nullptr;
+    explicit storage_queue(taskpool& pool) : pool_(pool) {}
     ~storage_queue();
+    storage_queue(const storage_queue&) = delete;
+    storage_queue& operator=(const storage_queue&) = delete;
+
+    // Takes ownership (deleted once finished and delete_finished ran). False, job deleted, when
+    // the list cannot grow.
+    bool push(storage_job* job);
+    // The job to start alone once an abort ends the current batch (replaces and deletes an earlier
+    // one).
+    void set_pending(storage_job* job);
+    // Called once when the current batch ends, then forgotten (null: nobody).
+    void set_completion(storage_batch_listener* listener);
+    // One step, by the first job's step code.
+    void step();
+    // Deletes every finished job.
+    void delete_finished();
+    bool empty();
+    uint32_t finished_count();
 
   private:
-    u_vector<storage_job*> jobs_;
+    static void step_task(void* queue);
+    static void work_task(void* job);
+
+    taskpool& pool_;
+    spin_lock lock_;
+    u_vector<storage_job*> active_;
+    u_vector<storage_job*> finished_;
+    storage_job* pending_ = nullptr;
+    storage_batch_listener* completion_ = nullptr;
 };
 
 // A new save-enumeration request for the I/O queue; null without memory.

@@ -451,7 +451,8 @@ void xbox_state::update() {
     // 2. Nothing more until the first level has loaded.
     if (!ready) return;
     // 3.
-    storage_queue::instance().run();
+    storage_queue::instance().step();
+    storage_queue::instance().delete_finished();
     // 4.
     if (g_input) pad_index_seen = g_input->pad_index();
     // 5. Messages, one per frame, in order of posting.

@@ -26,6 +26,8 @@
 #include "core/save/save_data.h"
 #include "engine/shell/services/storage_layer.h"
 #include "engine/shell/services/xbox_state.h"
+#include "game/session/save/player_image.h"
+#include "core/strings/str_helpers.h"
 #include "game/session/net/net_session.h"
 #include "core/async/async_queue.h"
 #include "platform/os/os_sync.h"
@@ -423,16 +425,9 @@ void server_entity_manager::load_level(const char* name, const char* saved_game)
         return;
     }
     g_engine.loading_percent.store(34);
-    if (saved_game) {
-        if (!g_engine.game || !g_engine.game->load_saved_game(saved_game, 0)) {
-            // The storage layer shows the failed load once; a pending one of its kind stands.
-            log_printf("! level: the saved game [%s] cannot be loaded", saved_game);
-            if (g_xbox && !g_xbox->has_notification(3) && !g_xbox->has_notification(4))
-                g_xbox->push_notification(4);
-            return;
-        }
-    } else {
-        // Both files outlive the archives over them.
+    {
+        // Both files outlive the archives over them. A saved game is applied over what they make:
+        // its pieces hold only what changed since the level's own state.
         level_file bin, add;
         if (!bin.open(lv->folder + level_bin_file)) {
             log_printf("!Cannot find level [%s]", text);
@@ -447,16 +442,29 @@ void server_entity_manager::load_level(const char* name, const char* saved_game)
         else
             log_printf("!G level file [%s%s] is damaged", lv->folder.c_str(), level_bin_file);
     }
+    lv->frames_since_load = 0;
+    // Links first: a carried player takes the place of the level's own, and a recording names each
+    // entity's parent.
+    process_links();
     g_engine.loading_percent.store(67);
     if (g_game) {
         g_game->on_level_load(0);
         carry_player(text, saved_game != nullptr);
+        process_links();
         g_game->on_level_load(1);
     }
     // The game starts at the campaign's first level: the player's tree moves to network ids.
     if (is_first_campaign_level(text))
         if (uobject* player = lv->player_entity(); player && player->player_start_test())
             renumber_tree_low(player);
+    lv->record_patch_base();
+    if (saved_game && *saved_game && (!g_game || !g_game->load_during_map_load(saved_game))) {
+        // The storage layer shows the failed load once; a pending one of its kind stands.
+        log_printf("! level: the saved game [%s] cannot be loaded", saved_game);
+        if (g_xbox && !g_xbox->has_notification(3) && !g_xbox->has_notification(4))
+            g_xbox->push_notification(4);
+        return;
+    }
     if (g_render) g_render->level_load_finish();
     // The load's one wait: the reads it started finish here, their completions run on this thread.
     if (g_async && g_async->running())

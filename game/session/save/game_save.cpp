@@ -15,118 +15,72 @@
 #include "core/threading/lock_guard.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/services/storage_layer.h"
+#include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
+#include "game/player/player_classes.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/session/net/net_session.h"
+#include "game/session/save/entity_pieces.h"
 #include "game/session/save/save_files.h"
+#include "platform/os/os_clock.h"
 #include "core/strings/str_helpers.h"
 
 namespace {
 
-// The archives of the entities' chunks: unsized sections.
-constexpr uint8_t chunk_archive_flags = 0x10;
-constexpr uint32_t chunk_id_bytes = 2;
+// The level's own chunks of the header: archives with a string table, unsized and chunked.
+constexpr uint8_t level_chunk_flags =
+    archive_stream::flag_string_table | archive_stream::flag_unsized | archive_stream::flag_chunked;
 
-void write_empty_chunk(storage_data_t* w, const char* name) {
-    const uint32_t id = crc32(name, std::strlen(name));
-    const uint32_t size = 0;
-    w->wb.write(&id, 4);
-    w->wb.write(&size, 4);
+// Appends the chunk; the bytes it added.
+uint32_t write_level_chunk(storage_data_t* header, const char* name) {
+    const uint32_t before = header->content_length();
+    header->wb.section_push(crc32_text(name));
+    if (ref_ptr<archive_stream> ar = archive_writer_create(header, level_chunk_flags)) ar->finish();
+    header->wb.section_pop();
+    return header->content_length() - before;
 }
 
-// Null when the state could not be written.
-storage_ref entity_chunk(uobject& e) {
-    storage_ref state(memory_writer::create());
-    if (!state) return {};
-    {
-        ref_ptr<archive_stream> w = archive_writer_create(state.get(), chunk_archive_flags);
-        if (!w) return {};
-        e.save_state(*w);
-        w->finish();
-        if (w->failed()) return {};
-    }
-    storage_ref chunk(memory_writer::create());
-    if (!chunk) return {};
-    const uint32_t size = chunk_id_bytes + state->content_length();
-    const uint16_t id = e.id;
-    chunk->wb.write(&size, 4);
-    chunk->wb.write(&id, 2);
-    chunk->wb.write(state->bytes(), state->content_length());
-    if (chunk->failed()) return {};
-    return chunk;
-}
-
-// Entities write and read their saved-game form, not the one of level files, while this lives.
-struct saved_game_io {
-    uint8_t before = g_engine.load_kind;
-    saved_game_io() { g_engine.load_kind = 2; }
-    ~saved_game_io() { g_engine.load_kind = before; }
-    saved_game_io(const saved_game_io&) = delete;
-    saved_game_io& operator=(const saved_game_io&) = delete;
-};
-
-struct chunk_view {
-    uint16_t id;
-    const uint8_t* bytes;
-    uint32_t size;
-};
-
-bool read_chunks(const storage_data_t* dynamic, u_vector32<chunk_view>& out) {
-    const uint8_t* p = dynamic ? dynamic->bytes() : nullptr;
-    const uint32_t n = dynamic ? dynamic->content_length() : 0;
-    uint32_t at = 0;
-    while (at < n) {
-        uint32_t size = 0;
-        if (n - at < 4) return false;
-        std::memcpy(&size, p + at, 4);
-        at += 4;
-        if (size < chunk_id_bytes || size > n - at) return false;
-        chunk_view v;
-        std::memcpy(&v.id, p + at, 2);
-        v.bytes = p + at + chunk_id_bytes;
-        v.size = size - chunk_id_bytes;
-        if (!out.push_back(v)) return false;
-        at += size;
-    }
-    return true;
+uint32_t elapsed_ms(uint64_t since) {
+    return uint32_t((plat::counter() - since) * 1000 / plat::counter_frequency());
 }
 
 } // namespace
 
-bool game_save_make(save_data& save, entity_manager* entities, const char* level_name, const char* build) {
+bool game_save_make(save_data& save, entity_manager* entities, igame_level* level, const char* level_name,
+                    const char* build) {
+    const uint64_t started = plat::counter();
     save.clear();
     storage_ref header(memory_writer::create());
     if (!header) {
         log_printf("! save: out of memory");
         return false;
     }
+    header->wb.reserve_cold(1024, false, true);
     write_save_header(header.get(), level_name, build);
-    write_empty_chunk(header.get(), "chunk_level_dynamic");
-    write_empty_chunk(header.get(), "chunk_level_active");
+    log_printf("*header* l-dyn : %d bytes", int(write_level_chunk(header.get(), "chunk_level_dynamic")));
+    log_printf("*header* l-act : %d bytes", int(write_level_chunk(header.get(), "chunk_level_active")));
+    log_printf("*header* a-all : %d bytes", int(header->content_length()));
     if (header->failed()) {
         log_printf("! save: out of memory");
         return false;
     }
     save.header.data = header;
     save.state = save_state_filled;
-    u_vector32<ref_ptr<uobject>> all;
-    if (entities && !entities->numbered_entities(all)) {
-        log_printf("! save: out of memory");
-        save.clear();
-        return false;
-    }
-    const saved_game_io io;
-    for (const ref_ptr<uobject>& e : all) {
-        if (e->exclude_from_save()) continue;
-        storage_ref chunk = entity_chunk(*e);
-        if (!chunk || !save.add_chunk(chunk, storage_ref())) {
-            log_printf("! save: out of memory");
+    if (entities) {
+        patch_base none;
+        const uint64_t pieces_started = plat::counter();
+        level_entity_io io(*entities, g_engine.tasks, level ? level->patches : none,
+                           level ? level->player_entity() : nullptr);
+        if (!io.save_entities(save.chunks)) {
             save.clear();
             return false;
         }
+        log_printf("*2: %d", int(elapsed_ms(pieces_started)));
     }
+    log_printf("total : gamesave [%d ms]", int(elapsed_ms(started)));
     return true;
 }
 
@@ -136,62 +90,34 @@ bool game_save_level(const storage_data_t* header, str_shared* level) {
     return false;
 }
 
-namespace {
-
-// An entity's state as it was before a load, to put back when another chunk turns out damaged.
-struct kept_state {
-    const chunk_view* chunk;
-    ref_ptr<uobject> entity;
-    storage_ref bytes;
-    uint32_t state_flags;
-    uint16_t secondary_id;
-};
-
-bool read_state(uobject& e, const uint8_t* bytes, uint32_t size) {
-    ref_ptr<archive_stream> r = archive_reader_create({}, bytes, size);
-    return r && e.load_state(*r, save_header_version) && !r->failed();
-}
-
-} // namespace
-
-bool game_save_apply(const storage_data_t* dynamic, entity_manager* entities) {
-    u_vector32<chunk_view> chunks;
-    if (!read_chunks(dynamic, chunks)) {
-        log_printf("! Failed to load save : there is wrong build version/save is corrupted");
-        return false;
-    }
+bool game_save_apply(const storage_data_t* dynamic, const storage_data_t* active, entity_manager* entities,
+                     igame_level* level) {
     if (!entities) return true;
-    const saved_game_io io;
-    // Entities read their states field by field as they go: each one's present state is kept
-    // first, so that a chunk that does not read to its end puts every entity back as it was.
-    u_vector32<kept_state> kept;
-    for (const chunk_view& v : chunks) {
-        ref_ptr<uobject> e = entities->lookup(v.id).lock<uobject>();
-        if (!e) continue;
-        storage_ref before = entity_chunk(*e);
-        if (!before || !kept.push_back(kept_state{&v, e, before, e->state_flags, e->secondary_id})) {
-            log_printf("! load: out of memory");
-            return false;
-        }
-    }
-    for (uint32_t applied = 0; applied < kept.size(); ++applied) {
-        const chunk_view& v = *kept[applied].chunk;
-        if (read_state(*kept[applied].entity, v.bytes, v.size)) continue;
-        log_printf("! load: the state of entity %u could not be read", unsigned(v.id));
-        for (uint32_t i = 0; i <= applied; ++i) {
-            kept_state& k = kept[i];
-            const storage_data_t* b = k.bytes.get();
-            // The chunk's own framing: u32 size, u16 id, then the state.
-            const uint32_t skip = 4 + chunk_id_bytes;
-            if (!read_state(*k.entity, b->bytes() + skip, b->content_length() - skip))
-                log_printf("! load: entity %u could not be put back", unsigned(k.entity->id));
-            k.entity->state_flags = k.state_flags;
-            k.entity->secondary_id = k.secondary_id;
-        }
+    patch_base none;
+    level_entity_io io(*entities, g_engine.tasks, level ? level->patches : none,
+                       level ? level->player_entity() : nullptr);
+    // The level's entities go only once the save is known to read whole.
+    if (!io.pieces_readable(dynamic, active)) {
         log_printf("! Failed to load save : there is wrong build version/save is corrupted");
         return false;
     }
-    return true;
+    entities->destroy_all();
+    entities->process_destroy_queue();
+    memory_reader d(dynamic ? dynamic->bytes() : nullptr, dynamic ? int32_t(dynamic->content_length()) : 0);
+    memory_reader a(active ? active->bytes() : nullptr, active ? int32_t(active->content_length()) : 0);
+    const bool ok = io.load_dynamic_pieces(d);
+    entities->process_links();
+    // The level's player went with the entities it had: the re-created one takes its place.
+    if (level && !level->player_entity()) {
+        u_vector32<ref_ptr<uobject>> all;
+        entities->numbered_entities(all);
+        for (const ref_ptr<uobject>& e : all)
+            if (uobject_is<cplayer>(e.get())) {
+                level->set_player(e.get());
+                break;
+            }
+    }
+    return io.load_active_pieces(a, save_header_version) && ok;
 }
 
 // ---- the game object's saves ---------------------------------------------------------------------
@@ -202,6 +128,12 @@ namespace {
 str_shared save_location() {
     const char* folder = user_folder(1);
     return str_shared(folder ? folder : "");
+}
+
+// The platform's way back to the main menu, unless it is already on its way there.
+void back_to_main_menu() {
+    xbox_state* x = g_xbox;
+    if (x && !x->has_notification(3) && !x->has_notification(4)) x->push_notification(4);
 }
 
 // A loaded level must be the save's own (level names compare without regard to case).
@@ -216,7 +148,9 @@ bool level_matches(const str_shared& level) {
 } // namespace
 
 void cgame::save(const char* name) {
-    if (g_engine.benchmark || !g_level) return;
+    if (g_engine.benchmark || !g_level || !save_name_acceptable(name)) return;
+    // A dead player's last moment is not a checkpoint.
+    if (uobject* player = g_level->player_entity(); player && !player->is_alive()) return;
     const str_shared file = campaign_save_name(name);
     lock_guard<spin_lock> g(save_lock_);
     if (save_request != 0) {
@@ -229,37 +163,99 @@ void cgame::save(const char* name) {
 }
 
 void cgame::serialise_save() {
+    // Entities with links or notices still queued, or replication events not yet applied, are
+    // between two states: the save waits for the next update.
+    entity_manager* m = g_entity_manager;
+    const bool deferred = m && (m->links_dirty() || m->notifications_dirty());
+    const uint32_t net_events = (m && m->network_game) ? 0 : g_net_session.events.size();
+    if (deferred || net_events) {
+        log_printf("! cannot save @ time %d sec [def-act: %s] [net-evt: %s, %d]",
+                   int(g_engine.timer.game_ms / 1000), deferred ? "exist" : "none",
+                   net_events ? "exist" : "none", int(net_events));
+        lock_guard<spin_lock> g(save_lock_);
+        save_request = 1;
+        return;
+    }
     str_shared file;
     {
         lock_guard<spin_lock> g(save_lock_);
         file = checkpoint_name_;
     }
     igame_level* level = g_level;
-    save_data pending;
     // The write takes its own container along: a later save or load changes the game's current one
     // before the write may have run.
     storage_ref container(memory_writer::create());
     if (level && !file.empty() && container &&
-        game_save_make(pending, g_entity_manager, level->name.c_str(), build_tag()) &&
-        save_pack(pending, 0) && save_write_memory(pending, container.get())) {
-        const str_shared level_name(level->name.c_str());
-        records.save.take_packed(pending);
-        {
-            lock_guard<spin_lock> g(records.save.lock);
-            published_name_ = file;
-        }
-        // The campaign's automatic save is the one to continue from.
-        if (file == campaign_save_name(nullptr)) continue_name = file;
-        const str_shared location = save_location();
-        if (!location.empty()) save_profile_name = location;
-        // Queued behind any write still waiting, not in its place: each save goes to its own file.
-        queue_storage_request(
-            storage_write_request::create_packed(file.c_str(), level_name.c_str(), container.get()), false);
-    } else if (level) {
-        log_printf("! the game could not be saved as '%s'", file.empty() ? "" : file.c_str());
+        game_save_make(pending_save_, g_entity_manager, level, level->name.c_str(), build_tag()) &&
+        save_pack(pending_save_, 0) && save_write_memory(pending_save_, container.get())) {
+        pending_container_ = container;
+        pending_level_ = str_shared(level->name.c_str());
+        safe_zone_due_ = g_engine.timer.game_ms + save_safe_zone_ms;
+        lock_guard<spin_lock> g(save_lock_);
+        save_request = 3;
+        return;
     }
+    if (level) log_printf("! the game could not be saved as '%s'", file.empty() ? "" : file.c_str());
+    pending_save_.clear();
     lock_guard<spin_lock> g(save_lock_);
     save_request = 0;
+}
+
+void cgame::save_safe_zone_step() {
+    if (save_request != 3 || !g_level) return;
+    // Wrap-safe: the game clock may pass 2^32 ms between the write and its safe zone.
+    if (int32_t(g_engine.timer.game_ms - safe_zone_due_) < 0) return;
+    if (save_disabled) {
+        pending_save_.clear();
+        pending_container_ = storage_ref();
+        lock_guard<spin_lock> g(save_lock_);
+        save_request = 0;
+        return;
+    }
+    // A player who died meanwhile keeps it waiting until a load or a new level ends it.
+    uobject* player = g_level->player_entity();
+    if (player && !player->is_alive()) return;
+    lock_guard<spin_lock> g(save_lock_);
+    save_request = 4;
+}
+
+void cgame::write_checkpoint() {
+    str_shared file;
+    {
+        lock_guard<spin_lock> g(save_lock_);
+        if (save_request != 4) return;
+        file = checkpoint_name_;
+    }
+    records.save.take_packed(pending_save_);
+    {
+        lock_guard<spin_lock> g(records.save.lock);
+        published_name_ = file;
+    }
+    // The campaign's automatic save is the one to continue from.
+    if (file == campaign_save_name(nullptr)) continue_name = file;
+    const str_shared location = save_location();
+    if (!location.empty()) save_profile_name = location;
+    // Queued behind any write still waiting, not in its place: each save goes to its own file.
+    queue_storage_request(
+        storage_write_request::create_packed(file.c_str(), pending_level_.c_str(), pending_container_.get()),
+        false);
+    pending_container_ = storage_ref();
+    lock_guard<spin_lock> g(save_lock_);
+    save_request = 0;
+}
+
+bool cgame::load_during_map_load(const char* save_name) {
+    if (!save_name_acceptable(save_name)) return false;
+    const str_shared file = campaign_save_name(save_name);
+    log_printf("*SL: content_open: %s [%s]", file.c_str(), "read");
+    log_printf("igame::internal_load - %s", file.c_str());
+    g_engine.push_pause("gameload");
+    const bool ok = load_saved_game(file.c_str(), 0);
+    if (ok)
+        gameload_pop_frames_ = 3;
+    else
+        g_engine.pop_pause("gameload");
+    return ok;
 }
 
 void cgame::continue_game() {
@@ -271,6 +267,7 @@ void cgame::continue_game() {
 }
 
 bool cgame::save_level_of(str_shared& name, str_shared* level) {
+    if (!save_name_acceptable(name.c_str())) return false;
     const str_shared file = campaign_save_name(name.c_str());
     name = file;
     {
@@ -306,6 +303,18 @@ void cgame::drop_quick_save() {
 
 bool cgame::load_saved_game(const char* name, uint32_t argument) {
     (void)argument;
+    // Names arrive with the campaign's prefix; what follows it is the save's own name.
+    if (name) {
+        const std::string prefix = g_core.campaign_marker + "_";
+        const bool prefixed = str_iequal(std::string(name).substr(0, prefix.size()).c_str(), prefix.c_str());
+        if (!save_name_acceptable(prefixed ? name + prefix.size() : name)) return false;
+    }
+    // The save just published is the one in memory: no file is read for it.
+    if (name) {
+        lock_guard<spin_lock> g(records.save.lock);
+        if (records.save.packed.state == save_state_packed && published_name_ == str_shared(name))
+            name = nullptr;
+    }
     storage_ref header, dynamic, active;
     str_shared level;
     if (!name) {
@@ -331,9 +340,13 @@ bool cgame::load_saved_game(const char* name, uint32_t argument) {
             return false;
         }
         if (!save_unpack(loaded, &header, &dynamic, &active, false)) return false;
-        // A save that cannot be applied leaves the current one in place.
-        if (!game_save_level(header.get(), &level) || !level_matches(level) ||
-            !game_save_apply(dynamic.get(), g_entity_manager))
+        // A save that cannot be applied leaves the current one in place; one of another build or
+        // a damaged one also sends the player back to the main menu.
+        if (!game_save_level(header.get(), &level)) {
+            back_to_main_menu();
+            return false;
+        }
+        if (!level_matches(level) || !game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level))
             return false;
         // take_packed takes the record's lock itself.
         records.save.take_packed(loaded);
@@ -343,11 +356,18 @@ bool cgame::load_saved_game(const char* name, uint32_t argument) {
         }
     }
     if (!name && (!game_save_level(header.get(), &level) || !level_matches(level) ||
-                  !game_save_apply(dynamic.get(), g_entity_manager)))
+                  !game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level)))
         return false;
     // The level counts its updates again from the entities just read.
     if (g_level) g_level->frames_since_load = 0;
     // Records made before this load (sound anchors) now carry the other parity.
     g_engine.load_parity ^= 1u;
+    // A checkpoint still waiting for its safe zone was of the state just replaced.
+    lock_guard<spin_lock> g(save_lock_);
+    if (save_request >= 3) {
+        pending_save_.clear();
+        pending_container_ = storage_ref();
+        save_request = 0;
+    }
     return true;
 }

@@ -1,9 +1,9 @@
 // The game save as the game object writes it into a save_data and applies it to the level again.
 //
 // Header block: the save header (the level's name), then the chunks "chunk_level_dynamic" and
-// "chunk_level_active" (u32 CRC-32 of the name, u32 size, payload; both empty until the level keeps
-// properties of its own). Dynamic block: one chunk per numbered entity that is saved: u32 size of
-// the rest, u16 entity id, the entity's dynamic state as an archive. The active block stays empty.
+// "chunk_level_active" (u32 CRC-32 of the name, u32 size, an archive of the level's own state), in
+// that order right behind the header. Dynamic and active blocks: the entity pieces, one pair per
+// 128 entities (entity_pieces.h); unchanged level entities are references to the patch base.
 //
 // Secondary thread (the game update or a saved-game load), while no entity updates.
 #pragma once
@@ -11,18 +11,20 @@
 #include <cstdint>
 
 class entity_manager;
+class igame_level;
 class str_shared;
 struct save_data;
 struct storage_data_t;
 
 // Fills save (cleared first) for the level: header and chunks, state filled. False (logged) when
-// memory runs out; save is then cleared.
-bool game_save_make(save_data& save, entity_manager* entities, const char* level_name, const char* build);
+// memory runs out; save is then cleared. The level (may be null) gives the patch base and player.
+bool game_save_make(save_data& save, entity_manager* entities, igame_level* level, const char* level_name,
+                    const char* build);
 
 // Reads the unpacked header's level into *level; false (logged) when the header is unreadable.
 bool game_save_level(const storage_data_t* header, str_shared* level);
 
-// Applies the unpacked dynamic block to the entities: each chunk to the entity of its id (chunks of
-// entities that are gone are skipped). All or nothing: damaged framing applies nothing, and a chunk
-// whose state does not read puts back the entities already read; both give false (logged).
-bool game_save_apply(const storage_data_t* dynamic, entity_manager* entities);
+// Replaces the level's entities with the unpacked blocks' ones. Both blocks are walked first: a
+// damaged one (logged once) changes nothing and gives false.
+bool game_save_apply(const storage_data_t* dynamic, const storage_data_t* active, entity_manager* entities,
+                     igame_level* level);

@@ -1,81 +1,178 @@
 #include "game/session/save/player_image.h"
 
+#include <cstring>
+
 #include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
 #include "core/archive/entity_header.h"
+#include "core/crc/crc32.h"
+#include "core/files/memory_reader.h"
 #include "core/log/log.h"
 #include "core/strings/str_helpers.h"
+#include "engine/shell/cengine.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
+#include "game/player/player_classes.h"
 #include "game/session/cgame.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/session/save/save_files.h"
 
 namespace {
 
-uobject* level_player() {
-    return g_level ? g_level->player_entity() : nullptr;
+constexpr uint8_t chunk_archive_flags = archive_stream::flag_unsized;
+constexpr uint16_t state_version = 30;
+
+// Entities write and read their saved-game form while this lives.
+struct saved_form_scope {
+    uint8_t before = g_engine.load_kind;
+    saved_form_scope() { g_engine.load_kind = 2; }
+    ~saved_form_scope() { g_engine.load_kind = before; }
+    saved_form_scope(const saved_form_scope&) = delete;
+    saved_form_scope& operator=(const saved_form_scope&) = delete;
+};
+
+uint32_t class_of(const uobject& e) {
+    return e.params ? e.params->class_id : 0;
 }
 
 } // namespace
 
-storage_ref player_image_make(const str_shared& level_name, uobject& player) {
+bool save_player_chunk(storage_data_t& w, igame_level& level) {
+    uobject* player = level.player_entity();
+    if (!uobject_is<cplayer>(player)) {
+        log_printf("! failed to save player - there's no player on level");
+        return false;
+    }
+    if (!player->is_alive()) {
+        log_printf("! failed to save player - he's dead");
+        return false;
+    }
+    // The player, then its tree: the low ids first, then the high ones.
+    u_vector<weak_ref> collected;
+    collected.push_back(player->get_self_ref());
+    entity_manager::collect_tree(player, collected, true);
+    entity_manager::collect_tree(player, collected, false);
+    u_vector<weak_ref> carried;
+    u_vector32<ref_ptr<uobject>> live;
+    for (uint32_t i = 0; i < collected.size(); ++i) {
+        ref_ptr<uobject> e = collected[i].lock<uobject>();
+        // "level.add.bin" entities belong to their level.
+        if (!e || e->level_file_group() != -1) continue;
+        carried.push_back(collected[i]);
+        live.push_back(e);
+    }
+    const saved_form_scope form;
+    w.wb.section_push(crc32_text("chunk_player_data"));
+    {
+        ref_ptr<archive_stream> ar = archive_writer_create(&w, chunk_archive_flags);
+        if (ar) {
+            entity_manager::write_entities_params(*ar, carried);
+            uint16_t version = state_version;
+            io(*ar, "version", version);
+            uint32_t count = live.size();
+            io_array(*ar, 0, "active_state", "", count, [&](archive_stream& a, uint32_t i) {
+                live[i]->save_state(a);
+                return true;
+            });
+            ar->finish();
+        }
+    }
+    w.wb.section_pop();
+    return !w.failed();
+}
+
+bool load_player_chunk(memory_reader& r, igame_level& level, entity_manager& entities) {
+    ref_ptr<memory_reader> chunk = r.next_chunk();
+    ref_ptr<archive_stream> ar =
+        chunk ? archive_reader_create(chunk, chunk->data, uint32_t(chunk->size)) : ref_ptr<archive_stream>();
+    if (!ar) {
+        log_printf("! failed to load player - the player chunk is damaged");
+        return false;
+    }
+    ar->mute_failures();
+    // The carried player takes the place of the level's own.
+    matrix place = matrix::identity();
+    bool placed = false;
+    if (ref_ptr<uobject> own{level.player_entity()}) {
+        place = own->world;
+        placed = true;
+        level.set_player(nullptr);
+        entities.request_destroy(own.get(), true);
+        entities.process_destroy_queue();
+    }
+    const saved_form_scope form;
+    u_vector<weak_ref> loaded;
+    bool ok = entities.load_entities_params(*ar, &loaded);
+    entities.process_links();
+    uint16_t version = 0;
+    uint32_t count = 0;
+    ok = ok && io(*ar, "version", version) &&
+         io_array(*ar, 0, "active_state", "", count,
+                  [&](archive_stream& a, uint32_t i) {
+                      ref_ptr<uobject> e = i < loaded.size() ? loaded[i].lock<uobject>() : ref_ptr<uobject>();
+                      if (e) e->load_state(a, version);
+                      return true;
+                  }) &&
+         !ar->failed();
+    uobject* player = loaded.size() ? loaded[0].get<uobject>() : nullptr;
+    if (uobject_is<cplayer>(player)) {
+        level.set_player(player);
+        for (uint32_t i = 1; i < loaded.size(); ++i) {
+            ref_ptr<uobject> e = loaded[i].lock<uobject>();
+            if (!e || !e->needs_parent() || e->live_parent()) continue;
+            bool listed = false;
+            for (uint32_t k = 0; k < level.item_list.size() && !listed; ++k) {
+                ref_ptr<uobject> item = level.item_list[k].lock<uobject>();
+                listed = item && item.get() != e.get() && class_of(*item) == class_of(*e);
+            }
+            if (listed)
+                entities.request_destroy(e.get(), true);
+            else
+                level.item_list.push_back(loaded[i]);
+        }
+        if (placed) player->set_transform(place, 0);
+    }
+    if (!ok) log_printf("! failed to load player - the player chunk is damaged");
+    return ok;
+}
+
+storage_ref player_image_make(const str_shared& level_name) {
+    if (!g_level) return {};
     storage_ref image(memory_writer::create());
     if (!image) {
         log_printf("! player image: out of memory");
         return {};
     }
-    {
-        ref_ptr<archive_stream> w = archive_writer_create(image.get(), 0);
-        if (!w) {
-            log_printf("! player image: out of memory");
-            return {};
-        }
-        str_shared name = level_name;
-        io(*w, "level_name", name);
-        io_section(*w, 0, "chunk_player_data");
-        player.save_config(*w);
-        player.save_state(*w);
-        w->finish();
-        if (w->failed()) {
-            log_printf("! player image: out of memory");
-            return {};
-        }
-    }
+    write_save_header(image.get(), level_name.c_str() ? level_name.c_str() : "",
+                      g_game ? g_game->build_tag() : "");
+    if (!save_player_chunk(*image.get(), *g_level)) return {};
     return image;
 }
 
 bool player_image_level(const storage_data_t* image, str_shared& level_name) {
-    if (!image || image->content_length() == 0) return false;
-    ref_ptr<archive_stream> r = archive_reader_create({}, image->bytes(), uint32_t(image->content_length()));
-    return r && io(*r, "level_name", level_name) && !r->failed();
+    return image && read_save_header_bytes(image->bytes(), image->content_length(), &level_name);
 }
 
-bool player_image_load(const storage_data_t* image, const char* level_name, uobject* player) {
-    str_shared name;
-    if (!player_image_level(image, name) || !str_iequal(name.c_str(), level_name ? level_name : "")) {
+bool load_player_image(const storage_data_t* image) {
+    str_shared level;
+    uint32_t header = 0;
+    igame_level* current = g_level;
+    if (!current || !g_entity_manager || !image ||
+        !read_save_header_bytes(image->bytes(), image->content_length(), &level, &header) ||
+        !str_iequal(level.c_str(), current->name.c_str())) {
         log_printf("#!failed to load player - there's wrong level OR build version");
         return false;
     }
-    if (!player) {
-        log_printf("!G load player: cannot find player");
-        return false;
-    }
-    ref_ptr<archive_stream> r = archive_reader_create({}, image->bytes(), uint32_t(image->content_length()));
-    str_shared skipped;
-    if (!r || !io(*r, "level_name", skipped)) return false;
-    archive_io_section data = io_section(*r, 0, "chunk_player_data");
-    const uint16_t version = entity_list_version;
-    const bool ok =
-        data && player->load_config(*data, version) && player->load_state(*data, version) && !r->failed();
-    if (!ok) log_printf("#!failed to load player - there's wrong level OR build version");
-    return ok;
+    memory_reader r(image->bytes() + header, int32_t(image->content_length() - header));
+    return load_player_chunk(r, *current, *g_entity_manager);
 }
 
 void save_player_image(const str_shared& level_name) {
-    uobject* player = level_player();
-    if (!player || !g_game) return;
-    storage_ref image = player_image_make(level_name, *player);
+    if (!g_game) return;
+    storage_ref image = player_image_make(level_name);
     if (image) g_game->set_player_state(image.get());
 }
 
 void write_player_image(const str_shared& level_name) {
-    if (uobject* player = level_player()) player_image_make(level_name, *player);
+    player_image_make(level_name);
 }

@@ -1,26 +1,34 @@
-// The player image: the player carried from one level into the next. A memory buffer that begins
-// with the name of the level it is meant for, followed by the section "chunk_player_data" with the
-// player's configuration and state. The game object keeps one as its stored player state, which
-// the save writes beside the game's own data.
+// The player image: the player carried from one level into the next. A save header with the name
+// of the level it is meant for, then the section "chunk_player_data": an archive of the player's
+// tree (the player, then what hangs below it) as an entity list, then the u16 state version and the
+// array "active_state" with each entity's state in the same order. Entities of "level.add.bin" and
+// entities without an id, with everything below them, stay behind.
 //
-// Main thread (console commands).
+// Main thread (console commands) or the map load, while the world update is stopped.
 #pragma once
 
 #include "core/storage/storage_data.h"
 #include "core/strings/str_shared.h"
 
-class uobject;
+class entity_manager;
+class igame_level;
+class memory_reader;
 
-// Null (logged) when memory runs out.
-storage_ref player_image_make(const str_shared& level_name, uobject& player);
-// The level name an image was made for; false when the image is not readable.
+// Appends the player chunk. False with one line, nothing appended, when the level has no player
+// ("! failed to save player - there's no player on level") or it is dead ("... - he's dead").
+bool save_player_chunk(storage_data_t& w, igame_level& level);
+// Reads the chunk at the reader: the level's own player is destroyed and the carried one takes its
+// place. A carried loose item of a class the level's item list already holds is destroyed. False
+// (logged) when the chunk is damaged; what was read before the damage stays.
+bool load_player_chunk(memory_reader& r, igame_level& level, entity_manager& entities);
+
+// The level's player as an image for the named level; null (logged) without a live player.
+storage_ref player_image_make(const str_shared& level_name);
+// The level name an image was made for; false when its header does not read.
 bool player_image_level(const storage_data_t* image, str_shared& level_name);
-
-// Loads an image into the player of the level it names: the player's configuration, then its
-// state. False when it was made for another level or is damaged ("#!failed to load player - there's
-// wrong level OR build version"), or when the level has no player; the player is left as it was
-// unless the damage lies inside its own record.
-bool player_image_load(const storage_data_t* image, const char* level_name, uobject* player);
+// The carried player into the current level: false, with "#!failed to load player - there's wrong
+// level OR build version", for an image of another level or an unreadable header.
+bool load_player_image(const storage_data_t* image);
 
 // Builds the image of the current level's player and makes it the game's stored player state.
 void save_player_image(const str_shared& level_name);

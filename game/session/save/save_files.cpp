@@ -6,6 +6,7 @@
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "core/files/user_file.h"
+#include "core/log/log.h"
 #include "core/save/save_data.h"
 #include "core/storage/storage_data.h"
 #include "engine/startup/core_globals.h"
@@ -48,7 +49,7 @@ void write_save_header(storage_data_t* w, const char* level_name, const char* bu
     w->wb.write(&version, 2);
 }
 
-bool read_save_header_bytes(const uint8_t* bytes, uint32_t n, str_shared* level_name) {
+bool read_save_header_bytes(const uint8_t* bytes, uint32_t n, str_shared* level_name, uint32_t* length) {
     if (!bytes) return false;
     uint32_t at = 0, level_crc = 0, build_crc = 0, level_length = 0, build_length = 0;
     const char *level = nullptr, *build = nullptr;
@@ -61,7 +62,17 @@ bool read_save_header_bytes(const uint8_t* bytes, uint32_t n, str_shared* level_
     if (crc32(level, level_length) != level_crc || crc32(build, build_length) != build_crc) return false;
     if (version > save_header_version) return false;
     if (level_name) *level_name = str_shared(level, level_length, 0);
+    if (length) *length = at + 2;
     return true;
+}
+
+bool save_name_acceptable(const char* name) {
+    const char* n = name ? name : "";
+    const bool ok = std::strlen(n) <= save_name_max && !std::strpbrk(n, "/\\:") && !std::strstr(n, "..");
+    if (!ok)
+        log_printf("! save name '%.80s' refused: a save's name is a plain file name of at most %u characters",
+                   n, unsigned(save_name_max));
+    return ok;
 }
 
 str_shared campaign_save_name(const char* name) {

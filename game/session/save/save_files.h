@@ -23,7 +23,14 @@ constexpr uint16_t save_header_version = 30;
 void write_save_header(storage_data_t* w, const char* level_name, const char* build);
 // Reads a header from the front of the bytes into *level_name: false when a text is not ended
 // within them, a CRC differs from its text or the version is above 30.
-bool read_save_header_bytes(const uint8_t* bytes, uint32_t n, str_shared* level_name);
+// *length (when given) takes the header's byte count.
+bool read_save_header_bytes(const uint8_t* bytes, uint32_t n, str_shared* level_name,
+                            uint32_t* length = nullptr);
+
+// A save's name names a file of the save folder and nothing else: at most 64 characters, without
+// "/", "\", ".." or ":". Otherwise one log line and false.
+constexpr uint32_t save_name_max = 64;
+bool save_name_acceptable(const char* name);
 
 // "<campaign>_<name>", "auto_save" for an empty or null name.
 str_shared campaign_save_name(const char* name);

@@ -9,15 +9,19 @@
 #include "core/vfs/vfs.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/services/storage_layer.h"
+#include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
 #include "engine/tests/command_stand_in.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/game_libinit.h"
 #include "game/object/object_factory.h"
+#include "game/player/player_classes.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/save/game_save.h"
+#include "game/session/save/player_image.h"
+#include "game/session/save/save_files.h"
 #include "game/tests/test_entity.h"
 #include "platform/os/os_files.h"
 #include "testing/content_root_scope.h"
@@ -26,11 +30,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -40,6 +47,8 @@ struct counter_entity : test_entity {
     uint32_t value = 0;
     uint32_t extra = 0;
     uint8_t kind_seen = 0xFF;
+    bool alive = true;
+    bool is_alive() const override { return alive; }
     void save_state(archive_stream& ar) override {
         kind_seen = g_engine.load_kind;
         ar.write_u32(0, "value", value);
@@ -51,12 +60,38 @@ struct counter_entity : test_entity {
     }
 };
 
+// A save re-creates the entities it holds, so they are made through the factory.
+struct counter_creator : object_creator {
+    uobject_params params;
+    explicit counter_creator(uint32_t id) : object_creator(id) {
+        entities_ = true;
+        params.class_id = id;
+    }
+    void* create_and_init(const uint32_t*) override {
+        counter_entity* e = game_new<counter_entity>(alignof(counter_entity));
+        if (!e) return nullptr;
+        e->post_construct();
+        return init(static_cast<uobject*>(e), &params);
+    }
+    uobject_params* get_class_params(const class_params_key*) override { return &params; }
+    void* init(void* object, uobject_params* p) override {
+        uobject* u = static_cast<uobject*>(object);
+        u->params = p;
+        u->apply_class_params(p);
+        return u;
+    }
+    void clear_cache() override {}
+};
+const uint32_t counter_class = make_clsid("TEST_CNTR");
+
 struct game_saves : ::testing::Test {
     void SetUp() override {
         if (!object_factory_find(make_clsid("G_LEVEL "))) {
             register_class_families();
             registered = true;
         }
+        if (!object_factory_find(counter_class))
+            ASSERT_TRUE(object_factory_register(game_new<counter_creator>(8, counter_class)));
         demo.emplace();
         ASSERT_GT(vfs::instance()->table_size(0), 0u) << "the demo content is not packed";
         ASSERT_TRUE(home.ok());
@@ -81,19 +116,39 @@ struct game_saves : ::testing::Test {
         if (registered) object_factory_clear();
     }
     counter_entity* spawn(uint16_t id, uint32_t value) {
-        counter_entity* e = game_new<counter_entity>(alignof(counter_entity));
-        e->value = value;
-        EXPECT_TRUE(manager.register_entity(e, id));
+        weak_ref r =
+            manager.spawn_entity(counter_class, static_data_key_none, id, entity_id_none, str_shared(""),
+                                 str_shared(""), matrix_43T(), nullptr, 30, true, false, nullptr);
+        counter_entity* e = r.get<counter_entity>();
+        EXPECT_NE(e, nullptr);
+        if (e) e->value = value;
+        // As the frame does before the game update saves.
+        manager.process_links();
         return e;
     }
+    // A load re-creates the entities: the one now under the id.
+    counter_entity* at(uint16_t id) { return manager.lookup(id).get<counter_entity>(); }
     // What the game update and the platform update do with a requested save.
     void run_save() {
         ASSERT_EQ(game.save_request, 1u);
         game.save_request = 2;
         game.serialise_save();
-        EXPECT_EQ(game.save_request, 0u);
+        publish();
         while (io_request* r = game.take_deferred_save())
             storage_write_request::run_now(static_cast<storage_write_request*>(r));
+    }
+    // The written checkpoint through its safe zone: the game update lets it go once 5000 ms of
+    // game time have passed, and the next main-thread frame publishes it.
+    void publish() {
+        ASSERT_EQ(game.save_request, 3u);
+        g_engine.timer.game_ms += cgame::save_safe_zone_ms - 1;
+        game.save_safe_zone_step();
+        ASSERT_EQ(game.save_request, 3u) << "still inside the safe zone";
+        g_engine.timer.game_ms += 1;
+        game.save_safe_zone_step();
+        ASSERT_EQ(game.save_request, 4u);
+        game.write_checkpoint();
+        EXPECT_EQ(game.save_request, 0u);
     }
     bool saved(const char* file) const { return plat::file_exists(std::string(user_folder(1)) + file); }
 
@@ -121,6 +176,7 @@ TEST_F(game_saves, aSaveNamesItsLevelAndLoadsBackInPlaceOnlyThere) {
     // Until its write has run the save in memory answers for its name.
     game.save_request = 2;
     game.serialise_save();
+    publish();
     str_shared name("auto_save"), level;
     EXPECT_TRUE(game.save_level_of(name, &level));
     EXPECT_STREQ(name.c_str(), "Ulmar_auto_save");
@@ -164,15 +220,20 @@ TEST_F(game_saves, aSaveNamesItsLevelAndLoadsBackInPlaceOnlyThere) {
     e = spawn(200, 7);
     g_level->frames_since_load = 12;
     log.clear();
+    const uint32_t yard_entities = manager.entity_count();
     ASSERT_TRUE(game.load_saved_game("Ulmar_auto_save", 0));
-    EXPECT_EQ(e->value, 42u) << "the entity's state comes back";
-    EXPECT_FALSE(log.contains("could not be read")) << "the level's own entities read their states back";
-    EXPECT_EQ(e->kind_seen, 2u) << "read as saved-game data";
+    ASSERT_NE(at(200), nullptr);
+    EXPECT_EQ(at(200)->value, 42u) << "the entity's state comes back";
+    EXPECT_EQ(manager.entity_count(), yard_entities)
+        << "the yard's own entities come back from the patch base";
+    EXPECT_FALSE(log.contains("! Failed to load save")) << "the level's own entities read back";
+    EXPECT_EQ(at(200)->kind_seen, 2u) << "read as saved-game data";
     EXPECT_EQ(g_engine.load_kind, 0u);
     EXPECT_EQ(g_level->frames_since_load, 0u) << "the automatic save waits for ten updates again";
-    e->value = 9;
+    at(200)->value = 9;
     EXPECT_TRUE(game.load_saved_game(nullptr, 0)) << "and again from the save in memory";
-    EXPECT_EQ(e->value, 42u);
+    ASSERT_NE(at(200), nullptr);
+    EXPECT_EQ(at(200)->value, 42u);
 }
 
 // Writes wait in the storage queue behind the game: each still writes the save it was made for,
@@ -183,6 +244,7 @@ TEST_F(game_saves, aWaitingWriteKeepsItsOwnNameAndContent) {
         ASSERT_EQ(game.save_request, 1u) << name;
         game.save_request = 2;
         game.serialise_save();
+        publish();
     };
     const auto write_all = [&] {
         while (io_request* r = game.take_deferred_save())
@@ -209,10 +271,12 @@ TEST_F(game_saves, aWaitingWriteKeepsItsOwnNameAndContent) {
     e->value = 6;
     serialise("a");
     ASSERT_TRUE(game.load_saved_game("Ulmar_b", 0));
-    EXPECT_EQ(e->value, 5u);
+    ASSERT_NE(at(200), nullptr);
+    EXPECT_EQ(at(200)->value, 5u);
     write_all();
     ASSERT_TRUE(game.load_saved_game("Ulmar_a", 0));
-    EXPECT_EQ(e->value, 6u) << "the file of a holds what was saved as a";
+    ASSERT_NE(at(200), nullptr);
+    EXPECT_EQ(at(200)->value, 6u) << "the file of a holds what was saved as a";
 }
 
 TEST_F(game_saves, noSaveIsAskedForInABenchmarkOrWithoutALevel) {
@@ -223,6 +287,215 @@ TEST_F(game_saves, noSaveIsAskedForInABenchmarkOrWithoutALevel) {
     game.save("auto_save");
     g_engine.benchmark = 0;
     EXPECT_EQ(game.save_request, 0u);
+}
+
+TEST_F(game_saves, aSaveNameThatIsNoPlainFileNameIsRefusedWithOneLine) {
+    manager.load_level("demo\\yard", nullptr);
+    const std::string longest(save_name_max, 'a');
+    for (const std::string& bad : {longest + "a", std::string("../x"), std::string("a/b"),
+                                   std::string("a\\b"), std::string("c:x"), std::string("a..b")}) {
+        log.clear();
+        game.save(bad.c_str());
+        EXPECT_EQ(game.save_request, 0u) << bad;
+        str_shared name(bad.c_str()), level;
+        EXPECT_FALSE(game.save_level_of(name, &level)) << bad;
+        EXPECT_FALSE(game.load_saved_game(("Ulmar_" + bad).c_str(), 0)) << bad;
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.rfind("! save name '", 0) == 0; }),
+                  3)
+            << "once for each of the three calls: " << bad;
+    }
+    game.save(longest.c_str());
+    EXPECT_EQ(game.save_request, 1u) << "64 characters are fine";
+}
+
+TEST_F(game_saves, aSaveWaitsForQueuedLinksAndADeadPlayerAsksForNone) {
+    manager.load_level("demo\\yard", nullptr);
+    counter_entity* player = spawn(200, 1);
+    g_level->set_player(player);
+    player->alive = false;
+    game.save("");
+    EXPECT_EQ(game.save_request, 0u) << "a dead player";
+    player->alive = true;
+    game.save("");
+    ASSERT_EQ(game.save_request, 1u);
+    manager.queue_set_parent(200, entity_id_none, false);
+    game.save_request = 2;
+    game.serialise_save();
+    EXPECT_EQ(game.save_request, 1u) << "asked again at the next update";
+    EXPECT_TRUE(log.contains("! cannot save @ time "));
+    EXPECT_TRUE(log.contains("[def-act: exist] [net-evt: none, 0]"));
+    EXPECT_FALSE(saved("Ulmar_auto_save"));
+    manager.process_links();
+    run_save();
+    EXPECT_TRUE(saved("Ulmar_auto_save"));
+    g_level->set_player(nullptr);
+}
+
+TEST_F(game_saves, aMapLoadWithASaveBringsItInAndEndsItsPauseThreeFramesLater) {
+    cgame* before = g_game;
+    g_game = &game;
+    manager.load_level("demo\\yard", nullptr);
+    spawn(200, 42);
+    game.save("");
+    run_save();
+    ASSERT_TRUE(saved("Ulmar_auto_save"));
+    manager.load_level("demo\\yard", nullptr);
+    EXPECT_EQ(at(200), nullptr) << "a fresh yard";
+    log.clear();
+    manager.load_level("demo\\yard", "auto_save");
+    ASSERT_NE(at(200), nullptr);
+    EXPECT_EQ(at(200)->value, 42u);
+    EXPECT_TRUE(log.has_line("*SL: content_open: Ulmar_auto_save [read]"));
+    EXPECT_TRUE(log.has_line("igame::internal_load - Ulmar_auto_save"));
+    EXPECT_TRUE(log.has_line("~~~> PUSH PAUSE - REASON [gameload]"));
+    EXPECT_FALSE(log.contains("! Failed to load save"));
+    for (int frame = 1; frame <= 3; ++frame) {
+        EXPECT_FALSE(log.has_line("~~~> POP PAUSE - REASON [gameload]")) << frame;
+        game.on_frame_begin();
+    }
+    EXPECT_TRUE(log.has_line("~~~> POP PAUSE - REASON [gameload]"));
+
+    // A save that is not there: the pause ends at once and the yard stays as it loaded.
+    log.clear();
+    manager.load_level("demo\\yard", "missing");
+    EXPECT_TRUE(log.has_line("~~~> POP PAUSE - REASON [gameload]"));
+    EXPECT_NE(g_level, nullptr);
+    g_game = before;
+}
+
+TEST_F(game_saves, theCarriedPlayerComesIntoTheLevelItWasMadeForAndIsCarriedNoFurther) {
+    cgame* before = g_game;
+    g_game = &game;
+    manager.load_level("demo\\yard", nullptr);
+    uobject* player =
+        manager
+            .spawn_entity(make_clsid("PLAYER"), static_data_key_none, 10, entity_id_none, str_shared(""),
+                          str_shared(""), matrix_43T(), nullptr, 30, true, false, nullptr)
+            .get<uobject>();
+    ASSERT_NE(player, nullptr);
+    manager.process_links();
+    g_level->set_player(player);
+    save_player_image(str_shared("demo\\shed"));
+    ASSERT_TRUE(game.records.stored_player_state);
+    g_level->set_player(nullptr);
+
+    manager.load_level("demo\\shed", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    EXPECT_NE(g_level->player_entity(), nullptr) << "the carried player";
+    EXPECT_NE(manager.lookup(10).get<uobject>(), nullptr);
+    EXPECT_FALSE(game.records.stored_player_state) << "carried no further";
+
+    // An image made for another level is refused there, and dropped all the same.
+    save_player_image(str_shared("demo\\yard"));
+    g_level->set_player(nullptr);
+    log.clear();
+    manager.load_level("demo\\shed", nullptr);
+    EXPECT_TRUE(log.has_line("#!failed to load player - there's wrong level OR build version"));
+    EXPECT_FALSE(game.records.stored_player_state);
+    g_game = before;
+}
+
+TEST_F(game_saves, loadingTheSaveJustPublishedReadsNoFile) {
+    manager.load_level("demo\\yard", nullptr);
+    spawn(200, 42);
+    game.save("");
+    run_save();
+    ASSERT_TRUE(saved("Ulmar_auto_save"));
+    ASSERT_TRUE(plat::path_remove((std::string(user_folder(1)) + "Ulmar_auto_save").c_str()));
+    at(200)->value = 1;
+    log.clear();
+    ASSERT_TRUE(game.load_saved_game("Ulmar_auto_save", 0));
+    EXPECT_FALSE(log.contains("cannot be read"));
+    ASSERT_NE(at(200), nullptr);
+    EXPECT_EQ(at(200)->value, 42u);
+    EXPECT_FALSE(game.load_saved_game("Ulmar_slot_9", 0)) << "another name is read from its file";
+}
+
+TEST_F(game_saves, aCheckpointWaitsForItsSafeZoneAndIsDroppedWhenSavingIsDisabled) {
+    manager.load_level("demo\\yard", nullptr);
+    counter_entity* player = spawn(200, 1);
+    g_level->set_player(player);
+    const struct {
+        const char* what;
+        bool disabled, dead;
+        uint32_t after;
+    } rows[] = {
+        {"a live player", false, false, 4},
+        {"saving disabled", true, false, 0},
+        {"a player who died meanwhile", false, true, 3},
+    };
+    for (const auto& r : rows) {
+        game.save_request = 0;
+        game.save_disabled = 0;
+        player->alive = true;
+        game.save("");
+        ASSERT_EQ(game.save_request, 1u) << r.what;
+        game.save_request = 2;
+        game.serialise_save();
+        ASSERT_EQ(game.save_request, 3u) << r.what;
+        game.save("slot_1");
+        EXPECT_TRUE(log.contains("!saving of checkpoint [Ulmar_slot_1] skipped")) << r.what;
+        game.save_disabled = r.disabled ? 1 : 0;
+        player->alive = !r.dead;
+        g_engine.timer.game_ms += cgame::save_safe_zone_ms;
+        game.save_safe_zone_step();
+        EXPECT_EQ(game.save_request, r.after) << r.what;
+        game.write_checkpoint();
+        EXPECT_EQ(game.save_request, r.after == 4 ? 0u : r.after) << r.what;
+    }
+    EXPECT_FALSE(saved("Ulmar_auto_save")) << "nothing written before the storage step";
+    player->alive = true;
+    game.save_disabled = 0;
+    g_level->set_player(nullptr);
+}
+
+TEST_F(game_saves, aSaveWithABadHeaderSendsThePlayerBackToTheMenuOnce) {
+    xbox_state* saved_xbox = g_xbox;
+    g_xbox = xbox_state::create();
+    ASSERT_NE(g_xbox, nullptr);
+    manager.load_level("demo\\yard", nullptr);
+    save_data bad;
+    storage_ref header(memory_writer::create());
+    write_save_header(header.get(), "demo\\yard", "PC_2013_05_14");
+    header->data[0] ^= 0x5A; // the level's CRC no longer matches its text
+    bad.header.data = header;
+    bad.state = save_state_filled;
+    storage_ref file(memory_writer::create());
+    ASSERT_TRUE(save_pack(bad, 0) && save_write_memory(bad, file.get()));
+    storage_write_request::run_now(
+        storage_write_request::create_packed("Ulmar_broken", "demo\\yard", file.get()));
+    ASSERT_TRUE(saved("Ulmar_broken"));
+    spawn(200, 9);
+    log.clear();
+    EXPECT_FALSE(game.load_saved_game("Ulmar_broken", 0));
+    EXPECT_TRUE(log.has_line("! Failed to load save : there is wrong build version/save is corrupted"));
+    EXPECT_TRUE(g_xbox->has_notification(4));
+    ASSERT_NE(at(200), nullptr) << "the level stays as it was";
+    EXPECT_EQ(at(200)->value, 9u);
+    xbox_state::destroy(g_xbox);
+    g_xbox = saved_xbox;
+}
+
+TEST_F(game_saves, aLoadInPlaceGivesTheLevelItsReCreatedPlayer) {
+    manager.load_level("demo\\yard", nullptr);
+    uobject* player =
+        manager
+            .spawn_entity(make_clsid("PLAYER"), static_data_key_none, 10, entity_id_none, str_shared(""),
+                          str_shared(""), matrix_43T(), nullptr, 30, true, false, nullptr)
+            .get<uobject>();
+    ASSERT_NE(player, nullptr);
+    manager.process_links();
+    g_level->set_player(player);
+    game.save("");
+    run_save();
+    ASSERT_TRUE(game.load_saved_game("Ulmar_auto_save", 0));
+    uobject* back = g_level->player_entity();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back, manager.lookup(10).get<uobject>());
+    EXPECT_TRUE(uobject_is<cplayer>(back));
+    g_level->set_player(nullptr);
 }
 
 TEST_F(game_saves, continueNeedsSomethingSaved) {
@@ -246,58 +519,90 @@ TEST_F(game_saves, theQuickSaveGoesWhenDropped) {
     EXPECT_FALSE(game.has_quick_save());
 }
 
-// Chunks: u32 size of the rest, u16 id, state. A damaged block changes no entity, even when only a
-// later chunk is damaged and the earlier ones read well.
-TEST_F(game_saves, aDamagedDynamicBlockAppliesNothing) {
-    counter_entity* e = spawn(3, 1);
-    counter_entity* f = spawn(4, 2);
+// The blocks are walked whole before anything is replaced: a damaged dynamic or active block, even
+// one whose first pieces read well, changes no entity.
+TEST_F(game_saves, aDamagedBlockAppliesNothing) {
+    spawn(3, 1);
+    spawn(4, 2);
     save_data good;
-    e->value = 50;
-    f->value = 60;
-    ASSERT_TRUE(game_save_make(good, &manager, "demo\\yard", game.build_tag()));
-    ASSERT_EQ(good.chunks.size(), 2u);
-    const auto chunk_of = [&](uint16_t id) {
-        for (const save_chunk& c : good.chunks) {
-            const storage_data_t* d = c.dynamic.get();
-            uint16_t at = 0;
-            std::memcpy(&at, d->bytes() + 4, 2);
-            if (at == id) return std::string(reinterpret_cast<const char*>(d->bytes()), d->content_length());
-        }
-        return std::string();
-    };
-    const std::string whole = chunk_of(3), second = chunk_of(4);
-    ASSERT_FALSE(whole.empty());
-    ASSERT_FALSE(second.empty());
-    // Framed well, but its state ends inside the second number: the first is read before that.
-    std::string short_state = second.substr(0, second.size() - 1);
-    const uint32_t short_size = uint32_t(short_state.size() - 4);
-    std::memcpy(short_state.data(), &short_size, 4);
+    at(3)->value = 50;
+    at(4)->value = 60;
+    ASSERT_TRUE(game_save_make(good, &manager, nullptr, "demo\\yard", game.build_tag()));
+    ASSERT_EQ(good.chunks.size(), 1u) << "one pair for up to 128 entities";
+    const storage_data_t* d = good.chunks[0].dynamic.get();
+    const storage_data_t* a = good.chunks[0].active.get();
+    const std::string dyn(reinterpret_cast<const char*>(d->bytes()), d->content_length());
+    const std::string act(reinterpret_cast<const char*>(a->bytes()), a->content_length());
     const struct {
         const char* what;
-        std::string bytes;
+        std::string dynamic, active;
         bool ok;
-        uint32_t e_value, f_value;
     } cases[] = {
-        {"whole", whole, true, 50, 2},
-        {"nothing", "", true, 1, 2},
-        {"both", whole + second, true, 50, 60},
-        {"a size cut short", whole + std::string("\x01\x00", 2), false, 1, 2},
-        {"a size past the end", whole.substr(0, whole.size() - 1), false, 1, 2},
-        {"a chunk without its id", std::string("\x01\x00\x00\x00\x05", 5) + whole, false, 1, 2},
-        {"a damaged second chunk", whole + short_state, false, 1, 2},
-        {"a damaged first chunk", short_state + whole, false, 1, 2},
+        {"whole", dyn, act, true},
+        {"a dynamic block cut short", dyn.substr(0, dyn.size() - 1), act, false},
+        {"a second dynamic piece cut short", dyn + dyn.substr(0, dyn.size() - 2), act, false},
+        {"an active block cut short", dyn, act.substr(0, act.size() - 3), false},
+        {"an active piece without its size", dyn, act + std::string("\x01\x00\x00\x00\x05", 5), false},
     };
     for (const auto& c : cases) {
-        storage_ref block(memory_writer::create());
-        block->wb.write(c.bytes.data(), uint32_t(c.bytes.size()));
-        e->value = 1;
-        f->value = 2;
-        e->extra = f->extra = 7;
-        EXPECT_EQ(game_save_apply(block.get(), &manager), c.ok) << c.what;
-        EXPECT_EQ(e->value, c.e_value) << c.what;
-        EXPECT_EQ(f->value, c.f_value) << c.what;
-        EXPECT_EQ(f->extra, c.f_value == 60 ? 0u : 7u) << c.what;
+        at(3)->value = 1;
+        at(4)->value = 2;
+        storage_ref db(memory_writer::create()), ab(memory_writer::create());
+        db->wb.write(c.dynamic.data(), uint32_t(c.dynamic.size()));
+        ab->wb.write(c.active.data(), uint32_t(c.active.size()));
+        EXPECT_EQ(game_save_apply(db.get(), ab.get(), &manager, nullptr), c.ok) << c.what;
+        ASSERT_NE(at(3), nullptr) << c.what;
+        ASSERT_NE(at(4), nullptr) << c.what;
+        EXPECT_EQ(at(3)->value, c.ok ? 50u : 1u) << c.what;
+        EXPECT_EQ(at(4)->value, c.ok ? 60u : 2u) << c.what;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Under the thread sanitizer: the game update writes and packs checkpoints while the main thread
+// publishes them and runs their writes, and a third thread asks for the save in memory.
+struct game_saves_mt : game_saves {};
+
+TEST_F(game_saves_mt, checkpointsAreWrittenPublishedAndStoredAcrossThreads) {
+    manager.load_level("demo\\yard", nullptr);
+    spawn(200, 5);
+    std::atomic<int> published{0};
+    std::atomic<bool> done{false};
+    constexpr int rounds = 6;
+    std::thread update([&] {
+        for (int i = 0; i < rounds; ++i) {
+            while (game.save_request != 1 && !done.load())
+                std::this_thread::yield();
+            if (done.load()) return;
+            game.save_request = 2;
+            game.serialise_save();
+            g_engine.timer.game_ms += cgame::save_safe_zone_ms;
+            game.save_safe_zone_step();
+        }
+    });
+    std::thread reader([&] {
+        while (!done.load()) {
+            str_shared name("auto_save"), level;
+            if (game.save_level_of(name, &level)) EXPECT_STREQ(level.c_str(), "demo\\yard");
+        }
+    });
+    for (int i = 0; i < rounds; ++i) {
+        game.save("");
+        // The main thread's frames until this checkpoint is published and its write has run.
+        while (game.save_request != 0)
+            game.write_checkpoint();
+        while (io_request* r = game.take_deferred_save())
+            storage_write_request::run_now(static_cast<storage_write_request*>(r));
+        ++published;
+    }
+    done.store(true);
+    update.join();
+    reader.join();
+    EXPECT_EQ(published.load(), rounds);
+    EXPECT_TRUE(saved("Ulmar_auto_save"));
 }
 
 } // namespace

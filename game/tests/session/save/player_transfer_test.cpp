@@ -1,7 +1,12 @@
 // The player carried from one level into the next by a level load: which loads take it, the player
 // file read when the game carries no state, a state made for another level, and the carried state
 // released after every load.
+#include "core/archive/archive_io.h"
+#include "core/archive/entity_header.h"
 #include "core/crc/crc32.h"
+#include "core/storage/storage_data.h"
+#include "core/log/log.h"
+#include "core/strings/str_helpers.h"
 #include "core/files/user_file.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/services/storage_layer.h"
@@ -67,6 +72,37 @@ struct carried : test_entity {
     bool load_state(archive_stream& ar, uint16_t) override { return ar.read_u32(0, "value", value); }
 };
 
+// The test's own player image: the level's name, then the player's configuration and state. The
+// game's image format is tested with the player chunk; here only how the level load carries it.
+storage_ref test_image(const str_shared& level_name, uobject& player) {
+    storage_ref image(memory_writer::create());
+    if (!image) return {};
+    ref_ptr<archive_stream> w = archive_writer_create(image.get(), 0);
+    if (!w) return {};
+    str_shared name = level_name;
+    io(*w, "level_name", name);
+    io_section(*w, 0, "chunk_player_data");
+    player.save_config(*w);
+    player.save_state(*w);
+    w->finish();
+    return w->failed() ? storage_ref() : image;
+}
+
+bool test_image_load(const storage_data_t* image, const char* level_name, uobject* player) {
+    ref_ptr<archive_stream> r =
+        image ? archive_reader_create({}, image->bytes(), uint32_t(image->content_length()))
+              : ref_ptr<archive_stream>();
+    str_shared name;
+    if (!r || !io(*r, "level_name", name) || !str_iequal(name.c_str(), level_name ? level_name : "") ||
+        !player) {
+        log_printf("#!failed to load player - there's wrong level OR build version");
+        return false;
+    }
+    archive_io_section data = io_section(*r, 0, "chunk_player_data");
+    return data && player->load_config(*data, entity_list_version) &&
+           player->load_state(*data, entity_list_version) && !r->failed();
+}
+
 // A game whose levels get a fresh player once their files are read, as the player's own record
 // would give them.
 struct player_game : cgame {
@@ -80,6 +116,9 @@ struct player_game : cgame {
         if (save_level.empty()) return cgame::save_level_of(name, level);
         if (level) *level = str_shared(save_level.c_str());
         return true;
+    }
+    bool load_player(const storage_data_t* state) override {
+        return g_level && test_image_load(state, g_level->name.c_str(), g_level->player_entity());
     }
     bool load_saved_game(const char* name, uint32_t) override {
         saves_loaded.push_back(name ? name : "");
@@ -137,7 +176,7 @@ struct player_transfer : ::testing::Test {
     static storage_ref image_for(const char* level, uint32_t value) {
         ref_ptr<carried> p(game_new<carried>(alignof(carried)));
         p->value = value;
-        return player_image_make(str_shared(level), *p);
+        return test_image(str_shared(level), *p);
     }
 
     server_entity_manager manager;
@@ -191,8 +230,9 @@ TEST_F(player_transfer, aCarriedStateIsLoadedOnlyIntoItsOwnLevelAndReleasedAlway
     }
 }
 
-// A saved game loads the level it names and, in place of the level's files, the save; a save that
-// cannot be read ends the load there, with the level object left in place.
+// A saved game loads the level it names, that level's files (the save holds only what changed since
+// them, the rest as references to their recordings) and then the campaign's save over them; a save
+// that cannot be read ends the load there, with the level object left in place.
 TEST_F(player_transfer, aSavedGameLoadsItsOwnLevelAndAFailedOneEndsTheLoad) {
     game.save_level = "demo\\shed";
     for (const bool loads : {true, false}) {
@@ -202,9 +242,10 @@ TEST_F(player_transfer, aSavedGameLoadsItsOwnLevelAndAFailedOneEndsTheLoad) {
         manager.load_level("demo\\yard", "slot_1");
         ASSERT_NE(g_level, nullptr);
         EXPECT_EQ(g_level->name, "demo\\shed") << loads;
-        EXPECT_EQ(game.saves_loaded, std::vector<std::string>{"slot_1"}) << loads;
-        EXPECT_FALSE(log.contains(" - load dynamic bin")) << "the save, not the level's files";
-        EXPECT_FALSE(log.contains("*SL: content_open: ")) << "a saved game carries no player";
+        EXPECT_EQ(game.saves_loaded, std::vector<std::string>{"Ulmar_slot_1"}) << loads;
+        EXPECT_TRUE(log.contains(" - load dynamic bin")) << "the level's files under the save";
+        EXPECT_TRUE(log.has_line("*SL: content_open: Ulmar_slot_1 [read]")) << loads;
+        EXPECT_FALSE(log.contains(".player [read]")) << "a saved game carries no player";
         EXPECT_EQ(log.contains(" - callbacks & patchbase"), loads);
         EXPECT_EQ(log.has_line("! level: the saved game [slot_1] cannot be loaded"), !loads);
     }

@@ -1,0 +1,91 @@
+// What the entity pieces fuzz target and its seed writer share: a level of one registered class
+// whose entities carry a configuration and a state, and the blocks of a game save made from it.
+#pragma once
+
+#include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "core/files/memory_reader.h"
+#include "core/save/save_data.h"
+#include "core/taskpool/taskpool.h"
+#include "game/entity/uobject.h"
+#include "game/level/igame_level.h"
+#include "game/level/patch_base.h"
+#include "game/object/class_ids.h"
+#include "game/object/game_alloc.h"
+#include "game/object/object_factory.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/session/save/entity_pieces.h"
+
+namespace entity_pieces_fuzz {
+
+struct entity : uobject {
+    uint32_t config = 0, state = 0;
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    bool load_config(archive_stream& ar, uint16_t) override { return ar.read_u32(0, "config", config); }
+    void save_config(archive_stream& ar) override { ar.write_u32(0, "config", config); }
+    bool load_state(archive_stream& ar, uint16_t) override { return ar.read_u32(0, "state", state); }
+    void save_state(archive_stream& ar) override { ar.write_u32(0, "state", state); }
+};
+
+inline uint32_t piece_class() {
+    return make_clsid("FZ_PIECE");
+}
+
+struct creator : object_creator {
+    uobject_params params;
+    creator() : object_creator(piece_class()) {
+        entities_ = true;
+        params.class_id = piece_class();
+    }
+    void* create_and_init(const uint32_t*) override {
+        entity* e = game_new<entity>(alignof(entity));
+        if (!e) return nullptr;
+        e->post_construct();
+        return init(static_cast<uobject*>(e), &params);
+    }
+    uobject_params* get_class_params(const class_params_key*) override { return &params; }
+    void* init(void* object, uobject_params* p) override {
+        uobject* u = static_cast<uobject*>(object);
+        u->params = p;
+        u->apply_class_params(p);
+        return u;
+    }
+    void clear_cache() override {}
+};
+
+// The manager, the class and a patch base recorded from `count` entities (every third changed,
+// every fifth under a requested id), all made once per process.
+struct level {
+    server_entity_manager manager;
+    igame_level object;
+    taskpool pool;
+
+    explicit level(uint32_t count) {
+        g_entity_manager = &manager;
+        g_level = &object;
+        if (!object_factory_find(piece_class())) object_factory_register(game_new<creator>(8));
+        for (uint32_t i = 0; i < count; ++i) {
+            entity* e = manager
+                            .spawn_entity(piece_class(), static_data_key_none, uint16_t(i + 1),
+                                          entity_id_none, str_shared(""), str_shared(""), matrix_43T(),
+                                          nullptr, 30, true, false, nullptr)
+                            .get<entity>();
+            if (!e) continue;
+            e->config = 1000 + i;
+            e->state = 7 * i;
+            if (i % 3 != 0) e->state_flags |= uobject_sflag1;
+            if (i % 5 == 0) e->state_flags |= uobject_spawned_copy;
+        }
+        manager.process_links();
+        io().record_patch_base();
+    }
+    level_entity_io io() { return level_entity_io(manager, pool, object.patches, nullptr); }
+    void clear() {
+        manager.destroy_all();
+        manager.process_destroy_queue();
+    }
+};
+
+} // namespace entity_pieces_fuzz

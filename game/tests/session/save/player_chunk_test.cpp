@@ -1,0 +1,168 @@
+// The player chunk: the player's tree carried into the next level, standing where the level's own
+// player stood; a dead player or none is not saved, and "level.add.bin" entities stay behind.
+#include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "core/files/memory_reader.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/entity_classes.h"
+#include "game/level/igame_level.h"
+#include "game/object/game_alloc.h"
+#include "game/object/object_factory.h"
+#include "game/player/player_classes.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/session/save/player_image.h"
+#include "game/session/save/save_files.h"
+#include "game/tests/game_test_support.h"
+#include "game/tests/test_entity.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Something the player carries: a state number, and its level file.
+struct carried : test_entity {
+    uint32_t state = 0;
+    int32_t group = -1;
+    int32_t level_file_group() const override { return group; }
+    void save_state(archive_stream& ar) override { ar.write_u32(0, "state", state); }
+    bool load_state(archive_stream& ar, uint16_t) override { return ar.read_u32(0, "state", state); }
+};
+
+struct carried_creator : object_creator {
+    uobject_params params;
+    explicit carried_creator(uint32_t id) : object_creator(id) {
+        entities_ = true;
+        params.class_id = id;
+    }
+    void* create_and_init(const uint32_t*) override {
+        carried* e = game_new<carried>(16);
+        if (!e) return nullptr;
+        e->post_construct();
+        return init(static_cast<uobject*>(e), &params);
+    }
+    uobject_params* get_class_params(const class_params_key*) override { return &params; }
+    void* init(void* object, uobject_params* p) override {
+        uobject* u = static_cast<uobject*>(object);
+        u->params = p;
+        u->apply_class_params(p);
+        return u;
+    }
+    void clear_cache() override {}
+};
+
+struct player_chunk : game_test::factory_fixture {
+    server_entity_manager manager;
+    igame_level level;
+    const uint32_t carried_class = make_clsid("TEST_CARR");
+
+    void SetUp() override {
+        factory_fixture::SetUp();
+        ASSERT_TRUE(object_factory_register(game_new<carried_creator>(8, carried_class)));
+        g_entity_manager = &manager;
+        g_level = &level;
+        level.name = "demo\\yard";
+    }
+    void TearDown() override {
+        level.set_player(nullptr);
+        manager.destroy_all();
+        manager.process_destroy_queue();
+        g_level = nullptr;
+        g_entity_manager = nullptr;
+        factory_fixture::TearDown();
+    }
+    uobject* spawn(uint32_t cls, uint16_t id, uint16_t parent) {
+        uobject* e = manager
+                         .spawn_entity(cls, static_data_key_none, id, parent, str_shared(""), str_shared(""),
+                                       matrix_43T(), nullptr, 30, true, false, nullptr)
+                         .get<uobject>();
+        manager.process_links();
+        return e;
+    }
+    cplayer* spawn_player(float x) {
+        cplayer* p = uobject_cast<cplayer>(spawn(make_clsid("PLAYER"), 10, entity_id_none));
+        if (!p) return nullptr;
+        matrix m = matrix::identity();
+        m.m[3][0] = x;
+        p->set_transform(m, 0);
+        level.set_player(p);
+        return p;
+    }
+};
+
+TEST_F(player_chunk, theCarriedPlayerStandsWhereTheLevelsOwnStoodWhichIsDestroyed) {
+    cplayer* player = spawn_player(5.0f);
+    ASSERT_NE(player, nullptr);
+    carried* timer = static_cast<carried*>(spawn(carried_class, 11, 10));
+    carried* added = static_cast<carried*>(spawn(carried_class, 12, 10));
+    ASSERT_TRUE(timer && added);
+    timer->state = 77;
+    added->group = 0;
+    ASSERT_EQ(timer->live_parent().get(), player);
+
+    storage_ref image(memory_writer::create());
+    write_save_header(image.get(), "demo\\yard", "PC_2013_05_14");
+    const uint32_t header = image->content_length();
+    ASSERT_TRUE(save_player_chunk(*image.get(), level));
+    uint32_t id = 0;
+    std::memcpy(&id, image->bytes() + header, 4);
+    EXPECT_EQ(id, crc32_text("chunk_player_data"));
+
+    // The next level: its own player elsewhere, nothing else.
+    level.set_player(nullptr);
+    manager.destroy_all();
+    manager.process_destroy_queue();
+    const ref_ptr<cplayer> own(spawn_player(-3.0f));
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(load_player_image(image.get()));
+    cplayer* back = uobject_cast<cplayer>(level.player_entity());
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(back, own.get());
+    EXPECT_EQ(own->ref_count(), 1) << "the level's own player left the level";
+    EXPECT_FLOAT_EQ(back->world.m[3][0], -3.0f);
+    carried* timer_back = manager.lookup(11).get<carried>();
+    ASSERT_NE(timer_back, nullptr);
+    EXPECT_EQ(timer_back->state, 77u);
+    EXPECT_EQ(timer_back->live_parent().get(), back);
+    EXPECT_EQ(manager.lookup(12).get<uobject>(), nullptr) << "\"level.add.bin\" entities stay behind";
+}
+
+TEST_F(player_chunk, noPlayerOrADeadOneWritesNothing) {
+    storage_ref w(memory_writer::create());
+    EXPECT_FALSE(save_player_chunk(*w.get(), level));
+    EXPECT_TRUE(log.has_line("! failed to save player - there's no player on level"));
+    level.set_player(spawn(carried_class, 11, entity_id_none));
+    EXPECT_FALSE(save_player_chunk(*w.get(), level)) << "an entity that is not the player";
+    cplayer* p = spawn_player(0.0f);
+    ASSERT_NE(p, nullptr);
+    p->health = 0.0f;
+    EXPECT_FALSE(save_player_chunk(*w.get(), level));
+    EXPECT_TRUE(log.has_line("! failed to save player - he's dead"));
+    EXPECT_EQ(w->content_length(), 0u);
+}
+
+TEST_F(player_chunk, anImageOfAnotherLevelOrADamagedOneIsRefused) {
+    ASSERT_NE(spawn_player(1.0f), nullptr);
+    storage_ref other(memory_writer::create());
+    write_save_header(other.get(), "demo\\shed", "PC_2013_05_14");
+    ASSERT_TRUE(save_player_chunk(*other.get(), level));
+    EXPECT_FALSE(load_player_image(other.get()));
+    EXPECT_TRUE(log.has_line("#!failed to load player - there's wrong level OR build version"));
+    EXPECT_NE(level.player_entity(), nullptr) << "the level's own player stays";
+
+    storage_ref cut(memory_writer::create());
+    write_save_header(cut.get(), "demo\\yard", "PC_2013_05_14");
+    const uint32_t header = cut->content_length();
+    ASSERT_TRUE(save_player_chunk(*cut.get(), level));
+    for (uint32_t keep : {header + 3, header + 12, cut->content_length() - 2}) {
+        storage_ref part(memory_writer::create());
+        part->wb.write(cut->bytes(), keep);
+        log.clear();
+        EXPECT_FALSE(load_player_image(part.get())) << keep;
+        EXPECT_EQ(logged("! failed to load player"), 1) << keep;
+    }
+}
+
+} // namespace
