@@ -47,7 +47,8 @@ void text_desc_stream::close() {
 
 desc_reader& text_desc_stream::read_pose(matrix& out, const char*) {
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c) out[r][c] = 0.0f;
+        for (int c = 0; c < 4; ++c)
+            out[r][c] = 0.0f;
     return *this;
 }
 
@@ -144,14 +145,16 @@ desc_writer& text_desc_stream::write_double(double value, const char* name) {
 }
 
 desc_writer& text_desc_stream::write_u8_array(const uint8_t* values, uint32_t length, const char* name) {
-    write_array(values ? length : 0, name,
-                [&](char* out, size_t cap, uint32_t i) { return std::snprintf(out, cap, "%d ", int(values[i])); });
+    write_array(values ? length : 0, name, [&](char* out, size_t cap, uint32_t i) {
+        return std::snprintf(out, cap, "%d ", int(values[i]));
+    });
     return *this;
 }
 
 desc_writer& text_desc_stream::write_u16_array(const uint16_t* values, uint32_t length, const char* name) {
-    write_array(values ? length / 2 : 0, name,
-                [&](char* out, size_t cap, uint32_t i) { return std::snprintf(out, cap, "%d ", int(values[i])); });
+    write_array(values ? length / 2 : 0, name, [&](char* out, size_t cap, uint32_t i) {
+        return std::snprintf(out, cap, "%d ", int(values[i]));
+    });
     return *this;
 }
 
@@ -206,8 +209,9 @@ desc_writer& text_desc_stream::write_quat(const quatf& q, const char* name) {
 
 desc_writer& text_desc_stream::write_pose(const matrix& m, const char* name) {
     write_line("%s (RowMajor + Trans): %f,%f,%f %f,%f,%f %f,%f,%f %f,%f,%f", field(name), double(m[0][0]),
-               double(m[0][1]), double(m[0][2]), double(m[1][0]), double(m[1][1]), double(m[1][2]), double(m[2][0]),
-               double(m[2][1]), double(m[2][2]), double(m[3][0]), double(m[3][1]), double(m[3][2]));
+               double(m[0][1]), double(m[0][2]), double(m[1][0]), double(m[1][1]), double(m[1][2]),
+               double(m[2][0]), double(m[2][1]), double(m[2][2]), double(m[3][0]), double(m[3][1]),
+               double(m[3][2]));
     return *this;
 }
 

@@ -33,18 +33,20 @@ TEST_P(ray_triangle_cases, shouldWriteOnlyWhatTheTestReached) {
 
 INSTANTIATE_TEST_SUITE_P(
     ray_triangle, ray_triangle_cases,
-    testing::Values(ray_case{"front hit", {0.25f, 0.5f, 2}, {0, 0, -1}, true, 0.25f, 0.5f, 2},
-                    ray_case{"back face hits too", {0.25f, 0.25f, -1}, {0, 0, 2}, true, 0.25f, 0.25f, 0.5f},
-                    ray_case{"plane behind the origin", {0.25f, 0.25f, -1}, {0, 0, -1}, true, 0.25f, 0.25f, -1},
-                    ray_case{"on the edge from B to C", {0.5f, 0.5f, 1}, {0, 0, -1}, true, 0.5f, 0.5f, 1},
-                    ray_case{"parallel to the plane", {0.25f, 0.25f, 1}, {1, 0, 0}, false, untouched, untouched,
-                             untouched},
-                    ray_case{"u just above 1", {1.0001f, 0, 1}, {0, 0, -1}, false, 1.0001f, untouched, untouched},
-                    ray_case{"u below 0", {-0.5f, 0.25f, 1}, {0, 0, -1}, false, -0.5f, untouched, untouched},
-                    ray_case{"u + v above 1", {0.6f, 0.6f, 1}, {0, 0, -1}, false, 0.6f, 0.6f, untouched}),
+    testing::Values(
+        ray_case{"front hit", {0.25f, 0.5f, 2}, {0, 0, -1}, true, 0.25f, 0.5f, 2},
+        ray_case{"back face hits too", {0.25f, 0.25f, -1}, {0, 0, 2}, true, 0.25f, 0.25f, 0.5f},
+        ray_case{"plane behind the origin", {0.25f, 0.25f, -1}, {0, 0, -1}, true, 0.25f, 0.25f, -1},
+        ray_case{"on the edge from B to C", {0.5f, 0.5f, 1}, {0, 0, -1}, true, 0.5f, 0.5f, 1},
+        ray_case{
+            "parallel to the plane", {0.25f, 0.25f, 1}, {1, 0, 0}, false, untouched, untouched, untouched},
+        ray_case{"u just above 1", {1.0001f, 0, 1}, {0, 0, -1}, false, 1.0001f, untouched, untouched},
+        ray_case{"u below 0", {-0.5f, 0.25f, 1}, {0, 0, -1}, false, -0.5f, untouched, untouched},
+        ray_case{"u + v above 1", {0.6f, 0.6f, 1}, {0, 0, -1}, false, 0.6f, 0.6f, untouched}),
     [](const testing::TestParamInfo<ray_case>& info) {
         std::string n;
-        for (const char* p = info.param.what; *p; ++p) n += std::isalnum(uint8_t(*p)) ? *p : '_';
+        for (const char* p = info.param.what; *p; ++p)
+            n += std::isalnum(uint8_t(*p)) ? *p : '_';
         return n;
     });
 

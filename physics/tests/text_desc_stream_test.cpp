@@ -40,7 +40,8 @@ TEST_P(text_desc_lines, shouldPrintOneLinePerField) {
     EXPECT_EQ(dump(GetParam().body), GetParam().text);
 }
 
-const float twenty_five[25] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+const float twenty_five[25] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                               13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
 const char bytes_unterminated[4] = {'a', 'b', 'c', 'd'};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,18 +66,22 @@ INSTANTIATE_TEST_SUITE_P(
                       w.write_float(0.5f, "f").write_double(-2.25, "d").write_param(desc_param{7, 1.5f}, "p");
                   },
                   "f: 0.500000\nd: -2.250000\np: 1.500000\n"},
-        line_case{"vectors", [](desc_writer& w) { w.write_vec3({1, 2, 3}, "v").write_quat({0, 0, 0, 1}, "q"); },
+        line_case{"vectors",
+                  [](desc_writer& w) {
+                      w.write_vec3({1, 2, 3}, "v").write_quat({0, 0, 0, 1}, "q");
+                  },
                   "v: 1.000000 2.000000 3.000000\nq (XYZW): 0.000000 0.000000 0.000000 1.000000\n"},
         line_case{"identity_pose", [](desc_writer& w) { w.write_pose(matrix::identity(), "globalPose"); },
                   "globalPose (RowMajor + Trans): 1.000000,0.000000,0.000000 0.000000,1.000000,0.000000 "
                   "0.000000,0.000000,1.000000 0.000000,0.000000,0.000000\n"},
-        line_case{"float_array_ten_to_a_line",
-                  [](desc_writer& w) { w.write_float_array(twenty_five, sizeof(twenty_five), "points"); },
-                  "points:\n"
-                  "\t0.000000 1.000000 2.000000 3.000000 4.000000 5.000000 6.000000 7.000000 8.000000 9.000000 \n"
-                  "\t10.000000 11.000000 12.000000 13.000000 14.000000 15.000000 16.000000 17.000000 18.000000 "
-                  "19.000000 \n"
-                  "\t20.000000 21.000000 22.000000 23.000000 24.000000 \n"},
+        line_case{
+            "float_array_ten_to_a_line",
+            [](desc_writer& w) { w.write_float_array(twenty_five, sizeof(twenty_five), "points"); },
+            "points:\n"
+            "\t0.000000 1.000000 2.000000 3.000000 4.000000 5.000000 6.000000 7.000000 8.000000 9.000000 \n"
+            "\t10.000000 11.000000 12.000000 13.000000 14.000000 15.000000 16.000000 17.000000 18.000000 "
+            "19.000000 \n"
+            "\t20.000000 21.000000 22.000000 23.000000 24.000000 \n"},
         line_case{"u32_array_spare_bytes_and_signed",
                   [](desc_writer& w) {
                       const uint32_t v[2] = {4294967295u, 5};
@@ -95,12 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(text_desc_stream, tenHugeDoublesKeepEveryDigit) {
     double huge[10];
-    for (double& d : huge) d = -1.7e308;
+    for (double& d : huge)
+        d = -1.7e308;
     const std::string text = dump([&](desc_writer& w) { w.write_double_array(huge, sizeof(huge), "big"); });
     char one[400];
     std::snprintf(one, sizeof(one), "%f ", -1.7e308);
     std::string line = "big:\n\t";
-    for (int i = 0; i < 10; ++i) line += one;
+    for (int i = 0; i < 10; ++i)
+        line += one;
     line += "\n";
     EXPECT_GT(line.size(), 1024u);
     EXPECT_EQ(text, line);
