@@ -7,7 +7,8 @@
 #include "physics/descriptions/desc_sdk.h"
 #include "physics/descriptions/memory_desc_stream.h"
 
-char* make_physics_model_path(const char* model_name, char (&out)[physics_path_chars], const char* extension) {
+char* make_physics_model_path(const char* model_name, char (&out)[physics_path_chars],
+                              const char* extension) {
     const char* name = model_name ? model_name : "";
     const char* dot = std::strrchr(name, '.');
     const int stem = int(dot ? dot - name : std::strlen(name));

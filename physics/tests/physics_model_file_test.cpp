@@ -75,7 +75,8 @@ TEST(load_physics_description, shouldReadOrRefuseByExtensionKindAndData) {
         ASSERT_NE(holder.desc(), nullptr);
         EXPECT_EQ(holder.desc()->params.size(), c.params);
         if (c.params) EXPECT_EQ(holder.desc()->params[1]->value, -2.0f);
-        const std::string line = std::string("!![PhysX] physics model file [") + c.path + "] is damaged, model left empty";
+        const std::string line =
+            std::string("!![PhysX] physics model file [") + c.path + "] is damaged, model left empty";
         EXPECT_EQ(log.has_line(line), c.logged);
     }
 }

@@ -35,6 +35,7 @@ const char usage[] =
     "                       [--list] <source>...\n"
     "       contentc mesh [--out <content folder>] [--list] <source>...\n"
     "       contentc physics_model [--swapped] [--out <content folder>] [--list] <source>...\n"
+    "       contentc physics_dump <description file> <out.txt>\n"
     "       contentc tags\n"
     "\n"
     "mesh          cooks text triangle lists ('vertices <n>', n lines of x y z, 'triangles <m>', m\n"
@@ -44,6 +45,8 @@ const char usage[] =
     "              (materials, meshes, actors with their shapes, D6 joints) becomes\n"
     "              <content folder>/meshes/<name>.pbi33x, the description the engine loads as\n"
     "              content\\meshes\\<name>.pbi33x; --swapped writes the other byte order\n"
+    "physics_dump  prints a physics description file (either byte order) as readable text, one\n"
+    "              line per field\n"
     "class_params  compiles class-parameter records: every 'record' of the sources becomes\n"
     "              <content folder>/scripts/static_data/<creator>_<class>_<key>.bin (the ids as\n"
     "              eight lower-case hexadecimal digits), which vfxpack gathers into config.bin\n"
@@ -506,6 +509,26 @@ int physics_models(int argc, char** argv) {
     return 0;
 }
 
+int physics_dump(int argc, char** argv) {
+    if (argc != 4) return bad_usage("physics_dump needs a description file and an output file");
+    vfx::bytes file;
+    std::string why;
+    if (!vfx::read_host_file(argv[2], &file, &why)) {
+        std::fprintf(stderr, "contentc: %s\n", why.c_str());
+        return 1;
+    }
+    std::string text;
+    if (!content::dump_physics_description(file, argv[2], text, why)) {
+        std::fprintf(stderr, "contentc: %s\n", why.c_str());
+        return 1;
+    }
+    std::FILE* out = std::fopen(argv[3], "wb");
+    const bool written = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (out && std::fclose(out) != 0) return std::fprintf(stderr, "contentc: cannot write %s\n", argv[3]), 1;
+    if (!written) return std::fprintf(stderr, "contentc: cannot write %s\n", argv[3]), 1;
+    return 0;
+}
+
 } // namespace
 
 int motions(int argc, char** argv) {
@@ -584,5 +607,6 @@ int main(int argc, char** argv) {
     if (command == "motion") return motions(argc, argv);
     if (command == "mesh") return meshes(argc, argv);
     if (command == "physics_model") return physics_models(argc, argv);
+    if (command == "physics_dump") return physics_dump(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());
 }

@@ -178,6 +178,11 @@ out=$("$cc" physics_model --list --out "$work/p" "$work/rig.txt") || fail "physi
 [[ $(od -An -tx1 -N5 "$work/p/meshes/props/rig.pbi33x" | tr -d ' ') == 01df1b0000 ]] || fail "physics_model header"
 "$cc" physics_model --swapped --out "$work/q" "$work/rig.txt" >/dev/null || fail "physics_model --swapped"
 [[ $(od -An -tx1 -N5 "$work/q/meshes/props/rig.pbi33x" | tr -d ' ') == 0000001bdf ]] || fail "swapped header"
+"$cc" physics_dump "$work/q/meshes/props/rig.pbi33x" "$work/rig_dump.txt" || fail "physics_dump"
+grep -q "^Model_0:" "$work/rig_dump.txt" && grep -qP "^\tactorCount: 1$" "$work/rig_dump.txt" || fail "dump: $(head -5 "$work/rig_dump.txt")"
+head -c 20 "$work/q/meshes/props/rig.pbi33x" >"$work/cut.pbi33x"
+out=$("$cc" physics_dump "$work/cut.pbi33x" "$work/cut.txt" 2>&1); rc=$?
+[[ $rc -eq 1 ]] && grep -q "does not read whole" <<<"$out" || fail "dump of a cut file: $rc $out"
 out=$("$cc" mesh --swapped "$work/rig.txt" 2>&1); rc=$?
 [[ $rc -eq 2 ]] && grep -q "unknown option '--swapped'" <<<"$out" || fail "swapped elsewhere: $rc $out"
 echo "contentc cli: all checks passed"

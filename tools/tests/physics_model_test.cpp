@@ -162,4 +162,29 @@ TEST(physics_model_source, shouldNameTheLineOfBadSources) {
     }
 }
 
+TEST(physics_dump, shouldPrintTheSdkHeaderAndItsCountsOfAManyObjectFile) {
+    for (const bool swapped : {false, true}) {
+        NX_SDK_DESC d;
+        d.params.add(new desc_param{1, 0.5f});
+        d.models.add(new NX_COLLECTION_DESC);
+        d.models.add(new NX_COLLECTION_DESC);
+        binary_desc_stream s;
+        ref_ptr<desc_memory_target> target(desc_memory_target::create());
+        s.begin_write(ref_ptr<file_writer>(target.get()), swapped);
+        d.write(s, nullptr);
+        const std::vector<uint8_t> file(target->bytes(), target->bytes() + target->length());
+        std::string text, why;
+        ASSERT_TRUE(content::dump_physics_description(file, "two.pbi33x", text, why)) << why;
+        EXPECT_EQ(text.rfind("PhysX_SDK:\n\tnumParams: 1\n", 0), 0u) << text.substr(0, 80);
+        EXPECT_NE(text.find("\n\tnumModels: 2\n"), std::string::npos);
+        EXPECT_NE(text.find("\n\tUNKNOWN: 0.500000\n"), std::string::npos);
+        EXPECT_NE(text.find("\nModel_1:\n"), std::string::npos);
+
+        std::vector<uint8_t> cut(file.begin(), file.end() - 2);
+        EXPECT_FALSE(content::dump_physics_description(cut, "two.pbi33x", text, why));
+        EXPECT_FALSE(content::dump_physics_description({1, 2}, "tiny.pbi33x", text, why));
+        EXPECT_EQ(why, "tiny.pbi33x: not a description stream");
+    }
+}
+
 } // namespace
