@@ -365,11 +365,23 @@ class rigid_dynamic : public rigid_actor {
     virtual bool is_sleeping() const = 0;
     virtual void put_to_sleep() = 0;
     virtual void wake_up() = 0;
+    // Seconds the body stays awake without moving; 0 or less puts it to sleep at once. Kinematic
+    // bodies never sleep, whatever their counter.
+    virtual void set_wake_counter(float seconds) = 0;
     virtual float linear_damping() const = 0;
     virtual void set_linear_damping(float d) = 0;
     virtual float angular_damping() const = 0;
     virtual void set_angular_damping(float d) = 0;
 };
+
+// The solid volume of a geometry: spheres, boxes, capsules and convex hulls (the tetrahedra of the
+// hull's faces over its centroid, times the scale's axes); planes and triangle meshes hold none.
+float geometry_volume(const geometry& g);
+// PhysX-style body mass: from the density over the attached shapes' volumes, or as given; the
+// inertia follows from the shapes either way. False (the mass kept) when the shapes hold no volume
+// or the density is not above 0.
+bool update_mass_and_inertia(rigid_dynamic& body, float density);
+void set_mass_and_update_inertia(rigid_dynamic& body, float mass);
 
 // ---- meshes ---------------------------------------------------------------------------------
 

@@ -514,3 +514,64 @@ TEST(px_raycast, every_geometry) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(px_scene_test, volumes_of_every_solid_geometry) {
+    const px::vec3 cube[8] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
+                              {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+    // A point inside the hull must not count.
+    const px::vec3 tetra[5] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.1f, 0.1f, 0.1f}};
+    px::convex_mesh* c = sdk->create_convex_mesh(cube, 8);
+    px::convex_mesh* t = sdk->create_convex_mesh(tetra, 5);
+    ASSERT_TRUE(c && t);
+    const float pi = 3.14159265f;
+    const struct {
+        px::geometry g;
+        float volume;
+    } rows[] = {
+        {px::geometry::make_sphere(1.0f), 4.0f / 3.0f * pi},
+        {px::geometry::make_box({0.5f, 1.0f, 2.0f}), 8.0f},
+        {px::geometry::make_capsule(1.0f, 2.0f), pi * 4.0f + 4.0f / 3.0f * pi},
+        {px::geometry::make_convex(c), 1.0f},
+        {px::geometry::make_convex(t), 1.0f / 6.0f},
+        {px::geometry::make_convex(c, px::mesh_scale{{2, 3, 0.5f}, {}}), 3.0f},
+        {px::geometry::make_plane(), 0.0f},
+    };
+    for (const auto& r : rows)
+        EXPECT_NEAR(px::geometry_volume(r.g), r.volume, 1e-4f) << int(r.g.type);
+    c->release();
+    t->release();
+}
+
+TEST_F(px_scene_test, mass_follows_the_density_over_every_shape) {
+    px::rigid_dynamic* b = sdk->create_rigid_dynamic({});
+    const float before = b->mass();
+    EXPECT_FALSE(px::update_mass_and_inertia(*b, 10.0f)); // no shapes yet: the mass stays
+    EXPECT_EQ(b->mass(), before);
+    b->attach_shape(*sdk->create_shape(px::geometry::make_box({0.5f, 0.5f, 0.5f}), &mat, 1, true, 3));
+    b->attach_shape(*sdk->create_shape(px::geometry::make_sphere(1.0f), &mat, 1, true, 3));
+    EXPECT_FALSE(px::update_mass_and_inertia(*b, 0.0f));
+    ASSERT_TRUE(px::update_mass_and_inertia(*b, 10.0f));
+    EXPECT_NEAR(b->mass(), 10.0f * (1.0f + 4.0f / 3.0f * 3.14159265f), 1e-3f);
+    px::set_mass_and_update_inertia(*b, 2.0f);
+    EXPECT_EQ(b->mass(), 2.0f);
+    b->release();
+}
+
+TEST_F(px_scene_test, a_zero_wake_counter_sleeps_unless_kinematic) {
+    for (const bool kinematic : {false, true}) {
+        px::rigid_dynamic* b = box_at(3.0f);
+        if (kinematic) b->set_body_flag(px::body_kinematic, true);
+        b->set_wake_counter(0.0f);
+        EXPECT_EQ(b->is_sleeping(), !kinematic);
+        step(10);
+        // Asleep in the air: it has not fallen.
+        if (!kinematic) EXPECT_NEAR(b->global_pose().p.y, 3.0f, 1e-4f);
+        b->set_wake_counter(0.4f);
+        EXPECT_FALSE(b->is_sleeping());
+        b->release();
+    }
+}
+
+} // namespace
