@@ -39,12 +39,24 @@ px::material* find_equal_material(px::physics& sdk, const material_desc& d) {
     return found;
 }
 
+px::material* create_physx_material(px::physics& sdk, const material_desc& d) {
+    px::material* m = sdk.create_material(d.static_friction, d.dynamic_friction, d.restitution);
+    if (!m) return nullptr;
+    m->set_flags(d.flags);
+    m->set_friction_combine_mode(d.friction_combine);
+    m->set_restitution_combine_mode(d.restitution_combine);
+    m->user_data = d.user_data;
+    return m;
+}
+
 px::rigid_actor* create_actor(px::physics& sdk, px::scene& scene, const actor_desc& desc, const char* name) {
     px_actor_desc d;
-    d.dynamic = desc.kind == 1 || (desc.kind == 6 && desc.dynamic_body);
-    d.kinematic = (desc.body_flags & 1) != 0;
+    d.kind = desc.kind == 1 || (desc.kind == 6 && desc.dynamic_body) ? 1 : 0;
+    d.body_flags = uint8_t(desc.body_flags);
     d.pose = desc.global_pose;
     d.mass = desc.mass;
+    d.density = desc.density;
+    d.wake_up_counter = desc.wake_up_counter;
     px::shape* made[32];
     uint32_t n = 0;
     px::rigid_actor* holder = sdk.create_rigid_static({});
@@ -61,7 +73,7 @@ px::rigid_actor* create_actor(px::physics& sdk, px::scene& scene, const actor_de
     holder->release();
     d.shapes = made;
     d.shape_count = n;
-    px::rigid_actor* a = instantiate_actor(scene, d, name);
+    px::rigid_actor* a = create_physx_actor(scene, d, name);
     if (!a) {
         for (uint32_t i = 0; i < n; ++i)
             made[i]->release();

@@ -27,8 +27,10 @@ struct material_desc {
 // Floats compare equal, and a comparison with a value that is not a number counts as equal.
 bool material_equals(const px::material& m, const material_desc& d);
 px::material* find_equal_material(px::physics& sdk, const material_desc& d);
+// A new SDK material with every member of the description (null when the SDK refuses).
+px::material* create_physx_material(px::physics& sdk, const material_desc& d);
 
-// The actor of a description, made in the scene through instantiate_actor; its shapes lose the
+// The actor of a description, made in the scene through create_physx_actor; its shapes lose the
 // visualisation flag. Null when the SDK refuses.
 px::rigid_actor* create_actor(px::physics& sdk, px::scene& scene, const actor_desc& desc, const char* name);
 
