@@ -40,7 +40,9 @@ struct recorder final : NxuInstantiatorCallback, NxuInstantiatorNotify {
         return nullptr;
     }
     void createJoint(px::scene&, NX_JOINT_DESC&) override { events.push_back("createJoint"); }
-    void sceneInstanced(px::scene& s) override { events.push_back(&s == scene ? "sceneInstanced" : "other scene"); }
+    void sceneInstanced(px::scene& s) override {
+        events.push_back(&s == scene ? "sceneInstanced" : "other scene");
+    }
     void jointInstanced(NX_JOINT_DESC&) override { events.push_back("jointInstanced"); }
     void actorInstanced(NX_ACTOR_DESC& a, const matrix& pose, void** user) override {
         events.push_back("actorInstanced " + std::string(a.name.c_str()) + " " + at(pose));

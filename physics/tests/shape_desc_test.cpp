@@ -7,6 +7,8 @@
 
 #include "animation/skeleton/skeleton.h"
 #include "core/math/matrix.h"
+#include "physics/descriptions/desc_actor.h"
+#include "physics/descriptions/desc_collection.h"
 #include "physics/world/physics_element.h"
 #include "physics/world/px_object_utils.h"
 #include "physics/world/shape_desc.h"
@@ -198,6 +200,34 @@ TEST_F(sdk_fixture, actors_take_mass_sleep_and_body_from_the_creation_descriptio
         }
         a->release();
     }
+    scene->release();
+}
+
+TEST_F(sdk_fixture, the_walk_defaults_make_actors_from_their_descriptions) {
+    px::scene* scene = sdk->create_scene(px::scene_desc(sdk->tolerances()));
+    world_instantiator_defaults defaults(*sdk, scene);
+    NX_SCENE_DESC sd;
+    EXPECT_EQ(defaults.createScene(nullptr, sd), scene);
+    NX_ACTOR_DESC body;
+    body.has_body = 1;
+    body.density = 10.0f;
+    body.global_pose = matrix::identity();
+    body.global_pose[3][1] = 4.0f;
+    NX_SHAPE_DESC* box = new NX_SHAPE_DESC(px::geometry_type::box);
+    box->geometry.half_extents = {0.5f, 0.5f, 0.5f};
+    body.shapes.add(box);
+    px::rigid_actor* a = defaults.createActor(*scene, body);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->as_dynamic(), nullptr);
+    EXPECT_NEAR(a->as_dynamic()->mass(), 10.0f, 1e-4f);
+    // The description's wake counter is 0: it starts asleep.
+    EXPECT_TRUE(a->as_dynamic()->is_sleeping());
+    EXPECT_FLOAT_EQ(a->global_pose().p.y, 4.0f);
+    EXPECT_EQ(a->get_scene(), scene);
+    body.has_body = 0;
+    px::rigid_actor* s = defaults.createActor(*scene, body);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->as_dynamic(), nullptr);
     scene->release();
 }
 

@@ -9,6 +9,7 @@
 #include "core/memory/global_heap.h"
 #include "physics/world/physics_element.h"
 #include "physics/world/scene_releases.h"
+#include "physics/descriptions/desc_actor.h"
 #include "physics/world/shape_desc.h"
 
 namespace {
@@ -86,6 +87,27 @@ px::rigid_actor* create_actor(px::physics& sdk, px::scene& scene, const actor_de
         shapes[i]->set_flag(px::shape_visualization, false);
     scene.unlock_write();
     return a;
+}
+
+px::scene* world_instantiator_defaults::createScene(void*, NX_SCENE_DESC&) {
+    return scene_;
+}
+
+px::rigid_actor* world_instantiator_defaults::createActor(px::scene& scene, NX_ACTOR_DESC& a) {
+    shape_desc* shapes[32];
+    uint32_t n = 0;
+    for (NX_SHAPE_DESC* s : a.shapes)
+        if (s && n < 32) shapes[n++] = s;
+    actor_desc d;
+    d.kind = a.has_body ? 1 : 0;
+    d.body_flags = a.body_flags;
+    d.global_pose = matrix_to_pxtransform(a.global_pose);
+    d.shapes = shapes;
+    d.shape_count = n;
+    d.mass = a.mass;
+    d.density = a.density;
+    d.wake_up_counter = a.wake_up_counter;
+    return create_actor(sdk_, scene, d, "NxuPhysicsInstantiator::instanceModel");
 }
 
 bool actor_bone_name(const char* actor_name, const char* model_name, char (&out)[256]) {
