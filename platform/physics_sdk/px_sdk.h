@@ -422,6 +422,25 @@ struct cooked_mesh_view {
 };
 bool parse_cooked_mesh(const uint8_t* data, size_t size, cooked_mesh_view* out, const char** why);
 
+// Cooked cloth bytes (little-endian): "OCLT", u32 version 1, u32 particle count, u32 constraint
+// count, then per constraint two u16 particle indices and the fp32 rest length. The cooker makes
+// one stretch constraint per distinct triangle edge. Returns the byte count written (0 when out
+// does not hold it; with out null, the size needed); particle counts above 65535, an index past the
+// particles or a degenerate triangle cook nothing.
+constexpr uint32_t cooked_cloth_magic = 0x544C434Fu; // "OCLT"
+constexpr uint32_t cooked_cloth_version = 1;
+size_t cook_cloth(const vec3* particles, uint32_t particle_count, const uint16_t* indices,
+                  uint32_t triangle_count, uint8_t* out, size_t capacity);
+
+struct cooked_cloth_view {
+    uint32_t particle_count = 0;
+    uint32_t constraint_count = 0;
+    const uint8_t* constraints = nullptr; // unaligned: u16 a, u16 b, fp32 rest length
+};
+// Every count checked against the size and every index against the particle count; false with a
+// message in *why (static text).
+bool parse_cooked_cloth(const uint8_t* data, size_t size, cooked_cloth_view* out, const char** why);
+
 // ---- scenes ---------------------------------------------------------------------------------
 
 enum scene_flag : uint32_t {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -571,6 +572,58 @@ TEST_F(px_scene_test, a_zero_wake_counter_sleeps_unless_kinematic) {
         b->set_wake_counter(0.4f);
         EXPECT_FALSE(b->is_sleeping());
         b->release();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(px_cloth, cooks_one_constraint_per_edge_and_reads_back_checked) {
+    const px::vec3 quad[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    const uint16_t tris[6] = {0, 1, 2, 2, 1, 3}; // the shared edge 1-2 counts once
+    const size_t need = px::cook_cloth(quad, 4, tris, 2, nullptr, 0);
+    ASSERT_EQ(need, 16u + 5 * 8);
+    std::vector<uint8_t> b(need);
+    EXPECT_EQ(px::cook_cloth(quad, 4, tris, 2, b.data(), need - 1), 0u);
+    ASSERT_EQ(px::cook_cloth(quad, 4, tris, 2, b.data(), b.size()), need);
+    px::cooked_cloth_view v;
+    const char* why = nullptr;
+    ASSERT_TRUE(px::parse_cooked_cloth(b.data(), b.size(), &v, &why)) << why;
+    EXPECT_EQ(v.particle_count, 4u);
+    EXPECT_EQ(v.constraint_count, 5u);
+    float rest = 0;
+    bool diagonal = false;
+    for (uint32_t i = 0; i < v.constraint_count; ++i) {
+        std::memcpy(&rest, v.constraints + i * 8 + 4, 4);
+        if (std::fabs(rest - std::sqrt(2.0f)) < 1e-6f) diagonal = true;
+    }
+    EXPECT_TRUE(diagonal);
+
+    const uint16_t bad_index[3] = {0, 1, 4}, degenerate[3] = {0, 1, 1};
+    EXPECT_EQ(px::cook_cloth(quad, 4, bad_index, 1, nullptr, 0), 0u);
+    EXPECT_EQ(px::cook_cloth(quad, 4, degenerate, 1, nullptr, 0), 0u);
+
+    const struct {
+        size_t at;
+        uint8_t value;
+        const char* why;
+    } damage[] = {
+        {0, 'X', "cooked cloth: bad magic"},
+        {4, 2, "cooked cloth: unknown version"},
+        {12, 6, "cooked cloth: constraint count does not match its bytes"},
+        {16, 9, "cooked cloth: constraint past the particles"},
+        {10, 1, "cooked cloth: too many particles"},
+    };
+    for (const auto& d : damage) {
+        std::vector<uint8_t> c = b;
+        c[d.at] = d.value;
+        EXPECT_FALSE(px::parse_cooked_cloth(c.data(), c.size(), &v, &why));
+        EXPECT_STREQ(why, d.why);
+    }
+    for (size_t n = 0; n < b.size(); ++n) {
+        std::vector<uint8_t> cut(b.begin(), b.begin() + n);
+        EXPECT_FALSE(px::parse_cooked_cloth(cut.data(), cut.size(), &v, &why)) << n;
     }
 }
 
