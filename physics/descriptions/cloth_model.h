@@ -83,7 +83,8 @@ class desc_input_adapter final : public input_stream_bytes, public input_stream_
 
 class memory_input_adapter final : public input_stream_bytes, public input_stream_typed {
   public:
-    memory_input_adapter(const void* data, uint32_t size) : p_(static_cast<const uint8_t*>(data)), left_(data ? size : 0) {}
+    memory_input_adapter(const void* data, uint32_t size)
+        : p_(static_cast<const uint8_t*>(data)), left_(data ? size : 0) {}
     uint32_t read(void* destination, uint32_t count) override;
     uint8_t read_u8() override { return typed<uint8_t>(); }
     uint16_t read_u16() override { return typed<uint16_t>(); }

@@ -59,7 +59,8 @@ TEST(cloth_model, shouldReadTheFieldsItsVersionCarries) {
         for (const bool swapped : {false, true}) {
             SCOPED_TRACE(testing::Message() << "version " << c.version << (swapped ? " swapped" : ""));
             const bytes b = file_of(sample(c.version), swapped);
-            const size_t header = 4 * 2 + (c.header_fields ? 1 + 12 : 0) + (c.value_3 ? 4 : 0) + (c.options ? 10 : 0);
+            const size_t header =
+                4 * 2 + (c.header_fields ? 1 + 12 : 0) + (c.value_3 ? 4 : 0) + (c.options ? 10 : 0);
             EXPECT_EQ(b.size(), stream_header + header + 12 + 3 * 2 + 3 * c.vertex_bytes);
             reading r(b);
             ASSERT_EQ(r.opened, 1);
@@ -148,7 +149,8 @@ TEST(cloth_model, adaptersReturnTheBytesThereWere) {
     EXPECT_EQ(mem.remaining(), 0u);
     EXPECT_EQ(mem.read_u32(), 0u);
 
-    const bytes b = write([](binary_desc_stream& s) { s.write_u32(0x11223344u, "v").write_u8(9, "b"); }, true);
+    const bytes b =
+        write([](binary_desc_stream& s) { s.write_u32(0x11223344u, "v").write_u8(9, "b"); }, true);
     reading r(b);
     desc_input_adapter in(r.s);
     EXPECT_EQ(in.read_u32(), 0x11223344u); // the stream's byte order

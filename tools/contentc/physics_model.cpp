@@ -6,6 +6,7 @@
 #include "core/memory/global_heap.h"
 #include "physics/descriptions/binary_desc_stream.h"
 #include "physics/descriptions/desc_sdk.h"
+#include "physics/descriptions/cloth_model.h"
 #include "physics/descriptions/memory_desc_stream.h"
 #include "physics/descriptions/text_desc_stream.h"
 #include "platform/physics_sdk/px_sdk.h"
@@ -407,20 +408,32 @@ bool dump_physics_description(const std::vector<uint8_t>& file, const char* name
         why = std::string(name) + ": not a description stream";
         return false;
     }
-    NX_SDK_HOLDER holder;
-    const bool read = holder.read(*in) != uint32_t(desc_failed) && !in->failed();
-    const uint32_t features = in->features();
-    delete in;
-    if (!read || !holder.desc()) {
-        why = std::string(name) + ": the description does not read whole";
-        return false;
-    }
     text_desc_stream out;
     ref_ptr<desc_memory_target> target(desc_memory_target::create());
     out.attach(ref_ptr<file_writer>(target.get()));
     // The same optional lists as the file carried.
-    out.set_features(features);
-    holder.desc()->write(out, nullptr);
+    out.set_features(in->features());
+    const char* dot = std::strrchr(name, '.');
+    if (dot && std::strcmp(dot, cloth_model_extension) == 0) {
+        // A cloth file: the model; the cooked bytes after it are the physics layer's.
+        cloth_model m;
+        const bool read = cloth_model_read(*in, m);
+        delete in;
+        if (!read) {
+            why = std::string(name) + ": the cloth model does not read whole";
+            return false;
+        }
+        cloth_model_write(out, m);
+    } else {
+        NX_SDK_HOLDER holder;
+        const bool read = holder.read(*in) != uint32_t(desc_failed) && !in->failed();
+        delete in;
+        if (!read || !holder.desc()) {
+            why = std::string(name) + ": the description does not read whole";
+            return false;
+        }
+        holder.desc()->write(out, nullptr);
+    }
     text.assign(reinterpret_cast<const char*>(target->bytes()), target->length());
     return true;
 }
