@@ -23,8 +23,8 @@ uint32_t get_u32(const uint8_t* p) {
 
 } // namespace
 
-size_t cook_cloth(const vec3* particles, uint32_t particle_count, const uint16_t* indices, uint32_t triangle_count,
-                  uint8_t* out, size_t capacity) {
+size_t cook_cloth(const vec3* particles, uint32_t particle_count, const uint16_t* indices,
+                  uint32_t triangle_count, uint8_t* out, size_t capacity) {
     if (particle_count > 65535 || (particle_count && !particles) || (triangle_count && !indices)) return 0;
     std::vector<uint32_t> edges; // a << 16 | b with a < b
     edges.reserve(size_t(triangle_count) * 3);
@@ -49,7 +49,8 @@ size_t cook_cloth(const vec3* particles, uint32_t particle_count, const uint16_t
     uint8_t* p = out + cloth_header;
     for (uint32_t e : edges) {
         const uint32_t a = e >> 16, b = e & 0xFFFF;
-        const vec3 d{particles[b].x - particles[a].x, particles[b].y - particles[a].y, particles[b].z - particles[a].z};
+        const vec3 d{particles[b].x - particles[a].x, particles[b].y - particles[a].y,
+                     particles[b].z - particles[a].z};
         const float rest = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         uint32_t bits;
         std::memcpy(&bits, &rest, 4);
