@@ -8,6 +8,7 @@
 
 #include "physics/descriptions/binary_desc_stream.h"
 #include "physics/descriptions/memory_desc_stream.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -136,6 +137,27 @@ TEST(text_desc_stream, readsNothingAndRefusesToOpenForReading) {
     EXPECT_EQ(m[3][3], 1.0f);
     EXPECT_EQ(s.kind(), desc_kind_text);
     EXPECT_EQ(open_desc_file_stream(desc_kind_text, "content\\meshes\\a.txt", nullptr), nullptr);
+}
+
+TEST(text_desc_stream, opensItsFileForWritingAndClosesIt) {
+    test_support::temp_folder dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "dump\\model.txt";
+    {
+        text_desc_stream s;
+        ASSERT_EQ(s.open(path.c_str(), true), 1);
+        EXPECT_EQ(s.writing(), 1u);
+        EXPECT_STREQ(s.path(), path.c_str());
+        s.begin_element(element("PhysX_SDK")).write_u32(3, "numShapes").end_element();
+        // A second file closes the first, which keeps what was written to it.
+        const std::string other = dir / "other.txt";
+        ASSERT_EQ(s.open(other.c_str(), true), 1);
+        s.write_bool(1, "active");
+    }
+    EXPECT_EQ(dir.read("dump/model.txt"), "PhysX_SDK:\n\tnumShapes: 3\n");
+    EXPECT_EQ(dir.read("other.txt"), "active: true\n");
+    text_desc_stream bad;
+    EXPECT_EQ(bad.open((dir.path() + "/../escape.txt").c_str(), true), 0);
 }
 
 TEST(text_desc_stream, elementsPairedLeaveTheDepth) {
