@@ -20,6 +20,7 @@
 #include "core/math/vec_types.h"
 #include "core/storage/memory_input_stream.h"
 #include "physics/descriptions/desc_stream.h"
+#include "platform/physics_sdk/px_sdk.h"
 
 struct cloth_vertex {
     vec3f position{0, 0, 0};
@@ -64,7 +65,8 @@ void cloth_model_write(desc_writer& s, const cloth_model& model);
 // not open. `cooked` receives the bytes after the model (the spare u32 read off first).
 bool cloth_model_load(const char* path, cloth_model& model, u_vector32<uint8_t>& cooked);
 
-// The physics layer reads cooked bytes through these. Both stop at the end of their data: a read
+// The physics layer reads cooked bytes through these (meshes through memory_input_adapter's
+// face of the layer's input stream). Both stop at the end of their data: a read
 // past it returns the bytes there were (typed reads give 0 for what is missing).
 class desc_input_adapter final : public input_stream_bytes, public input_stream_typed {
   public:
@@ -81,7 +83,9 @@ class desc_input_adapter final : public input_stream_bytes, public input_stream_
     desc_reader& s_;
 };
 
-class memory_input_adapter final : public input_stream_bytes, public input_stream_typed {
+class memory_input_adapter final : public input_stream_bytes,
+                                   public input_stream_typed,
+                                   public px::input_stream {
   public:
     memory_input_adapter(const void* data, uint32_t size)
         : p_(static_cast<const uint8_t*>(data)), left_(data ? size : 0) {}

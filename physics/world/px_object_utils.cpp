@@ -9,6 +9,7 @@
 #include "core/memory/global_heap.h"
 #include "physics/world/physics_element.h"
 #include "physics/world/scene_releases.h"
+#include "physics/descriptions/cloth_model.h"
 #include "physics/descriptions/desc_actor.h"
 #include "physics/world/shape_desc.h"
 
@@ -207,7 +208,8 @@ const uint8_t* mesh_record_stream::take(size_t n) {
 
 collision_mesh_part* create_mesh_record(px::physics& sdk, const uint8_t* cooked, size_t size, uint32_t group,
                                         uint32_t ray_testable) {
-    px::triangle_mesh* mesh = sdk.create_triangle_mesh(cooked, size);
+    memory_input_adapter in(cooked, size > 0xFFFFFFFFu ? 0 : uint32_t(size));
+    px::triangle_mesh* mesh = px::create_triangle_mesh(sdk, in);
     if (!mesh) return nullptr;
     void* mem = mem_alloc(sizeof(collision_mesh_part), "collision_mesh_part");
     if (!mem) {

@@ -414,6 +414,19 @@ size_t cook_triangle_mesh(const vec3* vertices, uint32_t vertex_count, const uin
                           uint32_t triangle_count, uint8_t* out, size_t capacity);
 
 // A reader's view of cooked bytes after all checks; false with a message in *why (static text).
+// A source of cooked bytes that knows its own end: read answers the bytes it had.
+class input_stream {
+  public:
+    virtual uint32_t read(void* destination, uint32_t count) = 0;
+
+  protected:
+    ~input_stream() = default;
+};
+
+// Reads one cooked mesh off the stream (its header says how much follows) and makes it; null, with
+// an error report, when the stream runs short or the bytes fail the checks of parse_cooked_mesh.
+triangle_mesh* create_triangle_mesh(physics& sdk, input_stream& in);
+
 struct cooked_mesh_view {
     uint32_t vertex_count = 0;
     uint32_t triangle_count = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -625,6 +626,47 @@ TEST(px_cloth, cooks_one_constraint_per_edge_and_reads_back_checked) {
         std::vector<uint8_t> cut(b.begin(), b.begin() + n);
         EXPECT_FALSE(px::parse_cooked_cloth(cut.data(), cut.size(), &v, &why)) << n;
     }
+}
+
+} // namespace
+
+namespace {
+
+struct byte_source final : px::input_stream {
+    byte_source(const std::vector<uint8_t>& b) : bytes(b) {}
+    uint32_t read(void* out, uint32_t count) override {
+        const uint32_t n = std::min<uint32_t>(count, uint32_t(bytes.size() - at));
+        std::memcpy(out, bytes.data() + at, n);
+        at += n;
+        return n;
+    }
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+};
+
+TEST_F(px_scene_test, meshes_read_off_a_stream_take_what_their_header_says) {
+    const px::vec3 v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+    const uint16_t t[3] = {0, 2, 1};
+    std::vector<uint8_t> cooked(px::cook_triangle_mesh(v, 3, t, 1, nullptr, 0));
+    px::cook_triangle_mesh(v, 3, t, 1, cooked.data(), cooked.size());
+    std::vector<uint8_t> with_tail = cooked;
+    with_tail.push_back(0xEE); // the next record's bytes stay in the stream
+    byte_source whole(with_tail);
+    px::triangle_mesh* m = px::create_triangle_mesh(*sdk, whole);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->triangle_count(), 1u);
+    EXPECT_EQ(whole.at, cooked.size());
+    m->release();
+    const size_t reports = errors.codes.size();
+    for (const size_t n : {size_t(0), size_t(10), cooked.size() - 1}) {
+        byte_source cut(std::vector<uint8_t>(cooked.begin(), cooked.begin() + n));
+        EXPECT_EQ(px::create_triangle_mesh(*sdk, cut), nullptr) << n;
+    }
+    std::vector<uint8_t> huge = cooked;
+    huge[12] = 0xFF, huge[13] = 0xFF, huge[14] = 0xFF, huge[15] = 0x7F; // a triangle count no file holds
+    byte_source big(huge);
+    EXPECT_EQ(px::create_triangle_mesh(*sdk, big), nullptr);
+    EXPECT_EQ(errors.codes.size(), reports + 4);
 }
 
 } // namespace
