@@ -67,23 +67,26 @@ bool compile_one(token_stream& ts, cloth_source& c, error& err) {
 
 } // namespace
 
-bool compile_cloths(const std::string& source, const std::string& file, std::vector<cloth_file>& out, error& err) {
+bool compile_cloths(const std::string& source, const std::string& file, std::vector<cloth_file>& out,
+                    error& err) {
     std::vector<cloth_source> cloths;
     if (!compile_blocks(
             source, file, "cloth", "a cloth ('cloth \"<name>\" {')", "cloth", cloths, err,
             [](token_stream& ts, cloth_source& c, error& e) { return compile_one(ts, c, e); },
-            [](const cloth_source& a, const cloth_source& b) { return lowered_path(a.name) == lowered_path(b.name); }))
+            [](const cloth_source& a, const cloth_source& b) {
+                return lowered_path(a.name) == lowered_path(b.name);
+            }))
         return false;
     for (cloth_source& c : cloths) {
         const cloth_model& m = c.model;
         std::vector<px::vec3> points;
         for (const cloth_vertex& v : m.vertices)
             points.push_back({v.position.x, v.position.y, v.position.z});
-        const size_t need =
-            px::cook_cloth(points.data(), uint32_t(points.size()), m.indices.data(), m.indices.size() / 3, nullptr, 0);
+        const size_t need = px::cook_cloth(points.data(), uint32_t(points.size()), m.indices.data(),
+                                           m.indices.size() / 3, nullptr, 0);
         std::vector<uint8_t> cooked(need);
-        if (!need || px::cook_cloth(points.data(), uint32_t(points.size()), m.indices.data(), m.indices.size() / 3,
-                                    cooked.data(), cooked.size()) != need) {
+        if (!need || px::cook_cloth(points.data(), uint32_t(points.size()), m.indices.data(),
+                                    m.indices.size() / 3, cooked.data(), cooked.size()) != need) {
             err = {file, c.line, "the cloth's triangles do not cook (a triangle with a repeated corner?)"};
             return false;
         }

@@ -27,7 +27,8 @@ struct cloth_file {
     std::vector<uint8_t> bytes;
 };
 
-bool compile_cloths(const std::string& source, const std::string& file, std::vector<cloth_file>& out, error& err);
+bool compile_cloths(const std::string& source, const std::string& file, std::vector<cloth_file>& out,
+                    error& err);
 
 // meshes/<name>.sftmdl331 with forward slashes.
 std::string cloth_host_path(const cloth_file& f);
