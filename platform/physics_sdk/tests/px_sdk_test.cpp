@@ -636,7 +636,7 @@ struct byte_source final : px::input_stream {
     byte_source(const std::vector<uint8_t>& b) : bytes(b) {}
     uint32_t read(void* out, uint32_t count) override {
         const uint32_t n = std::min<uint32_t>(count, uint32_t(bytes.size() - at));
-        std::memcpy(out, bytes.data() + at, n);
+        if (n) std::memcpy(out, bytes.data() + at, n);
         at += n;
         return n;
     }
