@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/memory/global_heap.h"
+#include "physics/descriptions/text_desc_stream.h"
 
 memory_desc_stream* memory_desc_stream::create() {
     return new (std::nothrow) memory_desc_stream;
@@ -30,6 +31,17 @@ void memory_desc_stream::close() {
 }
 
 desc_reader* open_desc_file_stream(uint32_t kind, const char* path, const desc_memory_block* block) {
+    if (kind == desc_kind_text) {
+        // The text stream only writes: its open for reading fails and no stream results.
+        text_desc_stream* t = text_desc_stream::create();
+        if (!t) return nullptr;
+        t->set_kind(desc_kind_text);
+        if (!t->open(path, false)) {
+            delete t;
+            return nullptr;
+        }
+        return t;
+    }
     if (kind > desc_kind_binary_swapped) return nullptr;
     binary_desc_stream* s = binary_desc_stream::create();
     if (!s) return nullptr;

@@ -25,5 +25,6 @@ class memory_desc_stream final : public desc_byte_stream {
 
 // The reader face of an open stream for the kind, or null; the caller deletes it when done.
 desc_reader* open_desc_stream(uint32_t kind, const char* path, const desc_memory_block* block);
-// Kinds 0 to 2: a binary stream whose kind tells its byte order; other kinds: null.
+// Kinds 0 to 2: a binary stream whose kind tells its byte order; kind 3 the text stream, which
+// refuses reading, so null; other kinds: null.
 desc_reader* open_desc_file_stream(uint32_t kind, const char* path, const desc_memory_block* block);

@@ -1,11 +1,13 @@
-// The demo's physics models as the build packs them: they start with the stream header of our
+// The demo's physics models and cloth as the build packs them: they start with the stream header of our
 // writers and read back whole through the loader's stream.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/files/memory_reader.h"
 #include "core/vfs/vfs.h"
+#include "physics/descriptions/cloth_model.h"
 #include "physics/descriptions/desc_sdk.h"
 #include "physics/descriptions/memory_desc_stream.h"
 
@@ -36,4 +38,31 @@ TEST(demo_physics_models, theYardChainReadsFromThePackedTree) {
         EXPECT_NE(j->ref_actor, nullptr);
         EXPECT_NE(j->attached_actor, nullptr);
     }
+}
+
+TEST(demo_physics_models, theYardFlagLoadsWithItsCookedCloth) {
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    const char* path = "content\\meshes\\props\\yard_flag.sftmdl331";
+    ref_ptr<memory_reader> r = tree.read_file(path);
+    ASSERT_TRUE(r) << path;
+    desc_memory_block block{r->data, uint32_t(r->size)};
+    binary_desc_stream s;
+    ASSERT_EQ(s.open(path, false, &block), 1);
+    cloth_model m;
+    ASSERT_TRUE(cloth_model_read(s, m));
+    EXPECT_EQ(m.vertices.size(), 20u);
+    EXPECT_EQ(m.indices.size(), 72u);
+    EXPECT_EQ(m.vertices[0].w, 0.0f); // the top row is pinned
+    uint32_t spare = 0;
+    s.read_u32(spare, "spare");
+    std::vector<uint8_t> cooked(s.remaining());
+    desc_input_adapter in(s);
+    ASSERT_EQ(in.read(cooked.data(), uint32_t(cooked.size())), cooked.size());
+    px::cooked_cloth_view v;
+    const char* why = nullptr;
+    ASSERT_TRUE(px::parse_cooked_cloth(cooked.data(), cooked.size(), &v, &why)) << why;
+    EXPECT_EQ(v.particle_count, 20u);
+    // A 5 x 4 grid split into triangles: 4 x 4 across, 5 x 3 down and 12 diagonals.
+    EXPECT_EQ(v.constraint_count, 16u + 15u + 12u);
 }

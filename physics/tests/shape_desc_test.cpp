@@ -7,6 +7,9 @@
 
 #include "animation/skeleton/skeleton.h"
 #include "core/math/matrix.h"
+#include "physics/descriptions/desc_actor.h"
+#include "physics/descriptions/desc_collection.h"
+#include "physics/world/physics_element.h"
 #include "physics/world/px_object_utils.h"
 #include "physics/world/shape_desc.h"
 #include "testing/log_recorder.h"
@@ -144,6 +147,101 @@ TEST_F(sdk_fixture, actors_from_descriptions_join_their_scene_without_visualisat
     ASSERT_NE(made->as_dynamic(), nullptr);
     EXPECT_FLOAT_EQ(made->as_dynamic()->mass(), 5.0f);
     scene->release();
+}
+
+TEST_F(sdk_fixture, actors_take_mass_sleep_and_body_from_the_creation_description) {
+    px::scene_desc sd(sdk->tolerances());
+    px::scene* scene = sdk->create_scene(sd);
+    const struct {
+        const char* what;
+        uint32_t kind;
+        float mass, density, wake;
+        uint8_t body_flags;
+        bool dynamic;
+        float expected_mass;
+        bool asleep;
+    } rows[] = {
+        {"mass wins over density", 1, 2.0f, 10.0f, 0.4f, 0, true, 2.0f, false},
+        {"mass from density and shapes", 1, 0.0f, 10.0f, 0.4f, 0, true, 10.0f * 8.0f, false},
+        {"zero wake counter sleeps", 1, 2.0f, 0.0f, 0.0f, 0, true, 2.0f, true},
+        {"kinematic stays awake", 1, 2.0f, 0.0f, 0.0f, px::body_kinematic, true, 2.0f, false},
+        {"static ignores the body", 0, 2.0f, 10.0f, 0.0f, px::body_kinematic, false, 0.0f, false},
+    };
+    int tag = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        px::shape* box = sdk->create_shape(px::geometry::make_box({1, 1, 1}), &mat, 1, true, 3);
+        px::shape* list[1] = {box};
+        px_actor_desc d;
+        d.kind = r.kind;
+        d.pose.p = {0, 5, 0};
+        d.mass = r.mass;
+        d.density = r.density;
+        d.wake_up_counter = r.wake;
+        d.body_flags = r.body_flags;
+        d.linear_velocity = {0, 1, 0};
+        d.actor_flags = px::actor_disable_gravity;
+        d.user_data = &tag;
+        d.shapes = list;
+        d.shape_count = 1;
+        px::rigid_actor* a = create_physx_actor(*scene, d, "body");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->get_scene(), scene);
+        EXPECT_STREQ(a->name(), "body");
+        EXPECT_EQ(a->user_data, &tag);
+        EXPECT_EQ(a->shape_count(), 1u);
+        EXPECT_NE(a->actor_flags() & px::actor_disable_gravity, 0);
+        px::rigid_dynamic* dyn = a->as_dynamic();
+        ASSERT_EQ(dyn != nullptr, r.dynamic);
+        if (dyn) {
+            EXPECT_NEAR(dyn->mass(), r.expected_mass, 1e-3f);
+            EXPECT_EQ(dyn->is_sleeping(), r.asleep);
+            EXPECT_EQ(dyn->body_flags() & px::body_kinematic, r.body_flags & px::body_kinematic);
+        }
+        a->release();
+    }
+    scene->release();
+}
+
+TEST_F(sdk_fixture, the_walk_defaults_make_actors_from_their_descriptions) {
+    px::scene* scene = sdk->create_scene(px::scene_desc(sdk->tolerances()));
+    world_instantiator_defaults defaults(*sdk, scene);
+    NX_SCENE_DESC sd;
+    EXPECT_EQ(defaults.createScene(nullptr, sd), scene);
+    NX_ACTOR_DESC body;
+    body.has_body = 1;
+    body.density = 10.0f;
+    body.global_pose = matrix::identity();
+    body.global_pose[3][1] = 4.0f;
+    NX_SHAPE_DESC* box = new NX_SHAPE_DESC(px::geometry_type::box);
+    box->geometry.half_extents = {0.5f, 0.5f, 0.5f};
+    body.shapes.add(box);
+    px::rigid_actor* a = defaults.createActor(*scene, body);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->as_dynamic(), nullptr);
+    EXPECT_NEAR(a->as_dynamic()->mass(), 10.0f, 1e-4f);
+    // The description's wake counter is 0: it starts asleep.
+    EXPECT_TRUE(a->as_dynamic()->is_sleeping());
+    EXPECT_FLOAT_EQ(a->global_pose().p.y, 4.0f);
+    EXPECT_EQ(a->get_scene(), scene);
+    body.has_body = 0;
+    px::rigid_actor* s = defaults.createActor(*scene, body);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->as_dynamic(), nullptr);
+    scene->release();
+}
+
+TEST_F(sdk_fixture, materials_take_every_member_of_their_description) {
+    int owner = 0;
+    const material_desc d{0.7f, 0.3f, 0.2f, 0x1, px::combine_mode::max, px::combine_mode::min, &owner};
+    px::material* m = create_physx_material(*sdk, d);
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(material_equals(*m, d));
+    EXPECT_EQ(m->static_friction(), 0.7f);
+    EXPECT_EQ(m->dynamic_friction(), 0.3f);
+    EXPECT_EQ(m->user_data, &owner);
+    EXPECT_EQ(find_equal_material(*sdk, d), m);
+    m->release();
 }
 
 TEST_F(sdk_fixture, sleep_switch_leaves_kinematic_actors_alone) {

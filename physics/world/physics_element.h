@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/threading/spin_lock.h"
 #include "physics/world/physics_services.h"
@@ -129,19 +130,30 @@ class cct_manager {
     bool invalidate_ = false;
 };
 
-// The SDK-side description of an actor made from a physics description.
+// The SDK-side description of an actor made from a physics description: the body members count
+// only for kind 1 (dynamic).
 struct px_actor_desc {
-    bool dynamic = false;
-    bool kinematic = false;
+    uint32_t kind = 0; // 0 static, 1 dynamic
     px::transform pose;
-    float mass = 1.0f;
-    px::vec3 linear_velocity, angular_velocity;
-    float linear_damping = 0.0f, angular_damping = 0.05f;
+    uint8_t actor_flags = 0;
+    void* user_data = nullptr;
     // Shapes already made, attached in order.
     px::shape* const* shapes = nullptr;
     uint32_t shape_count = 0;
+    // Above 0 it is the mass; otherwise the mass follows from the density over the shapes.
+    float mass = 1.0f;
+    float density = 0.0f;
+    float angular_damping = 0.05f, linear_damping = 0.0f;
+    // Carried for the description's sake: the layer has no angular speed limit.
+    float max_angular_velocity = 0.0f;
+    px::vec3 angular_velocity, linear_velocity;
+    uint8_t body_flags = 0; // px::rigid_body_flag bits
+    // Only its translation, the centre of mass, is read; the layer keeps the centre at the origin.
+    matrix mass_local_pose = matrix::identity();
+    // 0 or less starts the body asleep unless it is kinematic; the default is the SDK's own.
+    float wake_up_counter = 0.4f;
 };
 
-// Creates the actor, attaches the shapes and adds it to the scene (under its write lock). Null
-// when the SDK refuses; the shapes are then left to the caller.
-px::rigid_actor* instantiate_actor(px::scene& scene, const px_actor_desc& desc, const char* name);
+// Creates the actor, attaches the shapes and adds it to the scene under its write lock. Null when
+// the SDK refuses; the shapes are then left to the caller.
+px::rigid_actor* create_physx_actor(px::scene& scene, const px_actor_desc& desc, const char* name);

@@ -119,32 +119,39 @@ void physics_element::go_to_sleep() {
     if (actor_) set_actor_asleep(*actor_, true);
 }
 
-px::rigid_actor* instantiate_actor(px::scene& scene, const px_actor_desc& desc, const char* name) {
+px::rigid_actor* create_physx_actor(px::scene& scene, const px_actor_desc& desc, const char* name) {
     px::physics& sdk = scene.sdk();
     px::rigid_actor* a = nullptr;
-    if (desc.dynamic) {
+    if (desc.kind == 1) {
         px::rigid_dynamic* d = sdk.create_rigid_dynamic(desc.pose);
         if (d) {
-            if (desc.kinematic) d->set_body_flag(px::body_kinematic, true);
-            d->set_linear_damping(desc.linear_damping);
             d->set_angular_damping(desc.angular_damping);
+            d->set_angular_velocity(desc.angular_velocity, true);
+            d->set_linear_damping(desc.linear_damping);
+            d->set_linear_velocity(desc.linear_velocity, true);
+            for (const px::rigid_body_flag f : {px::body_kinematic, px::body_enable_ccd})
+                d->set_body_flag(f, (desc.body_flags & f) != 0);
         }
         a = d;
     } else {
         a = sdk.create_rigid_static(desc.pose);
     }
     if (!a) return nullptr;
+    for (const px::actor_flag f : {px::actor_disable_gravity, px::actor_send_sleep_notifies})
+        a->set_actor_flag(f, (desc.actor_flags & f) != 0);
+    a->set_name(name);
+    a->user_data = desc.user_data;
     for (uint32_t i = 0; i < desc.shape_count; ++i)
         if (desc.shapes[i] && !a->attach_shape(*desc.shapes[i])) desc.shapes[i]->release();
-    if (px::rigid_dynamic* d = a->as_dynamic()) {
-        d->set_mass(desc.mass);
-        if (!desc.kinematic) {
-            d->set_linear_velocity(desc.linear_velocity, false);
-            d->set_angular_velocity(desc.angular_velocity, false);
-        }
-    }
-    a->set_name(name);
     scene.lock_write();
+    if (px::rigid_dynamic* d = a->as_dynamic()) {
+        if (desc.mass > 0.0f)
+            px::set_mass_and_update_inertia(*d, desc.mass);
+        else
+            px::update_mass_and_inertia(*d, desc.density);
+        if (!(desc.body_flags & px::body_kinematic) && desc.wake_up_counter <= 0.0f)
+            d->set_wake_counter(0.0f);
+    }
     const bool added = scene.add_actor(*a);
     scene.unlock_write();
     if (!added) {
@@ -512,11 +519,8 @@ bool cnx_world::create_default_materials() {
         d.restitution_combine = rows[i].mode;
         px::material* m = find_equal_material(*sdk_, d);
         if (!m) {
-            m = sdk_->create_material(d.static_friction, d.dynamic_friction, d.restitution);
+            m = create_physx_material(*sdk_, d);
             if (!m) return false;
-            m->set_flags(d.flags);
-            m->set_friction_combine_mode(d.friction_combine);
-            m->set_restitution_combine_mode(d.restitution_combine);
         }
         m->user_data = nullptr;
         materials_[i] = m;

@@ -9,6 +9,8 @@
 #include "core/memory/global_heap.h"
 #include "physics/world/physics_element.h"
 #include "physics/world/scene_releases.h"
+#include "physics/descriptions/cloth_model.h"
+#include "physics/descriptions/desc_actor.h"
 #include "physics/world/shape_desc.h"
 
 namespace {
@@ -39,12 +41,24 @@ px::material* find_equal_material(px::physics& sdk, const material_desc& d) {
     return found;
 }
 
+px::material* create_physx_material(px::physics& sdk, const material_desc& d) {
+    px::material* m = sdk.create_material(d.static_friction, d.dynamic_friction, d.restitution);
+    if (!m) return nullptr;
+    m->set_flags(d.flags);
+    m->set_friction_combine_mode(d.friction_combine);
+    m->set_restitution_combine_mode(d.restitution_combine);
+    m->user_data = d.user_data;
+    return m;
+}
+
 px::rigid_actor* create_actor(px::physics& sdk, px::scene& scene, const actor_desc& desc, const char* name) {
     px_actor_desc d;
-    d.dynamic = desc.kind == 1 || (desc.kind == 6 && desc.dynamic_body);
-    d.kinematic = (desc.body_flags & 1) != 0;
+    d.kind = desc.kind == 1 || (desc.kind == 6 && desc.dynamic_body) ? 1 : 0;
+    d.body_flags = uint8_t(desc.body_flags);
     d.pose = desc.global_pose;
     d.mass = desc.mass;
+    d.density = desc.density;
+    d.wake_up_counter = desc.wake_up_counter;
     px::shape* made[32];
     uint32_t n = 0;
     px::rigid_actor* holder = sdk.create_rigid_static({});
@@ -61,7 +75,7 @@ px::rigid_actor* create_actor(px::physics& sdk, px::scene& scene, const actor_de
     holder->release();
     d.shapes = made;
     d.shape_count = n;
-    px::rigid_actor* a = instantiate_actor(scene, d, name);
+    px::rigid_actor* a = create_physx_actor(scene, d, name);
     if (!a) {
         for (uint32_t i = 0; i < n; ++i)
             made[i]->release();
@@ -74,6 +88,27 @@ px::rigid_actor* create_actor(px::physics& sdk, px::scene& scene, const actor_de
         shapes[i]->set_flag(px::shape_visualization, false);
     scene.unlock_write();
     return a;
+}
+
+px::scene* world_instantiator_defaults::createScene(void*, NX_SCENE_DESC&) {
+    return scene_;
+}
+
+px::rigid_actor* world_instantiator_defaults::createActor(px::scene& scene, NX_ACTOR_DESC& a) {
+    shape_desc* shapes[32];
+    uint32_t n = 0;
+    for (NX_SHAPE_DESC* s : a.shapes)
+        if (s && n < 32) shapes[n++] = s;
+    actor_desc d;
+    d.kind = a.has_body ? 1 : 0;
+    d.body_flags = a.body_flags;
+    d.global_pose = matrix_to_pxtransform(a.global_pose);
+    d.shapes = shapes;
+    d.shape_count = n;
+    d.mass = a.mass;
+    d.density = a.density;
+    d.wake_up_counter = a.wake_up_counter;
+    return create_actor(sdk_, scene, d, "NxuPhysicsInstantiator::instanceModel");
 }
 
 bool actor_bone_name(const char* actor_name, const char* model_name, char (&out)[256]) {
@@ -173,7 +208,8 @@ const uint8_t* mesh_record_stream::take(size_t n) {
 
 collision_mesh_part* create_mesh_record(px::physics& sdk, const uint8_t* cooked, size_t size, uint32_t group,
                                         uint32_t ray_testable) {
-    px::triangle_mesh* mesh = sdk.create_triangle_mesh(cooked, size);
+    memory_input_adapter in(cooked, size > 0xFFFFFFFFu ? 0 : uint32_t(size));
+    px::triangle_mesh* mesh = px::create_triangle_mesh(sdk, in);
     if (!mesh) return nullptr;
     void* mem = mem_alloc(sizeof(collision_mesh_part), "collision_mesh_part");
     if (!mem) {

@@ -9,6 +9,7 @@
 
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
+#include "physics/descriptions/nxu_instantiator.h"
 #include "platform/physics_sdk/px_sdk.h"
 
 struct actor_desc;
@@ -27,10 +28,26 @@ struct material_desc {
 // Floats compare equal, and a comparison with a value that is not a number counts as equal.
 bool material_equals(const px::material& m, const material_desc& d);
 px::material* find_equal_material(px::physics& sdk, const material_desc& d);
+// A new SDK material with every member of the description (null when the SDK refuses).
+px::material* create_physx_material(px::physics& sdk, const material_desc& d);
 
-// The actor of a description, made in the scene through instantiate_actor; its shapes lose the
+// The actor of a description, made in the scene through create_physx_actor; its shapes lose the
 // visualisation flag. Null when the SDK refuses.
 px::rigid_actor* create_actor(px::physics& sdk, px::scene& scene, const actor_desc& desc, const char* name);
+
+// What a physics model walk asks when its user gives no callback: actors from their descriptions
+// through create_actor, in the scene the world gives; joints are the shells' to make.
+class world_instantiator_defaults final : public NxuInstantiatorCallback {
+  public:
+    world_instantiator_defaults(px::physics& sdk, px::scene* scene) : sdk_(sdk), scene_(scene) {}
+    px::scene* createScene(void* user, NX_SCENE_DESC& scene) override;
+    px::rigid_actor* createActor(px::scene& scene, NX_ACTOR_DESC& actor) override;
+    void createJoint(px::scene&, NX_JOINT_DESC&) override {}
+
+  private:
+    px::physics& sdk_;
+    px::scene* scene_;
+};
 
 // The bone part of a physics actor's name: the name without its last nine characters, lower-cased,
 // into out (256 bytes). False (and a log line naming the physics model) for names of nine

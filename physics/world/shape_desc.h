@@ -45,7 +45,9 @@ struct actor_desc {
     shape_desc* const* shapes = nullptr;
     uint32_t shape_count = 0;
     uint32_t dynamic_body = 0;
-    float mass = 1.0f;
+    float mass = 1.0f; // above 0 the body's mass, else the density decides
+    float density = 0.0f;
+    float wake_up_counter = 0.4f; // 0 or less: the body starts asleep unless kinematic
 };
 
 void shape_desc_from_shape(const px::shape& shape, shape_desc& desc);

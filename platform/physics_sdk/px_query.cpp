@@ -1,11 +1,14 @@
 // Cooked triangle-mesh bytes and the geometry ray casts.
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <btBulletCollisionCommon.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 
+#include "platform/physics_sdk/px_bytes.h"
 #include "platform/physics_sdk/px_math.h"
 #include "platform/physics_sdk/px_sdk.h"
 
@@ -14,14 +17,6 @@ namespace px {
 namespace {
 
 constexpr size_t header_size = 16;
-
-void put_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t get_u32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 } // namespace
 
@@ -53,6 +48,28 @@ size_t cook_triangle_mesh(const vec3* vertices, uint32_t vertex_count, const uin
         p += 2;
     }
     return size;
+}
+
+triangle_mesh* create_triangle_mesh(physics& sdk, input_stream& in) {
+    uint8_t header[header_size];
+    const uint32_t got = in.read(header, header_size);
+    const uint64_t vertices = got == header_size ? get_u32(header + 8) : 0;
+    const uint64_t triangles = got == header_size ? get_u32(header + 12) : 0;
+    // Counts the format cannot hold are refused before anything is sized by them.
+    if (got != header_size || vertices > 65535 || triangles > (uint64_t(1) << 24)) {
+        sdk.get_foundation().errors().report_error(error_invalid_parameter,
+                                                   "cooked mesh: bad or short header", __FILE__, __LINE__);
+        return nullptr;
+    }
+    std::vector<uint8_t> bytes(header_size + vertices * 12 + triangles * 6);
+    std::memcpy(bytes.data(), header, header_size);
+    const uint32_t body = uint32_t(bytes.size() - header_size);
+    if (in.read(bytes.data() + header_size, body) != body) {
+        sdk.get_foundation().errors().report_error(
+            error_invalid_parameter, "cooked mesh: shorter than its counts", __FILE__, __LINE__);
+        return nullptr;
+    }
+    return sdk.create_triangle_mesh(bytes.data(), bytes.size());
 }
 
 bool parse_cooked_mesh(const uint8_t* data, size_t size, cooked_mesh_view* out, const char** why) {

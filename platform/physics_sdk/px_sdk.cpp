@@ -12,6 +12,7 @@
 
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
+#include <LinearMath/btConvexHullComputer.h>
 
 #include "platform/physics_sdk/px_math.h"
 #include "platform/physics_sdk/px_sdk.h"
@@ -920,6 +921,7 @@ class dynamic_impl final : public rigid_dynamic {
     bool is_sleeping() const override;
     void put_to_sleep() override;
     void wake_up() override;
+    void set_wake_counter(float seconds) override;
     float linear_damping() const override { return core.body->getLinearDamping(); }
     void set_linear_damping(float d) override { core.body->setDamping(d, core.body->getAngularDamping()); }
     float angular_damping() const override { return core.body->getAngularDamping(); }
@@ -1026,6 +1028,14 @@ void dynamic_impl::put_to_sleep() {
     core.body->setLinearVelocity(btVector3(0, 0, 0));
     core.body->setAngularVelocity(btVector3(0, 0, 0));
     core.body->setActivationState(ISLAND_SLEEPING);
+}
+void dynamic_impl::set_wake_counter(float seconds) {
+    if (core.kinematic()) return;
+    if (seconds <= 0.0f) {
+        put_to_sleep();
+        return;
+    }
+    wake_up();
 }
 void dynamic_impl::wake_up() {
     if (core.kinematic()) return;
@@ -1540,6 +1550,73 @@ bool connect_debugger(physics&, const char*, uint16_t, uint32_t) {
 }
 void* create_profile_zone_manager(foundation&) {
     return nullptr;
+}
+
+namespace {
+
+float convex_volume(const convex_mesh& m) {
+    const uint32_t n = m.vertex_count();
+    if (n < 4 || !m.vertices()) return 0.0f;
+    btConvexHullComputer hull;
+    if (hull.compute(&m.vertices()[0].x, int(sizeof(vec3)), int(n), 0.0f, 0.0f) < 0) return 0.0f;
+    btVector3 centre(0, 0, 0);
+    for (int i = 0; i < hull.vertices.size(); ++i)
+        centre += hull.vertices[i];
+    if (hull.vertices.size()) centre /= btScalar(hull.vertices.size());
+    // Each face, fanned from its first corner, with the centroid makes tetrahedra.
+    double six_volume = 0.0;
+    for (int f = 0; f < hull.faces.size(); ++f) {
+        const btConvexHullComputer::Edge* first = &hull.edges[hull.faces[f]];
+        const btVector3 a = hull.vertices[first->getSourceVertex()] - centre;
+        const btConvexHullComputer::Edge* e = first->getNextEdgeOfFace();
+        for (int guard = 0; e->getTargetVertex() != first->getSourceVertex() && guard < hull.edges.size();
+             ++guard) {
+            const btVector3 b = hull.vertices[e->getSourceVertex()] - centre;
+            const btVector3 c = hull.vertices[e->getTargetVertex()] - centre;
+            six_volume += std::abs(double(a.dot(b.cross(c))));
+            e = e->getNextEdgeOfFace();
+        }
+    }
+    return float(six_volume / 6.0);
+}
+
+} // namespace
+
+float geometry_volume(const geometry& g) {
+    constexpr float pi = 3.14159265358979f;
+    switch (g.type) {
+    case geometry_type::sphere:
+        return 4.0f / 3.0f * pi * g.radius * g.radius * g.radius;
+    case geometry_type::box:
+        return 8.0f * g.half_extents.x * g.half_extents.y * g.half_extents.z;
+    case geometry_type::capsule:
+        return pi * g.radius * g.radius * (2.0f * g.half_height + 4.0f / 3.0f * g.radius);
+    case geometry_type::convex_mesh:
+        if (!g.convex) return 0.0f;
+        return convex_volume(*g.convex) * std::abs(g.scale.scale.x * g.scale.scale.y * g.scale.scale.z);
+    default:
+        return 0.0f;
+    }
+}
+
+bool update_mass_and_inertia(rigid_dynamic& body, float density) {
+    if (!(density > 0.0f)) return false;
+    shape* shapes[64];
+    float volume = 0.0f;
+    for (uint32_t start = 0;;) {
+        const uint32_t got = body.get_shapes(shapes, 64, start);
+        for (uint32_t i = 0; i < got; ++i)
+            volume += geometry_volume(shapes[i]->get_geometry());
+        if (got < 64) break;
+        start += got;
+    }
+    if (!(volume > 0.0f)) return false;
+    body.set_mass(density * volume);
+    return true;
+}
+
+void set_mass_and_update_inertia(rigid_dynamic& body, float mass) {
+    body.set_mass(mass);
 }
 
 } // namespace px

@@ -365,11 +365,23 @@ class rigid_dynamic : public rigid_actor {
     virtual bool is_sleeping() const = 0;
     virtual void put_to_sleep() = 0;
     virtual void wake_up() = 0;
+    // Seconds the body stays awake without moving; 0 or less puts it to sleep at once. Kinematic
+    // bodies never sleep, whatever their counter.
+    virtual void set_wake_counter(float seconds) = 0;
     virtual float linear_damping() const = 0;
     virtual void set_linear_damping(float d) = 0;
     virtual float angular_damping() const = 0;
     virtual void set_angular_damping(float d) = 0;
 };
+
+// The solid volume of a geometry: spheres, boxes, capsules and convex hulls (the tetrahedra of the
+// hull's faces over its centroid, times the scale's axes); planes and triangle meshes hold none.
+float geometry_volume(const geometry& g);
+// PhysX-style body mass: from the density over the attached shapes' volumes, or as given; the
+// inertia follows from the shapes either way. False (the mass kept) when the shapes hold no volume
+// or the density is not above 0.
+bool update_mass_and_inertia(rigid_dynamic& body, float density);
+void set_mass_and_update_inertia(rigid_dynamic& body, float mass);
 
 // ---- meshes ---------------------------------------------------------------------------------
 
@@ -402,6 +414,19 @@ size_t cook_triangle_mesh(const vec3* vertices, uint32_t vertex_count, const uin
                           uint32_t triangle_count, uint8_t* out, size_t capacity);
 
 // A reader's view of cooked bytes after all checks; false with a message in *why (static text).
+// A source of cooked bytes that knows its own end: read answers the bytes it had.
+class input_stream {
+  public:
+    virtual uint32_t read(void* destination, uint32_t count) = 0;
+
+  protected:
+    ~input_stream() = default;
+};
+
+// Reads one cooked mesh off the stream (its header says how much follows) and makes it; null, with
+// an error report, when the stream runs short or the bytes fail the checks of parse_cooked_mesh.
+triangle_mesh* create_triangle_mesh(physics& sdk, input_stream& in);
+
 struct cooked_mesh_view {
     uint32_t vertex_count = 0;
     uint32_t triangle_count = 0;
@@ -409,6 +434,25 @@ struct cooked_mesh_view {
     const uint8_t* indices = nullptr;  // unaligned u16 triples
 };
 bool parse_cooked_mesh(const uint8_t* data, size_t size, cooked_mesh_view* out, const char** why);
+
+// Cooked cloth bytes (little-endian): "OCLT", u32 version 1, u32 particle count, u32 constraint
+// count, then per constraint two u16 particle indices and the fp32 rest length. The cooker makes
+// one stretch constraint per distinct triangle edge. Returns the byte count written (0 when out
+// does not hold it; with out null, the size needed); particle counts above 65535, an index past the
+// particles or a degenerate triangle cook nothing.
+constexpr uint32_t cooked_cloth_magic = 0x544C434Fu; // "OCLT"
+constexpr uint32_t cooked_cloth_version = 1;
+size_t cook_cloth(const vec3* particles, uint32_t particle_count, const uint16_t* indices,
+                  uint32_t triangle_count, uint8_t* out, size_t capacity);
+
+struct cooked_cloth_view {
+    uint32_t particle_count = 0;
+    uint32_t constraint_count = 0;
+    const uint8_t* constraints = nullptr; // unaligned: u16 a, u16 b, fp32 rest length
+};
+// Every count checked against the size and every index against the particle count; false with a
+// message in *why (static text).
+bool parse_cooked_cloth(const uint8_t* data, size_t size, cooked_cloth_view* out, const char** why);
 
 // ---- scenes ---------------------------------------------------------------------------------
 

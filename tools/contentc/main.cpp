@@ -13,6 +13,7 @@
 #include "tools/contentc/level_file.h"
 #include "tools/contentc/motion_source.h"
 #include "tools/contentc/script_graph.h"
+#include "tools/contentc/cloth_source.h"
 #include "tools/contentc/physics_model.h"
 #include "tools/contentc/shader_package.h"
 #include "tools/contentc/triangle_mesh.h"
@@ -36,6 +37,8 @@ const char usage[] =
     "       contentc skeleton [--keyed] [--version 5-8] [--out <content folder>] [--list] <source>...\n"
     "       contentc mesh [--out <content folder>] [--list] <source>...\n"
     "       contentc physics_model [--swapped] [--out <content folder>] [--list] <source>...\n"
+    "       contentc physics_dump <description file> <out.txt>\n"
+    "       contentc cloth [--out <content folder>] [--list] <source>...\n"
     "       contentc tags\n"
     "\n"
     "mesh          cooks text triangle lists ('vertices <n>', n lines of x y z, 'triangles <m>', m\n"
@@ -45,6 +48,11 @@ const char usage[] =
     "              (materials, meshes, actors with their shapes, D6 joints) becomes\n"
     "              <content folder>/meshes/<name>.pbi33x, the description the engine loads as\n"
     "              content\\meshes\\<name>.pbi33x; --swapped writes the other byte order\n"
+    "cloth         compiles cloth models: every 'cloth \"<name>\" { ... }' of the sources (particles\n"
+    "              'p x y z w', triangles 't a b c', creation values, options) becomes\n"
+    "              <content folder>/meshes/<name>.sftmdl331 with its constraints cooked\n"
+    "physics_dump  prints a physics description file (either byte order) as readable text, one\n"
+    "              line per field\n"
     "class_params  compiles class-parameter records: every 'record' of the sources becomes\n"
     "              <content folder>/scripts/static_data/<creator>_<class>_<key>.bin (the ids as\n"
     "              eight lower-case hexadecimal digits), which vfxpack gathers into config.bin\n"
@@ -518,6 +526,51 @@ int physics_models(int argc, char** argv) {
     return 0;
 }
 
+int cloths(int argc, char** argv) {
+    compile_options o;
+    if (const int bad = parse_options(argc, argv, "cloth", o)) return bad;
+    std::vector<content::cloth_file> all;
+    for (const std::string& src : o.sources) {
+        std::string text;
+        if (!read_source(src, text)) return 1;
+        content::error err;
+        if (!content::compile_cloths(text, src, all, err)) {
+            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
+            return 1;
+        }
+    }
+    for (size_t i = 0; i < all.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (content::lowered_path(all[i].name) == content::lowered_path(all[j].name)) {
+                std::fprintf(stderr, "contentc: the cloth '%s' is defined twice\n", all[i].name.c_str());
+                return 1;
+            }
+    for (const content::cloth_file& f : all)
+        if (!write_output(o, content::cloth_host_path(f), f.bytes)) return 1;
+    std::printf("contentc: %zu cloths written into %s\n", all.size(), o.out.c_str());
+    return 0;
+}
+
+int physics_dump(int argc, char** argv) {
+    if (argc != 4) return bad_usage("physics_dump needs a description file and an output file");
+    vfx::bytes file;
+    std::string why;
+    if (!vfx::read_host_file(argv[2], &file, &why)) {
+        std::fprintf(stderr, "contentc: %s\n", why.c_str());
+        return 1;
+    }
+    std::string text;
+    if (!content::dump_physics_description(file, argv[2], text, why)) {
+        std::fprintf(stderr, "contentc: %s\n", why.c_str());
+        return 1;
+    }
+    std::FILE* out = std::fopen(argv[3], "wb");
+    const bool written = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (out && std::fclose(out) != 0) return std::fprintf(stderr, "contentc: cannot write %s\n", argv[3]), 1;
+    if (!written) return std::fprintf(stderr, "contentc: cannot write %s\n", argv[3]), 1;
+    return 0;
+}
+
 } // namespace
 
 int motions(int argc, char** argv) {
@@ -628,5 +681,7 @@ int main(int argc, char** argv) {
     if (command == "mesh") return meshes(argc, argv);
     if (command == "physics_model") return physics_models(argc, argv);
     if (command == "skeleton") return skeletons(argc, argv);
+    if (command == "physics_dump") return physics_dump(argc, argv);
+    if (command == "cloth") return cloths(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());
 }

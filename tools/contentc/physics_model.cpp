@@ -6,6 +6,9 @@
 #include "core/memory/global_heap.h"
 #include "physics/descriptions/binary_desc_stream.h"
 #include "physics/descriptions/desc_sdk.h"
+#include "physics/descriptions/cloth_model.h"
+#include "physics/descriptions/memory_desc_stream.h"
+#include "physics/descriptions/text_desc_stream.h"
 #include "platform/physics_sdk/px_sdk.h"
 #include "tools/contentc/statement_reader.h"
 
@@ -391,6 +394,48 @@ std::string physics_model_host_path(const physics_model_file& f) {
     for (char& c : p)
         if (c == '\\') c = '/';
     return p;
+}
+
+bool dump_physics_description(const std::vector<uint8_t>& file, const char* name, std::string& text,
+                              std::string& why) {
+    if (file.size() > 0xFFFFFFFFu) {
+        why = std::string(name) + ": too large for a description";
+        return false;
+    }
+    desc_memory_block block{file.data(), uint32_t(file.size())};
+    desc_reader* in = open_desc_file_stream(desc_kind_binary_swapped, name, &block);
+    if (!in) {
+        why = std::string(name) + ": not a description stream";
+        return false;
+    }
+    text_desc_stream out;
+    ref_ptr<desc_memory_target> target(desc_memory_target::create());
+    out.attach(ref_ptr<file_writer>(target.get()));
+    // The same optional lists as the file carried.
+    out.set_features(in->features());
+    const char* dot = std::strrchr(name, '.');
+    if (dot && std::strcmp(dot, cloth_model_extension) == 0) {
+        // A cloth file: the model; the cooked bytes after it are the physics layer's.
+        cloth_model m;
+        const bool read = cloth_model_read(*in, m);
+        delete in;
+        if (!read) {
+            why = std::string(name) + ": the cloth model does not read whole";
+            return false;
+        }
+        cloth_model_write(out, m);
+    } else {
+        NX_SDK_HOLDER holder;
+        const bool read = holder.read(*in) != uint32_t(desc_failed) && !in->failed();
+        delete in;
+        if (!read || !holder.desc()) {
+            why = std::string(name) + ": the description does not read whole";
+            return false;
+        }
+        holder.desc()->write(out, nullptr);
+    }
+    text.assign(reinterpret_cast<const char*>(target->bytes()), target->length());
+    return true;
 }
 
 } // namespace content

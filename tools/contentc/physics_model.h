@@ -51,4 +51,10 @@ bool compile_physics_models(const std::string& source, const std::string& file, 
 // meshes/<name>.pbi33x with forward slashes.
 std::string physics_model_host_path(const physics_model_file& f);
 
+// Any physics description file (either byte order) as the readable stream prints it; a name
+// ending in ".sftmdl331" is read as a cloth model. False, with
+// the reason in `why`, when the bytes are not a stream or the description does not read whole.
+bool dump_physics_description(const std::vector<uint8_t>& file, const char* name, std::string& text,
+                              std::string& why);
+
 } // namespace content

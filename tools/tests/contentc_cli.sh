@@ -183,6 +183,15 @@ out=$("$cc" physics_model --list --out "$work/p" "$work/rig.txt") || fail "physi
 [[ $(od -An -tx1 -N5 "$work/p/meshes/props/rig.pbi33x" | tr -d ' ') == 01df1b0000 ]] || fail "physics_model header"
 "$cc" physics_model --swapped --out "$work/q" "$work/rig.txt" >/dev/null || fail "physics_model --swapped"
 [[ $(od -An -tx1 -N5 "$work/q/meshes/props/rig.pbi33x" | tr -d ' ') == 0000001bdf ]] || fail "swapped header"
+"$cc" physics_dump "$work/q/meshes/props/rig.pbi33x" "$work/rig_dump.txt" || fail "physics_dump"
+grep -q "^Model_0:" "$work/rig_dump.txt" && grep -qP "^\tactorCount: 1$" "$work/rig_dump.txt" || fail "dump: $(head -5 "$work/rig_dump.txt")"
+printf 'cloth "flag" {\n p 0 0 0 0\n p 1 0 0 1\n p 0 1 0 1\n t 0 1 2\n}\n' >"$work/flag.txt"
+"$cc" cloth --out "$work/c" "$work/flag.txt" >/dev/null || fail "cloth"
+"$cc" physics_dump "$work/c/meshes/flag.sftmdl331" "$work/flag_dump.txt" || fail "cloth dump"
+grep -qP "^numVertices: 3$" "$work/flag_dump.txt" || fail "cloth dump: $(head -5 "$work/flag_dump.txt")"
+head -c 20 "$work/q/meshes/props/rig.pbi33x" >"$work/cut.pbi33x"
+out=$("$cc" physics_dump "$work/cut.pbi33x" "$work/cut.txt" 2>&1); rc=$?
+[[ $rc -eq 1 ]] && grep -q "does not read whole" <<<"$out" || fail "dump of a cut file: $rc $out"
 out=$("$cc" mesh --swapped "$work/rig.txt" 2>&1); rc=$?
 [[ $rc -eq 2 ]] && grep -q "unknown option '--swapped'" <<<"$out" || fail "swapped elsewhere: $rc $out"
 cat >"$work/sk.txt" <<'TXT'

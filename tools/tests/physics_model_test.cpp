@@ -2,6 +2,8 @@
 // byte orders, with bone-named actors, shapes, materials, cooked meshes and D6 joints; bad sources
 // give their file and line.
 #include "tools/contentc/physics_model.h"
+#include "tools/contentc/cloth_source.h"
+#include "physics/descriptions/cloth_model.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +161,77 @@ TEST(physics_model_source, shouldNameTheLineOfBadSources) {
         EXPECT_FALSE(compile(c.text, false, files, err));
         EXPECT_EQ(err.text().rfind(c.message, 0), 0u) << err.text();
         EXPECT_TRUE(files.empty());
+    }
+}
+
+TEST(physics_dump, shouldPrintTheSdkHeaderAndItsCountsOfAManyObjectFile) {
+    for (const bool swapped : {false, true}) {
+        NX_SDK_DESC d;
+        d.params.add(new desc_param{1, 0.5f});
+        d.models.add(new NX_COLLECTION_DESC);
+        d.models.add(new NX_COLLECTION_DESC);
+        binary_desc_stream s;
+        ref_ptr<desc_memory_target> target(desc_memory_target::create());
+        s.begin_write(ref_ptr<file_writer>(target.get()), swapped);
+        d.write(s, nullptr);
+        const std::vector<uint8_t> file(target->bytes(), target->bytes() + target->length());
+        std::string text, why;
+        ASSERT_TRUE(content::dump_physics_description(file, "two.pbi33x", text, why)) << why;
+        EXPECT_EQ(text.rfind("PhysX_SDK:\n\tnumParams: 1\n", 0), 0u) << text.substr(0, 80);
+        EXPECT_NE(text.find("\n\tnumModels: 2\n"), std::string::npos);
+        EXPECT_NE(text.find("\n\tUNKNOWN: 0.500000\n"), std::string::npos);
+        EXPECT_NE(text.find("\nModel_1:\n"), std::string::npos);
+
+        std::vector<uint8_t> cut(file.begin(), file.end() - 2);
+        EXPECT_FALSE(content::dump_physics_description(cut, "two.pbi33x", text, why));
+        EXPECT_FALSE(content::dump_physics_description({1, 2}, "tiny.pbi33x", text, why));
+        EXPECT_EQ(why, "tiny.pbi33x: not a description stream");
+    }
+}
+
+TEST(cloth_source, shouldCompileIntoAClothTheEngineReadsWithItsCookedConstraints) {
+    const char* text = "cloth \"props\\\\flag\" {\n capacity_scale 1.5\n creation 0.8 0.5 0.2\n option 0.3\n"
+                       " p 0 2 0 1\n p 1 2 0 1\n p 0 1 0 1\n p 1 1 0 0\n t 0 1 2\n t 2 1 3\n}\n";
+    std::vector<content::cloth_file> files;
+    content::error err;
+    ASSERT_TRUE(content::compile_cloths(text, "flag.txt", files, err)) << err.text();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(content::cloth_host_path(files[0]), "meshes/props/flag.sftmdl331");
+    desc_memory_block block{files[0].bytes.data(), uint32_t(files[0].bytes.size())};
+    binary_desc_stream s;
+    ASSERT_EQ(s.open("flag", false, &block), 1);
+    cloth_model m;
+    ASSERT_TRUE(cloth_model_read(s, m));
+    EXPECT_EQ(m.version, cloth_model_version);
+    EXPECT_EQ(m.capacity_scale_on, 1u);
+    EXPECT_EQ(m.creation_value_3, 0.2f);
+    EXPECT_EQ(m.option_value, 0.3f);
+    ASSERT_EQ(m.vertices.size(), 4u);
+    EXPECT_EQ(m.vertices[3].w, 0.0f);
+    EXPECT_EQ(m.indices.size(), 6u);
+    uint32_t spare = 1;
+    s.read_u32(spare, "spare");
+    std::vector<uint8_t> cooked(s.remaining());
+    s.read_bytes(cooked.data(), uint32_t(cooked.size()), "cooked");
+    px::cooked_cloth_view v;
+    ASSERT_TRUE(px::parse_cooked_cloth(cooked.data(), cooked.size(), &v, nullptr));
+    EXPECT_EQ(v.particle_count, 4u);
+    EXPECT_EQ(v.constraint_count, 5u);
+
+    const struct {
+        const char* text;
+        const char* message;
+    } bad[] = {
+        {"cloth \"a\" {\n p 0 0 0 1\n}\n", "flag.txt:1: a cloth needs triangles"},
+        {"cloth \"a\" {\n p 0 0 0 1\n t 0 0 1\n}\n", "flag.txt:3: index 1 past the particles"},
+        {"cloth \"a\" {\n p 0 0 0 1\n p 1 0 0 1\n t 0 1 1\n}\n",
+         "flag.txt:1: the cloth's triangles do not cook (a triangle with a repeated corner?)"},
+        {"cloth \"a\" {\n p 0 0 0\n}\n", "flag.txt:2: a particle takes 4 numbers"},
+    };
+    for (const auto& b : bad) {
+        std::vector<content::cloth_file> none;
+        EXPECT_FALSE(content::compile_cloths(b.text, "flag.txt", none, err)) << b.text;
+        EXPECT_EQ(err.text(), b.message);
     }
 }
 

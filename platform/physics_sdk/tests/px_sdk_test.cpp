@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -511,6 +513,160 @@ TEST(px_raycast, every_geometry) {
     p->release();
     f->release();
     EXPECT_EQ(alloc.live, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(px_scene_test, volumes_of_every_solid_geometry) {
+    const px::vec3 cube[8] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
+                              {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+    // A point inside the hull must not count.
+    const px::vec3 tetra[5] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.1f, 0.1f, 0.1f}};
+    px::convex_mesh* c = sdk->create_convex_mesh(cube, 8);
+    px::convex_mesh* t = sdk->create_convex_mesh(tetra, 5);
+    ASSERT_TRUE(c && t);
+    const float pi = 3.14159265f;
+    const struct {
+        px::geometry g;
+        float volume;
+    } rows[] = {
+        {px::geometry::make_sphere(1.0f), 4.0f / 3.0f * pi},
+        {px::geometry::make_box({0.5f, 1.0f, 2.0f}), 8.0f},
+        {px::geometry::make_capsule(1.0f, 2.0f), pi * 4.0f + 4.0f / 3.0f * pi},
+        {px::geometry::make_convex(c), 1.0f},
+        {px::geometry::make_convex(t), 1.0f / 6.0f},
+        {px::geometry::make_convex(c, px::mesh_scale{{2, 3, 0.5f}, {}}), 3.0f},
+        {px::geometry::make_plane(), 0.0f},
+    };
+    for (const auto& r : rows)
+        EXPECT_NEAR(px::geometry_volume(r.g), r.volume, 1e-4f) << int(r.g.type);
+    c->release();
+    t->release();
+}
+
+TEST_F(px_scene_test, mass_follows_the_density_over_every_shape) {
+    px::rigid_dynamic* b = sdk->create_rigid_dynamic({});
+    const float before = b->mass();
+    EXPECT_FALSE(px::update_mass_and_inertia(*b, 10.0f)); // no shapes yet: the mass stays
+    EXPECT_EQ(b->mass(), before);
+    b->attach_shape(*sdk->create_shape(px::geometry::make_box({0.5f, 0.5f, 0.5f}), &mat, 1, true, 3));
+    b->attach_shape(*sdk->create_shape(px::geometry::make_sphere(1.0f), &mat, 1, true, 3));
+    EXPECT_FALSE(px::update_mass_and_inertia(*b, 0.0f));
+    ASSERT_TRUE(px::update_mass_and_inertia(*b, 10.0f));
+    EXPECT_NEAR(b->mass(), 10.0f * (1.0f + 4.0f / 3.0f * 3.14159265f), 1e-3f);
+    px::set_mass_and_update_inertia(*b, 2.0f);
+    EXPECT_EQ(b->mass(), 2.0f);
+    b->release();
+}
+
+TEST_F(px_scene_test, a_zero_wake_counter_sleeps_unless_kinematic) {
+    for (const bool kinematic : {false, true}) {
+        px::rigid_dynamic* b = box_at(3.0f);
+        if (kinematic) b->set_body_flag(px::body_kinematic, true);
+        b->set_wake_counter(0.0f);
+        EXPECT_EQ(b->is_sleeping(), !kinematic);
+        step(10);
+        // Asleep in the air: it has not fallen.
+        if (!kinematic) EXPECT_NEAR(b->global_pose().p.y, 3.0f, 1e-4f);
+        b->set_wake_counter(0.4f);
+        EXPECT_FALSE(b->is_sleeping());
+        b->release();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(px_cloth, cooks_one_constraint_per_edge_and_reads_back_checked) {
+    const px::vec3 quad[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    const uint16_t tris[6] = {0, 1, 2, 2, 1, 3}; // the shared edge 1-2 counts once
+    const size_t need = px::cook_cloth(quad, 4, tris, 2, nullptr, 0);
+    ASSERT_EQ(need, 16u + 5 * 8);
+    std::vector<uint8_t> b(need);
+    EXPECT_EQ(px::cook_cloth(quad, 4, tris, 2, b.data(), need - 1), 0u);
+    ASSERT_EQ(px::cook_cloth(quad, 4, tris, 2, b.data(), b.size()), need);
+    px::cooked_cloth_view v;
+    const char* why = nullptr;
+    ASSERT_TRUE(px::parse_cooked_cloth(b.data(), b.size(), &v, &why)) << why;
+    EXPECT_EQ(v.particle_count, 4u);
+    EXPECT_EQ(v.constraint_count, 5u);
+    float rest = 0;
+    bool diagonal = false;
+    for (uint32_t i = 0; i < v.constraint_count; ++i) {
+        std::memcpy(&rest, v.constraints + i * 8 + 4, 4);
+        if (std::fabs(rest - std::sqrt(2.0f)) < 1e-6f) diagonal = true;
+    }
+    EXPECT_TRUE(diagonal);
+
+    const uint16_t bad_index[3] = {0, 1, 4}, degenerate[3] = {0, 1, 1};
+    EXPECT_EQ(px::cook_cloth(quad, 4, bad_index, 1, nullptr, 0), 0u);
+    EXPECT_EQ(px::cook_cloth(quad, 4, degenerate, 1, nullptr, 0), 0u);
+
+    const struct {
+        size_t at;
+        uint8_t value;
+        const char* why;
+    } damage[] = {
+        {0, 'X', "cooked cloth: bad magic"},
+        {4, 2, "cooked cloth: unknown version"},
+        {12, 6, "cooked cloth: constraint count does not match its bytes"},
+        {16, 9, "cooked cloth: constraint past the particles"},
+        {10, 1, "cooked cloth: too many particles"},
+    };
+    for (const auto& d : damage) {
+        std::vector<uint8_t> c = b;
+        c[d.at] = d.value;
+        EXPECT_FALSE(px::parse_cooked_cloth(c.data(), c.size(), &v, &why));
+        EXPECT_STREQ(why, d.why);
+    }
+    for (size_t n = 0; n < b.size(); ++n) {
+        std::vector<uint8_t> cut(b.begin(), b.begin() + n);
+        EXPECT_FALSE(px::parse_cooked_cloth(cut.data(), cut.size(), &v, &why)) << n;
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct byte_source final : px::input_stream {
+    byte_source(const std::vector<uint8_t>& b) : bytes(b) {}
+    uint32_t read(void* out, uint32_t count) override {
+        const uint32_t n = std::min<uint32_t>(count, uint32_t(bytes.size() - at));
+        if (n) std::memcpy(out, bytes.data() + at, n);
+        at += n;
+        return n;
+    }
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+};
+
+TEST_F(px_scene_test, meshes_read_off_a_stream_take_what_their_header_says) {
+    const px::vec3 v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+    const uint16_t t[3] = {0, 2, 1};
+    std::vector<uint8_t> cooked(px::cook_triangle_mesh(v, 3, t, 1, nullptr, 0));
+    px::cook_triangle_mesh(v, 3, t, 1, cooked.data(), cooked.size());
+    std::vector<uint8_t> with_tail = cooked;
+    with_tail.push_back(0xEE); // the next record's bytes stay in the stream
+    byte_source whole(with_tail);
+    px::triangle_mesh* m = px::create_triangle_mesh(*sdk, whole);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->triangle_count(), 1u);
+    EXPECT_EQ(whole.at, cooked.size());
+    m->release();
+    const size_t reports = errors.codes.size();
+    for (const size_t n : {size_t(0), size_t(10), cooked.size() - 1}) {
+        byte_source cut(std::vector<uint8_t>(cooked.begin(), cooked.begin() + n));
+        EXPECT_EQ(px::create_triangle_mesh(*sdk, cut), nullptr) << n;
+    }
+    std::vector<uint8_t> huge = cooked;
+    huge[12] = 0xFF, huge[13] = 0xFF, huge[14] = 0xFF, huge[15] = 0x7F; // a triangle count no file holds
+    byte_source big(huge);
+    EXPECT_EQ(px::create_triangle_mesh(*sdk, big), nullptr);
+    EXPECT_EQ(errors.codes.size(), reports + 4);
 }
 
 } // namespace
