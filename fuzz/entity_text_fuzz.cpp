@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const content::entity_list_source& l : out) {
         ref_ptr<archive_stream> ar = archive_reader_create({}, l.bytes.data(), uint32_t(l.bytes.size()));
         if (!ar) __builtin_trap();
+        // A level's own file opens with its start properties (empty from these sources).
+        if (!l.add && !ar->open_section(0, "startup")) __builtin_trap();
         ref_ptr<archive_stream> s = ar->open_section(0, "entities_params");
         uint16_t version = 0;
         if (!s || !s->read_u16(0, "version", version) || version != o.version) __builtin_trap();
