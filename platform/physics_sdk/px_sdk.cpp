@@ -917,6 +917,10 @@ class dynamic_impl final : public rigid_dynamic {
     void set_linear_velocity(const vec3& v, bool wake) override;
     void set_angular_velocity(const vec3& v, bool wake) override;
     void add_force(const vec3& f, bool impulse, bool wake) override;
+    void add_force_at(const vec3& f, const vec3& world_point, bool impulse, bool wake) override;
+    float max_angular_velocity() const override { return max_angular_; }
+    void set_max_angular_velocity(float w) override { max_angular_ = w; }
+    float max_angular_ = 7.0f;
     bool is_sleeping() const override;
     void put_to_sleep() override;
     void wake_up() override;
@@ -1012,6 +1016,18 @@ void dynamic_impl::add_force(const vec3& f, bool impulse, bool wake) {
         core.body->applyCentralImpulse(bt(f));
     else
         core.body->applyCentralForce(bt(f));
+    if (wake) core.body->activate(true);
+}
+void dynamic_impl::add_force_at(const vec3& f, const vec3& world_point, bool impulse, bool wake) {
+    if (core.kinematic()) return;
+    std::unique_lock<std::recursive_mutex> g;
+    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    // Bullet takes the point relative to the centre of mass, which is the body's origin here.
+    const btVector3 rel = bt(world_point) - core.body->getCenterOfMassPosition();
+    if (impulse)
+        core.body->applyImpulse(bt(f), rel);
+    else
+        core.body->applyForce(bt(f), rel);
     if (wake) core.body->activate(true);
 }
 bool dynamic_impl::is_sleeping() const {

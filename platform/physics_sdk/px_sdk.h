@@ -362,6 +362,12 @@ class rigid_dynamic : public rigid_actor {
     virtual void set_linear_velocity(const vec3& v, bool wake = true) = 0;
     virtual void set_angular_velocity(const vec3& v, bool wake = true) = 0;
     virtual void add_force(const vec3& f, bool impulse, bool wake = true) = 0;
+    // A force or impulse at a world point: it turns the body as well as pushing it.
+    virtual void add_force_at(const vec3& f, const vec3& world_point, bool impulse, bool wake = true) = 0;
+    // The cap on the body's spin the caller keeps (7 rad/s when new, as the engine expects); the
+    // layer only stores it: Bullet has no such limit.
+    virtual float max_angular_velocity() const = 0;
+    virtual void set_max_angular_velocity(float w) = 0;
     virtual bool is_sleeping() const = 0;
     virtual void put_to_sleep() = 0;
     virtual void wake_up() = 0;
