@@ -217,7 +217,8 @@ void cphysics_shell::set_mode(bool kinematic) {
     // The animation places these bones again.
     skeleton_instance* s = owner_skeleton();
     for (shell_element* e : elements_)
-        if (s && e->test_flags(element_simulated) && e->test_flags(element_visual_bound)) e->set_visual_bound(false);
+        if (s && e->test_flags(element_simulated) && e->test_flags(element_visual_bound))
+            e->set_visual_bound(false);
 }
 
 void cphysics_shell::wake_up() {

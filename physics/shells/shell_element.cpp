@@ -33,11 +33,15 @@ struct scene_write {
 float shape_volume(const px::geometry& g) {
     constexpr float pi = 3.14159265f;
     switch (g.type) {
-    case px::geometry_type::box: return 8.0f * g.half_extents.x * g.half_extents.y * g.half_extents.z;
-    case px::geometry_type::sphere: return 4.0f / 3.0f * pi * g.radius * g.radius * g.radius;
+    case px::geometry_type::box:
+        return 8.0f * g.half_extents.x * g.half_extents.y * g.half_extents.z;
+    case px::geometry_type::sphere:
+        return 4.0f / 3.0f * pi * g.radius * g.radius * g.radius;
     case px::geometry_type::capsule:
-        return pi * g.radius * g.radius * (2.0f * g.half_height) + 4.0f / 3.0f * pi * g.radius * g.radius * g.radius;
-    default: return 0.0f; // meshes and planes carry no volume of their own here
+        return pi * g.radius * g.radius * (2.0f * g.half_height) +
+               4.0f / 3.0f * pi * g.radius * g.radius * g.radius;
+    default:
+        return 0.0f; // meshes and planes carry no volume of their own here
     }
 }
 
@@ -109,7 +113,8 @@ void shell_element::set_filter_group(uint32_t group) {
         px::shape* s = nullptr;
         actor_->get_shapes(&s, 1, i);
         px::filter_data d = s->simulation_filter();
-        const uint32_t bits = s->get_geometry_type() == px::geometry_type::triangle_mesh ? 0u : (group & 0x1F);
+        const uint32_t bits =
+            s->get_geometry_type() == px::geometry_type::triangle_mesh ? 0u : (group & 0x1F);
         d.word0 = (d.word0 & ~0x1Fu) | bits;
         d.word2 = 0xFFFFFFFFu;
         s->set_simulation_filter(d);
@@ -170,8 +175,8 @@ vec3f shell_element::center_of_mass() const {
 
 void shell_element::set_linear_velocity(const vec3f& v) {
     if (!(flags_ & element_simulated) || !is_dynamic()) {
-        debug_msg("Applying Linear Velocity To Static/Kinematic Actor!, object: [%s], bone: [%s]", owner_name(),
-                  bone_name());
+        debug_msg("Applying Linear Velocity To Static/Kinematic Actor!, object: [%s], bone: [%s]",
+                  owner_name(), bone_name());
         return;
     }
     scene_write g(actor_);
@@ -210,8 +215,8 @@ void shell_element::set_angular_velocity(const vec3f& w) {
 
 vec3f shell_element::angular_velocity() const {
     if (!(flags_ & element_simulated) || !is_dynamic()) {
-        debug_msg("Reading Angular Velocity For Static/Kinematic Actor!, object: [%s], bone: [%s]", owner_name(),
-                  bone_name());
+        debug_msg("Reading Angular Velocity For Static/Kinematic Actor!, object: [%s], bone: [%s]",
+                  owner_name(), bone_name());
         return {0, 0, 0};
     }
     scene_read g(actor_);
@@ -397,7 +402,8 @@ matrix shell_element::bone_world() const {
 
 void shell_element::move_to_bone(const matrix& object, bool forced) {
     if (!forced && (flags_ & element_simulated)) return;
-    if (skeleton_instance* s = owner_ ? owner_->owner_skeleton() : nullptr) bone_matrix_ = s->bone_matrix(bone_);
+    if (skeleton_instance* s = owner_ ? owner_->owner_skeleton() : nullptr)
+        bone_matrix_ = s->bone_matrix(bone_);
     move_to(matrix_mul(bone_matrix_, object), forced);
 }
 

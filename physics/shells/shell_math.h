@@ -19,7 +19,8 @@ inline px::vec3 to_px(const vec3f& v) {
 // Rows 0 to 2 are the rotated axes, row 3 the position.
 inline matrix transform_to_matrix(const px::transform& t) {
     matrix m{};
-    const px::vec3 axes[3] = {px::rotate(t.q, {1, 0, 0}), px::rotate(t.q, {0, 1, 0}), px::rotate(t.q, {0, 0, 1})};
+    const px::vec3 axes[3] = {px::rotate(t.q, {1, 0, 0}), px::rotate(t.q, {0, 1, 0}),
+                              px::rotate(t.q, {0, 0, 1})};
     for (int r = 0; r < 3; ++r) {
         m.m[r][0] = axes[r].x;
         m.m[r][1] = axes[r].y;
@@ -87,6 +88,7 @@ inline bool matrices_near(const matrix& a, const matrix& b, float tolerance) {
 }
 
 inline vec3f row_times(const vec3f& v, const matrix& m) {
-    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
+    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
+            v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
             v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]};
 }

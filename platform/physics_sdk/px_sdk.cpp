@@ -924,10 +924,24 @@ class dynamic_impl final : public rigid_dynamic {
     bool is_sleeping() const override;
     void put_to_sleep() override;
     void wake_up() override;
-    float linear_damping() const override { return core.body->getLinearDamping(); }
-    void set_linear_damping(float d) override { core.body->setDamping(d, core.body->getAngularDamping()); }
-    float angular_damping() const override { return core.body->getAngularDamping(); }
-    void set_angular_damping(float d) override { core.body->setDamping(core.body->getLinearDamping(), d); }
+    // The engine's damping is a rate (velocity falls as exp(-d t)), unbounded; Bullet's is the share
+    // lost a second, clamped to 1. The rate is kept as given and handed over as 1 - exp(-d).
+    float linear_damping() const override { return linear_damping_; }
+    void set_linear_damping(float d) override {
+        linear_damping_ = d;
+        apply_damping();
+    }
+    float angular_damping() const override { return angular_damping_; }
+    void set_angular_damping(float d) override {
+        angular_damping_ = d;
+        apply_damping();
+    }
+    void apply_damping() {
+        auto share = [](float d) { return d > 0.0f ? 1.0f - std::exp(-d) : 0.0f; };
+        core.body->setDamping(share(linear_damping_), share(angular_damping_));
+    }
+    float linear_damping_ = 0.0f;
+    float angular_damping_ = 0.0f;
 };
 
 void dynamic_impl::release() {

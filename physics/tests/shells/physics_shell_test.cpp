@@ -26,7 +26,8 @@ TEST_F(physics_shell, withoutElementsEverythingReadsZeroAndUpdateLeavesTheOwner)
     shell->set_linear_velocity({1, 2, 3});
     shell->set_linear_damping(3.0f);
     const vec3f zero{0, 0, 0};
-    for (vec3f v : {shell->linear_velocity(), shell->angular_velocity(), shell->velocity_at({1, 1, 1}), shell->center()})
+    for (vec3f v : {shell->linear_velocity(), shell->angular_velocity(), shell->velocity_at({1, 1, 1}),
+                    shell->center()})
         EXPECT_TRUE(v.x == zero.x && v.y == zero.y && v.z == zero.z);
     matrix m = translation(4, 5, 6);
     EXPECT_EQ(shell->update(m), 0u);
@@ -105,7 +106,8 @@ TEST_P(owner_follows_root, axesNearUnitUseThePoseAsItIs) {
     EXPECT_FLOAT_EQ(m.m[3][1], 3.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(lengths, owner_follows_root, ::testing::Values(scale_case{1.004f, 1.0f}, scale_case{1.01f, 1.01f}));
+INSTANTIATE_TEST_SUITE_P(lengths, owner_follows_root,
+                         ::testing::Values(scale_case{1.004f, 1.0f}, scale_case{1.01f, 1.01f}));
 
 TEST_F(physics_shell, theRootsBoneIsTakenOutOfTheOwnerMatrix) {
     shell_element* root = add_box(2); // bone 2 rests 2 m up the model

@@ -13,7 +13,9 @@
 namespace shell_test {
 
 struct heap_alloc final : px::allocator_callback {
-    void* allocate(size_t size, const char*, const char*, int) override { return std::aligned_alloc(16, (size + 15) & ~size_t(15)); }
+    void* allocate(size_t size, const char*, const char*, int) override {
+        return std::aligned_alloc(16, (size + 15) & ~size_t(15));
+    }
     void deallocate(void* p) override { std::free(p); }
 };
 struct quiet_errors final : px::error_callback {

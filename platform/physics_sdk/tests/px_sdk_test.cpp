@@ -547,3 +547,24 @@ TEST_F(px_scene_test, the_spin_cap_starts_at_seven_and_keeps_what_it_is_given) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(px_scene_test, damping_is_a_rate_kept_as_given_past_one) {
+    struct row {
+        float damping;
+        float after_one_second; // of a speed of 1
+    };
+    for (row r : {row{0.0f, 1.0f}, row{0.5f, std::exp(-0.5f)}, row{2.2f, std::exp(-2.2f)}}) {
+        px::rigid_dynamic* b = box_at(50.0f);
+        b->set_actor_flag(px::actor_disable_gravity, true);
+        b->set_linear_damping(r.damping);
+        EXPECT_FLOAT_EQ(b->linear_damping(), r.damping);
+        b->set_linear_velocity({1, 0, 0});
+        step(60);
+        EXPECT_NEAR(b->linear_velocity().x, r.after_one_second, 0.02f) << r.damping;
+        b->release();
+    }
+}
+
+} // namespace
