@@ -1568,6 +1568,25 @@ void* create_cuda_context_manager(foundation&) {
 bool connect_debugger(physics&, const char*, uint16_t, uint32_t) {
     return false;
 }
+
+namespace {
+std::atomic<allocator_callback*> g_bullet_allocator{nullptr};
+void* bullet_alloc(size_t size, int) {
+    // Bullet asks for 16-byte alignment at most; the callback gives 16.
+    return g_bullet_allocator.load(std::memory_order_acquire)->allocate(size, "bullet", nullptr, 0);
+}
+void bullet_free(void* p) {
+    g_bullet_allocator.load(std::memory_order_acquire)->deallocate(p);
+}
+} // namespace
+
+void route_bullet_allocations(allocator_callback* cb) {
+    g_bullet_allocator.store(cb, std::memory_order_release);
+    if (cb)
+        btAlignedAllocSetCustomAligned(&bullet_alloc, &bullet_free);
+    else
+        btAlignedAllocSetCustomAligned(nullptr, nullptr);
+}
 void* create_profile_zone_manager(foundation&) {
     return nullptr;
 }

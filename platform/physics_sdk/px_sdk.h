@@ -20,7 +20,8 @@
 // articulations, height fields, cloth and particles are no-ops that succeed.
 //
 // Memory: the layer's own objects come from the foundation's allocator callback; Bullet's internal
-// allocations stay on Bullet's allocator, whose hook is process-wide and cannot follow a foundation.
+// allocations go to Bullet's allocator unless route_bullet_allocations hands them to a callback
+// (its hook is process-wide and cannot follow a foundation).
 #pragma once
 
 #include <cstddef>
@@ -557,6 +558,11 @@ void register_articulations(physics& p);
 void register_height_fields(physics& p);
 void register_cloth(physics& p);
 void register_particles(physics& p);
+
+// Bullet's own allocations (worlds, bodies, broadphase) through cb, process-wide; null gives them
+// back to Bullet's allocator. Switch only while no Bullet object lives: a block must go back to the
+// allocator it came from.
+void route_bullet_allocations(allocator_callback* cb);
 
 // No CUDA here: always -1, and no context manager can be made.
 int32_t suggested_cuda_device_ordinal(error_callback& errors);

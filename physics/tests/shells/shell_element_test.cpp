@@ -72,9 +72,9 @@ TEST_F(shell_element_ops, theVelocityEstimateFollowsTheClock) {
         float expected;
     };
     const row rows[] = {
-        {300, 1.0f, 0.0f},   // over 0.2 s: the estimate is dropped
-        {100, 1.0f, 10.0f},  // a tenth of a second for a metre
-        {0, 5.0f, 10.0f},    // no time: the last estimate stays
+        {300, 1.0f, 0.0f},  // over 0.2 s: the estimate is dropped
+        {100, 1.0f, 10.0f}, // a tenth of a second for a metre
+        {0, 5.0f, 10.0f},   // no time: the last estimate stays
         {201, 1.0f, 0.0f},
     };
     for (const row& r : rows) {
@@ -135,9 +135,13 @@ TEST_F(shell_element_ops, bonesWithoutABodyOrOutsideTheSkeletonAreRefusedWithALi
     const row rows[] = {
         {[](cphysics_shell* s, uint16_t b) { s->fix(b); }, "!G invalid bone id passed to fix!"},
         {[](cphysics_shell* s, uint16_t b) { s->unfix(b); }, "!G invalid bone id passed to unfix!"},
-        {[](cphysics_shell* s, uint16_t b) { s->element_lin_vel(b, {1, 0, 0}); },
+        {[](cphysics_shell* s, uint16_t b) {
+             s->element_lin_vel(b, {1, 0, 0});
+         },
          "!G invalid bone id passed to element_lin_vel!"},
-        {[](cphysics_shell* s, uint16_t b) { s->element_ang_vel(b, {1, 0, 0}); },
+        {[](cphysics_shell* s, uint16_t b) {
+             s->element_ang_vel(b, {1, 0, 0});
+         },
          "!G invalid bone id passed to element_ang_vel!"},
     };
     for (const row& r : rows)
@@ -219,7 +223,8 @@ TEST_F(shell_element_ops, theAccumulatedImpulseRoundsAndIsCappedWithALine) {
         float expected;
         bool logged;
     };
-    const row rows[] = {{2.5f, 3.0f, false}, {-3.0f, 0.0f, false}, {2.4f, 2.0f, false}, {70000.0f, 65535.0f, true}};
+    const row rows[] = {
+        {2.5f, 3.0f, false}, {-3.0f, 0.0f, false}, {2.4f, 2.0f, false}, {70000.0f, 65535.0f, true}};
     for (const row& r : rows) {
         if (r.add < 0)
             e->reset_accumulated_impulse();
@@ -227,9 +232,10 @@ TEST_F(shell_element_ops, theAccumulatedImpulseRoundsAndIsCappedWithALine) {
             e->reset_accumulated_impulse();
             test_support::log_recorder log;
             e->add_accumulated_impulse(r.add);
-            EXPECT_EQ(log.has_line("! G too high impulse accumulated for [crate]; current value: [70000.00], max "
-                                   "value: [65535.00]"),
-                      r.logged);
+            EXPECT_EQ(
+                log.has_line("! G too high impulse accumulated for [crate]; current value: [70000.00], max "
+                             "value: [65535.00]"),
+                r.logged);
         }
         EXPECT_EQ(e->accumulated_impulse(), r.expected) << r.add;
     }
