@@ -103,7 +103,8 @@ TEST(px_callbacks, aBulletWorldOfAHundredBodiesStepsOnTheEnginesMemory) {
         const int before = bullet_memory.allocations.load();
         EXPECT_GT(before, 0) << "the world itself";
         for (int i = 0; i < 100; ++i) {
-            px::rigid_dynamic* b = sdk->create_rigid_dynamic({{}, {float(i % 10) * 1.5f, 1.0f + float(i / 10), 0}});
+            px::rigid_dynamic* b =
+                sdk->create_rigid_dynamic({{}, {float(i % 10) * 1.5f, 1.0f + float(i / 10), 0}});
             b->attach_shape(*sdk->create_shape(px::geometry::make_sphere(0.5f), &m, 1, true, 3));
             b->set_mass(1.0f);
             s->add_actor(*b);

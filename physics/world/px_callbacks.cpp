@@ -11,14 +11,18 @@ void physx_error_callback::report_error(uint32_t code, const char* message, cons
     // Moving a static actor is routine here (doors, lifts); it would flood the log.
     const bool static_moved = std::strstr(m, "Static actor moved") != nullptr;
     switch (code) {
-    case px::error_debug_info: log_printf("PhysX info: %s\n %s,%d ", m, f, line); break;
+    case px::error_debug_info:
+        log_printf("PhysX info: %s\n %s,%d ", m, f, line);
+        break;
     case px::error_debug_warning:
         if (!static_moved) log_printf("!P: PhysX GENERAL warning: %s\n %s,%d ", m, f, line);
         break;
     case physx_perf_warning:
         if (!static_moved) log_printf("!P: PhysX PERF warning: %s\n %s,%d ", m, f, line);
         break;
-    default: debug_msg("!PhysX error: %s\n %s,%d ", m, f, line); break;
+    default:
+        debug_msg("!PhysX error: %s\n %s,%d ", m, f, line);
+        break;
     }
 }
 

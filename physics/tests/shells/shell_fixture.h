@@ -68,6 +68,7 @@ class shell_fixture : public ::testing::Test {
         mat = sdk->create_material(0.5f, 0.5f, 0.0f);
         px::scene_desc d(sdk->tolerances());
         d.gravity = {0, 0, 0};
+        d.flags = px::scene_enable_active_transforms;
         scene = sdk->create_scene(d);
         ASSERT_NE(scene, nullptr);
         skel = ref_ptr<skeleton>(new skeleton);
