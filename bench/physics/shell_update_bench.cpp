@@ -65,7 +65,8 @@ struct world {
             for (uint16_t b = 0; b < bones_per_shell; ++b) {
                 const matrix bw = matrix_mul(inst->bone_matrix(b), owners[s].xform);
                 px::rigid_dynamic* a = sdk->create_rigid_dynamic(matrix_to_transform(bw));
-                a->attach_shape(*sdk->create_shape(px::geometry::make_box({0.1f, 0.1f, 0.1f}), &mat, 1, true, 3));
+                a->attach_shape(
+                    *sdk->create_shape(px::geometry::make_box({0.1f, 0.1f, 0.1f}), &mat, 1, true, 3));
                 a->set_body_flag(px::body_kinematic, true);
                 scene->add_actor(*a);
                 auto* e = new shell_element;

@@ -13,9 +13,12 @@ using physics_shell_mt = shell_fixture;
 // The world's step hands poses to the elements under the shell's write lock while the game thread
 // reads and pushes the same shell.
 TEST_F(physics_shell_mt, theShellLockKeepsAWorldStepOnAnotherThreadApartFromTheGame) {
-    for (uint16_t b = 0; b < 4; ++b)
-        add_box(b, 1.0f + b);
     scene->set_gravity({0, -9.81f, 0});
+    for (uint16_t b = 0; b < 4; ++b) {
+        // Apart, so that each body falls freely.
+        shell_element* e = add_box(b, 1.0f + b);
+        e->actor()->set_global_pose({{}, {3.0f * b, float(b), 0}}, false);
+    }
     std::atomic<bool> stop{false};
     std::atomic<int> steps{0};
     std::thread world([&] {
