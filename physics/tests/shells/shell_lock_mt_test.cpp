@@ -47,7 +47,8 @@ TEST_F(physics_shell_mt, theShellLockKeepsAWorldStepOnAnotherThreadApartFromTheG
         last_y = m.m[3][1];
         EXPECT_FLOAT_EQ(shell->mass(), 10.0f);
         (void)shell->center();
-        shell->add_force({0, 0.5f, 0}, false, bone_none, nullptr);
+        // Sideways, so that however many pushes meet one step the fall stays as it is.
+        shell->add_force({0.01f, 0, 0}, false, bone_none, nullptr);
         std::this_thread::yield();
     }
     stop.store(true);
