@@ -567,7 +567,7 @@ void route_bullet_allocations(allocator_callback* cb);
 // No CUDA here: always -1, and no context manager can be made.
 int32_t suggested_cuda_device_ordinal(error_callback& errors);
 void* create_cuda_context_manager(foundation& f);
-// No visual debugger here: false.
+// No visual debugger here and no connection manager for one: false, and nothing to disconnect.
 bool connect_debugger(physics& p, const char* host, uint16_t port, uint32_t timeout_ms);
 // No profile zones here: null.
 void* create_profile_zone_manager(foundation& f);

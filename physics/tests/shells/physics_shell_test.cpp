@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "physics/shells/shell_math.h"
 #include "physics/tests/shells/shell_fixture.h"
@@ -151,6 +152,51 @@ TEST_F(physics_shell, theAngularVelocityIsTurnedIntoEachBodysFrame) {
     const px::vec3 w = e->actor()->as_dynamic()->angular_velocity();
     EXPECT_NEAR(w.x, 0.0f, 1e-5f);
     EXPECT_NEAR(w.y, 1.0f, 1e-5f);
+}
+
+} // namespace
+} // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+TEST_F(physics_shell, teleportingPlacesEveryBodyOnItsBoneUnderTheOwnerWhateverItsKind) {
+    shell_element* sim = add_box(1);
+    shell_element* kin = add_box(3, 1.0f, true);
+    inst->set_bone_matrix(3, translation(0, 3.5f, 0));
+    EXPECT_EQ(shell->teleport_to_owner(translation(2, 0, 0)), 2u);
+    for (auto [e, y] : {std::pair{sim, 1.0f}, std::pair{kin, 3.5f}}) {
+        const px::transform t = e->actor()->global_pose();
+        EXPECT_FLOAT_EQ(t.p.x, 2.0f);
+        EXPECT_FLOAT_EQ(t.p.y, y);
+        EXPECT_FLOAT_EQ(e->bone_matrix().m[3][1], y);
+    }
+    px::transform target;
+    EXPECT_FALSE(kin->actor()->as_dynamic()->kinematic_target(&target)) << "placed, not targeted";
+}
+
+TEST_F(physics_shell, theFilterGroupAndSubgroupGoIntoTheirBitsOfEveryShape) {
+    add_box(0);
+    add_box(1);
+    shell->set_filter_group(0x25); // only five bits fit
+    shell->set_filter_subgroup(3);
+    EXPECT_EQ(shell->filter_group(), 0x25);
+    for (uint32_t i = 0; i < shell->element_count(); ++i) {
+        px::shape* s = nullptr;
+        shell->element(i)->actor()->get_shapes(&s, 1, 0);
+        EXPECT_EQ(s->simulation_filter().word0, 0x05u | (3u << 5));
+        EXPECT_EQ(s->simulation_filter().word2, 0xFFFFFFFFu);
+        EXPECT_EQ(s->query_filter().word0, s->simulation_filter().word0);
+    }
+}
+
+TEST_F(physics_shell, theVelocityAtAPointAddsTheSpin) {
+    shell_element* e = add_box(0);
+    e->actor()->as_dynamic()->set_linear_velocity({1, 0, 0});
+    e->actor()->as_dynamic()->set_angular_velocity({0, 0, 2});
+    const vec3f v = shell->velocity_at({0, 1, 0}); // a metre above the centre
+    EXPECT_NEAR(v.x, 1.0f - 2.0f, 1e-5f);
+    EXPECT_NEAR(v.y, 0.0f, 1e-5f);
 }
 
 } // namespace
