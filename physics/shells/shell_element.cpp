@@ -136,8 +136,15 @@ void shell_element::set_filter_subgroup(uint32_t group) {
     }
 }
 
-void shell_element::set_material(px::material*) {
-    // Shapes keep the materials they were made with: the layer sets materials at creation only.
+void shell_element::set_material(px::material* m) {
+    if (!actor_ || !m) return;
+    scene_write g(actor_);
+    const uint32_t n = actor_->shape_count();
+    for (uint32_t i = 0; i < n; ++i) {
+        px::shape* s = nullptr;
+        actor_->get_shapes(&s, 1, i);
+        s->set_materials(&m, 1);
+    }
 }
 
 float shell_element::mass() const {

@@ -199,6 +199,10 @@ class shape_impl final : public shape {
     void set_query_filter(const filter_data& d) override { query_ = d; }
     uint32_t material_count() const override { return material_ ? 1 : 0; }
     material* get_material(uint32_t index) const override { return index == 0 ? material_ : nullptr; }
+    void set_materials(material* const* m, uint32_t count) override {
+        // One material a shape: the first stands for the shape, as the contacts read it.
+        if (m && count && m[0]) material_ = m[0];
+    }
     const char* name() const override { return name_; }
     void set_name(const char* n) override { name_ = n; }
 

@@ -311,6 +311,9 @@ class shape {
     virtual void set_query_filter(const filter_data& d) = 0;
     virtual uint32_t material_count() const = 0;
     virtual material* get_material(uint32_t index) const = 0;
+    // Under the scene's write lock; the next contacts use it. A shape keeps one material: the
+    // first given (none given changes nothing).
+    virtual void set_materials(material* const* materials, uint32_t count) = 0;
     virtual const char* name() const = 0;
     virtual void set_name(const char* n) = 0; // the pointer is kept, not copied
     void* user_data = nullptr;

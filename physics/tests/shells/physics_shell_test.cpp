@@ -190,6 +190,23 @@ TEST_F(physics_shell, theFilterGroupAndSubgroupGoIntoTheirBitsOfEveryShape) {
     }
 }
 
+TEST_F(physics_shell, aMaterialReachesEveryShapeOfEveryBody) {
+    add_box(0);
+    add_box(2);
+    px::material* ice = sdk->create_material(0.01f, 0.01f, 0.0f);
+    shell->set_material(ice);
+    for (uint32_t i = 0; i < shell->element_count(); ++i) {
+        px::shape* s = nullptr;
+        shell->element(i)->actor()->get_shapes(&s, 1, 0);
+        EXPECT_EQ(s->get_material(0), ice);
+        EXPECT_EQ(s->material_count(), 1u);
+    }
+    shell->set_material(nullptr);
+    px::shape* s = nullptr;
+    shell->element(0)->actor()->get_shapes(&s, 1, 0);
+    EXPECT_EQ(s->get_material(0), ice) << "no material leaves the shapes as they are";
+}
+
 TEST_F(physics_shell, theVelocityAtAPointAddsTheSpin) {
     shell_element* e = add_box(0);
     e->actor()->as_dynamic()->set_linear_velocity({1, 0, 0});
