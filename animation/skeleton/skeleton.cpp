@@ -554,6 +554,28 @@ bool skeleton_instance::set_bone_matrix(uint16_t bone, const matrix& m) {
     return true;
 }
 
+bool skeleton_instance::set_physics_bone(bone_pose_source* driver, uint16_t bone) {
+    if (!driver && bone == bone_none) {
+        physics_bones_[0] = physics_bones_[1] = physics_bones_[2] = physics_bones_[3] = 0;
+        pose_source_ = nullptr;
+        return true;
+    }
+    // A bone past the set would write past its words.
+    if (bone >= physics_bone_limit) return false;
+    uint32_t& word = physics_bones_[bone / 32];
+    const uint32_t bit = 1u << (bone % 32);
+    if (driver) {
+        if (word & bit) return true;
+        word |= bit;
+        pose_source_ = driver;
+        return true;
+    }
+    word &= ~bit;
+    if (!(physics_bones_[0] | physics_bones_[1] | physics_bones_[2] | physics_bones_[3]))
+        pose_source_ = nullptr;
+    return true;
+}
+
 skeleton_instance::~skeleton_instance() {
     delete simple_;
     simple_ = nullptr;

@@ -319,6 +319,15 @@ using anim_owner_hook = void (*)(const weak_ref& owner);
 void anim_set_motion_start_hook(anim_owner_hook fn);
 void anim_motion_started(const weak_ref& owner);
 
+// Whoever places some of an instance's bones from physics bodies instead of the animation (a
+// physics shell); the instance asks it for those bones' poses.
+class bone_pose_source {
+  public:
+    virtual ~bone_pose_source() = default;
+    // The bone's model-space matrix as the bodies have it; false leaves the animated pose.
+    virtual bool get_bone_pose(uint16_t bone, matrix& out) = 0;
+};
+
 class skeleton_instance {
   public:
     // Starts in the skeleton's model-space bind; a null skeleton gives an instance without bones.
@@ -376,6 +385,18 @@ class skeleton_instance {
     // animated, 2 idle), bit 3 the bones are posed later (deferred), the rest the animation's own.
     bool blended = false;
     uint8_t update_byte = 0;
+
+    // ---- bones placed by physics ----------------------------------------------------------------
+    // With a driver: marks the bone (the first driver of a marked set stays). Without one: unmarks
+    // it, and the driver goes with the last bone; bone_none clears the whole set. Ids past the set
+    // (128 and above) are refused and change nothing.
+    bool set_physics_bone(bone_pose_source* driver, uint16_t bone);
+    bool is_physics_bone(uint16_t bone) const {
+        return bone < physics_bone_limit && (physics_bones_[bone / 32] & (1u << (bone % 32))) != 0;
+    }
+    const uint32_t* physics_bones() const { return physics_bones_; }
+    bone_pose_source* pose_source() const { return pose_source_; }
+    static constexpr uint16_t physics_bone_limit = 128;
     // The game material the model's surfaces report instead of their own (0: none); saved with
     // the owner's dynamic state.
     uint16_t game_mtl_override = 0;
@@ -387,6 +408,8 @@ class skeleton_instance {
     uint16_t variant_ = 0;
     u_vector<matrix> pose_;
     simple_skeleton* simple_ = nullptr;
+    uint32_t physics_bones_[4] = {};
+    bone_pose_source* pose_source_ = nullptr;
 };
 
 // The process-wide factor of each bone group (1.0 until set).

@@ -119,6 +119,7 @@ class archive_array;
 struct playing_motion;
 class skeleton_instance;
 class skeleton_sequence;
+class cphysics_shell;
 
 // What play_motion plays: the motion and bone part by name, the speed, the start frame (30 a
 // second) and the loop mode (0 keep the motion's own looping, 1 looped, other values not looped).
@@ -310,7 +311,7 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // Scales a value by the group factor of the bone (0xFFFF: the root); 0 for dead objects.
     virtual void scale_by_bone(uint16_t bone, float value, float& out_a, float& out_b) const;
     virtual void release_controller();
-    virtual void* get_physics_shell() const { return nullptr; }
+    virtual cphysics_shell* get_physics_shell() const { return nullptr; }
     virtual bool deactivate();
     // The mask of the object's needs from the world update, built on class_update_mask.
     virtual uint32_t update_mask(uint32_t time);

@@ -181,6 +181,26 @@ TEST_F(world_test, force_physx_on_the_command_line) {
     }
 }
 
+TEST_F(world_test, the_debugger_switch_only_sets_its_console_value_and_the_world_starts_all_the_same) {
+    struct row {
+        const char* line;
+        int32_t setting;
+    } rows[] = {
+        {"-window", 0},
+        {"-game -vrd", 1},
+        {"-vrdx", 0},
+    };
+    for (const row& r : rows) {
+        console::instance()->execute("physx_connect_to_debugger 0");
+        services.line = r.line;
+        cnx_world& w = make(false);
+        EXPECT_EQ(cnx_world::connect_to_debugger_setting(), r.setting) << r.line;
+        EXPECT_NE(w.sdk(), nullptr) << r.line;
+        world.reset();
+    }
+    console::instance()->execute("physx_connect_to_debugger 0");
+}
+
 TEST_F(world_test, the_console_value_waits_for_the_next_scene_and_zero_asks_nothing_of_the_gpu) {
     cnx_world& w = make();
     services.command_line_reads = 0;

@@ -1,4 +1,5 @@
 #include "physics/world/physics_world.h"
+#include "physics/world/px_callbacks.h"
 
 #include <chrono>
 #include <cmath>
@@ -39,6 +40,15 @@ class advanced_physics_cmd final : public cmd_integer {
     advanced_physics_setting values;
 };
 advanced_physics_cmd advanced_cmd;
+
+// `physx_connect_to_debugger`: asked once when the world starts ("-vrd" sets it); not saved.
+class connect_debugger_cmd final : public cmd_integer {
+  public:
+    connect_debugger_cmd()
+        : cmd_integer("physx_connect_to_debugger", &value, 0, 1, cmd_enabled | cmd_lower_case) {}
+    int32_t value = 0;
+};
+connect_debugger_cmd connect_debugger_var;
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -206,20 +216,9 @@ void scene_release_list::release_all() {
 
 // ---- SDK glue -------------------------------------------------------------------------------
 
-class cnx_world::allocator_glue final : public px::allocator_callback {
-  public:
-    void* allocate(size_t size, const char* type_name, const char*, int) override {
-        return mem_alloc_aligned(size, 16, type_name);
-    }
-    void deallocate(void* p) override { mem_free(p); }
-};
+class cnx_world::allocator_glue final : public physx_allocator_callback {};
 
-class cnx_world::error_glue final : public px::error_callback {
-  public:
-    void report_error(uint32_t code, const char* message, const char* file, int line) override {
-        log_printf("! [PhysX] error %u: %s (%s:%d)", code, message ? message : "", file ? file : "", line);
-    }
-};
+class cnx_world::error_glue final : public physx_error_callback {};
 
 // The SDK's events, handed over to the world's queues.
 class cnx_world::event_callback final : public px::simulation_event_callback {
@@ -336,6 +335,15 @@ void cnx_world::parse_command_line() {
     }
     advanced_cmd.apply_when_no_scene();
     debugger_ = has_switch(line, "-vrd");
+    if (debugger_) connect_debugger_var.value = 1;
+}
+
+int32_t cnx_world::connect_to_debugger_setting() {
+    return connect_debugger_var.value;
+}
+
+void cnx_world::connect_visual_debugger(bool) {
+    // The layer has no debugger connection manager, so there is nothing to connect or drop.
 }
 
 bool cnx_world::init() {
@@ -370,7 +378,7 @@ bool cnx_world::init() {
     px::register_particles(*sdk_);
     log_printf("* [PhysX] %f sec: create physx SDK", seconds_since(t0));
     px::init_extensions(*sdk_);
-    if (debugger_) px::connect_debugger(*sdk_, "127.0.0.1", 5425, 60000);
+    connect_visual_debugger(connect_debugger_var.value != 0);
     log_printf("* [PhysX] %f sec: Connect To Debugger", seconds_since(t0));
     callback_ = new (std::nothrow) event_callback(*this);
     dispatcher_ = new (std::nothrow) task_dispatcher(*this);

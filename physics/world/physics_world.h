@@ -297,6 +297,14 @@ class cnx_world final : public cnx_world_base {
     float period_ = 1.0f / 60.0f;
     uint32_t last_pose_pass_ms_ = 0;
     bool debugger_ = false;
+
+  public:
+    // Connects or drops the layer's visual debugger; the layer has none, so both do nothing.
+    void connect_visual_debugger(bool on);
+    // The value of "physx_connect_to_debugger".
+    static int32_t connect_to_debugger_setting();
+
+  private:
     std::atomic<int32_t> job_index_{0}, jobs_running_{0};
     // SDK tasks handed to the task pool and not yet finished.
     std::atomic<int32_t> px_tasks_{0};

@@ -200,6 +200,10 @@ class shape_impl final : public shape {
     void set_query_filter(const filter_data& d) override { query_ = d; }
     uint32_t material_count() const override { return material_ ? 1 : 0; }
     material* get_material(uint32_t index) const override { return index == 0 ? material_ : nullptr; }
+    void set_materials(material* const* m, uint32_t count) override {
+        // One material a shape: the first stands for the shape, as the contacts read it.
+        if (m && count && m[0]) material_ = m[0];
+    }
     const char* name() const override { return name_; }
     void set_name(const char* n) override { name_ = n; }
 
@@ -918,14 +922,32 @@ class dynamic_impl final : public rigid_dynamic {
     void set_linear_velocity(const vec3& v, bool wake) override;
     void set_angular_velocity(const vec3& v, bool wake) override;
     void add_force(const vec3& f, bool impulse, bool wake) override;
+    void add_force_at(const vec3& f, const vec3& world_point, bool impulse, bool wake) override;
+    float max_angular_velocity() const override { return max_angular_; }
+    void set_max_angular_velocity(float w) override { max_angular_ = w; }
+    float max_angular_ = 7.0f;
     bool is_sleeping() const override;
     void put_to_sleep() override;
     void wake_up() override;
     void set_wake_counter(float seconds) override;
-    float linear_damping() const override { return core.body->getLinearDamping(); }
-    void set_linear_damping(float d) override { core.body->setDamping(d, core.body->getAngularDamping()); }
-    float angular_damping() const override { return core.body->getAngularDamping(); }
-    void set_angular_damping(float d) override { core.body->setDamping(core.body->getLinearDamping(), d); }
+    // The engine's damping is a rate (velocity falls as exp(-d t)), unbounded; Bullet's is the share
+    // lost a second, clamped to 1. The rate is kept as given and handed over as 1 - exp(-d).
+    float linear_damping() const override { return linear_damping_; }
+    void set_linear_damping(float d) override {
+        linear_damping_ = d;
+        apply_damping();
+    }
+    float angular_damping() const override { return angular_damping_; }
+    void set_angular_damping(float d) override {
+        angular_damping_ = d;
+        apply_damping();
+    }
+    void apply_damping() {
+        auto share = [](float d) { return d > 0.0f ? 1.0f - std::exp(-d) : 0.0f; };
+        core.body->setDamping(share(linear_damping_), share(angular_damping_));
+    }
+    float linear_damping_ = 0.0f;
+    float angular_damping_ = 0.0f;
 };
 
 void dynamic_impl::release() {
@@ -1014,6 +1036,18 @@ void dynamic_impl::add_force(const vec3& f, bool impulse, bool wake) {
         core.body->applyCentralImpulse(bt(f));
     else
         core.body->applyCentralForce(bt(f));
+    if (wake) core.body->activate(true);
+}
+void dynamic_impl::add_force_at(const vec3& f, const vec3& world_point, bool impulse, bool wake) {
+    if (core.kinematic()) return;
+    std::unique_lock<std::recursive_mutex> g;
+    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    // Bullet takes the point relative to the centre of mass, which is the body's origin here.
+    const btVector3 rel = bt(world_point) - core.body->getCenterOfMassPosition();
+    if (impulse)
+        core.body->applyImpulse(bt(f), rel);
+    else
+        core.body->applyForce(bt(f), rel);
     if (wake) core.body->activate(true);
 }
 bool dynamic_impl::is_sleeping() const {
@@ -1547,6 +1581,25 @@ void* create_cuda_context_manager(foundation&) {
 }
 bool connect_debugger(physics&, const char*, uint16_t, uint32_t) {
     return false;
+}
+
+namespace {
+std::atomic<allocator_callback*> g_bullet_allocator{nullptr};
+void* bullet_alloc(size_t size, int) {
+    // Bullet asks for 16-byte alignment at most; the callback gives 16.
+    return g_bullet_allocator.load(std::memory_order_acquire)->allocate(size, "bullet", nullptr, 0);
+}
+void bullet_free(void* p) {
+    g_bullet_allocator.load(std::memory_order_acquire)->deallocate(p);
+}
+} // namespace
+
+void route_bullet_allocations(allocator_callback* cb) {
+    g_bullet_allocator.store(cb, std::memory_order_release);
+    if (cb)
+        btAlignedAllocSetCustomAligned(&bullet_alloc, &bullet_free);
+    else
+        btAlignedAllocSetCustomAligned(nullptr, nullptr);
 }
 void* create_profile_zone_manager(foundation&) {
     return nullptr;

@@ -20,7 +20,8 @@
 // articulations, height fields, cloth and particles are no-ops that succeed.
 //
 // Memory: the layer's own objects come from the foundation's allocator callback; Bullet's internal
-// allocations stay on Bullet's allocator, whose hook is process-wide and cannot follow a foundation.
+// allocations go to Bullet's allocator unless route_bullet_allocations hands them to a callback
+// (its hook is process-wide and cannot follow a foundation).
 #pragma once
 
 #include <cstddef>
@@ -310,6 +311,9 @@ class shape {
     virtual void set_query_filter(const filter_data& d) = 0;
     virtual uint32_t material_count() const = 0;
     virtual material* get_material(uint32_t index) const = 0;
+    // Under the scene's write lock; the next contacts use it. A shape keeps one material: the
+    // first given (none given changes nothing).
+    virtual void set_materials(material* const* materials, uint32_t count) = 0;
     virtual const char* name() const = 0;
     virtual void set_name(const char* n) = 0; // the pointer is kept, not copied
     void* user_data = nullptr;
@@ -362,6 +366,12 @@ class rigid_dynamic : public rigid_actor {
     virtual void set_linear_velocity(const vec3& v, bool wake = true) = 0;
     virtual void set_angular_velocity(const vec3& v, bool wake = true) = 0;
     virtual void add_force(const vec3& f, bool impulse, bool wake = true) = 0;
+    // A force or impulse at a world point: it turns the body as well as pushing it.
+    virtual void add_force_at(const vec3& f, const vec3& world_point, bool impulse, bool wake = true) = 0;
+    // The cap on the body's spin the caller keeps (7 rad/s when new, as the engine expects); the
+    // layer only stores it: Bullet has no such limit.
+    virtual float max_angular_velocity() const = 0;
+    virtual void set_max_angular_velocity(float w) = 0;
     virtual bool is_sleeping() const = 0;
     virtual void put_to_sleep() = 0;
     virtual void wake_up() = 0;
@@ -596,10 +606,15 @@ void register_height_fields(physics& p);
 void register_cloth(physics& p);
 void register_particles(physics& p);
 
+// Bullet's own allocations (worlds, bodies, broadphase) through cb, process-wide; null gives them
+// back to Bullet's allocator. Switch only while no Bullet object lives: a block must go back to the
+// allocator it came from.
+void route_bullet_allocations(allocator_callback* cb);
+
 // No CUDA here: always -1, and no context manager can be made.
 int32_t suggested_cuda_device_ordinal(error_callback& errors);
 void* create_cuda_context_manager(foundation& f);
-// No visual debugger here: false.
+// No visual debugger here and no connection manager for one: false, and nothing to disconnect.
 bool connect_debugger(physics& p, const char* host, uint16_t port, uint32_t timeout_ms);
 // No profile zones here: null.
 void* create_profile_zone_manager(foundation& f);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/physics_sdk/px_math.h"
 #include "platform/physics_sdk/px_sdk.h"
 
 namespace {
@@ -667,6 +668,54 @@ TEST_F(px_scene_test, meshes_read_off_a_stream_take_what_their_header_says) {
     byte_source big(huge);
     EXPECT_EQ(px::create_triangle_mesh(*sdk, big), nullptr);
     EXPECT_EQ(errors.codes.size(), reports + 4);
+}
+
+TEST_F(px_scene_test, an_impulse_off_the_centre_turns_the_body_and_one_at_it_does_not) {
+    struct row {
+        px::vec3 offset;
+        bool spins;
+    };
+    const row rows[] = {{{0, 0, 0}, false}, {{0, 0.5f, 0}, true}};
+    for (const row& r : rows) {
+        px::rigid_dynamic* b = box_at(10.0f);
+        b->set_actor_flag(px::actor_disable_gravity, true);
+        const px::vec3 at = b->global_pose().p + r.offset;
+        b->add_force_at({10, 0, 0}, at, true);
+        EXPECT_NEAR(b->linear_velocity().x, 1.0f, 1e-4f); // 10 N s on 10 kg
+        EXPECT_EQ(px::length(b->angular_velocity()) > 0.1f, r.spins) << r.offset.y;
+        b->release();
+    }
+}
+
+TEST_F(px_scene_test, the_spin_cap_starts_at_seven_and_keeps_what_it_is_given) {
+    px::rigid_dynamic* b = box_at(10.0f);
+    EXPECT_FLOAT_EQ(b->max_angular_velocity(), 7.0f);
+    b->set_max_angular_velocity(50.0f);
+    EXPECT_FLOAT_EQ(b->max_angular_velocity(), 50.0f);
+    b->set_body_flag(px::body_kinematic, true);
+    b->add_force_at({10, 0, 0}, b->global_pose().p, true);
+    EXPECT_FLOAT_EQ(b->linear_velocity().x, 0.0f) << "a kinematic body is not pushed";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(px_scene_test, damping_is_a_rate_kept_as_given_past_one) {
+    struct row {
+        float damping;
+        float after_one_second; // of a speed of 1
+    };
+    for (row r : {row{0.0f, 1.0f}, row{0.5f, std::exp(-0.5f)}, row{2.2f, std::exp(-2.2f)}}) {
+        px::rigid_dynamic* b = box_at(50.0f);
+        b->set_actor_flag(px::actor_disable_gravity, true);
+        b->set_linear_damping(r.damping);
+        EXPECT_FLOAT_EQ(b->linear_damping(), r.damping);
+        b->set_linear_velocity({1, 0, 0});
+        step(60);
+        EXPECT_NEAR(b->linear_velocity().x, r.after_one_second, 0.02f) << r.damping;
+        b->release();
+    }
 }
 
 } // namespace

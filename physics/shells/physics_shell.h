@@ -1,0 +1,162 @@
+// cphysics_shell: the physics body of one object — its elements (one rigid actor each, element 0
+// the root that moves the owner), the joints that hold them together and the links to other shells.
+//
+// The shell lock guards the flags word, the element, joint and link lists and the fixed-bone list.
+// Operations that change a body or a list take the write side, sums and queries the read side;
+// the by-bone lookups take none and are called with it held. Actor calls take the actor scene's
+// lock inside the shell lock, never the other way round. The game thread, the world's per-frame
+// pass and the skeleton instance (as the bones' pose source) all reach a shell.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "animation/skeleton/skeleton.h"
+#include "core/containers/u_vector.h"
+#include "core/math/vec_types.h"
+#include "physics/shells/shell_element.h"
+#include "physics/shells/shell_lock.h"
+#include "physics/shells/shell_owner.h"
+
+class physics_services;
+
+enum : uint32_t {
+    shell_from_visual = 0x1,
+    shell_mode_kinematic = 0x8,
+    shell_first_model = 0x10,
+    shell_attached = 0x20,
+    shell_counted = 0x40,
+    shell_ragdoll_blend = 0x80,
+    shell_ragdoll_limited = 0x100,
+    shell_keep_elements = 0x200,
+    shell_kind_4 = 0x400,
+    shell_no_rebuild = 0x800,
+    shell_breaking_blocked = 0x1000,
+    shell_alive = 0x100000,
+};
+
+// A joint the shell owns; the key bone is the bone it was made for.
+class shell_joint {
+  public:
+    virtual ~shell_joint() = default;
+    virtual void set_owner(cphysics_shell* shell) = 0;
+    // Lets go of the joint's bodies; the shell deletes it afterwards.
+    virtual void release() = 0;
+    virtual uint16_t key_bone() const = 0;
+};
+
+struct shell_link {
+    shell_joint* joint = nullptr;
+    cphysics_shell* shell = nullptr;
+    cphysics_shell* other = nullptr; // null for a mover
+    uint16_t bone = 0xFFFF;
+    uint16_t second_bone = 0xFFFF;
+    float distance = 0.0f;
+    uint32_t kind = 0; // 0 controller link, 1 shell to shell, 2 element mover
+};
+
+class cphysics_shell : public bone_pose_source {
+  public:
+    // services: the engine's clocks (frame number, milliseconds); null runs on a still clock.
+    explicit cphysics_shell(const physics_services* services = nullptr);
+    ~cphysics_shell() override;
+    cphysics_shell(const cphysics_shell&) = delete;
+    cphysics_shell& operator=(const cphysics_shell&) = delete;
+
+    // ---- flags --------------------------------------------------------------------------------
+    uint32_t set_flags(uint32_t mask);
+    uint32_t clear_flags(uint32_t mask);
+    uint32_t test_flags(uint32_t mask);
+
+    // ---- building and tearing down ----------------------------------------------------------
+    // Takes the element over (under the write lock); false when the list cannot grow.
+    bool add_element(shell_element* e);
+    void add_joint(shell_joint* j);
+    // Releases and deletes every joint made for the bone; the others keep their order. The caller
+    // holds the lock.
+    void remove_joints_of_bone(uint16_t bone);
+    bool add_link(const shell_link& l);
+    void remove_link(uint32_t index);
+    // Every body and joint goes; the shell stays alive and empty (flags exactly alive | no rebuild).
+    uint32_t clear();
+
+    // ---- owner --------------------------------------------------------------------------------
+    void bind_owner(shell_owner* owner);
+    shell_owner* owner() const { return owner_; }
+    bool has_visual() const { return owner_ && owner_->has_visual(); }
+    skeleton_instance* owner_skeleton() const { return has_visual() ? owner_->owner_skeleton() : nullptr; }
+    const physics_services* services() const { return services_; }
+    uint32_t engine_ms() const;
+
+    // ---- fan-outs over the elements -----------------------------------------------------------
+    void set_filter_group(uint8_t group);
+    uint8_t filter_group() const { return group_; }
+    void set_filter_subgroup(uint16_t group);
+    void set_material(px::material* m);
+    float mass();
+    void set_mass(float total);
+    void set_density(float density);
+    void set_linear_velocity(const vec3f& v);
+    vec3f linear_velocity();
+    vec3f velocity_at(const vec3f& point);
+    // The vector is taken in each body's own frame.
+    void set_angular_velocity(const vec3f& w);
+    vec3f angular_velocity();
+    void set_mode(bool kinematic);
+    void wake_up();
+    void put_to_sleep();
+    void set_linear_damping(float d);
+    void set_angular_damping(float d);
+
+    // ---- by bone ------------------------------------------------------------------------------
+    shell_element* element_for_bone(uint16_t bone) const;
+    shell_element* element_with_bone_id(uint16_t bone) const;
+    void fix(uint16_t bone);
+    void unfix(uint16_t bone);
+    void element_lin_vel(uint16_t bone, const vec3f& v);
+    void element_ang_vel(uint16_t bone, const vec3f& w);
+    // Bone 0xFFFF spreads the force over the elements by mass, so they all take the same
+    // acceleration.
+    void add_force(const vec3f& f, bool impulse, uint16_t bone, const vec3f* world_point);
+    bool element_pose(uint16_t bone, matrix& out);
+    bool has_elements();
+    vec3f center();
+    void add_fixed_bone(uint16_t bone);
+    const u_vector<uint16_t>* fixed_bones() const { return fixed_bones_; }
+    // Keeps the awake count in step with one element's state.
+    void on_element_state(shell_element* e);
+    int32_t awake_count() const { return awake_.load(std::memory_order_acquire); }
+    bool drives_visual();
+
+    // ---- per frame ----------------------------------------------------------------------------
+    // Kinematic bodies follow the animation, the owner follows the root body, driven bones take
+    // their bodies' poses. Returns the number of elements refreshed, or the owner's answer.
+    uint32_t update(matrix& owner_xform);
+    uint32_t teleport_to_owner(const matrix& owner_xform);
+    bool get_bone_pose(uint16_t bone, matrix& out) override;
+
+    // ---- lists, for tests and the world ------------------------------------------------------
+    uint32_t element_count() const { return uint32_t(elements_.size()); }
+    shell_element* element(uint32_t i) const { return elements_[i]; }
+    uint32_t joint_count() const { return uint32_t(joints_.size()); }
+    shell_joint* joint(uint32_t i) const { return joints_[i]; }
+    uint32_t link_count() const { return uint32_t(links_.size()); }
+    shell_lock& lock() { return lock_; }
+
+  private:
+    float mass_unlocked() const;
+
+    const physics_services* services_;
+    shell_lock lock_;
+    uint32_t flags_ = 0;
+    uint32_t last_attach_frame_ = 0xFFFFFFFFu;
+    uint8_t group_ = 0;
+    uint8_t second_setting_ = 8;
+    u_vector<shell_element*> elements_;
+    u_vector<shell_joint*> joints_;
+    u_vector<shell_link> links_;
+    shell_owner* owner_ = nullptr;
+    float scale_ = 1.0f;
+    u_vector<uint16_t>* fixed_bones_ = nullptr;
+    std::atomic<int32_t> awake_{0};
+};
