@@ -698,10 +698,10 @@ texture_metadata_table& demo_metadata() {
                        uint32_t displacement) {
             texture_metadata r;
             r.name = str_shared(name);
-            r.type = type;
+            r.set_type(type);
             r.bump_name = str_shared(bump);
             r.detail_name = str_shared(detail);
-            r.displacement = displacement;
+            r.set_displacement(displacement);
             m.add(r);
         };
         add("wall", 0, " wall_bump ", "", 0);
@@ -980,7 +980,7 @@ TEST(shader_instances, reloadKeepsEveryInstanceObjectWithTheNewEffect) {
     rock.name = str_shared("rock");
     rock.bump_name = str_shared("rock_bump");
     rock_bump.name = str_shared("rock_bump");
-    rock_bump.type = texture_metadata::type_bump;
+    rock_bump.set_type(texture_metadata::type_bump);
     textures::instance().metadata().add(rock);
     textures::instance().metadata().add(rock_bump);
     shader_instance* m = resolve_material_shader("deffer_%s", "rock", "level", "unknown");

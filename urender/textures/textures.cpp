@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "core/vfs/vfs.h"
+
 textures& textures::instance() {
     static textures t;
     return t;
@@ -24,10 +26,15 @@ texture* textures::named(const char* name) {
     return t;
 }
 
-void textures::start() {}
+void textures::start() {
+    load_aliases();
+    metadata_.load(vfs::instance());
+}
 
 void textures::release_all() {
     lock_guard<spin_lock> g(lock_);
+    metadata_.clear();
+    aliases_.clear();
     for (texture* t : list_) {
         t->set_shader_view(nullptr);
         t->set_target_view(nullptr);

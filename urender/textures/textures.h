@@ -10,6 +10,7 @@
 
 #include "core/containers/u_vector.h"
 #include "core/threading/spin_lock.h"
+#include "urender/textures/texture_aliases.h"
 #include "urender/textures/texture_metadata.h"
 
 class texture;
@@ -17,6 +18,9 @@ class texture;
 class textures {
   public:
     static textures& instance();
+    textures() { metadata_.set_aliases(&aliases_); }
+    textures(const textures&) = delete;
+    textures& operator=(const textures&) = delete;
 
     // The texture of that name, made on first use; the manager keeps one reference, the caller
     // takes its own. Null for an empty name.
@@ -30,9 +34,13 @@ class textures {
     uint32_t count() const { return list_.size(); }
     // The metadata of the textures by name (filled by the metadata loader; read by material keys).
     texture_metadata_table& metadata() { return metadata_; }
+    // Fills the alias table from "texture_aliases" (typed data); every metadata lookup follows it.
+    uint32_t load_aliases() { return aliases_.load(); }
+    texture_aliases& aliases() { return aliases_; }
 
   private:
     spin_lock lock_;
     u_vector<texture*> list_;
+    texture_aliases aliases_;
     texture_metadata_table metadata_;
 };
