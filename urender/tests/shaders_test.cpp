@@ -900,7 +900,7 @@ TEST(shader_instances, equalRequestsShareAndTexturesSplitTheSets) {
     EXPECT_NE(sa, sc);
     ASSERT_EQ(sa->bindings.size(), 1u);
     EXPECT_EQ(sa->bindings[0].bind_code, 1u); // s_base at t0 of the pixel shader
-    EXPECT_STREQ(sa->bindings[0].tex->name.c_str(), "rock");
+    EXPECT_STREQ(sa->bindings[0].tex->name().c_str(), "rock");
     EXPECT_EQ(sa->key, crc32_text("t_base=rock;"));
     // No "simple" technique: the "normal" one stands in.
     EXPECT_EQ(a->pass_index[1], normal);

@@ -15,7 +15,8 @@ uint32_t texture_aliases::load() {
         ar->mute_failures();
         io(*ar);
     }
-    log_printf("* textures-metadata: %f sec", double(plat::counter() - t0) / double(plat::counter_frequency()));
+    log_printf("* textures-metadata: %f sec",
+               double(plat::counter() - t0) / double(plat::counter_frequency()));
     return pairs_.size();
 }
 

@@ -1,46 +1,71 @@
-// textures: the texture manager, for now its named device textures: the textures whose names start
-// with '$' ("$base_rtv", "$base_dsv", ...), whose views the device sets, found by name and kept for
-// the run. Loading by name, placeholders, streaming pools and the static textures come with the
-// manager proper; start, release_all and purge are the device's calls into it.
+// textures: the texture manager. It owns the texture objects by name, the metadata table and the
+// alias table, and is what a texture object asks for its metadata, its frames, its content files
+// and its load. Names beginning with '$' ("$base_rtv", "$base_dsv", ...) are the device's own
+// targets, bound by name and never read.
 //
-// Threads: named() may be called from any thread (one lock).
+// The process-wide manager is instance(); a test builds its own over its own file system.
+//
+// Threads: find() and named() may be called from any thread (one lock).
 #pragma once
 
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "core/files/memory_reader.h"
 #include "core/threading/spin_lock.h"
 #include "urender/textures/texture_aliases.h"
 #include "urender/textures/texture_metadata.h"
 
 class texture;
+class vfs;
+
+// A place in a streaming pool; the pools hand them out (size: the edge it holds).
+struct texture_slot {
+    uint32_t size = 0;
+    texture* owner = nullptr;
+};
 
 class textures {
   public:
     static textures& instance();
     textures() { metadata_.set_aliases(&aliases_); }
+    ~textures();
     textures(const textures&) = delete;
     textures& operator=(const textures&) = delete;
 
-    // The texture of that name, made on first use; the manager keeps one reference, the caller
-    // takes its own. Null for an empty name.
+    // The texture of that name (lower-cased), made on first use; the manager keeps one reference.
+    // Null for an empty name.
+    ref_ptr<texture> find(const char* name);
+    // The same as a pointer for callers that keep their own reference.
     texture* named(const char* name);
-    // Device start: the metadata, aliases, pools and static textures.
+    // Device start: the aliases and the metadata.
     void start();
-    // Device teardown: every named texture gives its views up (the objects stay, empty).
+    // Device teardown: every texture gives its views up (the objects stay, empty); the metadata
+    // and aliases are emptied.
     void release_all();
     // Drops the textures only the manager still holds.
     void purge();
     uint32_t count() const { return list_.size(); }
-    // The metadata of the textures by name (filled by the metadata loader; read by material keys).
+    // The metadata of the textures by name (read by texture objects and material keys).
     texture_metadata_table& metadata() { return metadata_; }
     // Fills the alias table from "texture_aliases" (typed data); every metadata lookup follows it.
     uint32_t load_aliases() { return aliases_.load(); }
     texture_aliases& aliases() { return aliases_; }
+
+    // The content the textures are read from (null: the process's file system).
+    void set_file_system(vfs* fs) { fs_ = fs; }
+    vfs* file_system() const;
+    ref_ptr<memory_reader> read_content(const char* path) const;
+
+    // A texture object's file load (the streaming pools take it over).
+    void load_texture(texture* t);
+    void empty_slot(texture_slot* s);
+    uint32_t slot_size(const texture_slot* s) const { return s ? s->size : 0; }
 
   private:
     spin_lock lock_;
     u_vector<texture*> list_;
     texture_aliases aliases_;
     texture_metadata_table metadata_;
+    vfs* fs_ = nullptr;
 };

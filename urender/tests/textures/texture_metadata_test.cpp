@@ -20,7 +20,8 @@ namespace {
 using test_support::archive_bytes;
 using test_support::archive_reader;
 
-std::vector<uint8_t> metadata_bytes(const texture_metadata_file& f, uint8_t flags = archive_stream::flag_keyed) {
+std::vector<uint8_t> metadata_bytes(const texture_metadata_file& f,
+                                    uint8_t flags = archive_stream::flag_keyed) {
     return archive_bytes(flags, [&](archive_stream& w) {
         texture_metadata_file copy = f;
         copy.io(w);
@@ -222,7 +223,8 @@ TEST(texture_aliases, shouldGiveTheTargetsRecordOneStepOnly) {
     m.avg_color = 9;
     ASSERT_TRUE(t.add(m));
 
-    served_aliases() = alias_bytes({{"old\\stone", "real\\stone"}, {"Old\\Moss", "old\\stone"}, {"real\\moss", "none"}});
+    served_aliases() =
+        alias_bytes({{"old\\stone", "real\\stone"}, {"Old\\Moss", "old\\stone"}, {"real\\moss", "none"}});
     const test_support::record_lookup_scope lookup(&serve_aliases);
     test_support::log_recorder log;
     texture_aliases a;
@@ -241,7 +243,8 @@ TEST(texture_aliases, shouldStayEmptyWithoutTheFileOrItsArray) {
     texture_aliases a;
     served_aliases().clear();
     EXPECT_EQ(a.load(), 0u);
-    served_aliases() = archive_bytes(archive_stream::flag_keyed, [](archive_stream& w) { w.write_u32(0, "other", 1); });
+    served_aliases() =
+        archive_bytes(archive_stream::flag_keyed, [](archive_stream& w) { w.write_u32(0, "other", 1); });
     EXPECT_EQ(a.load(), 0u);
     served_aliases() = alias_bytes({{"a", "b"}});
     served_aliases().resize(served_aliases().size() - 2); // cut inside the last name
@@ -259,7 +262,8 @@ TEST(metadata_table, shouldLoadEveryMetadataFileBelowTheTexturesFolder) {
     f.width = 2048;
     f.format = 1;
     ASSERT_TRUE(tree.add_file("content\\textures\\sky.bin", metadata_bytes(f, 0), nullptr));
-    ASSERT_TRUE(tree.add_file("content\\textures\\broken.bin", vfs_fixture::text("\xff not an archive"), nullptr));
+    ASSERT_TRUE(
+        tree.add_file("content\\textures\\broken.bin", vfs_fixture::text("\xff not an archive"), nullptr));
     ASSERT_TRUE(tree.add_file("content\\textures\\sky.dds", vfs_fixture::noise(64, 1), nullptr));
     vfx::tree_options o;
     o.config_records = false;
