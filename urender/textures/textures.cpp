@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "core/log/log.h"
 #include "core/vfs/vfs.h"
+#include "urender/settings/render_services.h"
 #include "urender/textures/texture.h"
 
 textures& textures::instance() {
@@ -10,7 +12,17 @@ textures& textures::instance() {
     return t;
 }
 
+textures::textures() {
+    metadata_.set_aliases(&aliases_);
+    texture_pool::init_chain(pools_[0], 0);
+    texture_pool::init_chain(pools_[1], 1);
+}
+
 textures::~textures() {
+    for (auto& chain : pools_)
+        for (texture_pool& p : chain)
+            for (texture_slot& s : p.slots)
+                texture_pool::release_slot(&s);
     for (texture* t : list_)
         t->release();
     list_.free();
@@ -78,9 +90,29 @@ ref_ptr<memory_reader> textures::read_content(const char* path) const {
 }
 
 void textures::load_texture(texture* t) {
-    (void)t;
-}
-
-void textures::empty_slot(texture_slot* s) {
-    if (s) s->owner = nullptr;
+    if (!t) return;
+    ref_ptr<texture> hold(t);
+    const texture_metadata* m = t->metadata().get();
+    if (m && m->streamable()) {
+        texture_pool& p = pool(m->format() == texture_metadata::format_bc3 ? 1 : 0, 3);
+        const uint32_t now = render_now_ms();
+        texture_slot* victim = p.find_victim(now);
+        if (!victim) return;
+        if (texture* old = victim->occupant.get()) {
+            ref_ptr<texture> keep(old);
+            old->evict();
+        }
+        texture_pool::release_slot(victim);
+        texture_pool::place(victim, t);
+        t->priority = t->priority / (float(now - t->last_use) * 0.001f + 1.0f) + 0.0000001f;
+        t->last_use = now;
+        return;
+    }
+    if (static_load) {
+        t->flags |= texture::flag_whole_file;
+        return;
+    }
+    log_printf("#!! forbidden non streamable texture: %s", t->metadata_name());
+    texture* invalid = named("invalid");
+    if (invalid != t) t->redirect(invalid);
 }

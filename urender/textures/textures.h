@@ -15,20 +15,15 @@
 #include "core/threading/spin_lock.h"
 #include "urender/textures/texture_aliases.h"
 #include "urender/textures/texture_metadata.h"
+#include "urender/textures/texture_pool.h"
 
 class texture;
 class vfs;
 
-// A place in a streaming pool; the pools hand them out (size: the edge it holds).
-struct texture_slot {
-    uint32_t size = 0;
-    texture* owner = nullptr;
-};
-
 class textures {
   public:
     static textures& instance();
-    textures() { metadata_.set_aliases(&aliases_); }
+    textures();
     ~textures();
     textures(const textures&) = delete;
     textures& operator=(const textures&) = delete;
@@ -57,10 +52,16 @@ class textures {
     vfs* file_system() const;
     ref_ptr<memory_reader> read_content(const char* path) const;
 
-    // A texture object's file load (the streaming pools take it over).
+    // A texture object's file load: a streamable one takes the weakest 64 slot of its chain; a
+    // whole file is read only while the static textures load, and refused (shown as "invalid")
+    // after.
     void load_texture(texture* t);
-    void empty_slot(texture_slot* s);
-    uint32_t slot_size(const texture_slot* s) const { return s ? s->size : 0; }
+    void empty_slot(texture_slot* s) { texture_pool::release_slot(s); }
+    uint32_t slot_size(const texture_slot* s) const { return s ? uint32_t(s->size) : 0; }
+    // Chain 0 BC1, 1 BC3; classes 2048, 1024, 512, 64.
+    texture_pool& pool(uint32_t chain, uint32_t size_class) { return pools_[chain & 1][size_class & 3]; }
+    // Set while the static texture list loads: whole files may be read.
+    bool static_load = false;
 
   private:
     spin_lock lock_;
@@ -68,4 +69,5 @@ class textures {
     texture_aliases aliases_;
     texture_metadata_table metadata_;
     vfs* fs_ = nullptr;
+    texture_pool pools_[2][texture_pool::classes];
 };

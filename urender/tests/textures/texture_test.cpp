@@ -54,6 +54,7 @@ struct manager_fixture {
         EXPECT_TRUE(tree.write(dir.root(), o, nullptr));
         fs = new vfs(dir.root().c_str());
         tx.set_file_system(fs);
+        tx.static_load = true; // whole files may load: the objects here are not streamed
     }
     ~manager_fixture() {
         tx.release_all();
@@ -97,12 +98,16 @@ TEST_P(texture_animation, shouldReadRateModeAndFramesFromTheAniText) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, texture_animation,
-    ::testing::Values(ani_case{"cycled_rate_10", "Cycled\n10\nfx\\f0\nfx\\f1\n", 62, true, {"fx\\f0", "fx\\f1"}},
-                      ani_case{"rate_25_crlf_blank_and_padded", "25\r\n\r\n  fx\\f0 \t\r\nfx\\F1\r\n", 40, false,
-                               {"fx\\f0", "fx\\f1"}},
-                      ani_case{"rate_0_is_the_slowest", "0\nfx\\f0\n", 62, false, {"fx\\f0"}},
-                      ani_case{"rate_above_500_is_500", "900\nfx\\f0\n", 2, false, {"fx\\f0"}},
-                      ani_case{"no_frames", "cycled\n", 0, true, {}}),
+    ::testing::Values(
+        ani_case{"cycled_rate_10", "Cycled\n10\nfx\\f0\nfx\\f1\n", 62, true, {"fx\\f0", "fx\\f1"}},
+        ani_case{"rate_25_crlf_blank_and_padded",
+                 "25\r\n\r\n  fx\\f0 \t\r\nfx\\F1\r\n",
+                 40,
+                 false,
+                 {"fx\\f0", "fx\\f1"}},
+        ani_case{"rate_0_is_the_slowest", "0\nfx\\f0\n", 62, false, {"fx\\f0"}},
+        ani_case{"rate_above_500_is_500", "900\nfx\\f0\n", 2, false, {"fx\\f0"}},
+        ani_case{"no_frames", "cycled\n", 0, true, {}}),
     [](const auto& i) { return std::string(i.param.what); });
 
 TEST(texture_animation, shouldPlayForthAndBackOverTheClock) {
@@ -123,7 +128,8 @@ TEST(texture_animation, shouldPlayForthAndBackOverTheClock) {
         clock.services.now = 17 * 372 + i * 62 + 1; // whole cycles of 2 x 3 frames x 62 ms first
         t->touch(1.0f);
         for (uint32_t k = 0; k < 3; ++k)
-            EXPECT_EQ(t->frame(k)->last_use == clock.services.now, k == expected[i]) << "step " << i << " frame " << k;
+            EXPECT_EQ(t->frame(k)->last_use == clock.services.now, k == expected[i])
+                << "step " << i << " frame " << k;
     }
 }
 
@@ -295,8 +301,10 @@ TEST_P(texture_target, shouldSizeTargetsAskedWithHeightOneByTheRenderSize) {
 INSTANTIATE_TEST_SUITE_P(cases, texture_target,
                          ::testing::Values(target_case{1, 1, 3, 256, 128}, target_case{2, 1, 3, 64, 32},
                                            target_case{8, 1, 3, 16, 8}, target_case{64, 1, 0, 1536, 1536},
-                                           target_case{64, 1, 1, 2048, 2048}, target_case{3, 1, 2, 2560, 2560},
-                                           target_case{64, 1, 7, 3072, 3072}, target_case{100, 40, 3, 100, 40}));
+                                           target_case{64, 1, 1, 2048, 2048},
+                                           target_case{3, 1, 2, 2560, 2560},
+                                           target_case{64, 1, 7, 3072, 3072},
+                                           target_case{100, 40, 3, 100, 40}));
 
 TEST(texture_target, shouldResolveItsSizeCodeAgainstTheNewRenderSize) {
     textures tx;

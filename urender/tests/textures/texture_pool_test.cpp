@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/log_recorder.h"
+#include "urender/settings/render_options.h"
+#include "urender/settings/render_services.h"
+#include "urender/textures/texture.h"
+#include "urender/textures/texture_metadata.h"
+#include "urender/textures/texture_pool.h"
+#include "urender/textures/textures.h"
+
+namespace {
+
+struct clock_services : render_services {
+    const char* command_line() override { return nullptr; }
+    uint32_t processor_word() override { return 0; }
+    uint32_t engine_state() override { return render_engine_startup; }
+    taskpool* tasks() override { return nullptr; }
+    uint8_t* rendering_flag() override { return nullptr; }
+    uint32_t* frames_after_load() override { return nullptr; }
+    uint32_t now_ms() override { return now; }
+    uint32_t now = 50000;
+};
+
+struct recorded_queue : texture_stream_queue {
+    void queue_stream(const char* path, texture_pool* upper) override {
+        paths.push_back(path);
+        uppers.push_back(upper);
+    }
+    std::vector<std::string> paths;
+    std::vector<texture_pool*> uppers;
+};
+
+// A manager with its clock; streamable records are added by name.
+struct pool_fixture {
+    clock_services clock;
+    textures tx;
+    pool_fixture() { render_set_services(&clock); }
+    ~pool_fixture() {
+        tx.release_all();
+        render_set_services(nullptr);
+        g_engine_flags = engine_flags_initial;
+    }
+    ref_ptr<texture> streamed(const char* name, uint32_t w, uint32_t h, uint32_t format = 0, uint32_t type = 0,
+                              uint32_t avg = 0xFF808080) {
+        texture_metadata m;
+        m.name = str_shared(name);
+        m.set_type(type);
+        m.set_size(w, h);
+        m.set_format(format);
+        m.set_flag(texture_metadata::a_streamable, true);
+        m.avg_color = avg;
+        EXPECT_TRUE(tx.metadata().add(m));
+        return tx.find(name);
+    }
+    // A use of that priority now (the first one places it in a 64 slot).
+    void use(texture& t, float p) {
+        t.touch(p);
+        t.priority = p;
+        t.last_use = clock.now;
+    }
+};
+
+TEST(texture_pool, shouldBuildTheFourClassesOfEachChain) {
+    texture_pool p[texture_pool::classes];
+    ASSERT_TRUE(texture_pool::init_chain(p, 1));
+    const int32_t sizes[] = {2048, 1024, 512, 64}, kinds[] = {2, 2, 1, 0};
+    const uint32_t counts[] = {16, 57, 210, 408};
+    for (uint32_t i = 0; i < texture_pool::classes; ++i) {
+        EXPECT_EQ(p[i].size, sizes[i]);
+        EXPECT_EQ(p[i].kind, kinds[i]);
+        EXPECT_EQ(p[i].slots.size(), counts[i]);
+        EXPECT_EQ(p[i].slots[0].size, sizes[i]);
+    }
+    texture_pool c0[texture_pool::classes];
+    ASSERT_TRUE(texture_pool::init_chain(c0, 0));
+    EXPECT_EQ(c0[3].slots.size(), 576u);
+}
+
+TEST(texture_pool, shouldPlaceAFirstLoadInTheWeakest64SlotOfItsChain) {
+    pool_fixture f;
+    ref_ptr<texture> bc1 = f.streamed("rock", 512, 512);
+    ref_ptr<texture> bc3 = f.streamed("glass", 256, 1024, 1);
+    bc1->touch(1.0f);
+    bc3->touch(1.0f);
+    ASSERT_NE(bc1->slot, nullptr);
+    EXPECT_EQ(bc1->slot, &f.tx.pool(0, 3).slots[0]);
+    EXPECT_EQ(bc3->slot, &f.tx.pool(1, 3).slots[0]);
+    EXPECT_EQ(bc1->slot->occupant_size, 512);
+    EXPECT_EQ(bc3->slot->occupant_size, 256) << "the smaller edge";
+    uint32_t w, h, resident;
+    bc3->dimensions(&w, &h, &resident);
+    EXPECT_EQ(resident, 64u);
+    bc1->unload();
+    EXPECT_EQ(bc1->slot, nullptr);
+    EXPECT_FALSE(f.tx.pool(0, 3).slots[0].occupant);
+}
+
+TEST(texture_pool, shouldRefuseAWholeFileAfterTheStaticLoad) {
+    pool_fixture f;
+    test_support::log_recorder log;
+    ref_ptr<texture> t = f.tx.find("hud\\late");
+    t->touch(1.0f);
+    EXPECT_TRUE(log.has_line("#!! forbidden non streamable texture: hud\\late"));
+    ASSERT_EQ(t->frame_count(), 1u);
+    EXPECT_STREQ(t->frame(0)->name().c_str(), "invalid");
+}
+
+TEST(texture_pool, shouldScoreByDecayedPriorityAndQuarterWeakDetails) {
+    pool_fixture f;
+    ref_ptr<texture> t = f.streamed("a", 64, 64);
+    ref_ptr<texture> d = f.streamed("d", 64, 64, 0, texture_metadata::type_detail_mul);
+    t->priority = d->priority = 0.8f;
+    t->last_use = d->last_use = f.clock.now - 3000;
+    EXPECT_FLOAT_EQ(texture_pool::score(t.get(), f.clock.now), 0.2f);
+    EXPECT_FLOAT_EQ(texture_pool::score(d.get(), f.clock.now), 0.05f);
+    d->priority = 1.0f;
+    d->last_use = f.clock.now;
+    EXPECT_FLOAT_EQ(texture_pool::score(d.get(), f.clock.now), 1.0f);
+    EXPECT_EQ(texture_pool::score(nullptr, f.clock.now), 0.0f);
+}
+
+struct name_case {
+    uint32_t format, type, avg, size;
+    const char* file;
+};
+class texture_stream_names : public ::testing::TestWithParam<name_case> {};
+
+TEST_P(texture_stream_names, shouldNameTheFileOfTheClassAndItsCrunchedForm) {
+    const name_case& c = GetParam();
+    pool_fixture f;
+    ref_ptr<texture> t = f.streamed("walls\\brick", 2048, 2048, c.format, c.type, c.avg);
+    char path[300];
+    ASSERT_TRUE(texture_pool::stream_file_name(t.get(), c.size, path, sizeof(path)));
+    EXPECT_STREQ(path, c.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, texture_stream_names,
+    ::testing::Values(name_case{0, 0, 0xFF000000, 512, "content\\textures\\walls\\brick.512c"},
+                      name_case{0, 0, 0x80000000, 512, "content\\textures\\walls\\brick.512"},
+                      name_case{0, 0, 0x00000000, 2048, "content\\textures\\walls\\brick.2048c"},
+                      name_case{1, 0, 0x80000000, 1024, "content\\textures\\walls\\brick.1024c"},
+                      name_case{0, 5, 0xFF000000, 2048, "content\\textures\\walls\\brick.2048c"},
+                      name_case{0, 1, 0xFF000000, 512, "content\\textures\\walls\\brick.512"},
+                      name_case{0, 0, 0xFF000000, 64, "content\\textures\\walls\\brick.64"}));
+
+TEST(texture_pool, shouldPromoteTheBestScoringTextureIntoTheNextClass) {
+    pool_fixture f;
+    recorded_queue q;
+    ref_ptr<texture> weak = f.streamed("weak", 1024, 1024);
+    ref_ptr<texture> strong = f.streamed("strong", 1024, 1024);
+    ref_ptr<texture> flat = f.streamed("flat", 1024, 512);
+    f.use(*weak, 0.5f);
+    f.use(*strong, 2.0f);
+    f.use(*flat, 9.0f);
+    texture_pool& p64 = f.tx.pool(0, 3);
+    texture_pool& p512 = f.tx.pool(0, 2);
+    texture_pool& p1024 = f.tx.pool(0, 1);
+    EXPECT_TRUE(texture_pool::promote(p64, p512, 0.0f, f.clock.now, q));
+    ASSERT_EQ(q.paths.size(), 1u);
+    EXPECT_EQ(q.paths[0], "content\\textures\\flat.512c");
+    EXPECT_EQ(q.uppers[0], &p512);
+    EXPECT_FLOAT_EQ(p64.best_score, 9.0f);
+    EXPECT_TRUE(texture_pool::promote(p64, p512, 0.0f, f.clock.now, q)) << "one in flight per class";
+    EXPECT_EQ(q.paths.size(), 1u);
+
+    // The read arrives: flat takes a 512 slot, its 64 slot goes to the empty victim.
+    texture_slot* source = p512.pending_source;
+    p512.complete(reinterpret_cast<const uint8_t*>("x"), 1);
+    EXPECT_EQ(flat->slot->size, 512);
+    EXPECT_FALSE(source->occupant);
+    EXPECT_EQ(source->pending, 0);
+    EXPECT_EQ(p512.pending_target, nullptr);
+
+    // 1024 x 512 never enters 1024: the strong square one is chosen instead.
+    f.use(*flat, 9.0f);
+    EXPECT_FALSE(texture_pool::promote(p512, p1024, 0.0f, f.clock.now, q)) << "no candidate of 1024 in 512";
+    EXPECT_TRUE(texture_pool::promote(p64, p512, 0.0f, f.clock.now, q));
+    EXPECT_EQ(q.paths.back(), "content\\textures\\strong.512c");
+    p512.complete(nullptr, 0);
+    EXPECT_EQ(strong->slot->size, 64) << "no data: both keep their slots";
+    EXPECT_EQ(p512.pending_target, nullptr);
+}
+
+TEST(texture_pool, shouldNotPromoteWithinFivePercentOfTheWeakestFullSlot) {
+    pool_fixture f;
+    recorded_queue q;
+    texture_pool& p512 = f.tx.pool(0, 2);
+    texture_pool& p1024 = f.tx.pool(0, 1);
+    std::vector<ref_ptr<texture>> held;
+    for (uint32_t i = 0; i < p1024.slots.size(); ++i) {
+        held.push_back(f.streamed(("big" + std::to_string(i)).c_str(), 1024, 1024));
+        texture_pool::place(&p1024.slots[i], held.back().get());
+        held.back()->priority = i == 30 ? 1.0f : 2.0f; // slot 30 is the weakest
+        held.back()->last_use = f.clock.now;
+    }
+    ref_ptr<texture> c = f.streamed("candidate", 2048, 2048);
+    texture_pool::place(&p512.slots[0], c.get());
+    c->last_use = f.clock.now;
+    c->priority = 1.05f;
+    EXPECT_FALSE(texture_pool::promote(p512, p1024, 0.0f, f.clock.now, q));
+    c->priority = 1.06f;
+    EXPECT_FALSE(texture_pool::promote(p512, p1024, 1.1f, f.clock.now, q)) << "below the minimum";
+    g_engine_flags |= engine_flag_streaming;
+    EXPECT_TRUE(texture_pool::promote(p512, p1024, 0.0f, f.clock.now, q));
+    EXPECT_EQ(p1024.pending_target, &p1024.slots[30]);
+    ASSERT_EQ(q.paths.size(), 1u);
+    EXPECT_EQ(q.paths[0], "content\\textures\\candidate.1024c");
+    p1024.complete(nullptr, 0);
+    for (texture_slot& s : p1024.slots)
+        texture_pool::release_slot(&s);
+}
+
+TEST(texture_pool, shouldHoldBackFaintCandidatesDuringTheResourcePhase) {
+    pool_fixture f;
+    recorded_queue q;
+    ref_ptr<texture> t = f.streamed("faint", 512, 512);
+    f.use(*t, 0.0005f);
+    g_engine_flags |= engine_flag_streaming;
+    EXPECT_FALSE(texture_pool::promote(f.tx.pool(0, 3), f.tx.pool(0, 2), 0.0f, f.clock.now, q));
+    g_engine_flags &= ~engine_flag_streaming;
+    EXPECT_TRUE(texture_pool::promote(f.tx.pool(0, 3), f.tx.pool(0, 2), 0.0f, f.clock.now, q));
+    f.tx.pool(0, 2).complete(nullptr, 0);
+}
+
+TEST(texture_pool, shouldChooseTheWeakestFreeSlotAsVictim) {
+    pool_fixture f;
+    texture_pool& p = f.tx.pool(1, 0);
+    std::vector<ref_ptr<texture>> held;
+    for (uint32_t i = 0; i < p.slots.size(); ++i) {
+        held.push_back(f.streamed(("v" + std::to_string(i)).c_str(), 2048, 2048, 1));
+        texture_pool::place(&p.slots[i], held.back().get());
+        held.back()->priority = i == 3 || i == 5 ? 0.5f : 1.0f;
+        held.back()->last_use = f.clock.now;
+    }
+    EXPECT_EQ(p.find_victim(f.clock.now), &p.slots[3]) << "the first of equal scores";
+    p.slots[3].pending = 1;
+    EXPECT_EQ(p.find_victim(f.clock.now), &p.slots[5]);
+    for (texture_slot& s : p.slots)
+        s.pending = 1;
+    EXPECT_EQ(p.find_victim(f.clock.now), nullptr);
+    for (texture_slot& s : p.slots) {
+        s.pending = 0;
+        texture_pool::release_slot(&s);
+    }
+}
+
+} // namespace
