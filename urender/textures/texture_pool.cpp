@@ -126,10 +126,12 @@ bool texture_pool::stream_file_name(const texture* t, uint32_t size, char* out, 
     const uint32_t alpha = m->avg_color >> 24;
     // A BC1 colour map with partial alpha keeps its uncrunched form: crunching would lose the
     // one-bit alpha it relies on.
-    const bool crunched = (size == 512 || size == 1024 || size == 2048) && m->streamable() &&
-                          (m->type() == texture_metadata::type_diffuse || m->type() == texture_metadata::type_bump) &&
-                          !(m->format() == texture_metadata::format_bc1 && alpha >= 1 && alpha <= 254);
-    const int n = std::snprintf(out, capacity, "content\\textures\\%s.%u%s", m->name.c_str(), size, crunched ? "c" : "");
+    const bool crunched =
+        (size == 512 || size == 1024 || size == 2048) && m->streamable() &&
+        (m->type() == texture_metadata::type_diffuse || m->type() == texture_metadata::type_bump) &&
+        !(m->format() == texture_metadata::format_bc1 && alpha >= 1 && alpha <= 254);
+    const int n = std::snprintf(out, capacity, "content\\textures\\%s.%u%s", m->name.c_str(), size,
+                                crunched ? "c" : "");
     return n > 0 && uint32_t(n) < capacity;
 }
 
@@ -155,7 +157,8 @@ bool texture_pool::promote(texture_pool& lower, texture_pool& upper, float minim
     if ((g_engine_flags & engine_flag_streaming) && best < 0.001f) return false;
     if (best > margin * score(victim->occupant.get(), now)) {
         char path[300];
-        if (!stream_file_name(candidate->occupant.get(), uint32_t(upper.size), path, sizeof(path))) return false;
+        if (!stream_file_name(candidate->occupant.get(), uint32_t(upper.size), path, sizeof(path)))
+            return false;
         upper.pending_source = candidate;
         upper.pending_target = victim;
         candidate->pending = victim->pending = 1;
@@ -195,7 +198,8 @@ void texture_pool::complete(const uint8_t* data, uint32_t length) {
             // Lower levels trade places inside device memory instead of being read again.
             uint32_t level = 0;
             for (uint32_t e = uint32_t(size) / 2; e >= 1; e /= 2, ++level)
-                if (target->view && source->view) d.copy_texture_level(source->view, level, target->view, level + 1, true);
+                if (target->view && source->view)
+                    d.copy_texture_level(source->view, level, target->view, level + 1, true);
             if (length >= level_bytes(uint32_t(size), chain)) {
                 if (target->view) d.update_texture_level(target->view, 0, 0, data);
             } else {

@@ -43,8 +43,8 @@ struct pool_fixture {
         render_set_services(nullptr);
         g_engine_flags = engine_flags_initial;
     }
-    ref_ptr<texture> streamed(const char* name, uint32_t w, uint32_t h, uint32_t format = 0, uint32_t type = 0,
-                              uint32_t avg = 0xFF808080) {
+    ref_ptr<texture> streamed(const char* name, uint32_t w, uint32_t h, uint32_t format = 0,
+                              uint32_t type = 0, uint32_t avg = 0xFF808080) {
         texture_metadata m;
         m.name = str_shared(name);
         m.set_type(type);
