@@ -106,7 +106,8 @@ bool crunched_decode(const uint8_t* data, uint32_t size, u_vector32<uint8_t>* ou
     for (uint32_t i = 0; i < wanted; ++i, edge /= 2) {
         uint32_t b = 0, e = 0;
         const uint32_t n = texture_level_bytes(bc1 ? texture_format_bc1 : texture_format_bc3, edge, edge);
-        if (!range(i, &b, &e) || at + n > total || !lz4_raw_decompress(data + b, e - b, out->data() + at, n)) {
+        if (!range(i, &b, &e) || at + n > total ||
+            !lz4_raw_decompress(data + b, e - b, out->data() + at, n)) {
             out->free();
             return false;
         }
@@ -115,15 +116,15 @@ bool crunched_decode(const uint8_t* data, uint32_t size, u_vector32<uint8_t>* ou
     return true;
 }
 
-bool crunched_encode(uint32_t width, uint32_t format, uint32_t levels, const uint8_t* chain, uint32_t chain_bytes,
-                     u_vector32<uint8_t>* out) {
+bool crunched_encode(uint32_t width, uint32_t format, uint32_t levels, const uint8_t* chain,
+                     uint32_t chain_bytes, u_vector32<uint8_t>* out) {
     out->free();
     if (levels == 0 || levels > 255 || format > 1) return false;
     u_vector32<uint8_t> packed;
     u_vector32<uint32_t> offsets;
     const uint32_t table_end = crunched_fixed + 4 * levels;
     uint32_t at = 0, edge = width;
-    for (uint32_t i = 0; i < levels; ++i, edge = edge > 1 ? edge / 2 : 1) {
+    for (uint32_t i = 0; i<levels; ++i, edge = edge> 1 ? edge / 2 : 1) {
         const uint32_t n = texture_level_bytes(format, edge, edge);
         if (at + n > chain_bytes) return false;
         const uint32_t base = packed.size();

@@ -34,8 +34,8 @@ uint32_t crunched_output_bytes(uint32_t width, bool bc1);
 bool crunched_decode(const uint8_t* data, uint32_t size, u_vector32<uint8_t>* out);
 // Writes a crunched file of a square chain (levels from width down, `levels` of them, packed back
 // to back in `chain`); false when the chain is shorter than its levels.
-bool crunched_encode(uint32_t width, uint32_t format, uint32_t levels, const uint8_t* chain, uint32_t chain_bytes,
-                     u_vector32<uint8_t>* out);
+bool crunched_encode(uint32_t width, uint32_t format, uint32_t levels, const uint8_t* chain,
+                     uint32_t chain_bytes, u_vector32<uint8_t>* out);
 
 // Where the cube stream writes: bytes taken of a level of a face from a byte offset (fewer than
 // offered when the level is full).

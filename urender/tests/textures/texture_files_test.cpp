@@ -19,13 +19,16 @@ TEST_P(texture_level_size, shouldCountWholeBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, texture_level_size,
-                         ::testing::Values(level_case{texture_format_bc1, 4, 4, 8}, level_case{texture_format_bc1, 2, 2, 8},
-                                           level_case{texture_format_bc1, 1, 1, 8}, level_case{texture_format_bc3, 2, 1, 16},
+                         ::testing::Values(level_case{texture_format_bc1, 4, 4, 8},
+                                           level_case{texture_format_bc1, 2, 2, 8},
+                                           level_case{texture_format_bc1, 1, 1, 8},
+                                           level_case{texture_format_bc3, 2, 1, 16},
                                            level_case{texture_format_bc1, 512, 256, 65536},
                                            level_case{texture_format_rgba8, 2, 2, 16},
                                            level_case{texture_format_rgba8, 3, 1, 12}));
 
-std::vector<uint8_t> dds(uint32_t w, uint32_t h, uint32_t flags, uint32_t mips, const char* fourcc, uint32_t body) {
+std::vector<uint8_t> dds(uint32_t w, uint32_t h, uint32_t flags, uint32_t mips, const char* fourcc,
+                         uint32_t body) {
     std::vector<uint8_t> b(dds_header_bytes + body, 0);
     std::memcpy(b.data(), "DDS ", 4);
     auto put = [&](uint32_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
@@ -53,7 +56,8 @@ TEST(dds_header, shouldReadSizeFormatAndMipsOnlyWhenTheyFit) {
     ASSERT_TRUE(dds_read_header(chain.data(), uint32_t(chain.size()), &d));
     EXPECT_EQ(d.mips, 4u);
     EXPECT_EQ(d.format, texture_format_bc3);
-    EXPECT_FALSE(dds_read_header(chain.data(), uint32_t(chain.size()) - 1, &d)) << "one byte short of its levels";
+    EXPECT_FALSE(dds_read_header(chain.data(), uint32_t(chain.size()) - 1, &d))
+        << "one byte short of its levels";
     std::vector<uint8_t> rgba = dds(2, 1, 0, 0, nullptr, 8);
     ASSERT_TRUE(dds_read_header(rgba.data(), uint32_t(rgba.size()), &d));
     EXPECT_EQ(d.format, texture_format_rgba8);
@@ -70,7 +74,7 @@ TEST(dds_header, shouldReadSizeFormatAndMipsOnlyWhenTheyFit) {
 
 std::vector<uint8_t> chain_bytes(uint32_t format, uint32_t width, uint32_t levels) {
     std::vector<uint8_t> v;
-    for (uint32_t i = 0, e = width; i < levels; ++i, e = e > 1 ? e / 2 : 1)
+    for (uint32_t i = 0, e = width; i<levels; ++i, e = e> 1 ? e / 2 : 1)
         for (uint32_t k = 0; k < texture_level_bytes(format, e, e); ++k)
             v.push_back(uint8_t(i * 31 + (k % 7) * (k % 13)));
     return v;
@@ -128,7 +132,8 @@ struct recorded_cube : cube_upload_target {
         for (uint32_t l = 0, e = edge; l < mips; ++l, e /= 2)
             sizes.push_back(texture_level_bytes(texture_format_bc1, e, e));
     }
-    uint32_t upload_part(uint32_t face, uint32_t level, const uint8_t* data, uint32_t length, uint32_t offset) override {
+    uint32_t upload_part(uint32_t face, uint32_t level, const uint8_t* data, uint32_t length,
+                         uint32_t offset) override {
         EXPECT_LT(face, 6u);
         if (level >= sizes.size() || offset >= sizes[level]) return 0;
         const uint32_t n = length < sizes[level] - offset ? length : sizes[level] - offset;
