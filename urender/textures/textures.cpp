@@ -1,6 +1,7 @@
 #include "urender/textures/textures.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/log/log.h"
 #include "core/vfs/vfs.h"
@@ -32,14 +33,33 @@ ref_ptr<texture> textures::find(const char* name) {
     return ref_ptr<texture>(named(name));
 }
 
+bool textures::cut_name(const char* name, char (&out)[260]) {
+    if (!name || !name[0]) name = "invalid";
+    const size_t n = std::strlen(name);
+    if (n >= sizeof(out)) return false;
+    std::memcpy(out, name, n + 1);
+    // Material texture strings carry options after the name: "a/b", "a.dds", "slot=a", "a*x".
+    if (char* slash = std::strchr(out, '/')) *slash = 0;
+    if (char* dot = std::strrchr(out, '.')) *dot = 0;
+    if (char* eq = std::strchr(out, '=')) std::memmove(out, eq + 1, std::strlen(eq + 1) + 1);
+    if (char* star = std::strchr(out, '*')) *star = 0;
+    return true;
+}
+
 texture* textures::named(const char* name) {
-    const str_shared key = texture_name_key(name);
+    char cut[260];
+    if (!cut_name(name, cut)) return nullptr;
+    const str_shared key = aliases_.resolve(texture_name_key(cut[0] ? cut : "invalid"));
     if (key.is_null()) return nullptr;
     texture* t = nullptr;
     {
         lock_guard<spin_lock> g(lock_);
-        for (texture* e : list_)
-            if (e->name() == key) return e;
+        for (uint32_t i = 0; i < list_.size(); ++i)
+            if (list_[i]->name() == key) {
+                // Names asked for often drift to the front, one place a request.
+                if (i > 0) std::swap(list_[i], list_[i - 1]);
+                return list_[i > 0 ? i - 1 : 0];
+            }
         t = new texture(this, key.c_str());
         t->add_ref();
         if (!list_.push_back(t)) {
@@ -89,6 +109,26 @@ ref_ptr<memory_reader> textures::read_content(const char* path) const {
     return fs ? fs->read_file(path) : ref_ptr<memory_reader>();
 }
 
+texture* textures::placeholder_for(const texture_metadata* m) {
+    if (!m) return nullptr;
+    switch (m->type()) {
+    case 0:
+    case 4:
+    case 6:
+        return named(m->format() == texture_metadata::format_bc1 ? "_streamer\\diffuse"
+                                                                 : "_streamer\\diffusea");
+    case 7:
+        return named("_streamer\\diffusea");
+    case 1:
+        return named("_streamer\\mul2x");
+    case 5:
+    case 8:
+        return named("_streamer\\bump");
+    default:
+        return nullptr;
+    }
+}
+
 void textures::load_texture(texture* t) {
     if (!t) return;
     ref_ptr<texture> hold(t);
@@ -109,6 +149,11 @@ void textures::load_texture(texture* t) {
         return;
     }
     if (static_load) {
+        // The placeholder shows until the whole file is read.
+        if (texture* p = placeholder_for(m); p && p != t) {
+            t->set_shader_view(p->shader_view);
+            t->set_target_view(p->target_view);
+        }
         t->flags |= texture::flag_whole_file;
         return;
     }

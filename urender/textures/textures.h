@@ -28,11 +28,17 @@ class textures {
     textures(const textures&) = delete;
     textures& operator=(const textures&) = delete;
 
-    // The texture of that name (lower-cased), made on first use; the manager keeps one reference.
-    // Null for an empty name.
+    // The texture of that name, made on first use; the manager keeps one reference. The name is
+    // cut to its texture part (see cut_name), lower-cased and followed through the aliases; an
+    // empty name is "invalid".
     ref_ptr<texture> find(const char* name);
     // The same as a pointer for callers that keep their own reference.
     texture* named(const char* name);
+    // The texture part of a name: up to the first '/', before the last '.', after the first '=',
+    // before the first '*'. False when it does not fit.
+    static bool cut_name(const char* name, char (&out)[260]);
+    // The placeholder a texture of that metadata shows while it loads (null: none).
+    texture* placeholder_for(const texture_metadata* m);
     // Device start: the aliases and the metadata.
     void start();
     // Device teardown: every texture gives its views up (the objects stay, empty); the metadata

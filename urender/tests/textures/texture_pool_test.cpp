@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -247,5 +248,73 @@ TEST(texture_pool, shouldChooseTheWeakestFreeSlotAsVictim) {
         texture_pool::release_slot(&s);
     }
 }
+
+} // namespace
+
+namespace {
+
+struct cut_case {
+    const char* name;
+    const char* cut;
+};
+class texture_name_cut : public ::testing::TestWithParam<cut_case> {};
+
+TEST_P(texture_name_cut, shouldKeepOnlyTheTexturePartOfAName) {
+    char out[260];
+    ASSERT_TRUE(textures::cut_name(GetParam().name, out));
+    EXPECT_STREQ(out, GetParam().cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, texture_name_cut,
+                         ::testing::Values(cut_case{"walls\\brick", "walls\\brick"},
+                                           cut_case{"walls\\brick.dds", "walls\\brick"},
+                                           cut_case{"a.b.c", "a.b"},
+                                           cut_case{"t_base=rock/t_env=$env", "rock"},
+                                           cut_case{"rock*2", "rock"}, cut_case{"t_d0=grass*nm.dds", "grass"},
+                                           cut_case{"", "invalid"}, cut_case{nullptr, "invalid"}));
+
+TEST(texture_manager, shouldGiveOneObjectPerNameAliasesIncluded) {
+    pool_fixture f;
+    ASSERT_TRUE(f.tx.aliases().add("old\\stone", "real\\stone"));
+    ref_ptr<texture> real = f.tx.find("Real\\Stone.dds");
+    EXPECT_EQ(f.tx.find("old\\stone").get(), real.get());
+    EXPECT_EQ(f.tx.find("t_base=real\\stone*x").get(), real.get());
+    EXPECT_EQ(f.tx.find("").get(), f.tx.find("invalid").get());
+    char long_name[300];
+    std::memset(long_name, 'a', sizeof(long_name) - 1);
+    long_name[sizeof(long_name) - 1] = 0;
+    EXPECT_FALSE(f.tx.find(long_name)) << "a name past any content path";
+}
+
+struct placeholder_case {
+    uint32_t type, format;
+    const char* placeholder;
+};
+class texture_placeholder : public ::testing::TestWithParam<placeholder_case> {};
+
+TEST_P(texture_placeholder, shouldFollowTheTypeAndFormat) {
+    const placeholder_case& c = GetParam();
+    pool_fixture f;
+    texture_metadata m;
+    m.set_type(c.type);
+    m.set_format(c.format);
+    texture* p = f.tx.placeholder_for(&m);
+    if (!c.placeholder) {
+        EXPECT_EQ(p, nullptr);
+        return;
+    }
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->name().c_str(), c.placeholder);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, texture_placeholder,
+                         ::testing::Values(placeholder_case{0, 0, "_streamer\\diffuse"},
+                                           placeholder_case{4, 1, "_streamer\\diffusea"},
+                                           placeholder_case{6, 0, "_streamer\\diffuse"},
+                                           placeholder_case{7, 0, "_streamer\\diffusea"},
+                                           placeholder_case{1, 0, "_streamer\\mul2x"},
+                                           placeholder_case{5, 1, "_streamer\\bump"},
+                                           placeholder_case{8, 0, "_streamer\\bump"},
+                                           placeholder_case{2, 0, nullptr}));
 
 } // namespace
