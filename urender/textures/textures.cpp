@@ -1,9 +1,11 @@
 #include "urender/textures/textures.h"
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "core/log/log.h"
+#include "urender/device/dx11_backend.h"
 #include "core/vfs/vfs.h"
 #include "urender/settings/render_services.h"
 #include "urender/textures/texture.h"
@@ -146,6 +148,9 @@ void textures::load_texture(texture* t) {
         texture_pool::place(victim, t);
         t->priority = t->priority / (float(now - t->last_use) * 0.001f + 1.0f) + 0.0000001f;
         t->last_use = now;
+        if (prefetch_data_ && victim->view)
+            render_device().update_texture_level(victim->view, 0, 0, prefetch_data_);
+        prefetch_data_ = nullptr;
         return;
     }
     if (static_load) {
@@ -160,4 +165,48 @@ void textures::load_texture(texture* t) {
     log_printf("#!! forbidden non streamable texture: %s", t->metadata_name());
     texture* invalid = named("invalid");
     if (invalid != t) t->redirect(invalid);
+}
+
+namespace {
+uint32_t read_le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+} // namespace
+
+uint32_t textures::prefetch(const char* level_folder) {
+    char path[300];
+    if (!level_folder ||
+        std::snprintf(path, sizeof(path), "%slevel.textures", level_folder) >= int(sizeof(path)))
+        return 0;
+    ref_ptr<memory_reader> file = read_content(path);
+    if (!file || file->size < 8) return 0;
+    const uint8_t* p = file->data;
+    const uint32_t size = uint32_t(file->size);
+    if (read_le32(p) != 0) return 0;
+    log_printf("* textures::prefetch %d", int(read_le32(p + 4)));
+    uint32_t bc1 = 0, bc3 = 0, at = 8;
+    while (size - at >= 8) {
+        const uint32_t length = read_le32(p + at + 4);
+        at += 8;
+        if (length > size - at) break; // a record past the end: the rest is damaged
+        const uint8_t* rec = p + at;
+        at += length;
+        const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(rec, 0, length));
+        if (!nul || uint32_t(nul - rec) + 2 > length) continue;
+        const bool is_bc1 = nul[1] == 0;
+        const uint32_t image = is_bc1 ? 2048 : 4096;
+        ++(is_bc1 ? bc1 : bc3);
+        ref_ptr<texture> t = find(reinterpret_cast<const char*>(rec));
+        if (!t) continue;
+        t->priority = 0.0001f;
+        t->last_use = render_now_ms();
+        if (t->slot) continue; // keeps the image it has
+        // Only a whole image is handed on; a short one leaves the average colour.
+        prefetch_data_ = uint32_t(nul - rec) + 2 + image <= length ? nul + 2 : nullptr;
+        t->load();
+        prefetch_data_ = nullptr;
+    }
+    prefetch_data_ = nullptr;
+    log_printf("* textures::prefetch %d:DXT1 %d:DXT5", int(bc1), int(bc3));
+    return bc1 + bc3;
 }

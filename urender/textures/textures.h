@@ -66,6 +66,9 @@ class textures {
     uint32_t slot_size(const texture_slot* s) const { return s ? uint32_t(s->size) : 0; }
     // Chain 0 BC1, 1 BC3; classes 2048, 1024, 512, 64.
     texture_pool& pool(uint32_t chain, uint32_t size_class) { return pools_[chain & 1][size_class & 3]; }
+    // Gives the streamable textures a level lists ("level.textures" of the folder, which ends in a
+    // backslash) their 64 x 64 image from that file. Returns the textures listed.
+    uint32_t prefetch(const char* level_folder);
     // Set while the static texture list loads: whole files may be read.
     bool static_load = false;
 
@@ -75,5 +78,6 @@ class textures {
     texture_aliases aliases_;
     texture_metadata_table metadata_;
     vfs* fs_ = nullptr;
+    const uint8_t* prefetch_data_ = nullptr; // a 64 x 64 level the next streamed load takes
     texture_pool pools_[2][texture_pool::classes];
 };

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/tests/vfs_fixture.h"
+#include "core/vfs/vfs.h"
 #include "testing/log_recorder.h"
+#include "tools/vfxpack/vfx_writer.h"
 #include "urender/settings/render_options.h"
 #include "urender/settings/render_services.h"
 #include "urender/textures/texture.h"
@@ -316,5 +319,97 @@ INSTANTIATE_TEST_SUITE_P(cases, texture_placeholder,
                                            placeholder_case{5, 1, "_streamer\\bump"},
                                            placeholder_case{8, 0, "_streamer\\bump"},
                                            placeholder_case{2, 0, nullptr}));
+
+} // namespace
+
+namespace {
+
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// "level.textures": the count record, then (id, size, name, format flag, image) records.
+std::vector<uint8_t> level_textures(uint32_t first,
+                                    const std::vector<std::pair<std::string, uint8_t>>& entries,
+                                    uint32_t cut_last = 0) {
+    std::vector<uint8_t> b;
+    put32(b, first);
+    put32(b, uint32_t(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& [name, flag] = entries[i];
+        const uint32_t image = (flag ? 4096 : 2048) - (i + 1 == entries.size() ? cut_last : 0);
+        put32(b, uint32_t(i + 1));
+        put32(b, uint32_t(name.size() + 2 + image));
+        b.insert(b.end(), name.begin(), name.end());
+        b.push_back(0);
+        b.push_back(flag);
+        b.insert(b.end(), image, uint8_t(0x5A));
+    }
+    return b;
+}
+
+struct level_tree {
+    vfs_fixture::temp_folder dir;
+    vfs* fs = nullptr;
+    explicit level_tree(const std::vector<uint8_t>& file) {
+        vfx::content_tree tree;
+        EXPECT_TRUE(tree.add_file("content\\maps\\demo\\yard\\level.textures", file, nullptr));
+        vfx::tree_options o;
+        o.config_records = false;
+        EXPECT_TRUE(tree.write(dir.root(), o, nullptr));
+        fs = new vfs(dir.root().c_str());
+    }
+    ~level_tree() { delete fs; }
+};
+
+TEST(texture_prefetch, shouldPlaceListedStreamedTexturesAndCountTheirFormats) {
+    pool_fixture f;
+    level_tree tree(level_textures(0, {{"a", 0}, {"b", 0}, {"c", 0}, {"d", 1}, {"e", 7}}));
+    f.tx.set_file_system(tree.fs);
+    for (const char* n : {"a", "b", "c"})
+        f.streamed(n, 512, 512, 0);
+    for (const char* n : {"d", "e"})
+        f.streamed(n, 512, 512, 1);
+    ref_ptr<texture> c = f.tx.find("c");
+    c->touch(5.0f); // already in a slot: keeps its image and slot
+    texture_slot* c_slot = c->slot;
+    test_support::log_recorder log;
+    EXPECT_EQ(f.tx.prefetch("content\\maps\\demo\\yard\\"), 5u);
+    EXPECT_TRUE(log.has_line("* textures::prefetch 5"));
+    EXPECT_TRUE(log.has_line("* textures::prefetch 3:DXT1 2:DXT5"));
+    ref_ptr<texture> a = f.tx.find("a");
+    ASSERT_NE(a->slot, nullptr);
+    EXPECT_EQ(a->slot->size, 64);
+    EXPECT_NEAR(a->priority, 0.0001f, 1e-6f);
+    EXPECT_EQ(a->last_use, f.clock.now);
+    EXPECT_EQ(f.tx.find("e")->slot->size, 64) << "any flag but 0 is BC3";
+    EXPECT_EQ(c->slot, c_slot);
+    EXPECT_NEAR(c->priority, 0.0001f, 1e-6f);
+}
+
+TEST(texture_prefetch, shouldIgnoreAFileNotStartingWithZeroAndStopAtADamagedRecord) {
+    pool_fixture f;
+    {
+        level_tree tree(level_textures(1, {{"a", 0}}));
+        f.tx.set_file_system(tree.fs);
+        test_support::log_recorder log;
+        EXPECT_EQ(f.tx.prefetch("content\\maps\\demo\\yard\\"), 0u);
+        EXPECT_TRUE(log.lines().empty());
+        EXPECT_EQ(f.tx.prefetch("content\\maps\\none\\"), 0u);
+        f.tx.set_file_system(nullptr);
+    }
+    std::vector<uint8_t> file = level_textures(0, {{"a", 0}, {"b", 1}});
+    file.resize(file.size() - 10); // the last record runs past the end
+    level_tree tree(file);
+    f.tx.set_file_system(tree.fs);
+    f.streamed("a", 256, 256);
+    f.streamed("b", 256, 256, 1);
+    test_support::log_recorder log;
+    EXPECT_EQ(f.tx.prefetch("content\\maps\\demo\\yard\\"), 1u);
+    EXPECT_TRUE(log.has_line("* textures::prefetch 1:DXT1 0:DXT5"));
+    EXPECT_EQ(f.tx.find("b")->slot, nullptr);
+    f.tx.set_file_system(nullptr);
+}
 
 } // namespace
