@@ -4,7 +4,12 @@
 #include <cstring>
 #include <utility>
 
+#include "core/archive/archive_stream.h"
+#include "core/archive/static_data.h"
 #include "core/log/log.h"
+#include "core/memory/global_heap.h"
+#include "platform/gpu/gpu.h"
+#include "urender/textures/texture_files.h"
 #include "urender/device/dx11_backend.h"
 #include "core/vfs/vfs.h"
 #include "urender/settings/render_services.h"
@@ -77,6 +82,7 @@ texture* textures::named(const char* name) {
 void textures::start() {
     load_aliases();
     metadata_.load(file_system());
+    load_static_textures();
 }
 
 void textures::release_all() {
@@ -87,6 +93,7 @@ void textures::release_all() {
     }
     metadata_.clear();
     aliases_.clear();
+    statics_.free();
 }
 
 void textures::purge() {
@@ -160,6 +167,7 @@ void textures::load_texture(texture* t) {
             t->set_target_view(p->target_view);
         }
         t->flags |= texture::flag_whole_file;
+        load_whole_file(t);
         return;
     }
     log_printf("#!! forbidden non streamable texture: %s", t->metadata_name());
@@ -209,4 +217,72 @@ uint32_t textures::prefetch(const char* level_folder) {
     prefetch_data_ = nullptr;
     log_printf("* textures::prefetch %d:DXT1 %d:DXT5", int(bc1), int(bc3));
     return bc1 + bc3;
+}
+
+bool textures::load_whole_file(texture* t) {
+    char path[300];
+    const bool fits = std::snprintf(path, sizeof(path), "content\\textures\\%s.dds", t->metadata_name()) <
+                      int(sizeof(path));
+    ref_ptr<memory_reader> file = fits ? read_content(path) : ref_ptr<memory_reader>();
+    // A missing file completes without data, so nothing waits for it.
+    t->flags &= ~texture::flag_whole_file;
+    if (!file) return false;
+    dds_info d;
+    const uint32_t size = file->size > 0 ? uint32_t(file->size) : 0;
+    if (!dds_read_header(file->data, size, &d)) {
+        debug_msg("#!! invalid texture '%s' (metadata doesn't match to real file)", t->metadata_name());
+        log_printf("#!! invalid texture '%s' (metadata doesn't match to real file)", t->metadata_name());
+        return false;
+    }
+    if (!g_backend) return false; // no device to hold it
+    dx11_backend& dev = render_device();
+    plat::gpu::view* v =
+        dev.create_texture(d.format, texture_size{d.width, d.height, 1, d.mips != 1 ? 1u : 0u}, nullptr);
+    if (!v) {
+        log_printf("! [render] texture '%s' refused by the device", t->metadata_name());
+        return false;
+    }
+    // The header check covered every level, so each upload lies inside the file.
+    uint32_t at = dds_header_bytes, w = d.width, h = d.height;
+    for (uint32_t i = 0; i < d.mips; ++i) {
+        dev.update_texture_level(v, i, 0, file->data + at);
+        at += texture_level_bytes(d.format, w, h);
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    t->set_shader_view(v);
+    v->release();
+    const uint32_t kb = size / 1024 > 0x3FFF ? 0x3FFF : size / 1024;
+    t->flags = (t->flags & ~(texture::depth_word_mask | texture::file_kb_mask)) |
+               ((d.depth_word & 0x1F) << texture::depth_word_shift) | (kb << texture::file_kb_shift);
+    return true;
+}
+
+uint32_t textures::load_static_textures() {
+    statics_.free();
+    static_load = true;
+    if (ref_ptr<archive_stream> ar = typed_data_open("render_static_textures")) {
+        ar->mute_failures();
+        if (ref_ptr<archive_array> a = ar->open_array(0, "render_static_textures", "rec_%04d"))
+            while (archive_stream* e = a->next()) {
+                str_shared name;
+                e->read_stringz(0, "name", name);
+                if (name.empty()) continue;
+                ref_ptr<texture> t = find(name.c_str());
+                if (!t) continue;
+                t->load();
+                statics_.push_back(t);
+            }
+    }
+    static_load = false;
+    uint32_t kb = 0;
+    for (const ref_ptr<texture>& t : statics_) {
+        if (!t->shader_view) log_printf("not-found: %s", t->name().c_str());
+        kb += (t->flags & texture::file_kb_mask) >> texture::file_kb_shift;
+    }
+    if (kb < 6144)
+        log_printf("** static textures (%d) = %dKb", int(statics_.size()), int(kb));
+    else
+        log_printf("! static textures use more than 6 MB !!! (%d Kb)", int(kb));
+    return statics_.size();
 }

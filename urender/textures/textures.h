@@ -66,6 +66,13 @@ class textures {
     uint32_t slot_size(const texture_slot* s) const { return s ? uint32_t(s->size) : 0; }
     // Chain 0 BC1, 1 BC3; classes 2048, 1024, 512, 64.
     texture_pool& pool(uint32_t chain, uint32_t size_class) { return pools_[chain & 1][size_class & 3]; }
+    // Reads the static texture list ("render_static_textures" typed data) with whole files
+    // allowed, keeps the textures for the run and logs their size. Returns their count.
+    uint32_t load_static_textures();
+    // A non-streamable texture's ".dds", read whole; a missing or refused file leaves what the
+    // texture shows (its placeholder). False then.
+    bool load_whole_file(texture* t);
+    uint32_t static_count() const { return statics_.size(); }
     // Gives the streamable textures a level lists ("level.textures" of the folder, which ends in a
     // backslash) their 64 x 64 image from that file. Returns the textures listed.
     uint32_t prefetch(const char* level_folder);
@@ -78,6 +85,7 @@ class textures {
     texture_aliases aliases_;
     texture_metadata_table metadata_;
     vfs* fs_ = nullptr;
+    u_vector<ref_ptr<texture>> statics_;
     const uint8_t* prefetch_data_ = nullptr; // a 64 x 64 level the next streamed load takes
     texture_pool pools_[2][texture_pool::classes];
 };

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/archive/archive_io.h"
 #include "core/tests/vfs_fixture.h"
+#include "testing/archive_bytes.h"
+#include "testing/record_lookup_scope.h"
+#include "urender/textures/texture_files.h"
 #include "core/vfs/vfs.h"
 #include "testing/log_recorder.h"
 #include "tools/vfxpack/vfx_writer.h"
@@ -45,7 +50,7 @@ struct manager_fixture {
     vfs* fs = nullptr;
     textures tx;
 
-    explicit manager_fixture(std::initializer_list<std::pair<const char*, const char*>> files) {
+    explicit manager_fixture(std::initializer_list<std::pair<const char*, std::string>> files) {
         vfx::content_tree tree;
         for (const auto& [path, text] : files)
             EXPECT_TRUE(tree.add_file(path, vfs_fixture::text(text), nullptr));
@@ -325,6 +330,63 @@ TEST(texture_target, shouldResolveItsSizeCodeAgainstTheNewRenderSize) {
     ref_ptr<texture> plain = tx.find("walls\\brick");
     plain->recreate_target();
     EXPECT_EQ(plain->target_view, nullptr) << "only targets are recreated";
+}
+
+} // namespace
+
+namespace {
+
+std::vector<uint8_t> g_static_list;
+
+ref_ptr<memory_reader> serve_static_list(const char* path) {
+    if (std::strcmp(path, "content\\scripts\\render_static_textures.bin") != 0) return {};
+    return ref_ptr<memory_reader>(
+        memory_reader::create_view(g_static_list.data(), int32_t(g_static_list.size())));
+}
+
+std::string dds_text(uint32_t edge, uint32_t mips, uint32_t body) {
+    std::string b(dds_header_bytes + body, '\x11');
+    std::memset(&b[0], 0, dds_header_bytes);
+    std::memcpy(&b[0], "DDS ", 4);
+    const uint32_t words[][2] = {{8, 0x20000}, {12, edge}, {16, edge}, {24, 3}, {28, mips}};
+    for (const auto& w : words)
+        std::memcpy(&b[w[0]], &w[1], 4);
+    std::memcpy(&b[84], "DXT1", 4);
+    return b;
+}
+
+TEST(texture_static, shouldReadTheListWholeAndReportItsSize) {
+    device_scope s(64, 64, 3);
+    ASSERT_TRUE(s.ok);
+    // 8 x 8 BC1 with four levels: 32 + 8 + 8 + 8 bytes; a 2 KB body makes the file 2 KB.
+    manager_fixture f({{"content\\textures\\hud\\cross.dds", dds_text(8, 4, 2048 - 128)},
+                       {"content\\textures\\hud\\bad.dds", dds_text(8, 4, 10)}});
+    f.tx.static_load = false;
+    g_static_list = test_support::archive_bytes(0, [](archive_stream& w) {
+        uint32_t count = 3;
+        const char* names[] = {"hud\\cross", "hud\\bad", "hud\\gone"};
+        io_array(w, 0, "render_static_textures", "rec_%04d", count, [&](archive_stream& e, uint32_t i) {
+            str_shared n(names[i]);
+            return io(e, "name", n);
+        });
+    });
+    const test_support::record_lookup_scope lookup(&serve_static_list);
+    log_recorder log;
+    EXPECT_EQ(f.tx.load_static_textures(), 3u);
+    EXPECT_TRUE(log.has_line("#!! invalid texture 'hud\\bad' (metadata doesn't match to real file)"));
+    EXPECT_TRUE(log.has_line("not-found: hud\\bad"));
+    EXPECT_TRUE(log.has_line("not-found: hud\\gone"));
+    EXPECT_TRUE(log.has_line("** static textures (3) = 2Kb"));
+    ref_ptr<texture> cross = f.tx.find("hud\\cross");
+    ASSERT_NE(cross->shader_view, nullptr);
+    EXPECT_EQ(cross->shader_view->tex()->desc.width, 8u);
+    EXPECT_EQ((cross->flags & texture::depth_word_mask) >> texture::depth_word_shift, 3u);
+    EXPECT_FALSE(f.tx.static_load);
+    log.clear();
+    ref_ptr<texture> late = f.tx.find("hud\\late");
+    late->touch(1.0f);
+    EXPECT_TRUE(log.has_line("#!! forbidden non streamable texture: hud\\late"));
+    f.tx.release_all();
 }
 
 } // namespace
