@@ -12,6 +12,7 @@
 #include "urender/textures/texture_files.h"
 #include "urender/device/dx11_backend.h"
 #include "core/vfs/vfs.h"
+#include "urender/settings/render_options.h"
 #include "urender/settings/render_services.h"
 #include "urender/textures/texture.h"
 
@@ -285,4 +286,36 @@ uint32_t textures::load_static_textures() {
     else
         log_printf("! static textures use more than 6 MB !!! (%d Kb)", int(kb));
     return statics_.size();
+}
+
+void textures::update() {
+    if (g_engine_flags & engine_flag_loading) return;
+    const uint32_t now = render_now_ms();
+    const bool r1 = texture_pool::promote(pools_[0][3], pools_[0][2], 0.0f, now, *this);
+    const bool r2 = texture_pool::promote(pools_[1][3], pools_[1][2], 0.0f, now, *this);
+    float m = r1 || r2 ? 15.0f : 0.0f;
+    const bool r3 = texture_pool::promote(pools_[0][2], pools_[0][1], m, now, *this);
+    const bool r4 = texture_pool::promote(pools_[1][2], pools_[1][1], m, now, *this);
+    m = r1 || r2 || r3 || r4 ? 15.0f : 0.0f;
+    texture_pool::promote(pools_[0][1], pools_[0][0], m, now, *this);
+    texture_pool::promote(pools_[1][1], pools_[1][0], m, now, *this);
+}
+
+void textures::queue_stream(const char* path, texture_pool* upper) {
+    // Read at once: the pool's pending state is cleared by the completion either way.
+    ref_ptr<memory_reader> file = read_content(path);
+    const size_t n = std::strlen(path);
+    if (!file || file->size <= 0) {
+        upper->complete(nullptr, 0);
+        return;
+    }
+    if (n && path[n - 1] == 'c') {
+        u_vector32<uint8_t> out;
+        if (crunched_decode(file->data, uint32_t(file->size), &out))
+            upper->complete(out.data(), out.size());
+        else
+            upper->complete(nullptr, 0);
+        return;
+    }
+    upper->complete(file->data, uint32_t(file->size));
 }

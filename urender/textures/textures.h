@@ -20,7 +20,7 @@
 class texture;
 class vfs;
 
-class textures {
+class textures final : public texture_stream_queue {
   public:
     static textures& instance();
     textures();
@@ -66,6 +66,12 @@ class textures {
     uint32_t slot_size(const texture_slot* s) const { return s ? uint32_t(s->size) : 0; }
     // Chain 0 BC1, 1 BC3; classes 2048, 1024, 512, 64.
     texture_pool& pool(uint32_t chain, uint32_t size_class) { return pools_[chain & 1][size_class & 3]; }
+    // The streaming step of a frame: 64 into 512 in both chains, then 512 into 1024, then 1024
+    // into 2048; a larger class takes only candidates above 15 while a smaller one transfers.
+    // Nothing while a level or a saved game loads.
+    void update();
+    // Reads a promotion's level file and completes it (crunched files decoded first).
+    void queue_stream(const char* path, texture_pool* upper) override;
     // Reads the static texture list ("render_static_textures" typed data) with whole files
     // allowed, keeps the textures for the run and logs their size. Returns their count.
     uint32_t load_static_textures();

@@ -12,6 +12,7 @@
 #include "urender/settings/render_services.h"
 #include "urender/textures/texture.h"
 #include "urender/textures/texture_metadata.h"
+#include "urender/textures/texture_files.h"
 #include "urender/textures/texture_pool.h"
 #include "urender/textures/textures.h"
 
@@ -409,6 +410,43 @@ TEST(texture_prefetch, shouldIgnoreAFileNotStartingWithZeroAndStopAtADamagedReco
     EXPECT_EQ(f.tx.prefetch("content\\maps\\demo\\yard\\"), 1u);
     EXPECT_TRUE(log.has_line("* textures::prefetch 1:DXT1 0:DXT5"));
     EXPECT_EQ(f.tx.find("b")->slot, nullptr);
+    f.tx.set_file_system(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(texture_streaming, shouldClimbOneClassAFrameReadingTheCrunchedLevels) {
+    pool_fixture f;
+    std::vector<uint8_t> chain(crunched_output_bytes(512, true), 0x33);
+    u_vector32<uint8_t> crn;
+    ASSERT_TRUE(crunched_encode(512, 0, 10, chain.data(), uint32_t(chain.size()), &crn));
+    vfs_fixture::temp_folder dir;
+    vfx::content_tree tree;
+    ASSERT_TRUE(
+        tree.add_file("content\\textures\\rock.512c", std::vector<uint8_t>(crn.begin(), crn.end()), nullptr));
+    vfx::tree_options o;
+    o.config_records = false;
+    ASSERT_TRUE(tree.write(dir.root(), o, nullptr));
+    vfs fs(dir.root().c_str());
+    f.tx.set_file_system(&fs);
+
+    ref_ptr<texture> rock = f.streamed("rock", 1024, 1024);
+    ref_ptr<texture> moss = f.streamed("moss", 1024, 1024); // no level files: stays at 64
+    f.use(*rock, 3.0f);
+    f.use(*moss, 2.0f);
+    g_engine_flags |= engine_flag_loading;
+    f.tx.update();
+    EXPECT_EQ(rock->slot->size, 64) << "nothing streams while a level loads";
+    g_engine_flags &= ~engine_flag_loading;
+    f.tx.update();
+    EXPECT_EQ(rock->slot->size, 512);
+    EXPECT_EQ(f.tx.pool(0, 2).pending_target, nullptr);
+    f.tx.update(); // the 1024 file is missing: the read completes empty, rock keeps its slot
+    EXPECT_EQ(rock->slot->size, 512);
+    EXPECT_EQ(f.tx.pool(0, 1).pending_target, nullptr);
+    EXPECT_EQ(moss->slot->size, 64) << "its .512c is missing";
     f.tx.set_file_system(nullptr);
 }
 
