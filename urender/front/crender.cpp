@@ -1,5 +1,7 @@
 #include "urender/front/crender.h"
 
+#include "urender/textures/textures.h"
+
 #include "core/async/async_queue.h"
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
@@ -229,6 +231,7 @@ void crender::render(int32_t arg) {
     }
     if (g_async) g_async->dispatch_completed(2);
     if (!device_ok_) return;
+    textures::instance().update();
     dx11_backend& device = render_device();
     named_lock& lock = render_lock(render_lock_rbackend);
     lock.lock();
