@@ -1,7 +1,5 @@
 #include "urender/front/crender.h"
 
-#include "urender/textures/textures.h"
-
 #include "core/async/async_queue.h"
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
@@ -20,6 +18,7 @@
 #include "urender/settings/render_services.h"
 #include "urender/textures/texture.h"
 #include "urender/settings/render_names.h"
+#include "urender/textures/textures.h"
 
 #include <cmath>
 #include <cstring>
