@@ -19,6 +19,7 @@ class engine_render_services final : public render_services {
     taskpool* tasks() override { return &g_engine.tasks; }
     uint8_t* rendering_flag() override { return &g_engine.window.rendering; }
     uint32_t* frames_after_load() override { return &g_engine.frames_after_load; }
+    uint32_t now_ms() override { return g_engine.timer.real_ms; }
 };
 
 } // namespace

@@ -1006,3 +1006,8 @@ uint32_t dx11_backend::read_result(query_handle& h) {
         if (!(tp && tp->run_one())) plat::thread_offer_slice();
     }
 }
+
+void dx11_backend::back_buffer_size(uint32_t* width, uint32_t* height) const {
+    *width = back_buffer_ ? back_buffer_->desc.width : 0;
+    *height = back_buffer_ ? back_buffer_->desc.height : 0;
+}

@@ -271,6 +271,8 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     plat::gpu::context* gpu_context() const { return ctx_; }
     plat::gpu::swap_chain* gpu_swap_chain() const { return swap_; }
     texture* base_color_target() const { return base_rtv_; }
+    // The back buffer's size (0 x 0 before the start): the render size render targets scale by.
+    void back_buffer_size(uint32_t* width, uint32_t* height) const;
     texture* base_depth_target() const { return base_dsv_; }
     uint32_t vendor() const { return vendor_id_; }
     const matrix& world() const { return w_; }

@@ -18,6 +18,7 @@
 #include "urender/settings/render_services.h"
 #include "urender/textures/texture.h"
 #include "urender/settings/render_names.h"
+#include "urender/textures/textures.h"
 
 #include <cmath>
 #include <cstring>
@@ -229,6 +230,7 @@ void crender::render(int32_t arg) {
     }
     if (g_async) g_async->dispatch_completed(2);
     if (!device_ok_) return;
+    textures::instance().update();
     dx11_backend& device = render_device();
     named_lock& lock = render_lock(render_lock_rbackend);
     lock.lock();

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/os/os_clock.h"
+
 namespace {
 
 std::atomic<render_services*> g_services{nullptr};
@@ -65,4 +67,14 @@ uint32_t* render_frames_after_load() {
     render_services* s = render_get_services();
     uint32_t* f = s ? s->frames_after_load() : nullptr;
     return f ? f : &g_own_frames_after_load;
+}
+
+uint32_t render_services::now_ms() {
+    return uint32_t(plat::counter() * 1000 / plat::counter_frequency());
+}
+
+uint32_t render_now_ms() {
+    render_services* s = g_services.load(std::memory_order_acquire);
+    if (s) return s->now_ms();
+    return uint32_t(plat::counter() * 1000 / plat::counter_frequency());
 }

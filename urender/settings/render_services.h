@@ -36,6 +36,9 @@ class render_services {
     // renderer's own.
     virtual uint8_t* rendering_flag() = 0;
     virtual uint32_t* frames_after_load() = 0;
+    // The engine clock in milliseconds (the frame timer's real time); by default the monotonic
+    // clock, so a shell without a frame timer still moves animations and streaming decay.
+    virtual uint32_t now_ms();
 
   protected:
     ~render_services() = default;
@@ -55,4 +58,5 @@ taskpool* render_tasks();          // null without a hook
 view_distance_record* render_view_record();
 // The hooked values, or the renderer's own stand-ins (a flag and a countdown nothing else reads).
 uint8_t* render_rendering_flag();
+uint32_t render_now_ms(); // the monotonic clock's milliseconds without a hook
 uint32_t* render_frames_after_load();

@@ -157,7 +157,7 @@ bool material_shader_key(const shader_key_context& c, const char* shader_in, con
             } else if (contains(S, "terrain") || contains(S, "level")) {
                 parallax = true;
             } else {
-                const uint32_t d = bm->displacement & 3;
+                const uint32_t d = bm->displacement();
                 parallax = d == 1 || (d == 2 && !c.tessellation);
                 displacement = (d == 2 && c.tessellation) || d == 3;
             }
@@ -166,7 +166,7 @@ bool material_shader_key(const shader_key_context& c, const char* shader_in, con
 
     std::string tex;
     if (contains(S, "terrain")) {
-        if (!meta || meta->type != texture_metadata::type_diffuse_terrain)
+        if (!meta || meta->type() != texture_metadata::type_diffuse_terrain)
             log_printf("!!A Terrain texture '%s' must be 'DIFFUSE TERRAIN' type.", B.c_str());
         tex = "t_base=" + B + "/t_detail=" + bump;
         if (has_lmap) {

@@ -238,7 +238,7 @@ texture_binding_set* shader_manager::binding_set(effect_record* r, uint32_t tech
                      [](const bound& a, const bound& b) { return a.mask < b.mask; });
     std::string key_text;
     for (const bound& b : entries)
-        key_text += *b.slot + "=" + (b.tex->name.c_str() ? b.tex->name.c_str() : "") + ";";
+        key_text += *b.slot + "=" + (b.tex->name().c_str() ? b.tex->name().c_str() : "") + ";";
     const uint32_t key = crc32(key_text.data(), key_text.size());
     for (uint32_t m = 0; m < sets_.size(); ++m) {
         texture_binding_set* s = sets_[m];

@@ -698,10 +698,10 @@ texture_metadata_table& demo_metadata() {
                        uint32_t displacement) {
             texture_metadata r;
             r.name = str_shared(name);
-            r.type = type;
+            r.set_type(type);
             r.bump_name = str_shared(bump);
             r.detail_name = str_shared(detail);
-            r.displacement = displacement;
+            r.set_displacement(displacement);
             m.add(r);
         };
         add("wall", 0, " wall_bump ", "", 0);
@@ -900,7 +900,7 @@ TEST(shader_instances, equalRequestsShareAndTexturesSplitTheSets) {
     EXPECT_NE(sa, sc);
     ASSERT_EQ(sa->bindings.size(), 1u);
     EXPECT_EQ(sa->bindings[0].bind_code, 1u); // s_base at t0 of the pixel shader
-    EXPECT_STREQ(sa->bindings[0].tex->name.c_str(), "rock");
+    EXPECT_STREQ(sa->bindings[0].tex->name().c_str(), "rock");
     EXPECT_EQ(sa->key, crc32_text("t_base=rock;"));
     // No "simple" technique: the "normal" one stands in.
     EXPECT_EQ(a->pass_index[1], normal);
@@ -980,7 +980,7 @@ TEST(shader_instances, reloadKeepsEveryInstanceObjectWithTheNewEffect) {
     rock.name = str_shared("rock");
     rock.bump_name = str_shared("rock_bump");
     rock_bump.name = str_shared("rock_bump");
-    rock_bump.type = texture_metadata::type_bump;
+    rock_bump.set_type(texture_metadata::type_bump);
     textures::instance().metadata().add(rock);
     textures::instance().metadata().add(rock_bump);
     shader_instance* m = resolve_material_shader("deffer_%s", "rock", "level", "unknown");

@@ -1,30 +1,90 @@
 #include "urender/textures/textures.h"
 
-#include "urender/textures/texture.h"
-
+#include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include "core/archive/archive_stream.h"
+#include "core/archive/static_data.h"
+#include "core/log/log.h"
+#include "core/memory/global_heap.h"
+#include "platform/gpu/gpu.h"
+#include "urender/textures/texture_files.h"
+#include "urender/device/dx11_backend.h"
+#include "core/vfs/vfs.h"
+#include "urender/settings/render_options.h"
+#include "urender/settings/render_services.h"
+#include "urender/textures/texture.h"
 
 textures& textures::instance() {
     static textures t;
     return t;
 }
 
-texture* textures::named(const char* name) {
-    if (!name || !name[0]) return nullptr;
-    lock_guard<spin_lock> g(lock_);
+textures::textures() {
+    metadata_.set_aliases(&aliases_);
+    texture_pool::init_chain(pools_[0], 0);
+    texture_pool::init_chain(pools_[1], 1);
+}
+
+textures::~textures() {
+    for (auto& chain : pools_)
+        for (texture_pool& p : chain)
+            for (texture_slot& s : p.slots)
+                texture_pool::release_slot(&s);
     for (texture* t : list_)
-        if (std::strcmp(t->name.c_str(), name) == 0) return t;
-    auto* t = new texture;
-    t->name = str_shared(name);
-    t->add_ref();
-    if (!list_.push_back(t)) {
         t->release();
-        return nullptr;
+    list_.free();
+}
+
+ref_ptr<texture> textures::find(const char* name) {
+    return ref_ptr<texture>(named(name));
+}
+
+bool textures::cut_name(const char* name, char (&out)[260]) {
+    if (!name || !name[0]) name = "invalid";
+    const size_t n = std::strlen(name);
+    if (n >= sizeof(out)) return false;
+    std::memcpy(out, name, n + 1);
+    // Material texture strings carry options after the name: "a/b", "a.dds", "slot=a", "a*x".
+    if (char* slash = std::strchr(out, '/')) *slash = 0;
+    if (char* dot = std::strrchr(out, '.')) *dot = 0;
+    if (char* eq = std::strchr(out, '=')) std::memmove(out, eq + 1, std::strlen(eq + 1) + 1);
+    if (char* star = std::strchr(out, '*')) *star = 0;
+    return true;
+}
+
+texture* textures::named(const char* name) {
+    char cut[260];
+    if (!cut_name(name, cut)) return nullptr;
+    const str_shared key = aliases_.resolve(texture_name_key(cut[0] ? cut : "invalid"));
+    if (key.is_null()) return nullptr;
+    texture* t = nullptr;
+    {
+        lock_guard<spin_lock> g(lock_);
+        for (uint32_t i = 0; i < list_.size(); ++i)
+            if (list_[i]->name() == key) {
+                // Names asked for often drift to the front, one place a request.
+                if (i > 0) std::swap(list_[i], list_[i - 1]);
+                return list_[i > 0 ? i - 1 : 0];
+            }
+        t = new texture(this, key.c_str());
+        t->add_ref();
+        if (!list_.push_back(t)) {
+            t->release();
+            return nullptr;
+        }
     }
+    // The first load may ask for further textures (animation frames), so it runs unlocked.
+    t->created();
     return t;
 }
 
-void textures::start() {}
+void textures::start() {
+    load_aliases();
+    metadata_.load(file_system());
+    load_static_textures();
+}
 
 void textures::release_all() {
     lock_guard<spin_lock> g(lock_);
@@ -32,6 +92,9 @@ void textures::release_all() {
         t->set_shader_view(nullptr);
         t->set_target_view(nullptr);
     }
+    metadata_.clear();
+    aliases_.clear();
+    statics_.free();
 }
 
 void textures::purge() {
@@ -45,4 +108,214 @@ void textures::purge() {
             ++i;
         }
     }
+}
+
+vfs* textures::file_system() const {
+    return fs_ ? fs_ : vfs::instance();
+}
+
+ref_ptr<memory_reader> textures::read_content(const char* path) const {
+    vfs* fs = file_system();
+    return fs ? fs->read_file(path) : ref_ptr<memory_reader>();
+}
+
+texture* textures::placeholder_for(const texture_metadata* m) {
+    if (!m) return nullptr;
+    switch (m->type()) {
+    case 0:
+    case 4:
+    case 6:
+        return named(m->format() == texture_metadata::format_bc1 ? "_streamer\\diffuse"
+                                                                 : "_streamer\\diffusea");
+    case 7:
+        return named("_streamer\\diffusea");
+    case 1:
+        return named("_streamer\\mul2x");
+    case 5:
+    case 8:
+        return named("_streamer\\bump");
+    default:
+        return nullptr;
+    }
+}
+
+void textures::load_texture(texture* t) {
+    if (!t) return;
+    ref_ptr<texture> hold(t);
+    const texture_metadata* m = t->metadata().get();
+    if (m && m->streamable()) {
+        texture_pool& p = pool(m->format() == texture_metadata::format_bc3 ? 1 : 0, 3);
+        const uint32_t now = render_now_ms();
+        texture_slot* victim = p.find_victim(now);
+        if (!victim) return;
+        if (texture* old = victim->occupant.get()) {
+            ref_ptr<texture> keep(old);
+            old->evict();
+        }
+        texture_pool::release_slot(victim);
+        texture_pool::place(victim, t);
+        t->priority = t->priority / (float(now - t->last_use) * 0.001f + 1.0f) + 0.0000001f;
+        t->last_use = now;
+        if (prefetch_data_ && victim->view)
+            render_device().update_texture_level(victim->view, 0, 0, prefetch_data_);
+        prefetch_data_ = nullptr;
+        return;
+    }
+    if (static_load) {
+        // The placeholder shows until the whole file is read.
+        if (texture* p = placeholder_for(m); p && p != t) {
+            t->set_shader_view(p->shader_view);
+            t->set_target_view(p->target_view);
+        }
+        t->flags |= texture::flag_whole_file;
+        load_whole_file(t);
+        return;
+    }
+    log_printf("#!! forbidden non streamable texture: %s", t->metadata_name());
+    texture* invalid = named("invalid");
+    if (invalid != t) t->redirect(invalid);
+}
+
+namespace {
+uint32_t read_le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+} // namespace
+
+uint32_t textures::prefetch(const char* level_folder) {
+    char path[300];
+    if (!level_folder ||
+        std::snprintf(path, sizeof(path), "%slevel.textures", level_folder) >= int(sizeof(path)))
+        return 0;
+    ref_ptr<memory_reader> file = read_content(path);
+    if (!file || file->size < 8) return 0;
+    const uint8_t* p = file->data;
+    const uint32_t size = uint32_t(file->size);
+    if (read_le32(p) != 0) return 0;
+    log_printf("* textures::prefetch %d", int(read_le32(p + 4)));
+    uint32_t bc1 = 0, bc3 = 0, at = 8;
+    while (size - at >= 8) {
+        const uint32_t length = read_le32(p + at + 4);
+        at += 8;
+        if (length > size - at) break; // a record past the end: the rest is damaged
+        const uint8_t* rec = p + at;
+        at += length;
+        const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(rec, 0, length));
+        if (!nul || uint32_t(nul - rec) + 2 > length) continue;
+        const bool is_bc1 = nul[1] == 0;
+        const uint32_t image = is_bc1 ? 2048 : 4096;
+        ++(is_bc1 ? bc1 : bc3);
+        ref_ptr<texture> t = find(reinterpret_cast<const char*>(rec));
+        if (!t) continue;
+        t->priority = 0.0001f;
+        t->last_use = render_now_ms();
+        if (t->slot) continue; // keeps the image it has
+        // Only a whole image is handed on; a short one leaves the average colour.
+        prefetch_data_ = uint32_t(nul - rec) + 2 + image <= length ? nul + 2 : nullptr;
+        t->load();
+        prefetch_data_ = nullptr;
+    }
+    prefetch_data_ = nullptr;
+    log_printf("* textures::prefetch %d:DXT1 %d:DXT5", int(bc1), int(bc3));
+    return bc1 + bc3;
+}
+
+bool textures::load_whole_file(texture* t) {
+    char path[300];
+    const bool fits = std::snprintf(path, sizeof(path), "content\\textures\\%s.dds", t->metadata_name()) <
+                      int(sizeof(path));
+    ref_ptr<memory_reader> file = fits ? read_content(path) : ref_ptr<memory_reader>();
+    // A missing file completes without data, so nothing waits for it.
+    t->flags &= ~texture::flag_whole_file;
+    if (!file) return false;
+    dds_info d;
+    const uint32_t size = file->size > 0 ? uint32_t(file->size) : 0;
+    if (!dds_read_header(file->data, size, &d)) {
+        debug_msg("#!! invalid texture '%s' (metadata doesn't match to real file)", t->metadata_name());
+        log_printf("#!! invalid texture '%s' (metadata doesn't match to real file)", t->metadata_name());
+        return false;
+    }
+    if (!g_backend) return false; // no device to hold it
+    dx11_backend& dev = render_device();
+    plat::gpu::view* v =
+        dev.create_texture(d.format, texture_size{d.width, d.height, 1, d.mips != 1 ? 1u : 0u}, nullptr);
+    if (!v) {
+        log_printf("! [render] texture '%s' refused by the device", t->metadata_name());
+        return false;
+    }
+    // The header check covered every level, so each upload lies inside the file.
+    uint32_t at = dds_header_bytes, w = d.width, h = d.height;
+    for (uint32_t i = 0; i < d.mips; ++i) {
+        dev.update_texture_level(v, i, 0, file->data + at);
+        at += texture_level_bytes(d.format, w, h);
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    t->set_shader_view(v);
+    v->release();
+    const uint32_t kb = size / 1024 > 0x3FFF ? 0x3FFF : size / 1024;
+    t->flags = (t->flags & ~(texture::depth_word_mask | texture::file_kb_mask)) |
+               ((d.depth_word & 0x1F) << texture::depth_word_shift) | (kb << texture::file_kb_shift);
+    return true;
+}
+
+uint32_t textures::load_static_textures() {
+    statics_.free();
+    static_load = true;
+    if (ref_ptr<archive_stream> ar = typed_data_open("render_static_textures")) {
+        ar->mute_failures();
+        if (ref_ptr<archive_array> a = ar->open_array(0, "render_static_textures", "rec_%04d"))
+            while (archive_stream* e = a->next()) {
+                str_shared name;
+                e->read_stringz(0, "name", name);
+                if (name.empty()) continue;
+                ref_ptr<texture> t = find(name.c_str());
+                if (!t) continue;
+                t->load();
+                statics_.push_back(t);
+            }
+    }
+    static_load = false;
+    uint32_t kb = 0;
+    for (const ref_ptr<texture>& t : statics_) {
+        if (!t->shader_view) log_printf("not-found: %s", t->name().c_str());
+        kb += (t->flags & texture::file_kb_mask) >> texture::file_kb_shift;
+    }
+    if (kb < 6144)
+        log_printf("** static textures (%d) = %dKb", int(statics_.size()), int(kb));
+    else
+        log_printf("! static textures use more than 6 MB !!! (%d Kb)", int(kb));
+    return statics_.size();
+}
+
+void textures::update() {
+    if (g_engine_flags & engine_flag_loading) return;
+    const uint32_t now = render_now_ms();
+    const bool r1 = texture_pool::promote(pools_[0][3], pools_[0][2], 0.0f, now, *this);
+    const bool r2 = texture_pool::promote(pools_[1][3], pools_[1][2], 0.0f, now, *this);
+    float m = r1 || r2 ? 15.0f : 0.0f;
+    const bool r3 = texture_pool::promote(pools_[0][2], pools_[0][1], m, now, *this);
+    const bool r4 = texture_pool::promote(pools_[1][2], pools_[1][1], m, now, *this);
+    m = r1 || r2 || r3 || r4 ? 15.0f : 0.0f;
+    texture_pool::promote(pools_[0][1], pools_[0][0], m, now, *this);
+    texture_pool::promote(pools_[1][1], pools_[1][0], m, now, *this);
+}
+
+void textures::queue_stream(const char* path, texture_pool* upper) {
+    // Read at once: the pool's pending state is cleared by the completion either way.
+    ref_ptr<memory_reader> file = read_content(path);
+    const size_t n = std::strlen(path);
+    if (!file || file->size <= 0) {
+        upper->complete(nullptr, 0);
+        return;
+    }
+    if (n && path[n - 1] == 'c') {
+        u_vector32<uint8_t> out;
+        if (crunched_decode(file->data, uint32_t(file->size), &out))
+            upper->complete(out.data(), out.size());
+        else
+            upper->complete(nullptr, 0);
+        return;
+    }
+    upper->complete(file->data, uint32_t(file->size));
 }
