@@ -33,6 +33,9 @@ float4 ps_normal(v2p_geometry i) : SV_Target {
     float4 c = base_colour(i);
     return float4(c.rgb * (0.5 + 0.5 * saturate(n.y)), c.a);
 }
-float4 ps_simple(v2p_geometry i) : SV_Target { return base_colour(i); }
-float4 ps_forward(v2p_geometry i) : SV_Target { return base_colour(i) * float4(0.8, 0.8, 0.8, 1); }
-
+float4 ps_simple(v2p_geometry i) : SV_Target {
+    return base_colour(i);
+}
+float4 ps_forward(v2p_geometry i) : SV_Target {
+    return base_colour(i) * float4(0.8, 0.8, 0.8, 1);
+}
