@@ -254,32 +254,49 @@ bool write_output(const compile_options& o, const std::string& relative, const v
     return true;
 }
 
+// Reads and compiles every source into `all`; a result that `same` finds among the earlier ones is
+// an error that names both places.
+template <class T, class Compile, class Same>
+bool gather(const std::vector<std::string>& sources, const char* noun, Compile compile, Same same,
+            std::vector<T>& all) {
+    std::vector<std::string> origin;
+    for (const std::string& src : sources) {
+        std::string text;
+        if (!read_source(src, text)) return false;
+        std::vector<T> got;
+        content::error err;
+        if (!compile(text, src, got, err)) {
+            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
+            return false;
+        }
+        for (T& r : got) {
+            for (size_t j = 0; j < all.size(); ++j)
+                if (same(all[j], r)) {
+                    std::fprintf(stderr, "contentc: %s:%d: this %s repeats the one of %s:%d\n", src.c_str(),
+                                 r.line, noun, origin[j].c_str(), all[j].line);
+                    return false;
+                }
+            origin.push_back(src);
+            all.push_back(std::move(r));
+        }
+    }
+    return true;
+}
+
 int class_params(int argc, char** argv) {
     compile_options o;
     if (const int bad = parse_options(argc, argv, "class_params", o)) return bad;
     std::vector<content::class_record> records;
-    std::vector<std::string> origin;
-    for (const std::string& src : o.sources) {
-        std::string text;
-        if (!read_source(src, text)) return 1;
-        std::vector<content::class_record> got;
-        content::error err;
-        if (!content::compile_class_params(text, src, o.keyed, got, err)) {
-            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
-            return 1;
-        }
-        for (content::class_record& r : got) {
-            for (size_t j = 0; j < records.size(); ++j)
-                if (records[j].creator == r.creator && records[j].class_id == r.class_id &&
-                    records[j].key == r.key) {
-                    std::fprintf(stderr, "contentc: %s:%d: this record repeats the one of %s:%d\n",
-                                 src.c_str(), r.line, origin[j].c_str(), records[j].line);
-                    return 1;
-                }
-            origin.push_back(src);
-            records.push_back(std::move(r));
-        }
-    }
+    if (!gather(
+            o.sources, "record",
+            [&](const auto& text, const auto& src, auto& got, auto& err) {
+                return content::compile_class_params(text, src, o.keyed, got, err);
+            },
+            [](const auto& a, const auto& b) {
+                return a.creator == b.creator && a.class_id == b.class_id && a.key == b.key;
+            },
+            records))
+        return 1;
     for (const content::class_record& r : records)
         if (!write_output(o, content::class_record_file(r), r.bytes)) return 1;
     std::printf("contentc: %zu class-parameter records written into %s\n", records.size(), o.out.c_str());
@@ -290,27 +307,13 @@ int typed_data(int argc, char** argv) {
     compile_options o;
     if (const int bad = parse_options(argc, argv, "typed_data", o)) return bad;
     std::vector<content::typed_data_file> files;
-    std::vector<std::string> origin;
-    for (const std::string& src : o.sources) {
-        std::string text;
-        if (!read_source(src, text)) return 1;
-        std::vector<content::typed_data_file> got;
-        content::error err;
-        if (!content::compile_typed_data(text, src, o.keyed, got, err)) {
-            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
-            return 1;
-        }
-        for (content::typed_data_file& f : got) {
-            for (size_t j = 0; j < files.size(); ++j)
-                if (content::typed_data_same_file(files[j], f)) {
-                    std::fprintf(stderr, "contentc: %s:%d: this file repeats the one of %s:%d\n", src.c_str(),
-                                 f.line, origin[j].c_str(), files[j].line);
-                    return 1;
-                }
-            origin.push_back(src);
-            files.push_back(std::move(f));
-        }
-    }
+    if (!gather(
+            o.sources, "file",
+            [&](const auto& text, const auto& src, auto& got, auto& err) {
+                return content::compile_typed_data(text, src, o.keyed, got, err);
+            },
+            [](const auto& a, const auto& b) { return content::typed_data_same_file(a, b); }, files))
+        return 1;
     for (const content::typed_data_file& f : files)
         if (!write_output(o, content::typed_data_host_path(f), f.bytes)) return 1;
     std::printf("contentc: %zu typed data files written into %s\n", files.size(), o.out.c_str());
@@ -326,27 +329,13 @@ int script(int argc, char** argv) {
     so.version = o.version;
     so.numbered_sections = o.sections;
     std::vector<content::script_file> files;
-    std::vector<std::string> origin;
-    for (const std::string& src : o.sources) {
-        std::string text;
-        if (!read_source(src, text)) return 1;
-        std::vector<content::script_file> got;
-        content::error err;
-        if (!content::compile_scripts(text, src, so, got, err)) {
-            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
-            return 1;
-        }
-        for (content::script_file& f : got) {
-            for (size_t j = 0; j < files.size(); ++j)
-                if (content::script_same_file(files[j], f)) {
-                    std::fprintf(stderr, "contentc: %s:%d: this script repeats the one of %s:%d\n",
-                                 src.c_str(), f.line, origin[j].c_str(), files[j].line);
-                    return 1;
-                }
-            origin.push_back(src);
-            files.push_back(std::move(f));
-        }
-    }
+    if (!gather(
+            o.sources, "script",
+            [&](const auto& text, const auto& src, auto& got, auto& err) {
+                return content::compile_scripts(text, src, so, got, err);
+            },
+            [](const auto& a, const auto& b) { return content::script_same_file(a, b); }, files))
+        return 1;
     for (const content::script_file& f : files)
         if (!write_output(o, content::script_host_path(f), f.bytes)) return 1;
     std::printf("contentc: %zu scripts written into %s\n", files.size(), o.out.c_str());
@@ -357,27 +346,13 @@ int tracks(int argc, char** argv) {
     compile_options o;
     if (const int bad = parse_options(argc, argv, "tracks", o)) return bad;
     std::vector<content::camera_track_source> all;
-    std::vector<std::string> origin;
-    for (const std::string& src : o.sources) {
-        std::string text;
-        if (!read_source(src, text)) return 1;
-        std::vector<content::camera_track_source> got;
-        content::error err;
-        if (!content::compile_camera_tracks(text, src, o.keyed, got, err)) {
-            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
-            return 1;
-        }
-        for (content::camera_track_source& t : got) {
-            for (size_t j = 0; j < all.size(); ++j)
-                if (all[j].name == t.name) {
-                    std::fprintf(stderr, "contentc: %s:%d: this track repeats the one of %s:%d\n",
-                                 src.c_str(), t.line, origin[j].c_str(), all[j].line);
-                    return 1;
-                }
-            origin.push_back(src);
-            all.push_back(std::move(t));
-        }
-    }
+    if (!gather(
+            o.sources, "track",
+            [&](const std::string& text, const std::string& src,
+                std::vector<content::camera_track_source>& got,
+                content::error& err) { return content::compile_camera_tracks(text, src, o.keyed, got, err); },
+            [](const auto& a, const auto& b) { return a.name == b.name; }, all))
+        return 1;
     const size_t count = all.size();
     if (!write_output(o, content::anims_host_path, content::anims_file(std::move(all)))) return 1;
     std::printf("contentc: %zu camera tracks written into %s\n", count, o.out.c_str());
@@ -388,27 +363,16 @@ int levels(int argc, char** argv) {
     compile_options o;
     if (const int bad = parse_options(argc, argv, "level", o)) return bad;
     std::vector<content::level_source> all;
-    std::vector<std::string> origin;
-    for (const std::string& src : o.sources) {
-        std::string text;
-        if (!read_source(src, text)) return 1;
-        std::vector<content::level_source> got;
-        content::error err;
-        if (!content::compile_levels(text, src, got, err)) {
-            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
-            return 1;
-        }
-        for (content::level_source& l : got) {
-            for (size_t j = 0; j < all.size(); ++j)
-                if (content::lowered_path(all[j].name) == content::lowered_path(l.name)) {
-                    std::fprintf(stderr, "contentc: %s:%d: this level repeats the one of %s:%d\n",
-                                 src.c_str(), l.line, origin[j].c_str(), all[j].line);
-                    return 1;
-                }
-            origin.push_back(src);
-            all.push_back(std::move(l));
-        }
-    }
+    if (!gather(
+            o.sources, "level",
+            [&](const auto& text, const auto& src, auto& got, auto& err) {
+                return content::compile_levels(text, src, got, err);
+            },
+            [](const auto& a, const auto& b) {
+                return content::lowered_path(a.name) == content::lowered_path(b.name);
+            },
+            all))
+        return 1;
     for (const content::level_source& l : all)
         if (!write_output(o, content::level_host_path(l), content::level_file(l))) return 1;
     std::printf("contentc: %zu levels written into %s\n", all.size(), o.out.c_str());
@@ -425,28 +389,16 @@ int entity_lists(int argc, char** argv) {
     eo.version = o.version;
     eo.class_ids = o.class_ids;
     std::vector<content::entity_list_source> all;
-    std::vector<std::string> origin;
-    for (const std::string& src : o.sources) {
-        std::string text;
-        if (!read_source(src, text)) return 1;
-        std::vector<content::entity_list_source> got;
-        content::error err;
-        if (!content::compile_entity_lists(text, src, eo, got, err)) {
-            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
-            return 1;
-        }
-        for (content::entity_list_source& l : got) {
-            for (size_t j = 0; j < all.size(); ++j)
-                if (all[j].add == l.add &&
-                    content::lowered_path(all[j].name) == content::lowered_path(l.name)) {
-                    std::fprintf(stderr, "contentc: %s:%d: this entity list repeats the one of %s:%d\n",
-                                 src.c_str(), l.line, origin[j].c_str(), all[j].line);
-                    return 1;
-                }
-            origin.push_back(src);
-            all.push_back(std::move(l));
-        }
-    }
+    if (!gather(
+            o.sources, "entity list",
+            [&](const std::string& text, const std::string& src,
+                std::vector<content::entity_list_source>& got,
+                content::error& err) { return content::compile_entity_lists(text, src, eo, got, err); },
+            [](const auto& a, const auto& b) {
+                return a.add == b.add && content::lowered_path(a.name) == content::lowered_path(b.name);
+            },
+            all))
+        return 1;
     uint32_t records = 0;
     for (const content::entity_list_source& l : all) {
         if (!write_output(o, content::entity_list_host_path(l), l.bytes)) return 1;
@@ -499,27 +451,17 @@ int physics_models(int argc, char** argv) {
     o.physics = true;
     if (const int bad = parse_options(argc, argv, "physics_model", o)) return bad;
     std::vector<content::physics_model_file> all;
-    std::vector<std::string> origin;
-    for (const std::string& src : o.sources) {
-        std::string text;
-        if (!read_source(src, text)) return 1;
-        std::vector<content::physics_model_file> got;
-        content::error err;
-        if (!content::compile_physics_models(text, src, o.swapped, got, err)) {
-            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
-            return 1;
-        }
-        for (content::physics_model_file& f : got) {
-            for (size_t j = 0; j < all.size(); ++j)
-                if (content::lowered_path(all[j].name) == content::lowered_path(f.name)) {
-                    std::fprintf(stderr, "contentc: %s:%d: this physics model repeats the one of %s:%d\n",
-                                 src.c_str(), f.line, origin[j].c_str(), all[j].line);
-                    return 1;
-                }
-            origin.push_back(src);
-            all.push_back(std::move(f));
-        }
-    }
+    if (!gather(
+            o.sources, "physics model",
+            [&](const std::string& text, const std::string& src,
+                std::vector<content::physics_model_file>& got, content::error& err) {
+                return content::compile_physics_models(text, src, o.swapped, got, err);
+            },
+            [](const auto& a, const auto& b) {
+                return content::lowered_path(a.name) == content::lowered_path(b.name);
+            },
+            all))
+        return 1;
     for (const content::physics_model_file& f : all)
         if (!write_output(o, content::physics_model_host_path(f), f.bytes)) return 1;
     std::printf("contentc: %zu physics models written into %s\n", all.size(), o.out.c_str());
@@ -600,27 +542,13 @@ int motions(int argc, char** argv) {
         }
     }
     std::vector<content::compiled_motion> all;
-    std::vector<std::string> origin;
-    for (const std::string& src : o.sources) {
-        std::string text;
-        if (!read_source(src, text)) return 1;
-        std::vector<content::compiled_motion> got;
-        content::error err;
-        if (!content::compile_motions(text, src, skeletons, o.version, got, err)) {
-            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
-            return 1;
-        }
-        for (content::compiled_motion& m : got) {
-            for (size_t j = 0; j < all.size(); ++j)
-                if (all[j].path == m.path) {
-                    std::fprintf(stderr, "contentc: %s:%d: this motion repeats the one of %s:%d\n",
-                                 src.c_str(), m.line, origin[j].c_str(), all[j].line);
-                    return 1;
-                }
-            origin.push_back(src);
-            all.push_back(std::move(m));
-        }
-    }
+    if (!gather(
+            o.sources, "motion",
+            [&](const auto& text, const auto& src, auto& got, auto& err) {
+                return content::compile_motions(text, src, skeletons, o.version, got, err);
+            },
+            [](const auto& a, const auto& b) { return a.path == b.path; }, all))
+        return 1;
     for (const content::compiled_motion& m : all)
         if (!write_output(o, content::motion_host_path(m), m.bytes)) return 1;
     std::printf("contentc: %zu motions written into %s\n", all.size(), o.out.c_str());
