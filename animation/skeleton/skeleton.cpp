@@ -87,6 +87,21 @@ template <class V> void root_samples(const V* samples, uint32_t n, uint8_t comps
     }
 }
 
+// Both the name maps and the collections are sorted by their names' sort keys.
+template <class List> uint32_t first_not_before(const List& list, uint64_t key) {
+    uint32_t p = 0, n = list.size();
+    while (n > 0) {
+        const uint32_t h = n / 2;
+        if (list[p + h].name.sort_key() < key) {
+            p += h + 1;
+            n -= h + 1;
+        } else {
+            n = h;
+        }
+    }
+    return p;
+}
+
 } // namespace
 
 skeleton::~skeleton() {
@@ -158,25 +173,13 @@ bool skeleton_release_last(skeleton* s) {
 
 uint16_t skeleton::map_find(const u_vector<name_entry>& map, const str_shared& name) {
     if (name.is_null()) return bone_none;
-    const uint64_t key = name.sort_key();
-    uint32_t p = 0, n = map.size();
-    while (n > 0) {
-        const uint32_t h = n / 2;
-        if (map[p + h].name.sort_key() < key) {
-            p += h + 1;
-            n -= h + 1;
-        } else {
-            n = h;
-        }
-    }
+    const uint32_t p = first_not_before(map, name.sort_key());
     return p < map.size() && map[p].name == name ? uint16_t(map[p].id & 0x7FFF) : bone_none;
 }
 
 bool skeleton::map_insert(u_vector<name_entry>& map, const str_shared& name, uint16_t id) {
     if (name.is_null() || map_find(map, name) != bone_none) return false;
-    uint32_t at = 0;
-    while (at < map.size() && map[at].name.sort_key() < name.sort_key())
-        ++at;
+    const uint32_t at = first_not_before(map, name.sort_key());
     return map.insert(at, name_entry{name, uint16_t(id | 0x8000)}) != nullptr;
 }
 
@@ -377,9 +380,7 @@ bool skeleton::add_collection(const str_shared& name, const collection_member* m
     if (!c.members.reserve_exact(count)) return false;
     for (uint32_t i = 0; i < count; ++i)
         c.members.push_back(members[i]);
-    uint32_t at = 0;
-    while (at < collections_.size() && collections_[at].name.sort_key() < name.sort_key())
-        ++at;
+    const uint32_t at = first_not_before(collections_, name.sort_key());
     if (!collections_.reserve(uint64_t(collections_.size()) + 1)) return false;
     collections_.push_back(collection());
     for (uint32_t i = collections_.size() - 1; i > at; --i)
@@ -453,17 +454,7 @@ bool skeleton::part_has_root(uint16_t part) const {
 
 const skeleton::collection* skeleton::find_collection(const str_shared& name) const {
     if (name.is_null()) return nullptr;
-    const uint64_t key = name.sort_key();
-    uint32_t p = 0, n = collections_.size();
-    while (n > 0) {
-        const uint32_t h = n / 2;
-        if (collections_[p + h].name.sort_key() < key) {
-            p += h + 1;
-            n -= h + 1;
-        } else {
-            n = h;
-        }
-    }
+    const uint32_t p = first_not_before(collections_, name.sort_key());
     return p < collections_.size() && collections_[p].name == name ? &collections_[p] : nullptr;
 }
 
