@@ -52,6 +52,15 @@ template <class T> void destroy(foundation& f, T* p) {
     f.allocator().deallocate(p);
 }
 
+// The SDK's listing calls: up to `capacity` entries from `start` on, each as `pick` makes it.
+template <class List, class Out, class Pick>
+uint32_t copy_window(const List& list, Out* out, uint32_t capacity, uint32_t start, Pick pick) {
+    uint32_t n = 0;
+    for (size_t i = start; i < list.size() && n < capacity; ++i)
+        out[n++] = pick(list[i]);
+    return n;
+}
+
 class foundation_impl final : public foundation {
   public:
     foundation_impl(allocator_callback& a, error_callback& e) : alloc_(a), errors_(e) {}
@@ -418,10 +427,7 @@ class scene_impl final : public scene {
     void remove_actor(rigid_actor& a, bool wake_touching) override;
     uint32_t actor_count() const override { return uint32_t(actors_.size()); }
     uint32_t get_actors(rigid_actor** out, uint32_t capacity, uint32_t start) const override {
-        uint32_t n = 0;
-        for (size_t i = start; i < actors_.size() && n < capacity; ++i)
-            out[n++] = &actors_[i]->self;
-        return n;
+        return copy_window(actors_, out, capacity, start, [](actor_base* a) { return &a->self; });
     }
     bool simulate(float dt) override;
     bool check_results(bool block) override;
@@ -539,10 +545,7 @@ class physics_impl final : public physics {
     }
     uint32_t get_materials(material** out, uint32_t capacity, uint32_t start) const override {
         std::lock_guard<std::mutex> g(lists_);
-        uint32_t n = 0;
-        for (size_t i = start; i < materials_.size() && n < capacity; ++i)
-            out[n++] = materials_[i];
-        return n;
+        return copy_window(materials_, out, capacity, start, [](auto* e) { return e; });
     }
     scene* create_scene(const scene_desc& d) override {
         scene_impl* s = make<scene_impl>(f_, *this, d);
@@ -558,10 +561,7 @@ class physics_impl final : public physics {
     }
     uint32_t get_scenes(scene** out, uint32_t capacity, uint32_t start) const override {
         std::lock_guard<std::mutex> g(lists_);
-        uint32_t n = 0;
-        for (size_t i = start; i < scenes_.size() && n < capacity; ++i)
-            out[n++] = scenes_[i];
-        return n;
+        return copy_window(scenes_, out, capacity, start, [](auto* e) { return e; });
     }
     rigid_static* create_rigid_static(const transform& pose) override;
     rigid_dynamic* create_rigid_dynamic(const transform& pose) override;
@@ -861,10 +861,7 @@ class static_impl final : public rigid_static {
     void detach_shape(shape& s, bool wake) override { core.detach(static_cast<shape_impl&>(s), wake); }
     uint32_t shape_count() const override { return uint32_t(core.shapes.size()); }
     uint32_t get_shapes(shape** out, uint32_t capacity, uint32_t start) const override {
-        uint32_t n = 0;
-        for (size_t i = start; i < core.shapes.size() && n < capacity; ++i)
-            out[n++] = core.shapes[i];
-        return n;
+        return copy_window(core.shapes, out, capacity, start, [](auto* e) { return e; });
     }
     bounds3 world_bounds() const override { return core.bounds(); }
     uint8_t actor_flags() const override { return core.actor_flags; }
@@ -893,10 +890,7 @@ class dynamic_impl final : public rigid_dynamic {
     void detach_shape(shape& s, bool wake) override { core.detach(static_cast<shape_impl&>(s), wake); }
     uint32_t shape_count() const override { return uint32_t(core.shapes.size()); }
     uint32_t get_shapes(shape** out, uint32_t capacity, uint32_t start) const override {
-        uint32_t n = 0;
-        for (size_t i = start; i < core.shapes.size() && n < capacity; ++i)
-            out[n++] = core.shapes[i];
-        return n;
+        return copy_window(core.shapes, out, capacity, start, [](auto* e) { return e; });
     }
     bounds3 world_bounds() const override { return core.bounds(); }
     uint8_t actor_flags() const override { return core.actor_flags; }
