@@ -68,27 +68,7 @@ struct piece_entity : test_entity {
     }
 };
 
-struct piece_creator : object_creator {
-    uobject_params params;
-    explicit piece_creator(uint32_t id) : object_creator(id) {
-        entities_ = true;
-        params.class_id = id;
-    }
-    void* create_and_init(const uint32_t*) override {
-        piece_entity* e = game_new<piece_entity>(16);
-        if (!e) return nullptr;
-        e->post_construct();
-        return init(static_cast<uobject*>(e), &params);
-    }
-    uobject_params* get_class_params(const class_params_key*) override { return &params; }
-    void* init(void* object, uobject_params* p) override {
-        uobject* u = static_cast<uobject*>(object);
-        u->params = p;
-        u->apply_class_params(p);
-        return u;
-    }
-    void clear_cache() override {}
-};
+using piece_creator = one_block_creator<piece_entity>;
 
 struct entity_pieces : ::testing::Test {
     server_entity_manager manager;

@@ -61,27 +61,7 @@ struct counter_entity : test_entity {
 };
 
 // A save re-creates the entities it holds, so they are made through the factory.
-struct counter_creator : object_creator {
-    uobject_params params;
-    explicit counter_creator(uint32_t id) : object_creator(id) {
-        entities_ = true;
-        params.class_id = id;
-    }
-    void* create_and_init(const uint32_t*) override {
-        counter_entity* e = game_new<counter_entity>(alignof(counter_entity));
-        if (!e) return nullptr;
-        e->post_construct();
-        return init(static_cast<uobject*>(e), &params);
-    }
-    uobject_params* get_class_params(const class_params_key*) override { return &params; }
-    void* init(void* object, uobject_params* p) override {
-        uobject* u = static_cast<uobject*>(object);
-        u->params = p;
-        u->apply_class_params(p);
-        return u;
-    }
-    void clear_cache() override {}
-};
+using counter_creator = one_block_creator<counter_entity>;
 const uint32_t counter_class = make_clsid("TEST_CNTR");
 
 struct game_saves : ::testing::Test {

@@ -31,27 +31,7 @@ struct carried : test_entity {
     bool load_state(archive_stream& ar, uint16_t) override { return ar.read_u32(0, "state", state); }
 };
 
-struct carried_creator : object_creator {
-    uobject_params params;
-    explicit carried_creator(uint32_t id) : object_creator(id) {
-        entities_ = true;
-        params.class_id = id;
-    }
-    void* create_and_init(const uint32_t*) override {
-        carried* e = game_new<carried>(16);
-        if (!e) return nullptr;
-        e->post_construct();
-        return init(static_cast<uobject*>(e), &params);
-    }
-    uobject_params* get_class_params(const class_params_key*) override { return &params; }
-    void* init(void* object, uobject_params* p) override {
-        uobject* u = static_cast<uobject*>(object);
-        u->params = p;
-        u->apply_class_params(p);
-        return u;
-    }
-    void clear_cache() override {}
-};
+using carried_creator = one_block_creator<carried>;
 
 struct player_chunk : game_test::factory_fixture {
     server_entity_manager manager;
