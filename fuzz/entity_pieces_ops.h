@@ -15,14 +15,12 @@
 #include "game/object/object_factory.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/save/entity_pieces.h"
+#include "game/tests/test_entity.h"
 
 namespace entity_pieces_fuzz {
 
-struct entity : uobject {
+struct entity : test_entity {
     uint32_t config = 0, state = 0;
-    void write_net_state(archive_stream&, const vec3f&) override {}
-    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
-    uint32_t class_update_mask(uint32_t) override { return 0; }
     bool load_config(archive_stream& ar, uint16_t) override { return ar.read_u32(0, "config", config); }
     void save_config(archive_stream& ar) override { ar.write_u32(0, "config", config); }
     bool load_state(archive_stream& ar, uint16_t) override { return ar.read_u32(0, "state", state); }
@@ -33,27 +31,7 @@ inline uint32_t piece_class() {
     return make_clsid("FZ_PIECE");
 }
 
-struct creator : object_creator {
-    uobject_params params;
-    creator() : object_creator(piece_class()) {
-        entities_ = true;
-        params.class_id = piece_class();
-    }
-    void* create_and_init(const uint32_t*) override {
-        entity* e = game_new<entity>(alignof(entity));
-        if (!e) return nullptr;
-        e->post_construct();
-        return init(static_cast<uobject*>(e), &params);
-    }
-    uobject_params* get_class_params(const class_params_key*) override { return &params; }
-    void* init(void* object, uobject_params* p) override {
-        uobject* u = static_cast<uobject*>(object);
-        u->params = p;
-        u->apply_class_params(p);
-        return u;
-    }
-    void clear_cache() override {}
-};
+using creator = one_block_creator<entity>;
 
 // The manager, the class and a patch base recorded from `count` entities (every third changed,
 // every fifth under a requested id), all made once per process.
@@ -65,7 +43,7 @@ struct level {
     explicit level(uint32_t count) {
         g_entity_manager = &manager;
         g_level = &object;
-        if (!object_factory_find(piece_class())) object_factory_register(game_new<creator>(8));
+        if (!object_factory_find(piece_class())) object_factory_register(game_new<creator>(8, piece_class()));
         for (uint32_t i = 0; i < count; ++i) {
             entity* e = manager
                             .spawn_entity(piece_class(), static_data_key_none, uint16_t(i + 1),
