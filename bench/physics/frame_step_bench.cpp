@@ -6,22 +6,11 @@
 #include <chrono>
 #include <memory>
 
+#include "physics/world/physics_services.h"
 #include "physics/world/physics_world.h"
 #include "physics/world/shape_desc.h"
 
 namespace {
-
-struct bench_services final : physics_services {
-    bool paused() const override { return false; }
-    float frame_seconds() const override { return 1.0f / 60.0f; }
-    uint32_t engine_ms() const override { return 0; }
-    uint32_t frame_counter() const override { return 0; }
-    float time_scale() const override { return 1.0f; }
-    const char* command_line() const override { return ""; }
-    uint32_t logical_processors() const override { return 4; }
-    taskpool* tasks() const override { return nullptr; }
-    const physics_owner* level_player() const override { return nullptr; }
-};
 
 void game_work() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
@@ -30,7 +19,7 @@ void game_work() {
 }
 
 // A level of 200 boxes in a 10 x 20 grid of columns above a plane.
-std::unique_ptr<cnx_world> make_level(bench_services& services) {
+std::unique_ptr<cnx_world> make_level(quiet_physics_services& services) {
     auto w = std::make_unique<cnx_world>(services);
     w->init();
     w->create_scene(false);
@@ -57,7 +46,7 @@ std::unique_ptr<cnx_world> make_level(bench_services& services) {
 }
 
 void frame_step_ours(benchmark::State& state) {
-    bench_services services;
+    quiet_physics_services services;
     std::unique_ptr<cnx_world> w = make_level(services);
     for (auto _ : state) {
         w->frame_update();
@@ -67,7 +56,7 @@ void frame_step_ours(benchmark::State& state) {
 }
 
 void frame_step_baseline(benchmark::State& state) {
-    bench_services services;
+    quiet_physics_services services;
     std::unique_ptr<cnx_world> w = make_level(services);
     for (auto _ : state) {
         game_work();
