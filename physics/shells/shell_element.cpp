@@ -10,24 +10,12 @@
 
 namespace {
 
-// The actor's scene lock for one call or a short sequence; an actor outside a scene needs none.
-struct scene_read {
-    explicit scene_read(px::rigid_actor* a) : s(a ? a->get_scene() : nullptr) {
-        if (s) s->lock_read();
-    }
-    ~scene_read() {
-        if (s) s->unlock_read();
-    }
-    px::scene* s;
+// The actor's scene lock for one call or a short sequence.
+struct scene_read : px::scene_read_lock {
+    explicit scene_read(px::rigid_actor* a) : scene_read_lock(a ? a->get_scene() : nullptr) {}
 };
-struct scene_write {
-    explicit scene_write(px::rigid_actor* a) : s(a ? a->get_scene() : nullptr) {
-        if (s) s->lock_write();
-    }
-    ~scene_write() {
-        if (s) s->unlock_write();
-    }
-    px::scene* s;
+struct scene_write : px::scene_write_lock {
+    explicit scene_write(px::rigid_actor* a) : scene_write_lock(a ? a->get_scene() : nullptr) {}
 };
 
 float shape_volume(const px::geometry& g) {

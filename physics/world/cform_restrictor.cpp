@@ -339,11 +339,8 @@ bool cform_restrictor::is_obstacle() const {
     return obstacle_ && !shapes_.empty();
 }
 
-void cform_restrictor::add_sphere(const vec3f& centre, float radius) {
-    zone_shape s;
-    s.type = zone_shape_sphere;
-    s.extent = centre;
-    s.radius = radius;
+// The actor is rebuilt where it stands with the new shape among the others.
+void cform_restrictor::add_shape(const zone_shape& s) {
     writing hold(lock_);
     if (!shapes_.push_back(s)) return;
     const px::transform at = actor_ ? actor_->global_pose() : matrix_to_pxtransform(pose_);
@@ -352,17 +349,20 @@ void cform_restrictor::add_sphere(const vec3f& centre, float radius) {
     rebuild_cache_unlocked();
 }
 
+void cform_restrictor::add_sphere(const vec3f& centre, float radius) {
+    zone_shape s;
+    s.type = zone_shape_sphere;
+    s.extent = centre;
+    s.radius = radius;
+    add_shape(s);
+}
+
 void cform_restrictor::add_box(const matrix& pose, const vec3f& half_size) {
     zone_shape s;
     s.type = zone_shape_box;
     s.pose = pose;
     s.extent = half_size;
-    writing hold(lock_);
-    if (!shapes_.push_back(s)) return;
-    const px::transform at = actor_ ? actor_->global_pose() : matrix_to_pxtransform(pose_);
-    release_actor_unlocked(false);
-    build_actor_unlocked(&at);
-    rebuild_cache_unlocked();
+    add_shape(s);
 }
 
 void cform_restrictor::clear_shapes() {

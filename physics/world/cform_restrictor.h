@@ -105,6 +105,7 @@ class cform_restrictor final : public cform, public shape_owner {
     void release_actor_unlocked(bool drop_shapes);
     void apply_flags_unlocked();
     void rebuild_cache_unlocked();
+    void add_shape(const zone_shape& s);
     void place_unlocked(const matrix& pose, bool teleport);
 
     mutable cform_lock lock_;

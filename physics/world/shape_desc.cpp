@@ -156,11 +156,8 @@ px::transform shape_world_pose(const px::shape& shape) {
 }
 
 bool actor_is_dynamic(px::rigid_actor& actor) {
-    px::scene* s = actor.get_scene();
-    if (s) s->lock_read();
-    const bool dynamic = actor.type() == px::actor_type::rigid_dynamic;
-    if (s) s->unlock_read();
-    return dynamic;
+    px::scene_read_lock hold(actor.get_scene());
+    return actor.type() == px::actor_type::rigid_dynamic;
 }
 
 void set_actor_asleep(px::rigid_actor& actor, bool asleep) {

@@ -559,6 +559,36 @@ class scene {
     void* user_data = nullptr;
 };
 
+// A scene's read or write lock for one scope; a null scene (an actor outside any) needs none.
+class scene_read_lock {
+  public:
+    explicit scene_read_lock(scene* s) : s_(s) {
+        if (s_) s_->lock_read();
+    }
+    ~scene_read_lock() {
+        if (s_) s_->unlock_read();
+    }
+    scene_read_lock(const scene_read_lock&) = delete;
+    scene_read_lock& operator=(const scene_read_lock&) = delete;
+
+  private:
+    scene* s_;
+};
+class scene_write_lock {
+  public:
+    explicit scene_write_lock(scene* s) : s_(s) {
+        if (s_) s_->lock_write();
+    }
+    ~scene_write_lock() {
+        if (s_) s_->unlock_write();
+    }
+    scene_write_lock(const scene_write_lock&) = delete;
+    scene_write_lock& operator=(const scene_write_lock&) = delete;
+
+  private:
+    scene* s_;
+};
+
 // ---- the SDK --------------------------------------------------------------------------------
 
 class physics {
