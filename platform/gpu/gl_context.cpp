@@ -739,8 +739,14 @@ void gl_context::upload(texture* t, uint32_t sub, const box& b, const void* data
     ++counters_.calls;
     if (format_is_block(t->desc.fmt)) {
         const GLsizei bytes = GLsizei(((w + 3) / 4) * ((h + 3) / 4) * format_bytes(t->desc.fmt));
-        glCompressedTextureSubImage3D(t->gl_name, GLint(level), GLint(b.left), GLint(b.top),
-                                      GLint(slice + b.front), w, h, 1, gf.internal, bytes, data);
+        // The 3D entry point takes layered targets only (cubes among them); a plain 2D texture
+        // refuses it.
+        if (t->gl_target == GL_TEXTURE_2D)
+            glCompressedTextureSubImage2D(t->gl_name, GLint(level), GLint(b.left), GLint(b.top), w, h,
+                                          gf.internal, bytes, data);
+        else
+            glCompressedTextureSubImage3D(t->gl_name, GLint(level), GLint(b.left), GLint(b.top),
+                                          GLint(slice + b.front), w, h, 1, gf.internal, bytes, data);
         return;
     }
     const uint32_t bpp = format_bytes(t->desc.fmt);

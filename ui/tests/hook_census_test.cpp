@@ -21,6 +21,7 @@
 #include "vs/blocks/action_motion_control.h"
 #include "vs/u_vs_core/vs_block.h"
 #include "urender/settings/render_services.h"
+#include "urender/textures/textures.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ const std::map<std::string, std::string> owners_not_built = {
     {"menu_net_props.commit_sink", "the network session's player properties"},
     {"ui_manager.level_classes", "the level's player classes"},
     {"anim_material_lookup", "the game's materials library"},
+    {"textures.environment", "the level's environment manager"},
 };
 
 struct seam {
@@ -61,6 +63,7 @@ std::vector<seam> census() {
     add("device_start_services", render_device().start_services() != nullptr);
     add("game_ui", game_ui_installed() != nullptr);
     add("anim_material_lookup", anim_material_lookup() != nullptr);
+    add("textures.environment", textures::instance().environment() != nullptr);
 
     add("game_module", modules_game_installed());
     add("ui_module", modules_ui_installed());

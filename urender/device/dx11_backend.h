@@ -232,6 +232,10 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     // Bytes taken (the length cut to the level; 0 for an offset past it).
     uint32_t upload_texture_part(plat::gpu::view* v, uint32_t face, uint32_t level, const void* data,
                                  uint32_t length, uint32_t offset);
+    // Writes what the parts uploaded so far into the level though it is not full; the rest of
+    // the level keeps what the upload copy held (the bytes of the level's last upload in parts).
+    // False when no part was uploaded.
+    bool commit_texture_part(plat::gpu::view* v, uint32_t face, uint32_t level);
     void copy_texture_level(plat::gpu::view* a, uint32_t level_a, plat::gpu::view* b, uint32_t level_b,
                             bool swap);
     // Returns holding "rbackend"; unlock_readback releases it.

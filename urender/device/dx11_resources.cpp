@@ -397,6 +397,18 @@ uint32_t dx11_backend::upload_texture_part(gpu::view* v, uint32_t face, uint32_t
     return length;
 }
 
+bool dx11_backend::commit_texture_part(gpu::view* v, uint32_t face, uint32_t level) {
+    gpu::texture* t = v ? v->tex() : nullptr;
+    if (!t || !ctx_) return false;
+    lock_guard<named_lock> lk(device_lock());
+    auto* staging = static_cast<gpu::texture*>(t->get_companion(gpu::companion::upload));
+    const level_geometry g = level_of(t->desc.fmt, t->desc.width, t->desc.height, level);
+    if (!staging || staging->desc.width != g.w || staging->desc.height != g.h) return false;
+    const uint32_t face_index = (t->desc.misc & gpu::misc_cube) ? face : 0;
+    ctx_->copy_subresource_region(t, level + face_index * t->desc.levels, 0, 0, 0, staging, 0, nullptr);
+    return true;
+}
+
 void dx11_backend::copy_texture_level(gpu::view* a, uint32_t level_a, gpu::view* b, uint32_t level_b,
                                       bool swap) {
     gpu::texture* ta = a ? a->tex() : nullptr;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <squish.h>
+
 #include "core/compression/lz4_wrappers.h"
 
 namespace {
@@ -11,6 +13,12 @@ uint32_t le32(const uint8_t* p) {
 }
 uint32_t be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+void put_le32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
 }
 void put_be32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 24);
@@ -179,4 +187,52 @@ bool cube_stream::feed(const uint8_t* data, uint32_t length, cube_upload_target&
         }
     }
     return !complete();
+}
+
+void average_colour_image(uint32_t argb, uint32_t format, uint8_t* out) {
+    uint8_t block[16 * 4];
+    for (uint32_t i = 0; i < 16; ++i) {
+        block[i * 4 + 0] = uint8_t(argb >> 16);
+        block[i * 4 + 1] = uint8_t(argb >> 8);
+        block[i * 4 + 2] = uint8_t(argb);
+        block[i * 4 + 3] = uint8_t(argb >> 24);
+    }
+    const bool bc3 = format == texture_format_bc3;
+    const uint32_t block_bytes = bc3 ? 16 : 8;
+    squish::Compress(block, out, (bc3 ? squish::kDxt5 : squish::kDxt1) | squish::kColourRangeFit);
+    for (uint32_t i = 1; i < 256; ++i)
+        std::memcpy(out + i * block_bytes, out, block_bytes);
+}
+
+void bc_compress(const uint8_t* rgba, uint32_t width, uint32_t height, uint32_t format, uint8_t* out) {
+    squish::CompressImage(rgba, int(width), int(height), out,
+                          format == texture_format_bc3 ? squish::kDxt5 : squish::kDxt1);
+}
+
+void dds_write_header(const dds_info& d, bool cube, uint8_t* out) {
+    std::memset(out, 0, dds_header_bytes);
+    std::memcpy(out, "DDS ", 4);
+    put_le32(out + 4, 124);
+    // caps, height, width, pixel format, and the level count when there is a chain
+    put_le32(out + 8, 0x1007u | (d.format == texture_format_rgba8 ? 0x8u : 0x80000u) |
+                          (d.mips > 1 ? dds_mip_flag : 0u));
+    put_le32(out + 12, d.height);
+    put_le32(out + 16, d.width);
+    put_le32(out + 20, texture_level_bytes(d.format, d.width, d.height));
+    put_le32(out + 24, d.depth_word);
+    put_le32(out + 28, d.mips);
+    put_le32(out + 76, 32);
+    if (d.format == texture_format_rgba8) {
+        put_le32(out + 80, 0x41); // RGB with alpha
+        put_le32(out + 88, 32);
+        put_le32(out + 92, 0x00FF0000u);
+        put_le32(out + 96, 0x0000FF00u);
+        put_le32(out + 100, 0x000000FFu);
+        put_le32(out + 104, 0xFF000000u);
+    } else {
+        put_le32(out + 80, 0x4); // four-character code
+        std::memcpy(out + 84, d.format == texture_format_bc1 ? "DXT1" : "DXT5", 4);
+    }
+    put_le32(out + 108, 0x1000u | (d.mips > 1 ? 0x400008u : 0u) | (cube ? 0x8u : 0u));
+    if (cube) put_le32(out + 112, 0xFE00u); // every face
 }

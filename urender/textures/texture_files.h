@@ -27,6 +27,19 @@ uint32_t texture_level_bytes(uint32_t format, uint32_t width, uint32_t height);
 // the mip count (1 to the chain of its larger edge) check.
 bool dds_read_header(const uint8_t* data, uint32_t size, dds_info* out);
 
+// Writes the 128-byte header of a ".dds" that dds_read_header reads back (a cube when asked: its
+// six faces follow one after the other, each with its whole chain).
+void dds_write_header(const dds_info& d, bool cube, uint8_t* out);
+
+// The 64 x 64 image a streamed texture shows before its first level arrives: one 4 x 4 block of
+// the colour (a r g b from the high byte down), range-fit compressed, repeated 16 x 16 times.
+// BC3 fills 4096 bytes of out, BC1 2048.
+constexpr uint32_t average_image_bytes_bc1 = 2048, average_image_bytes_bc3 = 4096;
+void average_colour_image(uint32_t argb, uint32_t format, uint8_t* out);
+// Block-compresses an RGBA8 image (rows packed, top first) into BC1 or BC3; out takes
+// texture_level_bytes(format, width, height). Edges below 4 are padded.
+void bc_compress(const uint8_t* rgba, uint32_t width, uint32_t height, uint32_t format, uint8_t* out);
+
 // What a crunched file of that width decodes to: 512 the whole chain, 1024 and 2048 level 0;
 // 0 for any other width.
 uint32_t crunched_output_bytes(uint32_t width, bool bc1);

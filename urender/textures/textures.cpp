@@ -15,6 +15,8 @@
 #include "urender/settings/render_options.h"
 #include "urender/settings/render_services.h"
 #include "urender/textures/texture.h"
+#include "urender/textures/view_hold.h"
+#include "core/vfs/file_finder.h"
 
 textures& textures::instance() {
     static textures t;
@@ -28,6 +30,11 @@ textures::textures() {
 }
 
 textures::~textures() {
+    release_named();
+    mem_free(grades_);
+    grades_ = nullptr;
+    placeholders_.free();
+    cube_files_.free();
     for (auto& chain : pools_)
         for (texture_pool& p : chain)
             for (texture_slot& s : p.slots)
@@ -80,13 +87,117 @@ texture* textures::named(const char* name) {
     return t;
 }
 
+namespace {
+
+struct named_row {
+    const char* name;
+    uint32_t code;
+    texture_size size;
+};
+// Device format codes: 11 A8, 0 BC1, 1 BC3, 2 RGBA8; depth -6 is a cube.
+const named_row named_rows[textures::named_count] = {
+    {"lmap", 11, {4096, 4096, 1, 0}},     {"$skybox", 1, {1024, 1024, -6, 0}},
+    {"$skybox2", 1, {1024, 1024, -6, 0}}, {"$env", 0, {512, 512, -6, 1}},
+    {"$grd", 2, {16, 16, 16, 0}},
+};
+
+} // namespace
+
+const char* textures::named_texture_name(uint32_t i) {
+    return i < named_count ? named_rows[i].name : "";
+}
+
 void textures::start() {
-    load_aliases();
     metadata_.load(file_system());
+    load_cube_files();
+    load_aliases();
+    create_named();
+    if (!grades_) {
+        grades_ = static_cast<uint8_t*>(mem_alloc_aligned(grade_bytes * 3, 16, "texgen"));
+        if (grades_) std::memset(grades_, 0, grade_bytes * 3);
+    }
+    bind_named();
+    {
+        // The large classes first, BC3 before BC1; the 64 classes once the static textures are in.
+        for (uint32_t size_class = 0; size_class < 3; ++size_class) {
+            pools_[1][size_class].create_textures();
+            pools_[0][size_class].create_textures();
+        }
+    }
     load_static_textures();
+    placeholders_.free();
+    for (const char* n : {"_streamer\\diffuse", "_streamer\\diffusea", "_streamer\\mul2x", "_streamer\\bump"})
+        if (ref_ptr<texture> p = find(n)) placeholders_.push_back(p);
+    {
+        pools_[1][3].create_textures();
+        pools_[0][3].create_textures();
+    }
+}
+
+void textures::create_named() {
+    for (uint32_t i = 0; i < named_count; ++i) {
+        plat::gpu::view* v = render_device().create_texture(named_rows[i].code, named_rows[i].size, nullptr);
+        hold_view(named_[i], v);
+        if (v) v->release();
+    }
+}
+
+void textures::release_named() {
+    for (plat::gpu::view*& v : named_)
+        hold_view(v, nullptr);
+}
+
+void textures::bind_named() {
+    for (uint32_t i = 0; i < named_count; ++i) {
+        ref_ptr<texture> t = find(named_rows[i].name);
+        if (!t) continue;
+        t->set_shader_view(named_[i]);
+        t->flags |= texture::flag_not_from_file;
+    }
+}
+
+void textures::load_cube_files() {
+    vfs* fs = file_system();
+    if (!fs) return;
+    file_entries names;
+    find_files(fs, &names, "content\\textures\\", "*.dc", false, false);
+    for (const file_entry& f : names) {
+        char path[300];
+        if (std::snprintf(path, sizeof(path), "content\\textures\\%s", f.name()) >= int(sizeof(path)))
+            continue;
+        const str_shared key(path);
+        uint32_t at = 0;
+        while (at < cube_files_.size() && cube_files_[at].path.sort_key() < key.sort_key())
+            ++at;
+        if (at < cube_files_.size() && cube_files_[at].path == key) continue; // the first one stays
+        ref_ptr<memory_reader> bytes = fs->read_file(path);
+        if (!bytes) continue;
+        cube_file_entry e{key, bytes};
+        cube_files_.insert(at, e);
+    }
+    free_file_entries(&names);
+}
+
+const memory_reader* textures::cube_file(const char* path) const {
+    const str_shared key(path);
+    for (const cube_file_entry& e : cube_files_)
+        if (e.path == key) return e.bytes.get();
+    return nullptr;
 }
 
 void textures::release_all() {
+    release_named();
+    placeholders_.free();
+    statics_.free();
+    for (auto& chain : pools_)
+        for (texture_pool& p : chain) {
+            for (texture_slot& s : p.slots)
+                texture_pool::release_slot(&s);
+            p.release_textures();
+            p.pending_source = p.pending_target = nullptr;
+            for (texture_slot& s : p.slots)
+                s.pending = 0;
+        }
     lock_guard<spin_lock> g(lock_);
     for (texture* t : list_) {
         t->set_shader_view(nullptr);
@@ -94,7 +205,36 @@ void textures::release_all() {
     }
     metadata_.clear();
     aliases_.clear();
-    statics_.free();
+    cube_files_.free();
+}
+
+void textures::release_targets() {
+    {
+        lock_guard<spin_lock> g(lock_);
+        for (texture* t : list_)
+            t->drop_target();
+    }
+    purge();
+}
+
+void textures::restore_targets() {
+    {
+        u_vector<texture*> again;
+        {
+            lock_guard<spin_lock> g(lock_);
+            for (texture* t : list_)
+                if (t->target_serial()) {
+                    t->add_ref();
+                    again.push_back(t);
+                }
+        }
+        // Outside the lock: a target's creation asks the device, which may log and wait.
+        for (texture* t : again) {
+            t->recreate_target();
+            t->release();
+        }
+    }
+    bind_named();
 }
 
 void textures::purge() {
@@ -156,8 +296,18 @@ void textures::load_texture(texture* t) {
         texture_pool::place(victim, t);
         t->priority = t->priority / (float(now - t->last_use) * 0.001f + 1.0f) + 0.0000001f;
         t->last_use = now;
-        if (prefetch_data_ && victim->view)
-            render_device().update_texture_level(victim->view, 0, 0, prefetch_data_);
+        if (victim->view) {
+            if (prefetch_data_) {
+                render_device().update_texture_level(victim->view, 0, 0, prefetch_data_);
+            } else {
+                uint8_t image[average_image_bytes_bc3];
+                average_colour_image(m->avg_color,
+                                     m->format() == texture_metadata::format_bc3 ? texture_format_bc3
+                                                                                 : texture_format_bc1,
+                                     image);
+                render_device().update_texture_level(victim->view, 0, 0, image);
+            }
+        }
         prefetch_data_ = nullptr;
         return;
     }
@@ -289,6 +439,7 @@ uint32_t textures::load_static_textures() {
 }
 
 void textures::update() {
+    environment_step();
     if (g_engine_flags & engine_flag_loading) return;
     const uint32_t now = render_now_ms();
     const bool r1 = texture_pool::promote(pools_[0][3], pools_[0][2], 0.0f, now, *this);

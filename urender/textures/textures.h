@@ -18,7 +18,11 @@
 #include "urender/textures/texture_pool.h"
 
 class texture;
+class texture_environment;
 class vfs;
+namespace plat::gpu {
+class view;
+}
 
 class textures final : public texture_stream_queue {
   public:
@@ -39,11 +43,75 @@ class textures final : public texture_stream_queue {
     static bool cut_name(const char* name, char (&out)[260]);
     // The placeholder a texture of that metadata shows while it loads (null: none).
     texture* placeholder_for(const texture_metadata* m);
-    // Device start: the aliases and the metadata.
+    // Device start: the metadata, the cube files, the aliases, the named device textures and
+    // colour-grade buffers, the pool slots' textures (largest classes first), the static list,
+    // the placeholders, then the 64 classes.
     void start();
-    // Device teardown: every texture gives its views up (the objects stay, empty); the metadata
-    // and aliases are emptied.
+    // Device teardown: the named textures, placeholders and static list are released, every slot
+    // is emptied with its device texture, the metadata and aliases are emptied and every texture
+    // object drops its metadata (the objects stay, empty).
     void release_all();
+    // Around a swap-chain resize: the targets go (and unheld objects with them), then come back
+    // at the new size with the named textures bound again.
+    void release_targets();
+    void restore_targets();
+
+    // The device textures with fixed names, in the order bind_named binds them.
+    enum named_texture : uint32_t {
+        named_lmap,
+        named_skybox,
+        named_skybox2,
+        named_env,
+        named_grd,
+        named_count
+    };
+    static const char* named_texture_name(uint32_t i);
+    plat::gpu::view* named_view(uint32_t i) const { return i < named_count ? named_[i] : nullptr; }
+    // Each named texture object shows its named device texture and is marked not read from a file.
+    void bind_named();
+
+    // The ".dc" files of "content\textures\" read at start, by full path; null when absent.
+    const memory_reader* cube_file(const char* path) const;
+    uint32_t cube_file_count() const { return cube_files_.size(); }
+
+    // ---- environment textures ----
+    void set_environment(texture_environment* e) { environment_ = e; }
+    texture_environment* environment() const { return environment_; }
+    // The environment cube "$env" from "content\textures\<name>.dds".
+    void load_envmap(const char* name);
+    // The name the next update loads as the environment cube (a changed handle loads it).
+    void request_envmap(const char* name);
+    const str_shared& envmap_name() const { return envmap_current_; }
+    // A new sky: "$skybox2" becomes "$skybox", the new cube streams into "$skybox2", and the sky's
+    // irradiance rows come from the ".dc" of the irradiance name (the sky's own when null).
+    void load_sky(const char* sky, const char* irradiance);
+    // Block 1 into block 0, as the sky renderer does before it loads a new sky.
+    void keep_previous_sky();
+    // Blends and rotates the two skies' linear terms into block 2 from the environment's values.
+    void update_sky_irradiance();
+    // out[0] = in[0]; the linear terms (y, z, x) turned by m's first three columns.
+    static void rotate_irradiance_row(float* out, const float (&m)[4][4], const float* in);
+    // Three blocks (previous sky, current sky, result) of three rows (r, g, b) of twelve floats.
+    const float* irradiance(uint32_t block, uint32_t row) const { return irradiance_[block % 3][row % 3]; }
+    float ambient_intensity() const { return ambient_intensity_; }
+    // The colour grade "content\cc\<name>.cc" (an empty name is "default"); the grade shown so
+    // far becomes the previous one.
+    void load_color_grade(const char* name);
+    const str_shared& color_grade_name() const { return grade_name_; }
+    // Blends the previous and current grades into the output and uploads it into "$grd".
+    void blend_color_grade(float factor);
+    const uint8_t* color_grade(uint32_t which) const {
+        return grades_ ? grades_ + which * grade_bytes : nullptr;
+    }
+    static constexpr uint32_t grade_bytes = 16 * 16 * 16 * 4;
+    // The level's occlusion light map "<folder>level.lmap_pc" into "lmap"; returns the bytes taken.
+    uint32_t load_ao_map(const char* level_folder);
+    // The environment step of a frame: when the environment's counter moved, the sky terms and the
+    // colour grade are made again.
+    void environment_step();
+    // The environment-map colour and intensity of the front end's envmap operations.
+    float envmap_color[3] = {1.0f, 1.0f, 1.0f};
+    float envmap_intensity = 1.0f;
     // Drops the textures only the manager still holds.
     void purge();
     uint32_t count() const { return list_.size(); }
@@ -86,7 +154,27 @@ class textures final : public texture_stream_queue {
     bool static_load = false;
 
   private:
+    void create_named();
+    void release_named();
+    void load_cube_files();
+    bool stream_cube(const char* path, plat::gpu::view* target);
+
     spin_lock lock_;
+    plat::gpu::view* named_[named_count] = {};
+    struct cube_file_entry {
+        str_shared path;
+        ref_ptr<memory_reader> bytes;
+    };
+    u_vector<cube_file_entry> cube_files_; // sorted by the path's handle
+    uint8_t* grades_ = nullptr;            // output, previous, current
+    float irradiance_[3][3][12] = {};
+    float ambient_intensity_ = 0.0f;
+    str_shared grade_name_;
+    str_shared envmap_current_, envmap_requested_;
+    texture_environment* environment_ = nullptr;
+    uint32_t environment_counter_ = 0;
+    bool environment_seen_ = false;
+    u_vector<ref_ptr<texture>> placeholders_;
     u_vector<texture*> list_;
     texture_aliases aliases_;
     texture_metadata_table metadata_;
