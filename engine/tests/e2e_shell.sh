@@ -493,6 +493,10 @@ if [[ -n "$demo" ]]; then
     grep -qxF "loading entities of content\maps\demo\yard\\$f" "$work/bench.log" || fail "the yard's $f was not loaded"
   done
   grep -qE '^\* \[PhysX\] data loading: [0-9.]+ sec$' "$work/bench.log" || fail "no physics data loading time"
+  # The device start reads the texture tables and the static textures, each of them found.
+  grep -qE '^\* textures-metadata: [0-9.]+ sec$' "$work/bench.log" || fail "no texture metadata time"
+  grep -qE '^\*\* static textures \(9\) = [0-9]+Kb$' "$work/bench.log" || fail "the nine static textures were not loaded"
+  grep -q '^not-found: ' "$work/bench.log" && fail "a static texture was not found: $(grep '^not-found: ' "$work/bench.log" | head -1)"
   phases='connect|preload|level-desc|render-misc|decals|l-env|v-env|l-occ|hud|PhysX: data loading|bullets|speeches|suit_types|mp_class_types|load dynamic bin|load dynamic bin|motions|skeleton+fx|callbacks & patchbase|map loaded'
   got=$(awk -v want="$phases" 'BEGIN { n = split(want, w, "|"); i = 1 }
     i <= n && ((w[i] == "map loaded" && index($0, "* [loader] map loaded in ") == 1) ||

@@ -17,6 +17,7 @@
 #include "tools/contentc/physics_model.h"
 #include "tools/contentc/shader_package.h"
 #include "tools/contentc/triangle_mesh.h"
+#include "tools/contentc/texture_source.h"
 #include "tools/contentc/typed_data.h"
 #include "tools/vfxpack/vfx_writer.h"
 
@@ -39,6 +40,7 @@ const char usage[] =
     "       contentc physics_model [--swapped] [--out <content folder>] [--list] <source>...\n"
     "       contentc physics_dump <description file> <out.txt>\n"
     "       contentc cloth [--out <content folder>] [--list] <source>...\n"
+    "       contentc texture [--out <content folder>] [--list] <source>...\n"
     "       contentc tags\n"
     "\n"
     "mesh          cooks text triangle lists ('vertices <n>', n lines of x y z, 'triangles <m>', m\n"
@@ -51,6 +53,13 @@ const char usage[] =
     "cloth         compiles cloth models: every 'cloth \"<name>\" { ... }' of the sources (particles\n"
     "              'p x y z w', triangles 't a b c', creation values, options) becomes\n"
     "              <content folder>/meshes/<name>.sftmdl331 with its constraints cooked\n"
+    "texture       compiles textures: every 'texture \"<name>\" { ... }' of the sources (an image from\n"
+    "              a PNG beside the source or made by fill, checker or noise; format, mips, cube,\n"
+    "              streaming and metadata) becomes <content folder>/textures/<name>.dds (or its\n"
+    "              streamed level files .512/.1024/.2048, crunched where the engine reads that) and\n"
+    "              its metadata <name>.bin; 'animation', 'grade' (content\\cc\\<name>.cc) and\n"
+    "              'level_textures' (a level's prefetch list) blocks: see\n"
+    "              tools/contentc/texture_source.h\n"
     "physics_dump  prints a physics description file (either byte order) as readable text, one\n"
     "              line per field\n"
     "class_params  compiles class-parameter records: every 'record' of the sources becomes\n"
@@ -493,6 +502,27 @@ int cloths(int argc, char** argv) {
     return 0;
 }
 
+int textures_command(int argc, char** argv) {
+    compile_options o;
+    if (const int bad = parse_options(argc, argv, "texture", o)) return bad;
+    std::vector<std::string> texts;
+    for (const std::string& src : o.sources) {
+        std::string text;
+        if (!read_source(src, text)) return 1;
+        texts.push_back(std::move(text));
+    }
+    std::vector<content::texture_output> all;
+    content::error err;
+    if (!content::compile_textures(texts, o.sources, all, err)) {
+        std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
+        return 1;
+    }
+    for (const content::texture_output& f : all)
+        if (!write_output(o, f.path, f.bytes)) return 1;
+    std::printf("contentc: %zu texture files written into %s\n", all.size(), o.out.c_str());
+    return 0;
+}
+
 int physics_dump(int argc, char** argv) {
     if (argc != 4) return bad_usage("physics_dump needs a description file and an output file");
     vfx::bytes file;
@@ -611,5 +641,6 @@ int main(int argc, char** argv) {
     if (command == "skeleton") return skeletons(argc, argv);
     if (command == "physics_dump") return physics_dump(argc, argv);
     if (command == "cloth") return cloths(argc, argv);
+    if (command == "texture") return textures_command(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());
 }

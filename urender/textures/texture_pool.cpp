@@ -115,18 +115,20 @@ void texture_pool::release_slot(texture_slot* s) {
     s->occupant_size = 0;
 }
 
+bool texture_pool::streamed_crunched(const texture_metadata& m, uint32_t size) {
+    const uint32_t alpha = m.avg_color >> 24;
+    // A BC1 colour map with partial alpha keeps its uncrunched form: crunching would lose the
+    // one-bit alpha it relies on.
+    return (size == 512 || size == 1024 || size == 2048) && m.streamable() &&
+           (m.type() == texture_metadata::type_diffuse || m.type() == texture_metadata::type_bump) &&
+           !(m.format() == texture_metadata::format_bc1 && alpha >= 1 && alpha <= 254);
+}
+
 bool texture_pool::stream_file_name(const texture* t, uint32_t size, char* out, uint32_t capacity) {
     const texture_metadata* m = t ? t->metadata().get() : nullptr;
     if (!m) return false;
-    const uint32_t alpha = m->avg_color >> 24;
-    // A BC1 colour map with partial alpha keeps its uncrunched form: crunching would lose the
-    // one-bit alpha it relies on.
-    const bool crunched =
-        (size == 512 || size == 1024 || size == 2048) && m->streamable() &&
-        (m->type() == texture_metadata::type_diffuse || m->type() == texture_metadata::type_bump) &&
-        !(m->format() == texture_metadata::format_bc1 && alpha >= 1 && alpha <= 254);
     const int n = std::snprintf(out, capacity, "content\\textures\\%s.%u%s", m->name.c_str(), size,
-                                crunched ? "c" : "");
+                                streamed_crunched(*m, size) ? "c" : "");
     return n > 0 && uint32_t(n) < capacity;
 }
 

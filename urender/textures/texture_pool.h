@@ -16,6 +16,7 @@ namespace plat::gpu {
 class view;
 }
 class texture;
+struct texture_metadata;
 struct texture_pool;
 
 struct texture_slot {
@@ -58,6 +59,9 @@ struct texture_pool {
     // One promotion step from lower into upper; true while upper has one in flight.
     static bool promote(texture_pool& lower, texture_pool& upper, float minimum, uint32_t now,
                         texture_stream_queue& queue);
+    // Whether a promotion into that class reads the crunched form of the level file: a streamed
+    // colour or bump map, unless a BC1 map whose partial alpha crunching would lose.
+    static bool streamed_crunched(const texture_metadata& m, uint32_t size);
     // The file a promotion into a class of that size reads for the texture.
     static bool stream_file_name(const texture* t, uint32_t size, char* out, uint32_t capacity);
     // A streamed read's completion (null data: only the pending state clears).
