@@ -1,6 +1,6 @@
-// Texture files come from the content: a ".dds" header, a crunched level file or a metadata file
-// of any bytes must be refused or read without touching a byte outside the input. The first byte
-// picks the reader.
+// Texture files come from the content: a ".dds" header, a crunched level file, a metadata file or
+// an animation's text of any bytes must be refused or read without touching a byte outside the
+// input. The first byte picks the reader.
 #include <cstdint>
 #include <vector>
 
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so a read past the bytes is caught.
     std::vector<uint8_t> bytes(data + 1, data + size);
     const uint32_t n = uint32_t(bytes.size());
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0: {
         dds_info d;
         if (dds_read_header(bytes.data(), n, &d) && d.mips == 0) __builtin_trap();
@@ -23,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1: {
         u_vector32<uint8_t> out;
         if (crunched_decode(bytes.data(), n, &out) && out.size() == 0) __builtin_trap();
+        break;
+    }
+    case 2: {
+        ani_file a;
+        if (ani_read(bytes.data(), n, &a))
+            for (const str_shared& f : a.frames)
+                if (!f.c_str() || !f.c_str()[0]) __builtin_trap(); // blank lines are never frames
         break;
     }
     default: {

@@ -334,11 +334,13 @@ bool compile_texture(token_stream& ts, texture_source& t, error& err) {
         }
         if (!end_statement(ts, err)) return false;
     }
-    if (t.image.kind == image_rule::none) return ts.fail_at(err, t.line, "a texture needs an image, fill, checker or noise");
+    if (t.image.kind == image_rule::none)
+        return ts.fail_at(err, t.line, "a texture needs an image, fill, checker or noise");
     if (t.streamable && (t.cube || t.format == texture_format_rgba8))
         return ts.fail_at(err, t.line, "only plain bc1 and bc3 textures stream");
     const auto power_of_two = [](uint32_t v) { return v && !(v & (v - 1)); };
-    if (t.streamable && t.image.kind != image_rule::file && !(power_of_two(t.width) && power_of_two(t.height)))
+    if (t.streamable && t.image.kind != image_rule::file &&
+        !(power_of_two(t.width) && power_of_two(t.height)))
         return ts.fail_at(err, t.line, "a streamed texture's sides are powers of two");
     return true;
 }
@@ -400,7 +402,8 @@ bool compile_level(token_stream& ts, level_list& l, error& err) {
         if (take_punct(ts, "}")) break;
         if (ts.at_end()) return ts.fail(err, "expected '}' to end the list");
         const token key = ts.next();
-        if (!is_word(key, "texture")) return ts.fail_at(err, key.line, "unknown statement '" + key.value + "'");
+        if (!is_word(key, "texture"))
+            return ts.fail_at(err, key.line, "unknown statement '" + key.value + "'");
         std::string n;
         if (!read_name(ts, n, err, "a texture")) return false;
         l.names.emplace_back(n, key.line);
@@ -485,8 +488,8 @@ bool write_texture(texture_source& t, std::vector<texture_output>& out, error& e
             std::vector<uint8_t> bytes = chain;
             if (crunched) {
                 u_vector32<uint8_t> crn;
-                if (!crunched_encode(size, t.format, size == 512 ? 10 : 1, chain.data(), uint32_t(chain.size()),
-                                     &crn)) {
+                if (!crunched_encode(size, t.format, size == 512 ? 10 : 1, chain.data(),
+                                     uint32_t(chain.size()), &crn)) {
                     err = {file, t.line, "the streamed levels cannot be packed"};
                     return false;
                 }
@@ -573,10 +576,12 @@ bool compile_textures(const std::vector<std::string>& texts, const std::vector<s
             } else {
                 return ts.fail(err, "expected a texture, animation, grade or level_textures block");
             }
-            const auto [it, fresh] = seen.emplace(kind + ":" + lowered_path(name), std::make_pair(files[s], line));
+            const auto [it, fresh] =
+                seen.emplace(kind + ":" + lowered_path(name), std::make_pair(files[s], line));
             if (!fresh) {
                 err = {files[s], line,
-                       "'" + name + "' repeats the one of " + it->second.first + ":" + std::to_string(it->second.second)};
+                       "'" + name + "' repeats the one of " + it->second.first + ":" +
+                           std::to_string(it->second.second)};
                 return false;
             }
         }
@@ -594,7 +599,8 @@ bool compile_textures(const std::vector<std::string>& texts, const std::vector<s
             for (const texture_source& x : textures)
                 if (lowered_path(x.name) == lowered_path(name)) t = &x;
             if (!t || t->first_image.empty()) {
-                err = {l.file, line, "the level list names '" + name + "', which is no streamed texture of this run"};
+                err = {l.file, line,
+                       "the level list names '" + name + "', which is no streamed texture of this run"};
                 return false;
             }
             std::vector<uint8_t> payload(name.begin(), name.end());

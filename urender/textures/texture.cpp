@@ -1,5 +1,7 @@
 #include "urender/textures/texture.h"
 
+#include "urender/textures/texture_files.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -192,31 +194,6 @@ void texture::load() {
     load_animation();
 }
 
-namespace {
-
-// The next line of [p, end): at most 255 characters kept, ends at CR or LF.
-bool next_line(const char*& p, const char* end, char (&out)[256]) {
-    while (p < end && (*p == '\r' || *p == '\n'))
-        ++p;
-    if (p >= end) return false;
-    uint32_t n = 0;
-    for (; p < end && *p != '\r' && *p != '\n'; ++p)
-        if (n < 255) out[n++] = *p;
-    out[n] = 0;
-    return true;
-}
-
-char* trim_controls(char* s) {
-    while (*s && uint8_t(*s) <= 32)
-        ++s;
-    size_t n = std::strlen(s);
-    while (n && uint8_t(s[n - 1]) <= 32)
-        s[--n] = 0;
-    return s;
-}
-
-} // namespace
-
 void texture::load_animation() {
     char path[300];
     if (std::snprintf(path, sizeof(path), "content\\textures\\%s.ani", name_.c_str()) >= int(sizeof(path)))
@@ -224,21 +201,14 @@ void texture::load_animation() {
     ref_ptr<memory_reader> file = owner_->read_content(path);
     flags &= ~flag_cycled;
     if (!file) return;
-    const char* p = reinterpret_cast<const char*>(file->data);
-    const char* end = p + (file->size > 0 ? file->size : 0);
-    char line[256];
-    if (!next_line(p, end, line)) return;
-    if (str_iequal(trim_controls(line), "cycled")) {
-        flags |= flag_cycled;
-        if (!next_line(p, end, line)) return;
-    }
-    const int32_t rate = int32_t(std::strtol(trim_controls(line), nullptr, 10));
-    flags = (flags & ~period_mask) | (half_period(rate) << period_shift);
+    ani_file a;
+    const bool rate = ani_read(file->data, uint32_t(file->size > 0 ? file->size : 0), &a);
+    if (a.cycled) flags |= flag_cycled;
+    if (!rate) return;
+    flags = (flags & ~period_mask) | (half_period(a.rate) << period_shift);
     lock_guard<spin_lock> g(lock_);
-    while (next_line(p, end, line)) {
-        const char* frame_name = trim_controls(line);
-        if (!frame_name[0]) continue;
-        ref_ptr<texture> f = owner_->find(frame_name);
+    for (const str_shared& name : a.frames) {
+        ref_ptr<texture> f = owner_->find(name.c_str());
         if (f && f.get() != this) frames_.push_back(f);
     }
 }

@@ -1,5 +1,6 @@
 #include "urender/textures/texture_files.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include <squish.h>
@@ -41,7 +42,53 @@ uint32_t chain_length(uint32_t edge) {
     return n;
 }
 
+// The next line of [p, end): at most 255 characters kept, ends at CR or LF.
+bool next_line(const char*& p, const char* end, char (&out)[256]) {
+    while (p < end && (*p == '\r' || *p == '\n'))
+        ++p;
+    if (p >= end) return false;
+    uint32_t n = 0;
+    for (; p < end && *p != '\r' && *p != '\n'; ++p)
+        if (n < 255) out[n++] = *p;
+    out[n] = 0;
+    return true;
+}
+
+char* trim_controls(char* s) {
+    while (*s && uint8_t(*s) <= 32)
+        ++s;
+    size_t n = std::strlen(s);
+    while (n && uint8_t(s[n - 1]) <= 32)
+        s[--n] = 0;
+    return s;
+}
+
+bool same_word(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if ((*a | 0x20) != (*b | 0x20)) return false;
+    return *a == *b;
+}
+
 } // namespace
+
+bool ani_read(const uint8_t* data, uint32_t size, ani_file* out) {
+    *out = ani_file{};
+    if (!data) return false;
+    const char* p = reinterpret_cast<const char*>(data);
+    const char* end = p + size;
+    char line[256];
+    if (!next_line(p, end, line)) return false;
+    if (same_word(trim_controls(line), "cycled")) {
+        out->cycled = true;
+        if (!next_line(p, end, line)) return false;
+    }
+    out->rate = int32_t(std::strtol(trim_controls(line), nullptr, 10));
+    while (next_line(p, end, line)) {
+        const char* name = trim_controls(line);
+        if (name[0]) out->frames.push_back(str_shared(name));
+    }
+    return true;
+}
 
 uint32_t texture_level_bytes(uint32_t format, uint32_t width, uint32_t height) {
     const uint64_t w = width < 4 ? 4 : width, h = height < 4 ? 4 : height;

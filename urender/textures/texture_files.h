@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "core/strings/str_shared.h"
 
 constexpr uint32_t dds_header_bytes = 128;
 constexpr uint32_t texture_format_bc1 = 0, texture_format_bc3 = 1, texture_format_rgba8 = 2;
@@ -49,6 +50,16 @@ bool crunched_decode(const uint8_t* data, uint32_t size, u_vector32<uint8_t>* ou
 // to back in `chain`); false when the chain is shorter than its levels.
 bool crunched_encode(uint32_t width, uint32_t format, uint32_t levels, const uint8_t* chain,
                      uint32_t chain_bytes, u_vector32<uint8_t>* out);
+
+// An animation's ".ani" text: an optional "cycled" line (forth and back), the frame rate, then one
+// frame texture name a line. Lines are cut at 255 characters; blank frame lines are skipped.
+struct ani_file {
+    bool cycled = false;
+    int32_t rate = 0;
+    u_vector<str_shared> frames;
+};
+// False when the text has no rate line (nothing to animate; a "cycled" line before it is kept).
+bool ani_read(const uint8_t* data, uint32_t size, ani_file* out);
 
 // Where the cube stream writes: bytes taken of a level of a face from a byte offset (fewer than
 // offered when the level is full).

@@ -97,7 +97,8 @@ struct live_textures {
             const uint32_t format = s.fmt == gpu::format::bc1_unorm   ? texture_format_bc1
                                     : s.fmt == gpu::format::bc3_unorm ? texture_format_bc3
                                                                       : texture_format_rgba8;
-            const uint32_t n = s.fmt == gpu::format::a8_unorm ? w * h : texture_level_bytes(format, w, h) * s.depth;
+            const uint32_t n =
+                s.fmt == gpu::format::a8_unorm ? w * h : texture_level_bytes(format, w, h) * s.depth;
             out.assign(m.data, m.data + n);
             d.gpu_context()->unmap(copy, 0);
         }
@@ -121,7 +122,7 @@ std::vector<uint8_t> cube_file(uint32_t edge, uint32_t format, uint32_t mips) {
     std::vector<uint8_t> b(dds_header_bytes);
     dds_write_header(d, true, b.data());
     for (uint32_t f = 0; f < 6; ++f)
-        for (uint32_t i = 0, e = edge; i < mips; ++i, e = e > 1 ? e / 2 : 1)
+        for (uint32_t i = 0, e = edge; i<mips; ++i, e = e> 1 ? e / 2 : 1)
             b.insert(b.end(), texture_level_bytes(format, e, e), uint8_t(f + 1));
     return b;
 }
@@ -182,7 +183,8 @@ TEST(texture_manager_live, shouldShowAStreamedTexturesAverageColourOnItsFirstTou
         uint32_t format;
         uint32_t argb;
     };
-    for (const streamed_case c : {streamed_case{"rock", 0, 0xFF3060C0u}, streamed_case{"glass", 1, 0x80C02040u}}) {
+    for (const streamed_case c :
+         {streamed_case{"rock", 0, 0xFF3060C0u}, streamed_case{"glass", 1, 0x80C02040u}}) {
         texture_metadata m;
         m.name = str_shared(c.name);
         m.set_size(1024, 1024);
@@ -202,7 +204,8 @@ TEST(texture_manager_live, shouldShowAStreamedTexturesAverageColourOnItsFirstTou
                                  uint8_t(c.argb >> 24)};
         for (uint32_t px : {0u, 63u, 64u * 64u - 1u, 2080u})
             for (uint32_t k = 0; k < (c.format ? 4u : 3u); ++k)
-                EXPECT_NEAR(int(rgba[px * 4 + k]), int(want[k]), 8) << c.name << " texel " << px << " channel " << k;
+                EXPECT_NEAR(int(rgba[px * 4 + k]), int(want[k]), 8)
+                    << c.name << " texel " << px << " channel " << k;
     }
 }
 
@@ -215,7 +218,8 @@ TEST(texture_manager_live, shouldStreamTheEnvironmentCubeFaceByFaceAndRefuseAnEm
     s.tx.request_envmap("sky\\hangar");
     g_engine_flags |= engine_flag_loading;
     s.tx.update();
-    EXPECT_FALSE(log.has_line("* loading envmap: content\\textures\\sky\\hangar")) << "not while a level loads";
+    EXPECT_FALSE(log.has_line("* loading envmap: content\\textures\\sky\\hangar"))
+        << "not while a level loads";
     g_engine_flags &= ~engine_flag_loading;
     s.tx.update();
     EXPECT_TRUE(log.has_line("* loading envmap: content\\textures\\sky\\hangar"));
@@ -264,8 +268,9 @@ TEST(texture_manager_live, shouldAlternateTheSkyCubesAndTakeTheSkysIrradianceRow
     EXPECT_EQ(s.tx.named_view(textures::named_skybox2), first) << "a second sky swaps them back";
     EXPECT_EQ(s.tx.irradiance(0, 2)[8], 27.0f) << "the previous sky stays in block 0";
     EXPECT_EQ(s.tx.irradiance(1, 0)[0], 0.0f) << "a short file leaves the terms cleared";
-    EXPECT_TRUE(log.has_line("! [render] sky irradiance 'content\\textures\\sky\\short.dc' is missing or short; the "
-                             "sky gives no light"));
+    EXPECT_TRUE(
+        log.has_line("! [render] sky irradiance 'content\\textures\\sky\\short.dc' is missing or short; the "
+                     "sky gives no light"));
     s.tx.set_environment(nullptr);
 }
 
@@ -322,7 +327,8 @@ TEST(texture_manager, shouldTurnTheLinearTermsByTheRotatedView) {
 
 TEST(texture_manager_live, shouldLoadColourGradesByNameAndBlendThemIntoTheVolume) {
     std::vector<uint8_t> warm(textures::grade_bytes, 200), cold(textures::grade_bytes, 100);
-    live_textures s({{"content\\cc\\default.cc", warm}, {"content\\cc\\cold.cc", cold},
+    live_textures s({{"content\\cc\\default.cc", warm},
+                     {"content\\cc\\cold.cc", cold},
                      {"content\\cc\\cut.cc", std::vector<uint8_t>(100, 7)}});
     ASSERT_TRUE(s.ok);
     log_recorder log;
@@ -349,7 +355,8 @@ TEST(texture_manager_live, shouldWriteTheLightMapAsFarAsTheFileGoes) {
     live_textures s({{"content\\maps\\demo\\yard\\level.lmap_pc", map}});
     ASSERT_TRUE(s.ok);
     log_recorder log;
-    EXPECT_EQ(s.tx.load_ao_map("content\\maps\\demo\\yard\\"), 300000u) << "two pieces, at the running offset";
+    EXPECT_EQ(s.tx.load_ao_map("content\\maps\\demo\\yard\\"), 300000u)
+        << "two pieces, at the running offset";
     EXPECT_TRUE(log.has_line("* loading ao-lmap: content\\maps\\demo\\yard\\level.lmap_pc"));
     const std::vector<uint8_t> level = s.read(s.tx.named_view(textures::named_lmap), 0);
     ASSERT_EQ(level.size(), 4096u * 4096u);

@@ -102,8 +102,9 @@ TEST(texture_content, shouldWriteTheFilesTheEngineReadsForEachKindOfSource) {
     EXPECT_EQ(paths, want) << "a 1024 x 512 texture never enters the 1024 class, so it has no .1024 file";
 
     // Metadata through the engine's record.
-    ref_ptr<archive_stream> ar = archive_reader_create({}, c.find("textures/rock/yard_rock.bin")->data(),
-                                                       uint32_t(c.find("textures/rock/yard_rock.bin")->size()));
+    ref_ptr<archive_stream> ar =
+        archive_reader_create({}, c.find("textures/rock/yard_rock.bin")->data(),
+                              uint32_t(c.find("textures/rock/yard_rock.bin")->size()));
     ASSERT_TRUE(ar);
     texture_metadata m;
     ASSERT_TRUE(m.read(*ar));
@@ -129,7 +130,8 @@ TEST(texture_content, shouldWriteTheFilesTheEngineReadsForEachKindOfSource) {
     const std::vector<uint8_t>& grade = *c.find("cc/default.cc");
     ASSERT_EQ(grade.size(), textures::grade_bytes);
     const size_t last = grade.size() - 4;
-    EXPECT_EQ(std::vector<uint8_t>(grade.begin() + last, grade.end()), (std::vector<uint8_t>{255, 128, 255, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(grade.begin() + last, grade.end()),
+              (std::vector<uint8_t>{255, 128, 255, 255}));
 }
 
 struct bad_case {
@@ -153,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"texture \"a\" {\n  glow 3\n}\n", 2, "unknown statement 'glow'"},
         bad_case{"texture \"a\" {\n  size 8 8\n}\n", 1, "a texture needs an image, fill, checker or noise"},
         bad_case{"texture \"a\" {\n  fill 0xFF000000\n}\n", 1, "a made image needs 'size <width> <height>'"},
-        bad_case{"texture \"a\" {\n  image \"none.png\"\n}\n", 1, "the image 'none.png' cannot be read as a PNG"},
+        bad_case{"texture \"a\" {\n  image \"none.png\"\n}\n", 1,
+                 "the image 'none.png' cannot be read as a PNG"},
         bad_case{"texture \"a\" {\n  fill 1\n  size 64 64\n  cube\n  streamable\n}\n", 1,
                  "only plain bc1 and bc3 textures stream"},
         bad_case{"texture \"a\" {\n  fill 1\n  size 32 64\n  streamable\n}\n", 1,
@@ -247,8 +250,9 @@ TEST(texture_content_live, shouldDrawTheCompiledTexturesFromThePackedTree) {
     ASSERT_NE(invalid->shader_view, nullptr);
     EXPECT_EQ(invalid->shader_view->tex()->desc.width, 64u);
     const std::vector<uint8_t>& dds = *c.find("textures/invalid.dds");
-    EXPECT_EQ(s.level(invalid->shader_view, 0),
-              std::vector<uint8_t>(dds.begin() + dds_header_bytes, dds.begin() + dds_header_bytes + 64 * 32 / 2));
+    EXPECT_EQ(
+        s.level(invalid->shader_view, 0),
+        std::vector<uint8_t>(dds.begin() + dds_header_bytes, dds.begin() + dds_header_bytes + 64 * 32 / 2));
 
     // The level's list gives the streamed textures their first image.
     EXPECT_EQ(s.tx.prefetch("content\\maps\\demo\\yard\\"), 2u);
@@ -259,7 +263,8 @@ TEST(texture_content_live, shouldDrawTheCompiledTexturesFromThePackedTree) {
     const std::vector<uint8_t> first = s.level(rock->shader_view, 0);
     ASSERT_EQ(first.size(), 2048u);
     EXPECT_EQ(std::search(list.begin(), list.end(), first.begin(), first.end()) - list.begin(),
-              8 + 8 + long(sizeof("rock\\yard_rock")) + 1) << "the image right after its name and flag";
+              8 + 8 + long(sizeof("rock\\yard_rock")) + 1)
+        << "the image right after its name and flag";
 
     // One promotion: the crunched 512 chain reaches the device.
     rock->touch(5.0f);
