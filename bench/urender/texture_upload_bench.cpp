@@ -42,7 +42,8 @@ struct uploads {
         s << f.rdbuf();
         std::vector<content::texture_output> files;
         content::error err;
-        if (!content::compile_textures({s.str()}, {ORVEL_DEMO_TEXTURES "/demo_textures.txt"}, files, err)) return;
+        if (!content::compile_textures({s.str()}, {ORVEL_DEMO_TEXTURES "/demo_textures.txt"}, files, err))
+            return;
         for (const content::texture_output& o : files) {
             chain c;
             const std::vector<uint8_t>& b = o.bytes;
@@ -51,7 +52,8 @@ struct uploads {
                 if (!dds_read_header(b.data(), uint32_t(b.size()), &h) || h.format == texture_format_rgba8 ||
                     b.size() > dds_header_bytes + 4u * texture_level_bytes(h.format, h.width, h.height))
                     continue; // cubes and RGBA files are not what is compared
-                c = {h.format, h.width, h.height, h.mips, std::vector<uint8_t>(b.begin() + dds_header_bytes, b.end())};
+                c = {h.format, h.width, h.height, h.mips,
+                     std::vector<uint8_t>(b.begin() + dds_header_bytes, b.end())};
             } else if (o.path.ends_with(".512c")) {
                 u_vector32<uint8_t> out;
                 if (!crunched_decode(b.data(), uint32_t(b.size()), &out)) return;
@@ -94,7 +96,8 @@ void dds_upload_ours(benchmark::State& state) {
     dx11_backend& d = render_device();
     for (auto _ : state)
         for (const chain& c : u.chains) {
-            plat::gpu::view* v = d.create_texture(c.format, texture_size{c.width, c.height, 1, c.mips > 1 ? 1u : 0u}, nullptr);
+            plat::gpu::view* v =
+                d.create_texture(c.format, texture_size{c.width, c.height, 1, c.mips > 1 ? 1u : 0u}, nullptr);
             uint32_t at = 0, w = c.width, h = c.height;
             for (uint32_t i = 0; i < c.mips; ++i) {
                 d.update_texture_level(v, i, 0, c.levels.data() + at);
@@ -118,8 +121,8 @@ void dds_upload_baseline(benchmark::State& state) {
     std::vector<uint8_t> rgba;
     for (auto _ : state)
         for (const chain& c : u.chains) {
-            plat::gpu::view* v =
-                d.create_texture(texture_format_rgba8, texture_size{c.width, c.height, 1, c.mips > 1 ? 1u : 0u}, nullptr);
+            plat::gpu::view* v = d.create_texture(
+                texture_format_rgba8, texture_size{c.width, c.height, 1, c.mips > 1 ? 1u : 0u}, nullptr);
             uint32_t at = 0, w = c.width, h = c.height;
             for (uint32_t i = 0; i < c.mips; ++i) {
                 rgba.resize(size_t(std::max(w, 4u)) * std::max(h, 4u) * 4);

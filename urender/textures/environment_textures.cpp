@@ -15,6 +15,7 @@
 #include "urender/textures/texture.h"
 #include "urender/textures/texture_environment.h"
 #include "urender/textures/texture_files.h"
+#include "urender/textures/texture_requests.h"
 #include "urender/textures/textures.h"
 #include "urender/textures/view_hold.h"
 
@@ -22,26 +23,6 @@ namespace {
 
 constexpr const char* textures_folder = "content\\textures\\";
 constexpr const char* grades_folder = "content\\cc\\";
-
-// The cube stream writes through the device into one cube texture.
-struct device_cube_target final : cube_upload_target {
-    plat::gpu::view* view;
-    explicit device_cube_target(plat::gpu::view* v) : view(v) {}
-    uint32_t upload_part(uint32_t face, uint32_t level, const uint8_t* data, uint32_t length,
-                         uint32_t offset) override {
-        return render_device().upload_texture_part(view, face, level, data, length, offset);
-    }
-};
-
-struct cube_reader {
-    cube_stream stream;
-    device_cube_target target;
-    static bool take(void* self, uint8_t** piece, uint32_t length) {
-        auto* r = static_cast<cube_reader*>(self);
-        r->stream.feed(*piece, length, r->target);
-        return !r->stream.refused() && !r->stream.complete();
-    }
-};
 
 // The light map arrives in pieces; each goes in at the running offset.
 struct light_map_reader {
@@ -57,13 +38,8 @@ struct light_map_reader {
 
 } // namespace
 
-bool textures::stream_cube(const char* path, plat::gpu::view* target) {
-    vfs* fs = file_system();
-    if (!fs || !target) return false;
-    cube_reader r{cube_stream{}, device_cube_target(target)};
-    // A missing file reads nothing, so the cube keeps the pixels it has.
-    return fs->read_with_callback(path, delegate(&r, reinterpret_cast<void*>(&cube_reader::take))) &&
-           !r.stream.refused();
+void textures::stream_cube(const char* path, plat::gpu::view* target) {
+    if (target) submit(new cube_stream_request(this, path, target));
 }
 
 void textures::load_envmap(const char* name) {
@@ -153,17 +129,12 @@ void textures::load_color_grade(const char* name) {
     if (!grades_) return;
     uint8_t* previous = grades_ + grade_bytes;
     uint8_t* current = grades_ + 2 * grade_bytes;
-    // The grade shown so far becomes the previous one; the current buffer takes the file.
+    // The grade shown so far becomes the previous one; the current buffer takes the file, which
+    // leaves it as it is when the file is missing.
     std::memcpy(previous, current, grade_bytes);
     char path[300];
     if (std::snprintf(path, sizeof(path), "%s%s.cc", grades_folder, name) >= int(sizeof(path))) return;
-    ref_ptr<memory_reader> file = read_content(path);
-    // A missing or short grade keeps the current one's pixels.
-    if (!file || file->size < int64_t(grade_bytes)) {
-        if (file) log_printf("! [render] colour grade '%s' is short; it is not used", path);
-        return;
-    }
-    std::memcpy(current, file->data, grade_bytes);
+    submit(new file_copy_request(this, path, current, grade_bytes, true));
 }
 
 void textures::blend_color_grade(float factor) {

@@ -15,6 +15,9 @@
 #include "urender/settings/render_options.h"
 #include "urender/settings/render_services.h"
 #include "urender/textures/texture.h"
+#include "urender/textures/texture_requests.h"
+#include "core/async/async_queue.h"
+#include "platform/os/os_threads.h"
 #include "urender/textures/view_hold.h"
 #include "core/vfs/file_finder.h"
 
@@ -370,43 +373,75 @@ uint32_t textures::prefetch(const char* level_folder) {
     return bc1 + bc3;
 }
 
-bool textures::load_whole_file(texture* t) {
-    char path[300];
-    const bool fits = std::snprintf(path, sizeof(path), "content\\textures\\%s.dds", t->metadata_name()) <
-                      int(sizeof(path));
-    ref_ptr<memory_reader> file = fits ? read_content(path) : ref_ptr<memory_reader>();
-    // A missing file completes without data, so nothing waits for it.
-    t->flags &= ~texture::flag_whole_file;
-    if (!file) return false;
+plat::gpu::view* textures::make_dds_texture(const uint8_t* data, uint32_t size, const char* name,
+                                            uint32_t* depth_word) {
     dds_info d;
-    const uint32_t size = file->size > 0 ? uint32_t(file->size) : 0;
-    if (!dds_read_header(file->data, size, &d)) {
-        debug_msg("#!! invalid texture '%s' (metadata doesn't match to real file)", t->metadata_name());
-        log_printf("#!! invalid texture '%s' (metadata doesn't match to real file)", t->metadata_name());
-        return false;
+    if (!dds_read_header(data, size, &d)) {
+        debug_msg("#!! invalid texture '%s' (metadata doesn't match to real file)", name);
+        log_printf("#!! invalid texture '%s' (metadata doesn't match to real file)", name);
+        return nullptr;
     }
-    if (!g_backend) return false; // no device to hold it
     dx11_backend& dev = render_device();
     plat::gpu::view* v =
         dev.create_texture(d.format, texture_size{d.width, d.height, 1, d.mips != 1 ? 1u : 0u}, nullptr);
     if (!v) {
-        log_printf("! [render] texture '%s' refused by the device", t->metadata_name());
-        return false;
+        log_printf("! [render] texture '%s' refused by the device", name);
+        return nullptr;
     }
     // The header check covered every level, so each upload lies inside the file.
     uint32_t at = dds_header_bytes, w = d.width, h = d.height;
     for (uint32_t i = 0; i < d.mips; ++i) {
-        dev.update_texture_level(v, i, 0, file->data + at);
+        dev.update_texture_level(v, i, 0, data + at);
         at += texture_level_bytes(d.format, w, h);
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
     }
+    *depth_word = d.depth_word;
+    return v;
+}
+
+void textures::finish_whole_file(texture* t, plat::gpu::view* v, uint32_t depth_word, uint32_t file_size) {
+    t->flags &= ~texture::flag_whole_file;
+    if (!v) return;
     t->set_shader_view(v);
-    v->release();
-    const uint32_t kb = size / 1024 > 0x3FFF ? 0x3FFF : size / 1024;
+    const uint32_t kb = file_size / 1024 > 0x3FFF ? 0x3FFF : file_size / 1024;
     t->flags = (t->flags & ~(texture::depth_word_mask | texture::file_kb_mask)) |
-               ((d.depth_word & 0x1F) << texture::depth_word_shift) | (kb << texture::file_kb_shift);
+               ((depth_word & 0x1F) << texture::depth_word_shift) | (kb << texture::file_kb_shift);
+}
+
+async_queue* textures::running_queue() const {
+    async_queue* q = queue_ ? queue_ : g_async;
+    return q && q->running() ? q : nullptr;
+}
+
+void textures::submit(io_request* r) {
+    if (!r) return;
+    if (async_queue* q = running_queue()) {
+        q->push(r);
+        return;
+    }
+    // No I/O threads (tools, tests, a shell without them): the same steps, here and now.
+    r->read();
+    r->decompress();
+    if (r->needs_process()) r->process();
+    r->complete();
+    delete r;
+}
+
+bool textures::load_whole_file(texture* t) {
+    char path[300];
+    if (std::snprintf(path, sizeof(path), "content\\textures\\%s.dds", t->metadata_name()) >=
+        int(sizeof(path))) {
+        finish_whole_file(t, nullptr, 0, 0);
+        return false;
+    }
+    pending_files_.fetch_add(1, std::memory_order_relaxed);
+    submit(new texture_file_request(this, path, t));
     return true;
+}
+
+void textures::file_request_done() {
+    pending_files_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 uint32_t textures::load_static_textures() {
@@ -426,6 +461,21 @@ uint32_t textures::load_static_textures() {
             }
     }
     static_load = false;
+    // The whole files are read by the I/O threads: their completions are dispatched here until the
+    // last has come back (a missing one completes without data, so the wait ends).
+    if (async_queue* q = running_queue()) {
+        const uint32_t start = render_now_ms();
+        bool told = false;
+        while (pending_files_.load(std::memory_order_relaxed) > 0) {
+            plat::thread_yield(1);
+            q->dispatch_completed(100);
+            if (!told && render_now_ms() - start > 5000) {
+                told = true;
+                for (const ref_ptr<texture>& t : statics_)
+                    if (!t->shader_view) log_printf("not-found: %s", t->name().c_str());
+            }
+        }
+    }
     uint32_t kb = 0;
     for (const ref_ptr<texture>& t : statics_) {
         if (!t->shader_view) log_printf("not-found: %s", t->name().c_str());
@@ -453,20 +503,5 @@ void textures::update() {
 }
 
 void textures::queue_stream(const char* path, texture_pool* upper) {
-    // Read at once: the pool's pending state is cleared by the completion either way.
-    ref_ptr<memory_reader> file = read_content(path);
-    const size_t n = std::strlen(path);
-    if (!file || file->size <= 0) {
-        upper->complete(nullptr, 0);
-        return;
-    }
-    if (n && path[n - 1] == 'c') {
-        u_vector32<uint8_t> out;
-        if (crunched_decode(file->data, uint32_t(file->size), &out))
-            upper->complete(out.data(), out.size());
-        else
-            upper->complete(nullptr, 0);
-        return;
-    }
-    upper->complete(file->data, uint32_t(file->size));
+    submit(new texture_stream_request(this, path, upper));
 }

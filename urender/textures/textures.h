@@ -8,6 +8,7 @@
 // Threads: find() and named() may be called from any thread (one lock).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
@@ -19,6 +20,8 @@
 
 class texture;
 class texture_environment;
+class async_queue;
+class io_request;
 class vfs;
 namespace plat::gpu {
 class view;
@@ -143,9 +146,24 @@ class textures final : public texture_stream_queue {
     // Reads the static texture list ("render_static_textures" typed data) with whole files
     // allowed, keeps the textures for the run and logs their size. Returns their count.
     uint32_t load_static_textures();
-    // A non-streamable texture's ".dds", read whole; a missing or refused file leaves what the
-    // texture shows (its placeholder). False then.
+    // A non-streamable texture's ".dds", read whole and made into its device texture by a request;
+    // a missing or refused file leaves what the texture shows (its placeholder). False when the
+    // name does not fit a path.
     bool load_whole_file(texture* t);
+    // Queues a file request on the running I/O queue, or runs its steps at once without one.
+    void submit(io_request* r);
+    // A checked ".dds" as a new device texture (one reference for the caller); null, logged, when
+    // the header does not match its bytes or the device refuses it. Any thread.
+    static plat::gpu::view* make_dds_texture(const uint8_t* data, uint32_t size, const char* name,
+                                             uint32_t* depth_word);
+    // A whole-file load's end: the texture shows the new view (null: keeps what it shows) and
+    // records the file's depth word and size.
+    static void finish_whole_file(texture* t, plat::gpu::view* v, uint32_t depth_word, uint32_t file_size);
+    void file_request_done();
+    // The I/O queue the reads go through (null: the process's); reads are synchronous while it
+    // does not run.
+    void set_queue(async_queue* q) { queue_ = q; }
+    async_queue* running_queue() const;
     uint32_t static_count() const { return statics_.size(); }
     // Gives the streamable textures a level lists ("level.textures" of the folder, which ends in a
     // backslash) their 64 x 64 image from that file. Returns the textures listed.
@@ -157,7 +175,7 @@ class textures final : public texture_stream_queue {
     void create_named();
     void release_named();
     void load_cube_files();
-    bool stream_cube(const char* path, plat::gpu::view* target);
+    void stream_cube(const char* path, plat::gpu::view* target);
 
     spin_lock lock_;
     plat::gpu::view* named_[named_count] = {};
@@ -175,6 +193,8 @@ class textures final : public texture_stream_queue {
     uint32_t environment_counter_ = 0;
     bool environment_seen_ = false;
     u_vector<ref_ptr<texture>> placeholders_;
+    async_queue* queue_ = nullptr;
+    std::atomic<int32_t> pending_files_{0};
     u_vector<texture*> list_;
     texture_aliases aliases_;
     texture_metadata_table metadata_;

@@ -344,8 +344,10 @@ TEST(texture_manager_live, shouldLoadColourGradesByNameAndBlendThemIntoTheVolume
     ASSERT_GE(volume.size(), 4u);
     EXPECT_EQ(volume[0], 175);
     s.tx.load_color_grade("cut");
-    EXPECT_EQ(s.tx.color_grade(2)[0], 100) << "a short grade keeps the current pixels";
-    EXPECT_TRUE(log.has_line("! [render] colour grade 'content\\cc\\cut.cc' is short; it is not used"));
+    EXPECT_EQ(s.tx.color_grade(2)[99], 7) << "a short grade writes what it holds";
+    EXPECT_EQ(s.tx.color_grade(2)[100], 100) << "and the rest keeps the grade before";
+    s.tx.load_color_grade("none");
+    EXPECT_EQ(s.tx.color_grade(2)[99], 7) << "a missing grade changes nothing";
 }
 
 TEST(texture_manager_live, shouldWriteTheLightMapAsFarAsTheFileGoes) {

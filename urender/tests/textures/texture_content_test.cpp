@@ -4,17 +4,24 @@
 
 #include <squish.h>
 
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
+#include "core/async/async_queue.h"
 #include "core/tests/vfs_fixture.h"
 #include "core/threading/named_lock.h"
 #include "core/vfs/vfs.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/png_file.h"
+#include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
+#include "testing/record_lookup_scope.h"
 #include "tools/contentc/texture_source.h"
 #include "tools/vfxpack/vfx_writer.h"
 #include "urender/device/dx11_backend.h"
@@ -176,7 +183,7 @@ struct live_content {
     textures tx;
     bool ok = false;
 
-    explicit live_content(const compiled& c) {
+    explicit live_content(const compiled& c, async_queue* q = nullptr) {
         vfx::content_tree tree;
         for (const content::texture_output& f : c.files) {
             std::string path = "content\\" + f.path;
@@ -190,6 +197,7 @@ struct live_content {
         EXPECT_TRUE(tree.write(dir.root(), o, nullptr));
         fs = std::make_unique<vfs>(dir.root().c_str());
         tx.set_file_system(fs.get());
+        tx.set_queue(q);
         render_set_services(&services);
         g_render_options.width = 64;
         g_render_options.height = 48;
@@ -201,6 +209,7 @@ struct live_content {
     }
     ~live_content() {
         tx.release_all();
+        tx.set_queue(nullptr);
         tx.set_file_system(nullptr);
         d.destroy();
         g_backend = nullptr;
@@ -289,6 +298,67 @@ TEST(texture_content_live, shouldDrawTheCompiledTexturesFromThePackedTree) {
     blink->touch(1.0f);
     EXPECT_EQ(blink->frame_count(), 2u);
     EXPECT_EQ(blink->period_ms(), 40u);
+}
+
+std::vector<uint8_t> g_statics;
+
+ref_ptr<memory_reader> serve_statics(const char* path) {
+    if (std::strcmp(path, "content\\scripts\\render_static_textures.bin") != 0) return {};
+    return ref_ptr<memory_reader>(memory_reader::create_view(g_statics.data(), int32_t(g_statics.size())));
+}
+
+// Dispatches the queue's completions until `done` holds, for at most ten seconds.
+template <class Done> bool dispatch_until(async_queue& q, Done done) {
+    for (int i = 0; i < 10000 && !done(); ++i) {
+        q.dispatch_completed(100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+TEST(texture_content_mt, shouldReadThroughTheIoThreadsAndWaitOnlyForTheStaticFiles) {
+    content::error err;
+    const compiled c = compile(demo_source, &err);
+    ASSERT_FALSE(c.files.empty()) << err.text();
+    g_statics = test_support::archive_bytes(0, [](archive_stream& w) {
+        uint32_t count = 2;
+        const char* names[] = {"invalid", "gone"};
+        io_array(w, 0, "render_static_textures", "rec_%04d", count, [&](archive_stream& e, uint32_t i) {
+            str_shared n(names[i]);
+            return io(e, "name", n);
+        });
+    });
+    const test_support::record_lookup_scope lookup(&serve_statics);
+    async_queue* q = async_queue::create();
+    ASSERT_TRUE(q);
+    q->start_threads();
+    {
+        test_support::log_recorder log;
+        live_content s(c, q);
+        ASSERT_TRUE(s.ok);
+        // start came back: the present file was made on the process thread, the missing one
+        // completed without data.
+        EXPECT_TRUE(log.has_line("not-found: gone"));
+        ASSERT_NE(s.tx.find("invalid")->shader_view, nullptr);
+        EXPECT_EQ(s.tx.find("gone")->shader_view, nullptr);
+        EXPECT_TRUE(log.contains("** static textures (2) = "));
+
+        ref_ptr<texture> rock = s.tx.find("rock\\yard_rock");
+        rock->touch(5.0f);
+        ASSERT_EQ(rock->slot->size, 64);
+        s.tx.update();
+        EXPECT_NE(s.tx.pool(0, 2).pending_target, nullptr) << "the level file is read by the I/O threads";
+        EXPECT_EQ(rock->slot->size, 64);
+        ASSERT_TRUE(dispatch_until(*q, [&] { return s.tx.pool(0, 2).pending_target == nullptr; }));
+        EXPECT_EQ(rock->slot->size, 512);
+
+        s.tx.load_color_grade("");
+        ASSERT_TRUE(dispatch_until(*q, [&] { return q->is_idle(); }));
+        EXPECT_EQ(s.tx.color_grade(2)[4 * 15 + 1], 0) << "tint 0.5 on green: the first row's green is 0";
+        EXPECT_EQ(s.tx.color_grade(2)[4 * 16 * 15 + 1], 128) << "the last row's green halved";
+    }
+    q->stop_threads();
+    delete q;
 }
 
 } // namespace
