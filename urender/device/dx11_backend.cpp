@@ -437,7 +437,8 @@ void dx11_backend::change_resolution(uint32_t recreate) {
     if (!ctx_ || !swap_) return;
     lock_guard<named_lock> g(render_lock(render_lock_rbackend));
     release_base_targets();
-    textures::instance().release_all();
+    // Only the targets follow the new size; streamed and named textures keep their pixels.
+    textures::instance().release_targets();
     if (recreate) {
         create_swap_chain();
     } else {
@@ -446,6 +447,7 @@ void dx11_backend::change_resolution(uint32_t recreate) {
     }
     make_base_targets();
     bind_base_targets();
+    textures::instance().restore_targets();
     if (g_render_window_resize && window_ && window_->valid()) g_render_window_resize(client_w_, client_h_);
 }
 

@@ -368,3 +368,28 @@ TEST(texture_manager_live, shouldWriteTheLightMapAsFarAsTheFileGoes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(texture_manager_live, shouldRemakeOnlyTheTargetsAcrossAResize) {
+    live_textures s;
+    ASSERT_TRUE(s.ok);
+    textures& g = textures::instance(); // the device's own manager
+    ref_ptr<texture> rt = g.find("$rt_resize");
+    ASSERT_TRUE(rt->create_target(2, 1, 1, 1)); // the render size
+    ASSERT_EQ(rt->target_view->tex()->desc.width, 64u);
+    gpu::view* const env = g.named_view(textures::named_env);
+    gpu::view* const slot = g.pool(1, 3).slots[0].view;
+    ASSERT_NE(env, nullptr);
+    g_render_options.width = 40;
+    g_render_options.height = 24;
+    s.d.change_resolution(1);
+    ASSERT_NE(rt->target_view, nullptr);
+    EXPECT_EQ(rt->target_view->tex()->desc.width, 40u);
+    EXPECT_EQ(g.named_view(textures::named_env), env);
+    EXPECT_EQ(g.find("$env")->shader_view, env);
+    EXPECT_EQ(g.pool(1, 3).slots[0].view, slot) << "the pools keep their textures";
+    rt->drop_target();
+}
+
+} // namespace
