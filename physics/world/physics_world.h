@@ -34,6 +34,8 @@
 #include "physics/world/spatial_db.h"
 #include "platform/physics_sdk/px_sdk.h"
 
+class cct_manager;
+
 // Where the statistics texts go (a debug text display).
 class physics_text_sink {
   public:
@@ -201,6 +203,8 @@ class cnx_world final : public cnx_world_base {
     px::physics* sdk() const override { return sdk_; }
     px::scene* main_scene() const override { return main_scene_; }
     px::scene* raycast_scene() const { return raycast_scene_; }
+    // The controllers of the main scene; made and released with it.
+    cct_manager* controllers() const { return controllers_; }
     sim_stepper* stepper() const { return stepper_; }
     float thread_time_step() const { return thread_dt_; }
     float simulation_rate() const { return rate_; }

@@ -29,7 +29,8 @@ float& comp(vec3& v, int i) {
 
 // The squared distance from p + t d to the box [-e, e] is a convex piecewise quadratic of t with a
 // break wherever a coordinate crosses a face; the minimum of each piece is found in closed form.
-float box_minimize(const vec3& p, const vec3& d, const vec3& e, float lo, float hi, float* t_out, vec3* box_point) {
+float box_minimize(const vec3& p, const vec3& d, const vec3& e, float lo, float hi, float* t_out,
+                   vec3* box_point) {
     float breaks[8];
     int n = 0;
     breaks[n++] = lo;
@@ -50,7 +51,10 @@ float box_minimize(const vec3& p, const vec3& d, const vec3& e, float lo, float 
     for (int k = 0; k + 1 < n; ++k) {
         const float a = breaks[k], b = breaks[k + 1];
         if (b < a) continue;
-        const float mid = std::isinf(a) && std::isinf(b) ? 0.0f : std::isinf(a) ? b - 1.0f : std::isinf(b) ? a + 1.0f : (a + b) * 0.5f;
+        const float mid = std::isinf(a) && std::isinf(b) ? 0.0f
+                          : std::isinf(a)                ? b - 1.0f
+                          : std::isinf(b)                ? a + 1.0f
+                                                         : (a + b) * 0.5f;
         float qa = 0.0f, qb = 0.0f, qc = 0.0f;
         for (int i = 0; i < 3; ++i) {
             const float x = comp(p, i) + mid * comp(d, i);
@@ -72,7 +76,10 @@ float box_minimize(const vec3& p, const vec3& d, const vec3& e, float lo, float 
         else if (still) // a point: the segment's start
             t = std::isinf(a) ? 0.0f : a;
         else // a stretch at one distance: its middle
-            t = std::isinf(a) && std::isinf(b) ? 0.0f : std::isinf(a) ? b : std::isinf(b) ? a : (a + b) * 0.5f;
+            t = std::isinf(a) && std::isinf(b) ? 0.0f
+                : std::isinf(a)                ? b
+                : std::isinf(b)                ? a
+                                               : (a + b) * 0.5f;
         const float f = std::max(qa * t * t + qb * t + qc, 0.0f);
         // A flat piece wins a tie with the end of its neighbour, so that its middle is answered.
         if (f < best || (flat && f <= best + 1e-6f * (1.0f + best))) {
@@ -209,8 +216,8 @@ segment shifted(const segment& s, const vec3& by) {
 }
 
 // Conservative advancement of the capsule (segment s, radius r) along dir against one core.
-bool advance(const segment& s, float r, const vec3& dir, float max_distance, const core& obstacle, sweep_hit* out,
-             bool* overlapped = nullptr) {
+bool advance(const segment& s, float r, const vec3& dir, float max_distance, const core& obstacle,
+             sweep_hit* out, bool* overlapped = nullptr) {
     const float reach = r + obstacle.radius;
     vec3 a, b;
     float gap = std::sqrt(obstacle.closest(s, &a, &b)) - reach;
@@ -266,7 +273,8 @@ bool make_core(const geometry& g, const transform& pose, point_core& pc, segment
         if (!g.convex) return false;
         const vec3* v = g.convex->vertices();
         for (uint32_t i = 0; i < g.convex->vertex_count(); ++i) {
-            const vec3 scaled = rotate_inv(g.scale.rotation, mul(rotate(g.scale.rotation, v[i]), g.scale.scale));
+            const vec3 scaled =
+                rotate_inv(g.scale.rotation, mul(rotate(g.scale.rotation, v[i]), g.scale.scale));
             const vec3 w = transform_point(pose, scaled);
             hc.hull.addPoint(btVector3(w.x, w.y, w.z), false);
         }
@@ -289,7 +297,8 @@ float point_box_closest(const vec3& point, const vec3& centre, const vec3& exten
 
 float line_box_closest(const vec3& origin, const vec3& direction, const vec3& centre, const vec3& extents,
                        const vec3 axes[3], float* t, vec3* box_point) {
-    return box_minimize(to_box(origin - centre, axes), to_box(direction, axes), extents, -inf, inf, t, box_point);
+    return box_minimize(to_box(origin - centre, axes), to_box(direction, axes), extents, -inf, inf, t,
+                        box_point);
 }
 
 float segment_box_closest(const vec3& p0, const vec3& p1, const vec3& centre, const vec3& extents,
@@ -368,8 +377,8 @@ float segment_triangle_closest(const vec3& p0, const vec3& p1, const triangle& t
 }
 
 uint32_t sweep_capsule(const vec3& direction, float max_distance, const geometry& capsule,
-                       const transform& capsule_pose, const geometry& obstacle, const transform& obstacle_pose,
-                       sweep_hit* out) {
+                       const transform& capsule_pose, const geometry& obstacle,
+                       const transform& obstacle_pose, sweep_hit* out) {
     if (!out || capsule.type != geometry_type::capsule || !(max_distance >= 0.0f)) return 0;
     point_core pc;
     segment_core sc;
@@ -390,14 +399,16 @@ uint32_t sweep_capsule(const vec3& direction, float max_distance, const geometry
 uint32_t sweep_capsule_triangles(const vec3& direction, float max_distance, const geometry& capsule,
                                  const transform& capsule_pose, const triangle* triangles, uint32_t count,
                                  uint32_t hint, sweep_hit* out) {
-    if (!out || !triangles || !count || capsule.type != geometry_type::capsule || !(max_distance >= 0.0f)) return 0;
+    if (!out || !triangles || !count || capsule.type != geometry_type::capsule || !(max_distance >= 0.0f))
+        return 0;
     const segment s = capsule_segment(capsule, capsule_pose);
     const float r = capsule.radius;
     // The box the capsule sweeps through: triangles outside it cannot be met.
     const vec3 end = direction * max_distance;
     vec3 lo, hi;
     for (int i = 0; i < 3; ++i) {
-        const float v[4] = {comp(s.p0, i), comp(s.p1, i), comp(s.p0, i) + comp(end, i), comp(s.p1, i) + comp(end, i)};
+        const float v[4] = {comp(s.p0, i), comp(s.p1, i), comp(s.p0, i) + comp(end, i),
+                            comp(s.p1, i) + comp(end, i)};
         comp(lo, i) = std::min({v[0], v[1], v[2], v[3]}) - r - sweep_tolerance;
         comp(hi, i) = std::max({v[0], v[1], v[2], v[3]}) + r + sweep_tolerance;
     }
@@ -439,12 +450,14 @@ bool overlap_capsule(const geometry& capsule, const transform& capsule_pose, con
         for (uint32_t i = 0; i < m->triangle_count(); ++i) {
             triangle t;
             for (int k = 0; k < 3; ++k) {
-                const vec3 sv = rotate_inv(obstacle.scale.rotation,
-                                           mul(rotate(obstacle.scale.rotation, v[idx[i * 3 + k]]), obstacle.scale.scale));
+                const vec3 sv =
+                    rotate_inv(obstacle.scale.rotation,
+                               mul(rotate(obstacle.scale.rotation, v[idx[i * 3 + k]]), obstacle.scale.scale));
                 t.v[k] = transform_point(obstacle_pose, sv);
             }
             vec3 a, b;
-            if (segment_triangle_closest(s.p0, s.p1, t, &a, &b) <= capsule.radius * capsule.radius) return true;
+            if (segment_triangle_closest(s.p0, s.p1, t, &a, &b) <= capsule.radius * capsule.radius)
+                return true;
         }
         return false;
     }

@@ -26,8 +26,8 @@ const vec3 identity_axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 struct box_case {
     const char* name;
     vec3 p0, p1;
-    float sq;  // squared distance
-    float t;   // segment parameter
+    float sq;   // squared distance
+    float t;    // segment parameter
     vec3 point; // box point
 };
 
@@ -73,7 +73,8 @@ TEST(segment_box_closest, matchesSamplingOnATurnedBox) {
         float sampled = 1e30f;
         for (int i = 0; i <= 2000; ++i) {
             vec3 tmp;
-            sampled = std::min(sampled, px::point_box_closest(p0 + (p1 - p0) * (i / 2000.0f), c, e, axes, &tmp));
+            sampled =
+                std::min(sampled, px::point_box_closest(p0 + (p1 - p0) * (i / 2000.0f), c, e, axes, &tmp));
         }
         ASSERT_LE(sq, sampled + 1e-4f) << k;
         ASSERT_GE(sq, sampled - 0.02f) << k;
@@ -133,27 +134,38 @@ TEST(px_sweep, agreesWithBulletsConvexCast) {
         {"sphere below", px::geometry::make_sphere(0.5f), at({0.2f, -3, 0}), {0, 0, 0}, {0, -1, 0}, 5},
         {"sphere off centre", px::geometry::make_sphere(0.4f), at({3, 0.5f, 0.5f}), {0, 0, 0}, {1, 0, 0}, 5},
         {"capsule lying", px::geometry::make_capsule(0.2f, 1), at({0, -2, 0}), {0, 0, 0}, {0, -1, 0}, 4},
-        {"capsule tilted", px::geometry::make_capsule(0.25f, 0.8f), at({2, 0.3f, 0.1f}, tq), {0, 0, 0}, {1, 0, 0}, 4},
+        {"capsule tilted",
+         px::geometry::make_capsule(0.25f, 0.8f),
+         at({2, 0.3f, 0.1f}, tq),
+         {0, 0, 0},
+         {1, 0, 0},
+         4},
         {"box face", px::geometry::make_box({1, 1, 1}), at({0, -3, 0}), {0, 0, 0}, {0, -1, 0}, 5},
         {"box turned", px::geometry::make_box({0.5f, 1, 2}), at({3, 0.5f, 0}, tq), {0, 0, 0}, {1, 0, 0}, 5},
-        {"box edge, slanted", px::geometry::make_box({1, 0.5f, 1}), at({2.5f, -2, 0}), {0, 0, 0},
-         px::normalized({1, -1, 0}), 5},
+        {"box edge, slanted",
+         px::geometry::make_box({1, 0.5f, 1}),
+         at({2.5f, -2, 0}),
+         {0, 0, 0},
+         px::normalized({1, -1, 0}),
+         5},
         {"box missed", px::geometry::make_box({0.5f, 0.5f, 0.5f}), at({3, 3, 0}), {0, 0, 0}, {1, 0, 0}, 5},
     };
     for (const sweep_case& c : cases) {
         btCollisionShape* shape = nullptr;
         btSphereShape sphere(c.obstacle.radius);
         btCapsuleShapeX capsule(c.obstacle.radius, 2 * c.obstacle.half_height);
-        btBoxShape box(btVector3(c.obstacle.half_extents.x, c.obstacle.half_extents.y, c.obstacle.half_extents.z));
-        shape = c.obstacle.type == px::geometry_type::sphere ? static_cast<btCollisionShape*>(&sphere)
+        btBoxShape box(
+            btVector3(c.obstacle.half_extents.x, c.obstacle.half_extents.y, c.obstacle.half_extents.z));
+        shape = c.obstacle.type == px::geometry_type::sphere    ? static_cast<btCollisionShape*>(&sphere)
                 : c.obstacle.type == px::geometry_type::capsule ? static_cast<btCollisionShape*>(&capsule)
-                                                                  : static_cast<btCollisionShape*>(&box);
+                                                                : static_cast<btCollisionShape*>(&box);
         const px::quat& oq = c.obstacle_pose.q;
         const btTransform op(btQuaternion(oq.x, oq.y, oq.z, oq.w),
                              btVector3(c.obstacle_pose.p.x, c.obstacle_pose.p.y, c.obstacle_pose.p.z));
         const bullet_cast want = bullet_sweep(shape, op, r, hh, at(c.start, upright), c.dir, c.len);
         px::sweep_hit hit;
-        const uint32_t n = px::sweep_capsule(c.dir, c.len, cap, at(c.start, upright), c.obstacle, c.obstacle_pose, &hit);
+        const uint32_t n =
+            px::sweep_capsule(c.dir, c.len, cap, at(c.start, upright), c.obstacle, c.obstacle_pose, &hit);
         ASSERT_EQ(n, want.distance >= 0 ? 1u : 0u) << c.name;
         if (!n) continue;
         EXPECT_NEAR(hit.distance, want.distance, 2e-3f) << c.name;
@@ -175,7 +187,8 @@ TEST(px_sweep, convexHullAgreesWithBullet) {
         void release() override {}
         uint32_t vertex_count() const override { return 8; }
         const vec3* vertices() const override { return v; }
-        vec3 v[8] = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {-1, 1, 1}, {1, 1, 1}};
+        vec3 v[8] = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1},
+                     {-1, -1, 1},  {1, -1, 1},  {-1, 1, 1},  {1, 1, 1}};
     } mesh;
     const px::geometry g = px::geometry::make_convex(&mesh);
     btConvexHullShape hull;
@@ -213,7 +226,8 @@ TEST(px_sweep, anInitialOverlapHitsAtZeroAgainstTheMotion) {
     EXPECT_EQ(hit.distance, 0.0f);
     EXPECT_EQ(hit.face_index, 0u);
     // Moving away from something it does not touch, nothing.
-    EXPECT_EQ(px::sweep_capsule({-1, 0, 0}, 5, cap, at({0, 0, 0}, upright), obstacles[1], at({3, 0, 0}), &hit), 0u);
+    EXPECT_EQ(
+        px::sweep_capsule({-1, 0, 0}, 5, cap, at({0, 0, 0}, upright), obstacles[1], at({3, 0, 0}), &hit), 0u);
 }
 
 // A capsule walking past a sphere slides round it when the sphere's normal is negated first, as the
@@ -252,28 +266,32 @@ TEST(px_sweep, aCapsuleSlidesRoundASphereOnItsNegatedNormal) {
 
 TEST(px_sweep, triangleListsTakeTheNearestAndTheLowerOfTwoEqual) {
     const px::geometry cap = px::geometry::make_capsule(0.3f, 0.6f);
-    auto wall = [](float x) {
-        return px::triangle{{{x, -5, -5}, {x, 5, -5}, {x, 0, 5}}};
-    };
+    auto wall = [](float x) { return px::triangle{{{x, -5, -5}, {x, 5, -5}, {x, 0, 5}}}; };
     const std::vector<px::triangle> tris = {wall(5), wall(2), wall(3), wall(2)};
     for (uint32_t hint : {0u, 3u, 9u}) {
         px::sweep_hit hit;
-        ASSERT_EQ(px::sweep_capsule_triangles({1, 0, 0}, 10, cap, at({0, 0, 0}, upright), tris.data(), 4, hint, &hit), 1u);
+        ASSERT_EQ(px::sweep_capsule_triangles({1, 0, 0}, 10, cap, at({0, 0, 0}, upright), tris.data(), 4,
+                                              hint, &hit),
+                  1u);
         EXPECT_NEAR(hit.distance, 1.7f, 1e-4f) << hint;
         EXPECT_EQ(hit.face_index, 1u) << hint;
         EXPECT_NEAR(hit.normal.x, -1.0f, 1e-4f);
         EXPECT_NEAR(hit.position.x, 2.0f, 1e-4f);
     }
     px::sweep_hit hit;
-    EXPECT_EQ(px::sweep_capsule_triangles({1, 0, 0}, 1.5f, cap, at({0, 0, 0}, upright), tris.data(), 4, 0, &hit), 0u)
+    EXPECT_EQ(
+        px::sweep_capsule_triangles({1, 0, 0}, 1.5f, cap, at({0, 0, 0}, upright), tris.data(), 4, 0, &hit),
+        0u)
         << "out of reach";
 }
 
 TEST(px_sweep, trianglesAgreeWithBulletsMeshCast) {
     // A ramp and a step of a small mesh, swept from several sides.
     std::vector<px::triangle> tris = {
-        {{{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}}},  {{{-5, 0, -5}, {5, 0, 5}, {-5, 0, 5}}},
-        {{{1, 0, -2}, {3, 1.5f, -2}, {3, 1.5f, 2}}}, {{{1, 0, -2}, {3, 1.5f, 2}, {1, 0, 2}}},
+        {{{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}}},
+        {{{-5, 0, -5}, {5, 0, 5}, {-5, 0, 5}}},
+        {{{1, 0, -2}, {3, 1.5f, -2}, {3, 1.5f, 2}}},
+        {{{1, 0, -2}, {3, 1.5f, 2}, {1, 0, 2}}},
     };
     btTriangleMesh tm;
     for (const px::triangle& t : tris)
@@ -285,12 +303,15 @@ TEST(px_sweep, trianglesAgreeWithBulletsMeshCast) {
     const px::geometry cap = px::geometry::make_capsule(0.3f, 0.6f);
     struct c {
         vec3 start, dir;
-    } cases[] = {{{0, 2, 0}, {0, -1, 0}}, {{-1, 1, 0}, {1, 0, 0}}, {{2.5f, 4, 0.5f}, {0, -1, 0}},
+    } cases[] = {{{0, 2, 0}, {0, -1, 0}},
+                 {{-1, 1, 0}, {1, 0, 0}},
+                 {{2.5f, 4, 0.5f}, {0, -1, 0}},
                  {{-2, 3, 1}, px::normalized({1, -1, 0})}};
     for (const c& k : cases) {
         const bullet_cast want = bullet_sweep(&shape, id, 0.3f, 0.6f, at(k.start, upright), k.dir, 6);
         px::sweep_hit hit;
-        const uint32_t n = px::sweep_capsule_triangles(k.dir, 6, cap, at(k.start, upright), tris.data(), 4, 0, &hit);
+        const uint32_t n =
+            px::sweep_capsule_triangles(k.dir, 6, cap, at(k.start, upright), tris.data(), 4, 0, &hit);
         ASSERT_EQ(n, want.distance >= 0 ? 1u : 0u);
         if (!n) continue;
         EXPECT_NEAR(hit.distance, want.distance, 3e-3f) << k.start.x;
@@ -303,7 +324,8 @@ TEST(px_sweep, overlapsAnswerTouchingAndApart) {
     const px::geometry box = px::geometry::make_box({1, 1, 1});
     EXPECT_TRUE(px::overlap_capsule(cap, at({1.25f, 0, 0}, upright), box, at({})));
     EXPECT_FALSE(px::overlap_capsule(cap, at({1.35f, 0, 0}, upright), box, at({})));
-    EXPECT_TRUE(px::overlap_capsule(cap, at({0, 1.85f, 0}, upright), box, at({}))) << "the end sphere reaches";
+    EXPECT_TRUE(px::overlap_capsule(cap, at({0, 1.85f, 0}, upright), box, at({})))
+        << "the end sphere reaches";
     EXPECT_FALSE(px::overlap_capsule(cap, at({0, 1.95f, 0}, upright), box, at({})));
 }
 
