@@ -32,7 +32,8 @@ cct_manager::~cct_manager() {
     removed_.free();
 }
 
-NxController* cct_manager::create_controller(px::scene* scene, const cct_desc& desc, bool keep_obstacle_lists) {
+NxController* cct_manager::create_controller(px::scene* scene, const cct_desc& desc,
+                                             bool keep_obstacle_lists) {
     void* mem = cct_alloc_memory(sizeof(Controller));
     if (!mem) return nullptr;
     Controller* c = new (mem) Controller(desc, scene, keep_obstacle_lists);

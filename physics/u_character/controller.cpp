@@ -61,10 +61,11 @@ struct shape_capsule_payload {
 constexpr uint32_t words(size_t bytes) {
     return uint32_t((bytes + 3) / 4);
 }
-constexpr uint32_t record_words[5] = {
-    words(sizeof(record_header) + sizeof(capsule_payload)), words(sizeof(record_header) + sizeof(triangles_payload)),
-    words(sizeof(record_header) + sizeof(box_payload)), words(sizeof(record_header) + sizeof(sphere_payload)),
-    words(sizeof(record_header) + sizeof(shape_capsule_payload))};
+constexpr uint32_t record_words[5] = {words(sizeof(record_header) + sizeof(capsule_payload)),
+                                      words(sizeof(record_header) + sizeof(triangles_payload)),
+                                      words(sizeof(record_header) + sizeof(box_payload)),
+                                      words(sizeof(record_header) + sizeof(sphere_payload)),
+                                      words(sizeof(record_header) + sizeof(shape_capsule_payload))};
 
 bool inside(const cct_box& inner, const cct_box& outer) {
     return inner.min.x >= outer.min.x && inner.min.y >= outer.min.y && inner.min.z >= outer.min.z &&
@@ -142,8 +143,9 @@ px::quat capsule_rotation(const vec3f& p0, const vec3f& p1) {
 
 Controller::Controller(const cct_desc& desc, px::scene* scene, bool keep_obstacle_lists)
     : interaction_(desc.interaction), up_axis_(desc.up_axis), contact_offset_(desc.contact_offset),
-      step_offset_(desc.step_offset), callback_(desc.callback), user_data_(desc.user_data), position_(desc.position),
-      scene_(scene), move_mode_(desc.move_mode), radius_(desc.radius), height_(desc.height) {
+      step_offset_(desc.step_offset), callback_(desc.callback), user_data_(desc.user_data),
+      position_(desc.position), scene_(scene), move_mode_(desc.move_mode), radius_(desc.radius),
+      height_(desc.height) {
     if (up_axis_ < 0 || up_axis_ > 2) up_axis_ = 1;
     if (keep_obstacle_lists) {
         void* mem = cct_alloc_memory(sizeof(obstacles));
@@ -151,8 +153,8 @@ Controller::Controller(const cct_desc& desc, px::scene* scene, bool keep_obstacl
     }
     if (!scene_ || !callback_) return;
     px::material* m = first_material(scene_->sdk());
-    px::shape* shape = m ? scene_->sdk().create_shape(px::geometry::make_capsule(radius_, height_ * 0.5f), &m, 1,
-                                                      true, px::shape_simulation | px::shape_scene_query)
+    px::shape* shape = m ? scene_->sdk().create_shape(px::geometry::make_capsule(radius_, height_ * 0.5f), &m,
+                                                      1, true, px::shape_simulation | px::shape_scene_query)
                          : nullptr;
     if (!shape) return;
     shape->set_local_pose({upright, {}});
@@ -260,7 +262,8 @@ uint32_t Controller::record_count() const {
     return n;
 }
 
-template <class R> void Controller::push_record(uint32_t type, void* user, const vec3f& origin, const R& payload) {
+template <class R>
+void Controller::push_record(uint32_t type, void* user, const vec3f& origin, const R& payload) {
     const uint32_t at = stream_.size();
     if (!stream_.resize(at + record_words[type])) return;
     record_header h{type, 0, user, origin};
@@ -315,7 +318,8 @@ void Controller::gather(uint32_t groups, bool dynamic) {
             for (uint32_t k = 0; k < shapes; ++k) {
                 px::shape* s = nullptr;
                 if (!a->get_shapes(&s, 1, k) || !s) continue;
-                if (!group_accepts(groups, *s) || s->get_geometry_type() == px::geometry_type::plane) continue;
+                if (!group_accepts(groups, *s) || s->get_geometry_type() == px::geometry_type::plane)
+                    continue;
                 touched.push_back(s);
             }
         }
@@ -329,7 +333,8 @@ void Controller::gather(uint32_t groups, bool dynamic) {
             flags = s->flags();
         }
         if (flags & px::shape_trigger) continue;
-        if ((flags & (px::shape_simulation | px::shape_scene_query)) != (px::shape_simulation | px::shape_scene_query))
+        if ((flags & (px::shape_simulation | px::shape_scene_query)) !=
+            (px::shape_simulation | px::shape_scene_query))
             continue;
         if (dynamic) {
             if (!a) continue;
@@ -345,7 +350,8 @@ void Controller::gather(uint32_t groups, bool dynamic) {
     local.free();
 }
 
-void Controller::add_triangles(const px::triangle* world, uint32_t count, const vec3f& origin, px::shape* shape) {
+void Controller::add_triangles(const px::triangle* world, uint32_t count, const vec3f& origin,
+                               px::shape* shape) {
     if (!count) return;
     const uint32_t first = triangles_.size();
     if (!triangles_.reserve(first + count)) return;
@@ -384,7 +390,8 @@ void Controller::add_shape(px::shape* shape, const vec3f& origin) {
     }
     case px::geometry_type::capsule: {
         const vec3f ax = to_v(px::rotate(pose.q, {geo.half_height, 0, 0}));
-        push_record(cct_record_capsule, shape, origin, shape_capsule_payload{centre + ax, centre - ax, geo.radius});
+        push_record(cct_record_capsule, shape, origin,
+                    shape_capsule_payload{centre + ax, centre - ax, geo.radius});
         break;
     }
     case px::geometry_type::triangle_mesh: {
@@ -407,8 +414,10 @@ void Controller::add_shape(px::shape* shape, const vec3f& origin) {
                     break;
                 }
                 const px::vec3 w = px::transform_point(pose, mesh_vertex(geo, v[vi]));
-                b.minimum = {std::min(b.minimum.x, w.x), std::min(b.minimum.y, w.y), std::min(b.minimum.z, w.z)};
-                b.maximum = {std::max(b.maximum.x, w.x), std::max(b.maximum.y, w.y), std::max(b.maximum.z, w.z)};
+                b.minimum = {std::min(b.minimum.x, w.x), std::min(b.minimum.y, w.y),
+                             std::min(b.minimum.z, w.z)};
+                b.maximum = {std::max(b.maximum.x, w.x), std::max(b.maximum.y, w.y),
+                             std::max(b.maximum.z, w.z)};
             }
             if (!bad && boxes_meet(b, cached_.min, cached_.max)) hits.push_back(i);
         }
@@ -441,16 +450,17 @@ void Controller::add_controller_records() {
     for (uint32_t i = 0; i < obstacles_->capsules.size(); ++i) {
         const NxExtendedCapsule& c = obstacles_->capsules[i];
         const float r = c.radius;
-        const bool meets = c.p1.x - r <= cached_.max.x && cached_.min.x <= c.p0.x + r && c.p1.y - r <= cached_.max.y &&
-                           cached_.min.y <= c.p0.y + r && c.p1.z - r <= cached_.max.z && cached_.min.z <= c.p0.z + r;
+        const bool meets = c.p1.x - r <= cached_.max.x && cached_.min.x <= c.p0.x + r &&
+                           c.p1.y - r <= cached_.max.y && cached_.min.y <= c.p0.y + r &&
+                           c.p1.z - r <= cached_.max.z && cached_.min.z <= c.p0.z + r;
         if (meets) push_record(cct_record_controller, obstacles_->controllers[i], origin, capsule_payload{c});
     }
 }
 
 // ---- sweeps ------------------------------------------------------------------------------------
 
-bool Controller::nearest_hit(const cct_capsule_volume& v, const vec3f& centre, const vec3f& dir, cct_sweep_hit& hit,
-                             uint32_t* record_type, void** user) {
+bool Controller::nearest_hit(const cct_capsule_volume& v, const vec3f& centre, const vec3f& dir,
+                             cct_sweep_hit& hit, uint32_t* record_type, void** user) {
     hit.triangle = -1;
     bool found = false;
     const px::geometry moving = px::geometry::make_capsule(v.radius, v.height * 0.5f);
@@ -492,7 +502,8 @@ bool Controller::nearest_hit(const cct_capsule_volume& v, const vec3f& centre, c
             std::memcpy(&t, payload, sizeof t);
             if (!t.count) break;
             const uint32_t hint = hint_[pass_] < t.count ? hint_[pass_] : 0;
-            got = px::sweep_capsule_triangles(d, best, moving, pose, triangles_.data() + t.first, t.count, hint, &s) &&
+            got = px::sweep_capsule_triangles(d, best, moving, pose, triangles_.data() + t.first, t.count,
+                                              hint, &s) &&
                   s.distance < best;
             if (got) {
                 tri = int32_t(t.first + s.face_index);
@@ -504,8 +515,8 @@ bool Controller::nearest_hit(const cct_capsule_volume& v, const vec3f& centre, c
             box_payload b;
             std::memcpy(&b, payload, sizeof b);
             const px::quat q = quat_from_axes(b.rot[0], b.rot[1], b.rot[2]);
-            got = px::sweep_capsule(d, best, moving, pose, px::geometry::make_box(to_px(b.half)), {q, to_px(b.centre)},
-                                    &s) &&
+            got = px::sweep_capsule(d, best, moving, pose, px::geometry::make_box(to_px(b.half)),
+                                    {q, to_px(b.centre)}, &s) &&
                   s.distance < best && s.distance > 0.0f;
             if (got) {
                 // The contact point: the box's nearest point to the capsule's axis where it stands now.
@@ -514,8 +525,8 @@ bool Controller::nearest_hit(const cct_capsule_volume& v, const vec3f& centre, c
                 axis(up, move_up_) = v.height * 0.5f;
                 const px::vec3 axes[3] = {to_px(b.rot[0]), to_px(b.rot[1]), to_px(b.rot[2])};
                 px::vec3 local;
-                px::segment_box_closest(to_px(c - up), to_px(c + up), to_px(b.centre), to_px(b.half), axes, nullptr,
-                                        &local);
+                px::segment_box_closest(to_px(c - up), to_px(c + up), to_px(b.centre), to_px(b.half), axes,
+                                        nullptr, &local);
                 s.position = to_px(b.centre) + axes[0] * local.x + axes[1] * local.y + axes[2] * local.z;
             }
             break;
@@ -545,7 +556,8 @@ bool Controller::nearest_hit(const cct_capsule_volume& v, const vec3f& centre, c
     return found;
 }
 
-void Controller::swept_box(const cct_capsule_volume& v, const vec3f& centre, const vec3f& d, cct_box& out) const {
+void Controller::swept_box(const cct_capsule_volume& v, const vec3f& centre, const vec3f& d,
+                           cct_box& out) const {
     vec3f e{v.radius, v.radius, v.radius};
     axis(e, move_up_) += v.height * 0.5f;
     const float co = move_contact_offset_;
@@ -556,8 +568,8 @@ void Controller::swept_box(const cct_capsule_volume& v, const vec3f& centre, con
     out.max = {std::max(a.x, b.x) + grow.x, std::max(a.y, b.y) + grow.y, std::max(a.z, b.z) + grow.z};
 }
 
-bool Controller::sweep(cct_capsule_volume& v, const vec3f& d, uint32_t budget, uint32_t* hits_out, uint32_t groups,
-                       float min_distance, bool extend) {
+bool Controller::sweep(cct_capsule_volume& v, const vec3f& d, uint32_t budget, uint32_t* hits_out,
+                       uint32_t groups, float min_distance, bool extend) {
     contact_height_ = 0.0f;
     if (hits_out) *hits_out = 0;
     if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) return false;
@@ -585,7 +597,8 @@ bool Controller::sweep(cct_capsule_volume& v, const vec3f& d, uint32_t budget, u
             break;
         }
         if (type == cct_record_controller) {
-            if (report_hits_ && callback_) callback_->on_controller_hit(this, static_cast<NxController*>(user));
+            if (report_hits_ && callback_)
+                callback_->on_controller_hit(this, static_cast<NxController*>(user));
             if (extend && hits == 0) budget += 9;
         } else {
             if (hit.triangle >= 0 && uint32_t(hit.triangle) < triangles_.size()) {
@@ -697,7 +710,9 @@ uint32_t Controller::passes(cct_capsule_volume& v, const vec3f& d, uint32_t grou
             }
         }
     }
-    if (pass_start.y - v.centre.y > -d.y) v.centre.y = pass_start.y + d.y;
+    // No drop beyond the one asked for. A rise is left where the sweeps put it: raising it to the
+    // full request would push it into whatever stopped it.
+    if (d.y <= 0.0f && pass_start.y - v.centre.y > -d.y) v.centre.y = pass_start.y + d.y;
     if (axis(d, u) < 0.0f) {
         vec3f n = triangle_normal(touched_);
         if (slope_vector) n = *slope_vector;
@@ -737,7 +752,8 @@ void Controller::touch_nearby(const cct_box& bounds) {
         if (!s->get_actors(&a, 1, i) || !a || a->type() != px::actor_type::rigid_dynamic) continue;
         px::shape* first = nullptr;
         if (!a->get_shapes(&first, 1) || !first || !group_accepts(touch_groups, *first)) continue;
-        if (!px::overlap_capsule(probe, {px::quat{}, to_px(centre)}, first->get_geometry(), shape_world_pose(*first)))
+        if (!px::overlap_capsule(probe, {px::quat{}, to_px(centre)}, first->get_geometry(),
+                                 shape_world_pose(*first)))
             continue;
         NxController* other = callback_->get_other_controller(first, a);
         if (!other || other == own || other == this || other->get_move_mode() != cct_move_free) continue;
@@ -803,8 +819,9 @@ void Controller::move(const vec3f& displacement, uint32_t groups, float min_dist
     }
     report_hits_ = false;
     if (commit < 0.0f) v.centre = start;
-    if (displacement.x * displacement.x + displacement.z * displacement.z > 1e-7f && !(flags & collided_down) &&
-        displacement.y < 0.0f && std::fabs(v.centre.y - start.y) > std::fabs(displacement.y))
+    if (displacement.x * displacement.x + displacement.z * displacement.z > 1e-7f &&
+        !(flags & collided_down) && displacement.y < 0.0f &&
+        std::fabs(v.centre.y - start.y) > std::fabs(displacement.y))
         v.centre.y = start.y + displacement.y;
     flags_out = flags;
     if (v.centre.x != start.x || v.centre.y != start.y || v.centre.z != start.z) {

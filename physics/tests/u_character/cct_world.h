@@ -134,17 +134,20 @@ class cct_world : public ::testing::Test {
             idx.insert(idx.end(), {n, uint16_t(n + 1), uint16_t(n + 2), n, uint16_t(n + 2), uint16_t(n + 3)});
         }
         void box(const px::vec3& c, const px::vec3& e) {
-            auto p = [&](float sx, float sy, float sz) { return px::vec3{c.x + sx * e.x, c.y + sy * e.y, c.z + sz * e.z}; };
-            quad(p(-1, 1, -1), p(-1, 1, 1), p(1, 1, 1), p(1, 1, -1));   // top, facing up
+            auto p = [&](float sx, float sy, float sz) {
+                return px::vec3{c.x + sx * e.x, c.y + sy * e.y, c.z + sz * e.z};
+            };
+            quad(p(-1, 1, -1), p(-1, 1, 1), p(1, 1, 1), p(1, 1, -1));     // top, facing up
             quad(p(-1, -1, -1), p(1, -1, -1), p(1, -1, 1), p(-1, -1, 1)); // bottom
             quad(p(-1, -1, -1), p(-1, -1, 1), p(-1, 1, 1), p(-1, 1, -1)); // -x
             quad(p(1, -1, -1), p(1, 1, -1), p(1, 1, 1), p(1, -1, 1));     // +x
             quad(p(-1, -1, -1), p(-1, 1, -1), p(1, 1, -1), p(1, -1, -1)); // -z
             quad(p(-1, -1, 1), p(1, -1, 1), p(1, 1, 1), p(-1, 1, 1));     // +z
         }
-        // A plane rising along x from (x0, y0) to (x1, y1), z from -w to w.
-        void ramp(float x0, float y0, float x1, float y1, float w) {
-            quad({x0, y0, -w}, {x0, y0, w}, {x1, y1, w}, {x1, y1, -w});
+        // A plane rising along x from (x0, y0) to (x1, y1), z from zc - w to zc + w, facing up
+        // when x1 < x0.
+        void ramp(float x0, float y0, float x1, float y1, float zc, float w) {
+            quad({x0, y0, zc - w}, {x1, y1, zc - w}, {x1, y1, zc + w}, {x0, y0, zc + w});
         }
     };
     px::rigid_actor* add_mesh(const mesh_builder& m, const vec3f& at = {0, 0, 0}) {
@@ -163,7 +166,9 @@ class cct_world : public ::testing::Test {
         manager->update_controllers();
     }
     // The feet of a capsule of radius r and height h centred at c.
-    static float foot(const Controller& c) { return c.get_position().y - c.get_radius() - c.get_height() * 0.5f; }
+    static float foot(const Controller& c) {
+        return c.get_position().y - c.get_radius() - c.get_height() * 0.5f;
+    }
 
     heap_alloc alloc;
     quiet_errors errors;
