@@ -262,6 +262,17 @@ uint32_t Controller::record_count() const {
     return n;
 }
 
+uint32_t Controller::record_count(cct_record_type of) const {
+    uint32_t n = 0;
+    for (uint32_t at = 0; at < stream_.size();) {
+        uint32_t type;
+        std::memcpy(&type, stream_.data() + at, 4);
+        n += type == of;
+        at += record_words[type];
+    }
+    return n;
+}
+
 template <class R>
 void Controller::push_record(uint32_t type, void* user, const vec3f& origin, const R& payload) {
     const uint32_t at = stream_.size();

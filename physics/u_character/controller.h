@@ -86,6 +86,7 @@ class Controller final : public NxController {
     // how many static gatherings ran.
     const cct_box& cached_box() const { return cached_; }
     uint32_t record_count() const;
+    uint32_t record_count(cct_record_type type) const;
     uint32_t triangle_count() const { return triangles_.size(); }
     uint32_t static_gatherings() const { return static_gatherings_; }
     // Makes sure the cache covers box (the move's groups select the shapes).

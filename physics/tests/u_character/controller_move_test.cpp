@@ -11,11 +11,11 @@ class move_world : public cct_test::cct_world {
     void SetUp() override {
         cct_world::SetUp();
         mesh_builder m;
-        m.box({0, -0.5f, 0}, {20, 0.5f, 20});       // floor
-        m.box({3, 0.15f, 0}, {0.5f, 0.15f, 2});      // kerb, top at 0.3
-        m.box({3, 0.5f, 6}, {0.5f, 0.5f, 2});        // ledge, top at 1.0
-        m.box({-6, 2.46f, 0}, {1, 0.25f, 1});        // ceiling, underside at 2.21
-        for (int i = 0; i < 4; ++i)                  // stairs of 0.25 up along x at z -6
+        m.box({0, -0.5f, 0}, {20, 0.5f, 20});   // floor
+        m.box({3, 0.15f, 0}, {0.5f, 0.15f, 2}); // kerb, top at 0.3
+        m.box({3, 0.5f, 6}, {0.5f, 0.5f, 2});   // ledge, top at 1.0
+        m.box({-6, 2.46f, 0}, {1, 0.25f, 1});   // ceiling, underside at 2.21
+        for (int i = 0; i < 4; ++i)             // stairs of 0.25 up along x at z -6
             m.box({3.0f + 0.5f * i, 0.125f + 0.125f * i, -6}, {0.25f, 0.125f + 0.125f * i, 1});
         const float rise = std::tan(50.0f * 3.14159265f / 180.0f) * 2.0f;
         m.ramp(-8, 0, -10, rise, 6, 1.5f); // rising towards -x at z 6
@@ -102,7 +102,7 @@ TEST_F(move_world, aHighLedgeRunsTheStrictPassAndStopsLikeAWall) {
 
 struct slope_case {
     const char* name;
-    float up; // of the slope vector
+    float up;   // of the slope vector
     float drop; // how far one move of (0, -0.1, 0) takes it
 };
 
