@@ -102,4 +102,7 @@ class NxController {
     virtual bool set_radius(float r) = 0;
     virtual float get_height() const = 0;
     virtual bool set_height(float h) = 0;
+    // An owner that goes before its controller's release is flushed hands it null: the controller
+    // then releases its actor itself and reports to nobody.
+    virtual void set_callback(cct_callback* callback) = 0;
 };

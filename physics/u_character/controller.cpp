@@ -178,7 +178,10 @@ Controller::~Controller() {
     if (actor_) {
         px::scene_write_lock g(actor_->get_scene());
         px::rigid_actor* a = actor_;
-        if (callback_) callback_->release_actor(&a);
+        if (callback_)
+            callback_->release_actor(&a);
+        else
+            a->release();
         actor_ = nullptr;
     }
     if (obstacles_) {

@@ -74,6 +74,7 @@ class Controller final : public NxController {
     bool set_radius(float r) override;
     float get_height() const override { return height_; }
     bool set_height(float h) override;
+    void set_callback(cct_callback* callback) override { callback_ = callback; }
 
     void get_world_bounds(cct_box& out) const;
     px::rigid_dynamic* dynamic_actor() const { return actor_; }

@@ -686,8 +686,9 @@ uint32_t raycast(const vec3& origin, const vec3& direction, const geometry& g, c
 // Hits: distance along the unit direction, the contact point on the obstacle, and the normal from
 // the obstacle towards the capsule, except for a sphere obstacle, whose normal points from the
 // capsule into the sphere (the convention of the SDK this layer follows; callers negate it). A
-// capsule that already overlaps the obstacle at the start hits at distance 0 with normal
-// -direction. Triangles are two-sided.
+// capsule that already overlaps the obstacle at the start (deeper than sweep_tolerance) hits at
+// distance 0 with normal -direction; one that only touches it hits at 0 when the motion goes into
+// the contact, and not when it leaves or slides along it. Triangles are two-sided.
 
 constexpr float sweep_tolerance = 1e-5f;
 

@@ -221,7 +221,9 @@ bool advance(const segment& s, float r, const vec3& dir, float max_distance, con
     const float reach = r + obstacle.radius;
     vec3 a, b;
     float gap = std::sqrt(obstacle.closest(s, &a, &b)) - reach;
-    if (gap <= 0.0f) {
+    // Touching (within the tolerance) is not overlapping: the contact's own normal decides whether
+    // the motion goes into it.
+    if (gap < -sweep_tolerance) {
         out->distance = 0.0f;
         out->normal = -dir;
         out->position = b;
@@ -233,14 +235,14 @@ bool advance(const segment& s, float r, const vec3& dir, float max_distance, con
         const vec3 away = a - b;
         const float len = length(away);
         const vec3 n = len > 0.0f ? away * (1.0f / len) : -dir;
+        // The gap grows (or stays) from here on: no contact ahead, nor one being left or slid along.
+        if (dot(n, dir) >= 0.0f) return false;
         if (gap < sweep_tolerance) {
             out->distance = t;
             out->normal = n;
             out->position = b + n * obstacle.radius;
             return true;
         }
-        // The gap grows from here on: no contact ahead.
-        if (dot(n, dir) >= 0.0f) return false;
         t += gap;
         if (t > max_distance) return false;
         gap = std::sqrt(obstacle.closest(shifted(s, dir * t), &a, &b)) - reach;

@@ -88,7 +88,8 @@ TEST_F(sweep_world, everyKindAnswersANormalAgainstTheMotion) {
     };
     for (const row& r : rows) {
         // The capsule obstacle stands upright, turned as the character's is.
-        const px::quat q = r.type == cct_record_capsule ? px::quat{0, 0, 0.70710677f, 0.70710677f} : px::quat{};
+        const px::quat q =
+            r.type == cct_record_capsule ? px::quat{0, 0, 0.70710677f, 0.70710677f} : px::quat{};
         px::shape* s = shape(r.g);
         s->set_local_pose({q, {}});
         px::rigid_actor* a = add_static(s, {2, 1, 0});

@@ -225,6 +225,16 @@ TEST(px_sweep, anInitialOverlapHitsAtZeroAgainstTheMotion) {
     ASSERT_EQ(px::sweep_capsule_triangles({1, 0, 0}, 2, cap, at({0, 0, 0}, upright), &floor, 1, 0, &hit), 1u);
     EXPECT_EQ(hit.distance, 0.0f);
     EXPECT_EQ(hit.face_index, 0u);
+    // Resting exactly on a triangle: sliding along it or lifting off meets nothing, pressing in
+    // stops at once with the triangle's normal.
+    const px::triangle rest{{{-5, -0.9f, -5}, {5, -0.9f, -5}, {0, -0.9f, 5}}};
+    EXPECT_EQ(px::sweep_capsule_triangles({1, 0, 0}, 2, cap, at({0, 0, 0}, upright), &rest, 1, 0, &hit), 0u);
+    EXPECT_EQ(px::sweep_capsule_triangles({0, 1, 0}, 2, cap, at({0, 0, 0}, upright), &rest, 1, 0, &hit), 0u);
+    ASSERT_EQ(px::sweep_capsule_triangles(px::normalized({1, -1, 0}), 2, cap, at({0, 0, 0}, upright), &rest,
+                                          1, 0, &hit),
+              1u);
+    EXPECT_EQ(hit.distance, 0.0f);
+    EXPECT_NEAR(hit.normal.y, 1.0f, 1e-4f);
     // Moving away from something it does not touch, nothing.
     EXPECT_EQ(
         px::sweep_capsule({-1, 0, 0}, 5, cap, at({0, 0, 0}, upright), obstacles[1], at({3, 0, 0}), &hit), 0u);
