@@ -18,22 +18,23 @@ bool character_physics_params::io(archive_stream& ar) {
     ::io(ar, "air_control_param", air_control);
     uint32_t count = force_fields.size();
     if (!ar.is_writer()) force_fields.clear();
-    const bool ok = io_array(ar, 0, "ph_force_fields", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
-        // The count comes from outside: storage grows one record at a time, as records arrive.
-        if (!ar.is_writer() && !force_fields.resize(i + 1)) return false;
-        ph_force_field& f = force_fields[i];
-        bool is_bone = (f.flags & force_field_is_bone) != 0;
-        bool use_mc_vel = (f.flags & force_field_use_mc_vel) != 0;
-        ::io(rec, "bone_name", f.bone_name);
-        ::io(rec, "is_bone", is_bone);
-        ::io(rec, "radius", f.radius);
-        ::io(rec, "offset", f.offset);
-        ::io(rec, "power", f.power);
-        ::io(rec, "vel_coef", f.vel_coef);
-        ::io(rec, "use_mc_vel", use_mc_vel);
-        f.flags = (is_bone ? force_field_is_bone : 0u) | (use_mc_vel ? force_field_use_mc_vel : 0u);
-        return true;
-    });
+    const bool ok =
+        io_array(ar, 0, "ph_force_fields", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
+            // The count comes from outside: storage grows one record at a time, as records arrive.
+            if (!ar.is_writer() && !force_fields.resize(i + 1)) return false;
+            ph_force_field& f = force_fields[i];
+            bool is_bone = (f.flags & force_field_is_bone) != 0;
+            bool use_mc_vel = (f.flags & force_field_use_mc_vel) != 0;
+            ::io(rec, "bone_name", f.bone_name);
+            ::io(rec, "is_bone", is_bone);
+            ::io(rec, "radius", f.radius);
+            ::io(rec, "offset", f.offset);
+            ::io(rec, "power", f.power);
+            ::io(rec, "vel_coef", f.vel_coef);
+            ::io(rec, "use_mc_vel", use_mc_vel);
+            f.flags = (is_bone ? force_field_is_bone : 0u) | (use_mc_vel ? force_field_use_mc_vel : 0u);
+            return true;
+        });
     return ok && !ar.failed();
 }
 
@@ -45,7 +46,8 @@ float capsule_height_for_box(const vec3f& size) {
     return std::max(2.0f * size.y - 2.0f * capsule_radius_for_box(size), 0.01f);
 }
 
-uint32_t make_character_force_fields(const character_physics_params& params, character_force_field_maker& maker) {
+uint32_t make_character_force_fields(const character_physics_params& params,
+                                     character_force_field_maker& maker) {
     uint32_t made = 0;
     for (const ph_force_field& f : params.force_fields) {
         const char* name = f.bone_name.c_str() ? f.bone_name.c_str() : "";

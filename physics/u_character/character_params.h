@@ -57,4 +57,5 @@ class character_force_field_maker {
 };
 // One field per entry whose bone or locator the model holds; an entry without one logs "!G cannot
 // find bone/locator [%s] for mc [%s] forcefield!" and gets none. Answers the fields made.
-uint32_t make_character_force_fields(const character_physics_params& params, character_force_field_maker& maker);
+uint32_t make_character_force_fields(const character_physics_params& params,
+                                     character_force_field_maker& maker);

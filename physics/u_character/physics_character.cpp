@@ -195,7 +195,8 @@ void cnxph_character::apply_pending() {
     flags_.fetch_and(~character_activation_queued, std::memory_order_acq_rel);
 }
 
-void cnxph_character::apply_state(uint32_t env_v, uint32_t old_v, uint32_t box, uint16_t ladder_id, uint32_t mode) {
+void cnxph_character::apply_state(uint32_t env_v, uint32_t old_v, uint32_t box, uint16_t ladder_id,
+                                  uint32_t mode) {
     if (env_v != env()) {
         set_nibble(8, env_v);
         if (env_v == character_env_ground) air_time_ = 0.0f;
@@ -235,7 +236,9 @@ bool cnxph_character::setup_controller() {
     d.up_axis = 1;
     d.contact_offset = contact_offset;
     d.step_offset = walking ? walking_step : 0.0f;
-    d.interaction = kind == 5 ? cct_interaction_ignore : kind == 0 ? cct_interaction_filter : cct_interaction_collide;
+    d.interaction = kind == 5   ? cct_interaction_ignore
+                    : kind == 0 ? cct_interaction_filter
+                                : cct_interaction_collide;
     d.move_mode = walking ? cct_move_walk : cct_move_free;
     d.radius = capsule_radius_;
     d.height = capsule_height_;
@@ -321,7 +324,8 @@ vec3f cnxph_character::get_feet_position() const {
 void cnxph_character::set_moving_mode(uint8_t mode) {
     write_hold g(lock_);
     moving_mode_ = mode;
-    if (controller_) controller_->set_move_mode(mode != 0 || character_kind() != 0 ? cct_move_free : cct_move_walk);
+    if (controller_)
+        controller_->set_move_mode(mode != 0 || character_kind() != 0 ? cct_move_free : cct_move_walk);
 }
 
 void cnxph_character::set_collide_with_characters(bool on) {
@@ -336,7 +340,8 @@ bool cnxph_character::collides_with_characters() const {
     read_hold g(lock_);
     if (controller_) return controller_->get_interaction() == cct_interaction_collide;
     const uint32_t f = flags_.load(std::memory_order_acquire);
-    return (f & character_activation_queued) && !(f & (character_deactivated_early | character_interaction_pending));
+    return (f & character_activation_queued) &&
+           !(f & (character_deactivated_early | character_interaction_pending));
 }
 
 px::shape* cnxph_character::get_shape() const {

@@ -89,9 +89,7 @@ class iphysics_character : public character_physics {
     virtual bool has_controller() const { return false; }
     virtual void activate() {}
     // Moves the character from a towards b over dt seconds; the caller holds the world's lock.
-    virtual void move_via(const vec3f& a, const vec3f& b, float dt) {
-        (void)a, (void)b, (void)dt;
-    }
+    virtual void move_via(const vec3f& a, const vec3f& b, float dt) { (void)a, (void)b, (void)dt; }
     // move_via under the physics world's lock (without a world nothing steps: it runs as it is).
     void move_via_locked(cnx_world_base* world, const vec3f& a, const vec3f& b, float dt);
 
@@ -107,7 +105,9 @@ class iphysics_character : public character_physics {
     const character_physics_params* params = nullptr;
 
   protected:
-    void set_nibble(uint32_t shift, uint32_t v) { state_ = uint16_t((state_ & ~(0xFu << shift)) | ((v & 0xFu) << shift)); }
+    void set_nibble(uint32_t shift, uint32_t v) {
+        state_ = uint16_t((state_ & ~(0xFu << shift)) | ((v & 0xFu) << shift));
+    }
     // The saved values as the live state would write them.
     virtual uint16_t ladder_id_for_save() const { return 0xFFFF; }
 
@@ -160,7 +160,9 @@ class cnxph_character final : public iphysics_character {
 
     // The world's activation: makes the controller unless deactivated meanwhile.
     void apply_pending();
-    px::rigid_dynamic* get_controller_actor() const { return controller_ ? controller_->get_actor() : nullptr; }
+    px::rigid_dynamic* get_controller_actor() const {
+        return controller_ ? controller_->get_actor() : nullptr;
+    }
     px::shape* get_shape() const;
     NxController* controller() const { return controller_; }
     physics_owner* ladder() const { return ladder_; }

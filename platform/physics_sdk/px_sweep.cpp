@@ -428,6 +428,18 @@ uint32_t sweep_capsule_triangles(const vec3& direction, float max_distance, cons
             outside = std::max({t0, t1, t2}) < comp(lo, a) || std::min({t0, t1, t2}) > comp(hi, a);
         }
         if (outside) continue;
+        // A swept capsule that stays farther than its radius on one side of the plane misses.
+        const vec3 n = cross(tri.v[1] - tri.v[0], tri.v[2] - tri.v[0]);
+        const float nl = length(n);
+        if (nl > 0.0f) {
+            const float reach = (r + sweep_tolerance) * nl;
+            const vec3 sweep_end = direction * best;
+            const float d[4] = {dot(n, s.p0 - tri.v[0]), dot(n, s.p1 - tri.v[0]),
+                                dot(n, s.p0 + sweep_end - tri.v[0]), dot(n, s.p1 + sweep_end - tri.v[0])};
+            if ((d[0] > reach && d[1] > reach && d[2] > reach && d[3] > reach) ||
+                (d[0] < -reach && d[1] < -reach && d[2] < -reach && d[3] < -reach))
+                continue;
+        }
         tc.tri = &tri;
         sweep_hit h;
         if (!advance(s, r, direction, best, tc, &h)) continue;

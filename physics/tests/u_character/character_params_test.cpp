@@ -70,7 +70,8 @@ TEST_P(character_params_io, anEmptyFieldListReadsEmpty) {
     EXPECT_TRUE(q.force_fields.empty()) << "a read replaces what was there";
 }
 
-INSTANTIATE_TEST_SUITE_P(flags, character_params_io, ::testing::Values(uint8_t(0x10), uint8_t(0x11), uint8_t(0x14)));
+INSTANTIATE_TEST_SUITE_P(flags, character_params_io,
+                         ::testing::Values(uint8_t(0x10), uint8_t(0x11), uint8_t(0x14)));
 
 TEST(character_params, onlyTheLowestBitOfIsBoneCounts) {
     character_physics_params p = sample();
@@ -99,7 +100,9 @@ TEST(character_params, capsulesFromBoxes) {
     struct row {
         vec3f size;
         float radius, height;
-    } rows[] = {{{0.3f, 0.9f, 0.3f}, 0.3f, 1.2f}, {{0.3f, 0.9f, 0.4f}, 0.4f, 1.0f}, {{0.4f, 0.2f, 0.3f}, 0.4f, 0.01f}};
+    } rows[] = {{{0.3f, 0.9f, 0.3f}, 0.3f, 1.2f},
+                {{0.3f, 0.9f, 0.4f}, 0.4f, 1.0f},
+                {{0.4f, 0.2f, 0.3f}, 0.4f, 0.01f}};
     for (const row& r : rows) {
         EXPECT_FLOAT_EQ(capsule_radius_for_box(r.size), r.radius);
         EXPECT_NEAR(capsule_height_for_box(r.size), r.height, 1e-6f);
@@ -112,7 +115,9 @@ struct model final : character_force_field_maker {
         return std::strcmp(name, "loc_hand") == 0 ? 9 : -1;
     }
     const char* model_name() const override { return "actors\\stalker"; }
-    void make(const ph_force_field& f, int32_t index) override { made.push_back({f.bone_name.c_str(), index}); }
+    void make(const ph_force_field& f, int32_t index) override {
+        made.push_back({f.bone_name.c_str(), index});
+    }
     std::vector<std::pair<std::string, int32_t>> made;
 };
 
