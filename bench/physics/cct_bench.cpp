@@ -72,15 +72,16 @@ struct walking_world {
         std::vector<px::vec3> v;
         std::vector<uint16_t> idx;
         terrain(70, 1.0f, v, idx); // 9,800 triangles
-        const size_t size = px::cook_triangle_mesh(v.data(), uint32_t(v.size()), idx.data(), uint32_t(idx.size() / 3),
-                                                   nullptr, 0);
+        const size_t size = px::cook_triangle_mesh(v.data(), uint32_t(v.size()), idx.data(),
+                                                   uint32_t(idx.size() / 3), nullptr, 0);
         std::vector<uint8_t> bytes(size);
-        px::cook_triangle_mesh(v.data(), uint32_t(v.size()), idx.data(), uint32_t(idx.size() / 3), bytes.data(), size);
+        px::cook_triangle_mesh(v.data(), uint32_t(v.size()), idx.data(), uint32_t(idx.size() / 3),
+                               bytes.data(), size);
         mesh = sdk->create_triangle_mesh(bytes.data(), size);
         add(px::geometry::make_triangle_mesh(mesh), {0, 0, 0}, 0, false);
         for (int i = 0; i < 50; ++i) // bodies scattered over the terrain, heavy enough to block
-            add(px::geometry::make_box({0.4f, 0.4f, 0.4f}), {float(i % 10) * 6 - 27, 0.6f, float(i / 10) * 10 - 22}, 200,
-                true);
+            add(px::geometry::make_box({0.4f, 0.4f, 0.4f}),
+                {float(i % 10) * 6 - 27, 0.6f, float(i / 10) * 10 - 22}, 200, true);
         for (int i = 0; i < 32; ++i) {
             cct_desc d;
             d.position = {float(i % 8) * 5 - 18, 1.2f, float(i / 8) * 8 - 15};
@@ -180,8 +181,8 @@ void capsule_sweep_ours(benchmark::State& state) {
     size_t i = 0, hits = 0;
     for (auto _ : state) {
         px::sweep_hit h;
-        hits += px::sweep_capsule_triangles(sweep_dir, sweep_length, cap, {upright, c.starts[i++ & 63]}, c.tris.data(),
-                                            uint32_t(c.tris.size()), 0, &h);
+        hits += px::sweep_capsule_triangles(sweep_dir, sweep_length, cap, {upright, c.starts[i++ & 63]},
+                                            c.tris.data(), uint32_t(c.tris.size()), 0, &h);
         benchmark::DoNotOptimize(h);
     }
     state.counters["hits"] = double(hits);

@@ -53,10 +53,17 @@ void cct_manager::release_controller(NxController* controller) {
 }
 
 void cct_manager::flush_controllers() {
-    for (NxController* c : added_)
+    // The pending lists are taken whole under the scene's write lock, as any thread may be adding to
+    // them while the step flushes.
+    u_vector<NxController*> added, removed;
+    {
+        px::scene_write_lock g(scene_);
+        added.swap(added_);
+        removed.swap(removed_);
+    }
+    for (NxController* c : added)
         if (!live_.push_back(c)) destroy(c);
-    added_.clear();
-    for (NxController* c : removed_) {
+    for (NxController* c : removed) {
         for (uint32_t i = 0; i < live_.size(); ++i) {
             if (live_[i] != c) continue;
             destroy(c);
@@ -64,7 +71,8 @@ void cct_manager::flush_controllers() {
             break;
         }
     }
-    removed_.clear();
+    added.free();
+    removed.free();
 }
 
 void cct_manager::update_controllers() {

@@ -1,5 +1,8 @@
 #include "physics/tests/u_character/cct_world.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using cct_test::cct_world;
@@ -81,6 +84,42 @@ TEST_F(cct_manager_world, invalidatingTwiceBeforeAnUpdateRebuildsOnce) {
     step();
     a->move({0, -0.1f, 0}, cct_test::all_groups, 1e-6f, flags, 1.0f, nullptr);
     EXPECT_EQ(a->static_gatherings(), 2u) << "an update without a request keeps the caches";
+}
+
+} // namespace
+
+namespace {
+
+using cct_manager_world_mt = cct_test::cct_world;
+
+// Characters come and go on the game's thread while the physics step flushes and updates under
+// the world's lock: every controller made is live after some flush, and every one released goes.
+TEST_F(cct_manager_world_mt, createAndReleaseWhileTheStepFlushes) {
+    std::atomic<bool> done{false};
+    std::thread stepper([&] {
+        while (!done.load()) {
+            manager->flush_controllers();
+            manager->update_controllers();
+        }
+    });
+    cct_desc d;
+    d.radius = 0.3f;
+    d.height = 1.2f;
+    d.callback = &cb;
+    d.move_mode = cct_move_free;
+    std::vector<NxController*> made;
+    for (int i = 0; i < 200; ++i) {
+        d.position = {float(i), 1, 0};
+        made.push_back(manager->create_controller(scene, d, false));
+        if (i % 2) manager->release_controller(made[size_t(i) - 1]);
+    }
+    done = true;
+    stepper.join();
+    manager->flush_controllers();
+    EXPECT_EQ(manager->controller_count(), 100u);
+    EXPECT_EQ(cb.released, 100);
+    for (uint32_t i = 0; i < manager->controller_count(); ++i)
+        EXPECT_EQ(int(manager->controller_list()[i]->get_position().x) % 2, 1);
 }
 
 } // namespace
