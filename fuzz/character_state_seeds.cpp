@@ -39,7 +39,8 @@ bool write_seeds(const std::vector<std::string>& folders) {
     bool ok = bool(c);
     for (uint8_t flags : {uint8_t(0x10), uint8_t(0x11)}) {
         const std::string form = flags & 1 ? "_keyed" : "_plain";
-        const std::vector<uint8_t> state = saved(0, flags, [&](archive_stream& w) { return c->save_dynamic_state(w); });
+        const std::vector<uint8_t> state =
+            saved(0, flags, [&](archive_stream& w) { return c->save_dynamic_state(w); });
         const std::vector<uint8_t> params = saved(1, flags, [&](archive_stream& w) { return p.io(w); });
         ok = ok && !state.empty() && !params.empty();
         if (!ok) return false;

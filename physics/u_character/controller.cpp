@@ -453,7 +453,32 @@ void Controller::add_shape(px::shape* shape, const vec3f& origin) {
         local.free();
         break;
     }
-    default: // convex meshes hold no polygons here; planes and height fields add nothing
+    case px::geometry_type::convex_mesh: {
+        // Every polygon, fanned from its first corner; no overlap test (hulls are small).
+        const px::convex_mesh* m = geo.convex;
+        const uint8_t* idx = m ? m->index_buffer() : nullptr;
+        if (!idx) break;
+        const px::vec3* v = m->vertices();
+        const uint32_t nv = m->vertex_count();
+        const uint32_t first = triangles_.size();
+        const px::vec3 o = to_px(origin);
+        for (uint32_t p = 0; p < m->polygon_count(); ++p) {
+            uint32_t at = 0, n = 0;
+            if (!m->polygon(p, &at, &n)) continue;
+            for (uint32_t j = 0; j + 2 < n; ++j) {
+                const uint32_t c[3] = {idx[at], idx[at + j + 1], idx[at + j + 2]};
+                if (c[0] >= nv || c[1] >= nv || c[2] >= nv) continue;
+                px::triangle t;
+                for (int k = 0; k < 3; ++k)
+                    t.v[k] = px::transform_point(pose, mesh_vertex(geo, v[c[k]])) - o;
+                triangles_.push_back(t);
+            }
+        }
+        const uint32_t count = triangles_.size() - first;
+        if (count) push_record(cct_record_triangles, shape, origin, triangles_payload{count, first});
+        break;
+    }
+    default: // planes and height fields add nothing
         break;
     }
 }

@@ -412,6 +412,15 @@ class convex_mesh {
     virtual void release() = 0;
     virtual uint32_t vertex_count() const = 0;
     virtual const vec3* vertices() const = 0;
+    // The faces of the points' hull: polygon i has `count` corners, listed from `first` in the
+    // 8-bit index buffer (indices into vertices(), counter-clockwise seen from outside). Points
+    // inside the hull belong to no polygon; points that span no volume give none.
+    virtual uint32_t polygon_count() const { return 0; }
+    virtual bool polygon(uint32_t i, uint32_t* first, uint32_t* count) const {
+        (void)i, (void)first, (void)count;
+        return false;
+    }
+    virtual const uint8_t* index_buffer() const { return nullptr; }
 };
 
 // Cooked triangle-mesh bytes (little-endian): "OTMS", u32 version 1, u32 vertex count, u32 triangle

@@ -126,3 +126,51 @@ TEST_F(cache_world, onlyMeshTrianglesInTheBoxAreCopied) {
 }
 
 } // namespace
+
+namespace {
+
+using convex_world = cct_test::cct_world;
+
+TEST_F(convex_world, aConvexMeshAddsTwoTrianglesPerQuad) {
+    struct row {
+        const char* name;
+        std::vector<px::vec3> points;
+        uint32_t triangles;
+    } rows[] = {
+        {"a cube: six quads",
+         {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {-1, 1, 1}, {1, 1, 1}},
+         12},
+        {"a tetrahedron: four triangles", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 4},
+        {"a wedge: two triangles and three quads",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}},
+         8},
+    };
+    for (const row& r : rows) {
+        px::convex_mesh* m = sdk->create_convex_mesh(r.points.data(), uint32_t(r.points.size()));
+        ASSERT_NE(m, nullptr);
+        px::rigid_actor* a = add_static(shape(px::geometry::make_convex(m)), {1.5f, 0.5f, 0});
+        Controller* c = make({0, 0.91f, 0});
+        c->refresh_cache({{-1, 0, -1}, {1, 2, 1}}, cct_test::all_groups);
+        EXPECT_EQ(c->record_count(cct_record_triangles), 1u) << r.name;
+        EXPECT_EQ(c->triangle_count(), r.triangles) << r.name;
+        manager->release_controller(c);
+        step();
+        a->release();
+        m->release();
+    }
+}
+
+TEST_F(convex_world, aCapsuleStopsAtAConvexHullsFace) {
+    const std::vector<px::vec3> cube = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1},
+                                        {-1, -1, 1},  {1, -1, 1},  {-1, 1, 1},  {1, 1, 1}};
+    px::convex_mesh* m = sdk->create_convex_mesh(cube.data(), 8);
+    add_static(shape(px::geometry::make_convex(m)), {3, 1, 0});
+    Controller* c = make({0, 1, 0});
+    uint32_t flags = 0;
+    c->move({2, 0, 0}, cct_test::all_groups, 1e-6f, flags, 1.0f, nullptr);
+    EXPECT_NE(flags & collided_sides, 0u);
+    EXPECT_NEAR(c->get_position().x, 2.0f - 0.3f - c->contact_offset(), 1e-3f);
+    m->release();
+}
+
+} // namespace
