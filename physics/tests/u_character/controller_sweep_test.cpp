@@ -1,4 +1,5 @@
 #include "physics/tests/u_character/cct_world.h"
+#include "physics/world/shape_desc.h"
 
 namespace {
 
@@ -115,6 +116,45 @@ TEST_F(sweep_world, anotherControllerIsMetAsItsCapsule) {
     EXPECT_NEAR(c->get_position().x, 1.5f - 0.4f - 0.3f - c->contact_offset(), 1e-3f);
     ASSERT_FALSE(cb.controller_hits.empty());
     EXPECT_EQ(cb.controller_hits[0].second, other);
+}
+
+} // namespace
+
+namespace {
+
+using touch_world = cct_test::cct_world;
+
+// A move first looks round the capsule for characters that move freely (they sweep nothing, so
+// they would never report meeting this one) and reports each pair as (that one, this one).
+TEST_F(touch_world, aMoveReportsFreeMovingCharactersItOverlaps) {
+    struct row {
+        const char* name;
+        uint32_t mode;
+        uint32_t group;
+        float distance;
+        bool reported;
+    } rows[] = {
+        {"free, a character's group, overlapping", cct_move_free, 6, 0.4f, true},
+        {"walking", cct_move_walk, 6, 0.4f, false},
+        {"a group the query leaves out", cct_move_free, 3, 0.4f, false},
+        {"out of reach", cct_move_free, 6, 1.0f, false},
+    };
+    for (const row& r : rows) {
+        Controller* c = make({0, 1, 0});
+        Controller* other = make({r.distance, 1, 0}, 0.3f, 1.2f, r.mode);
+        px::shape* s = nullptr;
+        other->get_actor()->get_shapes(&s, 1);
+        set_shape_group(*s, r.group);
+        cb.controller_hits.clear();
+        uint32_t flags = 0;
+        c->move({0, 0.01f, 0}, 0, 1e-6f, flags, 1.0f, nullptr);
+        const bool got = !cb.controller_hits.empty() && cb.controller_hits[0].first == other &&
+                         cb.controller_hits[0].second == c;
+        EXPECT_EQ(got, r.reported) << r.name;
+        manager->release_controller(c);
+        manager->release_controller(other);
+        step();
+    }
 }
 
 } // namespace
