@@ -27,8 +27,8 @@ float& comp(vec3& v, int i) {
     return i == 0 ? v.x : i == 1 ? v.y : v.z;
 }
 
-// The squared distance from p + t d to the box [-e, e] is a convex piecewise quadratic of t with a
-// break wherever a coordinate crosses a face; the minimum of each piece is found in closed form.
+// The squared distance from p + t d to the box [-e, e] is convex in t and quadratic between the
+// breaks where a coordinate crosses a face; the minimum between two breaks has a closed form.
 float box_minimize(const vec3& p, const vec3& d, const vec3& e, float lo, float hi, float* t_out,
                    vec3* box_point) {
     float breaks[8];
@@ -81,7 +81,7 @@ float box_minimize(const vec3& p, const vec3& d, const vec3& e, float lo, float 
                 : std::isinf(b)                ? a
                                                : (a + b) * 0.5f;
         const float f = std::max(qa * t * t + qb * t + qc, 0.0f);
-        // A flat piece wins a tie with the end of its neighbour, so that its middle is answered.
+        // A flat interval wins a tie with the end of its neighbour, so that its middle is answered.
         if (f < best || (flat && f <= best + 1e-6f * (1.0f + best))) {
             best = f;
             best_t = t;
