@@ -285,3 +285,31 @@ TEST_F(character_world, aWalkStaysOnTheFloor) {
 }
 
 } // namespace
+
+namespace {
+
+using character_world_ops = character_world;
+
+TEST_F(character_world_ops, groupAndFeetReachTheController) {
+    cnxph_character* c = make_character();
+    c->set_collision_group(9);
+    EXPECT_EQ(c->get_collision_group(), character_group_none) << "nothing to set without a controller";
+    c->set_feet_position({4, 0, 4});
+    EXPECT_FLOAT_EQ(c->get_feet_position().x, 4.0f);
+    c->request_activation();
+    world.safe_point();
+    c->set_collision_group(9);
+    EXPECT_EQ(c->get_collision_group(), 9u);
+    c->set_feet_position({5, 2, 5});
+    EXPECT_TRUE(c->controller()->teleport_pending());
+    EXPECT_NEAR(c->controller()->get_position().y, 2.0f + 0.9f, 1e-6f)
+        << "the capsule's centre over the feet";
+    world.safe_point();
+    EXPECT_FLOAT_EQ(c->get_controller_actor()->global_pose().p.x, 5.0f);
+    c->set_moving_mode(1);
+    EXPECT_EQ(c->controller()->get_move_mode(), uint32_t(cct_move_free));
+    c->set_moving_mode(0);
+    EXPECT_EQ(c->controller()->get_move_mode(), uint32_t(cct_move_walk));
+}
+
+} // namespace
