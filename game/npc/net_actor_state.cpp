@@ -2,7 +2,8 @@
 
 #include "core/math/matrix.h"
 #include "game/npc/npc_classes.h"
-#include "physics/u_character/character_body.h"
+#include "physics/u_character/physics_character.h"
+#include "physics/world/physics_world.h"
 
 namespace {
 // Only an actor's history carries actor states; other kinds (the player's) drive themselves.
@@ -30,15 +31,15 @@ uint32_t apply_net_actor_state(net_actor& a, float dt, matrix& transform, net_in
     const vec3f p0{transform.m[3][0], transform.m[3][1], transform.m[3][2]};
     vec3f p = p0;
     if (a.body) {
-        a.body->set_controller_mode(extrapolated == 0);
+        a.body->set_moving_mode(extrapolated == 0 ? 1 : 0);
         if (a.body->has_controller()) {
             const vec3f target{current.position[0], current.position[1], current.position[2]};
             // Only an extrapolated state says where the body came from; otherwise it stands at the target.
             const vec3f start = extrapolated
                                     ? vec3f{previous.position[0], previous.position[1], previous.position[2]}
                                     : target;
-            a.body->move(start, target, dt);
-            const vec3f b = a.body->position();
+            a.body->move_via_locked(g_physics_world, start, target, dt);
+            const vec3f b = a.body->get_feet_position();
             const float k = clamp01(dt * 10.0f);
             p = {p0.x + (b.x - p0.x) * k, p0.y + (b.y - p0.y) * k, p0.z + (b.z - p0.z) * k};
         }

@@ -8,7 +8,7 @@
 #include "core/math/vec_types.h"
 #include "game/object/net_interpolator.h"
 
-class character_body;
+class iphysics_character;
 class base_npc;
 
 // What the step reads and writes of a character.
@@ -16,9 +16,9 @@ struct net_actor {
     net_interpolator* history = nullptr; // null until the first replicated state
     bool attached = false;               // on a live parent's bone
     bool dead = false;
-    uint32_t* flags = nullptr;      // bit 1: not driven by replicated states
-    character_body* body = nullptr; // the physics skeleton's body (null: none could be made)
-    vec3f* body_angles = nullptr;   // pitch, heading, roll
+    uint32_t* flags = nullptr;          // bit 1: not driven by replicated states
+    iphysics_character* body = nullptr; // the physics skeleton's body (null: none could be made)
+    vec3f* body_angles = nullptr;       // pitch, heading, roll
     vec3f* head_angles = nullptr;
 };
 

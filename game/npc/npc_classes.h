@@ -5,7 +5,7 @@
 #pragma once
 
 #include "ai/brain/ai_brain_unit.h"
-#include "physics/u_character/character_body.h"
+#include "physics/u_character/physics_character.h"
 #include "core/containers/u_small_vector.h"
 #include "game/entity/entity_classes.h"
 #include "game/object/game_alloc.h"
@@ -129,13 +129,13 @@ class base_npc : public centity {
         return !is_alive() && !npc_flags_test();
     }
     virtual bool npc_flags_test() const { return npc_flags != 0; }
-    // The physics skeleton's character body, made on first use; null when none can be made.
-    virtual character_body* create_ph_skeleton() { return ph_body; }
+    // The physics skeleton's character physics, made on first use; null when none can be made.
+    virtual iphysics_character* create_ph_skeleton() { return ph_body; }
     uint32_t npc_flags = 0; // bit 1: not driven by replicated states; bit 2: dying with sub-objects
     uint32_t sub_object_count = 0;
     vec3f body_angles{0, 0, 0}; // pitch, heading, roll
     vec3f head_angles{0, 0, 0};
-    character_body* ph_body = nullptr; // held by the physics skeleton
+    iphysics_character* ph_body = nullptr; // held by the physics skeleton
 };
 
 // An object the human's inventory owns (the held item's record); deleted with the part.

@@ -7,22 +7,22 @@
 
 #include "core/math/matrix.h"
 #include "game/npc/npc_classes.h"
-#include "physics/u_character/character_body.h"
+#include "physics/u_character/physics_character.h"
 
 using net_interp::npc_state;
 
 namespace {
-struct recording_body : character_body {
-    void set_controller_mode(bool on) override { mode = on ? 1 : 0; }
+struct recording_body : iphysics_character {
+    void set_moving_mode(uint8_t on) override { mode = on ? 1 : 0; }
     bool has_controller() const override { return controller; }
-    void move_locked(const vec3f& s, const vec3f& t, float d) override {
+    void move_via(const vec3f& s, const vec3f& t, float d) override {
         ++moves;
         start = s;
         target = t;
         dt = d;
         pos = t;
     }
-    vec3f position() const override { return pos; }
+    vec3f get_feet_position() const override { return pos; }
     bool controller = true;
     int mode = -1, moves = 0;
     vec3f start{0, 0, 0}, target{0, 0, 0}, pos{0, 0, 0};

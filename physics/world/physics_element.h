@@ -1,8 +1,7 @@
 // The least forms of what the physics world needs of physics shells and of the character
 // controller until they arrive: a physics element (one rigid body of an object's physics, the
 // user data of its actor and shapes), the character-physics object, the physics-link list, the
-// trigger dispatcher and the sleep/wake handler, and a character-controller manager that holds no
-// controllers.
+// trigger dispatcher and the sleep/wake handler.
 #pragma once
 
 #include <atomic>
@@ -110,24 +109,6 @@ class physics_link_list {
     u_vector<physics_link*> links_;
     uint32_t stamp_ = 0xFFFFFFFFu;
     spin_lock lock_;
-};
-
-// The character-controller manager over the main scene; no controllers exist yet.
-class cct_manager {
-  public:
-    explicit cct_manager(px::scene* s) : scene_(s) {}
-    virtual ~cct_manager() = default;
-    virtual uint32_t controller_count() const { return 0; }
-    virtual void* const* controller_list() const { return nullptr; }
-    virtual void flush_controllers() {}
-    virtual void update_controllers() { invalidate_ = false; }
-    virtual void invalidate_caches() { invalidate_ = true; }
-    px::scene* scene() const { return scene_; }
-    bool invalidated() const { return invalidate_; }
-
-  private:
-    px::scene* scene_;
-    bool invalidate_ = false;
 };
 
 // The SDK-side description of an actor made from a physics description: the body members count

@@ -1,4 +1,5 @@
 #include "physics/world/physics_world.h"
+#include "physics/u_character/cct_manager.h"
 #include "physics/world/px_callbacks.h"
 
 #include <chrono>
@@ -579,8 +580,7 @@ void cnx_world::release_level(bool release_forms, bool flush) {
     for (px::material*& m : materials_)
         m = nullptr;
     flush_loop();
-    delete controllers_;
-    controllers_ = nullptr;
+    release_manager(controllers_);
     if (sdk_) {
         px::scene* s = nullptr;
         while (sdk_->get_scenes(&s, 1))

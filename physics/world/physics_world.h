@@ -34,6 +34,8 @@
 #include "physics/world/spatial_db.h"
 #include "platform/physics_sdk/px_sdk.h"
 
+class cct_manager;
+
 // Where the statistics texts go (a debug text display).
 class physics_text_sink {
   public:
@@ -106,6 +108,13 @@ class cnx_world_base {
     // The SDK and the main scene; null without them.
     virtual px::physics* sdk() const { return nullptr; }
     virtual px::scene* main_scene() const { return nullptr; }
+    // The character controllers of the main scene; null without one.
+    virtual cct_manager* controllers() const { return nullptr; }
+    // A character's activation at the world's safe point of the frame; a world that never steps
+    // applies it at once.
+    virtual void queue_activation(character_physics* character) {
+        if (character) character->apply_pending_state();
+    }
     // "NX locker": held by the simulation for each whole step, and by every change of the
     // simulation from another thread (a character body's move), which thus waits for the step.
     named_lock& lock() { return lock_; }
@@ -201,6 +210,9 @@ class cnx_world final : public cnx_world_base {
     px::physics* sdk() const override { return sdk_; }
     px::scene* main_scene() const override { return main_scene_; }
     px::scene* raycast_scene() const { return raycast_scene_; }
+    // The controllers of the main scene; made and released with it.
+    cct_manager* controllers() const override { return controllers_; }
+    void queue_activation(character_physics* character) override { queue_character_notice(character); }
     sim_stepper* stepper() const { return stepper_; }
     float thread_time_step() const { return thread_dt_; }
     float simulation_rate() const { return rate_; }

@@ -5,6 +5,7 @@
 #include "core/log/log.h"
 #include "core/taskpool/taskpool.h"
 #include "physics/world/physics_world.h"
+#include "physics/u_character/cct_manager.h"
 #include "physics/world/scene_releases.h"
 #include "platform/os/os_sync.h"
 

@@ -3,6 +3,7 @@
 #include "core/log/log.h"
 #include "physics/world/group_filter.h"
 #include "physics/world/physics_world.h"
+#include "physics/u_character/cct_manager.h"
 #include "physics/world/scene_releases.h"
 
 namespace {

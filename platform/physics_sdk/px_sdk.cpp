@@ -163,18 +163,62 @@ class triangle_mesh_impl final : public triangle_mesh {
 
 class convex_mesh_impl final : public convex_mesh {
   public:
-    convex_mesh_impl(foundation& f, std::vector<vec3> v) : f_(f), verts_(std::move(v)) {}
+    convex_mesh_impl(foundation& f, std::vector<vec3> v) : f_(f), verts_(std::move(v)) { build_polygons(); }
     void release() override { drop(); }
     uint32_t vertex_count() const override { return uint32_t(verts_.size()); }
     const vec3* vertices() const override { return verts_.data(); }
+    uint32_t polygon_count() const override { return uint32_t(polygons_.size()); }
+    bool polygon(uint32_t i, uint32_t* first, uint32_t* count) const override {
+        if (i >= polygons_.size()) return false;
+        if (first) *first = polygons_[i].first;
+        if (count) *count = polygons_[i].count;
+        return true;
+    }
+    const uint8_t* index_buffer() const override { return indices_.empty() ? nullptr : indices_.data(); }
     void take() { refs_.fetch_add(1); }
     void drop() {
         if (refs_.fetch_sub(1) == 1) destroy(f_, this);
     }
 
   private:
+    struct poly {
+        uint32_t first, count;
+    };
+    // The hull's faces, their corners mapped back to the given points (the hull keeps no others).
+    void build_polygons() {
+        if (verts_.size() < 4 || verts_.size() > 255) return;
+        btConvexHullComputer hull;
+        if (hull.compute(&verts_[0].x, int(sizeof(vec3)), int(verts_.size()), 0.0f, 0.0f) < 0) return;
+        // A flat set of points makes a two-sided sheet, not a solid: no polygons.
+        if (hull.vertices.size() < 4 || hull.faces.size() < 4) return;
+        std::vector<uint8_t> map(size_t(hull.vertices.size()));
+        for (int h = 0; h < hull.vertices.size(); ++h) {
+            float best = 3.4e38f;
+            for (size_t i = 0; i < verts_.size(); ++i) {
+                const btVector3 d = hull.vertices[h] - btVector3(verts_[i].x, verts_[i].y, verts_[i].z);
+                if (d.length2() < best) {
+                    best = d.length2();
+                    map[size_t(h)] = uint8_t(i);
+                }
+            }
+        }
+        for (int f = 0; f < hull.faces.size(); ++f) {
+            const btConvexHullComputer::Edge* first = &hull.edges[hull.faces[f]];
+            const btConvexHullComputer::Edge* e = first;
+            poly p{uint32_t(indices_.size()), 0};
+            do {
+                indices_.push_back(map[size_t(e->getSourceVertex())]);
+                ++p.count;
+                e = e->getNextEdgeOfFace();
+            } while (e != first && p.count < 256);
+            polygons_.push_back(p);
+        }
+    }
+
     foundation& f_;
     std::vector<vec3> verts_;
+    std::vector<poly> polygons_;
+    std::vector<uint8_t> indices_;
     std::atomic<uint32_t> refs_{1};
 };
 

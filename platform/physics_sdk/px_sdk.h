@@ -412,6 +412,15 @@ class convex_mesh {
     virtual void release() = 0;
     virtual uint32_t vertex_count() const = 0;
     virtual const vec3* vertices() const = 0;
+    // The faces of the points' hull: polygon i has `count` corners, listed from `first` in the
+    // 8-bit index buffer (indices into vertices(), counter-clockwise seen from outside). Points
+    // inside the hull belong to no polygon; points that span no volume give none.
+    virtual uint32_t polygon_count() const { return 0; }
+    virtual bool polygon(uint32_t i, uint32_t* first, uint32_t* count) const {
+        (void)i, (void)first, (void)count;
+        return false;
+    }
+    virtual const uint8_t* index_buffer() const { return nullptr; }
 };
 
 // Cooked triangle-mesh bytes (little-endian): "OTMS", u32 version 1, u32 vertex count, u32 triangle
@@ -675,5 +684,63 @@ struct raycast_hit {
 // double-sided mesh; hit_mesh_any answers the first triangle found rather than the nearest.
 uint32_t raycast(const vec3& origin, const vec3& direction, const geometry& g, const transform& pose,
                  float max_distance, uint32_t hit_flags, raycast_hit* out);
+
+// ---- capsule sweeps ---------------------------------------------------------------------------
+//
+// Our own exact queries (no Bullet sweep): conservative advancement over exact closest-point
+// distances, so a contact is found to within sweep_tolerance and a sweep never steps past one. A
+// capsule geometry lies along the local x axis of its pose; any pose works, the character's stands
+// it upright.
+//
+// Hits: distance along the unit direction, the contact point on the obstacle, and the normal from
+// the obstacle towards the capsule, except for a sphere obstacle, whose normal points from the
+// capsule into the sphere (the convention of the SDK this layer follows; callers negate it). A
+// capsule that already overlaps the obstacle at the start (deeper than sweep_tolerance) hits at
+// distance 0 with normal -direction; one that only touches it hits at 0 when the motion goes into
+// the contact, and not when it leaves or slides along it. Triangles are two-sided.
+
+constexpr float sweep_tolerance = 1e-5f;
+
+struct triangle {
+    vec3 v[3];
+};
+
+struct sweep_hit {
+    vec3 position;
+    vec3 normal;
+    float distance = 0.0f;
+    uint32_t face_index = 0xFFFFFFFFu; // triangle lists only
+};
+
+// The capsule at capsule_pose swept along direction over max_distance against a sphere, capsule,
+// box or convex mesh. Planes, height fields and triangle meshes answer no hit (sweep triangle
+// meshes as a triangle list). 1 with *out filled, else 0.
+uint32_t sweep_capsule(const vec3& direction, float max_distance, const geometry& capsule,
+                       const transform& capsule_pose, const geometry& obstacle,
+                       const transform& obstacle_pose, sweep_hit* out);
+// The same against world triangles; the nearest hit wins, ties to the lower index. hint names the
+// triangle tried first (the one touched last), which bounds the rest of the walk early.
+uint32_t sweep_capsule_triangles(const vec3& direction, float max_distance, const geometry& capsule,
+                                 const transform& capsule_pose, const triangle* triangles, uint32_t count,
+                                 uint32_t hint, sweep_hit* out);
+// Whether the capsule overlaps (or touches) the obstacle; triangle meshes test every triangle.
+bool overlap_capsule(const geometry& capsule, const transform& capsule_pose, const geometry& obstacle,
+                     const transform& obstacle_pose);
+
+// Closest points of a segment and an oriented box (axes: the columns of the box's rotation,
+// unit length). Box points come back in box coordinates. Each returns the squared distance; t is the
+// segment or line parameter of the closest point (for a line or segment that runs at equal distance
+// over a stretch, the middle of that stretch).
+float point_box_closest(const vec3& point, const vec3& centre, const vec3& extents, const vec3 axes[3],
+                        vec3* box_point);
+float line_box_closest(const vec3& origin, const vec3& direction, const vec3& centre, const vec3& extents,
+                       const vec3 axes[3], float* t, vec3* box_point);
+float segment_box_closest(const vec3& p0, const vec3& p1, const vec3& centre, const vec3& extents,
+                          const vec3 axes[3], float* t, vec3* box_point);
+// Closest points of two segments and of a segment and a triangle; squared distance.
+float segment_segment_closest(const vec3& p0, const vec3& p1, const vec3& q0, const vec3& q1, vec3* on_p,
+                              vec3* on_q);
+float segment_triangle_closest(const vec3& p0, const vec3& p1, const triangle& tri, vec3* on_segment,
+                               vec3* on_triangle);
 
 } // namespace px

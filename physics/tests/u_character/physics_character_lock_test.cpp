@@ -1,4 +1,4 @@
-#include "physics/u_character/character_body.h"
+#include "physics/u_character/physics_character.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,10 @@ struct still_world : cnx_world_base {};
 
 // Notes, at the move, whether another thread could take the world's lock and whether the step
 // that held it had ended.
-struct probe_body : character_body {
-    void set_controller_mode(bool) override {}
+struct probe_body : iphysics_character {
     bool has_controller() const override { return true; }
-    vec3f position() const override { return at; }
-    void move_locked(const vec3f&, const vec3f& target, float) override {
+    vec3f get_feet_position() const override { return at; }
+    void move_via(const vec3f&, const vec3f& target, float) override {
         at = target;
         ++moves;
         if (!world) return;
@@ -36,10 +35,8 @@ struct probe_body : character_body {
     bool taken_elsewhere = true, step_over_at_move = false;
 };
 
-TEST(character_body, movesUnderTheWorldsLockAfterARunningStep) {
+TEST(physics_character, movesUnderTheWorldsLockAfterARunningStep) {
     still_world w;
-    cnx_world_base* const saved = g_physics_world;
-    g_physics_world = &w;
     std::atomic<bool> step_over{false}, stepping{false};
     probe_body body;
     body.world = &w;
@@ -54,23 +51,19 @@ TEST(character_body, movesUnderTheWorldsLockAfterARunningStep) {
     });
     while (!stepping)
         std::this_thread::yield();
-    body.move({0, 0, 0}, {1, 2, 3}, 0.1f);
+    body.move_via_locked(&w, {0, 0, 0}, {1, 2, 3}, 0.1f);
     step.join();
-    g_physics_world = saved;
     EXPECT_EQ(body.moves, 1);
     EXPECT_FALSE(body.taken_elsewhere) << "the move holds the world's lock";
     EXPECT_TRUE(body.step_over_at_move) << "the move waited for the step";
-    EXPECT_EQ(body.position().y, 2.0f);
+    EXPECT_EQ(body.get_feet_position().y, 2.0f);
 }
 
-TEST(character_body, withoutAWorldTheMoveRunsAsItIs) {
-    cnx_world_base* const saved = g_physics_world;
-    g_physics_world = nullptr;
+TEST(physics_character, withoutAWorldTheMoveRunsAsItIs) {
     probe_body body;
-    body.move({0, 0, 0}, {4, 5, 6}, 0.1f);
-    g_physics_world = saved;
+    body.move_via_locked(nullptr, {0, 0, 0}, {4, 5, 6}, 0.1f);
     EXPECT_EQ(body.moves, 1);
-    EXPECT_EQ(body.position().z, 6.0f);
+    EXPECT_EQ(body.get_feet_position().z, 6.0f);
 }
 
 } // namespace

@@ -1,0 +1,49 @@
+// cct_manager: owns every controller of one scene. Controllers made or released between two steps
+// wait in pending lists (under the scene's write lock, so any thread may ask); the physics step
+// adds and destroys them in flush_controllers and hands every position to its actor in
+// update_controllers, both under the world's lock, so the live list changes only there.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers/u_vector.h"
+#include "physics/u_character/cct_types.h"
+
+class Controller;
+
+// Controller memory: the engine heap under one tag.
+void* cct_alloc_memory(size_t size);
+void cct_free_memory(void* p);
+
+class cct_manager {
+  public:
+    explicit cct_manager(px::scene* scene) : scene_(scene) {}
+    virtual ~cct_manager();
+    cct_manager(const cct_manager&) = delete;
+    cct_manager& operator=(const cct_manager&) = delete;
+
+    virtual uint32_t controller_count() const { return live_.size(); }
+    // Valid until the next flush.
+    virtual NxController* const* controller_list() const { return live_.data(); }
+    // Null when the controller cannot be allocated. It joins the live list at the next flush.
+    virtual NxController* create_controller(px::scene* scene, const cct_desc& desc, bool keep_obstacle_lists);
+    // The controller keeps working until the next flush destroys it.
+    virtual void release_controller(NxController* controller);
+    virtual void update_controllers();
+    virtual void flush_controllers();
+    virtual void invalidate_caches() { invalidate_ = true; }
+    // Called before the manager is destroyed.
+    virtual void final_hook() {}
+
+    px::scene* scene() const { return scene_; }
+    bool invalidated() const { return invalidate_; }
+    uint32_t pending_additions() const { return added_.size(); }
+
+  private:
+    px::scene* scene_;
+    u_vector<NxController*> live_, added_, removed_;
+    bool invalidate_ = false;
+};
+
+// Runs the final hook, destroys the manager and clears the holder.
+void release_manager(cct_manager*& holder);
