@@ -36,17 +36,16 @@ TEST_P(motion_requests_by_set, aNamedSetBindsAndEveryOtherWaits) {
     EXPECT_TRUE(list.set_requests().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(sets, motion_requests_by_set,
-                         ::testing::Values(set_case{"hunter", "walk", false, true},
-                                           set_case{"$hands", "walk", true, false},
-                                           set_case{"", "walk", true, false},
-                                           set_case{"hunter", "", false, false},
-                                           set_case{"$", "", false, false}),
-                         [](const auto& info) {
-                             std::string n = std::string("set_") + info.param.set + "_motion_" + info.param.motion;
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    sets, motion_requests_by_set,
+    ::testing::Values(set_case{"hunter", "walk", false, true}, set_case{"$hands", "walk", true, false},
+                      set_case{"", "walk", true, false}, set_case{"hunter", "", false, false},
+                      set_case{"$", "", false, false}),
+    [](const auto& info) {
+        std::string n = std::string("set_") + info.param.set + "_motion_" + info.param.motion;
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n + std::to_string(info.index);
+    });
 
 } // namespace

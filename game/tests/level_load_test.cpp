@@ -374,6 +374,34 @@ TEST_F(level_load, phasesAndPercentagesFollowTheLoadWithOrWithoutAnAddedFile) {
     }
 }
 
+// The patcher runs once the post-load step is done, records the level's entities under their ids,
+// and the level's unload lets the recordings go.
+TEST_F(level_load, thePatchBaseIsRecordedAfterThePostLoadStepAndEmptiedOnUnload) {
+    manager.load_level("demo\\yard", nullptr);
+    igame_level* level = g_level;
+    ASSERT_NE(level, nullptr);
+    const std::vector<std::string> lines = log.lines();
+    size_t skeletons = lines.size(), patcher = lines.size(), done = lines.size(), patchers = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find(" - skeleton+fx") != std::string::npos) skeletons = i;
+        if (lines[i].find("* patcher-begin") != std::string::npos) patcher = i, ++patchers;
+        if (lines[i].find(" - callbacks & patchbase") != std::string::npos) done = i;
+    }
+    EXPECT_EQ(patchers, 1u) << "a load without a saved game records once";
+    EXPECT_LT(skeletons, patcher);
+    EXPECT_LT(patcher, done);
+    // The crate and the barrel are marked restorable; the zone, the interests and the lamp are not.
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < level->patches.count(); ++i)
+        ids.push_back(level->patches.at(i).id);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 6}));
+    const uint32_t recorded = level->patches.count();
+    EXPECT_EQ(level->patch(), recorded) << "a second run still walks every entity";
+    EXPECT_EQ(level->patches.count(), recorded) << "and keeps the first recordings";
+    level->unload();
+    EXPECT_EQ(level->patches.count(), 0u);
+}
+
 TEST_F(level_load, theUpdateCounterGrowsWhileTheGameRunsOrASaveLoads) {
     manager.load_level("demo\\yard", nullptr);
     igame_level* level = g_level;
