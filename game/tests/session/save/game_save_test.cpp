@@ -449,14 +449,10 @@ TEST_F(game_saves, theCarriedPlayerComesIntoTheLevelItWasMadeForAndIsCarriedNoFu
     cgame* before = g_game;
     g_game = &game;
     manager.load_level("demo\\yard", nullptr);
-    uobject* player =
-        manager
-            .spawn_entity(make_clsid("PLAYER"), static_data_key_none, 10, entity_id_none, str_shared(""),
-                          str_shared(""), matrix_43T(), nullptr, 30, true, false, nullptr)
-            .get<uobject>();
-    ASSERT_NE(player, nullptr);
-    manager.process_links();
-    g_level->set_player(player);
+    // The yard's own player.
+    uobject* player = g_level->player_entity();
+    ASSERT_TRUE(uobject_is<cplayer>(player));
+    EXPECT_EQ(player, manager.lookup(10).get<uobject>());
     save_player_image(str_shared("demo\\shed"));
     ASSERT_TRUE(game.records.stored_player_state);
     g_level->set_player(nullptr);
@@ -560,14 +556,7 @@ TEST_F(game_saves, aSaveWithABadHeaderSendsThePlayerBackToTheMenuOnce) {
 
 TEST_F(game_saves, aLoadInPlaceGivesTheLevelItsReCreatedPlayer) {
     manager.load_level("demo\\yard", nullptr);
-    uobject* player =
-        manager
-            .spawn_entity(make_clsid("PLAYER"), static_data_key_none, 10, entity_id_none, str_shared(""),
-                          str_shared(""), matrix_43T(), nullptr, 30, true, false, nullptr)
-            .get<uobject>();
-    ASSERT_NE(player, nullptr);
-    manager.process_links();
-    g_level->set_player(player);
+    ASSERT_EQ(g_level->player_entity(), manager.lookup(10).get<uobject>()) << "the yard's own player";
     game.save("");
     run_save();
     ASSERT_TRUE(game.load_saved_game("Ulmar_auto_save", 0));
