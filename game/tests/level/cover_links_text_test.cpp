@@ -53,7 +53,8 @@ TEST(cover_links_text, everyRecordOfTheArrayReadsBackThroughTheCoverReader) {
     for (const bool keyed : {false, true}) {
         std::vector<content::typed_data_file> files;
         content::error err;
-        ASSERT_TRUE(content::compile_typed_data(ulinks_source, "covers.txt", keyed, files, err)) << err.text();
+        ASSERT_TRUE(content::compile_typed_data(ulinks_source, "covers.txt", keyed, files, err))
+            << err.text();
         ASSERT_EQ(files.size(), 1u);
         ref_ptr<archive_stream> ar = test_support::archive_reader(files[0].bytes);
         ASSERT_TRUE(ar);

@@ -445,6 +445,40 @@ TEST_F(game_saves, aSaveOnlyOnDiskIsTouchedForItsHeader) {
     EXPECT_TRUE(log.has_line("*SL: content_open: Ulmar_slot_7 [read]"));
 }
 
+// "save_player" also writes the level's player file: a level change drops the state held in
+// memory, and the next level reads its player from the file. Test runs write no file.
+TEST_F(game_saves, aLevelChangeAfterSavePlayerReadsThePlayerFromItsFile) {
+    cgame* before = g_game;
+    g_game = &game;
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level->player_entity(), nullptr);
+    const int32_t test_mode = g_engine.test_mode;
+    g_engine.test_mode = -1;
+    console::instance()->execute_line("save_player demo\\shed");
+    EXPECT_TRUE(game.records.stored_player_state);
+    EXPECT_EQ(game.deferred_count(), 0u) << "a test run writes no file";
+    g_engine.test_mode = 0;
+    console::instance()->execute_line("save_player demo\\shed");
+    g_engine.test_mode = test_mode;
+    ASSERT_EQ(game.deferred_count(), 1u);
+    while (io_request* r = game.take_deferred_save())
+        storage_write_request::run_now(static_cast<storage_write_request*>(r));
+    EXPECT_TRUE(saved("demo_shed.player"));
+
+    game.drop_pending_state(); // as the level change's disconnect does
+    log.clear();
+    manager.load_level("demo\\shed", nullptr);
+    EXPECT_TRUE(log.has_line("*SL: content_open: demo_shed.player [read]"));
+    EXPECT_FALSE(log.contains("failed to load player"));
+    uobject* player = g_level->player_entity();
+    ASSERT_TRUE(uobject_is<cplayer>(player));
+    EXPECT_STREQ(player->name.c_str(), "yard_player");
+    uobject* timer = manager.find_by_name(str_shared("yard_player_timer")).get<uobject>();
+    ASSERT_NE(timer, nullptr) << "the player's tree came along";
+    EXPECT_EQ(timer->parent.get<uobject>(), player);
+    g_game = before;
+}
+
 TEST_F(game_saves, theCarriedPlayerComesIntoTheLevelItWasMadeForAndIsCarriedNoFurther) {
     cgame* before = g_game;
     g_game = &game;
