@@ -14,6 +14,7 @@
 #include "engine/tests/command_stand_in.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
+#include "game/game_commands.h"
 #include "game/game_libinit.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
@@ -448,6 +449,7 @@ TEST_F(game_saves, aSaveOnlyOnDiskIsTouchedForItsHeader) {
 // "save_player" also writes the level's player file: a level change drops the state held in
 // memory, and the next level reads its player from the file. Test runs write no file.
 TEST_F(game_saves, aLevelChangeAfterSavePlayerReadsThePlayerFromItsFile) {
+    register_game_commands();
     cgame* before = g_game;
     g_game = &game;
     manager.load_level("demo\\yard", nullptr);
