@@ -1,5 +1,6 @@
-// Writes the seed inputs of the level-file fuzz target: a level.bin and, in some, a level.add.bin,
-// compiled by the content compiler in both forms, whole and cut short.
+// Writes the seed inputs of the level-file fuzz target: a level.bin (props, a player wearing its
+// timer) and, in some, a level.add.bin, compiled by the content compiler in both forms, whole and
+// cut short.
 #include <string>
 #include <vector>
 
@@ -17,6 +18,15 @@ const char level_source[] =
     " entity EFFECT id 2 parent 1 {\n  name : name = \"lamp\"\n  oflags : bool8 = 0\n  sflags : bool8 = 0\n"
     "  \"\" : pose, matrix = 1 0 0 0 1 0 0 0 1 4 0 6\n  visual : ref_model = \"\"\n  dao_val : u16 = 0\n"
     "  render_aux_val : color, vec4f = 0 0 0 0\n  vss_ver_6 : array \"rec_%04d\" {\n  }\n"
+    "  vs_active : bool = true\n  spatial_sector : u16 = 0xFFFF\n }\n"
+    " entity PLAYER id 300 {\n  name : name = \"player\"\n  oflags : bool8 = 0\n  sflags : bool8 = 2\n"
+    "  \"\" : pose, matrix = 1 0 0 0 1 0 0 0 1 0 0 -6\n  visual : ref_model = \"\"\n  dao_val : u16 = 0\n"
+    "  render_aux_val : color, vec4f = 0 0 0 0\n  vss_ver_6 : array \"rec_%04d\" {\n  }\n"
+    "  vs_active : bool = true\n  spatial_sector : u16 = 0xFFFF\n }\n"
+    " entity PLAYER_TIMER id 301 parent 300 {\n  name : name = \"timer\"\n  oflags : bool8 = 0\n"
+    "  sflags : bool8 = 0\n  \"\" : pose, matrix = 1 0 0 0 1 0 0 0 1 0 0 -6\n  visual : ref_model = \"\"\n"
+    "  dao_val : u16 = 0\n  render_aux_val : color, vec4f = 0 0 0 0\n  vss_ver_6 : array \"rec_%04d\" {\n  "
+    "}\n"
     "  vs_active : bool = true\n  spatial_sector : u16 = 0xFFFF\n }\n"
     "}\n"
     "entities \"demo/yard\" add {\n"

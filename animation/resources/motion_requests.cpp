@@ -8,8 +8,12 @@ void motion_request_list::request_motion_name(const str_shared& name) {
 
 void motion_request_list::request_skeleton_motion(const str_shared& skeleton_name,
                                                   const str_shared& motion_name) {
-    (void)skeleton_name;
-    request_motion_name(motion_name);
+    if (motion_name.empty()) return;
+    if (skeleton_name.empty() || skeleton_name.c_str()[0] == '$') {
+        request_motion_name(motion_name);
+        return;
+    }
+    set_requests_.push_back(set_motion_request{skeleton_name, motion_name});
 }
 
 void motion_request_list::request_motion(skeleton* owner, uint16_t id) {
@@ -23,5 +27,6 @@ void motion_request_list::request_motion(skeleton* owner, uint16_t id) {
 
 void motion_request_list::clear_requests() {
     names_.free();
+    set_requests_.free();
     requests_.free();
 }

@@ -1,13 +1,15 @@
 #include "core/archive/entity_header.h"
 
 #include "core/archive/archive_io.h"
+#include "core/crc/crc32.h"
 
 namespace {
 
 bool read_name_crc(archive_stream& ar, const char* key, uint16_t tag, uint32_t& out) {
     str_shared name;
     const bool ok = ar.read_stringz(0, key, name, tag);
-    out = name.is_null() || !*name.c_str() ? 0xFFFFFFFFu : name.crc();
+    // A missing name is none; the empty name is a name like any other, its CRC that of "".
+    out = name.is_null() ? 0xFFFFFFFFu : name.empty() ? crc32("", 0) : name.crc();
     return ok;
 }
 

@@ -32,8 +32,8 @@ struct entity_header_t {
 // The current form written, or any form read (version and load kind choose an older reader);
 // false when the archive failed.
 bool io_entity_header(archive_stream& ar, uint16_t version, uint8_t load_kind, entity_header_t& h);
-// True when the record was read whole (false: the archive failed). Names give their CRC-32, an
-// empty or missing name 0xFFFFFFFF.
+// True when the record was read whole (false: the archive failed). Names give their CRC-32 (the
+// empty name that of "", 0), a missing name 0xFFFFFFFF.
 bool read_entity_header(archive_stream& ar, uint16_t version, uint8_t load_kind, entity_header_t& out);
 // The current form: class and key as "u32".
 void write_entity_header(archive_stream& ar, const entity_header_t& h);

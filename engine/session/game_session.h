@@ -35,6 +35,18 @@ struct achievement_row {
     uint16_t id;
 };
 
+// The states of igame_session::save_request, in the order a checkpoint and a load pass them.
+enum save_flow_state : uint32_t {
+    save_flow_idle = 0,
+    save_flow_requested = 1,      // the next game update writes the checkpoint
+    save_flow_compressing = 2,    // being written and packed
+    save_flow_safe_zone = 3,      // written; waits until the game has run on safely
+    save_flow_publishing = 4,     // the next main-thread frame publishes and stores it
+    save_flow_load_requested = 5, // a saved game is being read and applied
+    save_flow_load_finishing = 6, // applied; the load's last steps run on the main thread
+    save_flow_load_ending = 7,    // a few frames on, the load's pause ends
+};
+
 // The persistent game session ("G_PERSIS"). Every call comes from the shell, in the order the
 // comments give.
 class igame_session {
@@ -121,8 +133,9 @@ class igame_session {
     uint8_t skip_loading_screen = 0;
     uint8_t pending_work = 0;
 
-    // The checkpoint's state: 0 idle, 1 requested (the secondary thread then writes it, 2), 3
-    // waiting for its safe zone, 4 to be published by the main thread. Read by both threads.
+    // The save and load flow's state (save_flow_*): a checkpoint is requested (the secondary thread
+    // then writes it), waits for its safe zone and is published by the main thread; a load is
+    // requested, finishes and ends with its pause. Read by both threads.
     std::atomic<uint32_t> save_request{0};
 
     // ---- what the platform state and the storage layer ask of the game (main thread unless said)

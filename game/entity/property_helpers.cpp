@@ -1,9 +1,11 @@
 #include "game/entity/property_helpers.h"
 
 #include "animation/skeleton/skeleton.h"
+#include "animation/resources/motion_requests.h"
 #include "core/archive/archive_stream.h"
 #include "urender/models/model_loader.h"
 #include "urender/models/render_model.h"
+#include "vs/u_vs_core/script_ref_resolver.h"
 
 namespace {
 
@@ -43,14 +45,19 @@ void write_name(archive_stream& ar, uint64_t key, const char* name, archive_stri
     ar.write_tagged_string(key, name, kind, value.is_null() ? str_shared("") : value);
 }
 
+// No string at all: the null handle goes through the typed writer as it is.
+void write_no_name(archive_stream& ar, uint64_t key, const char* name, archive_string_kind kind) {
+    ar.write_tagged_string(key, name, kind, str_shared());
+}
+
 } // namespace
 
-uint16_t read_bone_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model) {
+uint16_t read_bone_id(archive_stream& ar, uint64_t key, const char* name, const render_model* model) {
     const named_read r = read_named(ar, key, name, archive_string_kind::bone_id, model);
     return r.skel ? r.skel->find_bone(r.text) : bone_none;
 }
 
-uint16_t read_locator_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model) {
+uint16_t read_locator_id(archive_stream& ar, uint64_t key, const char* name, const render_model* model) {
     const named_read r = read_named(ar, key, name, archive_string_kind::locator_id, model);
     return r.skel ? locator_id(*r.skel, r.text) : bone_none;
 }
@@ -84,21 +91,47 @@ uint16_t read_anim_prop(archive_stream& ar, uint64_t key, const char* name, cons
     return s ? s->find_motion(motion) : bone_none;
 }
 
+void announce_animation_ref(motion_request_list* requests, const str_shared& anim_set,
+                            const str_shared& anim) {
+    if (!requests || !filled(anim)) return;
+    requests->request_skeleton_motion(anim_set.is_null() ? str_shared("") : anim_set, anim);
+}
+
+str_shared read_animation_ref(archive_stream& ar, uint64_t key, const char* name, const str_shared& anim_set,
+                              motion_request_list* requests) {
+    str_shared text;
+    ar.read_tagged_string(key, name, archive_string_kind::animation_str, text);
+    if (text.is_null()) text = str_shared("");
+    announce_animation_ref(requests, anim_set, text);
+    return text;
+}
+
+str_shared read_script_ref(archive_stream& ar, uint64_t key, const char* name,
+                           const script_ref_resolver* resolver) {
+    str_shared text;
+    ar.read_tagged_string(key, name, archive_string_kind::vs_ref, text);
+    if (!filled(text) || (resolver && !resolver->knows_script(text))) return str_shared();
+    return text;
+}
+
 ref_ptr<render_model> read_model_prop(archive_stream& ar, uint64_t key, const char* name) {
     str_shared text;
     ar.read_tagged_string(key, name, archive_string_kind::ref_model, text);
     return filled(text) ? model_loader::load(text.c_str(), 1) : ref_ptr<render_model>();
 }
 
-void write_bone_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
-                     uint16_t bone) {
+void write_bone_id(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
+                   uint16_t bone) {
     const ref_ptr<skeleton> s = skeleton_of(model);
-    const skeleton::bone* b = s ? s->bone_at(bone) : nullptr;
-    write_name(ar, key, name, archive_string_kind::bone_id, b ? b->name : str_shared());
+    const skeleton::bone* b = s && bone != bone_none ? s->bone_at(bone) : nullptr;
+    if (!b && bone != bone_none)
+        write_no_name(ar, key, name, archive_string_kind::bone_id);
+    else
+        write_name(ar, key, name, archive_string_kind::bone_id, b ? b->name : str_shared());
 }
 
-void write_locator_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
-                        uint16_t id) {
+void write_locator_id(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
+                      uint16_t id) {
     const ref_ptr<skeleton> s = skeleton_of(model);
     write_name(ar, key, name, archive_string_kind::locator_id, s ? s->id_name(id) : str_shared());
 }
@@ -140,18 +173,18 @@ void describe_model_prop(archive_stream& ar, uint64_t key, const char* name, con
 bool io_bone_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
                   uint16_t& bone) {
     if (ar.is_writer())
-        write_bone_prop(ar, key, name, model, bone);
+        write_bone_id(ar, key, name, model, bone);
     else
-        bone = read_bone_prop(ar, key, name, model);
+        bone = read_bone_id(ar, key, name, model);
     return !ar.failed();
 }
 
 bool io_locator_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
                      uint16_t& id) {
     if (ar.is_writer())
-        write_locator_prop(ar, key, name, model, id);
+        write_locator_id(ar, key, name, model, id);
     else
-        id = read_locator_prop(ar, key, name, model);
+        id = read_locator_id(ar, key, name, model);
     return !ar.failed();
 }
 

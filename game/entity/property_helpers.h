@@ -21,7 +21,9 @@
 #include "core/strings/str_shared.h"
 
 class archive_stream;
+class motion_request_list;
 class render_model;
+class script_ref_resolver;
 
 // A table of animation parameters: their names in index order.
 struct anim_param_table {
@@ -30,9 +32,9 @@ struct anim_param_table {
 };
 
 // "bone_id": the bone of that name.
-uint16_t read_bone_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model);
+uint16_t read_bone_id(archive_stream& ar, uint64_t key, const char* name, const render_model* model);
 // "locator_id": a bone, else a locator, else an aux bone of that name.
-uint16_t read_locator_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model);
+uint16_t read_locator_id(archive_stream& ar, uint64_t key, const char* name, const render_model* model);
 // "part_id": the bone part of that name.
 uint16_t read_part_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model);
 // "param_id": the parameter's index in the table (none for a missing or empty table).
@@ -43,15 +45,28 @@ str_shared read_motion_prop(archive_stream& ar, uint64_t key, const char* name, 
 // "animation_str": the motion's id: its entry in the motion table, else a choice among the name's
 // variants.
 uint16_t read_anim_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model);
+// "animation_str": the name as stored (the empty name when none), announced to the motion requests
+// with the owner's animation set (see announce_animation_ref).
+str_shared read_animation_ref(archive_stream& ar, uint64_t key, const char* name, const str_shared& anim_set,
+                              motion_request_list* requests);
+// A non-empty name is wanted: bound in the named set, or, when the set name is empty or starts with
+// "$" (a set chosen at run time), left to the resolution against every skeleton.
+void announce_animation_ref(motion_request_list* requests, const str_shared& anim_set,
+                            const str_shared& anim);
+// "vs_ref, str_shared": the script's name; no string for the empty name, or for a name the
+// resolver does not know (without a resolver every name is kept).
+str_shared read_script_ref(archive_stream& ar, uint64_t key, const char* name,
+                           const script_ref_resolver* resolver);
 // "ref_model": the named model (shared through the model cache); null for the empty name.
 ref_ptr<render_model> read_model_prop(archive_stream& ar, uint64_t key, const char* name);
 
-// The empty name for 0xFFFF or an id at or beyond the bone count.
-void write_bone_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
-                     uint16_t bone);
+// The empty name for 0xFFFF; no string for an id at or beyond the bone count (either reads back as
+// none).
+void write_bone_id(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
+                   uint16_t bone);
 // The name of the id in the combined space.
-void write_locator_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
-                        uint16_t id);
+void write_locator_id(archive_stream& ar, uint64_t key, const char* name, const render_model* model,
+                      uint16_t id);
 // The bone, locator and parameter properties by the archive's direction: the id is written as
 // its name, or set to the id the stored name gives. False when the archive failed.
 bool io_bone_prop(archive_stream& ar, uint64_t key, const char* name, const render_model* model,

@@ -40,7 +40,12 @@ uobject* igame_level::player_entity() const {
     return player.get<uobject>();
 }
 
-uint32_t igame_level::record_patch_base() {
+void igame_level::unload() {
+    // The recordings name this level's entities: none of them outlives it.
+    clear_patch_base();
+}
+
+uint32_t igame_level::patch() {
     if (!g_entity_manager) return 0;
     return level_entity_io(*g_entity_manager, g_engine.tasks, patches, player_entity()).record_patch_base();
 }

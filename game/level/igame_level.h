@@ -65,7 +65,7 @@ class igame_level : public isession_level {
     // Level teardown (the entity manager's unload): the level's own data goes, with the console
     // hidden meanwhile; then, once the level pointer is cleared, the object shuts down before it is
     // deleted.
-    virtual void unload() {}
+    virtual void unload();
     virtual void shutdown() {}
     // The level's part of the main thread's frame begin, the last step of the game object's.
     virtual void frame_begin() {}
@@ -141,7 +141,9 @@ class igame_level : public isession_level {
     uobject* player_entity() const;
     // The patcher: records the entities a saved game may restore from level data, once the
     // level's entities are in place (recordings of ids already held stay). The number recorded.
-    uint32_t record_patch_base();
+    uint32_t patch();
+    // Empties the patch base; a later save then stores every entity in full.
+    void clear_patch_base() { patches.clear(); }
     // The old player is told it is no longer the player (given the new one), then the new one that
     // it is.
     void set_player(uobject* e);

@@ -1,5 +1,6 @@
 #include "game/player/player_classes.h"
 
+#include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 
 // Code that tests for the player without its class names the record through this one.
@@ -30,6 +31,16 @@ void player_vision::load(param_reader& r) {
 void cplayer_params::load_block(cplayer_params& b, param_reader& r, uint16_t version) {
     base_npc_params::load_block(b, r, version);
     b.vision.load(r);
+}
+
+bool cplayer::load_config(archive_stream& ar, uint16_t version) {
+    if (!human::load_config(ar, version)) return false;
+    igame_level* level = g_level;
+    if (level && !g_engine.network) {
+        if (!level->player_entity()) level->set_player(this);
+        if (!level->view_entity()) level->set_view_entity(this);
+    }
+    return true;
 }
 
 uobject* cplayer::post_construct() {

@@ -85,6 +85,9 @@ class cplayer : public human, public player_view_interface, public player_listen
     uint32_t last_event = 0;
     // The player always starts the first level here.
     bool player_start_test() const override { return true; }
+    // The entity's own configuration; then, outside a network game, a level without a player or a
+    // view entity takes this one as both.
+    bool load_config(archive_stream& ar, uint16_t version) override;
     // The level's input receiver queues into it; the frame step hands the events over.
     player_input_queue* input_queue() override { return &input_events; }
     player_input_queue input_events;

@@ -634,9 +634,7 @@ void cgame::on_deactivate() {
 
 void cgame::on_frame_begin() {
     igame::on_frame_begin();
-    // The pause of a load inside a map load ends a few frames after it, once the level has run.
-    if (gameload_pop_frames_ && --gameload_pop_frames_ == 0) g_engine.pop_pause("gameload");
-    write_checkpoint();
+    save_flow_step();
     phases_.store(0, std::memory_order_release);
 }
 

@@ -170,10 +170,6 @@ class igame : public igame_session {
     bool blend_environment(const char* name, float seconds, bool force) override;
     bool environment_blend_state(str_shared* current, str_shared* target, float* factor) const override;
 
-  protected:
-    // Frames left until the pause of a load inside a map load is popped (0: none pending).
-    uint32_t gameload_pop_frames_ = 0;
-
   private:
     void load_startup_data();
     void detach_entity(const weak_ref& link, uint32_t depth);
@@ -240,6 +236,16 @@ class cgame : public igame {
     // the loaded one (when a level is loaded) and its entity chunks whole; then each chunk goes to
     // its entity.
     bool load_saved_game(const char* name, uint32_t argument) override;
+    // The load's steps around the read: the pause "gameload" is pushed and the state is "load
+    // requested"; a load that went through finishes (the main thread's step, or at once) and its
+    // pause ends three frames later, one that failed ends at once, back to idle.
+    void begin_load();
+    bool end_load(bool loaded);
+    void finish_load();
+    void end_load_pause();
+    // Main thread, every frame begin: the step of the save and load flow that is due, once the
+    // frame delay has run out: publishing a checkpoint, finishing a load, ending its pause.
+    void save_flow_step();
     // Inside a map load, once the level's own entities and their patch base are in place: the
     // campaign's save of that name replaces them. The pause "gameload" is pushed for it and popped
     // three frames after a load that went through (at once after one that did not).
@@ -308,6 +314,12 @@ class cgame : public igame {
     str_shared pending_level_;
     uint32_t safe_zone_due_ = 0;
     str_shared published_name_;
+    // Frames the main-thread step waits before it acts, and the pause reason the end of a load
+    // pops. Written before the state that makes the main thread read them.
+    uint32_t frame_delay_ = 0;
+    const char* pause_name_ = nullptr;
+    // The read of a saved game by name (null: the current save in memory) and its application.
+    bool load_named_save(const char* name);
     spin_lock quick_save_lock_;
     storage_ref quick_save_;
 };

@@ -19,6 +19,7 @@
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
+#include "game/player/player_classes.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/camera/camera_tracks.h"
@@ -281,7 +282,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 7u);
+    ASSERT_EQ(g_level->entities.size(), 9u);
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -293,7 +294,14 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const cform_zone* zone = static_cast<const cform_zone*>(manager.get_by_id(5).get<uobject>());
     ASSERT_TRUE(zone && zone->form());
     EXPECT_EQ(zone->form()->shape_count(), 2u) << "a sphere and a box";
-    uobject* added = g_level->entities[6].get<uobject>();
+    uobject* player = manager.get_by_id(10).get<uobject>();
+    ASSERT_TRUE(uobject_is<cplayer>(player));
+    EXPECT_EQ(g_level->player_entity(), player) << "the level's player is the one its file holds";
+    EXPECT_EQ(g_level->view_entity(), player);
+    uobject* timer = manager.find_by_name(str_shared("yard_player_timer")).get<uobject>();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->parent.get<uobject>(), player);
+    uobject* added = g_level->entities[8].get<uobject>();
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added, manager.find_by_name(str_shared("yard_added_box")).get<uobject>());
     EXPECT_EQ(added->id, 100u);
@@ -303,8 +311,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 6},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 6, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 8},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 8, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -372,6 +380,54 @@ TEST_F(level_load, phasesAndPercentagesFollowTheLoadWithOrWithoutAnAddedFile) {
             passes += l.find(" - load dynamic bin") != std::string::npos;
         EXPECT_EQ(passes, c.entity_passes) << c.level;
     }
+}
+
+// The campaign's first level starts the game with its own player, whose tree moves to the network
+// ids below 256, the player first.
+TEST_F(level_load, theFirstLevelsPlayerAndItsTimerMoveToNetworkIds) {
+    manager.load_level("ulmar\\l01_hunter", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    EXPECT_EQ(g_level->level_id, 3);
+    uobject* player = g_level->player_entity();
+    ASSERT_TRUE(uobject_is<cplayer>(player));
+    EXPECT_STREQ(player->name.c_str(), "hunter_player");
+    uobject* timer = manager.find_by_name(str_shared("hunter_player_timer")).get<uobject>();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->parent.get<uobject>(), player);
+    EXPECT_EQ(player->id, 0u);
+    EXPECT_LT(timer->id, 256u);
+    EXPECT_NE(timer->id, player->id);
+    EXPECT_EQ(manager.get_by_id(300).get<uobject>(), nullptr) << "the stored ids are given back";
+    EXPECT_EQ(manager.get_by_id(301).get<uobject>(), nullptr);
+    EXPECT_EQ(manager.get_by_id(timer->id).get<uobject>(), timer);
+}
+
+// The patcher runs once the post-load step is done, records the level's entities under their ids,
+// and the level's unload lets the recordings go.
+TEST_F(level_load, thePatchBaseIsRecordedAfterThePostLoadStepAndEmptiedOnUnload) {
+    manager.load_level("demo\\yard", nullptr);
+    igame_level* level = g_level;
+    ASSERT_NE(level, nullptr);
+    const std::vector<std::string> lines = log.lines();
+    size_t skeletons = lines.size(), patcher = lines.size(), done = lines.size(), patchers = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find(" - skeleton+fx") != std::string::npos) skeletons = i;
+        if (lines[i].find("* patcher-begin") != std::string::npos) patcher = i, ++patchers;
+        if (lines[i].find(" - callbacks & patchbase") != std::string::npos) done = i;
+    }
+    EXPECT_EQ(patchers, 1u) << "a load without a saved game records once";
+    EXPECT_LT(skeletons, patcher);
+    EXPECT_LT(patcher, done);
+    // The crate and the barrel are marked restorable; the zone, the interests and the lamp are not.
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < level->patches.count(); ++i)
+        ids.push_back(level->patches.at(i).id);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 6}));
+    const uint32_t recorded = level->patches.count();
+    EXPECT_EQ(level->patch(), recorded) << "a second run still walks every entity";
+    EXPECT_EQ(level->patches.count(), recorded) << "and keeps the first recordings";
+    level->unload();
+    EXPECT_EQ(level->patches.count(), 0u);
 }
 
 TEST_F(level_load, theUpdateCounterGrowsWhileTheGameRunsOrASaveLoads) {

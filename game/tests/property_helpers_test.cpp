@@ -1,8 +1,10 @@
+#include "animation/resources/motion_requests.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
 #include "game/entity/property_helpers.h"
 #include "testing/archive_bytes.h"
 #include "urender/models/render_model.h"
+#include "vs/u_vs_core/script_ref_resolver.h"
 
 #include <gtest/gtest.h>
 
@@ -71,9 +73,9 @@ enum class kind { bone, locator, part, anim };
 uint16_t read_kind(kind k, archive_stream& ar, const render_model* m) {
     switch (k) {
     case kind::bone:
-        return read_bone_prop(ar, 0, "v", m);
+        return read_bone_id(ar, 0, "v", m);
     case kind::locator:
-        return read_locator_prop(ar, 0, "v", m);
+        return read_locator_id(ar, 0, "v", m);
     case kind::part:
         return read_part_prop(ar, 0, "v", m);
     case kind::anim:
@@ -178,19 +180,18 @@ TEST_P(property_writes, storeTheIdsName) {
 INSTANTIATE_TEST_SUITE_P(
     helpers, property_writes,
     ::testing::Values(
-        write_case{"bone", [](archive_stream& w, const render_model* m) { write_bone_prop(w, 0, "v", m, 1); },
+        write_case{"bone", [](archive_stream& w, const render_model* m) { write_bone_id(w, 0, "v", m, 1); },
                    "hand", ""},
         write_case{"boneBeyondCount",
-                   [](archive_stream& w, const render_model* m) { write_bone_prop(w, 0, "v", m, 2); }, "",
-                   ""},
+                   [](archive_stream& w, const render_model* m) { write_bone_id(w, 0, "v", m, 2); }, "", ""},
         write_case{"noBone",
-                   [](archive_stream& w, const render_model* m) { write_bone_prop(w, 0, "v", m, bone_none); },
+                   [](archive_stream& w, const render_model* m) { write_bone_id(w, 0, "v", m, bone_none); },
                    "", ""},
         write_case{"locator",
-                   [](archive_stream& w, const render_model* m) { write_locator_prop(w, 0, "v", m, 3); },
+                   [](archive_stream& w, const render_model* m) { write_locator_id(w, 0, "v", m, 3); },
                    "muzzle", ""},
         write_case{"auxBone",
-                   [](archive_stream& w, const render_model* m) { write_locator_prop(w, 0, "v", m, 4); },
+                   [](archive_stream& w, const render_model* m) { write_locator_id(w, 0, "v", m, 4); },
                    "sight", ""},
         write_case{"part",
                    [](archive_stream& w, const render_model* m) { describe_part_prop(w, 0, "v", m, 1); },
@@ -256,9 +257,9 @@ TEST(property_helpers, ioFormsWriteTheWritersBytesAndReadTheIdBack) {
         std::function<bool(archive_stream&, uint16_t&)> io_call;
     };
     const row rows[] = {
-        {"bone", 1, [&](archive_stream& w) { write_bone_prop(w, 0, "v", &rigged, 1); },
+        {"bone", 1, [&](archive_stream& w) { write_bone_id(w, 0, "v", &rigged, 1); },
          [&](archive_stream& a, uint16_t& id) { return io_bone_prop(a, 0, "v", &rigged, id); }},
-        {"locator", 3, [&](archive_stream& w) { write_locator_prop(w, 0, "v", &rigged, 3); },
+        {"locator", 3, [&](archive_stream& w) { write_locator_id(w, 0, "v", &rigged, 3); },
          [&](archive_stream& a, uint16_t& id) { return io_locator_prop(a, 0, "v", &rigged, id); }},
         {"param", 1, [&](archive_stream& w) { write_param_prop(w, 0, "v", &table, 1); },
          [&](archive_stream& a, uint16_t& id) { return io_param_prop(a, 0, "v", &table, id); }},
@@ -275,6 +276,97 @@ TEST(property_helpers, ioFormsWriteTheWritersBytesAndReadTheIdBack) {
             EXPECT_EQ(back, r.id) << r.name;
             EXPECT_EQ(in->key_mismatches(), 0u) << r.name;
         }
+}
+
+} // namespace
+
+namespace {
+
+// Every id of the combined space comes back as itself, except a locator sharing a bone's name,
+// which comes back as the bone; none and the first id past the bones come back as none.
+TEST(property_helpers, idsWrittenAsNamesReadBackAsTheSameIds) {
+    ref_ptr<skeleton> s = rig();
+    rigged_model rigged(s.get());
+    struct row {
+        bool bone;
+        uint16_t written;
+        uint16_t read;
+    };
+    const row rows[] = {{false, 0, 0}, {false, 1, 1},        {false, 2, 1},
+                        {false, 3, 3}, {false, 4, 4},        {false, bone_none, bone_none},
+                        {true, 1, 1},  {true, 2, bone_none}, {true, bone_none, bone_none}};
+    for (const row& r : rows) {
+        const stored got = round_trip(
+            [&](archive_stream& w) {
+                if (r.bone)
+                    write_bone_id(w, 0, "v", &rigged, r.written);
+                else
+                    write_locator_id(w, 0, "v", &rigged, r.written);
+            },
+            [&](archive_stream& a) {
+                return r.bone ? read_bone_id(a, 0, "v", &rigged) : read_locator_id(a, 0, "v", &rigged);
+            });
+        EXPECT_EQ(got.id, r.read) << (r.bone ? "bone " : "locator ") << r.written;
+        EXPECT_EQ(got.mismatches, 0u) << r.written;
+    }
+}
+
+// An animation name is announced with the owner's set; only a plainly named set is searched.
+TEST(property_helpers, animationRefsAnnounceThroughTheOwnersSet) {
+    struct row {
+        const char* stored;
+        const char* set;
+        uint32_t waiting;
+        uint32_t in_set;
+    };
+    const row rows[] = {
+        {"walk", "hunter", 0, 1}, {"walk", "$hands", 1, 0}, {"walk", "", 1, 0}, {"", "hunter", 0, 0}};
+    for (const row& r : rows) {
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& w) {
+                describe_motion_prop(w, 0, "anim", str_shared(r.stored));
+            });
+        ref_ptr<archive_stream> in = test_support::archive_reader(bytes);
+        motion_request_list requests;
+        const str_shared got = read_animation_ref(*in, 0, "anim", str_shared(r.set), &requests);
+        EXPECT_STREQ(got.c_str(), r.stored) << "the name whatever the outcome";
+        EXPECT_EQ(requests.pending_names().size(), r.waiting) << r.stored << " in " << r.set;
+        EXPECT_EQ(requests.set_requests().size(), r.in_set) << r.stored << " in " << r.set;
+        EXPECT_EQ(in->key_mismatches(), 0u);
+    }
+}
+
+struct known_scripts : script_ref_resolver {
+    bool knows_script(const str_shared& name) const override { return name == str_shared("scripts\\door"); }
+};
+
+// A name the resolver does not know is none; without a resolver every name stands.
+TEST(property_helpers, scriptRefsKeepOnlyNamesTheResolverKnows) {
+    const known_scripts known;
+    struct row {
+        const char* stored;
+        const script_ref_resolver* resolver;
+        const char* read; // null: no string
+    };
+    const row rows[] = {{"scripts\\door", &known, "scripts\\door"},
+                        {"scripts\\gone", &known, nullptr},
+                        {"scripts\\gone", nullptr, "scripts\\gone"},
+                        {"", nullptr, nullptr},
+                        {"", &known, nullptr}};
+    for (const row& r : rows) {
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& w) {
+                w.write_tagged_string(0, "script", archive_string_kind::vs_ref, str_shared(r.stored));
+            });
+        ref_ptr<archive_stream> in = test_support::archive_reader(bytes);
+        const str_shared got = read_script_ref(*in, 0, "script", r.resolver);
+        if (r.read) {
+            EXPECT_STREQ(got.c_str(), r.read);
+        } else {
+            EXPECT_TRUE(got.is_null()) << r.stored;
+        }
+        EXPECT_EQ(in->key_mismatches(), 0u);
+    }
 }
 
 } // namespace

@@ -371,7 +371,8 @@ TEST(entity_lists, recordsAreTheHeaderThenTheBodyInTheLevelsSection) {
         EXPECT_TRUE(crate.locator.is_null() || crate.locator.empty());
         EXPECT_EQ(std::memcmp(&crate.offset, &matrix_43T::identity(), sizeof(matrix_43T)), 0);
         EXPECT_EQ(lamp.class_id, crc32("EFFECT", 6));
-        EXPECT_EQ(lamp.static_data_key, 0xFFFFFFFFu);
+        // The names form stores an absent key as the empty name, which reads as the CRC of "".
+        EXPECT_EQ(lamp.static_data_key, f.version < 25 && !f.class_ids ? 0u : 0xFFFFFFFFu);
         EXPECT_EQ(lamp.parent_id, 3u);
         EXPECT_EQ(lamp.locator, str_shared("locator_top"));
         EXPECT_EQ(lamp.offset.m[0][3], 0.5f);

@@ -457,7 +457,8 @@ void server_entity_manager::load_level(const char* name, const char* saved_game)
     if (is_first_campaign_level(text))
         if (uobject* player = lv->player_entity(); player && player->player_start_test())
             renumber_tree_low(player);
-    lv->record_patch_base();
+    // A saved game restores its unchanged entities from the recordings of the level's own.
+    if (saved_game && *saved_game) lv->patch();
     if (saved_game && *saved_game && (!g_game || !g_game->load_during_map_load(saved_game))) {
         // The storage layer shows the failed load once; a pending one of its kind stands.
         log_printf("! level: the saved game [%s] cannot be loaded", saved_game);
@@ -475,6 +476,8 @@ void server_entity_manager::load_level(const char* name, const char* saved_game)
     loader_progress("motions");
     loader_progress("skeleton+fx");
     if (g_game) g_game->on_level_post_load();
+    // What the post-load step made is recorded too; recordings already held stay.
+    lv->patch();
     loader_progress("callbacks & patchbase");
     g_engine.loading_percent.store(83);
 }

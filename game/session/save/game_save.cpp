@@ -153,7 +153,12 @@ void cgame::save(const char* name) {
     if (uobject* player = g_level->player_entity(); player && !player->is_alive()) return;
     const str_shared file = campaign_save_name(name);
     lock_guard<spin_lock> g(save_lock_);
-    if (save_request != 0) {
+    if (save_request >= save_flow_load_requested) {
+        // The state word holds one flow at a time: a load under way is not overwritten.
+        log_printf("!saving of checkpoint [%s] skipped due to a saved game being loaded", file.c_str());
+        return;
+    }
+    if (save_request != save_flow_idle) {
         log_printf("!saving of checkpoint [%s] skipped due to acting saving to checkpoint [%s]", file.c_str(),
                    checkpoint_name_.c_str());
         return;
@@ -249,13 +254,92 @@ bool cgame::load_during_map_load(const char* save_name) {
     const str_shared file = campaign_save_name(save_name);
     log_printf("*SL: content_open: %s [%s]", file.c_str(), "read");
     log_printf("igame::internal_load - %s", file.c_str());
+    return load_saved_game(file.c_str(), 0);
+}
+
+bool cgame::load_saved_game(const char* name, uint32_t argument) {
+    (void)argument;
+    begin_load();
+    return end_load(load_named_save(name));
+}
+
+void cgame::begin_load() {
+    const char* ending = nullptr;
+    {
+        lock_guard<spin_lock> g(save_lock_);
+        // A checkpoint still on its way was of the state about to be replaced; a load still ending
+        // gives its pause to this one.
+        pending_save_.clear();
+        pending_container_ = storage_ref();
+        ending = pause_name_;
+        pause_name_ = nullptr;
+        frame_delay_ = 0;
+        save_request = save_flow_load_requested;
+    }
+    if (ending) g_engine.pop_pause(ending);
     g_engine.push_pause("gameload");
-    const bool ok = load_saved_game(file.c_str(), 0);
-    if (ok)
-        gameload_pop_frames_ = 3;
-    else
+}
+
+bool cgame::end_load(bool loaded) {
+    if (!loaded) {
+        {
+            lock_guard<spin_lock> g(save_lock_);
+            save_request = save_flow_idle;
+        }
         g_engine.pop_pause("gameload");
-    return ok;
+        return false;
+    }
+    {
+        lock_guard<spin_lock> g(save_lock_);
+        save_request = save_flow_load_finishing;
+    }
+    finish_load();
+    return true;
+}
+
+void cgame::finish_load() {
+    g_engine.clear_message(nullptr);
+    // The level runs a few frames on the state just read before play is let go.
+    lock_guard<spin_lock> g(save_lock_);
+    frame_delay_ = 3;
+    pause_name_ = "gameload";
+    save_request = save_flow_load_ending;
+}
+
+void cgame::end_load_pause() {
+    const char* reason = nullptr;
+    {
+        lock_guard<spin_lock> g(save_lock_);
+        reason = pause_name_;
+        pause_name_ = nullptr;
+        save_request = save_flow_idle;
+    }
+    if (reason) g_engine.pop_pause(reason);
+}
+
+void cgame::save_flow_step() {
+    uint32_t state = 0;
+    {
+        lock_guard<spin_lock> g(save_lock_);
+        state = save_request;
+        if (state == save_flow_idle) return;
+        // The step is taken in the frame the delay runs out.
+        if (frame_delay_ && --frame_delay_ != 0) return;
+    }
+    switch (state) {
+    case save_flow_publishing:
+        write_checkpoint();
+        break;
+    case save_flow_load_finishing:
+        finish_load();
+        break;
+    case save_flow_load_ending:
+        end_load_pause();
+        break;
+    default:
+        // Requests, writes, safe zones and reads belong to the game update and the loads.
+        break;
+    }
 }
 
 void cgame::continue_game() {
@@ -279,6 +363,10 @@ bool cgame::save_level_of(str_shared& name, str_shared* level) {
                 return true;
         }
     }
+    // Only the header is read: no data is handed back, and a game save is what is asked for.
+    log_printf("*SL: touch name(%s) data(%s) mname(%s) gamesave(%s)", file.c_str(), "-",
+               level && level->c_str() ? level->c_str() : "", "+");
+    log_printf("*SL: content_open: %s [%s]", file.c_str(), "read");
     int32_t kind = 0;
     return read_saved_file_header(file.c_str(), level, &kind) == 1;
 }
@@ -301,8 +389,7 @@ void cgame::drop_quick_save() {
     }
 }
 
-bool cgame::load_saved_game(const char* name, uint32_t argument) {
-    (void)argument;
+bool cgame::load_named_save(const char* name) {
     // Names arrive with the campaign's prefix; what follows it is the save's own name.
     if (name) {
         const std::string prefix = g_core.campaign_marker + "_";
@@ -362,12 +449,5 @@ bool cgame::load_saved_game(const char* name, uint32_t argument) {
     if (g_level) g_level->frames_since_load = 0;
     // Records made before this load (sound anchors) now carry the other parity.
     g_engine.load_parity ^= 1u;
-    // A checkpoint still waiting for its safe zone was of the state just replaced.
-    lock_guard<spin_lock> g(save_lock_);
-    if (save_request >= 3) {
-        pending_save_.clear();
-        pending_container_ = storage_ref();
-        save_request = 0;
-    }
     return true;
 }

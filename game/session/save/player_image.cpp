@@ -10,6 +10,7 @@
 #include "core/log/log.h"
 #include "core/strings/str_helpers.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/services/storage_layer.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
@@ -170,7 +171,16 @@ bool load_player_image(const storage_data_t* image) {
 void save_player_image(const str_shared& level_name) {
     if (!g_game) return;
     storage_ref image = player_image_make(level_name);
-    if (image) g_game->set_player_state(image.get());
+    if (!image) return;
+    g_game->set_player_state(image.get());
+    // The level's player file too: a level change drops the state held in memory, and the next
+    // level then finds the player in its file. Test runs write nothing.
+    if (g_engine.test_mode) return;
+    const str_shared file = player_file_name(level_name.c_str());
+    if (file.empty()) return;
+    g_game->queue_storage_request(storage_write_request::create(file.c_str(), level_name.c_str(), image.get(),
+                                                                storage_write_request::mode_player),
+                                  false);
 }
 
 void write_player_image(const str_shared& level_name) {

@@ -30,7 +30,8 @@ bool player_image_level(const storage_data_t* image, str_shared& level_name);
 // level OR build version", for an image of another level or an unreadable header.
 bool load_player_image(const storage_data_t* image);
 
-// Builds the image of the current level's player and makes it the game's stored player state.
+// Builds the image of the current level's player and makes it the game's stored player state; the
+// write of the level's player file is queued (not in test runs).
 void save_player_image(const str_shared& level_name);
 // Builds the same image and drops it (the player's save runs, nothing is kept).
 void write_player_image(const str_shared& level_name);

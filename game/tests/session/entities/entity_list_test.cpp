@@ -147,6 +147,14 @@ const char two_levels[] = R"(entities "test/two" {
 }
 )";
 
+// two_levels as a list whose keyless records carry the key 0 (how a names-form list reads back).
+const std::string two_levels_zero_keys = [] {
+    std::string t = two_levels;
+    for (const char* id : {"id 6 ", "id 300 "})
+        t.insert(t.find(id), "key 0x0 ");
+    return t;
+}();
+
 // One unskinned record of the list text: its id, name, parent ("" for none) and the id it links to.
 std::string record(const std::string& id, const std::string& name, const std::string& parent = "",
                    const std::string& link = "none") {
@@ -215,12 +223,14 @@ INSTANTIATE_TEST_SUITE_P(forms, list_round_trip, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "keyed" : "plain"; });
 
 // Version 24: at load kind 2 the header names the class and the key; at 0 and 1 it stores ids.
-// Either way the list spawns as its version-30 form does, and is written back as version 30.
+// Either way the list spawns as its version-30 form does, and is written back as version 30. The
+// names form writes an absent key as the empty name, which reads as the CRC of "" (0), not none.
 struct old_case {
     const char* name;
     uint8_t load_kind;
     bool class_ids;
     bool keyed;
+    uint32_t keyless; // what a record without a key reads as
 };
 void PrintTo(const old_case& c, std::ostream* os) {
     *os << c.name;
@@ -234,20 +244,21 @@ TEST_P(old_lists, version24ReadsByTheLoadKindAndIsWrittenBackAs30) {
     ASSERT_TRUE(load(old));
     ASSERT_EQ(spawned.size(), 3u);
     EXPECT_EQ(at(6)->loaded_version, 24u) << "the list's version reaches the configuration";
-    EXPECT_EQ(at(6)->params->key, 0xFFFFFFFFu);
-    EXPECT_EQ(write_back(spawned, c.keyed), compile(two_levels, c.keyed));
+    EXPECT_EQ(at(6)->params->key, c.keyless);
+    EXPECT_EQ(at(300)->params->key, c.keyless);
+    EXPECT_EQ(write_back(spawned, c.keyed), compile(c.keyless ? two_levels : two_levels_zero_keys, c.keyed));
 }
 
 INSTANTIATE_TEST_SUITE_P(kinds, old_lists,
-                         ::testing::Values(old_case{"namesAtKind2", 2, false, false},
-                                           old_case{"namesAtKind2Keyed", 2, false, true},
-                                           old_case{"idsAtKind0", 0, true, false},
-                                           old_case{"idsAtKind1", 1, true, true}),
+                         ::testing::Values(old_case{"namesAtKind2", 2, false, false, 0},
+                                           old_case{"namesAtKind2Keyed", 2, false, true, 0},
+                                           old_case{"idsAtKind0", 0, true, false, 0xFFFFFFFFu},
+                                           old_case{"idsAtKind1", 1, true, true, 0xFFFFFFFFu}),
                          [](const ::testing::TestParamInfo<old_case>& i) {
                              return std::string(i.param.name);
                          });
 
-TEST_F(list_fixture, anOldHeaderTakesTheNamesCrcAndAnEmptyNameIsNone) {
+TEST_F(list_fixture, anOldHeaderTakesTheNamesCrcAndAnEmptyNameIsTheCrcOfNothing) {
     struct form {
         uint8_t load_kind;
         bool class_ids;
@@ -275,7 +286,8 @@ TEST_F(list_fixture, anOldHeaderTakesTheNamesCrcAndAnEmptyNameIsNone) {
         ar->read_bool(0, "skinned", skinned);
         ar->read_entity_link(0, "link", link);
         ASSERT_TRUE(entity_manager::read_record_header(version, *records->next(false), lamp));
-        EXPECT_EQ(lamp.static_data_key, 0xFFFFFFFFu) << "no key";
+        EXPECT_EQ(lamp.static_data_key, f.load_kind == 2 ? 0u : 0xFFFFFFFFu)
+            << "no key: the empty name as a name, none as an id";
         EXPECT_EQ(lamp.locator, str_shared("locator_top"));
         EXPECT_EQ(lamp.parent_id, 5u);
         EXPECT_EQ(archive_key_mismatches(), mismatches) << "every key and tag as the reader asked";

@@ -14,6 +14,7 @@
 #include "engine/tests/command_stand_in.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
+#include "game/game_commands.h"
 #include "game/game_libinit.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
@@ -47,6 +48,7 @@ struct counter_entity : test_entity {
     uint32_t value = 0;
     uint32_t extra = 0;
     uint8_t kind_seen = 0xFF;
+    uint32_t flow_seen = 0xFF; // the game's save and load state while the state was read
     bool alive = true;
     bool is_alive() const override { return alive; }
     void save_state(archive_stream& ar) override {
@@ -56,6 +58,7 @@ struct counter_entity : test_entity {
     }
     bool load_state(archive_stream& ar, uint16_t) override {
         kind_seen = g_engine.load_kind;
+        if (g_engine.game) flow_seen = g_engine.game->save_request;
         return ar.read_u32(0, "value", value) && ar.read_u32(0, "extra", extra);
     }
 };
@@ -345,18 +348,147 @@ TEST_F(game_saves, aMapLoadWithASaveBringsItInAndEndsItsPauseThreeFramesLater) {
     g_game = before;
 }
 
+// A load passes "load requested" while it reads, finishes at once and ends its pause on the
+// third frame after; a failed one ends at once. While a load ends no checkpoint is taken, and a
+// checkpoint of the state it replaced is dropped.
+TEST_F(game_saves, aLoadPassesItsStatesAndEndsItsPauseOnTheThirdFrame) {
+    manager.load_level("demo\\yard", nullptr);
+    spawn(200, 42);
+    game.save("");
+    run_save();
+    ASSERT_TRUE(saved("Ulmar_auto_save"));
+    const auto pauses = [&](const char* verb) {
+        const std::string line = std::string("~~~> ") + verb + " PAUSE - REASON [gameload]";
+        uint32_t n = 0;
+        for (const std::string& l : log.lines())
+            n += l == line;
+        return n;
+    };
+
+    // A checkpoint waiting for its safe zone when the load begins.
+    spawn(201, 5);
+    game.save("slot_2");
+    game.save_request = save_flow_compressing;
+    game.serialise_save();
+    ASSERT_EQ(game.save_request, uint32_t(save_flow_safe_zone));
+    log.clear();
+    ASSERT_TRUE(game.load_saved_game("Ulmar_auto_save", 0));
+    ASSERT_NE(at(200), nullptr);
+    EXPECT_EQ(at(200)->flow_seen, uint32_t(save_flow_load_requested));
+    EXPECT_EQ(game.save_request, uint32_t(save_flow_load_ending));
+    EXPECT_EQ(pauses("PUSH"), 1u);
+    game.save("slot_3");
+    EXPECT_TRUE(
+        log.has_line("!saving of checkpoint [Ulmar_slot_3] skipped due to a saved game being loaded"));
+    for (int frame = 1; frame <= 3; ++frame) {
+        EXPECT_EQ(pauses("POP"), 0u) << frame;
+        EXPECT_EQ(game.save_request, uint32_t(save_flow_load_ending)) << frame;
+        game.on_frame_begin();
+    }
+    EXPECT_EQ(pauses("POP"), 1u);
+    EXPECT_EQ(game.save_request, uint32_t(save_flow_idle));
+    g_engine.timer.game_ms += cgame::save_safe_zone_ms;
+    game.save_safe_zone_step();
+    game.on_frame_begin();
+    EXPECT_FALSE(saved("Ulmar_slot_2")) << "the dropped checkpoint is never stored";
+    EXPECT_EQ(game.take_deferred_save(), nullptr);
+
+    // A second load while the first still ends takes its pause over: one pop for two pushes.
+    log.clear();
+    ASSERT_TRUE(game.load_saved_game("Ulmar_auto_save", 0));
+    ASSERT_TRUE(game.load_saved_game("Ulmar_auto_save", 0));
+    for (int frame = 1; frame <= 3; ++frame)
+        game.on_frame_begin();
+    EXPECT_EQ(pauses("PUSH"), 2u);
+    EXPECT_EQ(pauses("POP"), 2u);
+
+    // A load left to finish on the main thread: one step finishes it, three more end it.
+    log.clear();
+    g_engine.push_pause("gameload");
+    game.save_request = save_flow_load_finishing;
+    game.on_frame_begin();
+    EXPECT_EQ(game.save_request, uint32_t(save_flow_load_ending));
+    for (int frame = 1; frame <= 3; ++frame)
+        game.on_frame_begin();
+    EXPECT_EQ(game.save_request, uint32_t(save_flow_idle));
+    EXPECT_EQ(pauses("POP"), 1u);
+
+    // A save that is not there: back to idle at once, the pause popped.
+    log.clear();
+    EXPECT_FALSE(game.load_saved_game("Ulmar_missing", 0));
+    EXPECT_EQ(game.save_request, uint32_t(save_flow_idle));
+    EXPECT_EQ(pauses("PUSH"), 1u);
+    EXPECT_EQ(pauses("POP"), 1u);
+}
+
+// A save known only from the save folder is touched for its header; the save in memory is not.
+TEST_F(game_saves, aSaveOnlyOnDiskIsTouchedForItsHeader) {
+    manager.load_level("demo\\yard", nullptr);
+    spawn(200, 42);
+    game.save("");
+    run_save();
+    log.clear();
+    str_shared published("auto_save"), level;
+    ASSERT_TRUE(game.save_level_of(published, &level));
+    EXPECT_FALSE(log.contains("*SL: touch ")) << "the save in memory answers";
+    cgame fresh;
+    str_shared on_disk("auto_save"), missing("slot_7"), found;
+    ASSERT_TRUE(fresh.save_level_of(on_disk, &found));
+    EXPECT_STREQ(found.c_str(), "demo\\yard");
+    str_shared none;
+    EXPECT_FALSE(fresh.save_level_of(missing, &none));
+    std::vector<std::string> touched;
+    for (const std::string& l : log.lines())
+        if (l.rfind("*SL: touch ", 0) == 0) touched.push_back(l);
+    EXPECT_EQ(touched,
+              (std::vector<std::string>{"*SL: touch name(Ulmar_auto_save) data(-) mname() gamesave(+)",
+                                        "*SL: touch name(Ulmar_slot_7) data(-) mname() gamesave(+)"}));
+    EXPECT_TRUE(log.has_line("*SL: content_open: Ulmar_slot_7 [read]"));
+}
+
+// "save_player" also writes the level's player file: a level change drops the state held in
+// memory, and the next level reads its player from the file. Test runs write no file.
+TEST_F(game_saves, aLevelChangeAfterSavePlayerReadsThePlayerFromItsFile) {
+    register_game_commands();
+    cgame* before = g_game;
+    g_game = &game;
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level->player_entity(), nullptr);
+    const int32_t test_mode = g_engine.test_mode;
+    g_engine.test_mode = -1;
+    console::instance()->execute_line("save_player demo\\shed");
+    EXPECT_TRUE(game.records.stored_player_state);
+    EXPECT_EQ(game.deferred_count(), 0u) << "a test run writes no file";
+    g_engine.test_mode = 0;
+    console::instance()->execute_line("save_player demo\\shed");
+    g_engine.test_mode = test_mode;
+    ASSERT_EQ(game.deferred_count(), 1u);
+    while (io_request* r = game.take_deferred_save())
+        storage_write_request::run_now(static_cast<storage_write_request*>(r));
+    EXPECT_TRUE(saved("demo_shed.player"));
+
+    game.drop_pending_state(); // as the level change's disconnect does
+    log.clear();
+    manager.load_level("demo\\shed", nullptr);
+    EXPECT_TRUE(log.has_line("*SL: content_open: demo_shed.player [read]"));
+    EXPECT_FALSE(log.contains("failed to load player"));
+    uobject* player = g_level->player_entity();
+    ASSERT_TRUE(uobject_is<cplayer>(player));
+    EXPECT_STREQ(player->name.c_str(), "yard_player");
+    uobject* timer = manager.find_by_name(str_shared("yard_player_timer")).get<uobject>();
+    ASSERT_NE(timer, nullptr) << "the player's tree came along";
+    EXPECT_EQ(timer->parent.get<uobject>(), player);
+    g_game = before;
+}
+
 TEST_F(game_saves, theCarriedPlayerComesIntoTheLevelItWasMadeForAndIsCarriedNoFurther) {
     cgame* before = g_game;
     g_game = &game;
     manager.load_level("demo\\yard", nullptr);
-    uobject* player =
-        manager
-            .spawn_entity(make_clsid("PLAYER"), static_data_key_none, 10, entity_id_none, str_shared(""),
-                          str_shared(""), matrix_43T(), nullptr, 30, true, false, nullptr)
-            .get<uobject>();
-    ASSERT_NE(player, nullptr);
-    manager.process_links();
-    g_level->set_player(player);
+    // The yard's own player.
+    uobject* player = g_level->player_entity();
+    ASSERT_TRUE(uobject_is<cplayer>(player));
+    EXPECT_EQ(player, manager.lookup(10).get<uobject>());
     save_player_image(str_shared("demo\\shed"));
     ASSERT_TRUE(game.records.stored_player_state);
     g_level->set_player(nullptr);
@@ -460,14 +592,7 @@ TEST_F(game_saves, aSaveWithABadHeaderSendsThePlayerBackToTheMenuOnce) {
 
 TEST_F(game_saves, aLoadInPlaceGivesTheLevelItsReCreatedPlayer) {
     manager.load_level("demo\\yard", nullptr);
-    uobject* player =
-        manager
-            .spawn_entity(make_clsid("PLAYER"), static_data_key_none, 10, entity_id_none, str_shared(""),
-                          str_shared(""), matrix_43T(), nullptr, 30, true, false, nullptr)
-            .get<uobject>();
-    ASSERT_NE(player, nullptr);
-    manager.process_links();
-    g_level->set_player(player);
+    ASSERT_EQ(g_level->player_entity(), manager.lookup(10).get<uobject>()) << "the yard's own player";
     game.save("");
     run_save();
     ASSERT_TRUE(game.load_saved_game("Ulmar_auto_save", 0));

@@ -33,14 +33,24 @@ struct carried : test_entity {
 
 using carried_creator = one_block_creator<carried>;
 
+// An item that exists only on a parent; two classes of it.
+struct loose_item : carried {
+    bool needs_parent() const override { return true; }
+};
+using loose_creator = one_block_creator<loose_item>;
+
 struct player_chunk : game_test::factory_fixture {
     server_entity_manager manager;
     igame_level level;
     const uint32_t carried_class = make_clsid("TEST_CARR");
+    const uint32_t item_class = make_clsid("TEST_ITMA");
+    const uint32_t other_item_class = make_clsid("TEST_ITMB");
 
     void SetUp() override {
         factory_fixture::SetUp();
         ASSERT_TRUE(object_factory_register(game_new<carried_creator>(8, carried_class)));
+        for (uint32_t c : {item_class, other_item_class})
+            ASSERT_TRUE(object_factory_register(game_new<loose_creator>(8, c)));
         g_entity_manager = &manager;
         g_level = &level;
         level.name = "demo\\yard";
@@ -107,6 +117,43 @@ TEST_F(player_chunk, theCarriedPlayerStandsWhereTheLevelsOwnStoodWhichIsDestroye
     EXPECT_EQ(timer_back->state, 77u);
     EXPECT_EQ(timer_back->live_parent().get(), back);
     EXPECT_EQ(manager.lookup(12).get<uobject>(), nullptr) << "\"level.add.bin\" entities stay behind";
+}
+
+// Items that hung on something left behind arrive loose: one of a class the level already lists as
+// lying about is destroyed, one of a new class joins the list; items on the player stay on it.
+TEST_F(player_chunk, aCarriedLooseItemOfAListedClassIsDestroyedAndANewOneListed) {
+    cplayer* player = spawn_player(0.0f);
+    ASSERT_NE(player, nullptr);
+    carried* holster = static_cast<carried*>(spawn(carried_class, 11, 10));
+    ASSERT_NE(holster, nullptr);
+    holster->group = 0; // stays behind, and what hangs on it arrives without a parent
+    ASSERT_NE(spawn(item_class, 12, 11), nullptr);
+    ASSERT_NE(spawn(other_item_class, 13, 11), nullptr);
+    ASSERT_NE(spawn(item_class, 14, 10), nullptr);
+    storage_ref image(memory_writer::create());
+    write_save_header(image.get(), "demo\\yard", "PC_2013_05_14");
+    ASSERT_TRUE(save_player_chunk(*image.get(), level));
+
+    level.set_player(nullptr);
+    manager.destroy_all();
+    manager.process_destroy_queue();
+    ASSERT_NE(spawn_player(0.0f), nullptr);
+    uobject* lying = spawn(item_class, 40, entity_id_none);
+    ASSERT_NE(lying, nullptr);
+    level.item_list.push_back(lying->get_self_ref());
+    ASSERT_TRUE(load_player_image(image.get()));
+    manager.process_destroy_queue();
+    EXPECT_EQ(manager.lookup(12).get<uobject>(), nullptr) << "its class already lies in the level";
+    uobject* other = manager.lookup(13).get<uobject>();
+    ASSERT_NE(other, nullptr);
+    uobject* held = manager.lookup(14).get<uobject>();
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->live_parent().get(), level.player_entity()) << "an item on the player is no loose item";
+    std::vector<uobject*> listed;
+    for (const weak_ref& r : level.item_list)
+        listed.push_back(r.get<uobject>());
+    EXPECT_EQ(listed, (std::vector<uobject*>{lying, other}));
+    level.item_list.clear();
 }
 
 TEST_F(player_chunk, noPlayerOrADeadOneWritesNothing) {

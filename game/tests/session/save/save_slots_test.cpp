@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -399,6 +402,60 @@ TEST_F(save_slots, aPackedSaveRequestWithoutAPackedSaveIsDroppedAndRefreshWaitsF
     game = new cgame;
     g_engine.game = game;
     EXPECT_EQ(request_count::live, 0);
+}
+
+// Under the thread sanitizer: three threads queue requests (some replacing their mode's, some that
+// can never run) while the main thread's frame takes them. Every request is taken once or deleted by
+// the queue, each thread's requests come out in the order they went in, and no more than four wait.
+struct save_slots_mt : save_slots {};
+
+TEST_F(save_slots_mt, requestsQueuedFromSeveralThreadsAreTakenOnceInOrder) {
+    static std::atomic<int32_t> live{0};
+    void (*saved_hook)(int32_t) = storage_write_request::count_hook;
+    storage_write_request::count_hook = [](int32_t d) { live.fetch_add(d); };
+    using w = storage_write_request;
+    constexpr int producers = 3, each = 300;
+    std::atomic<int> running{producers};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < producers; ++t)
+        threads.emplace_back([&, t] {
+            const uint32_t modes[3] = {w::mode_player, w::mode_named, w::mode_config};
+            for (int i = 0; i < each; ++i) {
+                const std::string name = std::to_string(t) + ":" + std::to_string(i);
+                // Every seventh is a stored-save write with no save to store: it can never run.
+                const bool dead = i % 7 == 6;
+                game->queue_storage_request(request(name.c_str(), dead ? w::mode_packed : modes[t], !dead),
+                                            i % 5 == 4);
+            }
+            running.fetch_sub(1);
+        });
+    std::vector<std::string> taken;
+    uint32_t most_waiting = 0;
+    const auto take = [&] {
+        most_waiting = std::max(most_waiting, game->deferred_count());
+        while (io_request* r = game->take_deferred_save()) {
+            taken.emplace_back(static_cast<storage_write_request*>(r)->file_name().c_str());
+            delete r;
+        }
+    };
+    while (running.load() != 0)
+        take();
+    for (std::thread& t : threads)
+        t.join();
+    take();
+    EXPECT_LE(most_waiting, 4u);
+    EXPECT_EQ(live.load(), 0) << "every request was taken or deleted, none twice";
+    EXPECT_EQ(std::set<std::string>(taken.begin(), taken.end()).size(), taken.size());
+    int last[producers] = {-1, -1, -1};
+    for (const std::string& n : taken) {
+        const int t = std::stoi(n.substr(0, n.find(':')));
+        const int i = std::stoi(n.substr(n.find(':') + 1));
+        EXPECT_NE(i % 7, 6) << n << ": a request that cannot run is never handed out";
+        EXPECT_GT(i, last[t]) << n;
+        last[t] = i;
+    }
+    EXPECT_FALSE(taken.empty());
+    storage_write_request::count_hook = saved_hook;
 }
 
 } // namespace
