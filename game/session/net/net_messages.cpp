@@ -14,10 +14,10 @@ struct type_row {
     uint8_t channel;
 };
 const type_row type_rows[type_count] = {
-    {"update", 0, 0},      {"events", 1, 0},      {"slot state", 1, 0},   {"map", 1, 0},
-    {"quick-save", 5, 0},  {"peer address", 1, 0}, {"slot values", 1, 1}, {"slot value", 1, 1},
-    {"team value", 1, 1},  {"your team", 1, 0},   {"slot name", 1, 0},    {"own values", 1, 0},
-    {"ready", 1, 0},       {"team request", 1, 1},
+    {"update", 0, 0},     {"events", 1, 0},       {"slot state", 1, 0},  {"map", 1, 0},
+    {"quick-save", 5, 0}, {"peer address", 1, 0}, {"slot values", 1, 1}, {"slot value", 1, 1},
+    {"team value", 1, 1}, {"your team", 1, 0},    {"slot name", 1, 0},   {"own values", 1, 0},
+    {"ready", 1, 0},      {"team request", 1, 1},
 };
 
 } // namespace

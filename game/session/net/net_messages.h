@@ -97,8 +97,8 @@ struct value_pair {
 struct slot_state_msg {
     uint16_t slot = 0;
     int16_t entity_id = -1;
-    uint8_t state = 0;     // 0 to 6
-    uint8_t team = 0;      // 0 to 3
+    uint8_t state = 0;      // 0 to 6
+    uint8_t team = 0;       // 0 to 3
     uint8_t difficulty = 0; // 0 to 15
     uint8_t game_type = 0;  // 0 to 15
     void write(writer& w) const;

@@ -125,18 +125,29 @@ class net_bad_payload : public ::testing::TestWithParam<bad_payload> {};
 bool read_any(uint8_t type, const std::vector<uint8_t>& b) {
     reader r(b.data(), b.size());
     switch (type) {
-    case slot_state: return slot_state_msg{}.read(r);
-    case map: return map_msg{}.read(r);
-    case peer_address: return peer_address_msg{}.read(r);
-    case slot_values: return slot_values_msg{}.read(r);
+    case slot_state:
+        return slot_state_msg{}.read(r);
+    case map:
+        return map_msg{}.read(r);
+    case peer_address:
+        return peer_address_msg{}.read(r);
+    case slot_values:
+        return slot_values_msg{}.read(r);
     case slot_value:
-    case team_value: return one_value_msg{}.read(r);
-    case your_team: return your_team_msg{}.read(r);
-    case slot_name: return slot_name_msg{}.read(r);
-    case own_values: return own_values_msg{}.read(r);
-    case ready: return ready_msg{}.read(r);
-    case team_request: return team_request_msg{}.read(r);
-    default: return false;
+    case team_value:
+        return one_value_msg{}.read(r);
+    case your_team:
+        return your_team_msg{}.read(r);
+    case slot_name:
+        return slot_name_msg{}.read(r);
+    case own_values:
+        return own_values_msg{}.read(r);
+    case ready:
+        return ready_msg{}.read(r);
+    case team_request:
+        return team_request_msg{}.read(r);
+    default:
+        return false;
     }
 }
 
@@ -209,14 +220,13 @@ struct seq_case {
 
 TEST(net_sequences, shouldOrderNumbersCircularlyAroundTheNextOne) {
     const seq_case cases[] = {
-        {5, 5, 9, false},       // equal
-        {9, 3, 9, false},       // a is the next number
-        {3, 9, 9, true},        // b is the next number
-        {3, 7, 9, true},        // both below c
-        {7, 3, 9, false},
-        {0xFFF0, 0xFFF8, 9, true}, // both above c
-        {3, 0xFFF0, 9, false},  // a < c < b: b is older, from before the wrap
-        {0xFFF0, 3, 9, true},   // across the wrap
+        {5, 5, 9, false},                                 // equal
+        {9, 3, 9, false},                                 // a is the next number
+        {3, 9, 9, true},                                  // b is the next number
+        {3, 7, 9, true},                                  // both below c
+        {7, 3, 9, false},      {0xFFF0, 0xFFF8, 9, true}, // both above c
+        {3, 0xFFF0, 9, false},                            // a < c < b: b is older, from before the wrap
+        {0xFFF0, 3, 9, true},                             // across the wrap
         {0xFFFE, 0, 1, true},
     };
     for (const seq_case& s : cases)
@@ -235,8 +245,8 @@ TEST(net_sequences, shouldFindTheFirstUndeliveredAcrossTheWrap) {
 }
 
 TEST(net_messages, shouldPruneAClientsBatchToWhatAClientSends) {
-    const uint8_t types[] = {own_values, update, slot_state, ready, own_values, events, your_team, ready,
-                             slot_name, team_request, map};
+    const uint8_t types[] = {own_values, update, slot_state, ready,        own_values, events,
+                             your_team,  ready,  slot_name,  team_request, map};
     bool keep[sizeof types];
     prune_client_batch(types, sizeof types, keep);
     const bool want[] = {false, true, false, false, true, true, false, true, true, true, false};
