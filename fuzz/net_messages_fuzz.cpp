@@ -26,9 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so a read past the packet is caught.
     const std::vector<uint8_t> b(data + 1, data + size);
     switch (data[0]) {
-    case net_msg::slot_state: round_trip<net_msg::slot_state_msg>(b); break;
-    case net_msg::map: round_trip<net_msg::map_msg>(b); break;
-    case net_msg::peer_address: round_trip<net_msg::peer_address_msg>(b); break;
+    case net_msg::slot_state:
+        round_trip<net_msg::slot_state_msg>(b);
+        break;
+    case net_msg::map:
+        round_trip<net_msg::map_msg>(b);
+        break;
+    case net_msg::peer_address:
+        round_trip<net_msg::peer_address_msg>(b);
+        break;
     case net_msg::slot_values: {
         net_msg::reader r(b.data(), b.size());
         net_msg::slot_values_msg m;
@@ -38,9 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
     case net_msg::slot_value:
-    case net_msg::team_value: round_trip<net_msg::one_value_msg>(b); break;
-    case net_msg::your_team: round_trip<net_msg::your_team_msg>(b); break;
-    case net_msg::slot_name: round_trip<net_msg::slot_name_msg>(b); break;
+    case net_msg::team_value:
+        round_trip<net_msg::one_value_msg>(b);
+        break;
+    case net_msg::your_team:
+        round_trip<net_msg::your_team_msg>(b);
+        break;
+    case net_msg::slot_name:
+        round_trip<net_msg::slot_name_msg>(b);
+        break;
     case net_msg::own_values: {
         net_msg::reader r(b.data(), b.size());
         net_msg::own_values_msg m;
@@ -49,8 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (void)m.pair(i);
         break;
     }
-    case net_msg::ready: round_trip<net_msg::ready_msg>(b); break;
-    case net_msg::team_request: round_trip<net_msg::team_request_msg>(b); break;
+    case net_msg::ready:
+        round_trip<net_msg::ready_msg>(b);
+        break;
+    case net_msg::team_request:
+        round_trip<net_msg::team_request_msg>(b);
+        break;
     case net_msg::update: {
         net_msg::reader r(b.data(), b.size());
         net_msg::update_head h;
@@ -59,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         p.read(r, h.origin);
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return 0;
 }

@@ -57,8 +57,10 @@ bool write_seeds(const std::vector<std::string>& folders) {
     q.team = 2;
     bool ok = seed(dir, "slot_state", net_msg::slot_state, s) && seed(dir, "map", net_msg::map, m) &&
               seed(dir, "peer_address", net_msg::peer_address, a) &&
-              seed(dir, "slot_values", net_msg::slot_values, v) && seed(dir, "own_values", net_msg::own_values, o) &&
-              seed(dir, "slot_value", net_msg::slot_value, one) && seed(dir, "your_team", net_msg::your_team, t) &&
+              seed(dir, "slot_values", net_msg::slot_values, v) &&
+              seed(dir, "own_values", net_msg::own_values, o) &&
+              seed(dir, "slot_value", net_msg::slot_value, one) &&
+              seed(dir, "your_team", net_msg::your_team, t) &&
               seed(dir, "slot_name", net_msg::slot_name, n) && seed(dir, "ready", net_msg::ready, r) &&
               seed(dir, "team_request", net_msg::team_request, q);
     // An update with a slot's position record.
