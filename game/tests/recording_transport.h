@@ -30,7 +30,7 @@ class recording_transport final : public net_transport {
         calls.push_back("connect :" + std::to_string(port));
         connected.push_back(ipv4);
         last_check = check;
-        return server_peer();
+        return next_connect ? next_connect : server_peer();
     }
     bool service(plat::net::host*, incoming* out) override {
         if (script.empty()) return false;
@@ -39,15 +39,27 @@ class recording_transport final : public net_transport {
         return true;
     }
     void disconnect_now(plat::net::peer*) override { calls.push_back("drop"); }
+    bool send(plat::net::peer* p, uint8_t type, const uint8_t* payload, size_t size) override {
+        sent.push_back(sent_message{p, type, std::vector<uint8_t>(payload, payload + size)});
+        return true;
+    }
     // The peer connect answers with.
     plat::net::peer* server_peer() { return reinterpret_cast<plat::net::peer*>(&tokens[1]); }
     // A peer handle of the script (index 2 onwards), distinct from the server's peer.
     plat::net::peer* peer(size_t i) { return reinterpret_cast<plat::net::peer*>(&tokens[2 + i % 14]); }
 
+    struct sent_message {
+        plat::net::peer* to;
+        uint8_t type;
+        std::vector<uint8_t> payload;
+    };
     std::vector<std::string> calls;
+    std::vector<sent_message> sent;
     std::vector<uint32_t> connected; // the addresses of the connects, in order
     std::vector<incoming> script;
     std::string create_error;
+    // What connect answers once set (the server's peer until then).
+    plat::net::peer* next_connect = nullptr;
     uint32_t last_check = 0;
     int live_hosts = 0;
 

@@ -72,10 +72,17 @@ class enet_transport_impl final : public net_transport {
         out->port = e.port;
         out->round_trip_ms = e.round_trip_ms;
         out->data = e.data;
+        out->packet.clear();
+        if (e.type == plat::net::event_type::receive && e.bytes)
+            out->packet.assign(e.bytes, e.bytes + e.size);
         plat::net::event_release(&e);
         return true;
     }
     void disconnect_now(plat::net::peer* p) override { plat::net::peer_disconnect_now(p, 0); }
+    bool send(plat::net::peer* p, uint8_t type, const uint8_t* payload, size_t size) override {
+        return plat::net::peer_send(p, net_msg::channel(type), type, payload, size,
+                                    net_msg::packet_flags(type) != 0);
+    }
 };
 
 } // namespace
@@ -197,6 +204,9 @@ void net_session::end_locked() {
     own_slot_ = no_slot;
     generation_ = 7;
     slots_.clear();
+    announced_.clear();
+    for (net_prop_store& t : teams_)
+        t = net_prop_store{};
     spin_lock_take(queue_lock_);
     incoming_.clear();
     spin_lock_release(queue_lock_);
@@ -258,15 +268,14 @@ void net_session::take_events() {
             transport_->disconnect_now(e.peer);
             continue;
         }
-        // Receives carry messages without handlers in this build.
-        if (e.type != 1 && e.type != 2) continue;
+        if (e.type != 1 && e.type != 2 && e.type != 3) continue;
         spin_lock_take(queue_lock_);
         if (e.type == 2) {
             // What the peer sent before it went is dropped with it.
             for (uint32_t i = incoming_.size(); i-- > 0;)
                 if (incoming_[i].peer == e.peer) incoming_.erase(i);
         }
-        const bool queued = incoming_.push_back(e) != nullptr;
+        const bool queued = incoming_.push_back(static_cast<net_transport::incoming&&>(e)) != nullptr;
         spin_lock_release(queue_lock_);
         if (!queued) {
             log_printf("! [net] an event was lost: no memory");
@@ -311,12 +320,36 @@ bool net_session::process_events_locked() {
             slots_[slot] = player_slot{};
             slots_[slot].peer = e.peer;
             slots_[slot].state = slot_connected;
+            // The other clients connect to the newcomer directly.
+            u_vector32<uint8_t> payload;
+            net_msg::writer w(payload);
+            net_msg::peer_address_msg{slot, true, e.ipv4, e.port}.write(w);
+            if (w.ok()) send_to_clients(net_msg::peer_address, payload, slot);
+        } else if (e.type == 1 && has_host()) {
+            // A client: its server's connection, or another client the server announced.
+            if (!slots_.empty() && slots_[0].peer == e.peer) continue;
+            uint32_t slot = 1;
+            while (slot < announced_.size() &&
+                   !(announced_[slot].ipv4 == e.ipv4 && announced_[slot].port == e.port && e.ipv4 != 0))
+                ++slot;
+            if (slot >= announced_.size() || slot >= slots_.size()) {
+                log_printf("[net] unannounced connection from %X:%d, disconnecting", e.ipv4, int(e.port));
+                transport_->disconnect_now(e.peer);
+                continue;
+            }
+            slots_[slot].peer = e.peer;
+        } else if (e.type == 3) {
+            receive_locked(e);
         } else if (e.type == 2 && server) {
             for (uint32_t i = 1; i < slots_.size(); ++i) {
                 if (slots_[i].peer != e.peer) continue;
                 log_printf("[net] disconnect %X:%d\n", e.ipv4, int(e.port));
                 slots_[i].peer = nullptr;
                 slots_[i].state = slot_disconnected;
+                u_vector32<uint8_t> payload;
+                net_msg::writer w(payload);
+                net_msg::peer_address_msg{i, false, 0, 0}.write(w);
+                if (w.ok()) send_to_clients(net_msg::peer_address, payload, i);
                 break;
             }
         } else if (e.type == 2 && !slots_.empty() && slots_[0].peer == e.peer) {
@@ -359,4 +392,205 @@ bool net_session::bind_player(uint32_t slot, uint16_t entity_id) {
     if (slot >= slots_.size()) return false;
     slots_[slot].entity_id = int16_t(entity_id);
     return true;
+}
+
+uint32_t net_session::slot_of_peer(const plat::net::peer* p) const {
+    if (!p) return no_slot;
+    for (uint32_t i = 0; i < slots_.size(); ++i)
+        if (slots_[i].peer == p) return i;
+    return no_slot;
+}
+
+void net_session::send_to(uint32_t slot, uint8_t type, const u_vector32<uint8_t>& payload) {
+    if (slot < slots_.size() && slots_[slot].peer)
+        transport_->send(slots_[slot].peer, type, payload.data(), payload.size());
+}
+
+void net_session::send_to_clients(uint8_t type, const u_vector32<uint8_t>& payload, uint32_t except) {
+    for (uint32_t i = 1; i < slots_.size(); ++i)
+        if (i != except && slots_[i].peer && slots_[i].state != slot_disconnected) send_to(i, type, payload);
+}
+
+void net_session::drop_message(const char* why, uint8_t type, const net_transport::incoming& e) {
+    ++dropped_;
+    log_printf("[net] %s message %s from %X:%d, dropped", why, net_msg::type_name(type), e.ipv4, int(e.port));
+}
+
+void net_session::receive_locked(const net_transport::incoming& e) {
+    if (e.packet.empty()) return;
+    const uint8_t type = e.packet[0];
+    net_msg::reader r(e.packet.data() + 1, e.packet.size() - 1);
+    // The sender is known by its connection only: a slot number inside a message is never trusted
+    // to say who sent it.
+    const uint32_t from = slot_of_peer(e.peer);
+    if (from == no_slot || type >= net_msg::type_count) {
+        drop_message(from == no_slot ? "unknown sender's" : "unknown", type, e);
+        return;
+    }
+    if (own_slot_ == 0)
+        server_message(from, type, r, e);
+    else
+        client_message(from, type, r, e);
+}
+
+void net_session::server_message(uint32_t slot, uint8_t type, net_msg::reader& r,
+                                 const net_transport::incoming& e) {
+    player_slot& s = slots_[slot];
+    switch (type) {
+    case net_msg::slot_name: {
+        net_msg::slot_name_msg m;
+        if (!m.read(r)) return drop_message("bad", type, e);
+        s.props.player_name = str_shared(m.name);
+        // Passed on under the sender's own slot, whatever the message said.
+        m.slot = slot;
+        u_vector32<uint8_t> payload;
+        net_msg::writer w(payload);
+        m.write(w);
+        if (w.ok()) send_to_clients(type, payload, slot);
+        return;
+    }
+    case net_msg::own_values: {
+        net_msg::own_values_msg m;
+        if (!m.read(r)) return drop_message("bad", type, e);
+        for (uint32_t i = 0; i < m.count; ++i)
+            if (m.pair(i).index >= net_prop_store::max_props) return drop_message("bad", type, e);
+        // What changed goes on to the others as the values the checks kept.
+        u_vector32<net_msg::value_pair> pairs;
+        for (uint32_t i = 0; i < m.count; ++i) {
+            const net_msg::value_pair v = m.pair(i);
+            if (s.props.set(rules_, v.index, v.value) && !pairs.push_back({v.index, s.props.value(v.index)}))
+                return;
+        }
+        if (pairs.empty()) return;
+        u_vector32<uint8_t> payload;
+        net_msg::writer w(payload);
+        net_msg::slot_values_msg out;
+        out.slot = uint8_t(slot);
+        out.pairs = pairs.data();
+        out.count = pairs.size();
+        out.write(w);
+        if (w.ok()) send_to_clients(net_msg::slot_values, payload, slot);
+        return;
+    }
+    case net_msg::ready: {
+        net_msg::ready_msg m;
+        if (!m.read(r)) return drop_message("bad", type, e);
+        if (m.slot != slot) return drop_message("another slot's", type, e);
+        s.state = slot_ready;
+        if (m.flag) s.team = 0;
+        return;
+    }
+    case net_msg::team_request: {
+        net_msg::team_request_msg m;
+        if (!m.read(r) || m.team >= team_count) return drop_message("bad", type, e);
+        if (m.slot != slot) return drop_message("another slot's", type, e);
+        s.team = uint8_t(m.team);
+        u_vector32<uint8_t> payload;
+        net_msg::writer w(payload);
+        net_msg::your_team_msg{s.team}.write(w);
+        if (w.ok()) send_to(slot, net_msg::your_team, payload);
+        return;
+    }
+    case net_msg::update:
+    case net_msg::events:
+        // Replication's: nothing applies them in this build.
+        return;
+    default:
+        // Slot, map, quick-save and value messages are the server's own to send.
+        return drop_message("unexpected", type, e);
+    }
+}
+
+void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r,
+                                 const net_transport::incoming& e) {
+    const bool from_server = from == 0;
+    if (!from_server && type != net_msg::update && type != net_msg::slot_name)
+        return drop_message("another client's", type, e);
+    switch (type) {
+    case net_msg::slot_state: {
+        net_msg::slot_state_msg m;
+        if (!m.read(r) || m.slot >= peer_count) return drop_message("bad", type, e);
+        difficulty_ = m.difficulty;
+        if (m.game_type != 0) g_engine.network = m.game_type;
+        // A repeated state changes only the difficulty and the game type.
+        if (own_slot_ == m.slot) return;
+        while (slots_.size() <= m.slot)
+            if (!slots_.push_back(player_slot{})) return;
+        own_slot_ = m.slot;
+        slots_[m.slot].state = m.state;
+        slots_[m.slot].team = m.team;
+        slots_[m.slot].entity_id = m.entity_id;
+        return;
+    }
+    case net_msg::peer_address: {
+        net_msg::peer_address_msg m;
+        if (!m.read(r)) return drop_message("bad", type, e);
+        if (m.slot == 0 || m.slot >= peer_count || m.slot == own_slot_) return;
+        while (slots_.size() <= m.slot)
+            if (!slots_.push_back(player_slot{})) return;
+        while (announced_.size() <= m.slot)
+            if (!announced_.push_back(address{})) return;
+        player_slot& s = slots_[m.slot];
+        if (m.connect) {
+            announced_[m.slot] = address{m.ipv4, m.port};
+            s.state = slot_connected;
+            if (!s.peer) s.peer = transport_->connect(host_, m.ipv4, m.port, connection_check());
+        } else {
+            announced_[m.slot] = address{};
+            if (s.peer) transport_->disconnect_now(s.peer);
+            s.peer = nullptr;
+            s.state = slot_disconnected;
+        }
+        return;
+    }
+    case net_msg::slot_values: {
+        net_msg::slot_values_msg m;
+        if (!m.read(r) || m.slot >= peer_count) return drop_message("bad", type, e);
+        for (uint32_t i = 0; i < m.count; ++i)
+            if (m.pair(i).index >= net_prop_store::max_props) return drop_message("bad", type, e);
+        while (slots_.size() <= m.slot)
+            if (!slots_.push_back(player_slot{})) return;
+        for (uint32_t i = 0; i < m.count; ++i)
+            slots_[m.slot].props.set(rules_, m.pair(i).index, m.pair(i).value);
+        return;
+    }
+    case net_msg::slot_value:
+    case net_msg::team_value: {
+        net_msg::one_value_msg m;
+        if (!m.read(r) || m.index >= net_prop_store::max_props) return drop_message("bad", type, e);
+        if (type == net_msg::team_value) {
+            if (m.owner >= team_count) return drop_message("bad", type, e);
+            teams_[m.owner].set(rules_, m.index, m.value);
+            return;
+        }
+        if (m.owner >= peer_count) return drop_message("bad", type, e);
+        while (slots_.size() <= m.owner)
+            if (!slots_.push_back(player_slot{})) return;
+        slots_[m.owner].props.set(rules_, m.index, m.value);
+        return;
+    }
+    case net_msg::your_team: {
+        net_msg::your_team_msg m;
+        if (!m.read(r)) return drop_message("bad", type, e);
+        if (own_slot_ < slots_.size()) slots_[own_slot_].team = m.team;
+        return;
+    }
+    case net_msg::slot_name: {
+        net_msg::slot_name_msg m;
+        if (!m.read(r)) return drop_message("bad", type, e);
+        // Past the list, or a client naming a slot other than its own: ignored.
+        if (m.slot >= peer_count || (!from_server && m.slot != from)) return;
+        while (slots_.size() <= m.slot)
+            if (!slots_.push_back(player_slot{})) return;
+        slots_[m.slot].props.player_name = str_shared(m.name);
+        return;
+    }
+    case net_msg::own_values:
+    case net_msg::ready:
+    case net_msg::team_request:
+        return drop_message("unexpected", type, e);
+    default:
+        // The map, quick-save, update and event messages belong to the join and replication.
+        return;
+    }
 }

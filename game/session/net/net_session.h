@@ -15,10 +15,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/containers/u_vector.h"
 #include "core/threading/named_lock.h"
 #include "game/session/net/net_events.h"
+#include "game/session/net/net_messages.h"
 #include "game/session/net/net_prop_store.h"
 
 class taskpool;
@@ -38,7 +40,8 @@ class net_transport {
         uint32_t ipv4 = 0; // network byte order
         uint16_t port = 0;
         uint16_t round_trip_ms = 0;
-        uint32_t data = 0; // the connect request's word
+        uint32_t data = 0;           // the connect request's word
+        std::vector<uint8_t> packet; // a receive's bytes, the message type first
     };
     virtual ~net_transport() = default;
     // Null on failure, with the system's text of the socket error in *error.
@@ -47,10 +50,12 @@ class net_transport {
     virtual void destroy_host(plat::net::host* h) = 0;
     // The connect request carries the check word; null when no peer is free.
     virtual plat::net::peer* connect(plat::net::host* h, uint32_t ipv4, uint16_t port, uint32_t check) = 0;
-    // One waiting event without blocking; false when none is left. Received packets are given back
-    // here: their messages have no handlers in this build.
+    // One waiting event without blocking; false when none is left. A receive's bytes are copied
+    // out and the packet is given back at once.
     virtual bool service(plat::net::host* h, incoming* out) = 0;
     virtual void disconnect_now(plat::net::peer* p) = 0;
+    // One message: its type byte, then the payload, with the type's flags and channel.
+    virtual bool send(plat::net::peer* p, uint8_t type, const uint8_t* payload, size_t size) = 0;
 };
 
 // ENet: the transport of the game.
@@ -68,9 +73,12 @@ class net_session {
     // Slot states.
     static constexpr uint8_t slot_free = 0, slot_connected = 1, slot_ready = 4, slot_disconnected = 6;
 
+    static constexpr uint8_t team_count = 4;
+
     struct player_slot {
         plat::net::peer* peer = nullptr;
         uint8_t state = slot_free;
+        uint8_t team = 0;
         int16_t entity_id = -1;
         net_prop_store props;
     };
@@ -125,6 +133,12 @@ class net_session {
     static uint32_t connection_check();
 
     void set_transport(net_transport* t) { transport_ = t ? t : &enet_transport(); }
+    // The game object's checks on received values (none: kept as sent).
+    void set_prop_rules(const net_prop_rules* r) { rules_ = r; }
+    // A team's values (0 to 3); null past the teams.
+    net_prop_store* team_props(uint32_t team) { return team < team_count ? &teams_[team] : nullptr; }
+    // Received messages dropped (malformed, unexpected or from the wrong sender), each with a line.
+    uint32_t dropped_messages() const { return dropped_; }
 
     // A multiplayer session runs (host or client): set once open made the server's host or a join
     // its client's, cleared when the session ends. Tests set it without a host.
@@ -160,6 +174,17 @@ class net_session {
     // Under the lock; true when the server went away (the caller opens the menu).
     bool process_events_locked();
     void take_events();
+    // A received message, under the lock: the server acts on the sender's slot only, a client
+    // takes the server's messages from the server's peer only.
+    void receive_locked(const net_transport::incoming& e);
+    void server_message(uint32_t slot, uint8_t type, net_msg::reader& r, const net_transport::incoming& e);
+    void client_message(uint32_t from_slot, uint8_t type, net_msg::reader& r,
+                        const net_transport::incoming& e);
+    void drop_message(const char* why, uint8_t type, const net_transport::incoming& e);
+    // Sends to every connected client but one (no_slot: all).
+    void send_to_clients(uint8_t type, const u_vector32<uint8_t>& payload, uint32_t except);
+    void send_to(uint32_t slot, uint8_t type, const u_vector32<uint8_t>& payload);
+    uint32_t slot_of_peer(const plat::net::peer* p) const;
 
     net_transport* transport_;
     plat::net::host* host_ = nullptr;
@@ -177,6 +202,16 @@ class net_session {
     std::string player_name_;
     std::string map_name_;
     bool level_runs_ = false;
+    const net_prop_rules* rules_ = nullptr;
+    net_prop_store teams_[team_count];
+    // The addresses the server announced for other clients' slots: the only direct connections a
+    // client takes.
+    struct address {
+        uint32_t ipv4 = 0;
+        uint16_t port = 0;
+    };
+    u_vector<address> announced_;
+    uint32_t dropped_ = 0;
 };
 
 extern net_session g_net_session;

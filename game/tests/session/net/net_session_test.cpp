@@ -6,6 +6,7 @@
 #include "engine/shell/cengine.h"
 #include "engine/tests/command_stand_in.h"
 #include "game/game_module.h"
+#include "game/session/net/net_messages.h"
 #include "game/session/net/net_session.h"
 #include "game/tests/recording_transport.h"
 #include "platform/online/net.h"
@@ -269,13 +270,13 @@ TEST(net_session_server, connectingPeersTakeTheFirstFreeSlotUntilThePeersRunOut)
     EXPECT_TRUE(s.running());
     const uint32_t check = net_session::connection_check();
     using in = net_transport::incoming;
-    t.script = {in{1, t.peer(0), 1, 10, 0, check}, in{1, t.peer(1), 1, 11, 0, check},
-                in{1, t.peer(2), 1, 12, 0, check + 1}, in{1, t.peer(6), 1, 16, 0, check},
-                in{2, t.peer(6), 1, 16, 0, 0}};
+    t.script = {in{1, t.peer(0), 1, 10, 0, check, {}}, in{1, t.peer(1), 1, 11, 0, check, {}},
+                in{1, t.peer(2), 1, 12, 0, check + 1, {}}, in{1, t.peer(6), 1, 16, 0, check, {}},
+                in{2, t.peer(6), 1, 16, 0, 0, {}}};
     s.poll();
     s.process_events();
     ASSERT_EQ(s.slots().size(), 3u) << "a peer gone within one poll leaves nothing behind";
-    t.script = {in{2, t.peer(0), 1, 10, 0, 0}};
+    t.script = {in{2, t.peer(0), 1, 10, 0, 0, {}}};
     s.poll();
     s.process_events();
     ASSERT_EQ(s.slots().size(), 3u);
@@ -284,15 +285,15 @@ TEST(net_session_server, connectingPeersTakeTheFirstFreeSlotUntilThePeersRunOut)
     EXPECT_EQ(s.slots()[2].peer, t.peer(1));
     EXPECT_EQ(t.calls.back(), "drop") << "the wrong check word";
 
-    t.script = {in{1, t.peer(3), 1, 13, 0, check}};
+    t.script = {in{1, t.peer(3), 1, 13, 0, check, {}}};
     s.poll();
     s.process_events();
     EXPECT_EQ(s.slots()[1].peer, t.peer(3)) << "the disconnected slot is taken again";
     EXPECT_EQ(s.slots().size(), 3u);
 
     for (size_t i = s.slots().size(); i < net_session::peer_count; ++i)
-        t.script.push_back(in{1, t.peer(4), 1, 14, 0, check});
-    t.script.push_back(in{1, t.peer(5), 1, 15, 0, check});
+        t.script.push_back(in{1, t.peer(4), 1, 14, 0, check, {}});
+    t.script.push_back(in{1, t.peer(5), 1, 15, 0, check, {}});
     t.calls.clear();
     test_support::log_recorder log;
     s.poll();
@@ -338,11 +339,11 @@ TEST(net_session_client, theServerGoingAwayOpensTheDisconnectMenu) {
     s.set_transport(&t);
     ASSERT_TRUE(s.open("127.0.0.1"));
     using in = net_transport::incoming;
-    t.script = {in{2, t.peer(0), 1, 10, 0, 0}};
+    t.script = {in{2, t.peer(0), 1, 10, 0, 0, {}}};
     s.poll();
     s.process_events();
     EXPECT_TRUE(g_menu_calls.empty());
-    t.script = {in{2, t.server_peer(), 1, 21000, 0, 0}};
+    t.script = {in{2, t.server_peer(), 1, 21000, 0, 0, {}}};
     s.poll();
     s.process_events();
     EXPECT_EQ(g_menu_calls, (std::vector<std::string>{"close", "mp_game_disconnect"}));
@@ -354,7 +355,7 @@ TEST(net_session_client, theServerGoingAwayOpensTheDisconnectMenu) {
     // Lost while the session ends: "disconnect" has closed the menus, and none opens again.
     g_menu_calls.clear();
     ASSERT_TRUE(s.open("127.0.0.1"));
-    t.script = {in{2, t.server_peer(), 1, 21000, 0, 0}};
+    t.script = {in{2, t.server_peer(), 1, 21000, 0, 0, {}}};
     s.poll();
     s.reset(0);
     EXPECT_TRUE(g_menu_calls.empty());
@@ -405,6 +406,267 @@ TEST(net_session_host, aHostThatCannotCompressIsDestroyedAndOpensNoSession) {
     g_engine.network = 0;
     console::instance()->execute("net_port %d", int(saved_port));
     plat::net::deinitialise();
+}
+
+} // namespace
+
+namespace {
+
+using in = net_transport::incoming;
+using sent = test_support::recording_transport::sent_message;
+
+// A receive of one message built by its writer; malformed packets are given as raw bytes.
+template <class M> in message(plat::net::peer* from, uint8_t type, const M& m) {
+    u_vector32<uint8_t> payload;
+    net_msg::writer w(payload);
+    m.write(w);
+    in e{3, from, 1, 10, 0, 0, {type}};
+    e.packet.insert(e.packet.end(), payload.data(), payload.data() + payload.size());
+    return e;
+}
+in raw(plat::net::peer* from, std::vector<uint8_t> bytes) {
+    return in{3, from, 1, 10, 0, 0, std::move(bytes)};
+}
+void deliver(net_session& s, test_support::recording_transport& t, std::vector<in> script) {
+    t.script = std::move(script);
+    s.poll();
+    s.process_events();
+}
+net_msg::own_values_msg own_values(const net_msg::value_pair* pairs, uint32_t n) {
+    net_msg::own_values_msg m;
+    m.pairs = pairs;
+    m.count = n;
+    return m;
+}
+// The messages of one type sent to a peer.
+std::vector<sent> sent_to(const test_support::recording_transport& t, plat::net::peer* p, uint8_t type) {
+    std::vector<sent> out;
+    for (const sent& m : t.sent)
+        if (m.to == p && m.type == type) out.push_back(m);
+    return out;
+}
+
+// A server with two clients in slots 1 and 2 (peers 0 and 1).
+struct server_with_two_clients : ::testing::Test {
+    void SetUp() override {
+        s.set_transport(&t);
+        g_engine.network = 2;
+        ASSERT_TRUE(s.open(nullptr));
+        const uint32_t check = net_session::connection_check();
+        deliver(s, t, {in{1, t.peer(0), 1, 10, 0, check, {}}, in{1, t.peer(1), 1, 11, 0, check, {}}});
+        ASSERT_EQ(s.slots().size(), 3u);
+    }
+    void TearDown() override {
+        s.reset(0);
+        g_engine.network = 0;
+    }
+    test_support::recording_transport t;
+    net_session s;
+};
+
+TEST_F(server_with_two_clients, aNewClientIsAnnouncedToTheOthersAndAGoneOneDropped) {
+    // Peer 1's arrival was announced to slot 1 only, with its address.
+    std::vector<sent> to_first = sent_to(t, t.peer(0), net_msg::peer_address);
+    ASSERT_EQ(to_first.size(), 1u);
+    net_msg::peer_address_msg m;
+    net_msg::reader r(to_first[0].payload.data(), to_first[0].payload.size());
+    ASSERT_TRUE(m.read(r));
+    EXPECT_EQ(m.slot, 2u);
+    EXPECT_TRUE(m.connect);
+    EXPECT_EQ(m.ipv4, 1u);
+    EXPECT_EQ(m.port, 11);
+    EXPECT_TRUE(sent_to(t, t.peer(1), net_msg::peer_address).empty());
+
+    t.sent.clear();
+    deliver(s, t, {in{2, t.peer(0), 1, 10, 0, 0, {}}});
+    to_first = sent_to(t, t.peer(1), net_msg::peer_address);
+    ASSERT_EQ(to_first.size(), 1u);
+    net_msg::reader r2(to_first[0].payload.data(), to_first[0].payload.size());
+    ASSERT_TRUE(m.read(r2));
+    EXPECT_EQ(m.slot, 1u);
+    EXPECT_FALSE(m.connect);
+    EXPECT_EQ(t.sent.size(), 1u) << "nothing goes to the peer that left";
+}
+
+TEST_F(server_with_two_clients, theSendersSlotComesFromItsConnectionNeverFromTheMessage) {
+    test_support::log_recorder log;
+    t.sent.clear();
+    deliver(s, t,
+            {message(t.peer(0), net_msg::slot_name, net_msg::slot_name_msg{"alice", 2}),
+             message(t.peer(0), net_msg::ready, net_msg::ready_msg{2, 0}),
+             message(t.peer(0), net_msg::team_request, net_msg::team_request_msg{2, 1})});
+    EXPECT_STREQ(s.slots()[1].props.player_name.c_str(), "alice");
+    EXPECT_TRUE(s.slots()[2].props.player_name.empty()) << "slot 2 keeps its name";
+    // The name goes on to the other client under the sender's slot.
+    std::vector<sent> names = sent_to(t, t.peer(1), net_msg::slot_name);
+    ASSERT_EQ(names.size(), 1u);
+    net_msg::slot_name_msg n;
+    net_msg::reader r(names[0].payload.data(), names[0].payload.size());
+    ASSERT_TRUE(n.read(r));
+    EXPECT_EQ(n.slot, 1u);
+    EXPECT_TRUE(sent_to(t, t.peer(0), net_msg::slot_name).empty());
+    // "ready" and the team request naming slot 2 change nothing.
+    EXPECT_EQ(s.slots()[1].state, net_session::slot_connected);
+    EXPECT_EQ(s.slots()[2].state, net_session::slot_connected);
+    EXPECT_EQ(s.slots()[2].team, 0);
+    EXPECT_TRUE(log.contains("[net] another slot's message ready from 1:10, dropped"));
+    EXPECT_EQ(s.dropped_messages(), 2u);
+
+    // Naming its own slot, they act.
+    deliver(s, t,
+            {message(t.peer(0), net_msg::ready, net_msg::ready_msg{1, 0}),
+             message(t.peer(0), net_msg::team_request, net_msg::team_request_msg{1, 3})});
+    EXPECT_EQ(s.slots()[1].state, net_session::slot_ready);
+    EXPECT_EQ(s.slots()[1].team, 3);
+    std::vector<sent> teams = sent_to(t, t.peer(0), net_msg::your_team);
+    ASSERT_EQ(teams.size(), 1u) << "the change is confirmed to the asker";
+    EXPECT_EQ(teams[0].payload, std::vector<uint8_t>{3});
+    // A ready with the team flag clears the team.
+    deliver(s, t, {message(t.peer(0), net_msg::ready, net_msg::ready_msg{1, 1})});
+    EXPECT_EQ(s.slots()[1].team, 0);
+}
+
+TEST_F(server_with_two_clients, aClientsValuesAreStoredAndPassedOnAsTheChecksKeptThem) {
+    struct halving : net_prop_rules {
+        uint32_t check_value(uint32_t, uint32_t v) const override { return v / 2; }
+    } rules;
+    s.set_prop_rules(&rules);
+    t.sent.clear();
+    const net_msg::value_pair pairs[] = {{3, 40}, {7, 8}};
+    deliver(s, t, {message(t.peer(1), net_msg::own_values, own_values(pairs, 2))});
+    EXPECT_EQ(s.slots()[2].props.value(3), 20u);
+    EXPECT_EQ(s.slots()[2].props.value(7), 4u);
+    std::vector<sent> out = sent_to(t, t.peer(0), net_msg::slot_values);
+    ASSERT_EQ(out.size(), 1u);
+    net_msg::slot_values_msg v;
+    net_msg::reader r(out[0].payload.data(), out[0].payload.size());
+    ASSERT_TRUE(v.read(r));
+    EXPECT_EQ(v.slot, 2);
+    ASSERT_EQ(v.count, 2u);
+    EXPECT_EQ(v.pair(0).value, 20u);
+    EXPECT_EQ(v.pair(1).index, 7u);
+
+    // The same values again change nothing and send nothing; an index past the stores refuses the
+    // whole message.
+    t.sent.clear();
+    deliver(s, t, {message(t.peer(1), net_msg::own_values, own_values(pairs, 2))});
+    EXPECT_TRUE(t.sent.empty());
+    const net_msg::value_pair too_far[] = {{5, 2}, {net_prop_store::max_props, 1}};
+    deliver(s, t, {message(t.peer(1), net_msg::own_values, own_values(too_far, 2))});
+    EXPECT_EQ(s.slots()[2].props.value(5), 0u);
+    EXPECT_EQ(s.dropped_messages(), 1u);
+}
+
+TEST_F(server_with_two_clients, badUnexpectedAndUnknownMessagesAreDroppedWithALine) {
+    struct row {
+        const char* name;
+        in e;
+        const char* line;
+    } rows[] = {
+        {"a name without its end", raw(t.peer(0), {net_msg::slot_name, 'a', 'b'}),
+         "[net] bad message slot name from 1:10, dropped"},
+        {"a team past the last", message(t.peer(0), net_msg::team_request, net_msg::team_request_msg{1, 4}),
+         "[net] bad message team request from 1:10, dropped"},
+        {"a slot state from a client",
+         message(t.peer(0), net_msg::slot_state, net_msg::slot_state_msg{1, -1, 4, 0, 0, 1}),
+         "[net] unexpected message slot state from 1:10, dropped"},
+        {"a type past the table", raw(t.peer(0), {14, 0}),
+         "[net] unknown message unknown from 1:10, dropped"},
+        {"a peer without a slot", raw(t.peer(9), {net_msg::ready, 1}),
+         "[net] unknown sender's message ready from 1:10, dropped"},
+    };
+    uint32_t dropped = 0;
+    for (row& r : rows) {
+        test_support::log_recorder log;
+        deliver(s, t, {std::move(r.e)});
+        EXPECT_TRUE(log.has_line(r.line)) << r.name;
+        EXPECT_EQ(s.dropped_messages(), ++dropped) << r.name;
+    }
+    EXPECT_EQ(s.slots()[1].team, 0);
+    EXPECT_EQ(s.slots()[1].state, net_session::slot_connected);
+}
+
+// A client of slot 2: its server is slot 0's peer.
+struct client_session : ::testing::Test {
+    void SetUp() override {
+        s.set_transport(&t);
+        ASSERT_TRUE(s.open("127.0.0.1"));
+        deliver(s, t,
+                {message(t.server_peer(), net_msg::slot_state, net_msg::slot_state_msg{2, 40, 2, 1, 3, 2})});
+        ASSERT_EQ(s.own_slot(), 2u);
+    }
+    void TearDown() override {
+        s.reset(0);
+        g_engine.network = 0;
+    }
+    test_support::recording_transport t;
+    net_session s;
+};
+
+TEST_F(client_session, theSlotStateGivesTheOwnSlotOnceAndThenOnlyDifficultyAndGameType) {
+    EXPECT_EQ(s.slots()[2].state, 2);
+    EXPECT_EQ(s.slots()[2].team, 1);
+    EXPECT_EQ(s.slots()[2].entity_id, 40);
+    EXPECT_EQ(s.difficulty(), 3);
+    EXPECT_EQ(g_engine.network, 2);
+    deliver(s, t,
+            {message(t.server_peer(), net_msg::slot_state, net_msg::slot_state_msg{2, 41, 4, 2, 5, 1})});
+    EXPECT_EQ(s.slots()[2].state, 2);
+    EXPECT_EQ(s.slots()[2].team, 1);
+    EXPECT_EQ(s.slots()[2].entity_id, 40);
+    EXPECT_EQ(s.difficulty(), 5);
+    EXPECT_EQ(g_engine.network, 1);
+}
+
+TEST_F(client_session, onlyTheServerSpeaksForTheSessionAndOnlyAnnouncedClientsConnect) {
+    test_support::log_recorder log;
+    // The server announces slot 1 at 1:31; a connection from there takes the slot, one from
+    // anywhere else is dropped.
+    t.next_connect = t.peer(5);
+    deliver(s, t,
+            {message(t.server_peer(), net_msg::peer_address, net_msg::peer_address_msg{1, true, 1, 31})});
+    EXPECT_EQ(t.calls.back(), "connect :31");
+    EXPECT_EQ(s.slots()[1].state, net_session::slot_connected);
+    plat::net::peer* other = s.slots()[1].peer;
+    ASSERT_EQ(other, t.peer(5));
+    t.calls.clear();
+    deliver(s, t, {in{1, t.peer(4), 1, 32, 0, 0, {}}});
+    EXPECT_EQ(t.calls, std::vector<std::string>{"drop"});
+    EXPECT_TRUE(log.has_line("[net] unannounced connection from 1:32, disconnecting"));
+
+    // Values, teams and slot states from another client are refused; its name only for its slot.
+    const uint32_t dropped = s.dropped_messages();
+    deliver(s, t,
+            {message(other, net_msg::slot_value, net_msg::one_value_msg{2, 5, 9}),
+             message(other, net_msg::your_team, net_msg::your_team_msg{3}),
+             message(other, net_msg::slot_name, net_msg::slot_name_msg{"mallory", 2}),
+             message(other, net_msg::slot_name, net_msg::slot_name_msg{"bob", 1})});
+    EXPECT_EQ(s.dropped_messages(), dropped + 2);
+    EXPECT_FALSE(s.slots()[2].props.has(5));
+    EXPECT_EQ(s.slots()[2].team, 1);
+    EXPECT_TRUE(s.slots()[2].props.player_name.empty());
+    EXPECT_STREQ(s.slots()[1].props.player_name.c_str(), "bob");
+
+    // The same from the server act; a team past the four and a slot past the list are not taken.
+    deliver(s, t,
+            {message(t.server_peer(), net_msg::slot_value, net_msg::one_value_msg{2, 5, 9}),
+             message(t.server_peer(), net_msg::team_value, net_msg::one_value_msg{3, 6, 12}),
+             message(t.server_peer(), net_msg::team_value, net_msg::one_value_msg{4, 6, 12}),
+             message(t.server_peer(), net_msg::your_team, net_msg::your_team_msg{3}),
+             message(t.server_peer(), net_msg::peer_address, net_msg::peer_address_msg{40, true, 1, 33})});
+    EXPECT_EQ(s.slots()[2].props.value(5), 9u);
+    EXPECT_EQ(s.team_props(3)->value(6), 12u);
+    EXPECT_EQ(s.team_props(4), nullptr);
+    EXPECT_EQ(s.slots()[2].team, 3);
+    EXPECT_EQ(s.slots().size(), 3u);
+
+    // The server drops slot 1: its connection goes.
+    t.calls.clear();
+    deliver(s, t,
+            {message(t.server_peer(), net_msg::peer_address, net_msg::peer_address_msg{1, false, 0, 0})});
+    EXPECT_EQ(t.calls, std::vector<std::string>{"drop"});
+    EXPECT_EQ(s.slots()[1].peer, nullptr);
+    EXPECT_EQ(s.slots()[1].state, net_session::slot_disconnected);
 }
 
 } // namespace
