@@ -24,6 +24,7 @@
 #include "engine/startup/core_globals.h"
 #include "game/entity/uobject.h"
 #include "game/level/environment_records.h"
+#include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
 #include "game/object/net_interpolator.h"
 #include "game/object/object_factory.h"
@@ -592,6 +593,8 @@ void cgame::print_version() {
 }
 
 void cgame::cgame_init() {
+    // Materials come first: the engine material table, bullets and entities resolve names in it.
+    g_game_mtl_library.load();
     loader_progress("GameMTL init");
     igame::init();
     loader_progress("GameBase init");
@@ -610,6 +613,7 @@ void igame::refresh_hud_texts() {
 void cgame::shutdown() {
     cnx_world_destroy();
     igame::shutdown();
+    g_game_mtl_library.clear();
 }
 
 void cgame::on_level_unload() {

@@ -7,6 +7,7 @@
 #include "game/entity/entity_classes.h"
 #include "game/object/class_ids.h"
 #include "game/game_libinit.h"
+#include "game/level/game_mtl_library.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
 #include "core/console/console.h"
@@ -158,6 +159,42 @@ TEST(demo_typed_data, startUpFilesAreReadByName) {
         }
     }
 
+    g_records = nullptr;
+}
+
+// The shipped materials: every pair of materials and a desc of every set for every material, so no
+// contact of the demo plays nothing.
+TEST(demo_typed_data, theMaterialsFileIsWhole) {
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_records = &records;
+    const test_support::record_lookup_scope lookup(&from_tree);
+    game_mtl_library lib;
+    test_support::log_recorder log;
+    EXPECT_TRUE(lib.load());
+    EXPECT_FALSE(log.contains("materials.bin"));
+    const uint32_t n = lib.material_count();
+    EXPECT_GE(n, 4u);
+    EXPECT_NE(lib.find(str_shared("default")), game_mtl_none);
+    EXPECT_NE(lib.find(str_shared(game_mtl_library::default_material_name)), game_mtl_none);
+    EXPECT_EQ(lib.pair_slots(), n * (n + 1) / 2);
+    for (uint16_t a = 0; a < n; ++a)
+        for (uint16_t b = 0; b < n; ++b)
+            EXPECT_NE(lib.pair(a, b), nullptr) << a << "," << b;
+    EXPECT_FALSE(lib.bullets().empty());
+    EXPECT_FALSE(lib.melees().empty());
+    EXPECT_FALSE(lib.steps().empty());
+    auto whole = [&](const auto& sets) {
+        for (const auto& set : sets) {
+            ASSERT_EQ(set.descs.size(), n) << set.name.c_str();
+            for (uint32_t i = 0; i < n; ++i)
+                EXPECT_EQ(set.descs[i].material, lib.material_at(uint16_t(i))) << set.name.c_str();
+        }
+    };
+    whole(lib.bullets());
+    whole(lib.melees());
+    whole(lib.steps());
     g_records = nullptr;
 }
 
