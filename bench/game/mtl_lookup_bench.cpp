@@ -25,9 +25,10 @@ std::string material_name(int i) {
 }
 
 std::string source() {
-    std::string s = "data \"scripts\\\\materials.bin\" {\ncommon : section {\nmarks_texture : texture, str_shared = "
-                    "\"m\"\nmarks_frame_width : u16 = 1\nmarks_frame_height : u16 = 1\n}\n"
-                    "materials : array \"rec_%04d\" {\n";
+    std::string s =
+        "data \"scripts\\\\materials.bin\" {\ncommon : section {\nmarks_texture : texture, str_shared = "
+        "\"m\"\nmarks_frame_width : u16 = 1\nmarks_frame_height : u16 = 1\n}\n"
+        "materials : array \"rec_%04d\" {\n";
     for (int i = 0; i < material_count; ++i)
         s += "{\nname : name = \"" + material_name(i) +
              "\"\nph_friction : fp32 = 1\nph_damping : fp32 = 1\nph_spring : fp32 = 1\n"
@@ -60,7 +61,8 @@ void mtl_lookup_ours(benchmark::State& state) {
         state.SkipWithError("the materials do not compile");
         return;
     }
-    ref_ptr<archive_stream> a = archive_reader_create({}, files[0].bytes.data(), uint32_t(files[0].bytes.size()));
+    ref_ptr<archive_stream> a =
+        archive_reader_create({}, files[0].bytes.data(), uint32_t(files[0].bytes.size()));
     game_mtl_library lib;
     if (!a || !lib.load(*a)) {
         state.SkipWithError("the materials do not load");

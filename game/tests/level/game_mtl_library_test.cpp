@@ -27,20 +27,21 @@ std::string quoted_list(const std::vector<std::string>& v, bool quote) {
 }
 
 std::string effect(const std::vector<std::string>& particles, const std::string& sound) {
-    return "particles : str_array16 = " + quoted_list(particles, true) + "\nsounds : sound = \"" + sound + "\"\n";
+    return "particles : str_array16 = " + quoted_list(particles, true) + "\nsounds : sound = \"" + sound +
+           "\"\n";
 }
 
 std::string marks(const std::vector<std::string>& frames, float size = 0.1f, bool aligned = true) {
     return "marks : tex_frame, u_vector<u16> = " + quoted_list(frames, false) +
-           "\nmarks_size : fp32 = " + std::to_string(size) + "\naligned : bool = " + (aligned ? "true" : "false") +
-           "\n";
+           "\nmarks_size : fp32 = " + std::to_string(size) +
+           "\naligned : bool = " + (aligned ? "true" : "false") + "\n";
 }
 
 std::string pair(const std::string& a, const std::string& b, const std::string& tag,
                  const std::vector<std::string>& particles = {}) {
     return "{\nmtl0 : stringz = \"" + a + "\"\nmtl1 : stringz = \"" + b + "\"\n" +
-           effect(particles.empty() ? std::vector<std::string>{tag} : particles, "snd_" + tag) + marks({"3"}) +
-           "}\n";
+           effect(particles.empty() ? std::vector<std::string>{tag} : particles, "snd_" + tag) +
+           marks({"3"}) + "}\n";
 }
 
 struct mtl_file {
@@ -48,15 +49,17 @@ struct mtl_file {
     std::string pairs, bullets, melees, steps;
 
     std::string text() const {
-        std::string s = "data \"scripts\\\\materials.bin\" {\ncommon : section {\n"
-                        "marks_texture : texture, str_shared = \"fx\\\\marks\"\nmarks_frame_width : u16 = 32\n"
-                        "marks_frame_height : u16 = 16\n}\nmaterials : array \"rec_%04d\" {\n";
+        std::string s =
+            "data \"scripts\\\\materials.bin\" {\ncommon : section {\n"
+            "marks_texture : texture, str_shared = \"fx\\\\marks\"\nmarks_frame_width : u16 = 32\n"
+            "marks_frame_height : u16 = 16\n}\nmaterials : array \"rec_%04d\" {\n";
         for (size_t i = 0; i < materials.size(); ++i)
             s += "{\nname : name = \"" + materials[i] + "\"\nph_friction : fp32 = " + std::to_string(i + 1) +
                  "\nph_damping : fp32 = 1\nph_spring : fp32 = 1\ncl_dmg_factor : fp32 = 0.5\n"
                  "vs_transp_factor : fp32 = 0\n}\n";
-        return s + "}\npairs : array \"rec_%04d\" {\n" + pairs + "}\nbullets : array \"rec_%04d\" {\n" + bullets +
-               "}\nmelees : array \"rec_%04d\" {\n" + melees + "}\nsteps : array \"rec_%04d\" {\n" + steps + "}\n}\n";
+        return s + "}\npairs : array \"rec_%04d\" {\n" + pairs + "}\nbullets : array \"rec_%04d\" {\n" +
+               bullets + "}\nmelees : array \"rec_%04d\" {\n" + melees + "}\nsteps : array \"rec_%04d\" {\n" +
+               steps + "}\n}\n";
     }
 };
 
@@ -65,13 +68,14 @@ std::string set(const std::string& name, const std::string& descs) {
 }
 
 std::string bullet_desc(const std::string& id, bool penetrable) {
-    std::string s = "{\nid : stringz = \"" + id + "\"\nai_sound_type : u32 = 5\nshoot_factor : fp32 = 0.5\n"
+    std::string s = "{\nid : stringz = \"" + id +
+                    "\"\nai_sound_type : u32 = 5\nshoot_factor : fp32 = 0.5\n"
                     "shoot_dist : fp32 = 0.25\npenetrable : bool = " +
                     std::string(penetrable ? "true" : "false") + "\n" + effect({"hit_" + id}, "hit_" + id) +
                     marks({"1", "2"});
     if (penetrable)
-        s += "back_effect : section {\n" + effect({"exit_" + id}, "exit_" + id) + "}\nback_mark : section {\n" +
-             marks({"7"}) + "}\n";
+        s += "back_effect : section {\n" + effect({"exit_" + id}, "exit_" + id) +
+             "}\nback_mark : section {\n" + marks({"7"}) + "}\n";
     return s + "}\n";
 }
 
@@ -172,11 +176,12 @@ TEST(game_mtl_library, pairsThatNameNoMaterialOrFallPastAShortTableAreSkippedAnd
 TEST(game_mtl_library, effectSetsHoldOneDescPerMaterialInMaterialOrder) {
     mtl_file f = three();
     // Descs in file order metal, stone; wood has none. A desc naming no material is passed over.
-    f.bullets = set("9mm", bullet_desc("metal", true) + bullet_desc("glass", true) + bullet_desc("stone", false)) +
-                set("buck", "") + set("9mm", bullet_desc("wood", false));
+    f.bullets =
+        set("9mm", bullet_desc("metal", true) + bullet_desc("glass", true) + bullet_desc("stone", false)) +
+        set("buck", "") + set("9mm", bullet_desc("wood", false));
     f.melees = set("fist", melee_desc("wood") + melee_desc("stone") + melee_desc("metal"));
-    f.steps = set("boots",
-                  step_desc("wood", 1.2f, 0.8f) + step_desc("metal", 0.9f, 1.1f) + step_desc("stone", 1.0f, 1.0f));
+    f.steps = set("boots", step_desc("wood", 1.2f, 0.8f) + step_desc("metal", 0.9f, 1.1f) +
+                               step_desc("stone", 1.0f, 1.0f));
     game_mtl_library lib;
     ASSERT_TRUE(load(lib, compile(f)));
 
@@ -222,9 +227,12 @@ TEST(game_mtl_library, effectSetsHoldOneDescPerMaterialInMaterialOrder) {
         const char* name;
         mtl_set_list list;
         uint16_t index;
-    } finds[] = {{"9mm", mtl_set_list::bullets, 0},   {"buck", mtl_set_list::bullets, 1},
-                 {"fist", mtl_set_list::melees, 0},   {"boots", mtl_set_list::steps, 0},
-                 {"fist", mtl_set_list::bullets, game_mtl_none}, {"sandals", mtl_set_list::steps, game_mtl_none}};
+    } finds[] = {{"9mm", mtl_set_list::bullets, 0},
+                 {"buck", mtl_set_list::bullets, 1},
+                 {"fist", mtl_set_list::melees, 0},
+                 {"boots", mtl_set_list::steps, 0},
+                 {"fist", mtl_set_list::bullets, game_mtl_none},
+                 {"sandals", mtl_set_list::steps, game_mtl_none}};
     for (const auto& c : finds)
         EXPECT_EQ(lib.find_effect_set(str_shared(c.name), c.list), c.index) << c.name;
 }
