@@ -14,6 +14,7 @@
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
 #include "core/threading/spin_lock.h"
+#include "urender/scene/render_shader_source.h"
 
 class archive_stream;
 
@@ -48,8 +49,8 @@ struct flare_desc {
     float distance_fade_start = 0.0f, distance_fade_end = 0.0f;
     float cull_distance = 0.0f;
     float occ_scale = 0.0f;
-    float camera_fade = 0.0f; // cosine of the "fade_to_camera" angle
-    uint32_t flags = 0;       // bits 0-1: distance fade mode
+    float camera_fade = 0.0f;         // cosine of the "fade_to_camera" angle
+    uint32_t flags = 0;               // bits 0-1: distance fade mode
     u_vector<flare_element> elements; // enabled ones only
 };
 
@@ -63,18 +64,9 @@ class alignas(16) flare_instance : public ref_object {
     bool visible = true;
 };
 
-// Where a description's shader comes from: the renderer's shader manager, or a test's double.
-class flare_shader_source {
-  public:
-    virtual ~flare_shader_source() = default;
-    // A counted shader instance of that shader with that texture in the render category; null when
-    // none can be made.
-    virtual ref_ptr<ref_counted> make_shader(const char* shader, const char* texture, const char* category) = 0;
-};
-
 class flare_library {
   public:
-    explicit flare_library(flare_shader_source* shaders = nullptr) : shaders_(shaders) {}
+    explicit flare_library(render_shader_source* shaders = nullptr) : shaders_(shaders) {}
     ~flare_library();
     flare_library(const flare_library&) = delete;
     flare_library& operator=(const flare_library&) = delete;
@@ -98,7 +90,7 @@ class flare_library {
     ref_ptr<flare_instance> instance_at(uint32_t i) const;
 
   private:
-    flare_shader_source* shaders_;
+    render_shader_source* shaders_;
     u_vector<flare_desc*> descs_; // owned
     u_vector<ref_ptr<flare_instance>> instances_;
     mutable spin_lock lock_;

@@ -12,7 +12,7 @@
 namespace {
 
 // Records what the library asks of the renderer, and answers with a counted object.
-class recording_shaders : public flare_shader_source {
+class recording_shaders : public render_shader_source {
   public:
     ref_ptr<ref_counted> make_shader(const char* shader, const char* texture, const char* category) override {
         asks.push_back(std::string(shader) + "|" + texture + "|" + category);
@@ -25,27 +25,32 @@ std::string element(int flags0, int columns, const std::string& extra = "") {
     return "{\nflags0 : bool8 = " + std::to_string(flags0) +
            "\ncaption : stringz = \"glow\"\ncolor : color, vec4f = 1 0.5 0.25 1\nsize : vec2f = 2 3\n"
            "offset : vec2f = 0 0\nposition : fp32 = 0.5\nrotation : angle, fp32 = 0\nsize_to_src : fp32 = 1\n"
-           "fade_to_src : u8 = 6\nfade_to_src_start : fp32 = 0\nfade_to_src_end : fp32 = 1\ncone_fade : u8 = 1\n"
+           "fade_to_src : u8 = 6\nfade_to_src_start : fp32 = 0\nfade_to_src_end : fp32 = 1\ncone_fade : u8 = "
+           "1\n"
            "cone_fade_start : angle, fp32 = 0\ncone_fade_end : angle, fp32 = 1\ntf_columns : u8 = " +
            std::to_string(columns) + "\ntf_rows : u8 = 2\ntf_num : u8 = 4\n" + extra + "}\n";
 }
 
 std::string desc(const std::string& name, const std::string& shader, const std::string& elements,
                  const std::string& fade_to_camera = "1.0471975512") {
-    return "{\nname : stringz = \"" + name + "\"\ndescription : stringz = \"a note\"\n"
-           "texture_name : texture, str_shared = \"fx\\\\flare\"\nshader_name : shader, str_shared = \"" + shader +
+    return "{\nname : stringz = \"" + name +
+           "\"\ndescription : stringz = \"a note\"\n"
+           "texture_name : texture, str_shared = \"fx\\\\flare\"\nshader_name : shader, str_shared = \"" +
+           shader +
            "\"\nfade_in_time : fp32 = 0.25\nfade_out_time : fp32 = 0.5\nfade_to_camera : angle, fp32 = " +
-           fade_to_camera + "\ndistance_fade : u8 = 7\ndistance_fade_start : fp32 = 10\n"
+           fade_to_camera +
+           "\ndistance_fade : u8 = 7\ndistance_fade_start : fp32 = 10\n"
            "distance_fade_end : fp32 = 100\nocc_scale : fp32 = 1.5\ncull_distance : fp32 = 500\n"
-           "elements : array \"element_%02d\" {\n" + elements + "}\n}\n";
+           "elements : array \"element_%02d\" {\n" +
+           elements + "}\n}\n";
 }
 
 std::vector<uint8_t> compile(const std::string& descs) {
     std::vector<content::typed_data_file> files;
     content::error err;
-    EXPECT_TRUE(content::compile_typed_data("data \"scripts\\\\flares.bin\" {\ndescriptions : array \"rec_%04d\" {\n" +
-                                                descs + "}\n}\n",
-                                            "fixture", true, files, err))
+    EXPECT_TRUE(content::compile_typed_data(
+        "data \"scripts\\\\flares.bin\" {\ndescriptions : array \"rec_%04d\" {\n" + descs + "}\n}\n",
+        "fixture", true, files, err))
         << err.text();
     return files.empty() ? std::vector<uint8_t>() : files[0].bytes;
 }
@@ -59,8 +64,8 @@ TEST(flare_library, descriptionsKeepTheirEnabledElementsWithTheirFieldsPacked) {
     recording_shaders shaders;
     flare_library lib(&shaders);
     test_support::log_recorder log;
-    ASSERT_TRUE(load(lib, compile(desc("sun", "effects\\\\flare", element(0x1E, 3) + element(0x01, 40) +
-                                                                      element(0x1F, 1)) +
+    ASSERT_TRUE(load(lib, compile(desc("sun", "effects\\\\flare",
+                                       element(0x1E, 3) + element(0x01, 40) + element(0x1F, 1)) +
                                   desc("lamp", "", element(0x01, 1), "0"))));
     EXPECT_FALSE(log.contains("flares.bin"));
     ASSERT_EQ(lib.desc_count(), 2u);
@@ -119,7 +124,8 @@ TEST(flare_library, instancesOfANameAreNewEachTimeAndAllListed) {
 }
 
 TEST(flare_library, aDamagedFileFailsWithOneLineNamingIt) {
-    const std::vector<uint8_t> bytes = compile(desc("sun", "s", element(1, 1)) + desc("lamp", "s", element(1, 1)));
+    const std::vector<uint8_t> bytes =
+        compile(desc("sun", "s", element(1, 1)) + desc("lamp", "s", element(1, 1)));
     std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + long(bytes.size() * 3 / 4));
     flare_library lib;
     test_support::log_recorder log;
