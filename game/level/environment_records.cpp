@@ -553,8 +553,15 @@ void environment_manager::update(const environment_frame& frame, float frame_sec
         cube_factor = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
     }
     s.update_blend(frame);
-    if (lightning) lightning->frame_update(s, frame);
-    if (sun_sprite) sun_sprite->frame_update(s, frame);
+    environment_effect_frame e;
+    e.now_ms = frame.now_ms;
+    e.camera_position = frame.camera_position;
+    e.sun_shader = s.current.sun_shader;
+    e.sun_sprite_color = s.current.sun_sprite_color;
+    e.sun_sprite_radius = s.current.sun_sprite_radius;
+    e.sun_sprite_dir = {-s.flares_dir[0], -s.flares_dir[1], -s.flares_dir[2]};
+    if (lightning) lightning->frame_update(e);
+    if (sun_sprite) sun_sprite->frame_update(e);
     if (view) view_distance_step(*view, frame_seconds);
 }
 

@@ -15,6 +15,7 @@
 #include "core/refs/ref_counted.h"
 #include "core/math/vec_types.h"
 #include "core/strings/str_shared.h"
+#include "urender/scene/environment_effects.h"
 #include "urender/scene/flare_library.h"
 
 class archive_stream;
@@ -222,23 +223,6 @@ struct environment_state {
 
 // The sun's default direction (unit length).
 extern const float environment_default_sun[3];
-
-// The renderer's weather objects: the level's lightning (kind 1) and the sun sprite (kind 0). The
-// renderer makes them; the manager runs their frame updates and destroys them at shutdown.
-class environment_effect {
-  public:
-    virtual ~environment_effect() = default;
-    virtual void shutdown() {}
-    virtual void frame_update(const environment_state& live, const environment_frame& frame) = 0;
-};
-class environment_effect_factory {
-  public:
-    virtual ~environment_effect_factory() = default;
-    enum kind : uint32_t { sun_sprite = 0, lightning = 1 };
-    virtual environment_effect* create_effect(kind k) = 0;
-    // The renderer's colour cube blends to `name` over ms.
-    virtual void blend_color_cube(const str_shared& name, uint32_t ms) = 0;
-};
 
 // What the manager's start-up reads from and talks to; all optional.
 struct environment_services {

@@ -34,6 +34,8 @@ class storage_write_request;
 struct input_name;
 struct ui_sprite;
 
+class flare_library;
+
 class igame : public igame_session {
   public:
     // Reads the controls presets and the disk icons from "gamedata".
@@ -104,6 +106,8 @@ class igame : public igame_session {
     // The HUD manager ("HUD_MNGR"), made by init; null until then and after shutdown. Everything
     // else finds the HUD here.
     ihud_manager* hud = nullptr;
+    // The lens flares, made at start-up before the environments (which make the sky's flare).
+    flare_library* flares = nullptr;
 
     // What the save folder holds: the campaign auto-save to continue (empty: none) and the levels
     // with a player file.

@@ -7,7 +7,9 @@
 #include "game/entity/entity_classes.h"
 #include "game/object/class_ids.h"
 #include "game/game_libinit.h"
+#include "game/level/environment_records.h"
 #include "game/level/game_mtl_library.h"
+#include "urender/scene/flare_library.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
 #include "core/console/console.h"
@@ -195,6 +197,33 @@ TEST(demo_typed_data, theMaterialsFileIsWhole) {
     whole(lib.bullets());
     whole(lib.melees());
     whole(lib.steps());
+    g_records = nullptr;
+}
+
+// The shipped weather: both descriptions from the packed tree, the clear sky's sun flare among the
+// shipped flares.
+TEST(demo_typed_data, theEnvironmentsAndFlaresLoadWhole) {
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_records = &records;
+    const test_support::record_lookup_scope lookup(&from_tree);
+    test_support::log_recorder log;
+    flare_library flares;
+    EXPECT_TRUE(flares.load());
+    environment_manager m;
+    environment_services services;
+    services.files = &tree;
+    services.flares = &flares;
+    m.start(services, 1000);
+    EXPECT_FALSE(log.contains("!")) << (log.lines().empty() ? "" : log.lines().back());
+    const environment_desc* clear = m.library.find(str_shared("clear"));
+    const environment_desc* rain = m.library.find(str_shared("outdoor\\rain"));
+    ASSERT_NE(clear, nullptr);
+    ASSERT_NE(rain, nullptr);
+    EXPECT_NE(flares.find(clear->params.flares), nullptr);
+    EXPECT_FLOAT_EQ(clear->params.flares_dir.y, clear->params.sun_dir.y);
+    EXPECT_FALSE(m.live().target_name.empty()) << "start shows a description";
     g_records = nullptr;
 }
 

@@ -19,6 +19,9 @@
 #include "urender/settings/render_options.h"
 #include "urender/particles/particle_effect.h"
 
+class environment_effect_factory;
+class render_shader_source;
+
 namespace plat::window {
 class window;
 }
@@ -88,6 +91,10 @@ class crender {
     virtual void resolution_variables(cmd_integer** width, cmd_integer** height);
     // A new light with one reference (none when it could not be had).
     virtual render_light* create_light();
+    // The shader instances of the scene's small surfaces (flares, the sun sprite), and the
+    // weather objects; null until the renderer's scene draws them.
+    virtual render_shader_source* scene_shaders() { return nullptr; }
+    virtual environment_effect_factory* environment_effects() { return nullptr; }
     // The render sector at the bounding sphere (centre, radius): the scene's answer, 0xFFFF while no
     // render scene exists. Any thread (entities ask from their update tasks).
     virtual uint16_t sector_at(const vec4f& sphere) const;

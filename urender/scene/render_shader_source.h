@@ -9,5 +9,6 @@ class render_shader_source {
     virtual ~render_shader_source() = default;
     // A counted shader instance of that shader with that texture in the render category (empty:
     // none); null when none can be made.
-    virtual ref_ptr<ref_counted> make_shader(const char* shader, const char* texture, const char* category) = 0;
+    virtual ref_ptr<ref_counted> make_shader(const char* shader, const char* texture,
+                                             const char* category) = 0;
 };

@@ -73,8 +73,8 @@ std::string description_source(const std::map<std::string, std::string>& over) {
 vfx::bytes description(const std::map<std::string, std::string>& over = {}) {
     std::vector<content::typed_data_file> files;
     content::error err;
-    EXPECT_TRUE(content::compile_typed_data("data \"environments\\\\x.bin\" {\n" + description_source(over) + "}\n",
-                                            "fixture", true, files, err))
+    EXPECT_TRUE(content::compile_typed_data(
+        "data \"environments\\\\x.bin\" {\n" + description_source(over) + "}\n", "fixture", true, files, err))
         << err.text();
     return files.empty() ? vfx::bytes() : vfx::bytes(files[0].bytes.begin(), files[0].bytes.end());
 }
@@ -108,13 +108,14 @@ TEST(environment_desc_library, loadsEveryDescriptionBelowTheFolderByItsLowerCase
     std::string deep;
     for (int i = 0; i < 16; ++i)
         deep += "d" + std::to_string(i) + "\\";
-    environment_tree tree({{"Outdoor\\Rain.bin", description({{"sun_texture", "texture, str_shared = \"fx\\\\sun\""}})},
-                           {"clear.bin", description({{"flares_link_to_sun", "bool = true"}})},
-                           {"sky.night.bin", description()},
-                           {"broken.bin", vfx::bytes{1, 2, 3}},
-                           {"notes.txt", vfx::bytes{'n'}},
-                           {deep + "lost.bin", description()},
-                           {"d0\\d1\\kept.bin", description()}});
+    environment_tree tree(
+        {{"Outdoor\\Rain.bin", description({{"sun_texture", "texture, str_shared = \"fx\\\\sun\""}})},
+         {"clear.bin", description({{"flares_link_to_sun", "bool = true"}})},
+         {"sky.night.bin", description()},
+         {"broken.bin", vfx::bytes{1, 2, 3}},
+         {"notes.txt", vfx::bytes{'n'}},
+         {deep + "lost.bin", description()},
+         {"d0\\d1\\kept.bin", description()}});
     recording_shaders shaders;
     environment_desc_library lib;
     test_support::log_recorder log;
@@ -237,13 +238,14 @@ TEST_F(blend, aQueuedSetStartsAtTheNextStepAndBlendsEveryKindOfValue) {
         const char* sky;
     };
     const float half = float(1250) / float(2501);
-    const step steps[] = {{4000, 350.0f, 100.0f, 3.0f, "sky\\a"},
-                          {5000, 350.0f + 20.0f * 1000.0f / 2501.0f, 100.0f + 200.0f * 1000.0f / 2501.0f,
-                           3.0f + 0.2831853f * 1000.0f / 2501.0f, "sky\\a"},
-                          {5250, 350.0f + 20.0f * half, 100.0f + 200.0f * half, 3.0f + 0.2831853f * half, "sky\\a"},
-                          {5251, 350.0f + 20.0f * 1251.0f / 2501.0f, 100.0f + 200.0f * 1251.0f / 2501.0f,
-                           3.0f + 0.2831853f * 1251.0f / 2501.0f, "sky\\b"},
-                          {9000, 370.0f, 300.0f, 3.2831853f, "sky\\b"}};
+    const step steps[] = {
+        {4000, 350.0f, 100.0f, 3.0f, "sky\\a"},
+        {5000, 350.0f + 20.0f * 1000.0f / 2501.0f, 100.0f + 200.0f * 1000.0f / 2501.0f,
+         3.0f + 0.2831853f * 1000.0f / 2501.0f, "sky\\a"},
+        {5250, 350.0f + 20.0f * half, 100.0f + 200.0f * half, 3.0f + 0.2831853f * half, "sky\\a"},
+        {5251, 350.0f + 20.0f * 1251.0f / 2501.0f, 100.0f + 200.0f * 1251.0f / 2501.0f,
+         3.0f + 0.2831853f * 1251.0f / 2501.0f, "sky\\b"},
+        {9000, 370.0f, 300.0f, 3.2831853f, "sky\\b"}};
     for (const step& st : steps) {
         SCOPED_TRACE(st.ms);
         s.update_blend(at(st.ms));
@@ -295,20 +297,22 @@ TEST_F(blend, aSkyFlareFollowsTheFlareDirectionAndIsMadeAgainWhenTheNameChanges)
     flare_library flares;
     std::vector<content::typed_data_file> files;
     content::error err;
-    const std::string d = "{\nname : stringz = \"%\"\ndescription : stringz = \"\"\n"
-                          "texture_name : texture, str_shared = \"\"\nshader_name : shader, str_shared = \"\"\n"
-                          "fade_in_time : fp32 = 0\nfade_out_time : fp32 = 0\nfade_to_camera : angle, fp32 = 0\n"
-                          "distance_fade : u8 = 0\ndistance_fade_start : fp32 = 0\ndistance_fade_end : fp32 = 0\n"
-                          "occ_scale : fp32 = 0\ncull_distance : fp32 = 0\nelements : array \"element_%02d\" {\n}\n}\n";
+    const std::string d =
+        "{\nname : stringz = \"%\"\ndescription : stringz = \"\"\n"
+        "texture_name : texture, str_shared = \"\"\nshader_name : shader, str_shared = \"\"\n"
+        "fade_in_time : fp32 = 0\nfade_out_time : fp32 = 0\nfade_to_camera : angle, fp32 = 0\n"
+        "distance_fade : u8 = 0\ndistance_fade_start : fp32 = 0\ndistance_fade_end : fp32 = 0\n"
+        "occ_scale : fp32 = 0\ncull_distance : fp32 = 0\nelements : array \"element_%02d\" {\n}\n}\n";
     std::string two = d;
     two.replace(two.find('%'), 1, "flare_a");
     std::string second = d;
     second.replace(second.find('%'), 1, "flare_b");
     ASSERT_TRUE(content::compile_typed_data(
-        "data \"scripts\\\\flares.bin\" {\ndescriptions : array \"rec_%04d\" {\n" + two + second + "}\n}\n", "fixture",
-        true, files, err))
+        "data \"scripts\\\\flares.bin\" {\ndescriptions : array \"rec_%04d\" {\n" + two + second + "}\n}\n",
+        "fixture", true, files, err))
         << err.text();
-    ref_ptr<archive_stream> ar = archive_reader_create({}, files[0].bytes.data(), uint32_t(files[0].bytes.size()));
+    ref_ptr<archive_stream> ar =
+        archive_reader_create({}, files[0].bytes.data(), uint32_t(files[0].bytes.size()));
     ASSERT_TRUE(ar && flares.load(*ar));
     s.flare_source = &flares;
     a->params.flares = "flare_a";
@@ -349,7 +353,7 @@ struct recording_effects : environment_effect_factory {
         explicit effect(std::vector<std::string>& l, const char* n) : log(l), name(n) {}
         ~effect() override { log.push_back(std::string("delete ") + name); }
         void shutdown() override { log.push_back(std::string("shutdown ") + name); }
-        void frame_update(const environment_state&, const environment_frame&) override {
+        void frame_update(const environment_effect_frame&) override {
             log.push_back(std::string("frame ") + name);
         }
         std::vector<std::string>& log;
