@@ -108,6 +108,10 @@ class igame : public igame_session {
     ihud_manager* hud = nullptr;
     // The lens flares, made at start-up before the environments (which make the sky's flare).
     flare_library* flares = nullptr;
+    // A colour-cube transition a saved game was in the middle of (source, target and the game time
+    // it ends at); the level's start properties carry it on.
+    str_shared carried_cube[2];
+    uint32_t carried_cube_end = 0;
 
     // What the save folder holds: the campaign auto-save to continue (empty: none) and the levels
     // with a player file.

@@ -99,11 +99,20 @@ std::vector<uint8_t> yard_file_bytes(const u_vector<weak_ref>& list, bool level_
     {
         ref_ptr<archive_stream> w = archive_writer_create(
             storage.get(), uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed));
-        if (level_bin) w->write_section(0, "startup");
         entity_manager::write_entities_params(*w, list);
         w->finish();
     }
-    return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+    std::vector<uint8_t> out(storage->bytes(), storage->bytes() + storage->content_length());
+    if (!level_bin) return out;
+    // The level's own file opens with its start properties: those bytes as built, read through by
+    // the level's reader, then the entities (past the writer's own flags byte).
+    ref_ptr<memory_reader> built = vfs::instance()->read_file("content\\maps\\demo\\yard\\level.bin");
+    ref_ptr<archive_stream> a = built ? archive_open(built) : ref_ptr<archive_stream>();
+    if (!a || !g_level || !g_level->load_properties(*a)) return {};
+    const size_t startup = size_t(built->size) - a->bytes_left(0);
+    std::vector<uint8_t> whole(built->data, built->data + startup);
+    whole.insert(whole.end(), out.begin() + 1, out.end());
+    return whole;
 }
 
 // The level object and the entity manager over the packed demo content (the tests run in the build
