@@ -6,12 +6,14 @@
 
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
+#include "core/archive/static_data.h"
 #include "core/containers/str_small.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
 #include "core/refs/weak_link.h"
 #include "core/vfs/file_finder.h"
 #include "core/vfs/vfs.h"
+#include "game/level/lightning.h"
 #include "game/object/game_alloc.h"
 #include "urender/scene/render_shader_source.h"
 #include "urender/settings/render_services.h"
@@ -532,7 +534,14 @@ void environment_manager::start(const environment_services& services, uint32_t n
     for (environment_state& s : states)
         s.flare_source = services.flares;
     if (effects && !lightning) lightning = effects->create_effect(environment_effect_factory::lightning);
+    if (!lightning)
+        lightning = new (std::nothrow) environment::lightning(services.shaders, services.lighting);
     if (effects && !sun_sprite) sun_sprite = effects->create_effect(environment_effect_factory::sun_sprite);
+    if (ref_ptr<archive_stream> a = typed_data_open("environment_lightning")) {
+        a->mute_failures();
+        if (lightning && !lightning->load_settings(*a))
+            log_printf("! environment_lightning.bin: damaged; the lightning keeps what was read");
+    }
     library.load_all(services.files, services.shaders);
     for (const u_vector<environment_desc_ptr>& b : library.buckets) {
         if (b.empty()) continue;

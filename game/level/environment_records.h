@@ -22,6 +22,9 @@ class archive_stream;
 class ref_counted;
 class render_shader_source;
 class vfs;
+namespace environment {
+struct lightning_output;
+}
 struct view_distance_record;
 
 // The numbers of one description; copied as a whole.
@@ -230,6 +233,7 @@ struct environment_services {
     render_shader_source* shaders = nullptr;
     flare_library* flares = nullptr;
     environment_effect_factory* effects = nullptr;
+    environment::lightning_output* lighting = nullptr; // where the lightning's light goes
 };
 
 class environment_manager {
@@ -254,8 +258,9 @@ class environment_manager {
     environment_state& live() { return states[0]; }
     const environment_state& live() const { return states[0]; }
 
-    // Makes the weather objects, reads every description and shows the first description of the
-    // first bucket that holds one, at once (none when the library is empty).
+    // Makes the weather objects (the lightning is the game's own when the renderer makes none) and
+    // hands the lightning "environment_lightning.bin", reads every description and shows the first
+    // description of the first bucket that holds one, at once (none when the library is empty).
     void start(const environment_services& services, uint32_t now_ms);
     // The frame step; nothing while no level is loaded or while the live state has no names.
     // Moves the view distance toward its target at its speed.

@@ -38,7 +38,8 @@ void igame_level::start_track_if_absent() {
     if (!cams || cams->find_playing(start_track)) return;
     const camera_track* track = g_camera_tracks.find(start_track.c_str());
     if (!track || !g_engine.object_create_cb) return;
-    auto* t = static_cast<camera_track_player*>(g_engine.object_create_cb(make_clsid("CAM_TRACK"), 0xFFFFFFFFu));
+    auto* t =
+        static_cast<camera_track_player*>(g_engine.object_create_cb(make_clsid("CAM_TRACK"), 0xFFFFFFFFu));
     if (!t) return;
     t->bind(track);
     t->name = start_track;

@@ -451,6 +451,7 @@ void igame::init() {
         services.shaders = g_render ? g_render->scene_shaders() : nullptr;
         services.flares = flares;
         services.effects = g_render ? g_render->environment_effects() : nullptr;
+        services.lighting = &lighting;
         m->start(services, g_engine.timer.game_ms);
     }
     loader_progress("env+flares");

@@ -9,6 +9,7 @@
 #include "game/game_libinit.h"
 #include "game/level/environment_records.h"
 #include "game/level/game_mtl_library.h"
+#include "game/level/lightning.h"
 #include "urender/scene/flare_library.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
@@ -224,6 +225,11 @@ TEST(demo_typed_data, theEnvironmentsAndFlaresLoadWhole) {
     EXPECT_NE(flares.find(clear->params.flares), nullptr);
     EXPECT_FLOAT_EQ(clear->params.flares_dir.y, clear->params.sun_dir.y);
     EXPECT_FALSE(m.live().target_name.empty()) << "start shows a description";
+    // The game's own lightning read its settings.
+    const auto* bolts = static_cast<const environment::lightning*>(m.lightning);
+    ASSERT_NE(bolts, nullptr);
+    EXPECT_FALSE(bolts->top_texture.empty());
+    EXPECT_GT(bolts->sky_factor, 0.0f);
     g_records = nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include "core/math/vec_types.h"
 #include "core/strings/str_shared.h"
 
+class archive_stream;
 class ref_counted;
 
 // What the weather objects see of the live environment each frame.
@@ -24,6 +25,11 @@ class environment_effect {
   public:
     virtual ~environment_effect() = default;
     virtual void shutdown() {}
+    // The object's settings file ("environment_lightning.bin" for the lightning); true when read.
+    virtual bool load_settings(archive_stream& ar) {
+        (void)ar;
+        return true;
+    }
     virtual void frame_update(const environment_effect_frame& frame) = 0;
 };
 

@@ -59,8 +59,8 @@ std::vector<uint8_t> startup(const std::string& track, const std::string& weapon
         "next_level : choose = \"demo\\\\shed\"\nback_music : choose = \"music\\\\yard\"\n"
         "weapon_items_link : array \"rec_%04d\" {\n" +
         weapons + "}\nbought_filters_count : u8 = 3\n}\nafter : u8 = 9\n";
-    EXPECT_TRUE(content::compile_typed_data("data \"maps\\\\x\\\\level.bin\" {\n" + body + "}\n", "fixture", true,
-                                            files, err))
+    EXPECT_TRUE(content::compile_typed_data("data \"maps\\\\x\\\\level.bin\" {\n" + body + "}\n", "fixture",
+                                            true, files, err))
         << err.text();
     return files.empty() ? std::vector<uint8_t>() : files[0].bytes;
 }
