@@ -60,8 +60,8 @@ void lay_along(matrix_43T& t, const vec3f& axis, float roll, float s, const vec3
     const float cr = std::cos(roll), sr = std::sin(roll);
     const vec3f x = {b.x * cr + c.x * sr, b.y * cr + c.y * sr, b.z * cr + c.z * sr};
     const vec3f z = {c.x * cr - b.x * sr, c.y * cr - b.y * sr, c.z * cr - b.z * sr};
-    const float cols[3][3] = {{x.x * s, x.y * s, x.z * s}, {-axis.x * s, -axis.y * s, -axis.z * s},
-                              {z.x * s, z.y * s, z.z * s}};
+    const float cols[3][3] = {
+        {x.x * s, x.y * s, x.z * s}, {-axis.x * s, -axis.y * s, -axis.z * s}, {z.x * s, z.y * s, z.z * s}};
     for (int r = 0; r < 3; ++r) {
         for (int col = 0; col < 3; ++col)
             t.m[r][col] = cols[col][r];
@@ -142,7 +142,8 @@ bool lightning::flash_between(const ref_ptr<render_model>& model, const color_an
         const float h = random_unit() * 2.0f - 1.0f;
         const float r = std::sqrt(1.0f - h * h);
         const vec3f d = {r * std::cos(azimuth), r * std::sin(azimuth), h};
-        lay_along(f->transform, d, random_unit() * two_pi, length / model_height(model.get()), {0.0f, 0.0f, 0.0f});
+        lay_along(f->transform, d, random_unit() * two_pi, length / model_height(model.get()),
+                  {0.0f, 0.0f, 0.0f});
     }
     return true;
 }

@@ -61,8 +61,8 @@ class lightning : public environment_effect {
                   uint32_t now_ms);
     // A bolt from one entity toward another (or, without a live target, in a random direction),
     // `length` long, lasting `seconds` from now.
-    bool flash_between(const ref_ptr<render_model>& model, const color_anim* anim, float seconds, float length,
-                       const weak_ref& from, const weak_ref& to, uint32_t now_ms);
+    bool flash_between(const ref_ptr<render_model>& model, const color_anim* anim, float seconds,
+                       float length, const weak_ref& from, const weak_ref& to, uint32_t now_ms);
     // The frame step: moves, drops, colours, and publishes the sky flashes' light.
     void update(uint32_t now_ms, const vec4f& camera);
     void frame_update(const environment_effect_frame& f) override { update(f.now_ms, f.camera_position); }

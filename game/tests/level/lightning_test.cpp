@@ -62,8 +62,8 @@ TEST(lightning, aHalfSecondFlashIsHalfWayAtAQuarterSecondAndGoneAtHalf) {
 struct sky_case {
     const char* name;
     uint32_t first_start, second_start; // both last 1000 ms
-    float sum;                         // red of the summed light
-    float direction_x;                 // toward the camera from the middle of the flash that lit
+    float sum;                          // red of the summed light
+    float direction_x;                  // toward the camera from the middle of the flash that lit
 };
 
 class sky_flashes : public ::testing::TestWithParam<sky_case> {};
@@ -95,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(lightning, sky_flashes,
                              sky_case{"firstFurther", 1000, 1200, 0.5f, 0.9987523f},
                              // The second is further: both were the furthest in their turn.
                              sky_case{"secondFurther", 1200, 1000, 0.75f, -0.9987523f}),
-                         [](const ::testing::TestParamInfo<sky_case>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<sky_case>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(lightning, flashesBoundToEntitiesNeverLightTheSceneAndFollowTheirEntity) {
     server_entity_manager manager;
@@ -123,8 +125,9 @@ TEST(lightning, flashesBoundToEntitiesNeverLightTheSceneAndFollowTheirEntity) {
     EXPECT_NEAR(center.x, 5.0f, 1e-3f);
     EXPECT_NEAR(center.y, 40.0f, 1e-3f);
     ASSERT_TRUE(l.flash_state(1, nullptr, nullptr, &center));
-    EXPECT_NEAR(std::sqrt((center.x - 5) * (center.x - 5) + (center.y - 50) * (center.y - 50) + center.z * center.z),
-                3.5f, 1e-3f)
+    EXPECT_NEAR(
+        std::sqrt((center.x - 5) * (center.x - 5) + (center.y - 50) * (center.y - 50) + center.z * center.z),
+        3.5f, 1e-3f)
         << "a random direction, half its length from the entity";
     manager.destroy_all();
     g_entity_manager = saved;
@@ -141,14 +144,18 @@ struct recording_shaders : render_shader_source {
 TEST(lightning, theSettingsFileGivesTheGlowsAndFactorsAndItsFourShaders) {
     std::vector<content::typed_data_file> files;
     content::error err;
-    ASSERT_TRUE(content::compile_typed_data(
-        "data \"scripts\\\\environment_lightning.bin\" {\nlightning : section {\n"
-        "top_texture : texture, str_shared = \"fx\\\\bolt_top\"\ntop_radius : vec2f = 4 8\ntop_opacity : fp32 = 0.5\n"
-        "center_texture : texture, str_shared = \"\"\ncenter_radius : vec2f = 2 2\ncenter_opacity : fp32 = 1\n"
-        "fog_factor : fp32 = 0.1\nsky_factor : fp32 = 0.2\nsun_factor : fp32 = 0.3\nhemi_factor : fp32 = 0.4\n}\n}\n",
-        "fixture", true, files, err))
+    ASSERT_TRUE(
+        content::compile_typed_data("data \"scripts\\\\environment_lightning.bin\" {\nlightning : section {\n"
+                                    "top_texture : texture, str_shared = \"fx\\\\bolt_top\"\ntop_radius : "
+                                    "vec2f = 4 8\ntop_opacity : fp32 = 0.5\n"
+                                    "center_texture : texture, str_shared = \"\"\ncenter_radius : vec2f = 2 "
+                                    "2\ncenter_opacity : fp32 = 1\n"
+                                    "fog_factor : fp32 = 0.1\nsky_factor : fp32 = 0.2\nsun_factor : fp32 = "
+                                    "0.3\nhemi_factor : fp32 = 0.4\n}\n}\n",
+                                    "fixture", true, files, err))
         << err.text();
-    ref_ptr<archive_stream> a = archive_reader_create({}, files[0].bytes.data(), uint32_t(files[0].bytes.size()));
+    ref_ptr<archive_stream> a =
+        archive_reader_create({}, files[0].bytes.data(), uint32_t(files[0].bytes.size()));
     recording_shaders shaders;
     lightning l(&shaders, nullptr);
     ASSERT_TRUE(a && l.load(*a));
@@ -156,8 +163,9 @@ TEST(lightning, theSettingsFileGivesTheGlowsAndFactorsAndItsFourShaders) {
     EXPECT_FLOAT_EQ(l.top_radius.y, 8.0f);
     EXPECT_FLOAT_EQ(l.hemi_factor, 0.4f);
     EXPECT_FLOAT_EQ(l.sun_factor, 0.3f);
-    EXPECT_EQ(shaders.asks, (std::vector<std::string>{"effects\\flare_fade|fx\\bolt_top", "effects\\flare_fade|",
-                                                      "effects\\flare|fx\\bolt_top", "effects\\flare|"}));
+    EXPECT_EQ(shaders.asks,
+              (std::vector<std::string>{"effects\\flare_fade|fx\\bolt_top", "effects\\flare_fade|",
+                                        "effects\\flare|fx\\bolt_top", "effects\\flare|"}));
     EXPECT_TRUE(l.top_flare && l.center_flare_fade);
 }
 
