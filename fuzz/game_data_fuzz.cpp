@@ -28,7 +28,8 @@ void check_materials(const game_mtl_library& lib) {
     auto check = [&](const auto& sets) {
         for (const auto& s : sets)
             for (uint32_t i = 0; i < s.descs.size(); ++i)
-                if (s.descs[i].material && s.descs[i].material != lib.material_at(uint16_t(i))) __builtin_trap();
+                if (s.descs[i].material && s.descs[i].material != lib.material_at(uint16_t(i)))
+                    __builtin_trap();
     };
     check(lib.bullets());
     check(lib.melees());

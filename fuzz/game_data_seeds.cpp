@@ -11,7 +11,8 @@
 namespace {
 
 const std::string effect = "particles : str_array16 = [\"dust\", \"sparks\"]\nsounds : sound = \"hit\"\n";
-const std::string marks = "marks : tex_frame, u_vector<u16> = [1, 2]\nmarks_size : fp32 = 0.1\naligned : bool = true\n";
+const std::string marks =
+    "marks : tex_frame, u_vector<u16> = [1, 2]\nmarks_size : fp32 = 0.1\naligned : bool = true\n";
 
 std::string materials() {
     std::string s = "data \"scripts\\\\materials.bin\" {\ncommon : section {\n"
@@ -25,16 +26,19 @@ std::string materials() {
     for (const char* p : {"default\" \"default", "default\" \"metal", "metal\" \"metal"}) {
         std::string q = p;
         const size_t gap = q.find("\" \"");
-        s += "{\nmtl0 : stringz = \"" + q.substr(0, gap) + "\"\nmtl1 : stringz = \"" + q.substr(gap + 3) + "\"\n" +
-             effect + marks + "}\n";
+        s += "{\nmtl0 : stringz = \"" + q.substr(0, gap) + "\"\nmtl1 : stringz = \"" + q.substr(gap + 3) +
+             "\"\n" + effect + marks + "}\n";
     }
     s += "}\nbullets : array \"rec_%04d\" {\n{\nname : name = \"b\"\ndescs : array \"rec_%04d\" {\n"
-         "{\nid : stringz = \"metal\"\nai_sound_type : u32 = 1\nshoot_factor : fp32 = 1\nshoot_dist : fp32 = 0\n"
+         "{\nid : stringz = \"metal\"\nai_sound_type : u32 = 1\nshoot_factor : fp32 = 1\nshoot_dist : fp32 = "
+         "0\n"
          "penetrable : bool = true\n" +
          effect + marks + "back_effect : section {\n" + effect + "}\nback_mark : section {\n" + marks +
-         "}\n}\n}\n}\n}\nmelees : array \"rec_%04d\" {\n{\nname : name = \"fist\"\ndescs : array \"rec_%04d\" {\n"
+         "}\n}\n}\n}\n}\nmelees : array \"rec_%04d\" {\n{\nname : name = \"fist\"\ndescs : array "
+         "\"rec_%04d\" {\n"
          "{\nid : stringz = \"default\"\n" +
-         effect + marks + "}\n}\n}\n}\nsteps : array \"rec_%04d\" {\n{\nname : name = \"boots\"\n"
+         effect + marks +
+         "}\n}\n}\n}\nsteps : array \"rec_%04d\" {\n{\nname : name = \"boots\"\n"
          "descs : array \"rec_%04d\" {\n{\nid : stringz = \"default\"\nsnd_pitch_min : fp32 = 1.2\n"
          "snd_pitch_max : fp32 = 0.8\n";
     for (const char* k : {"walk", "run", "sprint", "crouch", "jump", "landing"})
@@ -43,7 +47,8 @@ std::string materials() {
 }
 
 std::string flares() {
-    return "data \"scripts\\\\flares.bin\" {\ndescriptions : array \"rec_%04d\" {\n{\nname : stringz = \"sun\"\n"
+    return "data \"scripts\\\\flares.bin\" {\ndescriptions : array \"rec_%04d\" {\n{\nname : stringz = "
+           "\"sun\"\n"
            "description : stringz = \"\"\ntexture_name : texture, str_shared = \"t\"\n"
            "shader_name : shader, str_shared = \"s\"\nfade_in_time : fp32 = 0\nfade_out_time : fp32 = 0\n"
            "fade_to_camera : angle, fp32 = 1\ndistance_fade : u8 = 1\ndistance_fade_start : fp32 = 0\n"
@@ -58,22 +63,44 @@ std::string flares() {
 
 std::string description() {
     std::string s = "data \"environments\\\\x.bin\" {\n";
-    const char* const keys[][2] = {
-        {"sky_texture", "choose = \"s\""}, {"sky_hdr_light_texture", "choose = \"h\""},
-        {"sky_color", "color, vec4f = 1 1 1 1"}, {"sky_rotation", "angle, fp32 = 0"},
-        {"clouds_texture", "choose = \"c\""}, {"clouds_color", "color, vec4f = 1 1 1 1"},
-        {"clouds_scale", "fp32 = 1"}, {"clouds_speed", "fp32 = 1"}, {"fog_distance", "fp32 = 100"},
-        {"fog_color", "color, vec4f = 1 1 1 1"}, {"fog_color2", "color, vec4f = 1 1 1 1"},
-        {"fog_nearplane", "fp32 = 0"}, {"fog_skygradient", "fp32 = 0"}, {"fog_height", "fp32 = 0"},
-        {"fog_baseheight", "fp32 = 0"}, {"fog_density", "fp32 = 1"}, {"wind_direction", "angle, fp32 = 0"},
-        {"wind_speed", "fp32 = 0"}, {"ambient", "color, vec4f = 0 0 0 1"}, {"hemi_color", "color, vec4f = 0 0 0 1"},
-        {"hemi_spec", "fp32 = 1"}, {"ssr_factor", "fp32 = 1"}, {"sun_color", "color, vec4f = 1 1 1 1"},
-        {"sun_dir", "vec2f = 45 45"}, {"sun_shadowrange", "fp32 = 1"}, {"sun_scurve", "fp32 = 1"},
-        {"light_lod", "fp32 = 1"}, {"lum_scale", "fp32 = 1"}, {"lum_ambient_lights", "fp32 = 1"},
-        {"flares2", "choose = \"sun\""}, {"flares_dir", "vec2f = 0 0"}, {"flares_link_to_sun", "bool = true"},
-        {"flares_color", "color, vec4f = 1 1 1 1"}, {"lshafts_intensity", "fp32 = 0"},
-        {"lshafts_color", "color, vec4f = 1 1 1 1"}, {"sun_texture", "texture, str_shared = \"sun\""},
-        {"sun_sprite_color", "color, vec4f = 1 1 1 1"}, {"sun_sprite_radius", "fp32 = 1"}};
+    const char* const keys[][2] = {{"sky_texture", "choose = \"s\""},
+                                   {"sky_hdr_light_texture", "choose = \"h\""},
+                                   {"sky_color", "color, vec4f = 1 1 1 1"},
+                                   {"sky_rotation", "angle, fp32 = 0"},
+                                   {"clouds_texture", "choose = \"c\""},
+                                   {"clouds_color", "color, vec4f = 1 1 1 1"},
+                                   {"clouds_scale", "fp32 = 1"},
+                                   {"clouds_speed", "fp32 = 1"},
+                                   {"fog_distance", "fp32 = 100"},
+                                   {"fog_color", "color, vec4f = 1 1 1 1"},
+                                   {"fog_color2", "color, vec4f = 1 1 1 1"},
+                                   {"fog_nearplane", "fp32 = 0"},
+                                   {"fog_skygradient", "fp32 = 0"},
+                                   {"fog_height", "fp32 = 0"},
+                                   {"fog_baseheight", "fp32 = 0"},
+                                   {"fog_density", "fp32 = 1"},
+                                   {"wind_direction", "angle, fp32 = 0"},
+                                   {"wind_speed", "fp32 = 0"},
+                                   {"ambient", "color, vec4f = 0 0 0 1"},
+                                   {"hemi_color", "color, vec4f = 0 0 0 1"},
+                                   {"hemi_spec", "fp32 = 1"},
+                                   {"ssr_factor", "fp32 = 1"},
+                                   {"sun_color", "color, vec4f = 1 1 1 1"},
+                                   {"sun_dir", "vec2f = 45 45"},
+                                   {"sun_shadowrange", "fp32 = 1"},
+                                   {"sun_scurve", "fp32 = 1"},
+                                   {"light_lod", "fp32 = 1"},
+                                   {"lum_scale", "fp32 = 1"},
+                                   {"lum_ambient_lights", "fp32 = 1"},
+                                   {"flares2", "choose = \"sun\""},
+                                   {"flares_dir", "vec2f = 0 0"},
+                                   {"flares_link_to_sun", "bool = true"},
+                                   {"flares_color", "color, vec4f = 1 1 1 1"},
+                                   {"lshafts_intensity", "fp32 = 0"},
+                                   {"lshafts_color", "color, vec4f = 1 1 1 1"},
+                                   {"sun_texture", "texture, str_shared = \"sun\""},
+                                   {"sun_sprite_color", "color, vec4f = 1 1 1 1"},
+                                   {"sun_sprite_radius", "fp32 = 1"}};
     for (const auto& k : keys)
         s += std::string(k[0]) + " : " + k[1] + "\n";
     return s + "}\n";
@@ -82,8 +109,10 @@ std::string description() {
 std::string lightning() {
     return "data \"scripts\\\\environment_lightning.bin\" {\nlightning : section {\n"
            "top_texture : texture, str_shared = \"t\"\ntop_radius : vec2f = 1 1\ntop_opacity : fp32 = 1\n"
-           "center_texture : texture, str_shared = \"c\"\ncenter_radius : vec2f = 1 1\ncenter_opacity : fp32 = 1\n"
-           "fog_factor : fp32 = 1\nsky_factor : fp32 = 1\nsun_factor : fp32 = 1\nhemi_factor : fp32 = 1\n}\n}\n";
+           "center_texture : texture, str_shared = \"c\"\ncenter_radius : vec2f = 1 1\ncenter_opacity : fp32 "
+           "= 1\n"
+           "fog_factor : fp32 = 1\nsky_factor : fp32 = 1\nsun_factor : fp32 = 1\nhemi_factor : fp32 = "
+           "1\n}\n}\n";
 }
 
 bool write_seeds(const std::vector<std::string>& folders) {

@@ -542,6 +542,8 @@ bool is_intro_level(const char* level_path) {
 
 void igame::on_frame_begin() {
     run_profile_check();
+    // The renderer reads the snapshot while the game update changes the live state.
+    if (environment_manager* m = records.environments) m->take_snapshot();
     entity_manager* em = g_entity_manager;
     if (em) em->process_links_first();
     callbacks(3).run();

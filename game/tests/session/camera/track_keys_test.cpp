@@ -43,8 +43,8 @@ struct step_case {
     bool looped;
     float due;
     uint32_t index;
-    std::vector<float> steps;   // the new times, one step each
-    std::vector<fired> expect;  // every key fired, in order
+    std::vector<float> steps;  // the new times, one step each
+    std::vector<fired> expect; // every key fired, in order
     float due_after;
 };
 
@@ -101,11 +101,11 @@ TEST(value_approach, movesAtItsSpeedAndSnapsOnceCloseEnough) {
         float value, target, speed, dt;
         float value_after, speed_after, answer;
     } cases[] = {
-        {0.0f, 1.0f, 2.0f, 0.25f, 0.5f, 2.0f, 0.5f},      // a step toward it
-        {0.0f, -1.0f, 2.0f, 0.25f, -0.5f, 2.0f, 0.5f},    // downwards
-        {0.9f, 1.0f, 2.0f, 0.25f, 1.0f, 2.0f, 0.1f},      // cut to what is left
+        {0.0f, 1.0f, 2.0f, 0.25f, 0.5f, 2.0f, 0.5f},           // a step toward it
+        {0.0f, -1.0f, 2.0f, 0.25f, -0.5f, 2.0f, 0.5f},         // downwards
+        {0.9f, 1.0f, 2.0f, 0.25f, 1.0f, 2.0f, 0.1f},           // cut to what is left
         {1.0f - 0.0005f, 1.0f, 2.0f, 0.25f, 1.0f, 0.0f, 0.0f}, // 0.0005 short: arrived
-        {0.0f, 1.0f, 0.0f, 0.25f, 0.0f, 0.0f, 0.0f},      // no speed: nothing
+        {0.0f, 1.0f, 0.0f, 0.25f, 0.0f, 0.0f, 0.0f},           // no speed: nothing
         {0.0f, 1.0f, -3e-8f, 1.0f, 0.0f, -3e-8f, 3e-8f},
     };
     for (const auto& c : cases) {
@@ -127,7 +127,8 @@ TEST(camera_controller, theBaseAnswersWithItsFixedValues) {
     const struct {
         float t;
         bool ok;
-    } fades[] = {{0.001f, true}, {1000.0f, true}, {0.0f, false}, {-1.0f, false}, {1000.5f, false}, {nan, false}};
+    } fades[] = {{0.001f, true}, {1000.0f, true},  {0.0f, false},
+                 {-1.0f, false}, {1000.5f, false}, {nan, false}};
     for (const auto& f : fades)
         EXPECT_EQ(c.accepts_fade(f.t), f.ok) << f.t;
     EXPECT_FLOAT_EQ(c.weight(), 1.0f);
