@@ -16,7 +16,9 @@
 #include "game/entity/cform_zone.h"
 #include "game/entity/uobject.h"
 #include "game/game_libinit.h"
+#include "game/level/environment_records.h"
 #include "game/level/igame_level.h"
+#include "urender/settings/render_services.h"
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
 #include "game/session/camera/camera_manager.h"
@@ -324,6 +326,34 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
         ASSERT_EQ(back.size(), size_t(built->size)) << f.file;
         EXPECT_EQ(std::memcmp(back.data(), built->data, back.size()), 0) << f.file;
     }
+}
+
+// The yard starts in its own weather: its startup names the rain, which the game object's
+// environments hold, and its view distance and next level take effect.
+TEST_F(level_load, theYardsStartPropertiesShowItsWeather) {
+    cgame game;
+    cgame* saved_game = g_game;
+    g_game = &game;
+    const view_distance_record saved_view = *render_view_record();
+    environment_services services;
+    services.files = vfs::instance();
+    game.records.environments->start(services, g_engine.timer.game_ms);
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    EXPECT_FALSE(log.contains("!G environment"));
+    const environment_state& live = game.records.environments->live();
+    EXPECT_STREQ(live.source_name.c_str(), "outdoor\\rain");
+    EXPECT_STREQ(live.target_name.c_str(), "outdoor\\rain");
+    EXPECT_STREQ(game.records.environments->cube_names[1].c_str(), g_level->color_cube.c_str());
+    EXPECT_FALSE(g_level->color_cube.empty());
+    EXPECT_FLOAT_EQ(render_view_record()->distance, g_level->view_distance);
+    EXPECT_GT(g_level->view_distance, 0.0f);
+    EXPECT_EQ(g_level->next_level, "demo\\shed");
+    EXPECT_EQ(archive_key_mismatches(), mismatches_before) << "every startup key and tag as the reader asked";
+    manager.unload();
+    game.records.environments->shutdown();
+    *render_view_record() = saved_view;
+    g_game = saved_game;
 }
 
 // The percentage as it stands at each line the load logs, repeats dropped.
