@@ -289,6 +289,10 @@ TEST_F(blend, theTargetAgainCompletesAtTheNextDuePassWithoutATransition) {
     EXPECT_FALSE(s.pending);
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_EQ(queue.entries()[0].due, 500u);
+    queue.run_due(500);
+    EXPECT_EQ(fired, 0) << "calls run once their time has passed";
+    queue.run_due(501);
+    EXPECT_EQ(fired, 1) << "due at the set's own time: the next pass runs it";
     s.update_blend(at(500));
     EXPECT_EQ(s.blend_start, 100u) << "no transition started";
 }
