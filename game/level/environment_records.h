@@ -1,11 +1,13 @@
 // The records of the world's outside look: environment descriptions (sky, clouds, fog, wind, sun,
 // flares) shared by name through a counted pointer, the library that holds them in 53 buckets by
 // the name's CRC-32, the environment states that blend from one description to another, and the
-// manager the game object owns (two states and the library). Reading descriptions, blending and
-// handing them to the renderer come with the environment code; here the records live and die.
+// manager the game object owns: the live state and the snapshot the renderer reads, the library,
+// the weather objects and the colour-cube transition. Descriptions are read once at start-up from
+// every file below "content\environments\"; the live state blends on the game clock (due times in
+// game milliseconds; description angles in radians, the sun and flare directions in degrees).
 //
 // Description counts change atomically (the environment tasks share descriptions); the buckets
-// and the states belong to the game thread.
+// and the states belong to the game thread, and the snapshot is taken between game updates.
 #pragma once
 
 #include <cstdint>
