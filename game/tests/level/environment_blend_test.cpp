@@ -357,9 +357,11 @@ struct recording_effects : environment_effect_factory {
         explicit effect(std::vector<std::string>& l, const char* n) : log(l), name(n) {}
         ~effect() override { log.push_back(std::string("delete ") + name); }
         void shutdown() override { log.push_back(std::string("shutdown ") + name); }
-        void frame_update(const environment_effect_frame&) override {
+        void frame_update(const environment_effect_frame& f) override {
             log.push_back(std::string("frame ") + name);
+            last = f;
         }
+        environment_effect_frame last;
         std::vector<std::string>& log;
         const char* name;
     };
@@ -407,6 +409,31 @@ TEST(environment_manager, startShowsTheFirstOfTheFirstFilledBucketAndShutdownUnd
                                                      "delete lightning"}));
     EXPECT_FALSE(m.library.loaded);
     EXPECT_TRUE(m.live().source_name.empty());
+}
+
+TEST(environment_manager, theFrameStepHandsTheWeatherObjectsTheLiveSunSprite) {
+    recording_effects effects;
+    environment_tree tree({{"day.bin", description({{"sun_sprite_radius", "fp32 = 6"},
+                                                    {"sun_sprite_color", "color, vec4f = 1 0.5 0.25 1"},
+                                                    {"flares_dir", "vec2f = 0 0"}})}});
+    environment_manager m;
+    environment_services services;
+    services.files = tree.fs.get();
+    services.effects = &effects;
+    m.start(services, 0);
+    environment_frame f;
+    f.now_ms = 10;
+    f.camera_position = {1.0f, 2.0f, 3.0f, 1.0f};
+    m.update(f, 0.1f, true, nullptr);
+    ASSERT_GE(effects.log.size(), 4u);
+    EXPECT_EQ(effects.log[2], "frame lightning");
+    EXPECT_EQ(effects.log[3], "frame sun");
+    auto* sun = static_cast<recording_effects::effect*>(m.sun_sprite);
+    EXPECT_FLOAT_EQ(sun->last.sun_sprite_radius, 6.0f);
+    EXPECT_FLOAT_EQ(sun->last.sun_sprite_color.y, 0.5f);
+    EXPECT_FLOAT_EQ(sun->last.sun_sprite_dir.z, -1.0f) << "toward the viewer: the flare direction negated";
+    EXPECT_EQ(sun->last.now_ms, 10u);
+    EXPECT_FLOAT_EQ(sun->last.camera_position.z, 3.0f);
 }
 
 TEST(environment_manager, anEmptyLibraryShowsNothingAndTheFrameStepWaitsForNamesAndALevel) {
