@@ -112,3 +112,27 @@ void qt_relative(quatf& q, vec4f& p, vec4f& e, const quatf& qa, const vec4f& pa,
     const vec4f ne = eb - ea;
     q = nq, p = np, e = ne;
 }
+
+void rotation_scale(quatf& q, vec4f& p, vec4f& e, float k) {
+    const float b = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+    const float b3 = b * b * b, b5 = b3 * b * b;
+    const float k3 = k * k * k, k5 = k3 * k * k;
+    const float s =
+        k * b + k * b3 / 6.0f + 3.0f * k * b5 / 40.0f - k3 * b3 / 6.0f - k3 * b5 / 12.0f + k5 * b5 / 120.0f;
+    const float f = s / (b + 1.1920929e-7f);
+    q.x *= f;
+    q.y *= f;
+    q.z *= f;
+    const float w = std::sqrt(std::fabs(1.0f - s * s));
+    q.w = q.w < 0.0f ? -w : w;
+    p = {p.x * k, p.y * k, p.z * k, p.w * k};
+    e = {e.x * k, e.y * k, e.z * k, e.w * k};
+}
+
+float rotation_heading(const quatf& q) {
+    const float e = 1.0f - 2.0f * (q.z * q.z + q.x * q.x);
+    const float f = 2.0f * (q.y * q.x - q.w * q.z);
+    if (e * e + f * f > 3.637979e-12f)
+        return std::atan2(2.0f * (q.x * q.z - q.y * q.w), 1.0f - 2.0f * (q.x * q.x + q.y * q.y));
+    return std::atan2(-2.0f * (q.y * q.w + q.x * q.z), 1.0f - 2.0f * (q.z * q.z + q.y * q.y));
+}

@@ -36,3 +36,10 @@ void qt_combine(quatf& q, vec4f& p, vec4f& e, const quatf& qa, const vec4f& pa, 
 // q = qB (x) qA*; p = qA (x) (pB - pA) (x) qA*; e = eB - eA.
 void qt_relative(quatf& q, vec4f& p, vec4f& e, const quatf& qa, const vec4f& pa, const vec4f& ea,
                  const quatf& qb, const vec4f& pb, const vec4f& eb);
+
+// Scales the rotation's angle by k, and the two vectors carried with it: the new half-angle sine is
+// sin(k asin(b)), b = |(x, y, z)|, from its fifth-order series (so large rotations or factors follow
+// the series, not the exact sine); w keeps its sign.
+void rotation_scale(quatf& q, vec4f& p, vec4f& e, float k);
+// The heading (radians) of a rotation, with the form near the pole where the first is undefined.
+float rotation_heading(const quatf& q);

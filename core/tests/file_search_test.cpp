@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -152,6 +153,25 @@ TEST_F(search_tree, filterSeesRelativeNamesAndFoldersComeWithABackslash) {
         folders.push_back(it.name);
     }
     EXPECT_EQ(folders, (std::vector<std::string>{"a\\", "a\\b\\"}));
+}
+
+// The listing is lower-cased; the spelled path is what an open of the file has to name.
+TEST_F(search_tree, theWalkGivesEachPathAlsoAsTheTreeSpellsIt) {
+    file_finder walk(fs.get());
+    walk.folders = true;
+    ASSERT_TRUE(walk.set_masks("*.bin"));
+    ASSERT_TRUE(walk.start("content\\scripts\\"));
+    file_finder::item it;
+    std::vector<std::string> seen;
+    while (walk.next(&it)) {
+        seen.push_back(std::string(it.name) + "=" + it.spelled);
+        if (!(it.attributes & file_attribute_folder)) {
+            EXPECT_TRUE(fs->file_exists((std::string("content\\scripts\\") + it.spelled).c_str()))
+                << it.spelled;
+        }
+    }
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "weapons\\knife.bin=weapons\\Knife.BIN"), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "deep\\a\\=deep\\a\\"), seen.end());
 }
 
 TEST(file_entry, longNamesLiveOnTheHeapAndDestroyReturnsToInline) {

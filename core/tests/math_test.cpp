@@ -687,3 +687,41 @@ TEST(key_sort_test, threeOrdersAndTies) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(rotation_scale, scalesTheAngleByTheSeriesAndTheCarriedVectors) {
+    // A factor of 1 is exact; the larger the half angle and the factor, the further the series
+    // strays from the sine (a doubling of a 1-radian turn: about 1e-3).
+    const struct {
+        float angle, k;
+        bool negative_w;
+        float tolerance;
+    } cases[] = {{0.4f, 0.5f, false, 2e-5f},
+                 {0.9f, 1.0f, false, 2e-6f},
+                 {1.0f, 2.0f, false, 2e-3f},
+                 {0.6f, 0.25f, true, 2e-5f}};
+    for (const auto& c : cases) {
+        const float h = c.angle * 0.5f;
+        quatf q{0.0f, 0.0f, std::sin(h), c.negative_w ? -std::cos(h) : std::cos(h)};
+        vec4f p{1.0f, 2.0f, 3.0f, 0.0f}, e{-1.0f, 0.0f, 4.0f, 0.0f};
+        rotation_scale(q, p, e, c.k);
+        EXPECT_NEAR(q.z, std::sin(c.k * h), c.tolerance) << c.angle << " x " << c.k;
+        EXPECT_NEAR(std::fabs(q.w), std::cos(c.k * h), c.tolerance);
+        EXPECT_EQ(q.w < 0.0f, c.negative_w) << "w keeps its sign";
+        EXPECT_FLOAT_EQ(p.z, 3.0f * c.k);
+        EXPECT_FLOAT_EQ(e.x, -c.k);
+    }
+}
+
+TEST(rotation_heading, givesTheHeadingAndStaysFiniteAtThePole) {
+    for (float a : {0.0f, 0.7f, -1.2f, 2.5f}) {
+        const quatf yaw{0.0f, std::sin(a * 0.5f), 0.0f, std::cos(a * 0.5f)};
+        EXPECT_NEAR(rotation_heading(yaw), -a, 1e-5f) << a;
+    }
+    const float r = std::sqrt(0.5f);
+    const quatf pole{r, 0.0f, 0.0f, r}; // pitched straight up
+    EXPECT_NEAR(rotation_heading(pole), 0.0f, 1e-5f);
+}
+
+} // namespace

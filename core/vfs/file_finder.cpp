@@ -117,11 +117,14 @@ bool file_finder::matches_mask(const char* name) const {
 
 // ---- the walk ----------------------------------------------------------------------------------
 
-bool file_finder::push(uint32_t table, uint32_t folder, const char* path, uint32_t length) {
+bool file_finder::push(uint32_t table, uint32_t folder, const char* path, const char* spelled,
+                       uint32_t length) {
     if (depth_ >= max_levels) return false;
     level& l = levels_[depth_++];
     std::memcpy(l.path, path, length);
     l.path[length] = 0;
+    std::memcpy(l.spelled, spelled, length);
+    l.spelled[length] = 0;
     l.path_length = length;
     l.table = table;
     l.folder = folder;
@@ -161,7 +164,7 @@ bool file_finder::start(const char* folder) {
         }
         at += len + 1;
     }
-    return push(table, index, "", 0);
+    return push(table, index, "", "", 0);
 }
 
 bool file_finder::next(item* out) {
@@ -176,7 +179,7 @@ bool file_finder::next(item* out) {
             l.cursor = -1;
             // The newer folders that overlay this one are walked first, newest patch first.
             if (dir->link_table != 0 && !(dir->flags & vfs_flag_end_of_chain)) {
-                push(dir->link_table, dir->link_index, l.path, l.path_length);
+                push(dir->link_table, dir->link_index, l.path, l.spelled, l.path_length);
                 continue;
             }
         }
@@ -194,20 +197,28 @@ bool file_finder::next(item* out) {
             log_printf("~ find_files: %s%s: path too long, skipped", l.path, name);
             continue;
         }
-        char rel[path_chars];
+        char rel[path_chars], spelled[path_chars];
         std::memcpy(rel, l.path, l.path_length);
-        for (uint32_t i = 0; i < name_length; ++i)
+        std::memcpy(spelled, l.spelled, l.path_length);
+        for (uint32_t i = 0; i < name_length; ++i) {
             rel[l.path_length + i] = lower(name[i]);
+            spelled[l.path_length + i] = name[i];
+        }
         uint32_t rel_length = l.path_length + name_length;
+        spelled[rel_length] = 0;
 
         if (c->is_folder()) {
+            spelled[rel_length] = '\\';
+            spelled[rel_length + 1] = 0;
             rel[rel_length++] = '\\';
             rel[rel_length] = 0;
             const bool accepted = folders && filter.accepts(rel);
             // The 17th level below the searched folder is not entered.
-            if (!non_recursive) push(l.table, uint32_t(c - fs_->table_entry(l.table, 0)), rel, rel_length);
+            if (!non_recursive)
+                push(l.table, uint32_t(c - fs_->table_entry(l.table, 0)), rel, spelled, rel_length);
             if (accepted) {
                 std::memcpy(out->name, rel, size_t(rel_length) + 1);
+                std::memcpy(out->spelled, spelled, size_t(rel_length) + 1);
                 out->time = 0;
                 out->size = c->size;
                 out->attributes = file_attribute_folder;
@@ -229,6 +240,7 @@ bool file_finder::next(item* out) {
         }
         if (!filter.accepts(rel)) continue;
         std::memcpy(out->name, rel, size_t(rel_length) + 1);
+        std::memcpy(out->spelled, spelled, std::strlen(spelled) + 1);
         out->time = 0;
         out->size = c->size;
         out->attributes = 0;

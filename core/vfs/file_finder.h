@@ -66,6 +66,9 @@ class file_finder {
 
     struct item {
         char name[path_chars];
+        // The same path as the file system spells it: case kept, extension kept. Opening a listed
+        // file goes by this one, since lookups compare names exactly.
+        char spelled[path_chars];
         uint64_t time;
         uint64_t size;
         uint32_t attributes;
@@ -90,14 +93,15 @@ class file_finder {
 
   private:
     struct level {
-        char path[path_chars]; // below the searched folder, lower case, ending in a backslash
+        char path[path_chars];    // below the searched folder, lower case, ending in a backslash
+        char spelled[path_chars]; // the same, as the file system spells it
         uint32_t path_length;
         uint32_t table;
         uint32_t folder; // index of the folder entry in its table
         int32_t cursor;  // -2 before its overlay, -1 before its children, then the child index
     };
 
-    bool push(uint32_t table, uint32_t folder, const char* path, uint32_t length);
+    bool push(uint32_t table, uint32_t folder, const char* path, const char* spelled, uint32_t length);
     bool matches_mask(const char* name) const;
 
     vfs* fs_;

@@ -506,6 +506,12 @@ if [[ -n "$demo" ]]; then
   [[ $got == "20 of 20" ]] || fail "the yard's load phases are out of order: $got"
   grep -qE 'entity list is damaged|^!G entity list' "$work/bench.log" && fail "the yard's entity list did not spawn whole"
   grep -qxF '* [PhysX] creating main scene: ok!' "$work/bench.log" || fail "the yard made no main scene"
+  # The game data is read whole before its phases, and the yard starts in its own weather.
+  grep -qE '^! (materials|flares|environment_lightning)\.bin|^! environment ' "$work/bench.log" &&
+    fail "the game data did not load whole: $(grep -E '^! (materials|flares|environment_lightning)\.bin|^! environment ' "$work/bench.log" | head -1)"
+  grep -q '^!G environment' "$work/bench.log" && fail "an environment was not found: $(grep '^!G environment' "$work/bench.log" | head -1)"
+  [[ $(grep -n ' - GameMTL init$' "$work/bench.log" | head -1 | cut -d: -f1) -lt $(grep -n ' - env+flares$' "$work/bench.log" | head -1 | cut -d: -f1) ]] ||
+    fail "the materials and the environments were not read in their phases"
   # An advanced-physics value out of range is refused as the console refuses it, and 0 stays.
   grep -qxF -- "~ invalid syntax in call to 'ph_advanced_physX'" "$work/bench.log" &&
     grep -qF -- '~ valid arguments: ' "$work/bench.log" || fail "-force_physx 2 was not refused"

@@ -1,19 +1,23 @@
-// game_mtl_library: the process-wide table of surface materials. A material's index is its place
-// in the table; names find their index through a map sorted by name handle, so a lookup compares
-// handles, never texts. Things that store a material (zones, collision shapes) store its name and
-// resolve it here when they read it back; an unknown name gives 0xFFFF, and such callers use the
-// material named "default_object" instead.
+// game_mtl_library: the process-wide table of surface materials and of what happens when two of
+// them meet. A material's index is its place in the table; names find their index through a map
+// sorted by name handle, so a lookup compares handles, never texts. Things that store a material
+// (zones, collision shapes) store its name and resolve it here when they read it back; an unknown
+// name gives 0xFFFF, and such callers use the material named "default_object" instead.
 //
-// Meant to be filled once at the game's start-up from "materials.bin", before anything resolves
-// materials, and read without locks afterwards. Nothing reads that file yet, so the table stays
-// empty (every name gives 0xFFFF, "default_object" included) until the materials loader comes;
-// tests fill it with add.
+// For two materials the pair table gives the contact's effect and wall marks; for a named bullet,
+// melee or step set, one desc per material gives what a hit or a footstep on it plays.
+//
+// Filled once at the game's start-up from "materials.bin", before anything resolves materials, and
+// read without locks afterwards. Tests may fill it with add or load from their own archive.
 #pragma once
 
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
 #include "core/strings/str_shared.h"
+#include "sound/manager/sound_ref.h"
+
+class archive_stream;
 
 constexpr uint16_t game_mtl_none = 0xFFFF;
 
@@ -27,10 +31,82 @@ struct game_mtl {
     uint16_t index = game_mtl_none;
 };
 
+// What plays at a contact: the sound, and one of up to four particle effects picked at random.
+struct mtl_effect {
+    static constexpr uint16_t max_particles = 4;
+    sound_ref sound;
+    str_shared particles[max_particles];
+    uint16_t particle_count = 0;
+};
+
+// Wall marks left at a contact: frames of the marks atlas.
+struct mtl_marks {
+    static constexpr uint16_t max_frames = 8;
+    uint16_t frames[max_frames] = {};
+    uint16_t frame_count = 0;
+    float marks_size = 0.0f;
+    bool aligned = false;
+};
+
+struct game_mtl_pair {
+    mtl_effect effect;
+    mtl_marks marks;
+    game_mtl* higher = nullptr; // the larger index of the two
+    game_mtl* lower = nullptr;  // the smaller (the same material for a material with itself)
+};
+
+struct bullet_mtl_desc {
+    mtl_effect effect;
+    mtl_marks marks;
+    // The exit side of a penetrated surface; empty unless penetrable.
+    mtl_effect back_effect;
+    mtl_marks back_marks;
+    game_mtl* material = nullptr;
+    uint32_t ai_sound_type = 0;
+    float shoot_factor = 0.0f;
+    float shoot_dist = 0.0f;
+    bool penetrable = false;
+};
+
+struct melee_mtl_desc {
+    mtl_effect effect;
+    mtl_marks marks;
+    game_mtl* material = nullptr;
+};
+
+enum class step_kind : uint8_t { walk, run, sprint, crouch, jump, landing, count };
+
+struct step_mtl_desc {
+    game_mtl* material = nullptr;
+    mtl_effect effects[uint32_t(step_kind::count)];
+    float snd_pitch_min = 0.0f; // never above snd_pitch_max
+    float snd_pitch_max = 0.0f;
+};
+
+// One named entry of "bullets", "melees" or "steps": a desc per material index (empty where the
+// file gave none: no sound, no particles, null material).
+template <class D> struct mtl_effect_set {
+    str_shared name;
+    u_vector<D> descs;
+};
+
+enum class mtl_set_list : uint8_t { bullets, melees, steps };
+
 class game_mtl_library {
   public:
     // The material used where a stored name is not in the table.
     static constexpr const char* default_material_name = "default_object";
+
+    game_mtl_library() = default;
+    ~game_mtl_library();
+    game_mtl_library(const game_mtl_library&) = delete;
+    game_mtl_library& operator=(const game_mtl_library&) = delete;
+
+    // Reads "materials.bin" from the typed data. False (one log line naming the file) when it is
+    // missing or damaged; what could be placed stays.
+    bool load();
+    // The same from an opened archive; `file` names it in the log.
+    bool load(archive_stream& ar, const char* file = "materials.bin");
 
     // Appends a material; a name already in the map now finds the new one. Answers its index,
     // game_mtl_none when the table is full (65535 materials) or cannot grow.
@@ -38,9 +114,31 @@ class game_mtl_library {
     // The index of a name, game_mtl_none when absent.
     uint16_t find(const str_shared& name) const;
     const game_mtl* material_at(uint16_t index) const {
-        return index < materials_.size() ? &materials_[index] : nullptr;
+        return index < materials_.size() ? materials_[index] : nullptr;
     }
     uint32_t material_count() const { return materials_.size(); }
+
+    // The contact record of two materials in either order; null when the file held no such pair or
+    // an index is past the materials the table was laid out for.
+    const game_mtl_pair* pair(uint16_t a, uint16_t b) const;
+    // The slot of (a, b) in the pair table for n materials: i * n + j - i * (i + 1) / 2 with
+    // i = min, j = max.
+    static uint64_t pair_slot(uint16_t a, uint16_t b, uint32_t n);
+    uint32_t pair_slots() const { return pairs_.size(); }
+    int32_t pair_materials() const { return pair_n_; }
+
+    // The first set of that name in the list (handles compared), game_mtl_none when absent.
+    uint16_t find_effect_set(const str_shared& name, mtl_set_list list) const;
+    const u_vector<mtl_effect_set<bullet_mtl_desc>>& bullets() const { return bullets_; }
+    const u_vector<mtl_effect_set<melee_mtl_desc>>& melees() const { return melees_; }
+    const u_vector<mtl_effect_set<step_mtl_desc>>& steps() const { return steps_; }
+
+    const str_shared& marks_texture() const { return marks_texture_; }
+    uint16_t marks_frame_width() const { return marks_frame_width_; }
+    uint16_t marks_frame_height() const { return marks_frame_height_; }
+
+    // Frees the effect sets, the pairs and the materials. The name map goes too: left behind it
+    // would answer indices of materials that are gone.
     void clear();
 
   private:
@@ -48,10 +146,27 @@ class game_mtl_library {
         str_shared name;
         uint16_t index;
     };
+    struct load_notes;
     uint32_t lower_bound(const str_shared& name) const;
+    // Points the name at the index, inserting it in order when new.
+    bool map_name(const str_shared& name, uint16_t index);
+    game_mtl* material_named(const str_shared& name) const;
+    bool read_materials(archive_stream& ar);
+    bool read_pairs(archive_stream& ar, load_notes& notes);
+    template <class D, class R>
+    bool read_sets(archive_stream& ar, const char* array, u_vector<mtl_effect_set<D>>& sets,
+                   load_notes& notes, R read_desc);
 
-    u_vector<game_mtl> materials_;
+    str_shared marks_texture_;
+    uint16_t marks_frame_width_ = 0;
+    uint16_t marks_frame_height_ = 0;
+    u_vector<game_mtl*> materials_; // owned
     u_vector<name_entry> names_;
+    u_vector32<game_mtl_pair*> pairs_; // owned; null where the file held no pair
+    int32_t pair_n_ = 0;
+    u_vector<mtl_effect_set<bullet_mtl_desc>> bullets_;
+    u_vector<mtl_effect_set<melee_mtl_desc>> melees_;
+    u_vector<mtl_effect_set<step_mtl_desc>> steps_;
 };
 
 extern game_mtl_library g_game_mtl_library;

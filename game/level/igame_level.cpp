@@ -62,6 +62,7 @@ void igame_level::set_view_entity(uobject* e) {
         old->on_view_lost(e);
         if (g_game && g_game->hud) g_game->hud->set_camera_mode(255, 0);
         if (g_game && g_game->records.cameras) g_game->records.cameras->stop_all();
+        start_track_if_absent();
     }
     view_entity_ = e;
     if (e) e->on_view_set();
@@ -189,13 +190,6 @@ bool igame_level::load_level_files(archive_stream& level_bin, archive_stream* le
     ok = load_entities(level_bin, level_bin_file) && ok;
     if (level_add) ok = load_entities(*level_add, level_add_file) && ok;
     return ok;
-}
-
-bool igame_level::load_properties(archive_stream& ar) {
-    log_printf("loading %s%s", folder.c_str(), level_bin_file);
-    // An older "level.bin" may hold no start properties: the level then keeps its defaults.
-    (void)ar.open_section(0, "startup");
-    return true;
 }
 
 bool igame_level::load_entities(archive_stream& ar, const char* file) {

@@ -24,9 +24,25 @@
 #include <cstdint>
 #include <string>
 
+#include "core/math/vec_types.h"
+#include "core/refs/object_links.h"
+
 class archive_stream;
 class save_info_listener;
 class uobject;
+
+// The level's bought filters: a value is scaled once per bought filter. The count is 8 bits and
+// wraps after 255.
+class bought_filters_counter {
+  public:
+    virtual ~bought_filters_counter() = default;
+    // One more filter when the key is the counter's.
+    virtual void count(uint32_t k);
+    // x to the power of the count for the counter's key (1 at a count of 0), 1 for any other key.
+    virtual float factor(uint32_t k, float x) const;
+    uint8_t n = 0;
+    uint32_t key = 132;
+};
 
 class igame_level : public isession_level {
   public:
@@ -86,8 +102,18 @@ class igame_level : public isession_level {
     // "level.add.bin" (null: no such file); the loading percentage grows by 7 after the properties.
     // False when a pass failed; the entities it read before are kept.
     virtual bool load_level_files(archive_stream& level_bin, archive_stream* level_add);
-    // The "startup" section: the level's start properties (none are read yet).
+    // The "startup" section: the environment manager's keys, then the start properties, each
+    // applied at once to the subsystem it concerns (see io_properties). A section that ends before
+    // a key (an older "level.bin") leaves the rest at their values.
     virtual bool load_properties(archive_stream& ar);
+    // The saved form of the start properties: the environment's saved state, then the values as
+    // the subsystems hold them now.
+    virtual bool save_properties(archive_stream& ar);
+    // Starts the level's start track unless a track of that name plays already or the library has
+    // none of that name.
+    void start_track_if_absent();
+    // Appends the entity's link (0xFFFF and invalid for none) and clears its state flag 2.
+    void add_weapon_item(uobject* entity);
     // One entity file's "entities_params", spawned through the entity manager with the load kind at
     // 2 (the entities join `entities`); then the loading percentage grows by 14 and frames_since_load
     // starts again. False (one log line naming the file) when the file is damaged.
@@ -170,6 +196,16 @@ class igame_level : public isession_level {
     uint32_t state = 0;
     // The level's "next_level" property: where an unnamed level change goes.
     std::string next_level;
+    // The rest of the start properties.
+    str_shared envmap;
+    vec4f envmap_factor = {0.0f, 0.0f, 0.0f, 0.0f};
+    str_shared start_track;
+    str_shared color_cube;
+    str_shared back_music;
+    float view_distance = 0.0f;
+    float dao_base = 0.0f;
+    u_vector<uobject_link> weapon_items;
+    bought_filters_counter bought_filters;
     // Set while the game object moves to another level.
     uint8_t level_change = 0;
     // Set while the level does work of its own that console commands must not touch.

@@ -24,6 +24,11 @@
 #include "engine/startup/core_globals.h"
 #include "game/entity/uobject.h"
 #include "game/level/environment_records.h"
+#include "game/level/game_mtl_library.h"
+#include "urender/front/crender.h"
+#include "urender/scene/flare_library.h"
+#include "urender/settings/render_services.h"
+#include "core/vfs/vfs.h"
 #include "game/level/igame_level.h"
 #include "game/object/net_interpolator.h"
 #include "game/object/object_factory.h"
@@ -436,13 +441,31 @@ void igame::init() {
     loader_progress("hud+menu");
     // With both campaigns installed the player picks one before anything else runs.
     if (g_core.campaign_marker == "ul_te") modules_ui().run_modal_menu("choose_game_menu_new");
+    // The flares come first: showing the first environment makes the sky's flare.
+    delete flares;
+    flares = new (std::nothrow) flare_library(g_render ? g_render->scene_shaders() : nullptr);
+    if (flares) flares->load();
+    if (environment_manager* m = records.environments) {
+        environment_services services;
+        services.files = vfs_exists_instance() ? vfs::instance() : nullptr;
+        services.shaders = g_render ? g_render->scene_shaders() : nullptr;
+        services.flares = flares;
+        services.effects = g_render ? g_render->environment_effects() : nullptr;
+        services.lighting = &lighting;
+        m->start(services, g_engine.timer.game_ms);
+    }
     loader_progress("env+flares");
 }
 
 void igame::shutdown() {
+    if (environment_manager* m = records.environments) m->shutdown();
     ihud_manager* h = hud;
     hud = nullptr;
     delete h;
+    flare_library* f = flares;
+    flares = nullptr;
+    if (f) f->clear();
+    delete f;
 }
 
 void igame::on_level_unload() {
@@ -519,6 +542,8 @@ bool is_intro_level(const char* level_path) {
 
 void igame::on_frame_begin() {
     run_profile_check();
+    // The renderer reads the snapshot while the game update changes the live state.
+    if (environment_manager* m = records.environments) m->take_snapshot();
     entity_manager* em = g_entity_manager;
     if (em) em->process_links_first();
     callbacks(3).run();
@@ -532,9 +557,19 @@ void igame::on_frame() {
 }
 
 void igame::level_frame() {
-    if (igame_level* level = g_level) {
+    igame_level* level = g_level;
+    if (level) {
         level->frame_update(g_engine.state.load());
         level->frame();
+    }
+    if (environment_manager* m = records.environments) {
+        environment_frame f;
+        f.now_ms = g_engine.timer.game_ms;
+        f.view_distance = render_view_record()->distance;
+        vec3f eye;
+        if (uobject_services* services = uobject_get_services(); services && services->camera_position(&eye))
+            f.camera_position = {eye.x, eye.y, eye.z, 1.0f};
+        m->update(f, g_engine.timer.frame_seconds, level != nullptr, render_view_record());
     }
 }
 
@@ -592,6 +627,8 @@ void cgame::print_version() {
 }
 
 void cgame::cgame_init() {
+    // Materials come first: the engine material table, bullets and entities resolve names in it.
+    g_game_mtl_library.load();
     loader_progress("GameMTL init");
     igame::init();
     loader_progress("GameBase init");
@@ -610,6 +647,7 @@ void igame::refresh_hud_texts() {
 void cgame::shutdown() {
     cnx_world_destroy();
     igame::shutdown();
+    g_game_mtl_library.clear();
 }
 
 void cgame::on_level_unload() {

@@ -20,6 +20,7 @@
 #include "game/object/game_alloc.h"
 #include "game/session/achievement_types.h"
 #include "game/session/callback_list.h"
+#include "game/level/lightning.h"
 #include "game/session/game_records.h"
 #include "game/session/net/net_prop_store.h"
 
@@ -33,6 +34,8 @@ class ihud_manager;
 class storage_write_request;
 struct input_name;
 struct ui_sprite;
+
+class flare_library;
 
 class igame : public igame_session {
   public:
@@ -104,6 +107,14 @@ class igame : public igame_session {
     // The HUD manager ("HUD_MNGR"), made by init; null until then and after shutdown. Everything
     // else finds the HUD here.
     ihud_manager* hud = nullptr;
+    // The lens flares, made at start-up before the environments (which make the sky's flare).
+    flare_library* flares = nullptr;
+    // A colour-cube transition a saved game was in the middle of (source, target and the game time
+    // it ends at); the level's start properties carry it on.
+    str_shared carried_cube[2];
+    // The lightning's light on the scene, which the renderer reads.
+    environment::lightning_output lighting;
+    uint32_t carried_cube_end = 0;
 
     // What the save folder holds: the campaign auto-save to continue (empty: none) and the levels
     // with a player file.

@@ -50,6 +50,11 @@ void control_presets::clear() {
     gamepad_count = 0;
 }
 
+const u_vector<popup_item>& control_presets::popup_items(uint32_t slot) const {
+    static const u_vector<popup_item> none;
+    return slot < popup_count ? popup[slot].items : none;
+}
+
 void control_presets::destroy_sprites() {
     drop_sprite(disk_reading);
     drop_sprite(disk_writing);

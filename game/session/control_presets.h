@@ -70,6 +70,10 @@ struct control_presets {
     void clear();
     void destroy_sprites();
 
+    // The items of popup slot i, as the pad overlay draws them for "gamepad_preset"; a slot past
+    // the used ones (or past the eighth) gives the empty list.
+    const u_vector<popup_item>& popup_items(uint32_t slot) const;
+
   private:
     bool read_gamepad_presets(archive_stream& ar);
     bool read_popup_presets(archive_stream& ar);

@@ -87,7 +87,11 @@ TEST_P(presets, theSectionFillsItsListsAndKeepsAtMostEightPresets) {
         EXPECT_STREQ(it.action_out.c_str(), "jump");
         EXPECT_EQ(it.align, i + 1);
         EXPECT_EQ(it.base, 200u);
+        EXPECT_EQ(&p.popup_items(i), &p.popup[i].items);
     }
+    // The overlay's slot past the used ones (or past the eighth) draws nothing.
+    for (uint32_t i = p.popup_count; i < 12; ++i)
+        EXPECT_TRUE(p.popup_items(i).empty()) << i;
     int gamepad_lines = 0, popup_lines = 0;
     for (const std::string& l : log.lines()) {
         gamepad_lines += l.find("!Maximum gamepad presets allowed") != std::string::npos;

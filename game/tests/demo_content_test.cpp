@@ -7,6 +7,10 @@
 #include "game/entity/entity_classes.h"
 #include "game/object/class_ids.h"
 #include "game/game_libinit.h"
+#include "game/level/environment_records.h"
+#include "game/level/game_mtl_library.h"
+#include "game/level/lightning.h"
+#include "urender/scene/flare_library.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
 #include "core/console/console.h"
@@ -158,6 +162,74 @@ TEST(demo_typed_data, startUpFilesAreReadByName) {
         }
     }
 
+    g_records = nullptr;
+}
+
+// The shipped materials: every pair of materials and a desc of every set for every material, so no
+// contact of the demo plays nothing.
+TEST(demo_typed_data, theMaterialsFileIsWhole) {
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_records = &records;
+    const test_support::record_lookup_scope lookup(&from_tree);
+    game_mtl_library lib;
+    test_support::log_recorder log;
+    EXPECT_TRUE(lib.load());
+    EXPECT_FALSE(log.contains("materials.bin"));
+    const uint32_t n = lib.material_count();
+    EXPECT_GE(n, 4u);
+    EXPECT_NE(lib.find(str_shared("default")), game_mtl_none);
+    EXPECT_NE(lib.find(str_shared(game_mtl_library::default_material_name)), game_mtl_none);
+    EXPECT_EQ(lib.pair_slots(), n * (n + 1) / 2);
+    for (uint16_t a = 0; a < n; ++a)
+        for (uint16_t b = 0; b < n; ++b)
+            EXPECT_NE(lib.pair(a, b), nullptr) << a << "," << b;
+    EXPECT_FALSE(lib.bullets().empty());
+    EXPECT_FALSE(lib.melees().empty());
+    EXPECT_FALSE(lib.steps().empty());
+    auto whole = [&](const auto& sets) {
+        for (const auto& set : sets) {
+            ASSERT_EQ(set.descs.size(), n) << set.name.c_str();
+            for (uint32_t i = 0; i < n; ++i)
+                EXPECT_EQ(set.descs[i].material, lib.material_at(uint16_t(i))) << set.name.c_str();
+        }
+    };
+    whole(lib.bullets());
+    whole(lib.melees());
+    whole(lib.steps());
+    g_records = nullptr;
+}
+
+// The shipped weather: both descriptions from the packed tree, the clear sky's sun flare among the
+// shipped flares.
+TEST(demo_typed_data, theEnvironmentsAndFlaresLoadWhole) {
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_records = &records;
+    const test_support::record_lookup_scope lookup(&from_tree);
+    test_support::log_recorder log;
+    flare_library flares;
+    EXPECT_TRUE(flares.load());
+    environment_manager m;
+    environment_services services;
+    services.files = &tree;
+    services.flares = &flares;
+    m.start(services, 1000);
+    EXPECT_FALSE(log.contains("!")) << (log.lines().empty() ? "" : log.lines().back());
+    const environment_desc* clear = m.library.find(str_shared("clear"));
+    const environment_desc* rain = m.library.find(str_shared("outdoor\\rain"));
+    ASSERT_NE(clear, nullptr);
+    ASSERT_NE(rain, nullptr);
+    EXPECT_NE(flares.find(clear->params.flares), nullptr);
+    EXPECT_FLOAT_EQ(clear->params.flares_dir.y, clear->params.sun_dir.y);
+    EXPECT_FALSE(m.live().target_name.empty()) << "start shows a description";
+    // The game's own lightning read its settings.
+    const auto* bolts = static_cast<const environment::lightning*>(m.lightning);
+    ASSERT_NE(bolts, nullptr);
+    EXPECT_FALSE(bolts->top_texture.empty());
+    EXPECT_GT(bolts->sky_factor, 0.0f);
     g_records = nullptr;
 }
 

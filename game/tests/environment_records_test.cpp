@@ -30,7 +30,7 @@ TEST(environment_desc_library, aNewLibraryHasFiftyThreeEmptyBucketsItsFolderAndK
         EXPECT_TRUE(b.empty());
     EXPECT_STREQ(lib.folder.c_str(), "content\\environments\\");
     EXPECT_STREQ(lib.file_kind.c_str(), "environment");
-    EXPECT_EQ(lib.value, 0u);
+    EXPECT_FALSE(lib.loaded);
 }
 
 TEST(environment_desc_library, destructionDestroysWhatItAloneHoldsAndAPendingDescriptionLivesOn) {
@@ -107,7 +107,7 @@ TEST(environment_state, resetPointsBothSunsAtTheDefaultAndEmptiesNamesTimesAndTh
     EXPECT_EQ(s.blend_start, 0u);
     EXPECT_EQ(s.blend_end, 0u);
     EXPECT_EQ(s.weight, 0.0f);
-    for (const float* v : {s.sun_dir, s.sun_dir_target}) {
+    for (const float* v : {s.sun_dir, s.flares_dir}) {
         EXPECT_NEAR(v[0], 0.2563f, 1e-4f);
         EXPECT_NEAR(v[1], -0.1392f, 1e-4f);
         EXPECT_NEAR(v[2], -0.9565f, 1e-4f);
@@ -132,7 +132,7 @@ struct blend_fixture : ::testing::Test {
         ASSERT_NE(m, nullptr);
         for (const char* n : {"dawn", "noon", "dusk"}) {
             environment_desc* d = described(n);
-            d->params.plain[0] = float(std::strlen(n));
+            d->params.fog_distance = float(std::strlen(n));
             m->library.buckets[environment_desc_library::bucket_of(d->name)].emplace_back(d);
         }
         environment_desc* noon = m->library.find(str_shared("noon"));
@@ -161,17 +161,16 @@ TEST_F(blend_fixture, theLibraryFindsANameByItsSharedStringOnly) {
 }
 
 TEST_F(blend_fixture, aForcedSetShowsTheDescriptionAtOnceInAllThreeBlocks) {
-    counted_shader flare; // the sun flare of what was shown before
-    flare.add_ref();
+    // The sun flare of what was shown before.
+    const ref_ptr<flare_instance> flare(new flare_instance);
     environment_state& s = state();
-    s.flares = &flare;
-    flare.add_ref();
+    s.sky_flare = flare;
     ASSERT_TRUE(m->set_by_name(str_shared("dawn"), 5.0f, false, done(1), 1000));
     EXPECT_EQ(queue.size(), 1u);
-    EXPECT_EQ(s.flares, &flare) << "a queued set keeps the flare until the blend replaces it";
+    EXPECT_EQ(s.sky_flare.get(), flare.get()) << "a queued set keeps the flare until the blend replaces it";
     ASSERT_TRUE(m->set_by_name(str_shared("noon"), 5.0f, true, done(2), 2000));
-    EXPECT_EQ(s.flares, nullptr);
-    EXPECT_EQ(flare.ref_count(), 1) << "the old flare was released";
+    EXPECT_FALSE(s.sky_flare);
+    EXPECT_EQ(flare->ref_count(), 1) << "the old flare was released";
     EXPECT_EQ(queue.size(), 0u) << "the earlier completion is cancelled and a forced set schedules none";
     EXPECT_STREQ(s.source_name.c_str(), "noon");
     EXPECT_STREQ(s.target_name.c_str(), "noon");
@@ -180,7 +179,7 @@ TEST_F(blend_fixture, aForcedSetShowsTheDescriptionAtOnceInAllThreeBlocks) {
     EXPECT_FALSE(s.pending);
     EXPECT_EQ(s.pending_ms, 0u);
     for (const environment_params* p : {&s.current, &s.source, &s.target}) {
-        EXPECT_EQ(p->plain[0], 4.0f);
+        EXPECT_EQ(p->fog_distance, 4.0f);
         EXPECT_STREQ(p->sky_texture.c_str(), "sky\\clear");
         EXPECT_EQ(p->sun_shader, &shader);
     }

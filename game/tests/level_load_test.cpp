@@ -16,7 +16,9 @@
 #include "game/entity/cform_zone.h"
 #include "game/entity/uobject.h"
 #include "game/game_libinit.h"
+#include "game/level/environment_records.h"
 #include "game/level/igame_level.h"
+#include "urender/settings/render_services.h"
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
@@ -100,11 +102,20 @@ std::vector<uint8_t> yard_file_bytes(const u_vector<weak_ref>& list, bool level_
     {
         ref_ptr<archive_stream> w = archive_writer_create(
             storage.get(), uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed));
-        if (level_bin) w->write_section(0, "startup");
         entity_manager::write_entities_params(*w, list);
         w->finish();
     }
-    return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+    std::vector<uint8_t> out(storage->bytes(), storage->bytes() + storage->content_length());
+    if (!level_bin) return out;
+    // The level's own file opens with its start properties: those bytes as built, read through by
+    // the level's reader, then the entities (past the writer's own flags byte).
+    ref_ptr<memory_reader> built = vfs::instance()->read_file("content\\maps\\demo\\yard\\level.bin");
+    ref_ptr<archive_stream> a = built ? archive_open(built) : ref_ptr<archive_stream>();
+    if (!a || !g_level || !g_level->load_properties(*a)) return {};
+    const size_t startup = size_t(built->size) - a->bytes_left(0);
+    std::vector<uint8_t> whole(built->data, built->data + startup);
+    whole.insert(whole.end(), out.begin() + 1, out.end());
+    return whole;
 }
 
 // The level object and the entity manager over the packed demo content (the tests run in the build
@@ -323,6 +334,34 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
         ASSERT_EQ(back.size(), size_t(built->size)) << f.file;
         EXPECT_EQ(std::memcmp(back.data(), built->data, back.size()), 0) << f.file;
     }
+}
+
+// The yard starts in its own weather: its startup names the rain, which the game object's
+// environments hold, and its view distance and next level take effect.
+TEST_F(level_load, theYardsStartPropertiesShowItsWeather) {
+    cgame game;
+    cgame* saved_game = g_game;
+    g_game = &game;
+    const view_distance_record saved_view = *render_view_record();
+    environment_services services;
+    services.files = vfs::instance();
+    game.records.environments->start(services, g_engine.timer.game_ms);
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    EXPECT_FALSE(log.contains("!G environment"));
+    const environment_state& live = game.records.environments->live();
+    EXPECT_STREQ(live.source_name.c_str(), "outdoor\\rain");
+    EXPECT_STREQ(live.target_name.c_str(), "outdoor\\rain");
+    EXPECT_STREQ(game.records.environments->cube_names[1].c_str(), g_level->color_cube.c_str());
+    EXPECT_FALSE(g_level->color_cube.empty());
+    EXPECT_FLOAT_EQ(render_view_record()->distance, g_level->view_distance);
+    EXPECT_GT(g_level->view_distance, 0.0f);
+    EXPECT_EQ(g_level->next_level, "demo\\shed");
+    EXPECT_EQ(archive_key_mismatches(), mismatches_before) << "every startup key and tag as the reader asked";
+    manager.unload();
+    game.records.environments->shutdown();
+    *render_view_record() = saved_view;
+    g_game = saved_game;
 }
 
 // The percentage as it stands at each line the load logs, repeats dropped.

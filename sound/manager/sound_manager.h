@@ -15,6 +15,7 @@
 // mixing thread. Both sides hold update_lock while they touch the channels.
 #pragma once
 
+#include "core/strings/str_shared.h"
 #include "core/math/vec_types.h"
 #include "core/threading/named_lock.h"
 
@@ -75,6 +76,13 @@ class sound_manager {
     virtual void set_mute(bool on) { muted_.store(on, std::memory_order_relaxed); }
     virtual void set_time_scale(float s) { time_scale_ = s; }
     virtual void stop_all(void*, void*) {}
+    // The level's background music theme with its volume, fade-in and fade-out values; the music
+    // player takes the name from here once it exists.
+    virtual void start_music_theme(const str_shared& name, float volume, float fade_in, float fade_out) {
+        music_theme_ = name;
+        (void)volume, (void)fade_in, (void)fade_out;
+    }
+    const str_shared& music_theme() const { return music_theme_; }
 
     const sound_init_config& configuration() const { return config_; }
     bool is_running() const { return running_.load(std::memory_order_acquire); }
@@ -137,6 +145,7 @@ class sound_manager {
     uint32_t output_channels_ = 2;
 
     named_lock update_lock_{"sound_manager::update_lock"};
+    str_shared music_theme_;
 };
 
 // The static manager (the device class), constructed on first use in the module phase and

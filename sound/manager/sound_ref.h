@@ -3,7 +3,10 @@
 // still lives (a dead owner's sounds are already being torn down with it), then lets go of both.
 #pragma once
 
+#include <cstdint>
+
 #include "core/refs/ref_counted.h"
+#include "core/strings/str_shared.h"
 
 // A playing sound. The mixer arrives with the sound subsystem; the instance keeps the state its
 // holders see.
@@ -20,7 +23,8 @@ class sound_ref {
     sound_ref& operator=(const sound_ref&) = delete;
     // Moving hands the sound over without stopping it (lists of sounds grow this way).
     sound_ref(sound_ref&& o) noexcept
-        : sound(static_cast<ref_ptr<sound_instance>&&>(o.sound)), owner(static_cast<weak_ref&&>(o.owner)) {}
+        : sound(static_cast<ref_ptr<sound_instance>&&>(o.sound)), owner(static_cast<weak_ref&&>(o.owner)),
+          name(static_cast<str_shared&&>(o.name)), id(o.id) {}
     ~sound_ref() { release(); }
 
     // Holds the sound for the owner (replacing what was held, which is released first).
@@ -36,6 +40,16 @@ class sound_ref {
         owner.reset();
     }
 
+    // Takes the other's sound id and name; a sound still attached here is let go first, since it
+    // plays the old name.
+    void assign_from(const sound_ref& o) {
+        release();
+        name = o.name;
+        id = o.id;
+    }
     ref_ptr<sound_instance> sound;
     weak_ref owner;
+    // The named sound this handle plays; id 0 until the sound system knows the name.
+    str_shared name;
+    uint32_t id = 0;
 };

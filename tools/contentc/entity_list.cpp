@@ -119,11 +119,33 @@ bool compile_one(token_stream& ts, const entity_list_options& o, entity_list_sou
     ts.next();
     const bool names = o.version < entity_header_id_version && !o.class_ids;
     std::vector<record_source> records;
+    size_t startup_body = 0;
+    bool has_startup = false;
     for (;;) {
         skip_lines(ts);
         if (is_punct(ts.peek(), "}")) {
             ts.next();
             break;
+        }
+        if (is_word(ts.peek(), "startup")) {
+            // The level's start properties, written as the "startup" section's values.
+            const uint32_t line = ts.line();
+            if (l.add) return ts.fail(err, "an added entity list holds no start properties");
+            if (has_startup || !records.empty())
+                return ts.fail(err, "'startup { ... }' comes once, before the entities");
+            ts.next();
+            if (!is_punct(ts.peek(), "{")) return ts.fail(err, "expected '{' after startup");
+            ts.next();
+            startup_body = ts.position();
+            has_startup = true;
+            for (int depth = 0;;) {
+                const token& t = ts.peek();
+                if (t.kind == token::end) return ts.fail_at(err, line, "the startup's '{' is not closed");
+                ts.next();
+                if (is_punct(t, "{")) ++depth;
+                if (is_punct(t, "}") && depth-- == 0) break;
+            }
+            continue;
         }
         if (!is_word(ts.peek(), "entity"))
             return ts.fail(err, "expected an entity ('entity <class> ... {') or '}'");
@@ -150,6 +172,10 @@ bool compile_one(token_stream& ts, const entity_list_options& o, entity_list_sou
         if (!w) return ts.fail(err, "out of memory");
         // The level's own file opens with its start properties; the added file holds entities only.
         if (!l.add) w->write_section(0, "startup");
+        if (has_startup) {
+            ts.seek(startup_body);
+            if (!write_body(ts, *w, false, err)) return false;
+        }
         w->write_section(0, "entities_params");
         w->write_u16(0, "version", o.version);
         ref_ptr<archive_array> a = w->open_inline_array(0, "entities", "rec_%04d", uint32_t(records.size()));

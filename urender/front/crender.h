@@ -13,11 +13,15 @@
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
+#include "core/strings/str_shared.h"
 #include "urender/models/render_model.h"
 #include "urender/front/start_picture.h"
 #include "urender/models/mesh_server.h"
 #include "urender/settings/render_options.h"
 #include "urender/particles/particle_effect.h"
+
+class environment_effect_factory;
+class render_shader_source;
 
 namespace plat::window {
 class window;
@@ -88,6 +92,21 @@ class crender {
     virtual void resolution_variables(cmd_integer** width, cmd_integer** height);
     // A new light with one reference (none when it could not be had).
     virtual render_light* create_light();
+    // The shader instances of the scene's small surfaces (flares, the sun sprite), and the
+    // weather objects; null until the renderer's scene draws them.
+    virtual render_shader_source* scene_shaders() { return nullptr; }
+    virtual environment_effect_factory* environment_effects() { return nullptr; }
+    // The level's environment map with its factor (the fourth component given apart as well), and
+    // the ambient-occlusion base of the light server. Kept until the scene's lighting reads them.
+    virtual void set_envmap(const str_shared& name, const vec4f& factor, float w) {
+        envmap_ = name;
+        envmap_factor_ = factor;
+        (void)w;
+    }
+    const str_shared& envmap() const { return envmap_; }
+    const vec4f& envmap_factor() const { return envmap_factor_; }
+    virtual void set_dao_base(float v) { dao_base_ = v; }
+    float dao_base() const { return dao_base_; }
     // The render sector at the bounding sphere (centre, radius): the scene's answer, 0xFFFF while no
     // render scene exists. Any thread (entities ask from their update tasks).
     virtual uint16_t sector_at(const vec4f& sphere) const;
@@ -123,6 +142,11 @@ class crender {
     uint64_t frames_rendered() const { return frames_; }
     float frame_rate() const { return fps_; }
     float resolution_scale = 1.0f;
+
+  private:
+    str_shared envmap_;
+    vec4f envmap_factor_ = {0.0f, 0.0f, 0.0f, 0.0f};
+    float dao_base_ = 0.0f;
 
   private:
     plat::window::window* target_ = nullptr;

@@ -117,13 +117,13 @@ void camera_track_player::post_update() {
 void camera_track_player::fade_look_at(uint32_t now) {
     if (!target.is_alive() || !enabled[0] || !enabled[1]) return;
     if (start_stamp == -1) {
-        weight = 0.0f;
+        look_at_weight = 0.0f;
         return;
     }
     const uint32_t stamp = uint32_t(start_stamp);
     if (now <= stamp + 1000u) return;
     const float passed = float(now - stamp - 1000u) * 0.001f;
-    weight *= 1.0f - (passed > 1.0f ? 1.0f : passed);
+    look_at_weight *= 1.0f - (passed > 1.0f ? 1.0f : passed);
 }
 
 void camera_track_player::on_particle_key(const str_shared& effect, uint32_t flags) {
@@ -137,8 +137,17 @@ void camera_track_player::on_particle_key(const str_shared& effect, uint32_t fla
 
 void camera_track_player::bind(const camera_track* t) {
     track = t;
+    source = t;
     name = t ? t->name : str_shared();
     track_time = event_time = t ? t->time_start : 0.0f;
+}
+
+float camera_track_player::length() const {
+    return track ? track->time_end - track->time_start : 0.0f;
+}
+
+uint16_t camera_track_player::channel_keys(uint32_t i) const {
+    return track && i < channel_count ? uint16_t(track->envelopes[i].keys.size()) : 0;
 }
 
 void camera_track_player::start_at(float fraction) {

@@ -9,13 +9,16 @@
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
 #include "game/object/game_alloc.h"
+#include "game/session/camera/camera_controller.h"
 
 struct camera_track;
 
-class camera_track_player {
+class camera_track_player : public camera_controller {
   public:
+    static constexpr uint32_t channel_count = 38;
+
     camera_track_player() = default;
-    virtual ~camera_track_player() = default;
+    ~camera_track_player() override = default;
     camera_track_player(const camera_track_player&) = delete;
     camera_track_player& operator=(const camera_track_player&) = delete;
     static void operator delete(void* p) { game_free(p); }
@@ -50,27 +53,42 @@ class camera_track_player {
     // Advances the clocks by the frame time; false once the track has finished (at its end,
     // unless it loops, which wraps to the start).
     virtual bool update(float frame_seconds);
-    bool is_started() const { return (state & state_started) != 0; }
+
+    // ---- what the camera manager asks ----
+    float weight() const override { return output_weight; }
+    void set_speed(float s) override { speed = s; }
+    float length() const override;
+    float time() const override { return track_time; }
+    weak_ref owner() const override { return owner_link; }
+    void set_owner(const weak_ref& o) override {
+        if (o.cell() != owner_link.cell()) owner_link = o;
+    }
+    parent_link parent() const override { return {parent_entity, parent_bone}; }
+    uint16_t channel_keys(uint32_t i) const override;
+    float channel_value(uint32_t i) const override { return i < channel_count ? channels[i] : 0.0f; }
     // The starter's end callback, run by the camera manager once the finished track was swept.
     delegate get_on_end() const { return on_end; }
     void set_on_end(const delegate& d) { on_end = d; }
 
-    static constexpr uint32_t state_started = 1u << 29;
     static constexpr uint32_t state_finished = 1u << 30;
     static constexpr uint32_t state_fade_out = 1u << 31;
 
     const camera_track* track = nullptr;
-    str_shared name;
     float track_time = 0.0f; // seconds, within the track's start and end
     float event_time = 0.0f;
     float speed = 1.0f;
     weak_ref target;
-    // Bit 29 started, bit 30 finished, bit 31 fade-out pending, the starter's play flags in bits 0 to 28.
-    uint32_t state = 0;
+    // state (the base's word): bit 29 started, bit 30 finished, bit 31 fade-out pending, the
+    // starter's play flags in bits 0 to 28.
+    float channels[channel_count] = {}; // the envelopes' values as last evaluated
+    float output_weight = 1.0f;
+    weak_ref owner_link;    // saved as "_owner"
+    weak_ref parent_entity; // what the track is attached to, and the bone
+    uint16_t parent_bone = 0;
     delegate on_end;
     uint8_t enabled[2] = {0, 0};
-    int32_t start_stamp = -1; // game ms; -1 none
-    float weight = 0.0f;
+    int32_t start_stamp = -1;    // game ms; -1 none
+    float look_at_weight = 0.0f; // see fade_look_at
     uint32_t track_word = 0;
     int32_t track_index = -1;
 };

@@ -15,7 +15,7 @@ struct look_at : ::testing::Test {
     void SetUp() override {
         player.target.set_object(&target);
         player.enabled[0] = player.enabled[1] = 1;
-        player.weight = 0.8f;
+        player.look_at_weight = 0.8f;
     }
 };
 
@@ -29,7 +29,7 @@ TEST_F(look_at, theWeightHoldsForASecondAndIsGoneAfterTwo) {
     const step steps[] = {{5500, 0.8f}, {6000, 0.8f}, {6500, 0.4f}, {6750, 0.1f}, {7000, 0.0f}, {9000, 0.0f}};
     for (const step& s : steps) {
         player.fade_look_at(s.now);
-        EXPECT_NEAR(player.weight, s.weight, 1e-6f) << s.now;
+        EXPECT_NEAR(player.look_at_weight, s.weight, 1e-6f) << s.now;
     }
 }
 
@@ -38,14 +38,14 @@ TEST_F(look_at, noStampClearsTheWeightUnlessTheLookAtIsOff) {
     EXPECT_EQ(player.start_stamp, -1);
     player.enabled[1] = 0;
     player.fade_look_at(100000);
-    EXPECT_EQ(player.weight, 0.8f) << "one enable byte off: untouched";
+    EXPECT_EQ(player.look_at_weight, 0.8f) << "one enable byte off: untouched";
     player.enabled[1] = 1;
     player.target.reset();
     player.fade_look_at(100000);
-    EXPECT_EQ(player.weight, 0.8f) << "no target: untouched";
+    EXPECT_EQ(player.look_at_weight, 0.8f) << "no target: untouched";
     player.target.set_object(&target);
     player.fade_look_at(100000);
-    EXPECT_EQ(player.weight, 0.0f);
+    EXPECT_EQ(player.look_at_weight, 0.0f);
 }
 
 struct particle_hud : ihud_manager {
