@@ -6,6 +6,7 @@
 #include <new>
 
 #include "animation/pose/pose_triple.h"
+#include "animation/resources/anim_resource_manager.h"
 #include "core/archive/archive_io.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/memory/global_heap.h"
@@ -15,37 +16,9 @@ namespace {
 
 constexpr float largest = 3.4028235e38f;
 
-// The process-wide record pool: released records are kept for the next start.
-struct record_pool {
-    spin_lock lock;
-    playing_motion* free_list[64] = {};
-    uint32_t free_count = 0;
-
-    playing_motion* take() {
-        playing_motion* r = nullptr;
-        {
-            std::lock_guard<spin_lock> hold(lock);
-            if (free_count) r = free_list[--free_count];
-        }
-        if (!r) r = static_cast<playing_motion*>(mem_alloc(sizeof(playing_motion), "playing_motion"));
-        return r ? ::new (r) playing_motion() : nullptr;
-    }
-    void give(playing_motion* r) {
-        r->~playing_motion();
-        {
-            std::lock_guard<spin_lock> hold(lock);
-            if (free_count < 64) {
-                free_list[free_count++] = r;
-                return;
-            }
-        }
-        mem_free(r);
-    }
-};
-
-record_pool& pool() {
-    static record_pool* p = new record_pool;
-    return *p;
+// Records come from the resource manager's pool: no heap call per start after warm-up.
+playing_motion_pool& pool() {
+    return anim_resource_manager::process().motion_pool();
 }
 
 // The rotation blend of pose triples: b's hemisphere flipped onto a's, normalised.

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <new>
 
+#include "animation/data/hit_preset.h"
 #include "animation/data/motion_writer.h"
+#include "animation/model/model_resource.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton_file.h"
 #include "core/log/log.h"
@@ -570,6 +572,20 @@ bool skeleton_instance::set_physics_bone(bone_pose_source* driver, uint16_t bone
 skeleton_instance::~skeleton_instance() {
     delete simple_;
     simple_ = nullptr;
+    model_ = ref_ptr<model_resource>();
+    hit_preset_ = ref_ptr<hit_preset>();
+    extra_name_.release();
+}
+
+void skeleton_instance::bind_model(model_resource* m, hit_preset* preset, const str_shared& extra) {
+    model_ = ref_ptr<model_resource>(m);
+    ids_ = m ? &m->materials : nullptr;
+    hit_preset_ = ref_ptr<hit_preset>(preset);
+    extra_name_ = extra;
+}
+
+float skeleton_instance::bone_hit_factor(uint16_t bone) const {
+    return hit_preset_ ? hit_preset_->factor(bone) : 1.0f;
 }
 
 uint16_t skeleton_instance::find_bone_id(const str_shared& name) const {
@@ -612,7 +628,7 @@ bool skeleton_instance::locator_xform(uint16_t locator, matrix& out) const {
 uint16_t skeleton_instance::map_id(uint16_t id) const {
     if (!ids_) return bone_none;
     if (variant_ < ids_->variants.size()) {
-        const u_vector<pair_u16>& v = ids_->variants[variant_];
+        const u_vector<pair_u16>& v = ids_->variants[variant_].entries;
         const uint16_t hit = pair_table_find(v.data(), v.size(), id);
         if (hit != 0xFFFF) return hit;
     }

@@ -159,9 +159,9 @@ TEST(skeleton, idsMapThroughTheModelsVariantThenItsBase) {
     model_id_table t;
     for (pair_u16 p : {pair_u16{1, 10}, pair_u16{2, 20}, pair_u16{5, 50}})
         t.base.push_back(p);
-    t.variants.push_back(u_vector<pair_u16>());
-    t.variants[0].push_back(pair_u16{1, 11});
-    t.variants[0].push_back(pair_u16{7, 77});
+    t.variants.push_back(model_id_variant());
+    t.variants[0].entries.push_back(pair_u16{1, 11});
+    t.variants[0].entries.push_back(pair_u16{7, 77});
     struct row {
         uint16_t variant, id, mapped;
     };
@@ -190,6 +190,12 @@ struct two_materials : game_material_lookup {
     uint16_t find_material(const str_shared& name) const override {
         return name == str_shared("metal") ? 3 : (name == str_shared("wood") ? 7 : uint16_t(0xFFFF));
     }
+    uint16_t find_melee(const str_shared& name) const override {
+        return name == str_shared("fist") ? 1 : 0xFFFF;
+    }
+    uint16_t find_step(const str_shared& name) const override {
+        return name == str_shared("boot") ? 2 : 0xFFFF;
+    }
 };
 } // namespace
 
@@ -199,6 +205,10 @@ TEST(material_lookup, namesResolveThroughTheInstalledLibraryOnly) {
     anim_set_material_lookup(&lib);
     EXPECT_EQ(anim_find_material(str_shared("wood")), 7);
     EXPECT_EQ(anim_find_material(str_shared("glass")), 0xFFFF);
+    EXPECT_EQ(anim_find_melee(str_shared("fist")), 1);
+    EXPECT_EQ(anim_find_step(str_shared("boot")), 2);
+    EXPECT_EQ(anim_find_step(str_shared("fist")), 0xFFFF);
     anim_set_material_lookup(nullptr);
+    EXPECT_EQ(anim_find_melee(str_shared("fist")), 0xFFFF);
     EXPECT_EQ(anim_find_material(str_shared("wood")), 0xFFFF);
 }
