@@ -32,8 +32,8 @@ struct model_anim_desc {
     bool has_tables = true;
     str_shared hit_preset; // written from version 8 on
     model_table_desc materials, melees, steps;
-    str_shared skeleton_name;            // chunk 20 when not empty
-    u_vector32<uint8_t> skeleton_file;   // chunk 24 when not empty: a whole skeleton file
+    str_shared skeleton_name;          // chunk 20 when not empty
+    u_vector32<uint8_t> skeleton_file; // chunk 24 when not empty: a whole skeleton file
     u_vector<str_shared> cform_names;
     str_shared extra_name;
     struct alias {

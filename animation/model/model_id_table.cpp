@@ -59,7 +59,8 @@ bool read_entries(model_chunk_cursor& c, uint32_t n, bool skip_four, u_vector<pa
 
 } // namespace
 
-bool model_id_table::read(model_chunk_cursor& c, bool skip_four, uint8_t version, const model_name_lookup& lookup) {
+bool model_id_table::read(model_chunk_cursor& c, bool skip_four, uint8_t version,
+                          const model_name_lookup& lookup) {
     uint32_t n = 0;
     if (!c.read_u32(n)) return false;
     // Each entry takes at least three bytes: a larger count cannot be real.

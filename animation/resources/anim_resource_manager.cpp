@@ -115,7 +115,8 @@ void anim_resource_manager::free_registries() {
     presets_.free();
 }
 
-ref_ptr<skeleton> anim_resource_manager::get_skeleton(const str_shared& name, memory_reader* reader, uint32_t flags) {
+ref_ptr<skeleton> anim_resource_manager::get_skeleton(const str_shared& name, memory_reader* reader,
+                                                      uint32_t flags) {
     lock_hold hold(lock_);
     if ((flags & anim_flag_shared) && !(flags & anim_flag_reload)) {
         if (skeleton_entry* e = find_entry(skeletons_, name)) {
@@ -127,8 +128,8 @@ ref_ptr<skeleton> anim_resource_manager::get_skeleton(const str_shared& name, me
     if (!s) return {};
     s->set_name(name);
     char path[1024];
-    std::snprintf(path, sizeof path, "%s%s%s%s", "content\\meshes\\", name.c_str() ? name.c_str() : "", ".skeleton",
-                  ".bin");
+    std::snprintf(path, sizeof path, "%s%s%s%s", "content\\meshes\\", name.c_str() ? name.c_str() : "",
+                  ".skeleton", ".bin");
     ref_ptr<memory_reader> source(reader);
     if (!source) {
         vfs* files = fs();
@@ -138,13 +139,15 @@ ref_ptr<skeleton> anim_resource_manager::get_skeleton(const str_shared& name, me
     ref_ptr<archive_stream> ar = archive_open(source);
     if (!ar || !s->load(*ar, path, {fs(), &requests_})) return {};
     s->set_name(name);
-    if (flags & (anim_flag_shared | anim_flag_reload)) register_entry(skeletons_, skeleton_entry{name, s, {}});
+    if (flags & (anim_flag_shared | anim_flag_reload))
+        register_entry(skeletons_, skeleton_entry{name, s, {}});
     return s;
 }
 
 void anim_resource_manager::note_model_of_skeleton(model_resource& m) {
     if (!m.skeleton_ref) return;
-    if (skeleton_entry* e = find_entry(skeletons_, m.skeleton_ref->name())) insert_name(e->model_names, m.name);
+    if (skeleton_entry* e = find_entry(skeletons_, m.skeleton_ref->name()))
+        insert_name(e->model_names, m.name);
 }
 
 ref_ptr<model_resource> anim_resource_manager::get_model(const str_shared& name, memory_reader* reader,
@@ -165,7 +168,8 @@ ref_ptr<model_resource> anim_resource_manager::get_model(const str_shared& name,
     ref_ptr<memory_reader> source(reader);
     if (!source) {
         char path[260];
-        std::snprintf(path, sizeof path, "%s%s%s", "content\\meshes\\", name.c_str() ? name.c_str() : "", ".model");
+        std::snprintf(path, sizeof path, "%s%s%s", "content\\meshes\\", name.c_str() ? name.c_str() : "",
+                      ".model");
         vfs* files = fs();
         if (files) source = files->read_file(path);
         if (!source) return {};
@@ -243,8 +247,8 @@ void anim_resource_manager::destroy_instance(skeleton_instance** pp) {
 skeleton_graph* anim_resource_manager::get_skeleton_graph(skeleton_instance* inst, bool) {
     if (!inst || !inst->model() || !inst->model()->skeleton_ref) return nullptr;
     char path[1024];
-    std::snprintf(path, sizeof path, "%s%s%s", "content\\scripts\\", inst->model()->skeleton_ref->name().c_str(),
-                  ".bin");
+    std::snprintf(path, sizeof path, "%s%s%s", "content\\scripts\\",
+                  inst->model()->skeleton_ref->name().c_str(), ".bin");
     debug_msg("AS loading : [%s]", path);
     ref_ptr<archive_stream> ar = config().open_archive(path);
     if (!ar || !ar->open_section(0, "skeleton")) return nullptr;

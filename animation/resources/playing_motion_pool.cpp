@@ -29,7 +29,8 @@ playing_motion* playing_motion_pool::take() {
     {
         hold_lock hold(lock_);
         if (!free_) {
-            uint8_t* page = static_cast<uint8_t*>(mem_alloc_aligned(record_bytes * page_records, 16, "playing_motion"));
+            uint8_t* page =
+                static_cast<uint8_t*>(mem_alloc_aligned(record_bytes * page_records, 16, "playing_motion"));
             if (!page) return nullptr;
             if (!pages_.push_back(page)) {
                 mem_free(page);
@@ -37,7 +38,8 @@ playing_motion* playing_motion_pool::take() {
             }
             for (uint32_t i = 0; i < page_records; ++i) {
                 free_record* f = reinterpret_cast<free_record*>(page + i * record_bytes);
-                f->next = i + 1 < page_records ? reinterpret_cast<free_record*>(page + (i + 1) * record_bytes) : nullptr;
+                f->next = i + 1 < page_records ? reinterpret_cast<free_record*>(page + (i + 1) * record_bytes)
+                                               : nullptr;
             }
             free_ = reinterpret_cast<free_record*>(page);
         }

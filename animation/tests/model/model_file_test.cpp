@@ -49,8 +49,8 @@ TEST(model_file, versionsAndTypesDecideWhetherTheModelLoads) {
         bool ok, invalid_line;
         uint32_t skinned;
     } cases[] = {
-        {0, 3, false, true, 0},  {6, 3, false, true, 0},  {7, 3, true, false, 1}, {8, 13, true, false, 1},
-        {9, 2, true, false, 0},  {12, 3, true, false, 1}, {9, 5, false, false, 0}, {9, 0, false, false, 0},
+        {0, 3, false, true, 0}, {6, 3, false, true, 0},  {7, 3, true, false, 1},  {8, 13, true, false, 1},
+        {9, 2, true, false, 0}, {12, 3, true, false, 1}, {9, 5, false, false, 0}, {9, 0, false, false, 0},
     };
     for (const auto& c : cases) {
         test_support::log_recorder log;
@@ -76,7 +76,8 @@ TEST(model_file, aMissingOrOversizedHeaderIsAnInvalidVersion) {
     h[1] = 3;
     append_chunk(fits, model_chunk_header, h);
     append_chunk(fits, model_chunk_skeleton, skeleton_bytes());
-    for (const auto& [bytes, ok] : {std::pair{no_header, false}, std::pair{big, false}, std::pair{fits, true}}) {
+    for (const auto& [bytes, ok] :
+         {std::pair{no_header, false}, std::pair{big, false}, std::pair{fits, true}}) {
         test_support::log_recorder log;
         EXPECT_EQ(load(bytes)->ok, ok) << bytes.size();
         EXPECT_EQ(log.has_line("!A Invalid format version."), !ok);
@@ -90,11 +91,11 @@ TEST(model_file, theSkeletonComesFromChunk20ThenTheEmbeddedOneThenItsFile) {
         const char* skeleton;
         int bones; // 0: the load fails
     } cases[] = {
-        {"a.skel", true, "a", 3},       // the extension is cut, the embedded skeleton read
+        {"a.skel", true, "a", 3},          // the extension is cut, the embedded skeleton read
         {"rig.x.skel", false, "rig.x", 0}, // only the last extension goes: no such file
-        {"rig", false, "rig", 2},       // by name from its file
-        {nullptr, true, "props\\m", 3}, // the model's own name over the embedded skeleton
-        {nullptr, false, "props\\m", 4}, // the model's own file
+        {"rig", false, "rig", 2},          // by name from its file
+        {nullptr, true, "props\\m", 3},    // the model's own name over the embedded skeleton
+        {nullptr, false, "props\\m", 4},   // the model's own file
     };
     for (const auto& c : cases) {
         // A tree each: the first skeleton registered under a name is the one later models share.
@@ -114,8 +115,9 @@ TEST(model_file, theSkeletonComesFromChunk20ThenTheEmbeddedOneThenItsFile) {
     EXPECT_FALSE(none->ok) << "no chunk 20, no chunk 24 and no file";
 }
 
-model_table_desc table(std::vector<std::pair<uint16_t, const char*>> base,
-                       std::vector<std::pair<const char*, std::vector<std::pair<uint16_t, const char*>>>> vars = {}) {
+model_table_desc
+table(std::vector<std::pair<uint16_t, const char*>> base,
+      std::vector<std::pair<const char*, std::vector<std::pair<uint16_t, const char*>>>> vars = {}) {
     model_table_desc t;
     for (auto [k, n] : base)
         t.base.push_back(model_table_entry_desc{k, str_shared(n)});
@@ -135,7 +137,8 @@ TEST(model_file, eachVersionReadsItsTablesSortedByKeyThroughTheLibrary) {
     for (uint8_t version : {7, 8, 9}) {
         model_anim_desc d = embedded(version);
         d.hit_preset = str_shared("soldier");
-        d.materials = table({{9, "flesh"}, {2, "metal"}, {4, "glass"}}, {{"armoured", {{9, "metal"}, {1, "flesh"}}}});
+        d.materials =
+            table({{9, "flesh"}, {2, "metal"}, {4, "glass"}}, {{"armoured", {{9, "metal"}, {1, "flesh"}}}});
         d.melees = table({{3, "punch"}, {1, "kick"}});
         d.steps = table({{0, "boot"}});
         d.extra_name = str_shared("extra");
@@ -205,13 +208,13 @@ TEST(model_file, aChunkWhoseDataRunsPastItsEndFailsWithOneLine) {
         uint32_t chunk;
         vfx::bytes payload;
     } cases[] = {
-        {model_chunk_meshes, {9, 0, 0, 0, 'a', 0}},          // nine names, one there
-        {model_chunk_meshes, {1, 0, 0, 0, 'a', 'b'}},        // a name without its end
-        {model_chunk_tables, {'p', 0, 200, 0, 0, 0, 1, 0}},  // a count past the chunk
-        {model_chunk_tables, {'p', 0, 0, 0}},                // the count cut short
+        {model_chunk_meshes, {9, 0, 0, 0, 'a', 0}},         // nine names, one there
+        {model_chunk_meshes, {1, 0, 0, 0, 'a', 'b'}},       // a name without its end
+        {model_chunk_tables, {'p', 0, 200, 0, 0, 0, 1, 0}}, // a count past the chunk
+        {model_chunk_tables, {'p', 0, 0, 0}},               // the count cut short
         {model_chunk_cforms, {2, 0, 0, 0, 'x', 0}},
         {model_chunk_extra, unterminated},
-        {model_chunk_aliases, {1, 0, 'a', 0}},               // a motion without its alias
+        {model_chunk_aliases, {1, 0, 'a', 0}}, // a motion without its alias
         {model_chunk_aliases, {7}},
     };
     for (const auto& c : cases) {

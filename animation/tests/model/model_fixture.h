@@ -84,7 +84,8 @@ class content {
         EXPECT_TRUE(t.write(dir.root(), o, &error)) << error;
         fs = std::make_unique<vfs>(dir.root().c_str());
         records = std::make_unique<config_records>(fs.get());
-        manager = std::make_unique<anim_resource_manager>(anim_resource_context{fs.get(), records.get(), nullptr});
+        manager =
+            std::make_unique<anim_resource_manager>(anim_resource_context{fs.get(), records.get(), nullptr});
     }
     test_support::temp_folder dir;
     std::unique_ptr<vfs> fs;
