@@ -80,6 +80,8 @@ class anim_resource_manager {
 
     // The process's manager (what the engine publishes).
     static anim_resource_manager& process();
+    // Where it reads from from now on (the engine's start sets the process's I/O queue).
+    void set_context(const anim_resource_context& ctx) { ctx_ = ctx; }
 
     // ---- the interface -----------------------------------------------------------------------
     // Registers the animation graph's node classes: none exist yet.

@@ -40,7 +40,8 @@ std::vector<std::pair<std::string, vfx::bytes>> yard_files() {
         {"content\\meshes\\guard.model", model_file("rig.skel")},
         {"content\\meshes\\giant.model", model_file("tall")},
         {"content\\meshes\\lost.model", model_file("nothing")},
-        {"content\\scripts\\hit_factors_presets_soldier.bin", preset_bytes({{"b5", 0.5f}, {"b2", 2.0f}, {"zz", 9.0f}})},
+        {"content\\scripts\\hit_factors_presets_soldier.bin",
+         preset_bytes({{"b5", 0.5f}, {"b2", 2.0f}, {"zz", 9.0f}})},
         {"content\\scripts\\hit_factors_presets_keyed.bin", preset_bytes({{"b1", 3.0f}, {"b1", 4.0f}}, 1)},
         {"content\\scripts\\hit_factors_presets_high.bin", preset_bytes({{"b8", 7.0f}})},
         {"content\\scripts\\hit_factors_presets_none.bin", preset_bytes({})},
@@ -74,8 +75,8 @@ TEST(hit_preset, bonesOf128AndMoreCarryNoFactor) {
     // Skeleton files stop at 128 bones; a skeleton built in memory may hold more.
     ref_ptr<skeleton> big(new skeleton);
     for (int i = 0; i < 130; ++i)
-        ASSERT_TRUE(big->add_bone(str_shared(("b" + std::to_string(i)).c_str()), i ? uint16_t(i - 1) : bone_none,
-                                  matrix::identity()));
+        ASSERT_TRUE(big->add_bone(str_shared(("b" + std::to_string(i)).c_str()),
+                                  i ? uint16_t(i - 1) : bone_none, matrix::identity()));
     const vfx::bytes bytes = preset_bytes({{"b129", 7.0f}, {"b127", 0.25f}, {"b128", 6.0f}});
     ref_ptr<archive_stream> ar = test_support::archive_reader(bytes);
     hit_preset p;
@@ -119,7 +120,8 @@ TEST(anim_resource_manager, sharedRequestsShareAndAReloadReplacesOnlyTheRegistry
     ASSERT_TRUE(a);
     EXPECT_EQ(a.get(), b.get());
     EXPECT_EQ(a->ref_count(), 3) << "the registry and two holders";
-    ref_ptr<model_resource> fresh = m.get_model(str_shared("npc"), nullptr, anim_flag_shared | anim_flag_reload);
+    ref_ptr<model_resource> fresh =
+        m.get_model(str_shared("npc"), nullptr, anim_flag_shared | anim_flag_reload);
     ASSERT_TRUE(fresh);
     EXPECT_NE(fresh.get(), a.get());
     EXPECT_EQ(a->ref_count(), 2) << "old holders keep theirs";
@@ -149,8 +151,10 @@ TEST(anim_resource_manager, instancesTakeTheModelsNamesUnlessAnOverrideNamesOne)
         const char* preset; // null: no preset
         const char* extra;
     } cases[] = {
-        {"npc", nullptr, nullptr, "soldier", "npc_extra"}, {"npc", &blank, &blank, "soldier", "npc_extra"},
-        {"npc", &keyed, nullptr, "keyed", "low_extra"},    {"npc", &keyed, &none_named, "keyed", "high_extra"},
+        {"npc", nullptr, nullptr, "soldier", "npc_extra"},
+        {"npc", &blank, &blank, "soldier", "npc_extra"},
+        {"npc", &keyed, nullptr, "keyed", "low_extra"},
+        {"npc", &keyed, &none_named, "keyed", "high_extra"},
         {"guard", &blank, nullptr, nullptr, ""},
     };
     for (const auto& c : cases) {
