@@ -10,11 +10,14 @@
 #include "animation/skeleton/skeleton.h"
 #include "animation/skeleton/skeleton_file.h"
 #include "core/archive/archive_stream.h"
+#include "core/async/async_queue.h"
+#include "core/containers/sort.h"
 #include "core/files/memory_reader.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/vfs/config_records.h"
 #include "core/vfs/vfs.h"
+#include "platform/os/os_threads.h"
 
 namespace {
 
@@ -341,4 +344,187 @@ uint32_t anim_resource_manager::skeleton_model_names(const str_shared& skeleton_
     for (const str_shared& s : e->model_names)
         if (n < capacity) out[n++] = s;
     return e->model_names.size();
+}
+
+// ---- motion prefetch ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t collection_depth_limit = 8;
+
+bool name_less(const str_shared& a, const str_shared& b) {
+    return a.sort_key() < b.sort_key();
+}
+
+void sort_unique(name_list& names) {
+    sort_name_list(names.data(), names.size());
+    truncate_name_list(names, unique_name_list(names.begin(), names.end()));
+}
+
+} // namespace
+
+void anim_resource_manager::request_motion_name(const str_shared& name) {
+    requests_.request_motion_name(name);
+}
+
+void anim_resource_manager::request_skeleton_motion(const str_shared& skeleton_name,
+                                                    const str_shared& motion_name) {
+    if (skeleton_name.empty() || skeleton_name.c_str()[0] == '$') {
+        request_motion_name(motion_name);
+        return;
+    }
+    ref_ptr<skeleton> s = get_skeleton(skeleton_name, nullptr, anim_flag_shared);
+    if (!s) {
+        request_motion_name(motion_name);
+        return;
+    }
+    request_motion_by_name(s.get(), motion_name);
+}
+
+void anim_resource_manager::request_motion(skeleton* s, uint16_t id) {
+    requests_.request_motion(s, id);
+}
+
+void anim_resource_manager::request_model_motion(model_resource* m, uint16_t id) {
+    if (m) request_motion(m->skeleton_ref.get(), id);
+}
+
+void anim_resource_manager::clear_requests() {
+    requests_.clear_requests();
+}
+
+void anim_resource_manager::request_motion_by_name(skeleton* s, const str_shared& name, uint32_t depth) {
+    if (!s) return;
+    if (const motion_set* set = s->motions()) {
+        const uint16_t id = set->find(name);
+        if (id != bone_none) {
+            request_motion(s, id);
+            return;
+        }
+    }
+    // A collection may name collections, and with no motion set nothing stops one naming itself.
+    if (depth >= collection_depth_limit) return;
+    if (const skeleton::collection* c = s->find_collection(name))
+        for (const skeleton::collection_member& m : c->members)
+            request_motion_by_name(s, m.name, depth + 1);
+}
+
+void anim_resource_manager::request_alias_motions(skeleton_entry& e) {
+    skeleton* s = e.res.get();
+    for (uint32_t i = 0; i < e.model_names.size();) {
+        model_entry* me = find_entry(models_, e.model_names[i]);
+        if (!me || !me->res) {
+            e.model_names.erase(i);
+            continue;
+        }
+        const model_resource& m = *me->res;
+        const skeleton* ms = m.skeleton_ref.get();
+        for (const motion_alias& a : m.motion_aliases)
+            for (const str_shared* n : {&a.motion, &a.alias}) {
+                const uint16_t id = ms ? ms->find_motion(*n) : bone_none;
+                if (id != bone_none) request_motion(s, id);
+            }
+        ++i;
+    }
+}
+
+void anim_resource_manager::gather_requests() {
+    lock_hold hold(lock_);
+    // The skeleton graphs would request their motions here; none are registered yet.
+    name_list twisters;
+    for (skeleton_entry& e : skeletons_) {
+        if (!e.res || e.res->driven_bones().empty()) continue;
+        for (const driven_bone& d : e.res->driven_bones())
+            twisters.push_back(d.twister);
+        request_alias_motions(e);
+    }
+    sort_unique(twisters);
+    for (const str_shared& n : twisters)
+        request_motion_name(n);
+}
+
+void anim_resource_manager::resolve_pending_names() {
+    name_list& pending = requests_.pending_names();
+    if (pending.empty()) return;
+    sort_unique(pending);
+    // Every registered model's aliases, sorted by (motion, alias), repeats dropped.
+    u_vector32<motion_alias> pairs;
+    for (const model_entry& me : models_)
+        if (me.res)
+            for (const motion_alias& a : me.res->motion_aliases)
+                pairs.push_back(a);
+    shell_sort(pairs.data(), pairs.size(), [](const motion_alias& a, const motion_alias& b) {
+        return a.motion.sort_key() != b.motion.sort_key() ? a.motion.sort_key() < b.motion.sort_key()
+                                                          : a.alias.sort_key() < b.alias.sort_key();
+    });
+    // The aliases of the pending motions (one level: the aliases themselves are not looked up).
+    name_list aliases;
+    uint32_t p = 0;
+    for (uint32_t k = 0; k < pairs.size(); ++k) {
+        if (k && pairs[k].motion == pairs[k - 1].motion && pairs[k].alias == pairs[k - 1].alias) continue;
+        while (p < pending.size() && name_less(pending[p], pairs[k].motion))
+            ++p;
+        if (p < pending.size() && pending[p] == pairs[k].motion && !pairs[k].alias.empty())
+            aliases.push_back(pairs[k].alias);
+    }
+    if (!aliases.empty()) {
+        for (const str_shared& a : aliases)
+            pending.push_back(a);
+        sort_unique(pending);
+    }
+    for (skeleton_entry& e : skeletons_)
+        if (e.res && e.res->motions()) e.res->motions()->prefetch_names(pending, e.res.get(), requests_);
+    pending.free();
+}
+
+void anim_resource_manager::flush_requests(bool unload_others) {
+    lock_hold hold(lock_);
+    if (requests_.pending_names().empty() && requests_.requests().empty() && !unload_others) return;
+    resolve_pending_names();
+    u_vector32<motion_request>& reqs = requests_.requests();
+    shell_sort(reqs.data(), reqs.size(), [](const motion_request& a, const motion_request& b) {
+        const uintptr_t x = reinterpret_cast<uintptr_t>(a.owner.get()),
+                        y = reinterpret_cast<uintptr_t>(b.owner.get());
+        return x != y ? x < y : a.id < b.id;
+    });
+    u_vector32<skeleton*> touched;
+    touched.reserve(skeletons_.size());
+    u_vector<uint16_t> ids;
+    ids.reserve(128);
+    while (!reqs.empty()) {
+        ref_ptr<skeleton> s = reqs[reqs.size() - 1].owner;
+        ids.clear();
+        // From the end: the ids come out descending, as the motion set reads them from its end.
+        while (!reqs.empty() && reqs[reqs.size() - 1].owner.get() == s.get()) {
+            const uint16_t id = reqs[reqs.size() - 1].id;
+            if (ids.empty() || ids[ids.size() - 1] != id) ids.push_back(id);
+            reqs.pop_back();
+        }
+        if (s && s->motions()) s->motions()->prefetch(ids, s.get(), unload_others, ctx_.queue);
+        touched.push_back(s.get());
+    }
+    reqs.free();
+    // Registered skeletons nobody asked for: with unload_others they unload everything.
+    for (skeleton_entry& e : skeletons_) {
+        if (!e.res || !e.res->motions()) continue;
+        bool was_touched = false;
+        for (skeleton* t : touched)
+            was_touched = was_touched || t == e.res.get();
+        if (!was_touched)
+            e.res->motions()->prefetch(u_vector<uint16_t>(), e.res.get(), unload_others, ctx_.queue);
+    }
+}
+
+void anim_resource_manager::wait_idle() {
+    async_queue* q = ctx_.queue;
+    if (!q) return;
+    while (!q->is_idle()) {
+        q->dispatch_completed(100);
+        plat::thread_yield(1);
+    }
+}
+
+void anim_resource_manager::flush_and_wait(bool unload_others) {
+    flush_requests(unload_others);
+    wait_idle();
 }

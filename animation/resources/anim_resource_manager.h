@@ -110,6 +110,28 @@ class anim_resource_manager {
     virtual const motion* load_motion(motion_set* set, uint16_t id);
     virtual void unload_motion_set(motion_set* set);
 
+    // ---- motion prefetch of level loads --------------------------------------------------------
+    // A non-empty name, wanted in every skeleton that has a motion of that name.
+    virtual void request_motion_name(const str_shared& name);
+    // An empty skeleton name or one starting with "$" asks every skeleton; an unknown skeleton too.
+    virtual void request_skeleton_motion(const str_shared& skeleton_name, const str_shared& motion_name);
+    // Nothing for 0xFFFF; dropped when the list cannot grow.
+    virtual void request_motion(skeleton* s, uint16_t id);
+    virtual void request_model_motion(model_resource* m, uint16_t id);
+    virtual void clear_requests();
+    // The names the registered skeletons' driven bones twist with, and the motion aliases of the
+    // models of those skeletons.
+    virtual void gather_requests();
+    // Resolves the pending names, then hands every touched skeleton's motion set its sorted ids;
+    // with unload_others every other registered motion set unloads what was not asked for. Nothing
+    // pending and no unload: nothing is touched.
+    virtual void flush_requests(bool unload_others);
+    virtual void flush_and_wait(bool unload_others);
+    // Dispatches completions (100 at least a round) and sleeps 1 ms until the I/O queue is idle.
+    virtual void wait_idle();
+    // The graphs' skeleton-name lists (no graphs are registered yet).
+    virtual void clear_graph_names() {}
+
     // ---- resources ---------------------------------------------------------------------------
     // Null when the skeleton file (or the given chunk) cannot be read or loaded.
     ref_ptr<skeleton> get_skeleton(const str_shared& name, memory_reader* reader, uint32_t flags);
@@ -145,6 +167,15 @@ class anim_resource_manager {
         str_shared name;
         ref_ptr<hit_preset> res;
     };
+
+    // The motions of a name in the skeleton: its motion, else every member of a collection of that
+    // name (collections of collections down to a depth of 8, so one naming itself ends).
+    void request_motion_by_name(skeleton* s, const str_shared& name, uint32_t depth = 0);
+    // The motion and alias names of every motion alias of the entry's models (names of models no
+    // longer registered are dropped from the entry).
+    void request_alias_motions(skeleton_entry& e);
+    // Pending names, with the aliases models give them (one level), into requests of every skeleton.
+    void resolve_pending_names();
 
     vfs* fs() const;
     config_records& config() const;

@@ -9,6 +9,7 @@
 
 #include "animation/data/hit_preset.h"
 #include "animation/data/model_writer.h"
+#include "animation/data/motion_writer.h"
 #include "animation/resources/anim_resource_manager.h"
 #include "animation/skeleton/skeleton_file.h"
 #include "core/archive/archive_io.h"
@@ -35,6 +36,54 @@ inline vfx::bytes skeleton_bytes(std::vector<std::string> bones = {"root", "spin
         f.bones.push_back(n);
     }
     return test_support::archive_bytes(0, [&](archive_stream& w) { io(w, f); });
+}
+
+// A skeleton of a bone chain with motion folders, collections (name, members) and one driven bone
+// twisting with `twister` when it is not empty.
+struct rig_desc {
+    std::vector<std::string> bones = {"root", "spine", "head"};
+    uint32_t crc = 0x5EED;
+    std::string motions;
+    std::vector<std::pair<std::string, std::vector<std::string>>> collections;
+    std::string twister;
+};
+
+inline vfx::bytes skeleton_bytes(const rig_desc& r) {
+    skeleton_file f;
+    f.crc = r.crc;
+    f.motions = str_shared(r.motions.c_str());
+    for (size_t i = 0; i < r.bones.size(); ++i) {
+        skeleton_file::node n;
+        n.name = str_shared(r.bones[i].c_str());
+        n.parent = str_shared(i ? r.bones[i - 1].c_str() : "");
+        f.bones.push_back(n);
+    }
+    for (const auto& [name, members] : r.collections) {
+        skeleton_file::collection c;
+        c.name = str_shared(name.c_str());
+        for (const std::string& m : members)
+            c.mots.push_back(skeleton_file::member{str_shared(m.c_str()), 1.0f});
+        f.mcolls.push_back(static_cast<skeleton_file::collection&&>(c));
+    }
+    if (!r.twister.empty()) {
+        driven_bone d;
+        d.bone = str_shared(r.bones.back().c_str());
+        d.driver = str_shared(r.bones.front().c_str());
+        d.twister = str_shared(r.twister.c_str());
+        f.driven_bones.push_back(d);
+    }
+    return test_support::archive_bytes(0, [&](archive_stream& w) { io(w, f); });
+}
+
+// A motion file for a rig: its bone count and crc.
+inline vfx::bytes motion_bytes(const rig_desc& r) {
+    motion_desc d;
+    d.bone_count = uint16_t(r.bones.size());
+    d.bones_crc = r.crc;
+    d.frame_count = 2;
+    u_vector32<uint8_t> f;
+    EXPECT_TRUE(motion_write(d, f));
+    return vfx::bytes(f.data(), f.data() + f.size());
 }
 
 inline u_vector32<uint8_t> to_u(const vfx::bytes& b) {
