@@ -1,6 +1,7 @@
 // The level load's least form (the "G_LEVEL " object, its name and folder, the "level" file's
 // chunk 11, the update counter), the offline network session, the camera track's run to its end
 // callback, the benchmark's track and the saved-game load by name.
+#include "animation/resources/anim_resource_manager.h"
 #include "core/archive/archive_stream.h"
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
@@ -572,3 +573,45 @@ TEST_F(game_hooks, aSavedGameLoadsByNameFromTheUserFolder) {
 }
 
 } // namespace
+
+namespace {
+
+// A manager that writes down the calls a level load makes, next to the phases of the log.
+struct recording_manager : anim_resource_manager {
+    std::vector<std::string>* calls = nullptr;
+    const test_support::log_recorder* log = nullptr;
+    // Each call with the phases logged before it.
+    void note(const char* what) {
+        if (!calls) return;
+        std::string phases;
+        for (const std::string& l : log->lines())
+            for (const char* p : {" - connect", " - motions", " - skeleton+fx"})
+                if (l.find(p) != std::string::npos) phases += p + 3, phases += ' ';
+        calls->push_back(phases + what);
+    }
+    void clear_requests() override { note("clear"), anim_resource_manager::clear_requests(); }
+    void clear_graph_names() override { note("clear graph names"); }
+    void gather_requests() override { note("gather"), anim_resource_manager::gather_requests(); }
+    void release_unused() override { note("release"), anim_resource_manager::release_unused(); }
+    void flush_requests(bool unload_others) override {
+        note(unload_others ? "flush unloading" : "flush");
+        anim_resource_manager::flush_requests(unload_others);
+    }
+    void release_unused_and_preload_facefx() override { note("release+fx"); }
+};
+
+} // namespace
+
+TEST_F(level_load, theLevelLoadClearsGathersFlushesAndWaitsForItsMotionsInOrder) {
+    recording_manager anim;
+    std::vector<std::string> calls;
+    anim.calls = &calls;
+    anim.log = &log;
+    anim_resource_manager* before = anim_manager();
+    anim_set_manager(&anim);
+    manager.load_level("demo\\yard", nullptr);
+    anim_set_manager(before);
+    EXPECT_EQ(calls, (std::vector<std::string>{"connect clear", "connect clear graph names", "connect gather",
+                                               "connect release", "connect flush unloading",
+                                               "connect motions release+fx"}));
+}

@@ -97,7 +97,8 @@ struct yard {
 using names = std::set<std::string>;
 
 TEST(motion_prefetch, aFlushKeepsWhatWasAskedForAndItsAliasesOneLevelDeep) {
-    const names all_rig{"idle", "walk", "wave", "run"}, all_twist{"idle", "walk", "wave", "shrug", "twist_arm"};
+    const names all_rig{"idle", "walk", "wave", "run"},
+        all_twist{"idle", "walk", "wave", "shrug", "twist_arm"};
     const struct {
         const char* what;
         void (*ask)(yard&);
@@ -108,14 +109,25 @@ TEST(motion_prefetch, aFlushKeepsWhatWasAskedForAndItsAliasesOneLevelDeep) {
         {"nothing, unloading", [](yard&) {}, true, {}, {}},
         {"a name", [](yard& y) { y.m.request_motion_name(str_shared("walk")); }, true, {"walk"}, {"walk"}},
         // npc's alias (idle, wave) adds wave; other's (wave, run) is not followed from wave.
-        {"a name with an alias", [](yard& y) { y.m.request_motion_name(str_shared("idle")); }, true,
-         {"idle", "wave"}, {"idle", "wave"}},
-        {"any skeleton", [](yard& y) { y.m.request_skeleton_motion(str_shared("$all"), str_shared("run")); }, true,
-         {"run"}, {}},
+        {"a name with an alias",
+         [](yard& y) { y.m.request_motion_name(str_shared("idle")); },
+         true,
+         {"idle", "wave"},
+         {"idle", "wave"}},
+        {"any skeleton",
+         [](yard& y) { y.m.request_skeleton_motion(str_shared("$all"), str_shared("run")); },
+         true,
+         {"run"},
+         {}},
         {"a collection of a skeleton",
-         [](yard& y) { y.m.request_skeleton_motion(str_shared("rig"), str_shared("any")); }, true,
-         {"idle", "walk"}, {}},
-        {"a collection by name", [](yard& y) { y.m.request_motion_name(str_shared("any")); }, true, {"idle", "walk"},
+         [](yard& y) { y.m.request_skeleton_motion(str_shared("rig"), str_shared("any")); },
+         true,
+         {"idle", "walk"},
+         {}},
+        {"a collection by name",
+         [](yard& y) { y.m.request_motion_name(str_shared("any")); },
+         true,
+         {"idle", "walk"},
          {}},
         {"one id twice",
          [](yard& y) {
@@ -124,10 +136,12 @@ TEST(motion_prefetch, aFlushKeepsWhatWasAskedForAndItsAliasesOneLevelDeep) {
              y.m.request_model_motion(y.npc.get(), id);
              y.m.request_motion(y.rig_s.get(), 0xFFFF);
          },
-         true, {"run"}, {}},
+         true,
+         {"run"},
+         {}},
         {"ids without unloading",
-         [](yard& y) { y.m.request_motion(y.rig_s.get(), y.rig_s->find_motion(str_shared("run"))); }, false, all_rig,
-         all_twist},
+         [](yard& y) { y.m.request_motion(y.rig_s.get(), y.rig_s->find_motion(str_shared("run"))); }, false,
+         all_rig, all_twist},
     };
     for (const auto& c : cases) {
         yard y;
