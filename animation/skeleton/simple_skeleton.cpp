@@ -231,8 +231,9 @@ playing_motion* simple_skeleton::start_motion(uint32_t channel, uint16_t p_id, u
     }
     // A full list refuses the start rather than keep a record nothing advances.
     if (count_ >= max_playing) return nullptr;
-    playing_motion* r = pool().take();
-    if (!r) return nullptr;
+    void* storage = pool().take();
+    if (!storage) return nullptr;
+    playing_motion* r = ::new (storage) playing_motion();
     playing_[count_++] = r;
     r->channel = channel;
     r->state = pm_starting;
@@ -302,6 +303,7 @@ void simple_skeleton::release_motion(playing_motion* r, bool call_delegates) {
             remove_at(i);
             break;
         }
+    r->~playing_motion();
     pool().give(r);
     if (call_delegates && !stop.empty()) stop.invoke();
 }

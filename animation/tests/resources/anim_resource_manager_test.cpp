@@ -2,6 +2,10 @@
 // lines, hit presets bound to skeletons, and the playing-motion pool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -270,26 +274,73 @@ TEST(anim_resource_manager, aMissingGraphIsTriedOnEveryRequest) {
 
 TEST(playing_motion_pool, pagesOf256AreReusedAndFreedWithThePool) {
     playing_motion_pool pool;
-    std::vector<playing_motion*> out;
+    std::vector<void*> out;
     for (int i = 0; i < 300; ++i) {
-        playing_motion* r = pool.take();
+        void* r = pool.take();
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(r) % 16, 0u);
-        EXPECT_EQ(r->m_id, 0xFFFF) << "initialised";
-        r->m_id = uint16_t(i);
+        // The whole record fits: the next one does not overlap it.
+        ::new (r) playing_motion();
         out.push_back(r);
     }
+    std::vector<void*> sorted = out;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < sorted.size(); ++i)
+        if (sorted[i] != sorted[i - 1]) {
+            const size_t gap = size_t(static_cast<char*>(sorted[i]) - static_cast<char*>(sorted[i - 1]));
+            EXPECT_TRUE(gap >= sizeof(playing_motion)) << i;
+        } else {
+            ADD_FAILURE() << "one record handed out twice";
+        }
     EXPECT_EQ(pool.page_count(), 2u);
     for (size_t i = 1; i < 256; ++i)
         EXPECT_GT(out[i], out[i - 1]) << "records of a page come in address order";
-    for (playing_motion* r : out)
+    // Given back through this thread's cache and the shared list, then taken again.
+    for (void* r : out)
         pool.give(r);
     for (int i = 0; i < 300; ++i)
         out[size_t(i)] = pool.take();
     EXPECT_EQ(pool.page_count(), 2u) << "given records are taken again";
-    for (playing_motion* r : out)
+    std::sort(out.begin(), out.end());
+    EXPECT_EQ(std::unique(out.begin(), out.end()), out.end()) << "no record twice";
+    for (void* r : out)
         pool.give(r);
     pool.give(nullptr);
+    pool.free_pages();
+    EXPECT_EQ(pool.page_count(), 0u);
+    // This thread's cached records of the freed pages are not handed out again.
+    void* fresh = pool.take();
+    EXPECT_EQ(pool.page_count(), 1u);
+    pool.give(fresh);
+}
+
+} // namespace
+
+namespace {
+
+TEST(playing_motion_pool_mt, threadsTakingAndGivingNeverShareARecord) {
+    playing_motion_pool pool;
+    std::atomic<int> overlaps{0};
+    auto work = [&](uint8_t mark) {
+        void* held[40];
+        for (int round = 0; round < 200; ++round) {
+            for (void*& p : held) {
+                p = pool.take();
+                std::memset(p, mark, 64);
+            }
+            for (void* p : held) {
+                const uint8_t* b = static_cast<const uint8_t*>(p);
+                if (b[0] != mark || b[63] != mark) overlaps.fetch_add(1);
+                pool.give(p);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (uint8_t t = 1; t <= 4; ++t)
+        threads.emplace_back(work, t);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(overlaps.load(), 0);
 }
 
 } // namespace
