@@ -34,7 +34,8 @@ bool write_seeds(const std::vector<std::string>& folders) {
     for (bool keyed : {false, true}) {
         std::vector<content::typed_data_file> files;
         content::error err;
-        if (!content::compile_typed_data(presets, "seed", keyed, files, err) || files.size() != 2) return false;
+        if (!content::compile_typed_data(presets, "seed", keyed, files, err) || files.size() != 2)
+            return false;
         const std::string suffix = keyed ? "_keyed" : "";
         ok = seed_file::write(dir, "body" + suffix, files[0].bytes) && ok;
         ok = seed_file::write(dir, "no_bone" + suffix, files[1].bytes) && ok;

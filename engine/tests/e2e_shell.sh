@@ -501,6 +501,10 @@ if [[ -n "$demo" ]]; then
     END { print i - 1 " of " n }' "$work/bench.log")
   [[ $got == "20 of 20" ]] || fail "the yard's load phases are out of order: $got"
   grep -qE 'entity list is damaged|^!G entity list' "$work/bench.log" && fail "the yard's entity list did not spawn whole"
+  # The yard's character gets its model, skeleton and hit preset.
+  for line in "Can't create model: " '!A Invalid format version.' "!G Can't load hit factors preset"; do
+    grep -qF -- "$line" "$work/bench.log" && fail "the yard's models: $(grep -F -- "$line" "$work/bench.log" | head -1)"
+  done
   grep -qxF '* [PhysX] creating main scene: ok!' "$work/bench.log" || fail "the yard made no main scene"
   # An advanced-physics value out of range is refused as the console refuses it, and 0 stays.
   grep -qxF -- "~ invalid syntax in call to 'ph_advanced_physX'" "$work/bench.log" &&

@@ -282,7 +282,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 7u);
+    ASSERT_EQ(g_level->entities.size(), 8u);
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -290,11 +290,14 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     EXPECT_STREQ(crate->name.c_str(), "yard_crate");
     EXPECT_FALSE(crate->model) << "headless: no model is made, and its name is written back below";
     EXPECT_EQ(lamp->parent.get<uobject>(), crate);
+    uobject* npc = manager.find_by_name(str_shared("demo_npc")).get<uobject>();
+    ASSERT_NE(npc, nullptr);
+    EXPECT_EQ(npc->id, 70u);
     EXPECT_NE(manager.get_by_id(6).get<uobject>()->own_script, nullptr) << "its own script, without blocks";
     const cform_zone* zone = static_cast<const cform_zone*>(manager.get_by_id(5).get<uobject>());
     ASSERT_TRUE(zone && zone->form());
     EXPECT_EQ(zone->form()->shape_count(), 2u) << "a sphere and a box";
-    uobject* added = g_level->entities[6].get<uobject>();
+    uobject* added = g_level->entities[7].get<uobject>();
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added, manager.find_by_name(str_shared("yard_added_box")).get<uobject>());
     EXPECT_EQ(added->id, 100u);
@@ -304,8 +307,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 6},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 6, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 7},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 7, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

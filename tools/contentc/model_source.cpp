@@ -78,7 +78,8 @@ bool compile_one(token_stream& ts, model_source& m, error& err) {
             d.extra_name = str_shared(text.c_str());
         } else if (key.value == "alias") {
             std::string alias;
-            if (!read_name(ts, text, err, "the motion") || !read_name(ts, alias, err, "its alias")) return false;
+            if (!read_name(ts, text, err, "the motion") || !read_name(ts, alias, err, "its alias"))
+                return false;
             if (!d.aliases.push_back({str_shared(text.c_str()), str_shared(alias.c_str())}))
                 return ts.fail(err, "too many aliases");
         } else if (model_table_desc* t = table_of(d, key.value)) {
@@ -93,7 +94,8 @@ bool compile_one(token_stream& ts, model_source& m, error& err) {
             for (model_table_variant_desc& x : t->variants)
                 if (x.name == name) var = &x;
             if (!var) var = t->variants.push_back(model_table_variant_desc{name, {}});
-            if (!var || !read_entry(ts, var->entries, err)) return var ? false : ts.fail(err, "too many variants");
+            if (!var || !read_entry(ts, var->entries, err))
+                return var ? false : ts.fail(err, "too many variants");
             has_variants = true;
         } else {
             return ts.fail_at(err, key.line, "unknown statement '" + key.value + "'");
@@ -101,14 +103,16 @@ bool compile_one(token_stream& ts, model_source& m, error& err) {
         if (!end_statement(ts, err)) return false;
     }
     if (has_variants && d.version < 9) return ts.fail_at(err, m.line, "variants need version 9 or more");
-    if (!d.hit_preset.empty() && d.version < 8) return ts.fail_at(err, m.line, "a hit preset needs version 8 or more");
+    if (!d.hit_preset.empty() && d.version < 8)
+        return ts.fail_at(err, m.line, "a hit preset needs version 8 or more");
     if (d.skeleton_name.empty()) return ts.fail_at(err, m.line, "a model needs its skeleton's name");
     return true;
 }
 
 } // namespace
 
-bool compile_models(const std::string& source, const std::string& file, std::vector<model_file>& out, error& err) {
+bool compile_models(const std::string& source, const std::string& file, std::vector<model_file>& out,
+                    error& err) {
     std::vector<model_source> models;
     if (!compile_blocks(
             source, file, "model", "a model ('model \"<name>\" {')", "model", models, err,

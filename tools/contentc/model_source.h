@@ -33,7 +33,8 @@ struct model_file {
     std::vector<uint8_t> bytes;
 };
 
-bool compile_models(const std::string& source, const std::string& file, std::vector<model_file>& out, error& err);
+bool compile_models(const std::string& source, const std::string& file, std::vector<model_file>& out,
+                    error& err);
 
 // meshes/<name>.model with forward slashes.
 std::string model_host_path(const model_file& f);

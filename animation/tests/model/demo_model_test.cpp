@@ -19,7 +19,8 @@ TEST(demo_model, theDemoCharacterGetsItsInstanceWithSkeletonPresetAndAlias) {
     config_records records(&tree);
     anim_resource_manager m({&tree, &records, nullptr});
     test_support::log_recorder log;
-    skeleton_instance* inst = m.create_instance(str_shared("characters\\demo_npc"), nullptr, model_creation_desc());
+    skeleton_instance* inst =
+        m.create_instance(str_shared("characters\\demo_npc"), nullptr, model_creation_desc());
     ASSERT_NE(inst, nullptr);
     EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
     const skeleton* s = inst->get_skeleton();
