@@ -81,11 +81,15 @@ bool model_id_table::read(model_chunk_cursor& c, bool skip_four, uint8_t version
     return true;
 }
 
-void model_id_table::free() {
-    for (model_id_variant& v : variants) {
-        v.name.release();
+void named_array_list_free(u_vector<model_id_variant>& list) {
+    for (model_id_variant& v : list) {
         v.entries.free();
+        v.name.release();
     }
-    variants.free();
+    list.free();
+}
+
+void model_id_table::free() {
+    named_array_list_free(variants);
     base.free();
 }

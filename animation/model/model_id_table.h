@@ -16,6 +16,9 @@ struct model_id_variant {
     u_vector<pair_u16> entries; // ascending key order
 };
 
+// Each variant's entries and name are released, then the list's own storage.
+void named_array_list_free(u_vector<model_id_variant>& list);
+
 // Turns a table's names into ids as they are read; 0xFFFF for a name it does not know.
 class model_name_lookup {
   public:

@@ -68,6 +68,11 @@ TEST(model_release, tableVariantsGoWithTheirNamesAndTheListsStorage) {
     EXPECT_EQ(list.variants.size(), 0u);
     EXPECT_EQ(list.variants.capacity(), 0u);
     EXPECT_EQ(list.base.capacity(), 0u);
+    u_vector<model_id_variant> named;
+    named.push_back(model_id_variant{str_shared("c"), {}});
+    named_array_list_free(named);
+    EXPECT_EQ(named.size(), 0u);
+    EXPECT_EQ(named.capacity(), 0u);
     model_resource m;
     m.destroy();
     m.destroy(); // twice is harmless

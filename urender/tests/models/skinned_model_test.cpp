@@ -30,9 +30,9 @@ TEST(skinned_model, skinnedModelFilesGetTheirInstanceAndOthersStayPlain) {
         bool instance;
         const char* line; // logged, or null for nothing
     } cases[] = {
-        {"npc", true, nullptr},         {"npc@camo,worn", true, nullptr}, {"beast", true, nullptr},
-        {"crate", false, nullptr},      {"no_file", false, nullptr},
-        {"broken", false, "Can't create model: broken"},
+        {"npc", true, nullptr},      {"npc@camo,worn", true, nullptr},
+        {"beast", true, nullptr},    {"crate", false, nullptr},
+        {"no_file", false, nullptr}, {"broken", false, "Can't create model: broken"},
     };
     for (const auto& c : cases) {
         test_support::log_recorder log;
