@@ -485,6 +485,8 @@ void process_shutdown() {
     modules_ui().destroy();
     if (g_render) g_render->destroy();
     g_render = nullptr;
+    // With the render device gone no model is drawn: what is still held is reported.
+    if (anim_resource_manager* anim = anim_manager()) anim->shutdown();
     spatial_db_destroy();
     if (g_sound) g_sound->shutdown();
     g_render_window_resize = nullptr;
