@@ -364,6 +364,7 @@ void sort_unique(name_list& names) {
 } // namespace
 
 void anim_resource_manager::request_motion_name(const str_shared& name) {
+    lock_hold hold(lock_);
     requests_.request_motion_name(name);
 }
 
@@ -382,6 +383,7 @@ void anim_resource_manager::request_skeleton_motion(const str_shared& skeleton_n
 }
 
 void anim_resource_manager::request_motion(skeleton* s, uint16_t id) {
+    lock_hold hold(lock_);
     requests_.request_motion(s, id);
 }
 
@@ -390,6 +392,7 @@ void anim_resource_manager::request_model_motion(model_resource* m, uint16_t id)
 }
 
 void anim_resource_manager::clear_requests() {
+    lock_hold hold(lock_);
     requests_.clear_requests();
 }
 

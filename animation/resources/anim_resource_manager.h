@@ -13,9 +13,9 @@
 // One process-wide manager, published by the engine's module start (anim_manager()); tests build
 // their own over their own file system and records.
 //
-// Threads: the registries are used by the loading thread and by model creation on the render
-// side, which may run on other threads, so one lock guards them. Counts are atomic; the pool has
-// its own spin lock.
+// Threads: the registries and the request lists are used by the loading thread and by model
+// creation on the render side, which may run on other threads, so one lock guards them (a skeleton
+// that loads announces its motions under it). Counts are atomic; the pool has its own spin lock.
 #pragma once
 
 #include <cstdint>
