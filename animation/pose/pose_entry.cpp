@@ -21,10 +21,10 @@ void hemisphere_flip(const quatf& r, pose_entry& e) {
 void step(quatf& r, vec4f& p, const pose_entry& e, float t) {
     const float s = dot(e.rotation, r) >= 0.0f ? t : -t;
     const float k = 1.0f - t;
-    r = pose_normalize_fast({k * r.x + s * e.rotation.x, k * r.y + s * e.rotation.y, k * r.z + s * e.rotation.z,
-                             k * r.w + s * e.rotation.w});
-    p = {p.x + (e.translation.x - p.x) * t, p.y + (e.translation.y - p.y) * t, p.z + (e.translation.z - p.z) * t,
-         p.w + (e.translation.w - p.w) * t};
+    r = pose_normalize_fast({k * r.x + s * e.rotation.x, k * r.y + s * e.rotation.y,
+                             k * r.z + s * e.rotation.z, k * r.w + s * e.rotation.w});
+    p = {p.x + (e.translation.x - p.x) * t, p.y + (e.translation.y - p.y) * t,
+         p.z + (e.translation.z - p.z) * t, p.w + (e.translation.w - p.w) * t};
 }
 
 void swap_refs(pose_entry** r, uint32_t i, uint32_t j) {

@@ -168,14 +168,17 @@ ref_ptr<model_resource> anim_resource_manager::get_model(const str_shared& name,
     ref_ptr<model_resource> m(new (std::nothrow) model_resource);
     if (!m) return {};
     m->name = name;
-    ref_ptr<memory_reader> source(reader);
+    // The caller's reader is only read: it may be a view the caller keeps on its own stack.
+    memory_reader* source = reader;
+    ref_ptr<memory_reader> file;
     if (!source) {
         char path[260];
         std::snprintf(path, sizeof path, "%s%s%s", "content\\meshes\\", name.c_str() ? name.c_str() : "",
                       ".model");
         vfs* files = fs();
-        if (files) source = files->read_file(path);
-        if (!source) return {};
+        if (files) file = files->read_file(path);
+        if (!file) return {};
+        source = file.get();
     }
     // A failed load is destroyed here and nothing is cached.
     if (!m->load(*source, flags, *this)) return {};

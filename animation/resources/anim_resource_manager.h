@@ -133,8 +133,11 @@ class anim_resource_manager {
     virtual void clear_graph_names() {}
 
     // ---- resources ---------------------------------------------------------------------------
-    // Null when the skeleton file (or the given chunk) cannot be read or loaded.
+    // Null when the skeleton file (or the given chunk) cannot be read or loaded. A given reader is a
+    // counted one (the archive over it takes a reference), such as a model's chunk view.
     ref_ptr<skeleton> get_skeleton(const str_shared& name, memory_reader* reader, uint32_t flags);
+    // A given reader is only read (it may live on the caller's stack); without one the file
+    // "content\meshes\<name>.model" is read. Null when the model cannot be had.
     ref_ptr<model_resource> get_model(const str_shared& name, memory_reader* reader, uint32_t flags);
     // Null for an empty name; a missing file or one that gives no bone of the skeleton a factor
     // logs "!G Can't load hit factors preset: '%s'" and gives null.

@@ -41,11 +41,13 @@ void reference_blend(std::vector<pose_entry> e, bool flip_second, quatf& r, vec4
     float w = e[0].weight;
     for (size_t i = 1; i < e.size(); ++i) {
         quatf q = e[i].rotation;
-        const quatf d{r.x - q.x, r.y - q.y, r.z - q.z, r.w - q.w}, s{r.x + q.x, r.y + q.y, r.z + q.z, r.w + q.w};
+        const quatf d{r.x - q.x, r.y - q.y, r.z - q.z, r.w - q.w},
+            s{r.x + q.x, r.y + q.y, r.z + q.z, r.w + q.w};
         if ((i > 1 || flip_second) && qdot(d, d) > qdot(s, s)) q = {-q.x, -q.y, -q.z, -q.w};
         w += e[i].weight;
         const float t = e[i].weight / w, st = qdot(q, r) >= 0.0f ? t : -t;
-        quatf n{(1 - t) * r.x + st * q.x, (1 - t) * r.y + st * q.y, (1 - t) * r.z + st * q.z, (1 - t) * r.w + st * q.w};
+        quatf n{(1 - t) * r.x + st * q.x, (1 - t) * r.y + st * q.y, (1 - t) * r.z + st * q.z,
+                (1 - t) * r.w + st * q.w};
         const float l = std::sqrt(qdot(n, n));
         r = {n.x / l, n.y / l, n.z / l, n.w / l};
         const vec4f& x = e[i].translation;
@@ -79,7 +81,8 @@ TEST(pose_blend, oneEntryAsStoredAndTwoBelowATinyWeightGiveTheSecond) {
     } cases[] = {{0.00099f, true}, {0.001f, false}};
     for (const auto& c : cases) {
         // 1e-12 does not move 0.001 in single precision: the second case sums to 0.001 exactly.
-        pose_entry two[2] = {entry({0.0f, 0.0f, 0.0f, 2.0f}, c.w0, 1.0f), entry({0.0f, 3.0f, 0.0f, 0.0f}, 1e-12f, 5.0f)};
+        pose_entry two[2] = {entry({0.0f, 0.0f, 0.0f, 2.0f}, c.w0, 1.0f),
+                             entry({0.0f, 3.0f, 0.0f, 0.0f}, 1e-12f, 5.0f)};
         blend_pose_entries(two, 2, r, p);
         if (c.second_alone) {
             EXPECT_EQ(r.y, 3.0f);
@@ -93,7 +96,8 @@ TEST(pose_blend, oneEntryAsStoredAndTwoBelowATinyWeightGiveTheSecond) {
 
 TEST(pose_blend, oppositeHemispheresMeetHalfwayAndTranslationsTakeThePlainFactor) {
     const quatf q90 = about_z(90.0f);
-    pose_entry two[2] = {entry(about_z(30.0f), 0.5f, 0.0f), entry({-q90.x, -q90.y, -q90.z, -q90.w}, 0.5f, 4.0f)};
+    pose_entry two[2] = {entry(about_z(30.0f), 0.5f, 0.0f),
+                         entry({-q90.x, -q90.y, -q90.z, -q90.w}, 0.5f, 4.0f)};
     quatf r;
     vec4f p;
     blend_pose_entries(two, 2, r, p);
@@ -136,7 +140,8 @@ TEST(pose_blend, equalWeightsTakeTheOrderOfEachLength) {
         const size_t n = order.size();
         std::vector<pose_entry> e;
         for (size_t i = 0; i < n; ++i)
-            e.push_back(entry(about(float(i % 3), 1.0f, float(i % 2), 25.0f * float(i) - 100.0f), 1.0f, float(i)));
+            e.push_back(
+                entry(about(float(i % 3), 1.0f, float(i % 2), 25.0f * float(i) - 100.0f), 1.0f, float(i)));
         std::vector<pose_entry> ordered;
         for (int k : order)
             ordered.push_back(e[size_t(k)]);

@@ -344,3 +344,20 @@ TEST(playing_motion_pool_mt, threadsTakingAndGivingNeverShareARecord) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(anim_resource_manager, aCallersReaderIsOnlyReadWhereverItLives) {
+    content tree(yard_files());
+    // The model's bytes through a reader on this stack, as the render side may hold one.
+    const vfx::bytes bytes = model_file("rig", "soldier");
+    memory_reader on_stack(bytes.data(), int32_t(bytes.size()));
+    skeleton_instance* inst =
+        tree.manager->create_instance(str_shared("stacked"), &on_stack, model_creation_desc());
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(on_stack.ref_count(), 0) << "no reference was taken";
+    EXPECT_STREQ(inst->preset()->name.c_str(), "soldier");
+    tree.manager->destroy_instance(&inst);
+}
+
+} // namespace
