@@ -41,11 +41,14 @@ TEST(skinned_model, skinnedModelFilesGetTheirInstanceAndOthersStayPlain) {
         EXPECT_STREQ(m->name.c_str(), c.reference);
         skeleton_instance* inst = m->get_skeleton();
         EXPECT_EQ(inst != nullptr, c.instance) << c.reference;
-        if (inst) EXPECT_EQ(inst->get_skeleton()->bone_count(), 3);
-        if (c.line)
+        if (inst) {
+            EXPECT_EQ(inst->get_skeleton()->bone_count(), 3);
+        }
+        if (c.line) {
             EXPECT_TRUE(log.has_line(c.line)) << c.reference;
-        else
+        } else {
             EXPECT_TRUE(log.lines().empty()) << c.reference;
+        }
     }
     // Both names of the same file share one model resource; it goes when the last instance does.
     EXPECT_EQ(tree.manager->model_count(), 2u);
