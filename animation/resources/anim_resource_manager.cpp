@@ -198,9 +198,10 @@ ref_ptr<hit_preset> anim_resource_manager::get_hit_preset(const str_shared& name
     }
     ref_ptr<hit_preset> p(new (std::nothrow) hit_preset);
     if (!p) return {};
-    char inner[1024], path[1024];
-    std::snprintf(inner, sizeof inner, "hit_factors_presets_%s", name.c_str());
-    std::snprintf(path, sizeof path, "%s%s%s", "content\\scripts\\", inner, ".bin");
+    // "hit_factors_presets_" + name is the typed data file's name below the scripts.
+    char path[1024];
+    std::snprintf(path, sizeof path, "%s%s%s%s", "content\\scripts\\", "hit_factors_presets_", name.c_str(),
+                  ".bin");
     ref_ptr<skeleton> bound(s);
     if (bound) {
         ref_ptr<archive_stream> ar = config().open_archive(path);

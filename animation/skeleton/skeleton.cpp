@@ -531,6 +531,8 @@ skeleton_instance::skeleton_instance(skeleton* s, const model_id_table* ids, uin
     : skeleton_(s), ids_(ids), variant_(variant) {
     if (!skeleton_) return;
     const uint16_t n = skeleton_->bone_count();
+    for (uint16_t b = 0; b < n && b < visibility_limit; ++b)
+        visible_[b / 32] |= 1u << (b % 32);
     // A pose that cannot be had leaves the instance without bones: every bone reads as unknown.
     if (!pose_.reserve_exact(n)) return;
     for (uint16_t i = 0; i < n; ++i)
@@ -582,6 +584,15 @@ void skeleton_instance::bind_model(model_resource* m, hit_preset* preset, const 
     ids_ = m ? &m->materials : nullptr;
     hit_preset_ = ref_ptr<hit_preset>(preset);
     extra_name_ = extra;
+}
+
+bool skeleton_instance::set_bone_visible(uint16_t bone, bool visible) {
+    if (bone >= visibility_limit || !skeleton_ || bone >= skeleton_->bone_count()) return false;
+    if (visible)
+        visible_[bone / 32] |= 1u << (bone % 32);
+    else
+        visible_[bone / 32] &= ~(1u << (bone % 32));
+    return true;
 }
 
 float skeleton_instance::bone_hit_factor(uint16_t bone) const {

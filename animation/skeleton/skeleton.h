@@ -364,6 +364,16 @@ class skeleton_instance {
     // The preset's factor of the bone when it has one, else 1.0.
     float bone_hit_factor(uint16_t bone) const;
 
+    // ---- bone visibility -------------------------------------------------------------------------
+    // Every bone of the skeleton is visible from the start; what hangs on a hidden bone is hidden
+    // with it. Ids past the mask (128 and above) or past the bones are never visible and cannot be
+    // shown.
+    bool bone_visible(uint16_t bone) const {
+        return bone < visibility_limit && (visible_[bone / 32] & (1u << (bone % 32))) != 0;
+    }
+    bool set_bone_visible(uint16_t bone, bool visible);
+    static constexpr uint16_t visibility_limit = 128;
+
     // ---- the model's animation interface: controller, motions, owner ---------------------------
     // The instance owns its simple skeleton and, through it, the skeleton_adv.
     ~skeleton_instance();
@@ -409,6 +419,7 @@ class skeleton_instance {
 
   private:
     bool suspended_ = false;
+    uint32_t visible_[4] = {};
     ref_ptr<model_resource> model_;
     ref_ptr<hit_preset> hit_preset_;
     str_shared extra_name_;

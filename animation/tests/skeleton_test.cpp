@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cmath>
 #include <set>
 
@@ -211,4 +213,32 @@ TEST(material_lookup, namesResolveThroughTheInstalledLibraryOnly) {
     anim_set_material_lookup(nullptr);
     EXPECT_EQ(anim_find_melee(str_shared("fist")), 0xFFFF);
     EXPECT_EQ(anim_find_material(str_shared("wood")), 0xFFFF);
+}
+
+TEST(skeleton_instance, everyBoneStartsVisibleAndIdsPastTheBonesNeverAre) {
+    ref_ptr<skeleton> s(new skeleton);
+    for (uint16_t i = 0; i < 130; ++i)
+        ASSERT_TRUE(s->add_bone(str_shared(("v" + std::to_string(i)).c_str()),
+                                i ? uint16_t(i - 1) : bone_none, matrix::identity()));
+    skeleton_instance inst(s.get());
+    const struct {
+        uint16_t bone;
+        bool visible, settable;
+    } rows[] = {{0, true, true},     {31, true, true},    {32, true, true},      {127, true, true},
+                {128, false, false}, {129, false, false}, {0xFFFF, false, false}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(inst.bone_visible(r.bone), r.visible) << r.bone;
+        EXPECT_EQ(inst.set_bone_visible(r.bone, false), r.settable) << r.bone;
+        EXPECT_FALSE(inst.bone_visible(r.bone)) << r.bone;
+    }
+    EXPECT_TRUE(inst.bone_visible(33)) << "hiding one bone leaves its neighbours";
+    EXPECT_TRUE(inst.set_bone_visible(32, true));
+    EXPECT_TRUE(inst.bone_visible(32));
+    ref_ptr<skeleton> small(new skeleton);
+    small->add_bone(str_shared("only"), bone_none, matrix::identity());
+    skeleton_instance one(small.get());
+    EXPECT_TRUE(one.bone_visible(0));
+    EXPECT_FALSE(one.bone_visible(1)) << "past the bones";
+    EXPECT_FALSE(one.set_bone_visible(1, true));
+    EXPECT_FALSE(skeleton_instance(nullptr).bone_visible(0));
 }

@@ -7,11 +7,16 @@
 
 #include "animation/model/model_resource.h"
 #include "animation/resources/anim_resource_manager.h"
+#include "animation/skeleton/skeleton.h"
 #include "core/files/memory_reader.h"
 #include "core/vfs/vfs.h"
 
 skinned_model::~skinned_model() {
     if (anim_) anim_->destroy_instance(&instance_);
+}
+
+bool skinned_model::bone_shown(uint16_t bone) const {
+    return instance_ && instance_->bone_visible(bone);
 }
 
 render_model* skinned_model::create(const char* reference, vfs* fs, anim_resource_manager* anim) {

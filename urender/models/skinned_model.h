@@ -13,6 +13,8 @@ class skinned_model final : public render_model {
   public:
     ~skinned_model() override;
     skeleton_instance* get_skeleton() const override { return instance_; }
+    // The instance's visibility of the bone.
+    bool bone_shown(uint16_t bone) const override;
 
     // The model of a visual name ("name@modificators"): skinned when "content\meshes\<name>.model"
     // has a skinned type and the manager makes its instance, else plain. Null without memory.

@@ -43,6 +43,11 @@ TEST(skinned_model, skinnedModelFilesGetTheirInstanceAndOthersStayPlain) {
         EXPECT_EQ(inst != nullptr, c.instance) << c.reference;
         if (inst) {
             EXPECT_EQ(inst->get_skeleton()->bone_count(), 3);
+            // What hangs on a bone the instance hides is hidden with it.
+            EXPECT_TRUE(m->bone_shown(2));
+            ASSERT_TRUE(inst->set_bone_visible(2, false));
+            EXPECT_FALSE(m->bone_shown(2));
+            EXPECT_TRUE(m->bone_shown(1));
         }
         if (c.line) {
             EXPECT_TRUE(log.has_line(c.line)) << c.reference;
