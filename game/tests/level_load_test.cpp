@@ -2,6 +2,7 @@
 // chunk 11, the update counter), the offline network session, the camera track's run to its end
 // callback, the benchmark's track and the saved-game load by name.
 #include "animation/resources/anim_resource_manager.h"
+#include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
@@ -27,6 +28,8 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_session.h"
 #include "game/session/save/save_files.h"
+#include "urender/front/crender.h"
+#include "urender/scene/render_scene.h"
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
@@ -617,4 +620,46 @@ TEST_F(level_load, theLevelLoadClearsGathersFlushesAndWaitsForItsMotionsInOrder)
     EXPECT_EQ(calls, (std::vector<std::string>{"connect clear", "connect clear graph names", "connect gather",
                                                "connect release", "connect flush unloading",
                                                "connect motions release+fx"}));
+}
+
+namespace {
+
+struct still_scene : render_scene {
+    void frame(const view_record*, uint32_t, uint32_t) override {}
+};
+
+} // namespace
+
+TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide) {
+    still_scene scene;
+    render_scene* saved_scene = g_render_scene;
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim; // the process's file system and records
+    g_render_scene = &scene;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    manager.load_level("demo\\yard", nullptr);
+    uobject* npc = manager.find_by_name(str_shared("demo_npc")).get<uobject>();
+    ASSERT_NE(npc, nullptr);
+    ASSERT_TRUE(npc->model);
+    const skeleton_instance* inst = npc->model->get_skeleton();
+    ASSERT_NE(inst, nullptr) << "the skinned model got its instance";
+    EXPECT_STREQ(inst->get_skeleton()->name().c_str(), "demo_npc");
+    EXPECT_NE(inst->preset(), nullptr);
+    uobject* crate = manager.find_by_name(str_shared("yard_crate")).get<uobject>();
+    ASSERT_TRUE(crate && crate->model);
+    EXPECT_EQ(crate->model->get_skeleton(), nullptr) << "no model file: a plain model";
+    for (const char* bad :
+         {"Can't create model: ", "!A Invalid format version.", "!G Can't load hit factors preset"})
+        for (const std::string& l : log.lines())
+            EXPECT_EQ(l.find(bad), std::string::npos) << l;
+    manager.unload();
+    g_render_scene = saved_scene;
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    // The level's entities and their models are gone: nothing is held any more.
+    test_support::log_recorder quiet;
+    anim.purge(false);
+    EXPECT_TRUE(quiet.lines().empty()) << quiet.lines()[0];
 }
