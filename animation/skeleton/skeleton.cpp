@@ -531,8 +531,7 @@ skeleton_instance::skeleton_instance(skeleton* s, const model_id_table* ids, uin
     : skeleton_(s), ids_(ids), variant_(variant) {
     if (!skeleton_) return;
     const uint16_t n = skeleton_->bone_count();
-    for (uint16_t b = 0; b < n && b < visibility_limit; ++b)
-        visible_[b / 32] |= 1u << (b % 32);
+    show_all_bones();
     // A pose that cannot be had leaves the instance without bones: every bone reads as unknown.
     if (!pose_.reserve_exact(n)) return;
     for (uint16_t i = 0; i < n; ++i)
@@ -584,6 +583,21 @@ void skeleton_instance::bind_model(model_resource* m, hit_preset* preset, const 
     ids_ = m ? &m->materials : nullptr;
     hit_preset_ = ref_ptr<hit_preset>(preset);
     extra_name_ = extra;
+}
+
+void skeleton_instance::show_all_bones() {
+    visible_[0] = visible_[1] = visible_[2] = visible_[3] = 0;
+    const uint16_t n = skeleton_ ? skeleton_->bone_count() : 0;
+    for (uint16_t b = 0; b < n && b < visibility_limit; ++b)
+        visible_[b / 32] |= 1u << (b % 32);
+}
+
+void skeleton_instance::reset() {
+    delete simple_;
+    simple_ = nullptr;
+    show_all_bones();
+    owner.reset();
+    partition = 0xFF;
 }
 
 bool skeleton_instance::set_bone_visible(uint16_t bone, bool visible) {

@@ -374,6 +374,12 @@ class skeleton_instance {
     bool set_bone_visible(uint16_t bone, bool visible);
     static constexpr uint16_t visibility_limit = 128;
 
+    // Back to a fresh instance of its model: the controller deleted, every bone visible, the owner
+    // link released, no partition; the model, its preset and the pose stay.
+    void reset();
+    // The partition the instance plays on (bone part index), 255 for none.
+    uint8_t partition = 0xFF;
+
     // ---- the model's animation interface: controller, motions, owner ---------------------------
     // The instance owns its simple skeleton and, through it, the skeleton_adv.
     ~skeleton_instance();
@@ -418,6 +424,7 @@ class skeleton_instance {
     uint16_t game_mtl_override = 0;
 
   private:
+    void show_all_bones();
     bool suspended_ = false;
     uint32_t visible_[4] = {};
     ref_ptr<model_resource> model_;

@@ -242,3 +242,25 @@ TEST(skeleton_instance, everyBoneStartsVisibleAndIdsPastTheBonesNeverAre) {
     EXPECT_FALSE(one.set_bone_visible(1, true));
     EXPECT_FALSE(skeleton_instance(nullptr).bone_visible(0));
 }
+
+TEST(skeleton_instance, aResetDropsTheControllerOwnerAndPartitionAndShowsEveryBone) {
+    ref_ptr<skeleton> s(new skeleton);
+    s->add_bone(str_shared("r0"), bone_none, matrix::identity());
+    s->add_bone(str_shared("r1"), 0, matrix::identity());
+    skeleton_instance inst(s.get());
+    ASSERT_NE(inst.create_simple_skeleton(), nullptr);
+    ASSERT_TRUE(inst.set_bone_visible(1, false));
+    ref_ptr<skeleton> keeper(new skeleton); // any counted object stands for the owner
+    weak_link* cell = keeper->get_weak_link();
+    ASSERT_NE(cell, nullptr);
+    inst.owner.assign(cell);
+    inst.partition = 3;
+    inst.reset();
+    EXPECT_EQ(inst.simple(), nullptr);
+    EXPECT_TRUE(inst.bone_visible(1));
+    EXPECT_FALSE(inst.bone_visible(2));
+    EXPECT_EQ(inst.partition, 0xFF);
+    EXPECT_FALSE(inst.owner.get<skeleton>()) << "the owner link is released";
+    EXPECT_EQ(inst.get_skeleton(), s.get()) << "the skeleton stays";
+    EXPECT_NE(inst.create_simple_skeleton(), nullptr) << "a new controller can be made";
+}
