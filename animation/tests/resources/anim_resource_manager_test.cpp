@@ -361,3 +361,40 @@ TEST(anim_resource_manager, aCallersReaderIsOnlyReadWhereverItLives) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(anim_resource_manager_mt, modelsMadeOnSeveralThreadsAtOnceAreRegisteredOnce) {
+    content tree(yard_files());
+    anim_resource_manager& m = *tree.manager;
+    std::atomic<int> failures{0};
+    std::vector<skeleton_instance*> made[4];
+    auto work = [&](int t) {
+        for (int i = 0; i < 25; ++i) {
+            skeleton_instance* inst =
+                m.create_instance(str_shared(i % 2 ? "npc" : "guard"), nullptr, model_creation_desc());
+            if (!inst) failures.fetch_add(1);
+            made[t].push_back(inst);
+            m.request_motion_name(str_shared("walk"));
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(work, t);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(m.model_count(), 2u);
+    EXPECT_EQ(m.skeleton_count(), 1u);
+    EXPECT_EQ(m.requests().pending_names().size(), 100u);
+    const model_resource* npc = made[0][1]->model();
+    for (auto& list : made)
+        for (size_t i = 1; i < list.size(); i += 2)
+            EXPECT_EQ(list[i]->model(), npc);
+    for (auto& list : made)
+        for (skeleton_instance*& inst : list)
+            m.destroy_instance(&inst);
+    EXPECT_EQ(npc->ref_count(), 1) << "only the registry is left";
+}
+
+} // namespace
