@@ -592,6 +592,31 @@ void skeleton_instance::show_all_bones() {
         visible_[b / 32] |= 1u << (b % 32);
 }
 
+uint32_t skeleton_instance::build_skinning(matrix* out, uint32_t capacity, uint16_t partition) const {
+    if (!skeleton_ || !out) return 0;
+    const skeleton::bone_part* part = nullptr;
+    if (partition != bone_none) {
+        part = skeleton_->bone_part_at(partition);
+        if (!part) return 0;
+    }
+    const uint32_t n = pose_.size() < capacity ? pose_.size() : capacity;
+    uint32_t written = 0;
+    for (uint32_t b = 0; b < n; ++b) {
+        if (part && (b >= part->influence.size() || part->influence[b] == 0)) continue;
+        // The stored inverse bind is the transpose of its upper three columns.
+        const matrix_43T& ib = skeleton_->bone_at(uint16_t(b))->inverse_bind;
+        matrix inv;
+        for (int k = 0; k < 4; ++k) {
+            for (int i = 0; i < 3; ++i)
+                inv.m[k][i] = ib.m[i][k];
+            inv.m[k][3] = k == 3 ? 1.0f : 0.0f;
+        }
+        out[b] = matrix_mul(inv, pose_[b]);
+        ++written;
+    }
+    return written;
+}
+
 void skeleton_instance::reset() {
     delete simple_;
     simple_ = nullptr;

@@ -374,6 +374,13 @@ class skeleton_instance {
     bool set_bone_visible(uint16_t bone, bool visible);
     static constexpr uint16_t visibility_limit = 128;
 
+    // ---- skinning ---------------------------------------------------------------------------------
+    // Per bone, its inverse bind times its current model matrix: where the bone has taken a vertex
+    // of the bind pose. out[b] for every bone b below capacity, or with a partition (bone part id)
+    // only for the bones it gives a non-zero weight; other slots are left as they are. The count
+    // written; nothing for a partition the skeleton does not have.
+    uint32_t build_skinning(matrix* out, uint32_t capacity, uint16_t partition = bone_none) const;
+
     // Back to a fresh instance of its model: the controller deleted, every bone visible, the owner
     // link released, no partition; the model, its preset and the pose stay.
     void reset();

@@ -264,3 +264,52 @@ TEST(skeleton_instance, aResetDropsTheControllerOwnerAndPartitionAndShowsEveryBo
     EXPECT_EQ(inst.get_skeleton(), s.get()) << "the skeleton stays";
     EXPECT_NE(inst.create_simple_skeleton(), nullptr) << "a new controller can be made";
 }
+
+namespace {
+
+matrix translation(float x, float y, float z) {
+    matrix m = matrix::identity();
+    m.m[3][0] = x;
+    m.m[3][1] = y;
+    m.m[3][2] = z;
+    return m;
+}
+
+bool near(const matrix& a, const matrix& b) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (std::fabs(a.m[i][j] - b.m[i][j]) > 1e-4f) return false;
+    return true;
+}
+
+} // namespace
+
+TEST(skeleton_instance, skinningTakesBindPoseVerticesWhereTheBonesAreForAllBonesOrAPartition) {
+    ref_ptr<skeleton> s(new skeleton);
+    matrix turned = translation(0.0f, 1.0f, 0.0f);
+    turned.m[0][0] = 0.0f, turned.m[0][1] = 1.0f, turned.m[1][0] = -1.0f, turned.m[1][1] = 0.0f;
+    ASSERT_TRUE(s->add_bone(str_shared("s0"), bone_none, translation(0.0f, 0.0f, 1.0f)));
+    ASSERT_TRUE(s->add_bone(str_shared("s1"), 0, turned));
+    ASSERT_TRUE(s->add_bone(str_shared("s2"), 1, translation(2.0f, 1.0f, 0.0f)));
+    const uint8_t upper[3] = {0, 255, 128};
+    ASSERT_TRUE(s->add_bone_part(str_shared("upper"), upper));
+    skeleton_instance inst(s.get());
+    matrix out[3];
+    ASSERT_EQ(inst.build_skinning(out, 3), 3u);
+    for (const matrix& m : out)
+        EXPECT_TRUE(near(m, matrix::identity())) << "the bind pose skins to itself";
+    // Bone 1 moved by (0, 0, 5): a bind vertex of it moves with it.
+    inst.set_bone_matrix(1, matrix_mul(turned, translation(0.0f, 0.0f, 5.0f)));
+    ASSERT_EQ(inst.build_skinning(out, 3), 3u);
+    const vec3f v = transform_point({0.5f, 1.0f, 0.0f}, out[1]);
+    EXPECT_NEAR(v.z, 5.0f, 1e-4f);
+    EXPECT_NEAR(v.x, 0.5f, 1e-4f);
+    EXPECT_TRUE(near(out[2], matrix::identity()));
+    // The partition writes the bones it weights and leaves the others.
+    matrix marked[3] = {translation(9, 9, 9), translation(9, 9, 9), translation(9, 9, 9)};
+    EXPECT_EQ(inst.build_skinning(marked, 3, s->find_bone_part(str_shared("upper"))), 2u);
+    EXPECT_TRUE(near(marked[0], translation(9, 9, 9)));
+    EXPECT_TRUE(near(marked[1], out[1]));
+    EXPECT_EQ(inst.build_skinning(marked, 3, 7), 0u) << "no such partition";
+    EXPECT_EQ(inst.build_skinning(marked, 1), 1u) << "the capacity bounds it";
+}
