@@ -320,9 +320,20 @@ void simple_skeleton::stop_all() {
 }
 
 playing_motion* simple_skeleton::find_motion_on_channel(uint32_t channel, uint16_t p_id) const {
-    for (uint32_t i = 0; i < count_; ++i)
-        if (playing_[i]->channel == channel && playing_[i]->p_id == p_id) return playing_[i];
+    for (uint32_t i = 0; i < count_; ++i) {
+        playing_motion* r = playing_[i];
+        if ((channel == 0xFFFFFFFFu || r->channel == channel) && r->p_id == p_id && !(r->flags & pm_delta))
+            return r;
+    }
     return nullptr;
+}
+
+bool simple_skeleton::has_animation() const {
+    for (uint32_t i = 0; i < count_; ++i) {
+        const playing_motion* r = playing_[i];
+        if ((r->flags & pm_running) || r->speed > 0.001f || r->accel > 0.001f) return true;
+    }
+    return false;
 }
 
 void simple_skeleton::forget_delegates(const delegate& d) {
