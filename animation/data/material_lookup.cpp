@@ -18,3 +18,13 @@ uint16_t anim_find_material(const str_shared& name) {
     const game_material_lookup* l = anim_material_lookup();
     return l ? l->find_material(name) : uint16_t(0xFFFF);
 }
+
+uint16_t anim_find_melee(const str_shared& name) {
+    const game_material_lookup* l = anim_material_lookup();
+    return l ? l->find_melee(name) : uint16_t(0xFFFF);
+}
+
+uint16_t anim_find_step(const str_shared& name) {
+    const game_material_lookup* l = anim_material_lookup();
+    return l ? l->find_step(name) : uint16_t(0xFFFF);
+}

@@ -2,8 +2,8 @@
 // skeletons' motion sets afterwards. Names wait in arrival order until they are resolved against
 // every skeleton; names asked for in one named set wait beside them, to be bound in that set only;
 // requests are (counted skeleton, motion id) pairs in arrival order, repeats allowed until the
-// flush. The resource manager owns one; until it exists a loader is handed one by its
-// caller.
+// flush. The resource manager owns the process's list and resolves and flushes it; a loader
+// without a manager is handed one by its caller.
 //
 // Threads: no lock; the level load and the model creation fill it, never at the same time.
 #pragma once
@@ -45,6 +45,9 @@ class motion_request_list {
     const u_vector32<str_shared>& pending_names() const { return names_; }
     const u_vector32<motion_request>& requests() const { return requests_; }
     const u_vector32<set_motion_request>& set_requests() const { return set_requests_; }
+    // For the manager's resolution and flush.
+    u_vector32<str_shared>& pending_names() { return names_; }
+    u_vector32<motion_request>& requests() { return requests_; }
 
   private:
     u_vector32<str_shared> names_;

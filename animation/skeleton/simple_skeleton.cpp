@@ -6,6 +6,7 @@
 #include <new>
 
 #include "animation/pose/pose_triple.h"
+#include "animation/resources/anim_resource_manager.h"
 #include "core/archive/archive_io.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/memory/global_heap.h"
@@ -15,37 +16,9 @@ namespace {
 
 constexpr float largest = 3.4028235e38f;
 
-// The process-wide record pool: released records are kept for the next start.
-struct record_pool {
-    spin_lock lock;
-    playing_motion* free_list[64] = {};
-    uint32_t free_count = 0;
-
-    playing_motion* take() {
-        playing_motion* r = nullptr;
-        {
-            std::lock_guard<spin_lock> hold(lock);
-            if (free_count) r = free_list[--free_count];
-        }
-        if (!r) r = static_cast<playing_motion*>(mem_alloc(sizeof(playing_motion), "playing_motion"));
-        return r ? ::new (r) playing_motion() : nullptr;
-    }
-    void give(playing_motion* r) {
-        r->~playing_motion();
-        {
-            std::lock_guard<spin_lock> hold(lock);
-            if (free_count < 64) {
-                free_list[free_count++] = r;
-                return;
-            }
-        }
-        mem_free(r);
-    }
-};
-
-record_pool& pool() {
-    static record_pool* p = new record_pool;
-    return *p;
+// Records come from the resource manager's pool: no heap call per start after warm-up.
+playing_motion_pool& pool() {
+    return anim_resource_manager::process().motion_pool();
 }
 
 // The rotation blend of pose triples: b's hemisphere flipped onto a's, normalised.
@@ -258,8 +231,9 @@ playing_motion* simple_skeleton::start_motion(uint32_t channel, uint16_t p_id, u
     }
     // A full list refuses the start rather than keep a record nothing advances.
     if (count_ >= max_playing) return nullptr;
-    playing_motion* r = pool().take();
-    if (!r) return nullptr;
+    void* storage = pool().take();
+    if (!storage) return nullptr;
+    playing_motion* r = ::new (storage) playing_motion();
     playing_[count_++] = r;
     r->channel = channel;
     r->state = pm_starting;
@@ -329,6 +303,7 @@ void simple_skeleton::release_motion(playing_motion* r, bool call_delegates) {
             remove_at(i);
             break;
         }
+    r->~playing_motion();
     pool().give(r);
     if (call_delegates && !stop.empty()) stop.invoke();
 }
@@ -345,9 +320,20 @@ void simple_skeleton::stop_all() {
 }
 
 playing_motion* simple_skeleton::find_motion_on_channel(uint32_t channel, uint16_t p_id) const {
-    for (uint32_t i = 0; i < count_; ++i)
-        if (playing_[i]->channel == channel && playing_[i]->p_id == p_id) return playing_[i];
+    for (uint32_t i = 0; i < count_; ++i) {
+        playing_motion* r = playing_[i];
+        if ((channel == 0xFFFFFFFFu || r->channel == channel) && r->p_id == p_id && !(r->flags & pm_delta))
+            return r;
+    }
     return nullptr;
+}
+
+bool simple_skeleton::has_animation() const {
+    for (uint32_t i = 0; i < count_; ++i) {
+        const playing_motion* r = playing_[i];
+        if ((r->flags & pm_running) || r->speed > 0.001f || r->accel > 0.001f) return true;
+    }
+    return false;
 }
 
 void simple_skeleton::forget_delegates(const delegate& d) {

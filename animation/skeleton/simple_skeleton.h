@@ -99,8 +99,13 @@ class simple_skeleton {
 
     uint32_t playing_count() const { return count_; }
     playing_motion* playing_at(uint32_t i) const { return i < count_ ? playing_[i] : nullptr; }
-    // The first motion listed on the channel and bone part, or null.
+    // The first motion listed on the channel (0xFFFFFFFF: any) with exactly that bone part, or
+    // null. Delta motions are skipped: steering one would disturb the step it carries.
     playing_motion* find_motion_on_channel(uint32_t channel, uint16_t p_id) const;
+    bool is_active() const { return count_ != 0; }
+    // Some motion runs, or is still moved by a speed or an acceleration.
+    bool has_animation() const;
+    bool can_play_more() const { return count_ < max_playing; }
     // Clears every callback equal to d, also the sequence's.
     void forget_delegates(const delegate& d);
 

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <new>
 
+#include "animation/data/hit_preset.h"
 #include "animation/data/motion_writer.h"
+#include "animation/model/model_resource.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton_file.h"
 #include "core/log/log.h"
@@ -529,6 +531,7 @@ skeleton_instance::skeleton_instance(skeleton* s, const model_id_table* ids, uin
     : skeleton_(s), ids_(ids), variant_(variant) {
     if (!skeleton_) return;
     const uint16_t n = skeleton_->bone_count();
+    show_all_bones();
     // A pose that cannot be had leaves the instance without bones: every bone reads as unknown.
     if (!pose_.reserve_exact(n)) return;
     for (uint16_t i = 0; i < n; ++i)
@@ -570,6 +573,69 @@ bool skeleton_instance::set_physics_bone(bone_pose_source* driver, uint16_t bone
 skeleton_instance::~skeleton_instance() {
     delete simple_;
     simple_ = nullptr;
+    model_ = ref_ptr<model_resource>();
+    hit_preset_ = ref_ptr<hit_preset>();
+    extra_name_.release();
+}
+
+void skeleton_instance::bind_model(model_resource* m, hit_preset* preset, const str_shared& extra) {
+    model_ = ref_ptr<model_resource>(m);
+    ids_ = m ? &m->materials : nullptr;
+    hit_preset_ = ref_ptr<hit_preset>(preset);
+    extra_name_ = extra;
+}
+
+void skeleton_instance::show_all_bones() {
+    visible_[0] = visible_[1] = visible_[2] = visible_[3] = 0;
+    const uint16_t n = skeleton_ ? skeleton_->bone_count() : 0;
+    for (uint16_t b = 0; b < n && b < visibility_limit; ++b)
+        visible_[b / 32] |= 1u << (b % 32);
+}
+
+uint32_t skeleton_instance::build_skinning(matrix* out, uint32_t capacity, uint16_t partition) const {
+    if (!skeleton_ || !out) return 0;
+    const skeleton::bone_part* part = nullptr;
+    if (partition != bone_none) {
+        part = skeleton_->bone_part_at(partition);
+        if (!part) return 0;
+    }
+    const uint32_t n = pose_.size() < capacity ? pose_.size() : capacity;
+    uint32_t written = 0;
+    for (uint32_t b = 0; b < n; ++b) {
+        if (part && (b >= part->influence.size() || part->influence[b] == 0)) continue;
+        // The stored inverse bind is the transpose of its upper three columns.
+        const matrix_43T& ib = skeleton_->bone_at(uint16_t(b))->inverse_bind;
+        matrix inv;
+        for (int k = 0; k < 4; ++k) {
+            for (int i = 0; i < 3; ++i)
+                inv.m[k][i] = ib.m[i][k];
+            inv.m[k][3] = k == 3 ? 1.0f : 0.0f;
+        }
+        out[b] = matrix_mul(inv, pose_[b]);
+        ++written;
+    }
+    return written;
+}
+
+void skeleton_instance::reset() {
+    delete simple_;
+    simple_ = nullptr;
+    show_all_bones();
+    owner.reset();
+    partition = 0xFF;
+}
+
+bool skeleton_instance::set_bone_visible(uint16_t bone, bool visible) {
+    if (bone >= visibility_limit || !skeleton_ || bone >= skeleton_->bone_count()) return false;
+    if (visible)
+        visible_[bone / 32] |= 1u << (bone % 32);
+    else
+        visible_[bone / 32] &= ~(1u << (bone % 32));
+    return true;
+}
+
+float skeleton_instance::bone_hit_factor(uint16_t bone) const {
+    return hit_preset_ ? hit_preset_->factor(bone) : 1.0f;
 }
 
 uint16_t skeleton_instance::find_bone_id(const str_shared& name) const {
@@ -612,7 +678,7 @@ bool skeleton_instance::locator_xform(uint16_t locator, matrix& out) const {
 uint16_t skeleton_instance::map_id(uint16_t id) const {
     if (!ids_) return bone_none;
     if (variant_ < ids_->variants.size()) {
-        const u_vector<pair_u16>& v = ids_->variants[variant_];
+        const u_vector<pair_u16>& v = ids_->variants[variant_].entries;
         const uint16_t hit = pair_table_find(v.data(), v.size(), id);
         if (hit != 0xFFFF) return hit;
     }

@@ -42,6 +42,7 @@
 
 #include "animation/data/motion.h"
 #include "animation/data/motion_set.h"
+#include "animation/model/model_id_table.h"
 #include "animation/skeleton/procedural_bones.h"
 #include "core/containers/sorted_pairs.h"
 #include "core/containers/u_vector.h"
@@ -55,18 +56,13 @@ constexpr uint16_t bone_none = 0xFFFF;
 constexpr uint8_t bone_group_none = 0xFF;
 
 class simple_skeleton;
+class hit_preset;
+class model_resource;
 class vfs;
 class archive_stream;
 struct skeleton_load_context;
 class skeleton_sequence;
 struct motion_desc;
-
-// The bone-id tables of a model: a base table and its variants, each (key, value) pairs in
-// ascending key order; a skeleton instance maps ids through the variant it was made with.
-struct model_id_table {
-    u_vector<pair_u16> base;
-    u_vector<u_vector<pair_u16>> variants;
-};
 
 class skeleton : public ref_object {
   public:
@@ -358,6 +354,39 @@ class skeleton_instance {
     // The bone's group, bone_group_none for none or an unknown bone.
     uint8_t bone_group(uint16_t bone) const;
 
+    // ---- the model it was made of --------------------------------------------------------------
+    // The manager binds the model (its tables become the instance's ids), the hit preset and the
+    // extra name; the instance holds each until it is destroyed.
+    void bind_model(model_resource* m, hit_preset* preset, const str_shared& extra);
+    model_resource* model() const { return model_.get(); }
+    hit_preset* preset() const { return hit_preset_.get(); }
+    const str_shared& extra_name() const { return extra_name_; }
+    // The preset's factor of the bone when it has one, else 1.0.
+    float bone_hit_factor(uint16_t bone) const;
+
+    // ---- bone visibility -------------------------------------------------------------------------
+    // Every bone of the skeleton is visible from the start; what hangs on a hidden bone is hidden
+    // with it. Ids past the mask (128 and above) or past the bones are never visible and cannot be
+    // shown.
+    bool bone_visible(uint16_t bone) const {
+        return bone < visibility_limit && (visible_[bone / 32] & (1u << (bone % 32))) != 0;
+    }
+    bool set_bone_visible(uint16_t bone, bool visible);
+    static constexpr uint16_t visibility_limit = 128;
+
+    // ---- skinning ---------------------------------------------------------------------------------
+    // Per bone, its inverse bind times its current model matrix: where the bone has taken a vertex
+    // of the bind pose. out[b] for every bone b below capacity, or with a partition (bone part id)
+    // only for the bones it gives a non-zero weight; other slots are left as they are. The count
+    // written; nothing for a partition the skeleton does not have.
+    uint32_t build_skinning(matrix* out, uint32_t capacity, uint16_t partition = bone_none) const;
+
+    // Back to a fresh instance of its model: the controller deleted, every bone visible, the owner
+    // link released, no partition; the model, its preset and the pose stay.
+    void reset();
+    // The partition the instance plays on (bone part index), 255 for none.
+    uint8_t partition = 0xFF;
+
     // ---- the model's animation interface: controller, motions, owner ---------------------------
     // The instance owns its simple skeleton and, through it, the skeleton_adv.
     ~skeleton_instance();
@@ -402,7 +431,12 @@ class skeleton_instance {
     uint16_t game_mtl_override = 0;
 
   private:
+    void show_all_bones();
     bool suspended_ = false;
+    uint32_t visible_[4] = {};
+    ref_ptr<model_resource> model_;
+    ref_ptr<hit_preset> hit_preset_;
+    str_shared extra_name_;
     ref_ptr<skeleton> skeleton_;
     const model_id_table* ids_ = nullptr;
     uint16_t variant_ = 0;

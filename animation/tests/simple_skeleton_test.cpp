@@ -182,6 +182,61 @@ TEST_F(controller, aMotionReplacesTheChannelsMotionOnItsBonePart) {
     EXPECT_EQ(sk->playing_count(), 0u);
 }
 
+TEST_F(controller, findingOnAChannelWantsThatExactPartAndSkipsDeltaMotions) {
+    playing_motion* walk = sk->play(1, 0xFFFF, motion("walk"), delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+    playing_motion* step = sk->start_motion(2, 0, motion("door_open"), 1000.0f, 1000.0f, 1.0f, false, false,
+                                            true, delegate(), 0, 1.0f, false, false);
+    playing_motion* door = sk->play(3, 0, motion("door_open"), delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+    ASSERT_TRUE(walk && step && door);
+    ASSERT_TRUE(step->flags & pm_delta);
+    const struct {
+        uint32_t channel;
+        uint16_t p_id;
+        playing_motion* want;
+    } cases[] = {
+        {1, 0xFFFF, walk},      {1, 0, nullptr}, // the whole body is a part of its own, no wildcard
+        {2, 0, nullptr},        {3, 0, door},    // the delta motion is passed over
+        {0xFFFFFFFFu, 0, door}, {0xFFFFFFFFu, 0xFFFF, walk},
+        {4, 0xFFFF, nullptr},   {0xFFFFFFFFu, 1, nullptr},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sk->find_motion_on_channel(c.channel, c.p_id), c.want) << c.channel << " " << c.p_id;
+}
+
+TEST_F(controller, activityFollowsThePlayingMotionsTheirSpeedsAndTheListsRoom) {
+    EXPECT_FALSE(sk->is_active());
+    EXPECT_FALSE(sk->has_animation());
+    EXPECT_TRUE(sk->can_play_more());
+    playing_motion* r = sk->play(1, 0, motion("door_open"), delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(sk->is_active());
+    EXPECT_TRUE(sk->has_animation());
+    advance(1500); // past its end: no longer running, but still at speed
+    ASSERT_FALSE(r->flags & pm_running);
+    EXPECT_TRUE(sk->has_animation());
+    const struct {
+        float speed, accel;
+        bool animated;
+    } speeds[] = {{0.0f, 0.0f, false},
+                  {0.001f, 0.001f, false},
+                  {0.002f, 0.0f, true},
+                  {0.0f, 0.002f, true},
+                  {0.0f, -1.0f, false}};
+    for (const auto& c : speeds) {
+        r->speed = c.speed;
+        r->accel = c.accel;
+        EXPECT_EQ(sk->has_animation(), c.animated) << c.speed << " " << c.accel;
+    }
+    EXPECT_TRUE(sk->is_active()); // a halted motion still plays
+    for (uint32_t ch = 2; ch <= simple_skeleton::max_playing; ++ch)
+        ASSERT_NE(sk->play(ch, 0xFFFF, motion("walk"), delegate(), 0, 1.0f, 1000.0f, 1000.0f), nullptr) << ch;
+    EXPECT_FALSE(sk->can_play_more());
+    EXPECT_EQ(sk->play(99, 0xFFFF, motion("walk"), delegate(), 0, 1.0f, 1000.0f, 1000.0f), nullptr);
+    sk->stop_all();
+    EXPECT_FALSE(sk->is_active());
+    EXPECT_TRUE(sk->can_play_more());
+}
+
 TEST_F(controller, lengthsFollowTheFrameCountAndLooping) {
     struct row {
         uint32_t frames;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cmath>
 #include <set>
 
@@ -159,9 +161,9 @@ TEST(skeleton, idsMapThroughTheModelsVariantThenItsBase) {
     model_id_table t;
     for (pair_u16 p : {pair_u16{1, 10}, pair_u16{2, 20}, pair_u16{5, 50}})
         t.base.push_back(p);
-    t.variants.push_back(u_vector<pair_u16>());
-    t.variants[0].push_back(pair_u16{1, 11});
-    t.variants[0].push_back(pair_u16{7, 77});
+    t.variants.push_back(model_id_variant());
+    t.variants[0].entries.push_back(pair_u16{1, 11});
+    t.variants[0].entries.push_back(pair_u16{7, 77});
     struct row {
         uint16_t variant, id, mapped;
     };
@@ -190,6 +192,12 @@ struct two_materials : game_material_lookup {
     uint16_t find_material(const str_shared& name) const override {
         return name == str_shared("metal") ? 3 : (name == str_shared("wood") ? 7 : uint16_t(0xFFFF));
     }
+    uint16_t find_melee(const str_shared& name) const override {
+        return name == str_shared("fist") ? 1 : 0xFFFF;
+    }
+    uint16_t find_step(const str_shared& name) const override {
+        return name == str_shared("boot") ? 2 : 0xFFFF;
+    }
 };
 } // namespace
 
@@ -199,6 +207,109 @@ TEST(material_lookup, namesResolveThroughTheInstalledLibraryOnly) {
     anim_set_material_lookup(&lib);
     EXPECT_EQ(anim_find_material(str_shared("wood")), 7);
     EXPECT_EQ(anim_find_material(str_shared("glass")), 0xFFFF);
+    EXPECT_EQ(anim_find_melee(str_shared("fist")), 1);
+    EXPECT_EQ(anim_find_step(str_shared("boot")), 2);
+    EXPECT_EQ(anim_find_step(str_shared("fist")), 0xFFFF);
     anim_set_material_lookup(nullptr);
+    EXPECT_EQ(anim_find_melee(str_shared("fist")), 0xFFFF);
     EXPECT_EQ(anim_find_material(str_shared("wood")), 0xFFFF);
+}
+
+TEST(skeleton_instance, everyBoneStartsVisibleAndIdsPastTheBonesNeverAre) {
+    ref_ptr<skeleton> s(new skeleton);
+    for (uint16_t i = 0; i < 130; ++i)
+        ASSERT_TRUE(s->add_bone(str_shared(("v" + std::to_string(i)).c_str()),
+                                i ? uint16_t(i - 1) : bone_none, matrix::identity()));
+    skeleton_instance inst(s.get());
+    const struct {
+        uint16_t bone;
+        bool visible, settable;
+    } rows[] = {{0, true, true},     {31, true, true},    {32, true, true},      {127, true, true},
+                {128, false, false}, {129, false, false}, {0xFFFF, false, false}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(inst.bone_visible(r.bone), r.visible) << r.bone;
+        EXPECT_EQ(inst.set_bone_visible(r.bone, false), r.settable) << r.bone;
+        EXPECT_FALSE(inst.bone_visible(r.bone)) << r.bone;
+    }
+    EXPECT_TRUE(inst.bone_visible(33)) << "hiding one bone leaves its neighbours";
+    EXPECT_TRUE(inst.set_bone_visible(32, true));
+    EXPECT_TRUE(inst.bone_visible(32));
+    ref_ptr<skeleton> small(new skeleton);
+    small->add_bone(str_shared("only"), bone_none, matrix::identity());
+    skeleton_instance one(small.get());
+    EXPECT_TRUE(one.bone_visible(0));
+    EXPECT_FALSE(one.bone_visible(1)) << "past the bones";
+    EXPECT_FALSE(one.set_bone_visible(1, true));
+    EXPECT_FALSE(skeleton_instance(nullptr).bone_visible(0));
+}
+
+TEST(skeleton_instance, aResetDropsTheControllerOwnerAndPartitionAndShowsEveryBone) {
+    ref_ptr<skeleton> s(new skeleton);
+    s->add_bone(str_shared("r0"), bone_none, matrix::identity());
+    s->add_bone(str_shared("r1"), 0, matrix::identity());
+    skeleton_instance inst(s.get());
+    ASSERT_NE(inst.create_simple_skeleton(), nullptr);
+    ASSERT_TRUE(inst.set_bone_visible(1, false));
+    ref_ptr<skeleton> keeper(new skeleton); // any counted object stands for the owner
+    weak_link* cell = keeper->get_weak_link();
+    ASSERT_NE(cell, nullptr);
+    inst.owner.assign(cell);
+    inst.partition = 3;
+    inst.reset();
+    EXPECT_EQ(inst.simple(), nullptr);
+    EXPECT_TRUE(inst.bone_visible(1));
+    EXPECT_FALSE(inst.bone_visible(2));
+    EXPECT_EQ(inst.partition, 0xFF);
+    EXPECT_FALSE(inst.owner.get<skeleton>()) << "the owner link is released";
+    EXPECT_EQ(inst.get_skeleton(), s.get()) << "the skeleton stays";
+    EXPECT_NE(inst.create_simple_skeleton(), nullptr) << "a new controller can be made";
+}
+
+namespace {
+
+matrix translation(float x, float y, float z) {
+    matrix m = matrix::identity();
+    m.m[3][0] = x;
+    m.m[3][1] = y;
+    m.m[3][2] = z;
+    return m;
+}
+
+bool near(const matrix& a, const matrix& b) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (std::fabs(a.m[i][j] - b.m[i][j]) > 1e-4f) return false;
+    return true;
+}
+
+} // namespace
+
+TEST(skeleton_instance, skinningTakesBindPoseVerticesWhereTheBonesAreForAllBonesOrAPartition) {
+    ref_ptr<skeleton> s(new skeleton);
+    matrix turned = translation(0.0f, 1.0f, 0.0f);
+    turned.m[0][0] = 0.0f, turned.m[0][1] = 1.0f, turned.m[1][0] = -1.0f, turned.m[1][1] = 0.0f;
+    ASSERT_TRUE(s->add_bone(str_shared("s0"), bone_none, translation(0.0f, 0.0f, 1.0f)));
+    ASSERT_TRUE(s->add_bone(str_shared("s1"), 0, turned));
+    ASSERT_TRUE(s->add_bone(str_shared("s2"), 1, translation(2.0f, 1.0f, 0.0f)));
+    const uint8_t upper[3] = {0, 255, 128};
+    ASSERT_TRUE(s->add_bone_part(str_shared("upper"), upper));
+    skeleton_instance inst(s.get());
+    matrix out[3];
+    ASSERT_EQ(inst.build_skinning(out, 3), 3u);
+    for (const matrix& m : out)
+        EXPECT_TRUE(near(m, matrix::identity())) << "the bind pose skins to itself";
+    // Bone 1 moved by (0, 0, 5): a bind vertex of it moves with it.
+    inst.set_bone_matrix(1, matrix_mul(turned, translation(0.0f, 0.0f, 5.0f)));
+    ASSERT_EQ(inst.build_skinning(out, 3), 3u);
+    const vec3f v = transform_point({0.5f, 1.0f, 0.0f}, out[1]);
+    EXPECT_NEAR(v.z, 5.0f, 1e-4f);
+    EXPECT_NEAR(v.x, 0.5f, 1e-4f);
+    EXPECT_TRUE(near(out[2], matrix::identity()));
+    // The partition writes the bones it weights and leaves the others.
+    matrix marked[3] = {translation(9, 9, 9), translation(9, 9, 9), translation(9, 9, 9)};
+    EXPECT_EQ(inst.build_skinning(marked, 3, s->find_bone_part(str_shared("upper"))), 2u);
+    EXPECT_TRUE(near(marked[0], translation(9, 9, 9)));
+    EXPECT_TRUE(near(marked[1], out[1]));
+    EXPECT_EQ(inst.build_skinning(marked, 3, 7), 0u) << "no such partition";
+    EXPECT_EQ(inst.build_skinning(marked, 1), 1u) << "the capacity bounds it";
 }

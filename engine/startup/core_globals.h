@@ -48,9 +48,10 @@ void core_shutdown();
 // False when the run cannot go on (no main window).
 bool start_up();
 void module_init();
-// The module phase's installs, in the order module_init runs them: the engine's sides of the
-// renderer's and the console's interfaces, the map loader's work, then the game library's start
-// (whose modules install theirs) and the object callbacks. The hook census runs the same.
+// The module phase's installs, in the order module_init runs them: the published animation
+// manager, the engine's sides of the renderer's and the console's interfaces, the map loader's
+// work, then the game library's start (whose modules install theirs) and the object callbacks. The
+// hook census runs the same.
 void modules_install();
 bool engine_create();
 void config_run(bool defaults);

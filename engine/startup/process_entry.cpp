@@ -1,5 +1,6 @@
 // The life of the process: the single-instance guard, the splash screen, the start-up phases, the
 // main loop and the ordered shutdown.
+#include "animation/resources/anim_resource_manager.h"
 #include "core/async/async_queue.h"
 #include "core/async/io_request.h"
 #include "core/console/cmd_base.h"
@@ -300,6 +301,7 @@ void default_bindings_run() {
 }
 
 void modules_install() {
+    anim_set_manager(&anim_resource_manager::process());
     render_glue_install();
     shaders_install_device_start();
     console_glue_install();
@@ -320,6 +322,7 @@ void module_init() {
     g_engine.network = 0;
     g_async = async_queue::create();
     g_async->start_threads();
+    anim_resource_manager::process().set_context({nullptr, nullptr, g_async});
     loader_progress("streamer-init");
 
     g_render = render_front_end();
@@ -482,6 +485,8 @@ void process_shutdown() {
     modules_ui().destroy();
     if (g_render) g_render->destroy();
     g_render = nullptr;
+    // With the render device gone no model is drawn: what is still held is reported.
+    if (anim_resource_manager* anim = anim_manager()) anim->shutdown();
     spatial_db_destroy();
     if (g_sound) g_sound->shutdown();
     g_render_window_resize = nullptr;

@@ -505,6 +505,10 @@ if [[ -n "$demo" ]]; then
     END { print i - 1 " of " n }' "$work/bench.log")
   [[ $got == "20 of 20" ]] || fail "the yard's load phases are out of order: $got"
   grep -qE 'entity list is damaged|^!G entity list' "$work/bench.log" && fail "the yard's entity list did not spawn whole"
+  # The yard's character gets its model, skeleton and hit preset.
+  for line in "Can't create model: " '!A Invalid format version.' "!G Can't load hit factors preset"; do
+    grep -qF -- "$line" "$work/bench.log" && fail "the yard's models: $(grep -F -- "$line" "$work/bench.log" | head -1)"
+  done
   grep -qxF '* [PhysX] creating main scene: ok!' "$work/bench.log" || fail "the yard made no main scene"
   # The game data is read whole before its phases, and the yard starts in its own weather.
   grep -qE '^! (materials|flares|environment_lightning)\.bin|^! environment ' "$work/bench.log" &&

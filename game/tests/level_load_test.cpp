@@ -1,6 +1,8 @@
 // The level load's least form (the "G_LEVEL " object, its name and folder, the "level" file's
 // chunk 11, the update counter), the offline network session, the camera track's run to its end
 // callback, the benchmark's track and the saved-game load by name.
+#include "animation/resources/anim_resource_manager.h"
+#include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
@@ -29,6 +31,8 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_session.h"
 #include "game/session/save/save_files.h"
+#include "urender/front/crender.h"
+#include "urender/scene/render_scene.h"
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
@@ -293,7 +297,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 9u);
+    ASSERT_EQ(g_level->entities.size(), 10u);
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -301,6 +305,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     EXPECT_STREQ(crate->name.c_str(), "yard_crate");
     EXPECT_FALSE(crate->model) << "headless: no model is made, and its name is written back below";
     EXPECT_EQ(lamp->parent.get<uobject>(), crate);
+    uobject* npc = manager.find_by_name(str_shared("demo_npc")).get<uobject>();
+    ASSERT_NE(npc, nullptr);
+    EXPECT_EQ(npc->id, 70u);
     EXPECT_NE(manager.get_by_id(6).get<uobject>()->own_script, nullptr) << "its own script, without blocks";
     const cform_zone* zone = static_cast<const cform_zone*>(manager.get_by_id(5).get<uobject>());
     ASSERT_TRUE(zone && zone->form());
@@ -312,7 +319,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     uobject* timer = manager.find_by_name(str_shared("yard_player_timer")).get<uobject>();
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->parent.get<uobject>(), player);
-    uobject* added = g_level->entities[8].get<uobject>();
+    uobject* added = g_level->entities[9].get<uobject>();
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added, manager.find_by_name(str_shared("yard_added_box")).get<uobject>());
     EXPECT_EQ(added->id, 100u);
@@ -322,8 +329,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 8},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 8, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 9},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 9, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -667,3 +674,87 @@ TEST_F(game_hooks, aSavedGameLoadsByNameFromTheUserFolder) {
 }
 
 } // namespace
+
+namespace {
+
+// A manager that writes down the calls a level load makes, next to the phases of the log.
+struct recording_manager : anim_resource_manager {
+    std::vector<std::string>* calls = nullptr;
+    const test_support::log_recorder* log = nullptr;
+    // Each call with the phases logged before it.
+    void note(const char* what) {
+        if (!calls) return;
+        std::string phases;
+        for (const std::string& l : log->lines())
+            for (const char* p : {" - connect", " - motions", " - skeleton+fx"})
+                if (l.find(p) != std::string::npos) phases += p + 3, phases += ' ';
+        calls->push_back(phases + what);
+    }
+    void clear_requests() override { note("clear"), anim_resource_manager::clear_requests(); }
+    void clear_graph_names() override { note("clear graph names"); }
+    void gather_requests() override { note("gather"), anim_resource_manager::gather_requests(); }
+    void release_unused() override { note("release"), anim_resource_manager::release_unused(); }
+    void flush_requests(bool unload_others) override {
+        note(unload_others ? "flush unloading" : "flush");
+        anim_resource_manager::flush_requests(unload_others);
+    }
+    void release_unused_and_preload_facefx() override { note("release+fx"); }
+};
+
+} // namespace
+
+TEST_F(level_load, theLevelLoadClearsGathersFlushesAndWaitsForItsMotionsInOrder) {
+    recording_manager anim;
+    std::vector<std::string> calls;
+    anim.calls = &calls;
+    anim.log = &log;
+    anim_resource_manager* before = anim_manager();
+    anim_set_manager(&anim);
+    manager.load_level("demo\\yard", nullptr);
+    anim_set_manager(before);
+    EXPECT_EQ(calls, (std::vector<std::string>{"connect clear", "connect clear graph names", "connect gather",
+                                               "connect release", "connect flush unloading",
+                                               "connect motions release+fx"}));
+}
+
+namespace {
+
+struct still_scene : render_scene {
+    void frame(const view_record*, uint32_t, uint32_t) override {}
+};
+
+} // namespace
+
+TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide) {
+    still_scene scene;
+    render_scene* saved_scene = g_render_scene;
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim; // the process's file system and records
+    g_render_scene = &scene;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    manager.load_level("demo\\yard", nullptr);
+    uobject* npc = manager.find_by_name(str_shared("demo_npc")).get<uobject>();
+    ASSERT_NE(npc, nullptr);
+    ASSERT_TRUE(npc->model);
+    const skeleton_instance* inst = npc->model->get_skeleton();
+    ASSERT_NE(inst, nullptr) << "the skinned model got its instance";
+    EXPECT_STREQ(inst->get_skeleton()->name().c_str(), "demo_npc");
+    EXPECT_NE(inst->preset(), nullptr);
+    uobject* crate = manager.find_by_name(str_shared("yard_crate")).get<uobject>();
+    ASSERT_TRUE(crate && crate->model);
+    EXPECT_EQ(crate->model->get_skeleton(), nullptr) << "no model file: a plain model";
+    for (const char* bad :
+         {"Can't create model: ", "!A Invalid format version.", "!G Can't load hit factors preset"})
+        for (const std::string& l : log.lines())
+            EXPECT_EQ(l.find(bad), std::string::npos) << l;
+    manager.unload();
+    g_render_scene = saved_scene;
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    // The level's entities and their models are gone: nothing is held any more.
+    test_support::log_recorder quiet;
+    anim.purge(false);
+    EXPECT_TRUE(quiet.lines().empty()) << quiet.lines()[0];
+}

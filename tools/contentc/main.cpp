@@ -14,6 +14,7 @@
 #include "tools/contentc/motion_source.h"
 #include "tools/contentc/script_graph.h"
 #include "tools/contentc/cloth_source.h"
+#include "tools/contentc/model_source.h"
 #include "tools/contentc/physics_model.h"
 #include "tools/contentc/shader_package.h"
 #include "tools/contentc/triangle_mesh.h"
@@ -40,6 +41,7 @@ const char usage[] =
     "       contentc physics_model [--swapped] [--out <content folder>] [--list] <source>...\n"
     "       contentc physics_dump <description file> <out.txt>\n"
     "       contentc cloth [--out <content folder>] [--list] <source>...\n"
+    "       contentc model [--out <content folder>] [--list] <source>...\n"
     "       contentc texture [--out <content folder>] [--list] <source>...\n"
     "       contentc tags\n"
     "\n"
@@ -53,6 +55,10 @@ const char usage[] =
     "cloth         compiles cloth models: every 'cloth \"<name>\" { ... }' of the sources (particles\n"
     "              'p x y z w', triangles 't a b c', creation values, options) becomes\n"
     "              <content folder>/meshes/<name>.sftmdl331 with its constraints cooked\n"
+    "model         compiles the animation side of models: every 'model \"<name>\" { ... }' of the\n"
+    "              sources (version, type, skeleton name, mesh and collision-form names, hit preset,\n"
+    "              material, melee and step tables with their variants, extra name, motion aliases)\n"
+    "              becomes <content folder>/meshes/<name>.model\n"
     "texture       compiles textures: every 'texture \"<name>\" { ... }' of the sources (an image from\n"
     "              a PNG beside the source or made by fill, checker or noise; format, mips, cube,\n"
     "              streaming and metadata) becomes <content folder>/textures/<name>.dds (or its\n"
@@ -523,6 +529,31 @@ int textures_command(int argc, char** argv) {
     return 0;
 }
 
+int models(int argc, char** argv) {
+    compile_options o;
+    if (const int bad = parse_options(argc, argv, "model", o)) return bad;
+    std::vector<content::model_file> all;
+    for (const std::string& src : o.sources) {
+        std::string text;
+        if (!read_source(src, text)) return 1;
+        content::error err;
+        if (!content::compile_models(text, src, all, err)) {
+            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
+            return 1;
+        }
+    }
+    for (size_t i = 0; i < all.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (content::lowered_path(all[i].name) == content::lowered_path(all[j].name)) {
+                std::fprintf(stderr, "contentc: the model '%s' is defined twice\n", all[i].name.c_str());
+                return 1;
+            }
+    for (const content::model_file& f : all)
+        if (!write_output(o, content::model_host_path(f), f.bytes)) return 1;
+    std::printf("contentc: %zu models written into %s\n", all.size(), o.out.c_str());
+    return 0;
+}
+
 int physics_dump(int argc, char** argv) {
     if (argc != 4) return bad_usage("physics_dump needs a description file and an output file");
     vfx::bytes file;
@@ -642,5 +673,6 @@ int main(int argc, char** argv) {
     if (command == "physics_dump") return physics_dump(argc, argv);
     if (command == "cloth") return cloths(argc, argv);
     if (command == "texture") return textures_command(argc, argv);
+    if (command == "model") return models(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());
 }

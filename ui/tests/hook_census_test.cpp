@@ -4,6 +4,7 @@
 // its owner is not built yet; an allowed one that is installed fails it too, so the list of owners
 // not built stays short and true.
 #include "animation/data/material_lookup.h"
+#include "animation/resources/anim_resource_manager.h"
 #include "core/console/console.h"
 #include "core/refs/object_links.h"
 #include "engine/session/modules.h"
@@ -64,6 +65,7 @@ std::vector<seam> census() {
     add("game_ui", game_ui_installed() != nullptr);
     add("anim_material_lookup", anim_material_lookup() != nullptr);
     add("textures.environment", textures::instance().environment() != nullptr);
+    add("anim_manager", anim_manager() != nullptr);
 
     add("game_module", modules_game_installed());
     add("ui_module", modules_ui_installed());

@@ -1,14 +1,17 @@
 #include "urender/front/crender.h"
 
+#include "animation/resources/anim_resource_manager.h"
 #include "core/async/async_queue.h"
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/log/log.h"
 #include "core/refs/render_resource.h"
+#include "core/vfs/vfs.h"
 #include "platform/os/os_clock.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
 #include "urender/device/dx11_backend.h"
+#include "urender/models/skinned_model.h"
 #include "urender/scene/render_scene.h"
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
@@ -194,10 +197,7 @@ uint16_t crender::sector_at(const vec4f& sphere) const {
 ref_ptr<render_model> crender::model_with_modificators(const char* reference, uint32_t flags) {
     (void)flags;
     if (!g_render_scene || !reference || !*reference) return ref_ptr<render_model>();
-    render_model* m = new (std::nothrow) render_model;
-    if (!m) return ref_ptr<render_model>();
-    m->name = str_shared(reference);
-    return ref_ptr<render_model>(m);
+    return ref_ptr<render_model>(skinned_model::create(reference, vfs::instance(), anim_manager()));
 }
 
 void crender::leave_fullscreen() {

@@ -14,11 +14,11 @@ model_resource* model_of(skeleton* s) {
     model_resource* m = new model_resource;
     m->name = str_shared("props\\crate");
     m->skeleton_ref = ref_ptr<skeleton>(s);
-    m->texts4[2] = str_shared("diffuse");
-    m->groups[1].items.push_back(str_shared("idle"));
-    m->groups[1].named.push_back(named_array{str_shared("hands"), {}});
-    m->groups[1].named.back().values.push_back(3);
-    m->final_list.push_back(str_shared("last"));
+    m->cform_names[2] = str_shared("diffuse");
+    m->melees.base.push_back(pair_u16{1, 2});
+    m->melees.variants.push_back(model_id_variant{str_shared("hands"), {}});
+    m->melees.variants.back().entries.push_back(pair_u16{3, 4});
+    m->motion_aliases.push_back(motion_alias{str_shared("idle"), str_shared("last")});
     return m;
 }
 
@@ -58,14 +58,21 @@ TEST(model_release, theLastModelTakesItsSkeletonUnlessAnotherHoldsIt) {
     }
 }
 
-TEST(model_release, namedArraysGoWithTheirNamesAndTheListsStorage) {
-    u_vector<named_array> list;
-    list.push_back(named_array{str_shared("a"), {}});
-    list.push_back(named_array{str_shared("b"), {}});
-    list[1].values.push_back(7);
-    named_array_list_free(list);
-    EXPECT_EQ(list.size(), 0u);
-    EXPECT_EQ(list.capacity(), 0u);
+TEST(model_release, tableVariantsGoWithTheirNamesAndTheListsStorage) {
+    model_id_table list;
+    list.variants.push_back(model_id_variant{str_shared("a"), {}});
+    list.variants.push_back(model_id_variant{str_shared("b"), {}});
+    list.variants[1].entries.push_back(pair_u16{7, 7});
+    list.base.push_back(pair_u16{1, 1});
+    list.free();
+    EXPECT_EQ(list.variants.size(), 0u);
+    EXPECT_EQ(list.variants.capacity(), 0u);
+    EXPECT_EQ(list.base.capacity(), 0u);
+    u_vector<model_id_variant> named;
+    named.push_back(model_id_variant{str_shared("c"), {}});
+    named_array_list_free(named);
+    EXPECT_EQ(named.size(), 0u);
+    EXPECT_EQ(named.capacity(), 0u);
     model_resource m;
     m.destroy();
     m.destroy(); // twice is harmless

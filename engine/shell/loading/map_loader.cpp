@@ -1,6 +1,7 @@
 #include "engine/shell/loading/map_loader.h"
 #include "engine/window/main_window.h"
 
+#include "animation/resources/anim_resource_manager.h"
 #include "core/async/async_queue.h"
 #include "core/async/io_request.h"
 #include "core/console/console.h"
@@ -404,6 +405,12 @@ void map_load_run() {
                                g_loader.saved_game_name.empty() ? nullptr : g_loader.saved_game_name.c_str());
     e.tasks.run_all();
     e.tasks.drain();
+    // Motions asked for since the level's own flush.
+    if (anim_resource_manager* anim = anim_manager()) {
+        anim->flush_requests(false);
+        anim->wait_idle();
+        anim->wait_idle();
+    }
     if (g_physics_world) g_physics_world->step_now();
     const double secs = double(loader_now_ms() - g_loader.load_start_ms) * 0.001;
     const double io = (io_total_ms() - double(e.io_baseline_ms)) * 0.001;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "animation/resources/anim_resource_manager.h"
 #include "animation/model/model_manager.h"
 #include "core/archive/archive_stream.h"
 #include "core/console/console.h"
@@ -412,6 +413,12 @@ void server_entity_manager::load_level(const char* name, const char* saved_game)
     if (g_level) unload();
     g_engine.clear_message(nullptr);
     loader_progress("connect");
+    // The motions a level wants are announced while it loads and read before it starts.
+    anim_resource_manager* anim = anim_manager();
+    if (anim) {
+        anim->clear_requests();
+        anim->clear_graph_names();
+    }
     level_name = level;
     console::instance()->hide();
     igame_level* lv = static_cast<igame_level*>(create_object_by_class(make_clsid("G_LEVEL "), 0xFFFFFFFFu));
@@ -467,6 +474,11 @@ void server_entity_manager::load_level(const char* name, const char* saved_game)
         return;
     }
     if (g_render) g_render->level_load_finish();
+    if (anim) {
+        anim->gather_requests();
+        anim->release_unused();
+        anim->flush_requests(true);
+    }
     // The load's one wait: the reads it started finish here, their completions run on this thread.
     if (g_async && g_async->running())
         while (!g_async->is_idle()) {
@@ -474,6 +486,7 @@ void server_entity_manager::load_level(const char* name, const char* saved_game)
             plat::thread_yield(1);
         }
     loader_progress("motions");
+    if (anim) anim->release_unused_and_preload_facefx();
     loader_progress("skeleton+fx");
     if (g_game) g_game->on_level_post_load();
     // What the post-load step made is recorded too; recordings already held stay.

@@ -1,0 +1,42 @@
+// contentc model: the text source of a model's animation side, written as the chunks of its
+// ".model" file through the engine's own model writer.
+//
+//     model "characters\\demo_npc" {
+//         version 9                      (7 to 255; 9 unless given)
+//         type 3                         (2 static, 3 or 13 skinned; 3 unless given)
+//         skeleton "demo_npc"            (the skeleton's name, loaded from its own file)
+//         meshes "body" "head"           (the mesh names)
+//         hit_preset "demo"              (from version 8 on)
+//         material 0 "flesh"             (a bone key and its material, melee or step name)
+//         melee 4 "fist"
+//         step 0 "boot"
+//         variant material "armoured" 1 "metal"   (from version 9 on)
+//         cforms "body_cform"
+//         extra "npc"
+//         alias "idle" "wave"            (a motion and its alias, in order)
+//     }
+//
+// The model becomes <content folder>/meshes/<name>.model, read as content\meshes\<name>.model.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/contentc/text_archive.h"
+
+namespace content {
+
+struct model_file {
+    std::string name; // below content\meshes\, without the extension
+    int line = 0;
+    std::vector<uint8_t> bytes;
+};
+
+bool compile_models(const std::string& source, const std::string& file, std::vector<model_file>& out,
+                    error& err);
+
+// meshes/<name>.model with forward slashes.
+std::string model_host_path(const model_file& f);
+
+} // namespace content

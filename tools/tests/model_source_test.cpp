@@ -1,0 +1,95 @@
+// contentc model: what a source becomes, read back by the engine's model loader, and the sources it
+// refuses with the place of the fault.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "animation/model/model_resource.h"
+#include "animation/resources/anim_resource_manager.h"
+#include "core/files/memory_reader.h"
+#include "core/vfs/config_records.h"
+#include "core/vfs/vfs.h"
+#include "tools/contentc/model_source.h"
+#include "tools/contentc/skeleton_source.h"
+
+namespace {
+
+std::string demo_source(const char* relative) {
+    std::ifstream in(std::string(ORVEL_DEMO_SOURCES) + "/" + relative);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<content::model_file> compile(const std::string& text, content::error& err, bool& ok) {
+    std::vector<content::model_file> out;
+    ok = content::compile_models(text, "test.txt", out, err);
+    return out;
+}
+
+TEST(model_source, theDemoCharactersSourceReadsBackThroughTheEngine) {
+    content::error err;
+    bool ok = false;
+    std::vector<content::model_file> files = compile(demo_source("models/demo_npc.txt"), err, ok);
+    ASSERT_TRUE(ok) << err.text();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(content::model_host_path(files[0]), "meshes/characters/demo_npc.model");
+    // With the demo skeleton embedded, the engine's loader reads the whole model back.
+    std::vector<content::skeleton_source> skeletons;
+    ASSERT_TRUE(content::compile_skeletons(demo_source("skeletons/demo_npc.txt"), "s.txt", skeletons, err))
+        << err.text();
+    std::vector<uint8_t> skeleton_bytes;
+    std::string why;
+    ASSERT_TRUE(content::write_skeleton_file(skeletons[0], 8, false, skeleton_bytes, why)) << why;
+    std::vector<uint8_t> b = files[0].bytes;
+    const uint32_t head[2] = {model_chunk_skeleton, uint32_t(skeleton_bytes.size())};
+    b.insert(b.end(), reinterpret_cast<const uint8_t*>(head), reinterpret_cast<const uint8_t*>(head) + 8);
+    b.insert(b.end(), skeleton_bytes.begin(), skeleton_bytes.end());
+    ref_ptr<memory_reader> r(memory_reader::create_view(b.data(), int32_t(b.size())));
+    vfs nothing;
+    config_records records(&nothing);
+    anim_resource_manager manager({&nothing, &records, nullptr});
+    ref_ptr<model_resource> m(new model_resource);
+    m->name = str_shared("characters\\demo_npc");
+    ASSERT_TRUE(m->load(*r, anim_flag_shared, manager));
+    EXPECT_STREQ(m->skeleton_ref->name().c_str(), "demo_npc");
+    EXPECT_EQ(m->skeleton_ref->bone_count(), 12);
+    EXPECT_STREQ(m->hit_preset_name.c_str(), "demo");
+    EXPECT_STREQ(m->mesh_names[1].c_str(), "head");
+    ASSERT_EQ(m->materials.base.size(), 3u);
+    EXPECT_EQ(m->materials.base[1].key, 1) << "sorted by key";
+    ASSERT_EQ(m->materials.variants.size(), 1u);
+    EXPECT_STREQ(m->materials.variants[0].name.c_str(), "armoured");
+    EXPECT_EQ(m->steps.base.size(), 2u);
+    ASSERT_EQ(m->motion_aliases.size(), 1u);
+    EXPECT_STREQ(m->motion_aliases[0].motion.c_str(), "idle");
+}
+
+TEST(model_source, faultySourcesAreRefusedAtTheirLine) {
+    const struct {
+        const char* text;
+        int line;
+        const char* says;
+    } cases[] = {
+        {"model \"a\" {\n skeleton \"s\"\n wings 2\n}\n", 3, "unknown statement"},
+        {"model \"a\" {\n version 8\n skeleton \"s\"\n variant material \"v\" 1 \"m\"\n}\n", 1, "version 9"},
+        {"model \"a\" {\n version 7\n skeleton \"s\"\n hit_preset \"p\"\n}\n", 1, "version 8"},
+        {"model \"a\" {\n meshes \"m\"\n}\n", 1, "skeleton"},
+        {"model \"a\" {\n skeleton \"s\"\n type 5\n}\n", 3, "2, 3 or 13"},
+        {"model \"a\" {\n skeleton \"s\"\n version 6\n}\n", 3, ""},
+        {"model \"a\" {\n skeleton \"s\"\n variant wheel \"v\" 1 \"m\"\n}\n", 3, "material, melee or step"},
+    };
+    for (const auto& c : cases) {
+        content::error err;
+        bool ok = true;
+        compile(c.text, err, ok);
+        EXPECT_FALSE(ok) << c.text;
+        EXPECT_EQ(err.line, c.line) << c.text << err.text();
+        EXPECT_NE(err.text().find(c.says), std::string::npos) << err.text();
+    }
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+// Models of visual names: a skinned ".model" gets its skeleton instance from the animation manager
+// (named without its modificators); static ones, missing files and models the manager cannot make
+// stay plain.
+#include <gtest/gtest.h>
+
+#include "animation/model/model_resource.h"
+#include "animation/tests/model/model_fixture.h"
+#include "testing/log_recorder.h"
+#include "urender/models/skinned_model.h"
+
+namespace {
+
+using namespace model_fixture;
+
+vfx::bytes model(uint8_t type, const char* skeleton) {
+    model_anim_desc d;
+    d.type = type;
+    d.skeleton_name = str_shared(skeleton);
+    return model_bytes(d);
+}
+
+TEST(skinned_model, skinnedModelFilesGetTheirInstanceAndOthersStayPlain) {
+    content tree({{"content\\meshes\\rig.skeleton.bin", skeleton_bytes()},
+                  {"content\\meshes\\npc.model", model(3, "rig")},
+                  {"content\\meshes\\beast.model", model(13, "rig")},
+                  {"content\\meshes\\crate.model", model(2, "rig")},
+                  {"content\\meshes\\broken.model", model(3, "nothing")}});
+    const struct {
+        const char* reference;
+        bool instance;
+        const char* line; // logged, or null for nothing
+    } cases[] = {
+        {"npc", true, nullptr},      {"npc@camo,worn", true, nullptr},
+        {"beast", true, nullptr},    {"crate", false, nullptr},
+        {"no_file", false, nullptr}, {"broken", false, "Can't create model: broken"},
+    };
+    for (const auto& c : cases) {
+        test_support::log_recorder log;
+        ref_ptr<render_model> m(skinned_model::create(c.reference, tree.fs.get(), tree.manager.get()));
+        ASSERT_TRUE(m) << c.reference;
+        EXPECT_STREQ(m->name.c_str(), c.reference);
+        skeleton_instance* inst = m->get_skeleton();
+        EXPECT_EQ(inst != nullptr, c.instance) << c.reference;
+        if (inst) {
+            EXPECT_EQ(inst->get_skeleton()->bone_count(), 3);
+            // What hangs on a bone the instance hides is hidden with it.
+            EXPECT_TRUE(m->bone_shown(2));
+            ASSERT_TRUE(inst->set_bone_visible(2, false));
+            EXPECT_FALSE(m->bone_shown(2));
+            EXPECT_TRUE(m->bone_shown(1));
+        }
+        if (c.line) {
+            EXPECT_TRUE(log.has_line(c.line)) << c.reference;
+        } else {
+            EXPECT_TRUE(log.lines().empty()) << c.reference;
+        }
+    }
+    // Both names of the same file share one model resource; it goes when the last instance does.
+    EXPECT_EQ(tree.manager->model_count(), 2u);
+    ref_ptr<render_model> a(skinned_model::create("npc", tree.fs.get(), tree.manager.get()));
+    EXPECT_EQ(a->get_skeleton()->model()->ref_count(), 2);
+    a = ref_ptr<render_model>();
+    tree.manager->purge(false);
+    EXPECT_EQ(tree.manager->model_count(), 0u);
+    EXPECT_FALSE(skinned_model::create("npc", tree.fs.get(), nullptr)->get_skeleton()) << "no manager";
+}
+
+} // namespace
