@@ -94,6 +94,12 @@ class igame_level : public isession_level {
     virtual bool load_entities(archive_stream& ar, const char* file);
     // Set while the entity lists and weapon records of the level tables are read.
     virtual bool is_loading_tables() const { return loading_tables != 0; }
+    // The level's factor on a weapon's price, given the weapon and the player's difficulty value;
+    // levels without price rules keep prices as they are.
+    virtual float price_modifier(uint32_t weapon_id, float base) const {
+        (void)weapon_id, (void)base;
+        return 1.0f;
+    }
     // The per-frame bookkeeping of the game update: the counters grow while the game runs (state
     // 8) or a saved game loads (state 4); the named level callbacks are queued on the game's update
     // list at frame 1 ("igame_level:do_process_on_level_begin") and 5

@@ -39,6 +39,8 @@
 #include "game/game_ui.h"
 #include "physics/world/physics_world.h"
 #include "game/session/physics_glue.h"
+#include "game/player/player_difficulty.h"
+#include "game/session/session_commands.h"
 #include "sound/manager/sound_manager.h"
 #include "vs/blocks/save_info_listener.h"
 #include "vs/registry/block_registry.h"
@@ -599,6 +601,7 @@ void cgame::cgame_init() {
     create_leaderboard();
     cnx_world_create(&game_physics_services());
     loader_progress("PhysX: initialization");
+    tables.load_all();
     // Replicated states are stamped and sampled on the game's millisecond clock.
     net_interpolator::clock = [] { return g_engine.timer.game_ms; };
 }
@@ -608,6 +611,7 @@ void igame::refresh_hud_texts() {
 }
 
 void cgame::shutdown() {
+    tables.release_sound_and_hit_types();
     cnx_world_destroy();
     igame::shutdown();
 }
@@ -640,8 +644,34 @@ void cgame::on_frame_begin() {
     phases_.store(0, std::memory_order_release);
 }
 
+const u_vector<diary_level>& cgame::diary_levels() const {
+    const std::string& campaign = g_core.campaign_marker;
+    return tables.diary_levels(str_iequal(campaign.c_str(), "tessik") ? "tessik" : campaign.c_str());
+}
+
+uint32_t cgame::weapon_price(uint32_t weapon_id, bool apply, bool second) const {
+    float factor = 1.0f;
+    const igame_level* level = g_level;
+    if (apply && level && level->player_entity()) {
+        player_difficulty_params p;
+        if (player_difficulty_params_of(level->player_entity(), uint32_t(game_difficulty()), &p)) {
+            factor = float(second ? p.difficulty_price_factor_alt : p.difficulty_price_factor) / 128.0f;
+            factor *= level->price_modifier(weapon_id, p.price_base);
+        }
+    }
+    return tables.weapon_price_of(weapon_id, factor, g_engine.network != 0);
+}
+
+void cgame::notify_timed_listeners() {
+    if (g_engine.state.load() != engine_state_running) return;
+    const uint32_t now = g_engine.timer.game_ms;
+    for (timed_listener* l : timed_listeners)
+        l->on_time(now);
+}
+
 void cgame::on_frame() {
     trace("igame::on_frame");
+    notify_timed_listeners();
     save_safe_zone_step();
     igame::on_frame();
     if (!g_level) return;
@@ -708,8 +738,8 @@ void cgame::on_physics_reset(bool with_callbacks) {
 
 bool cgame::is_final_campaign_level(const char* level_name) const {
     if (!level_name) return false;
-    // The first campaign's last level is a content setting not named yet.
-    static const char* const ulmar_final = "";
+    // The first campaign's last level is a content setting ("campaign_final_levels").
+    const char* const ulmar_final = tables.ulmar_final_level.empty() ? "" : tables.ulmar_final_level.c_str();
     static const char* const tessik_final = "tessik\\l20_d6_defense";
     const std::string& campaign = g_core.campaign_marker;
     const bool tessik = str_iequal(campaign.c_str(), "tessik");

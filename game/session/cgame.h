@@ -22,6 +22,7 @@
 #include "game/session/callback_list.h"
 #include "game/session/game_records.h"
 #include "game/session/net/net_prop_store.h"
+#include "game/session/tables/game_tables.h"
 
 #include <atomic>
 #include <cstdint>
@@ -204,6 +205,15 @@ bool level_takes_carried_player(const char* level_path, bool from_save);
 extern const input_name game_action_table[];
 constexpr uint32_t game_action_count = 82;
 
+// An object told the game time once per running frame.
+class timed_listener {
+  public:
+    virtual void on_time(uint32_t game_ms) = 0;
+
+  protected:
+    ~timed_listener() = default;
+};
+
 class cgame : public igame {
   public:
     // Objects made by the factory live on the engine heap; so does their deletion.
@@ -287,6 +297,24 @@ class cgame : public igame {
 
     // Whether the level is the last of its campaign (no player carried over from it).
     virtual bool is_final_campaign_level(const char* level_name) const;
+
+    // The game's data tables, read by cgame_init after the physics world.
+    game_tables tables;
+    // The diary of the current campaign.
+    const u_vector<diary_level>& diary_levels() const;
+    // The price of a weapon: with apply, the player's per-difficulty factor (the second one with
+    // second) and the level's price modifier; no player keeps the factor 1.
+    virtual uint32_t weapon_price(uint32_t weapon_id, bool apply, bool second) const;
+    uint32_t weapon_price_a(uint32_t weapon_id, bool apply) const {
+        return weapon_price(weapon_id, apply, false);
+    }
+    uint32_t weapon_price_b(uint32_t weapon_id, bool apply) const {
+        return weapon_price(weapon_id, apply, true);
+    }
+
+    // Timed listeners: told the game time, in list order, while the engine runs (state 8).
+    u_vector<timed_listener*> timed_listeners;
+    void notify_timed_listeners();
 
     // The work after the frame's four phases have finished, queued on the task pool.
     static void post_frame(void* game);
