@@ -30,8 +30,8 @@ bool io_bit_names(archive_stream& ar, u_vector<str_shared>& names) {
 }
 
 // A float kept in another unit than the file's: `to_file` turns the record's value into the file's.
-template <class To, class From> bool io_converted(archive_stream& ar, const char* name, float& v, To to_file,
-                                                  From from_file) {
+template <class To, class From>
+bool io_converted(archive_stream& ar, const char* name, float& v, To to_file, From from_file) {
     float stored = ar.is_writer() ? to_file(v) : 0.0f;
     const bool ok = io(ar, name, stored);
     if (!ar.is_writer()) v = from_file(stored);

@@ -37,27 +37,60 @@ bool contains_class(const char* const* names, uint32_t n, uint32_t class_id) {
     return false;
 }
 
-const char* const reserved_classes[] = {"MONSTER",     "DUMMY_NPC",        "SIMPLE_MONSTER", "SIMPLE_NPC",
-                                        "NPC",         "HUMAN",            "WEAPON_AK74",    "WEAPON_AK74_TEST",
-                                        "NOSACH",      "WEAPON_LAUNCHER",  "WEAPON_SHOTGUN"};
+const char* const reserved_classes[] = {"MONSTER", "DUMMY_NPC",       "SIMPLE_MONSTER", "SIMPLE_NPC",
+                                        "NPC",     "HUMAN",           "WEAPON_AK74",    "WEAPON_AK74_TEST",
+                                        "NOSACH",  "WEAPON_LAUNCHER", "WEAPON_SHOTGUN"};
 const char* const creature_class_names[] = {
-    "NPC_FX",  "LIBRARIAN", "NOSALIS", "NOSALIS_FEMALE", "AMEBA",         "RAT",             "KID",
-    "DARKCHILD", "WOMAN",   "SIMPLE",  "DARK",           "ANOMALY",       "HARPY",           "LURKER",
-    "WATCHMAN", "BIG_MOTHER", "PLAYER", "ARAHIND",       "AQUA_MALE_BIG", "AQUA_MALE_SMALL", "AQUA_FEMALE",
-    "GRIZLY",  "WOMAN_STRIP"};
-const char* const weapon_class_names[] = {
-    "WEAPON_MAG",           "WEAPON_AK_74",         "WEAPON_ASHOT",           "WEAPON_VSV",
-    "WEAPON_VENTIL",        "WEAPON_PADONAG",       "WEAPON_PREVED",          "WEAPON_SAIGA",
-    "WEAPON_2012",          "WEAPON_GATLING",       "WEAPON_UBLUDOK",         "WEAPON_UBOYNICHEG",
-    "WEAPON_BIGUN",         "WEAPON_DUPLET",        "WEAPON_DUPLET_2B",       "WEAPON_DUPLET_3B",
-    "WEAPON_DUPLET_4B",     "WEAPON_REVOLVER",      "WEAPON_ABZAC",           "WEAPON_HELLBREATH",
-    "WEAPON_HELLBREATH_SHOCK", "WEAPON_TIHAR",      "WEAPON_HELSING",         "WEAPON_LAUNCHER",
-    "WEAPON_SHOTGUN",       "WEAPON_MEDVED",        "WEAPON_MACHETA",         "WEAPON_FAKE",
-    "WEAPON_DYNAMITE",      "WEAPON_STICKY_DYNAMITE", "WEAPON_FLAME_DYNAMITE", "WEAPON_C4_DYNAMITE",
-    "WEAPON_LAUNCHER_TIME", "WEAPON_CLAYMORE",      "WEAPON_KNIVES",          "WEAPON_DAGGER",
-    "WEAPON_DSHK",          "WEAPON_FLAME",         "WEAPON_NOOB_LAUNCHER",   "WEAPON_NOOB_SHOTGUN",
-    "WEAPON_AK74",          "WEAPON_VYHLOP",        "WEAPON_AKSU",            "WEAPON_RPK",
-    "WEAPON_FLAMETHROWER",  "WEAPON_AK74_TEST"};
+    "NPC_FX",        "LIBRARIAN",       "NOSALIS",     "NOSALIS_FEMALE", "AMEBA",      "RAT",
+    "KID",           "DARKCHILD",       "WOMAN",       "SIMPLE",         "DARK",       "ANOMALY",
+    "HARPY",         "LURKER",          "WATCHMAN",    "BIG_MOTHER",     "PLAYER",     "ARAHIND",
+    "AQUA_MALE_BIG", "AQUA_MALE_SMALL", "AQUA_FEMALE", "GRIZLY",         "WOMAN_STRIP"};
+const char* const weapon_class_names[] = {"WEAPON_MAG",
+                                          "WEAPON_AK_74",
+                                          "WEAPON_ASHOT",
+                                          "WEAPON_VSV",
+                                          "WEAPON_VENTIL",
+                                          "WEAPON_PADONAG",
+                                          "WEAPON_PREVED",
+                                          "WEAPON_SAIGA",
+                                          "WEAPON_2012",
+                                          "WEAPON_GATLING",
+                                          "WEAPON_UBLUDOK",
+                                          "WEAPON_UBOYNICHEG",
+                                          "WEAPON_BIGUN",
+                                          "WEAPON_DUPLET",
+                                          "WEAPON_DUPLET_2B",
+                                          "WEAPON_DUPLET_3B",
+                                          "WEAPON_DUPLET_4B",
+                                          "WEAPON_REVOLVER",
+                                          "WEAPON_ABZAC",
+                                          "WEAPON_HELLBREATH",
+                                          "WEAPON_HELLBREATH_SHOCK",
+                                          "WEAPON_TIHAR",
+                                          "WEAPON_HELSING",
+                                          "WEAPON_LAUNCHER",
+                                          "WEAPON_SHOTGUN",
+                                          "WEAPON_MEDVED",
+                                          "WEAPON_MACHETA",
+                                          "WEAPON_FAKE",
+                                          "WEAPON_DYNAMITE",
+                                          "WEAPON_STICKY_DYNAMITE",
+                                          "WEAPON_FLAME_DYNAMITE",
+                                          "WEAPON_C4_DYNAMITE",
+                                          "WEAPON_LAUNCHER_TIME",
+                                          "WEAPON_CLAYMORE",
+                                          "WEAPON_KNIVES",
+                                          "WEAPON_DAGGER",
+                                          "WEAPON_DSHK",
+                                          "WEAPON_FLAME",
+                                          "WEAPON_NOOB_LAUNCHER",
+                                          "WEAPON_NOOB_SHOTGUN",
+                                          "WEAPON_AK74",
+                                          "WEAPON_VYHLOP",
+                                          "WEAPON_AKSU",
+                                          "WEAPON_RPK",
+                                          "WEAPON_FLAMETHROWER",
+                                          "WEAPON_AK74_TEST"};
 // Weapons the factory may not register but whose entries scripts still ask for.
 const char* const always_listed_weapons[] = {"WEAPON_HELLBREATH_SHOCK", "WEAPON_DSHK", "WEAPON_FLAME",
                                              "WEAPON_NOOB_LAUNCHER", "WEAPON_NOOB_SHOTGUN"};
@@ -71,8 +104,9 @@ bool valid_class(uint32_t class_id) {
 }
 
 void sort_class_list(u_vector<class_index_entry>& l) {
-    shell_sort(l.begin(), l.end(),
-               [](const class_index_entry& a, const class_index_entry& b) { return a.class_id < b.class_id; });
+    shell_sort(l.begin(), l.end(), [](const class_index_entry& a, const class_index_entry& b) {
+        return a.class_id < b.class_id;
+    });
 }
 
 bool append_class(u_vector<class_index_entry>& l, uint32_t class_id) {
@@ -82,11 +116,11 @@ bool append_class(u_vector<class_index_entry>& l, uint32_t class_id) {
 } // namespace
 
 const char* const game_table_files[game_table_count] = {
-    "sound_type",         "ehit_type",          "interest_type",  "inner_shape_type", "shape_type",
-    "behaviour_type",     "net_props",          "player_props",   "damage_handle_presets",
-    "ammo_type",          "zone_type",          "hud_particles_type", "achievements_icons",
-    "class_icons",        "weapon_icons",       "weapon_attaches", "maploader_datas", "trade_presets",
-    "achievement_types",  "location_types",     "action_types",   "diary_ulmar",      "diary_tessik"};
+    "sound_type",      "ehit_type",          "interest_type",      "inner_shape_type",      "shape_type",
+    "behaviour_type",  "net_props",          "player_props",       "damage_handle_presets", "ammo_type",
+    "zone_type",       "hud_particles_type", "achievements_icons", "class_icons",           "weapon_icons",
+    "weapon_attaches", "maploader_datas",    "trade_presets",      "achievement_types",     "location_types",
+    "action_types",    "diary_ulmar",        "diary_tessik"};
 
 // ---- the table steps ------------------------------------------------------------------------------
 
@@ -161,7 +195,7 @@ bool load_game_table(u_vector<T>& table, value_name_list* list, const char* tabl
     template bool write_table_array<T>(archive_stream&, const char*, u_vector<T>&);                          \
     template void sort_table_by_id<T>(u_vector<T>&);                                                         \
     template bool build_value_names<T>(const u_vector<T>&, value_name_list&, bool);                          \
-    template bool load_table_file<T>(u_vector<T>&, const char*, const char*);                               \
+    template bool load_table_file<T>(u_vector<T>&, const char*, const char*);                                \
     template bool load_game_table<T>(u_vector<T>&, value_name_list*, const char*, bool, const char*,         \
                                      const char*);
 GAME_TABLE_KIND(desc_header)

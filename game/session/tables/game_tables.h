@@ -176,8 +176,12 @@ class game_tables {
     str_shared ulmar_final_level;
 
   private:
-    template <class T> static const T* at(const u_vector<T>& t, uint32_t i) { return i < t.size() ? &t[i] : nullptr; }
-    static const value_name* list_or_null(const value_name_list& l) { return l.empty() ? nullptr : l.begin(); }
+    template <class T> static const T* at(const u_vector<T>& t, uint32_t i) {
+        return i < t.size() ? &t[i] : nullptr;
+    }
+    static const value_name* list_or_null(const value_name_list& l) {
+        return l.empty() ? nullptr : l.begin();
+    }
 
     value_name_list sound_type_names_, hit_type_names_, hit_type_names_any_, interest_type_names_,
         shape_type_names_, behaviour_type_names_, net_prop_names_, damage_preset_names_, hud_particles_names_,

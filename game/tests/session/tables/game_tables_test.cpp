@@ -113,18 +113,20 @@ TEST(game_tables, startUpReadsTheTablesInOrderAndMissingOnesLeaveOnlyTheTerminat
     for (const char* f : game_table_files)
         EXPECT_TRUE(log.has_line(std::string("! ") + f + ": no table; it stays empty")) << f;
 
-    const value_name* lists[] = {t.sound_type_names(),    t.hit_type_names(),        t.interest_type_names(),
-                                 t.shape_type_names(),    t.behaviour_type_names(),  t.net_prop_names(),
-                                 t.damage_preset_names(), t.hud_particles_names(),   t.achievement_type_names(),
-                                 t.location_type_names(), t.action_type_names(),     t.achievement_icon_names(),
-                                 t.class_icon_names(),    t.weapon_icon_names(),     t.zone_type_names(),
-                                 t.ammo_type_names()};
+    const value_name* lists[] = {
+        t.sound_type_names(),    t.hit_type_names(),       t.interest_type_names(),
+        t.shape_type_names(),    t.behaviour_type_names(), t.net_prop_names(),
+        t.damage_preset_names(), t.hud_particles_names(),  t.achievement_type_names(),
+        t.location_type_names(), t.action_type_names(),    t.achievement_icon_names(),
+        t.class_icon_names(),    t.weapon_icon_names(),    t.zone_type_names(),
+        t.ammo_type_names()};
     for (const value_name* l : lists) {
         ASSERT_NE(l, nullptr);
         EXPECT_EQ(l[0].name, nullptr);
         EXPECT_EQ(l[0].value, 0u);
     }
-    EXPECT_EQ(pairs_of(t.hit_type_names_any()), (std::vector<std::pair<std::string, uint32_t>>{{"any", 255}}));
+    EXPECT_EQ(pairs_of(t.hit_type_names_any()),
+              (std::vector<std::pair<std::string, uint32_t>>{{"any", 255}}));
     EXPECT_EQ(pairs_of(t.hud_particles_names_all()),
               (std::vector<std::pair<std::string, uint32_t>>{{"All", 255}, {"Controlled", 254}}));
     EXPECT_EQ(t.spare_names(), nullptr);
@@ -133,11 +135,15 @@ TEST(game_tables, startUpReadsTheTablesInOrderAndMissingOnesLeaveOnlyTheTerminat
 
 TEST(game_tables, extendedListsWrapTheLoadedOnesAndNamesListInByteOrder) {
     record_store store;
-    store.put(table_path("ehit_type"), compiled(headers("ehit_type", {{"fire", 2}, {"bullet", 0}}, "blood : bool = true\n")));
-    store.put(table_path("hud_particles_type"), compiled(headers("hud_particles_type", {{"blood", 1}},
-                                                                    "controlled : bool = false\nwipe_particles : particles, str_shared = \"fx\"\n")));
+    store.put(table_path("ehit_type"),
+              compiled(headers("ehit_type", {{"fire", 2}, {"bullet", 0}}, "blood : bool = true\n")));
+    store.put(
+        table_path("hud_particles_type"),
+        compiled(headers("hud_particles_type", {{"blood", 1}},
+                         "controlled : bool = false\nwipe_particles : particles, str_shared = \"fx\"\n")));
     // Byte order, not alphabetical: capitals first, bytes of 0x80 and above last.
-    const std::vector<std::pair<std::string, uint32_t>> names = {{"a", 1}, {"\xC3\xA9t\xC3\xA9", 2}, {"B", 3}, {"A", 4}};
+    const std::vector<std::pair<std::string, uint32_t>> names = {
+        {"a", 1}, {"\xC3\xA9t\xC3\xA9", 2}, {"B", 3}, {"A", 4}};
     store.put(table_path("location_types"), compiled(headers("location_types", names)));
     store.put(table_path("action_types"), compiled(headers("action_types", names)));
     store.put(table_path("zone_type"), compiled(headers("zone_type", names)));
@@ -253,7 +259,8 @@ TEST(game_tables, aSoundRangeBelowAThousandthOrNotANumberReadsAsAThousandth) {
     const float nan = std::nanf("");
     const struct {
         float written, read;
-    } cases[] = {{0.0f, 0.001f}, {-3.0f, 0.001f}, {nan, 0.001f}, {0.0005f, 0.001f}, {0.001f, 0.001f}, {25.0f, 25.0f}};
+    } cases[] = {{0.0f, 0.001f},    {-3.0f, 0.001f},  {nan, 0.001f},
+                 {0.0005f, 0.001f}, {0.001f, 0.001f}, {25.0f, 25.0f}};
     for (bool keyed : {false, true}) {
         u_vector<sound_type> t;
         for (const auto& c : cases) {
@@ -311,8 +318,8 @@ TEST(game_tables, timedListenersHearTheGameTimeOnlyWhileTheEngineRuns) {
     const uint32_t saved = g_engine.state.load();
     const uint32_t saved_ms = g_engine.timer.game_ms;
     g_engine.timer.game_ms = 1234;
-    for (uint32_t state : {uint32_t(engine_state_map_load), uint32_t(engine_state_running),
-                           uint32_t(engine_state_startup)}) {
+    for (uint32_t state :
+         {uint32_t(engine_state_map_load), uint32_t(engine_state_running), uint32_t(engine_state_startup)}) {
         g_engine.state.store(state);
         game.notify_timed_listeners();
     }
