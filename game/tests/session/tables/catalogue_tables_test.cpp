@@ -34,7 +34,8 @@ ref_ptr<archive_stream> reader(const std::vector<uint8_t>& b) {
 
 // One record written by its key function and read back by it.
 template <class T> T round_trip(T& r, bool keyed) {
-    const std::vector<uint8_t> b = archive_bytes(keyed, [&](archive_stream& w) { EXPECT_TRUE(io_record(w, r)); });
+    const std::vector<uint8_t> b =
+        archive_bytes(keyed, [&](archive_stream& w) { EXPECT_TRUE(io_record(w, r)); });
     T out;
     ref_ptr<archive_stream> a = reader(b);
     EXPECT_TRUE(io_record(*a, out));
@@ -56,9 +57,7 @@ std::vector<uint8_t> compiled(const std::string& body) {
 
 TEST(behaviour_type, theBorderAngleIsKeptAsItsCosine) {
     const float pi = 3.14159265f;
-    const struct {
-        float angle, cosine;
-    } cases[] = {{0.0f, 1.0f}, {pi / 2, 0.0f}, {pi, -1.0f}};
+    const struct { float angle, cosine; } cases[] = {{0.0f, 1.0f}, {pi / 2, 0.0f}, {pi, -1.0f}};
     for (const auto& c : cases) {
         const std::vector<uint8_t> b = archive_bytes(false, [&](archive_stream& w) {
             w.write_stringz(0, "name", "cautious");
@@ -196,8 +195,8 @@ std::string player_prop_record(const char* name) {
 TEST(net_props, namesListByByteOrderWhileTablesKeepIdOrFileOrder) {
     game_test::record_store store;
     store.put("content\\scripts\\net_props.bin",
-              compiled("net_props : array \"rec_%04d\" {\n" + net_prop_record("b", 1) + net_prop_record("A", 2) +
-                       "}\n"));
+              compiled("net_props : array \"rec_%04d\" {\n" + net_prop_record("b", 1) +
+                       net_prop_record("A", 2) + "}\n"));
     store.put("content\\scripts\\player_props.bin",
               compiled("player_props : array \"rec_%04d\" {\n" + player_prop_record("zeta") +
                        player_prop_record("alpha") + player_prop_record("mid") + "}\n"));
@@ -318,10 +317,14 @@ TEST(weapon_catalogue, weaponAndCreatureClassChecksRefuseReservedAndEndIds) {
     const struct {
         uint32_t id;
         bool weapon, creature;
-    } cases[] = {{make_clsid("WEAPON_MAG"), true, false},     {make_clsid("WEAPON_SHOTGUN"), false, false},
-                 {make_clsid("WEAPON_AK74"), false, false},   {0, false, false},
-                 {0xFFFFFFFFu, false, false},                 {make_clsid("LURKER"), false, true},
-                 {make_clsid("NPC"), false, false},           {make_clsid("STATICPROP"), false, false}};
+    } cases[] = {{make_clsid("WEAPON_MAG"), true, false},
+                 {make_clsid("WEAPON_SHOTGUN"), false, false},
+                 {make_clsid("WEAPON_AK74"), false, false},
+                 {0, false, false},
+                 {0xFFFFFFFFu, false, false},
+                 {make_clsid("LURKER"), false, true},
+                 {make_clsid("NPC"), false, false},
+                 {make_clsid("STATICPROP"), false, false}};
     for (const auto& c : cases) {
         uint32_t out = 77;
         EXPECT_EQ(game_tables::check_weapon_class(c.id, &out), c.weapon) << c.id;
@@ -389,7 +392,8 @@ TEST(level_lists, theDiaryAndTheFinalLevelFollowTheCampaign) {
 }
 
 std::string map_record(const char* name, uint32_t mode) {
-    return "{\nmp_mode : u8 = " + std::to_string(mode) + "\nmap_name : stringz = \"m\"\nname : stringz = \"" + name +
+    return "{\nmp_mode : u8 = " + std::to_string(mode) + "\nmap_name : stringz = \"m\"\nname : stringz = \"" +
+           name +
            "\"\ncaption : choose = \"cap\"\nmax_players : u8 = 8\nopt_players : u8 = 4\n"
            "press_any_key : bool = true\n}\n";
 }
@@ -404,7 +408,8 @@ TEST(level_lists, theMapListIsOrderedByNameBytesAndDiariesReadTheirEntries) {
                        "title : choose = \"t\"\nchapter_title : choose = \"c\"\n"
                        "text : choose = \"x\"\nentries : array \"rec_%04d\" {\n"
                        "{\nid : u32 = 11\ntext : choose = \"note\"\n}\n}\n}\n}\n"));
-    store.put("content\\scripts\\campaign_final_levels.bin", compiled("ulmar : stringz = \"ulmar\\\\l05_end\"\n"));
+    store.put("content\\scripts\\campaign_final_levels.bin",
+              compiled("ulmar : stringz = \"ulmar\\\\l05_end\"\n"));
     game_tables t;
     t.load_all();
     ASSERT_EQ(t.map_list().size(), 3u);
