@@ -20,6 +20,7 @@
 #include "physics/world/physics_world.h"
 #include "platform/os/os_clock.h"
 #include "urender/front/crender.h"
+#include "urender/settings/render_services.h"
 #include "game/session/save/entity_pieces.h"
 
 #include <cstdio>
@@ -139,21 +140,43 @@ bool igame_level::preload(const char* level_name) {
     if (!load_description(level_name)) return false;
     if (g_game && g_game->hud) g_game->hud->prepare_for_level();
     loader_progress("hud");
-    if (g_physics_world) {
-        const uint64_t start = plat::counter();
-        g_physics_world->create_scene(true);
-        log_printf("* [PhysX] data loading: %f sec",
-                   double(plat::counter() - start) / double(plat::counter_frequency()));
-    }
+    // Timed and logged whether or not a world is there, as the cleanup is.
+    const uint64_t start = plat::counter();
+    if (g_physics_world) g_physics_world->create_scene(true);
+    log_printf("* [PhysX] data loading: %f sec",
+               double(plat::counter() - start) / double(plat::counter_frequency()));
     loader_progress("PhysX: data loading");
     loader_progress("bullets");
     loader_progress("speeches");
+    tables.load_suits();
     loader_progress("suit_types");
+    tables.load_classes(g_engine.network);
     loader_progress("mp_class_types");
     if (name == "empty") set_name("");
     loading_tables = 1;
+    tables.load_spawn_tables(g_engine.network);
     loading_tables = 0;
     return true;
+}
+
+void igame_level::unload() {
+    patches.clear();
+    const uint64_t start = plat::counter();
+    if (g_physics_world) g_physics_world->release_level(true, true);
+    log_printf("* [PhysX] cleanup: %f sec",
+               double(plat::counter() - start) / double(plat::counter_frequency()));
+    loader_progress("PhysX: cleanup");
+    tables.release();
+}
+
+void igame_level::reset_view(bool flag) {
+    frames_since_start = 0;
+    frames_since_load = 0;
+    if (flag) view_target = 0xFFFF;
+    view_distance_record* v = render_view_record();
+    v->distance = view_distance;
+    v->target = view_distance;
+    v->speed = 0.0f;
 }
 
 bool igame_level::load_description(const char* level_name) {

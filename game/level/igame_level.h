@@ -19,6 +19,7 @@
 #include "game/level/timed_visuals.h"
 #include "game/level/menu_mode_switch.h"
 #include "game/level/net_sync_list.h"
+#include "game/level/level_tables.h"
 #include "game/level/patch_base.h"
 
 #include <cstdint>
@@ -65,7 +66,14 @@ class igame_level : public isession_level {
     // Level teardown (the entity manager's unload): the level's own data goes, with the console
     // hidden meanwhile; then, once the level pointer is cleared, the object shuts down before it is
     // deleted.
-    virtual void unload() {}
+    // The level's own part: the patch base, the physics data ("* [PhysX] cleanup", timed) and the
+    // level tables go.
+    virtual void unload();
+    // Before a saved game is loaded into the running level.
+    virtual void reset_runtime() {}
+    // The update counters start again (input is held back for a few frames), the HUD is told the
+    // flag, and the render view distance becomes the level's; with the flag the view target goes.
+    virtual void reset_view(bool flag);
     virtual void shutdown() {}
     // The level's part of the main thread's frame begin, the last step of the game object's.
     virtual void frame_begin() {}
@@ -182,6 +190,12 @@ class igame_level : public isession_level {
     uint32_t player_reattach_frame = 0;
     net_sync_list net_sync;
     uint8_t loading_tables = 0;
+    // The tables read by every preload.
+    level_tables tables;
+    // The level's "view_distance" property: the render view distance reset_view sets.
+    float view_distance = 100.0f;
+    // The u16 view target and the pending list reset_view empties.
+    uint16_t view_target = 0xFFFF;
     // What the level's entity files spawned, in file and list order.
     u_vector<weak_ref> entities;
     weak_ref player;

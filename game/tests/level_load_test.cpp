@@ -116,6 +116,12 @@ struct level_load : ::testing::Test {
         }
         demo.emplace();
         ASSERT_GT(vfs::instance()->table_size(0), 0u) << "the demo content is not packed";
+        // The class types read one limit per ammunition type of the game's tables.
+        if (!g_game) {
+            game.emplace();
+            game->tables.load_all();
+            g_game = &*game;
+        }
         saved_entities = g_entity_manager;
         g_entity_manager = &manager;
         mismatches_before = archive_key_mismatches();
@@ -123,6 +129,10 @@ struct level_load : ::testing::Test {
     void TearDown() override {
         if (g_level) manager.unload();
         g_entity_manager = saved_entities;
+        if (game) {
+            g_game = nullptr;
+            game.reset();
+        }
         demo.reset();
         if (registered) object_factory_clear();
     }
@@ -130,6 +140,7 @@ struct level_load : ::testing::Test {
     entity_manager* saved_entities = nullptr;
     uint32_t mismatches_before = 0;
     std::optional<test_support::content_root_scope> demo;
+    std::optional<cgame> game;
     bool registered = false;
     test_support::log_recorder log;
 };
@@ -372,6 +383,34 @@ TEST_F(level_load, phasesAndPercentagesFollowTheLoadWithOrWithoutAnAddedFile) {
             passes += l.find(" - load dynamic bin") != std::string::npos;
         EXPECT_EQ(passes, c.entity_passes) << c.level;
     }
+}
+
+TEST_F(level_load, theYardsPreloadReadsItsTablesAndItsUnloadCleansThePhysicsUp) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    const level_tables& t = g_level->tables;
+    ASSERT_EQ(t.suit_type_table.size(), 2u);
+    EXPECT_EQ(t.suit_type_table[0].sound_kinds[13], 6u) << "loud landing falls back to landing, twice";
+    ASSERT_EQ(t.class_type_table.size(), 1u);
+    const mp_class_type& c = t.class_type_table[0];
+    EXPECT_STREQ(c.name.c_str(), "class_single");
+    ASSERT_EQ(c.max_amounts.size(), 3u);
+    EXPECT_EQ(c.max_amounts[2], 180);
+    EXPECT_FLOAT_EQ(c.immunities[2], 0.5f);
+    EXPECT_EQ(c.net_props[7], 7u);
+    EXPECT_EQ(c.ranks[3].size(), 1u);
+    EXPECT_STREQ(t.class_type_names()[1].name, "class_single");
+    EXPECT_EQ(t.spawn_lists[0].size(), 0u) << "single play reads no spawn lists";
+    EXPECT_EQ(t.ui_data_by_id(2, 1), 20);
+    EXPECT_EQ(archive_key_mismatches(), mismatches_before);
+    bool data_line = false;
+    for (const std::string& l : log.lines())
+        data_line = data_line || l.rfind("* [PhysX] data loading: ", 0) == 0;
+    EXPECT_TRUE(data_line);
+    log.clear();
+    manager.unload();
+    EXPECT_TRUE(log.contains("* [PhysX] cleanup: "));
+    EXPECT_TRUE(log.contains(" - PhysX: cleanup"));
 }
 
 TEST_F(level_load, theUpdateCounterGrowsWhileTheGameRunsOrASaveLoads) {

@@ -1,4 +1,5 @@
 #include "game/session/tables/game_tables.h"
+#include "game/session/tables/game_table_loader.h"
 
 #include <cmath>
 #include <cstring>
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t max_records = 0xFFFF;
-
 const str_shared& empty_text() {
     static const str_shared e("");
     return e;
@@ -25,10 +24,6 @@ template <class T> const T* first_with_id(const u_vector<T>& t, uint32_t id) {
     for (const T& r : t)
         if (r.id == id) return &r;
     return nullptr;
-}
-
-bool names_less(const value_name& a, const value_name& b) {
-    return std::strcmp(a.name ? a.name : "", b.name ? b.name : "") < 0;
 }
 
 bool contains_class(const char* const* names, uint32_t n, uint32_t class_id) {
@@ -121,73 +116,6 @@ const char* const game_table_files[game_table_count] = {
     "zone_type",       "hud_particles_type", "achievements_icons", "class_icons",           "weapon_icons",
     "weapon_attaches", "maploader_datas",    "trade_presets",      "achievement_types",     "location_types",
     "action_types",    "diary_ulmar",        "diary_tessik"};
-
-// ---- the table steps ------------------------------------------------------------------------------
-
-template <class T> bool read_table_array(archive_stream& ar, const char* array_key, u_vector<T>& table) {
-    uint32_t count = 0;
-    bool capped = false;
-    const bool ok = io_array(ar, 0, array_key, "rec_%04d", count, [&](archive_stream& e, uint32_t i) {
-        if (i == 0 && !table.reserve_exact(count < max_records ? count : max_records)) return false;
-        if (table.size() >= max_records) {
-            capped = true;
-            return false;
-        }
-        if (!table.push_back(T{})) return false;
-        // A value that does not match its key is read on; a damaged archive ends the table.
-        return io_record(e, table.back()) || !e.failed();
-    });
-    if (capped) {
-        log_printf("! %s: more than %u records; the rest are left out", array_key, max_records);
-        return !ar.failed();
-    }
-    return ok;
-}
-
-template <class T> bool write_table_array(archive_stream& ar, const char* array_key, u_vector<T>& table) {
-    uint32_t count = table.size();
-    return io_array(ar, 0, array_key, "rec_%04d", count,
-                    [&](archive_stream& e, uint32_t i) { return io_record(e, table[i]); });
-}
-
-template <class T> void sort_table_by_id(u_vector<T>& table) {
-    shell_sort(table.begin(), table.end(), [](const T& a, const T& b) { return a.id < b.id; });
-}
-
-template <class T> bool build_value_names(const u_vector<T>& table, value_name_list& list, bool by_name) {
-    list.free();
-    if (!list.reserve_exact(uint64_t(table.size()) + 1)) return false;
-    for (const T& r : table)
-        list.push_back(value_name{r.name.c_str(), r.id});
-    if (by_name) shell_sort(list.begin(), list.end(), names_less);
-    return list.push_back(value_name{nullptr, 0});
-}
-
-template <class T> bool load_table_file(u_vector<T>& table, const char* file, const char* array_key) {
-    table.free();
-    ref_ptr<archive_stream> data = typed_data_open(file);
-    if (!data) {
-        log_printf("! %s: no table; it stays empty", file);
-        return false;
-    }
-    if (!read_table_array(*data, array_key, table)) {
-        log_printf("! %s: damaged; the records read are kept", file);
-        return false;
-    }
-    return true;
-}
-
-template <class T>
-bool load_game_table(u_vector<T>& table, value_name_list* list, const char* table_name, bool sort_by_name,
-                     const char* file_name, const char* array_key) {
-    bool ok = load_table_file(table, file_name ? file_name : table_name, array_key ? array_key : table_name);
-    sort_table_by_id(table);
-    if (list && !build_value_names(table, *list, sort_by_name)) {
-        log_printf("! %s: out of memory for its names", table_name);
-        ok = false;
-    }
-    return ok;
-}
 
 // One instance per record kind: the loader, the writer and the sort.
 #define GAME_TABLE_KIND(T)                                                                                   \
