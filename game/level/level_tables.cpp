@@ -24,8 +24,8 @@ void resolve_sound_fallbacks(suit_type& r) {
 } // namespace
 
 bool io_record(archive_stream& ar, suit_type& r) {
-    static const char* const plain[7] = {"sound_type_walk",   "sound_type_run",     "sound_type_crouch",
-                                         "sound_type_sprint", "sound_type_jump",    "sound_type_landing",
+    static const char* const plain[7] = {"sound_type_walk",        "sound_type_run",  "sound_type_crouch",
+                                         "sound_type_sprint",      "sound_type_jump", "sound_type_landing",
                                          "sound_type_loud_landing"};
     bool ok = io_record(ar, static_cast<desc_header&>(r));
     ok = io_model(ar, "third_model", r.third_model) && ok;
@@ -114,8 +114,9 @@ bool io_record(archive_stream& ar, mp_class_type& r) {
                       }) &&
              ok;
         if (!s->is_writer())
-            shell_sort(list.begin(), list.end(),
-                       [](const class_rank_entry& a, const class_rank_entry& b) { return a.rank_id < b.rank_id; });
+            shell_sort(list.begin(), list.end(), [](const class_rank_entry& a, const class_rank_entry& b) {
+                return a.rank_id < b.rank_id;
+            });
     }
     return ok;
 }
@@ -152,8 +153,9 @@ bool io_record(archive_stream& ar, ui_weapon_record& r) {
            ok;
 }
 
-const char* const level_tables::spawn_files[spawn_list_count] = {
-    "_G.entities.primary_weapons", "_G.entities.secondary_weapons", "_G.entities.devices", "_G.entities.perks"};
+const char* const level_tables::spawn_files[spawn_list_count] = {"_G.entities.primary_weapons",
+                                                                 "_G.entities.secondary_weapons",
+                                                                 "_G.entities.devices", "_G.entities.perks"};
 
 bool level_tables::load_suits() {
     return load_game_table(suit_type_table, &suit_names_, "suit_type", false);

@@ -75,7 +75,9 @@ class level_tables {
     void release();
 
     const value_name* suit_type_names() const { return suit_names_.empty() ? nullptr : suit_names_.begin(); }
-    const value_name* class_type_names() const { return class_names_.empty() ? nullptr : class_names_.begin(); }
+    const value_name* class_type_names() const {
+        return class_names_.empty() ? nullptr : class_names_.begin();
+    }
     // The data id of the first weapon-UI record of an id and group; -1 for none.
     int32_t ui_data_by_id(uint32_t id, uint8_t group) const;
 

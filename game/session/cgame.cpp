@@ -595,6 +595,7 @@ void cgame::print_version() {
 
 void cgame::cgame_init() {
     loader_progress("GameMTL init");
+    engine_materials.add_game_materials();
     igame::init();
     loader_progress("GameBase init");
     // The run's leaderboard, now that the campaign is known.

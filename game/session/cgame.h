@@ -23,6 +23,7 @@
 #include "game/session/game_records.h"
 #include "game/session/net/net_prop_store.h"
 #include "game/session/tables/game_tables.h"
+#include "game/level/game_mtl_library.h"
 
 #include <atomic>
 #include <cstdint>
@@ -300,6 +301,9 @@ class cgame : public igame {
 
     // The game's data tables, read by cgame_init after the physics world.
     game_tables tables;
+    // The engine materials of the level geometry and models over the game materials; its first
+    // records are one per game material.
+    engine_material_table engine_materials{&g_game_mtl_library};
     // The diary of the current campaign.
     const u_vector<diary_level>& diary_levels() const;
     // The price of a weapon: with apply, the player's per-difficulty factor (the second one with

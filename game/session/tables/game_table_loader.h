@@ -19,11 +19,14 @@ inline bool names_less(const value_name& a, const value_name& b) {
 
 // ---- the table steps ------------------------------------------------------------------------------
 
-template <class T> inline bool read_table_array(archive_stream& ar, const char* array_key, u_vector<T>& table) {
+template <class T>
+inline bool read_table_array(archive_stream& ar, const char* array_key, u_vector<T>& table) {
     uint32_t count = 0;
     bool capped = false;
     const bool ok = io_array(ar, 0, array_key, "rec_%04d", count, [&](archive_stream& e, uint32_t i) {
-        if (i == 0 && !table.reserve_exact(count < game_table_detail::max_records ? count : game_table_detail::max_records)) return false;
+        if (i == 0 && !table.reserve_exact(
+                          count < game_table_detail::max_records ? count : game_table_detail::max_records))
+            return false;
         if (table.size() >= game_table_detail::max_records) {
             capped = true;
             return false;
@@ -33,7 +36,8 @@ template <class T> inline bool read_table_array(archive_stream& ar, const char* 
         return io_record(e, table.back()) || !e.failed();
     });
     if (capped) {
-        log_printf("! %s: more than %u records; the rest are left out", array_key, game_table_detail::max_records);
+        log_printf("! %s: more than %u records; the rest are left out", array_key,
+                   game_table_detail::max_records);
         return !ar.failed();
     }
     return ok;
@@ -83,4 +87,3 @@ bool load_game_table(u_vector<T>& table, value_name_list* list, const char* tabl
     }
     return ok;
 }
-
