@@ -14,7 +14,7 @@
 
 #include "core/containers/u_vector.h"
 #include "core/strings/str_shared.h"
-#include "physics/world/px_object_utils.h"
+#include "physics/world/engine_material_source.h"
 
 constexpr uint16_t game_mtl_none = 0xFFFF;
 

@@ -34,6 +34,8 @@
 #include "core/save/save_data.h"
 #include "game/session/hud_interface.h"
 #include "game/session/save/save_files.h"
+#include "game/level/level_folders.h"
+#include "core/vfs/vfs.h"
 #include "engine/shell/services/storage_layer.h"
 #include "engine/shell/services/xbox_state.h"
 #include "game/game_ui.h"
@@ -220,6 +222,39 @@ void igame::take_storage_entries(u_vector<save_entry>& entries) {
     for (const save_entry& e : entries)
         if (!profile_entries_.push_back(e)) break;
     profile_check_due_ = true;
+}
+
+void igame::on_save_listing(const u_vector<save_entry>& listing) {
+    save_folder_flags &= ~3u;
+    continue_name = str_shared();
+    available_levels.clear();
+    invalid_player_files = 0;
+    const auto find = [&listing](const char* file) -> const save_entry* {
+        for (const save_entry& e : listing)
+            if (!e.file_name.empty() && std::strcmp(e.file_name.c_str(), file) == 0) return &e;
+        return nullptr;
+    };
+    if (const save_entry* c = find(console::instance()->config_name))
+        if (c->result == 0) save_folder_flags |= 1;
+    const str_shared auto_name = campaign_save_name("auto_save");
+    if (const save_entry* a = find(auto_name.c_str())) {
+        if (a->result != 0)
+            continue_name = a->file_name;
+        else
+            save_folder_flags |= 2;
+    }
+    u_vector<str_shared> levels;
+    list_level_folders(vfs::instance(), levels);
+    for (const str_shared& level : levels) {
+        const str_shared file = player_file_name(level.c_str());
+        const save_entry* p = file.empty() ? nullptr : find(file.c_str());
+        if (!p) continue;
+        if (p->result != 0)
+            add_available_level(level.c_str());
+        else
+            invalid_player_files = uint8_t((invalid_player_files + 1) % 32);
+    }
+    notify_save_info(false);
 }
 
 void igame::run_profile_check() {

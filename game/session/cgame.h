@@ -100,6 +100,14 @@ class igame : public igame_session {
     // once); whether a level may be chosen (an intro level only when something was saved or it is
     // the current one); whether nothing was saved (always while the dashboard notice is pending).
     void add_available_level(const char* level_name);
+    // The save folder was listed (entries valid when their header could be read): the campaign's
+    // automatic save becomes the one to continue, every level folder whose player file is listed
+    // and valid an available level; unreadable player files are counted (modulo 32). Then the
+    // save-info blocks are told.
+    void on_save_listing(const u_vector<save_entry>& listing);
+    // Bit 0: the user configuration is listed but unreadable; bit 1: so is the automatic save.
+    uint8_t save_folder_flags = 0;
+    uint8_t invalid_player_files = 0;
     bool is_level_available(const char* level_name) const;
     bool nothing_saved() const;
 

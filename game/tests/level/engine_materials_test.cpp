@@ -64,8 +64,8 @@ TEST(engine_materials, anUnknownMaterialTakesDefaultAndIsLoggedEachTime) {
     EXPECT_EQ(lines, 2u);
     log.clear();
     t.find_or_add(str_shared(""), str_shared(""), str_shared(""), -1);
-    EXPECT_TRUE(log.has_line(
-        "! cannot find engine material: shader: [unknown], texlist[unknown], material: [unknown], sector[-1]"));
+    EXPECT_TRUE(log.has_line("! cannot find engine material: shader: [unknown], texlist[unknown], material: "
+                             "[unknown], sector[-1]"));
     // Without "default" in the library the record has no game material at all.
     game_mtl_library none;
     engine_material_table bare(&none);
@@ -76,8 +76,8 @@ TEST(engine_materials, onlyTheFirstTextureOfTheListIsLookedUpWithinItsBound) {
     game_mtl_library lib = two_materials();
     recording_textures textures;
     engine_material_table t(&lib, &textures);
-    const uint16_t i = t.find_or_add(str_shared("s"), str_shared("walls\\brick,walls\\brick_bump"),
-                                     str_shared("metal"), 0);
+    const uint16_t i =
+        t.find_or_add(str_shared("s"), str_shared("walls\\brick,walls\\brick_bump"), str_shared("metal"), 0);
     t.find_or_add(str_shared("s"), str_shared(",walls\\x"), str_shared("metal"), 0);
     const std::string long_name(600, 'x');
     t.find_or_add(str_shared("s"), str_shared(long_name.c_str()), str_shared("metal"), 0);
