@@ -35,6 +35,7 @@
 #include "game/session/hud_interface.h"
 #include "game/session/save/save_files.h"
 #include "game/level/level_folders.h"
+#include "game/session/tables/game_queries.h"
 #include "core/vfs/vfs.h"
 #include "engine/shell/services/storage_layer.h"
 #include "engine/shell/services/xbox_state.h"
@@ -696,6 +697,44 @@ uint32_t cgame::weapon_price(uint32_t weapon_id, bool apply, bool second) const 
         }
     }
     return tables.weapon_price_of(weapon_id, factor, g_engine.network != 0);
+}
+
+bool cgame::check_link_pair(const void** holder, const str_shared& first_bone, uint16_t* first_index,
+                            weak_ref& first, const str_shared& second_bone, uint16_t* second_index,
+                            weak_ref& second, const char* failure_format) const {
+    link_end a, b;
+    uobject* second_object = second.get<uobject>();
+    if (!resolve_link_side(second_object, second_bone, &b)) {
+        if (failure_format && *failure_format)
+            log_printf(failure_format,
+                       second_object && !second_object->name.empty() ? second_object->name.c_str() : "");
+        return false;
+    }
+    uobject* first_object = first.get<uobject>();
+    if (!resolve_link_side(first_object, first_bone, &a)) {
+        if (failure_format && *failure_format)
+            log_printf(failure_format,
+                       first_object && !first_object->name.empty() ? first_object->name.c_str() : "");
+        return false;
+    }
+    if (!decide_link_pair(a, b, failure_format)) return false;
+    first = a.link;
+    second = b.link;
+    if (holder) *holder = a.holder;
+    if (first_index) *first_index = a.bone;
+    if (second_index) *second_index = b.bone;
+    return true;
+}
+
+int32_t cgame::weapon_index_of(uint32_t class_id) {
+    const u_vector<class_index_entry>& l = (tables.build_class_lists(), tables.weapon_classes());
+    // 0 and -1 both name "no class".
+    const bool none = class_id == 0 || class_id == 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < l.size(); ++i) {
+        const uint32_t c = l[i].class_id;
+        if (none ? (c == 0 || c == 0xFFFFFFFFu) : c == class_id) return int32_t(i);
+    }
+    return -1;
 }
 
 void cgame::notify_timed_listeners() {

@@ -23,6 +23,7 @@
 #include "game/session/game_records.h"
 #include "game/session/net/net_prop_store.h"
 #include "game/session/tables/game_tables.h"
+#include "game/session/tables/game_queries.h"
 #include "game/level/game_mtl_library.h"
 
 #include <atomic>
@@ -300,7 +301,7 @@ class cgame : public igame {
 
     // The net properties of a single-player game (a network game keeps one store per player entry),
     // the game's answers about them, and the lock under which every change is refused.
-    net_prop_rules net_props_rules;
+    table_net_prop_rules net_props_rules{&tables};
     net_prop_store net_props;
     bool net_props_locked = false;
 
@@ -323,6 +324,15 @@ class cgame : public igame {
     uint32_t weapon_price_b(uint32_t weapon_id, bool apply) const {
         return weapon_price(weapon_id, apply, true);
     }
+
+    // The two ends of a physical link (the second resolved first): what each attaches to, with the
+    // soft holder first; false (logged, then the format with the object's name) when they cannot
+    // be linked. The first end's holder is written to *holder.
+    bool check_link_pair(const void** holder, const str_shared& first_bone, uint16_t* first_index,
+                         weak_ref& first, const str_shared& second_bone, uint16_t* second_index,
+                         weak_ref& second, const char* failure_format) const;
+    // Table answers that check the index or id they are given.
+    int32_t weapon_index_of(uint32_t class_id);
 
     // Timed listeners: told the game time, in list order, while the engine runs (state 8).
     u_vector<timed_listener*> timed_listeners;

@@ -230,6 +230,27 @@ const str_shared& game_tables::hit_type_name(uint32_t id) const {
     return t ? t->name : empty_text();
 }
 
+const str_shared& game_tables::sound_type_name(uint32_t index) const {
+    const sound_type* t = sound_type_at(index);
+    return t ? t->name : empty_text();
+}
+
+bool game_tables::hit_type_blood(uint32_t id) const {
+    const ehit_type* t = first_with_id(hit_types, id);
+    return t && t->blood;
+}
+
+const str_shared& game_tables::inner_shape_name(uint32_t index) const {
+    const inner_shape_type* t = inner_shape_at(index);
+    return t ? t->name : empty_text();
+}
+
+const class_index_entry& game_tables::weapon_class_of(uint32_t index) {
+    static const class_index_entry none{};
+    build_class_lists();
+    return index < weapon_classes_.size() ? weapon_classes_[index] : none;
+}
+
 const player_props* game_tables::player_props_by_name(const char* name) const {
     if (!name) return nullptr;
     for (const player_props& p : player_prop_table)

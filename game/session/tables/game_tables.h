@@ -99,6 +99,32 @@ class game_tables {
     const damage_handle_presets* damage_preset_at(uint32_t index) const { return at(damage_presets, index); }
     const net_props* net_prop_at(uint32_t index) const { return at(net_prop_table, index); }
     const player_props* player_props_by_name(const char* name) const;
+    // The record fields the game hands out by index or id; an index past the table answers the
+    // absent result (0, the shared empty string, false, null).
+    float sound_type_range(uint32_t index) const {
+        return sound_type_at(index) ? sound_type_at(index)->range : 0.0f;
+    }
+    uint8_t sound_type_kind(uint32_t index) const {
+        return sound_type_at(index) ? sound_type_at(index)->type : 0;
+    }
+    uint32_t sound_type_feel2real(uint32_t index) const {
+        return sound_type_at(index) ? sound_type_at(index)->feel2real : 0;
+    }
+    const str_shared& sound_type_name(uint32_t index) const;
+    bool hit_type_blood(uint32_t id) const;
+    float inner_shape_radius(uint32_t index) const {
+        return inner_shape_at(index) ? inner_shape_at(index)->radius : 0.0f;
+    }
+    const str_shared& inner_shape_name(uint32_t index) const;
+    uint32_t shape_inner_type(uint32_t index) const {
+        return shape_type_at(index) ? shape_type_at(index)->inner_type : 0;
+    }
+    // The cover rules after the header.
+    const float* behaviour(uint32_t index) const {
+        return behaviour_at(index) ? behaviour_at(index)->values : nullptr;
+    }
+    // The class-id entry at an index of the weapon-class list; a shared (0, 0) entry for none.
+    const class_index_entry& weapon_class_of(uint32_t index);
     // The number of network properties minus one (0xFFFFFFFF for none).
     uint32_t last_net_prop_index() const { return uint32_t(net_prop_table.size()) - 1u; }
     // The trophy id of the achievement type at an index; 0 for an index past the table.
