@@ -100,6 +100,19 @@ class igame_level : public isession_level {
     // 2 (the entities join `entities`); then the loading percentage grows by 14 and frames_since_load
     // starts again. False (one log line naming the file) when the file is damaged.
     virtual bool load_entities(archive_stream& ar, const char* file);
+    // The entities of one level-file group (-1 "level.bin", 0 "level.add.bin"), those with an id, in
+    // the level's list order: their records as an open-ended entity list, their bare records after
+    // the list version, and their states (u16 id, then the state). load_group_states matches the
+    // states to the group's entities by order, not by the stored id.
+    void write_group_array(archive_stream& ar, int32_t group);
+    void write_group_spawns(archive_stream& ar, int32_t group);
+    void write_group_states(archive_stream& ar, int32_t group);
+    void load_group_states(archive_stream& ar, uint16_t save_version, int32_t group);
+    // The two level files as the group arrays give them, after the level's start properties.
+    void write_level_files(archive_stream& level_bin, archive_stream& level_add);
+    // Spawn records after the list version until the data ends; then as after a level file, with
+    // the phase "load save bin add".
+    bool load_spawn_stream(archive_stream& ar);
     // Set while the entity lists and weapon records of the level tables are read.
     virtual bool is_loading_tables() const { return loading_tables != 0; }
     // The level's factor on a weapon's price, given the weapon and the player's difficulty value;

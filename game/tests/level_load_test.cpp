@@ -413,6 +413,58 @@ TEST_F(level_load, theYardsPreloadReadsItsTablesAndItsUnloadCleansThePhysicsUp) 
     EXPECT_TRUE(log.contains(" - PhysX: cleanup"));
 }
 
+TEST_F(level_load, levelEntitiesKeepTheirIdsAsPatchIdsAndTheGroupsWriteOpenEndedLists) {
+    manager.load_level("demo\\yard", nullptr);
+    igame_level* level = g_level;
+    ASSERT_NE(level, nullptr);
+    uint32_t with_id = 0;
+    for (const weak_ref& r : level->entities)
+        if (uobject* e = r.get<uobject>()) {
+            EXPECT_EQ(e->patch_id, e->id) << e->name.c_str();
+            with_id += e->id != 0xFFFF && e->level_file_group() == -1;
+        }
+    ASSERT_GT(with_id, 0u);
+
+    // The group's list is open-ended and read to its end.
+    storage_ref st(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(st.get(), 0x11);
+        level->write_group_array(*w, -1);
+    }
+    ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), uint32_t(st->content_length()));
+    uint16_t version = 0;
+    ref_ptr<archive_stream> section = entity_manager::read_list_version(*r, version);
+    ASSERT_TRUE(section);
+    ref_ptr<archive_array> records = section->open_array(0, "entities", "rec_%04d");
+    ASSERT_TRUE(records);
+    EXPECT_EQ(records->count(), archive_array::open_ended_count);
+    EXPECT_EQ(g_engine.load_kind, 0u);
+
+    // An empty list still counts its pass; a spawn stream of no records reports its own phase.
+    const uint32_t before = g_engine.loading_percent.load();
+    const u_vector<weak_ref> none;
+    storage_ref empty(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(empty.get(), 0x11);
+        entity_manager::write_entities_params(*w, none);
+    }
+    ref_ptr<archive_stream> e = archive_reader_create({}, empty->bytes(), uint32_t(empty->content_length()));
+    const uint32_t listed = level->entities.size();
+    EXPECT_TRUE(level->load_entities(*e, level_add_file));
+    EXPECT_EQ(g_engine.loading_percent.load(), before + 14);
+    EXPECT_EQ(level->entities.size(), listed);
+    storage_ref stream(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(stream.get(), 0x10);
+        entity_manager::write_list_version(*w);
+    }
+    ref_ptr<archive_stream> s =
+        archive_reader_create({}, stream->bytes(), uint32_t(stream->content_length()));
+    log.clear();
+    EXPECT_TRUE(level->load_spawn_stream(*s));
+    EXPECT_TRUE(log.contains(" - load save bin add"));
+}
+
 TEST_F(level_load, theUpdateCounterGrowsWhileTheGameRunsOrASaveLoads) {
     manager.load_level("demo\\yard", nullptr);
     igame_level* level = g_level;

@@ -12,10 +12,14 @@
 
 namespace {
 
-const stat_desc stat_table[] = {{0x10000001, 4, "VICTORY_POINTS"},     {0x10000002, 4, "MAX_VICTORY_POINTS"},
-                                {0x10000003, 4, "MIN_VICTORY_POINTS"}, {0x10000004, 4, "CLEAN_JAIL_BREAK"},
-                                {0x10000005, 4, "TRUE_SPARTAN"},       {0x10000006, 4, "SURVIVALIST"},
-                                {0x20000007, 8, "LEADERBOARD_SCORE"},  {0x20000008, 8, "LEADERBOARD_TIME"},
+const stat_desc stat_table[] = {{0x10000001, 4, "VICTORY_POINTS"},
+                                {0x10000002, 4, "MAX_VICTORY_POINTS"},
+                                {0x10000003, 4, "MIN_VICTORY_POINTS"},
+                                {0x10000004, 4, "CLEAN_JAIL_BREAK"},
+                                {0x10000005, 4, "TRUE_SPARTAN"},
+                                {0x10000006, 4, "SURVIVALIST"},
+                                {0x20000007, 8, "LEADERBOARD_SCORE"},
+                                {0x20000008, 8, "LEADERBOARD_TIME"},
                                 {0, 0, nullptr}};
 
 void log_format(const char* format, const char* name) {
@@ -128,7 +132,8 @@ bool decide_link_pair(link_end& first, link_end& second, const char* failure_for
         return false;
     };
     if (first.holder && second.holder) {
-        if (!first.rigid && !second.rigid) return fail("G: both objects in link cannot be soft enitity! [%s]-[%s]");
+        if (!first.rigid && !second.rigid)
+            return fail("G: both objects in link cannot be soft enitity! [%s]-[%s]");
         // The soft end goes first.
         if (first.rigid && !second.rigid) std::swap(first, second);
         return true;

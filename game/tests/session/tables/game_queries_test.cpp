@@ -49,7 +49,7 @@ TEST(net_prop_check, rangesClampTokensMatchAndBitSetsTakeAnything) {
         bool ok;
         int32_t after;
         bool logged;
-    } cases[] = {{0, 12, false, 10, true}, {0, -4, false, 0, true}, {0, 10, true, 10, false},
+    } cases[] = {{0, 12, false, 10, true}, {0, -4, false, 0, true},    {0, 10, true, 10, false},
                  {0, 0, true, 0, false},   {1, -99, true, -99, false}, {1, 1 << 30, true, 1 << 30, false},
                  {2, 30, true, 30, false}, {2, 25, false, 7, false},   {2, -1, false, 7, false},
                  {3, 5, false, 5, false}};
