@@ -35,6 +35,17 @@ const stat_desc* find_stat_desc(const char* name) {
     return nullptr;
 }
 
+bool ammo_type_choices(const game_tables& t, u_vector<prop_choice>& out) {
+    for (const value_name* v = t.ammo_type_names(); v && v->name; ++v) {
+        prop_choice c;
+        c.label = str_shared(v->name);
+        c.value = c.label;
+        c.flags = 0x1FE0000;
+        if (!out.push_back(static_cast<prop_choice&&>(c))) return false;
+    }
+    return true;
+}
+
 const char* net_prop_name(const game_tables& t, uint32_t id) {
     const net_props* p = t.net_prop_at(id);
     return p && !p->name.empty() ? p->name.c_str() : "";

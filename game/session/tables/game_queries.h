@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/containers/u_vector.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
 #include "game/session/net/net_prop_store.h"
@@ -20,6 +21,15 @@ struct stat_desc {
 };
 // The entry of the name (exact, case-sensitive); null for none.
 const stat_desc* find_stat_desc(const char* name);
+
+// A choice editors and property dialogs offer: label and value, an index and flag bits.
+struct prop_choice {
+    str_shared label, value;
+    uint16_t index = 0xFFFF;
+    uint32_t flags = 0;
+};
+// One choice per ammunition type name (label and value the name, index 0xFFFF, flags 0x1FE0000).
+bool ammo_type_choices(const game_tables& t, u_vector<prop_choice>& out);
 
 // The network properties by table index; an index past the table answers the absent result.
 const char* net_prop_name(const game_tables& t, uint32_t id);

@@ -8,10 +8,12 @@
 #include "game/tests/game_test_support.h"
 #include "game/tests/test_entity.h"
 #include "testing/log_recorder.h"
+#include "tools/contentc/typed_data.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -115,6 +117,31 @@ TEST(game_queries, statisticsAndIndexLookupsAnswerTheAbsentResult) {
     EXPECT_EQ(t.achievement_trophy_id(3), 0u);
     EXPECT_STREQ(t.inner_shape_name(0).c_str(), "");
     EXPECT_EQ(t.weapon_class_of(999).class_id, 0u);
+}
+
+TEST(game_queries, ammunitionChoicesFollowTheNameList) {
+    game_test::record_store store;
+    std::vector<content::typed_data_file> files;
+    content::error err;
+    ASSERT_TRUE(
+        content::compile_typed_data("data \"scripts\\\\ammo_type.bin\" {\nammo_type : array \"rec_%04d\" {\n"
+                                    "{\nname : stringz = \"shells\"\nid : u32 = 4\n}\n{\nname : stringz = "
+                                    "\"bullets\"\nid : u32 = 1\n}\n}\n}\n",
+                                    "fixture", true, files, err))
+        << err.text();
+    store.put("content\\scripts\\ammo_type.bin", files[0].bytes);
+    game_tables t;
+    t.load_all();
+    u_vector<prop_choice> choices;
+    prop_choice first;
+    first.label = str_shared("kept");
+    choices.push_back(first);
+    ASSERT_TRUE(ammo_type_choices(t, choices));
+    ASSERT_EQ(choices.size(), 3u);
+    EXPECT_STREQ(choices[1].label.c_str(), "bullets");
+    EXPECT_EQ(choices[1].value, choices[1].label);
+    EXPECT_EQ(choices[2].index, 0xFFFFu);
+    EXPECT_EQ(choices[2].flags, 0x1FE0000u);
 }
 
 TEST(game_queries, weaponIndexOfZeroFindsTheEntryOfNoClass) {
