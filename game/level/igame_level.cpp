@@ -21,6 +21,7 @@
 #include "platform/os/os_clock.h"
 #include "urender/front/crender.h"
 #include "urender/settings/render_services.h"
+#include "sound/speech/speech_manager.h"
 #include "game/session/save/entity_pieces.h"
 
 #include <cstdio>
@@ -146,7 +147,13 @@ bool igame_level::preload(const char* level_name) {
     log_printf("* [PhysX] data loading: %f sec",
                double(plat::counter() - start) / double(plat::counter_frequency()));
     loader_progress("PhysX: data loading");
+    bullets.clear();
+    bullets.load_settings();
     loader_progress("bullets");
+    speech_manager* speech = speech_manager_object();
+    speech->full_reset();
+    speech->load_settings();
+    speech->stop_all();
     loader_progress("speeches");
     tables.load_suits();
     loader_progress("suit_types");
@@ -161,6 +168,8 @@ bool igame_level::preload(const char* level_name) {
 
 void igame_level::unload() {
     patches.clear();
+    bullets.clear();
+    speech_manager_object()->full_reset();
     const uint64_t start = plat::counter();
     if (g_physics_world) g_physics_world->release_level(true, true);
     log_printf("* [PhysX] cleanup: %f sec",
@@ -169,9 +178,15 @@ void igame_level::unload() {
     tables.release();
 }
 
+void igame_level::reset_runtime() {
+    bullets.clear();
+    speech_manager_object()->reset();
+}
+
 void igame_level::reset_view(bool flag) {
     frames_since_start = 0;
     frames_since_load = 0;
+    speech_manager_object()->stop_all();
     if (flag) view_target = 0xFFFF;
     view_distance_record* v = render_view_record();
     v->distance = view_distance;

@@ -20,6 +20,7 @@
 #include "game/level/menu_mode_switch.h"
 #include "game/level/net_sync_list.h"
 #include "game/level/level_tables.h"
+#include "game/weapons/bullet_manager.h"
 #include "game/level/patch_base.h"
 
 #include <cstdint>
@@ -69,8 +70,9 @@ class igame_level : public isession_level {
     // The level's own part: the patch base, the physics data ("* [PhysX] cleanup", timed) and the
     // level tables go.
     virtual void unload();
-    // Before a saved game is loaded into the running level.
-    virtual void reset_runtime() {}
+    // Before a saved game is loaded into the running level: the bullets go, the speech is reset
+    // with its settings kept.
+    virtual void reset_runtime();
     // The update counters start again (input is held back for a few frames), the HUD is told the
     // flag, and the render view distance becomes the level's; with the flag the view target goes.
     virtual void reset_view(bool flag);
@@ -205,6 +207,8 @@ class igame_level : public isession_level {
     uint8_t loading_tables = 0;
     // The tables read by every preload.
     level_tables tables;
+    // The level's bullets, cleared with every load, teardown and runtime reset.
+    bullet_manager bullets;
     // The level's "view_distance" property: the render view distance reset_view sets.
     float view_distance = 100.0f;
     // The u16 view target and the pending list reset_view empties.

@@ -7,6 +7,7 @@
 #include "game/tests/game_test_support.h"
 #include "testing/log_recorder.h"
 #include "urender/settings/render_services.h"
+#include "sound/speech/speech_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,20 @@ TEST(level_tables, unloadTimesThePhysicsCleanupAndFreesTheTables) {
     EXPECT_EQ(level.tables.suit_type_table.size(), 0u);
     EXPECT_EQ(level.tables.class_type_table.size(), 0u);
     EXPECT_EQ(level.patches.count(), 0u);
+}
+
+TEST(level_tables, theRuntimeResetKeepsTheSpeechSettingsWhichTheUnloadDrops) {
+    plain_level level;
+    speech_manager* speech = speech_manager_object();
+    speech->load_settings();
+    const uint32_t resets = speech->resets();
+    level.reset_runtime();
+    EXPECT_EQ(level.bullets.clears(), 1u);
+    EXPECT_EQ(speech->resets(), resets + 1);
+    EXPECT_TRUE(speech->settings_loaded());
+    level.unload();
+    EXPECT_EQ(level.bullets.clears(), 2u);
+    EXPECT_FALSE(speech->settings_loaded());
 }
 
 TEST(level_tables, theViewResetTakesTheLevelsViewDistance) {
