@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "animation/skeleton/skeleton.h"
+#include "core/crc/crc32.h"
 #include "core/log/log.h"
+#include "game/entity/uobject_params.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/uobject.h"
 #include "game/session/tables/game_tables.h"
@@ -171,4 +173,43 @@ uint32_t table_net_prop_rules::check_value(uint32_t prop, uint32_t value) const 
     int32_t v = int32_t(value);
     if (tables_) net_prop_check(*tables_, prop, &v);
     return uint32_t(v);
+}
+
+bool is_dynamite_family(uint32_t class_id) {
+    static const char* const family[] = {"WEAPON_DYNAMITE", "WEAPON_FLAME_DYNAMITE", "WEAPON_LAUNCHER_TIME",
+                                         "WEAPON_STICKY_DYNAMITE", "WEAPON_C4_DYNAMITE"};
+    for (const char* n : family)
+        if (make_clsid(n) == class_id) return true;
+    return false;
+}
+
+namespace {
+
+uint32_t class_of(const uobject* o) {
+    return o && o->params ? o->params->class_id : 0xFFFFFFFFu;
+}
+
+bool name_of_item(const uobject* item, str_shared* name) {
+    if (!item || !name) return false;
+    *name = item->name;
+    return true;
+}
+
+} // namespace
+
+bool resolve_item_key(const player_inventory_view* inventory, const char* key, str_shared* name) {
+    if (!inventory || !key) return false;
+    if (std::strcmp(key, "active_item") == 0) return name_of_item(inventory->active_item(), name);
+    if (std::strcmp(key, "use_item") == 0) return name_of_item(inventory->use_item(), name);
+    if (std::strcmp(key, "use_ammo") != 0) return false;
+    const uobject* item = inventory->use_item();
+    if (!item) return false;
+    // Missile items are told apart by their missile part, which the item classes do not carry yet.
+    const uint32_t c = class_of(item);
+    if (c == make_clsid("AMMO") || is_dynamite_family(c))
+        return inventory->count_of(item) > 0 && name_of_item(item, name);
+    uint32_t ammo = 0;
+    if (!inventory->weapon_ammo_type(item, &ammo)) return false;
+    const uobject* rounds = inventory->item_of_ammo_type(ammo);
+    return rounds && inventory->count_of(rounds) > 0 && name_of_item(rounds, name);
 }

@@ -73,3 +73,25 @@ class table_net_prop_rules final : public net_prop_rules {
   private:
     const game_tables* tables_;
 };
+
+// What the item names of HUD text placeholders ask of the player's inventory.
+class player_inventory_view {
+  public:
+    virtual uobject* active_item() const = 0;
+    // The item the player is about to use.
+    virtual uobject* use_item() const = 0;
+    virtual uint32_t count_of(const uobject* item) const = 0;
+    virtual uobject* item_of_ammo_type(uint32_t ammo_type) const = 0;
+    // The ammunition type of an item that is a weapon taking ammunition; false for any other.
+    virtual bool weapon_ammo_type(const uobject* item, uint32_t* ammo_type) const = 0;
+
+  protected:
+    ~player_inventory_view() = default;
+};
+// The explosives built on the dynamite's code.
+bool is_dynamite_family(uint32_t class_id);
+// "active_item", "use_item" and "use_ammo": the name of the item the key stands for (for
+// "use_ammo", the item about to be used when it is ammunition, a missile item or a dynamite, else
+// the ammunition of the weapon about to be used; either only while the inventory holds one).
+// False, the name left alone, for an unknown key, no inventory or no such item.
+bool resolve_item_key(const player_inventory_view* inventory, const char* key, str_shared* name);

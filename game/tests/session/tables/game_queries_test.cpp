@@ -2,6 +2,7 @@
 // statistics, the index lookups, and the rule for the two ends of a physical link.
 #include "core/crc/crc32.h"
 #include "game/entity/entity_classes.h"
+#include "game/entity/uobject_params.h"
 #include "game/session/cgame.h"
 #include "game/session/tables/game_queries.h"
 #include "game/session/tables/game_tables.h"
@@ -153,6 +154,63 @@ TEST(game_queries, weaponIndexOfZeroFindsTheEntryOfNoClass) {
     ASSERT_GT(flame, 0);
     EXPECT_EQ(game.tables.weapon_class_of(uint32_t(flame)).class_id, make_clsid("WEAPON_FLAME"));
     EXPECT_EQ(game.weapon_index_of(make_clsid("WEAPON_MAG")), -1) << "not registered here";
+}
+
+// ---- item keys -------------------------------------------------------------------------------------
+
+struct inventory : player_inventory_view {
+    uobject* active = nullptr;
+    uobject* about_to_use = nullptr;
+    uobject* rounds = nullptr;
+    uint32_t held = 1;
+    uobject* active_item() const override { return active; }
+    uobject* use_item() const override { return about_to_use; }
+    uint32_t count_of(const uobject*) const override { return held; }
+    uobject* item_of_ammo_type(uint32_t type) const override { return type == 3 ? rounds : nullptr; }
+    bool weapon_ammo_type(const uobject* item, uint32_t* type) const override {
+        if (!item || item->name != str_shared("gun")) return false;
+        *type = 3;
+        return true;
+    }
+};
+
+TEST(item_keys, eachKeyNamesItsItemWhileTheInventoryHoldsIt) {
+    const struct {
+        const char* name;
+        const char* class_name;
+    } kinds[] = {
+        {"gun", "WEAPON_AK_74"}, {"shells", "AMMO"}, {"tnt", "WEAPON_C4_DYNAMITE"}, {"rock", "STATICPROP"}};
+    test_entity items[4];
+    uobject_params params[4];
+    for (int i = 0; i < 4; ++i) {
+        params[i].class_id = make_clsid(kinds[i].class_name);
+        items[i].params = &params[i];
+        items[i].name = str_shared(kinds[i].name);
+    }
+    inventory inv;
+    inv.active = &items[3];
+    inv.rounds = &items[1];
+    const struct {
+        const char* key;
+        uobject* about_to_use;
+        uint32_t held;
+        const char* want; // null: false and the name left alone
+    } cases[] = {{"active_item", nullptr, 1, "rock"}, {"use_item", &items[0], 1, "gun"},
+                 {"use_item", nullptr, 1, nullptr},   {"use_ammo", &items[0], 1, "shells"},
+                 {"use_ammo", &items[0], 0, nullptr}, {"use_ammo", &items[1], 2, "shells"},
+                 {"use_ammo", &items[2], 1, "tnt"},   {"use_ammo", &items[3], 1, nullptr},
+                 {"no_key", &items[0], 1, nullptr}};
+    for (const auto& c : cases) {
+        inv.about_to_use = c.about_to_use;
+        inv.held = c.held;
+        str_shared name("before");
+        EXPECT_EQ(resolve_item_key(&inv, c.key, &name), c.want != nullptr) << c.key;
+        EXPECT_STREQ(name.c_str(), c.want ? c.want : "before") << c.key;
+    }
+    str_shared name("before");
+    EXPECT_FALSE(resolve_item_key(nullptr, "active_item", &name));
+    for (test_entity& e : items)
+        e.params = nullptr;
 }
 
 // ---- links ------------------------------------------------------------------------------------------
