@@ -144,7 +144,8 @@ TEST(archive_layout, anOpenEndedArrayIsReadToTheEndOfTheData) {
                 w->write_u32(0, "id", 7 + i);
             }
         }
-        ref_ptr<archive_stream> r = reader_over(contents(st.get()));
+        const std::vector<uint8_t> bytes = contents(st.get());
+        ref_ptr<archive_stream> r = reader_over(bytes);
         ref_ptr<archive_array> arr = r->open_array(0, "recs", "rec_%04d");
         ASSERT_TRUE(arr) << int(flags);
         EXPECT_EQ(arr->count(), archive_array::open_ended_count);
