@@ -313,6 +313,42 @@ class cgame : public igame {
     // The engine materials of the level geometry and models over the game materials; its first
     // records are one per game material.
     engine_material_table engine_materials{&g_game_mtl_library};
+    // What other subsystems ask of the tables through the game object.
+    virtual const value_name* sound_type_names() const { return tables.sound_type_names(); }
+    virtual const value_name* hit_type_names() const { return tables.hit_type_names(); }
+    virtual const value_name* hit_type_names_any() const { return tables.hit_type_names_any(); }
+    virtual const value_name* interest_type_names() const { return tables.interest_type_names(); }
+    virtual const value_name* shape_type_names() const { return tables.shape_type_names(); }
+    virtual const value_name* behaviour_type_names() const { return tables.behaviour_type_names(); }
+    virtual const value_name* net_prop_names() const { return tables.net_prop_names(); }
+    virtual const value_name* damage_preset_names() const { return tables.damage_preset_names(); }
+    virtual const value_name* hud_particles_names() const { return tables.hud_particles_names(); }
+    virtual const value_name* hud_particles_names_all() const { return tables.hud_particles_names_all(); }
+    virtual const value_name* achievement_type_names() const { return tables.achievement_type_names(); }
+    virtual uint32_t achievement_trophy_id(uint32_t index) const {
+        return tables.achievement_trophy_id(index);
+    }
+    virtual const value_name* location_type_names() const { return tables.location_type_names(); }
+    virtual const value_name* action_type_names() const { return tables.action_type_names(); }
+    virtual const value_name* achievement_icon_names() const { return tables.achievement_icon_names(); }
+    virtual const value_name* class_icon_names() const { return tables.class_icon_names(); }
+    virtual const value_name* weapon_icon_names() const { return tables.weapon_icon_names(); }
+    virtual const value_name* zone_type_names() const { return tables.zone_type_names(); }
+    virtual const value_name* spare_names() const { return tables.spare_names(); }
+    virtual const value_name* ammo_type_names() const { return tables.ammo_type_names(); }
+    virtual uint32_t inner_shape_count() const { return tables.inner_shape_count(); }
+    virtual uint32_t last_net_prop_index() const { return tables.last_net_prop_index(); }
+    virtual const u_vector<map_info>& map_list() const { return tables.map_list(); }
+    virtual const map_info& current_loader_data() const { return current_loader_; }
+    virtual const u_vector<trade_preset>& trade_presets() const { return tables.trade_presets; }
+    virtual bool trade_preset_weapons(u_vector<uint8_t>& pairs, uint32_t n) const {
+        return tables.trade_preset_weapons(pairs, n);
+    }
+    virtual bool check_weapon_class(uint32_t class_id, uint32_t* out) const {
+        return game_tables::check_weapon_class(class_id, out);
+    }
+    virtual const char* key_name(uint32_t key) const { return ::key_name(key); }
+    virtual const char* action_name(uint32_t action) const { return ::action_name(action); }
     // The diary of the current campaign.
     const u_vector<diary_level>& diary_levels() const;
     // The price of a weapon: with apply, the player's per-difficulty factor (the second one with
@@ -347,6 +383,8 @@ class cgame : public igame {
     static void (*step_trace)(const char* step);
 
   private:
+    // The map-info record the loading screen fills for the map being loaded.
+    map_info current_loader_;
     std::atomic<int32_t> phases_{0};
     // The checkpoint save() asked for (guarded by save_lock_); the name the current save was saved
     // or loaded under (guarded by the current save's lock).

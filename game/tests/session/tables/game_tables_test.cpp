@@ -298,6 +298,22 @@ TEST(game_tables, hudParticlesAreFoundByIdAndByTheirEffectsHandle) {
 
 // ---- key and action names, timed listeners ------------------------------------------------------------
 
+TEST(game_tables, theGameObjectAnswersFromItsTablesAfterItsStartUp) {
+    record_store store;
+    store.put(table_path("ehit_type"),
+              compiled(headers("ehit_type", {{"fire", 2}}, "blood : bool = true\n")));
+    cgame game;
+    EXPECT_EQ(game.hit_type_names(), nullptr) << "not read before the start-up";
+    game.tables.load_all();
+    ASSERT_NE(game.hit_type_names_any(), nullptr);
+    EXPECT_EQ(pairs_of(game.hit_type_names_any()),
+              (std::vector<std::pair<std::string, uint32_t>>{{"fire", 2}, {"any", 255}}));
+    EXPECT_TRUE(game.tables.hit_type_blood(2));
+    EXPECT_EQ(game.last_net_prop_index(), 0xFFFFFFFFu);
+    EXPECT_EQ(game.spare_names(), nullptr);
+    EXPECT_STREQ(game.key_name(0xFFFFFFF0u), "");
+}
+
 TEST(game_tables, keyAndActionNamesAreTheFirstEntryOfTheCodeOrEmpty) {
     EXPECT_STREQ(key_name(input_key_names[0].id), input_key_names[0].name);
     EXPECT_STREQ(key_name(0xFFFFFFF0u), "");
