@@ -25,6 +25,8 @@ class game_ui {
     virtual ui_sprite* create_sprite() = 0;
     virtual void destroy_sprite(ui_sprite* s) = 0;
     virtual bool load_sprite(ui_sprite* s, archive_stream& section) = 0;
+    // Writes the keys load_sprite reads (content writers and round trips).
+    virtual void save_sprite(const ui_sprite* s, archive_stream& section) = 0;
     virtual void add_sprite_flags(ui_sprite* s, uint32_t bits) = 0;
     // The HUD manager ("HUD_MNGR"), allocated from the engine heap (16-byte aligned), constructed and
     // post-constructed; null when it cannot be made.

@@ -72,6 +72,7 @@ class module_game_ui final : public game_ui {
     ui_sprite* create_sprite() override { return ui_sprite_create(); }
     void destroy_sprite(ui_sprite* s) override { ui_sprite_destroy(s); }
     bool load_sprite(ui_sprite* s, archive_stream& section) override { return s->load(section, 0); }
+    void save_sprite(const ui_sprite* s, archive_stream& section) override { s->save(section, 0); }
     void add_sprite_flags(ui_sprite* s, uint32_t bits) override { s->flags |= bits; }
     ihud_manager* make_hud_manager() override { return hud_manager_make(); }
 };

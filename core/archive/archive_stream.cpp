@@ -525,8 +525,9 @@ bool archive_array::bind(archive_stream* section, uint64_t key, uint32_t count, 
     }
     if (with_count) {
         if (!section->read_u32(key, "count", count_)) return false;
-        // Every element takes at least one byte, so a larger count is damaged data.
-        if (count_ > section->bytes_left(key)) {
+        // Every element takes at least one byte, so a larger count is damaged data; 0xFFFFFFFF is
+        // an open-ended array, read until the data ends.
+        if (count_ != archive_array::open_ended_count && count_ > section->bytes_left(key)) {
             section->fail("array count larger than the data left");
             count_ = 0;
             return false;
@@ -539,6 +540,11 @@ archive_stream* archive_array::next(bool drop_parent) {
     current_.reset();
     if (parent_ && index_ < count_) {
         archive_stream* p = parent_.get();
+        if (count_ == open_ended_count && !p->is_writer() && p->bytes_left(key_) == 0) {
+            index_ = count_;
+            if (drop_parent) parent_.reset();
+            return nullptr;
+        }
         if (p->is_writer() || inline_) {
             current_ = parent_;
         } else {

@@ -462,6 +462,8 @@ class alignas(16) archive_string_table : public ref_object {
 // A walk over an array's elements: next() gives each element section in turn, then null.
 class archive_array : public ref_counted {
   public:
+    // A stored count of 0xFFFFFFFF: the elements run to the end of the data.
+    static constexpr uint32_t open_ended_count = 0xFFFFFFFFu;
     void dispose(int flags) override;
     ~archive_array() override;
 

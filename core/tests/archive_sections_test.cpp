@@ -1,4 +1,5 @@
 #include "core/archive/archive_stream.h"
+#include "core/storage/storage_data.h"
 #include "core/tests/archive_test_support.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,41 @@ INSTANTIATE_TEST_SUITE_P(tags, archive_round_trip,
                          round_trip_name);
 
 // ---- sections, arrays, streams --------------------------------------------------------------
+
+// A count of 0xFFFFFFFF: the elements run to the end of the data (such an array comes last), and
+// none is made up past it; an ordinary count larger than the data is still refused.
+TEST(archive_layout, anOpenEndedArrayIsReadToTheEndOfTheData) {
+    for (const uint8_t flags : {uint8_t(0x10), uint8_t(0x11)}) {
+        storage_ref st(memory_writer::create());
+        {
+            ref_ptr<archive_stream> w = archive_writer_create(st.get(), flags);
+            ref_ptr<archive_array> arr =
+                w->open_inline_array(0, "recs", "rec_%04d", archive_array::open_ended_count);
+            ASSERT_TRUE(arr);
+            for (uint32_t i = 0; i < 3 && arr->next(); ++i) {
+                w->write_section(0, "rec");
+                w->write_u32(0, "id", 7 + i);
+            }
+        }
+        const std::vector<uint8_t> bytes = contents(st.get());
+        ref_ptr<archive_stream> r = reader_over(bytes);
+        ref_ptr<archive_array> arr = r->open_array(0, "recs", "rec_%04d");
+        ASSERT_TRUE(arr) << int(flags);
+        EXPECT_EQ(arr->count(), archive_array::open_ended_count);
+        std::vector<uint32_t> ids;
+        while (archive_stream* e = arr->next()) {
+            uint32_t id = 0;
+            if (!e->read_u32(0, "id", id)) break;
+            ids.push_back(id);
+        }
+        EXPECT_EQ(ids, (std::vector<uint32_t>{7, 8, 9})) << int(flags);
+        EXPECT_FALSE(r->failed()) << int(flags);
+    }
+    bytes_builder too_many;
+    too_many.u8(0x10).u32(1000).u32(1);
+    ref_ptr<archive_stream> r = reader_over(too_many.b);
+    EXPECT_FALSE(r->open_array(0, "recs", "rec_%04d"));
+}
 
 TEST(archive_layout, keyedSizedArrayWalksNamedElementSections) {
     bytes_builder b;

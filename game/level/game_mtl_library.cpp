@@ -4,6 +4,9 @@
 
 #include "core/archive/archive_stream.h"
 #include "core/archive/static_data.h"
+#include <cstdio>
+#include <cstring>
+
 #include "core/log/log.h"
 
 game_mtl_library g_game_mtl_library;
@@ -311,4 +314,58 @@ bool game_mtl_library::load(archive_stream& ar, const char* file) {
         log_printf("~ %s: %u effects past 4 particles or marks past 8 frames; the rest dropped", file,
                    notes.truncated);
     return ok;
+}
+
+// ---- engine materials ------------------------------------------------------------------------------
+
+engine_material_table::engine_material_table(const game_mtl_library* library, engine_texture_values* textures)
+    : library_(library), textures_(textures) {
+    records_.reserve_exact(initial_capacity);
+}
+
+uint16_t engine_material_table::find_or_add(const str_shared& shader, const str_shared& texture_list,
+                                            const str_shared& game_material, int16_t sector) {
+    for (uint32_t i = 0; i < records_.size(); ++i) {
+        const record& r = records_[i];
+        if (r.shader == shader && r.texture_list == texture_list && r.game_material == game_material &&
+            r.sector == sector)
+            return uint16_t(i);
+    }
+    if (records_.size() >= 0xFFFF) return 0xFFFF;
+    record r;
+    r.shader = shader;
+    r.texture_list = texture_list;
+    r.game_material = game_material;
+    r.sector = sector;
+    const auto index_of = [this](const str_shared& name) {
+        const uint16_t i = library_ ? library_->find(name) : game_mtl_none;
+        return i == game_mtl_none ? int16_t(-1) : int16_t(i);
+    };
+    r.game_material_index = index_of(game_material);
+    // Only the first name of the list names the texture; the copy is bounded as the names are.
+    char first[260];
+    std::snprintf(first, sizeof(first), "%s", texture_list.empty() ? "" : texture_list.c_str());
+    if (char* comma = std::strchr(first, ',')) *comma = 0;
+    if (first[0] && textures_) r.texture_value = textures_->texture_value(first);
+    if (r.game_material_index == -1) {
+        const auto text = [](const str_shared& s) { return s.empty() ? "unknown" : s.c_str(); };
+        log_printf("! cannot find engine material: shader: [%s], texlist[%s], material: [%s], sector[%d]",
+                   text(shader), text(texture_list), text(game_material), int(sector));
+        r.game_material = str_shared("default");
+        r.game_material_index = index_of(r.game_material);
+    }
+    if (!records_.push_back(static_cast<record&&>(r))) return 0xFFFF;
+    return uint16_t(records_.size() - 1);
+}
+
+uint16_t engine_material_table::find_or_add(const char* shader, const char* textures, const char* material,
+                                            uint16_t sector) {
+    return find_or_add(str_shared(shader ? shader : ""), str_shared(textures ? textures : ""),
+                       str_shared(material ? material : ""), int16_t(sector));
+}
+
+void engine_material_table::add_game_materials() {
+    if (!library_) return;
+    for (uint32_t i = 0; i < library_->material_count(); ++i)
+        find_or_add(str_shared(""), str_shared(""), library_->material_at(uint16_t(i))->name, -1);
 }

@@ -20,6 +20,8 @@
 #include "physics/world/physics_world.h"
 #include "platform/os/os_clock.h"
 #include "urender/front/crender.h"
+#include "urender/settings/render_services.h"
+#include "sound/speech/speech_manager.h"
 #include "game/session/save/entity_pieces.h"
 
 #include <cstdio>
@@ -145,21 +147,57 @@ bool igame_level::preload(const char* level_name) {
     if (!load_description(level_name)) return false;
     if (g_game && g_game->hud) g_game->hud->prepare_for_level();
     loader_progress("hud");
-    if (g_physics_world) {
-        const uint64_t start = plat::counter();
-        g_physics_world->create_scene(true);
-        log_printf("* [PhysX] data loading: %f sec",
-                   double(plat::counter() - start) / double(plat::counter_frequency()));
-    }
+    // Timed and logged whether or not a world is there, as the cleanup is.
+    const uint64_t start = plat::counter();
+    if (g_physics_world) g_physics_world->create_scene(true);
+    log_printf("* [PhysX] data loading: %f sec",
+               double(plat::counter() - start) / double(plat::counter_frequency()));
     loader_progress("PhysX: data loading");
+    bullets.clear();
+    bullets.load_settings();
     loader_progress("bullets");
+    speech_manager* speech = speech_manager_object();
+    speech->full_reset();
+    speech->load_settings();
+    speech->stop_all();
     loader_progress("speeches");
+    tables.load_suits();
     loader_progress("suit_types");
+    tables.load_classes(g_engine.network);
     loader_progress("mp_class_types");
     if (name == "empty") set_name("");
     loading_tables = 1;
+    tables.load_spawn_tables(g_engine.network);
     loading_tables = 0;
     return true;
+}
+
+void igame_level::unload() {
+    patches.clear();
+    bullets.clear();
+    speech_manager_object()->full_reset();
+    const uint64_t start = plat::counter();
+    if (g_physics_world) g_physics_world->release_level(true, true);
+    log_printf("* [PhysX] cleanup: %f sec",
+               double(plat::counter() - start) / double(plat::counter_frequency()));
+    loader_progress("PhysX: cleanup");
+    tables.release();
+}
+
+void igame_level::reset_runtime() {
+    bullets.clear();
+    speech_manager_object()->reset();
+}
+
+void igame_level::reset_view(bool flag) {
+    frames_since_start = 0;
+    frames_since_load = 0;
+    speech_manager_object()->stop_all();
+    if (flag) view_target = 0xFFFF;
+    view_distance_record* v = render_view_record();
+    v->distance = view_distance;
+    v->target = view_distance;
+    v->speed = 0.0f;
 }
 
 bool igame_level::load_description(const char* level_name) {
@@ -195,17 +233,84 @@ bool igame_level::load_level_files(archive_stream& level_bin, archive_stream* le
 bool igame_level::load_entities(archive_stream& ar, const char* file) {
     log_printf("loading entities of %s%s", folder.c_str(), file);
     bool ok = g_entity_manager != nullptr;
+    const uint32_t before = entities.size();
     if (ok) {
         const uint8_t kind = g_engine.load_kind;
         g_engine.load_kind = 2;
         ok = g_entity_manager->load_entities_params(ar, &entities);
         g_engine.load_kind = kind;
     }
+    // A saved game finds a level entity's patch by the id it was spawned with.
+    for (uint32_t i = before; i < entities.size(); ++i)
+        if (uobject* e = entities[i].get<uobject>()) e->patch_id = e->id;
     if (!ok) log_printf("!G level file [%s%s] is damaged", folder.c_str(), file);
     g_engine.loading_percent.fetch_add(14);
     frames_since_load = 0;
     loader_progress("load dynamic bin");
     return ok;
+}
+
+namespace {
+
+// The level's entities of a group that have an id, in list order.
+u_vector<weak_ref> group_entities(const u_vector<weak_ref>& list, int32_t group) {
+    u_vector<weak_ref> out;
+    for (const weak_ref& r : list)
+        if (uobject* e = r.get<uobject>())
+            if (e->id != 0xFFFF && e->level_file_group() == group) out.push_back(r);
+    return out;
+}
+
+} // namespace
+
+void igame_level::write_group_array(archive_stream& ar, int32_t group) {
+    const uint8_t kind = g_engine.load_kind;
+    g_engine.load_kind = 2;
+    entity_manager::write_entities_params(ar, group_entities(entities, group), true);
+    g_engine.load_kind = kind;
+}
+
+void igame_level::write_group_spawns(archive_stream& ar, int32_t group) {
+    entity_manager::write_list_version(ar);
+    for (const weak_ref& r : group_entities(entities, group))
+        if (uobject* e = r.get<uobject>()) entity_manager::write_entity_record(e, ar);
+}
+
+void igame_level::write_group_states(archive_stream& ar, int32_t group) {
+    for (const weak_ref& r : group_entities(entities, group))
+        if (uobject* e = r.get<uobject>()) {
+            ar.write_u16(0, "id", e->id);
+            e->save_state(ar);
+        }
+}
+
+void igame_level::load_group_states(archive_stream& ar, uint16_t save_version, int32_t group) {
+    for (const weak_ref& r : group_entities(entities, group)) {
+        if (ar.failed() || ar.bytes_left(0) == 0) break;
+        uint16_t stored = 0;
+        ar.read_u16(0, "id", stored);
+        if (uobject* e = r.get<uobject>()) e->load_state(ar, save_version);
+    }
+}
+
+void igame_level::write_level_files(archive_stream& level_bin, archive_stream& level_add) {
+    level_bin.write_section(0, "startup");
+    write_group_array(level_bin, -1);
+    write_group_array(level_add, 0);
+}
+
+bool igame_level::load_spawn_stream(archive_stream& ar) {
+    bool ok = g_entity_manager != nullptr;
+    uint16_t version = 0;
+    ok = ok && ar.read_u16(0, "version", version);
+    while (ok && !ar.failed() && ar.bytes_left(0) > 0) {
+        const weak_ref got = g_entity_manager->spawn_record(ar, version, false, 0xFFFF);
+        if (got.empty()) break;
+        entities.push_back(got);
+    }
+    frames_since_load = 0;
+    loader_progress("load save bin add");
+    return ok && !ar.failed();
 }
 
 namespace {

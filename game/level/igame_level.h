@@ -19,6 +19,8 @@
 #include "game/level/timed_visuals.h"
 #include "game/level/menu_mode_switch.h"
 #include "game/level/net_sync_list.h"
+#include "game/level/level_tables.h"
+#include "game/weapons/bullet_manager.h"
 #include "game/level/patch_base.h"
 
 #include <cstdint>
@@ -81,7 +83,15 @@ class igame_level : public isession_level {
     // Level teardown (the entity manager's unload): the level's own data goes, with the console
     // hidden meanwhile; then, once the level pointer is cleared, the object shuts down before it is
     // deleted.
+    // The level's own part: the patch base, the physics data ("* [PhysX] cleanup", timed) and the
+    // level tables go.
     virtual void unload();
+    // Before a saved game is loaded into the running level: the bullets go, the speech is reset
+    // with its settings kept.
+    virtual void reset_runtime();
+    // The update counters start again (input is held back for a few frames), the HUD is told the
+    // flag, and the render view distance becomes the level's; with the flag the view target goes.
+    virtual void reset_view(bool flag);
     virtual void shutdown() {}
     // The level's part of the main thread's frame begin, the last step of the game object's.
     virtual void frame_begin() {}
@@ -118,8 +128,27 @@ class igame_level : public isession_level {
     // 2 (the entities join `entities`); then the loading percentage grows by 14 and frames_since_load
     // starts again. False (one log line naming the file) when the file is damaged.
     virtual bool load_entities(archive_stream& ar, const char* file);
+    // The entities of one level-file group (-1 "level.bin", 0 "level.add.bin"), those with an id, in
+    // the level's list order: their records as an open-ended entity list, their bare records after
+    // the list version, and their states (u16 id, then the state). load_group_states matches the
+    // states to the group's entities by order, not by the stored id.
+    void write_group_array(archive_stream& ar, int32_t group);
+    void write_group_spawns(archive_stream& ar, int32_t group);
+    void write_group_states(archive_stream& ar, int32_t group);
+    void load_group_states(archive_stream& ar, uint16_t save_version, int32_t group);
+    // The two level files as the group arrays give them, after the level's start properties.
+    void write_level_files(archive_stream& level_bin, archive_stream& level_add);
+    // Spawn records after the list version until the data ends; then as after a level file, with
+    // the phase "load save bin add".
+    bool load_spawn_stream(archive_stream& ar);
     // Set while the entity lists and weapon records of the level tables are read.
     virtual bool is_loading_tables() const { return loading_tables != 0; }
+    // The level's factor on a weapon's price, given the weapon and the player's difficulty value;
+    // levels without price rules keep prices as they are.
+    virtual float price_modifier(uint32_t weapon_id, float base) const {
+        (void)weapon_id, (void)base;
+        return 1.0f;
+    }
     // The per-frame bookkeeping of the game update: the counters grow while the game runs (state
     // 8) or a saved game loads (state 4); the named level callbacks are queued on the game's update
     // list at frame 1 ("igame_level:do_process_on_level_begin") and 5
@@ -214,6 +243,14 @@ class igame_level : public isession_level {
     uint32_t player_reattach_frame = 0;
     net_sync_list net_sync;
     uint8_t loading_tables = 0;
+    // The tables read by every preload.
+    level_tables tables;
+    // The level's bullets, cleared with every load, teardown and runtime reset.
+    bullet_manager bullets;
+    // The level's "view_distance" property: the render view distance reset_view sets.
+    float view_distance = 100.0f;
+    // The u16 view target and the pending list reset_view empties.
+    uint16_t view_target = 0xFFFF;
     // What the level's entity files spawned, in file and list order.
     u_vector<weak_ref> entities;
     weak_ref player;

@@ -99,3 +99,10 @@ bool player_timer::worn() const {
 bool player_timer_animated::worn() const {
     return id != 0xFFFF && parent.is_alive();
 }
+
+bool player_difficulty_params_of(const uobject* player, uint32_t difficulty, player_difficulty_params* out) {
+    (void)difficulty;
+    if (!player || !out) return false;
+    *out = player_difficulty_params{};
+    return true;
+}

@@ -7,3 +7,17 @@
 // Applies the difficulty to the loaded level's player at once; nothing without a level, without a
 // player or while the level is busy.
 void player_difficulty_apply(uint32_t difficulty);
+
+class uobject;
+
+// The player's class parameters of one difficulty as the price rule and the HUD read them: the
+// value handed to the level's price modifier, the two price factors (in 1/128) and the flag byte.
+struct player_difficulty_params {
+    float price_base = 1.0f;
+    uint16_t difficulty_price_factor = 128;
+    uint16_t difficulty_price_factor_alt = 128;
+    uint8_t difficulty_flag = 0;
+};
+// The parameters of a difficulty for a player entity; until the player's tables are read every
+// difficulty prices at factor 1. False for no player.
+bool player_difficulty_params_of(const uobject* player, uint32_t difficulty, player_difficulty_params* out);

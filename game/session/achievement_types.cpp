@@ -1,22 +1,18 @@
 #include "game/session/achievement_types.h"
 
 #include "core/archive/archive_stream.h"
-#include "core/containers/sort.h"
 #include "core/log/log.h"
+#include "game/session/tables/game_table_loader.h"
 
 bool achievement_types::load(archive_stream& ar) {
     records_.clear();
     rows_.clear();
-    ref_ptr<archive_array> a = ar.open_array(0, "achievement_types", "rec_%04d");
-    if (!a) return false;
-    bool ok = true;
-    while (archive_stream* e = a->next()) {
-        achievement_type t;
-        bool read = e->read_stringz(0, "name", t.name);
-        read = e->read_u32(0, "id", t.id) && read;
-        read = e->read_u32(0, "trophy_id", t.trophy_id) && read;
-        ok = ok && read;
-        if (!read || t.name.empty() || t.id >= 0xFFFF) {
+    // The game table's own reader and order; the platform's table keeps the usable records.
+    u_vector<achievement_type> all;
+    bool ok = read_table_array(ar, "achievement_types", all) && !ar.failed();
+    sort_table_by_id(all);
+    for (achievement_type& t : all) {
+        if (t.name.empty() || t.id >= 0xFFFF) {
             log_printf("! achievement_types: record '%s' (id %u) is not usable; it is left out",
                        t.name.empty() ? "" : t.name.c_str(), t.id);
             continue;
@@ -27,8 +23,6 @@ bool achievement_types::load(archive_stream& ar) {
             break;
         }
     }
-    shell_sort(records_.begin(), records_.end(),
-               [](const achievement_type& x, const achievement_type& y) { return x.id < y.id; });
     // The rows point into the records' names, which stay until the next load.
     if (!rows_.reserve_exact(uint64_t(records_.size()) + 1)) {
         log_printf("! achievement_types: out of memory; no achievement table");

@@ -9,14 +9,12 @@
 #include "core/containers/u_vector.h"
 #include "core/strings/str_shared.h"
 #include "engine/session/game_session.h"
+#include "game/session/tables/game_table_records.h"
 
 class archive_stream;
 
-struct achievement_type {
-    uint32_t id = 0;
-    str_shared name;
-    uint32_t trophy_id = 0;
-};
+// The game table's record: (name, id) and the trophy id.
+using achievement_type = achievement_type_record;
 
 class achievement_types {
   public:

@@ -39,11 +39,16 @@
 #include "core/save/save_data.h"
 #include "game/session/hud_interface.h"
 #include "game/session/save/save_files.h"
+#include "game/level/level_folders.h"
+#include "game/session/tables/game_queries.h"
+#include "core/vfs/vfs.h"
 #include "engine/shell/services/storage_layer.h"
 #include "engine/shell/services/xbox_state.h"
 #include "game/game_ui.h"
 #include "physics/world/physics_world.h"
 #include "game/session/physics_glue.h"
+#include "game/player/player_difficulty.h"
+#include "game/session/session_commands.h"
 #include "sound/manager/sound_manager.h"
 #include "vs/blocks/save_info_listener.h"
 #include "vs/registry/block_registry.h"
@@ -223,6 +228,39 @@ void igame::take_storage_entries(u_vector<save_entry>& entries) {
     for (const save_entry& e : entries)
         if (!profile_entries_.push_back(e)) break;
     profile_check_due_ = true;
+}
+
+void igame::on_save_listing(const u_vector<save_entry>& listing) {
+    save_folder_flags &= ~3u;
+    continue_name = str_shared();
+    available_levels.clear();
+    invalid_player_files = 0;
+    const auto find = [&listing](const char* file) -> const save_entry* {
+        for (const save_entry& e : listing)
+            if (!e.file_name.empty() && std::strcmp(e.file_name.c_str(), file) == 0) return &e;
+        return nullptr;
+    };
+    if (const save_entry* c = find(console::instance()->config_name))
+        if (c->result == 0) save_folder_flags |= 1;
+    const str_shared auto_name = campaign_save_name("auto_save");
+    if (const save_entry* a = find(auto_name.c_str())) {
+        if (a->result != 0)
+            continue_name = a->file_name;
+        else
+            save_folder_flags |= 2;
+    }
+    u_vector<str_shared> levels;
+    list_level_folders(vfs::instance(), levels);
+    for (const str_shared& level : levels) {
+        const str_shared file = player_file_name(level.c_str());
+        const save_entry* p = file.empty() ? nullptr : find(file.c_str());
+        if (!p) continue;
+        if (p->result != 0)
+            add_available_level(level.c_str());
+        else
+            invalid_player_files = uint8_t((invalid_player_files + 1) % 32);
+    }
+    notify_save_info(false);
 }
 
 void igame::run_profile_check() {
@@ -630,12 +668,14 @@ void cgame::cgame_init() {
     // Materials come first: the engine material table, bullets and entities resolve names in it.
     g_game_mtl_library.load();
     loader_progress("GameMTL init");
+    engine_materials.add_game_materials();
     igame::init();
     loader_progress("GameBase init");
     // The run's leaderboard, now that the campaign is known.
     create_leaderboard();
     cnx_world_create(&game_physics_services());
     loader_progress("PhysX: initialization");
+    tables.load_all();
     // Replicated states are stamped and sampled on the game's millisecond clock.
     net_interpolator::clock = [] { return g_engine.timer.game_ms; };
 }
@@ -645,6 +685,7 @@ void igame::refresh_hud_texts() {
 }
 
 void cgame::shutdown() {
+    tables.release_sound_and_hit_types();
     cnx_world_destroy();
     igame::shutdown();
     g_game_mtl_library.clear();
@@ -676,8 +717,72 @@ void cgame::on_frame_begin() {
     phases_.store(0, std::memory_order_release);
 }
 
+const u_vector<diary_level>& cgame::diary_levels() const {
+    const std::string& campaign = g_core.campaign_marker;
+    return tables.diary_levels(str_iequal(campaign.c_str(), "tessik") ? "tessik" : campaign.c_str());
+}
+
+uint32_t cgame::weapon_price(uint32_t weapon_id, bool apply, bool second) const {
+    float factor = 1.0f;
+    const igame_level* level = g_level;
+    if (apply && level && level->player_entity()) {
+        player_difficulty_params p;
+        if (player_difficulty_params_of(level->player_entity(), uint32_t(game_difficulty()), &p)) {
+            factor = float(second ? p.difficulty_price_factor_alt : p.difficulty_price_factor) / 128.0f;
+            factor *= level->price_modifier(weapon_id, p.price_base);
+        }
+    }
+    return tables.weapon_price_of(weapon_id, factor, g_engine.network != 0);
+}
+
+bool cgame::check_link_pair(const void** holder, const str_shared& first_bone, uint16_t* first_index,
+                            weak_ref& first, const str_shared& second_bone, uint16_t* second_index,
+                            weak_ref& second, const char* failure_format) const {
+    link_end a, b;
+    uobject* second_object = second.get<uobject>();
+    if (!resolve_link_side(second_object, second_bone, &b)) {
+        if (failure_format && *failure_format)
+            log_printf(failure_format,
+                       second_object && !second_object->name.empty() ? second_object->name.c_str() : "");
+        return false;
+    }
+    uobject* first_object = first.get<uobject>();
+    if (!resolve_link_side(first_object, first_bone, &a)) {
+        if (failure_format && *failure_format)
+            log_printf(failure_format,
+                       first_object && !first_object->name.empty() ? first_object->name.c_str() : "");
+        return false;
+    }
+    if (!decide_link_pair(a, b, failure_format)) return false;
+    first = a.link;
+    second = b.link;
+    if (holder) *holder = a.holder;
+    if (first_index) *first_index = a.bone;
+    if (second_index) *second_index = b.bone;
+    return true;
+}
+
+int32_t cgame::weapon_index_of(uint32_t class_id) {
+    const u_vector<class_index_entry>& l = (tables.build_class_lists(), tables.weapon_classes());
+    // 0 and -1 both name "no class".
+    const bool none = class_id == 0 || class_id == 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < l.size(); ++i) {
+        const uint32_t c = l[i].class_id;
+        if (none ? (c == 0 || c == 0xFFFFFFFFu) : c == class_id) return int32_t(i);
+    }
+    return -1;
+}
+
+void cgame::notify_timed_listeners() {
+    if (g_engine.state.load() != engine_state_running) return;
+    const uint32_t now = g_engine.timer.game_ms;
+    for (timed_listener* l : timed_listeners)
+        l->on_time(now);
+}
+
 void cgame::on_frame() {
     trace("igame::on_frame");
+    notify_timed_listeners();
     save_safe_zone_step();
     igame::on_frame();
     if (!g_level) return;
@@ -744,8 +849,8 @@ void cgame::on_physics_reset(bool with_callbacks) {
 
 bool cgame::is_final_campaign_level(const char* level_name) const {
     if (!level_name) return false;
-    // The first campaign's last level is a content setting not named yet.
-    static const char* const ulmar_final = "";
+    // The first campaign's last level is a content setting ("campaign_final_levels").
+    const char* const ulmar_final = tables.ulmar_final_level.empty() ? "" : tables.ulmar_final_level.c_str();
     static const char* const tessik_final = "tessik\\l20_d6_defense";
     const std::string& campaign = g_core.campaign_marker;
     const bool tessik = str_iequal(campaign.c_str(), "tessik");

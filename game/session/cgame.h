@@ -23,6 +23,9 @@
 #include "game/level/lightning.h"
 #include "game/session/game_records.h"
 #include "game/session/net/net_prop_store.h"
+#include "game/session/tables/game_tables.h"
+#include "game/session/tables/game_queries.h"
+#include "game/level/game_mtl_library.h"
 
 #include <atomic>
 #include <cstdint>
@@ -101,6 +104,14 @@ class igame : public igame_session {
     // once); whether a level may be chosen (an intro level only when something was saved or it is
     // the current one); whether nothing was saved (always while the dashboard notice is pending).
     void add_available_level(const char* level_name);
+    // The save folder was listed (entries valid when their header could be read): the campaign's
+    // automatic save becomes the one to continue, every level folder whose player file is listed
+    // and valid an available level; unreadable player files are counted (modulo 32). Then the
+    // save-info blocks are told.
+    void on_save_listing(const u_vector<save_entry>& listing);
+    // Bit 0: the user configuration is listed but unreadable; bit 1: so is the automatic save.
+    uint8_t save_folder_flags = 0;
+    uint8_t invalid_player_files = 0;
     bool is_level_available(const char* level_name) const;
     bool nothing_saved() const;
 
@@ -211,6 +222,15 @@ bool level_takes_carried_player(const char* level_path, bool from_save);
 extern const input_name game_action_table[];
 constexpr uint32_t game_action_count = 82;
 
+// An object told the game time once per running frame.
+class timed_listener {
+  public:
+    virtual void on_time(uint32_t game_ms) = 0;
+
+  protected:
+    ~timed_listener() = default;
+};
+
 class cgame : public igame {
   public:
     // Objects made by the factory live on the engine heap; so does their deletion.
@@ -298,12 +318,78 @@ class cgame : public igame {
 
     // The net properties of a single-player game (a network game keeps one store per player entry),
     // the game's answers about them, and the lock under which every change is refused.
-    net_prop_rules net_props_rules;
+    table_net_prop_rules net_props_rules{&tables};
     net_prop_store net_props;
     bool net_props_locked = false;
 
     // Whether the level is the last of its campaign (no player carried over from it).
     virtual bool is_final_campaign_level(const char* level_name) const;
+
+    // The game's data tables, read by cgame_init after the physics world.
+    game_tables tables;
+    // The engine materials of the level geometry and models over the game materials; its first
+    // records are one per game material.
+    engine_material_table engine_materials{&g_game_mtl_library};
+    // What other subsystems ask of the tables through the game object.
+    virtual const value_name* sound_type_names() const { return tables.sound_type_names(); }
+    virtual const value_name* hit_type_names() const { return tables.hit_type_names(); }
+    virtual const value_name* hit_type_names_any() const { return tables.hit_type_names_any(); }
+    virtual const value_name* interest_type_names() const { return tables.interest_type_names(); }
+    virtual const value_name* shape_type_names() const { return tables.shape_type_names(); }
+    virtual const value_name* behaviour_type_names() const { return tables.behaviour_type_names(); }
+    virtual const value_name* net_prop_names() const { return tables.net_prop_names(); }
+    virtual const value_name* damage_preset_names() const { return tables.damage_preset_names(); }
+    virtual const value_name* hud_particles_names() const { return tables.hud_particles_names(); }
+    virtual const value_name* hud_particles_names_all() const { return tables.hud_particles_names_all(); }
+    virtual const value_name* achievement_type_names() const { return tables.achievement_type_names(); }
+    virtual uint32_t achievement_trophy_id(uint32_t index) const {
+        return tables.achievement_trophy_id(index);
+    }
+    virtual const value_name* location_type_names() const { return tables.location_type_names(); }
+    virtual const value_name* action_type_names() const { return tables.action_type_names(); }
+    virtual const value_name* achievement_icon_names() const { return tables.achievement_icon_names(); }
+    virtual const value_name* class_icon_names() const { return tables.class_icon_names(); }
+    virtual const value_name* weapon_icon_names() const { return tables.weapon_icon_names(); }
+    virtual const value_name* zone_type_names() const { return tables.zone_type_names(); }
+    virtual const value_name* spare_names() const { return tables.spare_names(); }
+    virtual const value_name* ammo_type_names() const { return tables.ammo_type_names(); }
+    virtual uint32_t inner_shape_count() const { return tables.inner_shape_count(); }
+    virtual uint32_t last_net_prop_index() const { return tables.last_net_prop_index(); }
+    virtual const u_vector<map_info>& map_list() const { return tables.map_list(); }
+    virtual const map_info& current_loader_data() const { return current_loader_; }
+    virtual const u_vector<trade_preset>& trade_presets() const { return tables.trade_presets; }
+    virtual bool trade_preset_weapons(u_vector<uint8_t>& pairs, uint32_t n) const {
+        return tables.trade_preset_weapons(pairs, n);
+    }
+    virtual bool check_weapon_class(uint32_t class_id, uint32_t* out) const {
+        return game_tables::check_weapon_class(class_id, out);
+    }
+    virtual const char* key_name(uint32_t key) const { return ::key_name(key); }
+    virtual const char* action_name(uint32_t action) const { return ::action_name(action); }
+    // The diary of the current campaign.
+    const u_vector<diary_level>& diary_levels() const;
+    // The price of a weapon: with apply, the player's per-difficulty factor (the second one with
+    // second) and the level's price modifier; no player keeps the factor 1.
+    virtual uint32_t weapon_price(uint32_t weapon_id, bool apply, bool second) const;
+    uint32_t weapon_price_a(uint32_t weapon_id, bool apply) const {
+        return weapon_price(weapon_id, apply, false);
+    }
+    uint32_t weapon_price_b(uint32_t weapon_id, bool apply) const {
+        return weapon_price(weapon_id, apply, true);
+    }
+
+    // The two ends of a physical link (the second resolved first): what each attaches to, with the
+    // soft holder first; false (logged, then the format with the object's name) when they cannot
+    // be linked. The first end's holder is written to *holder.
+    bool check_link_pair(const void** holder, const str_shared& first_bone, uint16_t* first_index,
+                         weak_ref& first, const str_shared& second_bone, uint16_t* second_index,
+                         weak_ref& second, const char* failure_format) const;
+    // Table answers that check the index or id they are given.
+    int32_t weapon_index_of(uint32_t class_id);
+
+    // Timed listeners: told the game time, in list order, while the engine runs (state 8).
+    u_vector<timed_listener*> timed_listeners;
+    void notify_timed_listeners();
 
     // The work after the frame's four phases have finished, queued on the task pool.
     static void post_frame(void* game);
@@ -314,6 +400,8 @@ class cgame : public igame {
     static void (*step_trace)(const char* step);
 
   private:
+    // The map-info record the loading screen fills for the map being loaded.
+    map_info current_loader_;
     std::atomic<int32_t> phases_{0};
     // The checkpoint save() asked for (guarded by save_lock_); the name the current save was saved
     // or loaded under (guarded by the current save's lock).

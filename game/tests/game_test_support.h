@@ -32,6 +32,7 @@ struct quiet_game_ui : game_ui {
     ui_sprite* create_sprite() override { return nullptr; }
     void destroy_sprite(ui_sprite*) override {}
     bool load_sprite(ui_sprite*, archive_stream&) override { return false; }
+    void save_sprite(const ui_sprite*, archive_stream&) override {}
     void add_sprite_flags(ui_sprite*, uint32_t) override {}
     ihud_manager* make_hud_manager() override { return nullptr; }
 };

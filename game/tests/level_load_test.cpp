@@ -132,6 +132,12 @@ struct level_load : ::testing::Test {
         }
         demo.emplace();
         ASSERT_GT(vfs::instance()->table_size(0), 0u) << "the demo content is not packed";
+        // The class types read one limit per ammunition type of the game's tables.
+        if (!g_game) {
+            game.emplace();
+            game->tables.load_all();
+            g_game = &*game;
+        }
         saved_entities = g_entity_manager;
         g_entity_manager = &manager;
         mismatches_before = archive_key_mismatches();
@@ -139,6 +145,10 @@ struct level_load : ::testing::Test {
     void TearDown() override {
         if (g_level) manager.unload();
         g_entity_manager = saved_entities;
+        if (game) {
+            g_game = nullptr;
+            game.reset();
+        }
         demo.reset();
         if (registered) object_factory_clear();
     }
@@ -146,6 +156,7 @@ struct level_load : ::testing::Test {
     entity_manager* saved_entities = nullptr;
     uint32_t mismatches_before = 0;
     std::optional<test_support::content_root_scope> demo;
+    std::optional<cgame> game;
     bool registered = false;
     test_support::log_recorder log;
 };
@@ -474,6 +485,86 @@ TEST_F(level_load, thePatchBaseIsRecordedAfterThePostLoadStepAndEmptiedOnUnload)
     EXPECT_EQ(level->patches.count(), recorded) << "and keeps the first recordings";
     level->unload();
     EXPECT_EQ(level->patches.count(), 0u);
+}
+
+TEST_F(level_load, theYardsPreloadReadsItsTablesAndItsUnloadCleansThePhysicsUp) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    const level_tables& t = g_level->tables;
+    ASSERT_EQ(t.suit_type_table.size(), 2u);
+    EXPECT_EQ(t.suit_type_table[0].sound_kinds[13], 6u) << "loud landing falls back to landing, twice";
+    ASSERT_EQ(t.class_type_table.size(), 1u);
+    const mp_class_type& c = t.class_type_table[0];
+    EXPECT_STREQ(c.name.c_str(), "class_single");
+    ASSERT_EQ(c.max_amounts.size(), 3u);
+    EXPECT_EQ(c.max_amounts[2], 180);
+    EXPECT_FLOAT_EQ(c.immunities[2], 0.5f);
+    EXPECT_EQ(c.net_props[7], 7u);
+    EXPECT_EQ(c.ranks[3].size(), 1u);
+    EXPECT_STREQ(t.class_type_names()[1].name, "class_single");
+    EXPECT_EQ(t.spawn_lists[0].size(), 0u) << "single play reads no spawn lists";
+    EXPECT_EQ(t.ui_data_by_id(2, 1), 20);
+    EXPECT_EQ(archive_key_mismatches(), mismatches_before);
+    bool data_line = false;
+    for (const std::string& l : log.lines())
+        data_line = data_line || l.rfind("* [PhysX] data loading: ", 0) == 0;
+    EXPECT_TRUE(data_line);
+    log.clear();
+    manager.unload();
+    EXPECT_TRUE(log.contains("* [PhysX] cleanup: "));
+    EXPECT_TRUE(log.contains(" - PhysX: cleanup"));
+}
+
+TEST_F(level_load, levelEntitiesKeepTheirIdsAsPatchIdsAndTheGroupsWriteOpenEndedLists) {
+    manager.load_level("demo\\yard", nullptr);
+    igame_level* level = g_level;
+    ASSERT_NE(level, nullptr);
+    uint32_t with_id = 0;
+    for (const weak_ref& r : level->entities)
+        if (uobject* e = r.get<uobject>()) {
+            EXPECT_EQ(e->patch_id, e->id) << e->name.c_str();
+            with_id += e->id != 0xFFFF && e->level_file_group() == -1;
+        }
+    ASSERT_GT(with_id, 0u);
+
+    // The group's list is open-ended and read to its end.
+    storage_ref st(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(st.get(), 0x11);
+        level->write_group_array(*w, -1);
+    }
+    ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), uint32_t(st->content_length()));
+    uint16_t version = 0;
+    ref_ptr<archive_stream> section = entity_manager::read_list_version(*r, version);
+    ASSERT_TRUE(section);
+    ref_ptr<archive_array> records = section->open_array(0, "entities", "rec_%04d");
+    ASSERT_TRUE(records);
+    EXPECT_EQ(records->count(), archive_array::open_ended_count);
+    EXPECT_EQ(g_engine.load_kind, 0u);
+
+    // An empty list still counts its pass; a spawn stream of no records reports its own phase.
+    const uint32_t before = g_engine.loading_percent.load();
+    const u_vector<weak_ref> none;
+    storage_ref empty(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(empty.get(), 0x11);
+        entity_manager::write_entities_params(*w, none);
+    }
+    ref_ptr<archive_stream> e = archive_reader_create({}, empty->bytes(), uint32_t(empty->content_length()));
+    const uint32_t listed = level->entities.size();
+    EXPECT_TRUE(level->load_entities(*e, level_add_file));
+    EXPECT_EQ(g_engine.loading_percent.load(), before + 14);
+    EXPECT_EQ(level->entities.size(), listed);
+    storage_ref stream(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(stream.get(), 0x10);
+        entity_manager::write_list_version(*w);
+    }
+    ref_ptr<archive_stream> s =
+        archive_reader_create({}, stream->bytes(), uint32_t(stream->content_length()));
+    log.clear();
+    EXPECT_TRUE(level->load_spawn_stream(*s));
+    EXPECT_TRUE(log.contains(" - load save bin add"));
 }
 
 TEST_F(level_load, theUpdateCounterGrowsWhileTheGameRunsOrASaveLoads) {

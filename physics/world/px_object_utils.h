@@ -10,6 +10,7 @@
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
 #include "physics/descriptions/nxu_instantiator.h"
+#include "physics/world/engine_material_source.h"
 #include "platform/physics_sdk/px_sdk.h"
 
 struct actor_desc;
@@ -74,17 +75,6 @@ struct collision_mesh_part {
     uint16_t material() const { return uint16_t(word & 0xFFFF); }
     uint32_t group() const { return (word >> 16) & 0x1F; }
     bool ray_testable() const { return (word >> 21) & 1; }
-};
-
-// What the mesh reader asks of the game's engine materials.
-class engine_material_source {
-  public:
-    virtual ~engine_material_source() = default;
-    // The engine material of a stored index (0xFFFF when the table has none).
-    virtual uint16_t remap(uint16_t stored) const = 0;
-    // The engine material with these names and sector, added when missing (0xFFFF when full).
-    virtual uint16_t find_or_add(const char* shader, const char* textures, const char* material,
-                                 uint16_t sector) = 0;
 };
 
 // The bytes of a mesh record as the collision-mesh files store them: little-endian, a boolean as one

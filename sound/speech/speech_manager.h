@@ -11,6 +11,18 @@ class speech_manager {
     virtual ~speech_manager() = default;
     void on_frame();
     uint32_t frames_stepped() const { return frames_; }
+    // A level's load and teardown: the full reset also drops the settings a load read; the plain
+    // reset (a saved game loaded into the running level) keeps them. stop_all silences every line.
+    void full_reset() {
+        reset();
+        settings_loaded_ = false;
+    }
+    void reset() { ++resets_; }
+    void load_settings() { settings_loaded_ = true; }
+    void stop_all() { ++stops_; }
+    bool settings_loaded() const { return settings_loaded_; }
+    uint32_t resets() const { return resets_; }
+    uint32_t stops() const { return stops_; }
 
     static constexpr const char* frame_holder = "speech::manager::on_frame";
 
@@ -20,6 +32,9 @@ class speech_manager {
 
   private:
     uint32_t frames_ = 0;
+    bool settings_loaded_ = false;
+    uint32_t resets_ = 0;
+    uint32_t stops_ = 0;
 };
 
 // A static object, constructed on first use.

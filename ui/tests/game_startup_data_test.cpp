@@ -5,6 +5,8 @@
 #include "core/vfs/vfs.h"
 #include "engine/session/modules.h"
 #include "game/session/cgame.h"
+#include "game/session/tables/game_tables.h"
+#include "testing/record_lookup_scope.h"
 #include "game/tests/game_test_support.h"
 #include "game/game_ui.h"
 #include "testing/log_recorder.h"
@@ -180,6 +182,78 @@ TEST(demo_gamedata, holdsThePresetsAndTheFourDiskIconsWhole) {
     game_ui_install(nullptr);
     static_data_set_lookup(previous);
     g_records = nullptr;
+}
+
+// The demo content's data tables as the game object reads them at start-up, with the UI's own
+// sprites for the icon tables: every table is there and answers the game's lookups.
+TEST(demo_tables, theDemoContentHoldsEveryTableAndItsLookupsAnswer) {
+    // The tests run in the build folder; the build packs the demo content below it.
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_records = &records;
+    const test_support::record_lookup_scope lookup(&from_tree);
+    ui_module_register();
+    test_support::log_recorder log;
+    game_tables t;
+    t.load_all();
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.rfind("! ", 0), std::string::npos) << line;
+
+    const uint32_t sizes[] = {t.sound_types.size(),
+                              t.hit_types.size(),
+                              t.interest_types.size(),
+                              t.inner_shape_types.size(),
+                              t.shape_types.size(),
+                              t.behaviour_types.size(),
+                              t.net_prop_table.size(),
+                              t.player_prop_table.size(),
+                              t.damage_presets.size(),
+                              t.ammo_types.size(),
+                              t.zone_types.size(),
+                              t.hud_particles.size(),
+                              t.achievement_icons.size(),
+                              t.class_icons.size(),
+                              t.weapon_icons.size(),
+                              t.weapon_attach_table.size(),
+                              t.maps.size(),
+                              t.trade_presets.size(),
+                              t.achievement_type_table.size(),
+                              t.location_types.size(),
+                              t.action_types.size(),
+                              t.diary_ulmar.size(),
+                              t.diary_tessik.size()};
+    static_assert(std::size(sizes) == game_table_count);
+    for (uint32_t i = 0; i < game_table_count; ++i)
+        EXPECT_GT(sizes[i], 0u) << game_table_files[i];
+
+    // The AI reads the sound types at 20 to 22 by position.
+    ASSERT_GE(t.sound_types.size(), 23u);
+    EXPECT_EQ(t.sound_type_at(22)->id, 22u);
+    // A bitwise, a tokenized and a persistent network property.
+    bool bitwise = false, tokenized = false, persistent = false;
+    for (const net_props& p : t.net_prop_table) {
+        bitwise = bitwise || (p.bitwise && p.bit_names.size() == 32);
+        tokenized = tokenized || (p.tokenized && p.tokens.size() == 10);
+        persistent = persistent || p.persistent;
+    }
+    EXPECT_TRUE(bitwise && tokenized && persistent);
+    // The icons are the UI's sprites.
+    ASSERT_NE(t.weapon_icon(1, false), nullptr);
+    EXPECT_STREQ(t.weapon_icon(1, true)->texture_name.c_str(), "ui\\wpn_mag_bw");
+    EXPECT_EQ(t.weapon_price_of(1, 1.5f, false), 225u);
+    EXPECT_NE(t.achievement_icon(0), nullptr);
+    bool arena = false;
+    for (const map_info& m : t.map_list())
+        arena = arena || (std::strcmp(m.name.c_str(), "demo\\arena") == 0 && m.mp_mode == 1);
+    EXPECT_TRUE(arena);
+    EXPECT_STREQ(t.ulmar_final_level.c_str(), "ulmar\\l10_final");
+    t.achievement_icons.free();
+    t.class_icons.free();
+    t.weapon_icons.free();
+    g_records = nullptr;
+    modules_install_ui(nullptr);
+    game_ui_install(nullptr);
 }
 
 } // namespace

@@ -144,13 +144,15 @@ void entity_manager::collect_tree(uobject* e, u_vector<weak_ref>& list, bool low
     if (e) collect_children(e, list, low_ids);
 }
 
-void entity_manager::write_entities_params(archive_stream& ar, const u_vector<weak_ref>& list) {
+void entity_manager::write_entities_params(archive_stream& ar, const u_vector<weak_ref>& list,
+                                           bool open_ended) {
     u_vector<ref_ptr<uobject>> live;
     for (uint32_t i = 0; i < list.size(); ++i)
         if (ref_ptr<uobject> e = list[i].lock<uobject>()) live.push_back(e);
     ar.write_section(0, "entities_params");
     write_list_version(ar);
-    ref_ptr<archive_array> records = ar.open_inline_array(0, "entities", entity_record_format, live.size());
+    ref_ptr<archive_array> records = ar.open_inline_array(
+        0, "entities", entity_record_format, open_ended ? archive_array::open_ended_count : live.size());
     if (!records) return;
     for (uint32_t i = 0; i < live.size(); ++i) {
         char name[16];

@@ -203,7 +203,9 @@ class entity_manager : public isession_entities, private serialised_action_owner
     // that is not local and whose id is below 256 (low_ids) or 256 and above (otherwise).
     static void collect_tree(uobject* e, u_vector<weak_ref>& list, bool low_ids);
     // The whole section: version, count and one record per live entity of the list.
-    static void write_entities_params(archive_stream& ar, const u_vector<weak_ref>& list);
+    // Open-ended: the count is stored as 0xFFFFFFFF and readers take records to the data's end.
+    static void write_entities_params(archive_stream& ar, const u_vector<weak_ref>& list,
+                                      bool open_ended = false);
 
     // Opens "entities_params" and reads its version; the section, or null when it is missing or
     // the version cannot be read.
