@@ -42,11 +42,6 @@ uobject* igame_level::player_entity() const {
     return player.get<uobject>();
 }
 
-void igame_level::unload() {
-    // The recordings name this level's entities: none of them outlives it.
-    clear_patch_base();
-}
-
 uint32_t igame_level::patch() {
     if (!g_entity_manager) return 0;
     return level_entity_io(*g_entity_manager, g_engine.tasks, patches, player_entity()).record_patch_base();
@@ -173,7 +168,8 @@ bool igame_level::preload(const char* level_name) {
 }
 
 void igame_level::unload() {
-    patches.clear();
+    // The recordings name this level's entities: none of them outlives it.
+    clear_patch_base();
     bullets.clear();
     speech_manager_object()->full_reset();
     const uint64_t start = plat::counter();

@@ -231,6 +231,7 @@ class igame_level : public isession_level {
     str_shared start_track;
     str_shared color_cube;
     str_shared back_music;
+    // The render view distance reset_view sets.
     float view_distance = 0.0f;
     float dao_base = 0.0f;
     u_vector<uobject_link> weapon_items;
@@ -247,8 +248,6 @@ class igame_level : public isession_level {
     level_tables tables;
     // The level's bullets, cleared with every load, teardown and runtime reset.
     bullet_manager bullets;
-    // The level's "view_distance" property: the render view distance reset_view sets.
-    float view_distance = 100.0f;
     // The u16 view target and the pending list reset_view empties.
     uint16_t view_target = 0xFFFF;
     // What the level's entity files spawned, in file and list order.

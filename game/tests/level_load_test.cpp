@@ -358,6 +358,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
 // environments hold, and its view distance and next level take effect.
 TEST_F(level_load, theYardsStartPropertiesShowItsWeather) {
     cgame game;
+    game.tables.load_all();
     cgame* saved_game = g_game;
     g_game = &game;
     const view_distance_record saved_view = *render_view_record();

@@ -23,18 +23,18 @@ struct recording_textures : engine_texture_values {
     }
 };
 
-game_mtl_library two_materials() {
-    game_mtl_library lib;
+// The library cannot be copied: it is filled in place.
+void two_materials(game_mtl_library& lib) {
     for (const char* n : {"metal", "default"}) {
         game_mtl m;
         m.name = str_shared(n);
         lib.add(m);
     }
-    return lib;
 }
 
 TEST(engine_materials, surfacesDifferingOnlyInSectorGetTwoRecords) {
-    game_mtl_library lib = two_materials();
+    game_mtl_library lib;
+    two_materials(lib);
     engine_material_table t(&lib);
     const str_shared shader("geometry\\default"), tex("walls\\brick"), metal("metal");
     const uint16_t a = t.find_or_add(shader, tex, metal, 0);
@@ -49,7 +49,8 @@ TEST(engine_materials, surfacesDifferingOnlyInSectorGetTwoRecords) {
 }
 
 TEST(engine_materials, anUnknownMaterialTakesDefaultAndIsLoggedEachTime) {
-    game_mtl_library lib = two_materials();
+    game_mtl_library lib;
+    two_materials(lib);
     engine_material_table t(&lib);
     test_support::log_recorder log;
     const str_shared shader("s"), tex("t"), glass("glass");
@@ -73,7 +74,8 @@ TEST(engine_materials, anUnknownMaterialTakesDefaultAndIsLoggedEachTime) {
 }
 
 TEST(engine_materials, onlyTheFirstTextureOfTheListIsLookedUpWithinItsBound) {
-    game_mtl_library lib = two_materials();
+    game_mtl_library lib;
+    two_materials(lib);
     recording_textures textures;
     engine_material_table t(&lib, &textures);
     const uint16_t i =
@@ -88,7 +90,8 @@ TEST(engine_materials, onlyTheFirstTextureOfTheListIsLookedUpWithinItsBound) {
 }
 
 TEST(engine_materials, theGameMaterialsComeFirstInTheLibrarysOrder) {
-    game_mtl_library lib = two_materials();
+    game_mtl_library lib;
+    two_materials(lib);
     engine_material_table t(&lib);
     t.add_game_materials();
     ASSERT_EQ(t.size(), 2u);
@@ -111,12 +114,12 @@ TEST(level_folders, theDemoLevelsAreListedByFolderAndTheCampaignsEndWithTheirFin
     std::vector<std::string> got;
     for (const str_shared& f : folders)
         got.emplace_back(f.c_str());
-    EXPECT_EQ(got, (std::vector<std::string>{"demo\\shed", "demo\\yard", "ulmar\\000"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"demo\\shed", "demo\\yard", "ulmar\\000", "ulmar\\l01_hunter"}));
 
     const struct {
         const char* campaign;
         std::vector<std::string> files;
-    } cases[] = {{"ulmar", {"ulmar_000.player", "ulmar_final.player"}},
+    } cases[] = {{"ulmar", {"ulmar_000.player", "ulmar_l01_hunter.player", "ulmar_final.player"}},
                  {"tessik", {"tessik_final.player"}},
                  {"ul_te", {"ulmar_final.player", "tessik_final.player"}},
                  {"", {}}};
