@@ -8,6 +8,7 @@
 // clear and a turning triangle recorded as command words and presented by the device.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
@@ -18,6 +19,8 @@
 #include "urender/models/mesh_server.h"
 #include "urender/settings/render_options.h"
 #include "urender/particles/particle_effect.h"
+#include "urender/fonts/cfont.h"
+#include "urender/fonts/font_library.h"
 
 namespace plat::window {
 class window;
@@ -42,8 +45,17 @@ class crender {
   public:
     crender();
     virtual ~crender();
-    virtual bool create(plat::window::window* target);
+    // Starts the renderer in its phases (each ends with a loader progress line): configuration,
+    // device, colour animations, particles, string table, fonts, backend. False when the device
+    // cannot start; the later phases are not run then.
+    virtual bool create_and_configure(plat::window::window* target);
+    // Drains the file reads first (their completions may still touch render resources), then
+    // releases in the reverse order of start-up.
     virtual void destroy();
+    // The next frame resets the device.
+    virtual void request_reset() { reset_requested_ = true; }
+    bool reset_requested() const { return reset_requested_; }
+    virtual uint32_t quality_level() const { return uint32_t(applied_.quality); }
     virtual void level_load_finish() {}
     // A level's "level" file, whole, and its optional "level.decals": the front end reads its own
     // chunks of them (the level geometry is not drawn yet; the calls are counted).
@@ -60,7 +72,13 @@ class crender {
     // The level's render data goes (level teardown); the device and its shared resources stay.
     virtual void unload_level() { ++level_unloads_; }
     uint32_t level_unloads() const { return level_unloads_; }
-    virtual void reload_language() {}
+    // The fonts of the base list by name (names compare by handle), by name and language (loaded
+    // on first request), and reloaded for the current language.
+    virtual ref_ptr<cfont> font_by_name(const str_shared& name);
+    virtual ref_ptr<cfont> font_by_name_lang(const str_shared& name, const str_shared& lang);
+    virtual void reload_fonts();
+    // The fonts of explicit languages go, and the menus' text-markup object with them.
+    virtual void release_overlay();
     virtual void sample_frame_rate();
     virtual void end_frame(int32_t phase);
     // arg 0: a game frame; -1: a loading frame.
@@ -68,8 +86,8 @@ class crender {
     virtual void skip_video() {}
     virtual void stop_video() {}
     // Applies the options and makes the swap chain and the base targets again ("r_reset"); only
-    // while the device is started.
-    virtual void reset_device();
+    // while the device is started. A changed quality or tessellation needs a restart: refused.
+    virtual void reset();
     // No video player exists yet, so no video is ever in progress.
     virtual bool video_in_progress() const { return false; }
     virtual bool video_playing() const { return false; }
@@ -104,6 +122,18 @@ class crender {
         return {};
     }
 
+    // Global heap; the alignment holds only for sizes that are multiples of 16 with an alignment of
+    // at least 16. 0 bytes give null; null is freed as nothing.
+    virtual void* alloc(size_t size, size_t alignment);
+    virtual void free(void* p);
+    virtual float supersample_factor() const { return applied_.supersample; }
+    // The on-screen notice's printer: two references to the "console" font.
+    virtual void create_notice_printer();
+    virtual void release_notice_printer();
+    cfont* notice_font() const { return notice_font_.get(); }
+    cfont* console_font() const { return console_font_.get(); }
+    font_library& fonts() { return fonts_; }
+
     // Copies the console-side options into the applied copy; true when the device would need a
     // reset for them.
     bool apply_options();
@@ -125,7 +155,18 @@ class crender {
     float resolution_scale = 1.0f;
 
   private:
+    // "-force_rapi <n>" on the command line overrides r_api; the device always starts Direct3D 11.
+    void select_api();
+
     plat::window::window* target_ = nullptr;
+    font_library fonts_;
+    font_ref console_font_;
+    font_ref notice_font_;
+    font_ref notice_font_second_;
+    vec4f far_min_ = {0.0f, 0.0f, 0.0f, 1.0f};
+    vec4f far_max_ = {0.0f, 0.0f, 0.0f, 1.0f};
+    bool level_loaded_ = false;
+    bool reset_requested_ = false;
     uint64_t frames_ = 0;
     uint64_t sample_start_ = 0;
     uint32_t sample_frames_ = 0;

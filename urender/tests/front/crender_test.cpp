@@ -1,0 +1,156 @@
+// The front end's start-up on the GPU layer (EGL surfaceless): its phases in order, the API choice
+// from r_api and the command line, resets that may and may not run, and its heap blocks.
+#include <gtest/gtest.h>
+
+#include "testing/log_recorder.h"
+#include "urender/device/dx11_backend.h"
+#include "urender/front/crender.h"
+#include "urender/settings/render_commands.h"
+#include "urender/settings/render_options.h"
+#include "urender/settings/render_services.h"
+
+#include <string>
+#include <vector>
+
+using test_support::log_recorder;
+
+namespace {
+
+constexpr int32_t W = 64, H = 48;
+
+// The engine's side: a command line and the progress lines the start-up reports.
+struct front_services : render_services {
+    std::string line = " ";
+    std::vector<std::string> phases;
+    uint8_t rendering = 0;
+    uint32_t after_load = 0;
+    const char* command_line() override { return line.c_str(); }
+    uint32_t processor_word() override { return 0; }
+    uint32_t engine_state() override { return render_engine_startup; }
+    taskpool* tasks() override { return nullptr; }
+    uint8_t* rendering_flag() override { return &rendering; }
+    uint32_t* frames_after_load() override { return &after_load; }
+    void progress(const char* phase) override { phases.push_back(phase); }
+};
+
+struct front_fixture : ::testing::Test {
+    front_services services;
+    crender& r = *render_front_end();
+    int32_t saved_api = r_api_value;
+
+    void SetUp() override {
+        render_set_services(&services);
+        g_render_options = render_options{};
+        g_render_options.width = W;
+        g_render_options.height = H;
+        r.apply_options();
+    }
+    void TearDown() override {
+        r.destroy();
+        render_set_services(nullptr);
+        if (cmd_render_api* api = render_api_command()) api->forced = 0;
+        r_api_value = saved_api;
+        g_render_options = render_options{};
+        r.apply_options();
+    }
+    // The lines of the log that name the API choice, in order.
+    static std::vector<std::string> api_lines(const log_recorder& log) {
+        std::vector<std::string> out;
+        for (const std::string& l : log.lines())
+            if (l.rfind("* [render] forced", 0) == 0 || l.rfind("* [render] DX", 0) == 0 || l.rfind("!P DX9", 0) == 0)
+                out.push_back(l);
+        return out;
+    }
+};
+
+TEST_F(front_fixture, startsInItsPhasesAndStopsAfterTheLog) {
+    log_recorder log;
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    EXPECT_EQ(log.lines().front(), "* [render] create & configure...");
+    const std::vector<std::string> want = {"init_configuration", "backend-init", "color-anim",   "particles-load",
+                                           "stable-load",        "fonts-load",   "backend-start"};
+    EXPECT_EQ(services.phases, want);
+    EXPECT_TRUE(r.device_started());
+    r.destroy();
+    EXPECT_TRUE(log.has_line("* [render] destroy..."));
+    EXPECT_FALSE(r.device_started());
+    EXPECT_EQ(services.phases.size(), want.size()); // the shutdown reports no phase
+}
+
+struct api_case {
+    const char* what;
+    const char* line;
+    int32_t r_api;
+    int32_t r_api_after;
+    std::vector<std::string> lines;
+};
+
+class front_api : public front_fixture, public ::testing::WithParamInterface<api_case> {};
+
+TEST_P(front_api, choosesTheApiFromRapiAndTheCommandLine) {
+    const api_case& c = GetParam();
+    services.line = c.line;
+    r_api_value = c.r_api;
+    log_recorder log;
+    ASSERT_TRUE(r.create_and_configure(nullptr)) << c.what;
+    EXPECT_EQ(api_lines(log), c.lines) << c.what;
+    EXPECT_EQ(r_api_value, c.r_api_after) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    lines, front_api,
+    ::testing::Values(
+        api_case{"forced to 1", " -force_rapi 1 ", 2, 1,
+                 {"* [render] forced DX10/11 API usage...", "* [render] DX11 API selected"}},
+        api_case{"forced, quoted", " \"-force_rapi 1 ", 2, 1,
+                 {"* [render] forced DX10/11 API usage...", "* [render] DX11 API selected"}},
+        api_case{"last field ignored", " -nosound -force_rapi ", 2, 2, {"* [render] DX11 API selected"}},
+        api_case{"DX9 asked", " ", 0, 0,
+                 {"!P DX9 selected but not supported! Switching to dx11..", "* [render] DX11 API selected"}},
+        api_case{"forced to 0", " -force_rapi 0 ", 2, 0,
+                 {"* [render] forced DX10/11 API usage...",
+                  "!P DX9 selected but not supported! Switching to dx11..", "* [render] DX11 API selected"}}),
+    [](const ::testing::TestParamInfo<api_case>& i) { return "case" + std::to_string(i.index); });
+
+TEST_F(front_fixture, resetRunsForSizeAndVsyncAndRefusesQualityAndTessellation) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    struct step {
+        const char* what;
+        int32_t width, quality, tessellation;
+        bool refused;
+    } steps[] = {
+        {"size", 40, g_render_options.quality, g_render_options.tessellation, false},
+        {"quality", 32, g_render_options.quality == 0 ? 1 : 0, g_render_options.tessellation, true},
+        {"tessellation", 32, g_render_options.quality, g_render_options.tessellation + 1, true},
+    };
+    const render_options start = g_render_options;
+    for (const step& s : steps) {
+        g_render_options = start;
+        g_render_options.width = s.width;
+        g_render_options.quality = s.quality;
+        g_render_options.tessellation = s.tessellation;
+        const int32_t before = r.applied_options().width;
+        log_recorder log;
+        r.reset();
+        EXPECT_EQ(log.has_line("! reset impossible (changed quality/dof/tess)"), s.refused) << s.what;
+        EXPECT_EQ(r.applied_options().width, s.refused ? before : s.width) << s.what;
+    }
+    g_render_options = start;
+}
+
+TEST(front_alloc, honoursAlignmentOnlyForWholeSixteenByteBlocks) {
+    crender& r = *render_front_end();
+    EXPECT_EQ(r.alloc(0, 16), nullptr);
+    r.free(nullptr); // ignored
+    for (int i = 0; i < 8; ++i) {
+        void* a = r.alloc(64, 64);
+        void* b = r.alloc(24, 64); // not a multiple of 16: plain heap block
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 64, 0u);
+        r.free(b);
+        r.free(a);
+    }
+}
+
+} // namespace
