@@ -45,7 +45,8 @@ font_text_item* take() {
     pool_state& p = pool();
     p.lock.lock();
     if (!p.free_list) {
-        auto* block = static_cast<font_text_item*>(mem_alloc(sizeof(font_text_item) * items_per_block, "font items"));
+        auto* block =
+            static_cast<font_text_item*>(mem_alloc(sizeof(font_text_item) * items_per_block, "font items"));
         const bool kept = block && (p.blocks < 16 ? (p.inline_blocks[p.blocks] = block, true)
                                                   : p.more_blocks.push_back(block) != nullptr);
         if (!kept) {
@@ -87,7 +88,8 @@ uint32_t block_count() {
 } // namespace font_item_pool
 
 const char* font_technique(uint32_t mode) {
-    static const char* const names[] = {"normal", "normal_z", "fullrgb", "fullrgb_z", "plain", "plain_z", "glow"};
+    static const char* const names[] = {"normal", "normal_z", "fullrgb", "fullrgb_z",
+                                        "plain",  "plain_z",  "glow"};
     return mode < 7 ? names[mode] : "normal";
 }
 
@@ -437,10 +439,14 @@ void cfont::draw(uint32_t mode, bool force) {
                 px = std::floor(px);
                 py = std::floor(py);
             }
-            if (it->halign == 1) px -= std::trunc(text_width_at(it->text, it->size));
-            else if (it->halign == 2) px -= std::trunc(text_width_at(it->text, it->size) * 0.5f);
-            if (it->valign == 0) py -= std::trunc(it->size);
-            else if (it->valign == 2) py -= std::trunc(it->size * 0.5f);
+            if (it->halign == 1)
+                px -= std::trunc(text_width_at(it->text, it->size));
+            else if (it->halign == 2)
+                px -= std::trunc(text_width_at(it->text, it->size) * 0.5f);
+            if (it->valign == 0)
+                py -= std::trunc(it->size);
+            else if (it->valign == 2)
+                py -= std::trunc(it->size * 0.5f);
             const float s = d.line_height > 0.0f ? it->size / d.line_height : 0.0f;
             uint32_t colour = colour_on ? it->colour : 0u;
             if (stereo && colour) colour = (colour & 0x00FFFFFFu) | ((((colour >> 24) * 75) / 100) << 24);
@@ -465,7 +471,10 @@ void cfont::draw(uint32_t mode, bool force) {
                 }
                 float ur = ul + float(g->width) * d.inv_scale.x, vb = vt + float(g->height) * d.inv_scale.y;
                 ul += hu, ur += hu, vt += hv, vb += hv;
-                const float corners[4][4] = {{left, bottom, ul, vb}, {left, top, ul, vt}, {right, bottom, ur, vb}, {right, top, ur, vt}};
+                const float corners[4][4] = {{left, bottom, ul, vb},
+                                             {left, top, ul, vt},
+                                             {right, bottom, ur, vb},
+                                             {right, top, ur, vt}};
                 for (const auto& c : corners) {
                     v[0] = c[0];
                     v[1] = c[1];

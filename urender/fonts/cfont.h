@@ -111,6 +111,7 @@ class cfont : public ref_object {
     uint32_t queued() const { return queue_.size(); }
     const font_text_item* item(uint32_t i) const { return i < queue_.size() ? queue_[i] : nullptr; }
     font_desc* desc() const { return desc_.get(); }
+    font_host& host() const { return host_; }
     // Drops the description's hold on this object (the library's teardown).
     void detach();
 

@@ -6,7 +6,8 @@
 #include "urender/shaders/shader_instance.h"
 #include "urender/textures/texture.h"
 
-const char* const font_effect_keys[font_effect_count] = {"font/tsize=512", "font/tsize=1024", "font/tsize=2048"};
+const char* const font_effect_keys[font_effect_count] = {"font/tsize=512", "font/tsize=1024",
+                                                         "font/tsize=2048"};
 
 uint32_t font_effect_for_width(uint32_t width) {
     if (width == 1024) return font_effect_1024;
@@ -59,7 +60,8 @@ template <class Take> bool font_library::read_library(const char* language, Take
             if (!e.too_many && !e.glyphs.reserve_exact(t->count())) e.too_many = true;
             while (archive_stream* g = t->next(false)) {
                 uint16_t v[7] = {};
-                static const char* const keys[7] = {"x", "y", "width", "height", "xoffset", "yoffset", "xadvance"};
+                static const char* const keys[7] = {"x",       "y",       "width",   "height",
+                                                    "xoffset", "yoffset", "xadvance"};
                 for (int k = 0; k < 7; ++k)
                     g->read_u16(0, keys[k], v[k]);
                 if (e.too_many) continue; // read on so the next element is found

@@ -1,6 +1,6 @@
 // What the renderer's start-up and text output need of the menus and text layer: the string table
 // (loaded at start-up; the character of a glyph index; a second language's table for foreign
-// fonts), whether the console or a menu covers the screen, and the menus' text-markup object. The
+// fonts), whether a menu covers the screen, and the menus' text-markup object. The
 // game adds the colour animation library. The UI installs its side at registration; until then
 // every answer is neutral (nothing loaded, nothing shown, character 0).
 #pragma once
@@ -19,7 +19,6 @@ class render_hooks {
     }
     virtual void load_secondary_table(const char* language) { (void)language; }
     virtual void release_secondary_table() {}
-    virtual bool console_shown() { return false; }
     virtual bool menu_active() { return false; }
     virtual void release_text_markup() {}
 

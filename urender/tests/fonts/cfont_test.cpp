@@ -1,7 +1,11 @@
 // Text output: what a queued item keeps (the 125-byte limit, two-byte glyphs at the cut and at the
 // end), lifetimes, batches of 340 glyphs, alignment, missing glyphs, the line walk and the text
 // modes, recorded into a command list on the recording device.
+#include "core/console/console.h"
 #include "testing/log_recorder.h"
+#include "urender/fonts/notice.h"
+#include "urender/settings/render_hooks.h"
+#include "urender/settings/render_services.h"
 #include "urender/tests/fonts/font_fixture.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +198,68 @@ TEST_F(text_fixture, theModeNamesTheTechniqueAndUnknownModesDrawNormal) {
         EXPECT_EQ(t, c.technique) << c.mode;
     }
     EXPECT_STREQ(font_technique(9), "normal");
+}
+
+} // namespace
+
+namespace {
+
+struct notice_services : render_services {
+    uint32_t state = render_engine_running;
+    uint8_t flag = 0;
+    uint32_t after = 0;
+    const char* command_line() override { return nullptr; }
+    uint32_t processor_word() override { return 0; }
+    uint32_t engine_state() override { return state; }
+    taskpool* tasks() override { return nullptr; }
+    uint8_t* rendering_flag() override { return &flag; }
+    uint32_t* frames_after_load() override { return &after; }
+};
+
+struct menu_hooks : render_hooks {
+    bool menu = false;
+    bool menu_active() override { return menu; }
+};
+
+TEST_F(text_fixture, theNoticeGivesWayToTheConsoleMenusAndAStoppedEngine) {
+    notice_services services;
+    menu_hooks hooks;
+    render_set_services(&services);
+    render_set_hooks(&hooks);
+    render_notice n;
+    n.text = str_shared("a");
+    n.expiry = host.now + 5;
+    const struct {
+        const char* what;
+        bool console, menu;
+        uint32_t state;
+        bool drawn;
+    } cases[] = {{"running", false, false, render_engine_running, true},
+                 {"console", true, false, render_engine_running, false},
+                 {"menu", false, true, render_engine_running, false},
+                 {"loading", false, false, render_engine_startup, false}};
+    for (const auto& c : cases) {
+        console::instance()->visible = c.console ? 1 : 0;
+        hooks.menu = c.menu;
+        services.state = c.state;
+        font->print_at(0, 0, "b"); // other text on the console font goes with the notice
+        EXPECT_EQ(notice_draw(n, font.get(), host.now), c.drawn) << c.what;
+        EXPECT_EQ(draws(), c.drawn ? std::vector<uint32_t>{8u} : std::vector<uint32_t>{}) << c.what;
+        if (c.drawn) {
+            EXPECT_EQ(font->colour(), 0xFFFF0000u);
+            EXPECT_FLOAT_EQ(font->size(), host.height * 0.02f);
+        }
+        font->discard();
+    }
+    n.expiry = host.now; // over: only the other text
+    console::instance()->visible = 0;
+    hooks.menu = false;
+    services.state = render_engine_running;
+    font->print_at(0, 0, "b");
+    EXPECT_TRUE(notice_draw(n, font.get(), host.now));
+    EXPECT_EQ(draws(), std::vector<uint32_t>{4u});
+    render_set_hooks(nullptr);
+    render_set_services(nullptr);
 }
 
 } // namespace

@@ -35,7 +35,8 @@ inline std::vector<font_glyph> glyph_row(uint32_t n, int16_t advance = 8) {
     return g;
 }
 
-inline std::vector<uint8_t> library_bytes(const std::vector<font_spec>& fonts, uint8_t flags = archive_stream::flag_keyed) {
+inline std::vector<uint8_t> library_bytes(const std::vector<font_spec>& fonts,
+                                          uint8_t flags = archive_stream::flag_keyed) {
     return test_support::archive_bytes(flags, [&](archive_stream& w) {
         ref_ptr<archive_array> a = w.open_inline_array(0, "descriptions", "rec_%04d", uint32_t(fonts.size()));
         char element[16];
@@ -53,10 +54,11 @@ inline std::vector<uint8_t> library_bytes(const std::vector<font_spec>& fonts, u
                 const font_glyph& g = f.glyphs[k];
                 std::snprintf(element, sizeof element, "rec_%04d", int(k));
                 w.write_section(0, element);
-                const uint16_t v[7] = {uint16_t(g.x),       uint16_t(g.y),       g.width,
-                                       g.height,            uint16_t(g.xoffset), uint16_t(g.yoffset),
-                                       uint16_t(g.xadvance)};
-                static const char* const keys[7] = {"x", "y", "width", "height", "xoffset", "yoffset", "xadvance"};
+                const uint16_t v[7] = {
+                    uint16_t(g.x),       uint16_t(g.y),       g.width, g.height, uint16_t(g.xoffset),
+                    uint16_t(g.yoffset), uint16_t(g.xadvance)};
+                static const char* const keys[7] = {"x",       "y",       "width",   "height",
+                                                    "xoffset", "yoffset", "xadvance"};
                 for (int j = 0; j < 7; ++j)
                     w.write_u16(0, keys[j], v[j]);
             }
@@ -97,7 +99,8 @@ struct test_host : font_host {
     ref_ptr<memory_reader> read_file(const char* path) override {
         auto f = files.find(path);
         if (f == files.end()) return {};
-        return ref_ptr<memory_reader>(memory_reader::create_view(f->second.data(), int32_t(f->second.size())));
+        return ref_ptr<memory_reader>(
+            memory_reader::create_view(f->second.data(), int32_t(f->second.size())));
     }
     const char* language() override { return lang.c_str(); }
     ref_ptr<texture> texture_by_name(const char*) override { return {}; }

@@ -57,7 +57,8 @@ struct front_fixture : ::testing::Test {
     static std::vector<std::string> api_lines(const log_recorder& log) {
         std::vector<std::string> out;
         for (const std::string& l : log.lines())
-            if (l.rfind("* [render] forced", 0) == 0 || l.rfind("* [render] DX", 0) == 0 || l.rfind("!P DX9", 0) == 0)
+            if (l.rfind("* [render] forced", 0) == 0 || l.rfind("* [render] DX", 0) == 0 ||
+                l.rfind("!P DX9", 0) == 0)
                 out.push_back(l);
         return out;
     }
@@ -67,8 +68,9 @@ TEST_F(front_fixture, startsInItsPhasesAndStopsAfterTheLog) {
     log_recorder log;
     ASSERT_TRUE(r.create_and_configure(nullptr));
     EXPECT_EQ(log.lines().front(), "* [render] create & configure...");
-    const std::vector<std::string> want = {"init_configuration", "backend-init", "color-anim",   "particles-load",
-                                           "stable-load",        "fonts-load",   "backend-start"};
+    const std::vector<std::string> want = {"init_configuration", "backend-init", "color-anim",
+                                           "particles-load",     "stable-load",  "fonts-load",
+                                           "backend-start"};
     EXPECT_EQ(services.phases, want);
     EXPECT_TRUE(r.device_started());
     r.destroy();
@@ -100,14 +102,26 @@ TEST_P(front_api, choosesTheApiFromRapiAndTheCommandLine) {
 INSTANTIATE_TEST_SUITE_P(
     lines, front_api,
     ::testing::Values(
-        api_case{"forced to 1", " -force_rapi 1 ", 2, 1,
+        api_case{"forced to 1",
+                 " -force_rapi 1 ",
+                 2,
+                 1,
                  {"* [render] forced DX10/11 API usage...", "* [render] DX11 API selected"}},
-        api_case{"forced, quoted", " \"-force_rapi 1 ", 2, 1,
+        api_case{"forced, quoted",
+                 " \"-force_rapi 1 ",
+                 2,
+                 1,
                  {"* [render] forced DX10/11 API usage...", "* [render] DX11 API selected"}},
         api_case{"last field ignored", " -nosound -force_rapi ", 2, 2, {"* [render] DX11 API selected"}},
-        api_case{"DX9 asked", " ", 0, 0,
+        api_case{"DX9 asked",
+                 " ",
+                 0,
+                 0,
                  {"!P DX9 selected but not supported! Switching to dx11..", "* [render] DX11 API selected"}},
-        api_case{"forced to 0", " -force_rapi 0 ", 2, 0,
+        api_case{"forced to 0",
+                 " -force_rapi 0 ",
+                 2,
+                 0,
                  {"* [render] forced DX10/11 API usage...",
                   "!P DX9 selected but not supported! Switching to dx11..", "* [render] DX11 API selected"}}),
     [](const ::testing::TestParamInfo<api_case>& i) { return "case" + std::to_string(i.index); });
