@@ -25,8 +25,8 @@ bool notice_draw(const render_notice& notice, cfont* console_font, uint32_t fram
         console_font->set_halign(2);
         float w, h;
         console_font->host().output_size(&w, &h);
-        console_font->output_plain(std::floor(w * 0.5f), std::floor(h * 0.5f), notice.text.c_str(), 0xFFFF0000,
-                                   console_font->size());
+        console_font->output_plain(std::floor(w * 0.5f), std::floor(h * 0.5f), notice.text.c_str(),
+                                   0xFFFF0000, console_font->size());
     }
     if (console_font) console_font->draw(0, false);
     return true;

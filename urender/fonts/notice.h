@@ -13,7 +13,7 @@ struct render_notice {
     str_shared text;     // resolved text; empty: no notice
     uint32_t expiry = 0; // the frame after which it is gone
     float x = 0.0f, y = 0.0f;
-    float size = 0.0f;   // virtual units, for its own font
+    float size = 0.0f; // virtual units, for its own font
     uint32_t colour = 0;
     cfont* font = nullptr; // null: the console font, red, 0.02 of the height, centred
 };

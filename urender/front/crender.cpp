@@ -23,6 +23,7 @@
 #include "core/vfs/vfs.h"
 #include "urender/shaders/shader_manager.h"
 #include "urender/settings/render_hooks.h"
+#include "urender/front/screenshot.h"
 #include "urender/settings/render_size.h"
 #include "platform/os/os_threads.h"
 
@@ -280,6 +281,24 @@ void crender::release_overlay() {
     render_get_hooks().release_text_markup();
 }
 
+bool crender::request_screenshot(const char* name) {
+    if (!screenshot_name_valid(name)) {
+        log_printf("! [render] screenshot name refused (only a-z, 0-9, _ and -, at most %u): %.80s",
+                   screenshot_name_limit, name ? name : "");
+        return false;
+    }
+    pending_shot_ = name;
+    return true;
+}
+
+bool crender::write_screenshot(const char* name) {
+    if (!device_ok_) {
+        log_printf("! [render] screenshot: no device");
+        return false;
+    }
+    return screenshot_write(render_device(), name);
+}
+
 void crender::create_notice_printer() {
     ref_ptr<cfont> f = font_by_name(str_shared("console"));
     notice_font_.assign(f);
@@ -392,7 +411,15 @@ void crender::render(int32_t arg) {
                     t ? t->desc.height : 1);
     flush_and_wait();
     lock.lock();
-    if (device.end_frame()) ++presented_;
+    const bool presented = device.end_frame() != 0;
     lock.unlock();
+    if (presented) {
+        ++presented_;
+        if (!pending_shot_.empty()) {
+            const std::string name = pending_shot_;
+            pending_shot_.clear();
+            screenshot_write(device, name.c_str());
+        }
+    }
     ++frames_;
 }

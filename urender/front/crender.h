@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
@@ -133,6 +134,11 @@ class crender {
     cfont* notice_font() const { return notice_font_.get(); }
     cfont* console_font() const { return console_font_.get(); }
     font_library& fonts() { return fonts_; }
+    // The next presented frame goes to "screenshots/<name>.png"; false (logged) for a refused name.
+    bool request_screenshot(const char* name);
+    // The frame presented last, at once.
+    bool write_screenshot(const char* name);
+    const std::string& pending_screenshot() const { return pending_shot_; }
 
     // Copies the console-side options into the applied copy; true when the device would need a
     // reset for them.
@@ -167,6 +173,7 @@ class crender {
     vec4f far_max_ = {0.0f, 0.0f, 0.0f, 1.0f};
     bool level_loaded_ = false;
     bool reset_requested_ = false;
+    std::string pending_shot_;
     uint64_t frames_ = 0;
     uint64_t sample_start_ = 0;
     uint32_t sample_frames_ = 0;

@@ -2,7 +2,12 @@
 // from r_api and the command line, resets that may and may not run, and its heap blocks.
 #include <gtest/gtest.h>
 
+#include "core/console/console.h"
+#include "core/files/user_file.h"
+#include "platform/gpu/png_file.h"
 #include "testing/log_recorder.h"
+#include "testing/temp_folder.h"
+#include "urender/front/screenshot.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/front/crender.h"
 #include "urender/settings/render_commands.h"
@@ -165,6 +170,57 @@ TEST(front_alloc, honoursAlignmentOnlyForWholeSixteenByteBlocks) {
         r.free(b);
         r.free(a);
     }
+}
+
+TEST(screenshot_name, onlyPlainFileNamesOfAtMost64Characters) {
+    const struct {
+        std::string name;
+        bool ok;
+    } cases[] = {{"bench_1", true},
+                 {"a-b_9", true},
+                 {std::string(64, 'x'), true},
+                 {std::string(65, 'x'), false},
+                 {"", false},
+                 {"Shot", false},
+                 {"../x", false},
+                 {"a/b", false},
+                 {"a\\b", false},
+                 {"a b", false},
+                 {"a.png", false},
+                 {"%s", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(screenshot_name_valid(c.name.c_str()), c.ok) << c.name;
+        EXPECT_EQ(screenshot_path(c.name.c_str()).empty(), !c.ok) << c.name;
+    }
+}
+
+TEST_F(front_fixture, theNextPresentedFrameBecomesTheScreenshotAtTheRenderSize) {
+    test_support::temp_folder tree("orvel-shot");
+    const std::string saved = user_folder(0);
+    user_folder_set(0, tree.path().c_str());
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    log_recorder log;
+    console::instance()->execute("r_screenshot ../evil");
+    EXPECT_TRUE(log.contains("! [render] screenshot name refused"));
+    EXPECT_TRUE(r.pending_screenshot().empty());
+    console::instance()->execute("r_screenshot first");
+    EXPECT_EQ(r.pending_screenshot(), "first");
+    r.render(0);
+    EXPECT_TRUE(r.pending_screenshot().empty());
+    const std::string file = tree / "screenshots/first.png";
+    EXPECT_TRUE(log.has_line("* [render] screenshot: " + file));
+    std::vector<uint8_t> pixels(size_t(W) * H * 4);
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(plat::gpu::read_png(file.c_str(), pixels.data(), uint32_t(pixels.size()), &w, &h));
+    EXPECT_EQ(w, uint32_t(W));
+    EXPECT_EQ(h, uint32_t(H));
+    // The start picture's clear is not black; a picture of zeros would mean nothing was read.
+    bool any = false;
+    for (uint8_t b : pixels)
+        any = any || b != 0;
+    EXPECT_TRUE(any);
+    r.destroy();
+    user_folder_set(0, saved.c_str());
 }
 
 } // namespace
