@@ -69,7 +69,8 @@ bool screenshot_write(dx11_backend& device, const char* name) {
     const uint32_t width = t->desc.width, height = t->desc.height;
     const std::string folder = std::string(user_folder(0)) + "screenshots/";
     const std::string path = folder + name + ".png";
-    if (rows.empty() || !plat::make_dirs(folder) || !gpu::write_png(path.c_str(), rows.data(), width, height, pitch)) {
+    if (rows.empty() || !plat::make_dirs(folder) ||
+        !gpu::write_png(path.c_str(), rows.data(), width, height, pitch)) {
         log_printf("! [render] screenshot: cannot write %s", path.c_str());
         return false;
     }
