@@ -19,7 +19,8 @@ constexpr uint32_t first_char = 32, last_char = 126;
 bool family_ok(const std::string& f) {
     if (f.empty() || f.size() > 64) return false;
     for (char c : f)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+              c == '-'))
             return false;
     return true;
 }
@@ -146,7 +147,8 @@ bool build_fonts(const font_list& list, std::vector<font_output>& out, std::stri
                 if (FT_Load_Char(face, c, FT_LOAD_RENDER)) continue;
                 const FT_GlyphSlot g = face->glyph;
                 // A blank still gets one empty texel, so that it counts as a glyph and advances.
-                const uint32_t w = g->bitmap.width ? g->bitmap.width : 1, h = g->bitmap.rows ? g->bitmap.rows : 1;
+                const uint32_t w = g->bitmap.width ? g->bitmap.width : 1,
+                               h = g->bitmap.rows ? g->bitmap.rows : 1;
                 if (pen_x + w + 1 > b.sheet) {
                     pen_x = 1;
                     pen_y += shelf + 1;
@@ -191,7 +193,8 @@ bool build_fonts(const font_list& list, std::vector<font_output>& out, std::stri
     {
         ref_ptr<archive_stream> w = archive_writer_create(storage.get(), 0x10);
         if (!w) return why = "no archive writer", false;
-        ref_ptr<archive_array> a = w->open_inline_array(0, "descriptions", "rec_%04d", uint32_t(fonts.size()));
+        ref_ptr<archive_array> a =
+            w->open_inline_array(0, "descriptions", "rec_%04d", uint32_t(fonts.size()));
         char element[16];
         for (size_t i = 0; i < fonts.size(); ++i) {
             const built& f = fonts[i];
@@ -203,7 +206,8 @@ bool build_fonts(const font_list& list, std::vector<font_output>& out, std::stri
             const float inv = 1.0f / float(f.sheet);
             w->write_vec2f(0, "inv_scale", vec2f{inv, inv});
             w->write_fp32(0, "line_height", f.line);
-            ref_ptr<archive_array> t = w->open_inline_array(0, "tcmap", "rec_%04d", uint32_t(f.glyphs.size()));
+            ref_ptr<archive_array> t =
+                w->open_inline_array(0, "tcmap", "rec_%04d", uint32_t(f.glyphs.size()));
             for (size_t k = 0; k < f.glyphs.size(); ++k) {
                 const glyph_rect& g = f.glyphs[k];
                 std::snprintf(element, sizeof element, "rec_%04d", int(k));

@@ -20,6 +20,7 @@
 #include "urender/settings/render_names.h"
 #include "urender/textures/textures.h"
 #include "core/memory/global_heap.h"
+#include "core/vfs/config_records.h"
 #include "core/vfs/vfs.h"
 #include "urender/shaders/shader_manager.h"
 #include "urender/settings/render_hooks.h"
@@ -52,9 +53,13 @@ const render_token menu_tessellation[] = {
 // The fonts' view of the front end and of the layers above it.
 class front_font_host final : public font_host {
   public:
+    // Typed data files live in the content's records file; a loose file (a modder's) comes second.
     ref_ptr<memory_reader> read_file(const char* path) override {
-        vfs* fs = vfs_exists_instance() ? vfs::instance() : nullptr;
-        return fs ? fs->read_file(path) : ref_ptr<memory_reader>();
+        if (!vfs_exists_instance()) return {};
+        char lowered[260];
+        if (std::snprintf(lowered, sizeof lowered, "%s", path) >= int(sizeof lowered)) return {};
+        if (ref_ptr<memory_reader> r = config_bin_open(lowered)) return r;
+        return vfs::instance()->read_file(path);
     }
     const char* language() override { return render_language(); }
     ref_ptr<texture> texture_by_name(const char* name) override { return textures::instance().find(name); }
@@ -219,6 +224,8 @@ void crender::destroy() {
         do {
             g_async->dispatch_completed(1);
             if (g_async->is_idle()) break;
+            // A queue whose threads stopped finishes nothing more: waiting would never end.
+            if (!g_async->running()) break;
             plat::thread_yield(1);
         } while (true);
     }

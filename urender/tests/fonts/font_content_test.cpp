@@ -15,7 +15,8 @@ namespace {
 TEST(font_compiler, writesALibraryAndSheetsTheEngineReads) {
     content::font_list list;
     std::string why;
-    ASSERT_TRUE(content::parse_font_list("lang us\nfont console \"DejaVu Sans Mono\" 14 # fixed\n", "t", list, why))
+    ASSERT_TRUE(
+        content::parse_font_list("lang us\nfont console \"DejaVu Sans Mono\" 14 # fixed\n", "t", list, why))
         << why;
     std::vector<content::font_output> files;
     ASSERT_TRUE(content::build_fonts(list, files, why)) << why;
@@ -53,7 +54,8 @@ TEST(font_compiler, refusesListsItCannotBuild) {
     } cases[] = {
         {"font console \"DejaVu Sans\" 14\n", "t:1: no lang"},
         {"lang us\nfont console DejaVu 14\n", "t:2: font needs a quoted family"},
-        {"lang us\nfont console \"Deja'; rm x\" 14\n", "t:2: family names hold letters, digits, blanks and '-' only"},
+        {"lang us\nfont console \"Deja'; rm x\" 14\n",
+         "t:2: family names hold letters, digits, blanks and '-' only"},
         {"lang us\nfont console \"DejaVu Sans\" 2\n", "t:2: font needs a pixel size of 6 to 128"},
         {"lang us\nfont a \"DejaVu Sans\" 9\nfont a \"DejaVu Sans\" 9\n", "t:3: font 'a' given twice"},
         {"lang us\nglyph a\n", "t:2: unknown statement 'glyph'"},

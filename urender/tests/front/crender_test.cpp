@@ -2,6 +2,8 @@
 // from r_api and the command line, resets that may and may not run, and its heap blocks.
 #include <gtest/gtest.h>
 
+#include "core/async/async_queue.h"
+#include "core/async/io_request.h"
 #include "core/console/console.h"
 #include "core/files/user_file.h"
 #include "platform/gpu/png_file.h"
@@ -14,7 +16,9 @@
 #include "urender/settings/render_options.h"
 #include "urender/settings/render_services.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using test_support::log_recorder;
@@ -155,6 +159,37 @@ TEST_F(front_fixture, resetRunsForSizeAndVsyncAndRefusesQualityAndTessellation) 
         EXPECT_EQ(r.applied_options().width, s.refused ? before : s.width) << s.what;
     }
     g_render_options = start;
+}
+
+// A read that takes a while on the I/O threads and counts its completion.
+class slow_request : public io_request {
+  public:
+    explicit slow_request(int* done) : io_request("slow"), done_(done) {}
+    void read() override { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+    void complete() override { ++*done_; }
+
+  private:
+    int* done_;
+};
+
+TEST_F(front_fixture, destroyCompletesTheReadsInFlightFirst) {
+    async_queue* q = async_queue::create();
+    ASSERT_NE(q, nullptr);
+    q->start_threads();
+    async_queue* saved = g_async;
+    g_async = q;
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    int done = 0;
+    for (int i = 0; i < 4; ++i)
+        q->push(new slow_request(&done));
+    log_recorder log;
+    r.destroy();
+    EXPECT_EQ(done, 4);
+    EXPECT_TRUE(q->is_idle());
+    EXPECT_TRUE(log.has_line("* [render] destroy..."));
+    g_async = saved;
+    q->stop_threads();
+    delete q;
 }
 
 TEST(front_alloc, honoursAlignmentOnlyForWholeSixteenByteBlocks) {
