@@ -14,8 +14,9 @@ bool write_seeds(const std::vector<std::string>& folders) {
     content::font_list list;
     std::string why;
     std::vector<content::font_output> files;
-    if (!content::parse_font_list("lang us\nfont console \"DejaVu Sans Mono\" 10\nfont menu \"DejaVu Sans\" 12\n",
-                                  "seed", list, why) ||
+    if (!content::parse_font_list(
+            "lang us\nfont console \"DejaVu Sans Mono\" 10\nfont menu \"DejaVu Sans\" 12\n", "seed", list,
+            why) ||
         !content::build_fonts(list, files, why)) {
         std::fprintf(stderr, "%s\n", why.c_str());
         return false;

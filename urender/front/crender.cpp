@@ -62,10 +62,11 @@ class front_font_host final : public font_host {
         return vfs::instance()->read_file(path);
     }
     const char* language() override { return render_language(); }
-    ref_ptr<texture> texture_by_name(const char* name) override { return textures::instance().find(name); }
+    ref_ptr<texture> texture_by_name(const char* name) override {
+        return render_front_end()->texture_by_name(name);
+    }
     shader_instance* shader_by_name(const char* key, const char* textures_text) override {
-        if (!render_front_end()->device_started()) return nullptr;
-        return shader_manager::instance().request(key, textures_text, 0, -1, "unknown");
+        return render_front_end()->shader_by_name(key, textures_text, 0, -1, "unknown");
     }
     void load_secondary_table(const char* lang) override { render_get_hooks().load_secondary_table(lang); }
     void release_secondary_table() override { render_get_hooks().release_secondary_table(); }
@@ -286,6 +287,57 @@ void crender::reload_fonts() {
 void crender::release_overlay() {
     fonts_.release_extra();
     render_get_hooks().release_text_markup();
+}
+
+shader_instance* crender::shader_by_name(const char* name, const char* textures_text, uint32_t flags,
+                                         int32_t index, const char* material) {
+    if (!device_ok_) return nullptr;
+    // Until the device fixed its API level, effect creation must not meet the backend's work.
+    if (applied_.api < 1) {
+        lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+        return shader_manager::instance().request(name, textures_text, flags, index, material);
+    }
+    return shader_manager::instance().request(name, textures_text, flags, index, material);
+}
+
+shader_instance* crender::shader_for_surface(const char* shader, const char* texture_text) {
+    return device_ok_ ? ::shader_for_surface(shader, texture_text) : nullptr;
+}
+
+ref_ptr<texture> crender::texture_by_name(const char* name) {
+    return name && *name ? textures::instance().find(name) : ref_ptr<texture>();
+}
+
+ref_ptr<texture> crender::texture_with_params(const char* name, uint32_t format, uint32_t width,
+                                              uint32_t height, int32_t depth, const void* data) {
+    ref_ptr<texture> t = texture_by_name(name);
+    if (t && !(t->flags & texture::flag_load_started))
+        t->create_with_desc(format, width, height, depth, data);
+    return t;
+}
+
+ref_ptr<texture> crender::texture_with_size(const char* name, uint32_t format, uint32_t width,
+                                            uint32_t height, uint32_t third) {
+    ref_ptr<texture> t = texture_by_name(name);
+    if (t && !(t->flags & texture::flag_load_started)) t->create_target(format, width, height, third);
+    return t;
+}
+
+void crender::unload_level() {
+    ++level_unloads_;
+    overlay_.reset();
+}
+
+void crender::set_overlay_texture(texture* t) {
+    overlay_.assign(t);
+}
+
+void crender::set_constant_matrix(const matrix* m) {
+    render_commands().set_constant_matrix(m);
+}
+
+void crender::screen_projection(matrix& out) const {
+    render_cmd_list::screen_projection(out, uint32_t(applied_.width), uint32_t(applied_.height));
 }
 
 bool crender::request_screenshot(const char* name) {

@@ -30,6 +30,9 @@ class window;
 class cmd_base;
 class cmd_integer;
 class render_light;
+class shader_instance;
+class texture;
+struct matrix;
 
 // One option of the options menu: pairs of (token name, value text) and the command that applies a
 // choice (its argument is the value text).
@@ -71,7 +74,7 @@ class crender {
     uint32_t level_data_loads() const { return level_data_loads_; }
     uint32_t decal_loads() const { return decal_loads_; }
     // The level's render data goes (level teardown); the device and its shared resources stay.
-    virtual void unload_level() { ++level_unloads_; }
+    virtual void unload_level();
     uint32_t level_unloads() const { return level_unloads_; }
     // The fonts of the base list by name (names compare by handle), by name and language (loaded
     // on first request), and reloaded for the current language.
@@ -122,6 +125,27 @@ class crender {
         (void)name;
         return {};
     }
+
+    // The shader instance of (name, texture list, flags, index, material), one reference for the
+    // caller; the surface form derives both from a surface description. While the device has not
+    // fixed its API level the request runs inside the backend's lock.
+    virtual shader_instance* shader_by_name(const char* name, const char* textures, uint32_t flags,
+                                            int32_t index, const char* material);
+    virtual shader_instance* shader_for_surface(const char* shader, const char* texture);
+    // The texture manager's object of the name; the two other forms create its device texture or
+    // target with the given parameters when its load has not started.
+    virtual ref_ptr<texture> texture_by_name(const char* name);
+    virtual ref_ptr<texture> texture_with_params(const char* name, uint32_t format, uint32_t width,
+                                                 uint32_t height, int32_t depth, const void* data);
+    virtual ref_ptr<texture> texture_with_size(const char* name, uint32_t format, uint32_t width,
+                                               uint32_t height, uint32_t third);
+    // Kept for the interface (released at level unload); the new reference is taken first.
+    virtual void set_overlay_texture(texture* t);
+    texture* overlay_texture() const { return overlay_.get(); }
+    // Constant matrix 13: the given one, or the screen projection when null.
+    virtual void set_constant_matrix(const matrix* m);
+    virtual void screen_projection(matrix& out) const;
+    virtual uint32_t stereo_active() const { return stereo_active_; }
 
     // Global heap; the alignment holds only for sizes that are multiples of 16 with an alignment of
     // at least 16. 0 bytes give null; null is freed as nothing.
@@ -174,6 +198,8 @@ class crender {
     bool level_loaded_ = false;
     bool reset_requested_ = false;
     std::string pending_shot_;
+    ref_ptr<texture> overlay_;
+    uint32_t stereo_active_ = 0;
     uint64_t frames_ = 0;
     uint64_t sample_start_ = 0;
     uint32_t sample_frames_ = 0;

@@ -9,7 +9,10 @@
 #include "platform/gpu/png_file.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
+#include "urender/device/render_cmd_list.h"
 #include "urender/front/screenshot.h"
+#include "urender/textures/texture.h"
+#include "platform/gpu/gpu.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/front/crender.h"
 #include "urender/settings/render_commands.h"
@@ -17,6 +20,7 @@
 #include "urender/settings/render_services.h"
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,6 +194,39 @@ TEST_F(front_fixture, destroyCompletesTheReadsInFlightFirst) {
     g_async = saved;
     q->stop_threads();
     delete q;
+}
+
+TEST_F(front_fixture, resourceLookupsGoToTheirManagersAndTheOverlayLivesUntilTheLevelGoes) {
+    EXPECT_EQ(r.shader_by_name("_default", "a", 0, -1, "unknown"), nullptr); // no device yet
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    ref_ptr<texture> a = r.texture_by_name("front\\overlay");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(r.texture_by_name("front\\overlay").get(), a.get());
+    EXPECT_FALSE(r.texture_by_name(""));
+
+    // A target is made only while the texture's load has not started.
+    ref_ptr<texture> t = r.texture_with_size("$front_target", 2, 16, 8, 0);
+    ASSERT_TRUE(t);
+    ASSERT_NE(t->target_view, nullptr);
+    EXPECT_EQ(t->target_view->tex()->desc.width, 16u);
+    t->flags |= texture::flag_load_started;
+    plat::gpu::view* before = t->target_view;
+    r.texture_with_size("$front_target", 2, 32, 8, 0);
+    EXPECT_EQ(t->target_view, before);
+
+    const int32_t held = a->ref_count();
+    r.set_overlay_texture(a.get());
+    EXPECT_EQ(a->ref_count(), held + 1);
+    r.set_overlay_texture(a.get()); // the same one again: still one reference
+    EXPECT_EQ(a->ref_count(), held + 1);
+    r.unload_level();
+    EXPECT_EQ(a->ref_count(), held);
+    EXPECT_EQ(r.overlay_texture(), nullptr);
+
+    matrix mine, list;
+    r.screen_projection(mine);
+    render_cmd_list::screen_projection(list, uint32_t(W), uint32_t(H));
+    EXPECT_EQ(std::memcmp(&mine, &list, sizeof mine), 0);
 }
 
 TEST(front_alloc, honoursAlignmentOnlyForWholeSixteenByteBlocks) {
