@@ -25,6 +25,7 @@
 #include "urender/shaders/shader_manager.h"
 #include "urender/settings/render_hooks.h"
 #include "urender/front/screenshot.h"
+#include "urender/fonts/console_font.h"
 #include "urender/settings/render_size.h"
 #include "platform/os/os_threads.h"
 
@@ -82,6 +83,11 @@ class front_font_host final : public font_host {
     bool stereo_active() override { return false; }
     uint32_t char_for_index(uint32_t index) override { return render_get_hooks().char_for_index(index); }
 };
+
+console_fonts& front_console() {
+    static console_fonts side(*render_front_end());
+    return side;
+}
 
 font_host& front_fonts() {
     static front_font_host host;
@@ -173,6 +179,9 @@ bool crender::create_and_configure(plat::window::window* target) {
     if (!picture_.create(device)) log_printf("! [render] no start picture");
     create_notice_printer();
     console_font_.assign(font_by_name(str_shared("console")));
+    // The console draws its lines with the renderer's fonts while the renderer runs.
+    if (this == render_front_end() && !console::instance()->render())
+        console::instance()->set_render(&front_console());
     return true;
 }
 
@@ -220,6 +229,11 @@ void crender::store_resolution(uint32_t width, uint32_t height) {
 
 void crender::destroy() {
     log_printf("* [render] destroy...");
+    // The console lets its font go first: it is one of ours.
+    if (console::instance()->render() == &front_console()) {
+        console::instance()->release_render_resources();
+        console::instance()->set_render(nullptr);
+    }
     // A finished read may still hand its bytes to a render resource.
     if (g_async) {
         do {

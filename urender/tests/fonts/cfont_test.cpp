@@ -3,6 +3,7 @@
 // modes, recorded into a command list on the recording device.
 #include "core/console/console.h"
 #include "testing/log_recorder.h"
+#include "urender/fonts/console_font.h"
 #include "urender/fonts/notice.h"
 #include "urender/settings/render_hooks.h"
 #include "urender/settings/render_services.h"
@@ -260,6 +261,36 @@ TEST_F(text_fixture, theNoticeGivesWayToTheConsoleMenusAndAStoppedEngine) {
     EXPECT_EQ(draws(), std::vector<uint32_t>{4u});
     render_set_hooks(nullptr);
     render_set_services(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(text_fixture, theConsolePrintsItsLinesUpwardsUntilTheTopAndDrawsThemAtOnce) {
+    ::font* f = console_font_wrap(font);
+    ASSERT_NE(f, nullptr);
+    f->begin();
+    f->set_mode(0);
+    const float line = f->line_height(0);
+    EXPECT_FLOAT_EQ(line, 16.0f);
+    f->set_position(0.0f, 40.0f);
+    f->set_colour(0xff8080ffu);
+    int printed = 0;
+    while (printed < 10 && f->print("%s", printed ? "line" : ": _"))
+        ++printed;
+    // 40, 24, 8 and -8 still reach the screen (y + size >= 0); -24 does not.
+    EXPECT_EQ(printed, 4);
+    ASSERT_EQ(font->queued(), 4u);
+    EXPECT_FLOAT_EQ(font->item(3)->pos.y, -8.0f);
+    EXPECT_EQ(font->item(0)->colour, 0xff8080ffu);
+    f->flush(2, 0);
+    EXPECT_EQ(draws(), std::vector<uint32_t>{(3 + 3 * 4) * 4u});
+    EXPECT_EQ(font->queued(), 0u);
+    const int32_t refs = font->ref_count();
+    f->release();
+    EXPECT_EQ(font->ref_count(), refs - 1);
+    EXPECT_EQ(console_font_wrap(ref_ptr<cfont>()), nullptr);
 }
 
 } // namespace
