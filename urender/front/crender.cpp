@@ -26,6 +26,7 @@
 #include "urender/settings/render_hooks.h"
 #include "urender/front/screenshot.h"
 #include "urender/fonts/console_font.h"
+#include "urender/fonts/notice.h"
 #include "urender/settings/render_size.h"
 #include "platform/os/os_threads.h"
 
@@ -472,6 +473,10 @@ void crender::render(int32_t arg) {
     }
     if (g_async) g_async->dispatch_completed(2);
     if (!device_ok_) return;
+    if (reset_requested_) {
+        reset_requested_ = false;
+        reset();
+    }
     textures::instance().update();
     dx11_backend& device = render_device();
     named_lock& lock = render_lock(render_lock_rbackend);
@@ -482,6 +487,9 @@ void crender::render(int32_t arg) {
     plat::gpu::texture* t = base && base->target_view ? base->target_view->tex() : nullptr;
     picture_.record(render_commands(), uint32_t(frames_), arg < 0, t ? t->desc.width : 1,
                     t ? t->desc.height : 1);
+    // The notice and whatever else was queued on the console font, in screen pixels.
+    render_commands().set_constant_matrix(nullptr);
+    notice_draw(notice_, console_font_.get(), uint32_t(frames_));
     flush_and_wait();
     lock.lock();
     const bool presented = device.end_frame() != 0;

@@ -22,6 +22,7 @@
 #include "urender/particles/particle_effect.h"
 #include "urender/fonts/cfont.h"
 #include "urender/fonts/font_library.h"
+#include "urender/fonts/notice.h"
 
 namespace plat::window {
 class window;
@@ -156,6 +157,8 @@ class crender {
     virtual void create_notice_printer();
     virtual void release_notice_printer();
     cfont* notice_font() const { return notice_font_.get(); }
+    // The engine's one on-screen notice, drawn each frame while it lasts.
+    render_notice& notice() { return notice_; }
     cfont* console_font() const { return console_font_.get(); }
     font_library& fonts() { return fonts_; }
     // The next presented frame goes to "screenshots/<name>.png"; false (logged) for a refused name.
@@ -199,6 +202,7 @@ class crender {
     bool reset_requested_ = false;
     std::string pending_shot_;
     ref_ptr<texture> overlay_;
+    render_notice notice_;
     uint32_t stereo_active_ = 0;
     uint64_t frames_ = 0;
     uint64_t sample_start_ = 0;

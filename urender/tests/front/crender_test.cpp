@@ -229,6 +229,21 @@ TEST_F(front_fixture, resourceLookupsGoToTheirManagersAndTheOverlayLivesUntilThe
     EXPECT_EQ(std::memcmp(&mine, &list, sizeof mine), 0);
 }
 
+TEST_F(front_fixture, aRequestedResetRunsAtTheNextFrame) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    g_render_options.width = 40;
+    r.request_reset();
+    EXPECT_TRUE(r.reset_requested());
+    EXPECT_EQ(r.applied_options().width, W); // nothing before the frame
+    r.render(0);
+    EXPECT_FALSE(r.reset_requested());
+    EXPECT_EQ(r.applied_options().width, 40);
+    r.render(0); // once only: a later change waits for the next request
+    g_render_options.width = 48;
+    r.render(0);
+    EXPECT_EQ(r.applied_options().width, 40);
+}
+
 TEST(front_alloc, honoursAlignmentOnlyForWholeSixteenByteBlocks) {
     crender& r = *render_front_end();
     EXPECT_EQ(r.alloc(0, 16), nullptr);
