@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -158,14 +159,15 @@ struct text_scene final : font_host {
     }
 
     // One string's quads, written and drawn on their own.
-    void draw_one(const std::string& text, float x, float y) {
+    void draw_one(const char* text, float x, float y) {
         uint32_t first = 0;
-        auto* v = static_cast<float*>(list->reserve_data(uint32_t(text.size()) * 4, 24, &first));
+        const uint32_t count = uint32_t(std::strlen(text));
+        auto* v = static_cast<float*>(list->reserve_data(count * 4, 24, &first));
         if (!v) return;
         const font_desc& f = *desc;
         uint32_t n = 0;
-        for (char c : text) {
-            const font_glyph& g = f.glyphs[uint8_t(c)];
+        for (const char* c = text; *c; ++c) {
+            const font_glyph& g = f.glyphs[uint8_t(*c)];
             const float l = x + g.xoffset, r = l + g.width, tp = y + g.yoffset, b = tp + g.height;
             const float ul = g.x * f.inv_scale.x, vt = g.y * f.inv_scale.y;
             const float ur = ul + g.width * f.inv_scale.x, vb = vt + g.height * f.inv_scale.y;
@@ -209,8 +211,12 @@ void text_baseline(benchmark::State& state) {
     for (auto _ : state) {
         s.begin();
         s.list->set_effect(&s.si, "normal");
-        for (uint32_t i = 0; i < strings; ++i)
-            s.draw_one(s.texts[i], float(i % 40), float(i % 50));
+        char line[font_text_limit + 1];
+        for (uint32_t i = 0; i < strings; ++i) {
+            // Formatted like the font's own output, then drawn at once.
+            std::snprintf(line, sizeof line, "%s", s.texts[i].c_str());
+            s.draw_one(line, float(i % 40), float(i % 50));
+        }
         s.end();
     }
 }

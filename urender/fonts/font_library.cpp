@@ -98,7 +98,8 @@ void font_library::apply(font_desc& d, element& e) {
     d.inv_scale = e.inv_scale;
     d.line_height = e.line_height;
     if (e.too_many) {
-        log_printf("! font %s: %s glyphs, the table stays as it was", d.name.c_str(), "more than 65535");
+        log_printf("! font %s: more than %u glyphs, the table stays as it was", d.name.c_str(),
+                   font_max_glyphs);
     } else {
         // Growing takes exactly the new count; shrinking only lowers it.
         const uint32_t n = e.glyphs.size();
