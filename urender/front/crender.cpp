@@ -488,7 +488,9 @@ void crender::render(int32_t arg) {
     picture_.record(render_commands(), uint32_t(frames_), arg < 0, t ? t->desc.width : 1,
                     t ? t->desc.height : 1);
     // The notice and whatever else was queued on the console font, in screen pixels.
-    render_commands().set_constant_matrix(nullptr);
+    matrix screen;
+    screen_projection(screen);
+    render_commands().set_constant_matrix(&screen);
     notice_draw(notice_, console_font_.get(), uint32_t(frames_));
     flush_and_wait();
     lock.lock();
