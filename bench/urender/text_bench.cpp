@@ -2,8 +2,10 @@
 //
 // text: 1,000 strings of 20 glyphs each frame. ours: the font queues them and draws them in
 // batches of up to 340 glyphs; baseline: the same vertices written string by string, one draw per
-// string, as text printers that draw at once do. Both record through the command list, execute on
-// the device and end with the same read-back.
+// string, as text printers that draw at once do. Both record through the command list and execute
+// on a device whose operations only add their arguments up: the engine's side of the work.
+// text_gpu: the same on the GPU layer, ending with a read-back; llvmpipe's rasterising of the
+// glyphs is most of that time, for both.
 #include "core/files/memory_reader.h"
 #include "platform/gpu/gpu.h"
 #include "urender/device/dx11_backend.h"
@@ -25,6 +27,9 @@
 #include <vector>
 
 namespace gpu = plat::gpu;
+
+// The device of the engine-side cases (summing_device.cpp).
+backend_api* bench_summing_device();
 
 namespace {
 
@@ -193,23 +198,31 @@ text_scene& the_scene() {
     return s;
 }
 
-void text_ours(benchmark::State& state) {
+template <bool gpu_side> void run_ours(benchmark::State& state) {
     text_scene& s = the_scene();
     if (!s.ok) return state.SkipWithError("no device");
+    backend_api* device = g_backend;
+    if (!gpu_side) g_backend = bench_summing_device();
     for (auto _ : state) {
-        s.begin();
+        if (gpu_side) s.begin();
         for (uint32_t i = 0; i < strings; ++i)
             s.font->print_at(float(i % 40), float(i % 50), "%s", s.texts[i].c_str());
         s.font->draw(0, false);
-        s.end();
+        if (gpu_side)
+            s.end();
+        else
+            s.list->submit();
     }
+    g_backend = device;
 }
 
-void text_baseline(benchmark::State& state) {
+template <bool gpu_side> void run_baseline(benchmark::State& state) {
     text_scene& s = the_scene();
     if (!s.ok) return state.SkipWithError("no device");
+    backend_api* device = g_backend;
+    if (!gpu_side) g_backend = bench_summing_device();
     for (auto _ : state) {
-        s.begin();
+        if (gpu_side) s.begin();
         s.list->set_effect(&s.si, "normal");
         char line[font_text_limit + 1];
         for (uint32_t i = 0; i < strings; ++i) {
@@ -217,11 +230,30 @@ void text_baseline(benchmark::State& state) {
             std::snprintf(line, sizeof line, "%s", s.texts[i].c_str());
             s.draw_one(line, float(i % 40), float(i % 50));
         }
-        s.end();
+        if (gpu_side)
+            s.end();
+        else
+            s.list->submit();
     }
+    g_backend = device;
+}
+
+void text_ours(benchmark::State& state) {
+    run_ours<false>(state);
+}
+void text_baseline(benchmark::State& state) {
+    run_baseline<false>(state);
+}
+void text_gpu_ours(benchmark::State& state) {
+    run_ours<true>(state);
+}
+void text_gpu_baseline(benchmark::State& state) {
+    run_baseline<true>(state);
 }
 
 BENCHMARK(text_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(text_baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(text_gpu_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(text_gpu_baseline)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -102,7 +102,8 @@ struct font_picture : ::testing::Test {
         root = std::make_unique<test_support::content_root_scope>(folder.root());
 
         content::font_list list;
-        ASSERT_TRUE(content::parse_font_list("lang us\nfont console \"DejaVu Sans Mono\" 14\n", "t", list, why));
+        ASSERT_TRUE(
+            content::parse_font_list("lang us\nfont console \"DejaVu Sans Mono\" 14\n", "t", list, why));
         std::vector<content::font_output> files;
         ASSERT_TRUE(content::build_fonts(list, files, why)) << why;
         const std::vector<uint8_t>& dds = files[0].bytes;
@@ -155,7 +156,8 @@ struct font_picture : ::testing::Test {
         d.gpu_context()->map(copy, 0, gpu::map_type::read, &m);
         std::vector<uint8_t> out;
         for (uint32_t y = 0; y < s.height; ++y)
-            out.insert(out.end(), m.data + size_t(y) * m.row_pitch, m.data + size_t(y) * m.row_pitch + s.width * 4);
+            out.insert(out.end(), m.data + size_t(y) * m.row_pitch,
+                       m.data + size_t(y) * m.row_pitch + s.width * 4);
         d.gpu_context()->unmap(copy, 0);
         copy->release();
         return out;
