@@ -30,8 +30,8 @@ struct text_fixture : ::testing::Test {
 
     void SetUp() override {
         host.list = &list;
-        font_spec plain{"", "console", "fonts\\console", 1.0f / 256.0f, 16.0f, glyph_row(128)};
-        font_spec paired{"us", "menu", "fonts\\menu", 1.0f / 256.0f, 16.0f, glyph_row(300)};
+        font_entry plain{"", "console", "fonts\\console", 1.0f / 256.0f, 16.0f, glyph_row(128)};
+        font_entry paired{"us", "menu", "fonts\\menu", 1.0f / 256.0f, 16.0f, glyph_row(300)};
         host.put("us", library_bytes({plain, paired}));
         ASSERT_TRUE(lib.load());
         font = lib.font_by_name(str_shared("console"));

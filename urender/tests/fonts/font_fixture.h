@@ -20,7 +20,7 @@
 
 namespace font_test {
 
-struct font_spec {
+struct font_entry {
     std::string lang, name, texture;
     float inv_scale = 1.0f / 256.0f;
     float line_height = 16.0f;
@@ -35,13 +35,13 @@ inline std::vector<font_glyph> glyph_row(uint32_t n, int16_t advance = 8) {
     return g;
 }
 
-inline std::vector<uint8_t> library_bytes(const std::vector<font_spec>& fonts,
+inline std::vector<uint8_t> library_bytes(const std::vector<font_entry>& fonts,
                                           uint8_t flags = archive_stream::flag_keyed) {
     return test_support::archive_bytes(flags, [&](archive_stream& w) {
         ref_ptr<archive_array> a = w.open_inline_array(0, "descriptions", "rec_%04d", uint32_t(fonts.size()));
         char element[16];
         for (size_t i = 0; i < fonts.size(); ++i) {
-            const font_spec& f = fonts[i];
+            const font_entry& f = fonts[i];
             std::snprintf(element, sizeof element, "rec_%04d", int(i));
             w.write_section(0, element);
             w.write_stringz(0, "lang", f.lang.c_str());

@@ -14,8 +14,8 @@ struct library_fixture : ::testing::Test {
     test_host host;
     font_library lib{host};
 
-    font_spec font(const char* lang, const char* name, uint32_t glyphs = 8) {
-        return font_spec{lang, name, std::string("fonts\\") + name, 1.0f / 256.0f, 16.0f, glyph_row(glyphs)};
+    font_entry font(const char* lang, const char* name, uint32_t glyphs = 8) {
+        return font_entry{lang, name, std::string("fonts\\") + name, 1.0f / 256.0f, 16.0f, glyph_row(glyphs)};
     }
 };
 
@@ -55,7 +55,7 @@ TEST_F(library_fixture, reloadChangesDescriptionsInPlaceAndASmallerTableKeepsThe
     host.put("us", library_bytes({font("us", "console", 40), font("us", "menu", 10)}));
     ASSERT_TRUE(lib.load());
     ref_ptr<cfont> held = lib.font_by_name(str_shared("console"));
-    font_spec smaller = font("de", "console", 12);
+    font_entry smaller = font("de", "console", 12);
     smaller.line_height = 20.0f;
     host.put("us", library_bytes({smaller}));
     ASSERT_TRUE(lib.reload());
@@ -67,7 +67,7 @@ TEST_F(library_fixture, reloadChangesDescriptionsInPlaceAndASmallerTableKeepsThe
 }
 
 TEST_F(library_fixture, explicitLanguagesLoadOnceFromTheirFileAndShareOneSecondaryTable) {
-    font_spec first = font("fr", "menu", 5), last = font("fr", "menu", 9);
+    font_entry first = font("fr", "menu", 5), last = font("fr", "menu", 9);
     host.put("fr", library_bytes({first, font("fr", "console"), last}));
     host.put("de", library_bytes({font("de", "menu", 7)}));
     log_recorder log;
@@ -91,7 +91,7 @@ TEST_F(library_fixture, explicitLanguagesLoadOnceFromTheirFileAndShareOneSeconda
 }
 
 TEST_F(library_fixture, refusesGlyphsOutsideTheSheetAndTablesPastTheLimit) {
-    font_spec f = font("us", "console", 4);
+    font_entry f = font("us", "console", 4);
     f.glyphs[2].x = 250; // 250 + 8 > 256
     f.glyphs[3].y = -2;
     host.put("us", library_bytes({f}));
@@ -102,7 +102,7 @@ TEST_F(library_fixture, refusesGlyphsOutsideTheSheetAndTablesPastTheLimit) {
     EXPECT_EQ(lib.base(0)->glyphs[2].width, 0u);
     EXPECT_EQ(lib.base(0)->glyphs[1].width, 8u);
 
-    font_spec huge = font("us", "console", 65536);
+    font_entry huge = font("us", "console", 65536);
     huge.line_height = 30.0f;
     host.put("us", library_bytes({huge}, 0));
     ASSERT_TRUE(lib.reload());
