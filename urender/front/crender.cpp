@@ -1,5 +1,6 @@
 #include "urender/front/crender.h"
 
+#include "animation/model/model_manager.h"
 #include "core/async/async_queue.h"
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
@@ -251,6 +252,12 @@ void crender::destroy() {
         render_commands().submit();
         render_backend().stop();
         started_ = false;
+    }
+    // The animation's cached models hold render models: both lists go before the device.
+    if (this == render_front_end()) {
+        model_manager* models = model_manager::instance();
+        models->release_second = true;
+        models->release_cached();
     }
     fonts_.release();
     render_get_hooks().release_text_markup();

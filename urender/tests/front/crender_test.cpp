@@ -2,6 +2,7 @@
 // from r_api and the command line, resets that may and may not run, and its heap blocks.
 #include <gtest/gtest.h>
 
+#include "animation/model/model_manager.h"
 #include "core/async/async_queue.h"
 #include "core/async/io_request.h"
 #include "core/console/console.h"
@@ -165,6 +166,8 @@ TEST_F(front_fixture, resetRunsForSizeAndVsyncAndRefusesQualityAndTessellation) 
     g_render_options = start;
 }
 
+class ref_object_probe final : public ref_object {};
+
 // A read that takes a while on the I/O threads and counts its completion.
 class slow_request : public io_request {
   public:
@@ -186,8 +189,16 @@ TEST_F(front_fixture, destroyCompletesTheReadsInFlightFirst) {
     int done = 0;
     for (int i = 0; i < 4; ++i)
         q->push(new slow_request(&done));
+    // Cached animation models go with the renderer, from both lists.
+    ref_ptr<ref_object> a(new ref_object_probe), b(new ref_object_probe);
+    model_manager::instance()->cache(a.get());
+    model_manager::instance()->cache(b.get(), true);
     log_recorder log;
     r.destroy();
+    EXPECT_EQ(model_manager::instance()->cached_count(), 0u);
+    EXPECT_EQ(model_manager::instance()->second_count(), 0u);
+    EXPECT_EQ(a->ref_count(), 1);
+    EXPECT_EQ(b->ref_count(), 1);
     EXPECT_EQ(done, 4);
     EXPECT_TRUE(q->is_idle());
     EXPECT_TRUE(log.has_line("* [render] destroy..."));
