@@ -214,7 +214,7 @@ environment_session g_fuzz_session;
 // A renderer whose device never started: "r_reset" must leave it alone.
 class deviceless_render : public crender {
   public:
-    void reset_device() override { __builtin_trap(); }
+    void reset() override { __builtin_trap(); }
 };
 
 void setup_environments() {

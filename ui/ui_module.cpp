@@ -10,6 +10,7 @@
 #include "ui/menus/ui_menu.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/text/stable.h"
+#include "urender/settings/render_hooks.h"
 
 namespace {
 
@@ -77,9 +78,45 @@ class module_game_ui final : public game_ui {
     ihud_manager* make_hud_manager() override { return hud_manager_make(); }
 };
 
+// The renderer's text side: the string tables' characters and the menus' state.
+class ui_render_hooks final : public render_hooks {
+  public:
+    void load_string_table() override {
+        if (g_stable && g_stable->loaded()) return;
+        stable* t = stable::create();
+        if (!t) return;
+        t->load(g_engine.language.c_str());
+        stable::destroy(g_stable);
+        g_stable = t;
+    }
+    uint32_t char_for_index(uint32_t index) override {
+        if (!g_stable) return 0;
+        const u_vector<uint16_t>& c = g_stable->chars();
+        return index < c.size() ? c[index] : 0;
+    }
+    // Foreign fonts share one table: loading a second language replaces the first.
+    void load_secondary_table(const char* language) override {
+        if (!secondary_) secondary_ = stable::create();
+        if (!secondary_) return;
+        secondary_->clear();
+        secondary_->load(language);
+    }
+    void release_secondary_table() override {
+        stable::destroy(secondary_);
+        secondary_ = nullptr;
+    }
+    bool menu_active() override { return ui_manager::instance()->any_menu_open(); }
+
+  private:
+    stable* secondary_ = nullptr;
+};
+
 } // namespace
 
 void ui_module_register() {
+    static ui_render_hooks render_side;
+    render_set_hooks(&render_side);
+
     static ui_side side;
     modules_install_ui(&side);
 

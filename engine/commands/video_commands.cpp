@@ -28,7 +28,7 @@ void cmd_skip_video(const char*) {
 }
 
 void cmd_reset(const char*) {
-    if (g_render && g_render->device_started()) g_render->reset_device();
+    if (g_render && g_render->device_started()) g_render->reset();
 }
 
 cmd_func stop_video_cmd("stop_video", &cmd_stop_video, cmd_func_lower_case);

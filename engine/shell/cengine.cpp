@@ -109,14 +109,14 @@ void cengine::set_language(const char* name) {
 }
 
 void cengine::refresh_texts() {
-    if (g_render) g_render->reload_language();
+    if (g_render) g_render->reload_fonts();
     modules_ui().refresh_texts();
     if (game) game->refresh_hud_texts();
 }
 
 void cengine::install_pending_table() {
     modules_ui().table_install(pending_table.exchange(nullptr, std::memory_order_acq_rel));
-    if (g_render) g_render->reload_language();
+    if (g_render) g_render->reload_fonts();
     modules_ui().subtitles_reset();
     if (game) game->on_language_changed();
     language_changed = 0;

@@ -20,6 +20,8 @@ class engine_render_services final : public render_services {
     uint8_t* rendering_flag() override { return &g_engine.window.rendering; }
     uint32_t* frames_after_load() override { return &g_engine.frames_after_load; }
     uint32_t now_ms() override { return g_engine.timer.real_ms; }
+    void progress(const char* phase) override { loader_progress(phase); }
+    const char* language() override { return g_engine.language.c_str(); }
 };
 
 } // namespace

@@ -393,7 +393,7 @@ bool engine_create() {
     loader_progress("sound_init");
 
     spatial_db_create();
-    g_render->create(main_window());
+    g_render->create_and_configure(main_window());
     modules_game().create_session();
     // The default bindings ran before the input object had the game's actions and bound nothing;
     // run them again now, so a first run keeps them, and the user's own set (its "unbindall"

@@ -91,7 +91,8 @@ start() {  # log [extra env...]; the game's arguments come from game_args
 start "$work/first.log" LANG=cs_CZ.UTF-8
 wait_for "$work/first.log" "* initialization finished in" 30 || fail "start-up did not finish"
 # The game object's start-up follows once the secondary thread runs.
-expected=(zadered-run core-init stable-init streamer-init engine-create exec-user-script window-init input-init sound_init tracks
+expected=(zadered-run core-init stable-init streamer-init engine-create exec-user-script window-init input-init sound_init
+          init_configuration backend-init color-anim particles-load stable-load fonts-load backend-start tracks
           "GameMTL init" hud+menu env+flares "GameBase init" "PhysX: initialization")
 # Only the start-up's phases: the first frame's "map 000" may already have logged its own after them.
 got=$(sed '/^\^map /q' "$work/first.log" |
@@ -516,6 +517,26 @@ if [[ -n "$demo" ]]; then
   grep -q '^!G environment' "$work/bench.log" && fail "an environment was not found: $(grep '^!G environment' "$work/bench.log" | head -1)"
   [[ $(grep -n ' - GameMTL init$' "$work/bench.log" | head -1 | cut -d: -f1) -lt $(grep -n ' - env+flares$' "$work/bench.log" | head -1 | cut -d: -f1) ]] ||
     fail "the materials and the environments were not read in their phases"
+  # The renderer starts in its phases, in order, with the demo's console font; each run leaves its
+  # last frame as a picture at the render size, logged before its figures.
+  rphases='init_configuration|backend-init|color-anim|particles-load|stable-load|fonts-load|backend-start'
+  got=$(awk -v want="$rphases" 'BEGIN { n = split(want, w, "|"); i = 1 }
+    i <= n && index($0, "* [loader] progress ") == 1 && substr($0, length($0) - length(w[i]) - 2) == " - " w[i] { i++ }
+    END { print i - 1 " of " n }' "$work/bench.log")
+  [[ $got == "7 of 7" ]] || fail "the renderer's start-up phases are out of order: $got"
+  grep -qxF '* [render] create & configure...' "$work/bench.log" || fail "the renderer did not say it starts"
+  grep -qxF '* font: console' "$work/bench.log" || fail "no console font"
+  for run in 1 2; do
+    shot=$(grep -m1 -F "* [render] screenshot: " "$work/bench.log" | sed 's/^\* \[render\] screenshot: //; s/bench_1\.png$//')bench_$run.png
+    [[ -s $shot ]] || fail "no picture of benchmark run $run"
+    size=$(od -An -tu1 -j16 -N8 "$shot" | awk '{ print ($1 * 16777216 + $2 * 65536 + $3 * 256 + $4) "x" ($5 * 16777216 + $6 * 65536 + $7 * 256 + $8) }')
+    # Full screen commits a display mode; a window renders at the asked size.
+    commit=$(grep -m1 -oE 'commited resolution: \[[0-9]+\]x\[[0-9]+\]' "$work/bench.log" | tr -d '[]' | awk '{ print $3 }')
+    [[ -n $commit ]] || commit=$(grep -m1 -oE '^\* \[render\] front end ready \([0-9]+x[0-9]+' "$work/bench.log" | sed 's/.*(//')
+    [[ $size == "$commit" ]] || fail "benchmark picture $run is $size, not the render size $commit"
+  done
+  awk '/\* \[render\] screenshot: .*bench_1\.png$/ { shot = NR } /^BENCH total time \[/ && !first { first = NR }
+       END { exit !(shot && first && shot < first) }' "$work/bench.log" || fail "the first run's picture came after its figures"
   # An advanced-physics value out of range is refused as the console refuses it, and 0 stays.
   grep -qxF -- "~ invalid syntax in call to 'ph_advanced_physX'" "$work/bench.log" &&
     grep -qF -- '~ valid arguments: ' "$work/bench.log" || fail "-force_physx 2 was not refused"

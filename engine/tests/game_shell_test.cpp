@@ -492,7 +492,7 @@ class video_render : public crender {
   public:
     void stop_video() override { calls.push_back("stop"); }
     void skip_video() override { calls.push_back("skip"); }
-    void reset_device() override { calls.push_back("reset"); }
+    void reset() override { calls.push_back("reset"); }
     std::vector<std::string> calls;
 };
 
@@ -511,7 +511,7 @@ TEST(game_shell, videoLinesReachTheRenderer) {
     const render_options saved_options = g_render_options;
     g_render_options.width = 64;
     g_render_options.height = 48;
-    const bool started = r.create(nullptr);
+    const bool started = r.create_and_configure(nullptr);
     if (started) console::instance()->execute_line("r_reset");
     r.destroy();
     g_render = saved;

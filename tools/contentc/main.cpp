@@ -10,6 +10,7 @@
 #include "core/log/log.h"
 #include "tools/contentc/class_params.h"
 #include "tools/contentc/entity_list.h"
+#include "tools/contentc/font_sheet.h"
 #include "tools/contentc/level_file.h"
 #include "tools/contentc/motion_source.h"
 #include "tools/contentc/script_graph.h"
@@ -38,6 +39,7 @@ const char usage[] =
     "                       [--list] <source>...\n"
     "       contentc skeleton [--keyed] [--version 5-8] [--out <content folder>] [--list] <source>...\n"
     "       contentc mesh [--out <content folder>] [--list] <source>...\n"
+    "       contentc font [--out <content folder>] [--list] <font list>...\n"
     "       contentc physics_model [--swapped] [--out <content folder>] [--list] <source>...\n"
     "       contentc physics_dump <description file> <out.txt>\n"
     "       contentc cloth [--out <content folder>] [--list] <source>...\n"
@@ -616,6 +618,29 @@ int motions(int argc, char** argv) {
     return 0;
 }
 
+// Each source is one language's font list (see font_sheet.h).
+int fonts(int argc, char** argv) {
+    compile_options o;
+    if (const int bad = parse_options(argc, argv, "font", o)) return bad;
+    size_t written = 0;
+    for (const std::string& src : o.sources) {
+        vfx::bytes text;
+        std::string why;
+        if (!vfx::read_host_file(src, &text, &why))
+            return std::fprintf(stderr, "contentc: %s\n", why.c_str()), 1;
+        content::font_list list;
+        std::vector<content::font_output> files;
+        if (!content::parse_font_list(std::string(text.begin(), text.end()), src, list, why) ||
+            !content::build_fonts(list, files, why))
+            return std::fprintf(stderr, "contentc: %s\n", why.c_str()), 1;
+        for (const content::font_output& f : files)
+            if (!write_output(o, f.relative, f.bytes)) return 1;
+        written += files.size();
+    }
+    std::printf("contentc: %zu font files written into %s\n", written, o.out.c_str());
+    return 0;
+}
+
 int skeletons(int argc, char** argv) {
     compile_options o;
     o.skeleton = true;
@@ -674,5 +699,6 @@ int main(int argc, char** argv) {
     if (command == "cloth") return cloths(argc, argv);
     if (command == "texture") return textures_command(argc, argv);
     if (command == "model") return models(argc, argv);
+    if (command == "font") return fonts(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());
 }

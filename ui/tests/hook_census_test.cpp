@@ -21,6 +21,7 @@
 #include "urender/device/dx11_backend.h"
 #include "vs/blocks/action_motion_control.h"
 #include "vs/u_vs_core/vs_block.h"
+#include "urender/settings/render_hooks.h"
 #include "urender/settings/render_services.h"
 #include "urender/textures/textures.h"
 
@@ -61,6 +62,7 @@ std::vector<seam> census() {
     add("console_services", console::instance()->services() != nullptr);
     add("console_render", console::instance()->render() != nullptr);
     add("render_services", render_get_services() != nullptr);
+    add("render_hooks", render_hooks_installed());
     add("device_start_services", render_device().start_services() != nullptr);
     add("game_ui", game_ui_installed() != nullptr);
     add("anim_material_lookup", anim_material_lookup() != nullptr);

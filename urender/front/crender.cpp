@@ -1,6 +1,7 @@
 #include "urender/front/crender.h"
 
 #include "animation/resources/anim_resource_manager.h"
+#include "animation/model/model_manager.h"
 #include "core/async/async_queue.h"
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
@@ -22,6 +23,16 @@
 #include "urender/textures/texture.h"
 #include "urender/settings/render_names.h"
 #include "urender/textures/textures.h"
+#include "core/memory/global_heap.h"
+#include "core/vfs/config_records.h"
+#include "core/vfs/vfs.h"
+#include "urender/shaders/shader_manager.h"
+#include "urender/settings/render_hooks.h"
+#include "urender/front/screenshot.h"
+#include "urender/fonts/console_font.h"
+#include "urender/fonts/notice.h"
+#include "urender/settings/render_size.h"
+#include "platform/os/os_threads.h"
 
 #include <cmath>
 #include <cstring>
@@ -45,6 +56,49 @@ const render_token menu_supersample[] = {{"ssaa_off", 10}, {"$auto", 255},  {"ss
 const render_token menu_tessellation[] = {
     {"off", 0}, {"normal", 1}, {"high", 2}, {"very_high", 3}, {nullptr, 0}};
 
+// The fonts' view of the front end and of the layers above it.
+class front_font_host final : public font_host {
+  public:
+    // Typed data files live in the content's records file; a loose file (a modder's) comes second.
+    ref_ptr<memory_reader> read_file(const char* path) override {
+        if (!vfs_exists_instance()) return {};
+        char lowered[260];
+        if (std::snprintf(lowered, sizeof lowered, "%s", path) >= int(sizeof lowered)) return {};
+        if (ref_ptr<memory_reader> r = config_bin_open(lowered)) return r;
+        return vfs::instance()->read_file(path);
+    }
+    const char* language() override { return render_language(); }
+    ref_ptr<texture> texture_by_name(const char* name) override {
+        return render_front_end()->texture_by_name(name);
+    }
+    shader_instance* shader_by_name(const char* key, const char* textures_text) override {
+        return render_front_end()->shader_by_name(key, textures_text, 0, -1, "unknown");
+    }
+    void load_secondary_table(const char* lang) override { render_get_hooks().load_secondary_table(lang); }
+    void release_secondary_table() override { render_get_hooks().release_secondary_table(); }
+    render_cmd_list& commands() override { return render_commands(); }
+    void output_size(float* width, float* height) override {
+        const render_options& o = render_front_end()->applied_options();
+        *width = float(o.width);
+        *height = float(o.height);
+    }
+    float horizontal_scale() override { return 1.0f; }
+    uint32_t frame() override { return uint32_t(render_front_end()->frames_rendered()); }
+    bool output_active() override { return true; }
+    bool stereo_active() override { return false; }
+    uint32_t char_for_index(uint32_t index) override { return render_get_hooks().char_for_index(index); }
+};
+
+console_fonts& front_console() {
+    static console_fonts side(*render_front_end());
+    return side;
+}
+
+font_host& front_fonts() {
+    static front_font_host host;
+    return host;
+}
+
 } // namespace
 
 crender* render_front_end() {
@@ -52,13 +106,17 @@ crender* render_front_end() {
     return &object;
 }
 
-crender::crender() {
+crender::crender() : fonts_(front_fonts()) {
     // The render pool exists before the device starts.
     render_pool_init();
     applied_ = g_render_options;
 }
 
 crender::~crender() {
+    notice_font_.reset();
+    notice_font_second_.reset();
+    console_font_.reset();
+    fonts_.release();
     render_resource_set_destroyer(nullptr);
 }
 
@@ -78,7 +136,11 @@ bool crender::apply_options() {
     return changed;
 }
 
-bool crender::create(plat::window::window* target) {
+bool crender::create_and_configure(plat::window::window* target) {
+    log_printf("* [render] create & configure...");
+    level_loaded_ = false;
+    far_min_ = vec4f{0.0f, 0.0f, 0.0f, 1.0f};
+    far_max_ = vec4f{0.0f, 0.0f, 0.0f, 1.0f};
     target_ = target;
     sample_start_ = plat::counter();
     if (g_render_window_resize)
@@ -89,14 +151,15 @@ bool crender::create(plat::window::window* target) {
     g_render_options.api = r_api_value;
     g_render_options.nvperf = render_command_line_has("-nvperf") ? 1 : 0;
     apply_options();
+    render_progress("init_configuration");
+
     render_resource_set_destroyer(&hand_to_front_end);
-    if (r_api_value != 1 && r_api_value != 2)
-        log_printf("!P DX9 selected but not supported! Switching to dx11..");
-    log_printf("* [render] DX%d API selected", 11);
+    select_api();
     dx11_backend& device = render_device();
     device.set_window(target);
     g_backend = &device;
     device_ok_ = device.init() != 0;
+    render_progress("backend-init");
     if (r_api_value == 2 && applied_.api == 1) {
         log_printf("DX11 not supported, DX10 enabled");
         if (cmd_render_api* api = render_api_command()) {
@@ -104,10 +167,59 @@ bool crender::create(plat::window::window* target) {
             api->execute("1");
         }
     }
-    if (device_ok_ && !picture_.create(device)) log_printf("! [render] no start picture");
+    if (!device_ok_) return false;
+
+    render_get_hooks().load_color_anim();
+    render_progress("color-anim");
+    // The particle library has no file of its own yet: the phase keeps its place.
+    render_progress("particles-load");
+    render_get_hooks().load_string_table();
+    render_progress("stable-load");
+    fonts_.load();
+    render_progress("fonts-load");
     render_backend().start();
     started_ = true;
-    return device_ok_;
+    render_progress("backend-start");
+
+    if (!picture_.create(device)) log_printf("! [render] no start picture");
+    create_notice_printer();
+    console_font_.assign(font_by_name(str_shared("console")));
+    // The console draws its lines with the renderer's fonts while the renderer runs.
+    if (this == render_front_end() && !console::instance()->render())
+        console::instance()->set_render(&front_console());
+    return true;
+}
+
+void crender::select_api() {
+    const char* line = render_command_line();
+    const char* p = line ? line : "";
+    for (;;) {
+        while (*p == ' ')
+            ++p;
+        if (!*p) break;
+        const char* field = p;
+        while (*p && *p != ' ')
+            ++p;
+        const size_t n = size_t(p - field);
+        const bool forced = (n == 11 && std::strncmp(field, "-force_rapi", 11) == 0) ||
+                            (n == 12 && std::strncmp(field, "\"-force_rapi", 12) == 0);
+        if (!forced) continue;
+        while (*p == ' ')
+            ++p;
+        if (!*p) break; // the last field: nothing to take
+        const int32_t level = int32_t(std::strtol(p, nullptr, 10));
+        if (cmd_render_api* api = render_api_command())
+            api->force(level);
+        else
+            r_api_value = level;
+        log_printf("* [render] forced DX10/11 API usage...");
+        g_render_options.api = level;
+        applied_.api = level;
+        break;
+    }
+    if (r_api_value != 1 && r_api_value != 2)
+        log_printf("!P DX9 selected but not supported! Switching to dx11..");
+    log_printf("* [render] DX%d API selected", 11);
 }
 
 void crender::lower_api_level(int32_t level) {
@@ -121,11 +233,37 @@ void crender::store_resolution(uint32_t width, uint32_t height) {
 }
 
 void crender::destroy() {
+    log_printf("* [render] destroy...");
+    // The console lets its font go first: it is one of ours.
+    if (console::instance()->render() == &front_console()) {
+        console::instance()->release_render_resources();
+        console::instance()->set_render(nullptr);
+    }
+    // A finished read may still hand its bytes to a render resource.
+    if (g_async) {
+        do {
+            g_async->dispatch_completed(1);
+            if (g_async->is_idle()) break;
+            // A queue whose threads stopped finishes nothing more: waiting would never end.
+            if (!g_async->running()) break;
+            plat::thread_yield(1);
+        } while (true);
+    }
+    console_font_.reset();
+    release_notice_printer();
     if (started_) {
         render_commands().submit();
         render_backend().stop();
         started_ = false;
     }
+    // The animation's cached models hold render models: both lists go before the device.
+    if (this == render_front_end()) {
+        model_manager* models = model_manager::instance();
+        models->release_second = true;
+        models->release_cached();
+    }
+    fonts_.release();
+    render_get_hooks().release_text_markup();
     // Nothing can name the pending resources any more.
     picture_.release();
     render_resource_set_destroyer(nullptr);
@@ -136,12 +274,124 @@ void crender::destroy() {
     target_ = nullptr;
 }
 
-void crender::reset_device() {
+void crender::reset() {
     if (!device_ok_) return;
+    if (g_render_options.tessellation != applied_.tessellation ||
+        g_render_options.quality != applied_.quality) {
+        log_printf("! reset impossible (changed quality/dof/tess)");
+        return;
+    }
     // Nothing recorded may still name the targets the reset replaces.
     flush_and_wait();
     apply_options();
     render_device().change_resolution(1);
+}
+
+void* crender::alloc(size_t size, size_t alignment) {
+    if (!size) return nullptr;
+    const bool aligned = size % 16 == 0 && alignment >= 16;
+    return aligned ? mem_alloc_aligned(size, alignment, "render") : mem_alloc(size, "render");
+}
+
+void crender::free(void* p) {
+    if (p) mem_free(p);
+}
+
+ref_ptr<cfont> crender::font_by_name(const str_shared& name) {
+    return fonts_.font_by_name(name);
+}
+
+ref_ptr<cfont> crender::font_by_name_lang(const str_shared& name, const str_shared& lang) {
+    return fonts_.font_by_name_lang(name, lang);
+}
+
+void crender::reload_fonts() {
+    fonts_.reload();
+}
+
+void crender::release_overlay() {
+    fonts_.release_extra();
+    render_get_hooks().release_text_markup();
+}
+
+shader_instance* crender::shader_by_name(const char* name, const char* textures_text, uint32_t flags,
+                                         int32_t index, const char* material) {
+    if (!device_ok_) return nullptr;
+    // Until the device fixed its API level, effect creation must not meet the backend's work.
+    if (applied_.api < 1) {
+        lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+        return shader_manager::instance().request(name, textures_text, flags, index, material);
+    }
+    return shader_manager::instance().request(name, textures_text, flags, index, material);
+}
+
+shader_instance* crender::shader_for_surface(const char* shader, const char* texture_text) {
+    return device_ok_ ? ::shader_for_surface(shader, texture_text) : nullptr;
+}
+
+ref_ptr<texture> crender::texture_by_name(const char* name) {
+    return name && *name ? textures::instance().find(name) : ref_ptr<texture>();
+}
+
+ref_ptr<texture> crender::texture_with_params(const char* name, uint32_t format, uint32_t width,
+                                              uint32_t height, int32_t depth, const void* data) {
+    ref_ptr<texture> t = texture_by_name(name);
+    if (t && !(t->flags & texture::flag_load_started))
+        t->create_with_desc(format, width, height, depth, data);
+    return t;
+}
+
+ref_ptr<texture> crender::texture_with_size(const char* name, uint32_t format, uint32_t width,
+                                            uint32_t height, uint32_t third) {
+    ref_ptr<texture> t = texture_by_name(name);
+    if (t && !(t->flags & texture::flag_load_started)) t->create_target(format, width, height, third);
+    return t;
+}
+
+void crender::unload_level() {
+    ++level_unloads_;
+    overlay_.reset();
+}
+
+void crender::set_overlay_texture(texture* t) {
+    overlay_.assign(t);
+}
+
+void crender::set_constant_matrix(const matrix* m) {
+    render_commands().set_constant_matrix(m);
+}
+
+void crender::screen_projection(matrix& out) const {
+    render_cmd_list::screen_projection(out, uint32_t(applied_.width), uint32_t(applied_.height));
+}
+
+bool crender::request_screenshot(const char* name) {
+    if (!screenshot_name_valid(name)) {
+        log_printf("! [render] screenshot name refused (only a-z, 0-9, _ and -, at most %u): %.80s",
+                   screenshot_name_limit, name ? name : "");
+        return false;
+    }
+    pending_shot_ = name;
+    return true;
+}
+
+bool crender::write_screenshot(const char* name) {
+    if (!device_ok_) {
+        log_printf("! [render] screenshot: no device");
+        return false;
+    }
+    return screenshot_write(render_device(), name);
+}
+
+void crender::create_notice_printer() {
+    ref_ptr<cfont> f = font_by_name(str_shared("console"));
+    notice_font_.assign(f);
+    notice_font_second_.assign(f);
+}
+
+void crender::release_notice_printer() {
+    notice_font_.reset();
+    notice_font_second_.reset();
 }
 
 void crender::release_resource(render_resource* r) {
@@ -230,6 +480,10 @@ void crender::render(int32_t arg) {
     }
     if (g_async) g_async->dispatch_completed(2);
     if (!device_ok_) return;
+    if (reset_requested_) {
+        reset_requested_ = false;
+        reset();
+    }
     textures::instance().update();
     dx11_backend& device = render_device();
     named_lock& lock = render_lock(render_lock_rbackend);
@@ -240,9 +494,22 @@ void crender::render(int32_t arg) {
     plat::gpu::texture* t = base && base->target_view ? base->target_view->tex() : nullptr;
     picture_.record(render_commands(), uint32_t(frames_), arg < 0, t ? t->desc.width : 1,
                     t ? t->desc.height : 1);
+    // The notice and whatever else was queued on the console font, in screen pixels.
+    matrix screen;
+    screen_projection(screen);
+    render_commands().set_constant_matrix(&screen);
+    notice_draw(notice_, console_font_.get(), uint32_t(frames_));
     flush_and_wait();
     lock.lock();
-    if (device.end_frame()) ++presented_;
+    const bool presented = device.end_frame() != 0;
     lock.unlock();
+    if (presented) {
+        ++presented_;
+        if (!pending_shot_.empty()) {
+            const std::string name = pending_shot_;
+            pending_shot_.clear();
+            screenshot_write(device, name.c_str());
+        }
+    }
     ++frames_;
 }

@@ -8,7 +8,9 @@
 // clear and a turning triangle recorded as command words and presented by the device.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
@@ -19,6 +21,9 @@
 #include "urender/models/mesh_server.h"
 #include "urender/settings/render_options.h"
 #include "urender/particles/particle_effect.h"
+#include "urender/fonts/cfont.h"
+#include "urender/fonts/font_library.h"
+#include "urender/fonts/notice.h"
 
 class environment_effect_factory;
 class render_shader_source;
@@ -30,6 +35,9 @@ class window;
 class cmd_base;
 class cmd_integer;
 class render_light;
+class shader_instance;
+class texture;
+struct matrix;
 
 // One option of the options menu: pairs of (token name, value text) and the command that applies a
 // choice (its argument is the value text).
@@ -46,8 +54,17 @@ class crender {
   public:
     crender();
     virtual ~crender();
-    virtual bool create(plat::window::window* target);
+    // Starts the renderer in its phases (each ends with a loader progress line): configuration,
+    // device, colour animations, particles, string table, fonts, backend. False when the device
+    // cannot start; the later phases are not run then.
+    virtual bool create_and_configure(plat::window::window* target);
+    // Drains the file reads first (their completions may still touch render resources), then
+    // releases in the reverse order of start-up.
     virtual void destroy();
+    // The next frame resets the device.
+    virtual void request_reset() { reset_requested_ = true; }
+    bool reset_requested() const { return reset_requested_; }
+    virtual uint32_t quality_level() const { return uint32_t(applied_.quality); }
     virtual void level_load_finish() {}
     // A level's "level" file, whole, and its optional "level.decals": the front end reads its own
     // chunks of them (the level geometry is not drawn yet; the calls are counted).
@@ -62,9 +79,15 @@ class crender {
     uint32_t level_data_loads() const { return level_data_loads_; }
     uint32_t decal_loads() const { return decal_loads_; }
     // The level's render data goes (level teardown); the device and its shared resources stay.
-    virtual void unload_level() { ++level_unloads_; }
+    virtual void unload_level();
     uint32_t level_unloads() const { return level_unloads_; }
-    virtual void reload_language() {}
+    // The fonts of the base list by name (names compare by handle), by name and language (loaded
+    // on first request), and reloaded for the current language.
+    virtual ref_ptr<cfont> font_by_name(const str_shared& name);
+    virtual ref_ptr<cfont> font_by_name_lang(const str_shared& name, const str_shared& lang);
+    virtual void reload_fonts();
+    // The fonts of explicit languages go, and the menus' text-markup object with them.
+    virtual void release_overlay();
     virtual void sample_frame_rate();
     virtual void end_frame(int32_t phase);
     // arg 0: a game frame; -1: a loading frame.
@@ -72,8 +95,8 @@ class crender {
     virtual void skip_video() {}
     virtual void stop_video() {}
     // Applies the options and makes the swap chain and the base targets again ("r_reset"); only
-    // while the device is started.
-    virtual void reset_device();
+    // while the device is started. A changed quality or tessellation needs a restart: refused.
+    virtual void reset();
     // No video player exists yet, so no video is ever in progress.
     virtual bool video_in_progress() const { return false; }
     virtual bool video_playing() const { return false; }
@@ -123,6 +146,46 @@ class crender {
         return {};
     }
 
+    // The shader instance of (name, texture list, flags, index, material), one reference for the
+    // caller; the surface form derives both from a surface description. While the device has not
+    // fixed its API level the request runs inside the backend's lock.
+    virtual shader_instance* shader_by_name(const char* name, const char* textures, uint32_t flags,
+                                            int32_t index, const char* material);
+    virtual shader_instance* shader_for_surface(const char* shader, const char* texture);
+    // The texture manager's object of the name; the two other forms create its device texture or
+    // target with the given parameters when its load has not started.
+    virtual ref_ptr<texture> texture_by_name(const char* name);
+    virtual ref_ptr<texture> texture_with_params(const char* name, uint32_t format, uint32_t width,
+                                                 uint32_t height, int32_t depth, const void* data);
+    virtual ref_ptr<texture> texture_with_size(const char* name, uint32_t format, uint32_t width,
+                                               uint32_t height, uint32_t third);
+    // Kept for the interface (released at level unload); the new reference is taken first.
+    virtual void set_overlay_texture(texture* t);
+    texture* overlay_texture() const { return overlay_.get(); }
+    // Constant matrix 13: the given one, or the screen projection when null.
+    virtual void set_constant_matrix(const matrix* m);
+    virtual void screen_projection(matrix& out) const;
+    virtual uint32_t stereo_active() const { return stereo_active_; }
+
+    // Global heap; the alignment holds only for sizes that are multiples of 16 with an alignment of
+    // at least 16. 0 bytes give null; null is freed as nothing.
+    virtual void* alloc(size_t size, size_t alignment);
+    virtual void free(void* p);
+    virtual float supersample_factor() const { return applied_.supersample; }
+    // The on-screen notice's printer: two references to the "console" font.
+    virtual void create_notice_printer();
+    virtual void release_notice_printer();
+    cfont* notice_font() const { return notice_font_.get(); }
+    // The engine's one on-screen notice, drawn each frame while it lasts.
+    render_notice& notice() { return notice_; }
+    cfont* console_font() const { return console_font_.get(); }
+    font_library& fonts() { return fonts_; }
+    // The next presented frame goes to "screenshots/<name>.png"; false (logged) for a refused name.
+    bool request_screenshot(const char* name);
+    // The frame presented last, at once.
+    bool write_screenshot(const char* name);
+    const std::string& pending_screenshot() const { return pending_shot_; }
+
     // Copies the console-side options into the applied copy; true when the device would need a
     // reset for them.
     bool apply_options();
@@ -147,9 +210,22 @@ class crender {
     str_shared envmap_;
     vec4f envmap_factor_ = {0.0f, 0.0f, 0.0f, 0.0f};
     float dao_base_ = 0.0f;
+    // "-force_rapi <n>" on the command line overrides r_api; the device always starts Direct3D 11.
+    void select_api();
 
-  private:
     plat::window::window* target_ = nullptr;
+    font_library fonts_;
+    font_ref console_font_;
+    font_ref notice_font_;
+    font_ref notice_font_second_;
+    vec4f far_min_ = {0.0f, 0.0f, 0.0f, 1.0f};
+    vec4f far_max_ = {0.0f, 0.0f, 0.0f, 1.0f};
+    bool level_loaded_ = false;
+    bool reset_requested_ = false;
+    std::string pending_shot_;
+    ref_ptr<texture> overlay_;
+    render_notice notice_;
+    uint32_t stereo_active_ = 0;
     uint64_t frames_ = 0;
     uint64_t sample_start_ = 0;
     uint32_t sample_frames_ = 0;

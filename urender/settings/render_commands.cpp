@@ -95,6 +95,31 @@ class cmd_video : public cmd_base {
     void execute(const char* args) override { render_front_end()->play_video(args); }
 };
 
+// r_screenshot [name]: the next presented frame as "screenshots/<name>.png"; without a name the
+// shots are numbered.
+class cmd_screenshot : public cmd_base {
+  public:
+    cmd_screenshot() : cmd_base("r_screenshot", cmd_var | cmd_empty_args) {}
+    void execute(const char* args) override {
+        while (args && *args == ' ')
+            ++args;
+        char name[80];
+        size_t n = args ? strnlen(args, sizeof name - 1) : 0;
+        while (n && args[n - 1] == ' ')
+            --n;
+        if (n) {
+            memcpy(name, args, n);
+            name[n] = 0;
+        } else {
+            snprintf(name, sizeof name, "shot_%04u", ++count_);
+        }
+        render_front_end()->request_screenshot(name);
+    }
+
+  private:
+    uint32_t count_ = 0;
+};
+
 cmd_resolution r_res_hor("r_res_hor", &g_render_options.width, 720, 20480, cmd_var_saved);
 cmd_resolution r_res_vert("r_res_vert", &g_render_options.height, 480, 12800, cmd_var_saved);
 cmd_res_rearm r_enable_res_change;
@@ -104,6 +129,7 @@ cmd_enum_ssaa r_enum_ssaa(cmd_var_saved);
 cmd_enum_tess r_enum_tess(cmd_var);
 cmd_enum_resolutions r_enum_resolutions;
 cmd_shaders_reload r_shaders_reload;
+cmd_screenshot r_screenshot;
 cmd_mega_update r_mega_update;
 cmd_video r_video;
 

@@ -73,6 +73,22 @@ uint32_t render_services::now_ms() {
     return uint32_t(plat::counter() * 1000 / plat::counter_frequency());
 }
 
+void render_services::progress(const char*) {}
+
+const char* render_services::language() {
+    return "us";
+}
+
+const char* render_language() {
+    render_services* s = g_services.load(std::memory_order_acquire);
+    const char* l = s ? s->language() : nullptr;
+    return l && *l ? l : "us";
+}
+
+void render_progress(const char* phase) {
+    if (render_services* s = g_services.load(std::memory_order_acquire)) s->progress(phase);
+}
+
 uint32_t render_now_ms() {
     render_services* s = g_services.load(std::memory_order_acquire);
     if (s) return s->now_ms();

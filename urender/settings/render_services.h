@@ -39,6 +39,11 @@ class render_services {
     // The engine clock in milliseconds (the frame timer's real time); by default the monotonic
     // clock, so a shell without a frame timer still moves animations and streaming decay.
     virtual uint32_t now_ms();
+    // A start-up phase of the renderer is done: the shell's loader progress line names it. By
+    // default nothing is told.
+    virtual void progress(const char* phase);
+    // The engine's current language name; "us" by default.
+    virtual const char* language();
 
   protected:
     ~render_services() = default;
@@ -60,3 +65,5 @@ view_distance_record* render_view_record();
 uint8_t* render_rendering_flag();
 uint32_t render_now_ms(); // the monotonic clock's milliseconds without a hook
 uint32_t* render_frames_after_load();
+void render_progress(const char* phase); // nothing without a hook
+const char* render_language();           // "us" without a hook

@@ -171,15 +171,15 @@ TEST(render_device, startsOnTheGlLayerWithTheSystemsMessages) {
 TEST(render_device, theFrontEndsResetAppliesTheSettingsOnlyOnceTheDeviceStarted) {
     crender& r = *render_front_end();
     g_render_options.width = 40;
-    r.reset_device(); // never started: nothing applied
+    r.reset(); // never started: nothing applied
     EXPECT_NE(r.applied_options().width, 40);
     g_render_options.width = W;
     g_render_options.height = H;
-    ASSERT_TRUE(r.create(nullptr));
+    ASSERT_TRUE(r.create_and_configure(nullptr));
     EXPECT_EQ(base_texture(render_device())->desc.width, W);
     g_render_options.width = 40;
     g_render_options.height = 24;
-    r.reset_device();
+    r.reset();
     EXPECT_EQ(r.applied_options().width, 40);
     EXPECT_EQ(base_texture(render_device())->desc.width, 40u);
     EXPECT_EQ(render_device().base_depth_target()->target_view->tex()->desc.height, 24u);

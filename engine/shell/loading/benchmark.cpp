@@ -6,6 +6,7 @@
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
+#include "urender/front/crender.h"
 #include "platform/os/os_clock.h"
 
 #include <cstdio>
@@ -106,6 +107,10 @@ void benchmark_track_end() {
 
 namespace {
 void end_run() {
+    // The run's last frame, so that a run's log and its picture belong together.
+    char shot[32];
+    snprintf(shot, sizeof shot, "bench_%d", int(g_benchmark.run));
+    if (g_render && g_render->device_started()) g_render->write_screenshot(shot);
     log_printf("%s", benchmark_figures(g_benchmark.frames).c_str());
     g_benchmark.frames.clear();
     console::instance()->queue("disconnect");

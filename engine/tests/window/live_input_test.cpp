@@ -264,7 +264,7 @@ TEST_F(live, renderDeviceCreationResizesTheWindow) {
     g_render_window_resize = &window_resize;
     test_support::log_recorder log;
     crender front;
-    front.create(main_window());
+    front.create_and_configure(main_window());
     EXPECT_EQ(g_engine.window.width, 1024u);
     EXPECT_EQ(g_engine.window.height, 600u);
     const strings lines = log.lines();
@@ -323,7 +323,7 @@ TEST_F(live, fullScreenWithADeviceGoingInactiveLeavesFullScreenAndMinimises) {
     ASSERT_TRUE(open(false));
     watched_render front;
     g_render = &front;
-    front.create(main_window());
+    front.create_and_configure(main_window());
     window_resize(1280, 1024);
     ASSERT_TRUE(main_window()->fullscreen());
     x.watch_iconify_requests();

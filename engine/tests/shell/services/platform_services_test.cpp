@@ -421,7 +421,7 @@ TEST_F(platform_services, corruptNoticesShowOnceEachThenAskToOverwrite) {
 }
 
 struct text_render : crender {
-    void reload_language() override { ++reloads; }
+    void reload_fonts() override { ++reloads; }
     uint32_t reloads = 0;
 };
 

@@ -1,0 +1,506 @@
+#include "urender/fonts/cfont.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/log/log.h"
+#include "core/memory/global_heap.h"
+#include "core/threading/spin_lock.h"
+#include "urender/device/render_cmd_list.h"
+#include "urender/textures/texture.h"
+
+static_assert(sizeof(font_text_item) == 160, "128 items fill a 20480-byte block");
+
+namespace font_item_pool {
+namespace {
+
+constexpr uint32_t items_per_block = 128;
+
+// Blocks are kept for the process's life: items are never handed back to the heap one by one.
+struct pool_state {
+    spin_lock lock;
+    font_text_item* free_list = nullptr;
+    uint32_t free_items = 0;
+    void* inline_blocks[16] = {};
+    u_vector<void*> more_blocks;
+    uint32_t blocks = 0;
+
+    ~pool_state() {
+        for (uint32_t i = 0; i < blocks && i < 16; ++i)
+            mem_free(inline_blocks[i]);
+        for (void* b : more_blocks)
+            mem_free(b);
+    }
+};
+
+pool_state& pool() {
+    static pool_state p;
+    return p;
+}
+
+} // namespace
+
+font_text_item* take() {
+    pool_state& p = pool();
+    p.lock.lock();
+    if (!p.free_list) {
+        auto* block =
+            static_cast<font_text_item*>(mem_alloc(sizeof(font_text_item) * items_per_block, "font items"));
+        const bool kept = block && (p.blocks < 16 ? (p.inline_blocks[p.blocks] = block, true)
+                                                  : p.more_blocks.push_back(block) != nullptr);
+        if (!kept) {
+            p.lock.unlock();
+            mem_free(block);
+            return nullptr;
+        }
+        ++p.blocks;
+        for (uint32_t i = 0; i < items_per_block; ++i)
+            block[i].next = i + 1 < items_per_block ? &block[i + 1] : nullptr;
+        p.free_list = block;
+        p.free_items += items_per_block;
+    }
+    font_text_item* it = p.free_list;
+    p.free_list = it->next;
+    --p.free_items;
+    p.lock.unlock();
+    return it;
+}
+
+void give(font_text_item* item) {
+    if (!item) return;
+    pool_state& p = pool();
+    p.lock.lock();
+    item->next = p.free_list;
+    p.free_list = item;
+    ++p.free_items;
+    p.lock.unlock();
+}
+
+uint32_t free_count() {
+    return pool().free_items;
+}
+
+uint32_t block_count() {
+    return pool().blocks;
+}
+
+} // namespace font_item_pool
+
+const char* font_technique(uint32_t mode) {
+    static const char* const names[] = {"normal", "normal_z", "fullrgb", "fullrgb_z",
+                                        "plain",  "plain_z",  "glow"};
+    return mode < 7 ? names[mode] : "normal";
+}
+
+uint32_t font_next_glyph(const char*& p, bool pairs) {
+    const uint8_t b = uint8_t(*p);
+    if (!b) return 0;
+    if (!pairs || b < 224) {
+        ++p;
+        return b;
+    }
+    const uint8_t t = uint8_t(p[1]);
+    // A lead byte with the terminator after it ends the text.
+    if (!t) {
+        ++p;
+        return 0;
+    }
+    p += 2;
+    return uint32_t(b - 224) * 255 + 223 + t;
+}
+
+namespace {
+
+// The glyph count of a text as drawing decodes it.
+uint32_t glyph_count(const char* text, bool pairs) {
+    uint32_t n = 0;
+    while (font_next_glyph(text, pairs))
+        ++n;
+    return n;
+}
+
+// Cuts a text of at most 125 bytes before a lead byte whose trail byte the limit took away.
+void keep_pairs_whole(char* text, uint32_t length) {
+    uint32_t i = 0;
+    while (i < length) {
+        if (uint8_t(text[i]) >= 224) {
+            if (i + 1 >= length) {
+                text[i] = 0;
+                return;
+            }
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+}
+
+} // namespace
+
+cfont::cfont(font_host& host, font_desc* desc) : host_(host), desc_(desc) {
+    size_ = desc ? desc->line_height : 0.0f;
+}
+
+cfont::~cfont() {
+    discard();
+    queue_.free();
+}
+
+void cfont::detach() {
+    if (desc_ && desc_->shared.get() == this) desc_->shared.reset();
+}
+
+const str_shared& cfont::name() const {
+    static const str_shared none;
+    return desc_ ? desc_->name : none;
+}
+
+const str_shared& cfont::language() const {
+    static const str_shared none;
+    return desc_ ? desc_->lang : none;
+}
+
+void cfont::set_size_fraction(float value, bool tall) {
+    float w, h;
+    output_height(&w, &h);
+    size_ = value * h * (tall ? 1.2f : 1.0f);
+}
+
+void cfont::set_size_virtual(float value, bool tall) {
+    float w, h;
+    output_height(&w, &h);
+    size_ = value * h / 768.0f * (tall ? 1.2f : 1.0f);
+}
+
+void cfont::set_size_lines(float value) {
+    size_ = value * (desc_ ? desc_->line_height : 0.0f);
+}
+
+void cfont::reset_size() {
+    size_ = desc_ ? desc_->line_height : 0.0f;
+}
+
+float cfont::size_virtual(bool tall) const {
+    float w, h;
+    host_.output_size(&w, &h);
+    const float unit = h * (tall ? 1.2f : 1.0f) / 768.0f;
+    return unit > 0.0f ? size_ / unit : 0.0f;
+}
+
+float cfont::size_in_virtual() const {
+    float w, h;
+    host_.output_size(&w, &h);
+    return h > 0.0f ? size_ * 768.0f / h : 0.0f;
+}
+
+float cfont::horizontal_scale() const {
+    return aspect_ ? host_.horizontal_scale() : 1.0f;
+}
+
+float cfont::text_width_at(const char* text, float size) const {
+    if (!desc_ || !text || desc_->line_height <= 0.0f) return 0.0f;
+    const float s = size / desc_->line_height;
+    float sum = 0.0f;
+    const u_vector<font_glyph>& g = desc_->glyphs;
+    while (const uint32_t i = font_next_glyph(text, true))
+        if (i < g.size()) sum += float(g[i].xadvance) * s;
+    return sum * horizontal_scale();
+}
+
+float cfont::text_width_virtual(const char* text) const {
+    float w, h;
+    host_.output_size(&w, &h);
+    return h > 0.0f ? text_width(text) * 768.0f / h : 0.0f;
+}
+
+float cfont::text_height_at(const char* text, float size) const {
+    if (!desc_ || !text || desc_->line_height <= 0.0f) return 0.0f;
+    const float s = size / desc_->line_height;
+    float best = 0.0f;
+    const u_vector<font_glyph>& g = desc_->glyphs;
+    while (const uint32_t i = font_next_glyph(text, true))
+        if (i < g.size() && float(g[i].height) * s > best) best = float(g[i].height) * s;
+    return best;
+}
+
+uint32_t cfont::fit_count(const char* text, float size, float width, bool from_end) const {
+    if (!desc_ || !text || !*text || width < 0.001f || desc_->line_height <= 0.0f) return 0;
+    const float s = size / desc_->line_height * horizontal_scale();
+    const u_vector<font_glyph>& g = desc_->glyphs;
+    auto advance = [&](uint32_t i) { return i < g.size() ? float(g[i].xadvance) * s : 0.0f; };
+    uint32_t count = 0;
+    float sum = 0.0f;
+    const char* p = text;
+    if (!from_end) {
+        while (const uint32_t i = font_next_glyph(p, true)) {
+            sum += advance(i);
+            if (sum >= width) break;
+            ++count;
+        }
+        return count;
+    }
+    const float total = text_width_at(text, size);
+    while (const uint32_t i = font_next_glyph(p, true)) {
+        sum += advance(i);
+        if (total - sum <= width) break;
+        ++count;
+    }
+    return count;
+}
+
+void cfont::to_pixels(float& x, float& y) const {
+    float w, h;
+    host_.output_size(&w, &h);
+    x = (x + 1.0f) * w * 0.5f;
+    y = (y + 1.0f) * h * 0.5f;
+    if (snap_) {
+        x = std::floor(x);
+        y = std::floor(y);
+    }
+}
+
+void cfont::set_position_ndc(float x, float y) {
+    to_pixels(x, y);
+    set_position(x, y);
+}
+
+bool cfont::queue_item(font_text_item* it) {
+    if (!it->text[0] || !queue_.push_back(it)) {
+        font_item_pool::give(it);
+        return false;
+    }
+    return true;
+}
+
+void cfont::queue_text(float x, float y, const char* format, va_list args) {
+    font_text_item* it = font_item_pool::take();
+    if (!it) return;
+    it->pos.x = x;
+    it->pos.y = y;
+    it->z = z_;
+    it->colour = colour_;
+    it->size = size_;
+    it->expiry = host_.frame() + uint32_t(lifetime_);
+    it->halign = halign_;
+    it->valign = valign_;
+    const int n = vsnprintf(it->text, sizeof it->text, format, args);
+    it->text[font_text_limit] = 0;
+    const uint32_t length = n < 0 ? 0 : (uint32_t(n) > font_text_limit ? font_text_limit : uint32_t(n));
+    if (n < 0) it->text[0] = 0;
+    if (pairs() && uint32_t(n) > font_text_limit) keep_pairs_whole(it->text, length);
+    queue_item(it);
+}
+
+void cfont::output_plain(float x, float y, const char* text, uint32_t colour, float size) {
+    if (!host_.output_active() || !text) return;
+    font_text_item* it = font_item_pool::take();
+    if (!it) return;
+    it->pos.x = x;
+    it->pos.y = y;
+    it->z = z_;
+    it->colour = colour;
+    it->size = size;
+    it->expiry = host_.frame() + uint32_t(lifetime_);
+    it->halign = halign_;
+    it->valign = valign_;
+    const size_t n = strnlen(text, font_text_limit + 1);
+    const uint32_t length = n > font_text_limit ? font_text_limit : uint32_t(n);
+    std::memcpy(it->text, text, length);
+    it->text[length] = 0;
+    if (pairs() && n > font_text_limit) keep_pairs_whole(it->text, length);
+    queue_item(it);
+}
+
+bool cfont::print_down(const char* format, ...) {
+    if (!host_.output_active()) return false;
+    float w, h;
+    host_.output_size(&w, &h);
+    bool inside = y_ <= h;
+    if (inside) {
+        va_list a;
+        va_start(a, format);
+        queue_text(x_, y_, format, a);
+        va_end(a);
+    }
+    advance_vertical(1.0f);
+    return inside;
+}
+
+bool cfont::print_up(const char* format, ...) {
+    if (!host_.output_active()) return false;
+    const bool inside = y_ + size_ >= 0.0f;
+    if (inside) {
+        va_list a;
+        va_start(a, format);
+        queue_text(x_, y_, format, a);
+        va_end(a);
+    }
+    advance_vertical(-1.0f);
+    return inside;
+}
+
+void cfont::print_ndc(float x, float y, const char* format, ...) {
+    if (!host_.output_active()) return;
+    to_pixels(x, y);
+    va_list a;
+    va_start(a, format);
+    queue_text(x, y, format, a);
+    va_end(a);
+}
+
+void cfont::print_at(float x, float y, const char* format, ...) {
+    if (!host_.output_active()) return;
+    va_list a;
+    va_start(a, format);
+    queue_text(x, y, format, a);
+    va_end(a);
+}
+
+bool cfont::advance_vertical(float factor) {
+    float w, h;
+    host_.output_size(&w, &h);
+    y_ += size_ * factor;
+    if (y_ > h) return false;
+    return y_ + size_ >= 0.0f;
+}
+
+bool cfont::advance_horizontal(float factor) {
+    float w, h;
+    host_.output_size(&w, &h);
+    x_ += size_ * factor;
+    if (x_ > w) return false;
+    return x_ + size_ >= 0.0f;
+}
+
+bool cfont::texture_complete() const {
+    if (!desc_ || !desc_->sheet) return true;
+    uint32_t w = 0, h = 0, resident = 0;
+    desc_->sheet->dimensions(&w, &h, &resident);
+    return resident == w;
+}
+
+void cfont::request_texture() {
+    if (desc_ && desc_->sheet) desc_->sheet->touch(1.0f);
+}
+
+uint32_t cfont::effect_index() const {
+    uint32_t w = 0, h = 0, resident = 0;
+    if (desc_ && desc_->sheet) desc_->sheet->dimensions(&w, &h, &resident);
+    return font_effect_for_width(w);
+}
+
+void cfont::discard() {
+    for (font_text_item*& it : queue_) {
+        font_item_pool::give(it);
+        it = nullptr;
+    }
+    queue_.clear();
+}
+
+void cfont::draw(uint32_t mode, bool force) {
+    if (!desc_) return;
+    render_cmd_list& list = host_.commands();
+    if (!queue_.empty() || force) list.set_effect(desc_->effects[effect_index()], font_technique(mode));
+    if (queue_.empty()) return;
+
+    const font_desc& d = *desc_;
+    uint32_t tw = 0, th = 0, resident = 0;
+    if (d.sheet) d.sheet->dimensions(&tw, &th, &resident);
+    const bool colour_on = resident * 2 >= tw;
+    const bool stereo = host_.stereo_active();
+    const bool lang = pairs();
+    float hu = d.inv_scale.x * 0.5f, hv = d.inv_scale.y * 0.5f;
+    if (!lang) {
+        const float pc = list.float_property();
+        hu += (0.5f - pc) * d.inv_scale.x;
+        hv += (0.5f - pc) * d.inv_scale.y;
+    }
+    const float h_scale = horizontal_scale();
+    const uint32_t now = host_.frame();
+    const uint32_t count = queue_.size();
+
+    uint32_t start = 0;
+    while (start < count) {
+        uint32_t end = start, glyphs = 0;
+        while (end < count) {
+            const uint32_t n = glyph_count(queue_[end]->text, lang);
+            if (end > start && glyphs + n > font_batch_glyphs) break;
+            glyphs += n;
+            ++end;
+        }
+        uint32_t first = 0;
+        float* v = glyphs ? static_cast<float*>(list.reserve_data(glyphs * 4, 24, &first)) : nullptr;
+        uint32_t written = 0;
+        for (uint32_t k = start; k < end; ++k) {
+            font_text_item* it = queue_[k];
+            float px = it->pos.x, py = it->pos.y;
+            if (snap_) {
+                px = std::floor(px);
+                py = std::floor(py);
+            }
+            if (it->halign == 1)
+                px -= std::trunc(text_width_at(it->text, it->size));
+            else if (it->halign == 2)
+                px -= std::trunc(text_width_at(it->text, it->size) * 0.5f);
+            if (it->valign == 0)
+                py -= std::trunc(it->size);
+            else if (it->valign == 2)
+                py -= std::trunc(it->size * 0.5f);
+            const float s = d.line_height > 0.0f ? it->size / d.line_height : 0.0f;
+            uint32_t colour = colour_on ? it->colour : 0u;
+            if (stereo && colour) colour = (colour & 0x00FFFFFFu) | ((((colour >> 24) * 75) / 100) << 24);
+            const char* p = it->text;
+            while (v) {
+                const uint32_t index = font_next_glyph(p, lang);
+                if (!index) break;
+                const font_glyph* g = index < d.glyphs.size() ? &d.glyphs[index] : nullptr;
+                if (!g || !g->width) {
+                    log_printf("! Cannot get char info for index = %d, char = %d", int(index),
+                               int(host_.char_for_index(index)));
+                    continue;
+                }
+                const float left = px + float(g->xoffset) * s * h_scale;
+                const float right = left + float(g->width) * s * h_scale;
+                const float top = py + float(g->yoffset) * s;
+                const float bottom = top + float(g->height) * s;
+                float ul = float(g->x) * d.inv_scale.x, vt = float(g->y) * d.inv_scale.y;
+                if (lang) {
+                    if (std::fabs(ul) < 0.001f) ul = -hu;
+                    if (std::fabs(vt) < 0.001f) vt = -hv;
+                }
+                float ur = ul + float(g->width) * d.inv_scale.x, vb = vt + float(g->height) * d.inv_scale.y;
+                ul += hu, ur += hu, vt += hv, vb += hv;
+                const float corners[4][4] = {{left, bottom, ul, vb},
+                                             {left, top, ul, vt},
+                                             {right, bottom, ur, vb},
+                                             {right, top, ur, vt}};
+                for (const auto& c : corners) {
+                    v[0] = c[0];
+                    v[1] = c[1];
+                    v[2] = it->z;
+                    std::memcpy(&v[3], &colour, 4);
+                    v[4] = c[2];
+                    v[5] = c[3];
+                    v += 6;
+                }
+                written += 4;
+                px += float(g->xadvance) * s * h_scale;
+            }
+            if (int32_t(it->expiry - now) <= 0) {
+                font_item_pool::give(it);
+                queue_[k] = nullptr;
+            }
+        }
+        if (glyphs) list.commit_data(written, 24);
+        if (written) {
+            list.set_streams(font_vertex_layout, list.dynamic_buffer_handle(), list.quad_index_buffer());
+            list.draw_indexed(4, first, written, 0, written / 2);
+        }
+        start = end;
+    }
+    uint32_t kept = 0;
+    for (uint32_t k = 0; k < count; ++k)
+        if (queue_[k]) queue_[kept++] = queue_[k];
+    queue_.resize(kept);
+}

@@ -1,0 +1,154 @@
+// cfont: queued 2D text in one font.
+//
+// Output calls do not draw: each formats its text (at most 125 bytes) into a pooled item and
+// queues it with the font's current colour, size, depth, alignments and lifetime. draw() turns the
+// queue into textured quads in batches of at most 340 glyphs, one indexed draw each, and drops the
+// items whose lifetime ran out. Sizes and positions are pixels of the host's 2D output area; the
+// "virtual" forms use the interface's space of 768 units high.
+//
+// Text is glyph indices: one byte for 1..223; for fonts with a language a lead byte of 224..255
+// and a trail byte of 1..255 give (lead - 224) * 255 + 223 + trail. A zero byte ends the text, also
+// right after a lead byte.
+//
+// Threads: one thread at a time per font; the item pool is shared under a spin lock.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "core/containers/u_vector.h"
+#include "core/refs/ref_counted.h"
+#include "urender/fonts/font_library.h"
+
+constexpr uint32_t font_text_limit = 125;
+constexpr uint32_t font_batch_glyphs = 340;
+constexpr uint32_t font_vertex_layout = 11;
+
+struct font_text_item {
+    union {
+        font_text_item* next; // while free
+        struct {
+            float x, y;
+        } pos;
+    };
+    float z;
+    float size;
+    uint32_t colour;
+    uint32_t expiry;
+    int32_t halign;
+    int32_t valign;
+    char text[font_text_limit + 1];
+};
+
+// The process-wide free list of items, refilled 128 at a time from the global heap.
+namespace font_item_pool {
+font_text_item* take();
+void give(font_text_item* item);
+uint32_t free_count();
+uint32_t block_count();
+} // namespace font_item_pool
+
+// The technique of a text mode (any other mode draws "normal").
+const char* font_technique(uint32_t mode);
+// Decodes the glyph at p (two-byte indices when `pairs`); advances p. 0 at the end of the text.
+uint32_t font_next_glyph(const char*& p, bool pairs);
+
+class cfont : public ref_object {
+  public:
+    cfont(font_host& host, font_desc* desc);
+    ~cfont() override;
+
+    virtual void set_colour(uint32_t c) { colour_ = c; }
+    virtual uint32_t colour() const { return colour_; }
+    virtual void set_size_fraction(float value, bool tall);
+    virtual void set_size_virtual(float value, bool tall);
+    virtual void set_size_lines(float value);
+    virtual void reset_size();
+    virtual float size_virtual(bool tall) const;
+    virtual void set_depth(float z) { z_ = z; }
+    virtual void set_halign(int32_t a) { halign_ = a; }
+    virtual void set_valign(int32_t a) { valign_ = a; }
+    virtual void output_plain(float x, float y, const char* text, uint32_t colour, float size);
+    virtual float text_width(const char* text) const { return text_width_at(text, size_); }
+    virtual float text_width_at(const char* text, float size) const;
+    virtual float text_width_virtual(const char* text) const;
+    virtual float text_height(const char* text) const { return text_height_at(text, size_); }
+    virtual float text_height_at(const char* text, float size) const;
+    virtual float size() const { return size_; }
+    virtual float size_in_virtual() const;
+    virtual uint32_t fit_count(const char* text, float size, float width, bool from_end) const;
+    virtual void set_position_ndc(float x, float y);
+    virtual void set_position(float x, float y) {
+        x_ = x;
+        y_ = y;
+    }
+    virtual void move_position(float dx, float dy) {
+        x_ += dx;
+        y_ += dy;
+    }
+    virtual bool print_down(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    virtual bool print_up(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    virtual void print_ndc(float x, float y, const char* format, ...) __attribute__((format(printf, 4, 5)));
+    virtual void print_at(float x, float y, const char* format, ...) __attribute__((format(printf, 4, 5)));
+    virtual bool advance_vertical(float factor);
+    virtual bool advance_horizontal(float factor);
+    virtual void draw(uint32_t mode, bool force);
+    virtual void discard();
+    virtual void set_lifetime(int32_t frames) { lifetime_ = frames; }
+    virtual uint8_t pixel_snap() const { return snap_; }
+    virtual void set_pixel_snap(uint8_t v) { snap_ = v; }
+    virtual void set_aspect(uint8_t v) { aspect_ = v; }
+    virtual float horizontal_scale() const;
+    virtual bool texture_complete() const;
+    virtual void request_texture();
+    virtual const str_shared& name() const;
+    virtual const str_shared& language() const;
+    virtual int32_t halign() const { return halign_; }
+    virtual int32_t valign() const { return valign_; }
+
+    float x() const { return x_; }
+    float y() const { return y_; }
+    uint32_t queued() const { return queue_.size(); }
+    const font_text_item* item(uint32_t i) const { return i < queue_.size() ? queue_[i] : nullptr; }
+    font_desc* desc() const { return desc_.get(); }
+    font_host& host() const { return host_; }
+    // Drops the description's hold on this object (the library's teardown).
+    void detach();
+
+  private:
+    bool pairs() const { return desc_ && !desc_->lang.empty(); }
+    void queue_text(float x, float y, const char* format, va_list args);
+    bool queue_item(font_text_item* it);
+    void to_pixels(float& x, float& y) const;
+    void output_height(float* w, float* h) const { host_.output_size(w, h); }
+    uint32_t effect_index() const;
+
+    font_host& host_;
+    ref_ptr<font_desc> desc_;
+    uint32_t colour_ = 0xFFFFFFFF;
+    float size_ = 0.0f;
+    float x_ = 0.0f, y_ = 0.0f, z_ = 0.0f;
+    int32_t lifetime_ = 0;
+    int32_t halign_ = 0;
+    int32_t valign_ = 1;
+    uint8_t aspect_ = 1;
+    uint8_t snap_ = 1;
+    u_vector<font_text_item*> queue_;
+};
+
+// What callers keep of a font: a counted handle.
+class font_ref {
+  public:
+    font_ref() = default;
+    explicit font_ref(ref_ptr<cfont> f) : font_(static_cast<ref_ptr<cfont>&&>(f)) {}
+    // The front end's font of that name (the old one is released after the new one is taken).
+    void assign(const char* name);
+    void assign(ref_ptr<cfont> f) { font_ = static_cast<ref_ptr<cfont>&&>(f); }
+    void reset() { font_.reset(); }
+    cfont* get() const { return font_.get(); }
+    cfont* operator->() const { return font_.get(); }
+    explicit operator bool() const { return bool(font_); }
+
+  private:
+    ref_ptr<cfont> font_;
+};

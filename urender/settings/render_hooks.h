@@ -1,0 +1,32 @@
+// What the renderer's start-up and text output need of the menus and text layer: the string table
+// (loaded at start-up; the character of a glyph index; a second language's table for foreign
+// fonts), whether a menu covers the screen, and the menus' text-markup object. The
+// game adds the colour animation library. The UI installs its side at registration; until then
+// every answer is neutral (nothing loaded, nothing shown, character 0).
+#pragma once
+
+#include <cstdint>
+
+class render_hooks {
+  public:
+    // The game's "color_anim_lib.bin".
+    virtual void load_color_anim() {}
+    // The current language's string table, unless it is already loaded.
+    virtual void load_string_table() {}
+    virtual uint32_t char_for_index(uint32_t index) {
+        (void)index;
+        return 0;
+    }
+    virtual void load_secondary_table(const char* language) { (void)language; }
+    virtual void release_secondary_table() {}
+    virtual bool menu_active() { return false; }
+    virtual void release_text_markup() {}
+
+  protected:
+    ~render_hooks() = default;
+};
+
+// Null puts the neutral hooks back. The owner outlives the renderer's use of it.
+void render_set_hooks(render_hooks* h);
+render_hooks& render_get_hooks();
+bool render_hooks_installed();

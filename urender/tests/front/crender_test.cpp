@@ -1,0 +1,324 @@
+// The front end's start-up on the GPU layer (EGL surfaceless): its phases in order, the API choice
+// from r_api and the command line, resets that may and may not run, and its heap blocks.
+#include <gtest/gtest.h>
+
+#include "animation/model/model_manager.h"
+#include "core/async/async_queue.h"
+#include "core/async/io_request.h"
+#include "core/console/console.h"
+#include "core/files/user_file.h"
+#include "platform/gpu/png_file.h"
+#include "testing/log_recorder.h"
+#include "testing/temp_folder.h"
+#include "urender/device/render_cmd_list.h"
+#include "urender/front/screenshot.h"
+#include "urender/textures/texture.h"
+#include "platform/gpu/gpu.h"
+#include "urender/device/dx11_backend.h"
+#include "urender/front/crender.h"
+#include "urender/settings/render_commands.h"
+#include "urender/settings/render_options.h"
+#include "urender/settings/render_services.h"
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using test_support::log_recorder;
+
+namespace {
+
+constexpr int32_t W = 64, H = 48;
+
+// The engine's side: a command line and the progress lines the start-up reports.
+struct front_services : render_services {
+    std::string line = " ";
+    std::vector<std::string> phases;
+    uint8_t rendering = 0;
+    uint32_t after_load = 0;
+    const char* command_line() override { return line.c_str(); }
+    uint32_t processor_word() override { return 0; }
+    uint32_t engine_state() override { return render_engine_startup; }
+    taskpool* tasks() override { return nullptr; }
+    uint8_t* rendering_flag() override { return &rendering; }
+    uint32_t* frames_after_load() override { return &after_load; }
+    void progress(const char* phase) override { phases.push_back(phase); }
+};
+
+struct front_fixture : ::testing::Test {
+    front_services services;
+    crender& r = *render_front_end();
+    int32_t saved_api = r_api_value;
+
+    void SetUp() override {
+        render_set_services(&services);
+        g_render_options = render_options{};
+        g_render_options.width = W;
+        g_render_options.height = H;
+        r.apply_options();
+    }
+    void TearDown() override {
+        r.destroy();
+        render_set_services(nullptr);
+        if (cmd_render_api* api = render_api_command()) api->forced = 0;
+        r_api_value = saved_api;
+        g_render_options = render_options{};
+        r.apply_options();
+    }
+    // The lines of the log that name the API choice, in order.
+    static std::vector<std::string> api_lines(const log_recorder& log) {
+        std::vector<std::string> out;
+        for (const std::string& l : log.lines())
+            if (l.rfind("* [render] forced", 0) == 0 || l.rfind("* [render] DX", 0) == 0 ||
+                l.rfind("!P DX9", 0) == 0)
+                out.push_back(l);
+        return out;
+    }
+};
+
+TEST_F(front_fixture, startsInItsPhasesAndStopsAfterTheLog) {
+    log_recorder log;
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    EXPECT_EQ(log.lines().front(), "* [render] create & configure...");
+    const std::vector<std::string> want = {"init_configuration", "backend-init", "color-anim",
+                                           "particles-load",     "stable-load",  "fonts-load",
+                                           "backend-start"};
+    EXPECT_EQ(services.phases, want);
+    EXPECT_TRUE(r.device_started());
+    r.destroy();
+    EXPECT_TRUE(log.has_line("* [render] destroy..."));
+    EXPECT_FALSE(r.device_started());
+    EXPECT_EQ(services.phases.size(), want.size()); // the shutdown reports no phase
+}
+
+struct api_case {
+    const char* what;
+    const char* line;
+    int32_t r_api;
+    int32_t r_api_after;
+    std::vector<std::string> lines;
+};
+
+class front_api : public front_fixture, public ::testing::WithParamInterface<api_case> {};
+
+TEST_P(front_api, choosesTheApiFromRapiAndTheCommandLine) {
+    const api_case& c = GetParam();
+    services.line = c.line;
+    r_api_value = c.r_api;
+    log_recorder log;
+    ASSERT_TRUE(r.create_and_configure(nullptr)) << c.what;
+    EXPECT_EQ(api_lines(log), c.lines) << c.what;
+    EXPECT_EQ(r_api_value, c.r_api_after) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    lines, front_api,
+    ::testing::Values(
+        api_case{"forced to 1",
+                 " -force_rapi 1 ",
+                 2,
+                 1,
+                 {"* [render] forced DX10/11 API usage...", "* [render] DX11 API selected"}},
+        api_case{"forced, quoted",
+                 " \"-force_rapi 1 ",
+                 2,
+                 1,
+                 {"* [render] forced DX10/11 API usage...", "* [render] DX11 API selected"}},
+        api_case{"last field ignored", " -nosound -force_rapi ", 2, 2, {"* [render] DX11 API selected"}},
+        api_case{"DX9 asked",
+                 " ",
+                 0,
+                 0,
+                 {"!P DX9 selected but not supported! Switching to dx11..", "* [render] DX11 API selected"}},
+        api_case{"forced to 0",
+                 " -force_rapi 0 ",
+                 2,
+                 0,
+                 {"* [render] forced DX10/11 API usage...",
+                  "!P DX9 selected but not supported! Switching to dx11..", "* [render] DX11 API selected"}}),
+    [](const ::testing::TestParamInfo<api_case>& i) { return "case" + std::to_string(i.index); });
+
+TEST_F(front_fixture, resetRunsForSizeAndVsyncAndRefusesQualityAndTessellation) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    struct step {
+        const char* what;
+        int32_t width, quality, tessellation;
+        bool refused;
+    } steps[] = {
+        {"size", 40, g_render_options.quality, g_render_options.tessellation, false},
+        {"quality", 32, g_render_options.quality == 0 ? 1 : 0, g_render_options.tessellation, true},
+        {"tessellation", 32, g_render_options.quality, g_render_options.tessellation + 1, true},
+    };
+    const render_options start = g_render_options;
+    for (const step& s : steps) {
+        g_render_options = start;
+        g_render_options.width = s.width;
+        g_render_options.quality = s.quality;
+        g_render_options.tessellation = s.tessellation;
+        const int32_t before = r.applied_options().width;
+        log_recorder log;
+        r.reset();
+        EXPECT_EQ(log.has_line("! reset impossible (changed quality/dof/tess)"), s.refused) << s.what;
+        EXPECT_EQ(r.applied_options().width, s.refused ? before : s.width) << s.what;
+    }
+    g_render_options = start;
+}
+
+class ref_object_probe final : public ref_object {};
+
+// A read that takes a while on the I/O threads and counts its completion.
+class slow_request : public io_request {
+  public:
+    explicit slow_request(int* done) : io_request("slow"), done_(done) {}
+    void read() override { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+    void complete() override { ++*done_; }
+
+  private:
+    int* done_;
+};
+
+TEST_F(front_fixture, destroyCompletesTheReadsInFlightFirst) {
+    async_queue* q = async_queue::create();
+    ASSERT_NE(q, nullptr);
+    q->start_threads();
+    async_queue* saved = g_async;
+    g_async = q;
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    int done = 0;
+    for (int i = 0; i < 4; ++i)
+        q->push(new slow_request(&done));
+    // Cached animation models go with the renderer, from both lists.
+    ref_ptr<ref_object> a(new ref_object_probe), b(new ref_object_probe);
+    model_manager::instance()->cache(a.get());
+    model_manager::instance()->cache(b.get(), true);
+    log_recorder log;
+    r.destroy();
+    EXPECT_EQ(model_manager::instance()->cached_count(), 0u);
+    EXPECT_EQ(model_manager::instance()->second_count(), 0u);
+    EXPECT_EQ(a->ref_count(), 1);
+    EXPECT_EQ(b->ref_count(), 1);
+    EXPECT_EQ(done, 4);
+    EXPECT_TRUE(q->is_idle());
+    EXPECT_TRUE(log.has_line("* [render] destroy..."));
+    g_async = saved;
+    q->stop_threads();
+    delete q;
+}
+
+TEST_F(front_fixture, resourceLookupsGoToTheirManagersAndTheOverlayLivesUntilTheLevelGoes) {
+    EXPECT_EQ(r.shader_by_name("_default", "a", 0, -1, "unknown"), nullptr); // no device yet
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    ref_ptr<texture> a = r.texture_by_name("front\\overlay");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(r.texture_by_name("front\\overlay").get(), a.get());
+    EXPECT_FALSE(r.texture_by_name(""));
+
+    // A target is made only while the texture's load has not started.
+    ref_ptr<texture> t = r.texture_with_size("$front_target", 2, 16, 8, 0);
+    ASSERT_TRUE(t);
+    ASSERT_NE(t->target_view, nullptr);
+    EXPECT_EQ(t->target_view->tex()->desc.width, 16u);
+    t->flags |= texture::flag_load_started;
+    plat::gpu::view* before = t->target_view;
+    r.texture_with_size("$front_target", 2, 32, 8, 0);
+    EXPECT_EQ(t->target_view, before);
+
+    const int32_t held = a->ref_count();
+    r.set_overlay_texture(a.get());
+    EXPECT_EQ(a->ref_count(), held + 1);
+    r.set_overlay_texture(a.get()); // the same one again: still one reference
+    EXPECT_EQ(a->ref_count(), held + 1);
+    r.unload_level();
+    EXPECT_EQ(a->ref_count(), held);
+    EXPECT_EQ(r.overlay_texture(), nullptr);
+
+    matrix mine, list;
+    r.screen_projection(mine);
+    render_cmd_list::screen_projection(list, uint32_t(W), uint32_t(H));
+    EXPECT_EQ(std::memcmp(&mine, &list, sizeof mine), 0);
+}
+
+TEST_F(front_fixture, aRequestedResetRunsAtTheNextFrame) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    g_render_options.width = 40;
+    r.request_reset();
+    EXPECT_TRUE(r.reset_requested());
+    EXPECT_EQ(r.applied_options().width, W); // nothing before the frame
+    r.render(0);
+    EXPECT_FALSE(r.reset_requested());
+    EXPECT_EQ(r.applied_options().width, 40);
+    r.render(0); // once only: a later change waits for the next request
+    g_render_options.width = 48;
+    r.render(0);
+    EXPECT_EQ(r.applied_options().width, 40);
+}
+
+TEST(front_alloc, honoursAlignmentOnlyForWholeSixteenByteBlocks) {
+    crender& r = *render_front_end();
+    EXPECT_EQ(r.alloc(0, 16), nullptr);
+    r.free(nullptr); // ignored
+    for (int i = 0; i < 8; ++i) {
+        void* a = r.alloc(64, 64);
+        void* b = r.alloc(24, 64); // not a multiple of 16: plain heap block
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 64, 0u);
+        r.free(b);
+        r.free(a);
+    }
+}
+
+TEST(screenshot_name, onlyPlainFileNamesOfAtMost64Characters) {
+    const struct {
+        std::string name;
+        bool ok;
+    } cases[] = {{"bench_1", true},
+                 {"a-b_9", true},
+                 {std::string(64, 'x'), true},
+                 {std::string(65, 'x'), false},
+                 {"", false},
+                 {"Shot", false},
+                 {"../x", false},
+                 {"a/b", false},
+                 {"a\\b", false},
+                 {"a b", false},
+                 {"a.png", false},
+                 {"%s", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(screenshot_name_valid(c.name.c_str()), c.ok) << c.name;
+        EXPECT_EQ(screenshot_path(c.name.c_str()).empty(), !c.ok) << c.name;
+    }
+}
+
+TEST_F(front_fixture, theNextPresentedFrameBecomesTheScreenshotAtTheRenderSize) {
+    test_support::temp_folder tree("orvel-shot");
+    const std::string saved = user_folder(0);
+    user_folder_set(0, tree.path().c_str());
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    log_recorder log;
+    console::instance()->execute("r_screenshot ../evil");
+    EXPECT_TRUE(log.contains("! [render] screenshot name refused"));
+    EXPECT_TRUE(r.pending_screenshot().empty());
+    console::instance()->execute("r_screenshot first");
+    EXPECT_EQ(r.pending_screenshot(), "first");
+    r.render(0);
+    EXPECT_TRUE(r.pending_screenshot().empty());
+    const std::string file = tree / "screenshots/first.png";
+    EXPECT_TRUE(log.has_line("* [render] screenshot: " + file));
+    std::vector<uint8_t> pixels(size_t(W) * H * 4);
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(plat::gpu::read_png(file.c_str(), pixels.data(), uint32_t(pixels.size()), &w, &h));
+    EXPECT_EQ(w, uint32_t(W));
+    EXPECT_EQ(h, uint32_t(H));
+    // The start picture's clear is not black; a picture of zeros would mean nothing was read.
+    bool any = false;
+    for (uint8_t b : pixels)
+        any = any || b != 0;
+    EXPECT_TRUE(any);
+    r.destroy();
+    user_folder_set(0, saved.c_str());
+}
+
+} // namespace
