@@ -20,11 +20,11 @@ vfx::bytes model(uint8_t type, const char* skeleton) {
 }
 
 TEST(skinned_model, skinnedModelFilesGetTheirInstanceAndOthersStayPlain) {
-    content tree({{"content\\meshes\\rig.skeleton.bin", skeleton_bytes()},
-                  {"content\\meshes\\npc.model", model(3, "rig")},
-                  {"content\\meshes\\beast.model", model(13, "rig")},
-                  {"content\\meshes\\crate.model", model(2, "rig")},
-                  {"content\\meshes\\broken.model", model(3, "nothing")}});
+    model_fixture::content tree({{"content\\meshes\\rig.skeleton.bin", skeleton_bytes()},
+                                 {"content\\meshes\\npc.model", model(3, "rig")},
+                                 {"content\\meshes\\beast.model", model(13, "rig")},
+                                 {"content\\meshes\\crate.model", model(2, "rig")},
+                                 {"content\\meshes\\broken.model", model(3, "nothing")}});
     const struct {
         const char* reference;
         bool instance;

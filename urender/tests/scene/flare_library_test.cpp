@@ -45,7 +45,7 @@ std::string desc(const std::string& name, const std::string& shader, const std::
            elements + "}\n}\n";
 }
 
-std::vector<uint8_t> compile(const std::string& descs) {
+std::vector<uint8_t> compile_flares(const std::string& descs) {
     std::vector<content::typed_data_file> files;
     content::error err;
     EXPECT_TRUE(content::compile_typed_data(
@@ -64,9 +64,9 @@ TEST(flare_library, descriptionsKeepTheirEnabledElementsWithTheirFieldsPacked) {
     recording_shaders shaders;
     flare_library lib(&shaders);
     test_support::log_recorder log;
-    ASSERT_TRUE(load(lib, compile(desc("sun", "effects\\\\flare",
-                                       element(0x1E, 3) + element(0x01, 40) + element(0x1F, 1)) +
-                                  desc("lamp", "", element(0x01, 1), "0"))));
+    ASSERT_TRUE(load(lib, compile_flares(desc("sun", "effects\\\\flare",
+                                              element(0x1E, 3) + element(0x01, 40) + element(0x1F, 1)) +
+                                         desc("lamp", "", element(0x01, 1), "0"))));
     EXPECT_FALSE(log.contains("flares.bin"));
     ASSERT_EQ(lib.desc_count(), 2u);
     const flare_desc* sun = lib.find(str_shared("sun"));
@@ -103,7 +103,7 @@ TEST(flare_library, descriptionsKeepTheirEnabledElementsWithTheirFieldsPacked) {
 
 TEST(flare_library, instancesOfANameAreNewEachTimeAndAllListed) {
     flare_library lib;
-    ASSERT_TRUE(load(lib, compile(desc("sun", "effects\\\\flare", element(1, 1)))));
+    ASSERT_TRUE(load(lib, compile_flares(desc("sun", "effects\\\\flare", element(1, 1)))));
     ref_ptr<flare_instance> a = lib.create_instance(str_shared("sun"));
     ref_ptr<flare_instance> b = lib.create_instance(str_shared("sun"));
     ASSERT_TRUE(a && b);
@@ -125,7 +125,7 @@ TEST(flare_library, instancesOfANameAreNewEachTimeAndAllListed) {
 
 TEST(flare_library, aDamagedFileFailsWithOneLineNamingIt) {
     const std::vector<uint8_t> bytes =
-        compile(desc("sun", "s", element(1, 1)) + desc("lamp", "s", element(1, 1)));
+        compile_flares(desc("sun", "s", element(1, 1)) + desc("lamp", "s", element(1, 1)));
     std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + long(bytes.size() * 3 / 4));
     flare_library lib;
     test_support::log_recorder log;
