@@ -42,4 +42,28 @@ uint16_t game_mtl_library::find(const str_shared& name) const {
 void game_mtl_library::clear() {
     materials_.clear();
     names_.clear();
+    pairs_.clear();
+}
+
+namespace {
+uint32_t pair_key(uint16_t a, uint16_t b) {
+    return a < b ? (uint32_t(a) << 16) | b : (uint32_t(b) << 16) | a;
+}
+} // namespace
+
+float game_mtl_library::pair_factor(uint16_t a, uint16_t b) const {
+    const uint32_t key = pair_key(a, b);
+    for (uint32_t i = 0; i < pairs_.size(); ++i)
+        if (pairs_[i].key == key) return pairs_[i].factor;
+    return 1.0f;
+}
+
+bool game_mtl_library::set_pair_factor(uint16_t a, uint16_t b, float factor) {
+    const uint32_t key = pair_key(a, b);
+    for (uint32_t i = 0; i < pairs_.size(); ++i)
+        if (pairs_[i].key == key) {
+            pairs_[i].factor = factor;
+            return true;
+        }
+    return pairs_.push_back(pair_entry{key, factor}) != nullptr;
 }

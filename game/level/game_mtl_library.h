@@ -43,6 +43,12 @@ class game_mtl_library {
     uint32_t material_count() const { return materials_.size(); }
     void clear();
 
+    // The factor a hit on material b takes when dealt by material a (bullet against flesh, and so
+    // on): 1.0 for a pair with no factor of its own. Unordered pairs; the last set wins.
+    float pair_factor(uint16_t a, uint16_t b) const;
+    // False when the pair list cannot grow.
+    bool set_pair_factor(uint16_t a, uint16_t b, float factor);
+
   private:
     struct name_entry {
         str_shared name;
@@ -50,8 +56,14 @@ class game_mtl_library {
     };
     uint32_t lower_bound(const str_shared& name) const;
 
+    struct pair_entry {
+        uint32_t key; // lower index in the high half
+        float factor;
+    };
+
     u_vector<game_mtl> materials_;
     u_vector<name_entry> names_;
+    u_vector<pair_entry> pairs_;
 };
 
 extern game_mtl_library g_game_mtl_library;

@@ -14,6 +14,7 @@
 #include "game/game_module.h"
 #include "game/game_ui.h"
 #include "game/session/entities/entity_manager.h"
+#include "physics/shells/shell_factory.h"
 #include "ui/manager/menu_net_props.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/ui_module.h"
@@ -41,6 +42,7 @@ const std::map<std::string, std::string> owners_not_built = {
     {"menu_net_props.commit_sink", "the network session's player properties"},
     {"ui_manager.level_classes", "the level's player classes"},
     {"anim_material_lookup", "the game's materials library"},
+    {"physics_shell_builder", "the shell builder from physics models"},
 };
 
 struct seam {
@@ -61,6 +63,7 @@ std::vector<seam> census() {
     add("device_start_services", render_device().start_services() != nullptr);
     add("game_ui", game_ui_installed() != nullptr);
     add("anim_material_lookup", anim_material_lookup() != nullptr);
+    add("physics_shell_builder", physics_shell_get_builder() != nullptr);
 
     add("game_module", modules_game_installed());
     add("ui_module", modules_ui_installed());
