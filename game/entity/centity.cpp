@@ -4,6 +4,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/callbacks/member_callback_registry.h"
+#include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
@@ -16,6 +17,7 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/session/ihud_manager.h"
 #include "game/weapons/hit_desc.h"
+#include "urender/models/render_model.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"
 
@@ -64,7 +66,8 @@ void centity::set_health(float value) {
     health = value;
     if (high_health_border >= 0.0f && value > high_health_border && old <= high_health_border)
         health = high_health_border;
-    if (health >= 0.0f && health > old) tell_watchers(health_watchers, [&](health_watcher* w) { w->on_health(this, true); });
+    if (health >= 0.0f && health > old)
+        tell_watchers(health_watchers, [&](health_watcher* w) { w->on_health(this, true); });
 }
 
 void centity::health_after_hit(const hit_desc& hit, float* value) {
@@ -107,8 +110,8 @@ bool centity::far_claymore_hit(float distance, uint32_t class_id) {
 bool centity::hit(hit_desc& h) {
     // A power or impulse that is not a number would leave a health that is neither alive nor dying.
     if (!std::isfinite(h.power) || !std::isfinite(h.impulse)) {
-        log_printf("!G entity [%s]: a hit with power %f and impulse %f is dropped", centity_text(name), double(h.power),
-                   double(h.impulse));
+        log_printf("!G entity [%s]: a hit with power %f and impulse %f is dropped", centity_text(name),
+                   double(h.power), double(h.impulse));
         return false;
     }
     const bool strong = h.power >= 0.05f;
@@ -289,6 +292,10 @@ float centity::speed() const {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 
+str_shared centity::model_name() const {
+    return model ? model->name : str_shared();
+}
+
 // ---- life ---------------------------------------------------------------------------------------
 
 void centity::apply_class_params(const uobject_params*) {
@@ -343,7 +350,8 @@ bool centity::io_entity_config(archive_stream& ar, uint16_t version) {
     io(ar, "stamina", stamina);
     io(ar, "dying_mask", dying_mask);
     if (ar.failed()) return false;
-    const bool base_ok = writing ? (uobject_effect::save_config(ar), true) : uobject_effect::load_config(ar, version);
+    const bool base_ok =
+        writing ? (uobject_effect::save_config(ar), true) : uobject_effect::load_config(ar, version);
     if (!base_ok || ar.failed()) return false;
 
     uint8_t add_flags = uint8_t(((entity_flags >> 6) & 1) | (((entity_flags >> 9) & 1) << 1) |
@@ -363,10 +371,11 @@ bool centity::io_entity_config(archive_stream& ar, uint16_t version) {
             fixed.pop_back();
     }
     const uint16_t sflags = spatial_flags();
-    uint8_t ph_flags = uint8_t((entity_flags & 1) | (((entity_flags >> 7) & 1) << 1) |
-                               (((entity_flags >> 1) & 1) << 2) | (((entity_flags >> 2) & 1) << 3) |
-                               (((entity_flags >> 3) & 1) << 4) | (((entity_flags >> 5) & 1) << 5) |
-                               (((entity_flags >> 4) & 1) << 6) | ((sflags & spatial_block_ai_los) ? 0x80 : 0));
+    uint8_t ph_flags =
+        uint8_t((entity_flags & 1) | (((entity_flags >> 7) & 1) << 1) | (((entity_flags >> 1) & 1) << 2) |
+                (((entity_flags >> 2) & 1) << 3) | (((entity_flags >> 3) & 1) << 4) |
+                (((entity_flags >> 5) & 1) << 5) | (((entity_flags >> 4) & 1) << 6) |
+                ((sflags & spatial_block_ai_los) ? 0x80 : 0));
     io(ar, "physics_flags", io_bits8(ph_flags));
     if (!writing) {
         fixed_bones.clear();
@@ -419,14 +428,15 @@ bool centity::io_entity_config(archive_stream& ar, uint16_t version) {
     } else {
         const skeleton_instance* k = get_kinematics();
         const skeleton* s = k ? k->get_skeleton() : nullptr;
-        const uint32_t model_id = s ? uint32_t(s->crc()) : 0;
+        const uint32_t model_id = k ? crc32_text(centity_text(model_name())) : 0;
+        const uint32_t skeleton_id = s ? s->crc() : 0;
         const uint32_t bones = s ? s->bone_count() : 0;
         bool restore = false;
         if (version <= 3)
             restore = model_id != 0 && model_id == shell_model_src;
         else
-            restore = model_id != 0 && bones != 0 && model_id == shell_model_src && model_id == shell_skeleton_src &&
-                      bones == shell_bone_count;
+            restore = model_id != 0 && skeleton_id != 0 && bones != 0 && model_id == shell_model_src &&
+                      skeleton_id == shell_skeleton_src && bones == shell_bone_count;
         restore = restore && writed;
         if ((entity_flags & (entity_physics | entity_shell_at_runtime)) && s)
             create_physics_shell(0, collision_group(), &fixed_bones, restore, writed, &ar, version);
@@ -513,7 +523,8 @@ bool centity::io_entity_state(archive_stream& ar) {
     if (!io(ar, "_object_is_close", count)) return false;
     // Each record takes at least its two plain values.
     if (count > ar.bytes_left(0) / 6) {
-        log_printf("!G entity [%s]: %u proximity records do not fit in the state", centity_text(name), unsigned(count));
+        log_printf("!G entity [%s]: %u proximity records do not fit in the state", centity_text(name),
+                   unsigned(count));
         ar.fail("more proximity records than bytes");
         return false;
     }
@@ -524,7 +535,8 @@ bool centity::io_entity_state(archive_stream& ar) {
         io(ar, "distance_sq", d);
         if (ar.failed()) return false;
         for (uint32_t i = 0; i < proximity.size(); ++i) {
-            const uobject* o = proximity[i].object.resolve() ? proximity[i].object.link.get<uobject>() : nullptr;
+            const uobject* o =
+                proximity[i].object.resolve() ? proximity[i].object.link.get<uobject>() : nullptr;
             if (o && o->id == oid) proximity[i].last_sq = d;
         }
     }

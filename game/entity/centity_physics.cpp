@@ -20,20 +20,21 @@ const char* shell_text(const str_shared& s) {
 }
 
 // Saved games name it; the spelling is part of the saved format.
-member_callback_registration restore_non_kinematic(
-    "centity:on_motion_end_restore_non_kinematic",
-    member_function<&centity::on_motion_end_restore_non_kinematic>(), callback_kind::entity);
+member_callback_registration
+    restore_non_kinematic("centity:on_motion_end_restore_non_kinematic",
+                          member_function<&centity::on_motion_end_restore_non_kinematic>(),
+                          callback_kind::entity);
 
 } // namespace
 
-bool centity::create_physics_shell(uint32_t kind, uint8_t group, const u_vector<str_shared>* fixed, bool restore,
-                                   bool stored, archive_stream* reader, uint16_t version) {
+bool centity::create_physics_shell(uint32_t kind, uint8_t group, const u_vector<str_shared>* fixed,
+                                   bool restore, bool stored, archive_stream* reader, uint16_t version) {
     const skeleton_instance* k = get_kinematics();
     const skeleton* s = k ? k->get_skeleton() : nullptr;
     physics_shell_request r;
     r.owner = get_self_ref();
     r.from_visual = (entity_flags & entity_shell_flag2) != 0;
-    r.model_name = get_visual_name();
+    r.model_name = model_name();
     r.fixed_bones = fixed;
     r.group = group;
     r.kind = kind;
@@ -70,7 +71,8 @@ void centity::physics_freeze() {
 
 void centity::physics_activate() {
     const skeleton_instance* k = get_kinematics();
-    if (shell || !k || !k->get_skeleton() || (state_flags & uobject_destroying) || (entity_flags & entity_never_shell))
+    if (shell || !k || !k->get_skeleton() || (state_flags & uobject_destroying) ||
+        (entity_flags & entity_never_shell))
         return;
     entity_flags |= entity_shell_at_runtime;
     if (!create_physics_shell(0, collision_group(), nullptr, false, false, nullptr, 0)) return;
@@ -130,14 +132,15 @@ playing_motion* centity::play_motion(const motion_descriptor& d, motion_listener
     }
     const bool looped = d.loop_mode == 1 || (d.loop_mode == 0 && (mo->flags & motion_flag_looped));
     if (looped) {
-        log_printf("!G [%s] [%s] trying to play looped animation on entity with non-kinematic shell", shell_text(name),
-                   shell_text(d.motion));
+        log_printf("!G [%s] [%s] trying to play looped animation on entity with non-kinematic shell",
+                   shell_text(name), shell_text(d.motion));
         return uobject_effect::play_motion(d, listener);
     }
     shell->set_mode(true);
     motion_end = d.on_end;
     motion_descriptor copy = d;
-    copy.on_end = make_member_delegate<&centity::on_motion_end_restore_non_kinematic>(this, delegate::tag_entity);
+    copy.on_end =
+        make_member_delegate<&centity::on_motion_end_restore_non_kinematic>(this, delegate::tag_entity);
     return uobject_effect::play_motion(copy, listener);
 }
 
@@ -152,6 +155,7 @@ void centity::on_motion_end_restore_non_kinematic() {
 
 float centity::force_weight(float min_force, float max_force, float random01, float d2, float falloff) {
     // A zero fall-off at the camera itself is 0/0: the camera's own spot takes the full force.
+    if (!std::isfinite(d2)) return 0.0f;
     float t = 0.0f;
     const float f2 = falloff * falloff;
     if (f2 > 0.0f)
@@ -177,11 +181,12 @@ bool centity::vs_add_force(const force_desc& f) {
     }
     if (!s) {
         debug_msg("!G cannot add force to object: [%s], model: [%s] has no skeleton", shell_text(name),
-                  shell_text(get_visual_name()));
+                  shell_text(model_name()));
         return true;
     }
     if (!shell) {
-        debug_msg("!G can not add force to object: [%s] - no physics shell or mov controller", shell_text(name));
+        debug_msg("!G can not add force to object: [%s] - no physics shell or mov controller",
+                  shell_text(name));
         return false;
     }
     vec3f camera{0.0f, 0.0f, 0.0f};

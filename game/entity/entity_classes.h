@@ -333,6 +333,9 @@ class centity : public uobject_effect {
     };
     u_vector<link_record> ph_links;
 
+    // The model's name, which names its physics description; empty without a model.
+    str_shared model_name() const;
+
   private:
     bool io_entity_config(archive_stream& ar, uint16_t version);
     bool io_entity_state(archive_stream& ar);

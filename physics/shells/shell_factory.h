@@ -14,9 +14,9 @@ class archive_stream;
 class cphysics_shell;
 
 struct physics_shell_request {
-    weak_ref owner;             // the entity the shell is built for
-    bool from_visual = false;   // the entity's "built from its visual" flag
-    str_shared model_name;      // the physics description's model
+    weak_ref owner;           // the entity the shell is built for
+    bool from_visual = false; // the entity's "built from its visual" flag
+    str_shared model_name;    // the physics description's model
     const u_vector<str_shared>* fixed_bones = nullptr;
     uint8_t group = 1;          // the collision group
     uint32_t kind = 0;          // 0: the entity's own shell; any other: a shell for a purpose

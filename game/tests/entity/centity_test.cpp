@@ -61,7 +61,9 @@ struct marks_hud : ihud_manager {
         float distance, power;
     };
     std::vector<mark> marks;
-    void show_hit_mark(uint32_t kind, float distance, float power) override { marks.push_back({kind, distance, power}); }
+    void show_hit_mark(uint32_t kind, float distance, float power) override {
+        marks.push_back({kind, distance, power});
+    }
     void set_ui_mode(uint8_t) override {}
     uint8_t ui_mode() const override { return 0; }
     void move_cursor(float, float, int32_t) override {}
@@ -147,13 +149,14 @@ TEST_P(low_border, holdsAgainstTheHitsItHoldsAgainst) {
     EXPECT_EQ(e.vs_flags & 1u, c.vs_bit0 ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    centity, low_border,
-    ::testing::Values(border_case{"one hit stops at the border", 30, 0, 0, false, 40},
-                      border_case{"at the border it stays there", 30, 5, 0, false, 40},
-                      border_case{"a border-passing hit goes through", 30, 0, hit_flag_below_border, false, 20},
-                      border_case{"unless the script holds the border", 30, 0, hit_flag_below_border, true, 40},
-                      border_case{"a hit that stays above it", 5, 0, 0, false, 45}));
+INSTANTIATE_TEST_SUITE_P(centity, low_border,
+                         ::testing::Values(border_case{"one hit stops at the border", 30, 0, 0, false, 40},
+                                           border_case{"at the border it stays there", 30, 5, 0, false, 40},
+                                           border_case{"a border-passing hit goes through", 30, 0,
+                                                       hit_flag_below_border, false, 20},
+                                           border_case{"unless the script holds the border", 30, 0,
+                                                       hit_flag_below_border, true, 40},
+                                           border_case{"a hit that stays above it", 5, 0, 0, false, 45}));
 
 TEST_F(centity_fixture, theHighBorderCatchesOnlyARiseFromBelowIt) {
     entity_ptr p = make();
@@ -234,7 +237,7 @@ struct side_case {
 
 TEST_F(centity_fixture, friendsAndEnemiesFollowTheirSides) {
     const side_case cases[] = {{5, 5, true, false}, {0, 0, false, false}, {0, 3, false, false},
-                               {3, 3, false, true}, {3, 4, true, false}, {5, 3, true, false}};
+                               {3, 3, false, true}, {3, 4, true, false},  {5, 3, true, false}};
     entity_ptr pa = make();
     entity_ptr pb = make();
     centity& a = as(pa);
@@ -458,7 +461,8 @@ TEST_F(centity_fixture, olderVersionsReadTheNoCollisionFlagAndExtraFixedBonesAre
         bool no_collision;
         uint8_t group;
     };
-    for (const version_case c : {version_case{2, true, 4}, version_case{2, false, 1}, version_case{3, true, 7}}) {
+    for (const version_case c :
+         {version_case{2, true, 4}, version_case{2, false, 1}, version_case{3, true, 7}}) {
         entity_ptr p = make();
         const bytes b = old_config(*p, c.version, c.no_collision, 3);
         entity_ptr q = make();
