@@ -552,3 +552,25 @@ void centity::save_state(archive_stream& ar) {
     uobject_effect::save_state(ar);
     io_entity_state(ar);
 }
+
+// ---- animated entity --------------------------------------------------------------------------------
+
+bool canimated_entity::load_config(archive_stream& ar, uint16_t version) {
+    if (!centity::load_config(ar, version)) return false;
+    create_skeleton_adv(skeleton_adv, model.get());
+    skeleton = skeleton_adv ? get_kinematics() : nullptr;
+    return true;
+}
+
+void canimated_entity::destroy() {
+    centity::destroy();
+    release_skeleton_adv(skeleton_adv);
+    skeleton = nullptr;
+    sequence.reset();
+}
+
+void canimated_entity::unbind_visual() {
+    release_skeleton_adv(skeleton_adv);
+    skeleton = nullptr;
+    centity::unbind_visual();
+}

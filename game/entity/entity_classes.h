@@ -352,6 +352,15 @@ class canimated_entity : public centity {
     static constexpr const char* class_name = "canimated_entity";
     using base_class = centity;
 
+    // The centity configuration, then the model's skeleton_adv (an animated model has one; any
+    // other is logged) and the sequence player bound to it and the model's skeleton.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    // The centity's, then the skeleton_adv released and the sequence player unbound.
+    void destroy() override;
+    void unbind_visual() override;
+    uint32_t update_mask(uint32_t time) override { return centity::update_mask(time) | 0x200u; }
+
+    skeleton_sequence* skeleton_adv = nullptr; // the model's, stopped when released
     // The skeleton, the idle sequence player on it and the player's inline list of 8.
     skeleton_instance* skeleton = nullptr;
     hud_sequence_player sequence{&skeleton, &sequence_list};

@@ -65,12 +65,13 @@ struct recording_builder : physics_shell_builder {
 // Every model asked for is the crate: its skeleton, with a simple skeleton of its own.
 struct crate_render : crender {
     ref_ptr<skeleton> crate;
+    bool animated = true; // with a simple skeleton
     ref_ptr<render_model> model_with_modificators(const char* reference, uint32_t) override {
         if (!reference || !*reference || !crate) return ref_ptr<render_model>();
         skinned_model* m = new skinned_model;
         m->name = str_shared(reference);
         m->s = new skeleton_instance(crate.get());
-        m->s->create_simple_skeleton();
+        if (animated) m->s->create_simple_skeleton();
         return ref_ptr<render_model>(m);
     }
 };
@@ -253,7 +254,8 @@ TEST_F(shell_fixture, aMotionOnASimulatedShellTurnsItKinematicUntilItEnds) {
     looped.motion = str_shared("spin");
     e.play_motion(looped, nullptr);
     EXPECT_FALSE(e.is_kinematic());
-    EXPECT_EQ(logged("!G [crate_a] [spin] trying to play looped animation on entity with non-kinematic shell"), 1);
+    EXPECT_EQ(
+        logged("!G [crate_a] [spin] trying to play looped animation on entity with non-kinematic shell"), 1);
 
     motion_descriptor once;
     once.motion = str_shared("open");
@@ -281,6 +283,37 @@ TEST_F(shell_fixture, aRootMoverOnASimulatedShellIsReleased) {
     e.update(16, m);
     EXPECT_NE(e.motion, nullptr) << "a kinematic shell follows the mover";
     e.release_motion_control();
+}
+
+struct animated : canimated_entity {
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+};
+
+TEST_F(shell_fixture, anAnimatedEntityBindsItsSequencePlayerOnlyToAnAnimatedModel) {
+    e.configured_visual = str_shared("crate");
+    const bytes config = saved_config(e);
+    for (const bool with_animation : {true, false}) {
+        crates().animated = with_animation;
+        animated a;
+        ref_ptr<archive_stream> r = test_support::archive_reader(config);
+        ASSERT_TRUE(a.load_config(*r, 5));
+        ASSERT_NE(a.get_kinematics(), nullptr);
+        EXPECT_EQ(a.skeleton_adv != nullptr, with_animation);
+        EXPECT_EQ(a.skeleton, with_animation ? a.get_kinematics() : nullptr)
+            << "the sequence player's skeleton";
+        EXPECT_EQ(logged("!P trying to create skeleton_adv for non-animated model [crate]"),
+                  with_animation ? 0 : 1);
+        EXPECT_EQ(a.update_mask(0) & 0x200u, 0x200u);
+        a.sequence.current_sequence = 2;
+        a.destroy();
+        EXPECT_EQ(a.skeleton_adv, nullptr);
+        EXPECT_EQ(a.skeleton, nullptr);
+        EXPECT_EQ(a.sequence.current_sequence, -1);
+        a.unbind_visual();
+    }
+    crates().animated = true;
 }
 
 struct weight_case {
