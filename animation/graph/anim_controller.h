@@ -18,8 +18,9 @@ class anim_controller {
     virtual void update() = 0;
     virtual void stop() = 0;
     // Starts the named request; 0 when it cannot run, otherwise the graph's handle of it.
-    virtual int32_t run_request(const str_shared& name, float weight, const delegate& begin0, const delegate& begin1,
-                                const delegate& end, uint32_t flag, uint32_t extra) = 0;
+    virtual int32_t run_request(const str_shared& name, float weight, const delegate& begin0,
+                                const delegate& begin1, const delegate& end, uint32_t flag,
+                                uint32_t extra) = 0;
     // Whether the named request could run now (0: no).
     virtual int32_t can_run(const str_shared& name) = 0;
     // The playing motion's length in seconds, its displacement over it, and its transform.

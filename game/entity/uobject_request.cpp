@@ -20,7 +20,8 @@ void uobject_request::stage_end(const str_shared& n) {
     finish_all();
 }
 
-void uobject_request::bind(request_parameter_owner* owner, const anim_graph* graph, uintptr_t a, uintptr_t b) {
+void uobject_request::bind(request_parameter_owner* owner, const anim_graph* graph, uintptr_t a,
+                           uintptr_t b) {
     owner_ = owner;
     context_[0] = a;
     context_[1] = b;

@@ -45,8 +45,8 @@ class uobject_request {
     // The controller's handle of the started request; 0 (finished at once) without a controller or
     // when it refuses.
     int32_t start(const str_shared& name, uint32_t flag);
-    int32_t start_with(const str_shared& name, const delegate& begin0, const delegate& begin1, const delegate& end,
-                       uint32_t flag, uint32_t extra);
+    int32_t start_with(const str_shared& name, const delegate& begin0, const delegate& begin1,
+                       const delegate& end, uint32_t flag, uint32_t extra);
     bool probe(const str_shared& name);
     int32_t test(const str_shared& name);
     void reset();

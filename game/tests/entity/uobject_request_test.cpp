@@ -22,7 +22,9 @@ struct graph_double : anim_controller {
     std::vector<std::string> calls;
     std::vector<std::string> requests;
     delegate last_end;
-    void set_context(uintptr_t a, uintptr_t b) override { calls.push_back("context " + std::to_string(a + b)); }
+    void set_context(uintptr_t a, uintptr_t b) override {
+        calls.push_back("context " + std::to_string(a + b));
+    }
     void reset() override { calls.push_back("reset"); }
     void update() override { calls.push_back("update"); }
     void stop() override { calls.push_back("stop"); }
