@@ -56,7 +56,7 @@ template <class T, class F> void tell_watchers(const u_vector<T*>& list, F&& cal
 centity::~centity() {
     proximity.free();
     entity_user.reset();
-    if (shell) physics_shell_release(shell);
+    destroy_physics_shell();
 }
 
 // ---- health ---------------------------------------------------------------------------------------

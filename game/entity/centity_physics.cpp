@@ -9,6 +9,7 @@
 #include "core/memory/global_heap.h"
 #include "core/math/engine_random.h"
 #include "game/entity/entity_classes.h"
+#include "game/entity/entity_physics_actions.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"
 #include "physics/world/physics_world.h"
@@ -55,6 +56,8 @@ bool centity::create_physics_shell(uint32_t kind, uint8_t group, const u_vector<
 }
 
 void centity::destroy_physics_shell() {
+    // Actions holding the shell let go of it before it goes.
+    if (shell && g_physics_world) g_physics_world->actions().notify_removed(shell);
     if (shell) physics_shell_release(shell);
     entity_flags &= ~entity_shell_at_runtime;
 }
@@ -200,6 +203,16 @@ bool centity::vs_add_force(const force_desc& f) {
     const vec3f force{f.direction.x * w, f.direction.y * w, f.direction.z * w};
     if (!std::isfinite(force.x) || !std::isfinite(force.y) || !std::isfinite(force.z)) return true;
     const uint16_t bone = (f.bone.is_null() || f.bone.empty()) ? 0xFFFF : s->find_bone(f.bone);
-    shell->add_force(force, false, bone, nullptr);
+    g_physics_world->actions().add(new force_action(shell, bone, force, f.kind, f.passed, 0, this));
     return true;
+}
+
+void centity::vs_cancel_physics_actions() {
+    if (!g_physics_world) return;
+    g_physics_world->actions().remove_aimed_at(shell);
+}
+
+bool centity::vs_attract(const attraction_params* block, const u_vector<weak_ref>& satellites) {
+    if (!g_physics_world || !block) return false;
+    return g_physics_world->actions().add(new attraction_action(block, get_self_ref(), satellites));
 }

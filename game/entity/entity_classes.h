@@ -156,6 +156,8 @@ class uobject_effect : public uobject {
     startup_record startup;
 };
 
+struct attraction_params;
+
 // The flag word of a physical entity.
 enum : uint32_t {
     entity_physics = 0x1,
@@ -298,6 +300,10 @@ class centity : public uobject_effect {
     static float force_weight(float min_force, float max_force, float random01, float d2, float falloff);
     // False only when neither a shell nor a movable controller exists.
     bool vs_add_force(const force_desc& f);
+    // Every queued action aimed at the shell goes.
+    void vs_cancel_physics_actions();
+    // Pulls the satellites toward this entity by the block's parameters; false without a world.
+    bool vs_attract(const attraction_params* block, const u_vector<weak_ref>& satellites);
 
     float health = 1.0f;
     float stamina = 1.0f;

@@ -60,8 +60,8 @@ void base_zone::on_deferred_notify(const weak_ref& other, uint32_t value) {
     u_vector<zone_presence>& members = zone.inside;
     if (value != 0) {
         if (is_static) {
-            log_printf("#! static prop's [%s] leaving restrictor [%s] (check collision group!)", zone_text(e->name),
-                       zone_text(name));
+            log_printf("#! static prop's [%s] leaving restrictor [%s] (check collision group!)",
+                       zone_text(e->name), zone_text(name));
             return;
         }
         for (uint32_t i = 0; i < members.size(); ++i) {

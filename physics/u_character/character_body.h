@@ -17,6 +17,11 @@ class character_body {
     // so it waits while a simulation step runs (no world: nothing steps, the move runs as it is).
     void move(const vec3f& start, const vec3f& target, float dt);
     virtual vec3f position() const = 0;
+    // The body's mass (0: unknown, nothing can push it) and a push by a change of velocity.
+    virtual float mass() const { return 0.0f; }
+    virtual void push(const vec3f& velocity_change, float a, float b) {
+        (void)velocity_change, (void)a, (void)b;
+    }
 
   protected:
     // The move itself, with the world's lock held.

@@ -16,6 +16,7 @@
 #include "game/entity/motion_control.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"
+#include "physics/world/physics_world.h"
 #include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
 #include "urender/front/crender.h"
@@ -314,6 +315,54 @@ TEST_F(shell_fixture, anAnimatedEntityBindsItsSequencePlayerOnlyToAnAnimatedMode
         a.unbind_visual();
     }
     crates().animated = true;
+}
+
+struct camera_at : uobject_services {
+    vec3f at{0, 0, 0};
+    void ground_graph_remove(uobject*) override {}
+    void net_action(uobject*, uobject*, uint32_t, uint32_t) override {}
+    bool camera_position(vec3f* out) override {
+        *out = at;
+        return true;
+    }
+    int32_t ai_map_vertex(int32_t v) override { return v; }
+};
+
+TEST_F(shell_fixture, aScriptedForceIsQueuedOnlyWithinItsFallOffAndGoesWithTheShell) {
+    cnx_world_base world;
+    cnx_world_base* saved_world = g_physics_world;
+    g_physics_world = &world;
+    camera_at camera;
+    uobject_services* saved_services = uobject_get_services();
+    uobject_set_services(&camera);
+    centity::force_desc f;
+    f.min_force = f.max_force = 5.0f;
+    f.falloff = 10.0f;
+    f.direction = {0, 1, 0};
+    EXPECT_FALSE(e.vs_add_force(f)) << "no shell, no controller";
+    ASSERT_TRUE(e.create_physics_shell(0, 1, nullptr, false, false, nullptr, 0));
+    camera.at = {e.get_center().x + 10.0f, e.get_center().y, e.get_center().z};
+    EXPECT_TRUE(e.vs_add_force(f));
+    EXPECT_EQ(world.actions().size(), 0u) << "10 units away with a fall-off of 10: nothing";
+    camera.at.x -= 5.0f;
+    EXPECT_TRUE(e.vs_add_force(f));
+    EXPECT_TRUE(e.vs_add_force(f));
+    EXPECT_EQ(world.actions().size(), 2u);
+    e.vs_cancel_physics_actions();
+    EXPECT_EQ(world.actions().size(), 0u);
+
+    f.falloff = 0.0f;
+    EXPECT_TRUE(e.vs_add_force(f));
+    EXPECT_EQ(world.actions().size(), 0u) << "no fall-off away from the camera";
+    camera.at = e.get_center();
+    EXPECT_TRUE(e.vs_add_force(f));
+    EXPECT_EQ(world.actions().size(), 1u) << "at the camera itself the whole force, not 0/0";
+    e.destroy_physics_shell();
+    world.actions().step(0.016f);
+    EXPECT_EQ(world.actions().size(), 0u) << "the action let go of the shell with it";
+
+    uobject_set_services(saved_services);
+    g_physics_world = saved_world;
 }
 
 struct weight_case {

@@ -69,7 +69,9 @@ struct restrictor_zone : game_test::factory_fixture {
         if (e) e->name = str_shared(name);
         return e;
     }
-    void touch(const entity_ptr& e, bool leaving) { zone->on_deferred_notify(e->get_self_ref(), leaving ? 1 : 0); }
+    void touch(const entity_ptr& e, bool leaving) {
+        zone->on_deferred_notify(e->get_self_ref(), leaving ? 1 : 0);
+    }
 };
 
 TEST_F(restrictor_zone, twoShapesEnterOnceAndLeaveWithTheLastContact) {
@@ -163,7 +165,8 @@ TEST_F(restrictor_zone, aTypeChangeTellsTheOldHandlersOfLeavingAndTheNewOfEnteri
     zone->set_zone_type(0);
     EXPECT_EQ(level.zones.zone_count(), 0u);
     touch(a, true);
-    EXPECT_EQ(five.heard, (std::vector<std::string>{"in a", "out a"})) << "told when it became type 0, not again";
+    EXPECT_EQ(five.heard, (std::vector<std::string>{"in a", "out a"}))
+        << "told when it became type 0, not again";
     level.zones.unregister_listener(&three);
     level.zones.unregister_listener(&five);
 }
