@@ -56,7 +56,8 @@ float attraction_params::time_factor(float elapsed) const {
 
 vec3f attraction_action::pull(const attraction_params& p, float elapsed, const vec3f& at, const vec3f& to) {
     const vec3f d{to.x - at.x, to.y - at.y, to.z - at.z};
-    const bool none = std::fabs(d.x) < 0.0000001f && std::fabs(d.y) < 0.0000001f && std::fabs(d.z) < 0.0000001f;
+    const bool none =
+        std::fabs(d.x) < 0.0000001f && std::fabs(d.y) < 0.0000001f && std::fabs(d.z) < 0.0000001f;
     const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
     const float distance = none ? 0.0f : std::sqrt(d2);
     const float k = p.distance_power(distance) * p.time_factor(elapsed);
@@ -136,10 +137,10 @@ uint32_t due_after(int32_t duration_ms) {
 }
 } // namespace
 
-force_action::force_action(cphysics_shell* shell, uint16_t bone, const vec3f& force, uint8_t flag_a, uint8_t flag_b,
-                           int32_t duration_ms, const void* source)
-    : due_(due_after(duration_ms)), shell_(shell), force_(force), flag_a_(flag_a), flag_b_(flag_b), bone_(bone),
-      source_(source) {}
+force_action::force_action(cphysics_shell* shell, uint16_t bone, const vec3f& force, uint8_t flag_a,
+                           uint8_t flag_b, int32_t duration_ms, const void* source)
+    : due_(due_after(duration_ms)), shell_(shell), force_(force), flag_a_(flag_a), flag_b_(flag_b),
+      bone_(bone), source_(source) {}
 
 force_action::force_action(const weak_ref& object, const vec3f& force, uint8_t flag_a, uint8_t flag_b,
                            int32_t duration_ms, const void* source)

@@ -32,7 +32,8 @@ class attraction_action final : public physics_action {
   public:
     // block: the script block's parameters, held until its removal notice; target: the entity that
     // attracts; satellites: the entities pulled, each by its shell or else its character body.
-    attraction_action(const attraction_params* block, const weak_ref& target, const u_vector<weak_ref>& satellites);
+    attraction_action(const attraction_params* block, const weak_ref& target,
+                      const u_vector<weak_ref>& satellites);
     bool is_finished() override { return block_ == nullptr; }
     void on_removed(const void* object) override;
     void update(float seconds) override;
@@ -57,8 +58,8 @@ class force_action final : public physics_action {
     static constexpr uint32_t no_due = 0xFFFFFFFFu;
     force_action(cphysics_shell* shell, uint16_t bone, const vec3f& force, uint8_t flag_a, uint8_t flag_b,
                  int32_t duration_ms, const void* source);
-    force_action(const weak_ref& object, const vec3f& force, uint8_t flag_a, uint8_t flag_b, int32_t duration_ms,
-                 const void* source);
+    force_action(const weak_ref& object, const vec3f& force, uint8_t flag_a, uint8_t flag_b,
+                 int32_t duration_ms, const void* source);
     bool is_finished() override;
     void on_removed(const void* object) override;
     void update(float seconds) override;

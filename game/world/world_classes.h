@@ -263,21 +263,25 @@ class base_zone : public shaped_object {
     // The level's handlers of the old type hear every member leave and those of the new one enter.
     void set_zone_type(uint8_t type);
 
-    // A script command sent to the zone: the block works on every live member and keeps doing so
-    // for entrants (apply) until it is stopped (stop); a block without a deactivate input is a
-    // one-shot and is forgotten for a member that leaves.
+    // A script command sent to the zone: the block works on every live member and on every entity
+    // that enters while it stays applied (apply), until it is stopped (stop). Leaving stops it on
+    // the member; a block without a deactivate input is a one-shot and is not applied again when that
+    // member comes back, a continuous one is.
     void vs_apply(action* block);
     void vs_stop(action* block);
     uint32_t applied_count() const { return applied.size(); }
 
     struct applied_command {
         weak_ref member;
+        const uobject* entity = nullptr; // the sort key, compared before the link is read
         action* block = nullptr;
+        uint8_t forgotten = 0; // a one-shot whose member left
     };
     enum : uint8_t { zone_self_too = 0x1 };
 
     // Released: the members, the listeners, the applied commands.
-    u_vector<applied_command> applied;
+    u_vector<applied_command> applied; // by entity address, then in the order they were made
+    u_small_vector<action*, 4> zone_blocks;
     uint8_t zone_flags = 0;
     u_small_vector<restrictor_listener*, 8> listeners; // not owned
     level_zone zone;                                   // the members and the zone type
@@ -285,6 +289,9 @@ class base_zone : public shaped_object {
   private:
     void member_left(const weak_ref& e, uobject* entity);
     void member_entered(const weak_ref& e, uobject* entity);
+    // The first entry of the entity (the end when it has none).
+    uint32_t first_applied(const uobject* entity) const;
+    bool insert_applied(const weak_ref& member, const uobject* entity, action* block);
 };
 
 class waterzone_interface {

@@ -38,8 +38,8 @@ struct power_case {
 
 TEST(attraction, thePowerFollowsTheDistanceAndTheFactorTheTime) {
     const attraction_params p = ramp();
-    for (const power_case c : {power_case{0.5f, 20}, power_case{1, 20}, power_case{3, 6}, power_case{5, 2},
-                               power_case{5.5f, 0}})
+    for (const power_case c :
+         {power_case{0.5f, 20}, power_case{1, 20}, power_case{3, 6}, power_case{5, 2}, power_case{5.5f, 0}})
         EXPECT_FLOAT_EQ(p.distance_power(c.distance), c.power) << c.distance;
     for (const power_case c : {power_case{0, 2}, power_case{1, 2}, power_case{2, 0.75f}, power_case{3, 0.5f},
                                power_case{4, 0.25f}})
@@ -119,7 +119,8 @@ TEST_F(actions_fixture, anAttractionPushesBodiesByTheirMassExceptWhilePaused) {
     g_engine.paused = 0;
     list.step(0.5f);
     ASSERT_EQ(body.pushes.size(), 1u) << "the satellite without physics is skipped, the next one pushed";
-    EXPECT_FLOAT_EQ(body.pushes[0].x, 4.0f) << "power 4 at 4 units, the early factor 2 (paused time counts), mass 2";
+    EXPECT_FLOAT_EQ(body.pushes[0].x, 4.0f)
+        << "power 4 at 4 units, the early factor 2 (paused time counts), mass 2";
     EXPECT_EQ(list.size(), 1u) << "an attraction lasts";
 
     list.notify_removed(&p);

@@ -134,8 +134,8 @@ TEST_F(restrictor_zone, aScriptSoundFollowsTheMembersAndOnlyAContinuousOneComesB
     zone->vs_apply(&lasting);
     EXPECT_EQ(once.done, (std::vector<std::string>{"play a"}));
     touch(b, false);
-    EXPECT_EQ(once.done, (std::vector<std::string>{"play a"})) << "b was not inside when it was sent";
-    EXPECT_EQ(lasting.done, (std::vector<std::string>{"play a"}));
+    EXPECT_EQ(once.done, (std::vector<std::string>{"play a", "play b"})) << "a later entrant gets it too";
+    EXPECT_EQ(lasting.done, (std::vector<std::string>{"play a", "play b"}));
 
     touch(a, true);
     EXPECT_EQ(once.done.back(), "stop a");
@@ -145,8 +145,13 @@ TEST_F(restrictor_zone, aScriptSoundFollowsTheMembersAndOnlyAContinuousOneComesB
     EXPECT_EQ(lasting.done.back(), "play a") << "a continuous one is applied again";
 
     zone->vs_stop(&lasting);
-    EXPECT_EQ(lasting.done, (std::vector<std::string>{"play a", "stop a", "play a", "stop b", "stop a"}));
+    EXPECT_EQ(lasting.done,
+              (std::vector<std::string>{"play a", "play b", "stop a", "play a", "stop b", "stop a"}));
+    zone->vs_stop(&once);
     EXPECT_EQ(zone->applied_count(), 0u);
+    entity_ptr c = make("O_PHYSICS", "c");
+    touch(c, false);
+    EXPECT_EQ(lasting.done.back(), "stop a") << "a stopped block reaches no entrant";
 }
 
 TEST_F(restrictor_zone, aTypeChangeTellsTheOldHandlersOfLeavingAndTheNewOfEntering) {
