@@ -118,6 +118,69 @@ void centity::vs_set_collision_group(uint8_t group) {
     shell->set_filter_group(group);
 }
 
+void centity::set_transform(const matrix& m, uint32_t option) {
+    uobject_effect::set_transform(m, option);
+    if (shell) shell->teleport_to_owner(world);
+}
+
+void centity::before_attach(uobject* parent) {
+    uobject_effect::before_attach(parent);
+    entity_flags &= ~entity_shell_at_runtime;
+    destroy_physics_shell();
+}
+
+void centity::before_detach(uobject* parent) {
+    uobject_effect::before_detach(parent);
+    const skeleton_instance* k = get_kinematics();
+    if (shell || !k || !k->get_skeleton() || (state_flags & uobject_destroying) ||
+        (attach_flags & attach_flag_finish) || (entity_flags & entity_never_shell))
+        return;
+    entity_flags = (entity_flags & ~entity_from_visual) | entity_shell_at_runtime |
+                   ((entity_flags & entity_left_hands) ? entity_from_visual : 0u);
+    create_physics_shell(0, collision_group(), nullptr, false, false, nullptr, 0);
+}
+
+void centity::after_attach_bone(uobject* parent, uint16_t bone) {
+    uobject_effect::after_attach_bone(parent, bone);
+    if (shell) physics_freeze();
+}
+
+void centity::after_detach_bone(uobject* parent, uint16_t bone) {
+    uobject_effect::after_detach_bone(parent, bone);
+    if (!shell) {
+        physics_activate();
+        return;
+    }
+    const bool kinematic = (entity_flags & entity_kinematic) != 0;
+    shell->set_mode(kinematic);
+    if (!kinematic) shell->wake_up();
+}
+
+void centity::release_controller() {
+    destroy_physics_shell();
+    uobject_effect::release_controller();
+}
+
+void centity::refresh_flags() {
+    uobject_effect::refresh_flags();
+    for (uint32_t i = 0; i < hit_watchers.size(); ++i) {
+        uint8_t out = 1;
+        if (hit_watchers[i]->flags_query(out) && out == 0) {
+            set_spatial_flags(spatial_fast_explosion, 0);
+            break;
+        }
+    }
+}
+
+void centity::use_up() {
+    if (++use_counter == 1) set_spatial_flags(0x200, 0);
+}
+
+void centity::use_down() {
+    if (use_counter == 0) return;
+    if (--use_counter == 0) set_spatial_flags(0, 0x200);
+}
+
 bool centity::is_kinematic() const {
     return shell && shell->test_flags(shell_mode_kinematic) != 0;
 }

@@ -282,6 +282,25 @@ class centity : public uobject_effect {
     void vs_set_collision_group(uint8_t group);
     bool is_kinematic() const;
     playing_motion* play_motion(const motion_descriptor& d, motion_listener* listener) override;
+    // The shell follows the entity when it is placed.
+    void set_transform(const matrix& m, uint32_t option) override;
+    // Attached, the entity gives its shell up; on a bone it freezes it. Taken off a bone it
+    // simulates it again (kinematic when asked to be), or makes one.
+    void before_attach(uobject* parent) override;
+    void before_detach(uobject* parent) override;
+    void after_attach_bone(uobject* parent, uint16_t bone) override;
+    void after_detach_bone(uobject* parent, uint16_t bone) override;
+    void release_controller() override;
+    bool allows_root_motion(uint32_t) const override { return (entity_flags & entity_root_motion) != 0; }
+    // Blocking the AI's line of sight is not inherited from children.
+    uint16_t get_inherited_flags_mask() const override {
+        return spatial_inherited_mask & ~spatial_block_ai_los;
+    }
+    // Accepts fast explosions when a hit watcher asks for it.
+    void refresh_flags() override;
+    // Nested use: the first use marks the entity in use, the last ends it.
+    void use_up();
+    void use_down();
     // At the end of a motion played on a simulated shell: back to simulated, then the caller's end.
     void on_motion_end_restore_non_kinematic();
 

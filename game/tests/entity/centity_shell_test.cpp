@@ -317,6 +317,69 @@ TEST_F(shell_fixture, anAnimatedEntityBindsItsSequencePlayerOnlyToAnAnimatedMode
     crates().animated = true;
 }
 
+TEST_F(shell_fixture, attachingFreezesOrDropsTheShellAndDetachingSimulatesItAgain) {
+    phys parent;
+    e.entity_flags = entity_physics;
+    ASSERT_TRUE(e.create_physics_shell(0, 1, nullptr, false, false, nullptr, 0));
+    e.after_attach_bone(&parent, 0);
+    ASSERT_NE(e.shell, nullptr);
+    EXPECT_TRUE(e.is_kinematic()) << "physics on: frozen, not dropped";
+    e.after_detach_bone(&parent, 0);
+    EXPECT_FALSE(e.is_kinematic()) << "simulated again";
+
+    e.entity_flags = entity_shell_at_runtime;
+    e.after_attach_bone(&parent, 0);
+    EXPECT_EQ(e.shell, nullptr) << "physics off: the shell goes";
+    EXPECT_EQ(e.entity_flags & entity_shell_at_runtime, 0u);
+
+    e.entity_flags = entity_kinematic;
+    e.after_detach_bone(&parent, 0);
+    ASSERT_NE(e.shell, nullptr) << "taken off, it makes a shell";
+    EXPECT_TRUE(e.is_kinematic()) << "kinematic as asked";
+    EXPECT_EQ(e.entity_flags & entity_shell_at_runtime, entity_shell_at_runtime);
+    e.before_attach(&parent);
+    EXPECT_EQ(e.shell, nullptr);
+
+    e.entity_flags = entity_never_shell;
+    e.after_detach_bone(&parent, 0);
+    EXPECT_EQ(e.shell, nullptr) << "never a shell when told so";
+}
+
+struct explosion_watcher : hit_watcher {
+    uint8_t answer = 1;
+    bool flags_query(uint8_t& out) override {
+        out = answer;
+        return true;
+    }
+    void on_hit(centity*, const hit_desc&, uint32_t) override {}
+};
+
+TEST_F(shell_fixture, flagsFollowTheWatchersTheUseCountAndTheConfiguration) {
+    explosion_watcher w;
+    e.hit_watchers.push_back(&w);
+    e.refresh_flags();
+    EXPECT_EQ(e.spatial_flags() & spatial_fast_explosion, 0);
+    w.answer = 0;
+    e.refresh_flags();
+    EXPECT_EQ(e.spatial_flags() & spatial_fast_explosion, spatial_fast_explosion);
+    e.hit_watchers.clear();
+
+    e.use_up();
+    e.use_up();
+    EXPECT_EQ(e.spatial_flags() & 0x200, 0x200);
+    e.use_down();
+    EXPECT_EQ(e.spatial_flags() & 0x200, 0x200) << "still used once";
+    e.use_down();
+    EXPECT_EQ(e.spatial_flags() & 0x200, 0);
+    e.use_down();
+    EXPECT_EQ(e.use_counter, 0u);
+
+    EXPECT_FALSE(e.allows_root_motion(0));
+    e.entity_flags = entity_root_motion;
+    EXPECT_TRUE(e.allows_root_motion(0));
+    EXPECT_EQ(e.get_inherited_flags_mask(), 0x2D80);
+}
+
 struct camera_at : uobject_services {
     vec3f at{0, 0, 0};
     void ground_graph_remove(uobject*) override {}
