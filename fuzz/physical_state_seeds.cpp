@@ -15,7 +15,8 @@ namespace {
 template <class F> bool seed(const std::string& dir, const std::string& name, uint8_t reader, F&& save) {
     for (uint8_t flags : {uint8_t(0), uint8_t(archive_stream::flag_keyed)}) {
         storage_ref out(memory_writer::create());
-        ref_ptr<archive_stream> w = archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
+        ref_ptr<archive_stream> w =
+            archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
         if (!w) return false;
         save(*w);
         w->finish();

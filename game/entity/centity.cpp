@@ -8,6 +8,7 @@
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
+#include "game/entity/entity_services.h"
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
@@ -199,6 +200,31 @@ void centity::pass_to_parent(const hit_desc& h) {
         }
     }
     p->hit(copy);
+}
+
+void centity::vs_hit(const script_hit_block& block) {
+    hit_desc h;
+    if (hit_from_block(h, block)) return;
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* s = k ? k->get_skeleton() : nullptr;
+    const char* list = block.bones.is_null() ? "" : block.bones.c_str();
+    for (const char* c = list; *c;) {
+        while (*c == ',' || *c == ' ')
+            ++c;
+        const char* end = c;
+        while (*end && *end != ',')
+            ++end;
+        const char* last = end;
+        while (last > c && last[-1] == ' ')
+            --last;
+        if (last > c) {
+            const str_shared bone(c, size_t(last - c), 0);
+            hit_desc one = h;
+            one.bone = s ? s->find_bone(bone) : 0xFFFF;
+            hit(one);
+        }
+        c = end;
+    }
 }
 
 // ---- death ---------------------------------------------------------------------------------------

@@ -227,6 +227,8 @@ class centity : public uobject_effect {
     }
     void die(const weak_ref& killer) override;
     void die_of(const hit_desc& hit) override;
+    // A script's hit: once, or once on each bone the block names (an unknown name: no bone).
+    void vs_hit(const script_hit_block& block) override;
     bool is_enemy(const uobject* other) const;
     bool is_friend(const uobject* other) const override;
     // A hit from the level's player (strict: not one that forced the damage gate).

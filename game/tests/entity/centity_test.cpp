@@ -15,6 +15,7 @@
 #include "core/crc/crc32.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
+#include "game/entity/entity_services.h"
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
@@ -367,6 +368,26 @@ TEST_F(parent_pass, aFarClaymoreShowsNoMarkButStillHitsTheParent) {
     stopped.flags = hit_flag_not_to_parent;
     as(child).hit(stopped);
     EXPECT_EQ(parent_hits.seen.size(), 2u);
+}
+
+TEST_F(parent_pass, aScriptHitStrikesEachNamedBoneOnce) {
+    counting_watchers w;
+    as(child).hit_watchers.push_back(&w);
+    as(child).health = 100.0f;
+    child->parent = weak_ref(); // kept to itself
+    script_hit_block block;
+    block.power = 1.0f;
+    block.type = 3;
+    block.bones = str_shared("lid, nose,,root");
+    as(child).vs_hit(block);
+    ASSERT_EQ(w.seen.size(), 3u);
+    EXPECT_EQ(w.seen[0].bone, 1u);
+    EXPECT_EQ(w.seen[1].bone, 0xFFFFu) << "no such bone";
+    EXPECT_EQ(w.seen[2].bone, 0u);
+    block.bones = str_shared("");
+    as(child).vs_hit(block);
+    ASSERT_EQ(w.seen.size(), 4u) << "no bones: one hit";
+    EXPECT_EQ(w.seen[3].bone, 0xFFFFu);
 }
 
 // ---- configuration and state ----------------------------------------------------------------------
