@@ -2,6 +2,7 @@
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "game/level/igame_level.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/world/world_classes.h"
 
 namespace {
@@ -31,6 +32,16 @@ template <class F> void tell_listeners(const u_small_vector<restrictor_listener*
 }
 
 } // namespace
+
+void entity_physics_owner::on_trigger(physics_owner* other, uint32_t kind) {
+    if (!g_entity_manager) return;
+    g_entity_manager->queue_notify(entity, other ? other->owner_link() : weak_ref(), kind);
+}
+
+physics_owner* base_zone::trigger_events() {
+    if (!trigger_owner.entity.is_alive()) trigger_owner.entity = get_self_ref();
+    return &trigger_owner;
+}
 
 bool base_zone::load_config(archive_stream& ar, uint16_t version) {
     if (!cform_zone::load_config(ar, version)) return false;

@@ -9,6 +9,7 @@
 #include "game/entity/entity_classes.h"
 #include "game/entity/interest_params.h"
 #include "game/level/level_zones.h"
+#include "physics/world/physics_services.h"
 #include "vs/u_vs_core/base_action.h"
 #include "game/npc/ik_terrain.h"
 #include "vs/u_vs_core/vs_value.h"
@@ -228,6 +229,18 @@ class restrictor_listener {
     ~restrictor_listener() = default;
 };
 
+// The physics side of an entity: trigger reports go to the entity manager's deferred
+// notifications (value 0 entered, 1 left), naming the other entity when its physics knows it.
+class entity_physics_owner final : public physics_owner {
+  public:
+    weak_ref entity;
+    void on_trigger(physics_owner* other, uint32_t kind) override;
+    bool is_player() const override { return false; }
+    uint16_t physics_group() const override { return 0xFFFF; }
+    const void* in_group_zero(uint16_t, const void*) const override { return nullptr; }
+    weak_ref owner_link() const override { return entity; }
+};
+
 // Visits the entities inside a zone.
 class zone_member_visitor {
   public:
@@ -251,6 +264,8 @@ class base_zone : public shaped_object {
     void save_config(archive_stream& ar) override;
     void destroy() override;
     level_zone* zone_object() override { return &zone; }
+    // The zone's trigger reports reach it through the entity manager.
+    physics_owner* trigger_events() override;
     // A contact report: value 0 the contact started, otherwise it ended.
     void on_deferred_notify(const weak_ref& other, uint32_t value) override;
 
@@ -285,6 +300,7 @@ class base_zone : public shaped_object {
     uint8_t zone_flags = 0;
     u_small_vector<restrictor_listener*, 8> listeners; // not owned
     level_zone zone;                                   // the members and the zone type
+    entity_physics_owner trigger_owner;
 
   private:
     void member_left(const weak_ref& e, uobject* entity);

@@ -9,6 +9,7 @@
 #include "core/crc/crc32.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/world/world_classes.h"
 #include "testing/archive_bytes.h"
@@ -73,6 +74,27 @@ struct restrictor_zone : game_test::factory_fixture {
         zone->on_deferred_notify(e->get_self_ref(), leaving ? 1 : 0);
     }
 };
+
+TEST_F(restrictor_zone, triggerReportsReachTheZoneThroughTheDeferredNotifications) {
+    entity_manager manager;
+    g_entity_manager = &manager;
+    entity_ptr crate = make("O_PHYSICS", "crate");
+    entity_physics_owner crate_physics;
+    crate_physics.entity = crate->get_self_ref();
+    physics_owner* events = zone->trigger_events();
+    ASSERT_NE(events, nullptr);
+    events->on_trigger(&crate_physics, 0);
+    EXPECT_EQ(zone->member_count(), 0u) << "not inside the report itself";
+    manager.process_notifications(true);
+    EXPECT_EQ(zone->member_contacts(crate->get_self_ref()), 1u);
+    events->on_trigger(&crate_physics, 1);
+    manager.process_notifications(true);
+    EXPECT_EQ(listener.heard, (std::vector<std::string>{"in crate", "out crate"}));
+    events->on_trigger(nullptr, 0);
+    manager.process_notifications(true);
+    EXPECT_EQ(zone->member_count(), 0u) << "a shape of nobody is ignored";
+    g_entity_manager = nullptr;
+}
 
 TEST_F(restrictor_zone, twoShapesEnterOnceAndLeaveWithTheLastContact) {
     entity_ptr crate = make("O_PHYSICS", "crate");
