@@ -4,6 +4,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/callbacks/member_callback_registry.h"
+#include "core/compression/half.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
@@ -13,7 +14,6 @@
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/class_ids.h"
-#include "game/player/player_classes.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/ihud_manager.h"
@@ -123,19 +123,12 @@ bool centity::hit(hit_desc& h) {
         tell_watchers(hit_watchers, [&](hit_watcher* w) { w->on_hit(this, h, 0); });
         const bool alive = health > 0.0f;
         if (may_be_damaged(h) && health < 1000.0f) {
-            uobject* player = centity_level_player();
-            cplayer* as_player = uobject_cast<cplayer>(this);
-            uobject* initiator = h.initiator.get<uobject>();
-            // Difficulty rows scale damage dealt by the player and friendly fire; every row is 1
-            // until the difficulty tables exist, so neither step changes the power yet.
-            (void)player;
+            // The difficulty rows (damage the player deals, friendly fire) and the player classes'
+            // immunities scale here once the difficulty tables and class records carry them; until
+            // then their factors are 1.
             h.power *= bone_damage_factor(h.bone);
             float factor = 1.0f;
-            if (type_damage_factor(h.type, &factor))
-                h.power *= factor;
-            else if (as_player && h.type < 100)
-                h.power *= 1.0f; // the player class's immunity to the type: none until class records carry it
-            (void)initiator;
+            if (type_damage_factor(h.type, &factor)) h.power *= factor;
             apply_hit(h);
         }
         if (g_engine.network && (h.flags & hit_flag_kill)) {
@@ -154,7 +147,11 @@ bool centity::hit(hit_desc& h) {
         }
     }
     if (h.impulse >= 20.0f && shell && !shell_impulse_veto(h)) {
-        // The impulse along the hit's direction is the shell builder's; the shell wakes for it.
+        // Along the hit's direction, at its point when it has one.
+        const normal16_vec d = normal16_unpack(h.direction);
+        const vec3f push{d.x * h.impulse, d.y * h.impulse, d.z * h.impulse};
+        const vec3f at{h.point[0], h.point[1], h.point[2]};
+        shell->add_force(push, true, h.bone, std::isfinite(at.x) ? &at : nullptr);
         shell->wake_up();
     }
     if (!(h.flags & hit_flag_not_to_parent)) pass_to_parent(h);
