@@ -319,6 +319,44 @@ str_shared centity::model_name() const {
     return model ? model->name : str_shared();
 }
 
+// ---- use -------------------------------------------------------------------------------------------
+
+void centity::start_use(uobject* user) {
+    if (!entity_user.resolve() && user) entity_user.set(user);
+    tell_watchers(use_watchers, [&](use_watcher* w) { w->start_use(user); });
+    const weak_ref link = user ? user->get_self_ref() : weak_ref();
+    tell_watchers(use_listeners, [&](use_listener* l) { l->on_use(link); });
+}
+
+void centity::stop_use(uobject* user) {
+    tell_watchers(use_watchers, [&](use_watcher* w) { w->stop_use(user); });
+    const weak_ref link = user ? user->get_self_ref() : weak_ref();
+    tell_watchers(use_listeners, [&](use_listener* l) { l->on_use(link); });
+    if (user && entity_user.is(user)) entity_user.reset();
+}
+
+bool centity::use_test(const uobject* user, bool need_flag) {
+    for (uint32_t i = 0; i < use_watchers.size(); ++i)
+        if ((!need_flag || use_watchers[i]->flagged()) && use_watchers[i]->accepts(user)) return true;
+    return false;
+}
+
+float centity::usage_distance_for(const uobject* user) {
+    for (uint32_t i = 0; i < use_watchers.size(); ++i)
+        if (use_watchers[i]->accepts(user)) {
+            const float d = use_watchers[i]->usage_distance();
+            if (std::fabs(d) >= 1e-7f) return d;
+            break;
+        }
+    return uobject_effect::get_usage_distance();
+}
+
+vec2f centity::label_offset_for(const uobject* user) {
+    for (uint32_t i = 0; i < use_watchers.size(); ++i)
+        if (use_watchers[i]->accepts(user)) return use_watchers[i]->label_offset();
+    return {0.0f, -0.1f};
+}
+
 // ---- life ---------------------------------------------------------------------------------------
 
 void centity::apply_class_params(const uobject_params*) {

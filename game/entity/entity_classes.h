@@ -261,6 +261,8 @@ class centity : public uobject_effect {
     u_vector<attacker_watcher*> attacker_watchers;
     u_vector<health_watcher*> health_watchers;
     u_vector<death_block*> death_blocks;
+    u_vector<use_watcher*> use_watchers;
+    u_vector<use_listener*> use_listeners;
     u_vector<speed_watcher*> speed_watchers;
     u_vector<proximity_record> proximity;
 
@@ -300,6 +302,15 @@ class centity : public uobject_effect {
     }
     // Accepts fast explosions when a hit watcher asks for it.
     void refresh_flags() override;
+    // Use: the user becomes the entity's user when it has none; every use watcher and listener hears
+    // of it (over a copy, so that one may leave the list meanwhile). Stopping clears the user it set.
+    void start_use(uobject* user);
+    void stop_use(uobject* user);
+    // The first use watcher that accepts the user answers (with need_flag: a flagged one); without
+    // one, the class's usage distance, the offset (0, -0.1) and false.
+    bool use_test(const uobject* user, bool need_flag);
+    float usage_distance_for(const uobject* user);
+    vec2f label_offset_for(const uobject* user);
     // Nested use: the first use marks the entity in use, the last ends it.
     void use_up();
     void use_down();

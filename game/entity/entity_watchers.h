@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#include "core/math/vec_types.h"
+#include "core/refs/weak_link.h"
+#include "core/strings/str_shared.h"
+
 struct hit_desc;
 class centity;
 class uobject;
@@ -66,4 +70,28 @@ class proximity_watcher {
 
   protected:
     ~proximity_watcher() = default;
+};
+
+// A script use block that makes the entity usable: whom it lets use it, from how far, under which
+// caption and label offset, and what it does when use starts and stops.
+class use_watcher {
+  public:
+    virtual bool accepts(const uobject* user) = 0;
+    virtual float usage_distance() const = 0;
+    virtual str_shared caption() const = 0;
+    virtual vec2f label_offset() const = 0;
+    virtual bool flagged() const = 0;
+    virtual void start_use(uobject* user) = 0;
+    virtual void stop_use(uobject* user) = 0;
+
+  protected:
+    ~use_watcher() = default;
+};
+
+class use_listener {
+  public:
+    virtual void on_use(const weak_ref& user) = 0;
+
+  protected:
+    ~use_listener() = default;
 };

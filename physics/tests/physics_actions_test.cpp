@@ -59,7 +59,8 @@ TEST(physics_action_list_mt, actionsQueuedWhileTheListStepsAreAllStepped) {
     std::vector<std::thread> producers;
     for (int t = 0; t < 4; ++t)
         producers.emplace_back([&] {
-            while (!go.load()) std::this_thread::yield();
+            while (!go.load())
+                std::this_thread::yield();
             for (int i = 0; i < per_thread; ++i)
                 list.add(new counted_action(1, nullptr, &updates, &deleted));
         });

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -271,6 +272,52 @@ TEST_F(centity_fixture, aLinkCastAnswersOnlyALivePhysicalEntity) {
     EXPECT_EQ(link_as_centity(link), nullptr) << "a dead link";
     uobject_link empty;
     EXPECT_EQ(link_as_centity(empty), nullptr);
+}
+
+struct use_block : use_watcher, use_listener {
+    const uobject* only = nullptr; // accepts this user alone; null: anybody
+    float distance = 0.0f;
+    bool flag = false;
+    std::vector<std::string> heard;
+    bool accepts(const uobject* user) override { return !only || user == only; }
+    float usage_distance() const override { return distance; }
+    str_shared caption() const override { return str_shared("open"); }
+    vec2f label_offset() const override { return {1.0f, 2.0f}; }
+    bool flagged() const override { return flag; }
+    void start_use(uobject*) override { heard.push_back("start"); }
+    void stop_use(uobject*) override { heard.push_back("stop"); }
+    void on_use(const weak_ref&) override { heard.push_back("listener"); }
+};
+
+TEST_F(centity_fixture, useGoesToTheWatchersAndTheUserIsKeptUntilItStops) {
+    entity_ptr p = make();
+    entity_ptr player = make();
+    entity_ptr other = make();
+    centity& e = as(p);
+    use_block block;
+    block.only = player.get();
+    block.distance = 2.5f;
+    e.use_watchers.push_back(&block);
+    e.use_listeners.push_back(&block);
+
+    EXPECT_FLOAT_EQ(e.usage_distance_for(player.get()), 2.5f);
+    EXPECT_FLOAT_EQ(e.usage_distance_for(other.get()), e.get_usage_distance()) << "the class's distance";
+    EXPECT_FLOAT_EQ(e.label_offset_for(player.get()).y, 2.0f);
+    EXPECT_FLOAT_EQ(e.label_offset_for(other.get()).y, -0.1f);
+    EXPECT_TRUE(e.use_test(player.get(), false));
+    EXPECT_FALSE(e.use_test(player.get(), true)) << "not a flagged watcher";
+    EXPECT_FALSE(e.use_test(other.get(), false));
+
+    e.start_use(player.get());
+    EXPECT_TRUE(e.entity_user.is(player.get()));
+    e.start_use(other.get());
+    EXPECT_TRUE(e.entity_user.is(player.get())) << "the first user stays";
+    e.stop_use(other.get());
+    EXPECT_TRUE(e.entity_user.is(player.get()));
+    e.stop_use(player.get());
+    EXPECT_FALSE(e.entity_user.is(player.get()));
+    EXPECT_EQ(block.heard, (std::vector<std::string>{"start", "listener", "start", "listener", "stop",
+                                                     "listener", "stop", "listener"}));
 }
 
 // ---- the hit passed to the parent ----------------------------------------------------------------
