@@ -93,7 +93,7 @@ void cform_zone::apply_class_params(const uobject_params*) {
 }
 
 bool cform_zone::make_form(const zone_shape* shapes, uint32_t count) {
-    ref_ptr<cform_restrictor> f = cform_restrictor::create(get_self_ref(), shapes, count);
+    ref_ptr<cform_restrictor> f = cform_restrictor::create(get_self_ref(), shapes, count, trigger_events());
     zone_form_holder* holder = f ? new (std::nothrow) zone_form_holder(f.get()) : nullptr;
     if (!holder) {
         log_printf("!G zone [%s]: out of memory for its collision form", text(name));

@@ -20,6 +20,7 @@
 #include "game/entity/uobject.h"
 
 class cform_restrictor;
+class physics_owner;
 struct zone_shape;
 
 enum : uint32_t {
@@ -54,6 +55,8 @@ class cform_zone : public uobject {
 
     // Called with true right before the zone is switched on; the restrictor zones act on it.
     virtual void on_activation(bool on) { (void)on; }
+    // Who hears the form's trigger reports; null: nobody.
+    virtual physics_owner* trigger_events() { return nullptr; }
 
     // Switches the form (scripts set or clear zone_word_active first); nothing without a form.
     void set_active(bool on);

@@ -5,9 +5,12 @@
 #pragma once
 
 #include "core/containers/u_small_vector.h"
+#include "core/delegate/delegate.h"
+#include "core/refs/object_links.h"
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
 #include "game/entity/effect_holder_part.h"
+#include "game/entity/entity_watchers.h"
 #include "game/entity/hud_sequence_player.h"
 #include "game/entity/uobject.h"
 #include "game/entity/vs_ref_list.h"
@@ -153,24 +156,249 @@ class uobject_effect : public uobject {
     startup_record startup;
 };
 
+struct attraction_params;
+
+// The flag word of a physical entity.
+enum : uint32_t {
+    entity_physics = 0x1,
+    entity_from_visual = 0x2,
+    entity_shell_flag2 = 0x4,
+    entity_kinematic = 0x8,
+    entity_uses_controller = 0x10,
+    entity_rigid_shell = 0x20,
+    entity_add_flag0 = 0x40,
+    entity_shell_at_runtime = 0x80,
+    entity_left_hands = 0x100,
+    entity_keep_elements = 0x200,
+    entity_weapon_shell = 0x400,
+    entity_release_at_rest = 0x800,
+    entity_seen_moving = 0x1000,
+    entity_never_shell = 0x2000,
+    entity_group_shift = 14,
+    entity_group_mask = 0x7C000,
+    entity_root_motion = 0x80000,
+};
+
+// Bits of the script-held word of a physical entity.
+enum : uint32_t {
+    entity_vs_border_all_hits = 0x1,   // the low border holds against every hit
+    entity_vs_collisions_ignore = 0x2, // collision hits pass the low border
+};
+
 class centity : public uobject_effect {
   public:
     static constexpr const char* class_name = "centity";
     using base_class = uobject_effect;
 
+    ~centity() override;
+
+    // ---- health -----------------------------------------------------------------------------
     bool is_alive() const override { return health > 0.0f; }
     bool is_dying() const override { return dying_mask != 0; }
+    // Health above the high border only from below it; watchers hear of every rise.
+    virtual void set_health(float value);
+    // Subtracts the hit's power from *value, held at the low border by the hits it holds against.
+    virtual void health_after_hit(const hit_desc& hit, float* value);
+    virtual void apply_hit(const hit_desc& hit) { health_after_hit(hit, &health); }
+    void set_health_borders(float low, float high, bool bit0, bool bit1);
+
+    // ---- hits and death -----------------------------------------------------------------------
+    bool hit(hit_desc& h) override;
+    // Whether the hit may take health and whether it may kill; both yes here.
+    virtual bool may_be_damaged(const hit_desc& hit) const {
+        (void)hit;
+        return true;
+    }
+    virtual bool may_die(const hit_desc& hit) const {
+        (void)hit;
+        return true;
+    }
+    // The skeleton's factor for the bone; 1 without one.
+    virtual float bone_damage_factor(uint16_t bone) const;
+    // A factor of the class for a hit type; false: none.
+    virtual bool type_damage_factor(uint8_t type, float* factor) const {
+        (void)type, (void)factor;
+        return false;
+    }
+    // Whether the shell must not take a hit's impulse.
+    virtual bool shell_impulse_veto(const hit_desc& hit) const {
+        (void)hit;
+        return false;
+    }
+    void die(const weak_ref& killer) override;
+    void die_of(const hit_desc& hit) override;
+    // A script's hit: once, or once on each bone the block names (an unknown name: no bone).
+    void vs_hit(const script_hit_block& block) override;
+    bool is_enemy(const uobject* other) const;
+    bool is_friend(const uobject* other) const override;
+    // A hit from the level's player (strict: not one that forced the damage gate).
+    static bool hit_from_player(const hit_desc& hit, bool strict);
+    static bool far_claymore_hit(float distance, uint32_t class_id);
+
+    // ---- configuration and state --------------------------------------------------------------
+    void apply_class_params(const uobject_params* p) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void destroy() override;
+    void update(uint32_t time, matrix& m) override;
+    void update_post(uint32_t time) override;
+    uint32_t update_mask(uint32_t time) override;
+    void get_velocity(vec3f& out) const override;
+    float speed() const;
+
+    // ---- watchers --------------------------------------------------------------------------------
+    bool add_proximity(proximity_watcher* w, const weak_ref& object);
+    void remove_proximity(proximity_watcher* w, const weak_ref& object);
+    struct proximity_record {
+        proximity_watcher* watcher = nullptr;
+        uobject_link object;
+        float last_sq = -1.0f;
+        float threshold_sq = 0.0f;
+    };
+    u_vector<hit_watcher*> hit_watchers;
+    u_vector<attacker_watcher*> attacker_watchers;
+    u_vector<health_watcher*> health_watchers;
+    u_vector<death_block*> death_blocks;
+    u_vector<use_watcher*> use_watchers;
+    u_vector<use_listener*> use_listeners;
+    u_vector<speed_watcher*> speed_watchers;
+    u_vector<proximity_record> proximity;
+
+    // ---- physics shell ------------------------------------------------------------------------
+    cphysics_shell* get_physics_shell() const override { return shell; }
+    bool create_physics_shell(uint32_t kind, uint8_t group, const u_vector<str_shared>* fixed, bool restore,
+                              bool stored, archive_stream* reader, uint16_t version);
+    void destroy_physics_shell();
+    void physics_freeze();
+    void physics_activate();
+    void shell_on_death();
+    // Releases a shell once it has come to rest, when asked to by the release flag.
+    void rest_release();
+    uint8_t collision_group() const {
+        return uint8_t((entity_flags & entity_group_mask) >> entity_group_shift);
+    }
+    void set_collision_group_bits(uint8_t group) {
+        entity_flags = (entity_flags & ~entity_group_mask) | ((uint32_t(group) & 0x1F) << entity_group_shift);
+    }
+    // The script command: the shell's group, the flag word unchanged.
+    void vs_set_collision_group(uint8_t group);
+    bool is_kinematic() const;
+    playing_motion* play_motion(const motion_descriptor& d, motion_listener* listener) override;
+    // The shell follows the entity when it is placed.
+    void set_transform(const matrix& m, uint32_t option) override;
+    // Attached, the entity gives its shell up; on a bone it freezes it. Taken off a bone it
+    // simulates it again (kinematic when asked to be), or makes one.
+    void before_attach(uobject* parent) override;
+    void before_detach(uobject* parent) override;
+    void after_attach_bone(uobject* parent, uint16_t bone) override;
+    void after_detach_bone(uobject* parent, uint16_t bone) override;
+    void release_controller() override;
+    bool allows_root_motion(uint32_t) const override { return (entity_flags & entity_root_motion) != 0; }
+    // Blocking the AI's line of sight is not inherited from children.
+    uint16_t get_inherited_flags_mask() const override {
+        return spatial_inherited_mask & ~spatial_block_ai_los;
+    }
+    // Accepts fast explosions when a hit watcher asks for it.
+    void refresh_flags() override;
+    // Use: the user becomes the entity's user when it has none; every use watcher and listener hears
+    // of it (over a copy, so that one may leave the list meanwhile). Stopping clears the user it set.
+    void start_use(uobject* user);
+    void stop_use(uobject* user);
+    // The first use watcher that accepts the user answers (with need_flag: a flagged one); without
+    // one, the class's usage distance, the offset (0, -0.1) and false.
+    bool use_test(const uobject* user, bool need_flag);
+    float usage_distance_for(const uobject* user);
+    vec2f label_offset_for(const uobject* user);
+    // Nested use: the first use marks the entity in use, the last ends it.
+    void use_up();
+    void use_down();
+    // At the end of a motion played on a simulated shell: back to simulated, then the caller's end.
+    void on_motion_end_restore_non_kinematic();
+
+    // The force a script asks for, with its fall-off from the camera.
+    struct force_desc {
+        str_shared bone;
+        uint8_t mode = 0; // 0 on the shell (a bone or all of it), 1 on the controller's object
+        uint8_t kind = 0;
+        float min_force = 0.0f;
+        float max_force = 0.0f;
+        vec3f direction{0.0f, 0.0f, 0.0f};
+        uint8_t passed = 0;
+        float falloff = 0.0f;
+    };
+    // The weight of a force for an entity d2 (squared) away from the camera; 0 for nothing.
+    static float force_weight(float min_force, float max_force, float random01, float d2, float falloff);
+    // False only when neither a shell nor a movable controller exists.
+    bool vs_add_force(const force_desc& f);
+    // Every queued action aimed at the shell goes.
+    void vs_cancel_physics_actions();
+    // Pulls the satellites toward this entity by the block's parameters; false without a world.
+    bool vs_attract(const attraction_params* block, const u_vector<weak_ref>& satellites);
 
     float health = 1.0f;
+    float stamina = 1.0f;
     uint32_t dying_mask = 0;
+    cphysics_shell* shell = nullptr; // owned, released through the shell builder
+    uint8_t reaction_type = 0;
+    uint8_t friend_type = 0;
+    uint16_t use_counter = 0;
+    uint32_t entity_flags = 0;
+    float break_impulse_threshold = 0.0f;
+    str_shared break_particles;
+    str_shared death_particles;
+    str_shared death_sound_name;
+    sound_ref death_sound;
+    delegate motion_end;
+    uint32_t placement_frame = 0xFFFFFFFFu;
     float blink_distance = 10.0f;
+    uobject_link entity_user;
+    float low_health_border = -1.0f;
+    float high_health_border = -1.0f;
+    uint32_t vs_flags = 0;
+    u_vector<str_shared> fixed_bones;
+
+    // The stored shell's model identity, for the next configuration save.
+    uint32_t shell_model_src = 0;
+    uint32_t shell_skeleton_src = 0;
+    uint32_t shell_bone_count = 0;
+    struct link_record {
+        uint16_t other = 0xFFFF;
+        str_shared source_bone;
+        str_shared dest_bone;
+        float distance = 0.0f;
+    };
+    u_vector<link_record> ph_links;
+
+    // The model's name, which names its physics description; empty without a model.
+    str_shared model_name() const;
+
+  private:
+    bool io_entity_config(archive_stream& ar, uint16_t version);
+    bool io_entity_state(archive_stream& ar);
+    bool io_links(archive_stream& ar);
+    void pass_to_parent(const hit_desc& hit);
+    void proximity_check();
 };
+
+// The entity behind a link when it is a physical entity; null for an empty or dead link.
+centity* link_as_centity(uobject_link& link);
 
 class canimated_entity : public centity {
   public:
     static constexpr const char* class_name = "canimated_entity";
     using base_class = centity;
 
+    // The centity configuration, then the model's skeleton_adv (an animated model has one; any
+    // other is logged) and the sequence player bound to it and the model's skeleton.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    // The centity's, then the skeleton_adv released and the sequence player unbound.
+    void destroy() override;
+    void unbind_visual() override;
+    uint32_t update_mask(uint32_t time) override { return centity::update_mask(time) | 0x200u; }
+
+    skeleton_sequence* skeleton_adv = nullptr; // the model's, stopped when released
     // The skeleton, the idle sequence player on it and the player's inline list of 8.
     skeleton_instance* skeleton = nullptr;
     hud_sequence_player sequence{&skeleton, &sequence_list};

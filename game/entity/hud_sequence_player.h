@@ -37,10 +37,20 @@ class hud_sequence_player : public sequence_player_base {
     bool is_playing() const override { return playing != 0; }
     bool idle() const { return !playing && elements.size() == 0; }
 
+    // Drops the queued motions and the current sequence; the owner empties its skeleton reference
+    // to unbind the player.
+    void reset() {
+        elements.free();
+        pending.free();
+        playing = 0;
+        current_sequence = -1;
+    }
+
     skeleton_instance* const* skeleton; // the owner's reference
     void* owner_list;                   // the owner's inline list
     u_vector<sequence_element> elements;
     uint8_t playing = 0;
+    int32_t current_sequence = -1; // index into elements; -1 none
     // Motions queued while the game is not stepped: appended to the list at the next commit, in
     // the order they came; the pending storage is then freed.
     u_vector<sequence_element> pending;

@@ -10,6 +10,7 @@
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/callbacks/member_callback_registry.h"
+#include "game/weapons/hit_desc.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
@@ -335,6 +336,10 @@ bool uobject::hit(hit_desc&) {
 void uobject::die(const weak_ref&) {
     // Creatures and breakables die their own way.
     if (!uobject_is<base_npc>(this) && !uobject_is<uobject_static_breakable>(this)) on_dead();
+}
+
+void uobject::die_of(const hit_desc& hit) {
+    die(hit.initiator);
 }
 
 void uobject::on_dead() {
@@ -1008,7 +1013,7 @@ playing_motion* uobject::play_motion(const motion_descriptor& d, motion_listener
         debug_msg("!G object [%s] has no bone_part, using DEFAULT", text_of(name));
         part = 0;
     }
-    return play_motion_id(m, part, d.speed, d.start_frame, d.loop_mode, listener, false);
+    return play_motion_id(m, part, d.speed, d.start_frame, d.loop_mode, listener, false, d.on_end);
 }
 
 bool uobject::motion_drives_root(uint16_t m) const {
@@ -1019,7 +1024,8 @@ bool uobject::motion_drives_root(uint16_t m) const {
 }
 
 playing_motion* uobject::play_motion_id(uint16_t m, uint16_t part, float speed, uint16_t start_frame,
-                                        uint8_t loop_mode, motion_listener* listener, bool keep) {
+                                        uint8_t loop_mode, motion_listener* listener, bool keep,
+                                        const delegate& on_end) {
     if (m == 0xFFFF) return nullptr;
     skeleton_instance* k = get_kinematics();
     const skeleton* s = skeleton_of(k);
@@ -1033,7 +1039,7 @@ playing_motion* uobject::play_motion_id(uint16_t m, uint16_t part, float speed, 
     // The descriptor's speed is the fade rate the controller starts the motion with; the motion
     // runs at its own speed.
     playing_motion* r =
-        simple->accepts_motions() ? simple->play(1, part, m, delegate(), 0, 1.0f, speed, speed) : nullptr;
+        simple->accepts_motions() ? simple->play(1, part, m, on_end, 0, 1.0f, speed, speed) : nullptr;
     if (!r) {
         const skeleton::motion* mo = s ? s->get_motion(m) : nullptr;
         debug_msg("!G object [%s] cannot play motion [%s]", text_of(name),

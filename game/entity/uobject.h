@@ -130,6 +130,7 @@ struct motion_descriptor {
     uint16_t start_frame = 0;
     uint8_t loop_mode = 0;
     uint8_t flag = 0; // the script's flag query; play_motion does not read it
+    delegate on_end;  // called when the motion ends (empty: nobody)
 };
 
 // Who listens to a played motion: when filled in, its parameter is set on the simple skeleton with
@@ -281,6 +282,9 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void set_transform(const matrix& m, uint32_t option);
     virtual bool hit(hit_desc& h);
     virtual void die(const weak_ref& killer);
+    // The deferred death of a lethal hit; the plain death of its initiator unless a class keeps the
+    // hit.
+    virtual void die_of(const hit_desc& hit);
     virtual void on_dead();
     // The entity manager delivers queued notifications through it.
     virtual void on_deferred_notify(const weak_ref& other, uint32_t value);
@@ -523,7 +527,8 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // Plays a motion by id on bone part (0xFFFF: the whole body) on channel 1; keep_motion_control
     // leaves an existing root mover alone.
     playing_motion* play_motion_id(uint16_t motion, uint16_t bone_part, float speed, uint16_t start_frame,
-                                   uint8_t loop_mode, motion_listener* listener, bool keep_motion_control);
+                                   uint8_t loop_mode, motion_listener* listener, bool keep_motion_control,
+                                   const delegate& on_end = delegate());
     void stop_motion(const str_shared& motion, const str_shared& bone_part);
     void stop_motion_id(uint16_t motion, uint16_t bone_part);
     // Whether the motion moves the entity through a root mover.

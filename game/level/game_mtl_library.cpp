@@ -160,6 +160,7 @@ void game_mtl_library::clear() {
         delete materials_[i];
     materials_.free();
     names_.free();
+    pair_factors_.free();
 }
 
 bool game_mtl_library::read_materials(archive_stream& ar) {
@@ -368,4 +369,27 @@ void engine_material_table::add_game_materials() {
     if (!library_) return;
     for (uint32_t i = 0; i < library_->material_count(); ++i)
         find_or_add(str_shared(""), str_shared(""), library_->material_at(uint16_t(i))->name, -1);
+}
+
+namespace {
+uint32_t pair_key(uint16_t a, uint16_t b) {
+    return a < b ? (uint32_t(a) << 16) | b : (uint32_t(b) << 16) | a;
+}
+} // namespace
+
+float game_mtl_library::pair_factor(uint16_t a, uint16_t b) const {
+    const uint32_t key = pair_key(a, b);
+    for (uint32_t i = 0; i < pair_factors_.size(); ++i)
+        if (pair_factors_[i].key == key) return pair_factors_[i].factor;
+    return 1.0f;
+}
+
+bool game_mtl_library::set_pair_factor(uint16_t a, uint16_t b, float factor) {
+    const uint32_t key = pair_key(a, b);
+    for (uint32_t i = 0; i < pair_factors_.size(); ++i)
+        if (pair_factors_[i].key == key) {
+            pair_factors_[i].factor = factor;
+            return true;
+        }
+    return pair_factors_.push_back(pair_factor_entry{key, factor}) != nullptr;
 }

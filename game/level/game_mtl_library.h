@@ -142,6 +142,12 @@ class game_mtl_library {
     // would answer indices of materials that are gone.
     void clear();
 
+    // The factor a hit on material b takes when dealt by material a (bullet against flesh, and so
+    // on): 1.0 for a pair with no factor of its own. Unordered pairs; the last set wins.
+    float pair_factor(uint16_t a, uint16_t b) const;
+    // False when the pair list cannot grow.
+    bool set_pair_factor(uint16_t a, uint16_t b, float factor);
+
   private:
     struct name_entry {
         str_shared name;
@@ -168,6 +174,12 @@ class game_mtl_library {
     u_vector<mtl_effect_set<bullet_mtl_desc>> bullets_;
     u_vector<mtl_effect_set<melee_mtl_desc>> melees_;
     u_vector<mtl_effect_set<step_mtl_desc>> steps_;
+    // Hit factors between materials, kept apart from the file's pairs: set by the game, not read.
+    struct pair_factor_entry {
+        uint32_t key; // lower index in the high half
+        float factor;
+    };
+    u_vector<pair_factor_entry> pair_factors_;
 };
 
 extern game_mtl_library g_game_mtl_library;

@@ -56,10 +56,10 @@ void level_zones::set_zone_type(level_zone& z, uint8_t type) {
     const uint8_t old = z.type;
     if (old == type) return;
     for (const zone_presence& p : z.inside)
-        notify_leave(p, old);
+        if (!p.gone() && p.inside > 0) notify_leave(p, old);
     z.type = type;
     for (const zone_presence& p : z.inside)
-        notify_enter(p, type);
+        if (!p.gone() && p.inside > 0) notify_enter(p, type);
     if (old == 0)
         register_zone(&z);
     else if (type == 0)

@@ -9,13 +9,17 @@
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "core/refs/weak_link.h"
 
 class uobject;
 
-// One entity inside a zone and how often it entered it without leaving.
+// One entity inside a zone and how often it entered it without leaving. A presence that holds the
+// entity's link is gone once the entity is: it is then skipped, never read through.
 struct zone_presence {
     uobject* entity = nullptr;
     uint32_t inside = 0;
+    weak_ref link;
+    bool gone() const { return link.sort_key() != 0 && !link.is_alive(); }
 };
 
 class zone_listener {
@@ -34,7 +38,7 @@ struct level_zone {
     // The entity's inside count; 0 when the zone does not list it.
     uint32_t inside_count(const uobject* e) const {
         for (const zone_presence& p : inside)
-            if (p.entity == e) return p.inside;
+            if (p.entity == e && !p.gone()) return p.inside;
         return 0;
     }
     uint8_t type = 0;

@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                            EXPECT_EQ(e.index, -1);
                        }},
         construct_case{"O_BASEZONE",
-                       [](uobject* o) { EXPECT_TRUE(empty_inline(as<base_zone>(o).touching)); }},
+                       [](uobject* o) { EXPECT_TRUE(empty_inline(as<base_zone>(o).listeners)); }},
         construct_case{"O_ANIM_ENTITY", [](uobject* o) { check_sequence(as<canimated_entity>(o)); }},
         construct_case{"WEB", [](uobject* o) { check_sequence(as<canimated_entity>(o)); }},
         construct_case{"SIMPLE_NPC",
@@ -517,10 +517,10 @@ TEST_F(factory_fixture, grownMembersGiveTheirStorageBack) {
         entity_ptr zone = make("O_BASEZONE");
         base_zone& z = as<base_zone>(zone.get());
         for (int i = 0; i < 9; ++i)
-            z.touching.emplace_back();
-        z.inside.emplace_back();
-        z.entered.emplace_back();
-        EXPECT_FALSE(z.touching.is_inline());
+            z.listeners.emplace_back();
+        z.zone.inside.emplace_back();
+        z.applied.emplace_back();
+        EXPECT_FALSE(z.listeners.is_inline());
 
         entity_ptr npc = make("HUMAN");
         human& h = as<human>(npc.get());

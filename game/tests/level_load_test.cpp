@@ -17,6 +17,7 @@
 #include "engine/startup/core_globals.h"
 #include "game/entity/cform_zone.h"
 #include "game/entity/uobject.h"
+#include "game/world/world_classes.h"
 #include "game/game_libinit.h"
 #include "game/level/environment_records.h"
 #include "game/level/igame_level.h"
@@ -308,7 +309,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 10u);
+    ASSERT_EQ(g_level->entities.size(), 12u);
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -330,7 +331,20 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     uobject* timer = manager.find_by_name(str_shared("yard_player_timer")).get<uobject>();
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->parent.get<uobject>(), player);
-    uobject* added = g_level->entities[9].get<uobject>();
+    base_zone* restrictor = uobject_cast<base_zone>(manager.get_by_id(5).get<uobject>());
+    ASSERT_NE(restrictor, nullptr);
+    EXPECT_EQ(restrictor->zone_type(), 3u);
+    EXPECT_EQ(g_level->zones.zone_count(), 1u) << "the zone is registered under its type";
+    centity* upper = uobject_cast<centity>(manager.find_by_name(str_shared("crate_a")).get<uobject>());
+    centity* lower = uobject_cast<centity>(manager.find_by_name(str_shared("crate_b")).get<uobject>());
+    ASSERT_TRUE(upper && lower);
+    EXPECT_EQ(upper->id, 20u);
+    EXPECT_EQ(upper->entity_flags & entity_physics, entity_physics);
+    EXPECT_EQ(upper->collision_group(), 1u);
+    ASSERT_EQ(upper->ph_links.size(), 1u);
+    EXPECT_EQ(upper->ph_links[0].other, lower->id) << "the upper crate hangs on the lower";
+    EXPECT_TRUE(lower->ph_links.empty());
+    uobject* added = g_level->entities[g_level->entities.size() - 1].get<uobject>();
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added, manager.find_by_name(str_shared("yard_added_box")).get<uobject>());
     EXPECT_EQ(added->id, 100u);
@@ -340,8 +354,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 9},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 9, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 11},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 11, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

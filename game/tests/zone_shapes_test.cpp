@@ -51,6 +51,7 @@ void write_tail(archive_stream& w, uint8_t flags0, const char* material, uint8_t
     w.write_bool8(0, names, bits);
     w.write_tagged_string(0, "step_gmtrl", archive_string_kind::material, str_shared(material));
     w.write_u8(0, "dynamic_mode", mode);
+    w.write_u8(0, "zone_type", 0); // the restrictor's own key
 }
 
 void write_old_shape(archive_stream& w, const char* kind, float radius, vec3f size) {

@@ -8,6 +8,9 @@
 #include "game/entity/cform_zone.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/interest_params.h"
+#include "game/level/level_zones.h"
+#include "physics/world/physics_services.h"
+#include "vs/u_vs_core/base_action.h"
 #include "game/npc/ik_terrain.h"
 #include "vs/u_vs_core/vs_value.h"
 #include "game/weapons/weapon_parts.h"
@@ -216,18 +219,95 @@ class claymore_zone : public shaped_object {
     DEPRECATED_ZONE_OPERATIONS(shaped_object);
 };
 
+// Told when an entity enters or leaves a restrictor zone (the zone triggers of scripts).
+class restrictor_listener {
+  public:
+    virtual void entered(const weak_ref& entity) = 0;
+    virtual void left(const weak_ref& entity) = 0;
+
+  protected:
+    ~restrictor_listener() = default;
+};
+
+// The physics side of an entity: trigger reports go to the entity manager's deferred
+// notifications (value 0 entered, 1 left), naming the other entity when its physics knows it.
+class entity_physics_owner final : public physics_owner {
+  public:
+    weak_ref entity;
+    void on_trigger(physics_owner* other, uint32_t kind) override;
+    bool is_player() const override { return false; }
+    uint16_t physics_group() const override { return 0xFFFF; }
+    const void* in_group_zero(uint16_t, const void*) const override { return nullptr; }
+    weak_ref owner_link() const override { return entity; }
+};
+
+// Visits the entities inside a zone.
+class zone_member_visitor {
+  public:
+    virtual void visit(const weak_ref& entity) = 0;
+
+  protected:
+    ~zone_member_visitor() = default;
+};
+
+// The restrictor zone: the entities inside its trigger volume, as the physics world's contact reports
+// (through the entity manager's deferred notifications) tell it. Listeners and the level's handlers
+// of its zone type hear of every entry and exit; a script command sent to the zone goes to everything
+// inside and to whatever enters while the command stays applied. Members are not saved: the contact
+// reports rebuild them after loading. Secondary thread only.
 class base_zone : public shaped_object {
   public:
     static constexpr const char* class_name = "base_zone";
     using base_class = shaped_object;
-    // Released: the entered list, the inline list of touching objects, the inside list, the name.
-    str_shared zone_name;
-    u_vector<weak_ref> inside;
-    u_small_vector<weak_ref, 8> touching;
-    u_vector<weak_ref> entered;
-    void* zone_ref = nullptr;
-    uint32_t zone_value = 0;
-    uint8_t zone_flag = 0;
+
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    void destroy() override;
+    level_zone* zone_object() override { return &zone; }
+    // The zone's trigger reports reach it through the entity manager.
+    physics_owner* trigger_events() override;
+    // A contact report: value 0 the contact started, otherwise it ended.
+    void on_deferred_notify(const weak_ref& other, uint32_t value) override;
+
+    void clear_members() { zone.inside.clear(); }
+    void for_each_member(zone_member_visitor& v);
+    // The contact count of the entity; 0 when it is not inside.
+    uint32_t member_contacts(const weak_ref& entity) const;
+    uint32_t member_count() const { return zone.inside.size(); }
+    uint8_t zone_type() const { return zone.type; }
+    // The level's handlers of the old type hear every member leave and those of the new one enter.
+    void set_zone_type(uint8_t type);
+
+    // A script command sent to the zone: the block works on every live member and on every entity
+    // that enters while it stays applied (apply), until it is stopped (stop). Leaving stops it on
+    // the member; a block without a deactivate input is a one-shot and is not applied again when that
+    // member comes back, a continuous one is.
+    void vs_apply(action* block);
+    void vs_stop(action* block);
+    uint32_t applied_count() const { return applied.size(); }
+
+    struct applied_command {
+        weak_ref member;
+        const uobject* entity = nullptr; // the sort key, compared before the link is read
+        action* block = nullptr;
+        uint8_t forgotten = 0; // a one-shot whose member left
+    };
+    enum : uint8_t { zone_self_too = 0x1 };
+
+    // Released: the members, the listeners, the applied commands.
+    u_vector<applied_command> applied; // by entity address, then in the order they were made
+    u_small_vector<action*, 4> zone_blocks;
+    uint8_t zone_flags = 0;
+    u_small_vector<restrictor_listener*, 8> listeners; // not owned
+    level_zone zone;                                   // the members and the zone type
+    entity_physics_owner trigger_owner;
+
+  private:
+    void member_left(const weak_ref& e, uobject* entity);
+    void member_entered(const weak_ref& e, uobject* entity);
+    // The first entry of the entity (the end when it has none).
+    uint32_t first_applied(const uobject* entity) const;
+    bool insert_applied(const weak_ref& member, const uobject* entity, action* block);
 };
 
 class waterzone_interface {

@@ -92,6 +92,11 @@ class iphysics_character : public character_physics {
     virtual void move_via(const vec3f& a, const vec3f& b, float dt) { (void)a, (void)b, (void)dt; }
     // move_via under the physics world's lock (without a world nothing steps: it runs as it is).
     void move_via_locked(cnx_world_base* world, const vec3f& a, const vec3f& b, float dt);
+    // The body's mass (0: unknown, nothing can push it) and a push by a change of velocity.
+    virtual float mass() const { return 0.0f; }
+    virtual void push(const vec3f& velocity_change, float a, float b) {
+        (void)velocity_change, (void)a, (void)b;
+    }
 
     uint32_t character_kind() const { return state_ & 0xFu; }
     uint32_t cur_box() const { return (state_ >> 4) & 0xFu; }

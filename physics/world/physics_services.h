@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "core/refs/weak_link.h"
+
 class taskpool;
 
 // The entity behind a physics object, as far as physics asks. Threads: called on the game-update
@@ -24,6 +26,8 @@ class physics_owner {
     virtual uint16_t physics_group() const = 0;
     // Non-null when the entity counts as group 0 for the given group and argument.
     virtual const void* in_group_zero(uint16_t group, const void* argument) const = 0;
+    // The entity itself, for the reports that name it to the game; empty when unknown.
+    virtual weak_ref owner_link() const { return weak_ref(); }
 };
 
 class physics_services {

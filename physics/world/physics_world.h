@@ -29,6 +29,7 @@
 #include "core/threading/semaphore.h"
 #include "core/threading/spin_lock.h"
 #include "physics/world/cform.h"
+#include "physics/world/physics_actions.h"
 #include "physics/world/physics_element.h"
 #include "physics/world/physics_services.h"
 #include "physics/world/spatial_db.h"
@@ -89,6 +90,8 @@ class cnx_world_base {
     virtual uint8_t group_collides(uint16_t group, const physics_owner* owner, const void* argument) const;
 
     physics_link_list& links() { return links_; }
+    // The scripted actions run once per step.
+    physics_action_list& actions() { return actions_; }
     void create_link(physics_link* l) { links_.add(l); }
     void notify_links(void* a, void* b) { links_.notify_all(a, b); }
 
@@ -124,6 +127,7 @@ class cnx_world_base {
 
   private:
     physics_link_list links_;
+    physics_action_list actions_;
     named_lock lock_{"NX locker"};
 };
 

@@ -121,6 +121,8 @@ void cnx_world::step(float dt) {
         if (step_in_flight_.load() && !results_consumed_.load(std::memory_order_acquire)) active_pose_pass();
     }
     process_queues();
+    // The scripted actions push bodies for the step about to run.
+    actions().step(dt);
     {
         lock_guard<named_lock> g(lock());
         update_sleep_timers();

@@ -15,6 +15,7 @@
 #include "game/game_module.h"
 #include "game/game_ui.h"
 #include "game/session/entities/entity_manager.h"
+#include "physics/shells/shell_factory.h"
 #include "ui/manager/menu_net_props.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/ui_module.h"
@@ -45,6 +46,7 @@ const std::map<std::string, std::string> owners_not_built = {
     {"ui_manager.level_classes", "the level's player classes"},
     {"anim_material_lookup", "the game's materials library"},
     {"textures.environment", "the level's environment manager"},
+    {"physics_shell_builder", "the shell builder from physics models"},
 };
 
 struct seam {
@@ -68,6 +70,7 @@ std::vector<seam> census() {
     add("anim_material_lookup", anim_material_lookup() != nullptr);
     add("textures.environment", textures::instance().environment() != nullptr);
     add("anim_manager", anim_manager() != nullptr);
+    add("physics_shell_builder", physics_shell_get_builder() != nullptr);
 
     add("game_module", modules_game_installed());
     add("ui_module", modules_ui_installed());

@@ -36,6 +36,8 @@ class base_action : public vs_block {
     void io_state(archive_stream& ar);
 
     bool finished() const { return finish_flag_ != 0; }
+    // A block with a deactivate input lasts until it is deactivated; one without is a one-shot.
+    bool continuous() const { return deactivate_switch_ != 0; }
     // Copies the base fields of a clone's source: class id, switch and finish flag (not the links).
     void copy_from(const base_action& o);
 

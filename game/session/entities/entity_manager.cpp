@@ -914,7 +914,7 @@ void entity_manager::run_deaths() {
     }
     for (uint32_t i = 0; i < deaths.size(); ++i) {
         ref_ptr<uobject> victim = deaths[i].target.lock<uobject>();
-        if (victim && victim->is_alive()) victim->die(deaths[i].hit.initiator);
+        if (victim && victim->is_alive()) victim->die_of(deaths[i].hit);
     }
     deaths.free();
     action_release();

@@ -1,0 +1,637 @@
+// The physical entity's health, hits, death, friends, watchers, configuration and dynamic state.
+#include <cmath>
+
+#include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_io.h"
+#include "core/callbacks/member_callback_registry.h"
+#include "core/compression/half.h"
+#include "core/crc/crc32.h"
+#include "core/log/log.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/entity_classes.h"
+#include "game/entity/entity_services.h"
+#include "game/level/game_mtl_library.h"
+#include "game/level/igame_level.h"
+#include "game/npc/npc_classes.h"
+#include "game/object/class_ids.h"
+#include "game/session/cgame.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/session/ihud_manager.h"
+#include "game/weapons/hit_desc.h"
+#include "urender/models/render_model.h"
+#include "physics/shells/physics_shell.h"
+#include "physics/shells/shell_factory.h"
+
+namespace {
+
+const char* centity_text(const str_shared& s) {
+    return s.is_null() ? "" : s.c_str();
+}
+
+constexpr uint8_t hit_type_burn = 0;
+constexpr uint8_t hit_type_collision = 2;
+constexpr uint8_t hit_type_fire_wound = 5;
+constexpr uint32_t max_fixed_bones = 20;
+
+uobject* centity_level_player() {
+    return g_level ? g_level->player_entity() : nullptr;
+}
+
+// Each watcher list is called over a copy when it holds more than one, so a watcher may leave it.
+template <class T, class F> void tell_watchers(const u_vector<T*>& list, F&& call) {
+    if (list.empty()) return;
+    if (list.size() == 1) {
+        call(list[0]);
+        return;
+    }
+    u_vector<T*> copy;
+    if (!copy.reserve(list.size())) return;
+    for (uint32_t i = 0; i < list.size(); ++i)
+        copy.push_back(list[i]);
+    for (uint32_t i = 0; i < copy.size(); ++i)
+        call(copy[i]);
+}
+
+} // namespace
+
+centity::~centity() {
+    proximity.free();
+    entity_user.reset();
+    destroy_physics_shell();
+}
+
+// ---- health ---------------------------------------------------------------------------------------
+
+void centity::set_health(float value) {
+    const float old = health;
+    health = value;
+    if (high_health_border >= 0.0f && value > high_health_border && old <= high_health_border)
+        health = high_health_border;
+    if (health >= 0.0f && health > old)
+        tell_watchers(health_watchers, [&](health_watcher* w) { w->on_health(this, true); });
+}
+
+void centity::health_after_hit(const hit_desc& hit, float* value) {
+    const float old = *value;
+    const float now = old - hit.power;
+    *value = now;
+    const bool passes_border = !(vs_flags & entity_vs_border_all_hits) &&
+                               (hit.flags & (hit_flag_below_border | hit_flag_player_border)) != 0;
+    const bool collision_passes = hit.type == hit_type_collision && (vs_flags & entity_vs_collisions_ignore);
+    if (passes_border || collision_passes) return;
+    if (low_health_border >= 0.0f && now < low_health_border && old >= low_health_border)
+        *value = low_health_border;
+}
+
+void centity::set_health_borders(float low, float high, bool bit0, bool bit1) {
+    low_health_border = low;
+    high_health_border = high;
+    vs_flags = (vs_flags & ~3u) | (bit0 ? 1u : 0u) | (bit1 ? 2u : 0u);
+}
+
+// ---- hits -------------------------------------------------------------------------------------------
+
+float centity::bone_damage_factor(uint16_t) const {
+    // Per-bone hit factors belong to the model's hit presets; a skeleton without them scales by 1.
+    return 1.0f;
+}
+
+bool centity::hit_from_player(const hit_desc& h, bool strict) {
+    if (h.flags & (hit_flag_below_border | hit_flag_no_mark)) return false;
+    if (h.type == hit_type_burn) return false;
+    if (strict && (h.flags & hit_flag_damage_gate)) return false;
+    uobject* initiator = h.initiator.get<uobject>();
+    return initiator && initiator->is_alive() && initiator == centity_level_player();
+}
+
+bool centity::far_claymore_hit(float distance, uint32_t class_id) {
+    return distance >= 30.0f && class_id == class_id::weapon_claymore;
+}
+
+bool centity::hit(hit_desc& h) {
+    // A power or impulse that is not a number would leave a health that is neither alive nor dying.
+    if (!std::isfinite(h.power) || !std::isfinite(h.impulse)) {
+        log_printf("!G entity [%s]: a hit with power %f and impulse %f is dropped", centity_text(name),
+                   double(h.power), double(h.impulse));
+        return false;
+    }
+    const bool strong = h.power >= 0.05f;
+    if (uobject::net_replicate_hit(this, h, false)) return false;
+    if (state_flags & uobject_excluded) return false;
+
+    if (!(h.flags & hit_flag_local_only) && ((h.flags & hit_flag_damage_gate) || strong)) {
+        tell_watchers(hit_watchers, [&](hit_watcher* w) { w->on_hit(this, h, 0); });
+        const bool alive = health > 0.0f;
+        if (may_be_damaged(h) && health < 1000.0f) {
+            // The difficulty rows (damage the player deals, friendly fire) and the player classes'
+            // immunities scale here once the difficulty tables and class records carry them; until
+            // then their factors are 1.
+            h.power *= bone_damage_factor(h.bone);
+            float factor = 1.0f;
+            if (type_damage_factor(h.type, &factor)) h.power *= factor;
+            apply_hit(h);
+        }
+        if (g_engine.network && (h.flags & hit_flag_kill)) {
+            if (alive) die_of(h);
+        } else if (alive && health <= 0.0f) {
+            if (g_engine.network) {
+                health = 0.01f;
+                uobject::net_replicate_hit(this, h, true);
+            } else {
+                if (may_die(h)) {
+                    dying_mask |= 1u;
+                    if (g_entity_manager) g_entity_manager->queue_death(get_self_ref(), h);
+                }
+                health = 0.01f;
+            }
+        }
+    }
+    if (h.impulse >= 20.0f && shell && !shell_impulse_veto(h)) {
+        // Along the hit's direction, at its point when it has one.
+        const normal16_vec d = normal16_unpack(h.direction);
+        const vec3f push{d.x * h.impulse, d.y * h.impulse, d.z * h.impulse};
+        const vec3f at{h.point[0], h.point[1], h.point[2]};
+        shell->add_force(push, true, h.bone, std::isfinite(at.x) ? &at : nullptr);
+        shell->wake_up();
+    }
+    if (!(h.flags & hit_flag_not_to_parent)) pass_to_parent(h);
+    const bool result = !(h.flags & hit_flag_local_only);
+    if (!result) return false;
+    if (strong) tell_watchers(health_watchers, [&](health_watcher* w) { w->on_health(this, true); });
+    if (h.type == hit_type_collision) {
+        uobject* initiator = h.initiator.get<uobject>();
+        tell_watchers(attacker_watchers, [&](attacker_watcher* w) { w->on_attacker(initiator); });
+    }
+    return true;
+}
+
+void centity::pass_to_parent(const hit_desc& h) {
+    if (h.type != hit_type_fire_wound || (h.flags & hit_flag_kill) || !on_parent_bone()) return;
+    ref_ptr<uobject> p = live_parent();
+    if (!p) return;
+    const centity_params* cp = static_cast<const centity_params*>(params);
+    hit_desc copy = h;
+    const float low = h.power * (cp ? cp->attach_threshold : 0.0f);
+    const float high = h.power * (1.0f - (cp ? cp->attach_armor : 0.0f));
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* s = k ? k->get_skeleton() : nullptr;
+    if (h.bone != 0xFFFF && s && h.bone < s->bone_count()) {
+        // The bone's own surface material comes with the physics description; until then the
+        // pair is looked up against no material.
+        copy.power *= g_game_mtl_library.pair_factor(h.material, game_mtl_none);
+        if (copy.power < 0.01f) copy.power = 0.01f;
+    }
+    copy.bone = parent_bone;
+    uobject* initiator = h.initiator.get<uobject>();
+    if (!(h.flags & (hit_flag_below_border | hit_flag_no_mark)) && initiator && initiator->is_alive() &&
+        initiator == centity_level_player()) {
+        centity* pe = uobject_cast<centity>(p.get());
+        const bool parent_live = uobject_is<human>(p.get()) && pe && pe->health > 0.0f;
+        if (low <= copy.power && copy.power <= high && parent_live && p.get() != centity_level_player()) {
+            const vec3f a = initiator->get_center();
+            const vec3f b = p->get_center();
+            const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+            const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+            if (!far_claymore_hit(distance, h.source_class) && g_game && g_game->hud)
+                g_game->hud->show_hit_mark(5, distance, h.power);
+        }
+    }
+    p->hit(copy);
+}
+
+void centity::vs_hit(const script_hit_block& block) {
+    hit_desc h;
+    if (hit_from_block(h, block)) return;
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* s = k ? k->get_skeleton() : nullptr;
+    const char* list = block.bones.is_null() ? "" : block.bones.c_str();
+    for (const char* c = list; *c;) {
+        while (*c == ',' || *c == ' ')
+            ++c;
+        const char* end = c;
+        while (*end && *end != ',')
+            ++end;
+        const char* last = end;
+        while (last > c && last[-1] == ' ')
+            --last;
+        if (last > c) {
+            const str_shared bone(c, size_t(last - c), 0);
+            hit_desc one = h;
+            one.bone = s ? s->find_bone(bone) : 0xFFFF;
+            hit(one);
+        }
+        c = end;
+    }
+}
+
+// ---- death ---------------------------------------------------------------------------------------
+
+void centity::die(const weak_ref& killer) {
+    hit_desc h;
+    h.initiator = killer;
+    die_of(h);
+}
+
+void centity::die_of(const hit_desc& h) {
+    sound.release();
+    tell_watchers(death_blocks, [&](death_block* b) { b->activate(h); });
+    dying_mask &= ~1u;
+    health = -1.0f;
+    set_spatial_flags(0, spatial_spawned);
+    shell_on_death();
+    uobject::die(h.initiator);
+}
+
+// ---- friends ---------------------------------------------------------------------------------------
+
+bool centity::is_enemy(const uobject* other) const {
+    if (!other || other == this) return false;
+    const centity* c = uobject_cast<centity>(const_cast<uobject*>(other));
+    if (!c || friend_type == 0 || c->friend_type == 0) return false;
+    return friend_type == 5 || c->friend_type == 5 || friend_type != c->friend_type;
+}
+
+bool centity::is_friend(const uobject* other) const {
+    const centity* c = uobject_cast<centity>(const_cast<uobject*>(other));
+    if (!c || friend_type == 0 || c->friend_type == 0) return false;
+    return friend_type != 5 && c->friend_type != 5 && friend_type == c->friend_type;
+}
+
+centity* link_as_centity(uobject_link& link) {
+    if (!link.resolve()) return nullptr;
+    return uobject_cast<centity>(link.link.get<uobject>());
+}
+
+// ---- watchers ---------------------------------------------------------------------------------------
+
+bool centity::add_proximity(proximity_watcher* w, const weak_ref& object) {
+    if (!w) return false;
+    proximity_record r;
+    r.watcher = w;
+    r.object.set(object.get<uobject>());
+    r.threshold_sq = w->threshold_sq();
+    return proximity.push_back(r) != nullptr;
+}
+
+void centity::remove_proximity(proximity_watcher* w, const weak_ref& object) {
+    const uobject* o = object.get<uobject>();
+    for (uint32_t i = 0; i < proximity.size(); ++i)
+        if (proximity[i].watcher == w && proximity[i].object.is(o)) {
+            proximity[i] = proximity[proximity.size() - 1];
+            proximity.pop_back();
+            return;
+        }
+}
+
+void centity::proximity_check() {
+    const vec3f me = get_center();
+    for (uint32_t i = 0; i < proximity.size(); ++i) {
+        proximity_record& r = proximity[i];
+        if (!r.object.resolve()) continue;
+        uobject* o = r.object.link.get<uobject>();
+        if (!o) continue;
+        const vec3f at = o->get_center();
+        const float dx = at.x - me.x, dy = at.y - me.y, dz = at.z - me.z;
+        const float d = dx * dx + dy * dy + dz * dz;
+        const float prev = r.last_sq;
+        r.last_sq = d;
+        const bool out = (prev < 0.0f || prev <= r.threshold_sq) && d > r.threshold_sq;
+        const bool in = (prev < 0.0f || prev >= r.threshold_sq) && d < r.threshold_sq;
+        if (out || in) r.watcher->on_crossed(prev, d);
+    }
+}
+
+void centity::get_velocity(vec3f& out) const {
+    if (shell) {
+        out = shell->linear_velocity();
+        return;
+    }
+    uobject_effect::get_velocity(out);
+}
+
+float centity::speed() const {
+    vec3f v;
+    get_velocity(v);
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+str_shared centity::model_name() const {
+    return model ? model->name : str_shared();
+}
+
+// ---- use -------------------------------------------------------------------------------------------
+
+void centity::start_use(uobject* user) {
+    if (!entity_user.resolve() && user) entity_user.set(user);
+    tell_watchers(use_watchers, [&](use_watcher* w) { w->start_use(user); });
+    const weak_ref link = user ? user->get_self_ref() : weak_ref();
+    tell_watchers(use_listeners, [&](use_listener* l) { l->on_use(link); });
+}
+
+void centity::stop_use(uobject* user) {
+    tell_watchers(use_watchers, [&](use_watcher* w) { w->stop_use(user); });
+    const weak_ref link = user ? user->get_self_ref() : weak_ref();
+    tell_watchers(use_listeners, [&](use_listener* l) { l->on_use(link); });
+    if (user && entity_user.is(user)) entity_user.reset();
+}
+
+bool centity::use_test(const uobject* user, bool need_flag) {
+    for (uint32_t i = 0; i < use_watchers.size(); ++i)
+        if ((!need_flag || use_watchers[i]->flagged()) && use_watchers[i]->accepts(user)) return true;
+    return false;
+}
+
+float centity::usage_distance_for(const uobject* user) {
+    for (uint32_t i = 0; i < use_watchers.size(); ++i)
+        if (use_watchers[i]->accepts(user)) {
+            const float d = use_watchers[i]->usage_distance();
+            if (std::fabs(d) >= 1e-7f) return d;
+            break;
+        }
+    return uobject_effect::get_usage_distance();
+}
+
+vec2f centity::label_offset_for(const uobject* user) {
+    for (uint32_t i = 0; i < use_watchers.size(); ++i)
+        if (use_watchers[i]->accepts(user)) return use_watchers[i]->label_offset();
+    return {0.0f, -0.1f};
+}
+
+// ---- life ---------------------------------------------------------------------------------------
+
+void centity::apply_class_params(const uobject_params*) {
+    set_flags_from_params();
+}
+
+void centity::destroy() {
+    destroy_physics_shell();
+    uobject_effect::destroy();
+    death_sound.release();
+}
+
+void centity::update(uint32_t time, matrix& m) {
+    uobject_effect::update(time, m);
+    if (time == 0 || !shell) return;
+    if (motion && !is_kinematic()) {
+        log_printf("#!G rootmover animation is played on non-kinematic entity [%s]", centity_text(name));
+        release_motion_control();
+    }
+    shell->update(world);
+}
+
+void centity::update_post(uint32_t time) {
+    uobject_effect::update_post(time);
+    rest_release();
+    if (!speed_watchers.empty() || !proximity.empty()) {
+        const float v = speed();
+        tell_watchers(speed_watchers, [&](speed_watcher* w) { w->on_speed(v); });
+        proximity_check();
+    }
+}
+
+uint32_t centity::update_mask(uint32_t time) {
+    uint32_t mask = uobject_effect::update_mask(time);
+    if (shell && shell->awake_count() != 0) mask |= 0x4u | (motion ? 0x8000u : 0x4000u);
+    if (!speed_watchers.empty() || !proximity.empty()) mask = (mask & ~0x2000u) | 0x10u;
+    return mask;
+}
+
+// ---- configuration ---------------------------------------------------------------------------------
+
+bool centity::io_entity_config(archive_stream& ar, uint16_t version) {
+    const bool writing = ar.is_writer();
+    if (!writing) {
+        placement_frame = 0xFFFFFFFFu;
+        entity_user.reset();
+        use_counter = 0;
+        low_health_border = high_health_border = -1.0f;
+        vs_flags = 0;
+    }
+    io(ar, "health", health);
+    io(ar, "stamina", stamina);
+    io(ar, "dying_mask", dying_mask);
+    if (ar.failed()) return false;
+    const bool base_ok =
+        writing ? (uobject_effect::save_config(ar), true) : uobject_effect::load_config(ar, version);
+    if (!base_ok || ar.failed()) return false;
+
+    uint8_t add_flags = uint8_t(((entity_flags >> 6) & 1) | (((entity_flags >> 9) & 1) << 1) |
+                                (((entity_flags >> 19) & 1) << 2));
+    io(ar, "add_physics_flags", io_bits8(add_flags));
+    io(ar, "friend_type", friend_type);
+    io(ar, "reaction_type", reaction_type);
+    u_vector<str_shared> fixed;
+    if (writing && shell)
+        for (uint32_t i = 0; i < fixed_bones.size(); ++i)
+            fixed.push_back(fixed_bones[i]);
+    io(ar, "fixed_bones", io_str_array16(fixed));
+    if (!writing && fixed.size() > max_fixed_bones) {
+        log_printf("!G entity [%s]: %u fixed bones, only the first %u are kept", centity_text(name),
+                   unsigned(fixed.size()), unsigned(max_fixed_bones));
+        while (fixed.size() > max_fixed_bones)
+            fixed.pop_back();
+    }
+    const uint16_t sflags = spatial_flags();
+    uint8_t ph_flags =
+        uint8_t((entity_flags & 1) | (((entity_flags >> 7) & 1) << 1) | (((entity_flags >> 1) & 1) << 2) |
+                (((entity_flags >> 2) & 1) << 3) | (((entity_flags >> 3) & 1) << 4) |
+                (((entity_flags >> 5) & 1) << 5) | (((entity_flags >> 4) & 1) << 6) |
+                ((sflags & spatial_block_ai_los) ? 0x80 : 0));
+    io(ar, "physics_flags", io_bits8(ph_flags));
+    if (!writing) {
+        fixed_bones.clear();
+        for (uint32_t i = 0; i < fixed.size(); ++i)
+            fixed_bones.push_back(fixed[i]);
+        entity_flags &= ~(0xFFu | 0x200u | 0x80000u);
+        if (ph_flags & 0x01) entity_flags |= entity_physics;
+        if (ph_flags & 0x02) entity_flags |= entity_shell_at_runtime;
+        if (ph_flags & 0x40) entity_flags |= entity_uses_controller;
+        if (add_flags & 0x01) entity_flags |= entity_add_flag0;
+        if (ph_flags & 0x01) {
+            if (ph_flags & 0x04) entity_flags |= entity_from_visual;
+            if (ph_flags & 0x08) entity_flags |= entity_shell_flag2;
+            if (ph_flags & 0x10) entity_flags |= entity_kinematic;
+            if (ph_flags & 0x20) entity_flags |= entity_rigid_shell;
+            if (add_flags & 0x02) entity_flags |= entity_keep_elements;
+        }
+        if (add_flags & 0x04) entity_flags |= entity_root_motion;
+        if (ph_flags & 0x80)
+            set_spatial_flags(spatial_block_ai_los, 0);
+        else
+            set_spatial_flags(0, spatial_block_ai_los);
+    }
+    io(ar, "break_impulse_threshold", break_impulse_threshold);
+    if (!writing && version <= 2) {
+        bool no_collision = false;
+        io(ar, "no_collision", no_collision);
+        set_collision_group_bits(no_collision ? 4 : 1);
+    } else {
+        uint8_t group = collision_group();
+        io(ar, "collisions_group", group);
+        if (!writing) set_collision_group_bits(group);
+    }
+    io(ar, "break_particles_break", io_tagged(archive_string_kind::particles, break_particles));
+    io(ar, "break_particles_death", io_tagged(archive_string_kind::particles, death_particles));
+    io(ar, "break_sound_death", io_tagged(archive_string_kind::sound, death_sound_name));
+    if (ar.failed()) return false;
+
+    // Which class queries force physics or a controller: the classes that do have their own layers.
+    io(ar, "ph_shell_model_src", shell_model_src);
+    if (writing || version >= 4) {
+        io(ar, "ph_shell_skltn_src", shell_skeleton_src);
+        io(ar, "ph_shell_skltn_bcount", shell_bone_count);
+    }
+    bool writed = writing && shell != nullptr;
+    io(ar, "ph_shell_writed", writed);
+    if (ar.failed()) return false;
+    if (writing) {
+        if (shell) physics_shell_save_state(*shell, ar);
+    } else {
+        const skeleton_instance* k = get_kinematics();
+        const skeleton* s = k ? k->get_skeleton() : nullptr;
+        const uint32_t model_id = k ? crc32_text(centity_text(model_name())) : 0;
+        const uint32_t skeleton_id = s ? s->crc() : 0;
+        const uint32_t bones = s ? s->bone_count() : 0;
+        bool restore = false;
+        if (version <= 3)
+            restore = model_id != 0 && model_id == shell_model_src;
+        else
+            restore = model_id != 0 && skeleton_id != 0 && bones != 0 && model_id == shell_model_src &&
+                      skeleton_id == shell_skeleton_src && bones == shell_bone_count;
+        restore = restore && writed;
+        if ((entity_flags & (entity_physics | entity_shell_at_runtime)) && s)
+            create_physics_shell(0, collision_group(), &fixed_bones, restore, writed, &ar, version);
+        if (!shell && writed && !ar.failed()) {
+            // The stored state is read all the same, so that what follows it is found.
+            create_physics_shell(0, collision_group(), &fixed_bones, false, true, &ar, version);
+            destroy_physics_shell();
+        }
+        if (ar.failed()) {
+            log_printf("!G entity [%s]: its stored physics shell cannot be read", centity_text(name));
+            return false;
+        }
+    }
+    return io_links(ar);
+}
+
+bool centity::io_links(archive_stream& ar) {
+    const bool writing = ar.is_writer();
+    uint32_t count = ph_links.size();
+    if (!writing) ph_links.clear();
+    io_array(ar, 0, "ph_links", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
+        link_record local;
+        link_record& l = writing ? ph_links[i] : local;
+        io(rec, "dst_obj", io_entity_link(l.other));
+        io(rec, "src_bone", l.source_bone);
+        io(rec, "dst_bone", l.dest_bone);
+        io(rec, "pref_dist", l.distance);
+        if (rec.failed()) return false;
+        if (!writing && !ph_links.push_back(l)) return false;
+        return true;
+    });
+    if (ar.failed()) return false;
+    if (!writing && shell && g_entity_manager)
+        for (uint32_t i = 0; i < ph_links.size(); ++i)
+            g_entity_manager->queue_physics_link(this, ph_links[i].source_bone, ph_links[i].dest_bone,
+                                                 ph_links[i].distance, ph_links[i].other);
+    return true;
+}
+
+bool centity::load_config(archive_stream& ar, uint16_t version) {
+    return io_entity_config(ar, version);
+}
+
+void centity::save_config(archive_stream& ar) {
+    io_entity_config(ar, 5);
+}
+
+// ---- dynamic state ---------------------------------------------------------------------------------
+
+bool centity::io_entity_state(archive_stream& ar) {
+    const bool writing = ar.is_writer();
+    uint16_t group_state = 0xFFFF;
+    if (writing && shell) group_state = shell->filter_group();
+    io(ar, "last_collisions_group", group_state);
+    if (!writing && shell && group_state != 0xFFFF) shell->set_filter_group(uint8_t(group_state));
+
+    uint16_t user = writing ? entity_user.saved_id() : 0xFFFF;
+    io(ar, "_entity_user", user);
+    if (!writing) {
+        entity_user.reset();
+        uobject* u = g_entity_manager ? g_entity_manager->get_by_id(user).get<uobject>() : nullptr;
+        if (u && u == centity_level_player()) entity_user.set(u);
+    }
+    io(ar, "_vs_low_health_border", low_health_border);
+    io(ar, "_vs_high_health_border", high_health_border);
+    io(ar, "_vs_flags", vs_flags);
+    if (ar.failed()) return false;
+
+    uint32_t count = 0;
+    if (writing) {
+        for (uint32_t i = 0; i < proximity.size(); ++i)
+            if (proximity[i].last_sq >= 0.0f && proximity[i].object.resolve()) ++count;
+        io(ar, "_object_is_close", count);
+        for (uint32_t i = 0; i < proximity.size(); ++i) {
+            proximity_record& r = proximity[i];
+            if (r.last_sq < 0.0f || !r.object.resolve()) continue;
+            uobject* o = r.object.link.get<uobject>();
+            uint16_t oid = o ? o->id : 0xFFFF;
+            io(ar, "object", oid);
+            io(ar, "distance_sq", r.last_sq);
+        }
+        return !ar.failed();
+    }
+    if (!io(ar, "_object_is_close", count)) return false;
+    // Each record takes at least its two plain values.
+    if (count > ar.bytes_left(0) / 6) {
+        log_printf("!G entity [%s]: %u proximity records do not fit in the state", centity_text(name),
+                   unsigned(count));
+        ar.fail("more proximity records than bytes");
+        return false;
+    }
+    for (uint32_t n = 0; n < count; ++n) {
+        uint16_t oid = 0xFFFF;
+        float d = -1.0f;
+        io(ar, "object", oid);
+        io(ar, "distance_sq", d);
+        if (ar.failed()) return false;
+        for (uint32_t i = 0; i < proximity.size(); ++i) {
+            const uobject* o =
+                proximity[i].object.resolve() ? proximity[i].object.link.get<uobject>() : nullptr;
+            if (o && o->id == oid) proximity[i].last_sq = d;
+        }
+    }
+    return true;
+}
+
+bool centity::load_state(archive_stream& ar, uint16_t version) {
+    if (!uobject_effect::load_state(ar, version)) return false;
+    return io_entity_state(ar);
+}
+
+void centity::save_state(archive_stream& ar) {
+    uobject_effect::save_state(ar);
+    io_entity_state(ar);
+}
+
+// ---- animated entity --------------------------------------------------------------------------------
+
+bool canimated_entity::load_config(archive_stream& ar, uint16_t version) {
+    if (!centity::load_config(ar, version)) return false;
+    create_skeleton_adv(skeleton_adv, model.get());
+    skeleton = skeleton_adv ? get_kinematics() : nullptr;
+    return true;
+}
+
+void canimated_entity::destroy() {
+    centity::destroy();
+    release_skeleton_adv(skeleton_adv);
+    skeleton = nullptr;
+    sequence.reset();
+}
+
+void canimated_entity::unbind_visual() {
+    release_skeleton_adv(skeleton_adv);
+    skeleton = nullptr;
+    centity::unbind_visual();
+}

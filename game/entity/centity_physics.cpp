@@ -1,0 +1,281 @@
+// The physical entity's shell: creation, activation, freezing, rest release, collision groups,
+// motions played on a simulated shell and forces from scripts.
+#include <cmath>
+
+#include "animation/skeleton/skeleton.h"
+#include "core/callbacks/member_callback_registry.h"
+#include "core/crc/crc32.h"
+#include "core/log/log.h"
+#include "core/memory/global_heap.h"
+#include "core/math/engine_random.h"
+#include "game/entity/entity_classes.h"
+#include "game/entity/entity_physics_actions.h"
+#include "physics/shells/physics_shell.h"
+#include "physics/shells/shell_factory.h"
+#include "physics/world/physics_world.h"
+
+namespace {
+
+const char* shell_text(const str_shared& s) {
+    return s.is_null() ? "" : s.c_str();
+}
+
+// Saved games name it; the spelling is part of the saved format.
+member_callback_registration
+    restore_non_kinematic("centity:on_motion_end_restore_non_kinematic",
+                          member_function<&centity::on_motion_end_restore_non_kinematic>(),
+                          callback_kind::entity);
+
+} // namespace
+
+bool centity::create_physics_shell(uint32_t kind, uint8_t group, const u_vector<str_shared>* fixed,
+                                   bool restore, bool stored, archive_stream* reader, uint16_t version) {
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* s = k ? k->get_skeleton() : nullptr;
+    physics_shell_request r;
+    r.owner = get_self_ref();
+    r.from_visual = (entity_flags & entity_shell_flag2) != 0;
+    r.model_name = model_name();
+    r.fixed_bones = fixed;
+    r.group = group;
+    r.kind = kind;
+    r.shell_kind = kind != 0 ? 0 : ((entity_flags & entity_rigid_shell) ? 1 : 2);
+    r.keep_elements = (entity_flags & entity_keep_elements) != 0;
+    r.weapon_shell = (entity_flags & entity_weapon_shell) != 0;
+    r.restore = restore;
+    r.stored = stored;
+    r.reader = reader;
+    r.version = version;
+    shell = physics_shell_create(r);
+    if (!shell) return false;
+    shell_model_src = crc32_text(shell_text(r.model_name));
+    shell_skeleton_src = s ? s->crc() : 0;
+    shell_bone_count = s ? s->bone_count() : 0;
+    if (physics_shell_is_breakable(*shell) && !on_parent_bone()) schedule_world_update();
+    return true;
+}
+
+void centity::destroy_physics_shell() {
+    // Actions holding the shell let go of it before it goes.
+    if (shell && g_physics_world) g_physics_world->actions().notify_removed(shell);
+    if (shell) physics_shell_release(shell);
+    entity_flags &= ~entity_shell_at_runtime;
+}
+
+void centity::physics_freeze() {
+    if (shell) {
+        if (!(entity_flags & entity_physics))
+            destroy_physics_shell();
+        else
+            shell->set_mode(true);
+    }
+    entity_flags &= ~(entity_shell_at_runtime | entity_left_hands);
+}
+
+void centity::physics_activate() {
+    const skeleton_instance* k = get_kinematics();
+    if (shell || !k || !k->get_skeleton() || (state_flags & uobject_destroying) ||
+        (entity_flags & entity_never_shell))
+        return;
+    entity_flags |= entity_shell_at_runtime;
+    if (!create_physics_shell(0, collision_group(), nullptr, false, false, nullptr, 0)) return;
+    const bool kinematic = (entity_flags & entity_kinematic) != 0;
+    shell->set_mode(kinematic);
+    if (!kinematic) shell->wake_up();
+}
+
+void centity::shell_on_death() {
+    const skeleton_instance* k = get_kinematics();
+    if (!on_parent_bone() || shell || !k || !k->get_skeleton()) return;
+    entity_flags = (entity_flags & ~entity_from_visual) | entity_shell_at_runtime;
+    if (!create_physics_shell(0, collision_group(), nullptr, false, false, nullptr, 0)) return;
+    shell->wake_up();
+    if (!(entity_flags & entity_physics)) entity_flags |= entity_release_at_rest;
+}
+
+void centity::rest_release() {
+    if (!(entity_flags & entity_release_at_rest)) return;
+    constexpr uint32_t done = entity_physics | entity_release_at_rest | entity_seen_moving;
+    if (!shell) {
+        entity_flags &= ~done;
+        return;
+    }
+    if (shell->awake_count() != 0) {
+        entity_flags |= entity_seen_moving;
+        return;
+    }
+    if (entity_flags & entity_seen_moving) {
+        entity_flags &= ~done;
+        destroy_physics_shell();
+    }
+}
+
+void centity::vs_set_collision_group(uint8_t group) {
+    if (!shell) {
+        log_printf("!G can not setup collision group, physics shell does not exist!");
+        return;
+    }
+    shell->set_filter_group(group);
+}
+
+void centity::set_transform(const matrix& m, uint32_t option) {
+    uobject_effect::set_transform(m, option);
+    if (shell) shell->teleport_to_owner(world);
+}
+
+void centity::before_attach(uobject* parent) {
+    uobject_effect::before_attach(parent);
+    entity_flags &= ~entity_shell_at_runtime;
+    destroy_physics_shell();
+}
+
+void centity::before_detach(uobject* parent) {
+    uobject_effect::before_detach(parent);
+    const skeleton_instance* k = get_kinematics();
+    if (shell || !k || !k->get_skeleton() || (state_flags & uobject_destroying) ||
+        (attach_flags & attach_flag_finish) || (entity_flags & entity_never_shell))
+        return;
+    entity_flags = (entity_flags & ~entity_from_visual) | entity_shell_at_runtime |
+                   ((entity_flags & entity_left_hands) ? entity_from_visual : 0u);
+    create_physics_shell(0, collision_group(), nullptr, false, false, nullptr, 0);
+}
+
+void centity::after_attach_bone(uobject* parent, uint16_t bone) {
+    uobject_effect::after_attach_bone(parent, bone);
+    if (shell) physics_freeze();
+}
+
+void centity::after_detach_bone(uobject* parent, uint16_t bone) {
+    uobject_effect::after_detach_bone(parent, bone);
+    if (!shell) {
+        physics_activate();
+        return;
+    }
+    const bool kinematic = (entity_flags & entity_kinematic) != 0;
+    shell->set_mode(kinematic);
+    if (!kinematic) shell->wake_up();
+}
+
+void centity::release_controller() {
+    destroy_physics_shell();
+    uobject_effect::release_controller();
+}
+
+void centity::refresh_flags() {
+    uobject_effect::refresh_flags();
+    for (uint32_t i = 0; i < hit_watchers.size(); ++i) {
+        uint8_t out = 1;
+        if (hit_watchers[i]->flags_query(out) && out == 0) {
+            set_spatial_flags(spatial_fast_explosion, 0);
+            break;
+        }
+    }
+}
+
+void centity::use_up() {
+    if (++use_counter == 1) set_spatial_flags(0x200, 0);
+}
+
+void centity::use_down() {
+    if (use_counter == 0) return;
+    if (--use_counter == 0) set_spatial_flags(0, 0x200);
+}
+
+bool centity::is_kinematic() const {
+    return shell && shell->test_flags(shell_mode_kinematic) != 0;
+}
+
+playing_motion* centity::play_motion(const motion_descriptor& d, motion_listener* listener) {
+    if (!shell || is_kinematic() || d.motion.is_null() || d.motion.empty())
+        return uobject_effect::play_motion(d, listener);
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* s = k ? k->get_skeleton() : nullptr;
+    const uint16_t m = s ? s->find_motion(d.motion) : 0xFFFF;
+    const skeleton::motion* mo = s ? s->get_motion(m) : nullptr;
+    if (!mo) {
+        debug_msg("!G object [%s] has no motion [%s]", shell_text(name), shell_text(d.motion));
+        return nullptr;
+    }
+    const bool looped = d.loop_mode == 1 || (d.loop_mode == 0 && (mo->flags & motion_flag_looped));
+    if (looped) {
+        log_printf("!G [%s] [%s] trying to play looped animation on entity with non-kinematic shell",
+                   shell_text(name), shell_text(d.motion));
+        return uobject_effect::play_motion(d, listener);
+    }
+    shell->set_mode(true);
+    motion_end = d.on_end;
+    motion_descriptor copy = d;
+    copy.on_end =
+        make_member_delegate<&centity::on_motion_end_restore_non_kinematic>(this, delegate::tag_entity);
+    return uobject_effect::play_motion(copy, listener);
+}
+
+void centity::on_motion_end_restore_non_kinematic() {
+    if (shell && is_kinematic()) shell->set_mode(false);
+    const delegate kept = motion_end;
+    motion_end.clear();
+    if (!kept.empty()) delegate(kept.target(), kept.function).call();
+}
+
+// ---- forces ------------------------------------------------------------------------------------------
+
+float centity::force_weight(float min_force, float max_force, float random01, float d2, float falloff) {
+    // A zero fall-off at the camera itself is 0/0: the camera's own spot takes the full force.
+    if (!std::isfinite(d2)) return 0.0f;
+    float t = 0.0f;
+    const float f2 = falloff * falloff;
+    if (f2 > 0.0f)
+        t = d2 / f2;
+    else
+        t = d2 > 0.0f ? 1.0f : 0.0f;
+    if (!(t >= 0.0f)) t = 0.0f;
+    if (t > 1.0f) t = 1.0f;
+    float f = min_force;
+    if (min_force < max_force) f = min_force + random01 * (max_force - min_force);
+    const float w = (1.0f - t) * f;
+    if (!std::isfinite(w) || w < 0.001f) return 0.0f;
+    return w;
+}
+
+bool centity::vs_add_force(const force_desc& f) {
+    if (!g_physics_world) return true;
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* s = k ? k->get_skeleton() : nullptr;
+    if (!k) {
+        debug_msg("!G cannot add force to object: %s - has no model", shell_text(name));
+        return true;
+    }
+    if (!s) {
+        debug_msg("!G cannot add force to object: [%s], model: [%s] has no skeleton", shell_text(name),
+                  shell_text(model_name()));
+        return true;
+    }
+    if (!shell) {
+        debug_msg("!G can not add force to object: [%s] - no physics shell or mov controller",
+                  shell_text(name));
+        return false;
+    }
+    vec3f camera{0.0f, 0.0f, 0.0f};
+    uobject_services* services = uobject_get_services();
+    if (!services || !services->camera_position(&camera)) return true;
+    const vec3f c = get_center();
+    const float dx = c.x - camera.x, dy = c.y - camera.y, dz = c.z - camera.z;
+    const float r = float(engine_random_step() & 0x7FFF) / 32767.0f;
+    const float w = force_weight(f.min_force, f.max_force, r, dx * dx + dy * dy + dz * dz, f.falloff);
+    if (w == 0.0f) return true;
+    const vec3f force{f.direction.x * w, f.direction.y * w, f.direction.z * w};
+    if (!std::isfinite(force.x) || !std::isfinite(force.y) || !std::isfinite(force.z)) return true;
+    const uint16_t bone = (f.bone.is_null() || f.bone.empty()) ? 0xFFFF : s->find_bone(f.bone);
+    g_physics_world->actions().add(new force_action(shell, bone, force, f.kind, f.passed, 0, this));
+    return true;
+}
+
+void centity::vs_cancel_physics_actions() {
+    if (!g_physics_world) return;
+    g_physics_world->actions().remove_aimed_at(shell);
+}
+
+bool centity::vs_attract(const attraction_params* block, const u_vector<weak_ref>& satellites) {
+    if (!g_physics_world || !block) return false;
+    return g_physics_world->actions().add(new attraction_action(block, get_self_ref(), satellites));
+}

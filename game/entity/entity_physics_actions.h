@@ -1,0 +1,96 @@
+// The physics actions scripts hand to the physics world through physical entities: the attraction
+// that pulls satellites toward a target, the force that pushes one shell or object for a while, and
+// the wait for the next physics step. The world's action list steps and deletes them.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers/u_vector.h"
+#include "core/math/vec_types.h"
+#include "core/refs/weak_link.h"
+#include "core/strings/str_shared.h"
+#include "physics/world/physics_actions.h"
+
+class cphysics_shell;
+
+// The attraction block's parameters.
+struct attraction_params {
+    float min_distance = 0.0f, max_distance = 0.0f;
+    float min_power = 0.0f, max_power = 0.0f;
+    float near_power = 0.0f, far_power = 0.0f;
+    float start_time = 0.0f, finish_time = 0.0f;
+    float start_modif = 0.0f, finish_modif = 0.0f;
+    float early_modif = 0.0f, later_modif = 0.0f;
+    str_shared satellite_bone;
+
+    // The power at a distance, and the factor after so many seconds.
+    float distance_power(float distance) const;
+    float time_factor(float elapsed) const;
+};
+
+class attraction_action final : public physics_action {
+  public:
+    // block: the script block's parameters, held until its removal notice; target: the entity that
+    // attracts; satellites: the entities pulled, each by its shell or else its character body.
+    attraction_action(const attraction_params* block, const weak_ref& target,
+                      const u_vector<weak_ref>& satellites);
+    bool is_finished() override { return block_ == nullptr; }
+    void on_removed(const void* object) override;
+    void update(float seconds) override;
+    const void* source() const override { return source_; }
+
+    // The force on a satellite at `at` toward the target at `to`.
+    static vec3f pull(const attraction_params& p, float elapsed, const vec3f& at, const vec3f& to);
+    float elapsed() const { return elapsed_; }
+
+  private:
+    const attraction_params* block_;
+    weak_ref target_;
+    const void* source_;
+    u_vector<weak_ref> satellites_;
+    float elapsed_ = 0.0f;
+};
+
+// Pushes with a fixed force: a shell (at a bone, or all of it) held until its removal notice, or an
+// entity's shell for as long as the entity lives and moves. Ends at its due time (none: -1).
+class force_action final : public physics_action {
+  public:
+    static constexpr uint32_t no_due = 0xFFFFFFFFu;
+    force_action(cphysics_shell* shell, uint16_t bone, const vec3f& force, uint8_t flag_a, uint8_t flag_b,
+                 int32_t duration_ms, const void* source);
+    force_action(const weak_ref& object, const vec3f& force, uint8_t flag_a, uint8_t flag_b,
+                 int32_t duration_ms, const void* source);
+    bool is_finished() override;
+    void on_removed(const void* object) override;
+    void update(float seconds) override;
+    const void* source() const override { return source_; }
+    const void* target() const override { return shell_; }
+    uint32_t due() const { return due_; }
+
+  private:
+    uint32_t due_;
+    weak_ref object_;
+    cphysics_shell* shell_;
+    vec3f force_;
+    uint8_t flag_a_, flag_b_;
+    uint16_t bone_;
+    const void* source_;
+};
+
+// Finished once the world has stepped past the step it was made in.
+class step_wait_action final : public physics_action {
+  public:
+    explicit step_wait_action(const physics_action_list& list) : list_(list), step_(list.step_count()) {}
+    bool is_finished() override { return list_.step_count() != step_; }
+    void on_removed(const void*) override {}
+    void update(float) override {}
+
+  private:
+    const physics_action_list& list_;
+    uint32_t step_;
+};
+
+// Applies a force to the shell at a bone (0xFFFF: all of it); a bone with no body is logged with the
+// owner's name and pushes nothing.
+bool physics_force(cphysics_shell* shell, uint16_t bone, const vec3f& force, uint8_t flag_a, uint8_t flag_b,
+                   const char* owner_name);

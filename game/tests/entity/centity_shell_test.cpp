@@ -1,0 +1,455 @@
+// The physical entity's shell: creation from a stored configuration, rest release, collision
+// groups, motions on a simulated shell and the weight of a scripted force.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "animation/skeleton/simple_skeleton.h"
+#include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "game/entity/entity_classes.h"
+#include "game/entity/motion_control.h"
+#include "physics/shells/physics_shell.h"
+#include "physics/shells/shell_factory.h"
+#include "physics/world/physics_world.h"
+#include "testing/archive_bytes.h"
+#include "testing/log_recorder.h"
+#include "urender/front/crender.h"
+#include "urender/models/render_model.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+struct phys : centity {
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+};
+
+struct skinned_model : render_model {
+    skeleton_instance* s = nullptr;
+    ~skinned_model() override { delete s; }
+    skeleton_instance* get_skeleton() const override { return s; }
+};
+
+// Builds empty shells and keeps a u32 as a shell's stored state; 0xBAD is a state it refuses.
+struct recording_builder : physics_shell_builder {
+    std::vector<physics_shell_request> requests;
+    std::vector<uint32_t> states_read;
+    int released = 0;
+    uint32_t state_to_save = 7;
+    cphysics_shell* create(const physics_shell_request& r) override {
+        requests.push_back(r);
+        if (r.stored && r.reader) {
+            uint32_t state = 0;
+            io(*r.reader, "shell_state", state);
+            if (state == 0xBAD) r.reader->fail("refused shell state");
+            if (r.reader->failed()) return nullptr;
+            states_read.push_back(state);
+        }
+        return new cphysics_shell;
+    }
+    void release(cphysics_shell* s) override {
+        ++released;
+        delete s;
+    }
+    void save_state(cphysics_shell&, archive_stream& ar) override { io(ar, "shell_state", state_to_save); }
+    bool is_breakable(const cphysics_shell&) const override { return false; }
+};
+
+// Every model asked for is the crate: its skeleton, with a simple skeleton of its own.
+struct crate_render : crender {
+    ref_ptr<skeleton> crate;
+    bool animated = true; // with a simple skeleton
+    ref_ptr<render_model> model_with_modificators(const char* reference, uint32_t) override {
+        if (!reference || !*reference || !crate) return ref_ptr<render_model>();
+        skinned_model* m = new skinned_model;
+        m->name = str_shared(reference);
+        m->s = new skeleton_instance(crate.get());
+        if (animated) m->s->create_simple_skeleton();
+        return ref_ptr<render_model>(m);
+    }
+};
+// Never destroyed: a front end's destructor resets the process-wide resource destroyer.
+crate_render& crates() {
+    static crate_render* r = new crate_render;
+    return *r;
+}
+
+uint32_t g_now = 1000;
+uint32_t test_clock() {
+    return g_now;
+}
+
+struct shell_fixture : ::testing::Test {
+    recording_builder builder;
+    test_support::log_recorder log;
+    phys e;
+    simple_skeleton* simple = nullptr;
+    crender* saved_render = nullptr;
+    void SetUp() override {
+        physics_shell_set_builder(&builder);
+        saved_render = g_render;
+        g_render = &crates();
+        anim_set_clock(&test_clock);
+        ref_ptr<skeleton> s(new skeleton);
+        s->add_bone("root", bone_none, matrix::identity());
+        const uint8_t all[1] = {255};
+        s->add_bone_part("default", all);
+        skeleton::motion_keys open;
+        open.name = "open";
+        open.frames = 30;
+        open.speed = 1.0f;
+        s->add_motion(open);
+        skeleton::motion_keys spin;
+        spin.name = "spin";
+        spin.frames = 30;
+        spin.speed = 1.0f;
+        spin.flags = motion_flag_looped;
+        s->add_motion(spin);
+        s->set_crc(0x5EED);
+        crates().crate = s;
+        skinned_model* model = new skinned_model;
+        model->name = "crate";
+        model->s = new skeleton_instance(s.get());
+        simple = model->s->create_simple_skeleton();
+        e.model = ref_ptr<render_model>(model);
+        e.name = str_shared("crate_a");
+        e.configured_visual = str_shared("crate");
+        e.bind_visual();
+    }
+    void TearDown() override {
+        e.destroy_physics_shell();
+        e.unbind_visual();
+        physics_shell_set_builder(nullptr);
+        crates().crate.reset();
+        g_render = saved_render;
+    }
+    int logged(const std::string& part) {
+        int n = 0;
+        for (const std::string& l : log.lines())
+            if (l.find(part) != std::string::npos) ++n;
+        return n;
+    }
+    bytes saved_config(centity& from) {
+        return test_support::archive_bytes(uint8_t(archive_stream::flag_unsized | 1),
+                                           [&](archive_stream& w) { from.save_config(w); });
+    }
+};
+
+TEST_F(shell_fixture, aStoredShellOfTheSameModelIsRestoredAndAnotherIsNot) {
+    e.entity_flags = entity_physics;
+    e.set_collision_group_bits(1);
+    ASSERT_TRUE(e.create_physics_shell(0, 1, nullptr, false, false, nullptr, 0));
+    const bytes same = saved_config(e);
+    e.shell_model_src ^= 1; // as if the shell had been built for another model
+    const bytes other = saved_config(e);
+    e.destroy_physics_shell();
+    builder.requests.clear();
+
+    struct stored_case {
+        const bytes* config;
+        bool restore;
+    };
+    for (const stored_case c : {stored_case{&same, true}, stored_case{&other, false}}) {
+        phys back;
+        back.model = e.model;
+        ref_ptr<archive_stream> r = test_support::archive_reader(*c.config);
+        ASSERT_TRUE(back.load_config(*r, 5));
+        ASSERT_NE(back.shell, nullptr);
+        ASSERT_FALSE(builder.requests.empty());
+        EXPECT_EQ(builder.requests.back().restore, c.restore);
+        EXPECT_TRUE(builder.requests.back().stored) << "the stored state is read either way";
+        EXPECT_EQ(builder.states_read.back(), 7u);
+        back.destroy_physics_shell();
+        back.model.reset();
+    }
+}
+
+TEST_F(shell_fixture, withPhysicsOffTheStoredStateIsReadAndNoShellRemains) {
+    e.entity_flags = entity_physics;
+    ASSERT_TRUE(e.create_physics_shell(0, 1, nullptr, false, false, nullptr, 0));
+    e.entity_flags = 0; // physics off, the shell still there to be saved
+    const bytes config = saved_config(e);
+    e.destroy_physics_shell();
+    builder.released = 0;
+
+    phys back;
+    back.model = e.model;
+    ref_ptr<archive_stream> r = test_support::archive_reader(config);
+    ASSERT_TRUE(back.load_config(*r, 5));
+    EXPECT_EQ(back.shell, nullptr);
+    EXPECT_EQ(builder.released, 1) << "made to read the state, then let go";
+    EXPECT_EQ(builder.states_read.size(), 1u);
+    EXPECT_EQ(r->bytes_left(0), 0u) << "everything after the state was found";
+    back.model.reset();
+}
+
+TEST_F(shell_fixture, aStoredStateTheBuilderRefusesFailsTheConfiguration) {
+    e.entity_flags = entity_physics;
+    ASSERT_TRUE(e.create_physics_shell(0, 1, nullptr, false, false, nullptr, 0));
+    builder.state_to_save = 0xBAD;
+    const bytes config = saved_config(e);
+    phys back;
+    back.model = e.model;
+    ref_ptr<archive_stream> r = test_support::archive_reader(config);
+    EXPECT_FALSE(back.load_config(*r, 5));
+    EXPECT_EQ(back.shell, nullptr);
+    EXPECT_EQ(logged("its stored physics shell cannot be read"), 1);
+    back.model.reset();
+}
+
+TEST_F(shell_fixture, withoutABuilderAStoredStateCannotBeSkipped) {
+    e.entity_flags = entity_physics;
+    ASSERT_TRUE(e.create_physics_shell(0, 1, nullptr, false, false, nullptr, 0));
+    const bytes config = saved_config(e);
+    e.destroy_physics_shell();
+    physics_shell_set_builder(nullptr);
+    phys back;
+    back.model = e.model;
+    ref_ptr<archive_stream> r = test_support::archive_reader(config);
+    EXPECT_FALSE(back.load_config(*r, 5));
+    EXPECT_EQ(back.shell, nullptr);
+    EXPECT_EQ(logged("cannot be read without the shell builder"), 1);
+    back.model.reset();
+}
+
+TEST_F(shell_fixture, aCollisionGroupNeedsAShellAndLeavesTheFlagWordAlone) {
+    e.set_collision_group_bits(3);
+    const uint32_t flags = e.entity_flags;
+    e.vs_set_collision_group(9);
+    EXPECT_EQ(logged("!G can not setup collision group, physics shell does not exist!"), 1);
+    EXPECT_EQ(e.entity_flags, flags);
+    ASSERT_TRUE(e.create_physics_shell(0, 3, nullptr, false, false, nullptr, 0));
+    e.vs_set_collision_group(9);
+    EXPECT_EQ(e.shell->filter_group(), 9);
+    EXPECT_EQ(e.entity_flags, flags);
+    EXPECT_EQ(e.collision_group(), 3);
+}
+
+TEST_F(shell_fixture, theRestReleaseWaitsForMovementBeforeItLetsGo) {
+    // Asked without a shell: the request and physics go.
+    e.entity_flags = entity_physics | entity_release_at_rest | entity_seen_moving;
+    e.rest_release();
+    EXPECT_EQ(e.entity_flags, 0u);
+
+    ASSERT_TRUE(e.create_physics_shell(0, 1, nullptr, false, false, nullptr, 0));
+    e.entity_flags = entity_physics | entity_release_at_rest;
+    e.rest_release();
+    EXPECT_NE(e.shell, nullptr) << "at rest but never seen moving: kept";
+    e.entity_flags |= entity_seen_moving;
+    e.rest_release();
+    EXPECT_EQ(e.shell, nullptr);
+    EXPECT_EQ(e.entity_flags & (entity_physics | entity_release_at_rest | entity_seen_moving), 0u);
+}
+
+TEST_F(shell_fixture, aMotionOnASimulatedShellTurnsItKinematicUntilItEnds) {
+    ASSERT_TRUE(e.create_physics_shell(0, 1, nullptr, false, false, nullptr, 0));
+    motion_descriptor looped;
+    looped.motion = str_shared("spin");
+    e.play_motion(looped, nullptr);
+    EXPECT_FALSE(e.is_kinematic());
+    EXPECT_EQ(
+        logged("!G [crate_a] [spin] trying to play looped animation on entity with non-kinematic shell"), 1);
+
+    motion_descriptor once;
+    once.motion = str_shared("open");
+    ASSERT_NE(e.play_motion(once, nullptr), nullptr);
+    EXPECT_TRUE(e.is_kinematic());
+    e.on_motion_end_restore_non_kinematic();
+    EXPECT_FALSE(e.is_kinematic());
+
+    motion_descriptor missing;
+    missing.motion = str_shared("fly");
+    EXPECT_EQ(e.play_motion(missing, nullptr), nullptr);
+    EXPECT_FALSE(e.is_kinematic());
+}
+
+TEST_F(shell_fixture, aRootMoverOnASimulatedShellIsReleased) {
+    ASSERT_TRUE(e.create_physics_shell(0, 1, nullptr, false, false, nullptr, 0));
+    e.motion = new motion_control(&e, false, false);
+    matrix m = matrix::identity();
+    e.update(16, m);
+    EXPECT_EQ(e.motion, nullptr);
+    EXPECT_EQ(logged("#!G rootmover animation is played on non-kinematic entity [crate_a]"), 1);
+
+    e.shell->set_mode(true);
+    e.motion = new motion_control(&e, false, false);
+    e.update(16, m);
+    EXPECT_NE(e.motion, nullptr) << "a kinematic shell follows the mover";
+    e.release_motion_control();
+}
+
+struct animated : canimated_entity {
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+};
+
+TEST_F(shell_fixture, anAnimatedEntityBindsItsSequencePlayerOnlyToAnAnimatedModel) {
+    e.configured_visual = str_shared("crate");
+    const bytes config = saved_config(e);
+    for (const bool with_animation : {true, false}) {
+        crates().animated = with_animation;
+        animated a;
+        ref_ptr<archive_stream> r = test_support::archive_reader(config);
+        ASSERT_TRUE(a.load_config(*r, 5));
+        ASSERT_NE(a.get_kinematics(), nullptr);
+        EXPECT_EQ(a.skeleton_adv != nullptr, with_animation);
+        EXPECT_EQ(a.skeleton, with_animation ? a.get_kinematics() : nullptr)
+            << "the sequence player's skeleton";
+        EXPECT_EQ(logged("!P trying to create skeleton_adv for non-animated model [crate]"),
+                  with_animation ? 0 : 1);
+        EXPECT_EQ(a.update_mask(0) & 0x200u, 0x200u);
+        a.sequence.current_sequence = 2;
+        a.destroy();
+        EXPECT_EQ(a.skeleton_adv, nullptr);
+        EXPECT_EQ(a.skeleton, nullptr);
+        EXPECT_EQ(a.sequence.current_sequence, -1);
+        a.unbind_visual();
+    }
+    crates().animated = true;
+}
+
+TEST_F(shell_fixture, attachingFreezesOrDropsTheShellAndDetachingSimulatesItAgain) {
+    phys parent;
+    e.entity_flags = entity_physics;
+    ASSERT_TRUE(e.create_physics_shell(0, 1, nullptr, false, false, nullptr, 0));
+    e.after_attach_bone(&parent, 0);
+    ASSERT_NE(e.shell, nullptr);
+    EXPECT_TRUE(e.is_kinematic()) << "physics on: frozen, not dropped";
+    e.after_detach_bone(&parent, 0);
+    EXPECT_FALSE(e.is_kinematic()) << "simulated again";
+
+    e.entity_flags = entity_shell_at_runtime;
+    e.after_attach_bone(&parent, 0);
+    EXPECT_EQ(e.shell, nullptr) << "physics off: the shell goes";
+    EXPECT_EQ(e.entity_flags & entity_shell_at_runtime, 0u);
+
+    e.entity_flags = entity_kinematic;
+    e.after_detach_bone(&parent, 0);
+    ASSERT_NE(e.shell, nullptr) << "taken off, it makes a shell";
+    EXPECT_TRUE(e.is_kinematic()) << "kinematic as asked";
+    EXPECT_EQ(e.entity_flags & entity_shell_at_runtime, entity_shell_at_runtime);
+    e.before_attach(&parent);
+    EXPECT_EQ(e.shell, nullptr);
+
+    e.entity_flags = entity_never_shell;
+    e.after_detach_bone(&parent, 0);
+    EXPECT_EQ(e.shell, nullptr) << "never a shell when told so";
+}
+
+struct explosion_watcher : hit_watcher {
+    uint8_t answer = 1;
+    bool flags_query(uint8_t& out) override {
+        out = answer;
+        return true;
+    }
+    void on_hit(centity*, const hit_desc&, uint32_t) override {}
+};
+
+TEST_F(shell_fixture, flagsFollowTheWatchersTheUseCountAndTheConfiguration) {
+    explosion_watcher w;
+    e.hit_watchers.push_back(&w);
+    e.refresh_flags();
+    EXPECT_EQ(e.spatial_flags() & spatial_fast_explosion, 0);
+    w.answer = 0;
+    e.refresh_flags();
+    EXPECT_EQ(e.spatial_flags() & spatial_fast_explosion, spatial_fast_explosion);
+    e.hit_watchers.clear();
+
+    e.use_up();
+    e.use_up();
+    EXPECT_EQ(e.spatial_flags() & 0x200, 0x200);
+    e.use_down();
+    EXPECT_EQ(e.spatial_flags() & 0x200, 0x200) << "still used once";
+    e.use_down();
+    EXPECT_EQ(e.spatial_flags() & 0x200, 0);
+    e.use_down();
+    EXPECT_EQ(e.use_counter, 0u);
+
+    EXPECT_FALSE(e.allows_root_motion(0));
+    e.entity_flags = entity_root_motion;
+    EXPECT_TRUE(e.allows_root_motion(0));
+    EXPECT_EQ(e.get_inherited_flags_mask(), 0x2D80);
+}
+
+struct camera_at : uobject_services {
+    vec3f at{0, 0, 0};
+    void ground_graph_remove(uobject*) override {}
+    void net_action(uobject*, uobject*, uint32_t, uint32_t) override {}
+    bool camera_position(vec3f* out) override {
+        *out = at;
+        return true;
+    }
+    int32_t ai_map_vertex(int32_t v) override { return v; }
+};
+
+TEST_F(shell_fixture, aScriptedForceIsQueuedOnlyWithinItsFallOffAndGoesWithTheShell) {
+    cnx_world_base world;
+    cnx_world_base* saved_world = g_physics_world;
+    g_physics_world = &world;
+    camera_at camera;
+    uobject_services* saved_services = uobject_get_services();
+    uobject_set_services(&camera);
+    centity::force_desc f;
+    f.min_force = f.max_force = 5.0f;
+    f.falloff = 10.0f;
+    f.direction = {0, 1, 0};
+    EXPECT_FALSE(e.vs_add_force(f)) << "no shell, no controller";
+    ASSERT_TRUE(e.create_physics_shell(0, 1, nullptr, false, false, nullptr, 0));
+    camera.at = {e.get_center().x + 10.0f, e.get_center().y, e.get_center().z};
+    EXPECT_TRUE(e.vs_add_force(f));
+    EXPECT_EQ(world.actions().size(), 0u) << "10 units away with a fall-off of 10: nothing";
+    camera.at.x -= 5.0f;
+    EXPECT_TRUE(e.vs_add_force(f));
+    EXPECT_TRUE(e.vs_add_force(f));
+    EXPECT_EQ(world.actions().size(), 2u);
+    e.vs_cancel_physics_actions();
+    EXPECT_EQ(world.actions().size(), 0u);
+
+    f.falloff = 0.0f;
+    EXPECT_TRUE(e.vs_add_force(f));
+    EXPECT_EQ(world.actions().size(), 0u) << "no fall-off away from the camera";
+    camera.at = e.get_center();
+    EXPECT_TRUE(e.vs_add_force(f));
+    EXPECT_EQ(world.actions().size(), 1u) << "at the camera itself the whole force, not 0/0";
+    e.destroy_physics_shell();
+    world.actions().step(0.016f);
+    EXPECT_EQ(world.actions().size(), 0u) << "the action let go of the shell with it";
+
+    uobject_set_services(saved_services);
+    g_physics_world = saved_world;
+}
+
+struct weight_case {
+    const char* what;
+    float min_force, max_force, random01, d2, falloff, expected;
+};
+
+TEST(centity_force, theWeightFallsOffFromTheCamera) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const weight_case cases[] = {
+        {"at the fall-off distance nothing", 5, 5, 0.5f, 100, 10, 0},
+        {"half way in, half the force", 5, 5, 0.5f, 50, 10, 2.5f},
+        {"random between the bounds", 2, 6, 0.25f, 0, 10, 3},
+        {"no fall-off at the camera: all of it", 5, 5, 0, 0, 0, 5},
+        {"no fall-off away from the camera: none", 5, 5, 0, 1, 0, 0},
+        {"a tiny force is none", 0.0005f, 0.0005f, 0, 0, 10, 0},
+        {"a distance that is not a number pushes nothing", 5, 5, 0, nan, 10, 0},
+        {"an endless force is none", std::numeric_limits<float>::infinity(), 0, 0, 0, 10, 0},
+    };
+    for (const weight_case& c : cases) {
+        const float w = centity::force_weight(c.min_force, c.max_force, c.random01, c.d2, c.falloff);
+        EXPECT_TRUE(std::isfinite(w)) << c.what;
+        EXPECT_NEAR(w, c.expected, 1e-5f) << c.what;
+    }
+}
+
+} // namespace

@@ -1,0 +1,614 @@
+// The physical entity: health borders, the damage gate, deferred deaths, friends, the hit passed to
+// the parent, configuration and dynamic state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/entity_classes.h"
+#include "game/entity/entity_services.h"
+#include "game/level/game_mtl_library.h"
+#include "game/level/igame_level.h"
+#include "game/object/class_ids.h"
+#include "game/session/cgame.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/session/ihud_manager.h"
+#include "game/tests/game_test_support.h"
+#include "game/weapons/hit_desc.h"
+#include "testing/archive_bytes.h"
+#include "urender/models/render_model.h"
+
+namespace {
+
+using entity_ptr = ref_ptr<uobject>;
+using bytes = std::vector<uint8_t>;
+
+struct skinned_model : render_model {
+    skeleton_instance* s = nullptr;
+    ~skinned_model() override { delete s; }
+    skeleton_instance* get_skeleton() const override { return s; }
+};
+
+struct counting_watchers : hit_watcher, health_watcher, attacker_watcher, death_block {
+    int hits = 0, healths = 0, attackers = 0, deaths = 0;
+    std::vector<hit_desc> seen;
+    void on_hit(centity*, const hit_desc& h, uint32_t) override {
+        ++hits;
+        seen.push_back(h);
+    }
+    void on_health(centity*, bool) override { ++healths; }
+    void on_attacker(uobject*) override { ++attackers; }
+    void activate(const hit_desc&) override { ++deaths; }
+    void watch(centity& e) {
+        e.hit_watchers.push_back(this);
+        e.health_watchers.push_back(this);
+        e.attacker_watchers.push_back(this);
+        e.death_blocks.push_back(this);
+    }
+};
+
+struct marks_hud : ihud_manager {
+    struct mark {
+        uint32_t kind;
+        float distance, power;
+    };
+    std::vector<mark> marks;
+    void show_hit_mark(uint32_t kind, float distance, float power) override {
+        marks.push_back({kind, distance, power});
+    }
+    void set_ui_mode(uint8_t) override {}
+    uint8_t ui_mode() const override { return 0; }
+    void move_cursor(float, float, int32_t) override {}
+    vec2f cursor_position() const override { return {0, 0}; }
+    bool cursor_ray(vec3f*, vec3f*) const override { return false; }
+    void menu_start(const char*, uint32_t) override {}
+    void menu_start_named(const str_shared&, uint32_t, const char*) override {}
+    void menu_stop() override {}
+    bool menu_active() const override { return false; }
+    uint8_t menu_state() const override { return 0; }
+};
+
+hit_desc make_hit(float power, uint16_t flags = 0, uint8_t type = 3) {
+    hit_desc h;
+    h.power = power;
+    h.flags = flags;
+    h.type = type;
+    return h;
+}
+
+struct centity_fixture : game_test::factory_fixture {
+    entity_manager manager;
+    igame_level level;
+    void SetUp() override {
+        factory_fixture::SetUp();
+        g_entity_manager = &manager;
+        g_level = &level;
+        g_engine.network = 0;
+    }
+    void TearDown() override {
+        g_level = nullptr;
+        g_entity_manager = nullptr;
+        factory_fixture::TearDown();
+    }
+    entity_ptr make(const char* cls = "O_PHYSICS") {
+        return entity_ptr(create_entity(make_clsid(cls), static_data_key_none));
+    }
+    static centity& as(const entity_ptr& p) { return *uobject_cast<centity>(p.get()); }
+};
+
+TEST_F(centity_fixture, aWeakHitPassesTheGateOnlyWhenForced) {
+    entity_ptr p = make();
+    ASSERT_TRUE(p);
+    centity& e = as(p);
+    counting_watchers w;
+    w.watch(e);
+    e.health = 50.0f;
+    hit_desc weak = make_hit(0.04f);
+    EXPECT_TRUE(e.hit(weak));
+    EXPECT_FLOAT_EQ(e.health, 50.0f);
+    EXPECT_EQ(w.hits + w.healths, 0);
+
+    hit_desc forced = make_hit(0.04f, hit_flag_damage_gate);
+    EXPECT_TRUE(e.hit(forced));
+    EXPECT_FLOAT_EQ(e.health, 49.96f);
+    EXPECT_EQ(w.hits, 1);
+    EXPECT_EQ(w.healths, 0) << "below 0.05 the health watchers hear nothing";
+}
+
+struct border_case {
+    const char* what;
+    float first, second;
+    uint16_t flags;
+    bool vs_bit0;
+    float expected;
+};
+
+class low_border : public centity_fixture, public ::testing::WithParamInterface<border_case> {};
+
+TEST_P(low_border, holdsAgainstTheHitsItHoldsAgainst) {
+    const border_case& c = GetParam();
+    entity_ptr p = make();
+    centity& e = as(p);
+    e.health = 50.0f;
+    e.set_health_borders(40.0f, -1.0f, c.vs_bit0, false);
+    hit_desc a = make_hit(c.first, c.flags);
+    e.hit(a);
+    if (c.second > 0.0f) {
+        hit_desc b = make_hit(c.second, c.flags);
+        e.hit(b);
+    }
+    EXPECT_FLOAT_EQ(e.health, c.expected) << c.what;
+    EXPECT_EQ(e.vs_flags & 1u, c.vs_bit0 ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(centity, low_border,
+                         ::testing::Values(border_case{"one hit stops at the border", 30, 0, 0, false, 40},
+                                           border_case{"at the border it stays there", 30, 5, 0, false, 40},
+                                           border_case{"a border-passing hit goes through", 30, 0,
+                                                       hit_flag_below_border, false, 20},
+                                           border_case{"unless the script holds the border", 30, 0,
+                                                       hit_flag_below_border, true, 40},
+                                           border_case{"a hit that stays above it", 5, 0, 0, false, 45}));
+
+TEST_F(centity_fixture, theHighBorderCatchesOnlyARiseFromBelowIt) {
+    entity_ptr p = make();
+    centity& e = as(p);
+    counting_watchers w;
+    w.watch(e);
+    e.set_health_borders(-1.0f, 80.0f, false, false);
+    e.health = 70.0f;
+    e.set_health(100.0f);
+    EXPECT_FLOAT_EQ(e.health, 80.0f);
+    EXPECT_EQ(w.healths, 1);
+    e.health = 90.0f;
+    e.set_health(100.0f);
+    EXPECT_FLOAT_EQ(e.health, 100.0f);
+    EXPECT_EQ(w.healths, 2);
+    e.set_health(10.0f);
+    EXPECT_EQ(w.healths, 2) << "a fall is not told";
+}
+
+TEST_F(centity_fixture, aLethalHitDefersTheDeathWhichRunsOnce) {
+    entity_ptr p = make();
+    centity& e = as(p);
+    counting_watchers w;
+    w.watch(e);
+    e.health = 10.0f;
+    hit_desc h = make_hit(30.0f);
+    EXPECT_TRUE(e.hit(h));
+    EXPECT_FLOAT_EQ(e.health, 0.01f);
+    EXPECT_EQ(e.dying_mask & 1u, 1u);
+    EXPECT_TRUE(e.is_alive());
+    EXPECT_EQ(w.deaths, 0) << "not in the hit itself";
+    hit_desc again = make_hit(30.0f);
+    e.hit(again); // still alive at 0.01: a second death request joins the first
+    manager.run_deaths();
+    EXPECT_FLOAT_EQ(e.health, -1.0f);
+    EXPECT_EQ(e.dying_mask & 1u, 0u);
+    EXPECT_EQ(w.deaths, 1) << "the second request finds the entity dead";
+    manager.run_deaths();
+    EXPECT_EQ(w.deaths, 1);
+}
+
+TEST_F(centity_fixture, aThousandHealthIsImmuneWhileWatchersStillHear) {
+    entity_ptr p = make();
+    centity& e = as(p);
+    counting_watchers w;
+    w.watch(e);
+    e.health = 1000.0f;
+    hit_desc h = make_hit(500.0f, 0, 2);
+    EXPECT_TRUE(e.hit(h));
+    EXPECT_FLOAT_EQ(e.health, 1000.0f);
+    EXPECT_EQ(w.hits, 1);
+    EXPECT_EQ(w.healths, 1);
+    EXPECT_EQ(w.attackers, 1) << "a collision hit tells the attacker watchers";
+}
+
+TEST_F(centity_fixture, aHitThatIsNotANumberIsDroppedWithOneLine) {
+    entity_ptr p = make();
+    centity& e = as(p);
+    counting_watchers w;
+    w.watch(e);
+    e.health = 50.0f;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (std::pair<float, float> bad : {std::pair{nan, 0.0f}, std::pair{inf, 0.0f}, std::pair{10.0f, nan}}) {
+        hit_desc h = make_hit(bad.first);
+        h.impulse = bad.second;
+        EXPECT_FALSE(e.hit(h));
+    }
+    EXPECT_FLOAT_EQ(e.health, 50.0f);
+    EXPECT_EQ(w.hits, 0);
+    EXPECT_EQ(logged("is dropped"), 3);
+}
+
+struct side_case {
+    uint8_t a, b;
+    bool enemies, friends;
+};
+
+TEST_F(centity_fixture, friendsAndEnemiesFollowTheirSides) {
+    const side_case cases[] = {{5, 5, true, false}, {0, 0, false, false}, {0, 3, false, false},
+                               {3, 3, false, true}, {3, 4, true, false},  {5, 3, true, false}};
+    entity_ptr pa = make();
+    entity_ptr pb = make();
+    centity& a = as(pa);
+    centity& b = as(pb);
+    for (const side_case& c : cases) {
+        a.friend_type = c.a;
+        b.friend_type = c.b;
+        EXPECT_EQ(a.is_enemy(&b), c.enemies) << int(c.a) << "/" << int(c.b);
+        EXPECT_EQ(a.is_friend(&b), c.friends) << int(c.a) << "/" << int(c.b);
+    }
+    a.friend_type = 3;
+    EXPECT_FALSE(a.is_enemy(&a));
+    EXPECT_TRUE(a.is_friend(&a));
+    EXPECT_FALSE(a.is_enemy(nullptr));
+}
+
+TEST_F(centity_fixture, aLinkCastAnswersOnlyALivePhysicalEntity) {
+    entity_ptr p = make();
+    entity_ptr zone = make("O_BASEZONE");
+    ASSERT_TRUE(zone);
+    uobject_link link;
+    link.link = p->get_self_ref();
+    link.valid = 1;
+    EXPECT_EQ(link_as_centity(link), &as(p));
+    uobject_link other;
+    other.link = zone->get_self_ref();
+    other.valid = 1;
+    EXPECT_EQ(link_as_centity(other), nullptr) << "a zone is no physical entity";
+    p.reset();
+    EXPECT_EQ(link_as_centity(link), nullptr) << "a dead link";
+    uobject_link empty;
+    EXPECT_EQ(link_as_centity(empty), nullptr);
+}
+
+struct use_block : use_watcher, use_listener {
+    const uobject* only = nullptr; // accepts this user alone; null: anybody
+    float distance = 0.0f;
+    bool flag = false;
+    std::vector<std::string> heard;
+    bool accepts(const uobject* user) override { return !only || user == only; }
+    float usage_distance() const override { return distance; }
+    str_shared caption() const override { return str_shared("open"); }
+    vec2f label_offset() const override { return {1.0f, 2.0f}; }
+    bool flagged() const override { return flag; }
+    void start_use(uobject*) override { heard.push_back("start"); }
+    void stop_use(uobject*) override { heard.push_back("stop"); }
+    void on_use(const weak_ref&) override { heard.push_back("listener"); }
+};
+
+TEST_F(centity_fixture, useGoesToTheWatchersAndTheUserIsKeptUntilItStops) {
+    entity_ptr p = make();
+    entity_ptr player = make();
+    entity_ptr other = make();
+    centity& e = as(p);
+    use_block block;
+    block.only = player.get();
+    block.distance = 2.5f;
+    e.use_watchers.push_back(&block);
+    e.use_listeners.push_back(&block);
+
+    EXPECT_FLOAT_EQ(e.usage_distance_for(player.get()), 2.5f);
+    EXPECT_FLOAT_EQ(e.usage_distance_for(other.get()), e.get_usage_distance()) << "the class's distance";
+    EXPECT_FLOAT_EQ(e.label_offset_for(player.get()).y, 2.0f);
+    EXPECT_FLOAT_EQ(e.label_offset_for(other.get()).y, -0.1f);
+    EXPECT_TRUE(e.use_test(player.get(), false));
+    EXPECT_FALSE(e.use_test(player.get(), true)) << "not a flagged watcher";
+    EXPECT_FALSE(e.use_test(other.get(), false));
+
+    e.start_use(player.get());
+    EXPECT_TRUE(e.entity_user.is(player.get()));
+    e.start_use(other.get());
+    EXPECT_TRUE(e.entity_user.is(player.get())) << "the first user stays";
+    e.stop_use(other.get());
+    EXPECT_TRUE(e.entity_user.is(player.get()));
+    e.stop_use(player.get());
+    EXPECT_FALSE(e.entity_user.is(player.get()));
+    EXPECT_EQ(block.heard, (std::vector<std::string>{"start", "listener", "start", "listener", "stop",
+                                                     "listener", "stop", "listener"}));
+}
+
+// ---- the hit passed to the parent ----------------------------------------------------------------
+
+struct parent_pass : centity_fixture {
+    entity_ptr parent, child, shooter;
+    counting_watchers parent_hits;
+    marks_hud hud;
+    cgame* saved_game = nullptr;
+    std::unique_ptr<cgame> game;
+    void SetUp() override {
+        centity_fixture::SetUp();
+        parent = make("HUMAN");
+        child = make();
+        shooter = make();
+        ASSERT_TRUE(parent && child && shooter);
+        as(parent).health = 100.0f;
+        as(parent).hit_watchers.push_back(&parent_hits);
+        ref_ptr<skeleton> k(new skeleton);
+        k->add_bone(str_shared("root"), bone_none, matrix::identity());
+        k->add_bone(str_shared("lid"), 0, matrix::identity());
+        skinned_model* m = new skinned_model;
+        m->s = new skeleton_instance(k.get());
+        child->model = ref_ptr<render_model>(m);
+        child->parent = parent->get_self_ref();
+        child->parent_bone = 7;
+        shooter->world[3][0] = 40.0f;
+        as(shooter).health = 10.0f;
+        level.player = shooter->get_self_ref();
+        saved_game = g_game;
+        game.reset(new cgame);
+        game->hud = &hud;
+        g_game = game.get();
+        g_game_mtl_library.clear();
+    }
+    void TearDown() override {
+        game->hud = nullptr;
+        g_game = saved_game;
+        g_game_mtl_library.clear();
+        child->parent = weak_ref();
+        centity_fixture::TearDown();
+    }
+    hit_desc shot(float power, uint16_t bone) {
+        hit_desc h = make_hit(power, 0, 5);
+        h.initiator = shooter->get_self_ref();
+        h.bone = bone;
+        h.material = 3;
+        return h;
+    }
+};
+
+TEST_F(parent_pass, aFireWoundReachesTheParentOnItsBoneWithThePairFactor) {
+    g_game_mtl_library.set_pair_factor(3, game_mtl_none, 0.5f);
+    hit_desc h = shot(10.0f, 1);
+    as(child).hit(h);
+    ASSERT_EQ(parent_hits.seen.size(), 1u);
+    EXPECT_FLOAT_EQ(parent_hits.seen[0].power, 5.0f);
+    EXPECT_EQ(parent_hits.seen[0].bone, 7u) << "the bone the child hangs on";
+    ASSERT_EQ(hud.marks.size(), 1u);
+    EXPECT_EQ(hud.marks[0].kind, 5u);
+    EXPECT_NEAR(hud.marks[0].distance, 40.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(hud.marks[0].power, 10.0f) << "the power as the child received it";
+
+    g_game_mtl_library.set_pair_factor(3, game_mtl_none, 0.0001f);
+    hit_desc weak = shot(10.0f, 1);
+    weak.flags = hit_flag_damage_gate; // so that the parent's watcher sees a hit this weak
+    as(child).hit(weak);
+    ASSERT_EQ(parent_hits.seen.size(), 2u);
+    EXPECT_FLOAT_EQ(parent_hits.seen[1].power, 0.01f) << "never below 0.01";
+
+    hit_desc no_bone = shot(10.0f, 0xFFFF);
+    as(child).hit(no_bone);
+    ASSERT_EQ(parent_hits.seen.size(), 3u);
+    EXPECT_FLOAT_EQ(parent_hits.seen[2].power, 10.0f) << "no bone, no pair factor";
+}
+
+TEST_F(parent_pass, aFarClaymoreShowsNoMarkButStillHitsTheParent) {
+    hit_desc h = shot(10.0f, 1);
+    h.source_class = class_id::weapon_claymore;
+    as(child).hit(h);
+    EXPECT_EQ(parent_hits.seen.size(), 1u);
+    EXPECT_TRUE(hud.marks.empty());
+
+    shooter->world[3][0] = 20.0f;
+    hit_desc near_one = shot(10.0f, 1);
+    near_one.source_class = class_id::weapon_claymore;
+    as(child).hit(near_one);
+    EXPECT_EQ(hud.marks.size(), 1u) << "nearer than 30 m the mark shows";
+
+    hit_desc kept = shot(10.0f, 1);
+    kept.type = 3;
+    as(child).hit(kept);
+    EXPECT_EQ(parent_hits.seen.size(), 2u) << "only fire wounds go up";
+    hit_desc stopped = shot(10.0f, 1);
+    stopped.flags = hit_flag_not_to_parent;
+    as(child).hit(stopped);
+    EXPECT_EQ(parent_hits.seen.size(), 2u);
+}
+
+TEST_F(parent_pass, aScriptHitStrikesEachNamedBoneOnce) {
+    counting_watchers w;
+    as(child).hit_watchers.push_back(&w);
+    as(child).health = 100.0f;
+    child->parent = weak_ref(); // kept to itself
+    script_hit_block block;
+    block.power = 1.0f;
+    block.type = 3;
+    block.bones = str_shared("lid, nose,,root");
+    as(child).vs_hit(block);
+    ASSERT_EQ(w.seen.size(), 3u);
+    EXPECT_EQ(w.seen[0].bone, 1u);
+    EXPECT_EQ(w.seen[1].bone, 0xFFFFu) << "no such bone";
+    EXPECT_EQ(w.seen[2].bone, 0u);
+    block.bones = str_shared("");
+    as(child).vs_hit(block);
+    ASSERT_EQ(w.seen.size(), 4u) << "no bones: one hit";
+    EXPECT_EQ(w.seen[3].bone, 0xFFFFu);
+}
+
+// ---- configuration and state ----------------------------------------------------------------------
+
+bytes keyed(const std::function<void(archive_stream&)>& f) {
+    return test_support::archive_bytes(uint8_t(archive_stream::flag_unsized | 1), f);
+}
+
+TEST_F(centity_fixture, theConfigurationRoundTripsItsFlagsGroupsAndLinks) {
+    entity_ptr p = make();
+    centity& e = as(p);
+    e.health = 42.0f;
+    e.stamina = 0.5f;
+    e.friend_type = 3;
+    e.reaction_type = 2;
+    e.entity_flags = entity_physics | entity_kinematic | entity_add_flag0 | entity_root_motion;
+    e.set_collision_group_bits(9);
+    e.break_impulse_threshold = 12.0f;
+    e.break_particles = str_shared("splinters");
+    e.death_sound_name = str_shared("crash");
+    e.ph_links.push_back(centity::link_record{21, str_shared("top"), str_shared("bottom"), 0.75f});
+    const bytes b = keyed([&](archive_stream& w) { e.save_config(w); });
+    ASSERT_FALSE(b.empty());
+
+    entity_ptr q = make();
+    centity& back = as(q);
+    ref_ptr<archive_stream> r = test_support::archive_reader(b);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(back.load_config(*r, 5));
+    EXPECT_FLOAT_EQ(back.health, 42.0f);
+    EXPECT_FLOAT_EQ(back.stamina, 0.5f);
+    EXPECT_EQ(back.friend_type, 3);
+    EXPECT_EQ(back.reaction_type, 2);
+    EXPECT_EQ(back.entity_flags & ~entity_group_mask, e.entity_flags & ~entity_group_mask);
+    EXPECT_EQ(back.collision_group(), 9);
+    EXPECT_FLOAT_EQ(back.break_impulse_threshold, 12.0f);
+    EXPECT_STREQ(back.break_particles.c_str(), "splinters");
+    EXPECT_STREQ(back.death_sound_name.c_str(), "crash");
+    ASSERT_EQ(back.ph_links.size(), 1u);
+    EXPECT_EQ(back.ph_links[0].other, 21u);
+    EXPECT_STREQ(back.ph_links[0].source_bone.c_str(), "top");
+    EXPECT_STREQ(back.ph_links[0].dest_bone.c_str(), "bottom");
+    EXPECT_FLOAT_EQ(back.ph_links[0].distance, 0.75f);
+    EXPECT_EQ(back.shell, nullptr) << "no model: no shell";
+}
+
+// The configuration keys of an older class version, after the effect layer's own.
+bytes old_config(uobject& base, uint16_t version, bool no_collision, uint32_t fixed_count) {
+    return keyed([&](archive_stream& w) {
+        float health = 1.0f, stamina = 1.0f;
+        uint32_t mask = 0;
+        io(w, "health", health);
+        io(w, "stamina", stamina);
+        io(w, "dying_mask", mask);
+        base.uobject::save_config(w);
+        uint8_t add = 0, friend_type = 0, reaction = 0, ph = 0x01;
+        io(w, "add_physics_flags", io_bits8(add));
+        io(w, "friend_type", friend_type);
+        io(w, "reaction_type", reaction);
+        u_vector<str_shared> fixed;
+        for (uint32_t i = 0; i < fixed_count; ++i) {
+            char n[16];
+            std::snprintf(n, sizeof n, "b%02u", unsigned(i));
+            fixed.push_back(str_shared(n));
+        }
+        io(w, "fixed_bones", io_str_array16(fixed));
+        io(w, "physics_flags", io_bits8(ph));
+        float threshold = 0.0f;
+        io(w, "break_impulse_threshold", threshold);
+        if (version <= 2) {
+            io(w, "no_collision", no_collision);
+        } else {
+            uint8_t g = 7;
+            io(w, "collisions_group", g);
+        }
+        str_shared none;
+        io(w, "break_particles_break", io_tagged(archive_string_kind::particles, none));
+        io(w, "break_particles_death", io_tagged(archive_string_kind::particles, none));
+        io(w, "break_sound_death", io_tagged(archive_string_kind::sound, none));
+        uint32_t src = 0;
+        bool writed = false;
+        io(w, "ph_shell_model_src", src);
+        io(w, "ph_shell_writed", writed);
+        uint32_t links = 0;
+        io_array(w, 0, "ph_links", "rec_%04d", links, [](archive_stream&, uint32_t) { return true; });
+    });
+}
+
+TEST_F(centity_fixture, olderVersionsReadTheNoCollisionFlagAndExtraFixedBonesAreCut) {
+    struct version_case {
+        uint16_t version;
+        bool no_collision;
+        uint8_t group;
+    };
+    for (const version_case c :
+         {version_case{2, true, 4}, version_case{2, false, 1}, version_case{3, true, 7}}) {
+        entity_ptr p = make();
+        const bytes b = old_config(*p, c.version, c.no_collision, 3);
+        entity_ptr q = make();
+        ref_ptr<archive_stream> r = test_support::archive_reader(b);
+        ASSERT_TRUE(as(q).load_config(*r, c.version)) << c.version;
+        EXPECT_EQ(as(q).collision_group(), c.group) << c.version << " " << c.no_collision;
+        EXPECT_EQ(as(q).fixed_bones.size(), 3u);
+    }
+    entity_ptr p = make();
+    const bytes b = old_config(*p, 3, false, 25);
+    entity_ptr q = make();
+    ref_ptr<archive_stream> r = test_support::archive_reader(b);
+    ASSERT_TRUE(as(q).load_config(*r, 3));
+    EXPECT_EQ(as(q).fixed_bones.size(), 20u);
+    EXPECT_STREQ(as(q).fixed_bones[19].c_str(), "b19");
+    EXPECT_EQ(logged("fixed bones, only the first 20"), 1);
+}
+
+struct near_watcher : proximity_watcher {
+    float threshold_sq() const override { return 4.0f; }
+    std::vector<std::pair<float, float>> crossings;
+    void on_crossed(float prev, float now) override { crossings.push_back({prev, now}); }
+};
+
+TEST_F(centity_fixture, theStateKeepsOnlyLiveMeasuredProximities) {
+    entity_ptr near_one = make();
+    entity_ptr far_one = make();
+    entity_ptr gone = make();
+    near_one->id = 21;
+    far_one->id = 22;
+    gone->id = 23;
+    near_watcher w;
+    // The same state with only the one record that counts.
+    entity_ptr alone = make();
+    as(alone).add_proximity(&w, near_one->get_self_ref());
+    as(alone).proximity[0].last_sq = 1.0f;
+    const bytes expected = keyed([&](archive_stream& out) { as(alone).save_state(out); });
+
+    entity_ptr p = make();
+    centity& e = as(p);
+    e.add_proximity(&w, near_one->get_self_ref());
+    e.add_proximity(&w, far_one->get_self_ref());
+    e.add_proximity(&w, gone->get_self_ref());
+    e.proximity[0].last_sq = 1.0f;
+    e.proximity[2].last_sq = 9.0f;
+    gone.reset();
+    const bytes b = keyed([&](archive_stream& out) { e.save_state(out); });
+    EXPECT_EQ(b, expected) << "neither the unmeasured nor the dead record is written";
+
+    e.proximity[0].last_sq = -1.0f;
+    e.low_health_border = 0.0f;
+    ref_ptr<archive_stream> r = test_support::archive_reader(b);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(e.load_state(*r, 0));
+    EXPECT_FLOAT_EQ(e.proximity[0].last_sq, 1.0f) << "the measured record comes back";
+    EXPECT_FLOAT_EQ(e.proximity[1].last_sq, -1.0f);
+    EXPECT_FLOAT_EQ(e.low_health_border, -1.0f);
+}
+
+TEST_F(centity_fixture, aProximityCountBeyondTheBytesLeftFailsTheState) {
+    entity_ptr p = make();
+    const bytes base = keyed([&](archive_stream& out) { as(p).uobject_effect::save_state(out); });
+    const bytes b = keyed([&](archive_stream& out) {
+        as(p).uobject_effect::save_state(out);
+        uint16_t group = 0xFFFF, user = 0xFFFF;
+        float low = -1.0f, high = -1.0f;
+        uint32_t flags = 0, count = 1000000;
+        io(out, "last_collisions_group", group);
+        io(out, "_entity_user", user);
+        io(out, "_vs_low_health_border", low);
+        io(out, "_vs_high_health_border", high);
+        io(out, "_vs_flags", flags);
+        io(out, "_object_is_close", count);
+    });
+    ASSERT_GT(b.size(), base.size());
+    ref_ptr<archive_stream> r = test_support::archive_reader(b);
+    EXPECT_FALSE(as(p).load_state(*r, 0));
+    EXPECT_EQ(logged("proximity records do not fit"), 1);
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+// Scripted physics actions: the attraction's pull by distance and time, forces that run until what
+// they push goes, the wait for one step, and the world's list that steps them.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/crc/crc32.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/entity_classes.h"
+#include "game/entity/entity_physics_actions.h"
+#include "game/npc/npc_classes.h"
+#include "game/tests/game_test_support.h"
+#include "physics/shells/physics_shell.h"
+#include "physics/u_character/physics_character.h"
+
+namespace {
+
+attraction_params ramp() {
+    attraction_params p;
+    p.min_distance = 1.0f;
+    p.max_distance = 5.0f;
+    p.min_power = 10.0f;
+    p.max_power = 2.0f;
+    p.near_power = 20.0f;
+    p.far_power = 0.0f;
+    p.start_time = 1.0f;
+    p.finish_time = 3.0f;
+    p.start_modif = 1.0f;
+    p.finish_modif = 0.5f;
+    p.early_modif = 2.0f;
+    p.later_modif = 0.25f;
+    return p;
+}
+
+struct power_case {
+    float distance, power;
+};
+
+TEST(attraction, thePowerFollowsTheDistanceAndTheFactorTheTime) {
+    const attraction_params p = ramp();
+    for (const power_case c :
+         {power_case{0.5f, 20}, power_case{1, 20}, power_case{3, 6}, power_case{5, 2}, power_case{5.5f, 0}})
+        EXPECT_FLOAT_EQ(p.distance_power(c.distance), c.power) << c.distance;
+    for (const power_case c : {power_case{0, 2}, power_case{1, 2}, power_case{2, 0.75f}, power_case{3, 0.5f},
+                               power_case{4, 0.25f}})
+        EXPECT_FLOAT_EQ(p.time_factor(c.distance), c.power) << c.distance;
+
+    attraction_params jump = p;
+    jump.start_time = jump.finish_time = 2.0f;
+    EXPECT_FLOAT_EQ(jump.time_factor(2.0f), 2.0f) << "still early at the start";
+    EXPECT_FLOAT_EQ(jump.time_factor(2.0001f), 0.25f) << "then at once late";
+}
+
+TEST(attraction, aSatelliteAtTheTargetGetsNoForce) {
+    const attraction_params p = ramp();
+    const vec3f at{1, 2, 3};
+    const vec3f f = attraction_action::pull(p, 0.0f, at, at);
+    EXPECT_EQ(f.x, 0.0f);
+    EXPECT_EQ(f.y, 0.0f);
+    EXPECT_EQ(f.z, 0.0f);
+    const vec3f g = attraction_action::pull(p, 0.0f, {0, 0, 0}, {3, 0, 0});
+    EXPECT_FLOAT_EQ(g.x, 12.0f) << "6 at 3 units, doubled early";
+    EXPECT_EQ(g.y, 0.0f);
+}
+
+struct pushed_body : iphysics_character {
+    vec3f at{0, 0, 0};
+    float weight = 2.0f;
+    std::vector<vec3f> pushes;
+    vec3f get_feet_position() const override { return at; }
+    float mass() const override { return weight; }
+    void push(const vec3f& v, float, float) override { pushes.push_back(v); }
+};
+
+struct actions_fixture : game_test::factory_fixture {
+    physics_action_list list;
+    uint8_t saved_paused = 0;
+    uint32_t saved_ms = 0;
+    void SetUp() override {
+        factory_fixture::SetUp();
+        saved_paused = g_engine.paused;
+        saved_ms = g_engine.timer.game_ms;
+        g_engine.paused = 0;
+        g_engine.timer.game_ms = 5000;
+    }
+    void TearDown() override {
+        list.clear();
+        g_engine.paused = saved_paused;
+        g_engine.timer.game_ms = saved_ms;
+        factory_fixture::TearDown();
+    }
+    ref_ptr<uobject> make(const char* cls) {
+        return ref_ptr<uobject>(create_entity(make_clsid(cls), static_data_key_none));
+    }
+};
+
+TEST_F(actions_fixture, anAttractionPushesBodiesByTheirMassExceptWhilePaused) {
+    ref_ptr<uobject> target = make("O_PHYSICS");
+    ref_ptr<uobject> npc = make("HUMAN");
+    ref_ptr<uobject> lost = make("O_PHYSICS");
+    ASSERT_TRUE(target && npc && lost);
+    target->world[3][0] = 4.0f;
+    pushed_body body;
+    uobject_cast<base_npc>(npc.get())->ph_body = &body;
+    const attraction_params p = ramp();
+    u_vector<weak_ref> satellites;
+    satellites.push_back(lost->get_self_ref());
+    satellites.push_back(npc->get_self_ref());
+    ASSERT_TRUE(list.add(new attraction_action(&p, target->get_self_ref(), satellites)));
+
+    g_engine.paused = 1;
+    list.step(0.5f);
+    EXPECT_TRUE(body.pushes.empty()) << "paused: nothing is applied";
+    g_engine.paused = 0;
+    list.step(0.5f);
+    ASSERT_EQ(body.pushes.size(), 1u) << "the satellite without physics is skipped, the next one pushed";
+    EXPECT_FLOAT_EQ(body.pushes[0].x, 4.0f)
+        << "power 4 at 4 units, the early factor 2 (paused time counts), mass 2";
+    EXPECT_EQ(list.size(), 1u) << "an attraction lasts";
+
+    list.notify_removed(&p);
+    list.step(0.5f);
+    EXPECT_EQ(list.size(), 0u) << "its block went: it ends";
+    uobject_cast<base_npc>(npc.get())->ph_body = nullptr;
+}
+
+TEST_F(actions_fixture, aForceOnAShellRunsUntilTheShellGoes) {
+    cphysics_shell shell;
+    list.add(new force_action(&shell, 0xFFFF, {0, 10, 0}, 0, 0, -1, nullptr));
+    for (int i = 0; i < 3; ++i) {
+        g_engine.timer.game_ms += 100000;
+        list.step(0.016f);
+    }
+    EXPECT_EQ(list.size(), 1u) << "no time limit while the shell is held";
+    list.notify_removed(&shell);
+    list.step(0.016f);
+    EXPECT_EQ(list.size(), 0u);
+}
+
+TEST_F(actions_fixture, aForceEndsAtItsDueTimeOrWhenItsObjectGoesOrRests) {
+    cphysics_shell shell;
+    list.add(new force_action(&shell, 0xFFFF, {0, 10, 0}, 0, 0, 200, nullptr));
+    list.step(0.016f);
+    EXPECT_EQ(list.size(), 1u);
+    g_engine.timer.game_ms += 201;
+    list.step(0.016f);
+    EXPECT_EQ(list.size(), 0u) << "past its due time";
+
+    ref_ptr<uobject> crate = make("O_PHYSICS");
+    list.add(new force_action(crate->get_self_ref(), {1, 0, 0}, 0, 0, -1, nullptr));
+    list.step(0.016f);
+    EXPECT_EQ(list.size(), 0u) << "an object without a moving shell is not pushed on";
+    list.add(new force_action(weak_ref(), {1, 0, 0}, 0, 0, -1, nullptr));
+    list.step(0.016f);
+    EXPECT_EQ(list.size(), 0u) << "nor an empty reference";
+}
+
+TEST_F(actions_fixture, aStepWaitEndsAfterOneStepAndSourcesTakeTheirActionsBack) {
+    list.add(new step_wait_action(list));
+    EXPECT_EQ(list.size(), 1u);
+    list.step(0.016f);
+    EXPECT_EQ(list.size(), 0u);
+
+    cphysics_shell a, b;
+    int mine = 0, yours = 0;
+    list.add(new force_action(&a, 0xFFFF, {0, 1, 0}, 0, 0, -1, &mine));
+    list.add(new force_action(&b, 0xFFFF, {0, 1, 0}, 0, 0, -1, &yours));
+    list.add(new force_action(&b, 0xFFFF, {0, 1, 0}, 0, 0, -1, &mine));
+    EXPECT_EQ(list.remove_from(&mine), 2u);
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.remove_aimed_at(&b), 1u);
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_EQ(list.remove_from(nullptr), 0u);
+}
+
+TEST(physics_force, aBoneWithoutABodyIsLoggedAndPushesNothing) {
+    test_support::log_recorder log;
+    cphysics_shell shell;
+    EXPECT_TRUE(physics_force(&shell, 0xFFFF, {0, 1, 0}, 0, 0, "crate"));
+    EXPECT_FALSE(physics_force(&shell, 3, {0, 1, 0}, 0, 0, "crate"));
+    EXPECT_TRUE(log.has_line("!P: Invalid bone id passed to force action! Object: [crate]"));
+    EXPECT_FALSE(physics_force(nullptr, 0xFFFF, {0, 1, 0}, 0, 0, "crate"));
+}
+
+} // namespace

@@ -1,0 +1,217 @@
+// The restrictor zone: members counted by contacts, listeners and typed handlers told once per entry
+// and exit, static props kept out, and script commands that follow the members.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "game/level/igame_level.h"
+#include "game/object/class_ids.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/tests/game_test_support.h"
+#include "game/world/world_classes.h"
+#include "testing/archive_bytes.h"
+
+namespace {
+
+using entity_ptr = ref_ptr<uobject>;
+
+std::string name_of(const weak_ref& w) {
+    const uobject* e = w.get<uobject>();
+    return e && e->name.c_str() ? e->name.c_str() : "?";
+}
+
+struct heard_listener : restrictor_listener {
+    std::vector<std::string> heard;
+    void entered(const weak_ref& e) override { heard.push_back("in " + name_of(e)); }
+    void left(const weak_ref& e) override { heard.push_back("out " + name_of(e)); }
+};
+
+struct typed_handler : zone_listener {
+    explicit typed_handler(uint8_t t) : type(t) {}
+    uint8_t type;
+    std::vector<std::string> heard;
+    uint8_t zone_type() const override { return type; }
+    void on_zone_enter(const zone_presence& p) override { heard.push_back("in " + name_of(p.link)); }
+    void on_zone_leave(const zone_presence& p) override { heard.push_back("out " + name_of(p.link)); }
+};
+
+// A script sound: played on a target, stopped on it.
+struct sound_block : action {
+    explicit sound_block(bool continuous) : action(continuous) {}
+    std::vector<std::string> done;
+    void activate_target(const weak_ref& e) override { done.push_back("play " + name_of(e)); }
+    void deactivate_target(const weak_ref& e) override { done.push_back("stop " + name_of(e)); }
+};
+
+struct restrictor_zone : game_test::factory_fixture {
+    igame_level level;
+    entity_ptr zone_entity;
+    base_zone* zone = nullptr;
+    heard_listener listener;
+    void SetUp() override {
+        factory_fixture::SetUp();
+        g_level = &level;
+        zone_entity = make("O_BASEZONE", "zone");
+        zone = uobject_cast<base_zone>(zone_entity.get());
+        ASSERT_NE(zone, nullptr);
+        zone->listeners.push_back(&listener);
+    }
+    void TearDown() override {
+        if (zone_entity) zone_entity->destroy();
+        zone_entity.reset();
+        g_level = nullptr;
+        factory_fixture::TearDown();
+    }
+    entity_ptr make(const char* cls, const char* name) {
+        entity_ptr e(create_entity(make_clsid(cls), static_data_key_none));
+        if (e) e->name = str_shared(name);
+        return e;
+    }
+    void touch(const entity_ptr& e, bool leaving) {
+        zone->on_deferred_notify(e->get_self_ref(), leaving ? 1 : 0);
+    }
+};
+
+TEST_F(restrictor_zone, triggerReportsReachTheZoneThroughTheDeferredNotifications) {
+    entity_manager manager;
+    g_entity_manager = &manager;
+    entity_ptr crate = make("O_PHYSICS", "crate");
+    entity_physics_owner crate_physics;
+    crate_physics.entity = crate->get_self_ref();
+    physics_owner* events = zone->trigger_events();
+    ASSERT_NE(events, nullptr);
+    events->on_trigger(&crate_physics, 0);
+    EXPECT_EQ(zone->member_count(), 0u) << "not inside the report itself";
+    manager.process_notifications(true);
+    EXPECT_EQ(zone->member_contacts(crate->get_self_ref()), 1u);
+    events->on_trigger(&crate_physics, 1);
+    manager.process_notifications(true);
+    EXPECT_EQ(listener.heard, (std::vector<std::string>{"in crate", "out crate"}));
+    events->on_trigger(nullptr, 0);
+    manager.process_notifications(true);
+    EXPECT_EQ(zone->member_count(), 0u) << "a shape of nobody is ignored";
+    g_entity_manager = nullptr;
+}
+
+TEST_F(restrictor_zone, twoShapesEnterOnceAndLeaveWithTheLastContact) {
+    entity_ptr crate = make("O_PHYSICS", "crate");
+    touch(crate, false);
+    touch(crate, false);
+    EXPECT_EQ(zone->member_contacts(crate->get_self_ref()), 2u);
+    EXPECT_EQ(zone->member_count(), 1u);
+    touch(crate, true);
+    EXPECT_EQ(zone->member_contacts(crate->get_self_ref()), 1u);
+    EXPECT_EQ(listener.heard, (std::vector<std::string>{"in crate"}));
+    touch(crate, true);
+    EXPECT_EQ(zone->member_count(), 0u);
+    EXPECT_EQ(listener.heard, (std::vector<std::string>{"in crate", "out crate"}));
+}
+
+TEST_F(restrictor_zone, staticPropsStayOutAndALeaveOfAStrangerIsTold) {
+    entity_ptr prop = make("STATICPROP", "barrel");
+    ASSERT_TRUE(prop);
+    touch(prop, false);
+    EXPECT_EQ(zone->member_count(), 0u);
+    touch(prop, true);
+    EXPECT_EQ(logged("#! static prop's [barrel] leaving restrictor [zone] (check collision group!)"), 1);
+    EXPECT_TRUE(listener.heard.empty());
+
+    entity_ptr stranger = make("O_PHYSICS", "stranger");
+    touch(stranger, true);
+    EXPECT_EQ(listener.heard, (std::vector<std::string>{"out stranger"})) << "as the last leave";
+
+    entity_ptr gone = make("O_PHYSICS", "gone");
+    const weak_ref link = gone->get_self_ref();
+    gone.reset();
+    zone->on_deferred_notify(link, 0);
+    EXPECT_EQ(zone->member_count(), 0u) << "a dead link is ignored";
+}
+
+TEST_F(restrictor_zone, aMemberThatWentWithoutLeavingIsSkipped) {
+    entity_ptr a = make("O_PHYSICS", "a");
+    entity_ptr b = make("O_PHYSICS", "b");
+    touch(a, false);
+    touch(b, false);
+    const weak_ref gone = a->get_self_ref();
+    a.reset();
+    sound_block lasting(true);
+    zone->vs_apply(&lasting);
+    EXPECT_EQ(lasting.done, (std::vector<std::string>{"play b"}));
+    EXPECT_EQ(zone->member_contacts(gone), 0u);
+    entity_ptr c = make("O_PHYSICS", "c");
+    touch(c, false);
+    EXPECT_EQ(zone->member_count(), 2u) << "the gone member made room";
+    zone->vs_stop(&lasting);
+}
+
+TEST_F(restrictor_zone, aScriptSoundFollowsTheMembersAndOnlyAContinuousOneComesBack) {
+    entity_ptr a = make("O_PHYSICS", "a");
+    entity_ptr b = make("O_PHYSICS", "b");
+    touch(a, false);
+    sound_block once(false), lasting(true);
+    zone->vs_apply(&once);
+    zone->vs_apply(&lasting);
+    EXPECT_EQ(once.done, (std::vector<std::string>{"play a"}));
+    touch(b, false);
+    EXPECT_EQ(once.done, (std::vector<std::string>{"play a", "play b"})) << "a later entrant gets it too";
+    EXPECT_EQ(lasting.done, (std::vector<std::string>{"play a", "play b"}));
+
+    touch(a, true);
+    EXPECT_EQ(once.done.back(), "stop a");
+    EXPECT_EQ(lasting.done.back(), "stop a");
+    touch(a, false);
+    EXPECT_EQ(once.done.back(), "stop a") << "a one-shot is forgotten once its member left";
+    EXPECT_EQ(lasting.done.back(), "play a") << "a continuous one is applied again";
+
+    zone->vs_stop(&lasting);
+    EXPECT_EQ(lasting.done,
+              (std::vector<std::string>{"play a", "play b", "stop a", "play a", "stop b", "stop a"}));
+    zone->vs_stop(&once);
+    EXPECT_EQ(zone->applied_count(), 0u);
+    entity_ptr c = make("O_PHYSICS", "c");
+    touch(c, false);
+    EXPECT_EQ(lasting.done.back(), "stop a") << "a stopped block reaches no entrant";
+}
+
+TEST_F(restrictor_zone, aTypeChangeTellsTheOldHandlersOfLeavingAndTheNewOfEntering) {
+    typed_handler three(3), five(5);
+    level.zones.register_listener(&three);
+    level.zones.register_listener(&five);
+    zone->set_zone_type(3);
+    EXPECT_EQ(level.zones.zone_count(), 1u);
+    entity_ptr a = make("O_PHYSICS", "a");
+    touch(a, false);
+    EXPECT_EQ(three.heard, (std::vector<std::string>{"in a"}));
+    zone->set_zone_type(5);
+    EXPECT_EQ(three.heard, (std::vector<std::string>{"in a", "out a"}));
+    EXPECT_EQ(five.heard, (std::vector<std::string>{"in a"}));
+    EXPECT_EQ(level.zones.zone_count(), 1u) << "listed once";
+    zone->set_zone_type(0);
+    EXPECT_EQ(level.zones.zone_count(), 0u);
+    touch(a, true);
+    EXPECT_EQ(five.heard, (std::vector<std::string>{"in a", "out a"}))
+        << "told when it became type 0, not again";
+    level.zones.unregister_listener(&three);
+    level.zones.unregister_listener(&five);
+}
+
+TEST_F(restrictor_zone, theZoneTypeIsConfiguredAndOnlyATypedZoneIsListed) {
+    for (const uint8_t type : {uint8_t(0), uint8_t(3)}) {
+        zone->set_zone_type(type);
+        const std::vector<uint8_t> b = test_support::archive_bytes(
+            uint8_t(archive_stream::flag_unsized | 1), [&](archive_stream& w) { zone->save_config(w); });
+        zone->set_zone_type(0);
+        entity_ptr other = make("O_BASEZONE", "other");
+        ref_ptr<archive_stream> r = test_support::archive_reader(b);
+        ASSERT_TRUE(other->load_config(*r, 30));
+        EXPECT_EQ(uobject_cast<base_zone>(other.get())->zone_type(), type);
+        EXPECT_EQ(level.zones.zone_count(), type ? 1u : 0u) << int(type);
+        other->destroy();
+        EXPECT_EQ(level.zones.zone_count(), 0u) << "destroyed, it leaves the list";
+    }
+}
+
+} // namespace

@@ -1,0 +1,236 @@
+// The restrictor zone's members, listeners, zone type and the script commands it passes on.
+#include "core/archive/archive_io.h"
+#include "core/log/log.h"
+#include "game/level/igame_level.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/world/world_classes.h"
+
+namespace {
+
+const char* zone_text(const str_shared& s) {
+    return s.is_null() ? "" : s.c_str();
+}
+
+// The listeners as they were when the report came: one may leave the list while it is told. Up to
+// eight are copied on the stack.
+template <class F> void tell_listeners(const u_small_vector<restrictor_listener*, 8>& list, F&& call) {
+    const uint32_t n = list.size();
+    if (n <= 8) {
+        restrictor_listener* copy[8];
+        for (uint32_t i = 0; i < n; ++i)
+            copy[i] = list[i];
+        for (uint32_t i = 0; i < n; ++i)
+            call(copy[i]);
+        return;
+    }
+    u_vector<restrictor_listener*> copy;
+    if (!copy.reserve(n)) return;
+    for (uint32_t i = 0; i < n; ++i)
+        copy.push_back(list[i]);
+    for (uint32_t i = 0; i < n; ++i)
+        call(copy[i]);
+}
+
+} // namespace
+
+void entity_physics_owner::on_trigger(physics_owner* other, uint32_t kind) {
+    if (!g_entity_manager) return;
+    g_entity_manager->queue_notify(entity, other ? other->owner_link() : weak_ref(), kind);
+}
+
+physics_owner* base_zone::trigger_events() {
+    if (!trigger_owner.entity.is_alive()) trigger_owner.entity = get_self_ref();
+    return &trigger_owner;
+}
+
+bool base_zone::load_config(archive_stream& ar, uint16_t version) {
+    if (!cform_zone::load_config(ar, version)) return false;
+    uint8_t type = 0;
+    if (!io(ar, "zone_type", type)) return false;
+    if (g_level) g_level->zones.unregister_zone(&zone);
+    zone.type = type;
+    if (type != 0 && g_level) g_level->zones.register_zone(&zone);
+    return true;
+}
+
+void base_zone::save_config(archive_stream& ar) {
+    cform_zone::save_config(ar);
+    uint8_t type = zone.type;
+    io(ar, "zone_type", type);
+}
+
+void base_zone::destroy() {
+    cform_zone::destroy();
+    if (g_level) g_level->zones.unregister_zone(&zone);
+}
+
+uint32_t base_zone::member_contacts(const weak_ref& entity) const {
+    const uobject* e = entity.get<uobject>();
+    return e ? zone.inside_count(e) : 0;
+}
+
+void base_zone::for_each_member(zone_member_visitor& v) {
+    for (uint32_t i = 0; i < zone.inside.size(); ++i)
+        if (!zone.inside[i].gone()) v.visit(zone.inside[i].link);
+}
+
+void base_zone::on_deferred_notify(const weak_ref& other, uint32_t value) {
+    uobject* e = other.get<uobject>();
+    if (!e) return;
+    u_vector<zone_presence>& members = zone.inside;
+    // A static prop never becomes a member, so the class test waits until the entity is not found.
+    // From the newest member back: a body's shapes report one after another, and the newest entrant
+    // is the likeliest to report again.
+    const zone_presence* list = members.data();
+    const uint32_t count = members.size();
+    uint32_t at = count;
+    for (uint32_t i = count; i-- > 0;)
+        if (list[i].entity == e && !list[i].gone()) {
+            at = i;
+            break;
+        }
+    if (value != 0) {
+        if (at < count) {
+            if (members[at].inside > 1) {
+                --members[at].inside;
+                return;
+            }
+            if (at + 1 < members.size())
+                members[at] = static_cast<zone_presence&&>(members[members.size() - 1]);
+            members.pop_back();
+        } else if (uobject_is<static_prop>(e)) {
+            log_printf("#! static prop's [%s] leaving restrictor [%s] (check collision group!)",
+                       zone_text(e->name), zone_text(name));
+            return;
+        }
+        member_left(other, e);
+        return;
+    }
+    if (at < count) {
+        ++members[at].inside;
+        return;
+    }
+    if (uobject_is<static_prop>(e)) return;
+    // Presences of entities that went without a last report make room before the list grows. (A new
+    // entity at a gone one's address never matches it: a match is tested for being gone.)
+    if (members.size() == members.capacity())
+        for (uint32_t i = members.size(); i-- > 0;)
+            if (members[i].gone()) {
+                if (i + 1 < members.size())
+                    members[i] = static_cast<zone_presence&&>(members[members.size() - 1]);
+                members.pop_back();
+            }
+    zone_presence p;
+    p.entity = e;
+    p.inside = 1;
+    p.link = other;
+    if (!members.push_back(static_cast<zone_presence&&>(p))) return;
+    member_entered(other, e);
+}
+
+uint32_t base_zone::first_applied(const uobject* entity) const {
+    const applied_command* list = applied.data();
+    uint32_t lo = 0, hi = applied.size();
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (list[mid].entity < entity)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+bool base_zone::insert_applied(const weak_ref& member, const uobject* entity, action* block) {
+    uint32_t at = first_applied(entity);
+    while (at < applied.size() && applied[at].entity == entity)
+        ++at;
+    if (!applied.push_back(applied_command{})) return false;
+    for (uint32_t i = applied.size() - 1; i > at; --i)
+        applied[i] = static_cast<applied_command&&>(applied[i - 1]);
+    applied[at] = applied_command{member, entity, block, 0};
+    return true;
+}
+
+void base_zone::member_left(const weak_ref& link, uobject* e) {
+    for (uint32_t i = first_applied(e); i < applied.size() && applied[i].entity == e;) {
+        applied_command& c = applied[i];
+        // An entry of an earlier entity at the same address goes.
+        if (c.member.sort_key() != link.sort_key()) {
+            applied.erase(i);
+            continue;
+        }
+        if (!c.forgotten) {
+            c.block->deactivate_target(link);
+            if (!c.block->continuous()) c.forgotten = 1;
+        }
+        ++i;
+    }
+    tell_listeners(listeners, [&](restrictor_listener* l) { l->left(link); });
+    if (zone.type != 0 && g_level) g_level->zones.notify_leave(zone_presence{e, 0, link}, zone.type);
+}
+
+void base_zone::member_entered(const weak_ref& link, uobject* e) {
+    const uint32_t first = first_applied(e);
+    uint32_t end = first;
+    while (end < applied.size() && applied[end].entity == e) {
+        if (applied[end].member.sort_key() != link.sort_key())
+            applied.erase(end);
+        else
+            ++end;
+    }
+    for (uint32_t b = 0; b < zone_blocks.size(); ++b) {
+        action* block = zone_blocks[b];
+        uint32_t i = first;
+        while (i < end && applied[i].block != block)
+            ++i;
+        if (i < end) {
+            if (!applied[i].forgotten) block->activate_target(link);
+            continue;
+        }
+        // An entity the block has not met yet: it takes the command as the members did.
+        block->activate_target(link);
+        if (insert_applied(link, e, block)) ++end;
+    }
+    tell_listeners(listeners, [&](restrictor_listener* l) { l->entered(link); });
+    if (zone.type != 0 && g_level) g_level->zones.notify_enter(zone_presence{e, 1, link}, zone.type);
+}
+
+void base_zone::set_zone_type(uint8_t type) {
+    if (g_level) {
+        g_level->zones.set_zone_type(zone, type);
+        return;
+    }
+    zone.type = type;
+}
+
+void base_zone::vs_apply(action* block) {
+    if (!block) return;
+    bool listed = false;
+    for (uint32_t b = 0; b < zone_blocks.size(); ++b)
+        listed = listed || zone_blocks[b] == block;
+    if (!listed && !zone_blocks.push_back(block)) return;
+    for (uint32_t i = 0; i < zone.inside.size(); ++i) {
+        const zone_presence& p = zone.inside[i];
+        if (p.gone()) continue;
+        const weak_ref member = p.link;
+        block->activate_target(member);
+        bool found = false;
+        for (uint32_t k = first_applied(p.entity); k < applied.size() && applied[k].entity == p.entity; ++k)
+            if (applied[k].block == block) {
+                applied[k].forgotten = 0;
+                found = true;
+            }
+        if (!found) insert_applied(member, p.entity, block);
+    }
+}
+
+void base_zone::vs_stop(action* block) {
+    if (!block) return;
+    for (uint32_t i = 0; i < zone.inside.size(); ++i)
+        if (!zone.inside[i].gone()) block->deactivate_target(zone.inside[i].link);
+    for (uint32_t i = applied.size(); i-- > 0;)
+        if (applied[i].block == block) applied.erase(i);
+    for (uint32_t b = zone_blocks.size(); b-- > 0;)
+        if (zone_blocks[b] == block) zone_blocks.erase(b);
+}

@@ -1,0 +1,69 @@
+#include "physics/world/physics_actions.h"
+
+#include "core/threading/lock_guard.h"
+
+bool physics_action_list::add(physics_action* a) {
+    if (!a) return false;
+    lock_guard<spin_lock> hold(lock_);
+    if (actions_.push_back(a)) return true;
+    delete a;
+    return false;
+}
+
+template <class F> uint32_t physics_action_list::remove_where(F&& match) {
+    u_vector<physics_action*> gone;
+    {
+        lock_guard<spin_lock> hold(lock_);
+        for (uint32_t i = actions_.size(); i-- > 0;)
+            if (match(actions_[i])) {
+                gone.push_back(actions_[i]);
+                actions_.erase(i);
+            }
+    }
+    for (physics_action* a : gone)
+        delete a;
+    return gone.size();
+}
+
+uint32_t physics_action_list::remove_from(const void* source) {
+    if (!source) return 0;
+    return remove_where([source](physics_action* a) { return a->source() == source; });
+}
+
+uint32_t physics_action_list::remove_aimed_at(const void* target) {
+    if (!target) return 0;
+    return remove_where([target](physics_action* a) { return a->target() == target; });
+}
+
+void physics_action_list::step(float seconds) {
+    // Actions run outside the lock: one may queue another meanwhile, which waits for the next step.
+    u_vector<physics_action*> running;
+    {
+        lock_guard<spin_lock> hold(lock_);
+        ++steps_;
+        running = static_cast<u_vector<physics_action*>&&>(actions_);
+        actions_ = u_vector<physics_action*>();
+    }
+    u_vector<physics_action*> kept;
+    for (physics_action* a : running) {
+        a->update(seconds);
+        if (a->is_finished())
+            delete a;
+        else
+            kept.push_back(a);
+    }
+    lock_guard<spin_lock> hold(lock_);
+    for (physics_action* a : actions_)
+        kept.push_back(a);
+    actions_ = static_cast<u_vector<physics_action*>&&>(kept);
+}
+
+void physics_action_list::notify_removed(const void* object) {
+    lock_guard<spin_lock> hold(lock_);
+    for (physics_action* a : actions_)
+        a->on_removed(object);
+}
+
+void physics_action_list::clear() {
+    remove_where([](physics_action*) { return true; });
+}
