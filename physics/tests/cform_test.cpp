@@ -54,8 +54,13 @@ TEST(cform, theFactoryMakesRestrictorsAndAnswersNullForKindsItCannotBuildYet) {
     EXPECT_EQ(r->ref_count(), 1) << "the caller's pointer holds the only reference";
     EXPECT_FALSE(factory.create_restrictor({}, &s, 0)) << "no shapes, no form";
     EXPECT_FALSE(factory.create_bone_form({}));
-    EXPECT_FALSE(factory.create_static_form({}, true, 3, false));
-    EXPECT_FALSE(factory.create_level_form());
+    // Static forms exist without a level mesh behind them; they answer nothing until built.
+    for (ref_ptr<cform> f : {factory.create_static_form({}, true, 3, false), factory.create_level_form()}) {
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->kind, cform::kind_static);
+        EXPECT_FALSE(f->accepts_query());
+        EXPECT_FALSE(f->is_ray_testable());
+    }
     EXPECT_FALSE(factory.create_proxy_form({}));
     EXPECT_FALSE(factory.create_proxy_form_for(nullptr));
 

@@ -3,10 +3,12 @@
 #include "physics/world/cform_restrictor.h"
 #include "physics/world/physics_world.h"
 #include "physics/world/ray_slab.h"
+#include "physics/world/static_collision.h"
 #include "platform/os/os_sync.h"
 #include "platform/physics_sdk/px_sdk.h"
 
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -220,12 +222,18 @@ ref_ptr<cform> cform_factory::create_restrictor(const weak_ref& owner, const zon
     return ref_ptr<cform>(cform_restrictor::create(owner, shapes, count).get());
 }
 
-ref_ptr<cform> cform_factory::create_static_form(const weak_ref&, bool, uint8_t, bool) {
-    return {};
+ref_ptr<cform> cform_factory::create_static_form(const weak_ref& owner, bool flag_a, uint8_t group,
+                                                 bool flag_c) {
+    ref_ptr<static_collision_object> f(new (std::nothrow) static_collision_object);
+    if (!f) return {};
+    f->owner = owner;
+    f->setup(flag_a, group, flag_c);
+    return ref_ptr<cform>(f.get());
 }
 
+// Set up by the world at every create_scene.
 ref_ptr<cform> cform_factory::create_level_form() {
-    return {};
+    return ref_ptr<cform>(new (std::nothrow) static_collision_object);
 }
 
 ref_ptr<cform> cform_factory::create_proxy_form(const weak_ref&) {

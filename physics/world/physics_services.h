@@ -8,7 +8,10 @@
 
 #include <cstdint>
 
+class engine_material_source;
 class taskpool;
+class weak_ref;
+struct matrix;
 
 // The entity behind a physics object, as far as physics asks. Threads: called on the game-update
 // thread, from the world's queue drains.
@@ -47,6 +50,24 @@ class physics_services {
     virtual taskpool* tasks() const = 0;
     // The running level's player, null without one.
     virtual const physics_owner* level_player() const = 0;
+
+    // What the collision meshes ask of the level and its materials; without a game there is no
+    // level.
+    virtual bool level_exists() const { return false; }
+    // The level's folder ("content\maps\<name>\"); empty before the first level.
+    virtual const char* current_level_path() const { return ""; }
+    // The level's name; empty for a level without one.
+    virtual const char* level_name() const { return ""; }
+    // The game's engine materials, which mesh parts name; null without a table.
+    virtual engine_material_source* engine_material_lookup() const { return nullptr; }
+    // How many materials the level's geometry holds (a part's stored index names one of them).
+    virtual uint16_t level_geometry_materials() const { return 0; }
+    // The visual model's name and world matrix of a form's owner; false when it is gone or shows
+    // no model.
+    virtual bool form_owner_model(const weak_ref& owner, char (&model)[260], matrix& world) const {
+        (void)owner, (void)model, (void)world;
+        return false;
+    }
 };
 
 // The services of a world nobody installed any into: a running clock of 1/60 s frames.
