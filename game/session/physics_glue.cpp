@@ -2,7 +2,13 @@
 
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
+#include "game/entity/uobject.h"
+#include "game/level/game_mtl_library.h"
+#include "game/level/igame_level.h"
+#include "game/session/engine_material_table.h"
 #include "physics/world/physics_services.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -18,6 +24,29 @@ class engine_physics_services final : public physics_services {
     taskpool* tasks() const override { return &g_engine.tasks; }
     // Entities do not answer as physics owners yet, so no owner is the level's player.
     const physics_owner* level_player() const override { return nullptr; }
+
+    bool level_exists() const override { return g_level != nullptr; }
+    const char* current_level_path() const override {
+        const char* p = ::current_level_path.c_str();
+        return p ? p : "";
+    }
+    const char* level_name() const override { return g_level ? g_level->name.c_str() : ""; }
+    engine_material_source* engine_material_lookup() const override { return &materials; }
+    // The level's render geometry is not loaded yet, so it names no materials.
+    uint16_t level_geometry_materials() const override { return 0; }
+    bool form_owner_model(const weak_ref& owner, char (&model)[260], matrix& world) const override {
+        uobject* o = owner.get<uobject>();
+        if (!o) return false;
+        const str_shared name = o->get_visual_name();
+        if (!name.c_str() || !*name.c_str()) return false;
+        std::snprintf(model, sizeof model, "%s", name.c_str());
+        o->get_xform(world);
+        return true;
+    }
+
+    // Filled as surfaces are met; the game materials' own records come first once the materials
+    // file is read.
+    mutable engine_material_table materials{g_game_mtl_library};
 };
 
 const engine_physics_services services;

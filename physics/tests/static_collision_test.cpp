@@ -67,9 +67,10 @@ struct file_map final : collision_form_files {
 };
 
 std::vector<uint8_t> cook(const std::vector<px::vec3>& v, const std::vector<uint16_t>& idx) {
-    std::vector<uint8_t> out(px::cook_triangle_mesh(v.data(), uint32_t(v.size()), idx.data(), uint32_t(idx.size() / 3),
-                                                    nullptr, 0));
-    px::cook_triangle_mesh(v.data(), uint32_t(v.size()), idx.data(), uint32_t(idx.size() / 3), out.data(), out.size());
+    std::vector<uint8_t> out(px::cook_triangle_mesh(v.data(), uint32_t(v.size()), idx.data(),
+                                                    uint32_t(idx.size() / 3), nullptr, 0));
+    px::cook_triangle_mesh(v.data(), uint32_t(v.size()), idx.data(), uint32_t(idx.size() / 3), out.data(),
+                           out.size());
     return out;
 }
 
@@ -147,7 +148,8 @@ class static_forms : public ::testing::Test {
         files.files[path] = {std::move(bytes), packed};
     }
     static_collision_object* level() {
-        return const_cast<static_collision_object*>(static_cast<const static_collision_object*>(world->level_form()));
+        return const_cast<static_collision_object*>(
+            static_cast<const static_collision_object*>(world->level_form()));
     }
 
     level_services services;
@@ -270,8 +272,9 @@ TEST_F(static_forms, model_meshes_are_cached_by_the_name_before_the_last_at_sign
     EXPECT_EQ(cache.size(), 2u);
     test_support::log_recorder log;
     EXPECT_FALSE(cache.model_mesh("props\\missing"));
-    EXPECT_TRUE(log.has_line("!![PhysX] Cform-file for model 'content\\meshes\\props\\missing.nxcform33x' has invalid "
-                             "plain static format or invalid model format!"));
+    EXPECT_TRUE(log.has_line(
+        "!![PhysX] Cform-file for model 'content\\meshes\\props\\missing.nxcform33x' has invalid "
+        "plain static format or invalid model format!"));
     EXPECT_EQ(cache.size(), 2u);
     cache.clear();
     EXPECT_EQ(cache.size(), 0u);
@@ -289,7 +292,8 @@ TEST_F(static_forms, a_packed_file_of_the_level_meshes_folder_wins_over_the_comm
         collision_form_writer level_copy(8), common(8);
         add_named(level_copy, "wood", strip(4, 0));
         add_named(common, "wood", strip(2, 0));
-        put("content\\maps\\demo\\yard\\meshes\\barrel.nxcform33x", bytes_of(level_copy), r.level_copy_packed);
+        put("content\\maps\\demo\\yard\\meshes\\barrel.nxcform33x", bytes_of(level_copy),
+            r.level_copy_packed);
         put("content\\meshes\\barrel.nxcform33x", bytes_of(common));
         ref_ptr<collision_mesh> m = world->mesh_cache()->model_mesh("barrel");
         ASSERT_TRUE(m);
@@ -320,7 +324,8 @@ TEST_P(form_versions, read_the_optional_fields_their_version_holds) {
     w.add_indexed(3, quad.data(), uint32_t(quad.size()));
     const std::vector<uint8_t> bytes = bytes_of(w);
     collision_mesh m(world->sdk(), str_shared("m"));
-    ASSERT_TRUE(read_collision_form(m, *world->sdk(), bytes.data(), bytes.size(), c.first_switch, materials, 4, "m"));
+    ASSERT_TRUE(
+        read_collision_form(m, *world->sdk(), bytes.data(), bytes.size(), c.first_switch, materials, 4, "m"));
     ASSERT_EQ(m.part_count(), 2u);
     EXPECT_EQ(materials.last_sector, c.sector);
     EXPECT_EQ(m.part(0)->group(), c.group);
@@ -364,8 +369,9 @@ TEST_F(static_forms, a_damaged_file_keeps_the_parts_read_whole_and_names_its_pat
     for (const row& r : rows) {
         test_support::log_recorder log;
         collision_mesh m(world->sdk(), str_shared("m"));
-        EXPECT_FALSE(read_collision_form(m, *world->sdk(), r.bytes.data(), r.bytes.size(), model_form_first_switch,
-                                         materials, 0, "content\\meshes\\hurt.nxcform33x"))
+        EXPECT_FALSE(read_collision_form(m, *world->sdk(), r.bytes.data(), r.bytes.size(),
+                                         model_form_first_switch, materials, 0,
+                                         "content\\meshes\\hurt.nxcform33x"))
             << r.name;
         EXPECT_EQ(m.part_count(), r.parts) << r.name;
         int naming = 0;
@@ -393,7 +399,9 @@ TEST_F(static_forms, box_queries_report_triangles_whose_boxes_overlap) {
         box.min = {r.lo.x, r.lo.y, r.lo.z, 0};
         box.max = {r.hi.x, r.hi.y, r.hi.z, 0};
         std::vector<int32_t> got;
-        ray_hit_sink sink{&got, [](void* c, const ray_hit& h) { static_cast<std::vector<int32_t>*>(c)->push_back(h.index); }};
+        ray_hit_sink sink{&got, [](void* c, const ray_hit& h) {
+                              static_cast<std::vector<int32_t>*>(c)->push_back(h.index);
+                          }};
         EXPECT_EQ(level()->box_query(box, sink), r.reported > 0);
         EXPECT_EQ(got.size(), r.reported);
     }
@@ -412,7 +420,8 @@ TEST_F(static_forms, hit_triangle_without_context_counts_through_the_instances) 
         int32_t index;
         bool found;
         float x0;
-    } rows[] = {{0, true, 0}, {99, true, 99}, {100, true, 200}, {199, true, 299}, {200, false, 0}, {-1, false, 0}};
+    } rows[] = {{0, true, 0},     {99, true, 99},  {100, true, 200},
+                {199, true, 299}, {200, false, 0}, {-1, false, 0}};
     for (const row& r : rows) {
         vec3f tri[3];
         EXPECT_EQ(level()->hit_triangle(r.index, nullptr, tri), r.found) << r.index;

@@ -139,16 +139,17 @@ ref_ptr<collision_mesh> collision_mesh_cache::load_model_mesh(const str_shared& 
         found = files_->read(path, false, bytes);
     }
     if (!found) {
-        log_printf("!![PhysX] Cform-file for model '%s' has invalid plain static format or invalid model format!",
-                   path);
+        log_printf(
+            "!![PhysX] Cform-file for model '%s' has invalid plain static format or invalid model format!",
+            path);
         return {};
     }
     ref_ptr<collision_mesh> m(new (std::nothrow) collision_mesh(sdk_, name));
     if (!m) return {};
     no_engine_materials none;
     engine_material_source* materials = services_.engine_material_lookup();
-    read_collision_form(*m, *sdk_, bytes.data(), bytes.size(), model_form_first_switch, materials ? *materials : none,
-                        services_.level_geometry_materials(), path);
+    read_collision_form(*m, *sdk_, bytes.data(), bytes.size(), model_form_first_switch,
+                        materials ? *materials : none, services_.level_geometry_materials(), path);
     return m;
 }
 
@@ -174,8 +175,8 @@ ref_ptr<collision_mesh> collision_mesh_cache::level_mesh() {
     if (!m) return {};
     no_engine_materials none;
     engine_material_source* materials = services_.engine_material_lookup();
-    read_collision_form(*m, *sdk_, bytes.data(), bytes.size(), level_form_first_switch, materials ? *materials : none,
-                        services_.level_geometry_materials(), path);
+    read_collision_form(*m, *sdk_, bytes.data(), bytes.size(), level_form_first_switch,
+                        materials ? *materials : none, services_.level_geometry_materials(), path);
     if (m->part_count() == 0) {
         debug_msg("!A cform-file for superstatic mesh '%s' has no collidable parts!", path);
         return {};
@@ -224,8 +225,8 @@ void collision_form_writer::add_indexed(uint16_t material, const uint8_t* cooked
 }
 
 void collision_form_writer::add_named(const char* shader, const char* textures, const char* material,
-                                      uint16_t sector, uint16_t group, bool ray_testable, const uint8_t* cooked,
-                                      uint32_t size) {
+                                      uint16_t sector, uint16_t group, bool ray_testable,
+                                      const uint8_t* cooked, uint32_t size) {
     const uint8_t name_form = 0;
     put(&name_form, 1);
     put_string(shader);

@@ -3,10 +3,10 @@
 // with.
 //
 // A file is a little-endian description stream: its header (byte order, SDK version), u32 version,
-// u32 (not read), u32 part count, then the parts as mesh records (read_mesh_record). The version decides which optional fields the name form of a record
-// carries: sector, group and ray-testable switch from version 6, 7 and 8 of a model file, from 9,
-// 10 and 11 of a level file. A part that does not read ends the file: the parts read whole before
-// it are kept, and the path is logged once.
+// u32 (not read), u32 part count, then the parts as mesh records (read_mesh_record). The version decides
+// which optional fields the name form of a record carries: sector, group and ray-testable switch from version
+// 6, 7 and 8 of a model file, from 9, 10 and 11 of a level file. A part that does not read ends the file: the
+// parts read whole before it are kept, and the path is logged once.
 //
 // A model's file is "<level folder>meshes\<name>.nxcform33x" when the packages hold that one (a
 // loose copy there does not count), else "content\meshes\<name>.nxcform33x". The level's is

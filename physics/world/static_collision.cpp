@@ -13,7 +13,6 @@ namespace {
 
 constexpr float eps = 1e-7f;
 
-
 float row_length(const matrix& m, int r) {
     return std::sqrt(m[r][0] * m[r][0] + m[r][1] * m[r][1] + m[r][2] * m[r][2]);
 }
@@ -131,8 +130,8 @@ bool cform_nxmesh_static::cast(const collision_ray& ray, uint32_t flags, const r
     if (dot(ray.dir, ray.dir) < eps) return false;
     if (!(ray.mode & ray_single_sided)) flags |= px::hit_mesh_both_sides;
     px::raycast_hit h;
-    if (!px::raycast(to_px(ray.origin), to_px(ray.dir), ray_record_.geometry, ray_record_.pose, ray.range, flags,
-                     &h))
+    if (!px::raycast(to_px(ray.origin), to_px(ray.dir), ray_record_.geometry, ray_record_.pose, ray.range,
+                     flags, &h))
         return false;
     ray_hit hit;
     fill_hit(hit);
@@ -176,8 +175,10 @@ bool cform_nxmesh_static::box_query(const collision_box& box, const ray_hit_sink
     const px::transform& pose = ray_record_.pose;
     const px::vec3 s = ray_record_.geometry.scale.scale;
     // The world box carried into mesh space as a box again.
-    const px::vec3 c{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
-    const px::vec3 h{(box.max.x - box.min.x) * 0.5f, (box.max.y - box.min.y) * 0.5f, (box.max.z - box.min.z) * 0.5f};
+    const px::vec3 c{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f,
+                     (box.min.z + box.max.z) * 0.5f};
+    const px::vec3 h{(box.max.x - box.min.x) * 0.5f, (box.max.y - box.min.y) * 0.5f,
+                     (box.max.z - box.min.z) * 0.5f};
     const px::vec3 lc = px::inverse_transform_point(pose, c);
     const px::vec3 axes[3] = {px::rotate_inv(pose.q, {1, 0, 0}), px::rotate_inv(pose.q, {0, 1, 0}),
                               px::rotate_inv(pose.q, {0, 0, 1})};
@@ -185,8 +186,8 @@ bool cform_nxmesh_static::box_query(const collision_box& box, const ray_hit_sink
     const float centre_l[3] = {lc.x, lc.y, lc.z}, scale[3] = {s.x, s.y, s.z};
     for (int i = 0; i < 3; ++i) {
         auto comp = [i](const px::vec3& v) { return i == 0 ? v.x : i == 1 ? v.y : v.z; };
-        const float half = std::fabs(comp(axes[0])) * h.x + std::fabs(comp(axes[1])) * h.y +
-                           std::fabs(comp(axes[2])) * h.z;
+        const float half =
+            std::fabs(comp(axes[0])) * h.x + std::fabs(comp(axes[1])) * h.y + std::fabs(comp(axes[2])) * h.z;
         const float k = scale[i] != 0.0f ? 1.0f / std::fabs(scale[i]) : 1.0f;
         lo[i] = (centre_l[i] - half) * k;
         hi[i] = (centre_l[i] + half) * k;
@@ -291,7 +292,8 @@ void static_collision_object::setup(bool flag_a, uint8_t group, bool flag_c) {
         flags_ = (flags_ & flag_built) | (group & flag_group) | (flag_a ? uint32_t(flag_box) : 0u) |
                  (flag_c ? uint32_t(flag_part_groups) : 0u);
     }
-    collision_mesh_cache* cache = cache_ ? cache_ : (g_physics_world ? g_physics_world->mesh_cache() : nullptr);
+    collision_mesh_cache* cache =
+        cache_ ? cache_ : (g_physics_world ? g_physics_world->mesh_cache() : nullptr);
     if (owner.is_alive()) {
         char model[260];
         matrix world;
@@ -311,14 +313,16 @@ void static_collision_object::build(const ref_ptr<collision_mesh>& mesh, bool wi
     if (!mesh_ || mesh_->part_count() == 0) return;
     matrix world;
     char model[260];
-    const bool placed = owner.is_alive() && g_physics_world && g_physics_world->form_owner_model(owner, model, world);
+    const bool placed =
+        owner.is_alive() && g_physics_world && g_physics_world->form_owner_model(owner, model, world);
     if (with_database && !database_) database_ = new (std::nothrow) uSpatialDB;
     for (uint32_t i = 0; i < mesh_->part_count(); ++i) {
         const collision_mesh_part* part = mesh_->part(i);
         auto* instance = new (std::nothrow) cform_nxmesh_static(*this);
         if (!instance) break;
         const uint32_t g_part = flag_c ? part->group() : group;
-        if (!instance->create(mesh_, i, placed ? &world : nullptr, g_part) || !instances_.push_back(instance)) {
+        if (!instance->create(mesh_, i, placed ? &world : nullptr, g_part) ||
+            !instances_.push_back(instance)) {
             delete instance;
             continue;
         }
@@ -342,7 +346,8 @@ void static_collision_object::release_form(bool drop_mesh) {
 void static_collision_object::set_pose(bool) {
     matrix world;
     char model[260];
-    if (!owner.is_alive() || !g_physics_world || !g_physics_world->form_owner_model(owner, model, world)) return;
+    if (!owner.is_alive() || !g_physics_world || !g_physics_world->form_owner_model(owner, model, world))
+        return;
     const px::transform pose = matrix_to_pxtransform(unit_axes(world));
     write_hold g(lock_);
     for (cform_nxmesh_static* i : instances_)
@@ -399,8 +404,10 @@ bool static_collision_object::box_query(const collision_box& box, const ray_hit_
     read_hold g(lock_);
     if (!(flags_ & flag_built) || !(flags_ & flag_box) || instances_.empty()) return false;
     if (database_) {
-        const vec3f c{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
-        const vec3f h{(box.max.x - box.min.x) * 0.5f, (box.max.y - box.min.y) * 0.5f, (box.max.z - box.min.z) * 0.5f};
+        const vec3f c{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f,
+                      (box.min.z + box.max.z) * 0.5f};
+        const vec3f h{(box.max.x - box.min.x) * 0.5f, (box.max.y - box.min.y) * 0.5f,
+                      (box.max.z - box.min.z) * 0.5f};
         database_box q{&box, &sink};
         database_->box_query({&q, &database_box::visit}, 0, 0, c, h);
         return q.found;
