@@ -27,8 +27,8 @@ uint16_t engine_material_table::find_or_add(const char* shader, const char* text
     const uint16_t found = library_.find(m);
     r.game_material = found == game_mtl_none ? int16_t(-1) : int16_t(found);
     if (r.game_material < 0) {
-        log_printf("! cannot find engine material: shader: [%s], texlist[%s], material: [%s], sector[%d]", shown(shader),
-                   shown(textures), shown(material), int(sec));
+        log_printf("! cannot find engine material: shader: [%s], texlist[%s], material: [%s], sector[%d]",
+                   shown(shader), shown(textures), shown(material), int(sec));
         // The record keeps "default": asking again for the unknown name adds another.
         r.material = str_shared("default");
         const uint16_t d = library_.find(r.material);
@@ -41,5 +41,6 @@ uint16_t engine_material_table::find_or_add(const char* shader, const char* text
 
 void engine_material_table::add_game_materials() {
     for (uint32_t i = 0; i < library_.material_count(); ++i)
-        if (const game_mtl* m = library_.material_at(uint16_t(i))) find_or_add("", "", m->name.c_str(), 0xFFFF);
+        if (const game_mtl* m = library_.material_at(uint16_t(i)))
+            find_or_add("", "", m->name.c_str(), 0xFFFF);
 }

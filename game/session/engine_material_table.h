@@ -28,7 +28,8 @@ class engine_material_table final : public engine_material_source {
 
     // The record with the same three names and sector, appended when there is none; a game material
     // the library lacks is logged and replaced by "default". 0xFFFF when the table is full.
-    uint16_t find_or_add(const char* shader, const char* textures, const char* material, uint16_t sector) override;
+    uint16_t find_or_add(const char* shader, const char* textures, const char* material,
+                         uint16_t sector) override;
     // One record per game material, in the library's order.
     void add_game_materials();
     // The level geometry's material list is not read yet: no stored index names a record.

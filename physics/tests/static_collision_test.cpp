@@ -1,3 +1,5 @@
+#include "core/files/memory_reader.h"
+#include "core/vfs/vfs.h"
 #include "physics/world/collision_mesh.h"
 #include "physics/world/physics_world.h"
 #include "physics/world/ray_queries.h"
@@ -448,6 +450,69 @@ TEST_F(static_forms, a_reload_keeps_the_level_form_and_builds_its_instances_agai
     EXPECT_TRUE(cast_down(0.5f, 0.5f).hit);
     world->release_level(true, true);
     EXPECT_EQ(world->level_form(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The packed demo tree, as the game's file system serves it.
+struct packed_tree final : collision_form_files {
+    explicit packed_tree(vfs& t) : tree(t) {}
+    bool read(const char* path, bool, u_vector32<uint8_t>& out) override {
+        ref_ptr<memory_reader> r = tree.read_file(path);
+        if (!r) return false;
+        out.clear();
+        for (int32_t i = 0; i < r->size; ++i)
+            out.push_back(r->data[i]);
+        return true;
+    }
+    vfs& tree;
+};
+
+TEST_F(static_forms, the_packed_yard_collides_on_its_floor_walls_ramps_and_crate) {
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    packed_tree packed(tree);
+    world->mesh_cache()->set_files(packed);
+    test_support::log_recorder log;
+    ASSERT_TRUE(world->create_scene(false));
+    ASSERT_TRUE(level()->accepts_query());
+    EXPECT_GE(level()->instance_count(), 8u);
+    struct row {
+        const char* name;
+        float x, z;
+        float height; // of the surface hit from 10 m up
+        const char* material;
+    } rows[] = {
+        {"west floor", -15, 15, 0, "concrete"},     {"east floor", 15, 15, 0, "concrete"},
+        {"ledge", -19, 8, 1.2f, "metal"},           {"stairs top", -5, -8.6f, 1.0f, "concrete"},
+        {"ramp halfway", -10.5f, -7, 0.5f, "wood"}, {"steep ramp halfway", 9.5f, -5, 2.3835f / 2, "wood"},
+        {"wall top", -20.25f, 0, 3, "concrete"}};
+    for (const row& r : rows) {
+        const nearest n = cast_down(r.x, r.z);
+        ASSERT_TRUE(n.hit) << r.name;
+        EXPECT_NEAR(n.h.distance, 10.0f - r.height, 1e-3f) << r.name;
+        ASSERT_LT(size_t(n.h.part), materials.names.size()) << r.name;
+        EXPECT_EQ(materials.names[size_t(n.h.part)], r.material) << r.name;
+    }
+    // Through the opening between the sectors nothing stands; beside it the dividing wall does.
+    collision_ray across;
+    across.origin = {-5, 1.5f, 0};
+    across.dir = {1, 0, 0};
+    across.range = 10;
+    across.mask = ray_mask_static_forms;
+    ray_hit h;
+    EXPECT_FALSE(ray_query_nearest(across, nullptr, h, {}, {}));
+    across.origin.z = 5;
+    ASSERT_TRUE(ray_query_nearest(across, nullptr, h, {}, {}));
+    EXPECT_NEAR(h.distance, 4.75f, 1e-3f);
+
+    ref_ptr<collision_mesh> crate = world->mesh_cache()->model_mesh("props\\yard_crate");
+    ASSERT_TRUE(crate);
+    EXPECT_EQ(crate->part_count(), 1u);
+    EXPECT_EQ(crate->triangle_count, 12u);
+    EXPECT_FALSE(log.contains("Cform-file"));
 }
 
 } // namespace
