@@ -431,6 +431,35 @@ TEST_F(static_forms, hit_triangle_without_context_counts_through_the_instances) 
     }
 }
 
+// Many parts go through the private database rather than one after another: the same answers.
+TEST_F(static_forms, a_level_of_many_parts_answers_the_same_through_its_database) {
+    collision_form_writer w = level_writer();
+    constexpr int parts = 40;
+    for (int i = 0; i < parts; ++i)
+        add_named(w, i % 2 ? "wood" : "metal",
+                  floor_quad(float(i % 3), float(2 * i), float(2 * i + 1), 0, 1));
+    put("content\\maps\\demo\\yard\\level.nxcform33x", bytes_of(w));
+    ASSERT_TRUE(world->create_scene(false));
+    ASSERT_EQ(level()->instance_count(), uint32_t(parts));
+    for (int i = 0; i < parts; ++i) {
+        const nearest on = cast_down(2.0f * i + 0.5f, 0.5f);
+        ASSERT_TRUE(on.hit) << i;
+        EXPECT_NEAR(on.h.distance, 10.0f - float(i % 3), 1e-4f) << i;
+        EXPECT_EQ(materials.names[size_t(on.h.part)], i % 2 ? "wood" : "metal") << i;
+        EXPECT_FALSE(cast_down(2.0f * i + 1.5f, 0.5f).hit) << "between " << i << " and the next";
+    }
+    // A long ray along the row meets the first part it reaches.
+    collision_ray along;
+    along.origin = {-5, 0.5f, 0.5f};
+    along.dir = {0.995037f, -0.0995037f, 0};
+    along.range = 100;
+    along.mask = ray_mask_static_forms;
+    ray_hit h;
+    ASSERT_TRUE(ray_query_nearest(along, nullptr, h, {}, {}));
+    EXPECT_NEAR(h.distance, 5.0f / 0.995037f, 1e-3f);
+    EXPECT_TRUE(ray_test_any(along, nullptr, {}));
+}
+
 TEST_F(static_forms, a_reload_keeps_the_level_form_and_builds_its_instances_again) {
     collision_form_writer w = level_writer();
     add_named(w, "concrete", floor_quad(0, -5, 5, -5, 5));

@@ -1,6 +1,7 @@
 #include "physics/world/static_collision.h"
 
 #include <cmath>
+#include <utility>
 #include <new>
 
 #include "core/log/log.h"
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr float eps = 1e-7f;
+constexpr uint32_t linear_ray_parts = 32;
 
 float row_length(const matrix& m, int r) {
     return std::sqrt(m[r][0] * m[r][0] + m[r][1] * m[r][1] + m[r][2] * m[r][2]);
@@ -27,6 +29,26 @@ matrix unit_axes(const matrix& m) {
                 out[r][c] = m[r][c] / len;
     }
     return out;
+}
+
+// Whether the segment from the origin over the range meets the box (slabs).
+bool segment_meets_box(const collision_ray& r, const vec3f& lo, const vec3f& hi) {
+    const float o[3] = {r.origin.x, r.origin.y, r.origin.z}, d[3] = {r.dir.x, r.dir.y, r.dir.z};
+    const float a[3] = {lo.x, lo.y, lo.z}, b[3] = {hi.x, hi.y, hi.z};
+    float t_in = 0.0f, t_out = r.range;
+    for (int i = 0; i < 3; ++i) {
+        if (d[i] == 0.0f) {
+            if (o[i] < a[i] || o[i] > b[i]) return false;
+            continue;
+        }
+        const float inv = 1.0f / d[i];
+        float t1 = (a[i] - o[i]) * inv, t2 = (b[i] - o[i]) * inv;
+        if (t1 > t2) std::swap(t1, t2);
+        if (t1 > t_in) t_in = t1;
+        if (t2 < t_out) t_out = t2;
+        if (t_in > t_out) return false;
+    }
+    return true;
 }
 
 class read_hold {
@@ -164,6 +186,8 @@ bool cform_nxmesh_static::proxy_ray_test(const collision_ray& ray, const ray_hit
         if (d2 - along * along > r2) return false;
         if (along - std::sqrt(r2 - (d2 - along * along)) > ray.range) return false;
     }
+    // A sphere round a flat part lets many rays by that its box does not.
+    if (!segment_meets_box(ray, box_min_, box_max_)) return false;
     uint32_t flags = px::hit_position | px::hit_distance | px::hit_normal | px::hit_uv;
     if (ray.mode & ray_any_hit) flags |= px::hit_mesh_any;
     return cast(ray, flags, sink);
@@ -259,6 +283,8 @@ void cform_nxmesh_static::insert_bounds(uSpatialDB& database) {
     const px::vec3 mid = (b.minimum + b.maximum) * 0.5f;
     centre = from_px(mid);
     radius = px::length(b.maximum - mid);
+    box_min_ = from_px(b.minimum);
+    box_max_ = from_px(b.maximum);
     owner = &database;
     insert();
 }
@@ -382,6 +408,17 @@ struct database_box {
 
 bool static_collision_object::ray_test(const collision_ray& ray, const ray_hit_sink& sink) const {
     read_hold g(lock_);
+    // A handful of parts is walked faster in a row than through the tree; the tree delivers the
+    // same ones (those whose sphere the segment touches), so the answers are the same.
+    if (database_ && instances_.size() <= linear_ray_parts) {
+        bool any = false;
+        for (const cform_nxmesh_static* i : instances_) {
+            if (!i->proxy_ray_test(ray, sink)) continue;
+            any = true;
+            if (ray.mode & ray_any_hit) break;
+        }
+        return any;
+    }
     if (database_) {
         const float o[4] = {ray.origin.x, ray.origin.y, ray.origin.z, 0.0f};
         const float d[4] = {ray.dir.x, ray.dir.y, ray.dir.z, 0.0f};

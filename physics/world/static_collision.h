@@ -57,6 +57,8 @@ class cform_nxmesh_static final : public spatial_proxy, public shape_owner {
     px::rigid_actor* actor_ = nullptr;
     px::shape* shape_ = nullptr;
     shape_ray_record ray_record_;
+    // The actor's world box, for the rays the sphere lets through.
+    vec3f box_min_{0, 0, 0}, box_max_{0, 0, 0};
 };
 
 // The static model form (kind 2). Flags: bits 0-4 the collision group, bit 5 answers box queries,

@@ -21,8 +21,8 @@ struct mesh_builder {
     void quad(const px::vec3& a, const px::vec3& b, const px::vec3& c, const px::vec3& d) {
         const uint16_t base = uint16_t(v.size());
         v.insert(v.end(), {a, b, c, d});
-        idx.insert(idx.end(),
-                   {base, uint16_t(base + 1), uint16_t(base + 2), base, uint16_t(base + 2), uint16_t(base + 3)});
+        idx.insert(idx.end(), {base, uint16_t(base + 1), uint16_t(base + 2), base, uint16_t(base + 2),
+                               uint16_t(base + 3)});
     }
     void box(const float* f) {
         const float x0 = f[0], y0 = f[1], z0 = f[2], x1 = f[3], y1 = f[4], z1 = f[5];
@@ -146,7 +146,8 @@ bool compile_one(token_stream& ts, form_source& f, error& err) {
             if (!read_part(ts, f, err)) return false;
         } else if (take_word(ts, "portal")) {
             int64_t a = 0, b = 0;
-            if (!read_integer(ts, a, 0, 0xFFFF, err, "portal") || !read_integer(ts, b, 0, 0xFFFF, err, "portal"))
+            if (!read_integer(ts, a, 0, 0xFFFF, err, "portal") ||
+                !read_integer(ts, b, 0, 0xFFFF, err, "portal"))
                 return false;
             mesh_builder ignored;
             if (!read_geometry(ts, ignored, err)) return false;
@@ -160,12 +161,13 @@ bool compile_one(token_stream& ts, form_source& f, error& err) {
 
 } // namespace
 
-bool compile_collision_forms(const std::string& source, const std::string& file, std::vector<collision_form_file>& out,
-                             error& err) {
+bool compile_collision_forms(const std::string& source, const std::string& file,
+                             std::vector<collision_form_file>& out, error& err) {
     std::vector<form_source> forms;
     if (!compile_blocks(
-            source, file, "form", "a collision form ('form level|model \"<name>\" version <n> {')", "collision form",
-            forms, err, [](token_stream& ts, form_source& f, error& e) { return compile_one(ts, f, e); },
+            source, file, "form", "a collision form ('form level|model \"<name>\" version <n> {')",
+            "collision form", forms, err,
+            [](token_stream& ts, form_source& f, error& e) { return compile_one(ts, f, e); },
             [](const form_source& a, const form_source& b) {
                 return a.level == b.level && lowered_path(a.name) == lowered_path(b.name);
             }))
@@ -177,8 +179,9 @@ bool compile_collision_forms(const std::string& source, const std::string& file,
             const uint32_t triangles = uint32_t(p.mesh.idx.size() / 3);
             std::vector<uint8_t> cooked(px::cook_triangle_mesh(p.mesh.v.data(), uint32_t(p.mesh.v.size()),
                                                                p.mesh.idx.data(), triangles, nullptr, 0));
-            if (cooked.empty() || px::cook_triangle_mesh(p.mesh.v.data(), uint32_t(p.mesh.v.size()), p.mesh.idx.data(),
-                                                         triangles, cooked.data(), cooked.size()) != cooked.size()) {
+            if (cooked.empty() ||
+                px::cook_triangle_mesh(p.mesh.v.data(), uint32_t(p.mesh.v.size()), p.mesh.idx.data(),
+                                       triangles, cooked.data(), cooked.size()) != cooked.size()) {
                 err = {file, p.line, "the part '" + p.name + "' cannot be cooked"};
                 return false;
             }

@@ -39,8 +39,8 @@ struct collision_form_file {
     uint32_t portals = 0;
 };
 
-bool compile_collision_forms(const std::string& source, const std::string& file, std::vector<collision_form_file>& out,
-                             error& err);
+bool compile_collision_forms(const std::string& source, const std::string& file,
+                             std::vector<collision_form_file>& out, error& err);
 
 // maps/<name>/level.nxcform33x or meshes/<name>.nxcform33x, with forward slashes.
 std::string collision_form_host_path(const collision_form_file& f);

@@ -95,10 +95,13 @@ TEST(collision_form_source, bad_sources_name_their_line) {
         const char* says;
     } rows[] = {
         {"form level \"a\" version 11 {\n part \"p\" { box 0 0 0 1 1 1 }\n}\n", 2, "needs a material"},
-        {"form level \"a\" version 11 {\n part \"p\" material \"m\" {\n  box 1 0 0 0 1 1\n }\n}\n", 3, "least"},
-        {"form level \"a\" version 11 {\n part \"p\" material \"m\" {\n  cone 1\n }\n}\n", 3, "unknown shape"},
+        {"form level \"a\" version 11 {\n part \"p\" material \"m\" {\n  box 1 0 0 0 1 1\n }\n}\n", 3,
+         "least"},
+        {"form level \"a\" version 11 {\n part \"p\" material \"m\" {\n  cone 1\n }\n}\n", 3,
+         "unknown shape"},
         {"form level \"a\" version 11 {\n part \"p\" material \"m\" {\n }\n}\n", 2, "needs triangles"},
-        {"form level \"a\" version 11 {\n part \"p\" material \"m\" group 32 { box 0 0 0 1 1 1 }\n}\n", 2, "group"},
+        {"form level \"a\" version 11 {\n part \"p\" material \"m\" group 32 { box 0 0 0 1 1 1 }\n}\n", 2,
+         "group"},
         {"form thing \"a\" version 1 {\n}\n", 1, "'level' or 'model'"},
         {"form model \"a\" version 1 {\n}\nform model \"A\" version 2 {\n}\n", 3, "repeats"},
     };
