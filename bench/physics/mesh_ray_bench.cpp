@@ -55,7 +55,8 @@ const ground& data() {
                 for (int z = 0; z < quads; ++z)
                     for (int x = 0; x < quads; ++x) {
                         const uint16_t a = uint16_t(z * (quads + 1) + x), b = uint16_t(a + quads + 1);
-                        t.idx.insert(t.idx.end(), {a, b, uint16_t(b + 1), a, uint16_t(b + 1), uint16_t(a + 1)});
+                        t.idx.insert(t.idx.end(),
+                                     {a, b, uint16_t(b + 1), a, uint16_t(b + 1), uint16_t(a + 1)});
                     }
                 out.parts.push_back(std::move(t));
             }
