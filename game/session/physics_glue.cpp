@@ -1,5 +1,6 @@
 #include "game/session/physics_glue.h"
 
+#include "core/async/async_queue.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "game/entity/uobject.h"
@@ -43,6 +44,9 @@ class engine_physics_services final : public physics_services {
         o->get_xform(world);
         return true;
     }
+
+    uint32_t engine_state() const override { return g_engine.state.load(std::memory_order_relaxed); }
+    async_queue* io_queue() const override { return g_async && g_async->running() ? g_async : nullptr; }
 
     // Filled as surfaces are met; the game materials' own records come first once the materials
     // file is read.

@@ -19,8 +19,8 @@ constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr const char* model = "content\\meshes\\props\\bad.pbi33x";
 
 std::string joint_line(int j, const std::string& info) {
-    return "!E1 Invalid joint! Model: [content\\meshes\\props\\bad.pbi33x], joint index [" + std::to_string(j) +
-           "], info: [" + info + "]";
+    return "!E1 Invalid joint! Model: [content\\meshes\\props\\bad.pbi33x], joint index [" +
+           std::to_string(j) + "], info: [" + info + "]";
 }
 
 struct material_case {
@@ -61,17 +61,20 @@ INSTANTIATE_TEST_SUITE_P(
     all, material_checks,
     ::testing::Values(
         material_case{"good", 0.5f, 0.6f, 0.3f, 0.5f, 0.6f, 0.3f, {}},
-        material_case{"dynamic_negative_restitution_high",
-                      -1,
-                      0.5f,
-                      2,
-                      0,
-                      0.5f,
-                      1,
-                      {"dynamicFriction must be more or eqv. to zero!", "restitution must be in range 0..1!"}},
-        material_case{"static_negative", 0.5f, -0.1f, 1, 0.5f, 0, 1, {"staticFriction must be more or eqv. to zero!"}},
+        material_case{
+            "dynamic_negative_restitution_high",
+            -1,
+            0.5f,
+            2,
+            0,
+            0.5f,
+            1,
+            {"dynamicFriction must be more or eqv. to zero!", "restitution must be in range 0..1!"}},
+        material_case{
+            "static_negative", 0.5f, -0.1f, 1, 0.5f, 0, 1, {"staticFriction must be more or eqv. to zero!"}},
         material_case{"restitution_negative", 0, 0, -0.5f, 0, 0, 0, {"restitution must be in range 0..1!"}},
-        material_case{"restitution_not_a_number", 0, 0, nan, 0, 0, 1, {"restitution must be in range 0..1!"}}),
+        material_case{
+            "restitution_not_a_number", 0, 0, nan, 0, 0, 1, {"restitution must be in range 0..1!"}}),
     [](const ::testing::TestParamInfo<material_case>& i) { return i.param.name; });
 
 struct joint_case {
@@ -128,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    0,
                    0,
-                   {"If swing1Motion is locked and swing2Motion is not locked, swing1Limit must be less or eqv. to PI/2"}},
+                   {"If swing1Motion is locked and swing2Motion is not locked, swing1Limit must be less or "
+                    "eqv. to PI/2"}},
         joint_case{"swing2_limited_swing1_free",
                    2,
                    1,
@@ -141,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                    1.5707964f,
                    0,
                    0,
-                   {"If swing2Motion is locked and swing1Motion is not locked, swing2Limit must be less or eqv. to PI/2"}},
+                   {"If swing2Motion is locked and swing1Motion is not locked, swing2Limit must be less or "
+                    "eqv. to PI/2"}},
         joint_case{"swing_negative_and_past_pi",
                    1,
                    1,
@@ -195,7 +200,8 @@ TEST(joint_checks_linear, clamps_the_linear_limit_and_names_damping_with_its_own
     EXPECT_EQ(d->linear_limit.contact_distance, 5.0f);
     const std::vector<std::string> want = {
         joint_line(0, "valid range for d6 linear stiffness must be in 0..inf range!"),
-        "E1 !Invalid joint! Model: [content\\meshes\\props\\bad.pbi33x], joint index [0], info: [valid range for d6 "
+        "E1 !Invalid joint! Model: [content\\meshes\\props\\bad.pbi33x], joint index [0], info: [valid range "
+        "for d6 "
         "linear damping must be in 0..inf range!]",
         joint_line(0, "valid range for d6 linear bounceThreshold must be in 0..inf range!")};
     EXPECT_EQ(log.lines(), want);

@@ -159,6 +159,8 @@ class cform : public ref_object {
         (void)bone;
         return false;
     }
+    // The physics model the form waited for is loaded: a bone form links to it again.
+    virtual void on_model_ready() {}
 
     weak_ref owner; // empty for the level's form
     const int32_t kind;

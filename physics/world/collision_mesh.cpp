@@ -44,6 +44,10 @@ class vfs_form_files final : public collision_form_files {
         if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
         return true;
     }
+    bool packed(const char* path) override {
+        vfs* fs = vfs::instance();
+        return fs && fs->package_count() > 0 && fs->file_exists(path);
+    }
 };
 
 bool read_u32(mesh_record_stream& s, uint32_t& out) {

@@ -67,6 +67,15 @@ class collision_form_files {
     virtual ~collision_form_files() = default;
     // The whole file; with packed_only only a file the packages hold. False when there is none.
     virtual bool read(const char* path, bool packed_only, u_vector32<uint8_t>& out) = 0;
+    // Whether the packages hold the file (it may then be read on the I/O threads).
+    virtual bool packed(const char* path) {
+        u_vector32<uint8_t> bytes;
+        return read(path, true, bytes);
+    }
+    virtual bool exists(const char* path) {
+        u_vector32<uint8_t> bytes;
+        return read(path, false, bytes);
+    }
 };
 
 // The process's content: the packages, then the loose tree under the content root.

@@ -87,18 +87,22 @@ void validate_d6(NX_D6_JOINT_DESC& d, const char* model, uint32_t j) {
     if (swing1 == limited && swing2 == free_motion && !at_most(d.swing1_limit.value, half_pi)) {
         d.swing1_limit.value = half_pi;
         joint_line(model, j,
-                   "If swing1Motion is locked and swing2Motion is not locked, swing1Limit must be less or eqv. to PI/2");
+                   "If swing1Motion is locked and swing2Motion is not locked, swing1Limit must be less or "
+                   "eqv. to PI/2");
     }
     if (swing2 == limited && swing1 == free_motion && !at_most(d.swing2_limit.value, half_pi)) {
         d.swing2_limit.value = half_pi;
         joint_line(model, j,
-                   "If swing2Motion is locked and swing1Motion is not locked, swing2Limit must be less or eqv. to PI/2");
+                   "If swing2Motion is locked and swing1Motion is not locked, swing2Limit must be less or "
+                   "eqv. to PI/2");
     }
     NX_JOINT_LIMIT_SOFT_DESC& lin = d.linear_limit;
     lin.restitution = max_of(min_of(lin.restitution, 1.0f), 0.0f);
     lin.value = max_of(min_of(lin.value, largest), least_linear_value);
-    unbounded_field(lin.spring, model, j, "valid range for d6 linear stiffness must be in 0..inf range!", false);
-    unbounded_field(lin.damping, model, j, "valid range for d6 linear damping must be in 0..inf range!", true);
+    unbounded_field(lin.spring, model, j, "valid range for d6 linear stiffness must be in 0..inf range!",
+                    false);
+    unbounded_field(lin.damping, model, j, "valid range for d6 linear damping must be in 0..inf range!",
+                    true);
     unbounded_field(lin.bounce_threshold, model, j,
                     "valid range for d6 linear bounceThreshold must be in 0..inf range!", false);
     unbounded_field(lin.contact_distance, model, j,
@@ -112,7 +116,8 @@ void validate_joints(NX_SDK_DESC& desc, const char* model) {
         if (!c) continue;
         for (uint32_t j = 0; j < c->joints.size(); ++j) {
             NX_JOINT_DESC* joint = c->joints[j];
-            if (joint && joint->kind() == joint_d6) validate_d6(*static_cast<NX_D6_JOINT_DESC*>(joint), model, j);
+            if (joint && joint->kind() == joint_d6)
+                validate_d6(*static_cast<NX_D6_JOINT_DESC*>(joint), model, j);
         }
     }
 }

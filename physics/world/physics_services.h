@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+class async_queue;
 class engine_material_source;
 class taskpool;
 class weak_ref;
@@ -68,6 +69,10 @@ class physics_services {
         (void)owner, (void)model, (void)world;
         return false;
     }
+    // The engine's state (1 while a map loads, 4 while a saved game loads); 0 without an engine.
+    virtual uint32_t engine_state() const { return 0; }
+    // The engine's queue of file reads; null reads every file at once.
+    virtual async_queue* io_queue() const { return nullptr; }
 };
 
 // The services of a world nobody installed any into: a running clock of 1/60 s frames.

@@ -295,7 +295,7 @@ class cnx_world::task_dispatcher final : public px::cpu_dispatcher {
 // ---- life -----------------------------------------------------------------------------------
 
 cnx_world::cnx_world(physics_services& services)
-    : services_(services), meshes_(services, content_form_files()) {}
+    : services_(services), meshes_(services, content_form_files()), models_(services, content_form_files()) {}
 
 cnx_world::~cnx_world() {
     if (thread_running_.load() || sdk_) shutdown();
@@ -404,6 +404,8 @@ void cnx_world::shutdown() {
             plat::thread_offer_slice();
     }
     level_mesh_form_ = nullptr;
+    models_.clear();
+    models_.bind(nullptr, nullptr, nullptr);
     meshes_.clear();
     meshes_.bind(nullptr);
     if (sdk_) {
@@ -513,6 +515,7 @@ bool cnx_world::create_scene(bool mark) {
 }
 
 void cnx_world::setup_level_form() {
+    models_.bind(sdk_, main_scene_, materials_[0] ? materials_[0] : (sdk_ ? first_material(*sdk_) : nullptr));
     // A level form someone else installed stays as it is.
     if (level_form_ && level_form_.get() != level_mesh_form_.get()) return;
     if (!level_mesh_form_) level_mesh_form_ = cform_factory::instance().create_level_form();
@@ -593,6 +596,8 @@ void cnx_world::release_level(bool release_forms, bool flush) {
         release_px_scene(raycast_scene_);
         raycast_scene_ = nullptr;
     }
+    // Models hold meshes of the scene: they go before it, and only with the level.
+    if (release_forms) models_.clear();
     // The mesh form's instances go with the scene; a reload keeps its mesh for the next set-up.
     if (level_mesh_form_) {
         static_cast<static_collision_object*>(level_mesh_form_.get())->release_form(release_forms);

@@ -31,6 +31,7 @@
 #include "physics/world/cform.h"
 #include "physics/world/collision_mesh.h"
 #include "physics/world/physics_element.h"
+#include "physics/world/ph_model_library.h"
 #include "physics/world/physics_services.h"
 #include "physics/world/spatial_db.h"
 #include "platform/physics_sdk/px_sdk.h"
@@ -103,6 +104,8 @@ class cnx_world_base {
     void set_level_form(cform* form) { level_form_ = ref_ptr<cform>(form); }
     // The model meshes shared by the world's static forms; null without a world behind.
     virtual collision_mesh_cache* mesh_cache() { return nullptr; }
+    // The world's physics models; null without a world behind.
+    virtual ph_model_library* models() { return nullptr; }
     // The visual model's name and world matrix of a form's owner, as the game's services tell;
     // false when the owner is gone or shows no model.
     virtual bool form_owner_model(const weak_ref& owner, char (&model)[260], matrix& world) const {
@@ -210,6 +213,7 @@ class cnx_world final : public cnx_world_base {
     px::physics* sdk() const override { return sdk_; }
     px::scene* main_scene() const override { return main_scene_; }
     collision_mesh_cache* mesh_cache() override { return &meshes_; }
+    ph_model_library* models() override { return &models_; }
     bool form_owner_model(const weak_ref& owner, char (&model)[260], matrix& world) const override {
         return services_.form_owner_model(owner, model, world);
     }
@@ -271,6 +275,7 @@ class cnx_world final : public cnx_world_base {
 
     physics_services& services_;
     collision_mesh_cache meshes_;
+    ph_model_library models_;
     // The level's mesh form, made once and set up again at every create_scene.
     ref_ptr<cform> level_mesh_form_;
     px::foundation* foundation_ = nullptr;

@@ -120,6 +120,8 @@ void cnx_world::step(float dt) {
         if (step_in_flight_.load() && !results_consumed_.load(std::memory_order_acquire)) active_pose_pass();
     }
     process_queues();
+    // Models read since the last frame are prepared and their waiters told.
+    models_.process_ready();
     {
         lock_guard<named_lock> g(lock());
         update_sleep_timers();

@@ -13,6 +13,13 @@
 namespace {
 
 constexpr float eps = 1e-7f;
+
+px::vec3 px_of(const vec3f& v) {
+    return {v.x, v.y, v.z};
+}
+vec3f vec_of(const px::vec3& v) {
+    return {v.x, v.y, v.z};
+}
 constexpr uint32_t linear_ray_parts = 32;
 
 float row_length(const matrix& m, int r) {
@@ -152,15 +159,15 @@ bool cform_nxmesh_static::cast(const collision_ray& ray, uint32_t flags, const r
     if (dot(ray.dir, ray.dir) < eps) return false;
     if (!(ray.mode & ray_single_sided)) flags |= px::hit_mesh_both_sides;
     px::raycast_hit h;
-    if (!px::raycast(to_px(ray.origin), to_px(ray.dir), ray_record_.geometry, ray_record_.pose, ray.range,
+    if (!px::raycast(px_of(ray.origin), px_of(ray.dir), ray_record_.geometry, ray_record_.pose, ray.range,
                      flags, &h))
         return false;
     ray_hit hit;
     fill_hit(hit);
     hit.index = int32_t(h.face_index);
     hit.distance = h.distance < 0.0f ? 0.0f : h.distance;
-    hit.normal = from_px(h.normal);
-    hit.point = from_px(h.position);
+    hit.normal = vec_of(h.normal);
+    hit.point = vec_of(h.position);
     hit.u = h.u;
     hit.v = h.v;
     if (!sink.empty()) sink.fn(sink.context, hit);
@@ -257,7 +264,7 @@ bool cform_nxmesh_static::hit_triangle(int32_t index, vec3f (&out)[3]) const {
     const px::vec3* v = m.vertices();
     const uint16_t* t = m.triangles();
     for (int i = 0; i < 3; ++i)
-        out[i] = from_px(px::transform_point(pose, v[t[3 * index + i]]));
+        out[i] = vec_of(px::transform_point(pose, v[t[3 * index + i]]));
     return true;
 }
 
@@ -281,10 +288,10 @@ void cform_nxmesh_static::insert_bounds(uSpatialDB& database) {
     px::bounds3 b;
     if (!world_bounds(b)) return;
     const px::vec3 mid = (b.minimum + b.maximum) * 0.5f;
-    centre = from_px(mid);
+    centre = vec_of(mid);
     radius = px::length(b.maximum - mid);
-    box_min_ = from_px(b.minimum);
-    box_max_ = from_px(b.maximum);
+    box_min_ = vec_of(b.minimum);
+    box_max_ = vec_of(b.maximum);
     owner = &database;
     insert();
 }

@@ -1,0 +1,265 @@
+#include "core/async/async_queue.h"
+#include "physics/descriptions/desc_actor.h"
+#include "physics/descriptions/desc_collection.h"
+#include "physics/descriptions/desc_mesh.h"
+#include "physics/tests/desc_test_support.h"
+#include "physics/world/ph_model_library.h"
+#include "physics/world/physics_world.h"
+#include "testing/log_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct model_services final : physics_services {
+    bool paused() const override { return false; }
+    float frame_seconds() const override { return 1.0f / 60.0f; }
+    uint32_t engine_ms() const override { return 0; }
+    uint32_t frame_counter() const override { return 0; }
+    float time_scale() const override { return 1.0f; }
+    const char* command_line() const override { return ""; }
+    uint32_t logical_processors() const override { return 2; }
+    taskpool* tasks() const override { return nullptr; }
+    const physics_owner* level_player() const override { return nullptr; }
+    uint32_t engine_state() const override { return state; }
+    async_queue* io_queue() const override { return queue; }
+    uint32_t state = 8;
+    async_queue* queue = nullptr;
+};
+
+// The files of the test, packed or loose; the I/O threads read the same ones.
+std::mutex files_mutex;
+std::map<std::string, std::pair<desc_test::bytes, bool>> files;
+
+bool read_for_io(const char* path, io_bytes** out, uint32_t* unpacked) {
+    std::lock_guard<std::mutex> g(files_mutex);
+    auto it = files.find(path);
+    if (it == files.end()) return false;
+    io_bytes* b = io_bytes::create(uint32_t(it->second.first.size()));
+    if (!b) return false;
+    std::memcpy(b->data(), it->second.first.data(), it->second.first.size());
+    *out = b;
+    *unpacked = 0;
+    return true;
+}
+
+struct file_source final : collision_form_files {
+    std::vector<std::string> reads;
+    bool read(const char* path, bool packed_only, u_vector32<uint8_t>& out) override {
+        std::lock_guard<std::mutex> g(files_mutex);
+        reads.push_back(path);
+        auto it = files.find(path);
+        if (it == files.end() || (packed_only && !it->second.second)) return false;
+        out.clear();
+        for (uint8_t b : it->second.first)
+            out.push_back(b);
+        return true;
+    }
+};
+
+// A model of one material (the given values) and one body with a box of that material.
+desc_test::bytes model_bytes(float dynamic_friction = 0.4f, float restitution = 0.2f) {
+    NX_SDK_DESC d;
+    auto* c = new NX_COLLECTION_DESC;
+    auto* m = new NX_MATERIAL_DESC;
+    m->index = 1;
+    m->static_friction = 0.5f;
+    m->dynamic_friction = dynamic_friction;
+    m->restitution = restitution;
+    c->materials.add(m);
+    auto* a = new NX_ACTOR_DESC;
+    a->name = str_shared("crate_00000000");
+    auto* s = new NX_SHAPE_DESC(px::geometry_type::box);
+    s->geometry.half_extents = {0.5f, 0.5f, 0.5f};
+    s->material_index = 1;
+    a->shapes.add(s);
+    c->actors.add(a);
+    d.models.add(c);
+    return desc_test::write_desc(d);
+}
+
+// A form that notes when the model it waited for is ready.
+struct waiting_form final : cform {
+    waiting_form(std::vector<int>& order, int id) : cform(kind_proxy), order_(order), id_(id) {}
+    bool ray_test(const collision_ray&, const ray_hit_sink&) const override { return false; }
+    bool box_query(const collision_box&, const ray_hit_sink&) const override { return false; }
+    uint32_t actor_shape_count() const override { return 0; }
+    bool accepts_query() const override { return false; }
+    bool is_ray_testable() const override { return false; }
+    void on_model_ready() override { order_.push_back(id_); }
+    std::vector<int>& order_;
+    int id_;
+};
+
+ph_model_waiter waiter_of(cform* f) {
+    ph_model_waiter w;
+    w.form.set_object(f);
+    return w;
+}
+
+class model_library : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        {
+            std::lock_guard<std::mutex> g(files_mutex);
+            files.clear();
+        }
+        world = std::make_unique<cnx_world>(services);
+        ASSERT_TRUE(world->init());
+        saved = g_physics_world;
+        g_physics_world = world.get();
+        ASSERT_TRUE(world->create_scene(false));
+        lib = world->models();
+        lib->set_files(source);
+    }
+    void TearDown() override {
+        world->release_level(true, true);
+        world->shutdown();
+        g_physics_world = saved;
+        world.reset();
+        if (services.queue) {
+            services.queue->stop_threads();
+            delete services.queue;
+        }
+        io_set_file_reader(nullptr);
+    }
+    void put(const std::string& path, desc_test::bytes b, bool packed = true) {
+        std::lock_guard<std::mutex> g(files_mutex);
+        files[path] = {std::move(b), packed};
+    }
+    void start_io() {
+        io_set_file_reader(&read_for_io);
+        services.queue = async_queue::create();
+        services.queue->start_threads();
+    }
+    // Until every read has come back and been prepared.
+    void settle() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (lib->pending_count() && std::chrono::steady_clock::now() < until) {
+            services.queue->dispatch_completed(100);
+            lib->process_ready();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    model_services services;
+    file_source source;
+    std::unique_ptr<cnx_world> world;
+    cnx_world_base* saved = nullptr;
+    ph_model_library* lib = nullptr;
+};
+
+TEST_F(model_library, while_a_map_or_a_saved_game_loads_a_model_is_read_at_once_and_kept) {
+    for (uint32_t state : {1u, 4u}) {
+        world->models()->clear();
+        services.state = state;
+        put("content\\meshes\\props\\crate.pbi33x", model_bytes());
+        const str_shared name("props\\crate");
+        ph_model* m = lib->get(name, {});
+        ASSERT_NE(m, nullptr) << state;
+        ASSERT_NE(m->holder, nullptr);
+        EXPECT_EQ(lib->last(), m);
+        EXPECT_EQ(lib->get(name, {}), m) << "found again";
+        EXPECT_EQ(lib->loaded_count(), 1u);
+        // Prepared: the shape has the SDK material of its index.
+        NX_SHAPE_DESC* shape = m->holder->desc()->models[0]->actors[0]->shapes[0];
+        ASSERT_NE(shape->material, nullptr);
+        EXPECT_FLOAT_EQ(shape->material->dynamic_friction(), 0.4f);
+    }
+}
+
+TEST_F(model_library, a_name_gives_its_file_with_the_extension_replaced) {
+    services.state = 1;
+    struct row {
+        const char* name;
+        const char* path;
+    } rows[] = {{"barrel.model", "content\\meshes\\barrel.pbi33x"},
+                {"props\\crate", "content\\meshes\\props\\crate.pbi33x"},
+                {"props.v2\\crate", "content\\meshes\\props.pbi33x"}};
+    for (const row& r : rows) {
+        source.reads.clear();
+        put(r.path, model_bytes());
+        ASSERT_NE(lib->get(str_shared(r.name), {}), nullptr) << r.name;
+        ASSERT_FALSE(source.reads.empty());
+        EXPECT_EQ(source.reads.back(), r.path);
+    }
+}
+
+TEST_F(model_library, a_missing_file_gives_a_new_empty_model_each_time_and_a_refused_one_is_kept_empty) {
+    services.state = 1;
+    ph_model* a = lib->get(str_shared("props\\gone"), {});
+    ph_model* b = lib->get(str_shared("props\\gone"), {});
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->holder, nullptr);
+    EXPECT_EQ(lib->loaded_count(), 0u);
+
+    test_support::log_recorder log;
+    put("content\\meshes\\props\\broken.pbi33x", {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    ph_model* c = lib->get(str_shared("props\\broken"), {});
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->holder, nullptr) << "no half-read description";
+    EXPECT_EQ(lib->get(str_shared("props\\broken"), {}), c) << "kept";
+    EXPECT_TRUE(log.contains("content\\meshes\\props\\broken.pbi33x"));
+}
+
+TEST_F(model_library, bad_values_are_corrected_when_a_model_is_prepared) {
+    services.state = 1;
+    put("content\\meshes\\props\\bad.pbi33x", model_bytes(-1, 2));
+    test_support::log_recorder log;
+    ph_model* m = lib->get(str_shared("props\\bad"), {});
+    ASSERT_TRUE(m && m->holder);
+    const NX_MATERIAL_DESC& md = *m->holder->desc()->models[0]->materials[0];
+    EXPECT_EQ(md.dynamic_friction, 0.0f);
+    EXPECT_EQ(md.restitution, 1.0f);
+    EXPECT_TRUE(log.has_line(
+        "![PhysX]  Detected invalid material creation params! Physic model: [content\\meshes\\props\\bad.pbi33x]"));
+}
+
+TEST_F(model_library, requests_during_a_read_wait_and_are_told_in_order) {
+    start_io();
+    put("content\\meshes\\props\\crate.pbi33x", model_bytes());
+    std::vector<int> order;
+    ref_ptr<waiting_form> first(new waiting_form(order, 1)), second(new waiting_form(order, 2));
+    const str_shared name("props\\crate");
+    EXPECT_EQ(lib->get(name, waiter_of(first.get())), nullptr);
+    EXPECT_EQ(lib->get(name, waiter_of(second.get())), nullptr);
+    EXPECT_EQ(lib->pending_count(), 1u) << "one read for both";
+    settle();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    ph_model* m = lib->get(name, {});
+    ASSERT_TRUE(m && m->holder);
+    EXPECT_EQ(lib->last(), m);
+}
+
+TEST_F(model_library, clear_waits_for_the_reads_tells_their_waiters_and_leaves_nothing) {
+    start_io();
+    put("content\\meshes\\props\\a.pbi33x", model_bytes());
+    put("content\\meshes\\props\\b.pbi33x", model_bytes());
+    std::vector<int> order;
+    ref_ptr<waiting_form> fa(new waiting_form(order, 1)), fb(new waiting_form(order, 2));
+    EXPECT_EQ(lib->get(str_shared("props\\a"), waiter_of(fa.get())), nullptr);
+    EXPECT_EQ(lib->get(str_shared("props\\b"), waiter_of(fb.get())), nullptr);
+    lib->clear();
+    EXPECT_EQ(order.size(), 2u);
+    EXPECT_EQ(lib->pending_count(), 0u);
+    EXPECT_EQ(lib->loaded_count(), 0u);
+    EXPECT_EQ(lib->last(), nullptr);
+}
+
+TEST_F(model_library, a_loose_file_is_read_at_once_even_while_the_game_runs) {
+    start_io();
+    put("content\\meshes\\props\\loose.pbi33x", model_bytes(), false);
+    ph_model* m = lib->get(str_shared("props\\loose"), {});
+    ASSERT_TRUE(m && m->holder);
+    EXPECT_EQ(lib->pending_count(), 0u);
+}
+
+} // namespace
