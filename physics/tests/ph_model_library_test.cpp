@@ -219,8 +219,8 @@ TEST_F(model_library, bad_values_are_corrected_when_a_model_is_prepared) {
     const NX_MATERIAL_DESC& md = *m->holder->desc()->models[0]->materials[0];
     EXPECT_EQ(md.dynamic_friction, 0.0f);
     EXPECT_EQ(md.restitution, 1.0f);
-    EXPECT_TRUE(log.has_line(
-        "![PhysX]  Detected invalid material creation params! Physic model: [content\\meshes\\props\\bad.pbi33x]"));
+    EXPECT_TRUE(log.has_line("![PhysX]  Detected invalid material creation params! Physic model: "
+                             "[content\\meshes\\props\\bad.pbi33x]"));
 }
 
 TEST_F(model_library, requests_during_a_read_wait_and_are_told_in_order) {

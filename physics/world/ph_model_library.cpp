@@ -226,7 +226,8 @@ void ph_model_library::prepare(ph_model& m, const char* path) {
             }
         }
         for (NX_TRIANGLE_MESH_DESC* t : d.triangle_meshes)
-            if (t && !t->mesh && t->cooked_data) t->mesh = sdk_->create_triangle_mesh(t->cooked_data, t->cooked_size);
+            if (t && !t->mesh && t->cooked_data)
+                t->mesh = sdk_->create_triangle_mesh(t->cooked_data, t->cooked_size);
         for (NX_CONVEX_MESH_DESC* c : d.convex_meshes)
             if (c && !c->mesh && c->points && c->vertex_count)
                 c->mesh = sdk_->create_convex_mesh(static_cast<const px::vec3*>(c->points), c->vertex_count);

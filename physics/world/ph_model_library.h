@@ -36,7 +36,8 @@ class material;
 
 class ph_model {
   public:
-    ph_model(const str_shared& model_name, NX_SDK_HOLDER* description) : holder(description), name(model_name) {}
+    ph_model(const str_shared& model_name, NX_SDK_HOLDER* description)
+        : holder(description), name(model_name) {}
     ~ph_model();
     ph_model(const ph_model&) = delete;
     ph_model& operator=(const ph_model&) = delete;
@@ -64,7 +65,8 @@ struct ph_model_waiter {
 class ph_model_library {
   public:
     // `files` tells whether the packages hold a model file and reads the ones read at once.
-    ph_model_library(physics_services& services, collision_form_files& files) : services_(services), files_(&files) {}
+    ph_model_library(physics_services& services, collision_form_files& files)
+        : services_(services), files_(&files) {}
     ~ph_model_library();
     ph_model_library(const ph_model_library&) = delete;
     ph_model_library& operator=(const ph_model_library&) = delete;

@@ -499,6 +499,7 @@ bool cnx_world::create_scene(bool mark) {
     px::scene_desc rd(sdk_->tolerances());
     rd.flags = 0x1046;
     raycast_scene_ = create_px_scene(rd);
+    if (raycast_scene_) raycast_ = new (std::nothrow) cnx_raycast_scene(*sdk_, *raycast_scene_);
     for (uint32_t left = pending_count(); left != 0;) {
         process_queues();
         const uint32_t now = pending_count();
@@ -592,6 +593,8 @@ void cnx_world::release_level(bool release_forms, bool flush) {
         }
     };
     flush_loop();
+    delete raycast_;
+    raycast_ = nullptr;
     if (raycast_scene_) {
         release_px_scene(raycast_scene_);
         raycast_scene_ = nullptr;

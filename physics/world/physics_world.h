@@ -33,6 +33,7 @@
 #include "physics/world/physics_element.h"
 #include "physics/world/ph_model_library.h"
 #include "physics/world/physics_services.h"
+#include "physics/world/raycast_scene.h"
 #include "physics/world/spatial_db.h"
 #include "platform/physics_sdk/px_sdk.h"
 
@@ -106,6 +107,8 @@ class cnx_world_base {
     virtual collision_mesh_cache* mesh_cache() { return nullptr; }
     // The world's physics models; null without a world behind.
     virtual ph_model_library* models() { return nullptr; }
+    // The bone forms' actors, from create_scene to release_level; null without a level.
+    virtual cnx_raycast_scene* raycast() { return nullptr; }
     // The visual model's name and world matrix of a form's owner, as the game's services tell;
     // false when the owner is gone or shows no model.
     virtual bool form_owner_model(const weak_ref& owner, char (&model)[260], matrix& world) const {
@@ -214,6 +217,7 @@ class cnx_world final : public cnx_world_base {
     px::scene* main_scene() const override { return main_scene_; }
     collision_mesh_cache* mesh_cache() override { return &meshes_; }
     ph_model_library* models() override { return &models_; }
+    cnx_raycast_scene* raycast() override { return raycast_; }
     bool form_owner_model(const weak_ref& owner, char (&model)[260], matrix& world) const override {
         return services_.form_owner_model(owner, model, world);
     }
@@ -276,6 +280,7 @@ class cnx_world final : public cnx_world_base {
     physics_services& services_;
     collision_mesh_cache meshes_;
     ph_model_library models_;
+    cnx_raycast_scene* raycast_ = nullptr;
     // The level's mesh form, made once and set up again at every create_scene.
     ref_ptr<cform> level_mesh_form_;
     px::foundation* foundation_ = nullptr;
