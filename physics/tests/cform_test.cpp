@@ -53,7 +53,15 @@ TEST(cform, theFactoryMakesRestrictorsAndAnswersNullForKindsItCannotBuildYet) {
     EXPECT_EQ(r->kind, cform::kind_restrictor);
     EXPECT_EQ(r->ref_count(), 1) << "the caller's pointer holds the only reference";
     EXPECT_FALSE(factory.create_restrictor({}, &s, 0)) << "no shapes, no form";
-    EXPECT_FALSE(factory.create_bone_form({}));
+    {
+        // Without an owner a bone form links to nothing and answers no rays.
+        ref_ptr<cform> bone = factory.create_bone_form({});
+        ASSERT_TRUE(bone);
+        EXPECT_EQ(bone->kind, cform::kind_proxy);
+        EXPECT_FALSE(bone->accepts_query());
+        EXPECT_EQ(bone->bone_shape_count(), 0);
+        EXPECT_EQ(bone->shape_of_bone(0), 255);
+    }
     // Static forms exist without a level mesh behind them; they answer nothing until built.
     for (ref_ptr<cform> f : {factory.create_static_form({}, true, 3, false), factory.create_level_form()}) {
         ASSERT_TRUE(f);

@@ -41,7 +41,8 @@ std::unique_ptr<ph_model> model(const char* name, bool with_bones) {
     auto m = std::make_unique<ph_model>(str_shared(name), new NX_SDK_HOLDER);
     auto* c = new NX_COLLECTION_DESC;
     if (with_bones) {
-        c->actors.add(actor("spine_00000000", at(0, 1, 0), {px::geometry_type::box, px::geometry_type::sphere}));
+        c->actors.add(
+            actor("spine_00000000", at(0, 1, 0), {px::geometry_type::box, px::geometry_type::sphere}));
         c->actors.add(actor("tail_00000001", at(0, 0.5f, -1), {px::geometry_type::sphere}));
         c->actors.add(actor("Head_00000002", at(0, 1.7f, 0), {px::geometry_type::sphere}));
     } else {

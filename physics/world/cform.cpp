@@ -1,5 +1,6 @@
 #include "physics/world/cform.h"
 #include "core/log/log.h"
+#include "physics/world/bone_form.h"
 #include "physics/world/cform_restrictor.h"
 #include "physics/world/physics_world.h"
 #include "physics/world/ray_slab.h"
@@ -213,8 +214,12 @@ bool cform::triangle_count(uint32_t&) const {
 
 // ---- cform_factory --------------------------------------------------------------------------------
 
-ref_ptr<cform> cform_factory::create_bone_form(const weak_ref&) {
-    return {};
+ref_ptr<cform> cform_factory::create_bone_form(const weak_ref& owner) {
+    ref_ptr<cform_bone> f(new (std::nothrow) cform_bone);
+    if (!f) return {};
+    f->owner = owner;
+    f->link();
+    return ref_ptr<cform>(f.get());
 }
 
 ref_ptr<cform> cform_factory::create_restrictor(const weak_ref& owner, const zone_shape* shapes,

@@ -9,10 +9,12 @@
 #include <cstdint>
 
 class async_queue;
+struct raycast_visual;
 class engine_material_source;
 class taskpool;
 class weak_ref;
 struct matrix;
+struct vec4f;
 
 // The entity behind a physics object, as far as physics asks. Threads: called on the game-update
 // thread, from the world's queue drains.
@@ -67,6 +69,17 @@ class physics_services {
     // no model.
     virtual bool form_owner_model(const weak_ref& owner, char (&model)[260], matrix& world) const {
         (void)owner, (void)model, (void)world;
+        return false;
+    }
+    // The visual model a form's owner shows (names and bones) and its bounding sphere in model
+    // space (centre, radius); false when the owner is gone or shows none.
+    virtual bool form_owner_visual(const weak_ref& owner, raycast_visual& visual, vec4f& sphere) const {
+        (void)owner, (void)visual, (void)sphere;
+        return false;
+    }
+    // The current model-space matrix of a bone of the owner's visual; false without one.
+    virtual bool form_owner_bone(const weak_ref& owner, uint16_t bone, matrix& model_space) const {
+        (void)owner, (void)bone, (void)model_space;
         return false;
     }
     // The engine's state (1 while a map loads, 4 while a saved game loads); 0 without an engine.

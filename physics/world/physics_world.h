@@ -115,6 +115,8 @@ class cnx_world_base {
         (void)owner, (void)model, (void)world;
         return false;
     }
+    // The services forms ask about their owners; null without a world behind.
+    virtual const physics_services* form_services() const { return nullptr; }
     // Keeps a released object referenced until the world next drains its release queue; a world
     // without a queue keeps nothing, so the caller's drop ends it.
     virtual void defer_release(ref_counted* object) { (void)object; }
@@ -221,6 +223,7 @@ class cnx_world final : public cnx_world_base {
     bool form_owner_model(const weak_ref& owner, char (&model)[260], matrix& world) const override {
         return services_.form_owner_model(owner, model, world);
     }
+    const physics_services* form_services() const override { return &services_; }
     px::scene* raycast_scene() const { return raycast_scene_; }
     sim_stepper* stepper() const { return stepper_; }
     float thread_time_step() const { return thread_dt_; }

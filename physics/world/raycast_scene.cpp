@@ -70,14 +70,14 @@ const cnx_raycast_model* cnx_raycast_scene::model_of(const px::rigid_actor* acto
     return nullptr;
 }
 
-void cnx_raycast_scene::link(const ph_model* model, const raycast_visual& visual, u_vector<bone_shape_record>& shapes,
-                             px::rigid_actor*& actor) {
+void cnx_raycast_scene::link(const ph_model* model, const raycast_visual& visual,
+                             u_vector<bone_shape_record>& shapes, px::rigid_actor*& actor) {
     shapes.clear();
     actor = nullptr;
     raycast_link* found = nullptr;
     if (model) {
-        const str_shared want = visual.physics_name.c_str() && *visual.physics_name.c_str() ? visual.physics_name
-                                                                                            : visual.name;
+        const str_shared want =
+            visual.physics_name.c_str() && *visual.physics_name.c_str() ? visual.physics_name : visual.name;
         for (raycast_link* l : links_) {
             const auto* m = static_cast<const cnx_raycast_model*>(l->actor->user_data);
             if (m && m->name == want && m->model_name == visual.physics_name) {
