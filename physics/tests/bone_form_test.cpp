@@ -41,13 +41,14 @@ TEST_P(sphere_pretests, pass_only_rays_that_reach_the_sphere_within_their_range)
     EXPECT_EQ(sphere_pretest(r, {0, 0, 0}, 1.0f), c.passes);
 }
 
-INSTANTIATE_TEST_SUITE_P(all, sphere_pretests,
-                         ::testing::Values(sphere_case{"away_both_roots_behind", {1.5f, 0, 0}, {1, 0, 0}, 10, false},
-                                           sphere_case{"towards_short_of_it", {1.5f, 0, 0}, {-1, 0, 0}, 0.4f, false},
-                                           sphere_case{"towards_reaching_it", {1.5f, 0, 0}, {-1, 0, 0}, 0.6f, true},
-                                           sphere_case{"from_inside", {0.2f, 0, 0}, {1, 0, 0}, 0.01f, true},
-                                           sphere_case{"passing_wide", {1.5f, 2, 0}, {-1, 0, 0}, 10, false}),
-                         [](const ::testing::TestParamInfo<sphere_case>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    all, sphere_pretests,
+    ::testing::Values(sphere_case{"away_both_roots_behind", {1.5f, 0, 0}, {1, 0, 0}, 10, false},
+                      sphere_case{"towards_short_of_it", {1.5f, 0, 0}, {-1, 0, 0}, 0.4f, false},
+                      sphere_case{"towards_reaching_it", {1.5f, 0, 0}, {-1, 0, 0}, 0.6f, true},
+                      sphere_case{"from_inside", {0.2f, 0, 0}, {1, 0, 0}, 0.01f, true},
+                      sphere_case{"passing_wide", {1.5f, 2, 0}, {-1, 0, 0}, 10, false}),
+    [](const ::testing::TestParamInfo<sphere_case>& i) { return i.param.name; });
 
 struct owner_object final : ref_object {
     matrix world = matrix::identity();
@@ -157,7 +158,8 @@ class bone_forms : public ::testing::Test {
         r.range = 20;
         r.mode = ray_entry_only;
         std::vector<ray_hit> out;
-        ray_hit_sink sink{&out, [](void* c, const ray_hit& h) { static_cast<std::vector<ray_hit>*>(c)->push_back(h); }};
+        ray_hit_sink sink{
+            &out, [](void* c, const ray_hit& h) { static_cast<std::vector<ray_hit>*>(c)->push_back(h); }};
         f.ray_test(r, sink);
         return out;
     }

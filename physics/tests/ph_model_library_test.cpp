@@ -4,6 +4,7 @@
 #include "physics/descriptions/desc_mesh.h"
 #include "physics/tests/desc_test_support.h"
 #include "physics/world/ph_model_library.h"
+#include "physics/world/px_object_utils.h"
 #include "physics/world/physics_world.h"
 #include "testing/log_recorder.h"
 
@@ -260,6 +261,62 @@ TEST_F(model_library, a_loose_file_is_read_at_once_even_while_the_game_runs) {
     ph_model* m = lib->get(str_shared("props\\loose"), {});
     ASSERT_TRUE(m && m->holder);
     EXPECT_EQ(lib->pending_count(), 0u);
+}
+
+} // namespace
+
+#include "core/files/memory_reader.h"
+#include "core/vfs/vfs.h"
+#include "physics/descriptions/desc_joint.h"
+
+namespace {
+
+struct packed_models final : collision_form_files {
+    explicit packed_models(vfs& t) : tree(t) {}
+    bool read(const char* path, bool, u_vector32<uint8_t>& out) override {
+        ref_ptr<memory_reader> r = tree.read_file(path);
+        if (!r) return false;
+        out.clear();
+        for (int32_t i = 0; i < r->size; ++i)
+            out.push_back(r->data[i]);
+        return true;
+    }
+    vfs& tree;
+};
+
+TEST_F(model_library, the_packed_fixtures_load_bound_to_bones_and_corrected) {
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    packed_models packed(tree);
+    lib->set_files(packed);
+    services.state = 1;
+    ph_model* dummy = lib->get(str_shared("characters\\yard_dummy"), {});
+    ASSERT_TRUE(dummy && dummy->holder);
+    const NX_COLLECTION_DESC& c = *dummy->holder->desc()->models[0];
+    ASSERT_EQ(c.actors.size(), 3u);
+    const char* bones[3] = {"spine", "head", "l_arm"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        char bone[256];
+        ASSERT_TRUE(actor_bone_name(c.actors[i]->name.c_str(), "characters\\yard_dummy", bone)) << i;
+        EXPECT_STREQ(bone, bones[i]);
+        EXPECT_NE(c.actors[i]->shapes[0]->material, nullptr) << "prepared";
+    }
+
+    test_support::log_recorder log;
+    ph_model* bad = lib->get(str_shared("props\\yard_bad"), {});
+    ASSERT_TRUE(bad && bad->holder);
+    const NX_COLLECTION_DESC& b = *bad->holder->desc()->models[0];
+    EXPECT_EQ(b.materials[0]->dynamic_friction, 0.0f);
+    EXPECT_EQ(b.materials[0]->restitution, 1.0f);
+    const auto& j = *static_cast<const NX_D6_JOINT_DESC*>(b.joints[0]);
+    EXPECT_FLOAT_EQ(j.swing1_limit.value, 1.5707964f);
+    EXPECT_FLOAT_EQ(j.twist_limit.low.value, -3.1415927f);
+    EXPECT_FLOAT_EQ(j.twist_limit.high.value, 3.1415927f);
+    int joint_lines = 0;
+    for (const std::string& l : log.lines())
+        if (l.rfind("!E1 Invalid joint! Model: [content\\meshes\\props\\yard_bad.pbi33x]", 0) == 0)
+            ++joint_lines;
+    EXPECT_EQ(joint_lines, 3);
 }
 
 } // namespace
