@@ -502,6 +502,8 @@ if [[ -n "$demo" ]]; then
   [[ $got == "20 of 20" ]] || fail "the yard's load phases are out of order: $got"
   grep -qE 'entity list is damaged|^!G entity list' "$work/bench.log" && fail "the yard's entity list did not spawn whole"
   grep -qxF '* [PhysX] creating main scene: ok!' "$work/bench.log" || fail "the yard made no main scene"
+  # The yard's level mesh and the forms it names load without a word.
+  grep -qE 'Cform-file|cform-file|g_level not exists' "$work/bench.log" && fail "the yard's collision forms did not load"
   # An advanced-physics value out of range is refused as the console refuses it, and 0 stays.
   grep -qxF -- "~ invalid syntax in call to 'ph_advanced_physX'" "$work/bench.log" &&
     grep -qF -- '~ valid arguments: ' "$work/bench.log" || fail "-force_physx 2 was not refused"
