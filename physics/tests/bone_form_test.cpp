@@ -230,3 +230,68 @@ TEST_F(bone_forms, without_a_physics_model_or_an_owner_nothing_is_hit) {
 }
 
 } // namespace
+
+#include "physics/world/ph_model_library.h"
+#include "physics/world/shape_ray.h"
+#include "physics/world/shell_proxy_form.h"
+
+namespace {
+
+// A holder whose shell is one unit sphere at x, bone 7; its box query reports when the box holds x.
+struct sphere_holder final : physics_shell_holder, shell_ray_source {
+    float x = 0;
+    void on_model_ready(ph_model&) override {}
+    const shell_ray_source* shell_rays() const override { return this; }
+    bool shell_box_query(const collision_box& box, const ray_hit_sink&) const override {
+        return box.min.x <= x && x <= box.max.x;
+    }
+    void lock_read() const override {}
+    void unlock_read() const override {}
+    uint32_t part_count() const override { return 1; }
+    uint32_t element_count(uint32_t) const override { return 1; }
+    bool element(uint32_t, uint32_t, shape_ray_record& out, uint16_t& bone) const override {
+        out.geometry = px::geometry::make_sphere(1);
+        out.pose.p = {x, 0, 0};
+        bone = 7;
+        return true;
+    }
+    bool bone_visible(uint16_t) const override { return true; }
+    const bone_part* variant_parts(uint32_t& n) const override {
+        n = 0;
+        return nullptr;
+    }
+    const bone_part* default_parts(uint32_t& n) const override {
+        n = 0;
+        return nullptr;
+    }
+};
+
+TEST(shell_proxy_form, answers_through_its_targets_shell_and_nothing_once_it_died) {
+    ref_ptr<sphere_holder> holder(new sphere_holder);
+    holder->x = 5;
+    ref_ptr<cform> f = cform_factory::instance().create_proxy_form_for(holder.get(), {});
+    ASSERT_TRUE(f && f->accepts_query());
+    collision_ray r;
+    r.origin = {0, 0, 0};
+    r.dir = {1, 0, 0};
+    r.range = 20;
+    r.mode = ray_entry_only;
+    std::vector<ray_hit> got;
+    ray_hit_sink sink{&got,
+                      [](void* c, const ray_hit& h) { static_cast<std::vector<ray_hit>*>(c)->push_back(h); }};
+    ASSERT_TRUE(f->ray_test(r, sink));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NEAR(got[0].distance, 4.0f, 1e-4f);
+    EXPECT_EQ(got[0].index, 7);
+    EXPECT_EQ(got[0].form, f.get());
+    collision_box box;
+    box.min = {4, -1, -1, 0};
+    box.max = {6, 1, 1, 0};
+    EXPECT_TRUE(f->box_query(box, {}));
+    holder = nullptr; // the target dies
+    EXPECT_FALSE(f->accepts_query());
+    EXPECT_FALSE(f->ray_test(r, sink));
+    EXPECT_FALSE(f->box_query(box, {}));
+}
+
+} // namespace

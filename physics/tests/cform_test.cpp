@@ -69,8 +69,14 @@ TEST(cform, theFactoryMakesRestrictorsAndAnswersNullForKindsItCannotBuildYet) {
         EXPECT_FALSE(f->accepts_query());
         EXPECT_FALSE(f->is_ray_testable());
     }
-    EXPECT_FALSE(factory.create_proxy_form({}));
-    EXPECT_FALSE(factory.create_proxy_form_for(nullptr));
+    {
+        // A proxy whose owner names no shell holder has no target: it answers nothing.
+        ref_ptr<cform> proxy = factory.create_proxy_form({});
+        ASSERT_TRUE(proxy);
+        EXPECT_EQ(proxy->kind, cform::kind_proxy);
+        EXPECT_FALSE(proxy->accepts_query());
+    }
+    EXPECT_FALSE(factory.create_proxy_form_for(nullptr, {})) << "no holder, no form";
 
     std::vector<float> got;
     struct rec {

@@ -4,6 +4,7 @@
 #include "physics/world/cform_restrictor.h"
 #include "physics/world/physics_world.h"
 #include "physics/world/ray_slab.h"
+#include "physics/world/shell_proxy_form.h"
 #include "physics/world/static_collision.h"
 #include "platform/os/os_sync.h"
 #include "platform/physics_sdk/px_sdk.h"
@@ -241,12 +242,21 @@ ref_ptr<cform> cform_factory::create_level_form() {
     return ref_ptr<cform>(new (std::nothrow) static_collision_object);
 }
 
-ref_ptr<cform> cform_factory::create_proxy_form(const weak_ref&) {
-    return {};
+ref_ptr<cform> cform_factory::create_proxy_form(const weak_ref& owner) {
+    ref_ptr<cform_shell_proxy> f(new (std::nothrow) cform_shell_proxy);
+    if (!f) return {};
+    f->owner = owner;
+    f->link();
+    return ref_ptr<cform>(f.get());
 }
 
-ref_ptr<cform> cform_factory::create_proxy_form_for(ref_counted*) {
-    return {};
+ref_ptr<cform> cform_factory::create_proxy_form_for(physics_shell_holder* holder, const weak_ref& owner) {
+    if (!holder) return {};
+    ref_ptr<cform_shell_proxy> f(new (std::nothrow) cform_shell_proxy);
+    if (!f) return {};
+    f->owner = owner;
+    f->set_target(holder);
+    return ref_ptr<cform>(f.get());
 }
 
 bool cform_factory::group_in_mask(uint32_t mask, const px::shape& s) const {

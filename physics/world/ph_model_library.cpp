@@ -268,7 +268,7 @@ void ph_model_library::process_ready() {
         ready_.clear();
     }
     for (notice& n : notices) {
-        if (ref_ptr<shell_model_client> s = n.waiter.shell.lock<shell_model_client>())
+        if (ref_ptr<physics_shell_holder> s = n.waiter.shell.lock<physics_shell_holder>())
             s->on_model_ready(*n.model);
         else if (ref_ptr<cform> f = n.waiter.form.lock<cform>())
             f->on_model_ready();

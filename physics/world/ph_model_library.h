@@ -49,11 +49,20 @@ class ph_model {
     str_shared name;
 };
 
-// What a physics shell's holder does once the model it waited for is ready (the shells' owner
-// implements it).
-class shell_model_client : public ref_object {
+class shell_ray_source;
+struct collision_box;
+struct ray_hit_sink;
+
+// The object that holds an entity's physics shell, as the world's forms and models meet it (the
+// shells' owner implements it).
+class physics_shell_holder : public ref_object {
   public:
+    // The model the shell waited for is ready: the shell is built again from it.
     virtual void on_model_ready(ph_model& model) = 0;
+    // The shell as ray tests see it; null while there is none.
+    virtual const shell_ray_source* shell_rays() const = 0;
+    // What of the shell overlaps the box, to the sink.
+    virtual bool shell_box_query(const collision_box& box, const ray_hit_sink& sink) const = 0;
 };
 
 // Who waits for a model: a shell's holder, or a form (told through cform::on_model_ready).

@@ -82,6 +82,11 @@ class physics_services {
         (void)owner, (void)bone, (void)model_space;
         return false;
     }
+    // The holder of the physics shell a form's owner names; false when it names none.
+    virtual bool form_owner_shell_holder(const weak_ref& owner, weak_ref& holder) const {
+        (void)owner, (void)holder;
+        return false;
+    }
     // The engine's state (1 while a map loads, 4 while a saved game loads); 0 without an engine.
     virtual uint32_t engine_state() const { return 0; }
     // The engine's queue of file reads; null reads every file at once.
