@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,7 +30,15 @@ struct level_services final : physics_services {
     const char* current_level_path() const override { return folder.c_str(); }
     const char* level_name() const override { return name.c_str(); }
     engine_material_source* engine_material_lookup() const override { return materials; }
+    bool form_owner_model(const weak_ref& owner, char (&model)[260], matrix& world) const override {
+        if (!owner.is_alive()) return false;
+        std::snprintf(model, sizeof model, "%s", owner_model.c_str());
+        world = owner_world;
+        return true;
+    }
 
+    std::string owner_model = "props\\crate@old";
+    matrix owner_world = matrix::identity();
     bool has_level = true;
     std::string folder = "content\\maps\\demo\\yard\\";
     std::string name = "demo\\yard";
@@ -458,6 +467,49 @@ TEST_F(static_forms, a_level_of_many_parts_answers_the_same_through_its_database
     ASSERT_TRUE(ray_query_nearest(along, nullptr, h, {}, {}));
     EXPECT_NEAR(h.distance, 5.0f / 0.995037f, 1e-3f);
     EXPECT_TRUE(ray_test_any(along, nullptr, {}));
+}
+
+// A model's form stands where its owner stands, scaled as the owner is, and follows it.
+TEST_F(static_forms, a_model_form_follows_its_owners_placement_and_scale) {
+    collision_form_writer w(8);
+    add_named(w, "wood", floor_quad(1, -0.5f, 0.5f, -0.5f, 0.5f));
+    put("content\\meshes\\props\\crate.nxcform33x", bytes_of(w));
+    ASSERT_TRUE(world->create_scene(false));
+    services.owner_world = matrix::identity();
+    for (int i = 0; i < 3; ++i)
+        services.owner_world[i][i] = 2.0f; // twice the size: the top at 2, 2 m wide
+    services.owner_world[3][0] = 10;
+    struct owner_object final : ref_object {};
+    ref_ptr<owner_object> o(new owner_object);
+    weak_ref link;
+    link.set_object(o.get());
+    ref_ptr<cform> f = cform_factory::instance().create_static_form(link, true, 3, false);
+    ASSERT_TRUE(f && f->accepts_query());
+    auto down_at = [&](float x) {
+        collision_ray r;
+        r.origin = {x, 10, 0};
+        r.dir = {0, -1, 0};
+        r.range = 50;
+        r.mask = ray_mask_static_forms;
+        float d = -1;
+        ray_hit_sink sink{&d, [](void* c, const ray_hit& h) { *static_cast<float*>(c) = h.distance; }};
+        f->ray_test(r, sink);
+        return d;
+    };
+    EXPECT_NEAR(down_at(10.9f), 8.0f, 1e-4f) << "within the scaled top";
+    EXPECT_LT(down_at(11.1f), 0.0f) << "past it";
+    EXPECT_LT(down_at(0.0f), 0.0f) << "where the model would stand unplaced";
+    // Moved: the shapes go along, the scale stays.
+    services.owner_world[3][0] = -10;
+    f->teleport();
+    EXPECT_NEAR(down_at(-9.1f), 8.0f, 1e-4f);
+    EXPECT_LT(down_at(10.0f), 0.0f);
+    // Box queries answer on the placed triangles.
+    collision_box box;
+    box.min = {-11, 1.5f, -1, 0};
+    box.max = {-9, 2.5f, 1, 0};
+    EXPECT_TRUE(f->box_query(box, {}));
+    f->release_form(true);
 }
 
 TEST_F(static_forms, a_reload_keeps_the_level_form_and_builds_its_instances_again) {
