@@ -1,4 +1,5 @@
 #include "core/async/async_queue.h"
+#include "core/memory/global_heap.h"
 #include "physics/descriptions/desc_actor.h"
 #include "physics/descriptions/desc_collection.h"
 #include "physics/descriptions/desc_mesh.h"
@@ -222,6 +223,54 @@ TEST_F(model_library, bad_values_are_corrected_when_a_model_is_prepared) {
     EXPECT_EQ(md.restitution, 1.0f);
     EXPECT_TRUE(log.has_line("![PhysX]  Detected invalid material creation params! Physic model: "
                              "[content\\meshes\\props\\bad.pbi33x]"));
+}
+
+// A static plate: one triangle mesh that a shape of a static actor names.
+desc_test::bytes plate_model() {
+    NX_SDK_DESC d;
+    static const float points[9] = {0, 0, 0, 1, 0, 0, 0, 0, 1};
+    static const uint16_t tris[3] = {0, 2, 1};
+    const px::vec3 v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+    auto* t = new NX_TRIANGLE_MESH_DESC;
+    t->vertex_count = 3;
+    t->point_stride = 12;
+    t->points = const_cast<float*>(points);
+    t->triangle_count = 1;
+    t->triangle_stride = 6;
+    t->triangles = const_cast<uint16_t*>(tris);
+    t->flags = desc_mesh_16bit_indices;
+    t->cooked_size = uint32_t(px::cook_triangle_mesh(v, 3, tris, 1, nullptr, 0));
+    t->cooked_data = static_cast<uint8_t*>(mem_alloc(t->cooked_size));
+    px::cook_triangle_mesh(v, 3, tris, 1, t->cooked_data, t->cooked_size);
+    d.triangle_meshes.add(t);
+    auto* c = new NX_COLLECTION_DESC;
+    auto* a = new NX_ACTOR_DESC;
+    a->name = str_shared("ground");
+    auto* s = new NX_SHAPE_DESC(px::geometry_type::triangle_mesh);
+    s->triangle_mesh = t;
+    a->shapes.add(s);
+    c->actors.add(a);
+    d.models.add(c);
+    return desc_test::write_desc(d);
+}
+
+TEST_F(model_library, a_models_triangle_meshes_are_shared_by_its_path) {
+    services.state = 1;
+    put("content\\meshes\\props\\plate.pbi33x", plate_model());
+    const uint32_t before = world->mesh_cache()->size();
+    ph_model* m = lib->get(str_shared("props\\plate"), {});
+    ASSERT_TRUE(m && m->holder);
+    NX_SHAPE_DESC* shape = m->holder->desc()->models[0]->actors[0]->shapes[0];
+    ASSERT_NE(shape->geometry.mesh, nullptr);
+    EXPECT_EQ(shape->geometry.mesh->triangle_count(), 1u);
+    EXPECT_EQ(world->mesh_cache()->size(), before + 1);
+    px::triangle_mesh* first = shape->geometry.mesh;
+    // Read again after the library let go: the same mesh, from the same cache entry.
+    lib->clear();
+    m = lib->get(str_shared("props\\plate"), {});
+    ASSERT_TRUE(m && m->holder);
+    EXPECT_EQ(m->holder->desc()->models[0]->actors[0]->shapes[0]->geometry.mesh, first);
+    EXPECT_EQ(world->mesh_cache()->size(), before + 1);
 }
 
 TEST_F(model_library, requests_during_a_read_wait_and_are_told_in_order) {

@@ -10,6 +10,7 @@
 #include "core/memory/global_heap.h"
 #include "core/threading/lock_guard.h"
 #include "core/vfs/vfs.h"
+#include "physics/descriptions/desc_mesh.h"
 #include "physics/world/physics_services.h"
 #include "platform/os/os_files.h"
 
@@ -65,7 +66,7 @@ collision_form_files& content_form_files() {
 
 collision_mesh::~collision_mesh() {
     for (collision_mesh_part* p : parts)
-        if (sdk_) release_mesh_record(*sdk_, p);
+        if (sdk_ && p) release_mesh_record(*sdk_, p);
     parts.free();
 }
 
@@ -185,6 +186,37 @@ ref_ptr<collision_mesh> collision_mesh_cache::level_mesh() {
         debug_msg("!A cform-file for superstatic mesh '%s' has no collidable parts!", path);
         return {};
     }
+    return m;
+}
+
+ref_ptr<collision_mesh> collision_mesh_cache::physics_model_mesh(const char* name,
+                                                                 NX_TRIANGLE_MESH_DESC* const* meshes,
+                                                                 uint32_t count) {
+    lock_guard<named_lock> g(lock_);
+    const str_shared key(name ? name : "");
+    ref_ptr<collision_mesh> m;
+    for (collision_mesh* e : entries_)
+        if (e->name == key) m = ref_ptr<collision_mesh>(e);
+    if (!m) {
+        if (!sdk_) return {};
+        m = ref_ptr<collision_mesh>(new (std::nothrow) collision_mesh(sdk_, key));
+        if (!m) return {};
+        for (uint32_t i = 0; i < count; ++i) {
+            const NX_TRIANGLE_MESH_DESC* d = meshes[i];
+            collision_mesh_part* part = d && d->cooked_data
+                                            ? create_mesh_record(*sdk_, d->cooked_data, d->cooked_size, 0, 1)
+                                            : nullptr;
+            // A mesh that does not cook keeps its place empty, so later ones keep theirs.
+            if (!part) {
+                m->parts.push_back(nullptr);
+                continue;
+            }
+            if (!m->add_part(part, false)) release_mesh_record(*sdk_, part);
+        }
+        if (entries_.push_back(m.get())) m->add_ref();
+    }
+    for (uint32_t i = 0; i < count && i < m->parts.size(); ++i)
+        if (meshes[i] && !meshes[i]->mesh && m->parts[i]) meshes[i]->mesh = m->parts[i]->mesh;
     return m;
 }
 

@@ -26,6 +26,7 @@
 #include "core/threading/named_lock.h"
 #include "physics/world/px_object_utils.h"
 
+class NX_TRIANGLE_MESH_DESC;
 class physics_services;
 
 constexpr const char collision_form_extension[] = ".nxcform33x";
@@ -100,6 +101,11 @@ class collision_mesh_cache {
     ref_ptr<collision_mesh> model_mesh(const char* model_name);
     // The running level's mesh; null without a level, a file or collidable parts.
     ref_ptr<collision_mesh> level_mesh();
+    // The triangle meshes of a physics model's descriptions, shared by the model's path: made from
+    // their cooked bytes the first time (they add nothing to triangle_count), and every description
+    // not yet linked takes the mesh of its part at the same place.
+    ref_ptr<collision_mesh> physics_model_mesh(const char* name, NX_TRIANGLE_MESH_DESC* const* meshes,
+                                               uint32_t count);
     // Drops the cache's reference to every entry.
     void clear();
     uint32_t size() const { return entries_.size(); }

@@ -39,16 +39,9 @@ void ph_model::release_description(px::scene* main) {
         NX_SDK_DESC& d = *holder->desc();
         px::scene_write_lock g(main);
         scene_release_list* list = releases_of(main);
-        for (NX_TRIANGLE_MESH_DESC* t : d.triangle_meshes) {
-            auto* m = static_cast<px::triangle_mesh*>(t ? t->mesh : nullptr);
-            if (!m) continue;
-            // A step may still use the mesh: it goes four steps later.
-            if (list)
-                list->queue_mesh(m, main->timestamp() + 4);
-            else
-                m->release();
-            t->mesh = nullptr;
-        }
+        // The triangle meshes stay with the cache's parts, which release them.
+        for (NX_TRIANGLE_MESH_DESC* t : d.triangle_meshes)
+            if (t) t->mesh = nullptr;
         for (NX_CONVEX_MESH_DESC* c : d.convex_meshes) {
             auto* m = static_cast<px::convex_mesh*>(c ? c->mesh : nullptr);
             if (m) {
@@ -225,9 +218,10 @@ void ph_model_library::prepare(ph_model& m, const char* path) {
                 }
             }
         }
-        for (NX_TRIANGLE_MESH_DESC* t : d.triangle_meshes)
-            if (t && !t->mesh && t->cooked_data)
-                t->mesh = sdk_->create_triangle_mesh(t->cooked_data, t->cooked_size);
+        // Triangle meshes are shared through the cache under the model's path; the entry stays
+        // there, the reference here is not kept.
+        if (meshes_ && !d.triangle_meshes.empty())
+            meshes_->physics_model_mesh(path, d.triangle_meshes.begin(), d.triangle_meshes.size());
         for (NX_CONVEX_MESH_DESC* c : d.convex_meshes)
             if (c && !c->mesh && c->points && c->vertex_count)
                 c->mesh = sdk_->create_convex_mesh(static_cast<const px::vec3*>(c->points), c->vertex_count);

@@ -26,6 +26,7 @@
 class NX_SDK_HOLDER;
 class async_queue;
 class collision_form_files;
+class collision_mesh_cache;
 class io_bytes;
 class physics_services;
 namespace px {
@@ -41,8 +42,8 @@ class ph_model {
     ~ph_model();
     ph_model(const ph_model&) = delete;
     ph_model& operator=(const ph_model&) = delete;
-    // Hands the model's SDK meshes to the main scene's deferred releases and destroys the
-    // description; the model stays, without one.
+    // Hands the model's convex meshes back and destroys the description (its triangle meshes are
+    // the collision mesh cache's); the model stays, without one.
     void release_description(px::scene* main);
 
     NX_SDK_HOLDER* holder;
@@ -80,10 +81,12 @@ class ph_model_library {
     ph_model_library(const ph_model_library&) = delete;
     ph_model_library& operator=(const ph_model_library&) = delete;
 
-    void bind(px::physics* sdk, px::scene* main, px::material* fallback) {
+    // `meshes`: where the models' triangle meshes are shared (null: they are not made).
+    void bind(px::physics* sdk, px::scene* main, px::material* fallback, collision_mesh_cache* meshes) {
         sdk_ = sdk;
         scene_ = main;
         fallback_ = fallback;
+        meshes_ = meshes;
     }
     void set_files(collision_form_files& files) { files_ = &files; }
 
@@ -120,6 +123,7 @@ class ph_model_library {
     px::physics* sdk_ = nullptr;
     px::scene* scene_ = nullptr;
     px::material* fallback_ = nullptr;
+    collision_mesh_cache* meshes_ = nullptr;
     spin_lock lock_;
     u_vector<ph_model*> loaded_;
     u_vector<ph_model*> missing_; // the empty models of missing files, never among the loaded

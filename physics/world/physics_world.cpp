@@ -405,7 +405,7 @@ void cnx_world::shutdown() {
     }
     level_mesh_form_ = nullptr;
     models_.clear();
-    models_.bind(nullptr, nullptr, nullptr);
+    models_.bind(nullptr, nullptr, nullptr, nullptr);
     meshes_.clear();
     meshes_.bind(nullptr);
     if (sdk_) {
@@ -516,7 +516,8 @@ bool cnx_world::create_scene(bool mark) {
 }
 
 void cnx_world::setup_level_form() {
-    models_.bind(sdk_, main_scene_, materials_[0] ? materials_[0] : (sdk_ ? first_material(*sdk_) : nullptr));
+    models_.bind(sdk_, main_scene_, materials_[0] ? materials_[0] : (sdk_ ? first_material(*sdk_) : nullptr),
+                 &meshes_);
     // A level form someone else installed stays as it is.
     if (level_form_ && level_form_.get() != level_mesh_form_.get()) return;
     if (!level_mesh_form_) level_mesh_form_ = cform_factory::instance().create_level_form();

@@ -351,6 +351,7 @@ void static_collision_object::build(const ref_ptr<collision_mesh>& mesh, bool wi
     if (with_database && !database_) database_ = new (std::nothrow) uSpatialDB;
     for (uint32_t i = 0; i < mesh_->part_count(); ++i) {
         const collision_mesh_part* part = mesh_->part(i);
+        if (!part) continue;
         auto* instance = new (std::nothrow) cform_nxmesh_static(*this);
         if (!instance) break;
         const uint32_t g_part = flag_c ? part->group() : group;
