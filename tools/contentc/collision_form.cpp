@@ -33,15 +33,21 @@ struct mesh_builder {
         quad({x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}); // -z
         quad({x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}); // +z
     }
-    // A wedge from (x0, z0) to (x1, z1) whose top rises from y_low at z0 to y_high at z1.
+    // A wedge from (x0, z0) to (x1, z1) on the floor y0 whose top rises from y_low at z0 to y_high
+    // at z1; a low end above the floor stands on a front face.
     void ramp(const float* f) {
         const float x0 = f[0], y0 = f[1], z0 = f[2], x1 = f[3], yl = f[4], yh = f[5], z1 = f[6];
-        (void)yl;
         quad({x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}); // bottom
-        quad({x0, y0, z0}, {x0, yh, z1}, {x1, yh, z1}, {x1, y0, z0}); // slope
+        quad({x0, yl, z0}, {x0, yh, z1}, {x1, yh, z1}, {x1, yl, z0}); // slope
         quad({x0, y0, z1}, {x1, y0, z1}, {x1, yh, z1}, {x0, yh, z1}); // back
-        tri({x0, y0, z0}, {x0, y0, z1}, {x0, yh, z1});
-        tri({x1, y0, z0}, {x1, yh, z1}, {x1, y0, z1});
+        if (yl > y0) {
+            quad({x0, y0, z0}, {x0, yl, z0}, {x1, yl, z0}, {x1, y0, z0}); // front
+            quad({x0, y0, z0}, {x0, y0, z1}, {x0, yh, z1}, {x0, yl, z0});
+            quad({x1, y0, z0}, {x1, yl, z0}, {x1, yh, z1}, {x1, y0, z1});
+        } else {
+            tri({x0, y0, z0}, {x0, y0, z1}, {x0, yh, z1});
+            tri({x1, y0, z0}, {x1, yh, z1}, {x1, y0, z1});
+        }
     }
 };
 
@@ -79,7 +85,9 @@ bool read_geometry(token_stream& ts, mesh_builder& m, error& err) {
             m.box(f);
         } else if (take_word(ts, "ramp")) {
             if (!read_numbers(ts, f, 7, err, "ramp")) return false;
-            if (!m.room(18)) return ts.fail_at(err, line, "a part holds at most 65535 corners");
+            if (f[0] > f[3] || f[2] > f[6] || f[1] > f[4] || f[4] > f[5])
+                return ts.fail_at(err, line, "a ramp rises from its floor, low end first");
+            if (!m.room(24)) return ts.fail_at(err, line, "a part holds at most 65535 corners");
             m.ramp(f);
         } else if (take_word(ts, "quad")) {
             if (!read_numbers(ts, f, 12, err, "quad")) return false;

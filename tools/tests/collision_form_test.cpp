@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -104,6 +105,8 @@ TEST(collision_form_source, bad_sources_name_their_line) {
          "group"},
         {"form thing \"a\" version 1 {\n}\n", 1, "'level' or 'model'"},
         {"form model \"a\" version 1 {\n}\nform model \"A\" version 2 {\n}\n", 3, "repeats"},
+        {"form level \"a\" version 11 {\n part \"p\" material \"m\" {\n  ramp 0 0 0 1 2 1 1\n }\n}\n", 3,
+         "low end first"},
     };
     for (const row& r : rows) {
         std::vector<content::collision_form_file> out;
@@ -112,6 +115,47 @@ TEST(collision_form_source, bad_sources_name_their_line) {
         EXPECT_EQ(err.line, r.line) << r.text << " " << err.text();
         EXPECT_NE(err.message.find(r.says), std::string::npos) << err.text();
     }
+}
+
+// A ramp's top runs from its low end's height at its first z to its high end's at its last; a low
+// end above the floor adds a front face and four-sided flanks.
+TEST(collision_form_source, a_ramps_top_runs_from_its_low_end_to_its_high_end) {
+    struct row {
+        const char* ramp;
+        uint32_t triangles;
+        float top_at_first_z, top_at_last_z;
+    } rows[] = {
+        {"ramp 0 0 0 1 0 1 2", 8, 0, 1},
+        {"ramp 0 0 0 1 0.5 1 2", 12, 0.5f, 1},
+        {"ramp 0 -1 0 1 0.25 3 2", 12, 0.25f, 3},
+    };
+    heap_alloc alloc;
+    quiet_errors errors;
+    px::foundation* f = px::create_foundation(px::sdk_version, alloc, errors);
+    px::physics* sdk = px::create_physics(px::sdk_version, *f, {}, false, nullptr);
+    for (const row& r : rows) {
+        const std::string src =
+            std::string("form level \"r\" version 11 {\n part \"p\" material \"m\" {\n  ") + r.ramp +
+            "\n }\n}\n";
+        std::vector<content::collision_form_file> out;
+        content::error err;
+        ASSERT_TRUE(content::compile_collision_forms(src, "t.txt", out, err)) << err.text();
+        recorded_materials m;
+        collision_mesh level(sdk, str_shared("r"));
+        ASSERT_TRUE(read_collision_form(level, *sdk, out[0].bytes.data(), out[0].bytes.size(),
+                                        level_form_first_switch, m, 0, "r"));
+        const px::triangle_mesh* mesh = level.part(0)->mesh;
+        EXPECT_EQ(mesh->triangle_count(), r.triangles) << r.ramp;
+        float first = -1e9f, last = -1e9f;
+        for (uint32_t i = 0; i < mesh->vertex_count(); ++i) {
+            const px::vec3& v = mesh->vertices()[i];
+            (v.z == 0 ? first : last) = std::max(v.z == 0 ? first : last, v.y);
+        }
+        EXPECT_FLOAT_EQ(first, r.top_at_first_z) << r.ramp;
+        EXPECT_FLOAT_EQ(last, r.top_at_last_z) << r.ramp;
+    }
+    sdk->release();
+    f->release();
 }
 
 } // namespace
