@@ -1,4 +1,5 @@
 #include "core/async/async_queue.h"
+#include "core/compression/lz4_wrappers.h"
 #include "core/memory/global_heap.h"
 #include "physics/descriptions/desc_actor.h"
 #include "physics/descriptions/desc_collection.h"
@@ -15,6 +16,7 @@
 #include <map>
 #include <thread>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,19 +38,33 @@ struct model_services final : physics_services {
     async_queue* queue = nullptr;
 };
 
-// The files of the test, packed or loose; the I/O threads read the same ones.
+// The files of the test, packed or loose; the I/O threads read the same ones, those named in
+// `lz4_stored` as the archive stores them compressed (one LZ4 block).
 std::mutex files_mutex;
 std::map<std::string, std::pair<desc_test::bytes, bool>> files;
+std::set<std::string> lz4_stored;
 
 bool read_for_io(const char* path, io_bytes** out, uint32_t* unpacked) {
     std::lock_guard<std::mutex> g(files_mutex);
     auto it = files.find(path);
     if (it == files.end()) return false;
-    io_bytes* b = io_bytes::create(uint32_t(it->second.first.size()));
+    const desc_test::bytes& plain = it->second.first;
+    const uint32_t n = uint32_t(plain.size());
+    if (!lz4_stored.count(path)) {
+        io_bytes* b = io_bytes::create(n);
+        if (!b) return false;
+        std::memcpy(b->data(), plain.data(), n);
+        *out = b;
+        *unpacked = 0;
+        return true;
+    }
+    std::vector<uint8_t> block(lz4_block_bound_framed(n));
+    const uint32_t packed = lz4_block_compress(plain.data(), n, block.data());
+    io_bytes* b = packed ? io_bytes::create(packed) : nullptr;
     if (!b) return false;
-    std::memcpy(b->data(), it->second.first.data(), it->second.first.size());
+    std::memcpy(b->data(), block.data(), packed);
     *out = b;
-    *unpacked = 0;
+    *unpacked = n;
     return true;
 }
 
@@ -112,6 +128,7 @@ class model_library : public ::testing::Test {
         {
             std::lock_guard<std::mutex> g(files_mutex);
             files.clear();
+            lz4_stored.clear();
         }
         world = std::make_unique<cnx_world>(services);
         ASSERT_TRUE(world->init());
@@ -287,6 +304,33 @@ TEST_F(model_library, requests_during_a_read_wait_and_are_told_in_order) {
     ph_model* m = lib->get(name, {});
     ASSERT_TRUE(m && m->holder);
     EXPECT_EQ(lib->last(), m);
+}
+
+// The I/O threads unpack what the archive stores compressed before the model is read.
+TEST_F(model_library, a_read_through_the_io_threads_gives_the_model_stored_plain_or_compressed) {
+    struct row {
+        const char* name;
+        bool lz4;
+        float friction;
+    } rows[] = {{"props\\plain", false, 0.3f}, {"props\\packed", true, 0.6f}};
+    start_io();
+    for (const row& r : rows) {
+        const std::string path = std::string("content\\meshes\\") + r.name + ".pbi33x";
+        put(path, model_bytes(r.friction));
+        if (r.lz4) {
+            std::lock_guard<std::mutex> g(files_mutex);
+            lz4_stored.insert(path);
+        }
+        EXPECT_EQ(lib->get(str_shared(r.name), {}), nullptr) << r.name << ": read by the I/O threads";
+    }
+    EXPECT_EQ(lib->pending_count(), 2u);
+    settle();
+    for (const row& r : rows) {
+        ph_model* m = lib->get(str_shared(r.name), {});
+        ASSERT_TRUE(m && m->holder) << r.name;
+        ASSERT_EQ(m->holder->desc()->models[0]->materials.size(), 1u) << r.name;
+        EXPECT_FLOAT_EQ(m->holder->desc()->models[0]->materials[0]->dynamic_friction, r.friction) << r.name;
+    }
 }
 
 TEST_F(model_library, clear_waits_for_the_reads_tells_their_waiters_and_leaves_nothing) {
