@@ -41,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (uint32_t i = 0; i < m.indices.size(); ++i)
         if (m.indices[i] >= m.vertices.size()) __builtin_trap();
+    cloth_model_measure(m);
+    if (m.indices.size() >= 3 && m.shortest_edge < 0) __builtin_trap();
     uint32_t spare = 0;
     s.read_u32(spare, "spare");
     std::vector<uint8_t> cooked(s.remaining());

@@ -537,6 +537,8 @@ if [[ -n "$demo" ]]; then
   done
   awk '/\* \[render\] screenshot: .*bench_1\.png$/ { shot = NR } /^BENCH total time \[/ && !first { first = NR }
        END { exit !(shot && first && shot < first) }' "$work/bench.log" || fail "the first run's picture came after its figures"
+  # The yard's level mesh and the forms it names load without a word.
+  grep -qE 'Cform-file|cform-file|g_level not exists' "$work/bench.log" && fail "the yard's collision forms did not load"
   # An advanced-physics value out of range is refused as the console refuses it, and 0 stays.
   grep -qxF -- "~ invalid syntax in call to 'ph_advanced_physX'" "$work/bench.log" &&
     grep -qF -- '~ valid arguments: ' "$work/bench.log" || fail "-force_physx 2 was not refused"

@@ -1,8 +1,19 @@
 #include "game/session/physics_glue.h"
 
+#include "core/async/async_queue.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
+#include "animation/skeleton/skeleton.h"
+#include "game/entity/uobject.h"
+#include "game/level/game_mtl_library.h"
+#include "game/level/igame_level.h"
+#include "game/session/engine_material_table.h"
 #include "physics/world/physics_services.h"
+#include "physics/world/raycast_scene.h"
+
+#include <cmath>
+
+#include <cstdio>
 
 namespace {
 
@@ -18,6 +29,60 @@ class engine_physics_services final : public physics_services {
     taskpool* tasks() const override { return &g_engine.tasks; }
     // Entities do not answer as physics owners yet, so no owner is the level's player.
     const physics_owner* level_player() const override { return nullptr; }
+
+    bool level_exists() const override { return g_level != nullptr; }
+    const char* current_level_path() const override {
+        const char* p = ::current_level_path.c_str();
+        return p ? p : "";
+    }
+    const char* level_name() const override { return g_level ? g_level->name.c_str() : ""; }
+    engine_material_source* engine_material_lookup() const override { return &materials; }
+    // The level's render geometry is not loaded yet, so it names no materials.
+    uint16_t level_geometry_materials() const override { return 0; }
+    bool form_owner_model(const weak_ref& owner, char (&model)[260], matrix& world) const override {
+        uobject* o = owner.get<uobject>();
+        if (!o) return false;
+        const str_shared name = o->get_visual_name();
+        if (!name.c_str() || !*name.c_str()) return false;
+        std::snprintf(model, sizeof model, "%s", name.c_str());
+        o->get_xform(world);
+        return true;
+    }
+
+    // The visual's data names no physics model of its own yet, so the visual's name is the physics
+    // model's; the sphere holds every bone's bind place with half a metre to spare.
+    bool form_owner_visual(const weak_ref& owner, raycast_visual& visual, vec4f& sphere) const override {
+        uobject* o = owner.get<uobject>();
+        skeleton_instance* k = o ? o->get_kinematics() : nullptr;
+        const skeleton* sk = k ? k->get_skeleton() : nullptr;
+        if (!sk || sk->bone_count() == 0) return false;
+        visual.name = o->get_visual_name();
+        visual.physics_name = str_shared("");
+        visual.bones = sk;
+        vec3f lo{0, 0, 0}, hi{0, 0, 0};
+        for (uint16_t i = 0; i < sk->bone_count(); ++i) {
+            const matrix& r = sk->bone_at(i)->rest;
+            const vec3f p{r[3][0], r[3][1], r[3][2]};
+            lo = i ? vec3f{std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)} : p;
+            hi = i ? vec3f{std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)} : p;
+        }
+        const vec3f c = (lo + hi) * 0.5f, half = (hi - lo) * 0.5f;
+        sphere = {c.x, c.y, c.z, std::sqrt(dot(half, half)) + 0.5f};
+        return true;
+    }
+    bool form_owner_bone(const weak_ref& owner, uint16_t bone, matrix& model_space) const override {
+        uobject* o = owner.get<uobject>();
+        skeleton_instance* k = o ? o->get_kinematics() : nullptr;
+        if (!k || !k->get_skeleton() || bone >= k->get_skeleton()->bone_count()) return false;
+        model_space = k->bone_matrix(bone);
+        return true;
+    }
+    uint32_t engine_state() const override { return g_engine.state.load(std::memory_order_relaxed); }
+    async_queue* io_queue() const override { return g_async && g_async->running() ? g_async : nullptr; }
+
+    // Filled as surfaces are met; the game materials' own records come first once the materials
+    // file is read.
+    mutable engine_material_table materials{g_game_mtl_library};
 };
 
 const engine_physics_services services;

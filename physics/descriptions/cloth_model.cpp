@@ -1,5 +1,7 @@
 #include "physics/descriptions/cloth_model.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/log/log.h"
@@ -89,6 +91,31 @@ void cloth_model_write(desc_writer& s, const cloth_model& m) {
     }
 }
 
+void cloth_model_measure(cloth_model& m) {
+    const float big = 3.4028235e38f;
+    m.bounds_min = {big, big, big};
+    m.bounds_max = {-big, -big, -big};
+    for (const cloth_vertex& v : m.vertices) {
+        m.bounds_min = {std::min(m.bounds_min.x, v.position.x), std::min(m.bounds_min.y, v.position.y),
+                        std::min(m.bounds_min.z, v.position.z)};
+        m.bounds_max = {std::max(m.bounds_max.x, v.position.x), std::max(m.bounds_max.y, v.position.y),
+                        std::max(m.bounds_max.z, v.position.z)};
+    }
+    float shortest_sq = big;
+    const uint32_t n = m.indices.size() / 3 * 3;
+    for (uint32_t i = 0; i < n; i += 3) {
+        // A model built by hand may point past its vertices; the reader refuses such files.
+        if (std::max({m.indices[i], m.indices[i + 1], m.indices[i + 2]}) >= m.vertices.size()) continue;
+        for (uint32_t e = 0; e < 3; ++e) {
+            const vec3f& a = m.vertices[m.indices[i + e]].position;
+            const vec3f& b = m.vertices[m.indices[i + (e + 1) % 3]].position;
+            const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+            shortest_sq = std::min(shortest_sq, dx * dx + dy * dy + dz * dz);
+        }
+    }
+    m.shortest_edge = shortest_sq == big ? big : std::sqrt(shortest_sq);
+}
+
 bool cloth_model_load(const char* path, cloth_model& model, u_vector32<uint8_t>& cooked) {
     binary_desc_stream s;
     if (!path || !s.open(path, false, nullptr)) {
@@ -96,6 +123,7 @@ bool cloth_model_load(const char* path, cloth_model& model, u_vector32<uint8_t>&
         return false;
     }
     if (!cloth_model_read(s, model)) return false;
+    cloth_model_measure(model);
     uint32_t spare = 0;
     s.read_u32(spare, "spare");
     const uint64_t left = s.remaining();

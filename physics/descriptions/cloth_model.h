@@ -48,6 +48,11 @@ struct cloth_model {
     float option_value = 0.0f;
     uint32_t option2_on = 0;
     float option2_value = 0.0f;
+    // Not in the file: the loader measures them once the vertices are read. The cloth's thickness
+    // follows the shortest edge, its render model's bounds these.
+    vec3f bounds_min{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+    vec3f bounds_max{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+    float shortest_edge = -1.0f; // unmeasured
 };
 
 // Bytes of one stored vertex for a file version.
@@ -61,7 +66,11 @@ bool cloth_model_read(desc_reader& s, cloth_model& model);
 // Writes the model as its version stores it (the fields before the counts, then the arrays).
 void cloth_model_write(desc_writer& s, const cloth_model& model);
 
-// The cloth file at path, or false with "cannot read cloth file [%s]" to debug_msg when it does
+// Sets the bounds of the particles' positions and the shortest triangle edge (the largest float
+// when there are no triangles).
+void cloth_model_measure(cloth_model& model);
+
+// The cloth file at path, measured, or false with "cannot read cloth file [%s]" to debug_msg when it does
 // not open. `cooked` receives the bytes after the model (the spare u32 read off first).
 bool cloth_model_load(const char* path, cloth_model& model, u_vector32<uint8_t>& cooked);
 

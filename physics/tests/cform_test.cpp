@@ -53,11 +53,30 @@ TEST(cform, theFactoryMakesRestrictorsAndAnswersNullForKindsItCannotBuildYet) {
     EXPECT_EQ(r->kind, cform::kind_restrictor);
     EXPECT_EQ(r->ref_count(), 1) << "the caller's pointer holds the only reference";
     EXPECT_FALSE(factory.create_restrictor({}, &s, 0)) << "no shapes, no form";
-    EXPECT_FALSE(factory.create_bone_form({}));
-    EXPECT_FALSE(factory.create_static_form({}, true, 3, false));
-    EXPECT_FALSE(factory.create_level_form());
-    EXPECT_FALSE(factory.create_proxy_form({}));
-    EXPECT_FALSE(factory.create_proxy_form_for(nullptr));
+    {
+        // Without an owner a bone form links to nothing and answers no rays.
+        ref_ptr<cform> bone = factory.create_bone_form({});
+        ASSERT_TRUE(bone);
+        EXPECT_EQ(bone->kind, cform::kind_proxy);
+        EXPECT_FALSE(bone->accepts_query());
+        EXPECT_EQ(bone->bone_shape_count(), 0);
+        EXPECT_EQ(bone->shape_of_bone(0), 255);
+    }
+    // Static forms exist without a level mesh behind them; they answer nothing until built.
+    for (ref_ptr<cform> f : {factory.create_static_form({}, true, 3, false), factory.create_level_form()}) {
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->kind, cform::kind_static);
+        EXPECT_FALSE(f->accepts_query());
+        EXPECT_FALSE(f->is_ray_testable());
+    }
+    {
+        // A proxy whose owner names no shell holder has no target: it answers nothing.
+        ref_ptr<cform> proxy = factory.create_proxy_form({});
+        ASSERT_TRUE(proxy);
+        EXPECT_EQ(proxy->kind, cform::kind_proxy);
+        EXPECT_FALSE(proxy->accepts_query());
+    }
+    EXPECT_FALSE(factory.create_proxy_form_for(nullptr, {})) << "no holder, no form";
 
     std::vector<float> got;
     struct rec {

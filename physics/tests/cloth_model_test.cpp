@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/memory/global_heap.h"
 #include "physics/tests/desc_test_support.h"
@@ -156,6 +157,49 @@ TEST(cloth_model, adaptersReturnTheBytesThereWere) {
     EXPECT_EQ(in.read_u32(), 0x11223344u); // the stream's byte order
     EXPECT_EQ(in.read(out, 4), 1u);
     EXPECT_EQ(out[0], 9);
+}
+
+// The loader measures what the cloth's thickness and its render model's bounds come from: the
+// shortest edge of any triangle (not the shortest distance between particles) and the particles'
+// bounds.
+TEST(cloth_model, measuresItsShortestTriangleEdgeAndItsBounds) {
+    struct row {
+        const char* what;
+        std::vector<vec3f> positions;
+        std::vector<uint16_t> indices;
+        float shortest;
+        vec3f lo, hi;
+    } rows[] = {
+        {"a 3-4-5 triangle", {{0, 0, 0}, {3, 0, 0}, {3, 4, 0}}, {0, 1, 2}, 3, {0, 0, 0}, {3, 4, 0}},
+        // Particles 0 and 3 lie 0.1 apart but share no triangle.
+        {"two triangles",
+         {{0, 0, 0}, {2, 0, 0}, {0, 2, -1}, {0.1f, 0, 0}, {2, 0.5f, 0}},
+         {0, 1, 2, 3, 4, 1},
+         0.5f,
+         {0, 0, -1},
+         {2, 2, 0}},
+        {"no triangles", {{-1, 2, 3}, {4, -5, 6}}, {}, 3.4028235e38f, {-1, -5, 3}, {4, 2, 6}},
+    };
+    for (const row& r : rows) {
+        cloth_model m;
+        for (const vec3f& p : r.positions) {
+            cloth_vertex v;
+            v.position = p;
+            m.vertices.push_back(v);
+        }
+        for (uint16_t i : r.indices)
+            m.indices.push_back(i);
+        cloth_model_measure(m);
+        EXPECT_FLOAT_EQ(m.shortest_edge, r.shortest) << r.what;
+        EXPECT_EQ((std::vector<float>{m.bounds_min.x, m.bounds_min.y, m.bounds_min.z, m.bounds_max.x,
+                                      m.bounds_max.y, m.bounds_max.z}),
+                  (std::vector<float>{r.lo.x, r.lo.y, r.lo.z, r.hi.x, r.hi.y, r.hi.z}))
+            << r.what;
+    }
+    // Before it is measured a model's bounds are empty and its edge unknown.
+    const cloth_model fresh;
+    EXPECT_EQ(fresh.shortest_edge, -1.0f);
+    EXPECT_GT(fresh.bounds_min.x, fresh.bounds_max.x);
 }
 
 std::string last_debug;

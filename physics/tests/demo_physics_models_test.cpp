@@ -54,6 +54,10 @@ TEST(demo_physics_models, theYardFlagLoadsWithItsCookedCloth) {
     EXPECT_EQ(m.vertices.size(), 20u);
     EXPECT_EQ(m.indices.size(), 72u);
     EXPECT_EQ(m.vertices[0].w, 0.0f); // the top row is pinned
+    cloth_model_measure(m);           // a sheet 1 m wide from 1.25 to 2 m up, its particles 0.25 m apart
+    EXPECT_FLOAT_EQ(m.shortest_edge, 0.25f);
+    EXPECT_EQ(m.bounds_min.y, 1.25f);
+    EXPECT_EQ(m.bounds_max.x, 1.0f);
     uint32_t spare = 0;
     s.read_u32(spare, "spare");
     std::vector<uint8_t> cooked(s.remaining());

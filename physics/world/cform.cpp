@@ -1,12 +1,16 @@
 #include "physics/world/cform.h"
 #include "core/log/log.h"
+#include "physics/world/bone_form.h"
 #include "physics/world/cform_restrictor.h"
 #include "physics/world/physics_world.h"
 #include "physics/world/ray_slab.h"
+#include "physics/world/shell_proxy_form.h"
+#include "physics/world/static_collision.h"
 #include "platform/os/os_sync.h"
 #include "platform/physics_sdk/px_sdk.h"
 
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -211,8 +215,12 @@ bool cform::triangle_count(uint32_t&) const {
 
 // ---- cform_factory --------------------------------------------------------------------------------
 
-ref_ptr<cform> cform_factory::create_bone_form(const weak_ref&) {
-    return {};
+ref_ptr<cform> cform_factory::create_bone_form(const weak_ref& owner) {
+    ref_ptr<cform_bone> f(new (std::nothrow) cform_bone);
+    if (!f) return {};
+    f->owner = owner;
+    f->link();
+    return ref_ptr<cform>(f.get());
 }
 
 ref_ptr<cform> cform_factory::create_restrictor(const weak_ref& owner, const zone_shape* shapes,
@@ -220,20 +228,35 @@ ref_ptr<cform> cform_factory::create_restrictor(const weak_ref& owner, const zon
     return ref_ptr<cform>(cform_restrictor::create(owner, shapes, count).get());
 }
 
-ref_ptr<cform> cform_factory::create_static_form(const weak_ref&, bool, uint8_t, bool) {
-    return {};
+ref_ptr<cform> cform_factory::create_static_form(const weak_ref& owner, bool flag_a, uint8_t group,
+                                                 bool flag_c) {
+    ref_ptr<static_collision_object> f(new (std::nothrow) static_collision_object);
+    if (!f) return {};
+    f->owner = owner;
+    f->setup(flag_a, group, flag_c);
+    return ref_ptr<cform>(f.get());
 }
 
+// Set up by the world at every create_scene.
 ref_ptr<cform> cform_factory::create_level_form() {
-    return {};
+    return ref_ptr<cform>(new (std::nothrow) static_collision_object);
 }
 
-ref_ptr<cform> cform_factory::create_proxy_form(const weak_ref&) {
-    return {};
+ref_ptr<cform> cform_factory::create_proxy_form(const weak_ref& owner) {
+    ref_ptr<cform_shell_proxy> f(new (std::nothrow) cform_shell_proxy);
+    if (!f) return {};
+    f->owner = owner;
+    f->link();
+    return ref_ptr<cform>(f.get());
 }
 
-ref_ptr<cform> cform_factory::create_proxy_form_for(ref_counted*) {
-    return {};
+ref_ptr<cform> cform_factory::create_proxy_form_for(physics_shell_holder* holder, const weak_ref& owner) {
+    if (!holder) return {};
+    ref_ptr<cform_shell_proxy> f(new (std::nothrow) cform_shell_proxy);
+    if (!f) return {};
+    f->owner = owner;
+    f->set_target(holder);
+    return ref_ptr<cform>(f.get());
 }
 
 bool cform_factory::group_in_mask(uint32_t mask, const px::shape& s) const {

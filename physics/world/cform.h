@@ -107,6 +107,7 @@ class shape_owner {
 };
 
 class archive_stream;
+class physics_shell_holder;
 struct zone_shape;
 
 class cform : public ref_object {
@@ -159,6 +160,8 @@ class cform : public ref_object {
         (void)bone;
         return false;
     }
+    // The physics model the form waited for is loaded: a bone form links to it again.
+    virtual void on_model_ready() {}
 
     weak_ref owner; // empty for the level's form
     const int32_t kind;
@@ -183,8 +186,10 @@ class cform_factory {
     virtual ref_ptr<cform> create_restrictor(const weak_ref& owner, const zone_shape* shapes, uint32_t count);
     virtual ref_ptr<cform> create_static_form(const weak_ref& owner, bool flag_a, uint8_t group, bool flag_c);
     virtual ref_ptr<cform> create_level_form();
+    // A shell proxy form answered by the shell holder its owner names.
     virtual ref_ptr<cform> create_proxy_form(const weak_ref& owner);
-    virtual ref_ptr<cform> create_proxy_form_for(ref_counted* object);
+    // One answered by the given holder's shell, for the holder's owner; null without a holder.
+    virtual ref_ptr<cform> create_proxy_form_for(physics_shell_holder* holder, const weak_ref& owner);
     // Whether bit g of the mask is set, g being the shape's collision group (low five bits of its
     // simulation filter word 0).
     virtual bool group_in_mask(uint32_t mask, const px::shape& s) const;

@@ -10,7 +10,13 @@
 
 #include "core/refs/weak_link.h"
 
+class async_queue;
+struct raycast_visual;
+class engine_material_source;
 class taskpool;
+class weak_ref;
+struct matrix;
+struct vec4f;
 
 // The entity behind a physics object, as far as physics asks. Threads: called on the game-update
 // thread, from the world's queue drains.
@@ -51,6 +57,44 @@ class physics_services {
     virtual taskpool* tasks() const = 0;
     // The running level's player, null without one.
     virtual const physics_owner* level_player() const = 0;
+
+    // What the collision meshes ask of the level and its materials; without a game there is no
+    // level.
+    virtual bool level_exists() const { return false; }
+    // The level's folder ("content\maps\<name>\"); empty before the first level.
+    virtual const char* current_level_path() const { return ""; }
+    // The level's name; empty for a level without one.
+    virtual const char* level_name() const { return ""; }
+    // The game's engine materials, which mesh parts name; null without a table.
+    virtual engine_material_source* engine_material_lookup() const { return nullptr; }
+    // How many materials the level's geometry holds (a part's stored index names one of them).
+    virtual uint16_t level_geometry_materials() const { return 0; }
+    // The visual model's name and world matrix of a form's owner; false when it is gone or shows
+    // no model.
+    virtual bool form_owner_model(const weak_ref& owner, char (&model)[260], matrix& world) const {
+        (void)owner, (void)model, (void)world;
+        return false;
+    }
+    // The visual model a form's owner shows (names and bones) and its bounding sphere in model
+    // space (centre, radius); false when the owner is gone or shows none.
+    virtual bool form_owner_visual(const weak_ref& owner, raycast_visual& visual, vec4f& sphere) const {
+        (void)owner, (void)visual, (void)sphere;
+        return false;
+    }
+    // The current model-space matrix of a bone of the owner's visual; false without one.
+    virtual bool form_owner_bone(const weak_ref& owner, uint16_t bone, matrix& model_space) const {
+        (void)owner, (void)bone, (void)model_space;
+        return false;
+    }
+    // The holder of the physics shell a form's owner names; false when it names none.
+    virtual bool form_owner_shell_holder(const weak_ref& owner, weak_ref& holder) const {
+        (void)owner, (void)holder;
+        return false;
+    }
+    // The engine's state (1 while a map loads, 4 while a saved game loads); 0 without an engine.
+    virtual uint32_t engine_state() const { return 0; }
+    // The engine's queue of file reads; null reads every file at once.
+    virtual async_queue* io_queue() const { return nullptr; }
 };
 
 // The services of a world nobody installed any into: a running clock of 1/60 s frames.

@@ -17,6 +17,7 @@
 #include "physics/world/px_object_utils.h"
 #include "physics/world/scene_releases.h"
 #include "physics/world/shape_desc.h"
+#include "physics/world/static_collision.h"
 #include "platform/os/os_sync.h"
 
 cnx_world_base* g_physics_world = nullptr;
@@ -294,7 +295,8 @@ class cnx_world::task_dispatcher final : public px::cpu_dispatcher {
 
 // ---- life -----------------------------------------------------------------------------------
 
-cnx_world::cnx_world(physics_services& services) : services_(services) {}
+cnx_world::cnx_world(physics_services& services)
+    : services_(services), meshes_(services, content_form_files()), models_(services, content_form_files()) {}
 
 cnx_world::~cnx_world() {
     if (thread_running_.load() || sdk_) shutdown();
@@ -305,6 +307,7 @@ cnx_world::~cnx_world() {
     new_timers_.free();
     running_timers_.free();
     level_form_ = nullptr;
+    level_mesh_form_ = nullptr;
 }
 
 void cnx_world::parse_command_line() {
@@ -367,6 +370,7 @@ bool cnx_world::init() {
     void* zones = debugger_ ? px::create_profile_zone_manager(*foundation_) : nullptr;
     sdk_ = px::create_physics(px::sdk_version, *foundation_, px::tolerances_scale{1.0f, 1000.0f, 3.0f}, false,
                               zones);
+    meshes_.bind(sdk_);
     if (!sdk_) {
         log_printf("! [PhysX] cannot create the physx SDK: running without physics");
         foundation_->release();
@@ -400,6 +404,11 @@ void cnx_world::shutdown() {
         while (thread_running_.load(std::memory_order_acquire))
             plat::thread_offer_slice();
     }
+    level_mesh_form_ = nullptr;
+    models_.clear();
+    models_.bind(nullptr, nullptr, nullptr, nullptr);
+    meshes_.clear();
+    meshes_.bind(nullptr);
     if (sdk_) {
         px::close_extensions();
         sdk_->release();
@@ -491,6 +500,7 @@ bool cnx_world::create_scene(bool mark) {
     px::scene_desc rd(sdk_->tolerances());
     rd.flags = 0x1046;
     raycast_scene_ = create_px_scene(rd);
+    if (raycast_scene_) raycast_ = new (std::nothrow) cnx_raycast_scene(*sdk_, *raycast_scene_);
     for (uint32_t left = pending_count(); left != 0;) {
         process_queues();
         const uint32_t now = pending_count();
@@ -501,8 +511,22 @@ bool cnx_world::create_scene(bool mark) {
     stepper_ = mem ? new (mem) sim_stepper : nullptr;
     if (stepper_) stepper_->scene = main_scene_;
     substeps_.store(0);
+    setup_level_form();
     if (mark) mark_dirty();
     return true;
+}
+
+void cnx_world::setup_level_form() {
+    models_.bind(sdk_, main_scene_, materials_[0] ? materials_[0] : (sdk_ ? first_material(*sdk_) : nullptr),
+                 &meshes_);
+    // A level form someone else installed stays as it is.
+    if (level_form_ && level_form_.get() != level_mesh_form_.get()) return;
+    if (!level_mesh_form_) level_mesh_form_ = cform_factory::instance().create_level_form();
+    auto* form = static_cast<static_collision_object*>(level_mesh_form_.get());
+    if (!form) return;
+    form->set_mesh_cache(&meshes_);
+    form->setup(true, 0, false);
+    level_form_ = level_mesh_form_;
 }
 
 bool cnx_world::create_default_materials() {
@@ -571,9 +595,18 @@ void cnx_world::release_level(bool release_forms, bool flush) {
         }
     };
     flush_loop();
+    delete raycast_;
+    raycast_ = nullptr;
     if (raycast_scene_) {
         release_px_scene(raycast_scene_);
         raycast_scene_ = nullptr;
+    }
+    // Models hold meshes of the scene: they go before it, and only with the level.
+    if (release_forms) models_.clear();
+    // The mesh form's instances go with the scene; a reload keeps its mesh for the next set-up.
+    if (level_mesh_form_) {
+        static_cast<static_collision_object*>(level_mesh_form_.get())->release_form(release_forms);
+        if (release_forms) level_mesh_form_ = nullptr;
     }
     if (release_forms) level_form_ = nullptr;
     flush_loop();

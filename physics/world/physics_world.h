@@ -30,8 +30,11 @@
 #include "core/threading/spin_lock.h"
 #include "physics/world/cform.h"
 #include "physics/world/physics_actions.h"
+#include "physics/world/collision_mesh.h"
 #include "physics/world/physics_element.h"
+#include "physics/world/ph_model_library.h"
 #include "physics/world/physics_services.h"
+#include "physics/world/raycast_scene.h"
 #include "physics/world/spatial_db.h"
 #include "platform/physics_sdk/px_sdk.h"
 
@@ -105,6 +108,20 @@ class cnx_world_base {
     // reference to the form it is given (null drops it).
     virtual const cform* level_form() const { return level_form_.get(); }
     void set_level_form(cform* form) { level_form_ = ref_ptr<cform>(form); }
+    // The model meshes shared by the world's static forms; null without a world behind.
+    virtual collision_mesh_cache* mesh_cache() { return nullptr; }
+    // The world's physics models; null without a world behind.
+    virtual ph_model_library* models() { return nullptr; }
+    // The bone forms' actors, from create_scene to release_level; null without a level.
+    virtual cnx_raycast_scene* raycast() { return nullptr; }
+    // The visual model's name and world matrix of a form's owner, as the game's services tell;
+    // false when the owner is gone or shows no model.
+    virtual bool form_owner_model(const weak_ref& owner, char (&model)[260], matrix& world) const {
+        (void)owner, (void)model, (void)world;
+        return false;
+    }
+    // The services forms ask about their owners; null without a world behind.
+    virtual const physics_services* form_services() const { return nullptr; }
     // Keeps a released object referenced until the world next drains its release queue; a world
     // without a queue keeps nothing, so the caller's drop ends it.
     virtual void defer_release(ref_counted* object) { (void)object; }
@@ -213,6 +230,13 @@ class cnx_world final : public cnx_world_base {
 
     px::physics* sdk() const override { return sdk_; }
     px::scene* main_scene() const override { return main_scene_; }
+    collision_mesh_cache* mesh_cache() override { return &meshes_; }
+    ph_model_library* models() override { return &models_; }
+    cnx_raycast_scene* raycast() override { return raycast_; }
+    bool form_owner_model(const weak_ref& owner, char (&model)[260], matrix& world) const override {
+        return services_.form_owner_model(owner, model, world);
+    }
+    const physics_services* form_services() const override { return &services_; }
     px::scene* raycast_scene() const { return raycast_scene_; }
     // The controllers of the main scene; made and released with it.
     cct_manager* controllers() const override { return controllers_; }
@@ -270,8 +294,14 @@ class cnx_world final : public cnx_world_base {
     void active_pose_pass();
     void refresh_statistics();
     void parse_command_line();
+    void setup_level_form();
 
     physics_services& services_;
+    collision_mesh_cache meshes_;
+    ph_model_library models_;
+    cnx_raycast_scene* raycast_ = nullptr;
+    // The level's mesh form, made once and set up again at every create_scene.
+    ref_ptr<cform> level_mesh_form_;
     px::foundation* foundation_ = nullptr;
     px::physics* sdk_ = nullptr;
     px::scene* main_scene_ = nullptr;

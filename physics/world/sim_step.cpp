@@ -123,6 +123,8 @@ void cnx_world::step(float dt) {
     process_queues();
     // The scripted actions push bodies for the step about to run.
     actions().step(dt);
+    // Models read since the last frame are prepared and their waiters told.
+    models_.process_ready();
     {
         lock_guard<named_lock> g(lock());
         update_sleep_timers();

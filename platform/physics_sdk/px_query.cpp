@@ -218,36 +218,43 @@ vec3 scale_vertex(const mesh_scale& s, const vec3& v) {
     return rotate_inv(s.rotation, mul(rotate(s.rotation, v), s.scale));
 }
 
-uint32_t ray_mesh(const vec3& o, const vec3& d, const geometry& g, float max_distance, uint32_t flags,
-                  raycast_hit* out) {
-    const triangle_mesh* m = g.mesh;
-    if (!m) return 0;
-    const bool both = (flags & hit_mesh_both_sides) || (g.mesh_flags & mesh_flag_double_sided);
-    // A negative scale product turns the winding over.
-    const bool flipped = g.scale.scale.x * g.scale.scale.y * g.scale.scale.z < 0.0f;
-    const vec3* verts = m->vertices();
-    const uint16_t* tris = m->triangles();
+struct mesh_ray {
+    const vec3* verts;
+    const uint16_t* tris;
+    const mesh_scale* scale;
+    vec3 o, d;
+    bool both, flipped, any;
+    bool unit; // no scale to apply
     bool found = false;
-    float best = max_distance;
-    for (uint32_t i = 0; i < m->triangle_count(); ++i) {
-        const vec3 a = scale_vertex(g.scale, verts[tris[3 * i]]);
-        vec3 b = scale_vertex(g.scale, verts[tris[3 * i + 1]]);
-        vec3 c = scale_vertex(g.scale, verts[tris[3 * i + 2]]);
+    float best;
+    raycast_hit* out;
+
+    void test(uint32_t i) {
+        if (found && any) return;
+        const uint16_t* t3 = tris + 3 * i;
+        vec3 a = verts[t3[0]], b = verts[t3[1]], c = verts[t3[2]];
+        if (!unit) {
+            a = scale_vertex(*scale, a);
+            b = scale_vertex(*scale, b);
+            c = scale_vertex(*scale, c);
+        }
         if (flipped) std::swap(b, c);
         const vec3 e1 = b - a, e2 = c - a;
         const vec3 h = cross(d, e2);
         const float det = dot(e1, h);
-        if (std::fabs(det) < 1e-12f) continue;
-        if (det < 0.0f && !both) continue; // the ray meets the back of the triangle
+        if (std::fabs(det) < 1e-12f) return;
+        if (det < 0.0f && !both) return; // the ray meets the back of the triangle
         const float inv = 1.0f / det;
         const vec3 s = o - a;
         const float u = dot(s, h) * inv;
-        if (u < 0.0f || u > 1.0f) continue;
+        if (u < 0.0f || u > 1.0f) return;
         const vec3 q = cross(s, e1);
         const float v = dot(d, q) * inv;
-        if (v < 0.0f || u + v > 1.0f) continue;
+        if (v < 0.0f || u + v > 1.0f) return;
         const float t = dot(e2, q) * inv;
-        if (t < 0.0f || t > best) continue;
+        if (t < 0.0f || t > best) return;
+        // Of two triangles at one distance the lower index wins, whatever order the tree gives.
+        if (found && t == best && i > out->face_index) return;
         found = true;
         best = t;
         out->distance = t;
@@ -257,9 +264,42 @@ uint32_t ray_mesh(const vec3& o, const vec3& d, const geometry& g, float max_dis
         vec3 n = normalized(cross(e1, e2));
         if (det < 0.0f) n = -n;
         out->normal = n;
-        if (flags & hit_mesh_any) break;
     }
-    return found ? 1 : 0;
+    static void visit(void* self, uint32_t i) { static_cast<mesh_ray*>(self)->test(i); }
+};
+
+// The mesh-space point of a scaled one; false when an axis is scaled to nothing.
+bool unscale(const mesh_scale& s, const vec3& w, vec3& out) {
+    if (s.scale.x == 0.0f || s.scale.y == 0.0f || s.scale.z == 0.0f) return false;
+    const vec3 r = rotate(s.rotation, w);
+    out = rotate_inv(s.rotation, {r.x / s.scale.x, r.y / s.scale.y, r.z / s.scale.z});
+    return true;
+}
+
+uint32_t ray_mesh(const vec3& o, const vec3& d, const geometry& g, float max_distance, uint32_t flags,
+                  raycast_hit* out) {
+    const triangle_mesh* m = g.mesh;
+    if (!m) return 0;
+    mesh_ray r{m->vertices(), m->triangles(), &g.scale, o, d,
+               (flags & hit_mesh_both_sides) || (g.mesh_flags & mesh_flag_double_sided),
+               // A negative scale product turns the winding over.
+               g.scale.scale.x * g.scale.scale.y * g.scale.scale.z < 0.0f, (flags & hit_mesh_any) != 0,
+               g.scale.scale.x == 1.0f && g.scale.scale.y == 1.0f && g.scale.scale.z == 1.0f};
+    r.best = max_distance;
+    r.out = out;
+    // The tree walks the segment in the mesh's own space; a segment too long to state, or a scale
+    // with no inverse, tests every triangle.
+    const vec3 end = o + d * max_distance;
+    vec3 from, to;
+    const bool finite = std::isfinite(end.x) && std::isfinite(end.y) && std::isfinite(end.z);
+    if (finite && r.unit)
+        m->triangles_along(o, end, &mesh_ray::visit, &r);
+    else if (finite && unscale(g.scale, o, from) && unscale(g.scale, end, to))
+        m->triangles_along(from, to, &mesh_ray::visit, &r);
+    else
+        for (uint32_t i = 0; i < m->triangle_count(); ++i)
+            r.test(i);
+    return r.found ? 1 : 0;
 }
 
 bool ray_convex(const vec3& o, const vec3& d, const geometry& g, float max_distance, float* t, vec3* n) {

@@ -151,6 +151,18 @@ class triangle_mesh_impl final : public triangle_mesh {
         if (refs_.fetch_sub(1) == 1) destroy(f_, this);
     }
     btBvhTriangleMeshShape* bvh() const { return bvh_; }
+    void triangles_along(const vec3& from, const vec3& to, void (*fn)(void* context, uint32_t triangle),
+                         void* context) const override {
+        if (!bvh_) return;
+        struct visit final : btTriangleCallback {
+            void (*fn)(void*, uint32_t);
+            void* context;
+            void processTriangle(btVector3*, int, int index) override { fn(context, uint32_t(index)); }
+        } v;
+        v.fn = fn;
+        v.context = context;
+        bvh_->performRaycast(&v, btVector3(from.x, from.y, from.z), btVector3(to.x, to.y, to.z));
+    }
 
   private:
     foundation& f_;

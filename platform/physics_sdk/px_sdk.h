@@ -404,6 +404,14 @@ class triangle_mesh {
     virtual const vec3* vertices() const = 0;
     virtual const uint16_t* triangles() const = 0; // three per triangle
     virtual uint32_t reference_count() const = 0;
+    // Hands fn every triangle whose bounds the segment from `from` to `to` (mesh space, unscaled)
+    // may cross: a superset of those it meets, found through the mesh's tree. Here: all of them.
+    virtual void triangles_along(const vec3& from, const vec3& to,
+                                 void (*fn)(void* context, uint32_t triangle), void* context) const {
+        (void)from, (void)to;
+        for (uint32_t i = 0; i < triangle_count(); ++i)
+            fn(context, i);
+    }
 };
 
 class convex_mesh {

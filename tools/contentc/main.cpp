@@ -16,6 +16,7 @@
 #include "tools/contentc/script_graph.h"
 #include "tools/contentc/cloth_source.h"
 #include "tools/contentc/model_source.h"
+#include "tools/contentc/collision_form.h"
 #include "tools/contentc/physics_model.h"
 #include "tools/contentc/shader_package.h"
 #include "tools/contentc/triangle_mesh.h"
@@ -45,6 +46,7 @@ const char usage[] =
     "       contentc cloth [--out <content folder>] [--list] <source>...\n"
     "       contentc model [--out <content folder>] [--list] <source>...\n"
     "       contentc texture [--out <content folder>] [--list] <source>...\n"
+    "       contentc cform [--out <content folder>] [--list] <source>...\n"
     "       contentc tags\n"
     "\n"
     "mesh          cooks text triangle lists ('vertices <n>', n lines of x y z, 'triangles <m>', m\n"
@@ -68,6 +70,10 @@ const char usage[] =
     "              its metadata <name>.bin; 'animation', 'grade' (content\\cc\\<name>.cc) and\n"
     "              'level_textures' (a level's prefetch list) blocks: see\n"
     "              tools/contentc/texture_source.h\n"
+    "cform         compiles static collision geometry: every 'form level|model \"<name>\" version <n>\n"
+    "              { ... }' of the sources (parts of boxes, ramps, quads and triangles with their\n"
+    "              material, sector and group) becomes <content folder>/maps/<name>/level.nxcform33x\n"
+    "              or <content folder>/meshes/<name>.nxcform33x\n"
     "physics_dump  prints a physics description file (either byte order) as readable text, one\n"
     "              line per field\n"
     "class_params  compiles class-parameter records: every 'record' of the sources becomes\n"
@@ -463,6 +469,28 @@ int meshes(int argc, char** argv) {
     return 0;
 }
 
+int collision_forms(int argc, char** argv) {
+    compile_options o;
+    if (const int bad = parse_options(argc, argv, "cform", o)) return bad;
+    std::vector<content::collision_form_file> all;
+    if (!gather(
+            o.sources, "collision form",
+            [](const std::string& text, const std::string& src,
+               std::vector<content::collision_form_file>& got,
+               content::error& err) { return content::compile_collision_forms(text, src, got, err); },
+            [](const auto& a, const auto& b) {
+                return a.level == b.level && content::lowered_path(a.name) == content::lowered_path(b.name);
+            },
+            all))
+        return 1;
+    for (const content::collision_form_file& f : all)
+        if (!write_output(o, content::collision_form_host_path(f),
+                          vfx::bytes(f.bytes.begin(), f.bytes.end())))
+            return 1;
+    std::printf("contentc: %zu collision forms written into %s\n", all.size(), o.out.c_str());
+    return 0;
+}
+
 int physics_models(int argc, char** argv) {
     compile_options o;
     o.physics = true;
@@ -700,5 +728,6 @@ int main(int argc, char** argv) {
     if (command == "texture") return textures_command(argc, argv);
     if (command == "model") return models(argc, argv);
     if (command == "font") return fonts(argc, argv);
+    if (command == "cform") return collision_forms(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());
 }

@@ -516,6 +516,76 @@ TEST(px_raycast, every_geometry) {
     EXPECT_EQ(alloc.live, 0);
 }
 
+// The mesh's tree hands the ray only the triangles near it: what it finds must be what a test of
+// every triangle finds, scaled or not, from either side.
+TEST(px_raycast, the_mesh_tree_finds_what_every_triangle_finds) {
+    test_alloc alloc;
+    test_errors errors;
+    px::foundation* f = px::create_foundation(px::sdk_version, alloc, errors);
+    px::physics* p = px::create_physics(px::sdk_version, *f, {}, false, nullptr);
+    constexpr int n = 20;
+    uint32_t seed = 7;
+    auto rnd = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(seed >> 8) * (1.0f / 16777216.0f);
+    };
+    std::vector<px::vec3> v;
+    for (int z = 0; z <= n; ++z)
+        for (int x = 0; x <= n; ++x)
+            v.push_back({float(x), rnd(-0.5f, 0.5f), float(z)});
+    std::vector<uint16_t> idx;
+    for (int z = 0; z < n; ++z)
+        for (int x = 0; x < n; ++x) {
+            const uint16_t a = uint16_t(z * (n + 1) + x), b = uint16_t(a + n + 1);
+            idx.insert(idx.end(), {a, b, uint16_t(b + 1), a, uint16_t(b + 1), uint16_t(a + 1)});
+        }
+    auto make = [&](const std::vector<px::vec3>& verts, const std::vector<uint16_t>& ids) {
+        std::vector<uint8_t> bytes(px::cook_triangle_mesh(verts.data(), uint32_t(verts.size()), ids.data(),
+                                                          uint32_t(ids.size() / 3), nullptr, 0));
+        px::cook_triangle_mesh(verts.data(), uint32_t(verts.size()), ids.data(), uint32_t(ids.size() / 3),
+                               bytes.data(), bytes.size());
+        return p->create_triangle_mesh(bytes.data(), bytes.size());
+    };
+    px::triangle_mesh* whole = make(v, idx);
+    std::vector<px::triangle_mesh*> single;
+    for (size_t t = 0; t < idx.size(); t += 3)
+        single.push_back(make({v[idx[t]], v[idx[t + 1]], v[idx[t + 2]]}, {0, 1, 2}));
+    const px::mesh_scale scales[2] = {{{1, 1, 1}, {}}, {{2, 0.5f, 1.5f}, {}}};
+    int hits = 0;
+    for (const px::mesh_scale& sc : scales)
+        for (int i = 0; i < 150; ++i) {
+            // Aimed at a point over the mesh's span, from above or below it.
+            const px::vec3 o{rnd(-5, 45), rnd(-3, 3), rnd(-5, 35)};
+            const px::vec3 at{rnd(0, n * sc.scale.x), 0, rnd(0, n * sc.scale.z)};
+            px::vec3 d = at - o;
+            d = d * (1.0f / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
+            const uint32_t flags = (i & 1) ? px::hit_mesh_both_sides : 0u;
+            px::raycast_hit tree;
+            const uint32_t got =
+                px::raycast(o, d, px::geometry::make_triangle_mesh(whole, sc), {}, 60.0f, flags, &tree);
+            float best = 60.0f;
+            uint32_t face = 0xFFFFFFFFu;
+            for (size_t t = 0; t < single.size(); ++t) {
+                px::raycast_hit h;
+                if (px::raycast(o, d, px::geometry::make_triangle_mesh(single[t], sc), {}, best, flags, &h) &&
+                    (face == 0xFFFFFFFFu || h.distance < best)) {
+                    best = h.distance;
+                    face = uint32_t(t);
+                }
+            }
+            ASSERT_EQ(got, face != 0xFFFFFFFFu ? 1u : 0u) << i;
+            if (!got) continue;
+            ++hits;
+            EXPECT_NEAR(tree.distance, best, 1e-4f) << i;
+        }
+    EXPECT_GT(hits, 200) << "the rays should mostly meet the mesh";
+    for (px::triangle_mesh* m : single)
+        m->release();
+    whole->release();
+    p->release();
+    f->release();
+}
+
 } // namespace
 
 namespace {
