@@ -7,7 +7,7 @@
 #include "game/entity/uobject.h"
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
-#include "game/session/engine_material_table.h"
+#include "game/session/cgame.h"
 #include "physics/world/physics_services.h"
 #include "physics/world/raycast_scene.h"
 
@@ -36,7 +36,10 @@ class engine_physics_services final : public physics_services {
         return p ? p : "";
     }
     const char* level_name() const override { return g_level ? g_level->name.c_str() : ""; }
-    engine_material_source* engine_material_lookup() const override { return &materials; }
+    // The game object's table; without a game (tools, tests) one of the process's own.
+    engine_material_source* engine_material_lookup() const override {
+        return g_game ? static_cast<engine_material_source*>(&g_game->engine_materials) : &materials;
+    }
     // The level's render geometry is not loaded yet, so it names no materials.
     uint16_t level_geometry_materials() const override { return 0; }
     bool form_owner_model(const weak_ref& owner, char (&model)[260], matrix& world) const override {
@@ -82,7 +85,7 @@ class engine_physics_services final : public physics_services {
 
     // Filled as surfaces are met; the game materials' own records come first once the materials
     // file is read.
-    mutable engine_material_table materials{g_game_mtl_library};
+    mutable engine_material_table materials{&g_game_mtl_library};
 };
 
 const engine_physics_services services;

@@ -20,17 +20,6 @@ bool known_env(uint32_t e) {
            e == character_env_ladder;
 }
 
-struct write_hold {
-    explicit write_hold(character_lock& l) : l_(l) { l_.lock_write(); }
-    ~write_hold() { l_.unlock_write(); }
-    character_lock& l_;
-};
-struct read_hold {
-    explicit read_hold(const character_lock& l) : l_(l) { l_.lock_read(); }
-    ~read_hold() { l_.unlock_read(); }
-    const character_lock& l_;
-};
-
 } // namespace
 
 // ---- the lock ----------------------------------------------------------------------------------
@@ -148,7 +137,7 @@ cnxph_character::cnxph_character(uint32_t kind, physics_owner* owner, cnx_world_
     : owner_(owner), world_(world), host_(host) {
     state_ = uint16_t(kind & 0xF);
     callbacks_ = new (std::nothrow) callbacks(*this);
-    write_hold g(lock_);
+    write_guard g(lock_);
     moving_mode_ = kind != 0 ? 1 : 0;
 }
 
@@ -170,7 +159,7 @@ void cnxph_character::request_activation() {
 }
 
 void cnxph_character::apply_pending() {
-    write_hold g(lock_);
+    write_guard g(lock_);
     uint32_t f = flags_.load(std::memory_order_acquire);
     if (f & character_deactivated_early) {
         flags_.fetch_and(~character_activation_queued, std::memory_order_acq_rel);
@@ -272,7 +261,7 @@ void cnxph_character::drop_controller() {
 }
 
 void cnxph_character::deactivate() {
-    write_hold g(lock_);
+    write_guard g(lock_);
     drop_controller();
     if (env() != character_env_ground) {
         set_nibble(8, character_env_ground);
@@ -293,12 +282,12 @@ void cnxph_character::select_box(uint32_t box) {
 }
 
 bool cnxph_character::load_dynamic_state(archive_stream& ar) {
-    write_hold g(lock_);
+    write_guard g(lock_);
     return iphysics_character::load_dynamic_state(ar);
 }
 
 bool cnxph_character::save_dynamic_state(archive_stream& ar) const {
-    read_hold g(lock_);
+    read_guard g(lock_);
     return iphysics_character::save_dynamic_state(ar);
 }
 
@@ -307,7 +296,7 @@ uint16_t cnxph_character::ladder_id_for_save() const {
 }
 
 void cnxph_character::set_feet_position(const vec3f& p) {
-    write_hold g(lock_);
+    write_guard g(lock_);
     position_ = p;
     if (controller_) {
         vec3f centre = p;
@@ -317,19 +306,19 @@ void cnxph_character::set_feet_position(const vec3f& p) {
 }
 
 vec3f cnxph_character::get_feet_position() const {
-    read_hold g(lock_);
+    read_guard g(lock_);
     return position_;
 }
 
 void cnxph_character::set_moving_mode(uint8_t mode) {
-    write_hold g(lock_);
+    write_guard g(lock_);
     moving_mode_ = mode;
     if (controller_)
         controller_->set_move_mode(mode != 0 || character_kind() != 0 ? cct_move_free : cct_move_walk);
 }
 
 void cnxph_character::set_collide_with_characters(bool on) {
-    write_hold g(lock_);
+    write_guard g(lock_);
     if (controller_)
         controller_->set_interaction(on ? cct_interaction_collide : cct_interaction_ignore);
     else
@@ -337,7 +326,7 @@ void cnxph_character::set_collide_with_characters(bool on) {
 }
 
 bool cnxph_character::collides_with_characters() const {
-    read_hold g(lock_);
+    read_guard g(lock_);
     if (controller_) return controller_->get_interaction() == cct_interaction_collide;
     const uint32_t f = flags_.load(std::memory_order_acquire);
     return (f & character_activation_queued) &&
@@ -351,7 +340,7 @@ px::shape* cnxph_character::get_shape() const {
 }
 
 void cnxph_character::set_collision_group(uint32_t group) {
-    write_hold g(lock_);
+    write_guard g(lock_);
     px::shape* s = get_shape();
     if (!s) return;
     px::scene_write_lock w(get_controller_actor()->get_scene());
@@ -359,7 +348,7 @@ void cnxph_character::set_collision_group(uint32_t group) {
 }
 
 uint32_t cnxph_character::get_collision_group() const {
-    read_hold g(lock_);
+    read_guard g(lock_);
     px::shape* s = get_shape();
     if (!s) return character_group_none;
     px::scene_read_lock r(get_controller_actor()->get_scene());
@@ -367,7 +356,7 @@ uint32_t cnxph_character::get_collision_group() const {
 }
 
 void cnxph_character::move_via(const vec3f& a, const vec3f& b, float dt) {
-    write_hold g(lock_);
+    write_guard g(lock_);
     (void)a;
     const vec3f before = position_;
     if (!controller_) {

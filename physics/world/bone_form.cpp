@@ -1,4 +1,5 @@
 #include "physics/world/bone_form.h"
+#include "core/threading/lock_guard.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,24 +13,6 @@
 #include "physics/world/shape_ray.h"
 
 namespace {
-
-class read_hold {
-  public:
-    explicit read_hold(cform_lock& l) : l_(l) { l_.lock_read(); }
-    ~read_hold() { l_.unlock_read(); }
-
-  private:
-    cform_lock& l_;
-};
-
-class write_hold {
-  public:
-    explicit write_hold(cform_lock& l) : l_(l) { l_.lock_write(); }
-    ~write_hold() { l_.unlock_write(); }
-
-  private:
-    cform_lock& l_;
-};
 
 matrix unit_axes(const matrix& m) {
     matrix out = m;
@@ -71,7 +54,7 @@ bool sphere_pretest(const collision_ray& ray, const vec3f& centre, float radius)
 }
 
 cform_bone::~cform_bone() {
-    write_hold g(lock_);
+    write_guard g(lock_);
     unlink_unlocked();
 }
 
@@ -100,14 +83,14 @@ void cform_bone::link() {
         model = lib->get(name, w);
     }
     if (!model) return; // told once the library has it
-    write_hold g(lock_);
+    write_guard g(lock_);
     unlink_unlocked();
     scene->link(model, visual, shapes_, actor_);
 }
 
 void cform_bone::release_form(bool drop) {
     {
-        write_hold g(lock_);
+        write_guard g(lock_);
         unlink_unlocked();
     }
     cform::release_form(drop);
@@ -115,24 +98,24 @@ void cform_bone::release_form(bool drop) {
 
 void cform_bone::on_model_ready() {
     {
-        write_hold g(lock_);
+        write_guard g(lock_);
         unlink_unlocked();
     }
     link();
 }
 
 bool cform_bone::accepts_query() const {
-    read_hold g(lock_);
+    read_guard g(lock_);
     return actor_ != nullptr;
 }
 
 uint32_t cform_bone::actor_shape_count() const {
-    read_hold g(lock_);
+    read_guard g(lock_);
     return shapes_.size();
 }
 
 uint8_t cform_bone::bone_shape_count() const {
-    read_hold g(lock_);
+    read_guard g(lock_);
     return actor_ ? uint8_t(shapes_.size()) : 0;
 }
 
@@ -144,17 +127,17 @@ uint8_t cform_bone::shape_of_bone_unlocked(uint16_t bone) const {
 }
 
 uint8_t cform_bone::shape_of_bone(uint16_t bone) const {
-    read_hold g(lock_);
+    read_guard g(lock_);
     return shape_of_bone_unlocked(bone);
 }
 
 uint16_t cform_bone::bone_of_shape(uint32_t index) const {
-    read_hold g(lock_);
+    read_guard g(lock_);
     return index < shapes_.size() ? shapes_[index].bone : 0xFFFF;
 }
 
 bool cform_bone::has_bone(uint16_t bone) const {
-    read_hold g(lock_);
+    read_guard g(lock_);
     return shape_of_bone_unlocked(bone) != 255;
 }
 
@@ -176,7 +159,7 @@ bool cform_bone::ray_test(const collision_ray& ray, const ray_hit_sink& sink) co
     matrix world;
     if (!s || !s->form_owner_model(owner, model, world)) return false;
     if (!sphere_pretest(ray)) return false;
-    read_hold g(lock_);
+    read_guard g(lock_);
     if (!actor_ || !g_physics_world || !g_physics_world->raycast()) return false;
     const cnx_raycast_model* rm = g_physics_world->raycast()->model_of(actor_);
     if (!rm) return false;

@@ -1,4 +1,5 @@
 #include "physics/world/static_collision.h"
+#include "core/threading/lock_guard.h"
 
 #include <cmath>
 #include <utility>
@@ -57,24 +58,6 @@ bool segment_meets_box(const collision_ray& r, const vec3f& lo, const vec3f& hi)
     }
     return true;
 }
-
-class read_hold {
-  public:
-    explicit read_hold(cform_lock& l) : l_(l) { l_.lock_read(); }
-    ~read_hold() { l_.unlock_read(); }
-
-  private:
-    cform_lock& l_;
-};
-
-class write_hold {
-  public:
-    explicit write_hold(cform_lock& l) : l_(l) { l_.lock_write(); }
-    ~write_hold() { l_.unlock_write(); }
-
-  private:
-    cform_lock& l_;
-};
 
 } // namespace
 
@@ -321,7 +304,7 @@ void static_collision_object::destroy_instances() {
 
 void static_collision_object::setup(bool flag_a, uint8_t group, bool flag_c) {
     {
-        write_hold g(lock_);
+        write_guard g(lock_);
         flags_ = (flags_ & flag_built) | (group & flag_group) | (flag_a ? uint32_t(flag_box) : 0u) |
                  (flag_c ? uint32_t(flag_part_groups) : 0u);
     }
@@ -341,7 +324,7 @@ void static_collision_object::setup(bool flag_a, uint8_t group, bool flag_c) {
 
 void static_collision_object::build(const ref_ptr<collision_mesh>& mesh, bool with_database, uint32_t group,
                                     bool flag_c) {
-    write_hold g(lock_);
+    write_guard g(lock_);
     if (!mesh_) mesh_ = mesh;
     if (!mesh_ || mesh_->part_count() == 0) return;
     matrix world;
@@ -367,7 +350,7 @@ void static_collision_object::build(const ref_ptr<collision_mesh>& mesh, bool wi
 
 void static_collision_object::release_form(bool drop_mesh) {
     {
-        write_hold g(lock_);
+        write_guard g(lock_);
         flags_ &= ~uint32_t(flag_built);
         destroy_instances();
         if (drop_mesh) mesh_ = nullptr;
@@ -383,7 +366,7 @@ void static_collision_object::set_pose(bool) {
     if (!owner.is_alive() || !g_physics_world || !g_physics_world->form_owner_model(owner, model, world))
         return;
     const px::transform pose = matrix_to_pxtransform(unit_axes(world));
-    write_hold g(lock_);
+    write_guard g(lock_);
     for (cform_nxmesh_static* i : instances_)
         i->place(pose);
 }
@@ -415,7 +398,7 @@ struct database_box {
 } // namespace
 
 bool static_collision_object::ray_test(const collision_ray& ray, const ray_hit_sink& sink) const {
-    read_hold g(lock_);
+    read_guard g(lock_);
     // A handful of parts is walked faster in a row than through the tree; the tree delivers the
     // same ones (those whose sphere the segment touches), so the answers are the same.
     if (database_ && instances_.size() <= linear_ray_parts) {
@@ -446,7 +429,7 @@ bool static_collision_object::ray_test(const collision_ray& ray, const ray_hit_s
 }
 
 bool static_collision_object::box_query(const collision_box& box, const ray_hit_sink& sink) const {
-    read_hold g(lock_);
+    read_guard g(lock_);
     if (!(flags_ & flag_built) || !(flags_ & flag_box) || instances_.empty()) return false;
     if (database_) {
         const vec3f c{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f,
@@ -467,13 +450,13 @@ bool static_collision_object::box_query(const collision_box& box, const ray_hit_
 }
 
 uint32_t static_collision_object::actor_shape_count() const {
-    read_hold g(lock_);
+    read_guard g(lock_);
     return instances_.size();
 }
 
 void static_collision_object::local_bounds(vec3f& min, vec3f& max) const {
     cform::local_bounds(min, max);
-    write_hold g(lock_);
+    write_guard g(lock_);
     for (const cform_nxmesh_static* i : instances_) {
         px::bounds3 b;
         if (!i->world_bounds(b)) continue;
@@ -483,7 +466,7 @@ void static_collision_object::local_bounds(vec3f& min, vec3f& max) const {
 }
 
 bool static_collision_object::hit_triangle(int32_t index, void* context, vec3f (&out)[3]) const {
-    read_hold g(lock_);
+    read_guard g(lock_);
     if (context) return static_cast<const cform_nxmesh_static*>(context)->hit_triangle(index, out);
     if (index < 0) return false;
     uint32_t before = 0;
@@ -496,7 +479,7 @@ bool static_collision_object::hit_triangle(int32_t index, void* context, vec3f (
 }
 
 bool static_collision_object::triangle_count(uint32_t& out) const {
-    read_hold g(lock_);
+    read_guard g(lock_);
     out = mesh_ ? mesh_->triangle_count : 0;
     return out != 0;
 }
