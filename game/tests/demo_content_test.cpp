@@ -67,7 +67,7 @@ TEST_P(demo_content, recordedClassIsCreatedFromThePackedTree) {
         EXPECT_EQ(p->attach_armor, 0.2f);
     }
     if (std::strcmp(c.text, "PLAYER") == 0) {
-        const cplayer_params* p = uobject_cast<cplayer>(o)->player_params;
+        const player_class_params* p = uobject_cast<cplayer>(o)->player_params;
         EXPECT_EQ(p->vision.range, 60.0f);
         EXPECT_EQ(p->vision.min_update_time, 200u);
         EXPECT_EQ(p->vision.surv_vis_threshold, 100.0f);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/refs/ref_counted.h"
+#include "core/strings/str_shared.h"
 
 // A playing sound. The mixer arrives with the sound subsystem; the instance keeps the state its
 // holders see.
@@ -20,7 +21,8 @@ class sound_ref {
     sound_ref& operator=(const sound_ref&) = delete;
     // Moving hands the sound over without stopping it (lists of sounds grow this way).
     sound_ref(sound_ref&& o) noexcept
-        : sound(static_cast<ref_ptr<sound_instance>&&>(o.sound)), owner(static_cast<weak_ref&&>(o.owner)) {}
+        : sound(static_cast<ref_ptr<sound_instance>&&>(o.sound)), owner(static_cast<weak_ref&&>(o.owner)),
+          name(static_cast<str_shared&&>(o.name)) {}
     ~sound_ref() { release(); }
 
     // Holds the sound for the owner (replacing what was held, which is released first).
@@ -38,4 +40,6 @@ class sound_ref {
 
     ref_ptr<sound_instance> sound;
     weak_ref owner;
+    // The sound it was found by (sound_manager::find); empty for no sound.
+    str_shared name;
 };
