@@ -115,7 +115,8 @@ template <class Ar> void io_balance_set(Ar& ar, balance_set& b) {
 template <class Ar> void io_vision(Ar& ar, player_vision& v) {
     const bool reading = !is_writer(ar);
     if (io(ar, "player_vision_range", v.range) && reading) v.range = clamped(v.range, 10.0f, 1000.0f);
-    if (io(ar, "player_vision_bwd_range", v.bwd_range) && reading) v.bwd_range = clamped(v.bwd_range, 5.0f, 10.0f);
+    if (io(ar, "player_vision_bwd_range", v.bwd_range) && reading)
+        v.bwd_range = clamped(v.bwd_range, 5.0f, 10.0f);
     if (io(ar, "player_vision_fov", io_angle(v.fov)) && reading)
         v.fov = clamped(v.fov, player_vision::min_fov, player_vision::max_fov);
     if (io(ar, "player_vision_min_update_time", v.min_update_time) && reading && v.min_update_time > 500)

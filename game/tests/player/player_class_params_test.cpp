@@ -37,9 +37,9 @@ std::vector<uint8_t> write_record(const player_class_params& b, bool keyed, uint
 }
 
 struct read_outcome {
-    bool whole = false;        // read to its last value without stopping
-    uint32_t bytes_left = 0;   // what the reader left unread
-    std::string stopped_at;    // the key reading stopped at
+    bool whole = false;      // read to its last value without stopping
+    uint32_t bytes_left = 0; // what the reader left unread
+    std::string stopped_at;  // the key reading stopped at
 };
 
 // Reads a record as the object factory does: its version, then the block's loader.
@@ -81,11 +81,24 @@ health_set band(float threshold, const char* tag) {
 
 balance_set rules(uint32_t difficulty) {
     balance_set b;
-    uint16_t* fixed[] = {&b.health_restore, &b.health_regeneration, &b.loot,   &b.loot_money,
-                         &b.hit_power,      &b.wound_power,         &b.monster_power, &b.bullets,
-                         &b.medkit,         &b.filter,              &b.mask,   &b.discharge,
-                         &b.weapon_price,   &b.weapon_cost,         &b.ammo_price, &b.ammo_cost,
-                         &b.friendly_fire_damage, &b.hit_apply_speed};
+    uint16_t* fixed[] = {&b.health_restore,
+                         &b.health_regeneration,
+                         &b.loot,
+                         &b.loot_money,
+                         &b.hit_power,
+                         &b.wound_power,
+                         &b.monster_power,
+                         &b.bullets,
+                         &b.medkit,
+                         &b.filter,
+                         &b.mask,
+                         &b.discharge,
+                         &b.weapon_price,
+                         &b.weapon_cost,
+                         &b.ammo_price,
+                         &b.ammo_cost,
+                         &b.friendly_fire_damage,
+                         &b.hit_apply_speed};
     uint16_t v = uint16_t(64 + difficulty * 40);
     for (uint16_t* f : fixed)
         *f = v++;
@@ -222,16 +235,16 @@ void fill(player_class_params& p) {
     p.ghost_max_time = 9000;
     p.ghost_strict_time = 6000;
     p.ghost_danger_time = 3000;
-    str_shared* tracks[] = {&p.slowmo_camera_track,    &p.sprint_camera_track,     &p.crouch_camera_track,
-                            &p.ladder_camera_track,    &p.suffocation_track,       &p.jump_in_track,
-                            &p.jump_idle_track,        &p.jump_out_track,          &p.jump_end_track,
-                            &p.fall_in_track,          &p.track_sprint_step_left,  &p.track_sprint_step_right,
-                            &p.track_usual_step_left,  &p.track_usual_step_right,  &p.track_sit_step_left,
-                            &p.track_sit_step_right,   &p.track_walk_step_left,    &p.track_walk_step_right};
+    str_shared* tracks[] = {&p.slowmo_camera_track,   &p.sprint_camera_track,    &p.crouch_camera_track,
+                            &p.ladder_camera_track,   &p.suffocation_track,      &p.jump_in_track,
+                            &p.jump_idle_track,       &p.jump_out_track,         &p.jump_end_track,
+                            &p.fall_in_track,         &p.track_sprint_step_left, &p.track_sprint_step_right,
+                            &p.track_usual_step_left, &p.track_usual_step_right, &p.track_sit_step_left,
+                            &p.track_sit_step_right,  &p.track_walk_step_left,   &p.track_walk_step_right};
     int t = 0;
     for (str_shared* s : tracks)
         *s = name(("track_" + std::to_string(t++)).c_str());
-    sound_ref* sounds[] = {&p.snd_heartbeat,    &p.snd_breathe_00,   &p.snd_breathe_00_33,
+    sound_ref* sounds[] = {&p.snd_heartbeat,     &p.snd_breathe_00,    &p.snd_breathe_00_33,
                            &p.snd_breathe_33_66, &p.snd_breathe_66_99, &p.snd_border_33_00,
                            &p.snd_border_66_33,  &p.snd_bullet_fly_by, &p.snd_tired_for_jump};
     int n = 0;
@@ -363,13 +376,14 @@ INSTANTIATE_TEST_SUITE_P(
                        p.ghost_danger_time = 3000;
                    },
                    [](const player_class_params& p) { expect_ghosts(p, 5000, 3000, 3000); }},
-        check_case{"ghosts_unsigned",
-                   [](player_class_params& p) {
-                       p.ghost_max_time = 10;
-                       p.ghost_strict_time = 20;
-                       p.ghost_danger_time = 0x80000000u;
-                   },
-                   [](const player_class_params& p) { expect_ghosts(p, 0x80000000u, 0x80000000u, 0x80000000u); }},
+        check_case{
+            "ghosts_unsigned",
+            [](player_class_params& p) {
+                p.ghost_max_time = 10;
+                p.ghost_strict_time = 20;
+                p.ghost_danger_time = 0x80000000u;
+            },
+            [](const player_class_params& p) { expect_ghosts(p, 0x80000000u, 0x80000000u, 0x80000000u); }},
         check_case{"fixed_points",
                    [](player_class_params& p) {
                        // The writer gives stored / 128; these are the values a modder may write.
@@ -396,8 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_FALSE(b.crosshair || b.vorlan_mode || b.ammo_from_weapon);
                        EXPECT_EQ(p.balance_for(2), &p.balance_sets[0]);
                    }},
-        check_case{"no_sound_names",
-                   [](player_class_params& p) { sound(p.snd_heartbeat, ""); },
+        check_case{"no_sound_names", [](player_class_params& p) { sound(p.snd_heartbeat, ""); },
                    [](const player_class_params& p) {
                        EXPECT_TRUE(p.snd_heartbeat.name.empty());
                        EXPECT_FALSE(p.snd_heartbeat.sound);
@@ -410,8 +423,14 @@ struct fixed_case {
     uint16_t stored;
 };
 TEST(balance_fixed, storesTheIntegerPartOfTheScaledValueWithinItsRange) {
-    const fixed_case cases[] = {{1.0f, 128},    {0.004f, 0},     {0.01f, 1},     {2.5f, 320},
-                                {511.99f, 65534}, {600.0f, 65535}, {-1.0f, 0},     {-0.0001f, 0},
+    const fixed_case cases[] = {{1.0f, 128},
+                                {0.004f, 0},
+                                {0.01f, 1},
+                                {2.5f, 320},
+                                {511.99f, 65534},
+                                {600.0f, 65535},
+                                {-1.0f, 0},
+                                {-0.0001f, 0},
                                 {std::numeric_limits<float>::quiet_NaN(), 0},
                                 {std::numeric_limits<float>::infinity(), 65535}};
     for (const fixed_case& c : cases)
@@ -438,8 +457,8 @@ TEST(health_sets, readSetsAreSortedHighestFirstAndFoundByTheBandTheHealthLiesIn)
     const struct {
         float health;
         float threshold; // of the set found, 0 for none
-    } cases[] = {{0.6f, 0.7f}, {0.5f, 0.7f}, {0.3f, 0.5f}, {0.1f, 0.3f}, {0.0f, 0.3f},
-                 {0.7f, 0.0f}, {1.0f, 0.0f}, {-0.1f, 0.0f}};
+    } cases[] = {{0.6f, 0.7f}, {0.5f, 0.7f}, {0.3f, 0.5f}, {0.1f, 0.3f},
+                 {0.0f, 0.3f}, {0.7f, 0.0f}, {1.0f, 0.0f}, {-0.1f, 0.0f}};
     for (const auto& c : cases) {
         const health_set* s = p.find_health_set(c.health);
         EXPECT_EQ(s ? s->threshold : 0.0f, c.threshold) << "health " << c.health;
@@ -452,9 +471,8 @@ TEST(health_sets, manySetsSortOverWiderGaps) {
     player_class_params source;
     fill(source);
     source.health_sets.clear();
-    const float thresholds[] = {0.15f, 0.9f, 0.35f, 0.05f, 0.6f, 0.95f, 0.2f, 0.45f,
-                                0.8f,  0.1f, 0.55f, 0.3f,  0.7f, 0.25f, 0.85f, 0.4f,
-                                0.65f, 0.5f, 0.75f, 0.01f};
+    const float thresholds[] = {0.15f, 0.9f, 0.35f, 0.05f, 0.6f,  0.95f, 0.2f,  0.45f, 0.8f,  0.1f,
+                                0.55f, 0.3f, 0.7f,  0.25f, 0.85f, 0.4f,  0.65f, 0.5f,  0.75f, 0.01f};
     for (float t : thresholds)
         source.health_sets.push_back(band(t, "x"));
     player_class_params p;
@@ -509,7 +527,7 @@ TEST(money_kind, olderDataStoresTheNamesChecksumNewerDataItsNumber) {
 // ---- keyed records: tags of health set names ----------------------------------------------------
 
 struct tag_case {
-    const char* key;      // the one value written as a plain "stringz"
+    const char* key; // the one value written as a plain "stringz"
     bool accepted;
 };
 class health_set_tags : public ::testing::TestWithParam<tag_case> {};
@@ -518,8 +536,8 @@ TEST_P(health_set_tags, namesPassWithTheirOwnTagOrAPlainStringWhereAllowed) {
     player_class_params p;
     // One keyed health set written by hand, the named value as a plain string.
     storage_ref storage(memory_writer::create());
-    ref_ptr<archive_stream> w =
-        archive_writer_create(storage.get(), uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed));
+    ref_ptr<archive_stream> w = archive_writer_create(
+        storage.get(), uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed));
     ref_ptr<archive_array> a = w->open_inline_array(0, "health_sets", "rec_%04d", 1);
     ASSERT_TRUE(a && a->next());
     w->write_section(0, "rec_0000");
@@ -604,7 +622,8 @@ TEST(player_record_cut, aRecordCutShortKeepsTheRestAtItsDefaultsAndSaysWhere) {
 TEST_F(factory_fixture, thePlayerIsMadeWithItsWholeRecord) {
     player_class_params source;
     fill(source);
-    records.put(game_test::record_path(make_clsid("PLAYER"), make_clsid("PLAYER")), write_record(source, false));
+    records.put(game_test::record_path(make_clsid("PLAYER"), make_clsid("PLAYER")),
+                write_record(source, false));
     entity_ptr o(create_entity(make_clsid("PLAYER"), static_data_key_none));
     ASSERT_NE(o, nullptr);
     const player_class_params* p = uobject_cast<cplayer>(o.get())->player_params;
