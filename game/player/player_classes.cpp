@@ -19,26 +19,26 @@ bool cplayer::load_config(archive_stream& ar, uint16_t version) {
 uobject* cplayer::post_construct() {
     set_brain(game_new<player_controller>(16, this));
     human::post_construct();
-    player_listeners_add(this);
+    player_track_listeners_add(this);
     return this;
 }
 
-// ---- the player listeners ------------------------------------------------------------------------
+// ---- the camera-track listeners ------------------------------------------------------------------
 
-u_vector<player_listener*>& player_listeners() {
-    static u_vector<player_listener*> list;
+u_vector<player_track_listener*>& player_track_listeners() {
+    static u_vector<player_track_listener*> list;
     return list;
 }
 
-bool player_listeners_add(player_listener* l) {
-    u_vector<player_listener*>& list = player_listeners();
-    for (player_listener* p : list)
+bool player_track_listeners_add(player_track_listener* l) {
+    u_vector<player_track_listener*>& list = player_track_listeners();
+    for (player_track_listener* p : list)
         if (p == l) return true;
     return list.push_back(l) != nullptr;
 }
 
-void player_listeners_remove(player_listener* l) {
-    u_vector<player_listener*>& list = player_listeners();
+void player_track_listeners_remove(player_track_listener* l) {
+    u_vector<player_track_listener*>& list = player_track_listeners();
     for (uint32_t i = 0; i < list.size(); ++i)
         if (list[i] == l) {
             list.erase(i);

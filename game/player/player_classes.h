@@ -27,12 +27,12 @@ class player_view_interface {
     ~player_view_interface() = default;
 };
 
-class cplayer : public human, public player_view_interface, public player_listener {
+class cplayer : public human, public player_view_interface, public player_track_listener {
   public:
     static constexpr const char* class_name = "cplayer";
     using base_class = human;
 
-    ~cplayer() override { player_listeners_remove(this); }
+    ~cplayer() override { player_track_listeners_remove(this); }
     // The controller into the brain slot, the human step (which keeps it), the listener.
     uobject* post_construct() override;
     void on_player_event(uint32_t event) override { last_event = event; }
