@@ -13,7 +13,8 @@ namespace {
 
 std::vector<uint8_t> record(const player_class_params& b, uint8_t flags, uint16_t version) {
     storage_ref out(memory_writer::create());
-    ref_ptr<archive_stream> w = archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
+    ref_ptr<archive_stream> w =
+        archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
     if (!w) return {};
     w->write_u16(0, "version", version);
     if (!cplayer::save_class_params(b, *w)) return {};
