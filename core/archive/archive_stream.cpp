@@ -111,6 +111,17 @@ bool archive_stream::next_key_is(uint64_t key, const char* name) {
     return read && stored.view() == (name ? name : "");
 }
 
+bool archive_stream::next_tag_is(uint64_t key, archive_tag tag) {
+    if (!(flags_ & flag_keyed) || bytes_left(key) == 0 || stream_index(key) > 1) return false;
+    archive_view& v = streams_[stream_index(key)];
+    const uint32_t at = v.pos;
+    str_small stored_name, stored_tag;
+    const bool read =
+        read_string_raw(stream_index(key), stored_name) && read_string_raw(stream_index(key), stored_tag);
+    v.pos = at;
+    return read && stored_tag.view() == archive_tag_text(tag);
+}
+
 const uint8_t* archive_stream::take_failed(uint32_t s, uint32_t n) {
     if (s > 1) {
         fail("a key selects a stream the archive does not have");

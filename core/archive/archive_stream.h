@@ -100,6 +100,9 @@ class archive_stream : public ref_counted {
     // Keyed archives with unsized sections: whether the next value is stored under the name,
     // nothing read. Other archives cannot tell and answer whether bytes are left.
     bool next_key_is(uint64_t key, const char* name);
+    // Keyed archives: whether the next value is stored under the tag, nothing read; false for
+    // other archives, which store no tags.
+    bool next_tag_is(uint64_t key, archive_tag tag);
     archive_string_table* string_table() const { return table_.get(); }
     storage_data_t* storage() const { return storage_.get(); }
 

@@ -498,6 +498,11 @@ if [[ -n "$demo" ]]; then
   grep -qE '^\* textures-metadata: [0-9.]+ sec$' "$work/bench.log" || fail "no texture metadata time"
   grep -qE '^\*\* static textures \(9\) = [0-9]+Kb$' "$work/bench.log" || fail "the nine static textures were not loaded"
   grep -q '^not-found: ' "$work/bench.log" && fail "a static texture was not found: $(grep '^not-found: ' "$work/bench.log" | head -1)"
+  # The yard's player is made from its whole class record (68e1bde3, the CRC-32 of "PLAYER").
+  ! grep -qE 'class parameters .*68e1bde3.*the rest keeps its defaults' "$work/bench.log" ||
+    fail "the player's record was not read whole"
+  ! grep -qF '68e1bde3_68e1bde3_ffffffff.bin not found: defaults used' "$work/bench.log" ||
+    fail "the player's record is missing"
   phases='connect|preload|level-desc|render-misc|decals|l-env|v-env|l-occ|hud|PhysX: data loading|bullets|speeches|suit_types|mp_class_types|load dynamic bin|load dynamic bin|motions|skeleton+fx|callbacks & patchbase|map loaded'
   got=$(awk -v want="$phases" 'BEGIN { n = split(want, w, "|"); i = 1 }
     i <= n && ((w[i] == "map loaded" && index($0, "* [loader] map loaded in ") == 1) ||

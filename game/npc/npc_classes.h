@@ -35,6 +35,8 @@ struct npc_section {
 struct base_npc_params : uobject_params {
     npc_section npc;
     static void load_block(base_npc_params& b, param_reader& r, uint16_t version);
+    // The same values in the same order, for the editor's export.
+    static void save_block(base_npc_params& b, archive_stream& w);
 };
 
 // The monster base block, and the blocks that extend it.

@@ -96,6 +96,41 @@ bool param_reader::read_fp32(const char* key, float& field) {
     return true;
 }
 
+bool param_reader::read_angle(const char* key, float& field) {
+    float v = 0;
+    if (!take(key, [&](archive_stream& a) { return a.read_angle(0, key, v); })) return false;
+    field = v;
+    return true;
+}
+
+bool param_reader::read_tagged_or_stringz(const char* key, archive_string_kind kind, str_shared& field) {
+    if (state_->stopped || !archive_) return false;
+    if (archive_->next_tag_is(0, archive_tag::stringz)) return read_stringz(key, field);
+    return read_tagged_string(key, kind, field);
+}
+
+ref_ptr<archive_array> param_reader::open_array(const char* key, const char* element_format) {
+    ref_ptr<archive_array> a;
+    if (state_->stopped || !archive_) return a;
+    archive_stream& ar = *archive_;
+    const uint32_t mismatches = ar.key_mismatches();
+    if (ar.bytes_left(0) == 0) {
+        stop(key, "record ends");
+        return a;
+    }
+    a = ar.open_array(0, key, element_format);
+    if (!a || ar.failed()) {
+        stop(key, "missing or damaged array");
+    } else if (ar.key_mismatches() != mismatches) {
+        stop(key, "another key or type");
+    } else if (a->count() >= 0xFFFFu) {
+        // The archive already refuses counts beyond its bytes; this is the records' list limit.
+        stop(key, "array too long");
+    }
+    if (state_->stopped) a.reset();
+    return a;
+}
+
 bool param_reader::read_fp32_clamped(const char* key, float& field, float min, float max) {
     float v = 0;
     if (!read_fp32(key, v)) return false;

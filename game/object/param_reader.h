@@ -38,11 +38,34 @@ class param_reader {
     bool read_u32(const char* key, uint32_t& field);
     bool read_s32(const char* key, int32_t& field);
     bool read_fp32(const char* key, float& field);
+    bool read_angle(const char* key, float& field); // "angle, fp32", radians
     bool read_vec3f(const char* key, vec3f& field);
     bool read_stringz(const char* key, str_shared& field);
     bool read_tagged_string(const char* key, archive_string_kind kind, str_shared& field);
+    // A string under its wrapper tag or, in keyed records, as a plain "stringz" (plain records
+    // store both alike).
+    bool read_tagged_or_stringz(const char* key, archive_string_kind kind, str_shared& field);
     // A value clamped into [min, max] after reading.
     bool read_fp32_clamped(const char* key, float& field, float min, float max);
+
+    // A counted array of records: element(reader, index) reads each one through a reader sharing
+    // this one's stop. A missing array, or a count beyond the bytes left (the archive holds every
+    // element to at least one), stops reading; false once stopped.
+    template <class F> bool read_array(const char* key, const char* element_format, F&& element) {
+        ref_ptr<archive_array> a = open_array(key, element_format);
+        if (!a) return false;
+        const uint32_t n = a->count();
+        for (uint32_t i = 0; i < n && ok(); ++i) {
+            archive_stream* rec = a->next();
+            if (!rec || rec->failed()) {
+                stop(key, "damaged array element");
+                break;
+            }
+            param_reader element_reader(ref_ptr<archive_stream>(rec), state_);
+            element(element_reader, i);
+        }
+        return ok();
+    }
 
     // The named section as a reader that shares this one's stop; a missing section stops reading.
     param_reader section(const char* name);
@@ -54,6 +77,7 @@ class param_reader {
         bool stopped = false;
     };
     param_reader(ref_ptr<archive_stream> archive, state* shared);
+    ref_ptr<archive_array> open_array(const char* key, const char* element_format);
     // Runs one read; stops (and logs) when it failed or met another key or tag.
     template <class F> bool take(const char* key, F&& read);
     void stop(const char* key, const char* why);
@@ -95,6 +119,11 @@ inline bool io(param_reader& r, const char* key, archive_io_detail::bool32 field
 }
 inline bool io(param_reader& r, const char* key, archive_io_detail::tagged field) {
     return r.read_tagged_string(key, field.kind, field.v);
+}
+inline bool
+io(param_reader& r, const char* key,
+   archive_io_detail::by_value<float, &archive_stream::read_angle, &archive_stream::write_angle> field) {
+    return r.read_angle(key, field.v);
 }
 // The named section as a reader sharing this one's stop (the key is the archive's: stream 0).
 inline param_reader io_section(param_reader& r, uint64_t, const char* name) {

@@ -6,33 +6,6 @@
 // Code that tests for the player without its class names the record through this one.
 template uobject_type& uobject_type_of<cplayer>();
 
-void player_vision::load(param_reader& r) {
-    r.read_fp32_clamped("player_vision_range", range, 10.0f, 1000.0f);
-    r.read_fp32_clamped("player_vision_bwd_range", bwd_range, 5.0f, 10.0f);
-    r.read_fp32_clamped("player_vision_fov", fov, 0.17453f, 3.12414f);
-    r.read_fp32("player_vision_decrease_value", decrease_value);
-    r.read_fp32("player_vision_luminocity_factor", luminocity_factor);
-    r.read_fp32("player_vision_luminocity_fac", luminocity_fac);
-    r.read_fp32("player_vision_velocity_fac", velocity_fac);
-    r.read_fp32("player_vision_min_lum_threshold", min_lum_threshold);
-    r.read_fp32("player_vision_min_threshold", min_threshold);
-    if (r.read_u32("player_vision_min_update_time", min_update_time) && min_update_time > 500)
-        min_update_time = 500;
-    r.read_fp32("player_vision_lum_min_distance", lum_min_distance);
-    r.read_fp32("player_vision_threat_threshold", threat_threshold);
-    r.read_fp32("player_vision_light_alert_threshold", light_alert_threshold);
-    r.read_fp32("player_vision_vis_threshold", vis_threshold);
-    r.read_fp32("player_vision_surv_lum_min_distance", surv_lum_min_distance);
-    r.read_fp32("player_vision_surv_threat_threshold", surv_threat_threshold);
-    r.read_fp32("player_vision_surv_light_alert_threshold", surv_light_alert_threshold);
-    r.read_fp32("player_vision_surv_vis_threshold", surv_vis_threshold);
-}
-
-void cplayer_params::load_block(cplayer_params& b, param_reader& r, uint16_t version) {
-    base_npc_params::load_block(b, r, version);
-    b.vision.load(r);
-}
-
 bool cplayer::load_config(archive_stream& ar, uint16_t version) {
     if (!human::load_config(ar, version)) return false;
     igame_level* level = g_level;
@@ -46,26 +19,26 @@ bool cplayer::load_config(archive_stream& ar, uint16_t version) {
 uobject* cplayer::post_construct() {
     set_brain(game_new<player_controller>(16, this));
     human::post_construct();
-    player_listeners_add(this);
+    player_track_listeners_add(this);
     return this;
 }
 
-// ---- the player listeners ------------------------------------------------------------------------
+// ---- the camera-track listeners ------------------------------------------------------------------
 
-u_vector<player_listener*>& player_listeners() {
-    static u_vector<player_listener*> list;
+u_vector<player_track_listener*>& player_track_listeners() {
+    static u_vector<player_track_listener*> list;
     return list;
 }
 
-bool player_listeners_add(player_listener* l) {
-    u_vector<player_listener*>& list = player_listeners();
-    for (player_listener* p : list)
+bool player_track_listeners_add(player_track_listener* l) {
+    u_vector<player_track_listener*>& list = player_track_listeners();
+    for (player_track_listener* p : list)
         if (p == l) return true;
     return list.push_back(l) != nullptr;
 }
 
-void player_listeners_remove(player_listener* l) {
-    u_vector<player_listener*>& list = player_listeners();
+void player_track_listeners_remove(player_track_listener* l) {
+    u_vector<player_track_listener*>& list = player_track_listeners();
     for (uint32_t i = 0; i < list.size(); ++i)
         if (list[i] == l) {
             list.erase(i);

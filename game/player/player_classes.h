@@ -4,57 +4,11 @@
 
 #include "game/entity/hud_sequence_player.h"
 #include "game/npc/npc_classes.h"
+#include "game/player/player_class_params.h"
 #include "game/player/player_controller.h"
 #include "game/player/player_difficulty.h"
 #include "game/player/player_input_queue.h"
 #include "game/player/timer_faces.h"
-
-// The player's vision values, read on loading in this order; range, backward range, field of view
-// and the update time are clamped.
-struct player_vision {
-    float range = 70.0f;     // "player_vision_range", 10 to 1000
-    float bwd_range = 10.0f; // "player_vision_bwd_range", 5 to 10
-    float fov = 2.0944f;     // "player_vision_fov" (120 degrees), 0.17453 to 3.12414
-    float factor_a = 0.8f;
-    float factor_b = 1.0f;
-    float factor_c = 1.0f;
-    int32_t count_a = 5;
-    float decrease_value = 0.1f;    // "player_vision_decrease_value"
-    float luminocity_factor = 0.0f; // "player_vision_luminocity_factor"
-    float luminocity_fac = 0.25f;   // "player_vision_luminocity_fac"
-    float velocity_fac = 0.5f;      // "player_vision_velocity_fac"
-    float factor_d = 0.5f;
-    float min_lum_threshold = 0.0f; // "player_vision_min_lum_threshold"
-    float min_threshold = 0.1f;     // "player_vision_min_threshold"
-    uint32_t min_update_time = 0;   // "player_vision_min_update_time", at most 500
-    int32_t count_b = 4;
-    int32_t count_c = 1;
-    float lum_min_distance = 0.1f;            // "player_vision_lum_min_distance"
-    float threat_threshold = 5.0f;            // "player_vision_threat_threshold"
-    float light_alert_threshold = 20.0f;      // "player_vision_light_alert_threshold"
-    float vis_threshold = 100.0f;             // "player_vision_vis_threshold"
-    float surv_lum_min_distance = 0.1f;       // "player_vision_surv_lum_min_distance"
-    float surv_threat_threshold = 5.0f;       // "player_vision_surv_threat_threshold"
-    float surv_light_alert_threshold = 20.0f; // "player_vision_surv_light_alert_threshold"
-    float surv_vis_threshold = 100.0f;        // "player_vision_surv_vis_threshold"
-
-    void load(param_reader& r);
-};
-
-struct player_entry {
-    uint32_t value = 0;
-    void* refs[2] = {nullptr, nullptr};
-};
-
-// The player's block: the NPC block, the vision values and one further section (16-byte aligned).
-struct cplayer_params : base_npc_params {
-    static constexpr size_t block_alignment = 16;
-    player_vision vision;
-    player_entry entries[8];
-    int32_t index = -1;
-
-    static void load_block(cplayer_params& b, param_reader& r, uint16_t version);
-};
 
 // The per-difficulty factors of the player's rules, each divided by 128 where used.
 struct player_difficulty_row {
@@ -73,12 +27,12 @@ class player_view_interface {
     ~player_view_interface() = default;
 };
 
-class cplayer : public human, public player_view_interface, public player_listener {
+class cplayer : public human, public player_view_interface, public player_track_listener {
   public:
     static constexpr const char* class_name = "cplayer";
     using base_class = human;
 
-    ~cplayer() override { player_listeners_remove(this); }
+    ~cplayer() override { player_track_listeners_remove(this); }
     // The controller into the brain slot, the human step (which keeps it), the listener.
     uobject* post_construct() override;
     void on_player_event(uint32_t event) override { last_event = event; }
@@ -92,10 +46,18 @@ class cplayer : public human, public player_view_interface, public player_listen
     player_input_queue* input_queue() override { return &input_events; }
     player_input_queue input_events;
 
-    void bind_class_params(cplayer_params* b, uobject_params* p) {
+    void bind_class_params(player_class_params* b, uobject_params* p) {
         human::bind_class_params(b, p);
         player_params = b;
     }
+    // The class record's values after the human layer's, in their stored order; a record that stops
+    // early keeps the block's defaults for the rest. Health sets end sorted, an empty list of
+    // balance sets holds one record of factors 1, and the ghost times are ordered.
+    static void load_class_params(player_class_params& b, param_reader& r, uint16_t data_version);
+    // The same values in the same order (the current data version), arrays with the element names
+    // given ("rec_%04d" for the archive, "Item %04d" for the editor); false when the writer failed.
+    static bool save_class_params(const player_class_params& b, archive_stream& w,
+                                  const char* element_format = "rec_%04d");
     // The player's own bytes of its replicated state.
     uint16_t net_packed_word() const { return packed_word; }
     uint8_t net_inventory_byte() const { return inventory_byte; }
@@ -115,7 +77,7 @@ class cplayer : public human, public player_view_interface, public player_listen
     // are committed by the entity manager's idle step.
     hud_sequence_player* get_sequence_player() override { return &body_sequence; }
 
-    const cplayer_params* player_params = nullptr;
+    const player_class_params* player_params = nullptr;
     uint32_t difficulty = 1;
     player_difficulty_row difficulty_rows[player_difficulty_count];
     skeleton_instance* body_skeleton = nullptr;

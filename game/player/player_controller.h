@@ -21,16 +21,16 @@ class player_controller : public ai_brain_unit {
     uint32_t input_word = 0;
 };
 
-// The player's listener interface (one operation).
-class player_listener {
+// The player's camera-track listener: told of the player's events (one operation).
+class player_track_listener {
   public:
     virtual void on_player_event(uint32_t event) = 0;
 
   protected:
-    ~player_listener() = default;
+    ~player_track_listener() = default;
 };
 
-u_vector<player_listener*>& player_listeners();
+u_vector<player_track_listener*>& player_track_listeners();
 // Appends once; false when the list cannot grow.
-bool player_listeners_add(player_listener* l);
-void player_listeners_remove(player_listener* l);
+bool player_track_listeners_add(player_track_listener* l);
+void player_track_listeners_remove(player_track_listener* l);

@@ -240,10 +240,10 @@ TEST_F(factory_fixture, thePlayerHoldsItsControllerAndListensOnce) {
     ASSERT_NE(player, nullptr);
     ASSERT_EQ(player->brain->kind(), brain_kind::player_controller);
     EXPECT_EQ(static_cast<player_controller*>(player->brain)->player, player);
-    ASSERT_EQ(player_listeners().size(), 1u);
-    EXPECT_EQ(player_listeners()[0], static_cast<player_listener*>(player));
+    ASSERT_EQ(player_track_listeners().size(), 1u);
+    EXPECT_EQ(player_track_listeners()[0], static_cast<player_track_listener*>(player));
     p.reset();
-    EXPECT_EQ(player_listeners().size(), 0u) << "a player that goes stops listening";
+    EXPECT_EQ(player_track_listeners().size(), 0u) << "a player that goes stops listening";
 }
 
 // One chosen allocation fails: the size of a brain, the first `remaining` times it is asked for.
@@ -829,7 +829,7 @@ TEST(destruction, theWholeTableGoesLeavingNothing) {
         object_factory_clear();
     }
     EXPECT_EQ(game_alloc_live(), before);
-    EXPECT_EQ(player_listeners().size(), 0u);
+    EXPECT_EQ(player_track_listeners().size(), 0u);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "core/crc/crc32.h"
+#include "core/storage/storage_data.h"
 #include "core/tests/alloc_limit.h"
 #include "game/devices/device_classes.h"
 #include "game/monsters/monster_classes.h"
@@ -422,20 +423,31 @@ class vision_clamps : public factory_fixture, public ::testing::WithParamInterfa
 
 TEST_P(vision_clamps, storedValuesAreClampedOnLoading) {
     const clamp_case& c = GetParam();
-    char body[512];
-    std::snprintf(
-        body, sizeof body,
-        "    correct_hill_orient : bool = true\n"
-        "    player_vision_range : fp32 = %g\n    player_vision_bwd_range : fp32 = %g\n"
-        "    player_vision_fov : fp32 = %g\n    player_vision_decrease_value : fp32 = 0.2\n"
-        "    player_vision_luminocity_factor : fp32 = 0\n    player_vision_luminocity_fac : fp32 = 0\n"
-        "    player_vision_velocity_fac : fp32 = 0\n    player_vision_min_lum_threshold : fp32 = 0\n"
-        "    player_vision_min_threshold : fp32 = 0\n    player_vision_min_update_time : u32 = %u\n",
-        double(c.range), double(c.bwd), double(c.fov), c.update);
-    records.add(record("PLAYER", entity_values("player", true, false, true, true, 2) + body));
+    player_class_params source;
+    source.caption = str_shared("player");
+    source.npc.correct_hill_orient = 1;
+    source.vision.range = c.range;
+    source.vision.bwd_range = c.bwd;
+    source.vision.fov = c.fov;
+    source.vision.min_update_time = c.update;
+    source.vision.decrease_value = 0.2f;
+    source.vision.lum_min_distance = 0.75f;
+    // A keyed record written by the player's writer, cut where the vision's distance begins.
+    storage_ref storage(memory_writer::create());
+    ref_ptr<archive_stream> w = archive_writer_create(
+        storage.get(), uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed));
+    w->write_u16(0, "version", 27);
+    ASSERT_TRUE(cplayer::save_class_params(source, *w));
+    w->finish();
+    std::string bytes(reinterpret_cast<const char*>(storage->bytes()), storage->content_length());
+    const size_t cut = bytes.find("player_vision_lum_min_distance");
+    ASSERT_NE(cut, std::string::npos);
+    bytes.resize(cut);
+    records.put(record_path(make_clsid("PLAYER"), make_clsid("PLAYER")),
+                std::vector<uint8_t>(bytes.begin(), bytes.end()));
     entity_ptr o = make("PLAYER");
     ASSERT_NE(o, nullptr);
-    const cplayer_params* p = uobject_cast<cplayer>(o.get())->player_params;
+    const player_class_params* p = uobject_cast<cplayer>(o.get())->player_params;
     EXPECT_EQ(p->vision.range, c.expect_range);
     EXPECT_EQ(p->vision.bwd_range, c.expect_bwd);
     EXPECT_EQ(p->vision.fov, c.expect_fov);
@@ -447,8 +459,8 @@ TEST_P(vision_clamps, storedValuesAreClampedOnLoading) {
     EXPECT_EQ(logged("player_vision_lum_min_distance"), 1);
 }
 INSTANTIATE_TEST_SUITE_P(ranges, vision_clamps,
-                         ::testing::Values(clamp_case{5000, 20, 4, 900, 1000, 10, 3.12414f, 500},
-                                           clamp_case{2, 1, 0.01f, 499, 10, 5, 0.17453f, 499},
+                         ::testing::Values(clamp_case{5000, 20, 4, 900, 1000, 10, 3.1241395f, 500},
+                                           clamp_case{2, 1, 0.01f, 499, 10, 5, 0.17453294f, 499},
                                            clamp_case{55, 7, 1.5f, 0, 55, 7, 1.5f, 0}));
 
 TEST_F(factory_fixture, itemCreatorsMakeOneHudItemPerBlockAnewOnceItDied) {

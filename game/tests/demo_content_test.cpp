@@ -46,6 +46,7 @@ struct demo_case {
 class demo_content : public ::testing::TestWithParam<demo_case> {};
 
 TEST_P(demo_content, recordedClassIsCreatedFromThePackedTree) {
+    const test_support::log_recorder log;
     // The tests run in the build folder; the build packs the demo content below it.
     vfs tree("content/demo/");
     ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
@@ -71,11 +72,24 @@ TEST_P(demo_content, recordedClassIsCreatedFromThePackedTree) {
         EXPECT_EQ(p->attach_armor, 0.2f);
     }
     if (std::strcmp(c.text, "PLAYER") == 0) {
-        const cplayer_params* p = uobject_cast<cplayer>(o)->player_params;
+        const player_class_params* p = uobject_cast<cplayer>(o)->player_params;
         EXPECT_EQ(p->vision.range, 60.0f);
         EXPECT_EQ(p->vision.min_update_time, 200u);
         EXPECT_EQ(p->vision.surv_vis_threshold, 100.0f);
         EXPECT_EQ(p->npc.correct_hill_orient, 1u);
+        // Read whole: the values after the vision and the arrays are the record's.
+        EXPECT_EQ(p->ghost_max_time, 8000u);
+        EXPECT_EQ(p->sdata_money, crc32("money", 5));
+        ASSERT_EQ(p->health_sets.size(), 3u);
+        EXPECT_EQ(p->health_sets[0].threshold, 1.0f);
+        EXPECT_STREQ(p->health_sets[2].track.c_str(), "cam_shake_small");
+        ASSERT_EQ(p->balance_sets.size(), 6u);
+        EXPECT_TRUE(p->balance_sets[4].vorlan_mode);
+        EXPECT_EQ(p->balance_sets[1].hit_power, 128u);
+        EXPECT_STREQ(p->jump_end_track.c_str(), "cam_shake_small");
+        EXPECT_STREQ(p->snd_heartbeat.name.c_str(), "player\\heartbeat");
+        EXPECT_FALSE(log.contains("#!G class parameters"));
+        EXPECT_FALSE(log.contains("not found: defaults used"));
     }
     destroy_object(o);
 

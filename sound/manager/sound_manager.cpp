@@ -5,6 +5,7 @@
 #include "core/threading/lock_guard.h"
 #include "platform/os/os_clock.h"
 #include "sound/mixer/mix_buffer.h"
+#include "sound/manager/sound_ref.h"
 #include "sound/mixer/mixer_channel.h"
 
 #include <cmath>
@@ -14,6 +15,11 @@
 extern console_var<float> s_master_headroom;
 
 sound_manager* g_sound = nullptr;
+
+void sound_manager::find(const str_shared& name, sound_ref& out) {
+    out.release();
+    out.name = name.empty() ? str_shared() : name;
+}
 
 namespace {
 

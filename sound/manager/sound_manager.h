@@ -23,6 +23,8 @@
 #include <cstdint>
 
 class mixer_channel;
+class sound_ref;
+class str_shared;
 struct mix_buffer;
 
 // The four words init is given.
@@ -59,6 +61,10 @@ class sound_manager {
 
     // clock null: the platform's counter for both clocks.
     explicit sound_manager(sound_clock* clock = nullptr);
+
+    // Resolves a sound name into a reference for later playing, replacing what it held; an empty
+    // name leaves it empty. There is no sound library yet: the reference keeps the name alone.
+    static void find(const str_shared& name, sound_ref& out);
     virtual ~sound_manager();
     sound_manager(const sound_manager&) = delete;
     sound_manager& operator=(const sound_manager&) = delete;

@@ -49,7 +49,8 @@ class sound_ref {
     }
     ref_ptr<sound_instance> sound;
     weak_ref owner;
-    // The named sound this handle plays; id 0 until the sound system knows the name.
+    // The named sound this handle plays (sound_manager::find keeps it; empty for no sound); id 0
+    // until the sound system knows the name.
     str_shared name;
     uint32_t id = 0;
 };

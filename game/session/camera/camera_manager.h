@@ -47,6 +47,9 @@ class camera_manager {
     // sweeps the finished ones and runs their callbacks. Mixing the tracks into the view comes
     // with the channels' evaluation.
     void update(float frame_seconds = 0.0f);
+    // Readies a track that content names for later playing; true when there is a name. Tracks are
+    // read when played, so nothing is loaded ahead yet.
+    static bool precache_track(const str_shared& name) { return !name.empty(); }
     // A playing, unfinished track of that name (the same shared string), or null. Under the lock.
     camera_track_player* find_playing(const str_shared& name);
 
