@@ -141,7 +141,8 @@ void ground_contact::slide(uint32_t mode, const vec3f& dir, float dt, vec3f& d, 
     d.z = 0.0f;
 }
 
-void cnxph_character::set_ground(int16_t id, const vec3f& point, const vec3f& normal, const px::material* physics) {
+void cnxph_character::set_ground(int16_t id, const vec3f& point, const vec3f& normal,
+                                 const px::material* physics) {
     ground_point_ = point;
     ground_normal_ = normal;
     ground_frame_ = host_ ? int32_t(host_->frame()) : 0;
@@ -213,7 +214,8 @@ bool cnxph_character::get_ground(int16_t& material, vec3f& point, vec3f& normal)
 
 // ---- the movement step -------------------------------------------------------------------------
 
-bool cnxph_character::overlaps(uint32_t box, float top, float bottom, uint32_t mask, const vec3f& offset) const {
+bool cnxph_character::overlaps(uint32_t box, float top, float bottom, uint32_t mask,
+                               const vec3f& offset) const {
     if (!world_ || !world_->main_scene()) return false;
     const vec3f lo = xyz(box_min(box)), hi = xyz(box_max(box));
     const vec3f size{(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
@@ -265,8 +267,8 @@ void cnxph_character::add_push(const vec3f& v) {
     push_accum_ = push_accum_ + v;
 }
 
-void cnxph_character::move_velocity(const vec3f& v, float jump, float dt, bool apply, bool* landed, float* fall,
-                                    character_hit* hit) {
+void cnxph_character::move_velocity(const vec3f& v, float jump, float dt, bool apply, bool* landed,
+                                    float* fall, character_hit* hit) {
     move_write_hold g(lock_);
     if (!controller_) return;
     // No jumping while sliding; characters without a contact record never jump.
@@ -314,14 +316,16 @@ vec3f cnxph_character::walk_velocity(const vec3f& v, float jump, float dt) {
         }
     }
     switch (env()) {
-    case character_env_ground: return {v.x, v.y - down_speed_, v.z};
+    case character_env_ground:
+        return {v.x, v.y - down_speed_, v.z};
     case character_env_falling:
     case character_env_jumping: {
         vec3f out;
         air_velocity(v, dt, out);
         return out;
     }
-    default: return {0, 0, 0};
+    default:
+        return {0, 0, 0};
     }
 }
 
@@ -331,7 +335,8 @@ void cnxph_character::air_velocity(const vec3f& v, float dt, vec3f& out) {
     velocity_.z += dt * v.z * control;
     velocity_.y -= dt * gravity * 2.0f;
     // A head hit stops the rise.
-    if (velocity_.y > 0.0f && overlaps(cur_box(), velocity_.y * dt, standing_raise, standing_groups, {0, 0, 0}))
+    if (velocity_.y > 0.0f &&
+        overlaps(cur_box(), velocity_.y * dt, standing_raise, standing_groups, {0, 0, 0}))
         velocity_.y = 0.0f;
     out = velocity_;
 }
@@ -345,7 +350,8 @@ void cnxph_character::move_displacement(vec3f d, uint32_t mask, float dt, bool j
     else
         move_time_ += dt;
     const bool ground_walk = env() == character_env_ground && !jumping;
-    const bool exempt = ladder_ || moving_mode_ == 1 || (host_ && host_->level_exists() && !walks_as_player());
+    const bool exempt =
+        ladder_ || moving_mode_ == 1 || (host_ && host_->level_exists() && !walks_as_player());
     if (ground_walk && !exempt) {
         if (character_kind() == 0) slide_step(dt, d);
         d = d + push * dt;
@@ -390,7 +396,8 @@ void cnxph_character::avoid_characters(vec3f& d, uint32_t& flags) const {
         NxController* c = list[i];
         if (c == controller_) continue;
         px::shape* first = nullptr;
-        if (!c->get_actor() || !c->get_actor()->get_shapes(&first, 1) || !first || !first->user_data) continue;
+        if (!c->get_actor() || !c->get_actor()->get_shapes(&first, 1) || !first || !first->user_data)
+            continue;
         auto* e = static_cast<physics_element*>(first->user_data);
         auto* other = static_cast<const cnxph_character*>(e->character());
         if (!other || other->character_kind() != 0) continue;
@@ -398,7 +405,9 @@ void cnxph_character::avoid_characters(vec3f& d, uint32_t& flags) const {
         const vec3f osize = (ohi - olo) * 0.5f, omid = (ohi + olo) * 0.5f;
         if (length(c->get_position() - controller_->get_position()) >= osize.x + zone) continue;
         const px::geometry theirs = px::geometry::make_capsule(osize.x, std::fabs(osize.y - osize.x));
-        const px::transform their_pose{px::quat{}, px_of(omid + c->get_position())};
+        // Both capsules stand on their feet: the box centre is measured from there, not from the
+        // controller's centre (that would lift the other capsule by its own half height).
+        const px::transform their_pose{px::quat{}, px_of(omid + other->position_)};
         px::sweep_hit hit;
         if (!px::sweep_capsule(px_of(dir), near + s, mine, my_pose, theirs, their_pose, &hit)) continue;
         flags |= 5;
@@ -461,7 +470,8 @@ void cnxph_character::update_velocity(const vec3f& now, const vec3f& before, flo
     if (controller_ && controller_->get_move_mode() != cct_move_free) {
         // What the step asked for bounds what it is said to have moved (a step up is no leap).
         const vec3f r{std::fabs(move_request_.x), std::fabs(move_request_.y), std::fabs(move_request_.z)};
-        moved = {std::clamp(moved.x, -r.x, r.x), std::clamp(moved.y, -r.y, r.y), std::clamp(moved.z, -r.z, r.z)};
+        moved = {std::clamp(moved.x, -r.x, r.x), std::clamp(moved.y, -r.y, r.y),
+                 std::clamp(moved.z, -r.z, r.z)};
     }
     if (contact_) contact_->movement += dot(moved, moved);
     velocity_ = moved * (1.0f / dt);
@@ -546,8 +556,9 @@ void cnxph_character::move_via(const vec3f& a, const vec3f& b, float dt) {
 
 // ---- the locked entry points -------------------------------------------------------------------
 
-void iphysics_character::move_velocity_locked(cnx_world_base* world, const vec3f& velocity, float jump, float dt,
-                                              int unused, bool* landed, float* fall_speed, character_hit* hit) {
+void iphysics_character::move_velocity_locked(cnx_world_base* world, const vec3f& velocity, float jump,
+                                              float dt, int unused, bool* landed, float* fall_speed,
+                                              character_hit* hit) {
     (void)unused;
     if (!world) {
         move_velocity(velocity, jump, dt, true, landed, fall_speed, hit);

@@ -80,8 +80,8 @@ TEST_F(character_callbacks, walkingIntoALightCrateShovesItAlongTheWalk) {
         for (int i = 0; i < 3; ++i)
             walk(c, {2, 0, 0}, 0.1f);
         ASSERT_GT(c->get_last_velocity().x, 0.5f);
-        px::rigid_actor* crate = add_body(shape(px::geometry::make_box({0.3f, 0.3f, 0.3f})), {1.5f, 0.3f, 0},
-                                          r.mass, false);
+        px::rigid_actor* crate =
+            add_body(shape(px::geometry::make_box({0.3f, 0.3f, 0.3f})), {1.5f, 0.3f, 0}, r.mass, false);
         px::shape* s = tagged(crate);
         c->controller_callbacks()->on_shape_hit(hit_on(s, {0.6f, -0.8f, 0.0f}, 0.5f));
         const px::vec3 v = crate->as_dynamic()->linear_velocity();
@@ -119,14 +119,16 @@ TEST_F(character_callbacks, controllersThatMeetQueueTheirOwnersAsTouching) {
     ASSERT_EQ(hosts.touches.size(), 1u);
     EXPECT_EQ(hosts.touches[0].first, c->owner());
     EXPECT_EQ(hosts.touches[0].second, other->owner());
-    EXPECT_EQ(c->controller_callbacks()->get_other_controller(other->get_shape(), nullptr), other->controller());
+    EXPECT_EQ(c->controller_callbacks()->get_other_controller(other->get_shape(), nullptr),
+              other->controller());
     EXPECT_EQ(c->controller_callbacks()->get_own_controller(), c->controller());
 }
 
 TEST_F(character_callbacks, aLightBodyNearbyIsPushedOnlyAheadOfTheMove) {
     floor();
     cnxph_character* c = spawn({0, 0, 0});
-    px::rigid_actor* ahead = add_body(shape(px::geometry::make_box({0.3f, 0.3f, 0.3f})), {0.5f, 0.3f, 0}, 20, false);
+    px::rigid_actor* ahead =
+        add_body(shape(px::geometry::make_box({0.3f, 0.3f, 0.3f})), {0.5f, 0.3f, 0}, 20, false);
     px::rigid_actor* behind =
         add_body(shape(px::geometry::make_box({0.3f, 0.3f, 0.3f})), {-0.5f, 0.3f, 0.2f}, 20, false);
     // Before any move there is no time to push over.
