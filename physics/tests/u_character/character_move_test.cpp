@@ -106,8 +106,8 @@ TEST_F(character_move, crashFactorFromTheFallSpeed) {
         float speed, factor;
     };
     // min 5, max 15
-    for (const row r : {row{5.0005f, 0.0f}, row{4.0f, 0.0f}, row{5.5f, 0.05f}, row{15.0f, 1.0f},
-                        row{200.0f, 10.0f}}) {
+    for (const row r :
+         {row{5.0005f, 0.0f}, row{4.0f, 0.0f}, row{5.5f, 0.05f}, row{15.0f, 1.0f}, row{200.0f, 10.0f}}) {
         SCOPED_TRACE(r.speed);
         EXPECT_NEAR(crash_factor(r.speed, 5.0f, 15.0f), r.factor, 1e-5f);
     }
@@ -157,8 +157,10 @@ TEST_F(character_move, aSoftLandingGivesNoHit) {
 TEST_F(character_move, aStepOfNoTimeOnlyChecksTheLanding) {
     floor();
     cnxph_character* c = spawn({0, 3, 0});
-    for (int i = 0; i < 40 && !(c->env() == character_env_ground && c->old_env() == character_env_falling); ++i)
-        c->move_velocity_locked(&world, {0, 0, 0}, 0.0f, 0.05f, 0, nullptr, nullptr, nullptr), world.safe_point();
+    for (int i = 0; i < 40 && !(c->env() == character_env_ground && c->old_env() == character_env_falling);
+         ++i)
+        c->move_velocity_locked(&world, {0, 0, 0}, 0.0f, 0.05f, 0, nullptr, nullptr, nullptr),
+            world.safe_point();
     ASSERT_EQ(c->old_env(), character_env_falling);
     const vec3f at = c->get_feet_position();
     bool landed = false;
