@@ -429,14 +429,26 @@ void cnxph_character::deactivate() {
 
 void cnxph_character::select_box(uint32_t box) {
     if (box > 2) box = 0;
-    set_nibble(4, box);
-    if (!params) return;
-    capsule_radius_ = capsule_radius_for_box(params->box_size[box]);
-    capsule_height_ = capsule_height_for_box(params->box_size[box]);
-    if (controller_) {
-        controller_->set_radius(capsule_radius_);
-        controller_->set_height(capsule_height_);
+    if (!controller_ || !params) {
+        set_nibble(4, box);
+        if (params) {
+            capsule_radius_ = capsule_radius_for_box(params->box_size[box]);
+            capsule_height_ = capsule_height_for_box(params->box_size[box]);
+        }
+        return;
     }
+    // The feet stay where they are: the centre moves by half the change of height.
+    const float raise =
+        ((box_max(box).y - box_min(box).y) - (box_max(cur_box()).y - box_min(cur_box()).y)) * 0.5f;
+    set_nibble(4, box);
+    capsule_height_ = capsule_height_for_box(params->box_size[box]);
+    capsule_radius_ = capsule_radius_for_box(params->box_size[box]);
+    vec3f centre = controller_->get_position();
+    centre.y += raise;
+    set_controller_position(centre);
+    controller_->set_height(capsule_height_);
+    controller_->set_radius(capsule_radius_);
+    controller_->invalidate_cache();
 }
 
 bool cnxph_character::load_dynamic_state(archive_stream& ar) {

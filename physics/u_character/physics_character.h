@@ -95,6 +95,11 @@ class character_host {
         (void)owner;
         return 0;
     }
+    // The owner rides a platform of its own (its platform link is alive and it does not refuse it).
+    virtual bool owner_on_platform(const physics_owner* owner) const {
+        (void)owner;
+        return false;
+    }
     // The camera's view position; false without a camera.
     virtual bool view_position(vec3f& out) const {
         (void)out;
@@ -195,6 +200,27 @@ class iphysics_character : public character_physics {
         (void)material, (void)point, (void)normal;
         return false;
     }
+    // Box changes: false when the headroom test refuses one (box 1 back to 0, or re-selecting the
+    // current box); force skips the test.
+    virtual bool set_box(uint32_t box, bool force) {
+        (void)force;
+        set_nibble(4, box > 2 ? 0 : box);
+        return true;
+    }
+    bool set_box_default_offset(uint32_t box) { return set_box(box, false); }
+    virtual bool can_stand() const { return true; }
+    virtual void attach_ladder(physics_owner* ladder) { (void)ladder; }
+    virtual void detach_ladder() {}
+    // Two phases: the request puts the character on its owner and lets it move freely, the apply
+    // frees it from what it overlaps and lets it walk again.
+    virtual void request_reposition() {}
+    virtual void apply_reposition() {}
+    // The ray (unit direction) against the character's own capsule; the distance of the hit.
+    virtual bool raycast_capsule(const vec3f& origin, const vec3f& direction, float max_distance,
+                                 float& distance) const {
+        (void)origin, (void)direction, (void)max_distance, (void)distance;
+        return false;
+    }
     // Moves the character from a towards b over dt seconds; the caller holds the world's lock.
     virtual void move_via(const vec3f& a, const vec3f& b, float dt) { (void)a, (void)b, (void)dt; }
     // move_via under the physics world's lock (without a world nothing steps: it runs as it is).
@@ -274,6 +300,14 @@ class cnxph_character final : public iphysics_character {
     void add_push(const vec3f& v) override;
     bool has_clear_contact() const override;
     bool get_ground(int16_t& material, vec3f& point, vec3f& normal) override;
+    bool set_box(uint32_t box, bool force) override;
+    bool can_stand() const override;
+    void attach_ladder(physics_owner* ladder) override;
+    void detach_ladder() override;
+    void request_reposition() override;
+    void apply_reposition() override;
+    bool raycast_capsule(const vec3f& origin, const vec3f& direction, float max_distance,
+                         float& distance) const override;
     void apply_pending_state() override { apply_pending(); }
 
     // Whether the capsule of box (its top raised by top, its bottom by bottom, moved by offset)
@@ -327,6 +361,10 @@ class cnxph_character final : public iphysics_character {
     void set_ground(int16_t id, const vec3f& point, const vec3f& normal, const px::material* physics);
     void slide_step(float dt, vec3f& d);
     void probe_ground();
+    void set_controller_position(const vec3f& centre);
+    void teleport(const vec3f& feet);
+    void unstick();
+    void reset_env();
 
     mutable character_lock lock_;
     callbacks* callbacks_ = nullptr;
