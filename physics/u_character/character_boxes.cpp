@@ -123,7 +123,8 @@ void cnxph_character::request_reposition() {
 
 void cnxph_character::apply_reposition() {
     box_write_hold g(lock_);
-    if (flags_.fetch_and(~character_reposition_pending, std::memory_order_acq_rel) & character_reposition_pending) {
+    if (flags_.fetch_and(~character_reposition_pending, std::memory_order_acq_rel) &
+        character_reposition_pending) {
         if (controller_) unstick();
     }
     fall_speed_ = down_speed_ = air_time_ = 0.0f;
@@ -160,7 +161,8 @@ void cnxph_character::unstick() {
 bool cnxph_character::raycast_capsule(const vec3f& origin, const vec3f& direction, float max_distance,
                                       float& distance) const {
     box_read_hold g(lock_);
-    if (!controller_ || direction.x * direction.x + direction.y * direction.y + direction.z * direction.z < 0.0000001f)
+    if (!controller_ ||
+        direction.x * direction.x + direction.y * direction.y + direction.z * direction.z < 0.0000001f)
         return false;
     const vec3f c = controller_->get_position();
     const px::transform pose{{0.0f, 0.0f, 0.70710678f, 0.70710678f}, {c.x, c.y, c.z}};

@@ -50,7 +50,9 @@ TEST_F(character_boxes, onlyHeavyOrFixedThingsTakeTheHeadroom) {
         float mass;
         bool blocks;
     };
-    const row rows[] = {{"mass 50", 1, 50, false}, {"mass 150", 1, 150, true}, {"kinematic", 2, 10, true},
+    const row rows[] = {{"mass 50", 1, 50, false},
+                        {"mass 150", 1, 150, true},
+                        {"kinematic", 2, 10, true},
                         {"static", 0, 0, true}};
     float x = 0.0f;
     for (const row& r : rows) {
