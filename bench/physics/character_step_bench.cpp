@@ -110,8 +110,8 @@ struct ours {
         const size_t size = px::cook_triangle_mesh(v.data(), uint32_t(v.size()), idx.data(),
                                                    uint32_t(idx.size() / 3), nullptr, 0);
         std::vector<uint8_t> bytes(size);
-        px::cook_triangle_mesh(v.data(), uint32_t(v.size()), idx.data(), uint32_t(idx.size() / 3), bytes.data(),
-                               size);
+        px::cook_triangle_mesh(v.data(), uint32_t(v.size()), idx.data(), uint32_t(idx.size() / 3),
+                               bytes.data(), size);
         mesh = sdk->create_triangle_mesh(bytes.data(), size);
         px::shape* s = sdk->create_shape(px::geometry::make_triangle_mesh(mesh), &mat, 1, true,
                                          px::shape_simulation | px::shape_scene_query);
@@ -152,7 +152,8 @@ struct ours {
                 bool landed = false;
                 float fall = 0.0f;
                 character_hit hit;
-                made[i]->move_velocity_locked(&world, walk_of(i, step), 0.0f, step_dt, 0, &landed, &fall, &hit);
+                made[i]->move_velocity_locked(&world, walk_of(i, step), 0.0f, step_dt, 0, &landed, &fall,
+                                              &hit);
                 int16_t m;
                 vec3f p, n;
                 made[i]->get_ground(m, p, n);

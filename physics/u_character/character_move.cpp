@@ -435,7 +435,8 @@ void cnxph_character::update_env(uint32_t flags, float dt, bool jumping) {
         set_env(character_env_ladder);
         return;
     }
-    if (moving_mode_ == 1 || !walks_as_player() || character_kind() != 0) {
+    if ((host_ && host_->owner_on_platform(owner_)) || moving_mode_ == 1 || !walks_as_player() ||
+        character_kind() != 0) {
         set_env(character_env_ground);
         return;
     }
