@@ -16,7 +16,8 @@ float light_level::sample(const light_subject* actor, const vec3f& point, int32_
     return q.query(p, seed, colour, direction);
 }
 
-void light_level::update(const light_subject* actor, const vec3f& point, light_query& q, float frame_seconds) {
+void light_level::update(const light_subject* actor, const vec3f& point, light_query& q,
+                         float frame_seconds) {
     sample(actor, point, seed, colour, direction, 3.0f, q);
     const float f = std::clamp(3.0f * frame_seconds, 0.0f, 1.0f);
     smoothed = (1.0f - f) * smoothed + f * target;

@@ -37,6 +37,7 @@ void cnxph_character::set_controller_position(const vec3f& centre) {
     controller_->set_position(centre);
     remember_previous();
     read_back_position();
+    if (platform_) platform_delta_ = {0, 0, 0};
 }
 
 void cnxph_character::teleport(const vec3f& feet) {
@@ -111,12 +112,14 @@ void cnxph_character::reset_env() {
 void cnxph_character::request_reposition() {
     box_write_hold g(lock_);
     flags_.fetch_or(character_reposition_pending, std::memory_order_acq_rel);
-    const vec3f at = host_ ? host_->owner_position(owner_) : position_;
-    if (controller_) {
-        teleport(at);
-    } else {
-        remember_previous();
-        position_ = at;
+    if (!platform_) {
+        const vec3f at = host_ ? host_->owner_position(owner_) : position_;
+        if (controller_) {
+            teleport(at);
+        } else {
+            remember_previous();
+            position_ = at;
+        }
     }
     reset_env();
 }
@@ -125,7 +128,7 @@ void cnxph_character::apply_reposition() {
     box_write_hold g(lock_);
     if (flags_.fetch_and(~character_reposition_pending, std::memory_order_acq_rel) &
         character_reposition_pending) {
-        if (controller_) unstick();
+        if (controller_ && !platform_) unstick();
     }
     fall_speed_ = down_speed_ = air_time_ = 0.0f;
     move_request_ = {0, 0, 0};

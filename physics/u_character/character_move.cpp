@@ -214,17 +214,24 @@ bool cnxph_character::get_ground(int16_t& material, vec3f& point, vec3f& normal)
 
 // ---- the movement step -------------------------------------------------------------------------
 
+void cnxph_character::capsule_for_box(uint32_t box, float top, float bottom, const vec3f& offset,
+                                      px::geometry& g, px::transform& pose) const {
+    const vec3f lo = xyz(box_min(box)), hi = xyz(box_max(box));
+    const vec3f size = (hi - lo) * 0.5f, mid = (hi + lo) * 0.5f;
+    const float half = std::max(size.y - size.x + (top - bottom) * 0.5f, 0.0f);
+    g = px::geometry::make_capsule(size.x, half);
+    pose = {standing_capsule, px_of(mid + position_ + offset + vec3f{0, (top + bottom) * 0.5f, 0})};
+}
+
 bool cnxph_character::overlaps(uint32_t box, float top, float bottom, uint32_t mask,
                                const vec3f& offset) const {
+    px::geometry capsule;
+    px::transform pose;
+    capsule_for_box(box, top, bottom, offset, capsule, pose);
+    if (platform_) return platform_overlaps(capsule, pose, mask);
     if (!world_ || !world_->main_scene()) return false;
-    const vec3f lo = xyz(box_min(box)), hi = xyz(box_max(box));
-    const vec3f size{(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
-    const vec3f mid{(hi.x + lo.x) * 0.5f, (hi.y + lo.y) * 0.5f, (hi.z + lo.z) * 0.5f};
-    const float r = size.x;
-    const float half = std::max(size.y - size.x + (top - bottom) * 0.5f, 0.0f);
-    const vec3f c = mid + position_ + offset + vec3f{0, (top + bottom) * 0.5f, 0};
-    const px::geometry capsule = px::geometry::make_capsule(r, half);
-    const px::transform pose{standing_capsule, px_of(c)};
+    const float r = capsule.radius, half = capsule.half_height;
+    const px::vec3 c = pose.p;
     const px::bounds3 reach{{c.x - r, c.y - half - r, c.z - r}, {c.x + r, c.y + half + r, c.z + r}};
     px::rigid_actor* own = get_controller_actor();
     px::scene* scene = world_->main_scene();
@@ -292,7 +299,7 @@ void cnxph_character::walk(const vec3f& v, float jump, float dt, bool apply, boo
     vec3f u;
     if (apply) {
         u = walk_velocity(v, jump, step);
-        if (host_) host_->adjust_walk_velocity(owner_, u);
+        if (host_ && !platform_) host_->adjust_walk_velocity(owner_, u);
     } else {
         u = v * step;
     }
@@ -347,7 +354,7 @@ void cnxph_character::move_displacement(vec3f d, uint32_t mask, float dt, bool j
     push_accum_ = {0, 0, 0};
     if (jumping)
         move_time_ = dt;
-    else
+    else if (!platform_ || update)
         move_time_ += dt;
     const bool ground_walk = env() == character_env_ground && !jumping;
     const bool exempt =
@@ -362,18 +369,36 @@ void cnxph_character::move_displacement(vec3f d, uint32_t mask, float dt, bool j
     if (h > 0.001f) up = {0, h / (std::fabs(velocity_.y) + h), 0};
     uint32_t flags = 0;
     if (walks_as_player() && host_ && host_->multiplayer()) avoid_characters(d, flags);
-    const float l = length(d);
-    if (l > teleport_length) {
-        controller_->set_position(controller_->get_position() + d);
-    } else {
+    auto move_controller = [&](const vec3f& by) {
+        const float l = length(by);
+        if (l > teleport_length) {
+            controller_->set_position(controller_->get_position() + by);
+            return;
+        }
         const uint32_t n = l > 1.0f ? uint32_t(std::ceil(l)) : 1u;
-        const vec3f part = d * (1.0f / float(n));
+        const vec3f part = by * (1.0f / float(n));
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t f = 0;
             controller_->move(part, mask, min_move, f, 1.0f, &up);
             flags |= f;
         }
+    };
+    if (platform_) {
+        // Carried with the object, and walking against its copied shapes rather than the scene.
+        vec3f carry, own;
+        platform_move(move_request_, flags, mask, carry, own);
+        const uint32_t mode = controller_->get_move_mode();
+        controller_->set_move_mode(cct_move_free);
+        move_controller(carry + own);
+        controller_->set_move_mode(mode);
+        platform_delta_ = own;
+        remember_previous();
+        read_back_position();
+        platform_local_position();
+        if (update) update_env(flags, dt, jumping);
+        return;
     }
+    move_controller(d);
     remember_previous();
     read_back_position();
     if (update) update_env(flags, dt, jumping);
@@ -459,7 +484,7 @@ void cnxph_character::update_env(uint32_t flags, float dt, bool jumping) {
     }
     set_nibble(12, env());
     set_env(e);
-    if (contact_ && env() != character_env_ground) contact_->reset();
+    if (contact_ && env() != character_env_ground && !platform_) contact_->reset();
 }
 
 void cnxph_character::update_velocity(const vec3f& now, const vec3f& before, float dt, bool zero_if_idle) {
@@ -468,13 +493,16 @@ void cnxph_character::update_velocity(const vec3f& now, const vec3f& before, flo
         return;
     }
     vec3f moved = now - before;
-    if (controller_ && controller_->get_move_mode() != cct_move_free) {
+    if (platform_) {
+        moved = platform_delta_;
+        platform_delta_ = {0, 0, 0};
+    } else if (controller_ && controller_->get_move_mode() != cct_move_free) {
         // What the step asked for bounds what it is said to have moved (a step up is no leap).
         const vec3f r{std::fabs(move_request_.x), std::fabs(move_request_.y), std::fabs(move_request_.z)};
         moved = {std::clamp(moved.x, -r.x, r.x), std::clamp(moved.y, -r.y, r.y),
                  std::clamp(moved.z, -r.z, r.z)};
     }
-    if (contact_) contact_->movement += dot(moved, moved);
+    if (contact_ && !platform_) contact_->movement += dot(moved, moved);
     velocity_ = moved * (1.0f / dt);
     if (env() == character_env_ladder) {
         fall_speed_ = down_speed_ = 0.0f;
@@ -493,7 +521,7 @@ void cnxph_character::land(bool* landed_out, float* fall_out, character_hit* hit
         if (env() != character_env_falling && env() != character_env_jumping) fall_speed_ = 0.0f;
         return;
     }
-    if (contact_) contact_->landed = 1;
+    if (contact_ && !platform_) contact_->landed = 1;
     if (fall_out) *fall_out = fall_speed_;
     const float crash =
         params ? crash_factor(fall_speed_, params->crash_vel_min, params->crash_vel_max) : 0.0f;
@@ -513,8 +541,10 @@ void cnxph_character::move_to(const vec3f& target, float dt, bool* landed, float
     {
         move_write_hold g(lock_);
         remember_previous();
-        fall_speed_ = down_speed_ = air_time_ = 0.0f;
-        move_request_ = {0, 0, 0};
+        if (!platform_ || env() == character_env_ground) {
+            fall_speed_ = down_speed_ = air_time_ = 0.0f;
+            move_request_ = {0, 0, 0};
+        }
         if (std::fabs(dt) < 0.0000001f || !controller_) return;
         const vec3f delta = target - position_;
         if (character_kind() != 0) {
@@ -571,6 +601,7 @@ void iphysics_character::move_velocity_locked(cnx_world_base* world, const vec3f
 
 void iphysics_character::move_to_locked(cnx_world_base* world, const vec3f& target, float dt, bool* landed,
                                         float* fall_speed, character_hit* hit) {
+    if (riding()) return;
     const vec3f at = get_feet_position();
     if (std::fabs(target.x - at.x) < 0.001f && std::fabs(target.y - at.y) < 0.001f &&
         std::fabs(target.z - at.z) < 0.001f)

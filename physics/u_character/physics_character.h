@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
 #include "physics/u_character/cct_types.h"
@@ -100,6 +101,18 @@ class character_host {
         (void)owner;
         return false;
     }
+    // A platform entity's frame (rotation normalised, its position), read under its owner-thread
+    // lock; false when it has none.
+    virtual bool platform_pose(const physics_owner* platform, px::transform& out) const {
+        (void)platform, (void)out;
+        return false;
+    }
+    // The actors that make up an entity's physics: its shell's elements, or its static object.
+    virtual uint32_t platform_actors(const physics_owner* part, px::rigid_actor** out,
+                                     uint32_t capacity) const {
+        (void)part, (void)out, (void)capacity;
+        return 0;
+    }
     // The camera's view position; false without a camera.
     virtual bool view_position(vec3f& out) const {
         (void)out;
@@ -115,6 +128,14 @@ struct character_hit {
     uint8_t type = 0;
 };
 constexpr uint8_t character_hit_fall = 2;
+
+// One collision shape of a ridden object, copied at attachment: its geometry, its pose in the
+// object's frame, and its group.
+struct platform_shape {
+    px::geometry geometry;
+    px::transform pose;
+    uint16_t group = 0;
+};
 
 // Slide states of the ground contact.
 enum : uint8_t {
@@ -221,6 +242,11 @@ class iphysics_character : public character_physics {
         (void)origin, (void)direction, (void)max_distance, (void)distance;
         return false;
     }
+    // Riding an object that moves on its own: parts are the entities that make it up, the first
+    // the platform itself.
+    virtual void attach_platform(physics_owner* const* parts, uint32_t count) { (void)parts, (void)count; }
+    virtual void detach_platform() {}
+    virtual bool riding() const { return false; }
     // Moves the character from a towards b over dt seconds; the caller holds the world's lock.
     virtual void move_via(const vec3f& a, const vec3f& b, float dt) { (void)a, (void)b, (void)dt; }
     // move_via under the physics world's lock (without a world nothing steps: it runs as it is).
@@ -308,6 +334,11 @@ class cnxph_character final : public iphysics_character {
     void apply_reposition() override;
     bool raycast_capsule(const vec3f& origin, const vec3f& direction, float max_distance,
                          float& distance) const override;
+    void attach_platform(physics_owner* const* parts, uint32_t count) override;
+    void detach_platform() override;
+    bool riding() const override { return platform_ != nullptr; }
+    const u_vector<platform_shape>& platform_shapes() const { return platform_shapes_; }
+    const vec3f& platform_local() const { return platform_local_; }
     void apply_pending_state() override { apply_pending(); }
 
     // Whether the capsule of box (its top raised by top, its bottom by bottom, moved by offset)
@@ -365,6 +396,16 @@ class cnxph_character final : public iphysics_character {
     void teleport(const vec3f& feet);
     void unstick();
     void reset_env();
+    // The capsule of box raised at its top and bottom, moved by offset from the feet.
+    void capsule_for_box(uint32_t box, float top, float bottom, const vec3f& offset, px::geometry& g,
+                         px::transform& pose) const;
+    bool platform_frame(px::transform& out) const;
+    void copy_platform_shapes(px::rigid_actor* actor, const px::transform& inverse);
+    void platform_local_position();
+    bool platform_overlaps(const px::geometry& capsule, const px::transform& pose, uint32_t mask) const;
+    void platform_move(const vec3f& request, uint32_t& flags, uint32_t mask, vec3f& carry, vec3f& own);
+    vec3f platform_sweep(vec3f d, uint32_t& flags, uint32_t mask, const vec3f& start,
+                         const px::transform& frame);
 
     mutable character_lock lock_;
     callbacks* callbacks_ = nullptr;
@@ -391,4 +432,7 @@ class cnxph_character final : public iphysics_character {
     weak_ref last_touched_;
     // The face the capsule's shape carries as its user data.
     ref_ptr<physics_element> element_;
+    physics_owner* platform_ = nullptr;
+    u_vector<platform_shape> platform_shapes_;
+    vec3f platform_local_{0, 0, 0}, platform_origin_{0, 0, 0}, platform_delta_{0, 0, 0};
 };

@@ -39,6 +39,23 @@ struct host final : character_host {
         out = view;
         return has_view;
     }
+    bool platform_pose(const physics_owner* p, px::transform& out) const override {
+        auto it = poses.find(p);
+        if (it == poses.end()) return false;
+        out = it->second;
+        return true;
+    }
+    uint32_t platform_actors(const physics_owner* p, px::rigid_actor** out,
+                             uint32_t capacity) const override {
+        auto it = actors.find(p);
+        if (it == actors.end()) return 0;
+        uint32_t n = 0;
+        for (px::rigid_actor* a : it->second)
+            if (n < capacity) out[n++] = a;
+        return n;
+    }
+    std::map<const physics_owner*, px::transform> poses;
+    std::map<const physics_owner*, std::vector<px::rigid_actor*>> actors;
     uint32_t frame_no = 1, ms = 0;
     bool level = false, mp = false, override_pair = false, has_view = false;
     const physics_owner* player = nullptr;
