@@ -106,7 +106,8 @@ void cnxph_character::detach_platform() {
     platform_local_ = platform_origin_ = {0, 0, 0};
 }
 
-bool cnxph_character::platform_overlaps(const px::geometry& capsule, const px::transform& pose, uint32_t mask) const {
+bool cnxph_character::platform_overlaps(const px::geometry& capsule, const px::transform& pose,
+                                        uint32_t mask) const {
     px::transform frame;
     if (!platform_frame(frame)) return false;
     for (const platform_shape& s : platform_shapes_) {
@@ -116,7 +117,8 @@ bool cnxph_character::platform_overlaps(const px::geometry& capsule, const px::t
     return false;
 }
 
-void cnxph_character::platform_move(const vec3f& request, uint32_t& flags, uint32_t mask, vec3f& carry, vec3f& own) {
+void cnxph_character::platform_move(const vec3f& request, uint32_t& flags, uint32_t mask, vec3f& carry,
+                                    vec3f& own) {
     px::transform frame;
     const bool framed = platform_frame(frame);
     if ((flags_.load(std::memory_order_acquire) & character_reposition_pending) && host_) {
@@ -169,7 +171,8 @@ vec3f cnxph_character::platform_sweep(vec3f d, uint32_t& flags, uint32_t mask, c
                 return out;
             }
             px::sweep_hit h;
-            if (px::sweep_capsule(ride_px(dir), best, capsule, pose, s.geometry, at, &h) && h.distance < best) {
+            if (px::sweep_capsule(ride_px(dir), best, capsule, pose, s.geometry, at, &h) &&
+                h.distance < best) {
                 flags |= hit_flag;
                 hit = true;
                 best = h.distance;

@@ -159,3 +159,44 @@ TEST_F(character_slopes, theGroundIsAnsweredNearTheCameraOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// The yard in small: a floor, a wall, and a ledge 4 high to walk off.
+class character_yard : public step_world {
+  protected:
+    void SetUp() override {
+        step_world::SetUp();
+        floor();
+        mesh_builder m;
+        m.box({0, 2, 6}, {10, 2, 0.2f}); // wall across z = 6
+        m.box({-6, 2, 0}, {2, 2, 4});    // ledge: x from -8 to -4, top at 4
+        add_mesh(m);
+    }
+};
+
+TEST_F(character_yard, aWallStopsTheWalk) {
+    cnxph_character* c = spawn({0, 0, 0});
+    for (int i = 0; i < 60; ++i)
+        walk(c, {0, 0, 3}, 0.05f);
+    EXPECT_NEAR(c->get_feet_position().z, 5.8f - 0.3f, 0.05f);
+    EXPECT_EQ(c->env(), character_env_ground);
+}
+
+TEST_F(character_yard, walkingOffTheLedgeFallsAndHurts) {
+    cnxph_character* c = spawn({-5, 4, 0});
+    character_hit hit;
+    bool landed_any = false;
+    for (int i = 0; i < 80; ++i) {
+        bool landed = false;
+        walk(c, {3, 0, 0}, 0.05f, 0.0f, &landed, nullptr, &hit);
+        landed_any |= landed;
+    }
+    EXPECT_TRUE(landed_any);
+    EXPECT_GT(c->get_feet_position().x, -3.5f);
+    EXPECT_LT(c->get_feet_position().y, 0.05f);
+    EXPECT_EQ(hit.type, character_hit_fall);
+    EXPECT_GT(hit.power, 0.1f);
+}
+
+} // namespace

@@ -16,7 +16,9 @@ class character_platform : public step_world {
         hosts.actors[&e].push_back(a);
         return &e;
     }
-    void move_platform(physics_owner* p, const vec3f& to) { hosts.poses[p] = {px::quat{}, {to.x, to.y, to.z}}; }
+    void move_platform(physics_owner* p, const vec3f& to) {
+        hosts.poses[p] = {px::quat{}, {to.x, to.y, to.z}};
+    }
 };
 
 TEST_F(character_platform, aLiftCarriesItsRider) {
