@@ -149,28 +149,32 @@ class cnxph_character::callbacks final : public cct_callback {
 
     void on_shape_hit(const cct_shape_hit& hit) override {
         px::scene* scene = hit.shape && hit.shape->actor() ? hit.shape->actor()->get_scene() : nullptr;
-        px::scene_read_lock g(scene);
-        physics_element* u = element_of(hit.shape);
-        if (!u) return;
-        c_.last_touched_.set_object(u);
-        if (u->character()) return;
-        if (c_.contact_) c_.contact_->add_normal(hit.normal);
-        physics_owner* o = u->owner();
-        if (o) {
-            c_.set_ground(c_.host_ ? c_.host_->owner_material_id(o) : int16_t(-1), hit.position, hit.normal,
-                          nullptr);
-            return;
+        px::rigid_dynamic* shove = nullptr;
+        {
+            px::scene_read_lock g(scene);
+            physics_element* u = element_of(hit.shape);
+            if (!u) return;
+            c_.last_touched_.set_object(u);
+            if (u->character()) return;
+            if (c_.contact_) c_.contact_->add_normal(hit.normal);
+            physics_owner* o = u->owner();
+            if (o) {
+                c_.set_ground(c_.host_ ? c_.host_->owner_material_id(o) : int16_t(-1), hit.position,
+                              hit.normal, nullptr);
+                return;
+            }
+            const px::material* m = hit.shape->get_material(0);
+            c_.set_ground(c_.host_ ? c_.host_->material_id(m) : int16_t(-1), hit.position, hit.normal, m);
+            if (is_zero(c_.last_velocity_)) return;
+            px::rigid_dynamic* d = hit.shape->actor() ? hit.shape->actor()->as_dynamic() : nullptr;
+            // Light loose bodies are shoved along the walk; heavier ones are the world's to push.
+            if (d && !(d->body_flags() & px::body_kinematic) && d->mass() < 40.0f) shove = d;
         }
-        const px::material* m = hit.shape->get_material(0);
-        c_.set_ground(c_.host_ ? c_.host_->material_id(m) : int16_t(-1), hit.position, hit.normal, m);
-        if (is_zero(c_.last_velocity_)) return;
-        px::rigid_dynamic* d = hit.shape->actor() ? hit.shape->actor()->as_dynamic() : nullptr;
-        // Light loose bodies are shoved along the walk; heavier ones are the world's to push.
-        if (d && !(d->body_flags() & px::body_kinematic) && d->mass() < 40.0f) {
-            const float k = hit.length * 10.0f;
-            d->add_force_at({hit.direction.x * k, 0.0f, hit.direction.z * k},
+        if (!shove) return;
+        const float k = hit.length * 10.0f;
+        px::scene_write_lock g(scene);
+        shove->add_force_at({hit.direction.x * k, 0.0f, hit.direction.z * k},
                             {hit.position.x, hit.position.y, hit.position.z}, true);
-        }
     }
 
     void on_controller_hit(NxController* own, NxController* other) override {
@@ -192,9 +196,10 @@ class cnxph_character::callbacks final : public cct_callback {
         if (!o) return false;
         bool verdict = false;
         if (other->get_interaction() != cct_interaction_ignore) {
+            // character_of found the other's shape, so it has an actor and a first shape.
             px::shape* s = first_shape(other->get_actor());
             px::scene_read_lock g(other->get_actor()->get_scene());
-            verdict = (mask >> (s->simulation_filter().word0 & 0x1F)) & 1u;
+            verdict = s && ((mask >> (s->simulation_filter().word0 & 0x1F)) & 1u);
         }
         if (c_.owner_ && c_.host_) return c_.host_->filter_character_pair(c_.owner_, o->owner_, verdict);
         return verdict;
