@@ -79,7 +79,9 @@ bool actor_camera::attach(const void* entity, uint16_t bone, const matrix* offse
     attach_exclusive = exclusive;
     attach_source = source;
     attach_source_name = source_name ? source_name : "";
-    const matrix at = offset ? *offset : owner_ ? owner_->camera_attach_offset(entity, bone) : matrix::identity();
+    const matrix at = offset   ? *offset
+                      : owner_ ? owner_->camera_attach_offset(entity, bone)
+                               : matrix::identity();
     auto place = [&](camera_mode* c) {
         c->attach(entity, bone, at);
         c->blend = hold ? 1.0f : 0.0f;
@@ -211,7 +213,8 @@ bool actor_camera::update(float dt) {
         if (!n.empty()) n.call<void>();
     }
     const vec3f body = owner_->body_angles();
-    owner_->look_deltas(angle_diff_q16(angles.y + delta.y, body.y), angle_diff_q16(angles.x + delta.x, body.x),
+    owner_->look_deltas(angle_diff_q16(angles.y + delta.y, body.y),
+                        angle_diff_q16(angles.x + delta.x, body.x),
                         angle_diff_q16(angles.z + delta.z, body.z));
     return true;
 }

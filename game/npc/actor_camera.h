@@ -60,9 +60,11 @@ class actor_camera {
     // when the heap has no room (no modes then).
     bool create_modes(const camera_mode_params* const params[camera_mode_count]);
     void set_active(int32_t index, float speed, uint32_t flag);
-    bool attach(const void* entity, uint16_t bone, const matrix* offset, float speed, bool hold, float hold_value,
-                delegate on_attached, bool exclusive, const void* source, const char* source_name, float weight);
-    void detach(float speed, bool restore_angles, delegate on_detached, const void* source, const char* source_name);
+    bool attach(const void* entity, uint16_t bone, const matrix* offset, float speed, bool hold,
+                float hold_value, delegate on_attached, bool exclusive, const void* source,
+                const char* source_name, float weight);
+    void detach(float speed, bool restore_angles, delegate on_detached, const void* source,
+                const char* source_name);
     bool update(float dt);
     float natural_height() const;
     void fix_height(bool on) { height_fixed = on ? natural_height() : 0.0f; }

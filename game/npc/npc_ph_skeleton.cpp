@@ -66,7 +66,8 @@ vec3f npc_ph_skeleton::current_position(uint32_t frame) const {
 }
 
 void npc_ph_skeleton::suspend_physics() {
-    if (phys && phys->is_active() && phys->collides_with_characters()) phys->set_collide_with_characters(false);
+    if (phys && phys->is_active() && phys->collides_with_characters())
+        phys->set_collide_with_characters(false);
 }
 
 void npc_ph_skeleton::recreate(bool create) {

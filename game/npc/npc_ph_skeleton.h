@@ -74,8 +74,8 @@ constexpr uint32_t ph_skeleton_max_bones = 32;
 
 class npc_ph_skeleton {
   public:
-    npc_ph_skeleton(uint32_t kind, ph_skeleton_owner* owner, cnx_world_base* world, const character_host* host,
-                    const ph_skeleton_params* params);
+    npc_ph_skeleton(uint32_t kind, ph_skeleton_owner* owner, cnx_world_base* world,
+                    const character_host* host, const ph_skeleton_params* params);
     ~npc_ph_skeleton() { release(); }
 
     void bind();

@@ -105,7 +105,8 @@ TEST_F(actor_camera_test, theEyeSitsAtTheNaturalHeightAndFollows15PercentOfAChan
 }
 
 TEST_F(actor_camera_test, anExclusiveAttachmentInterruptedSaysByWhom) {
-    ASSERT_TRUE(cam.attach(&entity_a, 3, nullptr, 1.0f, false, 0, {}, true, &source_a, "lift", 1.0f) == false);
+    ASSERT_TRUE(cam.attach(&entity_a, 3, nullptr, 1.0f, false, 0, {}, true, &source_a, "lift", 1.0f) ==
+                false);
     EXPECT_TRUE(messages.empty());
     cam.attach(&entity_a, 3, nullptr, 1.0f, false, 0, {}, true, &source_a, "lift", 1.0f);
     cam.attach(&entity_b, 4, nullptr, 1.0f, false, 0, {}, true, &source_b, "crane", 1.0f);

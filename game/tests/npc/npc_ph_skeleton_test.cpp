@@ -244,7 +244,8 @@ TEST_F(ph_skeleton_test, theParameterBlockRoundTrips) {
         ASSERT_TRUE(params.io(*w));
     }
     ph_skeleton_params back;
-    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), uint32_t(storage->content_length()));
+    ref_ptr<archive_stream> r =
+        archive_reader_create({}, storage->bytes(), uint32_t(storage->content_length()));
     ASSERT_TRUE(back.io(*r));
     EXPECT_FLOAT_EQ(back.jump_speed, 4.5f);
     EXPECT_FLOAT_EQ(back.shot_up_factor, 0.5f);
