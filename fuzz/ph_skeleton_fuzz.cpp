@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         break;
     }
-    case 1: (void)params.io(*r); break;
+    case 1:
+        (void)params.io(*r);
+        break;
     default: {
         npc_ph_skeleton s(0, nullptr, nullptr, nullptr, &params);
         (void)s.load(*r);

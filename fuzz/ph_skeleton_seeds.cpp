@@ -40,7 +40,8 @@ bool write_seeds(const std::vector<std::string>& folders) {
         for (int i = 0; i < 3; ++i) {
             if (seeds[i].empty()) return false;
             ok = seed_file::write(dir, names[i] + form, seeds[i]) && ok;
-            ok = seed_file::write(dir, names[i] + form + "_cut", seeds[i].data(), seeds[i].size() * 2 / 3) && ok;
+            ok = seed_file::write(dir, names[i] + form + "_cut", seeds[i].data(), seeds[i].size() * 2 / 3) &&
+                 ok;
         }
     }
     return ok;
