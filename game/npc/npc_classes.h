@@ -7,6 +7,7 @@
 #include "ai/brain/ai_brain_unit.h"
 #include "physics/u_character/physics_character.h"
 #include "core/containers/u_small_vector.h"
+#include "core/math/angles.h"
 #include "game/entity/entity_classes.h"
 #include "game/object/game_alloc.h"
 #include "vs/u_vs_core/vs_value.h"
@@ -133,6 +134,13 @@ class base_npc : public centity {
     virtual bool npc_flags_test() const { return npc_flags != 0; }
     // The physics skeleton's character physics, made on first use; null when none can be made.
     virtual iphysics_character* create_ph_skeleton() { return ph_body; }
+    // Each angle wrapped to [-pi, pi).
+    void set_head_angles(float pitch, float yaw, float roll) {
+        head_angles = {wrap_angle(pitch), wrap_angle(yaw), wrap_angle(roll)};
+    }
+    void set_body_angles(float pitch, float yaw, float roll) {
+        body_angles = {wrap_angle(pitch), wrap_angle(yaw), wrap_angle(roll)};
+    }
     uint32_t npc_flags = 0; // bit 1: not driven by replicated states; bit 2: dying with sub-objects
     uint32_t sub_object_count = 0;
     vec3f body_angles{0, 0, 0}; // pitch, heading, roll

@@ -417,24 +417,24 @@ void Controller::add_shape(px::shape* shape, const vec3f& origin) {
         u_vector<uint32_t> local;
         u_vector<uint32_t>& hits = obstacles_ ? obstacles_->triangle_indices : local;
         hits.clear();
-        // The triangles that meet the cached box; indices kept at full width.
-        for (uint32_t i = 0; i < m->triangle_count(); ++i) {
-            px::bounds3 b{{3.4e38f, 3.4e38f, 3.4e38f}, {-3.4e38f, -3.4e38f, -3.4e38f}};
-            bool bad = false;
-            for (int k = 0; k < 3; ++k) {
-                const uint32_t vi = idx[i * 3 + k];
-                if (vi >= nv) {
-                    bad = true;
-                    break;
-                }
-                const px::vec3 w = px::transform_point(pose, mesh_vertex(geo, v[vi]));
-                b.minimum = {std::min(b.minimum.x, w.x), std::min(b.minimum.y, w.y),
-                             std::min(b.minimum.z, w.z)};
-                b.maximum = {std::max(b.maximum.x, w.x), std::max(b.maximum.y, w.y),
-                             std::max(b.maximum.z, w.z)};
-            }
-            if (!bad && boxes_meet(b, cached_.min, cached_.max)) hits.push_back(i);
+        // The triangles that meet the cached box; indices kept at full width. A triangle's bounds
+        // miss the box exactly when all three corners lie beyond the same face of it, so each
+        // vertex is placed once (a side code per vertex) rather than once per triangle it is in.
+        u_vector<uint8_t> sides;
+        if (!sides.resize(nv)) break;
+        for (uint32_t k = 0; k < nv; ++k) {
+            const px::vec3 w = px::transform_point(pose, mesh_vertex(geo, v[k]));
+            sides[k] =
+                uint8_t((w.x < cached_.min.x) | (w.x > cached_.max.x) << 1 | (w.y < cached_.min.y) << 2 |
+                        (w.y > cached_.max.y) << 3 | (w.z < cached_.min.z) << 4 | (w.z > cached_.max.z) << 5);
         }
+        const uint32_t nt = m->triangle_count();
+        for (uint32_t i = 0; i < nt; ++i) {
+            const uint32_t a = idx[i * 3], b = idx[i * 3 + 1], c = idx[i * 3 + 2];
+            if (a >= nv || b >= nv || c >= nv) continue;
+            if ((sides[a] & sides[b] & sides[c]) == 0) hits.push_back(i);
+        }
+        sides.free();
         if (hits.empty()) {
             local.free();
             break;

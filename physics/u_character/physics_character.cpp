@@ -1,5 +1,8 @@
 #include "physics/u_character/physics_character.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <new>
 
 #include "core/archive/archive_io.h"
@@ -92,33 +95,160 @@ void iphysics_character::move_via_locked(cnx_world_base* world, const vec3f& a, 
 
 // ---- the controller's callbacks ----------------------------------------------------------------
 
+namespace {
+
+// The capsule's shape user data: the character behind it and the owner it moves for.
+class character_element final : public physics_element {
+  public:
+    character_element(px::rigid_actor* actor, physics_owner* owner, cnxph_character* c)
+        : physics_element(actor, owner), c_(c) {}
+    character_physics* character() const override { return c_; }
+
+  private:
+    cnxph_character* c_;
+};
+
+physics_element* element_of(const px::shape* s) {
+    return s ? static_cast<physics_element*>(s->user_data) : nullptr;
+}
+
+cnxph_character* character_of(const physics_element* e) {
+    // Only characters put a character face on a shape, and they are all of the one class.
+    return e ? static_cast<cnxph_character*>(e->character()) : nullptr;
+}
+
+px::shape* first_shape(px::rigid_actor* a) {
+    px::shape* s = nullptr;
+    return a && a->get_shapes(&s, 1) ? s : nullptr;
+}
+
+cnxph_character* character_of(NxController* c) {
+    return c ? character_of(element_of(first_shape(c->get_actor()))) : nullptr;
+}
+
+bool is_zero(const vec3f& v) {
+    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
+}
+
+} // namespace
+
 class cnxph_character::callbacks final : public cct_callback {
   public:
     explicit callbacks(cnxph_character& c) : c_(c) {}
-    void on_shape_hit(const cct_shape_hit&) override {}
-    void on_controller_hit(NxController*, NxController*) override {}
-    NxController* get_other_controller(px::shape*, px::rigid_actor* actor) override {
-        cct_manager* m = c_.world_ ? c_.world_->controllers() : nullptr;
-        if (!m || !actor) return nullptr;
-        NxController* const* list = m->controller_list();
-        for (uint32_t i = 0; i < m->controller_count(); ++i)
-            if (list[i]->get_actor() == actor) return list[i];
-        return nullptr;
+
+    void on_shape_hit(const cct_shape_hit& hit) override {
+        px::scene* scene = hit.shape && hit.shape->actor() ? hit.shape->actor()->get_scene() : nullptr;
+        px::rigid_dynamic* shove = nullptr;
+        {
+            px::scene_read_lock g(scene);
+            physics_element* u = element_of(hit.shape);
+            if (!u) return;
+            c_.last_touched_.set_object(u);
+            if (u->character()) return;
+            if (c_.contact_) c_.contact_->add_normal(hit.normal);
+            physics_owner* o = u->owner();
+            if (o) {
+                c_.set_ground(c_.host_ ? c_.host_->owner_material_id(o) : int16_t(-1), hit.position,
+                              hit.normal, nullptr);
+                return;
+            }
+            const px::material* m = hit.shape->get_material(0);
+            c_.set_ground(c_.host_ ? c_.host_->material_id(m) : int16_t(-1), hit.position, hit.normal, m);
+            if (is_zero(c_.last_velocity_)) return;
+            px::rigid_dynamic* d = hit.shape->actor() ? hit.shape->actor()->as_dynamic() : nullptr;
+            // Light loose bodies are shoved along the walk; heavier ones are the world's to push.
+            if (d && !(d->body_flags() & px::body_kinematic) && d->mass() < 40.0f) shove = d;
+        }
+        if (!shove) return;
+        const float k = hit.length * 10.0f;
+        px::scene_write_lock g(scene);
+        shove->add_force_at({hit.direction.x * k, 0.0f, hit.direction.z * k},
+                            {hit.position.x, hit.position.y, hit.position.z}, true);
     }
+
+    void on_controller_hit(NxController* own, NxController* other) override {
+        if (!c_.host_) return;
+        physics_element* a = element_of(first_shape(own ? own->get_actor() : nullptr));
+        physics_element* b = element_of(first_shape(other ? other->get_actor() : nullptr));
+        if (a && b) c_.host_->queue_touch(a->owner(), b->owner());
+    }
+
+    NxController* get_other_controller(px::shape* shape, px::rigid_actor*) override {
+        cnxph_character* o = character_of(element_of(shape));
+        return o ? o->controller_ : nullptr;
+    }
+
     NxController* get_own_controller() override { return c_.controller_; }
-    bool filter_pair(NxController*, uint32_t) override { return true; }
-    void push_from_shape(px::shape*) override {}
+
+    bool filter_pair(NxController* other, uint32_t mask) override {
+        cnxph_character* o = character_of(other);
+        if (!o) return false;
+        bool verdict = false;
+        if (other->get_interaction() != cct_interaction_ignore) {
+            // character_of found the other's shape, so it has an actor and a first shape.
+            px::shape* s = first_shape(other->get_actor());
+            px::scene_read_lock g(other->get_actor()->get_scene());
+            verdict = s && ((mask >> (s->simulation_filter().word0 & 0x1F)) & 1u);
+        }
+        if (c_.owner_ && c_.host_) return c_.host_->filter_character_pair(c_.owner_, o->owner_, verdict);
+        return verdict;
+    }
+
+    void push_from_shape(px::shape* shape) override {
+        if (c_.move_time_ < 1e-7f || !shape) return;
+        px::rigid_actor* a = shape->actor();
+        if (!a) return;
+        px::rigid_dynamic* d = a->as_dynamic();
+        if (!d) return;
+        px::bounds3 b;
+        float mass;
+        {
+            px::scene_read_lock g(a->get_scene());
+            b = a->world_bounds();
+            mass = d->mass();
+        }
+        // The SDK's bounds query inflates by 1.01.
+        const float hx = (b.maximum.x - b.minimum.x) * 0.5f * 1.01f,
+                    hz = (b.maximum.z - b.minimum.z) * 0.5f * 1.01f;
+        const float hxv = (b.maximum.x + b.minimum.x) * 0.5f - c_.position_.x;
+        const float hzv = (b.maximum.z + b.minimum.z) * 0.5f - c_.position_.z;
+        const float o = std::sqrt(hxv * hxv + hzv * hzv);
+        if (o > std::max(hx, hz) + c_.capsule_radius_ || o < 0.001f) return;
+        const float mx = c_.move_request_.x, mz = c_.move_request_.z;
+        const float m2 = mx * mx + mz * mz;
+        if (m2 < std::numeric_limits<float>::min()) return;
+        const float c = (mx * hxv + mz * hzv) / (std::sqrt(m2) * o);
+        if (!(c > 0.0f)) return;
+        const float k = c * mass * 0.2f / c_.move_time_;
+        const px::vec3 at{c_.position_.x, c_.position_.y + 0.2f, c_.position_.z};
+        px::scene_write_lock g(a->get_scene());
+        d->add_force_at({mx * k, 0.0f, mz * k}, at, true);
+    }
+
     px::rigid_actor* create_actor(px::scene& scene, const px_actor_desc& desc, const char* name) override {
+        c_.flags_.fetch_or(character_actor_exists, std::memory_order_acq_rel);
         return create_physx_actor(scene, desc, name);
     }
+
     void release_actor(px::rigid_actor** actor) override {
-        if (*actor) (*actor)->release();
+        write_guard g(c_.lock_);
+        if (*actor) {
+            cct_manager* m = c_.world_ ? c_.world_->controllers() : nullptr;
+            if (m && c_.world_->main_scene() && (*actor)->get_scene() == c_.world_->main_scene())
+                m->invalidate_caches();
+            (*actor)->release();
+        }
         *actor = nullptr;
+        c_.flags_.fetch_and(~character_actor_exists, std::memory_order_acq_rel);
     }
 
   private:
     cnxph_character& c_;
 };
+
+cct_callback* cnxph_character::controller_callbacks() const {
+    return callbacks_;
+}
 
 // ---- the character -----------------------------------------------------------------------------
 
@@ -138,6 +268,8 @@ cnxph_character::cnxph_character(uint32_t kind, physics_owner* owner, cnx_world_
     state_ = uint16_t(kind & 0xF);
     callbacks_ = new (std::nothrow) callbacks(*this);
     write_guard g(lock_);
+    set_ground(-1, {0, 0, 0}, {0, 1, 0}, nullptr);
+    ground_frame_ = -1;
     moving_mode_ = kind != 0 ? 1 : 0;
 }
 
@@ -193,6 +325,10 @@ void cnxph_character::apply_state(uint32_t env_v, uint32_t old_v, uint32_t box, 
     set_nibble(12, old_v);
     select_box(box);
     ladder_ = host_ && ladder_id != 0xFFFF ? host_->entity_by_id(ladder_id) : nullptr;
+    set_ground(-1, {0, 0, 0}, {0, 1, 0}, nullptr);
+    ground_frame_ = -1;
+    last_touched_.reset();
+    if (contact_) contact_->reset();
     if (controller_) {
         moving_mode_ = uint8_t(mode);
         controller_->set_move_mode(character_kind() != 0 || mode != 0 ? cct_move_free : cct_move_walk);
@@ -239,11 +375,24 @@ bool cnxph_character::setup_controller() {
     // null controller in use.
     controller_ = m->create_controller(scene, d, walking);
     if (!controller_) return false;
+    if (kind == 0) {
+        contact_ = new (std::nothrow) ground_contact();
+    }
+    if (px::rigid_dynamic* a = get_controller_actor()) a->user_data = nullptr;
     if (px::shape* s = get_shape()) {
+        element_ = ref_ptr<physics_element>(new (std::nothrow)
+                                                character_element(get_controller_actor(), owner_, this));
+        s->user_data = element_.get();
         px::scene_write_lock g(scene);
         set_shape_group(*s, kind == 4 ? 11 : kind == 5 ? 8 : 6);
+        px::filter_data fd = s->simulation_filter();
+        fd.word0 = (fd.word0 & ~0x3E0u) | (kind != 0 ? 0x60u : 0x40u);
+        s->set_simulation_filter(fd);
+        s->set_query_filter(fd);
         flags_.fetch_or(character_actor_exists, std::memory_order_acq_rel);
     }
+    last_velocity_ = velocity_ = {0, 0, 0};
+    move_time_ = fall_speed_ = 0.0f;
     return true;
 }
 
@@ -253,6 +402,9 @@ void cnxph_character::drop_controller() {
         return;
     }
     if (px::shape* s = get_shape()) s->user_data = nullptr;
+    element_ = nullptr;
+    delete contact_;
+    contact_ = nullptr;
     // The controller lives on until the next flush, possibly longer than this character.
     controller_->set_callback(nullptr);
     if (cct_manager* m = world_ ? world_->controllers() : nullptr) m->release_controller(controller_);
@@ -271,14 +423,26 @@ void cnxph_character::deactivate() {
 
 void cnxph_character::select_box(uint32_t box) {
     if (box > 2) box = 0;
-    set_nibble(4, box);
-    if (!params) return;
-    capsule_radius_ = capsule_radius_for_box(params->box_size[box]);
-    capsule_height_ = capsule_height_for_box(params->box_size[box]);
-    if (controller_) {
-        controller_->set_radius(capsule_radius_);
-        controller_->set_height(capsule_height_);
+    if (!controller_ || !params) {
+        set_nibble(4, box);
+        if (params) {
+            capsule_radius_ = capsule_radius_for_box(params->box_size[box]);
+            capsule_height_ = capsule_height_for_box(params->box_size[box]);
+        }
+        return;
     }
+    // The feet stay where they are: the centre moves by half the change of height.
+    const float raise =
+        ((box_max(box).y - box_min(box).y) - (box_max(cur_box()).y - box_min(cur_box()).y)) * 0.5f;
+    set_nibble(4, box);
+    capsule_height_ = capsule_height_for_box(params->box_size[box]);
+    capsule_radius_ = capsule_radius_for_box(params->box_size[box]);
+    vec3f centre = controller_->get_position();
+    centre.y += raise;
+    set_controller_position(centre);
+    controller_->set_height(capsule_height_);
+    controller_->set_radius(capsule_radius_);
+    controller_->invalidate_cache();
 }
 
 bool cnxph_character::load_dynamic_state(archive_stream& ar) {
@@ -353,20 +517,4 @@ uint32_t cnxph_character::get_collision_group() const {
     if (!s) return character_group_none;
     px::scene_read_lock r(get_controller_actor()->get_scene());
     return s->simulation_filter().word0 & 0x1F;
-}
-
-void cnxph_character::move_via(const vec3f& a, const vec3f& b, float dt) {
-    write_guard g(lock_);
-    (void)a;
-    const vec3f before = position_;
-    if (!controller_) {
-        position_ = b;
-    } else {
-        const vec3f up{0, 1, 0};
-        uint32_t flags = 0;
-        controller_->move(b - position_, walking_groups, 1e-6f, flags, 1.0f, &up);
-        position_ = controller_->get_position();
-        position_.y -= capsule_radius_ + capsule_height_ * 0.5f;
-    }
-    if (dt > 0.0f) last_velocity_ = (position_ - before) * (1.0f / dt);
 }

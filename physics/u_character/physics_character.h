@@ -17,13 +17,16 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
+#include "core/refs/weak_link.h"
 #include "physics/u_character/cct_types.h"
 #include "physics/u_character/character_params.h"
 #include "physics/world/physics_element.h"
 
 class archive_stream;
 class cnx_world_base;
+class physics_element;
 class physics_owner;
 
 // Environment of a character (the "env" nibble).
@@ -48,8 +51,9 @@ enum : uint32_t {
 // Collision group of a character without a controller.
 constexpr uint32_t character_group_none = 4;
 
-// What a character asks of the game about entities: the owner's position, and entities by id.
-// Installed by the game with the character's creator.
+// What a character asks of the game: the owner's position, entities by id, the clocks and the
+// level's player, and the owner's say on how it walks and whom it meets. Installed by the game with
+// the character's creator; the defaults answer as a world without a level.
 class character_host {
   public:
     virtual ~character_host() = default;
@@ -57,7 +61,117 @@ class character_host {
     // Null for an id that names no live entity (0xFFFF names none).
     virtual physics_owner* entity_by_id(uint16_t id) const = 0;
     virtual uint16_t entity_id(const physics_owner* entity) const = 0;
+
+    // The engine's frame counter and millisecond game clock.
+    virtual uint32_t frame() const { return 0; }
+    virtual uint32_t game_ms() const { return 0; }
+    // Whether a level runs, and its player (null without one).
+    virtual bool level_exists() const { return false; }
+    virtual const physics_owner* level_player() const { return nullptr; }
+    virtual bool multiplayer() const { return false; }
+    // The owner may change the velocity a walking step asks for.
+    virtual void adjust_walk_velocity(physics_owner* owner, vec3f& velocity) const {
+        (void)owner, (void)velocity;
+    }
+    // The owner's last word on whether its character meets another one.
+    virtual bool filter_character_pair(physics_owner* owner, physics_owner* other, bool verdict) const {
+        (void)owner, (void)other;
+        return verdict;
+    }
+    // Two actors touched (the entity manager's touch queue).
+    virtual void queue_touch(physics_owner* a, physics_owner* b) const { (void)a, (void)b; }
+    // Game material ids: of a physics material, of an entity's physics description, and of
+    // "default_object"; -1 when unknown.
+    virtual int16_t material_id(const px::material* m) const {
+        (void)m;
+        return -1;
+    }
+    virtual int16_t owner_material_id(const physics_owner* owner) const {
+        (void)owner;
+        return -1;
+    }
+    virtual int16_t default_material_id() const { return -1; }
+    // The material flags of an entity's physics description (0x20000: slippery).
+    virtual uint32_t owner_material_flags(const physics_owner* owner) const {
+        (void)owner;
+        return 0;
+    }
+    // The owner rides a platform of its own (its platform link is alive and it does not refuse it).
+    virtual bool owner_on_platform(const physics_owner* owner) const {
+        (void)owner;
+        return false;
+    }
+    // A platform entity's frame (rotation normalised, its position), read under its owner-thread
+    // lock; false when it has none.
+    virtual bool platform_pose(const physics_owner* platform, px::transform& out) const {
+        (void)platform, (void)out;
+        return false;
+    }
+    // The actors that make up an entity's physics: its shell's elements, or its static object.
+    virtual uint32_t platform_actors(const physics_owner* part, px::rigid_actor** out,
+                                     uint32_t capacity) const {
+        (void)part, (void)out, (void)capacity;
+        return 0;
+    }
+    // The camera's view position; false without a camera.
+    virtual bool view_position(vec3f& out) const {
+        (void)out;
+        return false;
+    }
 };
+
+// What a landing hands to the owner's hit handling: a fall of the given power (type 2).
+struct character_hit {
+    float power = 0.0f;
+    uint16_t dir = 0, dir_local = 0; // both the up vector, packed
+    uint16_t bone = 0xFFFF, material = 0xFFFF;
+    uint8_t type = 0;
+};
+constexpr uint8_t character_hit_fall = 2;
+
+// One collision shape of a ridden object, copied at attachment: its geometry, its pose in the
+// object's frame, and its group.
+struct platform_shape {
+    px::geometry geometry;
+    px::transform pose;
+    uint16_t group = 0;
+};
+
+// Slide states of the ground contact.
+enum : uint8_t {
+    slide_none = 0,
+    slide_blocked = 1,
+    slide_sliding = 2,
+};
+
+// The ground under a walking character: a normal smoothed over the hits its moves report, and the
+// state of a slide down steep or slippery ground (or the short stop after a landing).
+struct ground_contact {
+    vec3f slide_dir{0, 0, 0};
+    uint32_t slide_time = 0; // game ms of the last change of state
+    uint8_t slide_state = slide_none;
+    vec3f sample_a{0, 0, 0}, sample_b{0, 0, 0};
+    vec3f accumulator{0, 1, 0};
+    float movement = 0.0f;
+    vec3f normal{0, 1, 0};
+    uint8_t held = 0;
+    uint8_t landed = 0;
+
+    void reset() { *this = ground_contact(); }
+    void add_normal(const vec3f& n) {
+        if (!held) accumulator = accumulator + n;
+    }
+    void update_normal();
+    // Changes the step's displacement d by the slide mode (0 none, 2 sliding) at game time now.
+    void slide(uint32_t mode, const vec3f& dir, float dt, vec3f& d, float strength, bool replace,
+               uint32_t now);
+};
+
+// Falling steeply: more than 2.6 down for every unit across.
+bool too_steep(const vec3f& v);
+// Fall damage of a landing at fall_speed: 0 below min + 0.001, else the share of the way from min
+// to max, at most 10.
+float crash_factor(float fall_speed, float crash_min, float crash_max);
 
 class iphysics_character : public character_physics {
   public:
@@ -88,6 +202,51 @@ class iphysics_character : public character_physics {
     virtual uint32_t get_collision_group() const { return character_group_none; }
     virtual bool has_controller() const { return false; }
     virtual void activate() {}
+    // One step with a desired velocity (jump: the upward speed asked for, 0 none). After it the
+    // caller reads the landed flag, the fall speed, and the hit (type 2 means fall damage).
+    virtual void move_velocity(const vec3f& velocity, float jump, float dt, bool apply, bool* landed,
+                               float* fall_speed, character_hit* hit) {
+        (void)velocity, (void)jump, (void)dt, (void)apply, (void)landed, (void)fall_speed, (void)hit;
+    }
+    // Moves the feet toward an absolute target within dt.
+    virtual void move_to(const vec3f& target, float dt, bool* landed, float* fall_speed, character_hit* hit) {
+        (void)target, (void)dt, (void)landed, (void)fall_speed, (void)hit;
+    }
+    virtual void add_push(const vec3f& v) { (void)v; }
+    // A contact record exists and does not slide: a jump would be accepted.
+    virtual bool has_clear_contact() const { return false; }
+    // The ground's game material, point and normal; false without a controller or far from the
+    // camera.
+    virtual bool get_ground(int16_t& material, vec3f& point, vec3f& normal) {
+        (void)material, (void)point, (void)normal;
+        return false;
+    }
+    // Box changes: false when the headroom test refuses one (box 1 back to 0, or re-selecting the
+    // current box); force skips the test.
+    virtual bool set_box(uint32_t box, bool force) {
+        (void)force;
+        set_nibble(4, box > 2 ? 0 : box);
+        return true;
+    }
+    bool set_box_default_offset(uint32_t box) { return set_box(box, false); }
+    virtual bool can_stand() const { return true; }
+    virtual void attach_ladder(physics_owner* ladder) { (void)ladder; }
+    virtual void detach_ladder() {}
+    // Two phases: the request puts the character on its owner and lets it move freely, the apply
+    // frees it from what it overlaps and lets it walk again.
+    virtual void request_reposition() {}
+    virtual void apply_reposition() {}
+    // The ray (unit direction) against the character's own capsule; the distance of the hit.
+    virtual bool raycast_capsule(const vec3f& origin, const vec3f& direction, float max_distance,
+                                 float& distance) const {
+        (void)origin, (void)direction, (void)max_distance, (void)distance;
+        return false;
+    }
+    // Riding an object that moves on its own: parts are the entities that make it up, the first
+    // the platform itself.
+    virtual void attach_platform(physics_owner* const* parts, uint32_t count) { (void)parts, (void)count; }
+    virtual void detach_platform() {}
+    virtual bool riding() const { return false; }
     // Moves the character from a towards b over dt seconds; the caller holds the world's lock.
     virtual void move_via(const vec3f& a, const vec3f& b, float dt) { (void)a, (void)b, (void)dt; }
     // move_via under the physics world's lock (without a world nothing steps: it runs as it is).
@@ -97,6 +256,11 @@ class iphysics_character : public character_physics {
     virtual void push(const vec3f& velocity_change, float a, float b) {
         (void)velocity_change, (void)a, (void)b;
     }
+    // The actor code's per-frame entry points, under the physics world's lock.
+    void move_velocity_locked(cnx_world_base* world, const vec3f& velocity, float jump, float dt, int unused,
+                              bool* landed, float* fall_speed, character_hit* hit);
+    void move_to_locked(cnx_world_base* world, const vec3f& target, float dt, bool* landed, float* fall_speed,
+                        character_hit* hit);
 
     uint32_t character_kind() const { return state_ & 0xFu; }
     uint32_t cur_box() const { return (state_ >> 4) & 0xFu; }
@@ -161,7 +325,31 @@ class cnxph_character final : public iphysics_character {
     bool has_controller() const override { return controller_ != nullptr; }
     void activate() override;
     void move_via(const vec3f& a, const vec3f& b, float dt) override;
+    void move_velocity(const vec3f& velocity, float jump, float dt, bool apply, bool* landed,
+                       float* fall_speed, character_hit* hit) override;
+    void move_to(const vec3f& target, float dt, bool* landed, float* fall_speed, character_hit* hit) override;
+    void add_push(const vec3f& v) override;
+    bool has_clear_contact() const override;
+    bool get_ground(int16_t& material, vec3f& point, vec3f& normal) override;
+    bool set_box(uint32_t box, bool force) override;
+    bool can_stand() const override;
+    void attach_ladder(physics_owner* ladder) override;
+    void detach_ladder() override;
+    void request_reposition() override;
+    void apply_reposition() override;
+    bool raycast_capsule(const vec3f& origin, const vec3f& direction, float max_distance,
+                         float& distance) const override;
+    void attach_platform(physics_owner* const* parts, uint32_t count) override;
+    void detach_platform() override;
+    bool riding() const override { return platform_ != nullptr; }
+    const u_vector<platform_shape>& platform_shapes() const { return platform_shapes_; }
+    const vec3f& platform_local() const { return platform_local_; }
     void apply_pending_state() override { apply_pending(); }
+
+    // Whether the capsule of box (its top raised by top, its bottom by bottom, moved by offset)
+    // meets anything of the groups in mask that blocks: static actors, kinematic bodies and bodies
+    // of mass 100 or more. The caller holds the character's lock.
+    bool overlaps(uint32_t box, float top, float bottom, uint32_t mask, const vec3f& offset) const;
 
     // The world's activation: makes the controller unless deactivated meanwhile.
     void apply_pending();
@@ -171,6 +359,18 @@ class cnxph_character final : public iphysics_character {
     px::shape* get_shape() const;
     NxController* controller() const { return controller_; }
     physics_owner* ladder() const { return ladder_; }
+    cct_callback* controller_callbacks() const;
+    const ground_contact* contact() const { return contact_; }
+    ground_contact* contact() { return contact_; }
+    const weak_ref& last_touched() const { return last_touched_; }
+    vec3f velocity() const { return velocity_; }
+    float fall_speed() const { return fall_speed_; }
+    float air_time() const { return air_time_; }
+    int16_t ground_material_id() const { return ground_material_id_; }
+    const vec3f& ground_point() const { return ground_point_; }
+    const vec3f& ground_normal() const { return ground_normal_; }
+    const px::material* ground_material() const { return ground_material_; }
+    physics_owner* owner() const { return owner_; }
 
   private:
     class callbacks;
@@ -180,6 +380,37 @@ class cnxph_character final : public iphysics_character {
     bool setup_controller();
     void drop_controller();
     uint16_t ladder_id_for_save() const override;
+
+    // The movement step (all under the writer lock).
+    void walk(const vec3f& v, float jump, float dt, bool apply, bool* landed, float* fall,
+              character_hit* hit);
+    vec3f walk_velocity(const vec3f& v, float jump, float dt);
+    void air_velocity(const vec3f& v, float dt, vec3f& out);
+    void move_displacement(vec3f d, uint32_t mask, float dt, bool jumping, bool update_env);
+    void avoid_characters(vec3f& d, uint32_t& flags) const;
+    void update_env(uint32_t flags, float dt, bool jumping);
+    void update_velocity(const vec3f& now, const vec3f& before, float dt, bool zero_if_idle);
+    void land(bool* landed, float* fall, character_hit* hit);
+    void read_back_position();
+    void remember_previous();
+    bool walks_as_player() const;
+    void set_ground(int16_t id, const vec3f& point, const vec3f& normal, const px::material* physics);
+    void slide_step(float dt, vec3f& d);
+    void probe_ground();
+    void set_controller_position(const vec3f& centre);
+    void teleport(const vec3f& feet);
+    void unstick();
+    void reset_env();
+    // The capsule of box raised at its top and bottom, moved by offset from the feet.
+    void capsule_for_box(uint32_t box, float top, float bottom, const vec3f& offset, px::geometry& g,
+                         px::transform& pose) const;
+    bool platform_frame(px::transform& out) const;
+    void copy_platform_shapes(px::rigid_actor* actor, const px::transform& inverse);
+    void platform_local_position();
+    bool platform_overlaps(const px::geometry& capsule, const px::transform& pose, uint32_t mask) const;
+    void platform_move(const vec3f& request, uint32_t& flags, uint32_t mask, vec3f& carry, vec3f& own);
+    vec3f platform_sweep(vec3f d, uint32_t& flags, uint32_t mask, const vec3f& start,
+                         const px::transform& frame);
 
     mutable character_lock lock_;
     callbacks* callbacks_ = nullptr;
@@ -192,4 +423,21 @@ class cnxph_character final : public iphysics_character {
     vec3f position_{0, 0, 0};
     vec3f last_velocity_{0, 0, 0};
     float air_time_ = 0.0f;
+    vec3f velocity_{0, 0, 0};
+    vec3f push_accum_{0, 0, 0}, push_prev_{0, 0, 0};
+    vec3f move_request_{0, 0, 0};
+    vec3f prev_position_{0, 0, 0};
+    uint32_t prev_frame_ = 0;
+    float fall_speed_ = 0.0f, down_speed_ = 0.0f, move_time_ = 0.0f;
+    ground_contact* contact_ = nullptr;
+    int16_t ground_material_id_ = -1;
+    vec3f ground_point_{0, 0, 0}, ground_normal_{0, 1, 0};
+    int32_t ground_frame_ = -1;
+    const px::material* ground_material_ = nullptr;
+    weak_ref last_touched_;
+    // The face the capsule's shape carries as its user data.
+    ref_ptr<physics_element> element_;
+    physics_owner* platform_ = nullptr;
+    u_vector<platform_shape> platform_shapes_;
+    vec3f platform_local_{0, 0, 0}, platform_origin_{0, 0, 0}, platform_delta_{0, 0, 0};
 };

@@ -26,6 +26,8 @@ constexpr uint32_t shell_quick_sleep = 0x40;
 
 // One rigid body of an object's physics. Its actor's user data points at it. Threads: flags from any
 // thread; the pose update and the sleep operation on the game-update thread.
+class character_physics;
+
 class physics_element : public ref_object {
   public:
     physics_element(px::rigid_actor* actor, physics_owner* owner) : actor_(actor), owner_(owner) {}
@@ -42,6 +44,8 @@ class physics_element : public ref_object {
         heavy_ = heavy;
         ++pose_updates;
     }
+    // The character whose capsule this element stands for; null for every other element.
+    virtual character_physics* character() const { return nullptr; }
     // Puts the actor to sleep unless it is kinematic or asleep already (under the scene's write lock).
     virtual void go_to_sleep();
     const px::transform& pose() const { return pose_; }

@@ -1,0 +1,66 @@
+// The camera modes an actor is looked through: a camera with its eye position, direction and up
+// vector, an attachment to a bone of another entity, a blend value and a time value. The actor's
+// camera set (actor_camera) owns six of them and switches between them.
+//
+// These are the least forms the actor camera needs: every mode looks from the eye it is given
+// along the angles it is given; the first-eye parameter marks the modes that look from the camera
+// bone of a dead body.
+#pragma once
+
+#include <cstdint>
+
+#include "core/math/vec_types.h"
+
+class archive_stream;
+
+// A camera's parameter block ("actor_firsteye_cam", ...): what the modes read of it.
+struct camera_mode_params {
+    bool first_eye = false;
+};
+
+class camera_mode {
+  public:
+    virtual ~camera_mode() = default;
+    virtual void initialise(const camera_mode_params* p) { params = p; }
+    virtual void enter(camera_mode* from, uint32_t flag);
+    virtual void leave(int32_t to, float speed, uint32_t flag) { (void)to, (void)speed, (void)flag; }
+    // Looks from eye along angles (pitch, yaw, roll); delta receives the change the mode makes to
+    // the angles (none here).
+    virtual void update(const vec3f& angles, const vec3f& eye, vec3f& delta);
+    // An empty entity or bone 0xFFFF detaches.
+    virtual void attach(const void* entity, uint16_t bone, const matrix& offset);
+    // The mode's own saved state, read or written by the archive's direction.
+    virtual bool io_state(archive_stream& ar);
+
+    bool attached() const { return target != nullptr && bone != 0xFFFF; }
+    bool first_eye() const { return params && params->first_eye; }
+
+    const camera_mode_params* params = nullptr;
+    vec3f position{0, 0, 0}, direction{0, 0, 1}, up{0, 1, 0};
+    const void* target = nullptr;
+    uint16_t bone = 0xFFFF;
+    matrix offset = matrix::identity();
+    float blend = 0.0f, time = 0.0f;
+};
+
+class actor_base_camera : public camera_mode {};
+class first_eye_camera final : public actor_base_camera {};
+class look_camera : public camera_mode {};
+class free_camera final : public look_camera {};
+
+// Looks at a target it is handed, within the limits set for it.
+class station_camera final : public actor_base_camera {
+  public:
+    void set_target(const void* t, const void* d, float v, float w) {
+        station_target = t, station_data = d, station_value = v, station_weight = w;
+    }
+    void set_limits(const vec3f& a, const vec3f& b, float v, uint32_t f) {
+        limit_a = a, limit_b = b, limit_value = v, limit_flags = f;
+    }
+    const void* station_target = nullptr;
+    const void* station_data = nullptr;
+    float station_value = 0.0f, station_weight = 0.0f;
+    vec3f limit_a{0, 0, 0}, limit_b{0, 0, 0};
+    float limit_value = 0.0f;
+    uint32_t limit_flags = 0;
+};

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/archive/archive_io.h"
+#include "core/console/console_var.h"
+#include "core/memory/global_heap.h"
+#include "core/storage/storage_data.h"
+#include "game/npc/actor_camera.h"
+#include "physics/u_character/physics_character.h"
+
+extern console_var<float> cam_anim_box_factor;
+
+namespace {
+
+// A character whose boxes the test sets.
+struct boxed final : iphysics_character {
+    void set(const vec3f& lo, const vec3f& hi) {
+        boxes_[0][0] = {lo.x, lo.y, lo.z, 0};
+        boxes_[0][1] = {hi.x, hi.y, hi.z, 0};
+    }
+};
+
+struct actor final : actor_camera_owner {
+    const char* camera_owner_name() const override { return "actor"; }
+    bool camera_owner_alive() const override { return alive; }
+    bool camera_owner_has_parent() const override { return false; }
+    const iphysics_character* camera_character() const override { return &body; }
+    float camera_height_factor() const override { return 0.9f; }
+    vec3f camera_bone_position() const override { return {0.1f, 1.6f, 0.2f}; }
+    void camera_bone_world(vec3f& p, vec3f& f, vec3f& a) const override {
+        p = {0, 0.3f, 0};
+        f = {0, 0, 1};
+        a = {0, 0, 0};
+    }
+    vec3f camera_to_world(const vec3f& p) const override { return at + p; }
+    matrix camera_attach_offset(const void*, uint16_t) const override { return matrix::identity(); }
+    vec3f head_angles() const override { return head; }
+    void set_head_angles(const vec3f& a) override { head = a; }
+    vec3f body_angles() const override { return body_a; }
+    void set_body_angles(const vec3f& a) override { body_a = a; }
+    void look_deltas(float, float, float) override {}
+    float frame_seconds() const override { return 1.0f / 60.0f; }
+    boxed body;
+    bool alive = true;
+    vec3f at{3, 0, 4}, head{0, 0, 0}, body_a{0, 0, 0};
+};
+
+std::vector<std::string> messages;
+void keep_message(const char* text) {
+    messages.push_back(text);
+}
+
+int notices = 0;
+struct notice_counter {
+    void hit() { ++notices; }
+};
+notice_counter counter;
+delegate counting() {
+    return make_member_delegate<&notice_counter::hit>(&counter);
+}
+
+class actor_camera_test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        owner.body.set({-0.3f, 0, -0.3f}, {0.3f, 1.8f, 0.3f});
+        ASSERT_TRUE(cam.create_modes(nullptr));
+        messages.clear();
+        notices = 0;
+        debug_msg_set_hook(keep_message);
+    }
+    void TearDown() override { debug_msg_set_hook(nullptr); }
+    actor owner;
+    actor_camera cam{&owner};
+    int entity_a = 0, entity_b = 0, source_a = 0, source_b = 0;
+};
+
+TEST_F(actor_camera_test, aSpeedAbove1000SwitchesAtOnce) {
+    struct row {
+        float speed, start;
+    };
+    for (const row r : {row{1000.0f, 0.0f}, row{1000.5f, 1.0f}, row{3.4028235e38f, 1.0f}}) {
+        SCOPED_TRACE(r.speed);
+        cam.set_active(camera_look, r.speed, 0);
+        EXPECT_FLOAT_EQ(cam.amount, r.start);
+        cam.update(0.001f);
+        EXPECT_FLOAT_EQ(cam.amount, 1.0f) << "a millisecond at 1000 per second ends the blend";
+    }
+}
+
+TEST_F(actor_camera_test, theEyeSitsAtTheNaturalHeightAndFollows15PercentOfAChange) {
+    EXPECT_NEAR(cam.natural_height(), 1.8f * 0.9f, 1e-5f);
+    cam.set_active(camera_first_eye, 3.4e38f, 0);
+    cam.update(0.016f);
+    EXPECT_NEAR(cam.position.y, 1.62f, 1e-4f);
+    EXPECT_NEAR(cam.position.x, 3.0f, 1e-5f) << "the camera bone has no sideways pull by default";
+    owner.body.set({-0.3f, 0, -0.3f}, {0.3f, 0.8f, 0.3f}); // crouched: 0.72
+    for (const float dt : {0.016f, 0.5f}) {
+        const float before = cam.prev_height;
+        cam.update(dt);
+        EXPECT_NEAR(cam.prev_height - before, 0.15f * (0.72f - before), 1e-5f) << dt;
+    }
+    EXPECT_FLOAT_EQ(cam_anim_box_factor.default_value(), 0.03f);
+}
+
+TEST_F(actor_camera_test, anExclusiveAttachmentInterruptedSaysByWhom) {
+    ASSERT_TRUE(cam.attach(&entity_a, 3, nullptr, 1.0f, false, 0, {}, true, &source_a, "lift", 1.0f) ==
+                false);
+    EXPECT_TRUE(messages.empty());
+    cam.attach(&entity_a, 3, nullptr, 1.0f, false, 0, {}, true, &source_a, "lift", 1.0f);
+    cam.attach(&entity_b, 4, nullptr, 1.0f, false, 0, {}, true, &source_b, "crane", 1.0f);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "exclusive camera attach [lift] interrupted by camera attach [lift][itself]");
+    EXPECT_EQ(messages[1], "exclusive camera attach [lift] interrupted by camera attach [crane][not-itself]");
+    EXPECT_EQ(cam.active_mode()->target, &entity_b);
+    EXPECT_EQ(cam.mode(camera_locked)->bone, 4u) << "the locked mode follows";
+}
+
+TEST_F(actor_camera_test, attachmentsToNothingAreRefused) {
+    EXPECT_FALSE(cam.attach(nullptr, 3, nullptr, 1, false, 0, {}, false, nullptr, "", 1));
+    EXPECT_FALSE(cam.attach(&entity_a, 0xFFFF, nullptr, 1, false, 0, {}, false, nullptr, "", 1));
+    EXPECT_FALSE(cam.active_mode()->attached());
+    cam.set_active(camera_locked, 3.4e38f, 0);
+    EXPECT_TRUE(cam.attach(&entity_a, 2, nullptr, 1, false, 0, {}, false, nullptr, "", 1))
+        << "true only when the locked mode is active";
+}
+
+TEST_F(actor_camera_test, detachingWithoutAnAttachmentNoticesAtOnce) {
+    cam.detach(1.0f, false, counting(), nullptr, "");
+    EXPECT_EQ(notices, 1);
+}
+
+TEST_F(actor_camera_test, arrivalAndReturnAreNoticedOnce) {
+    cam.set_active(camera_locked, 3.4e38f, 0);
+    cam.update(0.016f);
+    cam.attach(&entity_a, 2, nullptr, 3.4e38f, false, 0, counting(), false, nullptr, "", 1);
+    cam.update(0.016f);
+    cam.update(0.016f);
+    EXPECT_EQ(notices, 1);
+    EXPECT_TRUE(cam.attached);
+    cam.detach(3.4e38f, false, counting(), nullptr, "");
+    cam.update(0.016f);
+    cam.update(0.016f);
+    EXPECT_EQ(notices, 2);
+    EXPECT_FALSE(cam.attached);
+}
+
+std::vector<uint8_t> saved(actor_camera& c) {
+    storage_ref storage(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), 0x11);
+        EXPECT_TRUE(c.io(*w));
+    }
+    return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+}
+
+TEST_F(actor_camera_test, theSavedStateRoundTripsWithoutTheExclusiveSource) {
+    cam.set_active(camera_free, 2.0f, 0);
+    cam.update(0.1f);
+    cam.height_fixed = 1.25f;
+    cam.third_person = 2;
+    cam.attach(&entity_a, 3, nullptr, 1.0f, false, 0, {}, true, &source_a, "lift", 1.0f);
+    const std::vector<uint8_t> bytes = saved(cam);
+    actor other_owner;
+    actor_camera loaded(&other_owner);
+    ASSERT_TRUE(loaded.create_modes(nullptr));
+    ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    ASSERT_TRUE(r && loaded.io(*r));
+    EXPECT_EQ(loaded.active, camera_free);
+    EXPECT_FLOAT_EQ(loaded.amount, cam.amount);
+    EXPECT_FLOAT_EQ(loaded.speed, cam.speed);
+    EXPECT_FLOAT_EQ(loaded.position.y, cam.position.y);
+    EXPECT_FLOAT_EQ(loaded.height_fixed, 1.25f);
+    EXPECT_EQ(loaded.third_person, 2);
+    EXPECT_TRUE(loaded.attach_exclusive);
+    EXPECT_EQ(loaded.attach_source, nullptr);
+}
+
+TEST_F(actor_camera_test, aStoredModeIndexPastTheSixLoadsAsTheFirst) {
+    for (const uint8_t stored : {uint8_t(5), uint8_t(6), uint8_t(255)}) {
+        SCOPED_TRACE(int(stored));
+        cam.active = stored; // written as the byte it holds
+        const std::vector<uint8_t> bytes = saved(cam);
+        actor_camera loaded(&owner);
+        ASSERT_TRUE(loaded.create_modes(nullptr));
+        ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+        ASSERT_TRUE(r && loaded.io(*r));
+        EXPECT_EQ(loaded.active, stored < 6 ? int32_t(stored) : 0);
+        ASSERT_NE(loaded.active_mode(), nullptr);
+    }
+}
+
+} // namespace
