@@ -1,4 +1,5 @@
 #include "game/player/player_class_params.h"
+#include "core/containers/sort.h"
 
 #include <utility>
 
@@ -291,25 +292,6 @@ void io_player_params(Ar& ar, player_class_params& p, uint16_t version, const ch
     io(ar, "ghost_max_time", p.ghost_max_time);
     io(ar, "ghost_strict_time", p.ghost_strict_time);
     io(ar, "ghost_danger_time", p.ghost_danger_time);
-}
-
-// Shell sort over the gaps 1, 4, 13, 40, ... (h = 3h + 1), starting from the first gap above
-// n / 9; `before(a, b)` tells that a belongs in front of b. Not stable.
-template <class T, class Before> void shell_sort(T* items, uint32_t n, Before before) {
-    uint32_t gap = 1;
-    while (gap <= n / 9)
-        gap = 3 * gap + 1;
-    for (; gap > 0; gap /= 3) {
-        for (uint32_t i = gap; i < n; ++i) {
-            T moving = std::move(items[i]);
-            uint32_t j = i;
-            while (j >= gap && before(moving, items[j - gap])) {
-                items[j] = std::move(items[j - gap]);
-                j -= gap;
-            }
-            items[j] = std::move(moving);
-        }
-    }
 }
 
 } // namespace
