@@ -1,0 +1,77 @@
+// Characters walking the demo yard's own level mesh, as the content build packed it, over real
+// Bullet.
+#include "core/files/memory_reader.h"
+#include "core/vfs/vfs.h"
+#include "physics/tests/u_character/character_step_world.h"
+#include "physics/world/collision_mesh.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using step_test::step_world;
+
+struct no_materials final : engine_material_source {
+    uint16_t remap(uint16_t) const override { return 0; }
+    uint16_t find_or_add(const char*, const char*, const char*, uint16_t) override { return 0; }
+};
+
+class yard_mesh : public step_world {
+  protected:
+    void SetUp() override {
+        step_world::SetUp();
+        vfs tree("content/demo/");
+        ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+        const char* path = "content\\maps\\demo\\yard\\level.nxcform33x";
+        ref_ptr<memory_reader> r = tree.read_file(path);
+        ASSERT_TRUE(r) << path;
+        mesh = ref_ptr<collision_mesh>(new collision_mesh(sdk, str_shared("demo\\yard")));
+        no_materials materials;
+        ASSERT_TRUE(read_collision_form(*mesh, *sdk, r->data, size_t(r->size), level_form_first_switch,
+                                        materials, 1, path));
+        ASSERT_GT(mesh->part_count(), 5u);
+        for (uint32_t i = 0; i < mesh->part_count(); ++i)
+            parts.push_back(
+                add_static(shape(px::geometry::make_triangle_mesh(mesh->part(i)->mesh)), {0, 0, 0}));
+    }
+    void TearDown() override {
+        // The characters and the level's actors go before the meshes their shapes hold.
+        made.clear();
+        for (px::rigid_actor* a : parts)
+            a->release();
+        parts.clear();
+        mesh.reset();
+        step_world::TearDown();
+    }
+    // Walks at v for n steps of 50 ms; the highest feet height on the way.
+    float walk_for(cnxph_character* c, const vec3f& v, int n) {
+        float top = c->get_feet_position().y;
+        for (int i = 0; i < n; ++i) {
+            walk(c, v, 0.05f);
+            top = std::max(top, c->get_feet_position().y);
+        }
+        return top;
+    }
+
+    ref_ptr<collision_mesh> mesh;
+    std::vector<px::rigid_actor*> parts;
+};
+
+TEST_F(yard_mesh, theStairsAreClimbedToTheirTopStep) {
+    // Five steps of 20 cm along +z between x -6 and -4, the top one at 1 m.
+    cnxph_character* c = spawn({-5, 0, -12});
+    const float top = walk_for(c, {0, 0, 1.5f}, 50);
+    EXPECT_NEAR(top, 1.0f, 0.05f) << "stood on the top step";
+    EXPECT_GT(c->get_feet_position().z, -8.5f) << "and walked over it";
+}
+
+TEST_F(yard_mesh, aWallStopsTheWalkAtTheCapsulesRadius) {
+    cnxph_character* c = spawn({-17, 0, -15});
+    walk_for(c, {-2, 0, 0}, 60);
+    EXPECT_NEAR(c->get_feet_position().x, -20.0f + 0.3f, 0.05f);
+    EXPECT_EQ(c->env(), character_env_ground);
+}
+
+} // namespace
