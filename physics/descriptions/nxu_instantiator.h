@@ -40,7 +40,7 @@ class NxuInstantiatorNotify {
 
 class NxuPhysicsInstantiator {
   public:
-    NxuPhysicsInstantiator(NX_SDK_DESC* desc, void* user) : collection(desc), user_value(user) {}
+    NxuPhysicsInstantiator(NX_SDK_DESC* desc, void* user) : user_value(user), collection(desc) {}
 
     // Every scene of the description, in order; each made scene is stored in its description.
     // `a` and `b` are passed down unchanged.

@@ -74,7 +74,9 @@ TEST(load_physics_description, shouldReadOrRefuseByExtensionKindAndData) {
         EXPECT_EQ(load_physics_description(c.path, holder, c.kind, c.data ? &block : nullptr), c.loads);
         ASSERT_NE(holder.desc(), nullptr);
         EXPECT_EQ(holder.desc()->params.size(), c.params);
-        if (c.params) EXPECT_EQ(holder.desc()->params[1]->value, -2.0f);
+        if (c.params) {
+            EXPECT_EQ(holder.desc()->params[1]->value, -2.0f);
+        }
         const std::string line =
             std::string("!![PhysX] physics model file [") + c.path + "] is damaged, model left empty";
         EXPECT_EQ(log.has_line(line), c.logged);

@@ -222,7 +222,9 @@ TEST_F(static_forms, a_face_is_hit_from_behind_unless_the_ray_is_single_sided) {
     for (const row& r : rows) {
         const nearest n = cast_down(0.5f, 0.5f, r.from, r.mode);
         EXPECT_EQ(n.hit, r.hit) << r.from << " " << r.mode;
-        if (n.hit) EXPECT_NEAR(n.h.distance, 10.0f, 1e-4f);
+        if (n.hit) {
+            EXPECT_NEAR(n.h.distance, 10.0f, 1e-4f);
+        }
     }
 }
 
@@ -436,7 +438,9 @@ TEST_F(static_forms, hit_triangle_without_context_counts_through_the_instances) 
     for (const row& r : rows) {
         vec3f tri[3];
         EXPECT_EQ(level()->hit_triangle(r.index, nullptr, tri), r.found) << r.index;
-        if (r.found) EXPECT_NEAR(tri[0].x, r.x0, 1e-5f) << r.index;
+        if (r.found) {
+            EXPECT_NEAR(tri[0].x, r.x0, 1e-5f) << r.index;
+        }
     }
 }
 

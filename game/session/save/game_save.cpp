@@ -252,9 +252,10 @@ void cgame::write_checkpoint() {
 bool cgame::load_during_map_load(const char* save_name) {
     if (!save_name_acceptable(save_name)) return false;
     const str_shared file = campaign_save_name(save_name);
-    log_printf("*SL: content_open: %s [%s]", file.c_str(), "read");
-    log_printf("igame::internal_load - %s", file.c_str());
-    return load_saved_game(file.c_str(), 0);
+    const char* name = file.c_str() ? file.c_str() : "";
+    log_printf("*SL: content_open: %s [%s]", name, "read");
+    log_printf("igame::internal_load - %s", name);
+    return load_saved_game(name, 0);
 }
 
 bool cgame::load_saved_game(const char* name, uint32_t argument) {

@@ -88,7 +88,9 @@ TEST_F(character_move, aLongMoveGoesInUnitSubStepsAndAVeryLongOneJumps) {
         ASSERT_EQ(rc->moves.size(), r.moves);
         for (const vec3f& m : rc->moves)
             EXPECT_NEAR(m.x, r.length / float(r.moves), 1e-5f);
-        if (r.moves == 0) EXPECT_EQ(rc->placed, placed + 1) << "teleported";
+        if (r.moves == 0) {
+            EXPECT_EQ(rc->placed, placed + 1) << "teleported";
+        }
         EXPECT_NEAR(c->get_feet_position().x, r.length, 1e-4f);
         made.clear();
     }

@@ -92,7 +92,9 @@ TEST_F(cache_world, lightBodiesArePushedAndHeavyOnesBlock) {
         cb.pushed.clear();
         settle(c);
         EXPECT_EQ(cb.pushed.size(), r.pushed ? 1u : 0u) << r.mass;
-        if (r.pushed) EXPECT_EQ(cb.pushed[0], s);
+        if (r.pushed) {
+            EXPECT_EQ(cb.pushed[0], s);
+        }
         EXPECT_EQ(c->record_count(cct_record_box), r.pushed ? 1u : 2u) << r.mass;
         manager->release_controller(c);
         step();

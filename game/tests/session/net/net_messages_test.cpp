@@ -59,7 +59,9 @@ TEST(net_messages, shouldReadBackWhatEveryWriterWrote) {
     n.name = "Vera";
     n.slot = 7;
     slot_name_msg n2;
-    ASSERT_TRUE(read_back(bytes_of(n), n2));
+    // The read name points into the payload: the bytes must outlive it.
+    const std::vector<uint8_t> nb = bytes_of(n);
+    ASSERT_TRUE(read_back(nb, n2));
     EXPECT_STREQ(n2.name, "Vera");
     EXPECT_EQ(n2.slot, 7u);
 
@@ -87,7 +89,8 @@ TEST(net_messages, shouldReadBackWhatEveryWriterWrote) {
     v.pairs = pairs;
     v.count = 2;
     slot_values_msg v2;
-    ASSERT_TRUE(read_back(bytes_of(v), v2));
+    const std::vector<uint8_t> vb = bytes_of(v);
+    ASSERT_TRUE(read_back(vb, v2));
     EXPECT_EQ(v2.slot, 5);
     ASSERT_EQ(v2.count, 2u);
     EXPECT_EQ(v2.pair(1).index, 9u);
@@ -96,7 +99,8 @@ TEST(net_messages, shouldReadBackWhatEveryWriterWrote) {
     o.pairs = pairs;
     o.count = 1;
     own_values_msg o2;
-    ASSERT_TRUE(read_back(bytes_of(o), o2));
+    const std::vector<uint8_t> ob = bytes_of(o);
+    ASSERT_TRUE(read_back(ob, o2));
     EXPECT_EQ(o2.pair(0).value, 100u);
 
     ready_msg rd;

@@ -73,8 +73,9 @@ struct game_saves : ::testing::Test {
             register_class_families();
             registered = true;
         }
-        if (!object_factory_find(counter_class))
+        if (!object_factory_find(counter_class)) {
             ASSERT_TRUE(object_factory_register(game_new<counter_creator>(8, counter_class)));
+        }
         demo.emplace();
         ASSERT_GT(vfs::instance()->table_size(0), 0u) << "the demo content is not packed";
         ASSERT_TRUE(home.ok());
@@ -691,7 +692,9 @@ TEST_F(game_saves_mt, checkpointsAreWrittenPublishedAndStoredAcrossThreads) {
     std::thread reader([&] {
         while (!done.load()) {
             str_shared name("auto_save"), level;
-            if (game.save_level_of(name, &level)) EXPECT_STREQ(level.c_str(), "demo\\yard");
+            if (game.save_level_of(name, &level)) {
+                EXPECT_STREQ(level.c_str(), "demo\\yard");
+            }
         }
     });
     for (int i = 0; i < rounds; ++i) {
