@@ -3,6 +3,7 @@
 // a higher one checked for an installed implementation. A seam left empty fails the census unless
 // its owner is not built yet; an allowed one that is installed fails it too, so the list of owners
 // not built stays short and true.
+#include "game/session/net/net_session.h"
 #include "animation/data/material_lookup.h"
 #include "animation/resources/anim_resource_manager.h"
 #include "core/console/console.h"
@@ -47,6 +48,7 @@ const std::map<std::string, std::string> owners_not_built = {
     {"anim_material_lookup", "the game's materials library"},
     {"textures.environment", "the level's environment manager"},
     {"physics_shell_builder", "the shell builder from physics models"},
+    {"net_session.join", "the game object's side of a multiplayer join (quick-save, map load)"},
 };
 
 struct seam {
@@ -71,6 +73,7 @@ std::vector<seam> census() {
     add("textures.environment", textures::instance().environment() != nullptr);
     add("anim_manager", anim_manager() != nullptr);
     add("physics_shell_builder", physics_shell_get_builder() != nullptr);
+    add("net_session.join", g_net_session.join_game() != nullptr);
 
     add("game_module", modules_game_installed());
     add("ui_module", modules_ui_installed());

@@ -13,6 +13,7 @@
 #include "core/threading/spin_lock.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/loading/map_loader.h"
 #include "platform/online/net.h"
 #include "platform/os/os_clock.h"
 #include "platform/os/os_threads.h"
@@ -256,6 +257,44 @@ void net_session::update(taskpool& pool) {
     while (last_poll_ms() == 0)
         if (!pool.run_low_one() && !pool.run_one()) plat::thread_yield(0);
     process_events();
+    join_step();
+}
+
+void net_session::join_step() {
+    lock_guard<named_lock> hold(enet_lock_);
+    if (!has_host() || own_slot_ != 0) return;
+    // One quick-save a frame, made only when a client waits for it: every client given one in the
+    // same frame gets the same bytes.
+    u_vector32<uint8_t> qsave;
+    bool qsave_made = false;
+    for (uint32_t i = 1; i < slots_.size(); ++i) {
+        player_slot& s = slots_[i];
+        if (!s.peer) continue;
+        if (s.state == slot_connected && !map_name_.empty()) {
+            u_vector32<uint8_t> state, map;
+            net_msg::writer ws(state), wm(map);
+            net_msg::slot_state_msg{uint16_t(i),
+                                    s.entity_id,
+                                    2,
+                                    s.team,
+                                    uint8_t(difficulty_ & 15),
+                                    uint8_t(g_engine.network & 15)}
+                .write(ws);
+            net_msg::map_msg{map_name_.c_str()}.write(wm);
+            if (!ws.ok() || !wm.ok()) continue;
+            send_to(i, net_msg::slot_state, state);
+            send_to(i, net_msg::map, map);
+            s.state = 2;
+        } else if (s.state == 2 && level_runs_ && join_game_) {
+            if (!qsave_made) {
+                qsave_made = true;
+                if (!join_game_->quick_save(qsave)) qsave.clear();
+            }
+            if (qsave.empty()) continue;
+            send_to(i, net_msg::qsave, qsave);
+            s.state = 3;
+        }
+    }
 }
 
 void net_session::take_events() {
@@ -585,12 +624,40 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
         slots_[m.slot].props.player_name = str_shared(m.name);
         return;
     }
+    case net_msg::map: {
+        net_msg::map_msg m;
+        // The name comes from the network: only a level the loader accepts is loaded, and never
+        // through a console line.
+        if (!m.read(r) || !level_name_acceptable(m.name)) return drop_message("bad", type, e);
+        map_load_started(m.name);
+        if (join_game_) join_game_->start_map(m.name);
+        return;
+    }
+    case net_msg::qsave: {
+        const size_t n = r.left();
+        const uint8_t* bytes = r.bytes(n);
+        if (n == 0 || !bytes || !join_game_ || !join_game_->apply_quick_save(bytes, n)) {
+            log_printf("invalid qsave, disconnecting!");
+            ++dropped_;
+            if (!slots_.empty() && slots_[0].peer) {
+                transport_->disconnect_now(slots_[0].peer);
+                slots_[0].peer = nullptr;
+            }
+            return;
+        }
+        if (own_slot_ >= slots_.size()) return;
+        u_vector32<uint8_t> payload;
+        net_msg::writer w(payload);
+        net_msg::ready_msg{uint8_t(own_slot_), 0}.write(w);
+        if (w.ok()) send_to(0, net_msg::ready, payload);
+        return;
+    }
     case net_msg::own_values:
     case net_msg::ready:
     case net_msg::team_request:
         return drop_message("unexpected", type, e);
     default:
-        // The map, quick-save, update and event messages belong to the join and replication.
+        // The update and event messages belong to replication.
         return;
     }
 }

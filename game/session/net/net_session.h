@@ -61,6 +61,19 @@ class net_transport {
 // ENet: the transport of the game.
 net_transport& enet_transport();
 
+// What a join asks of the game: the server's quick-save of the running level, and on a client the
+// map load and the quick-save applied to it. The game object installs it (net_session::set_join).
+class net_join_game {
+  public:
+    virtual ~net_join_game() = default;
+    // The running level's state as saved-game bytes; false when none can be made now.
+    virtual bool quick_save(u_vector32<uint8_t>& out) = 0;
+    // Starts loading the level the server runs (a name the loader accepts).
+    virtual bool start_map(const char* level) = 0;
+    // False when the bytes are no saved game of the loaded level (nothing changed then).
+    virtual bool apply_quick_save(const uint8_t* bytes, size_t size) = 0;
+};
+
 // The port hosts bind and joins connect to ("net_port").
 uint16_t net_port_setting();
 
@@ -133,6 +146,12 @@ class net_session {
     static uint32_t connection_check();
 
     void set_transport(net_transport* t) { transport_ = t ? t : &enet_transport(); }
+    // The game's side of a join; none: clients wait for their map and quick-save.
+    void set_join(net_join_game* g) { join_game_ = g; }
+    net_join_game* join_game() const { return join_game_; }
+    // The server's join step, once a frame: a connected client gets its slot state and the map;
+    // once the level runs, every client still waiting for it gets the same quick-save bytes.
+    void join_step();
     // The game object's checks on received values (none: kept as sent).
     void set_prop_rules(const net_prop_rules* r) { rules_ = r; }
     // A team's values (0 to 3); null past the teams.
@@ -203,6 +222,7 @@ class net_session {
     std::string map_name_;
     bool level_runs_ = false;
     const net_prop_rules* rules_ = nullptr;
+    net_join_game* join_game_ = nullptr;
     net_prop_store teams_[team_count];
     // The addresses the server announced for other clients' slots: the only direct connections a
     // client takes.

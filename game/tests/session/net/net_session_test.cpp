@@ -10,6 +10,7 @@
 #include "game/session/net/net_session.h"
 #include "game/tests/recording_transport.h"
 #include "platform/online/net.h"
+#include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
 
 #include "engine/tests/module_scopes.h"
@@ -667,6 +668,138 @@ TEST_F(client_session, onlyTheServerSpeaksForTheSessionAndOnlyAnnouncedClientsCo
     EXPECT_EQ(t.calls, std::vector<std::string>{"drop"});
     EXPECT_EQ(s.slots()[1].peer, nullptr);
     EXPECT_EQ(s.slots()[1].state, net_session::slot_disconnected);
+}
+
+} // namespace
+
+namespace {
+
+using in = net_transport::incoming;
+using sent = test_support::recording_transport::sent_message;
+
+struct recording_join final : net_join_game {
+    bool quick_save(u_vector32<uint8_t>& out) override {
+        ++saves;
+        for (uint8_t b : bytes)
+            out.push_back(b);
+        return !bytes.empty();
+    }
+    bool start_map(const char* level) override {
+        maps.emplace_back(level);
+        return true;
+    }
+    bool apply_quick_save(const uint8_t* b, size_t n) override {
+        applied.emplace_back(b, b + n);
+        return accept;
+    }
+    std::vector<uint8_t> bytes;
+    int saves = 0;
+    std::vector<std::string> maps;
+    std::vector<std::vector<uint8_t>> applied;
+    bool accept = true;
+};
+
+std::vector<sent> of_type(const test_support::recording_transport& t, plat::net::peer* p, uint8_t type) {
+    std::vector<sent> out;
+    for (const sent& m : t.sent)
+        if (m.to == p && m.type == type) out.push_back(m);
+    return out;
+}
+
+TEST(net_session_join, clientsGetTheirSlotAndMapThenTheSameQuickSaveOnceTheLevelRuns) {
+    test_support::recording_transport t;
+    net_session s;
+    recording_join game;
+    s.set_transport(&t);
+    s.set_join(&game);
+    g_engine.network = 2;
+    ASSERT_TRUE(s.open(nullptr));
+    const uint32_t check = net_session::connection_check();
+    t.script = {in{1, t.peer(0), 1, 10, 0, check, {}}, in{1, t.peer(1), 1, 11, 0, check, {}}};
+    s.poll();
+    s.process_events();
+    s.join_step();
+    EXPECT_EQ(t.sent.size(), 1u) << "no map yet: only the newcomer's announcement";
+
+    s.map_load_started("demo\\yard");
+    s.join_step();
+    for (uint32_t slot : {1u, 2u}) {
+        plat::net::peer* p = t.peer(slot - 1);
+        const std::vector<sent> states = of_type(t, p, net_msg::slot_state);
+        ASSERT_EQ(states.size(), 1u) << slot;
+        net_msg::slot_state_msg m;
+        net_msg::reader r(states[0].payload.data(), states[0].payload.size());
+        ASSERT_TRUE(m.read(r));
+        EXPECT_EQ(m.slot, slot);
+        EXPECT_EQ(m.state, 2);
+        EXPECT_EQ(m.game_type, 2);
+        const std::vector<sent> maps = of_type(t, p, net_msg::map);
+        ASSERT_EQ(maps.size(), 1u);
+        EXPECT_STREQ(reinterpret_cast<const char*>(maps[0].payload.data()), "demo\\yard");
+        EXPECT_EQ(s.slots()[slot].state, 2);
+    }
+    // While the level loads the clients wait in state 2.
+    game.bytes = {'D', 'E', 'Z', 'P', 1, 2, 3};
+    s.join_step();
+    EXPECT_EQ(game.saves, 0);
+    s.level_running();
+    s.join_step();
+    EXPECT_EQ(game.saves, 1) << "one quick-save for both";
+    const std::vector<sent> a = of_type(t, t.peer(0), net_msg::qsave),
+                            b = of_type(t, t.peer(1), net_msg::qsave);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(a[0].payload, game.bytes);
+    EXPECT_EQ(b[0].payload, a[0].payload);
+    EXPECT_EQ(s.slots()[1].state, 3);
+    s.join_step();
+    EXPECT_EQ(game.saves, 1) << "nobody waits any more";
+    s.reset(0);
+    g_engine.network = 0;
+}
+
+TEST(net_session_join, aClientLoadsOnlyAcceptableMapsAndRefusesAnEmptyQuickSave) {
+    const test_support::content_root_scope demo;
+    test_support::recording_transport t;
+    net_session s;
+    recording_join game;
+    s.set_transport(&t);
+    s.set_join(&game);
+    ASSERT_TRUE(s.open("127.0.0.1"));
+    auto from_server = [&](uint8_t type, std::vector<uint8_t> payload) {
+        in e{3, t.server_peer(), 1, 21000, 0, 0, {type}};
+        e.packet.insert(e.packet.end(), payload.begin(), payload.end());
+        t.script = {std::move(e)};
+        s.poll();
+        s.process_events();
+    };
+    auto text = [](const char* s) {
+        std::vector<uint8_t> v(s, s + std::strlen(s) + 1);
+        return v;
+    };
+    from_server(net_msg::slot_state, {2, 0, 0xFF, 0xFF, 2, 0, 0, 0});
+    ASSERT_EQ(s.own_slot(), 2u);
+    test_support::log_recorder log;
+    from_server(net_msg::map, text("..\\..\\etc"));
+    EXPECT_TRUE(game.maps.empty()) << "a name the loader refuses";
+    EXPECT_TRUE(log.contains("[net] bad message map from 1:21000, dropped"));
+    from_server(net_msg::map, text("demo\\yard"));
+    EXPECT_EQ(game.maps, std::vector<std::string>{"demo\\yard"});
+    EXPECT_EQ(s.map_name(), "demo\\yard");
+
+    from_server(net_msg::qsave, {'D', 'E', 'Z', 'P'});
+    ASSERT_EQ(game.applied.size(), 1u);
+    const std::vector<sent> ready = of_type(t, t.server_peer(), net_msg::ready);
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].payload, std::vector<uint8_t>{2}) << "its own slot, the team kept";
+
+    t.calls.clear();
+    from_server(net_msg::qsave, {});
+    EXPECT_TRUE(log.has_line("invalid qsave, disconnecting!"));
+    EXPECT_EQ(t.calls, std::vector<std::string>{"drop"});
+    EXPECT_EQ(game.applied.size(), 1u) << "nothing applied";
+    s.reset(0);
+    g_engine.network = 0;
 }
 
 } // namespace
