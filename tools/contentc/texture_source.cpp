@@ -254,17 +254,25 @@ bool read_rule(token_stream& ts, const std::string& word, image_rule& r, error& 
     return read_colour(ts, r.a, err, "noise") && read_colour(ts, r.b, err, "noise");
 }
 
+// The statements of a block, after its '{' up to its '}', one a line: each is handed its first
+// token and reads the rest itself. `what` names the block in the error of a missing '}'.
+template <class F> bool read_block(token_stream& ts, error& err, const char* what, F statement) {
+    for (;;) {
+        skip_lines(ts);
+        if (take_punct(ts, "}")) return true;
+        if (ts.at_end()) return ts.fail(err, std::string("expected '}' to end the ") + what);
+        const token key = ts.next();
+        if (!statement(key) || !end_statement(ts, err)) return false;
+    }
+}
+
 bool compile_texture(token_stream& ts, texture_source& t, error& err) {
     t.line = ts.line();
     ts.next(); // "texture"
     if (!read_name(ts, t.name, err, "the texture's name")) return false;
     if (t.name.empty()) return ts.fail_at(err, t.line, "a texture needs a name");
     if (!take_punct(ts, "{")) return ts.fail(err, "expected '{' after the name");
-    for (;;) {
-        skip_lines(ts);
-        if (take_punct(ts, "}")) break;
-        if (ts.at_end()) return ts.fail(err, "expected '}' to end the texture");
-        const token key = ts.next();
+    const bool read = read_block(ts, err, "texture", [&](const token& key) {
         if (key.kind != token::word) return ts.fail_at(err, key.line, "expected a statement");
         const std::string& k = key.value;
         int64_t v = 0;
@@ -332,8 +340,9 @@ bool compile_texture(token_stream& ts, texture_source& t, error& err) {
         } else {
             return ts.fail_at(err, key.line, "unknown statement '" + k + "'");
         }
-        if (!end_statement(ts, err)) return false;
-    }
+        return true;
+    });
+    if (!read) return false;
     if (t.image.kind == image_rule::none)
         return ts.fail_at(err, t.line, "a texture needs an image, fill, checker or noise");
     if (t.streamable && (t.cube || t.format == texture_format_rgba8))
@@ -351,11 +360,7 @@ bool compile_animation(token_stream& ts, texture_source& t, error& err) {
     ts.next(); // "animation"
     if (!read_name(ts, t.name, err, "the animation's name")) return false;
     if (!take_punct(ts, "{")) return ts.fail(err, "expected '{' after the name");
-    for (;;) {
-        skip_lines(ts);
-        if (take_punct(ts, "}")) break;
-        if (ts.at_end()) return ts.fail(err, "expected '}' to end the animation");
-        const token key = ts.next();
+    const bool read = read_block(ts, err, "animation", [&](const token& key) {
         int64_t v = 0;
         if (is_word(key, "rate")) {
             if (!read_integer(ts, v, 1, 500, err, "rate")) return false;
@@ -369,8 +374,9 @@ bool compile_animation(token_stream& ts, texture_source& t, error& err) {
         } else {
             return ts.fail_at(err, key.line, "unknown statement '" + key.value + "'");
         }
-        if (!end_statement(ts, err)) return false;
-    }
+        return true;
+    });
+    if (!read) return false;
     if (t.frames.empty()) return ts.fail_at(err, t.line, "an animation needs frames");
     return true;
 }
@@ -380,16 +386,10 @@ bool compile_grade(token_stream& ts, grade_source& g, error& err) {
     ts.next(); // "grade"
     if (!read_name(ts, g.name, err, "the grade's name")) return false;
     if (!take_punct(ts, "{")) return ts.fail(err, "expected '{' after the name");
-    for (;;) {
-        skip_lines(ts);
-        if (take_punct(ts, "}")) break;
-        if (ts.at_end()) return ts.fail(err, "expected '}' to end the grade");
-        const token key = ts.next();
+    return read_block(ts, err, "grade", [&](const token& key) {
         if (!is_word(key, "tint")) return ts.fail_at(err, key.line, "unknown statement '" + key.value + "'");
-        if (!read_numbers(ts, g.tint, 3, err, "tint")) return false;
-        if (!end_statement(ts, err)) return false;
-    }
-    return true;
+        return read_numbers(ts, g.tint, 3, err, "tint");
+    });
 }
 
 bool compile_level(token_stream& ts, level_list& l, error& err) {
@@ -397,19 +397,14 @@ bool compile_level(token_stream& ts, level_list& l, error& err) {
     ts.next(); // "level_textures"
     if (!read_name(ts, l.folder, err, "the level's folder")) return false;
     if (!take_punct(ts, "{")) return ts.fail(err, "expected '{' after the folder");
-    for (;;) {
-        skip_lines(ts);
-        if (take_punct(ts, "}")) break;
-        if (ts.at_end()) return ts.fail(err, "expected '}' to end the list");
-        const token key = ts.next();
+    return read_block(ts, err, "list", [&](const token& key) {
         if (!is_word(key, "texture"))
             return ts.fail_at(err, key.line, "unknown statement '" + key.value + "'");
         std::string n;
         if (!read_name(ts, n, err, "a texture")) return false;
         l.names.emplace_back(n, key.line);
-        if (!end_statement(ts, err)) return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 void add(std::vector<texture_output>& out, const std::string& below_content, std::vector<uint8_t> bytes) {
