@@ -9,16 +9,12 @@
 #include "physics/u_character/physics_character.h"
 #include "physics/world/physics_world.h"
 #include "physics/tests/u_character/cct_world.h"
+#include "physics/tests/u_character/character_step_world.h"
 
 namespace {
 
-struct entity final : physics_owner {
-    void on_trigger(physics_owner*, uint32_t) override {}
-    bool is_player() const override { return false; }
-    uint16_t physics_group() const override { return 0xFFFF; }
-    const void* in_group_zero(uint16_t, const void*) const override { return nullptr; }
-    vec3f at{0, 0, 0};
-};
+using step_test::entity;
+using step_test::stepping_world;
 
 struct host final : character_host {
     vec3f owner_position(const physics_owner* o) const override { return static_cast<const entity*>(o)->at; }
@@ -32,24 +28,6 @@ struct host final : character_host {
         return 0xFFFF;
     }
     std::map<uint16_t, physics_owner*> ids;
-};
-
-// A world with one scene and its controllers, whose safe point the test runs.
-struct stepping_world final : cnx_world_base {
-    px::scene* main_scene() const override { return scene; }
-    cct_manager* controllers() const override { return manager; }
-    void queue_activation(character_physics* c) override { queued.push_back(c); }
-    void safe_point() {
-        std::vector<character_physics*> taken;
-        taken.swap(queued);
-        for (character_physics* c : taken)
-            c->apply_pending_state();
-        manager->flush_controllers();
-        manager->update_controllers();
-    }
-    px::scene* scene = nullptr;
-    cct_manager* manager = nullptr;
-    std::vector<character_physics*> queued;
 };
 
 class character_world : public cct_test::cct_world {
