@@ -75,16 +75,8 @@ const ground& data() {
     return g;
 }
 
-struct level_services final : physics_services {
-    bool paused() const override { return false; }
-    float frame_seconds() const override { return 1.0f / 60.0f; }
-    uint32_t engine_ms() const override { return 0; }
-    uint32_t frame_counter() const override { return 0; }
-    float time_scale() const override { return 1.0f; }
-    const char* command_line() const override { return ""; }
+struct level_services final : quiet_physics_services {
     uint32_t logical_processors() const override { return 2; }
-    taskpool* tasks() const override { return nullptr; }
-    const physics_owner* level_player() const override { return nullptr; }
     bool level_exists() const override { return true; }
     const char* current_level_path() const override { return "content\\maps\\bench\\"; }
     const char* level_name() const override { return "bench"; }

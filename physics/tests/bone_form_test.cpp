@@ -57,16 +57,8 @@ struct owner_object final : ref_object {
 
 // The owners show one visual: a spine and a head; their bones stand at their bind pose unless an
 // owner moves its head.
-struct visual_services final : physics_services {
-    bool paused() const override { return false; }
-    float frame_seconds() const override { return 1.0f / 60.0f; }
-    uint32_t engine_ms() const override { return 0; }
-    uint32_t frame_counter() const override { return 0; }
-    float time_scale() const override { return 1.0f; }
-    const char* command_line() const override { return ""; }
+struct visual_services final : quiet_physics_services {
     uint32_t logical_processors() const override { return 2; }
-    taskpool* tasks() const override { return nullptr; }
-    const physics_owner* level_player() const override { return nullptr; }
     bool form_owner_model(const weak_ref& owner, char (&model)[260], matrix& world) const override {
         owner_object* o = owner.get<owner_object>();
         if (!o) return false;

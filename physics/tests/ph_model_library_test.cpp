@@ -22,16 +22,8 @@
 
 namespace {
 
-struct model_services final : physics_services {
-    bool paused() const override { return false; }
-    float frame_seconds() const override { return 1.0f / 60.0f; }
-    uint32_t engine_ms() const override { return 0; }
-    uint32_t frame_counter() const override { return 0; }
-    float time_scale() const override { return 1.0f; }
-    const char* command_line() const override { return ""; }
+struct model_services final : quiet_physics_services {
     uint32_t logical_processors() const override { return 2; }
-    taskpool* tasks() const override { return nullptr; }
-    const physics_owner* level_player() const override { return nullptr; }
     uint32_t engine_state() const override { return state; }
     async_queue* io_queue() const override { return queue; }
     uint32_t state = 8;

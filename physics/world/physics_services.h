@@ -97,8 +97,9 @@ class physics_services {
     virtual async_queue* io_queue() const { return nullptr; }
 };
 
-// The services of a world nobody installed any into: a running clock of 1/60 s frames.
-class quiet_physics_services final : public physics_services {
+// The services of a world nobody installed any into: a running clock of 1/60 s frames. Tests
+// derive from it to answer the few services they exercise.
+class quiet_physics_services : public physics_services {
   public:
     bool paused() const override { return false; }
     float frame_seconds() const override { return 1.0f / 60.0f; }
