@@ -12,6 +12,7 @@
 #include "game/entity/effect_holder_part.h"
 #include "game/entity/entity_watchers.h"
 #include "game/entity/hud_sequence_player.h"
+#include "game/entity/interest_params.h"
 #include "game/entity/uobject.h"
 #include "game/entity/vs_ref_list.h"
 #include "sound/manager/sound_ref.h"
@@ -76,6 +77,25 @@ class uobject_effect : public uobject {
     u_vector<uint32_t> event_lists[2];
     u_vector<str_shared> effect_list;
     uint32_t effect_count = 0;
+
+    // ---- configuration ----------------------------------------------------------------------------
+    // After the entity's keys: the start-up animation (its play queued for the next update), the
+    // sound with its volume and filter, the particles and their flags (bit 0 queues their start,
+    // bits 1 and 2 become the particle state bits), the interest section, the labels and the
+    // attached and detached script lists. The entity is active with a model or particles. A save
+    // writes particle flag bit 0 while the effect plays or no particles are named.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool io_effect_config(archive_stream& ar, uint16_t version);
+    void* get_interest_record() const override;
+    // The configured sound with the filter it plays through; stopping lets it go.
+    void start_configured_sound(uint8_t filter);
+    // The start-up calls the configuration queued go with the entity.
+    void forget_startup_calls();
+    void stop_configured_sound();
+    float sound_volume = 1.0f; // 0 to 2, stored in 8 bits
+    uint8_t sound_filter = 0;
+    interest_params interest;
 
     // ---- life time ------------------------------------------------------------------------------
     static constexpr uint32_t no_due = 0xFFFFFFFFu;
