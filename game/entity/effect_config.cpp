@@ -64,7 +64,8 @@ bool uobject_effect::io_effect_config(archive_stream& ar, uint16_t version) {
     io(ar, "sound_filter", filter);
 
     str_shared particles = particles_name;
-    const bool effect_plays = particles_visual && particles_visual->is_playing() && !particles_visual->is_finished();
+    const bool effect_plays =
+        particles_visual && particles_visual->is_playing() && !particles_visual->is_finished();
     uint8_t particle_flags = uint8_t((effect_plays || !filled(particles_name) ? particles_start : 0) |
                                      (state_flags & particles_local ? particles_in_local : 0) |
                                      (state_flags & particles_position_only ? particles_at_position : 0));

@@ -1,6 +1,8 @@
 // The particle effect an effect entity owns.
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
+#include "game/level/igame_level.h"
+#include "game/session/cgame.h"
 #include "urender/front/crender.h"
 
 namespace {
@@ -55,9 +57,63 @@ void uobject_effect::play_startup_particles() {
 }
 
 void uobject_effect::request_update(uint32_t flag) {
-    if (!particles_visual) return;
+    if (!particles_visual) {
+        if (g_game)
+            g_game->update_callbacks().remove(
+                make_member_delegate<&uobject_effect::play_startup_particles>(this));
+        return;
+    }
     particles_visual->stop(flag);
     if (flag == 0) particles_visual.reset();
+}
+
+void uobject_effect::vs_play_particles(const particles_request& r, const matrix* placement) {
+    const bool local_space = (r.flags & particles_request::local_space) != 0;
+    const bool position_only = (r.flags & particles_request::position_only) != 0;
+    if (!(r.flags & particles_request::in_level)) {
+        vec3f velocity{0, 0, 0};
+        get_velocity(velocity);
+        play_particles(r.name, velocity, local_space, position_only);
+        return;
+    }
+    if (!filled(r.name)) return;
+    if (!placement) {
+        spawn_particles_at(this, r.name, str_shared(), matrix_43T::identity(), false, position_only);
+        return;
+    }
+    matrix at = *placement;
+    if (position_only)
+        for (int row = 0; row < 3; ++row)
+            for (int c = 0; c < 3; ++c)
+                at.m[row][c] = row == c ? 1.0f : 0.0f;
+    vec3f velocity{0, 0, 0};
+    get_velocity(velocity);
+    if (g_level) g_level->spawn_particles(at, velocity, r.name);
+}
+
+void uobject_effect::vs_stop_particles(const particles_request& r) {
+    request_update((r.flags & particles_request::stop_soft) ? 1u : 0u);
+}
+
+void uobject_effect::vs_play_particles_checked(const particles_request& r, const matrix* placement) {
+    if (r.flags & particles_request::in_level) vs_play_particles(r, placement);
+}
+
+void uobject_effect::vs_stop_particles_checked(const particles_request& r) {
+    if (r.flags & particles_request::in_level) vs_stop_particles(r);
+}
+
+void uobject_effect::vs_particles_color(const vec4f& color) {
+    if (particles_visual) particles_visual->set_color(color);
+}
+
+void uobject_effect::set_transform(const matrix& m, uint32_t option) {
+    uobject::set_transform(m, option);
+    if (!particles_visual || (state_flags & particles_local)) return;
+    vec3f velocity{0, 0, 0};
+    get_velocity(velocity);
+    particles_visual->set_emitter(start_transform(*this, false, (state_flags & particles_position_only) != 0),
+                                  vec3f{1, 1, 1}, velocity, true);
 }
 
 float uobject_effect::get_radius() const {

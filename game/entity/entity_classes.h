@@ -153,8 +153,20 @@ class uobject_effect : public uobject {
     void play_particles(const str_shared& name, const vec3f& velocity, bool local_space, bool position_only);
     // The configured particles with the configured flags and no velocity.
     void play_startup_particles();
-    // Hands the flag to the effect's stop; with 0 the effect is let go.
+    // Hands the flag to the effect's stop; with 0 the effect is let go. Without an effect a queued
+    // start of the configured particles is dropped.
     void request_update(uint32_t flag);
+    // In the level (flag bit 0): spawned at the placement or the entity, not owned, an empty name
+    // spawning nothing; otherwise played as the entity's own with the entity's velocity.
+    void vs_play_particles(const particles_request& request, const matrix* placement) override;
+    // The stop of request_update with flag bit 3.
+    void vs_stop_particles(const particles_request& request) override;
+    // Only requests for the level (flag bit 0) pass.
+    void vs_play_particles_checked(const particles_request& request, const matrix* placement);
+    void vs_stop_particles_checked(const particles_request& request);
+    void vs_particles_color(const vec4f& color) override;
+    // An effect in world space follows the entity when it is placed.
+    void set_transform(const matrix& m, uint32_t option) override;
     // The larger of the effect's radius and the entity's own.
     float get_radius() const override;
 

@@ -121,6 +121,16 @@ class skeleton_instance;
 class skeleton_sequence;
 class cphysics_shell;
 
+// A script's particles: the effect's name and its flags.
+struct particles_request {
+    static constexpr uint32_t in_level = 0x1;      // spawned into the level, not owned
+    static constexpr uint32_t local_space = 0x2;   // moving with the entity
+    static constexpr uint32_t position_only = 0x4; // at the entity's position, unrotated
+    static constexpr uint32_t stop_soft = 0x8;     // handed to the stop: the particles live out
+    str_shared name;
+    uint32_t flags = 0;
+};
+
 // What play_motion plays: the motion and bone part by name, the speed, the start frame (30 a
 // second) and the loop mode (0 keep the motion's own looping, 1 looped, other values not looped).
 struct motion_descriptor {
@@ -433,12 +443,13 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // Plays the block's motion with the listener, then applies its speed factor and direction to
     // the record that started; null when nothing started.
     virtual playing_motion* vs_play_motion(const vs_motion_request& request, motion_listener* listener);
-    // Particles are the effect entity's; a plain entity logs that it has none.
-    virtual void vs_play_particles();
-    virtual void vs_stop_particles();
+    // Particles are the effect entity's; a plain entity logs that it has none. The placement, when
+    // given, is where particles spawned into the level start.
+    virtual void vs_play_particles(const particles_request& request, const matrix* placement);
+    virtual void vs_stop_particles(const particles_request& request);
     virtual void vs_play_particles_modifier();
     virtual void vs_stop_particles_modifier();
-    virtual void vs_particles_color();
+    virtual void vs_particles_color(const vec4f& color);
     virtual void vs_hit(const script_hit_block& block) { (void)block; }
     // The own script starts again from the activation of its blocks at the next game update.
     virtual void vs_restart_scripts();

@@ -23,4 +23,6 @@ class particle_effect : public ref_object {
     virtual void stop(uint32_t flag) = 0;
     virtual void set_emitter(const matrix& at, const vec3f& scale, const vec3f& velocity, bool visible) = 0;
     virtual float radius() const = 0;
+    // Tints the particles; effects without a colour of their own ignore it.
+    virtual void set_color(const vec4f& color) { (void)color; }
 };
