@@ -1,4 +1,6 @@
 // The particle effect an effect entity owns.
+#include <cmath>
+
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
 #include "game/level/igame_level.h"
@@ -65,6 +67,40 @@ void uobject_effect::request_update(uint32_t flag) {
     }
     particles_visual->stop(flag);
     if (flag == 0) particles_visual.reset();
+}
+
+namespace {
+
+void merge_box(vec4f& min, vec4f& max, const vec4f& lo, const vec4f& hi) {
+    min = {std::fmin(min.x, lo.x), std::fmin(min.y, lo.y), std::fmin(min.z, lo.z), 0.0f};
+    max = {std::fmax(max.x, hi.x), std::fmax(max.y, hi.y), std::fmax(max.z, hi.z), 0.0f};
+}
+
+} // namespace
+
+bool uobject_effect::get_world_box(vec4f& min, vec4f& max) const {
+    const bool base = uobject::get_world_box(min, max);
+    vec4f lo, hi;
+    if (!particles_visual || !particles_visual->has_own_box() || !particles_visual->get_box(lo, hi))
+        return base;
+    if (base) {
+        merge_box(min, max, lo, hi);
+    } else {
+        min = lo;
+        max = hi;
+    }
+    return true;
+}
+
+bool uobject_effect::get_world_box_tree(vec4f (&tree)[2], vec4f (*own)[2], bool* own_found) const {
+    bool any = uobject::get_world_box_tree(tree, own, own_found);
+    vec4f lo, hi;
+    // An effect whose box is its own is in the entity's box already.
+    if (particles_visual && !particles_visual->has_own_box() && particles_visual->get_box(lo, hi)) {
+        merge_box(tree[0], tree[1], lo, hi);
+        any = true;
+    }
+    return any;
 }
 
 void uobject_effect::vs_play_particles(const particles_request& r, const matrix* placement) {

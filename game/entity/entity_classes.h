@@ -169,6 +169,10 @@ class uobject_effect : public uobject {
     void set_transform(const matrix& m, uint32_t option) override;
     // The larger of the effect's radius and the entity's own.
     float get_radius() const override;
+    // The entity's box, merged with the effect's when the effect's box is its own.
+    bool get_world_box(vec4f& min, vec4f& max) const override;
+    // The tree's box takes the effect's in any case.
+    bool get_world_box_tree(vec4f (&tree)[2], vec4f (*own)[2], bool* own_found) const override;
 
     // ---- labels and listeners --------------------------------------------------------------------
     // Free labels of the level designer, compared by shared-string identity.

@@ -23,6 +23,13 @@ class particle_effect : public ref_object {
     virtual void stop(uint32_t flag) = 0;
     virtual void set_emitter(const matrix& at, const vec3f& scale, const vec3f& velocity, bool visible) = 0;
     virtual float radius() const = 0;
+    // Whether the effect's box counts as the box of its owner itself (else only of the owner's
+    // tree); the box is in world space, false while the effect has none.
+    virtual bool has_own_box() const { return false; }
+    virtual bool get_box(vec4f& min, vec4f& max) const {
+        (void)min, (void)max;
+        return false;
+    }
     // Tints the particles; effects without a colour of their own ignore it.
     virtual void set_color(const vec4f& color) { (void)color; }
 };

@@ -52,6 +52,14 @@ struct recording_effect : particle_effect {
     vec3f scale{0, 0, 0};
     bool alive = true;
     float radius() const override { return r; }
+    bool own_box = false, boxed = false;
+    vec4f box_min{0, 0, 0, 0}, box_max{0, 0, 0, 0};
+    bool has_own_box() const override { return own_box; }
+    bool get_box(vec4f& lo, vec4f& hi) const override {
+        lo = box_min;
+        hi = box_max;
+        return boxed;
+    }
 };
 
 struct particle_maker : crender {
@@ -244,6 +252,41 @@ TEST_F(effect_particles, placingMovesAWorldSpaceEffectAndStoppingWithoutOneDrops
     quiet.request_update(1);
     EXPECT_EQ(game.update_callbacks().size(), 1u) << "only the particles' start goes";
     g_game = saved_game;
+}
+
+TEST_F(effect_particles, theEffectsBoxJoinsTheEntitysWhenItIsItsOwnAndTheTreesAlways) {
+    struct row {
+        bool own, boxed;
+        bool entity_box;    // get_world_box answers
+        float entity_max_x; // and reaches
+        float tree_max_x;   // the tree box reaches
+    };
+    // The entity has no model: no box of its own.
+    const row rows[] = {
+        {false, false, false, 0.0f, 1.0f},
+        {false, true, false, 0.0f, 8.0f},
+        {true, true, true, 8.0f, 8.0f},
+        {true, false, false, 0.0f, 1.0f},
+    };
+    for (const row& r : rows) {
+        e.play_particles(str_shared("cloud"), {0, 0, 0}, false, false);
+        recording_effect* fx = maker().last;
+        fx->own_box = r.own;
+        fx->boxed = r.boxed;
+        fx->box_min = {2, 0, 0, 0};
+        fx->box_max = {8, 1, 1, 0};
+        vec4f lo{0, 0, 0, 0}, hi{0, 0, 0, 0};
+        EXPECT_EQ(e.get_world_box(lo, hi), r.entity_box) << r.own << r.boxed;
+        if (r.entity_box) {
+            EXPECT_EQ(hi.x, r.entity_max_x);
+            EXPECT_EQ(lo.x, 2.0f) << "the effect's box alone";
+        }
+        vec4f tree[2] = {{0, 0, 0, 0}, {1, 1, 1, 0}};
+        e.get_world_box_tree(tree, nullptr, nullptr);
+        EXPECT_EQ(tree[1].x, r.tree_max_x) << r.own << r.boxed;
+        EXPECT_EQ(tree[0].x, 0.0f);
+        e.request_update(0);
+    }
 }
 
 } // namespace
