@@ -5,6 +5,7 @@
 #include "game/entity/entity_classes.h"
 #include "game/session/cgame.h"
 #include "sound/manager/sound_manager.h"
+#include "sound/manager/sound_params.h"
 
 namespace {
 
@@ -13,6 +14,8 @@ member_callback_registration particles_callback("uobject_effect:play_startup_par
                                                 member_function<&uobject_effect::play_startup_particles>(),
                                                 callback_kind::entity);
 
+// The play flags of the configured sound: looped, with those every entity sound carries.
+constexpr uint32_t configured_sound_flags = 0x25;
 constexpr uint8_t particles_start = 0x1;
 constexpr uint8_t particles_in_local = 0x2;
 constexpr uint8_t particles_at_position = 0x4;
@@ -34,14 +37,17 @@ void* uobject_effect::get_interest_record() const {
 }
 
 void uobject_effect::start_configured_sound(uint8_t filter) {
-    // The filter goes with the instance the sound manager plays; until it makes instances the
-    // reference keeps the resolved name and nothing plays.
-    sound_filter = filter;
-    if (sound.sound && !sound.sound->playing) sound.release();
+    if (sound.name.empty() || !g_sound) return;
+    sound_params p;
+    p.flags = configured_sound_flags | sound_params::flag_position;
+    p.position = {world.m[3][0], world.m[3][1], world.m[3][2]};
+    p.entity = this;
+    if (!g_sound->play(sound, p, filter, get_self_ref())) return;
+    sound.set_volume(sound_volume);
 }
 
 void uobject_effect::stop_configured_sound() {
-    sound.release();
+    if (sound.sound) sound.release();
 }
 
 bool uobject_effect::io_effect_config(archive_stream& ar, uint16_t version) {
@@ -60,7 +66,7 @@ bool uobject_effect::io_effect_config(archive_stream& ar, uint16_t version) {
     str_shared sound_name = sound.name;
     io(ar, "sound", io_tagged(archive_string_kind::sound, sound_name));
     io(ar, "sound_volume", io_q8(sound_volume, 0.0f, 2.0f));
-    uint8_t filter = writing && sound.sound && sound.sound->playing ? sound_filter : 0;
+    uint8_t filter = writing && sound.is_playing() ? sound.sound->filter : 0;
     io(ar, "sound_filter", filter);
 
     str_shared particles = particles_name;
@@ -102,7 +108,8 @@ bool uobject_effect::io_effect_config(archive_stream& ar, uint16_t version) {
     }
     if (!lists_ok || ar.failed()) return false;
 
-    // A sound the manager cannot find leaves the reference empty.
+    // A sound the manager cannot find leaves the reference empty; a finished one is let go.
+    if (sound.sound && !sound.sound->playing) sound.release();
     sound_manager::find(sound_name, sound);
     start_configured_sound(filter);
     particles_name = particles;

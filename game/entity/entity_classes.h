@@ -88,13 +88,13 @@ class uobject_effect : public uobject {
     void save_config(archive_stream& ar) override;
     bool io_effect_config(archive_stream& ar, uint16_t version);
     void* get_interest_record() const override;
-    // The configured sound with the filter it plays through; stopping lets it go.
+    // The configured sound, played at the entity through the filter with the configured volume;
+    // stopping lets it go.
     void start_configured_sound(uint8_t filter);
     // The start-up calls the configuration queued go with the entity.
     void forget_startup_calls();
     void stop_configured_sound();
     float sound_volume = 1.0f; // 0 to 2, stored in 8 bits
-    uint8_t sound_filter = 0;
     interest_params interest;
 
     // ---- life time ------------------------------------------------------------------------------

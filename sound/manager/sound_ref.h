@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
 
@@ -14,6 +15,11 @@ class sound_instance : public ref_object {
   public:
     virtual void stop() { playing = false; }
     bool playing = true;
+    // What it was started with: the play flags, the filter it plays through and its volume.
+    uint32_t flags = 0;
+    uint8_t filter = 0;
+    float volume = 1.0f;
+    vec3f position{0.0f, 0.0f, 0.0f};
 };
 
 class sound_ref {
@@ -47,6 +53,11 @@ class sound_ref {
         name = o.name;
         id = o.id;
     }
+    // The volume of the playing sound; nothing while none plays.
+    void set_volume(float v) {
+        if (sound) sound->volume = v;
+    }
+    bool is_playing() const { return sound && sound->playing; }
     ref_ptr<sound_instance> sound;
     weak_ref owner;
     // The named sound this handle plays (sound_manager::find keeps it; empty for no sound); id 0

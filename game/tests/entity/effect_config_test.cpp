@@ -7,6 +7,8 @@
 #include "core/archive/archive_io.h"
 #include "game/entity/entity_classes.h"
 #include "game/session/cgame.h"
+#include "sound/manager/sound_manager.h"
+#include "sound/manager/sound_ref.h"
 #include "testing/archive_bytes.h"
 #include "urender/front/crender.h"
 
@@ -164,6 +166,46 @@ TEST_F(effect_config, aDestroyedEntityTakesItsQueuedStartUpCallsWithIt) {
     EXPECT_EQ(game->update_callbacks().size(), 2u) << "the other entity's calls stay";
     c.destroy();
     EXPECT_EQ(game->update_callbacks().size(), 0u);
+}
+
+TEST_F(effect_config, theConfiguredSoundPlaysAtTheEntityThroughItsFilterUntilTheEntityGoes) {
+    sound_manager sounds;
+    sound_manager* saved_sound = g_sound;
+    g_sound = &sounds;
+    effect a;
+    a.sound.name = str_shared("ambient\\hum");
+    a.sound_volume = 0.4f;
+    a.world.m[3][0] = 3.0f;
+    std::vector<uint8_t> bytes = config_of(a);
+    effect b;
+    ASSERT_TRUE(load(b, bytes));
+    ASSERT_TRUE(b.sound.is_playing());
+    EXPECT_EQ(b.sound.sound->filter, 0);
+    EXPECT_NEAR(b.sound.sound->volume, 0.4f, 1.0f / 255);
+    EXPECT_EQ(b.sound.sound->position.x, 3.0f);
+    EXPECT_TRUE(b.sound.sound->flags & 0x800u) << "at a given position";
+    EXPECT_TRUE(b.sound.sound->flags & 0x1u) << "looped";
+    // The filter saved is the one the playing sound goes through.
+    b.start_configured_sound(5);
+    effect c;
+    ASSERT_TRUE(load(c, config_of(b)));
+    ASSERT_TRUE(c.sound.is_playing());
+    EXPECT_EQ(c.sound.sound->filter, 5);
+    ref_ptr<sound_instance> held = c.sound.sound;
+    c.destroy();
+    EXPECT_FALSE(held->playing) << "the entity's sound stops with it";
+    EXPECT_FALSE(c.sound.sound);
+
+    // Without a name, or with no sound manager, nothing plays.
+    effect nameless, quiet;
+    ASSERT_TRUE(load(quiet, config_of(nameless)));
+    EXPECT_FALSE(quiet.sound.sound);
+    g_sound = nullptr;
+    effect unheard;
+    ASSERT_TRUE(load(unheard, bytes));
+    EXPECT_FALSE(unheard.sound.sound);
+    EXPECT_STREQ(unheard.sound.name.c_str(), "ambient\\hum") << "the name stays for the next save";
+    g_sound = saved_sound;
 }
 
 TEST_F(effect_config, aCutConfigurationFailsAtEveryLength) {
