@@ -709,6 +709,10 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // bone (nothing when the model has none of that name); translation_only drops the rotation.
     static void spawn_particles_at(uobject* entity, const str_shared& effect, const str_shared& bone,
                                    const matrix_43T& offset, bool use_bone, bool translation_only);
+    // Plays the named sound at the entity's position, anchored to it for 5000 ms with the value
+    // (the tag names the caller to the sound manager). Nothing without an entity or a sound
+    // manager.
+    static void play_sound_at(uobject* entity, const str_shared& sound, uint32_t value, const char* tag);
     // Fills the hit from a script hit block; when the block lists no bone the hit runs at once
     // (true), otherwise the caller deals one per listed bone.
     bool hit_from_block(hit_desc& h, const script_hit_block& block);

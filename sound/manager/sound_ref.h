@@ -8,6 +8,7 @@
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
+#include "sound/manager/sound_placement.h"
 
 // A playing sound. The mixer arrives with the sound subsystem; the instance keeps the state its
 // holders see.
@@ -20,6 +21,8 @@ class sound_instance : public ref_object {
     uint8_t filter = 0;
     float volume = 1.0f;
     vec3f position{0.0f, 0.0f, 0.0f};
+    // Where the sound belongs while it plays (an anchor at its source); counted.
+    ref_ptr<sound_placement> placement;
 };
 
 class sound_ref {
@@ -58,6 +61,10 @@ class sound_ref {
         if (sound) sound->volume = v;
     }
     bool is_playing() const { return sound && sound->playing; }
+    // Attaches the placement to the playing sound; nothing while none plays.
+    void set_params(sound_placement* p) {
+        if (sound) sound->placement.assign(p);
+    }
     ref_ptr<sound_instance> sound;
     weak_ref owner;
     // The named sound this handle plays (sound_manager::find keeps it; empty for no sound); id 0
