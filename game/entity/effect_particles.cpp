@@ -143,6 +143,27 @@ void uobject_effect::vs_particles_color(const vec4f& color) {
     if (particles_visual) particles_visual->set_color(color);
 }
 
+namespace {
+
+// The modifier the request names, for a playing effect; null otherwise.
+const particle_modifier* requested_modifier(const particle_effect* fx, const particles_modifier_request& r) {
+    if (!filled(r.modifier) || !fx || !fx->is_playing() || !g_render) return nullptr;
+    const particles_library* library = g_render->particle_library();
+    return library ? library->find_modifier(r.modifier) : nullptr;
+}
+
+} // namespace
+
+void uobject_effect::vs_play_particles_modifier(const particles_modifier_request& r) {
+    const particle_modifier* m = requested_modifier(particles_visual.get(), r);
+    if (m) particles_visual->add_modifier(m, r.target.is_alive() ? r.target : get_self_ref(), r.params);
+}
+
+void uobject_effect::vs_stop_particles_modifier(const particles_modifier_request& r) {
+    const particle_modifier* m = requested_modifier(particles_visual.get(), r);
+    if (m) particles_visual->remove_modifier(m, r.target.is_alive() ? r.target : get_self_ref());
+}
+
 void uobject_effect::set_transform(const matrix& m, uint32_t option) {
     uobject::set_transform(m, option);
     if (!particles_visual || (state_flags & particles_local)) return;

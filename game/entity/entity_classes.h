@@ -165,6 +165,10 @@ class uobject_effect : public uobject {
     void vs_play_particles_checked(const particles_request& request, const matrix* placement);
     void vs_stop_particles_checked(const particles_request& request);
     void vs_particles_color(const vec4f& color) override;
+    // With a modifier name, a playing effect and a library that knows the modifier: added with the
+    // request's values, or removed, for the target.
+    void vs_play_particles_modifier(const particles_modifier_request& request) override;
+    void vs_stop_particles_modifier(const particles_modifier_request& request) override;
     // An effect in world space follows the entity when it is placed.
     void set_transform(const matrix& m, uint32_t option) override;
     // The larger of the effect's radius and the entity's own.

@@ -40,6 +40,7 @@
 #include "game/level/spatial_object.h"
 #include "game/object/game_class_types.h"
 #include "physics/world/ray_queries.h"
+#include "urender/particles/particles_library.h"
 #include "vs/u_vs_core/vs_block.h"
 
 // State flags (u32).
@@ -129,6 +130,14 @@ struct particles_request {
     static constexpr uint32_t stop_soft = 0x8;     // handed to the stop: the particles live out
     str_shared name;
     uint32_t flags = 0;
+};
+
+// A script's modifier of the entity's particles: for the target (an empty or dead link: the entity
+// itself), the modifier of that name with the script's values.
+struct particles_modifier_request {
+    weak_ref target;
+    str_shared modifier;
+    particle_modifier_params params;
 };
 
 // What play_motion plays: the motion and bone part by name, the speed, the start frame (30 a
@@ -447,8 +456,8 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // given, is where particles spawned into the level start.
     virtual void vs_play_particles(const particles_request& request, const matrix* placement);
     virtual void vs_stop_particles(const particles_request& request);
-    virtual void vs_play_particles_modifier();
-    virtual void vs_stop_particles_modifier();
+    virtual void vs_play_particles_modifier(const particles_modifier_request& request);
+    virtual void vs_stop_particles_modifier(const particles_modifier_request& request);
     virtual void vs_particles_color(const vec4f& color);
     virtual void vs_hit(const script_hit_block& block) { (void)block; }
     // The own script starts again from the activation of its blocks at the next game update.

@@ -138,11 +138,11 @@ void uobject::vs_stop_particles(const particles_request&) {
     log_printf("!G vs_stop_particles not implemented for uobject");
 }
 
-void uobject::vs_play_particles_modifier() {
+void uobject::vs_play_particles_modifier(const particles_modifier_request&) {
     log_printf("!G vs_play_particles_modifier not implemented for uobject");
 }
 
-void uobject::vs_stop_particles_modifier() {
+void uobject::vs_stop_particles_modifier(const particles_modifier_request&) {
     log_printf("!G vs_stop_particles_modifier not implemented for uobject");
 }
 

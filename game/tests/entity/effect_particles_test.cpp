@@ -42,6 +42,16 @@ struct recording_effect : particle_effect {
         log->push_back("restart " + std::string(effect_name.c_str()));
     }
     void stop(uint32_t flag) override { log->push_back("stop " + std::to_string(flag)); }
+    void add_modifier(const particle_modifier* m, const weak_ref& target,
+                      const particle_modifier_params& p) override {
+        log->push_back("add " + std::string(m->name().c_str()) + " " + std::to_string(p.first.x) +
+                       (target.get<uobject>() == owner ? " own" : " other"));
+    }
+    void remove_modifier(const particle_modifier* m, const weak_ref& target) override {
+        log->push_back("remove " + std::string(m->name().c_str()) +
+                       (target.get<uobject>() == owner ? " own" : " other"));
+    }
+    const uobject* owner = nullptr;
     void set_color(const vec4f& c) override {
         log->push_back("color " + std::to_string(c.x) + " " + std::to_string(c.w));
     }
@@ -62,7 +72,21 @@ struct recording_effect : particle_effect {
     }
 };
 
+struct wind_modifier : particle_modifier {
+    str_shared n{"wind"};
+    const str_shared& name() const override { return n; }
+};
+struct wind_library : particles_library {
+    wind_modifier wind;
+    const particle_modifier* find_modifier(const str_shared& name) const override {
+        return name == wind.name() ? &wind : nullptr;
+    }
+};
+
 struct particle_maker : crender {
+    wind_library library;
+    bool has_library = true;
+    const particles_library* particle_library() const override { return has_library ? &library : nullptr; }
     std::vector<std::string> log;
     recording_effect* last = nullptr;
     ref_ptr<particle_effect> create_particles(const str_shared& name) override {
@@ -287,6 +311,37 @@ TEST_F(effect_particles, theEffectsBoxJoinsTheEntitysWhenItIsItsOwnAndTheTreesAl
         EXPECT_EQ(tree[0].x, 0.0f);
         e.request_update(0);
     }
+}
+
+TEST_F(effect_particles, aModifierIsAddedForTheTargetOrTheEntityOnlyWhenTheLibraryKnowsIt) {
+    effect other;
+    e.play_particles(str_shared("smoke"), {0, 0, 0}, false, false);
+    recording_effect* fx = maker().last;
+    fx->owner = &e;
+    maker().log.clear();
+    particles_modifier_request r;
+    r.modifier = str_shared("wind");
+    r.params.first.x = 2.0f;
+    e.vs_play_particles_modifier(r);
+    r.target = other.get_self_ref();
+    e.vs_play_particles_modifier(r);
+    e.vs_stop_particles_modifier(r);
+    // Unknown, unnamed, no library, or an effect that does not play: nothing.
+    r.modifier = str_shared("gust");
+    e.vs_play_particles_modifier(r);
+    r.modifier = str_shared("");
+    e.vs_stop_particles_modifier(r);
+    r.modifier = str_shared("wind");
+    maker().has_library = false;
+    e.vs_play_particles_modifier(r);
+    maker().has_library = true;
+    fx->playing = false;
+    e.vs_play_particles_modifier(r);
+    const std::vector<std::string> expected = {"add wind 2.000000 own", "add wind 2.000000 other",
+                                               "remove wind other"};
+    EXPECT_EQ(maker().log, expected);
+    effect bare;
+    bare.vs_play_particles_modifier(r); // no effect at all
 }
 
 } // namespace
