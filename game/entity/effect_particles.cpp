@@ -1,6 +1,10 @@
 // The particle effect an effect entity owns.
+#include <cmath>
+
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
+#include "game/level/igame_level.h"
+#include "game/session/cgame.h"
 #include "urender/front/crender.h"
 
 namespace {
@@ -55,9 +59,118 @@ void uobject_effect::play_startup_particles() {
 }
 
 void uobject_effect::request_update(uint32_t flag) {
-    if (!particles_visual) return;
+    if (!particles_visual) {
+        if (g_game)
+            g_game->update_callbacks().remove(
+                make_member_delegate<&uobject_effect::play_startup_particles>(this));
+        return;
+    }
     particles_visual->stop(flag);
     if (flag == 0) particles_visual.reset();
+}
+
+namespace {
+
+void merge_box(vec4f& min, vec4f& max, const vec4f& lo, const vec4f& hi) {
+    min = {std::fmin(min.x, lo.x), std::fmin(min.y, lo.y), std::fmin(min.z, lo.z), 0.0f};
+    max = {std::fmax(max.x, hi.x), std::fmax(max.y, hi.y), std::fmax(max.z, hi.z), 0.0f};
+}
+
+} // namespace
+
+bool uobject_effect::get_world_box(vec4f& min, vec4f& max) const {
+    const bool base = uobject::get_world_box(min, max);
+    vec4f lo, hi;
+    if (!particles_visual || !particles_visual->has_own_box() || !particles_visual->get_box(lo, hi))
+        return base;
+    if (base) {
+        merge_box(min, max, lo, hi);
+    } else {
+        min = lo;
+        max = hi;
+    }
+    return true;
+}
+
+bool uobject_effect::get_world_box_tree(vec4f (&tree)[2], vec4f (*own)[2], bool* own_found) const {
+    bool any = uobject::get_world_box_tree(tree, own, own_found);
+    vec4f lo, hi;
+    // An effect whose box is its own is in the entity's box already.
+    if (particles_visual && !particles_visual->has_own_box() && particles_visual->get_box(lo, hi)) {
+        merge_box(tree[0], tree[1], lo, hi);
+        any = true;
+    }
+    return any;
+}
+
+void uobject_effect::vs_play_particles(const particles_request& r, const matrix* placement) {
+    const bool local_space = (r.flags & particles_request::local_space) != 0;
+    const bool position_only = (r.flags & particles_request::position_only) != 0;
+    if (!(r.flags & particles_request::in_level)) {
+        vec3f velocity{0, 0, 0};
+        get_velocity(velocity);
+        play_particles(r.name, velocity, local_space, position_only);
+        return;
+    }
+    if (!filled(r.name)) return;
+    if (!placement) {
+        spawn_particles_at(this, r.name, str_shared(), matrix_43T::identity(), false, position_only);
+        return;
+    }
+    matrix at = *placement;
+    if (position_only)
+        for (int row = 0; row < 3; ++row)
+            for (int c = 0; c < 3; ++c)
+                at.m[row][c] = row == c ? 1.0f : 0.0f;
+    vec3f velocity{0, 0, 0};
+    get_velocity(velocity);
+    if (g_level) g_level->spawn_particles(at, velocity, r.name);
+}
+
+void uobject_effect::vs_stop_particles(const particles_request& r) {
+    request_update((r.flags & particles_request::stop_soft) ? 1u : 0u);
+}
+
+void uobject_effect::vs_play_particles_checked(const particles_request& r, const matrix* placement) {
+    if (r.flags & particles_request::in_level) vs_play_particles(r, placement);
+}
+
+void uobject_effect::vs_stop_particles_checked(const particles_request& r) {
+    if (r.flags & particles_request::in_level) vs_stop_particles(r);
+}
+
+void uobject_effect::vs_particles_color(const vec4f& color) {
+    if (particles_visual) particles_visual->set_color(color);
+}
+
+namespace {
+
+// The modifier the request names, for a playing effect; null otherwise.
+const particle_modifier* requested_modifier(const particle_effect* fx, const particles_modifier_request& r) {
+    if (!filled(r.modifier) || !fx || !fx->is_playing() || !g_render) return nullptr;
+    const particles_library* library = g_render->particle_library();
+    return library ? library->find_modifier(r.modifier) : nullptr;
+}
+
+} // namespace
+
+void uobject_effect::vs_play_particles_modifier(const particles_modifier_request& r) {
+    const particle_modifier* m = requested_modifier(particles_visual.get(), r);
+    if (m) particles_visual->add_modifier(m, r.target.is_alive() ? r.target : get_self_ref(), r.params);
+}
+
+void uobject_effect::vs_stop_particles_modifier(const particles_modifier_request& r) {
+    const particle_modifier* m = requested_modifier(particles_visual.get(), r);
+    if (m) particles_visual->remove_modifier(m, r.target.is_alive() ? r.target : get_self_ref());
+}
+
+void uobject_effect::set_transform(const matrix& m, uint32_t option) {
+    uobject::set_transform(m, option);
+    if (!particles_visual || (state_flags & particles_local)) return;
+    vec3f velocity{0, 0, 0};
+    get_velocity(velocity);
+    particles_visual->set_emitter(start_transform(*this, false, (state_flags & particles_position_only) != 0),
+                                  vec3f{1, 1, 1}, velocity, true);
 }
 
 float uobject_effect::get_radius() const {

@@ -12,6 +12,7 @@
 #include "game/entity/effect_holder_part.h"
 #include "game/entity/entity_watchers.h"
 #include "game/entity/hud_sequence_player.h"
+#include "game/entity/interest_params.h"
 #include "game/entity/uobject.h"
 #include "game/entity/vs_ref_list.h"
 #include "sound/manager/sound_ref.h"
@@ -77,6 +78,25 @@ class uobject_effect : public uobject {
     u_vector<str_shared> effect_list;
     uint32_t effect_count = 0;
 
+    // ---- configuration ----------------------------------------------------------------------------
+    // After the entity's keys: the start-up animation (its play queued for the next update), the
+    // sound with its volume and filter, the particles and their flags (bit 0 queues their start,
+    // bits 1 and 2 become the particle state bits), the interest section, the labels and the
+    // attached and detached script lists. The entity is active with a model or particles. A save
+    // writes particle flag bit 0 while the effect plays or no particles are named.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool io_effect_config(archive_stream& ar, uint16_t version);
+    void* get_interest_record() const override;
+    // The configured sound, played at the entity through the filter with the configured volume;
+    // stopping lets it go.
+    void start_configured_sound(uint8_t filter);
+    // The start-up calls the configuration queued go with the entity.
+    void forget_startup_calls();
+    void stop_configured_sound();
+    float sound_volume = 1.0f; // 0 to 2, stored in 8 bits
+    interest_params interest;
+
     // ---- life time ------------------------------------------------------------------------------
     static constexpr uint32_t no_due = 0xFFFFFFFFu;
     // Due = now + life time when the life time is positive, else none. A later due than the queued
@@ -133,10 +153,30 @@ class uobject_effect : public uobject {
     void play_particles(const str_shared& name, const vec3f& velocity, bool local_space, bool position_only);
     // The configured particles with the configured flags and no velocity.
     void play_startup_particles();
-    // Hands the flag to the effect's stop; with 0 the effect is let go.
+    // Hands the flag to the effect's stop; with 0 the effect is let go. Without an effect a queued
+    // start of the configured particles is dropped.
     void request_update(uint32_t flag);
+    // In the level (flag bit 0): spawned at the placement or the entity, not owned, an empty name
+    // spawning nothing; otherwise played as the entity's own with the entity's velocity.
+    void vs_play_particles(const particles_request& request, const matrix* placement) override;
+    // The stop of request_update with flag bit 3.
+    void vs_stop_particles(const particles_request& request) override;
+    // Only requests for the level (flag bit 0) pass.
+    void vs_play_particles_checked(const particles_request& request, const matrix* placement);
+    void vs_stop_particles_checked(const particles_request& request);
+    void vs_particles_color(const vec4f& color) override;
+    // With a modifier name, a playing effect and a library that knows the modifier: added with the
+    // request's values, or removed, for the target.
+    void vs_play_particles_modifier(const particles_modifier_request& request) override;
+    void vs_stop_particles_modifier(const particles_modifier_request& request) override;
+    // An effect in world space follows the entity when it is placed.
+    void set_transform(const matrix& m, uint32_t option) override;
     // The larger of the effect's radius and the entity's own.
     float get_radius() const override;
+    // The entity's box, merged with the effect's when the effect's box is its own.
+    bool get_world_box(vec4f& min, vec4f& max) const override;
+    // The tree's box takes the effect's in any case.
+    bool get_world_box_tree(vec4f (&tree)[2], vec4f (*own)[2], bool* own_found) const override;
 
     // ---- labels and listeners --------------------------------------------------------------------
     // Free labels of the level designer, compared by shared-string identity.

@@ -13,6 +13,9 @@
 #include "game/session/net/net_hit.h"
 #include "game/session/net/net_session.h"
 #include "game/weapons/hit_desc.h"
+#include "sound/manager/sound_manager.h"
+#include "sound/manager/sound_params.h"
+#include "sound/manager/sound_ref.h"
 #include "urender/models/render_model.h"
 
 class base_npc;
@@ -259,6 +262,23 @@ void uobject::spawn_particles_at(uobject* e, const str_shared& effect, const str
     vec3f velocity{0, 0, 0};
     e->get_velocity(velocity);
     if (g_level) g_level->spawn_particles(at, velocity, effect);
+}
+
+void uobject::play_sound_at(uobject* e, const str_shared& sound, uint32_t value, const char* tag) {
+    (void)tag; // the sound library's lookup by tag arrives with the library
+    if (!e || !g_sound) return;
+    sound_ref ref;
+    sound_manager::find(sound, ref);
+    sound_params p;
+    const vec3f at{e->world.m[3][0], e->world.m[3][1], e->world.m[3][2]};
+    sound_params_init(p, e->get_self_ref(), false, 0, 0);
+    p.flags |= sound_params::flag_position;
+    p.position = at;
+    // No owner: the sound plays on once this reference lets go of it.
+    if (!g_sound->play(ref, p, 0, weak_ref())) return;
+    ref_ptr<sound_anchor> anchor =
+        ref_ptr<sound_anchor>::adopt(sound_anchor::create(e, at, nullptr, value, 5000));
+    ref.set_params(anchor.get());
 }
 
 bool uobject::hit_from_block(hit_desc& h, const script_hit_block& k) {

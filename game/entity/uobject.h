@@ -40,6 +40,7 @@
 #include "game/level/spatial_object.h"
 #include "game/object/game_class_types.h"
 #include "physics/world/ray_queries.h"
+#include "urender/particles/particles_library.h"
 #include "vs/u_vs_core/vs_block.h"
 
 // State flags (u32).
@@ -120,6 +121,24 @@ struct playing_motion;
 class skeleton_instance;
 class skeleton_sequence;
 class cphysics_shell;
+
+// A script's particles: the effect's name and its flags.
+struct particles_request {
+    static constexpr uint32_t in_level = 0x1;      // spawned into the level, not owned
+    static constexpr uint32_t local_space = 0x2;   // moving with the entity
+    static constexpr uint32_t position_only = 0x4; // at the entity's position, unrotated
+    static constexpr uint32_t stop_soft = 0x8;     // handed to the stop: the particles live out
+    str_shared name;
+    uint32_t flags = 0;
+};
+
+// A script's modifier of the entity's particles: for the target (an empty or dead link: the entity
+// itself), the modifier of that name with the script's values.
+struct particles_modifier_request {
+    weak_ref target;
+    str_shared modifier;
+    particle_modifier_params params;
+};
 
 // What play_motion plays: the motion and bone part by name, the speed, the start frame (30 a
 // second) and the loop mode (0 keep the motion's own looping, 1 looped, other values not looped).
@@ -433,12 +452,13 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // Plays the block's motion with the listener, then applies its speed factor and direction to
     // the record that started; null when nothing started.
     virtual playing_motion* vs_play_motion(const vs_motion_request& request, motion_listener* listener);
-    // Particles are the effect entity's; a plain entity logs that it has none.
-    virtual void vs_play_particles();
-    virtual void vs_stop_particles();
-    virtual void vs_play_particles_modifier();
-    virtual void vs_stop_particles_modifier();
-    virtual void vs_particles_color();
+    // Particles are the effect entity's; a plain entity logs that it has none. The placement, when
+    // given, is where particles spawned into the level start.
+    virtual void vs_play_particles(const particles_request& request, const matrix* placement);
+    virtual void vs_stop_particles(const particles_request& request);
+    virtual void vs_play_particles_modifier(const particles_modifier_request& request);
+    virtual void vs_stop_particles_modifier(const particles_modifier_request& request);
+    virtual void vs_particles_color(const vec4f& color);
     virtual void vs_hit(const script_hit_block& block) { (void)block; }
     // The own script starts again from the activation of its blocks at the next game update.
     virtual void vs_restart_scripts();
@@ -698,6 +718,10 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // bone (nothing when the model has none of that name); translation_only drops the rotation.
     static void spawn_particles_at(uobject* entity, const str_shared& effect, const str_shared& bone,
                                    const matrix_43T& offset, bool use_bone, bool translation_only);
+    // Plays the named sound at the entity's position, anchored to it for 5000 ms with the value
+    // (the tag names the caller to the sound manager). Nothing without an entity or a sound
+    // manager.
+    static void play_sound_at(uobject* entity, const str_shared& sound, uint32_t value, const char* tag);
     // Fills the hit from a script hit block; when the block lists no bone the hit runs at once
     // (true), otherwise the caller deals one per listed bone.
     bool hit_from_block(hit_desc& h, const script_hit_block& block);

@@ -130,23 +130,23 @@ playing_motion* uobject::vs_play_motion(const vs_motion_request& r, motion_liste
     return m;
 }
 
-void uobject::vs_play_particles() {
+void uobject::vs_play_particles(const particles_request&, const matrix*) {
     log_printf("!G vs_play_particles not implemented for uobject");
 }
 
-void uobject::vs_stop_particles() {
+void uobject::vs_stop_particles(const particles_request&) {
     log_printf("!G vs_stop_particles not implemented for uobject");
 }
 
-void uobject::vs_play_particles_modifier() {
+void uobject::vs_play_particles_modifier(const particles_modifier_request&) {
     log_printf("!G vs_play_particles_modifier not implemented for uobject");
 }
 
-void uobject::vs_stop_particles_modifier() {
+void uobject::vs_stop_particles_modifier(const particles_modifier_request&) {
     log_printf("!G vs_stop_particles_modifier not implemented for uobject");
 }
 
-void uobject::vs_particles_color() {
+void uobject::vs_particles_color(const vec4f&) {
     log_printf("!P vs_particles_color not implemented for uobject");
 }
 

@@ -119,9 +119,9 @@ bool vs_ref_list::load(archive_stream& ar, vs_ref_list& list, uobject* owner, co
     return read && entries_ok;
 }
 
-void vs_ref_list::save(archive_stream& ar, const vs_ref_list& list) {
+void vs_ref_list::save(archive_stream& ar, const vs_ref_list& list, const char* key) {
     uint32_t count = list.size();
-    io_array(ar, 0, nullptr, "rec_%04d", count, [&](archive_stream& w, uint32_t i) {
+    io_array(ar, 0, key, "rec_%04d", count, [&](archive_stream& w, uint32_t i) {
         vs_ref_entry e = list[i];
         return io_ref_entry(w, e, nullptr);
     });

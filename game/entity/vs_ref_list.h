@@ -29,8 +29,8 @@ struct vs_ref_entry {
 struct vs_ref_list : u_small_vector<vs_ref_entry, 8> {
     // Appends one entry per record of the array under key; false when the archive failed.
     static bool load(archive_stream& ar, vs_ref_list& list, uobject* owner, const char* key);
-    // The entries as an array at the archive's position (no key of its own).
-    static void save(archive_stream& ar, const vs_ref_list& list);
+    // The entries as an array under key (null: at the archive's position, no key of its own).
+    static void save(archive_stream& ar, const vs_ref_list& list, const char* key = nullptr);
     // Removes every entry, the first each time. finish: the attach delegate hears 1 and the deletion
     // waits for the next update; otherwise the container goes at once.
     static void release_all(vs_ref_list& list, bool finish);

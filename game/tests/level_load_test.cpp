@@ -123,6 +123,28 @@ std::vector<uint8_t> yard_file_bytes(const u_vector<weak_ref>& list, bool level_
     return whole;
 }
 
+// Effects that play from the moment they start, so that an entity's particles are live.
+struct live_particles : particle_effect {
+    explicit live_particles(const str_shared& n) : effect_name(n) {}
+    str_shared effect_name;
+    const str_shared& name() const override { return effect_name; }
+    bool is_playing() const override { return true; }
+    bool is_finished() const override { return false; }
+    bool is_alive() const override { return true; }
+    void start(const matrix&, const vec3f&, bool) override {}
+    void restart(const matrix&) override {}
+    void stop(uint32_t) override {}
+    void set_emitter(const matrix&, const vec3f&, const vec3f&, bool) override {}
+    float radius() const override { return 0.5f; }
+};
+struct particle_maker : crender {
+    std::vector<std::string> made;
+    ref_ptr<particle_effect> create_particles(const str_shared& name) override {
+        made.push_back(name.c_str());
+        return ref_ptr<particle_effect>(new live_particles(name));
+    }
+};
+
 // The level object and the entity manager over the packed demo content (the tests run in the build
 // folder, below which the build packs it).
 struct level_load : ::testing::Test {
@@ -350,6 +372,29 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     EXPECT_EQ(added->id, 100u);
     EXPECT_EQ(g_engine.load_kind, 0u) << "the load kind is back";
     EXPECT_EQ(archive_key_mismatches(), mismatches_before) << "every key and tag as the readers asked";
+
+    // The lamp: its sound, particles and labels as configured; its particles start with the
+    // next update, and a save then writes them as playing again.
+    uobject_effect* effect = uobject_cast<uobject_effect>(lamp);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_STREQ(effect->sound.name.c_str(), "ambient\\lamp_hum");
+    EXPECT_NEAR(effect->sound_volume, 0.8f, 2.0f / 255);
+    EXPECT_STREQ(effect->particles_name.c_str(), "lamp_glow");
+    EXPECT_EQ(effect->state_flags &
+                  (uobject_effect::particles_local | uobject_effect::particles_position_only),
+              uobject_effect::particles_local);
+    ASSERT_EQ(effect->labels.size(), 2u);
+    EXPECT_TRUE(effect->has_label(str_shared("yard_light")));
+    EXPECT_FALSE(effect->state_flags & uobject_active) << "no model and no particles yet";
+    EXPECT_EQ(effect->script_lists, nullptr) << "both script lists are empty";
+    particle_maker particles;
+    crender* saved_render = g_render;
+    g_render = &particles;
+    g_game->update_callbacks().run();
+    g_render = saved_render;
+    EXPECT_EQ(particles.made, std::vector<std::string>{"lamp_glow"}) << "only the lamp names particles";
+    ASSERT_TRUE(effect->particles_visual);
+    EXPECT_TRUE(effect->state_flags & uobject_active);
 
     const struct {
         const char* file;

@@ -5,6 +5,7 @@
 #include "core/threading/lock_guard.h"
 #include "platform/os/os_clock.h"
 #include "sound/mixer/mix_buffer.h"
+#include "sound/manager/sound_params.h"
 #include "sound/manager/sound_ref.h"
 #include "sound/mixer/mixer_channel.h"
 
@@ -19,6 +20,17 @@ sound_manager* g_sound = nullptr;
 void sound_manager::find(const str_shared& name, sound_ref& out) {
     out.release();
     out.name = name.empty() ? str_shared() : name;
+}
+
+bool sound_manager::play(sound_ref& ref, const sound_params& params, uint8_t filter, const weak_ref& owner) {
+    if (ref.name.empty()) return false;
+    sound_instance* s = new sound_instance;
+    s->flags = params.flags;
+    s->filter = filter;
+    s->volume = params.volume;
+    if (params.flags & sound_params::flag_position) s->position = params.position;
+    ref.set(s, owner);
+    return true;
 }
 
 namespace {

@@ -24,6 +24,8 @@
 
 class mixer_channel;
 class sound_ref;
+class weak_ref;
+struct sound_params;
 class str_shared;
 struct mix_buffer;
 
@@ -65,6 +67,10 @@ class sound_manager {
     // Resolves a sound name into a reference for later playing, replacing what it held; an empty
     // name leaves it empty. There is no sound library yet: the reference keeps the name alone.
     static void find(const str_shared& name, sound_ref& out);
+    // Plays the sound the reference names for the owner, which then holds the playing sound; false,
+    // and nothing held, for a reference without a name. Until sound files are read the instance
+    // is silent and keeps what it was started with.
+    virtual bool play(sound_ref& ref, const sound_params& params, uint8_t filter, const weak_ref& owner);
     virtual ~sound_manager();
     sound_manager(const sound_manager&) = delete;
     sound_manager& operator=(const sound_manager&) = delete;

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 
+#include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
+#include "sound/manager/sound_placement.h"
 
 // A playing sound. The mixer arrives with the sound subsystem; the instance keeps the state its
 // holders see.
@@ -14,6 +16,13 @@ class sound_instance : public ref_object {
   public:
     virtual void stop() { playing = false; }
     bool playing = true;
+    // What it was started with: the play flags, the filter it plays through and its volume.
+    uint32_t flags = 0;
+    uint8_t filter = 0;
+    float volume = 1.0f;
+    vec3f position{0.0f, 0.0f, 0.0f};
+    // Where the sound belongs while it plays (an anchor at its source); counted.
+    ref_ptr<sound_placement> placement;
 };
 
 class sound_ref {
@@ -46,6 +55,15 @@ class sound_ref {
         release();
         name = o.name;
         id = o.id;
+    }
+    // The volume of the playing sound; nothing while none plays.
+    void set_volume(float v) {
+        if (sound) sound->volume = v;
+    }
+    bool is_playing() const { return sound && sound->playing; }
+    // Attaches the placement to the playing sound; nothing while none plays.
+    void set_params(sound_placement* p) {
+        if (sound) sound->placement.assign(p);
     }
     ref_ptr<sound_instance> sound;
     weak_ref owner;

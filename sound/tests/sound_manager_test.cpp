@@ -15,6 +15,9 @@
 #include "core/memory/global_heap.h"
 #include "core/threading/lock_guard.h"
 #include "platform/os/tests/os_test_support.h"
+#include "core/refs/weak_link.h"
+#include "sound/manager/sound_params.h"
+#include "sound/manager/sound_ref.h"
 #include "sound/manager/xaudio_sound_manager.h"
 #include "sound/mixer/mix_buffer.h"
 #include "sound/mixer/mixer_channel.h"
@@ -688,6 +691,30 @@ TEST(mix_buffer_pcm, conversionScalingAndStretchFollowTheirRules) {
     // Frame 3: p = 4/7 x 3 = 1.714, between source frames 1 and 2.
     EXPECT_NEAR(dst.frame(3)[0], 20.0f * (1 - 0.7142857f) + 30.0f * 0.7142857f, 1e-3);
     EXPECT_FLOAT_EQ(dst.frame(6)[0], 40.0f);
+}
+
+TEST(sound_play, aNamedReferenceHoldsWhatItWasStartedWithAndANamelessOnePlaysNothing) {
+    sound_manager sounds;
+    sound_ref ref;
+    sound_params p;
+    p.flags = 0x25 | sound_params::flag_position;
+    p.volume = 0.5f;
+    p.position = {1, 2, 3};
+    EXPECT_FALSE(sounds.play(ref, p, 4, weak_ref()));
+    EXPECT_FALSE(ref.sound);
+    sound_manager::find(str_shared("hum"), ref);
+    ASSERT_TRUE(sounds.play(ref, p, 4, weak_ref()));
+    ASSERT_TRUE(ref.is_playing());
+    EXPECT_EQ(ref.sound->filter, 4);
+    EXPECT_EQ(ref.sound->flags, 0x825u);
+    EXPECT_EQ(ref.sound->volume, 0.5f);
+    EXPECT_EQ(ref.sound->position.z, 3.0f);
+    ref.set_volume(1.5f);
+    EXPECT_EQ(ref.sound->volume, 1.5f);
+    // Without a position flag the position is not taken.
+    p.flags = 0x25;
+    ASSERT_TRUE(sounds.play(ref, p, 0, weak_ref()));
+    EXPECT_EQ(ref.sound->position.z, 0.0f);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
 #include "urender/models/render_model.h"
+#include "urender/particles/particles_library.h"
 #include "urender/front/start_picture.h"
 #include "urender/models/mesh_server.h"
 #include "urender/settings/render_options.h"
@@ -145,6 +146,8 @@ class crender {
         (void)name;
         return {};
     }
+    // The particle library, null until it is read.
+    virtual const particles_library* particle_library() const { return nullptr; }
 
     // The shader instance of (name, texture list, flags, index, material), one reference for the
     // caller; the surface form derives both from a surface description. While the device has not

@@ -7,7 +7,9 @@
 
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
+#include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
+#include "urender/particles/particles_library.h"
 
 class particle_effect : public ref_object {
   public:
@@ -23,4 +25,21 @@ class particle_effect : public ref_object {
     virtual void stop(uint32_t flag) = 0;
     virtual void set_emitter(const matrix& at, const vec3f& scale, const vec3f& velocity, bool visible) = 0;
     virtual float radius() const = 0;
+    // Whether the effect's box counts as the box of its owner itself (else only of the owner's
+    // tree); the box is in world space, false while the effect has none.
+    virtual bool has_own_box() const { return false; }
+    virtual bool get_box(vec4f& min, vec4f& max) const {
+        (void)min, (void)max;
+        return false;
+    }
+    // A modifier acting on the particles for the target entity, until it is removed again.
+    virtual void add_modifier(const particle_modifier* m, const weak_ref& target,
+                              const particle_modifier_params& p) {
+        (void)m, (void)target, (void)p;
+    }
+    virtual void remove_modifier(const particle_modifier* m, const weak_ref& target) {
+        (void)m, (void)target;
+    }
+    // Tints the particles; effects without a colour of their own ignore it.
+    virtual void set_color(const vec4f& color) { (void)color; }
 };

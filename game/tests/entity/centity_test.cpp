@@ -482,14 +482,14 @@ TEST_F(centity_fixture, theConfigurationRoundTripsItsFlagsGroupsAndLinks) {
 }
 
 // The configuration keys of an older class version, after the effect layer's own.
-bytes old_config(uobject& base, uint16_t version, bool no_collision, uint32_t fixed_count) {
+bytes old_config(uobject_effect& base, uint16_t version, bool no_collision, uint32_t fixed_count) {
     return keyed([&](archive_stream& w) {
         float health = 1.0f, stamina = 1.0f;
         uint32_t mask = 0;
         io(w, "health", health);
         io(w, "stamina", stamina);
         io(w, "dying_mask", mask);
-        base.uobject::save_config(w);
+        base.uobject_effect::save_config(w);
         uint8_t add = 0, friend_type = 0, reaction = 0, ph = 0x01;
         io(w, "add_physics_flags", io_bits8(add));
         io(w, "friend_type", friend_type);
@@ -532,7 +532,7 @@ TEST_F(centity_fixture, olderVersionsReadTheNoCollisionFlagAndExtraFixedBonesAre
     for (const version_case c :
          {version_case{2, true, 4}, version_case{2, false, 1}, version_case{3, true, 7}}) {
         entity_ptr p = make();
-        const bytes b = old_config(*p, c.version, c.no_collision, 3);
+        const bytes b = old_config(as(p), c.version, c.no_collision, 3);
         entity_ptr q = make();
         ref_ptr<archive_stream> r = test_support::archive_reader(b);
         ASSERT_TRUE(as(q).load_config(*r, c.version)) << c.version;
@@ -540,7 +540,7 @@ TEST_F(centity_fixture, olderVersionsReadTheNoCollisionFlagAndExtraFixedBonesAre
         EXPECT_EQ(as(q).fixed_bones.size(), 3u);
     }
     entity_ptr p = make();
-    const bytes b = old_config(*p, 3, false, 25);
+    const bytes b = old_config(as(p), 3, false, 25);
     entity_ptr q = make();
     ref_ptr<archive_stream> r = test_support::archive_reader(b);
     ASSERT_TRUE(as(q).load_config(*r, 3));

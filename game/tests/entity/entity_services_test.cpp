@@ -14,6 +14,9 @@
 #include "game/session/net/net_session.h"
 #include "game/tests/test_entity.h"
 #include "game/weapons/hit_desc.h"
+#include "sound/manager/sound_manager.h"
+#include "sound/manager/sound_params.h"
+#include "sound/manager/sound_ref.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/compression/half.h"
 #include "urender/models/render_model.h"
@@ -180,6 +183,47 @@ TEST(sound_params, theFourFormsFillTheRequest) {
     EXPECT_EQ(p.option, 4);
     EXPECT_EQ(p.position.y, 2.0f);
     EXPECT_EQ(p.sector, e.sector_id());
+}
+
+// Keeps what it plays.
+struct keeping_sounds : sound_manager {
+    std::vector<ref_ptr<sound_instance>> played;
+    std::vector<sound_params> asked;
+    bool play(sound_ref& ref, const sound_params& p, uint8_t filter, const weak_ref& owner) override {
+        if (!sound_manager::play(ref, p, filter, owner)) return false;
+        played.push_back(ref.sound);
+        asked.push_back(p);
+        return true;
+    }
+};
+
+TEST(play_sound_at, theSoundPlaysAtTheEntityAnchoredToItFor5000Ms) {
+    keeping_sounds sounds;
+    sound_manager* saved = g_sound;
+    g_sound = &sounds;
+    test_entity e;
+    e.world.m[3][0] = 4.0f;
+    e.world.m[3][2] = -2.0f;
+    uobject::play_sound_at(&e, str_shared("glass"), 7, "test");
+    ASSERT_EQ(sounds.played.size(), 1u);
+    EXPECT_TRUE(sounds.asked[0].flags & sound_params::flag_position);
+    EXPECT_EQ(sounds.asked[0].entity, nullptr) << "the position alone";
+    EXPECT_EQ(sounds.asked[0].position.x, 4.0f);
+    const sound_anchor* a = static_cast<const sound_anchor*>(sounds.played[0]->placement.get());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->time_out(), 5000u);
+    EXPECT_EQ(a->value(), 7u);
+    EXPECT_EQ(a->position.z, -2.0f);
+    EXPECT_EQ(a->entity.get<uobject>(), &e);
+    EXPECT_TRUE(sounds.played[0]->playing) << "letting go of the caller's reference does not stop it";
+
+    // No name, no entity or no sound manager: nothing plays.
+    uobject::play_sound_at(&e, str_shared(), 7, "test");
+    uobject::play_sound_at(nullptr, str_shared("glass"), 7, "test");
+    g_sound = nullptr;
+    uobject::play_sound_at(&e, str_shared("glass"), 7, "test");
+    EXPECT_EQ(sounds.played.size(), 1u);
+    g_sound = saved;
 }
 
 // ---- sound anchors ------------------------------------------------------------------------------

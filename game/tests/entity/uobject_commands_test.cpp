@@ -125,11 +125,11 @@ TEST_F(script_commands, removeDestroysAFreeEntityAndDefersAnAttachedOne) {
 TEST_F(script_commands, particleCommandsOfAPlainEntityAreLogged) {
     test_entity e;
     test_support::log_recorder log;
-    e.vs_play_particles();
-    e.vs_stop_particles();
-    e.vs_play_particles_modifier();
-    e.vs_stop_particles_modifier();
-    e.vs_particles_color();
+    e.vs_play_particles(particles_request{str_shared("glow"), 0}, nullptr);
+    e.vs_stop_particles(particles_request{});
+    e.vs_play_particles_modifier(particles_modifier_request{});
+    e.vs_stop_particles_modifier(particles_modifier_request{});
+    e.vs_particles_color(vec4f{1, 0, 0, 1});
     EXPECT_TRUE(log.has_line("!G vs_play_particles not implemented for uobject"));
     EXPECT_TRUE(log.has_line("!G vs_stop_particles not implemented for uobject"));
     EXPECT_TRUE(log.has_line("!G vs_play_particles_modifier not implemented for uobject"));
