@@ -1,19 +1,14 @@
 #include "game/player/player_classes.h"
 
+#include "core/math/engine_random.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 
 // Code that tests for the player without its class names the record through this one.
 template uobject_type& uobject_type_of<cplayer>();
 
-bool cplayer::load_config(archive_stream& ar, uint16_t version) {
-    if (!human::load_config(ar, version)) return false;
-    igame_level* level = g_level;
-    if (level && !g_engine.network) {
-        if (!level->player_entity()) level->set_player(this);
-        if (!level->view_entity()) level->set_view_entity(this);
-    }
-    return true;
+cplayer::cplayer() {
+    random_seed = int32_t(engine_random_step());
 }
 
 uobject* cplayer::post_construct() {

@@ -27,11 +27,45 @@ class player_view_interface {
     ~player_view_interface() = default;
 };
 
+// One achievement's progress: reached once the value gets to the border.
+struct player_achievement {
+    str_shared name;
+    int32_t value = 0;
+    int32_t border = 0;
+};
+struct player_points {
+    int32_t points = 0;
+    str_shared comments;
+};
+struct player_seen_weapon {
+    uint32_t weapon_id = 0;
+    uint32_t items_mask = 0;
+};
+
+// The entities worn or carried with the player, in their configuration order; the editor shows
+// them under the captions and with the property flags beside them.
+enum player_attachment : uint32_t {
+    player_hands,
+    player_knife,
+    player_torch,
+    player_heap,
+    player_timer_link,
+    player_timer_ulmar_link,
+    player_attachment_count
+};
+struct player_attachment_key {
+    const char* key;
+    const char* caption;
+    uint32_t property_flags;
+};
+extern const player_attachment_key player_attachment_keys[player_attachment_count];
+
 class cplayer : public human, public player_view_interface, public player_track_listener {
   public:
     static constexpr const char* class_name = "cplayer";
     using base_class = human;
 
+    cplayer();
     ~cplayer() override { player_track_listeners_remove(this); }
     // The controller into the brain slot, the human step (which keeps it), the listener.
     uobject* post_construct() override;
@@ -42,6 +76,12 @@ class cplayer : public human, public player_view_interface, public player_track_
     // The entity's own configuration; then, outside a network game, a level without a player or a
     // view entity takes this one as both.
     bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    // The player's keys after the reset a load starts with; the same function writes them.
+    bool io_player_config(archive_stream& ar, uint16_t version);
+    // Outside a network game an empty player or view slot of the level takes this player; an
+    // empty first-player slot takes it in any game.
+    void claim_level_slots();
     // The level's input receiver queues into it; the frame step hands the events over.
     player_input_queue* input_queue() override { return &input_events; }
     player_input_queue input_events;
@@ -77,6 +117,35 @@ class cplayer : public human, public player_view_interface, public player_track_
     // are committed by the entity manager's idle step.
     hud_sequence_player* get_sequence_player() override { return &body_sequence; }
 
+    // ---- configuration ----
+    bool reviving = false;
+    bool tired_for_sprint = false;
+    uobject_link attached[player_attachment_count];
+    float suit_luminocity = 0.0f;
+    uint32_t mp_class_type = 0;
+    float def_restore_rate = 0.0f;
+    u_vector<str_shared> private_data; // sorted by handle
+    u_vector<player_achievement> achievements;
+    u_vector<player_points> points;
+    float money_loot_cent = 0.0f;
+    uint32_t min_loot_money = 0;
+    // "lean_height_to_wall" .. "lean_corner_fix_step" in their stored order.
+    float lean[10] = {};
+    str_shared lean_head_tracks[2];
+    bool ignore_factor = false, use_sqr = false, check_static = false;
+    u_vector<player_seen_weapon> seen_weapon_items;
+    // Derived from the lean keys when they are read.
+    float lean_reach = 0.0f;
+    float lean_corner_limits[2] = {0.0f, 0.0f};
+    float lean_work_factor = 0.0f;
+
+    // Bit 5 is "spend_filters"; bits 3 and 7 start set.
+    bool flags1[10] = {false, false, false, true, false, false, false, true, false, false};
+    float min_filter_time = -1.0f;
+    int32_t random_seed = 0;
+    uint32_t last_shot_time = 0;
+    uint32_t net_physics_time = 0;
+
     const player_class_params* player_params = nullptr;
     uint32_t difficulty = 1;
     player_difficulty_row difficulty_rows[player_difficulty_count];
@@ -88,11 +157,17 @@ class cplayer : public human, public player_view_interface, public player_track_
     uint8_t received_inventory_byte = 0;
 };
 
-class player_new : public cplayer {
+// The one concrete player: the replicated state over the player's logic.
+class cplayer_actor : public cplayer {
   public:
-    static constexpr const char* class_name = "player_new";
+    static constexpr const char* class_name = "cplayer_actor";
     using base_class = cplayer;
+    // Its own fields go back before the player's keys are read.
+    bool load_config(archive_stream& ar, uint16_t version) override;
     void* player_refs[3] = {nullptr, nullptr, nullptr};
+    uint8_t active_slot_kind = 22; // none
+    vec3f camera_pos{0, 0, 0};
+    bool motion_lock = false;
 };
 
 // The digital wrist timer as a level entity: the timer interface and the display face on its own
