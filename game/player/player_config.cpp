@@ -11,20 +11,17 @@
 #include "game/session/camera/camera_manager.h"
 
 const player_attachment_key player_attachment_keys[player_attachment_count] = {
-    {"players_hands", "Player's Hands", 128},
-    {"players_knife", "Player's Knife", 128},
-    {"players_torch", "Player's Torch", 128},
-    {"players_heap", "Player's Heap", 0},
-    {"players_timer", "Player's Timer", 128},
-    {"players_timer_ulmar", "Player's Timer Ulmar", 128},
+    {"players_hands", "Player's Hands", 128}, {"players_knife", "Player's Knife", 128},
+    {"players_torch", "Player's Torch", 128}, {"players_heap", "Player's Heap", 0},
+    {"players_timer", "Player's Timer", 128}, {"players_timer_ulmar", "Player's Timer Ulmar", 128},
 };
 
 namespace {
 
 constexpr const char* lean_keys[10] = {
-    "lean_height_to_wall",        "lean_width_from_corner",     "lean_player_speed_border",
-    "lean_corner_fix_step",       "lean_wall_out_unlock_angle", "lean_wall_in_unlock_angle",
-    "lean_add_height_to_wall",    "lean_add_width_from_corner", "lean_max_head_angle",
+    "lean_height_to_wall",     "lean_width_from_corner",     "lean_player_speed_border",
+    "lean_corner_fix_step",    "lean_wall_out_unlock_angle", "lean_wall_in_unlock_angle",
+    "lean_add_height_to_wall", "lean_add_width_from_corner", "lean_max_head_angle",
     "lean_lock_angle",
 };
 enum { lean_height_to_wall = 0, lean_width_from_corner = 1, lean_corner_fix_step = 3 };
@@ -129,6 +126,7 @@ bool cplayer::io_player_config(archive_stream& ar, uint16_t version) {
 }
 
 bool cplayer::load_config(archive_stream& ar, uint16_t version) {
+    reset_movement();
     reviving = false;
     tired_for_sprint = false;
     last_shot_time = 0;
@@ -143,9 +141,17 @@ bool cplayer::load_config(archive_stream& ar, uint16_t version) {
     last_shot_time = 0;
     // A correction of the network physics waits at least 200 ms after the load.
     const uint32_t now = g_engine.timer.game_ms;
-    const uint32_t due = now > std::numeric_limits<uint32_t>::max() - 200 ? std::numeric_limits<uint32_t>::max()
-                                                                           : now + 200;
+    const uint32_t due =
+        now > std::numeric_limits<uint32_t>::max() - 200 ? std::numeric_limits<uint32_t>::max() : now + 200;
     if (net_physics_time < due) net_physics_time = due;
+    if (const player_class_params* c = player_params) {
+        const sound_ref* from[8] = {&c->snd_heartbeat,     &c->snd_breathe_00,    &c->snd_breathe_00_33,
+                                    &c->snd_breathe_33_66, &c->snd_breathe_66_99, &c->snd_border_33_00,
+                                    &c->snd_border_66_33,  &c->snd_bullet_fly_by};
+        for (uint32_t i = 0; i < 8; ++i)
+            sounds[i].assign_from(*from[i]);
+        snd_tired_for_jump.assign_from(c->snd_tired_for_jump);
+    }
     lean_work_factor = 1.0f;
     player_difficulty_apply(difficulty);
     return true;

@@ -8,12 +8,16 @@
 
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/math/engine_random.h"
+#include "core/refs/object_links.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
+#include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
 #include "game/tests/game_test_support.h"
 #include "testing/archive_bytes.h"
 
@@ -44,6 +48,22 @@ struct player_entity : game_test::factory_fixture {
     }
     player_ptr make(const char* id = "PLAYER") { return player_ptr(create_entity(make_clsid(id))); }
     static cplayer& as(const player_ptr& p) { return *uobject_cast<cplayer>(p.get()); }
+};
+
+// Entities by id, as the entity manager answers links.
+struct id_table : entity_link_services {
+    std::vector<std::pair<uint16_t, uobject*>> entries;
+    weak_ref entity_by_id(uint16_t id) override {
+        weak_ref r;
+        for (auto& [i, e] : entries)
+            if (i == id) r.set_object(e);
+        return r;
+    }
+    uint16_t entity_id(const ref_counted* entity) override {
+        for (auto& [i, e] : entries)
+            if (static_cast<const ref_counted*>(e) == entity) return i;
+        return link_no_id;
+    }
 };
 
 bytes save(cplayer& p, uint8_t flags) {
@@ -87,10 +107,91 @@ TEST_F(player_entity, theControllerTakesTheBrainSlotAndTheListenerLeavesWithTheP
     EXPECT_EQ(player_track_listeners().size(), before);
 }
 
+struct quiet_hud : ihud_manager {
+    void show_hit_mark(uint32_t, float, float) override {}
+    void set_ui_mode(uint8_t) override {}
+    uint8_t ui_mode() const override { return 0; }
+    void move_cursor(float, float, int32_t) override {}
+    vec2f cursor_position() const override { return {0, 0}; }
+    bool cursor_ray(vec3f*, vec3f*) const override { return false; }
+    void menu_start(const char*, uint32_t) override {}
+    void menu_start_named(const str_shared&, uint32_t, const char*) override {}
+    void menu_stop() override {}
+    bool menu_active() const override { return false; }
+    uint8_t menu_state() const override { return 0; }
+    void particles_start(const str_shared&, uint8_t, bool) override {}
+    void particles_restart() override {}
+};
+
+struct call_target {
+    int runs = 0;
+    void run() { ++runs; }
+};
+
+TEST_F(player_entity, destroyTakesThePlayersCallsLinksSoundsAndSlotsButNoOneElses) {
+    cgame game;
+    quiet_hud hud;
+    hud.fade_values[0] = hud.fade_values[1] = 1e-7f;
+    game.hud = &hud;
+    cgame* const saved_game = g_game;
+    g_game = &game;
+    delayed_call_queue queue;
+    delayed_call_queue* const saved_queue = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&queue);
+    g_level = &level;
+
+    player_ptr a = make();
+    cplayer& p = as(a);
+    ASSERT_TRUE(load(p, save(p, archive_stream::flag_unsized)));
+    ASSERT_EQ(level.view_entity(), a.get());
+    ASSERT_EQ(level.first_player.get<uobject>(), a.get());
+    call_target other;
+    const delegate mine = make_member_delegate<&cplayer::reset_movement>(&p, delegate::tag_entity);
+    const delegate theirs = make_member_delegate<&call_target::run>(&other);
+    for (uint32_t list = 1; list <= 4; ++list) {
+        game.callbacks(list).add(mine);
+        game.callbacks(list).add(theirs);
+    }
+    queue.add(mine, 100);
+    queue.add(theirs, 200);
+    queue.add(mine, 300);
+    ref_ptr<sound_instance> playing(new sound_instance);
+    p.sounds[0].set(playing.get(), weak_ref());
+    p.attached[player_torch].load_id(30);
+
+    p.destroy();
+    for (uint32_t list = 1; list <= 4; ++list) {
+        EXPECT_FALSE(game.callbacks(list).contains(mine)) << list;
+        EXPECT_TRUE(game.callbacks(list).contains(theirs)) << list;
+    }
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue.entries()[0].call.target(), static_cast<void*>(&other));
+    EXPECT_FALSE(playing->playing) << "cancelled although its owner link is empty";
+    EXPECT_FALSE(p.sounds[0].sound);
+    for (uobject_link& l : p.attached)
+        EXPECT_EQ(l.id, link_no_id);
+    EXPECT_EQ(level.first_player.get<uobject>(), nullptr);
+    EXPECT_EQ(level.view_entity(), nullptr);
+    EXPECT_EQ(hud.fade_values[0], 0.0f);
+    EXPECT_EQ(hud.fade_values[1], 0.0f);
+
+    release_slots();
+    a.reset();
+    for (uint32_t list = 1; list <= 4; ++list)
+        game.callbacks(list).clear();
+    delayed_call_queue::set_instance(saved_queue);
+    g_game = saved_game;
+}
+
 // Every key written is read back into the same field, in either archive form.
 class player_config_forms : public player_entity, public ::testing::WithParamInterface<uint8_t> {};
 
 TEST_P(player_config_forms, aSavedConfigurationReadsBackToTheSameFields) {
+    player_ptr heap = make(), timer = make();
+    id_table ids_of;
+    ids_of.entries = {{21, heap.get()}, {11, timer.get()}};
+    entity_link_services* const installed = object_links_entity_services();
+    object_links_set_entity_services(&ids_of);
     player_ptr a = make();
     cplayer& p = as(a);
     p.reviving = true;
@@ -159,6 +260,7 @@ TEST_P(player_config_forms, aSavedConfigurationReadsBackToTheSameFields) {
 
     // Written again, the configuration is the same bytes.
     EXPECT_EQ(save(q, GetParam()), b);
+    object_links_set_entity_services(installed);
 }
 
 INSTANTIATE_TEST_SUITE_P(forms, player_config_forms,
@@ -230,7 +332,8 @@ TEST_P(player_level_slots, aLoadingPlayerTakesOnlyTheEmptySlotsItMay) {
 
     player_ptr p = make();
     ASSERT_TRUE(load(as(p), cfg));
-    uobject* expected_player = c.takes_player_and_view ? p.get() : (c.level_has_player ? first_owner.get() : nullptr);
+    uobject* expected_player =
+        c.takes_player_and_view ? p.get() : (c.level_has_player ? first_owner.get() : nullptr);
     EXPECT_EQ(level.player_entity(), expected_player);
     EXPECT_EQ(level.view_entity(), expected_player);
     EXPECT_EQ(level.first_player.get<uobject>(), c.takes_first ? p.get() : first_owner.get());
