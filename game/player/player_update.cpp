@@ -32,8 +32,8 @@ void cplayer::update(uint32_t dt_ms, matrix& m) {
     }
     const float s = float(dt_ms) * 0.001f;
     // Walk, run, sprint, crouch and jump approach their targets; accel and brake are set outright.
-    float* current[5] = {&speed_current.walk, &speed_current.run, &speed_current.sprint, &speed_current.crouch,
-                         &speed_current.jump};
+    float* current[5] = {&speed_current.walk, &speed_current.run, &speed_current.sprint,
+                         &speed_current.crouch, &speed_current.jump};
     const float target[5] = {speed_target.walk, speed_target.run, speed_target.sprint, speed_target.crouch,
                              speed_target.jump};
     const float step = speed_blend * s;

@@ -309,7 +309,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 12u);
+    ASSERT_EQ(g_level->entities.size(), 17u);
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -331,6 +331,18 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     uobject* timer = manager.find_by_name(str_shared("yard_player_timer")).get<uobject>();
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->parent.get<uobject>(), player);
+    // The player's links name its five worn entities and the heap beside it.
+    cplayer* p = uobject_cast<cplayer>(player);
+    const char* linked[player_attachment_count] = {"yard_player_hands", "yard_player_knife",
+                                                   "yard_player_torch", "yard_player_heap",
+                                                   "yard_player_timer", "yard_player_timer_ulmar"};
+    for (uint32_t i = 0; i < player_attachment_count; ++i) {
+        uobject* e = manager.find_by_name(str_shared(linked[i])).get<uobject>();
+        ASSERT_NE(e, nullptr) << linked[i];
+        ASSERT_TRUE(p->attached[i].resolve()) << linked[i];
+        EXPECT_TRUE(p->attached[i].is(e)) << linked[i];
+        EXPECT_EQ(e->parent.get<uobject>(), i == player_heap ? nullptr : player) << linked[i];
+    }
     base_zone* restrictor = uobject_cast<base_zone>(manager.get_by_id(5).get<uobject>());
     ASSERT_NE(restrictor, nullptr);
     EXPECT_EQ(restrictor->zone_type(), 3u);
@@ -354,8 +366,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 11},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 11, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 16},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 16, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
