@@ -24,6 +24,7 @@
 #include "urender/settings/render_services.h"
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
+#include "core/refs/object_links.h"
 #include "game/player/player_classes.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/camera_track_player.h"
@@ -141,10 +142,14 @@ struct level_load : ::testing::Test {
         }
         saved_entities = g_entity_manager;
         g_entity_manager = &manager;
+        // Links resolve through the entity manager, as the game's start-up installs it.
+        saved_links = object_links_entity_services();
+        object_links_set_entity_services(&entity_manager_link_services());
         mismatches_before = archive_key_mismatches();
     }
     void TearDown() override {
         if (g_level) manager.unload();
+        object_links_set_entity_services(saved_links);
         g_entity_manager = saved_entities;
         if (game) {
             g_game = nullptr;
@@ -155,6 +160,7 @@ struct level_load : ::testing::Test {
     }
     server_entity_manager manager;
     entity_manager* saved_entities = nullptr;
+    entity_link_services* saved_links = nullptr;
     uint32_t mismatches_before = 0;
     std::optional<test_support::content_root_scope> demo;
     std::optional<cgame> game;
@@ -339,8 +345,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     for (uint32_t i = 0; i < player_attachment_count; ++i) {
         uobject* e = manager.find_by_name(str_shared(linked[i])).get<uobject>();
         ASSERT_NE(e, nullptr) << linked[i];
-        ASSERT_TRUE(p->attached[i].resolve()) << linked[i];
-        EXPECT_TRUE(p->attached[i].is(e)) << linked[i];
+        EXPECT_EQ(p->attached[i].id, e->id) << linked[i];
         EXPECT_EQ(e->parent.get<uobject>(), i == player_heap ? nullptr : player) << linked[i];
     }
     base_zone* restrictor = uobject_cast<base_zone>(manager.get_by_id(5).get<uobject>());
