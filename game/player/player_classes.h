@@ -163,6 +163,9 @@ class cplayer : public human, public player_view_interface, public player_track_
     static float controller_step(uint32_t dt_ms);
     // The console's "speed_mul" in single player, 1 in a network game.
     static float velocity_scale();
+    // The human's second step; then the worn wrist timer (the survival one in survival mode) shows
+    // the script delay while it runs, else the filter time.
+    void update_post(uint32_t dt_ms) override;
     // Movement back to rest (the flag is not used).
     void reset_movement(bool unused = false);
     // Move to a point over a duration: appended as a way point while one is in progress and append

@@ -5,6 +5,7 @@
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
+#include "game/session/session_commands.h"
 
 extern console_var<float> speed_mul;
 
@@ -110,4 +111,24 @@ float cplayer::script_delay_seconds() {
     const float t = std::clamp(script_delay_time, 0.0f, 4294967295.0f);
     script_delay_stored = t >= 4294967295.0f ? 0xFFFFFFFFu : uint32_t(t);
     return float(script_delay_stored) * 0.001f;
+}
+
+void cplayer::update_post(uint32_t dt_ms) {
+    human::update_post(dt_ms);
+    uobject_link& worn = attached[game_survival_mode() ? player_timer_ulmar_link : player_timer_link];
+    if (!worn.resolve()) return;
+    uobject* e = worn.link.get<uobject>();
+    timer_interface* t = nullptr;
+    if (player_timer* d = e ? uobject_cast<player_timer>(e) : nullptr)
+        t = d;
+    else if (player_timer_animated* a = e ? uobject_cast<player_timer_animated>(e) : nullptr)
+        t = a;
+    if (!t) return;
+    if (script_delay_active) {
+        script_delay_seconds();
+        t->timer_update(script_delay_stored, 0, dt_ms, 2);
+    } else {
+        // The filter time and the gas mask come with the inventory; none is fitted yet.
+        t->timer_update(0, flags1[5] ? 1 : 0, dt_ms, 0);
+    }
 }

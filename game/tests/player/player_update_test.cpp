@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
+#include "core/refs/object_links.h"
+#include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
 #include "game/tests/game_test_support.h"
@@ -188,6 +191,58 @@ TEST_F(player_update, theScriptDelayIsStoredWithinWhatItsIntegerHolds) {
         EXPECT_EQ(p->script_delay_stored, c.stored) << c.time_ms;
         EXPECT_FLOAT_EQ(seconds, float(c.stored) * 0.001f) << c.time_ms;
     }
+}
+
+// A worn timer that records what the player shows on it.
+struct recording_timer : player_timer {
+    struct shown {
+        uint32_t target;
+        uint8_t flag;
+        uint32_t frame_ms;
+        uint8_t mode;
+    };
+    std::vector<shown> calls;
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    const uobject_type& type_record() const override { return uobject_type_of<player_timer>(); }
+    void timer_update(uint32_t target, uint8_t flag, uint32_t frame_ms, uint8_t mode) override {
+        calls.push_back({target, flag, frame_ms, mode});
+    }
+};
+
+struct one_entity : entity_link_services {
+    uobject* entity = nullptr;
+    weak_ref entity_by_id(uint16_t id) override {
+        weak_ref r;
+        if (id == 11) r.set_object(entity);
+        return r;
+    }
+    uint16_t entity_id(const ref_counted* e) override { return e == entity ? 11 : link_no_id; }
+};
+
+TEST_F(player_update, theWornTimerShowsTheScriptDelayWhileItRunsElseTheFilters) {
+    player_ptr timer(game_new<recording_timer>(16));
+    recording_timer* t = static_cast<recording_timer*>(timer.get());
+    one_entity ids;
+    ids.entity = t;
+    entity_link_services* const installed = object_links_entity_services();
+    object_links_set_entity_services(&ids);
+    p->attached[player_timer_link].load_id(11);
+    p->flags1[5] = true;
+    p->script_delay_active = true;
+    p->script_delay_time = 6.0e9f;
+    p->update_post(16);
+    p->script_delay_active = false;
+    p->update_post(20);
+    object_links_set_entity_services(installed);
+    ASSERT_EQ(t->calls.size(), 2u);
+    EXPECT_EQ(t->calls[0].target, 0xFFFFFFFFu) << "a delay past the integer's range stops at its top";
+    EXPECT_EQ(t->calls[0].flag, 0u);
+    EXPECT_EQ(t->calls[0].frame_ms, 16u);
+    EXPECT_EQ(t->calls[0].mode, 2u);
+    EXPECT_EQ(t->calls[1].flag, 1u) << "spend_filters";
+    EXPECT_EQ(t->calls[1].mode, 0u);
 }
 
 } // namespace
