@@ -610,6 +610,9 @@ PY
   saved=$(find "$save_home/Documents" -name Ulmar_auto_save -type f | head -1)
   [[ -n "$saved" ]] || fail "no automatic save in the save folder"
   [[ $(head -c 4 "$saved") == DEZP ]] || fail "the automatic save is no save container"
+  # The yard's player and the six entities it links spawn and save without a word.
+  grep -qE '^!G entity list|^! archive_stream:' "$work/save.log" && \
+    fail "the yard's player did not spawn or save whole: $(grep -E '^!G entity list|^! archive_stream:' "$work/save.log" | head -1)"
   for line in "* patcher-begin (state 2)" "* patcher-initialize: " "* save-begin (state 2)" "*spawns* --dyn-- " \
               "*spawns* --act-- " "*header* a-all : " "total : gamesave ["; do
     grep -qF -- "$line" "$work/save.log" || fail "no '$line' while the automatic save was made"
@@ -627,6 +630,7 @@ PY
   grep -qF "igame::internal_load - Ulmar_auto_save" "$work/load.log" || fail "the automatic save was not loaded"
   grep -qF "~~~> PUSH PAUSE - REASON [gameload]" "$work/load.log" || fail "no pause for the load"
   grep -qF "! Failed to load save" "$work/load.log" && fail "the automatic save did not load"
+  grep -qF "! archive_stream:" "$work/load.log" && fail "the automatic save's player did not read back whole"
 
   # 22. Sound over SDL's disk driver: the menu level lists and creates the output device and at least
   #     a second of 16-bit stereo (176400 bytes) reaches the file. A file that cannot be written

@@ -253,6 +253,8 @@ class igame_level : public isession_level {
     // What the level's entity files spawned, in file and list order.
     u_vector<weak_ref> entities;
     weak_ref player;
+    // The first player the level's entities brought, kept in network games too.
+    weak_ref first_player;
     game_input_receiver input;
     menu_mode_switch menu_mode;
     level_dialog dialog;

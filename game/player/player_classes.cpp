@@ -1,19 +1,22 @@
 #include "game/player/player_classes.h"
 
+#include "core/delayed/delayed_call_queue.h"
+#include "core/math/engine_random.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
+#include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
 
 // Code that tests for the player without its class names the record through this one.
 template uobject_type& uobject_type_of<cplayer>();
 
-bool cplayer::load_config(archive_stream& ar, uint16_t version) {
-    if (!human::load_config(ar, version)) return false;
-    igame_level* level = g_level;
-    if (level && !g_engine.network) {
-        if (!level->player_entity()) level->set_player(this);
-        if (!level->view_entity()) level->set_view_entity(this);
-    }
-    return true;
+cplayer::cplayer() {
+    random_seed = int32_t(engine_random_step());
+}
+
+cplayer::~cplayer() {
+    if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove_object(this);
+    player_track_listeners_remove(this);
 }
 
 uobject* cplayer::post_construct() {
@@ -21,6 +24,26 @@ uobject* cplayer::post_construct() {
     human::post_construct();
     player_track_listeners_add(this);
     return this;
+}
+
+void cplayer::destroy() {
+    if (g_game)
+        for (uint32_t list = 1; list <= 4; ++list)
+            g_game->callbacks(list).remove_object(this);
+    for (uobject_link& l : attached)
+        l.reset();
+    // The entity base gives the view up (telling this player it lost it); the HUD's fades are ours.
+    const bool was_view = g_level && g_level->view_entity() == this;
+    human::destroy();
+    for (sound_ref& s : sounds)
+        s.cancel();
+    if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove_object(this);
+    if (igame_level* level = g_level) {
+        if (level->first_player.get<uobject>() == this) level->first_player.reset();
+        if (level->view_entity() == this) level->set_view_entity(nullptr);
+        if (was_view && g_game && g_game->hud)
+            g_game->hud->fade_values[0] = g_game->hud->fade_values[1] = 0.0f;
+    }
 }
 
 // ---- the camera-track listeners ------------------------------------------------------------------

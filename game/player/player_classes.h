@@ -27,12 +27,82 @@ class player_view_interface {
     ~player_view_interface() = default;
 };
 
+// One achievement's progress: reached once the value gets to the border.
+struct player_achievement {
+    str_shared name;
+    int32_t value = 0;
+    int32_t border = 0;
+};
+struct player_points {
+    int32_t points = 0;
+    str_shared comments;
+};
+struct player_seen_weapon {
+    uint32_t weapon_id = 0;
+    uint32_t items_mask = 0;
+};
+
+// The player's view target lock: bit 0 soft, bit 1 hard, bit 2 precise, bit 3 skip one steering
+// frame. An empty target clears the whole record.
+struct target_lock {
+    delegate on_finished;
+    float inertion = 0.0f;
+    weak_ref target;
+    float noinput_angle = 0.0f;
+    uint32_t noinput_delay = 0;
+    uint32_t blend_start = 0, blend_finish = 0;
+    uint16_t attp_id = 0;
+    uint8_t flags = 0;
+};
+
+// Walk, run, sprint, crouch, jump, accel and brake factors (1 leaves the speed as it is).
+struct speed_factors {
+    float walk = 1.0f, run = 1.0f, sprint = 1.0f, crouch = 1.0f, jump = 1.0f, accel = 1.0f, brake = 1.0f;
+};
+
+// The level's light at a point of the player, smoothed over frames.
+struct light_sampler {
+    vec3f colour{0, 0, 0};
+    vec3f second{0, 0, 0};
+    float raw = 0.0f;
+    float smoothed = 0.0f;
+    float light = 0.0f; // mean of the colour's components
+    // w = min(1, 3 x frame seconds) of the new raw value; the result stays in 0..1.
+    void sample(const vec3f& c, const vec3f& second_value, float raw_value, float frame_seconds);
+};
+
+// The character controller's modes the jump camera tracks follow.
+enum : uint32_t { controller_mode_falling = 2, controller_mode_jumping = 3 };
+
+// The look target's x at or above this means none is set.
+constexpr float player_no_look_target = 1.1342745e38f;
+
+// The entities worn or carried with the player, in their configuration order; the editor shows
+// them under the captions and with the property flags beside them.
+enum player_attachment : uint32_t {
+    player_hands,
+    player_knife,
+    player_torch,
+    player_heap,
+    player_timer_link,
+    player_timer_ulmar_link,
+    player_attachment_count
+};
+struct player_attachment_key {
+    const char* key;
+    const char* caption;
+    uint32_t property_flags;
+};
+extern const player_attachment_key player_attachment_keys[player_attachment_count];
+
 class cplayer : public human, public player_view_interface, public player_track_listener {
   public:
     static constexpr const char* class_name = "cplayer";
     using base_class = human;
 
-    ~cplayer() override { player_track_listeners_remove(this); }
+    cplayer();
+    // Calls still queued for the player go with it, and so does its listener.
+    ~cplayer() override;
     // The controller into the brain slot, the human step (which keeps it), the listener.
     uobject* post_construct() override;
     void on_player_event(uint32_t event) override { last_event = event; }
@@ -41,7 +111,16 @@ class cplayer : public human, public player_view_interface, public player_track_
     bool player_start_test() const override { return true; }
     // The entity's own configuration; then, outside a network game, a level without a player or a
     // view entity takes this one as both.
+    // The player's calls leave the game object's lists and the delayed-call queue, its links and
+    // sounds go, and a player that held the level's first-player or view slot gives it up.
+    void destroy() override;
     bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    // The player's keys after the reset a load starts with; the same function writes them.
+    bool io_player_config(archive_stream& ar, uint16_t version);
+    // Outside a network game an empty player or view slot of the level takes this player; an
+    // empty first-player slot takes it in any game.
+    void claim_level_slots();
     // The level's input receiver queues into it; the frame step hands the events over.
     player_input_queue* input_queue() override { return &input_events; }
     player_input_queue input_events;
@@ -77,6 +156,100 @@ class cplayer : public human, public player_view_interface, public player_track_
     // are committed by the entity manager's idle step.
     hud_sequence_player* get_sequence_player() override { return &body_sequence; }
 
+    // ---- frame update ----
+    // dt 0 runs only the human step; otherwise the player's own steps around it.
+    void update(uint32_t dt_ms, matrix& m) override;
+    // The controller's step for a frame: dt in seconds, kept within 0.002 .. 1.
+    static float controller_step(uint32_t dt_ms);
+    // The console's "speed_mul" in single player, 1 in a network game.
+    static float velocity_scale();
+    // The human's second step; then the worn wrist timer (the survival one in survival mode) shows
+    // the script delay while it runs, else the filter time.
+    void update_post(uint32_t dt_ms) override;
+    // Movement back to rest (the flag is not used).
+    void reset_movement(bool unused = false);
+    // Move to a point over a duration: appended as a way point while one is in progress and append
+    // asks for it, else the new target; ignored while check_lock is set and the target lock holds.
+    void request_auto_move(const vec3f& position, float duration, bool append, bool check_lock);
+    // No automatic movement is stepped yet.
+    bool auto_move_busy() const { return false; }
+    // A hard lock, or a soft one with a no-input delay that has passed since the last look input
+    // while its target lives.
+    bool lock_holds() const;
+    // The track a take-off starts by the controller's mode (empty for none); only the level's
+    // player has jump tracks.
+    str_shared on_jump_start(uint32_t controller_mode);
+    // The weight of the landing track at fall speed v, within 0.2 .. 1.
+    float landing_weight(float fall_speed) const;
+    // Seconds the wrist timer shows while the script delay runs: its remaining time, clamped to
+    // what the stored integer holds, in seconds.
+    float script_delay_seconds();
+
+    uint32_t move_state = 0, move_state_target = 0;
+    speed_factors speed_current, speed_target;
+    float speed_blend = 0.0f;
+    // Move speed, move yaw, mouse inertion factor, smoothed frame time, pad x, pad y, move x, move y.
+    float move_input[8] = {};
+    uint32_t last_look_input = 0;
+    float last_dir = 0.0f;
+    uint32_t random_controls_end = 0;
+    target_lock lock;
+    bool flags0[8] = {};
+    bool flags2[3] = {};
+    uint32_t hit_dir = 0xFFFFFFFFu;
+    float jump_cooldown = 0.0f;
+    float movement_brake = 1.0f, movement_brake_decr = 0.0f;
+    vec3f automove_pos{0, 0, 0};
+    float automove_dt = 0.0f;
+    struct way_point {
+        float duration;
+        vec3f position;
+    };
+    u_vector<way_point> automove_points;
+    weak_ref further_links[8];
+    uint64_t pending_values[2] = {0, 0};
+    weak_ref held_link;
+    light_sampler light_at_player, light_at_target;
+    vec3f look_target{player_no_look_target, 0, 0};
+    float script_delay_boost = 0.0f;
+    bool script_delay_active = false;
+    float script_delay_time = 0.0f;
+    uint32_t script_delay_stored = 0;
+
+    // ---- configuration ----
+    bool reviving = false;
+    bool tired_for_sprint = false;
+    uobject_link attached[player_attachment_count];
+    float suit_luminocity = 0.0f;
+    uint32_t mp_class_type = 0;
+    float def_restore_rate = 0.0f;
+    u_vector<str_shared> private_data; // sorted by handle
+    u_vector<player_achievement> achievements;
+    u_vector<player_points> points;
+    float money_loot_cent = 0.0f;
+    uint32_t min_loot_money = 0;
+    // "lean_height_to_wall" .. "lean_corner_fix_step" in their stored order.
+    float lean[10] = {};
+    str_shared lean_head_tracks[2];
+    bool ignore_factor = false, use_sqr = false, check_static = false;
+    u_vector<player_seen_weapon> seen_weapon_items;
+    // Derived from the lean keys when they are read.
+    float lean_reach = 0.0f;
+    float lean_corner_limits[2] = {0.0f, 0.0f};
+    float lean_work_factor = 0.0f;
+
+    // Heartbeat, the four breathing sounds, the two border sounds and the bullet fly-by, taken
+    // from the class record at load.
+    sound_ref sounds[8];
+    sound_ref snd_tired_for_jump;
+
+    // Bit 5 is "spend_filters"; bits 3 and 7 start set.
+    bool flags1[10] = {false, false, false, true, false, false, false, true, false, false};
+    float min_filter_time = -1.0f;
+    int32_t random_seed = 0;
+    uint32_t last_shot_time = 0;
+    uint32_t net_physics_time = 0;
+
     const player_class_params* player_params = nullptr;
     uint32_t difficulty = 1;
     player_difficulty_row difficulty_rows[player_difficulty_count];
@@ -88,11 +261,17 @@ class cplayer : public human, public player_view_interface, public player_track_
     uint8_t received_inventory_byte = 0;
 };
 
-class player_new : public cplayer {
+// The one concrete player: the replicated state over the player's logic.
+class cplayer_actor : public cplayer {
   public:
-    static constexpr const char* class_name = "player_new";
+    static constexpr const char* class_name = "cplayer_actor";
     using base_class = cplayer;
+    // Its own fields go back before the player's keys are read.
+    bool load_config(archive_stream& ar, uint16_t version) override;
     void* player_refs[3] = {nullptr, nullptr, nullptr};
+    uint8_t active_slot_kind = 22; // none
+    vec3f camera_pos{0, 0, 0};
+    bool motion_lock = false;
 };
 
 // The digital wrist timer as a level entity: the timer interface and the display face on its own

@@ -10,7 +10,8 @@ void register_player_classes() {
                    init_plain>(class_id::player_timer);
     register_class<player_timer_animated, net_kind::position, 0x2000,
                    with_section<centity_params, class_section<16>>, init_plain>(class_id::player_timer_ulmar);
-    register_class<player_new, net_kind::player, 0, player_class_params, init_class_binder>(
+    register_class<cplayer_actor, net_kind::player, 0, player_class_params, init_class_binder>(
         class_id::s_actor);
-    register_class<player_new, net_kind::player, 0, player_class_params, init_class_binder>(class_id::player);
+    register_class<cplayer_actor, net_kind::player, 0, player_class_params, init_class_binder>(
+        class_id::player);
 }

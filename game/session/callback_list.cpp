@@ -31,6 +31,24 @@ void callback_list::remove(const delegate& d) {
         }
 }
 
+void callback_list::remove_object(const void* object) {
+    lock_guard<spin_lock> g(lock_);
+    for (uint32_t i = 0; i < entries_.size();) {
+        if (entries_[i].target() == object) {
+            entries_[i] = entries_.back();
+            entries_.pop_back();
+        } else {
+            ++i;
+        }
+    }
+    queued_.store(uint32_t(entries_.size()), std::memory_order_relaxed);
+    for (delegate& r : running_)
+        if (r.target() == object) {
+            std::atomic_ref<void*>(r.function).store(nullptr, std::memory_order_seq_cst);
+            std::atomic_ref<void*>(r.object).store(nullptr, std::memory_order_seq_cst);
+        }
+}
+
 bool callback_list::contains(const delegate& d) {
     lock_guard<spin_lock> g(lock_);
     for (const delegate& e : entries_)

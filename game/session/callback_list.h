@@ -24,6 +24,9 @@ class callback_list {
     // Drops every queued entry equal to d (the last entry moves into its place) and every equal
     // entry of the running copy.
     void remove(const delegate& d);
+    // remove for every entry whose call goes to the object (tags ignored): an object that dies
+    // takes its queued calls with it.
+    void remove_object(const void* object);
     bool contains(const delegate& d);
     uint32_t size();
     void run();

@@ -22,6 +22,9 @@ class ihud_manager {
     // Made by class id ("HUD_MNGR") on the engine heap; so is its deletion.
     static void operator delete(void* p) { game_free(p); }
 
+    // The two fade values of the gas-mask glass, which the player resets.
+    float fade_values[2] = {0.0f, 0.0f};
+
     // The first operation, called once right after construction.
     virtual ihud_manager* post_construct() { return this; }
     // A hit the player made or took: its kind, distance and power.

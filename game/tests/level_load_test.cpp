@@ -24,6 +24,7 @@
 #include "urender/settings/render_services.h"
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
+#include "core/refs/object_links.h"
 #include "game/player/player_classes.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/camera_track_player.h"
@@ -163,10 +164,14 @@ struct level_load : ::testing::Test {
         }
         saved_entities = g_entity_manager;
         g_entity_manager = &manager;
+        // Links resolve through the entity manager, as the game's start-up installs it.
+        saved_links = object_links_entity_services();
+        object_links_set_entity_services(&entity_manager_link_services());
         mismatches_before = archive_key_mismatches();
     }
     void TearDown() override {
         if (g_level) manager.unload();
+        object_links_set_entity_services(saved_links);
         g_entity_manager = saved_entities;
         if (game) {
             g_game = nullptr;
@@ -177,6 +182,7 @@ struct level_load : ::testing::Test {
     }
     server_entity_manager manager;
     entity_manager* saved_entities = nullptr;
+    entity_link_services* saved_links = nullptr;
     uint32_t mismatches_before = 0;
     std::optional<test_support::content_root_scope> demo;
     std::optional<cgame> game;
@@ -331,7 +337,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 12u);
+    ASSERT_EQ(g_level->entities.size(), 17u);
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -353,6 +359,17 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     uobject* timer = manager.find_by_name(str_shared("yard_player_timer")).get<uobject>();
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->parent.get<uobject>(), player);
+    // The player's links name its five worn entities and the heap beside it.
+    cplayer* p = uobject_cast<cplayer>(player);
+    const char* linked[player_attachment_count] = {"yard_player_hands", "yard_player_knife",
+                                                   "yard_player_torch", "yard_player_heap",
+                                                   "yard_player_timer", "yard_player_timer_ulmar"};
+    for (uint32_t i = 0; i < player_attachment_count; ++i) {
+        uobject* e = manager.find_by_name(str_shared(linked[i])).get<uobject>();
+        ASSERT_NE(e, nullptr) << linked[i];
+        EXPECT_EQ(p->attached[i].id, e->id) << linked[i];
+        EXPECT_EQ(e->parent.get<uobject>(), i == player_heap ? nullptr : player) << linked[i];
+    }
     base_zone* restrictor = uobject_cast<base_zone>(manager.get_by_id(5).get<uobject>());
     ASSERT_NE(restrictor, nullptr);
     EXPECT_EQ(restrictor->zone_type(), 3u);
@@ -399,8 +416,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 11},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 11, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 16},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 16, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

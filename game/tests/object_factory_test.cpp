@@ -252,12 +252,14 @@ const catalogue_row catalogue[] = {
      false, net_kind::position, 0x2000},
     {"RAGDOLL", "simple_npc", "simple_npc < centity < uobject_effect < uobject", false, net_kind::position,
      0x2000},
-    {"s_actor", "player_new", "player_new < cplayer < human < base_npc < centity < uobject_effect < uobject",
-     false, net_kind::player, 0},
+    {"s_actor", "cplayer_actor",
+     "cplayer_actor < cplayer < human < base_npc < centity < uobject_effect < uobject", false,
+     net_kind::player, 0},
     {"NPC", "human_npc", "human_npc < human_npc_base < human < base_npc < centity < uobject_effect < uobject",
      false, net_kind::actor, 0},
-    {"PLAYER", "player_new", "player_new < cplayer < human < base_npc < centity < uobject_effect < uobject",
-     false, net_kind::player, 0},
+    {"PLAYER", "cplayer_actor",
+     "cplayer_actor < cplayer < human < base_npc < centity < uobject_effect < uobject", false,
+     net_kind::player, 0},
     {"NPC_FX", "human_npc",
      "human_npc < human_npc_base < human < base_npc < centity < uobject_effect < uobject", false,
      net_kind::actor, 0},
@@ -547,7 +549,7 @@ TEST_F(factory_fixture, sharedClassGroupsMakeOneClassUnderTheirOwnIds) {
     const std::vector<std::string> women = {"KID", "WOMAN", "WOMAN_STRIP"};
     EXPECT_EQ(groups["kid"], women);
     EXPECT_EQ(groups["centity"], (std::vector<std::string>{"O_ENTITY", "GATEWAY", "O_PHYSICS"}));
-    EXPECT_EQ(groups["player_new"], (std::vector<std::string>{"s_actor", "PLAYER"}));
+    EXPECT_EQ(groups["cplayer_actor"], (std::vector<std::string>{"s_actor", "PLAYER"}));
     for (const std::string& t : women) {
         std::unique_ptr<uobject, game_test::entity_deleter> o(create_entity(make_clsid(t.c_str())));
         ASSERT_NE(o, nullptr);

@@ -49,6 +49,14 @@ class sound_ref {
         owner.reset();
     }
 
+    // Stops the sound unless it already finished, whoever owns it, then lets go of it; the name
+    // stays, so the same sound can be played again.
+    void cancel() {
+        if (sound && sound->playing) sound->stop();
+        sound.reset();
+        owner.reset();
+    }
+
     // Takes the other's sound id and name; a sound still attached here is let go first, since it
     // plays the old name.
     void assign_from(const sound_ref& o) {

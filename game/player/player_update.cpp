@@ -1,0 +1,134 @@
+// The player's frame: the steps the player itself owns, in their order, and the movement reset.
+#include <algorithm>
+
+#include "core/console/console_var.h"
+#include "engine/shell/cengine.h"
+#include "game/level/igame_level.h"
+#include "game/player/player_classes.h"
+#include "game/session/session_commands.h"
+
+extern console_var<float> speed_mul;
+
+void light_sampler::sample(const vec3f& c, const vec3f& second_value, float raw_value, float frame_seconds) {
+    const float w = std::min(1.0f, 3.0f * frame_seconds);
+    colour = c;
+    second = second_value;
+    raw = raw_value;
+    smoothed = std::clamp((1.0f - w) * smoothed + w * raw_value, 0.0f, 1.0f);
+    light = (c.x + c.y + c.z) / 3.0f;
+}
+
+float cplayer::controller_step(uint32_t dt_ms) {
+    return std::clamp(float(dt_ms) * 0.001f, 0.002f, 1.0f);
+}
+
+float cplayer::velocity_scale() {
+    return g_engine.network ? 1.0f : speed_mul.get();
+}
+
+void cplayer::update(uint32_t dt_ms, matrix& m) {
+    if (dt_ms == 0) {
+        human::update(dt_ms, m);
+        return;
+    }
+    const float s = float(dt_ms) * 0.001f;
+    // Walk, run, sprint, crouch and jump approach their targets; accel and brake are set outright.
+    float* current[5] = {&speed_current.walk, &speed_current.run, &speed_current.sprint,
+                         &speed_current.crouch, &speed_current.jump};
+    const float target[5] = {speed_target.walk, speed_target.run, speed_target.sprint, speed_target.crouch,
+                             speed_target.jump};
+    const float step = speed_blend * s;
+    for (uint32_t i = 0; i < 5; ++i) {
+        float& v = *current[i];
+        v = v < target[i] ? std::min(target[i], v + step) : std::max(target[i], v - step);
+    }
+    human::update(dt_ms, m);
+}
+
+void cplayer::reset_movement(bool unused) {
+    (void)unused;
+    move_state = move_state_target = 0;
+    // The two sprint flags stay.
+    for (uint32_t bit : {0u, 1u, 4u, 5u, 6u, 7u})
+        flags0[bit] = false;
+    flags1[6] = false;
+    for (bool& f : flags2)
+        f = false;
+    jump_cooldown = 0.0f;
+    move_input[4] = move_input[5] = move_input[6] = move_input[7] = 0.0f;
+    automove_dt = 0.0f;
+    speed_blend = 0.0f;
+    speed_current = speed_target = speed_factors{};
+    last_look_input = g_engine.timer.game_ms;
+    hit_dir = 0xFFFFFFFFu;
+    lock = target_lock{};
+    move_input[2] = 1.0f;
+    move_input[3] = 0.05f;
+    last_dir = 0.0f;
+    random_controls_end = 0;
+    pending_values[0] = pending_values[1] = 0;
+    held_link.reset();
+    for (weak_ref& w : further_links)
+        w.reset();
+    movement_brake = 1.0f;
+    movement_brake_decr = 0.0f;
+}
+
+bool cplayer::lock_holds() const {
+    if (lock.flags & 2) return true;
+    if (!(lock.flags & 1) || lock.noinput_delay == 0 || !lock.target.is_alive()) return false;
+    return g_engine.timer.game_ms - last_look_input >= lock.noinput_delay;
+}
+
+void cplayer::request_auto_move(const vec3f& position, float duration, bool append, bool check_lock) {
+    if (check_lock && lock_holds()) return;
+    if (append && auto_move_busy()) {
+        automove_points.push_back(way_point{duration, position});
+        return;
+    }
+    automove_pos = position;
+    automove_dt = duration;
+}
+
+str_shared cplayer::on_jump_start(uint32_t controller_mode) {
+    if (!g_level || g_level->player_entity() != this || !player_params) return str_shared();
+    if (controller_mode == controller_mode_jumping) return player_params->jump_in_track;
+    if (controller_mode == controller_mode_falling) return player_params->fall_in_track;
+    return str_shared();
+}
+
+float cplayer::landing_weight(float fall_speed) const {
+    const float lo = player_params ? player_params->jump_end_track_min_speed : 0.0f;
+    const float hi = player_params ? player_params->jump_end_track_max_speed : 0.0f;
+    if (!(hi > lo)) return 1.0f;
+    const float v = std::min(fall_speed, hi);
+    const float w = (std::max(v, lo) - lo) / (hi - lo);
+    return std::clamp(w, 0.2f, 1.0f);
+}
+
+float cplayer::script_delay_seconds() {
+    // The remaining time is kept as a u32: larger values stop at its top rather than wrap.
+    const float t = std::clamp(script_delay_time, 0.0f, 4294967295.0f);
+    script_delay_stored = t >= 4294967295.0f ? 0xFFFFFFFFu : uint32_t(t);
+    return float(script_delay_stored) * 0.001f;
+}
+
+void cplayer::update_post(uint32_t dt_ms) {
+    human::update_post(dt_ms);
+    uobject_link& worn = attached[game_survival_mode() ? player_timer_ulmar_link : player_timer_link];
+    if (!worn.resolve()) return;
+    uobject* e = worn.link.get<uobject>();
+    timer_interface* t = nullptr;
+    if (player_timer* d = e ? uobject_cast<player_timer>(e) : nullptr)
+        t = d;
+    else if (player_timer_animated* a = e ? uobject_cast<player_timer_animated>(e) : nullptr)
+        t = a;
+    if (!t) return;
+    if (script_delay_active) {
+        script_delay_seconds();
+        t->timer_update(script_delay_stored, 0, dt_ms, 2);
+    } else {
+        // The filter time and the gas mask come with the inventory; none is fitted yet.
+        t->timer_update(0, flags1[5] ? 1 : 0, dt_ms, 0);
+    }
+}

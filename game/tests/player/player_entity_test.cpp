@@ -1,0 +1,369 @@
+// The player entity: what a fresh player holds, its level configuration read back and written
+// again, and the level slots a loading player claims.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "core/math/engine_random.h"
+#include "core/refs/object_links.h"
+#include "engine/shell/cengine.h"
+#include "game/level/igame_level.h"
+#include "game/object/class_ids.h"
+#include "game/object/object_factory.h"
+#include "game/player/player_classes.h"
+#include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
+#include "game/tests/game_test_support.h"
+#include "testing/archive_bytes.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+using player_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+
+struct player_entity : game_test::factory_fixture {
+    igame_level level;
+
+    void SetUp() override {
+        factory_fixture::SetUp();
+        g_engine.network = 0;
+        g_engine.frame = 40;
+        g_engine.timer.game_ms = 5000;
+    }
+    // The level lets go of its players while they still live.
+    void release_slots() {
+        level.set_view_entity(nullptr);
+        level.set_player(nullptr);
+        level.first_player.reset();
+    }
+    void TearDown() override {
+        g_level = nullptr;
+        g_engine.network = 0;
+        factory_fixture::TearDown();
+    }
+    player_ptr make(const char* id = "PLAYER") { return player_ptr(create_entity(make_clsid(id))); }
+    static cplayer& as(const player_ptr& p) { return *uobject_cast<cplayer>(p.get()); }
+};
+
+// Entities by id, as the entity manager answers links.
+struct id_table : entity_link_services {
+    std::vector<std::pair<uint16_t, uobject*>> entries;
+    weak_ref entity_by_id(uint16_t id) override {
+        weak_ref r;
+        for (auto& [i, e] : entries)
+            if (i == id) r.set_object(e);
+        return r;
+    }
+    uint16_t entity_id(const ref_counted* entity) override {
+        for (auto& [i, e] : entries)
+            if (static_cast<const ref_counted*>(e) == entity) return i;
+        return link_no_id;
+    }
+};
+
+bytes save(cplayer& p, uint8_t flags) {
+    return test_support::archive_bytes(flags, [&](archive_stream& w) { p.save_config(w); });
+}
+
+bool load(cplayer& p, const bytes& b) {
+    ref_ptr<archive_stream> r = test_support::archive_reader(b);
+    return r && p.load_config(*r, 5);
+}
+
+TEST_F(player_entity, aFreshPlayerHasNoAttachmentsItsFilterTimeAndFlagsAndItsOwnSeed) {
+    for (const char* id : {"PLAYER", "s_actor"}) {
+        engine_random_seed(12345);
+        const uint32_t expected_seed = ((12345u * 214013u + 2531011u) >> 16) & 0x7FFF;
+        player_ptr p = make(id);
+        ASSERT_TRUE(p) << id;
+        ASSERT_TRUE(uobject_is<cplayer_actor>(p.get())) << id;
+        cplayer& pl = as(p);
+        for (uobject_link& l : pl.attached) {
+            EXPECT_EQ(l.id, 0xFFFFu) << id;
+            EXPECT_FALSE(l.resolve()) << id;
+        }
+        EXPECT_FLOAT_EQ(pl.min_filter_time, -1.0f);
+        for (uint32_t bit = 0; bit < 10; ++bit)
+            EXPECT_EQ(pl.flags1[bit], bit == 3 || bit == 7) << id << " bit " << bit;
+        EXPECT_EQ(uint32_t(pl.random_seed), expected_seed) << id;
+    }
+}
+
+TEST_F(player_entity, theControllerTakesTheBrainSlotAndTheListenerLeavesWithThePlayer) {
+    const uint32_t before = player_track_listeners().size();
+    player_ptr p = make();
+    ASSERT_TRUE(p);
+    cplayer& pl = as(p);
+    ASSERT_NE(pl.brain, nullptr);
+    EXPECT_EQ(pl.brain->kind(), brain_kind::player_controller);
+    ASSERT_EQ(player_track_listeners().size(), before + 1);
+    EXPECT_EQ(player_track_listeners()[before], static_cast<player_track_listener*>(&pl));
+    p.reset();
+    EXPECT_EQ(player_track_listeners().size(), before);
+}
+
+struct quiet_hud : ihud_manager {
+    void show_hit_mark(uint32_t, float, float) override {}
+    void set_ui_mode(uint8_t) override {}
+    uint8_t ui_mode() const override { return 0; }
+    void move_cursor(float, float, int32_t) override {}
+    vec2f cursor_position() const override { return {0, 0}; }
+    bool cursor_ray(vec3f*, vec3f*) const override { return false; }
+    void menu_start(const char*, uint32_t) override {}
+    void menu_start_named(const str_shared&, uint32_t, const char*) override {}
+    void menu_stop() override {}
+    bool menu_active() const override { return false; }
+    uint8_t menu_state() const override { return 0; }
+    void particles_start(const str_shared&, uint8_t, bool) override {}
+    void particles_restart() override {}
+};
+
+struct call_target {
+    int runs = 0;
+    void run() { ++runs; }
+};
+
+TEST_F(player_entity, destroyTakesThePlayersCallsLinksSoundsAndSlotsButNoOneElses) {
+    cgame game;
+    quiet_hud hud;
+    hud.fade_values[0] = hud.fade_values[1] = 1e-7f;
+    game.hud = &hud;
+    cgame* const saved_game = g_game;
+    g_game = &game;
+    delayed_call_queue queue;
+    delayed_call_queue* const saved_queue = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&queue);
+    g_level = &level;
+
+    player_ptr a = make();
+    cplayer& p = as(a);
+    ASSERT_TRUE(load(p, save(p, archive_stream::flag_unsized)));
+    ASSERT_EQ(level.view_entity(), a.get());
+    ASSERT_EQ(level.first_player.get<uobject>(), a.get());
+    call_target other;
+    const delegate mine = make_member_delegate<&cplayer::reset_movement>(&p, delegate::tag_entity);
+    const delegate theirs = make_member_delegate<&call_target::run>(&other);
+    for (uint32_t list = 1; list <= 4; ++list) {
+        game.callbacks(list).add(mine);
+        game.callbacks(list).add(theirs);
+    }
+    queue.add(mine, 100);
+    queue.add(theirs, 200);
+    queue.add(mine, 300);
+    ref_ptr<sound_instance> playing(new sound_instance);
+    p.sounds[0].set(playing.get(), weak_ref());
+    p.attached[player_torch].load_id(30);
+
+    p.destroy();
+    for (uint32_t list = 1; list <= 4; ++list) {
+        EXPECT_FALSE(game.callbacks(list).contains(mine)) << list;
+        EXPECT_TRUE(game.callbacks(list).contains(theirs)) << list;
+    }
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue.entries()[0].call.target(), static_cast<void*>(&other));
+    EXPECT_FALSE(playing->playing) << "cancelled although its owner link is empty";
+    EXPECT_FALSE(p.sounds[0].sound);
+    for (uobject_link& l : p.attached)
+        EXPECT_EQ(l.id, link_no_id);
+    EXPECT_EQ(level.first_player.get<uobject>(), nullptr);
+    EXPECT_EQ(level.view_entity(), nullptr);
+    EXPECT_EQ(hud.fade_values[0], 0.0f);
+    EXPECT_EQ(hud.fade_values[1], 0.0f);
+
+    release_slots();
+    a.reset();
+    for (uint32_t list = 1; list <= 4; ++list)
+        game.callbacks(list).clear();
+    delayed_call_queue::set_instance(saved_queue);
+    g_game = saved_game;
+}
+
+// Every key written is read back into the same field, in either archive form.
+class player_config_forms : public player_entity, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(player_config_forms, aSavedConfigurationReadsBackToTheSameFields) {
+    player_ptr heap = make(), timer = make();
+    id_table ids_of;
+    ids_of.entries = {{21, heap.get()}, {11, timer.get()}};
+    entity_link_services* const installed = object_links_entity_services();
+    object_links_set_entity_services(&ids_of);
+    player_ptr a = make();
+    cplayer& p = as(a);
+    p.reviving = true;
+    p.tired_for_sprint = true;
+    p.health = 75.0f;
+    p.attached[player_heap].load_id(21);
+    p.attached[player_timer_link].load_id(11);
+    p.suit_luminocity = 0.25f;
+    p.mp_class_type = 3;
+    p.def_restore_rate = 0.75f;
+    p.private_data.push_back(str_shared("key_red"));
+    p.achievements.push_back(player_achievement{str_shared("sniper"), 4, 10});
+    p.achievements.push_back(player_achievement{str_shared("pacifist"), 0, 1});
+    p.points.push_back(player_points{-5, str_shared("friendly fire")});
+    p.flags1[5] = true;
+    p.money_loot_cent = 0.5f;
+    p.min_loot_money = 20;
+    for (uint32_t i = 0; i < 10; ++i)
+        p.lean[i] = 0.1f * float(i + 1);
+    p.lean_head_tracks[0] = str_shared("lean_left");
+    p.lean_head_tracks[1] = str_shared("lean_right");
+    p.use_sqr = true;
+    p.seen_weapon_items.push_back(player_seen_weapon{7, 0x5});
+    const bytes b = save(p, GetParam());
+    ASSERT_FALSE(b.empty());
+
+    player_ptr c = make();
+    cplayer& q = as(c);
+    ASSERT_TRUE(load(q, b));
+    EXPECT_TRUE(q.reviving);
+    EXPECT_TRUE(q.tired_for_sprint);
+    EXPECT_FLOAT_EQ(q.health, 75.0f);
+    const uint16_t ids[player_attachment_count] = {0xFFFF, 0xFFFF, 0xFFFF, 21, 11, 0xFFFF};
+    for (uint32_t i = 0; i < player_attachment_count; ++i)
+        EXPECT_EQ(q.attached[i].id, ids[i]) << player_attachment_keys[i].key;
+    EXPECT_FLOAT_EQ(q.suit_luminocity, 0.25f);
+    EXPECT_EQ(q.mp_class_type, 3u);
+    EXPECT_FLOAT_EQ(q.def_restore_rate, 0.75f);
+    ASSERT_EQ(q.private_data.size(), 1u);
+    EXPECT_STREQ(q.private_data[0].c_str(), "key_red");
+    ASSERT_EQ(q.achievements.size(), 2u);
+    EXPECT_STREQ(q.achievements[1].name.c_str(), "pacifist");
+    EXPECT_EQ(q.achievements[0].value, 4);
+    EXPECT_EQ(q.achievements[0].border, 10);
+    ASSERT_EQ(q.points.size(), 1u);
+    EXPECT_EQ(q.points[0].points, -5);
+    EXPECT_STREQ(q.points[0].comments.c_str(), "friendly fire");
+    EXPECT_TRUE(q.flags1[5]);
+    EXPECT_FLOAT_EQ(q.money_loot_cent, 0.5f);
+    EXPECT_EQ(q.min_loot_money, 20u);
+    for (uint32_t i = 0; i < 10; ++i)
+        EXPECT_FLOAT_EQ(q.lean[i], 0.1f * float(i + 1)) << i;
+    EXPECT_STREQ(q.lean_head_tracks[0].c_str(), "lean_left");
+    EXPECT_STREQ(q.lean_head_tracks[1].c_str(), "lean_right");
+    EXPECT_FALSE(q.ignore_factor);
+    EXPECT_TRUE(q.use_sqr);
+    EXPECT_FALSE(q.check_static);
+    ASSERT_EQ(q.seen_weapon_items.size(), 1u);
+    EXPECT_EQ(q.seen_weapon_items[0].weapon_id, 7u);
+    EXPECT_EQ(q.seen_weapon_items[0].items_mask, 5u);
+    // Derived from the lean keys: the reach is width plus height, both corner limits the step.
+    EXPECT_FLOAT_EQ(q.lean_reach, 0.2f + 0.1f);
+    EXPECT_FLOAT_EQ(q.lean_corner_limits[0], 0.4f);
+    EXPECT_FLOAT_EQ(q.lean_corner_limits[1], 0.4f);
+    EXPECT_FLOAT_EQ(q.lean_work_factor, 1.0f);
+
+    // Written again, the configuration is the same bytes.
+    EXPECT_EQ(save(q, GetParam()), b);
+    object_links_set_entity_services(installed);
+}
+
+INSTANTIATE_TEST_SUITE_P(forms, player_config_forms,
+                         ::testing::Values(uint8_t(archive_stream::flag_unsized),
+                                           uint8_t(archive_stream::flag_unsized | 1)));
+
+TEST_F(player_entity, listsAreClearedFirstAndPrivateDataReadsBackSortedByHandle) {
+    player_ptr a = make();
+    cplayer& p = as(a);
+    const bytes empty = save(p, archive_stream::flag_unsized | 1);
+    for (const char* s : {"zeta", "alpha", "mid", "beta", "omega"})
+        p.private_data.push_back(str_shared(s));
+    const bytes filled = save(p, archive_stream::flag_unsized | 1);
+
+    player_ptr c = make();
+    cplayer& q = as(c);
+    ASSERT_TRUE(load(q, filled));
+    ASSERT_EQ(q.private_data.size(), 5u);
+    for (uint32_t i = 1; i < q.private_data.size(); ++i)
+        EXPECT_LT(q.private_data[i - 1].sort_key(), q.private_data[i].sort_key()) << i;
+
+    q.achievements.push_back(player_achievement{str_shared("old"), 1, 2});
+    q.points.push_back(player_points{1, str_shared("old")});
+    q.seen_weapon_items.push_back(player_seen_weapon{1, 1});
+    ASSERT_TRUE(load(q, empty));
+    EXPECT_EQ(q.private_data.size(), 0u);
+    EXPECT_EQ(q.achievements.size(), 0u);
+    EXPECT_EQ(q.points.size(), 0u);
+    EXPECT_EQ(q.seen_weapon_items.size(), 0u);
+}
+
+TEST_F(player_entity, aDamagedConfigurationFailsWithOneLineAndNoCrash) {
+    player_ptr a = make();
+    cplayer& p = as(a);
+    p.achievements.push_back(player_achievement{str_shared("sniper"), 4, 10});
+    const bytes whole = save(p, archive_stream::flag_unsized);
+    // Every cut of the bytes either reads or fails with one line of the player's own.
+    int failures = 0;
+    for (uint32_t cut = 1; cut < whole.size(); cut += 7) {
+        const bytes part(whole.begin(), whole.begin() + cut);
+        player_ptr c = make();
+        const int before = logged("! cplayer:");
+        if (load(as(c), part)) continue;
+        ++failures;
+        EXPECT_EQ(logged("! cplayer:"), before + 1) << cut;
+    }
+    EXPECT_GT(failures, 0);
+}
+
+// The slots a loading player takes, by game kind and by what the level already holds.
+struct slot_case {
+    const char* name;
+    bool network;
+    bool level_has_player;
+    bool takes_player_and_view;
+    bool takes_first;
+};
+
+class player_level_slots : public player_entity, public ::testing::WithParamInterface<slot_case> {};
+
+TEST_P(player_level_slots, aLoadingPlayerTakesOnlyTheEmptySlotsItMay) {
+    const slot_case& c = GetParam();
+    g_level = &level;
+    player_ptr first_owner = make();
+    const bytes cfg = save(as(first_owner), archive_stream::flag_unsized);
+    if (c.level_has_player) ASSERT_TRUE(load(as(first_owner), cfg));
+    g_engine.network = c.network ? 1 : 0;
+    level.player_reattach_frame = 0;
+
+    player_ptr p = make();
+    ASSERT_TRUE(load(as(p), cfg));
+    uobject* expected_player =
+        c.takes_player_and_view ? p.get() : (c.level_has_player ? first_owner.get() : nullptr);
+    EXPECT_EQ(level.player_entity(), expected_player);
+    EXPECT_EQ(level.view_entity(), expected_player);
+    EXPECT_EQ(level.first_player.get<uobject>(), c.takes_first ? p.get() : first_owner.get());
+    EXPECT_EQ(level.player_reattach_frame, 45u);
+    release_slots();
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, player_level_slots,
+                         ::testing::Values(slot_case{"single_first", false, false, true, true},
+                                           slot_case{"single_second", false, true, false, false},
+                                           slot_case{"network_first", true, false, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(player_entity, theNetworkPhysicsTimerWaitsAtLeast200MsAndSaturates) {
+    struct {
+        uint32_t now, before, expected;
+    } cases[] = {
+        {5000, 0, 5200},
+        {0, 9000, 200},
+        {std::numeric_limits<uint32_t>::max() - 50, 0, std::numeric_limits<uint32_t>::max()},
+    };
+    player_ptr a = make();
+    const bytes cfg = save(as(a), archive_stream::flag_unsized);
+    for (const auto& c : cases) {
+        g_engine.timer.game_ms = c.now;
+        cplayer& p = as(a);
+        p.net_physics_time = c.before;
+        ASSERT_TRUE(load(p, cfg));
+        EXPECT_EQ(p.net_physics_time, c.expected) << c.now << " " << c.before;
+    }
+}
+
+} // namespace

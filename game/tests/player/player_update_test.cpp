@@ -1,0 +1,248 @@
+// The player's frame rules: the controller step, the speed multiplier, the movement reset, the
+// automatic-movement request under the target lock, light smoothing, jump tracks and the wrist
+// timer's script delay.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/console/console.h"
+#include "core/crc/crc32.h"
+#include "engine/shell/cengine.h"
+#include "game/level/igame_level.h"
+#include "core/refs/object_links.h"
+#include "game/object/game_alloc.h"
+#include "game/object/object_factory.h"
+#include "game/player/player_classes.h"
+#include "game/tests/game_test_support.h"
+
+namespace {
+
+using player_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+
+struct player_update : game_test::factory_fixture {
+    player_class_params params;
+    player_ptr made;
+    cplayer* p = nullptr;
+
+    void SetUp() override {
+        factory_fixture::SetUp();
+        g_engine.network = 0;
+        g_engine.timer.game_ms = 10000;
+        made.reset(create_entity(make_clsid("PLAYER")));
+        p = made ? uobject_cast<cplayer>(made.get()) : nullptr;
+        ASSERT_NE(p, nullptr);
+        p->player_params = &params;
+    }
+    void TearDown() override {
+        made.reset();
+        g_engine.network = 0;
+        console::instance()->execute_line("speed_mul 1");
+        factory_fixture::TearDown();
+    }
+};
+
+TEST_F(player_update, theControllerStepStaysWithinTwoMillisecondsAndOneSecond) {
+    const struct {
+        uint32_t dt_ms;
+        float step;
+    } cases[] = {{1, 0.002f}, {2, 0.002f}, {16, 0.016f}, {1000, 1.0f}, {5000, 1.0f}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(cplayer::controller_step(c.dt_ms), c.step) << c.dt_ms;
+}
+
+TEST_F(player_update, speedMulScalesOnlyASinglePlayerGame) {
+    console::instance()->execute_line("speed_mul 2");
+    EXPECT_FLOAT_EQ(cplayer::velocity_scale(), 2.0f);
+    g_engine.network = 1;
+    EXPECT_FLOAT_EQ(cplayer::velocity_scale(), 1.0f);
+}
+
+TEST_F(player_update, aFrameOfNoTimeMovesNoSpeedFactorAndOthersApproachTheirTargets) {
+    p->speed_target.walk = 0.5f;
+    p->speed_target.run = 2.0f;
+    p->speed_target.accel = 3.0f;
+    p->speed_blend = 1.0f;
+    matrix m = matrix::identity();
+    p->update(0, m);
+    EXPECT_FLOAT_EQ(p->speed_current.walk, 1.0f);
+    EXPECT_FLOAT_EQ(p->speed_current.run, 1.0f);
+    p->update(100, m);
+    EXPECT_FLOAT_EQ(p->speed_current.walk, 0.9f);
+    EXPECT_FLOAT_EQ(p->speed_current.run, 1.1f);
+    EXPECT_FLOAT_EQ(p->speed_current.accel, 1.0f) << "accel is not blended";
+    p->update(1000, m);
+    EXPECT_FLOAT_EQ(p->speed_current.walk, 0.5f) << "no overshoot";
+}
+
+TEST_F(player_update, resetMovementPutsTheMovementBackToRestAndKeepsTheSprintFlags) {
+    p->move_state = p->move_state_target = 0x400;
+    for (bool& f : p->flags0)
+        f = true;
+    p->flags1[6] = true;
+    p->speed_current.sprint = p->speed_target.brake = 3.0f;
+    p->speed_blend = 2.0f;
+    p->hit_dir = 4;
+    p->lock.flags = 3;
+    p->lock.noinput_delay = 50;
+    p->move_input[2] = p->move_input[3] = p->move_input[6] = 7.0f;
+    p->movement_brake = 0.0f;
+    p->automove_dt = 2.0f;
+    p->reset_movement();
+    EXPECT_EQ(p->move_state, 0u);
+    EXPECT_EQ(p->move_state_target, 0u);
+    for (uint32_t bit = 0; bit < 8; ++bit)
+        EXPECT_EQ(p->flags0[bit], bit == 2 || bit == 3) << bit;
+    EXPECT_FALSE(p->flags1[6]);
+    const speed_factors* both[2] = {&p->speed_current, &p->speed_target};
+    for (const speed_factors* f : both)
+        for (float v : {f->walk, f->run, f->sprint, f->crouch, f->jump, f->accel, f->brake})
+            EXPECT_FLOAT_EQ(v, 1.0f);
+    EXPECT_FLOAT_EQ(p->speed_blend, 0.0f);
+    EXPECT_EQ(p->hit_dir, 0xFFFFFFFFu);
+    EXPECT_EQ(p->lock.flags, 0u);
+    EXPECT_EQ(p->lock.noinput_delay, 0u);
+    EXPECT_FLOAT_EQ(p->move_input[2], 1.0f);
+    EXPECT_FLOAT_EQ(p->move_input[3], 0.05f);
+    EXPECT_FLOAT_EQ(p->move_input[6], 0.0f);
+    EXPECT_FLOAT_EQ(p->movement_brake, 1.0f);
+    EXPECT_FLOAT_EQ(p->automove_dt, 0.0f);
+    EXPECT_EQ(p->last_look_input, 10000u);
+}
+
+TEST_F(player_update, anAutomaticMoveIsRefusedOnlyWhileTheLockHolds) {
+    player_ptr target_owner(create_entity(make_clsid("PLAYER")));
+    const struct {
+        const char* name;
+        uint8_t flags;
+        uint32_t delay;
+        uint32_t since_look;
+        bool live_target;
+        bool check;
+        bool taken;
+    } cases[] = {
+        {"no lock", 0, 0, 0, false, true, true},
+        {"hard lock", 2, 0, 0, false, true, false},
+        {"hard lock, unchecked", 2, 0, 0, false, false, true},
+        {"soft lock, delay passed", 1, 100, 150, true, true, false},
+        {"soft lock, delay running", 1, 100, 50, true, true, true},
+        {"soft lock, no delay", 1, 0, 150, true, true, true},
+        {"soft lock, target gone", 1, 100, 150, false, true, true},
+    };
+    for (const auto& c : cases) {
+        p->reset_movement();
+        p->lock.flags = c.flags;
+        p->lock.noinput_delay = c.delay;
+        if (c.live_target) p->lock.target.set_object(target_owner.get());
+        p->last_look_input = g_engine.timer.game_ms - c.since_look;
+        p->request_auto_move({1, 2, 3}, 0.5f, false, c.check);
+        EXPECT_EQ(p->automove_dt == 0.5f, c.taken) << c.name;
+        // Not busy: an append request replaces the target rather than queueing it.
+        p->request_auto_move({4, 5, 6}, 0.25f, true, false);
+        EXPECT_FLOAT_EQ(p->automove_pos.x, 4.0f) << c.name;
+        EXPECT_EQ(p->automove_points.size(), 0u) << c.name;
+    }
+}
+
+TEST_F(player_update, theLightIsSmoothedByThreeTimesTheFrameAndKeptWithinOne) {
+    light_sampler s;
+    s.sample({0.3f, 0.6f, 0.9f}, {0, 0, 0}, 1.0f, 0.1f);
+    EXPECT_FLOAT_EQ(s.smoothed, 0.3f);
+    EXPECT_FLOAT_EQ(s.light, 0.6f);
+    s.sample({0, 0, 0}, {0, 0, 0}, 0.0f, 0.1f);
+    EXPECT_FLOAT_EQ(s.smoothed, 0.21f);
+    s.sample({0, 0, 0}, {0, 0, 0}, 5.0f, 2.0f);
+    EXPECT_FLOAT_EQ(s.smoothed, 1.0f) << "w is at most 1 and the value at most 1";
+    EXPECT_FLOAT_EQ(p->look_target.x, player_no_look_target) << "no look target to sample at first";
+}
+
+TEST_F(player_update, jumpTracksFollowTheControllerModeForTheLevelsPlayerOnly) {
+    params.jump_in_track = str_shared("jump_in");
+    params.fall_in_track = str_shared("fall_in");
+    igame_level level;
+    g_level = &level;
+    EXPECT_TRUE(p->on_jump_start(controller_mode_jumping).empty()) << "not the level's player";
+    level.set_player(p);
+    EXPECT_STREQ(p->on_jump_start(controller_mode_jumping).c_str(), "jump_in");
+    EXPECT_STREQ(p->on_jump_start(controller_mode_falling).c_str(), "fall_in");
+    EXPECT_TRUE(p->on_jump_start(1).empty());
+    level.set_player(nullptr);
+    g_level = nullptr;
+}
+
+TEST_F(player_update, theLandingWeightLiesBetweenAFifthAndOne) {
+    params.jump_end_track_min_speed = 2.0f;
+    params.jump_end_track_max_speed = 12.0f;
+    const struct {
+        float speed, weight;
+    } cases[] = {{0.0f, 0.2f}, {2.0f, 0.2f}, {4.0f, 0.2f}, {7.0f, 0.5f}, {12.0f, 1.0f}, {40.0f, 1.0f}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(p->landing_weight(c.speed), c.weight) << c.speed;
+}
+
+TEST_F(player_update, theScriptDelayIsStoredWithinWhatItsIntegerHolds) {
+    const struct {
+        float time_ms;
+        uint32_t stored;
+    } cases[] = {{-5.0f, 0u}, {1500.0f, 1500u}, {4294967295.0f, 0xFFFFFFFFu}, {1.7e38f, 0xFFFFFFFFu}};
+    for (const auto& c : cases) {
+        p->script_delay_time = c.time_ms;
+        const float seconds = p->script_delay_seconds();
+        EXPECT_EQ(p->script_delay_stored, c.stored) << c.time_ms;
+        EXPECT_FLOAT_EQ(seconds, float(c.stored) * 0.001f) << c.time_ms;
+    }
+}
+
+// A worn timer that records what the player shows on it.
+struct recording_timer : player_timer {
+    struct shown {
+        uint32_t target;
+        uint8_t flag;
+        uint32_t frame_ms;
+        uint8_t mode;
+    };
+    std::vector<shown> calls;
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    const uobject_type& type_record() const override { return uobject_type_of<player_timer>(); }
+    void timer_update(uint32_t target, uint8_t flag, uint32_t frame_ms, uint8_t mode) override {
+        calls.push_back({target, flag, frame_ms, mode});
+    }
+};
+
+struct one_entity : entity_link_services {
+    uobject* entity = nullptr;
+    weak_ref entity_by_id(uint16_t id) override {
+        weak_ref r;
+        if (id == 11) r.set_object(entity);
+        return r;
+    }
+    uint16_t entity_id(const ref_counted* e) override { return e == entity ? 11 : link_no_id; }
+};
+
+TEST_F(player_update, theWornTimerShowsTheScriptDelayWhileItRunsElseTheFilters) {
+    player_ptr timer(game_new<recording_timer>(16));
+    recording_timer* t = static_cast<recording_timer*>(timer.get());
+    one_entity ids;
+    ids.entity = t;
+    entity_link_services* const installed = object_links_entity_services();
+    object_links_set_entity_services(&ids);
+    p->attached[player_timer_link].load_id(11);
+    p->flags1[5] = true;
+    p->script_delay_active = true;
+    p->script_delay_time = 6.0e9f;
+    p->update_post(16);
+    p->script_delay_active = false;
+    p->update_post(20);
+    object_links_set_entity_services(installed);
+    ASSERT_EQ(t->calls.size(), 2u);
+    EXPECT_EQ(t->calls[0].target, 0xFFFFFFFFu) << "a delay past the integer's range stops at its top";
+    EXPECT_EQ(t->calls[0].flag, 0u);
+    EXPECT_EQ(t->calls[0].frame_ms, 16u);
+    EXPECT_EQ(t->calls[0].mode, 2u);
+    EXPECT_EQ(t->calls[1].flag, 1u) << "spend_filters";
+    EXPECT_EQ(t->calls[1].mode, 0u);
+}
+
+} // namespace
