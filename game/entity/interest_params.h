@@ -12,10 +12,12 @@
 class archive_stream;
 
 struct interest_params {
-    uint16_t speed = 0;
+    // The loader's lowest values (speed 3 is what its lowest speed quantises to), so that a record
+    // never read saves what reads back the same.
+    uint16_t speed = 3;
     uint16_t importance = 0;
-    uint16_t min_importance = 0;
-    uint16_t max_importance = 0;
+    uint16_t min_importance = 1;
+    uint16_t max_importance = 2;
     uint16_t duration = 0;
     uint8_t interest_type = 0;
     uint8_t distance = 0;
