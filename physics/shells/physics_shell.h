@@ -19,6 +19,18 @@
 #include "physics/shells/shell_owner.h"
 
 class physics_services;
+class archive_stream;
+struct shell_active_state;
+namespace px {
+class physics;
+class scene;
+} // namespace px
+
+// Where a shell's bodies are made.
+struct shell_scene {
+    px::physics* sdk = nullptr;
+    px::scene* scene = nullptr;
+};
 
 enum : uint32_t {
     shell_from_visual = 0x1,
@@ -79,6 +91,29 @@ class cphysics_shell : public bone_pose_source {
     void remove_link(uint32_t index);
     // Every body and joint goes; the shell stays alive and empty (flags exactly alive | no rebuild).
     uint32_t clear();
+    // One dynamic box around the owner's visual on the root bone (375 kg a cubic metre); the
+    // serial goes to filter word 1 of its shape. False when no body could be made.
+    bool build_from_visual_model(const shell_scene& where, uint32_t serial);
+    // ---- saved active state --------------------------------------------------------------
+    // A plain shell never blocks breaking.
+    bool breaking_blocked() const { return false; }
+    // Shells asked for as breakable; they break like plain shells until breaking is built.
+    bool is_breakable() const { return breakable_; }
+    void set_breakable(bool on) { breakable_ = on; }
+    // Writes each element's bone, impulse, bone pose, velocity, awake state and shape bones.
+    // `step_pending`: a simulation step is running, so the bodies' own awake state is current.
+    void save_active_state(archive_stream& ar, bool step_pending);
+    // Reads the saved state into a new record (null when the archive failed; logged).
+    void load_active_state(archive_stream& ar, uint16_t version, shell_active_state*& out,
+                           bool owner_asleep = false);
+    // A plain shell keeps nothing of it: the record is destroyed and the pointer cleared.
+    void apply_active_state(shell_active_state*& state) { drop_active_state(state); }
+    void drop_active_state(shell_active_state*& state);
+
+    // Fixes the element of the bone; false when no element has it.
+    bool fix_bone(uint16_t bone);
+    // Fixes every bone of the fixed-bone list, in order; the caller holds the lock.
+    void fix_listed_bones();
 
     // ---- owner --------------------------------------------------------------------------------
     void bind_owner(shell_owner* owner);
@@ -159,4 +194,5 @@ class cphysics_shell : public bone_pose_source {
     float scale_ = 1.0f;
     u_vector<uint16_t>* fixed_bones_ = nullptr;
     std::atomic<int32_t> awake_{0};
+    bool breakable_ = false;
 };
