@@ -83,6 +83,11 @@ void cphysics_shell::fix_listed_bones() {
 
 // ---- the builder -------------------------------------------------------------------------------
 
+shell_scene shell_builder::scene_now() const {
+    if (!world_) return where_;
+    return shell_scene{world_->sdk(), world_->main_scene()};
+}
+
 shell_builder::~shell_builder() {
     drain_deferred();
 }
@@ -130,7 +135,7 @@ void shell_builder::setup(cphysics_shell& shell, const physics_shell_request& re
     if (counted) shell.set_flags(shell_counted);
     if (request.keep_elements) shell.set_flags(shell_keep_elements);
     const uint32_t serial = counted ? counters_[request.group & 31]++ : 0;
-    if (shell.element_count() == 0) shell.build_from_visual_model(where_, serial);
+    if (shell.element_count() == 0) shell.build_from_visual_model(scene_now(), serial);
     shell.set_filter_group(request.group);
     if (!shell.test_flags(shell_alive)) return;
     {
@@ -183,15 +188,20 @@ void shell_builder::release(cphysics_shell* shell) {
 }
 
 void shell_builder::queue_shell_destroy(cphysics_shell* shell) {
-    if (shell) deferred_.push_back(shell);
+    if (!shell) return;
+    lock_guard<spin_lock> g(deferred_lock_);
+    deferred_.push_back(shell);
 }
 
 uint32_t shell_builder::drain_deferred() {
-    const uint32_t n = uint32_t(deferred_.size());
-    for (cphysics_shell* s : deferred_)
+    u_vector<cphysics_shell*> taken;
+    {
+        lock_guard<spin_lock> g(deferred_lock_);
+        taken = static_cast<u_vector<cphysics_shell*>&&>(deferred_);
+    }
+    for (cphysics_shell* s : taken)
         delete s;
-    deferred_.clear();
-    return n;
+    return uint32_t(taken.size());
 }
 
 void shell_builder::rebuild(cphysics_shell& shell) {
@@ -211,7 +221,7 @@ void shell_builder::rebuild(cphysics_shell& shell) {
 
 void shell_builder::save_state(cphysics_shell& shell, archive_stream& ar) {
     ar.write_section(0, "physics_shell");
-    shell.save_active_state(ar, step_pending_ && step_pending_->is_step_pending());
+    shell.save_active_state(ar, world_ && world_->is_step_pending());
 }
 
 bool shell_builder::is_breakable(const cphysics_shell& shell) const {

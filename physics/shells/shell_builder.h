@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "core/threading/lock_guard.h"
+#include "core/threading/spin_lock.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"
 
@@ -13,10 +15,13 @@ class cnx_world_base;
 
 class shell_builder final : public physics_shell_builder {
   public:
-    // world: asked whether a simulation step is running when a state is saved; may be null.
-    shell_builder(const shell_scene& where, const physics_services* services,
-                  const cnx_world_base* world = nullptr)
-        : where_(where), services_(services), step_pending_(world) {}
+    // Bodies go to `where`.
+    shell_builder(const shell_scene& where, const physics_services* services)
+        : where_(where), services_(services) {}
+    // Bodies go to the world's main scene of the moment; the world is also asked whether a
+    // simulation step is running when a state is saved.
+    shell_builder(const cnx_world_base* world, const physics_services* services)
+        : services_(services), world_(world) {}
     ~shell_builder();
     shell_builder(const shell_builder&) = delete;
     shell_builder& operator=(const shell_builder&) = delete;
@@ -32,7 +37,10 @@ class shell_builder final : public physics_shell_builder {
 
     // Shells handed back while live wait here for the world's safe point.
     void queue_shell_destroy(cphysics_shell* shell);
-    uint32_t deferred_count() const { return uint32_t(deferred_.size()); }
+    uint32_t deferred_count() {
+        lock_guard<spin_lock> g(deferred_lock_);
+        return uint32_t(deferred_.size());
+    }
     // Deletes the waiting shells; the number deleted.
     uint32_t drain_deferred();
 
@@ -40,13 +48,15 @@ class shell_builder final : public physics_shell_builder {
     uint32_t group_counter(uint8_t group) const { return counters_[group & 31]; }
 
   private:
+    shell_scene scene_now() const;
     // Builds into `shell` (new or existing); the shell, or null for a kind without a class.
     cphysics_shell* build(cphysics_shell* existing, const physics_shell_request& request);
     void setup(cphysics_shell& shell, const physics_shell_request& request, bool counted);
 
     shell_scene where_;
     const physics_services* services_;
-    const cnx_world_base* step_pending_;
+    const cnx_world_base* world_ = nullptr;
+    spin_lock deferred_lock_;
     uint32_t counters_[32] = {};
     u_vector<cphysics_shell*> deferred_;
 };

@@ -69,7 +69,8 @@ bool io_shell_active_state(archive_stream& ar, shell_active_state& state, uint16
     const bool writing = ar.is_writer();
     if (!writing) state.version = version;
     io(ar, "breaking_blocked", state.breaking_blocked);
-    if (!writing && version < 30) state.breaking_blocked = context.breakable ? context.breaking_blocked : true;
+    if (!writing && version < 30)
+        state.breaking_blocked = context.breakable ? context.breaking_blocked : true;
     uint32_t count = state.elements.size();
     if (!writing) state.elements.clear();
     io_array(ar, 0, "elements", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
@@ -100,7 +101,8 @@ void cphysics_shell::save_active_state(archive_stream& ar, bool step_pending) {
             element_active_state s;
             s.root_bone = e->bone_id();
             s.accumulated_impulse = e->accumulated_impulse();
-            s.xform = matrix_to_43T(k && e->bone_id() < bones ? k->bone_matrix(e->bone_id()) : e->bone_matrix());
+            s.xform =
+                matrix_to_43T(k && e->bone_id() < bones ? k->bone_matrix(e->bone_id()) : e->bone_matrix());
             s.velocity = e->linear_velocity();
             if (e->test_flags(element_kinematic_request))
                 s.awake = false;

@@ -114,12 +114,8 @@ TEST_F(shell_builder_test, kinds_choose_the_class_and_the_subgroup) {
         uint32_t flag;
     };
     const row rows[] = {
-        {0, true, 0, 0},
-        {4, true, 1, shell_kind_4},
-        {1, true, 0, shell_breaking_blocked},
-        {2, true, 0, 0},
-        {3, false, 0, 0},
-        {5, false, 0, 0},
+        {0, true, 0, 0}, {4, true, 1, shell_kind_4}, {1, true, 0, shell_breaking_blocked},
+        {2, true, 0, 0}, {3, false, 0, 0},           {5, false, 0, 0},
     };
     for (const row& r : rows) {
         cphysics_shell* s = builder->create(request(r.kind));
@@ -166,7 +162,9 @@ TEST_F(shell_builder_test, fixed_bones_by_name) {
     const row rows[] = {
         {{"link", nullptr}, false, nullptr},
         {{"root", "link"}, true, nullptr},
-        {{"tail", "root"}, true, "!G can't find fixing bone: [tail], model: [props\\crate], object: [crate_a]"},
+        {{"tail", "root"},
+         true,
+         "!G can't find fixing bone: [tail], model: [props\\crate], object: [crate_a]"},
     };
     for (const row& r : rows) {
         u_vector<str_shared> names;
@@ -183,7 +181,8 @@ TEST_F(shell_builder_test, fixed_bones_by_name) {
         if (r.line)
             EXPECT_TRUE(log.has_line(r.line));
         else
-            EXPECT_FALSE(log.has_line("!G can't find fixing bone: [link], model: [props\\crate], object: [crate_a]"));
+            EXPECT_FALSE(
+                log.has_line("!G can't find fixing bone: [link], model: [props\\crate], object: [crate_a]"));
         release(s);
     }
 }

@@ -204,7 +204,8 @@ TEST_F(shell_state_shells, the_road_reads_a_stored_state_and_what_follows) {
         } else {
             // A short state leaves the shell as built.
             EXPECT_TRUE(rd->failed());
-            EXPECT_TRUE(log.has_line("!G physics shell of [crate]: its saved state is damaged; the shell stays as built"));
+            EXPECT_TRUE(log.has_line(
+                "!G physics shell of [crate]: its saved state is damaged; the shell stays as built"));
         }
         builder.release(s);
         builder.drain_deferred();
