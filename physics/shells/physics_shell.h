@@ -21,6 +21,7 @@
 class physics_services;
 class archive_stream;
 struct shell_active_state;
+struct hit_desc;
 namespace px {
 class physics;
 class scene;
@@ -94,6 +95,21 @@ class cphysics_shell : public bone_pose_source {
     // One dynamic box around the owner's visual on the root bone (375 kg a cubic metre); the
     // serial goes to filter word 1 of its shape. False when no body could be made.
     bool build_from_visual_model(const shell_scene& where, uint32_t serial);
+    // ---- attachment and hits -----------------------------------------------------------------
+    // Carried by the owner: one element at least held fixed, every element on its bone.
+    void attach_to_owner(const matrix& owner_xform);
+    // Unless attachment leaves the elements alone (keep elements), the kinematic ones follow.
+    void attach_to_owner_if_allowed(const matrix& owner_xform);
+    // Fixed elements go free (kinematic when asked); without keep_kinematic the mode goes off.
+    void detach_from_owner(bool keep_kinematic);
+    // A hit becomes an impulse on the element of its bone; always false (the breakable shell
+    // answers otherwise).
+    bool hit(const hit_desc& h);
+    bool explosion_hit(const hit_desc& h);
+    // The impulse on the bone's element (element 0 for no bone); that element, or null.
+    shell_element* push_element(const vec3f& at, const vec3f& dir, float power, uint16_t bone);
+    uint32_t last_attach_frame() const { return last_attach_frame_; }
+
     // ---- saved active state --------------------------------------------------------------
     // A plain shell never blocks breaking.
     bool breaking_blocked() const { return false; }
