@@ -76,16 +76,19 @@ void cphysics_shell::detach_from_owner(bool keep_kinematic) {
 }
 
 shell_element* cphysics_shell::push_element(const vec3f& at, const vec3f& dir, float power, uint16_t bone) {
-    shell_element* e = bone == bone_none ? (elements_.empty() ? nullptr : elements_[0]) : element_for_bone(bone);
+    shell_element* e =
+        bone == bone_none ? (elements_.empty() ? nullptr : elements_[0]) : element_for_bone(bone);
     if (e) e->add_impulse_at_offset(offset_on(*e, at), dir, power);
     return e;
 }
 
 bool cphysics_shell::explosion_hit(const hit_desc& h) {
-    shell_element* e = h.bone == bone_none ? (elements_.empty() ? nullptr : elements_[0]) : element_for_bone(h.bone);
+    shell_element* e =
+        h.bone == bone_none ? (elements_.empty() ? nullptr : elements_[0]) : element_for_bone(h.bone);
     // A plain shell takes no impulse from explosions.
-    if (!e) debug_msg("!G Detected explosion hit to unknown physics bone!, initiator: [unknown], target: [%s]",
-                      owner_ ? owner_->owner_name() : "unknown");
+    if (!e)
+        debug_msg("!G Detected explosion hit to unknown physics bone!, initiator: [unknown], target: [%s]",
+                  owner_ ? owner_->owner_name() : "unknown");
     return false;
 }
 

@@ -60,12 +60,8 @@ TEST_F(shell_attach, hits_push_the_element_of_their_bone) {
     };
     // Two bodies of 25 kg: a type-9 hit of power 2 pushes with 2 x 50.
     const row rows[] = {
-        {1, 0, 0, 10.0f, 10.0f / 25.0f},
-        {9, 0, 0, 2.0f, 100.0f / 25.0f},
-        {1, bone_none, 0, 10.0f, 0.0f},
-        {2, 0, 0, 10.0f, 0.0f},
-        {6, 0, 0, 10.0f, 0.0f},
-        {1, 0, 0x40, 10.0f, 0.0f},
+        {1, 0, 0, 10.0f, 10.0f / 25.0f}, {9, 0, 0, 2.0f, 100.0f / 25.0f}, {1, bone_none, 0, 10.0f, 0.0f},
+        {2, 0, 0, 10.0f, 0.0f},          {6, 0, 0, 10.0f, 0.0f},          {1, 0, 0x40, 10.0f, 0.0f},
     };
     for (const row& r : rows) {
         shell_element* a = add_box(0, 25.0f);
