@@ -30,7 +30,8 @@ shape_user_data* shape_user_data_pool::take() {
     {
         lock_guard<spin_lock> g(lock_);
         if (!free_) {
-            cell* block = static_cast<cell*>(mem_alloc_aligned(sizeof(cell) * cells_per_block, alignof(cell)));
+            cell* block =
+                static_cast<cell*>(mem_alloc_aligned(sizeof(cell) * cells_per_block, alignof(cell)));
             if (!block) return nullptr;
             if (!blocks_.push_back(block)) {
                 mem_free(block);

@@ -793,9 +793,12 @@ TEST_F(world_test, an_objects_shell_falls_rests_and_goes_at_the_next_step) {
         EXPECT_LT(std::fabs(body->linear_velocity().y), 0.1f);
     }
     const uint32_t actors = w.main_scene()->actor_count();
+    const uint32_t queued = releases_of(w.main_scene())->entries.size();
     physics_shell_release(s);
     EXPECT_EQ(s, nullptr);
     EXPECT_EQ(w.main_scene()->actor_count(), actors - 1);
+    // The body and its shape wait out the steps that may still read them.
+    EXPECT_EQ(releases_of(w.main_scene())->entries.size(), queued + 2);
     EXPECT_EQ(w.shells()->deferred_count(), 1u);
     w.frame_update();
     EXPECT_EQ(w.shells()->deferred_count(), 0u);
