@@ -144,6 +144,8 @@ class cphysics_shell : public bone_pose_source {
     uint8_t filter_group() const { return group_; }
     void set_filter_subgroup(uint16_t group);
     void set_material(px::material* m);
+    // The physics world's material of that index on every element; false (logged) without one.
+    bool set_material(uint8_t index);
     float mass();
     void set_mass(float total);
     void set_density(float density);

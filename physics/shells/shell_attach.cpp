@@ -7,6 +7,7 @@
 #include "physics/shells/physics_shell.h"
 #include "physics/world/hit_desc.h"
 #include "physics/world/physics_services.h"
+#include "physics/world/physics_world.h"
 
 namespace {
 
@@ -108,4 +109,15 @@ bool cphysics_shell::hit(const hit_desc& h) {
     if (shell_element* e = element_for_bone(h.bone))
         e->add_impulse_at_offset(offset_on(*e, at), unpacked(h.direction), power);
     return false;
+}
+
+bool cphysics_shell::set_material(uint8_t index) {
+    px::material* m = default_material(index);
+    if (!m) {
+        log_printf("!P physics shell of [%s]: the world has no material %u",
+                   owner_ ? owner_->owner_name() : "", unsigned(index));
+        return false;
+    }
+    set_material(m);
+    return true;
 }

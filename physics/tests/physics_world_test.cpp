@@ -792,6 +792,17 @@ TEST_F(world_test, an_objects_shell_falls_rests_and_goes_at_the_next_step) {
         EXPECT_NEAR(body->global_pose().p.y, 0.5f, 0.05f);
         EXPECT_LT(std::fabs(body->linear_velocity().y), 0.1f);
     }
+    // Materials by the world's index.
+    px::shape* shape = nullptr;
+    s->element(0)->actor()->get_shapes(&shape, 1, 0);
+    EXPECT_TRUE(s->set_material(uint8_t(2)));
+    EXPECT_EQ(shape->get_material(0), w.default_material(2));
+    {
+        test_support::log_recorder log;
+        EXPECT_FALSE(s->set_material(uint8_t(9)));
+        EXPECT_EQ(shape->get_material(0), w.default_material(2));
+        EXPECT_TRUE(log.has_line("!P physics shell of [crate_b]: the world has no material 9"));
+    }
     const uint32_t actors = w.main_scene()->actor_count();
     const uint32_t queued = releases_of(w.main_scene())->entries.size();
     physics_shell_release(s);
