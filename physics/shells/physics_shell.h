@@ -46,6 +46,7 @@ enum : uint32_t {
     shell_no_rebuild = 0x800,
     shell_breaking_blocked = 0x1000,
     shell_alive = 0x100000,
+    shell_breakable_uncounted = 0x200000,
 };
 
 // A joint the shell owns; the key bone is the bone it was made for.

@@ -133,6 +133,8 @@ cphysics_shell* shell_builder::build(cphysics_shell* existing, const physics_she
 
 void shell_builder::setup(cphysics_shell& shell, const physics_shell_request& request, bool counted) {
     if (counted) shell.set_flags(shell_counted);
+    const uint32_t kind = physics_shell_class_kind(request);
+    if ((kind == 1 || kind == 2) && !counted) shell.set_flags(shell_breakable_uncounted);
     if (request.keep_elements) shell.set_flags(shell_keep_elements);
     const uint32_t serial = counted ? counters_[request.group & 31]++ : 0;
     if (shell.element_count() == 0) shell.build_from_visual_model(scene_now(), serial);

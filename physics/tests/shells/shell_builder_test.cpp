@@ -114,18 +114,21 @@ TEST_F(shell_builder_test, kinds_choose_the_class_and_the_subgroup) {
         uint32_t flag;
     };
     const row rows[] = {
-        {0, true, 0, 0}, {4, true, 1, shell_kind_4}, {1, true, 0, shell_breaking_blocked},
-        {2, true, 0, 0}, {3, false, 0, 0},           {5, false, 0, 0},
+        {0, true, 0, 0},
+        {4, true, 1, shell_kind_4},
+        // Breakable kinds that take no serial say so.
+        {1, true, 0, shell_breaking_blocked | shell_breakable_uncounted},
+        {2, true, 0, shell_breakable_uncounted},
+        {3, false, 0, 0},
+        {5, false, 0, 0},
     };
     for (const row& r : rows) {
         cphysics_shell* s = builder->create(request(r.kind));
         ASSERT_EQ(s != nullptr, r.built) << r.kind;
         if (!s) continue;
         EXPECT_TRUE(s->test_flags(shell_alive)) << r.kind;
-        if (r.flag) {
-            EXPECT_TRUE(s->test_flags(r.flag)) << r.kind;
-        }
-        EXPECT_FALSE(s->test_flags(shell_breaking_blocked) && r.kind != 1) << r.kind;
+        EXPECT_EQ(s->test_flags(shell_breaking_blocked | shell_breakable_uncounted | shell_kind_4), r.flag)
+            << r.kind;
         EXPECT_EQ((first_shape(*s)->simulation_filter().word0 >> 5) & 0x1F, r.subgroup) << r.kind;
         EXPECT_EQ(first_shape(*s)->simulation_filter().word0 & 0x1F, 1u) << r.kind;
         release(s);
