@@ -359,6 +359,22 @@ bool cphysics_shell::drives_visual() {
 
 // ---- per frame ------------------------------------------------------------------------------
 
+uint32_t cphysics_shell::take_simulated_poses() {
+    shell_write_guard g(lock_);
+    uint32_t n = 0;
+    for (shell_element* e : elements_) {
+        if (!e->test_flags(element_simulated) || !e->actor()) continue;
+        px::transform t;
+        {
+            px::scene_read_lock r(e->actor()->get_scene());
+            t = e->actor()->global_pose();
+        }
+        e->on_simulated(t, true);
+        ++n;
+    }
+    return n;
+}
+
 uint32_t cphysics_shell::update(matrix& owner_xform) {
     shell_write_guard g(lock_);
     if (elements_.empty()) return 0;

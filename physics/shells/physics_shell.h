@@ -186,6 +186,9 @@ class cphysics_shell : public bone_pose_source {
     // Kinematic bodies follow the animation, the owner follows the root body, driven bones take
     // their bodies' poses. Returns the number of elements refreshed, or the owner's answer.
     uint32_t update(matrix& owner_xform);
+    // After a step: each simulated body's pose to its element (the shell lock first, then the
+    // scene's read lock per body; the caller holds neither). The number of bodies read.
+    uint32_t take_simulated_poses();
     uint32_t teleport_to_owner(const matrix& owner_xform);
     bool get_bone_pose(uint16_t bone, matrix& out) override;
 

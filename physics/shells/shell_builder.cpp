@@ -128,6 +128,10 @@ cphysics_shell* shell_builder::build(cphysics_shell* existing, const physics_she
     }
 
     setup(*shell, request, request.counted);
+    if (!existing) {
+        lock_guard<spin_lock> g(live_lock_);
+        live_.push_back(shell);
+    }
     return shell;
 }
 
@@ -179,6 +183,15 @@ void shell_builder::setup(cphysics_shell& shell, const physics_shell_request& re
 
 void shell_builder::release(cphysics_shell* shell) {
     if (!shell) return;
+    {
+        lock_guard<spin_lock> g(live_lock_);
+        for (uint32_t i = 0; i < live_.size(); ++i)
+            if (live_[i] == shell) {
+                live_[i] = live_[live_.size() - 1];
+                live_.pop_back();
+                break;
+            }
+    }
     if (shell->test_flags(shell_alive)) {
         shell->set_mode(true);
         shell->clear();
@@ -187,6 +200,20 @@ void shell_builder::release(cphysics_shell* shell) {
     }
     shell->clear();
     delete shell;
+}
+
+uint32_t shell_builder::take_simulated_poses() {
+    // Shells are released on the game thread, as this pass runs, so the list holds still.
+    u_vector<cphysics_shell*> shells;
+    {
+        lock_guard<spin_lock> g(live_lock_);
+        for (cphysics_shell* s : live_)
+            shells.push_back(s);
+    }
+    uint32_t n = 0;
+    for (cphysics_shell* s : shells)
+        n += s->take_simulated_poses();
+    return n;
 }
 
 void shell_builder::queue_shell_destroy(cphysics_shell* shell) {

@@ -35,6 +35,13 @@ class shell_builder final : public physics_shell_builder {
     // left alone.
     void rebuild(cphysics_shell& shell);
 
+    // After a step, at the world's safe point: the live shells' bodies hand their poses over.
+    uint32_t take_simulated_poses();
+    uint32_t live_count() {
+        lock_guard<spin_lock> g(live_lock_);
+        return uint32_t(live_.size());
+    }
+
     // Shells handed back while live wait here for the world's safe point.
     void queue_shell_destroy(cphysics_shell* shell);
     uint32_t deferred_count() {
@@ -57,6 +64,8 @@ class shell_builder final : public physics_shell_builder {
     const physics_services* services_;
     const cnx_world_base* world_ = nullptr;
     spin_lock deferred_lock_;
+    spin_lock live_lock_;
+    u_vector<cphysics_shell*> live_;
     uint32_t counters_[32] = {};
     u_vector<cphysics_shell*> deferred_;
 };

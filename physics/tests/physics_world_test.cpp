@@ -780,6 +780,7 @@ TEST_F(world_test, an_objects_shell_falls_rests_and_goes_at_the_next_step) {
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->element_count(), 1u);
     EXPECT_NEAR(s->mass(), 375.0f, 0.01f);
+    EXPECT_EQ(w.shells()->live_count(), 1u);
     s->teleport_to_owner(owner.xform);
     s->wake_up();
     for (int i = 0; i < 180; ++i)
@@ -803,6 +804,10 @@ TEST_F(world_test, an_objects_shell_falls_rests_and_goes_at_the_next_step) {
         EXPECT_EQ(shape->get_material(0), w.default_material(2));
         EXPECT_TRUE(log.has_line("!P physics shell of [crate_b]: the world has no material 9"));
     }
+    // The owner follows its body.
+    matrix placed = owner.xform;
+    s->update(placed);
+    EXPECT_NEAR(placed.m[3][1], 0.5f, 0.05f);
     const uint32_t actors = w.main_scene()->actor_count();
     const uint32_t queued = releases_of(w.main_scene())->entries.size();
     physics_shell_release(s);
@@ -811,6 +816,7 @@ TEST_F(world_test, an_objects_shell_falls_rests_and_goes_at_the_next_step) {
     // The body and its shape wait out the steps that may still read them.
     EXPECT_EQ(releases_of(w.main_scene())->entries.size(), queued + 2);
     EXPECT_EQ(w.shells()->deferred_count(), 1u);
+    EXPECT_EQ(w.shells()->live_count(), 0u);
     w.frame_update();
     EXPECT_EQ(w.shells()->deferred_count(), 0u);
     w.release_level(true, true);
