@@ -4,6 +4,7 @@
 #include "animation/resources/anim_resource_manager.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
+#include "core/archive/entity_header.h"
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
@@ -36,6 +37,7 @@
 #include "game/session/save/save_files.h"
 #include "urender/front/crender.h"
 #include "urender/scene/render_scene.h"
+#include "testing/archive_bytes.h"
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
@@ -219,6 +221,21 @@ TEST_F(level_load, theYardsCratesGetBodiesThatFall) {
         EXPECT_LT(body->global_pose().p.y, start[i] - 0.5f) << i;
         EXPECT_LT(body->linear_velocity().y, -1.0f) << i;
     }
+    // The configuration carries the shell's state, and loading it builds the shell again.
+    centity& c = *crates[0];
+    const std::vector<uint8_t> saved =
+        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed),
+                                    [&](archive_stream& w) { c.save_config(w); });
+    c.destroy_physics_shell();
+    ASSERT_EQ(c.get_physics_shell(), nullptr);
+    ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+    ASSERT_TRUE(c.load_config(*r, entity_list_version));
+    EXPECT_FALSE(r->failed());
+    EXPECT_EQ(r->key_mismatches(), 0u);
+    ASSERT_NE(c.get_physics_shell(), nullptr);
+    EXPECT_EQ(c.get_physics_shell()->element_count(), 1u);
+    EXPECT_FALSE(log.contains("!G: Physics shell"));
+    EXPECT_FALSE(log.contains("saved state"));
     manager.unload();
     cnx_world_destroy();
 }
