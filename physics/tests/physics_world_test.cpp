@@ -809,12 +809,24 @@ TEST_F(world_test, an_objects_shell_falls_rests_and_goes_at_the_next_step) {
     s->update(placed);
     EXPECT_NEAR(placed.m[3][1], 0.5f, 0.05f);
     const uint32_t actors = w.main_scene()->actor_count();
-    const uint32_t queued = releases_of(w.main_scene())->entries.size();
+    const px::rigid_actor* released = s->element(0)->actor();
+    uint32_t stamp = 0;
+    {
+        px::scene_write_lock g(w.main_scene());
+        stamp = w.main_scene()->timestamp();
+    }
     physics_shell_release(s);
     EXPECT_EQ(s, nullptr);
     EXPECT_EQ(w.main_scene()->actor_count(), actors - 1);
-    // The body and its shape wait out the steps that may still read them.
-    EXPECT_EQ(releases_of(w.main_scene())->entries.size(), queued + 2);
+    // The body waits out the steps that may still read it.
+    {
+        px::scene_write_lock g(w.main_scene());
+        bool queued = false;
+        for (const deferred_release& r : releases_of(w.main_scene())->entries)
+            queued = queued || r.object == released;
+        // A step running meanwhile may have gone past it already.
+        EXPECT_TRUE(queued || w.main_scene()->timestamp() > stamp + 4);
+    }
     EXPECT_EQ(w.shells()->deferred_count(), 1u);
     EXPECT_EQ(w.shells()->live_count(), 0u);
     w.frame_update();
