@@ -4,15 +4,18 @@
 #include "animation/resources/anim_resource_manager.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
+#include "core/archive/entity_header.h"
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "core/save/save_data.h"
 #include "core/storage/storage_data.h"
 #include "core/vfs/vfs.h"
+#include "physics/shells/physics_shell.h"
 #include "physics/world/cform_restrictor.h"
 #include "physics/world/physics_world.h"
 #include "physics/world/ray_queries.h"
+#include "platform/physics_sdk/px_sdk.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "game/entity/cform_zone.h"
@@ -35,11 +38,14 @@
 #include "game/session/save/save_files.h"
 #include "urender/front/crender.h"
 #include "urender/scene/render_scene.h"
+#include "testing/archive_bytes.h"
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "core/log/debug_backend.h"
 
@@ -210,6 +216,56 @@ TEST_F(level_load, aLevelTakesItsNameFolderAndIdAndReplacesThePreviousOne) {
     EXPECT_EQ(g_level->level_id, 1);
     EXPECT_STREQ(current_level_path.c_str(), "content\\maps\\demo\\yard\\");
     EXPECT_STREQ(manager.level_name.c_str(), "demo\\yard");
+}
+
+// With a physics scene the yard's two crates get bodies of the default box that fall (the level's
+// mesh reaches the scene only once the game hands the collision files to the world).
+TEST_F(level_load, theYardsCratesGetBodiesThatFall) {
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    test_support::log_recorder log;
+    manager.load_level("demo\\yard", nullptr);
+    centity* crates[2] = {uobject_cast<centity>(manager.find_by_name(str_shared("crate_a")).get<uobject>()),
+                          uobject_cast<centity>(manager.find_by_name(str_shared("crate_b")).get<uobject>())};
+    float start[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(crates[i], nullptr);
+        cphysics_shell* s = crates[i]->get_physics_shell();
+        ASSERT_NE(s, nullptr) << i;
+        ASSERT_EQ(s->element_count(), 1u);
+        EXPECT_NEAR(s->mass(), 375.0f, 0.01f);
+        px::scene_read_lock g(g_physics_world->main_scene());
+        start[i] = s->element(0)->actor()->global_pose().p.y;
+    }
+    EXPECT_FALSE(log.contains("!G: Physics shell"));
+    for (int f = 0; f < 30; ++f) {
+        for (centity* c : crates)
+            c->get_physics_shell()->wake_up();
+        g_physics_world->step_now();
+    }
+    for (int i = 0; i < 2; ++i) {
+        px::rigid_dynamic* body = crates[i]->get_physics_shell()->element(0)->actor()->as_dynamic();
+        px::scene_read_lock g(g_physics_world->main_scene());
+        EXPECT_LT(body->global_pose().p.y, start[i] - 0.5f) << i;
+        EXPECT_LT(body->linear_velocity().y, -1.0f) << i;
+    }
+    // The configuration carries the shell's state, and loading it builds the shell again.
+    centity& c = *crates[0];
+    const std::vector<uint8_t> saved =
+        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed),
+                                    [&](archive_stream& w) { c.save_config(w); });
+    c.destroy_physics_shell();
+    ASSERT_EQ(c.get_physics_shell(), nullptr);
+    ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+    ASSERT_TRUE(c.load_config(*r, entity_list_version));
+    EXPECT_FALSE(r->failed());
+    EXPECT_EQ(r->key_mismatches(), 0u);
+    ASSERT_NE(c.get_physics_shell(), nullptr);
+    EXPECT_EQ(c.get_physics_shell()->element_count(), 1u);
+    EXPECT_FALSE(log.contains("!G: Physics shell"));
+    EXPECT_FALSE(log.contains("saved state"));
+    manager.unload();
+    cnx_world_destroy();
 }
 
 // With a physics scene the yard's zone becomes a trigger actor there: switched on by its
