@@ -8,6 +8,7 @@
 #include "animation/pose/pose_triple.h"
 #include "animation/resources/anim_resource_manager.h"
 #include "core/archive/archive_io.h"
+#include "core/log/log.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/memory/global_heap.h"
 #include "core/threading/spin_lock.h"
@@ -147,11 +148,9 @@ float motion_length(uint32_t frames, bool looped) {
     return frames > 2 ? float(frames - 1) / 30.0f : 1.0f / 30.0f;
 }
 
-void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards, const motion& m) {
-    q = {0.0f, 0.0f, 0.0f, 1.0f};
-    t = {0.0f, 0.0f, 0.0f, 0.0f};
+float motion_sample_time(float time, bool looped, bool backwards, const motion& m) {
     const uint32_t n = m.frame_count;
-    if (n == 0 || !m.has_root_group()) return;
+    if (n == 0) return 0.0f;
     const float span = float(n) / 30.0f;
     if (backwards) {
         time = span - time;
@@ -166,7 +165,47 @@ void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwa
         const float last = float(n - 1) / 30.0f;
         if (time > last) time = last;
     }
-    motion_root_at(m, time, q, t);
+    return time;
+}
+
+void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards, const motion& m) {
+    q = {0.0f, 0.0f, 0.0f, 1.0f};
+    t = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (m.frame_count == 0 || !m.has_root_group()) return;
+    motion_root_at(m, motion_sample_time(time, looped, backwards, m), q, t);
+}
+
+void motion_entry_sampler(float time, bool looped, bool backwards, float weight, const motion& m,
+                          const skeleton& s, uint16_t bone, pose_entry_list& base, pose_entry_list& additive,
+                          const uint8_t* influence, const void* source) {
+    const skeleton::bone* b = s.bone_at(bone);
+    if (!b) return;
+    if (influence) {
+        if (influence[bone] == 0) return;
+        weight *= float(influence[bone]) * (1.0f / 255.0f);
+    }
+    const bool delta = (m.flags & motion_flag_delta) != 0;
+    const motion_track* rt = bone < m.bone_count ? m.bone_track(bone, 0) : nullptr;
+    const motion_track* tt = bone < m.bone_count ? m.bone_track(bone, 1) : nullptr;
+    if (!rt && !tt && delta) return;
+    pose_entry e;
+    e.weight = weight;
+    e.parent_id = b->parent_id;
+    e.source = source;
+    // A delta motion's missing track adds nothing; a full motion's keeps the bind.
+    const quatf bind_q = delta ? quatf{0.0f, 0.0f, 0.0f, 1.0f} : quatf{b->q.x, b->q.y, b->q.z, b->q.w};
+    const vec4f bind_t = delta ? vec4f{0.0f, 0.0f, 0.0f, 0.0f} : b->t;
+    if (rt || tt) {
+        const float at = motion_sample_time(time, looped, backwards, m);
+        e.rotation = rt ? sample_rotation_track(rt, at, bind_q) : bind_q;
+        e.translation = tt ? sample_vector_track(tt, at, bind_t) : bind_t;
+        e.translation.w = 0.0f;
+    } else {
+        e.rotation = bind_q;
+        e.translation = bind_t;
+    }
+    pose_entry_list& out = delta ? additive : base;
+    out.push_back(e);
 }
 
 simple_skeleton::simple_skeleton(skeleton_instance* owner) : owner_(owner) {}
@@ -340,6 +379,61 @@ void simple_skeleton::forget_delegates(const delegate& d) {
     for (uint32_t i = 0; i < count_; ++i) {
         if (playing_[i]->callback == d) playing_[i]->callback.clear();
         if (playing_[i]->callback_on_stop == d) playing_[i]->callback_on_stop.clear();
+    }
+}
+
+void simple_skeleton::collect_pose_entries(uint16_t bone, pose_entry_list& base,
+                                           pose_entry_list& additive) const {
+    const skeleton* s = get_skeleton();
+    if (!s) return;
+    for (uint32_t i = 0; i < count_; ++i) {
+        const playing_motion* r = playing_[i];
+        const float w = r->weight * r->amount;
+        if (!(w >= 0.001f)) continue;
+        if (base.size() >= pose_blend_limit || additive.size() >= pose_blend_limit) {
+            log_printf("~not enough memory for additional blends");
+            return;
+        }
+        const skeleton::motion* m = s->get_motion(r->m_id);
+        if (!m) continue;
+        const skeleton::bone_part* part = r->p_id == bone_none ? nullptr : s->bone_part_at(r->p_id);
+        // A partition shorter than the bones (or gone) cannot weigh this bone: the motion takes it.
+        const uint8_t* infl = part && part->influence.size() > bone ? part->influence.data() : nullptr;
+        motion_entry_sampler(r->time_current, (r->flags & pm_looped) != 0, (r->flags & pm_backwards) != 0, w,
+                             *m, *s, bone, base, additive, infl, r);
+    }
+}
+
+void simple_skeleton::update_pose() {
+    const skeleton* s = get_skeleton();
+    if (!s) return;
+    const uint16_t n = s->bone_count();
+    pose_entry_list base, additive;
+    for (uint16_t b = 0; b < n; ++b) {
+        const skeleton::bone& bone = *s->bone_at(b);
+        base.clear();
+        additive.clear();
+        collect_pose_entries(b, base, additive);
+        // Without entries the bone keeps its bind.
+        quatf q{bone.q.x, bone.q.y, bone.q.z, bone.q.w};
+        vec4f t = bone.t;
+        if (!base.empty()) blend_pose_entries(base.data(), base.size(), q, t);
+        matrix local = bone_local_matrix({q.x, q.y, q.z, q.w}, t);
+        for (uint32_t k = 0; k < additive.size(); ++k) {
+            // An additive motion moves the bone in its own space, scaled by its weight.
+            const pose_entry& a = additive[k];
+            const float w = a.weight > 1.0f ? 1.0f : a.weight;
+            const quatf dq = nlerp({0.0f, 0.0f, 0.0f, 1.0f}, a.rotation, w);
+            const vec4f dt{a.translation.x * w, a.translation.y * w, a.translation.z * w, 0.0f};
+            local = matrix_mul(bone_local_matrix({dq.x, dq.y, dq.z, dq.w}, dt), local);
+        }
+        matrix model = bone.parent_id < b ? matrix_mul(local, owner_->bone_matrix(bone.parent_id)) : local;
+        bone_pose_source* src = owner_->pose_source();
+        if (src && owner_->is_physics_bone(b)) {
+            matrix placed;
+            if (src->get_bone_pose(b, placed)) model = placed;
+        }
+        owner_->set_bone_matrix(b, model);
     }
 }
 

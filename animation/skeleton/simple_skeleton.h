@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "animation/pose/pose_entry.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/delegate/delegate.h"
 #include "core/math/quaternion.h"
@@ -111,6 +112,15 @@ class simple_skeleton {
 
     // Advances times, fades and speed changes to now_ms (the first call only takes the time).
     void update_tracks(uint32_t now_ms);
+    // The weighted contributions of every playing motion to one bone's local pose: motions whose
+    // weight times amount is under 0.001 give none; delta motions go to additive. When either list
+    // is full the walk ends with "~not enough memory for additional blends" (once per call).
+    void collect_pose_entries(uint16_t bone, pose_entry_list& base, pose_entry_list& additive) const;
+    // The owner's bone matrices from the playing motions at their current times, parent first:
+    // each bone's base entries blended (its bind pose without any), the additive ones applied on
+    // top, then composed with the parent's model matrix. Bones placed by physics take the pose
+    // source's matrix when it has one.
+    void update_pose();
     uint32_t last_track_time() const { return last_time_; }
 
     // Root-motion extraction: while on, the root bone's travel belongs to the entity.
@@ -189,6 +199,16 @@ class skeleton_sequence {
 // given, read from its root group by the track sampling rule; the identity for a motion without
 // root group or frames.
 void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards, const motion& m);
+// One motion's contribution to a bone's local pose at time (seconds), as the pose update collects
+// them: weight scaled by the bone's influence byte / 255 when a partition is given (no entry for a
+// 0 byte); a bone the motion does not animate gives its bind pose, except from a delta motion,
+// which then gives nothing. Delta motions append to additive, the others to base; source is carried.
+void motion_entry_sampler(float time, bool looped, bool backwards, float weight, const motion& m,
+                          const skeleton& s, uint16_t bone, pose_entry_list& base, pose_entry_list& additive,
+                          const uint8_t* influence, const void* source);
+// The time a motion is sampled at: backwards mirrored, looped wrapped into the motion, otherwise
+// held on the last frame; non-finite or negative times are 0.
+float motion_sample_time(float time, bool looped, bool backwards, const motion& m);
 // A motion's length: n / 30 s looped, max (n - 1, 1) / 30 s otherwise; 0 for a motion of no
 // frames.
 float motion_length(uint32_t frames, bool looped);

@@ -106,6 +106,10 @@ template <class List> uint32_t first_not_before(const List& list, uint64_t key) 
 
 } // namespace
 
+matrix bone_local_matrix(const vec4f& q, const vec4f& t) {
+    return local_matrix(normalize_fast(q), t);
+}
+
 skeleton::~skeleton() {
     destroy();
 }
@@ -656,7 +660,9 @@ skeleton_sequence* skeleton_instance::skeleton_adv() const {
 }
 
 void skeleton_instance::update_bones(const char*) {
-    if (simple_) simple_->update_tracks(anim_clock());
+    if (!simple_) return;
+    simple_->update_tracks(anim_clock());
+    simple_->update_pose();
 }
 
 bool skeleton_instance::locator_xform(uint16_t locator, matrix& out) const {

@@ -300,6 +300,10 @@ class skeleton : public ref_object {
     uint16_t root_ = 0;
 };
 
+// The local transform of a rotation q (normalised first, as the binds are) and translation t, as
+// bones compose: child x parent.
+matrix bone_local_matrix(const vec4f& q, const vec4f& t);
+
 // The last holder's release of a skeleton whose count it brought to 0: claims it (a new reference
 // taken meanwhile wins: false, nothing done), destroys it and frees its memory.
 bool skeleton_release_last(skeleton* s);
@@ -397,7 +401,8 @@ class skeleton_instance {
     skeleton_sequence* skeleton_adv() const;
     bool is_animated() const { return simple_ != nullptr; }
     uint16_t motion_count() const { return skeleton_ ? skeleton_->motion_count() : 0; }
-    // Brings the controller up to the animation clock (reason: who asks, for the traces).
+    // Brings the controller up to the animation clock and poses the bones from it at once (reason:
+    // who asks, for the traces).
     void update_bones(const char* reason);
     // A suspended animation holds its pose (its entity was deactivated); resume lets it run again.
     void suspend() { suspended_ = true; }
