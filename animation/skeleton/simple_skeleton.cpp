@@ -8,6 +8,7 @@
 #include "animation/pose/pose_triple.h"
 #include "animation/resources/anim_resource_manager.h"
 #include "core/archive/archive_io.h"
+#include "core/console/console.h"
 #include "core/log/log.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/memory/global_heap.h"
@@ -297,7 +298,7 @@ playing_motion* simple_skeleton::start_motion(uint32_t channel, uint16_t p_id, u
     r->callback_data = callback_data;
     r->callback_fraction = callback_fraction;
     r->e_id = 0;
-    r->e_time_to_fire = largest;
+    r->e_time_to_fire = m->events.empty() ? largest : m->events[0].time;
     if (owner_) anim_motion_started(owner_->owner);
     return r;
 }
@@ -382,6 +383,16 @@ void simple_skeleton::forget_delegates(const delegate& d) {
     }
 }
 
+bool simple_skeleton::active_flag() const {
+    constexpr uintptr_t script_tag = uintptr_t(1) << 63;
+    for (uint32_t i = 0; i < count_; ++i) {
+        const playing_motion* r = playing_[i];
+        for (const delegate* d : {&r->callback, &r->callback_on_stop})
+            if ((d->word() & (script_tag | 3u)) == script_tag) return true;
+    }
+    return false;
+}
+
 void simple_skeleton::collect_pose_entries(uint16_t bone, pose_entry_list& base,
                                            pose_entry_list& additive) const {
     const skeleton* s = get_skeleton();
@@ -437,7 +448,19 @@ void simple_skeleton::update_pose() {
     }
 }
 
+void simple_skeleton::fire_events(const motion* m, playing_motion* r, fired_list& out) {
+    if (!m) return;
+    while (r->e_id < m->events.size() && r->time_current >= r->e_time_to_fire) {
+        const motion_event& e = m->events[r->e_id];
+        out.push_back({e.value, r->m_id});
+        ++r->e_id;
+        r->e_time_to_fire = r->e_id < m->events.size() ? m->events[r->e_id].time : largest;
+    }
+}
+
 void simple_skeleton::update_tracks(uint32_t now_ms) {
+    // The console's "pause" holds every controller where it is.
+    if (console_services* cs = console::instance()->services(); cs && cs->paused_by_command()) return;
     if (last_time_ == 0xFFFFFFFFu || now_ms < last_time_) {
         last_time_ = now_ms;
         return;
@@ -445,6 +468,17 @@ void simple_skeleton::update_tracks(uint32_t now_ms) {
     const float dt = float(now_ms - last_time_) * 0.001f;
     last_time_ = now_ms;
     if (dt <= 0.0f) return;
+    const skeleton* s = get_skeleton();
+    // Events and callbacks go out after the walk, so that what they start or stop does not disturb
+    // it; a callback that finds the call list full is dropped uncalled.
+    fired_list events;
+    delegate calls[max_calls];
+    uint32_t call_count = 0;
+    auto hand = [&](delegate& d) {
+        if (d.empty()) return;
+        if (call_count < max_calls) calls[call_count++] = d;
+        d.clear();
+    };
     // Callbacks may play or stop motions: walk a copy and skip records released meanwhile.
     playing_motion* list[max_playing];
     const uint32_t n = count_;
@@ -478,11 +512,7 @@ void simple_skeleton::update_tracks(uint32_t now_ms) {
                 r->speed += a * dt;
                 if (r->speed >= target) r->speed = target, r->accel = 0.0f;
             }
-            if (r->speed < 1e-7f && !r->callback_on_stop.empty()) {
-                const delegate stop = r->callback_on_stop;
-                r->callback_on_stop.clear();
-                stop.invoke();
-            }
+            if (r->speed < 1e-7f) hand(r->callback_on_stop);
         }
         if (!(r->flags & pm_running)) continue;
         // A motion of no length has no position to move to.
@@ -491,19 +521,28 @@ void simple_skeleton::update_tracks(uint32_t now_ms) {
             continue;
         }
         r->time_current += r->speed * dt;
+        if (!(r->flags & pm_events_off)) {
+            const skeleton::motion* m = s ? s->get_motion(r->m_id) : nullptr;
+            fire_events(m, r, events);
+        }
         if (r->time_current < 0.0f)
             r->time_current =
                 (r->flags & pm_looped) ? r->length + std::fmod(r->time_current, r->length) : 0.0f;
         if (r->flags & pm_looped) {
-            if (r->time_current >= r->length) r->time_current = std::fmod(r->time_current, r->length);
+            if (r->time_current >= r->length) {
+                r->time_current = std::fmod(r->time_current, r->length);
+                // The next cycle's events come again from its first.
+                const skeleton::motion* m = s ? s->get_motion(r->m_id) : nullptr;
+                r->e_id = 0;
+                r->e_time_to_fire = m && !m->events.empty() ? m->events[0].time : largest;
+                if (!(r->flags & pm_events_off)) fire_events(m, r, events);
+            }
             continue;
         }
         if (!r->callback.empty() && r->time_current >= r->callback_fraction * r->length &&
             (r->state == pm_playing || r->state == pm_starting)) {
-            const delegate cb = r->callback;
-            r->callback.clear();
             if (r->time_current >= r->length) r->time_current = r->length;
-            cb.invoke();
+            hand(r->callback);
         }
         if (r->time_current >= r->length) {
             r->time_current = r->length;
@@ -511,6 +550,11 @@ void simple_skeleton::update_tracks(uint32_t now_ms) {
             if (r->flags & pm_delta) r->state = pm_fading;
         }
     }
+    if (listener_)
+        for (const fired_event& e : events)
+            listener_->on_motion_event(e.value, e.motion);
+    for (uint32_t i = 0; i < call_count; ++i)
+        calls[i].invoke();
 }
 
 bool simple_skeleton::root_transform(quatf& q, vec3f& t) {

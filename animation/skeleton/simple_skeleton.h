@@ -110,7 +110,9 @@ class simple_skeleton {
     // Clears every callback equal to d, also the sequence's.
     void forget_delegates(const delegate& d);
 
-    // Advances times, fades and speed changes to now_ms (the first call only takes the time).
+    // Advances times, fades, speed changes and events to now_ms (the first call only takes the
+    // time; nothing moves while the console's "pause" holds). Events reach the listener, and then
+    // the callbacks are called, after every motion has moved.
     void update_tracks(uint32_t now_ms);
     // The weighted contributions of every playing motion to one bone's local pose: motions whose
     // weight times amount is under 0.001 give none; delta motions go to additive. When either list
@@ -153,7 +155,22 @@ class simple_skeleton {
     // The value set under name, 0 when none.
     uint16_t param(const str_shared& name) const;
 
+    // Receives the events of the playing motions after each advance (null: none); not owned.
+    void set_event_listener(motion_event_receiver* l) { listener_ = l; }
+    motion_event_receiver* event_listener() const { return listener_; }
+    // Some motion's callback belongs to a script block (tag bit 63 alone of the tag bits).
+    bool active_flag() const;
+    // Callbacks one advance can call; any further one is dropped uncalled.
+    static constexpr uint32_t max_calls = 32;
+
   private:
+    struct fired_event {
+        uint32_t value;
+        uint32_t motion;
+    };
+    using fired_list = u_small_vector<fired_event, 10>;
+    // The motion's events the record's time has reached since its last one.
+    static void fire_events(const motion* m, playing_motion* r, fired_list& out);
     struct param_entry {
         str_shared name;
         str_shared second;
@@ -171,6 +188,7 @@ class simple_skeleton {
     uint8_t root_mode_ = 0;
     param_entry* params_ = nullptr;
     uint16_t param_count_ = 0;
+    motion_event_receiver* listener_ = nullptr;
 };
 
 // The skeleton_adv: motions played over the simple skeleton on channels 100 + slot, whole body,

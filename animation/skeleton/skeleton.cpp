@@ -651,7 +651,11 @@ uint16_t skeleton_instance::find_bone_id(const str_shared& name) const {
 }
 
 simple_skeleton* skeleton_instance::create_simple_skeleton() {
-    if (!simple_ && skeleton_) simple_ = new (std::nothrow) simple_skeleton(this);
+    if (!simple_ && skeleton_) {
+        simple_ = new (std::nothrow) simple_skeleton(this);
+        // The controller reports the motion events from now on to whoever heard the model's.
+        if (simple_) simple_->set_event_listener(event_listener);
+    }
     return simple_;
 }
 

@@ -319,6 +319,15 @@ using anim_owner_hook = void (*)(const weak_ref& owner);
 void anim_set_motion_start_hook(anim_owner_hook fn);
 void anim_motion_started(const weak_ref& owner);
 
+// What receives the events of an animated model's motions: the event's value and the motion id.
+class motion_event_receiver {
+  public:
+    virtual void on_motion_event(uint32_t event, uint32_t argument) = 0;
+
+  protected:
+    ~motion_event_receiver() = default;
+};
+
 // Whoever places some of an instance's bones from physics bodies instead of the animation (a
 // physics shell); the instance asks it for those bones' poses.
 class bone_pose_source {
@@ -412,8 +421,8 @@ class skeleton_instance {
     uint8_t script_flag = 0;
     // The entity that shows the model; bound by the entity, empty while unbound.
     weak_ref owner;
-    // Receives the motion events while the model has no controller of its own.
-    void* event_listener = nullptr;
+    // Receives the motion events; a simple skeleton made later takes it over.
+    motion_event_receiver* event_listener = nullptr;
     // What the owner's world update reads and sets. blended: a second animation state is blended
     // in. update_byte: bits 0-2 the update mode the owner sets (0 driven by a root mover, 1
     // animated, 2 idle), bit 3 the bones are posed later (deferred), the rest the animation's own.

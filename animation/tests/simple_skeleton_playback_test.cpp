@@ -1,11 +1,14 @@
 #include "animation/data/motion_writer.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/console/console.h"
 #include "core/memory/global_heap.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -31,9 +34,21 @@ void constant(motion_track_desc& d, std::initializer_list<float> v) {
     d.comps = uint8_t(v.size());
 }
 
+struct event_at {
+    float time;
+    uint32_t value;
+};
+
 uint16_t add_file_motion(skeleton& s, const char* name, std::initializer_list<bone_keys> bones,
-                         uint16_t flags = motion_flag_looped) {
+                         uint16_t flags = motion_flag_looped, std::initializer_list<event_at> events = {}) {
     motion_desc d;
+    for (const event_at& e : events) {
+        motion_event me;
+        me.time = e.time;
+        me.name = str_shared("step");
+        me.value = e.value;
+        d.events.push_back(static_cast<motion_event&&>(me));
+    }
     d.bone_count = s.bone_count();
     d.frame_count = 10;
     d.flags = flags;
@@ -68,6 +83,9 @@ ref_ptr<skeleton> test_skeleton() {
     add_file_motion(*s, "reach", {{1, {}, {3.0f, 0.0f, 0.0f}}, {2, {}, {1.0f, 0.0f, 3.0f}}});
     add_file_motion(*s, "nudge", {{2, {}, {0.0f, 0.5f, 0.0f}}}, motion_flag_looped | motion_flag_delta);
     add_file_motion(*s, "still", {});
+    // 10 frames, a third of a second looped; events at 0.1 s and 0.2 s.
+    add_file_motion(*s, "steps", {}, motion_flag_looped, {{0.1f, 7}, {0.2f, 8}});
+    add_file_motion(*s, "once", {}, 0, {{0.05f, 9}});
     return s;
 }
 
@@ -249,4 +267,148 @@ TEST(motion_entry_sampling, bindForUnanimatedBonesAndNothingFromADeltaOrAZeroByt
     pose_entry_list base, additive;
     motion_entry_sampler(0.1f, true, false, 1.0f, lift, *s, 2, base, additive, nullptr, nullptr);
     EXPECT_FLOAT_EQ(base[0].translation.x, 1.0f); // the hand's bind offset
+}
+
+namespace {
+
+// Records what reaches it, and where the other motion stood when it did.
+struct event_log : motion_event_receiver {
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    std::vector<std::string>* order = nullptr;
+    const playing_motion* watch = nullptr;
+    float watch_time = -1.0f;
+    void on_motion_event(uint32_t event, uint32_t argument) override {
+        got.emplace_back(event, argument);
+        if (order) order->push_back("event");
+        if (watch) watch_time = watch->time_current;
+    }
+};
+
+struct callback_log {
+    std::vector<std::string>* order = nullptr;
+    int count = 0;
+    void on_call() {
+        ++count;
+        if (order) order->push_back("callback");
+    }
+};
+
+struct paused_console : console_services {
+    bool paused = true;
+    void push_receiver(input_receiver*, uint32_t) override {}
+    void remove_receiver(input_receiver*) override {}
+    void enable_rumble() override {}
+    void disable_rumble() override {}
+    bool paused_by_command() override { return paused; }
+    bool level_exists() override { return true; }
+    void loading_key() override {}
+    bool clipboard_text(char*, size_t) override { return false; }
+    uint32_t now_ms() override { return 0; }
+    bool benchmark() override { return false; }
+    float screen_height() override { return 480.0f; }
+};
+
+} // namespace
+
+TEST_F(pose_update, eventsFireAsTimeReachesThemAgainEachCycleAndNotWhenTurnedOff) {
+    event_log log;
+    sk->set_event_listener(&log);
+    const uint16_t steps = motion("steps");
+    playing_motion* r = play(1, "steps", 1.0f);
+    ASSERT_NE(r, nullptr);
+    struct step {
+        uint32_t ms;
+        std::vector<uint32_t> values;
+    };
+    // 0.15, 0.25, 0.3 (nothing), 0.45 = 0.117 in the next cycle, 0.55 = 0.217.
+    const step steps_[] = {{150, {7}}, {100, {8}}, {50, {}}, {150, {7}}, {100, {8}}};
+    for (const step& st : steps_) {
+        log.got.clear();
+        g_now += st.ms;
+        sk->update_tracks(g_now);
+        ASSERT_EQ(log.got.size(), st.values.size()) << st.ms;
+        for (size_t i = 0; i < st.values.size(); ++i) {
+            EXPECT_EQ(log.got[i].first, st.values[i]);
+            EXPECT_EQ(log.got[i].second, steps);
+        }
+    }
+    r->flags |= pm_events_off;
+    log.got.clear();
+    g_now += 333;
+    sk->update_tracks(g_now);
+    EXPECT_TRUE(log.got.empty());
+}
+
+TEST_F(pose_update, eventsThenCallbacksGoOutAfterEveryMotionMoved) {
+    std::vector<std::string> order;
+    event_log log;
+    log.order = &order;
+    callback_log cb;
+    cb.order = &order;
+    // The callback's motion comes first in the list, the event's second, a third after both.
+    playing_motion* first =
+        sk->play(1, bone_none, motion("once"), make_member_delegate<&callback_log::on_call>(&cb), 0, 0.1f,
+                 1000.0f, 1000.0f);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(play(2, "once", 1.0f), nullptr);
+    playing_motion* last = play(3, "steps", 1.0f);
+    log.watch = last;
+    sk->set_event_listener(&log);
+    g_now += 120;
+    sk->update_tracks(g_now);
+    ASSERT_EQ(order, (std::vector<std::string>{"event", "event", "event", "callback"}));
+    EXPECT_NEAR(log.watch_time, 0.12f, 1e-5f); // the last motion had moved already
+    EXPECT_EQ(cb.count, 1);
+}
+
+TEST_F(pose_update, theInstancesListenerIsTheNewControllersAndPauseHoldsEverything) {
+    event_log log;
+    skeleton_instance other(skel.get());
+    other.event_listener = &log;
+    simple_skeleton* o = other.create_simple_skeleton();
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->event_listener(), &log);
+
+    playing_motion* r = play(1, "steps", 1.0f);
+    sk->set_event_listener(&log);
+    paused_console pc;
+    console* c = console::instance();
+    console_services* before = c->services();
+    c->set_services(&pc);
+    g_now += 150;
+    sk->update_tracks(g_now);
+    EXPECT_EQ(r->time_current, 0.0f);
+    EXPECT_TRUE(log.got.empty());
+    pc.paused = false;
+    g_now += 150;
+    sk->update_tracks(g_now);
+    c->set_services(before);
+    // The clock was not taken meanwhile: the first advance after the pause covers it.
+    EXPECT_NEAR(r->time_current, 0.3f, 1e-5f);
+    EXPECT_EQ(log.got.size(), 2u);
+}
+
+TEST_F(pose_update, theActiveFlagWantsAScriptBlocksCallback) {
+    struct row {
+        uintptr_t tags;
+        bool on_stop;
+        bool active;
+    };
+    const uintptr_t script = uintptr_t(1) << 63;
+    const row rows[] = {
+        {0, false, false},          {script, false, true},     {script, true, true},
+        {script | 1, false, false}, {script | 2, true, false},
+    };
+    callback_log cb;
+    for (const row& r : rows) {
+        sk->stop_all();
+        playing_motion* m = play(1, "steps", 1.0f);
+        ASSERT_NE(m, nullptr);
+        const delegate d = make_member_delegate<&callback_log::on_call>(&cb, r.tags);
+        (r.on_stop ? m->callback_on_stop : m->callback) = d;
+        EXPECT_EQ(sk->active_flag(), r.active) << r.tags;
+        m->callback.clear();
+        m->callback_on_stop.clear();
+    }
+    EXPECT_FALSE(sk->active_flag());
 }
