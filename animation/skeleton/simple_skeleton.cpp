@@ -32,6 +32,17 @@ quatf nlerp(const quatf& a, const quatf& b, float t) {
     return out.rotation;
 }
 
+// A local transform whose last column is (0, 0, 0, 1) times its parent's: the 3 x 4 part only.
+matrix compose_rigid(const matrix& l, const matrix& p) {
+    matrix o;
+    for (int r = 0; r < 4; ++r) {
+        const float a = l.m[r][0], b = l.m[r][1], c = l.m[r][2], d = r == 3 ? 1.0f : 0.0f;
+        for (int k = 0; k < 4; ++k)
+            o.m[r][k] = a * p.m[0][k] + b * p.m[1][k] + c * p.m[2][k] + d * p.m[3][k];
+    }
+    return o;
+}
+
 bool drives_root(const skeleton* s, const playing_motion* r) {
     const skeleton::motion* m = s ? s->get_motion(r->m_id) : nullptr;
     return m && (m->flags & motion_flag_root);
@@ -176,6 +187,28 @@ void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwa
     motion_root_at(m, motion_sample_time(time, looped, backwards, m), q, t);
 }
 
+namespace {
+
+// One motion's entry for a bone whose tracks (null: not animated) are known, at a sample time.
+void append_bone_entry(const motion_track* rt, const motion_track* tt, float at, float weight, bool delta,
+                       const skeleton::bone& b, pose_entry_list& base, pose_entry_list& additive,
+                       const void* source) {
+    if (!rt && !tt && delta) return;
+    pose_entry e;
+    e.weight = weight;
+    e.parent_id = b.parent_id;
+    e.source = source;
+    // A delta motion's missing track adds nothing; a full motion's keeps the bind.
+    const quatf bind_q = delta ? quatf{0.0f, 0.0f, 0.0f, 1.0f} : quatf{b.q.x, b.q.y, b.q.z, b.q.w};
+    const vec4f bind_t = delta ? vec4f{0.0f, 0.0f, 0.0f, 0.0f} : b.t;
+    e.rotation = rt ? sample_rotation_track(rt, at, bind_q) : bind_q;
+    e.translation = tt ? sample_vector_track(tt, at, bind_t) : bind_t;
+    e.translation.w = 0.0f;
+    (delta ? additive : base).push_back(e);
+}
+
+} // namespace
+
 void motion_entry_sampler(float time, bool looped, bool backwards, float weight, const motion& m,
                           const skeleton& s, uint16_t bone, pose_entry_list& base, pose_entry_list& additive,
                           const uint8_t* influence, const void* source) {
@@ -188,25 +221,8 @@ void motion_entry_sampler(float time, bool looped, bool backwards, float weight,
     const bool delta = (m.flags & motion_flag_delta) != 0;
     const motion_track* rt = bone < m.bone_count ? m.bone_track(bone, 0) : nullptr;
     const motion_track* tt = bone < m.bone_count ? m.bone_track(bone, 1) : nullptr;
-    if (!rt && !tt && delta) return;
-    pose_entry e;
-    e.weight = weight;
-    e.parent_id = b->parent_id;
-    e.source = source;
-    // A delta motion's missing track adds nothing; a full motion's keeps the bind.
-    const quatf bind_q = delta ? quatf{0.0f, 0.0f, 0.0f, 1.0f} : quatf{b->q.x, b->q.y, b->q.z, b->q.w};
-    const vec4f bind_t = delta ? vec4f{0.0f, 0.0f, 0.0f, 0.0f} : b->t;
-    if (rt || tt) {
-        const float at = motion_sample_time(time, looped, backwards, m);
-        e.rotation = rt ? sample_rotation_track(rt, at, bind_q) : bind_q;
-        e.translation = tt ? sample_vector_track(tt, at, bind_t) : bind_t;
-        e.translation.w = 0.0f;
-    } else {
-        e.rotation = bind_q;
-        e.translation = bind_t;
-    }
-    pose_entry_list& out = delta ? additive : base;
-    out.push_back(e);
+    append_bone_entry(rt, tt, motion_sample_time(time, looped, backwards, m), weight, delta, *b, base,
+                      additive, source);
 }
 
 simple_skeleton::simple_skeleton(skeleton_instance* owner) : owner_(owner) {}
@@ -418,13 +434,60 @@ void simple_skeleton::collect_pose_entries(uint16_t bone, pose_entry_list& base,
 void simple_skeleton::update_pose() {
     const skeleton* s = get_skeleton();
     if (!s) return;
+    // What each motion gives every bone is fixed for the update: its motion, partition, sample
+    // time and weight are resolved once, and its tracks are walked in bone order alongside.
+    struct source {
+        const motion* m;
+        const uint8_t* influence;
+        const playing_motion* record;
+        float time, weight;
+        uint32_t entry; // the next bone group of the motion's table
+        uint32_t entries;
+        bool delta;
+    };
+    source src[max_playing];
+    uint32_t n_src = 0;
+    for (uint32_t i = 0; i < count_; ++i) {
+        const playing_motion* r = playing_[i];
+        const float w = r->weight * r->amount;
+        if (!(w >= 0.001f)) continue;
+        const skeleton::motion* m = s->get_motion(r->m_id);
+        if (!m) continue;
+        const skeleton::bone_part* part = r->p_id == bone_none ? nullptr : s->bone_part_at(r->p_id);
+        source& o = src[n_src++];
+        o.m = m;
+        o.influence = part && part->influence.size() >= s->bone_count() ? part->influence.data() : nullptr;
+        o.record = r;
+        o.time = motion_sample_time(r->time_current, (r->flags & pm_looped) != 0,
+                                    (r->flags & pm_backwards) != 0, *m);
+        o.weight = w;
+        o.entry = 0;
+        o.entries = m->entry_count();
+        o.delta = (m->flags & motion_flag_delta) != 0;
+    }
     const uint16_t n = s->bone_count();
     pose_entry_list base, additive;
+    bone_pose_source* placer = owner_->pose_source();
     for (uint16_t b = 0; b < n; ++b) {
         const skeleton::bone& bone = *s->bone_at(b);
         base.clear();
         additive.clear();
-        collect_pose_entries(b, base, additive);
+        for (uint32_t i = 0; i < n_src; ++i) {
+            source& o = src[i];
+            const motion_track* rt = nullptr;
+            const motion_track* tt = nullptr;
+            if (b < o.m->bone_count && o.m->data && bone_mask::test(o.m->block()->track_mask, b)) {
+                rt = o.m->entry_track(3 * o.entry, o.entries);
+                tt = o.m->entry_track(3 * o.entry + 1, o.entries);
+                ++o.entry;
+            }
+            float w = o.weight;
+            if (o.influence) {
+                if (o.influence[b] == 0) continue;
+                w *= float(o.influence[b]) * (1.0f / 255.0f);
+            }
+            append_bone_entry(rt, tt, o.time, w, o.delta, bone, base, additive, o.record);
+        }
         // Without entries the bone keeps its bind.
         quatf q{bone.q.x, bone.q.y, bone.q.z, bone.q.w};
         vec4f t = bone.t;
@@ -438,11 +501,10 @@ void simple_skeleton::update_pose() {
             const vec4f dt{a.translation.x * w, a.translation.y * w, a.translation.z * w, 0.0f};
             local = matrix_mul(bone_local_matrix({dq.x, dq.y, dq.z, dq.w}, dt), local);
         }
-        matrix model = bone.parent_id < b ? matrix_mul(local, owner_->bone_matrix(bone.parent_id)) : local;
-        bone_pose_source* src = owner_->pose_source();
-        if (src && owner_->is_physics_bone(b)) {
+        matrix model = bone.parent_id < b ? compose_rigid(local, owner_->bone_matrix(bone.parent_id)) : local;
+        if (placer && owner_->is_physics_bone(b)) {
             matrix placed;
-            if (src->get_bone_pose(b, placed)) model = placed;
+            if (placer->get_bone_pose(b, placed)) model = placed;
         }
         owner_->set_bone_matrix(b, model);
     }
