@@ -58,8 +58,8 @@ struct scene {
         for (uint16_t b = 0; b < bones; ++b) {
             char name[16];
             std::snprintf(name, sizeof name, "b%u", b);
-            skel->add_bone(str_shared(name), b == 0 ? bone_none : uint16_t((b - 1) / 2), {0.0f, 0.0f, 0.0f, 1.0f},
-                           {0.1f, 0.0f, 0.0f, 0.0f});
+            skel->add_bone(str_shared(name), b == 0 ? bone_none : uint16_t((b - 1) / 2),
+                           {0.0f, 0.0f, 0.0f, 1.0f}, {0.1f, 0.0f, 0.0f, 0.0f});
         }
         uint8_t upper[bones];
         for (uint16_t b = 0; b < bones; ++b)
@@ -74,8 +74,8 @@ struct scene {
         const char* names[3] = {"walk", "run", "aim"};
         const uint16_t parts[3] = {bone_none, bone_none, skel->find_bone_part(str_shared("upper"))};
         for (int i = 0; i < 3; ++i) {
-            playing[i] = sk->play(uint32_t(i + 1), parts[i], skel->find_motion(str_shared(names[i])), delegate(),
-                                  0, 1.0f, 1000.0f, 1000.0f);
+            playing[i] = sk->play(uint32_t(i + 1), parts[i], skel->find_motion(str_shared(names[i])),
+                                  delegate(), 0, 1.0f, 1000.0f, 1000.0f);
             if (!playing[i]) return;
             motions[i] = skel->get_motion(playing[i]->m_id);
             influence[i] = parts[i] == bone_none ? nullptr : skel->bone_part_at(parts[i])->influence.data();
@@ -84,7 +84,9 @@ struct scene {
         playing[1]->amount = 0.4f;
     }
     ~scene() { delete inst; }
-    bool ready() const { return playing[0] && playing[1] && playing[2] && motions[0] && motions[1] && motions[2]; }
+    bool ready() const {
+        return playing[0] && playing[1] && playing[2] && motions[0] && motions[1] && motions[2];
+    }
     void set_time(float t) {
         for (playing_motion* p : playing)
             p->time_current = t;
