@@ -416,7 +416,7 @@ void simple_skeleton::collect_pose_entries(uint16_t bone, pose_entry_list& base,
     for (uint32_t i = 0; i < count_; ++i) {
         const playing_motion* r = playing_[i];
         const float w = r->weight * r->amount;
-        if (!(w >= 0.001f)) continue;
+        if (!(w >= 0.001f) || !std::isfinite(w)) continue;
         if (base.size() >= pose_blend_limit || additive.size() >= pose_blend_limit) {
             log_printf("~not enough memory for additional blends");
             return;
@@ -450,7 +450,8 @@ void simple_skeleton::update_pose() {
     for (uint32_t i = 0; i < count_; ++i) {
         const playing_motion* r = playing_[i];
         const float w = r->weight * r->amount;
-        if (!(w >= 0.001f)) continue;
+        // A weight past the floats (a saved state may hold one) would turn every bone to NaN.
+        if (!(w >= 0.001f) || !std::isfinite(w)) continue;
         const skeleton::motion* m = s->get_motion(r->m_id);
         if (!m) continue;
         const skeleton::bone_part* part = r->p_id == bone_none ? nullptr : s->bone_part_at(r->p_id);

@@ -412,3 +412,20 @@ TEST_F(pose_update, theActiveFlagWantsAScriptBlocksCallback) {
     }
     EXPECT_FALSE(sk->active_flag());
 }
+
+// A saved state may hold any weight: one past the floats gives no entry instead of NaN bones.
+TEST_F(pose_update, aWeightPastTheFloatsGivesNothing) {
+    for (float bad : {INFINITY, NAN, 3.0e38f}) {
+        sk->stop_all();
+        play(1, "lift", 1.0f);
+        playing_motion* r = play(2, "reach", 1.0f);
+        ASSERT_NE(r, nullptr);
+        r->weight = bad;
+        r->amount = 10.0f; // 3e38 x 10 overflows too
+        sk->update_pose();
+        expect_near(at("arm"), {1.0f, 1.0f, 0.0f}, "arm");
+        pose_entry_list base, additive;
+        sk->collect_pose_entries(1, base, additive);
+        EXPECT_EQ(base.size(), 1u);
+    }
+}
