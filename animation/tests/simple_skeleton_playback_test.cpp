@@ -86,6 +86,21 @@ ref_ptr<skeleton> test_skeleton() {
     // 10 frames, a third of a second looped; events at 0.1 s and 0.2 s.
     add_file_motion(*s, "steps", {}, motion_flag_looped, {{0.1f, 7}, {0.2f, 8}});
     add_file_motion(*s, "once", {}, 0, {{0.05f, 9}});
+    // Default rates: soft ones, ones of 1000 and more, and a locked motion.
+    const struct {
+        const char* name;
+        float accrue, falloff;
+        uint32_t flags;
+    } rated[] = {{"soft", 4.0f, 2.0f, 0}, {"hard", 1500.0f, 1500.0f, 0}, {"locked", 4.0f, 2.0f, 0x30}};
+    for (const auto& r : rated) {
+        skeleton::motion_keys k;
+        k.name = r.name;
+        k.frames = 10;
+        k.accrue = r.accrue;
+        k.falloff = r.falloff;
+        k.flags = r.flags;
+        s->add_motion(k);
+    }
     return s;
 }
 
@@ -427,5 +442,44 @@ TEST_F(pose_update, aWeightPastTheFloatsGivesNothing) {
         pose_entry_list base, additive;
         sk->collect_pose_entries(1, base, additive);
         EXPECT_EQ(base.size(), 1u);
+    }
+}
+
+// Zero rates take the motion's defaults (1000 and more: the stand-in for at once), a locked motion
+// acts at once whatever it is given; the falloff fades what the start replaces, and the start's
+// amount follows both rates.
+TEST_F(pose_update, startRatesComeFromTheCallTheMotionOrItsLock) {
+    struct row {
+        const char* motion;
+        float accrue, falloff;
+        float want_accrue;
+        float prior_falloff; // < 0: the replaced motion went at once
+        float amount;
+    };
+    const row rows[] = {
+        {"soft", 0.0f, 0.0f, 4.0f, 2.0f, 1e-7f},
+        {"hard", 0.0f, 0.0f, anim_rate_instant, -1.0f, 1.0f},
+        {"soft", 50.0f, 1000.0f, 50.0f, -1.0f, 0.5f},
+        {"soft", 500.0f, 1000.0f, 500.0f, -1.0f, 1.0f},
+        {"locked", 3.0f, 3.0f, 3.4028235e38f, -1.0f, 1.0f},
+        {"soft", 5.0f, 7.0f, 5.0f, 7.0f, 1e-7f},
+    };
+    for (const row& r : rows) {
+        sk->stop_all();
+        sk->update_tracks(g_now);
+        ASSERT_NE(play(1, "still", 1.0f), nullptr);
+        const playing_motion* prior = sk->playing_at(0);
+        playing_motion* p =
+            sk->play(1, bone_none, motion(r.motion), delegate(), 0, 1.0f, r.accrue, r.falloff);
+        ASSERT_NE(p, nullptr) << r.motion;
+        EXPECT_EQ(p->accrue, r.want_accrue) << r.motion << " " << r.accrue;
+        EXPECT_FLOAT_EQ(p->amount, r.amount) << r.motion << " " << r.accrue;
+        if (r.prior_falloff < 0.0f) {
+            EXPECT_EQ(sk->playing_count(), 1u) << r.motion;
+        } else {
+            ASSERT_EQ(sk->playing_count(), 2u) << r.motion;
+            EXPECT_EQ(prior->state, pm_fading);
+            EXPECT_EQ(prior->falloff, r.prior_falloff);
+        }
     }
 }
