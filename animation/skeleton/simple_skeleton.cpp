@@ -189,12 +189,11 @@ void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwa
 
 namespace {
 
-// One motion's entry for a bone whose tracks (null: not animated) are known, at a sample time.
-void append_bone_entry(const motion_track* rt, const motion_track* tt, float at, float weight, bool delta,
-                       const skeleton::bone& b, pose_entry_list& base, pose_entry_list& additive,
-                       const void* source) {
-    if (!rt && !tt && delta) return;
-    pose_entry e;
+// One motion's entry for a bone whose tracks (null: not animated) are known, at a sample time;
+// false when a delta motion has nothing for the bone.
+inline bool bone_entry(pose_entry& e, const motion_track* rt, const motion_track* tt, float at, float weight,
+                       bool delta, const skeleton::bone& b, const void* source) {
+    if (!rt && !tt && delta) return false;
     e.weight = weight;
     e.parent_id = b.parent_id;
     e.source = source;
@@ -204,7 +203,7 @@ void append_bone_entry(const motion_track* rt, const motion_track* tt, float at,
     e.rotation = rt ? sample_rotation_track(rt, at, bind_q) : bind_q;
     e.translation = tt ? sample_vector_track(tt, at, bind_t) : bind_t;
     e.translation.w = 0.0f;
-    (delta ? additive : base).push_back(e);
+    return true;
 }
 
 } // namespace
@@ -221,8 +220,9 @@ void motion_entry_sampler(float time, bool looped, bool backwards, float weight,
     const bool delta = (m.flags & motion_flag_delta) != 0;
     const motion_track* rt = bone < m.bone_count ? m.bone_track(bone, 0) : nullptr;
     const motion_track* tt = bone < m.bone_count ? m.bone_track(bone, 1) : nullptr;
-    append_bone_entry(rt, tt, motion_sample_time(time, looped, backwards, m), weight, delta, *b, base,
-                      additive, source);
+    pose_entry e;
+    if (bone_entry(e, rt, tt, motion_sample_time(time, looped, backwards, m), weight, delta, *b, source))
+        (delta ? additive : base).push_back(e);
 }
 
 simple_skeleton::simple_skeleton(skeleton_instance* owner) : owner_(owner) {}
@@ -467,12 +467,12 @@ void simple_skeleton::update_pose() {
         o.delta = (m->flags & motion_flag_delta) != 0;
     }
     const uint16_t n = s->bone_count();
-    pose_entry_list base, additive;
+    // At most one entry per motion and bone: the lists fit on the stack.
+    pose_entry base[max_playing], additive[max_playing];
     bone_pose_source* placer = owner_->pose_source();
     for (uint16_t b = 0; b < n; ++b) {
         const skeleton::bone& bone = *s->bone_at(b);
-        base.clear();
-        additive.clear();
+        uint32_t n_base = 0, n_add = 0;
         for (uint32_t i = 0; i < n_src; ++i) {
             source& o = src[i];
             const motion_track* rt = nullptr;
@@ -487,14 +487,18 @@ void simple_skeleton::update_pose() {
                 if (o.influence[b] == 0) continue;
                 w *= float(o.influence[b]) * (1.0f / 255.0f);
             }
-            append_bone_entry(rt, tt, o.time, w, o.delta, bone, base, additive, o.record);
+            pose_entry& e = o.delta ? additive[n_add] : base[n_base];
+            if (bone_entry(e, rt, tt, o.time, w, o.delta, bone, o.record)) ++(o.delta ? n_add : n_base);
         }
         // Without entries the bone keeps its bind.
         quatf q{bone.q.x, bone.q.y, bone.q.z, bone.q.w};
         vec4f t = bone.t;
-        if (!base.empty()) blend_pose_entries(base.data(), base.size(), q, t);
-        matrix local = bone_local_matrix({q.x, q.y, q.z, q.w}, t);
-        for (uint32_t k = 0; k < additive.size(); ++k) {
+        if (n_base) blend_pose_entries(base, n_base, q, t);
+        // A blend of two or more leaves a unit rotation; a single entry (a constant track may be
+        // stored unnormalised), a pair too light to blend and the bind are normalised here.
+        const bool unit = n_base > 2 || (n_base == 2 && base[0].weight + base[1].weight >= 0.001f);
+        matrix local = bone_local_matrix({q.x, q.y, q.z, q.w}, t, unit);
+        for (uint32_t k = 0; k < n_add; ++k) {
             // An additive motion moves the bone in its own space, scaled by its weight.
             const pose_entry& a = additive[k];
             const float w = a.weight > 1.0f ? 1.0f : a.weight;

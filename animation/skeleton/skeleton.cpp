@@ -106,8 +106,8 @@ template <class List> uint32_t first_not_before(const List& list, uint64_t key) 
 
 } // namespace
 
-matrix bone_local_matrix(const vec4f& q, const vec4f& t) {
-    return local_matrix(normalize_fast(q), t);
+matrix bone_local_matrix(const vec4f& q, const vec4f& t, bool unit) {
+    return local_matrix(unit ? q : normalize_fast(q), t);
 }
 
 skeleton::~skeleton() {

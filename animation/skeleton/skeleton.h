@@ -300,9 +300,9 @@ class skeleton : public ref_object {
     uint16_t root_ = 0;
 };
 
-// The local transform of a rotation q (normalised first, as the binds are) and translation t, as
-// bones compose: child x parent.
-matrix bone_local_matrix(const vec4f& q, const vec4f& t);
+// The local transform of a rotation q (normalised first, as the binds are, unless the caller has a
+// unit one) and translation t, as bones compose: child x parent.
+matrix bone_local_matrix(const vec4f& q, const vec4f& t, bool unit = false);
 
 // The last holder's release of a skeleton whose count it brought to 0: claims it (a new reference
 // taken meanwhile wins: false, nothing done), destroys it and frees its memory.

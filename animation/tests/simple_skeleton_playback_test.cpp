@@ -79,6 +79,7 @@ ref_ptr<skeleton> test_skeleton() {
     const uint8_t upper[3] = {0, 255, 128};
     s->add_bone_part("upper", upper);
     add_file_motion(*s, "turn", {{0, {0.0f, 0.0f, half, half}, {}}});
+    add_file_motion(*s, "turn_long", {{0, {0.0f, 0.0f, 1.0f, 1.0f}, {}}}); // stored unnormalised
     add_file_motion(*s, "lift", {{1, {}, {1.0f, 1.0f, 0.0f}}});
     add_file_motion(*s, "reach", {{1, {}, {3.0f, 0.0f, 0.0f}}, {2, {}, {1.0f, 0.0f, 3.0f}}});
     add_file_motion(*s, "nudge", {{2, {}, {0.0f, 0.5f, 0.0f}}}, motion_flag_looped | motion_flag_delta);
@@ -168,6 +169,8 @@ TEST_F(pose_update, bonesFollowTheirMotionsAndTheirParents) {
     const row rows[] = {
         // A quarter turn of the root carries both children round: x goes to -y.
         {{"turn", nullptr}, {1.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {0.0f, -2.0f, 0.0f}},
+        // A rotation stored at another length turns the same, without scaling.
+        {{"turn_long", nullptr}, {1.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {0.0f, -2.0f, 0.0f}},
         {{"lift", nullptr}, {1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}, {2.0f, 1.0f, 0.0f}},
         // Equal weights meet halfway.
         {{"lift", "reach"}, {0.5f, 0.5f}, {2.0f, 0.5f, 0.0f}, {3.0f, 0.5f, 1.5f}},
