@@ -115,7 +115,7 @@ void expect_near(const vec3f& a, const vec3f& b, const char* what) {
     EXPECT_NEAR(a.z, b.z, 2e-3f) << what;
 }
 
-struct pose_update : ::testing::Test {
+struct playback : ::testing::Test {
     ref_ptr<skeleton> skel = test_skeleton();
     skeleton_instance inst{skel.get()};
     simple_skeleton* sk = nullptr;
@@ -148,7 +148,7 @@ struct moved_bone : bone_pose_source {
 
 } // namespace
 
-TEST_F(pose_update, withNothingPlayingEveryBoneIsItsBind) {
+TEST_F(playback, withNothingPlayingEveryBoneIsItsBind) {
     for (uint16_t b = 0; b < 3; ++b)
         inst.set_bone_matrix(b, matrix::identity());
     sk->update_pose();
@@ -160,7 +160,7 @@ TEST_F(pose_update, withNothingPlayingEveryBoneIsItsBind) {
 
 // The motions' bones are posed and composed parent first; bones a motion leaves alone keep their
 // bind under a moved parent.
-TEST_F(pose_update, bonesFollowTheirMotionsAndTheirParents) {
+TEST_F(playback, bonesFollowTheirMotionsAndTheirParents) {
     struct row {
         const char* motions[2];
         float amounts[2];
@@ -187,7 +187,7 @@ TEST_F(pose_update, bonesFollowTheirMotionsAndTheirParents) {
     }
 }
 
-TEST_F(pose_update, aPartitionsBytesWeighItsBones) {
+TEST_F(playback, aPartitionsBytesWeighItsBones) {
     play(1, "still", 1.0f);
     play(2, "reach", 1.0f, skel->find_bone_part(str_shared("upper")));
     sk->update_pose();
@@ -198,7 +198,7 @@ TEST_F(pose_update, aPartitionsBytesWeighItsBones) {
     expect_near(at("hand"), {3.0f, 0.0f, 3.0f * k}, "hand");
 }
 
-TEST_F(pose_update, aDeltaMotionAddsOnTopByItsWeight) {
+TEST_F(playback, aDeltaMotionAddsOnTopByItsWeight) {
     play(1, "lift", 1.0f);
     playing_motion* d = play(2, "nudge", 1.0f);
     ASSERT_NE(d, nullptr);
@@ -214,7 +214,7 @@ TEST_F(pose_update, aDeltaMotionAddsOnTopByItsWeight) {
     expect_near(at("hand"), {2.0f, 0.5f, 0.0f}, "alone");
 }
 
-TEST_F(pose_update, physicsPlacedBonesTakeTheirBodiesPoseAndCarryTheirChildren) {
+TEST_F(playback, physicsPlacedBonesTakeTheirBodiesPoseAndCarryTheirChildren) {
     moved_bone src;
     ASSERT_TRUE(inst.set_physics_bone(&src, 1));
     play(1, "lift", 1.0f);
@@ -223,7 +223,7 @@ TEST_F(pose_update, physicsPlacedBonesTakeTheirBodiesPoseAndCarryTheirChildren) 
     expect_near(at("hand"), {6.0f, 0.0f, 0.0f}, "hand");
 }
 
-TEST_F(pose_update, theInstancesUpdatePosesTheBonesAtTheClockAndSkinsThem) {
+TEST_F(playback, theInstancesUpdatePosesTheBonesAtTheClockAndSkinsThem) {
     play(1, "turn", 1.0f);
     g_now += 100;
     inst.update_bones("test");
@@ -238,7 +238,7 @@ TEST_F(pose_update, theInstancesUpdatePosesTheBonesAtTheClockAndSkinsThem) {
     expect_near(moved, {0.0f, -2.0f, 0.0f}, "skinned");
 }
 
-TEST_F(pose_update, aPoseUpdateMakesNoHeapCall) {
+TEST_F(playback, aPoseUpdateMakesNoHeapCall) {
     play(1, "lift", 0.5f);
     play(2, "reach", 0.5f, skel->find_bone_part(str_shared("upper")));
     play(3, "nudge", 1.0f);
@@ -328,7 +328,7 @@ struct paused_console : console_services {
 
 } // namespace
 
-TEST_F(pose_update, eventsFireAsTimeReachesThemAgainEachCycleAndNotWhenTurnedOff) {
+TEST_F(playback, eventsFireAsTimeReachesThemAgainEachCycleAndNotWhenTurnedOff) {
     event_log log;
     sk->set_event_listener(&log);
     const uint16_t steps = motion("steps");
@@ -357,7 +357,7 @@ TEST_F(pose_update, eventsFireAsTimeReachesThemAgainEachCycleAndNotWhenTurnedOff
     EXPECT_TRUE(log.got.empty());
 }
 
-TEST_F(pose_update, eventsThenCallbacksGoOutAfterEveryMotionMoved) {
+TEST_F(playback, eventsThenCallbacksGoOutAfterEveryMotionMoved) {
     std::vector<std::string> order;
     event_log log;
     log.order = &order;
@@ -379,7 +379,7 @@ TEST_F(pose_update, eventsThenCallbacksGoOutAfterEveryMotionMoved) {
     EXPECT_EQ(cb.count, 1);
 }
 
-TEST_F(pose_update, theInstancesListenerIsTheNewControllersAndPauseHoldsEverything) {
+TEST_F(playback, theInstancesListenerIsTheNewControllersAndPauseHoldsEverything) {
     event_log log;
     skeleton_instance other(skel.get());
     other.event_listener = &log;
@@ -406,7 +406,7 @@ TEST_F(pose_update, theInstancesListenerIsTheNewControllersAndPauseHoldsEverythi
     EXPECT_EQ(log.got.size(), 2u);
 }
 
-TEST_F(pose_update, theActiveFlagWantsAScriptBlocksCallback) {
+TEST_F(playback, theActiveFlagWantsAScriptBlocksCallback) {
     struct row {
         uintptr_t tags;
         bool on_stop;
@@ -432,7 +432,7 @@ TEST_F(pose_update, theActiveFlagWantsAScriptBlocksCallback) {
 }
 
 // A saved state may hold any weight: one past the floats gives no entry instead of NaN bones.
-TEST_F(pose_update, aWeightPastTheFloatsGivesNothing) {
+TEST_F(playback, aWeightPastTheFloatsGivesNothing) {
     for (float bad : {INFINITY, NAN, 3.0e38f}) {
         sk->stop_all();
         play(1, "lift", 1.0f);
@@ -451,7 +451,7 @@ TEST_F(pose_update, aWeightPastTheFloatsGivesNothing) {
 // Zero rates take the motion's defaults (1000 and more: the stand-in for at once), a locked motion
 // acts at once whatever it is given; the falloff fades what the start replaces, and the start's
 // amount follows both rates.
-TEST_F(pose_update, startRatesComeFromTheCallTheMotionOrItsLock) {
+TEST_F(playback, startRatesComeFromTheCallTheMotionOrItsLock) {
     struct row {
         const char* motion;
         float accrue, falloff;
