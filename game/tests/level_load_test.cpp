@@ -2,6 +2,7 @@
 // chunk 11, the update counter), the offline network session, the camera track's run to its end
 // callback, the benchmark's track and the saved-game load by name.
 #include "animation/resources/anim_resource_manager.h"
+#include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
 #include "core/archive/entity_header.h"
@@ -49,6 +50,7 @@
 
 #include "core/log/debug_backend.h"
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -393,7 +395,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 17u);
+    ASSERT_EQ(g_level->entities.size(), 18u);
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -404,6 +406,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     uobject* npc = manager.find_by_name(str_shared("demo_npc")).get<uobject>();
     ASSERT_NE(npc, nullptr);
     EXPECT_EQ(npc->id, 70u);
+    uobject* walker = manager.find_by_name(str_shared("demo_npc_walker")).get<uobject>();
+    ASSERT_NE(walker, nullptr);
+    EXPECT_EQ(walker->id, 71u);
     EXPECT_NE(manager.get_by_id(6).get<uobject>()->own_script, nullptr) << "its own script, without blocks";
     const cform_zone* zone = static_cast<const cform_zone*>(manager.get_by_id(5).get<uobject>());
     ASSERT_TRUE(zone && zone->form());
@@ -472,8 +477,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 16},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 16, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 17},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 17, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -966,6 +971,28 @@ TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide)
     ASSERT_NE(inst, nullptr) << "the skinned model got its instance";
     EXPECT_STREQ(inst->get_skeleton()->name().c_str(), "demo_npc");
     EXPECT_NE(inst->preset(), nullptr);
+    // The second character walks: its motion comes from the packed tree and moves its legs.
+    uobject* walker = manager.find_by_name(str_shared("demo_npc_walker")).get<uobject>();
+    ASSERT_TRUE(walker && walker->model);
+    skeleton_instance* legs = walker->model->get_skeleton();
+    ASSERT_NE(legs, nullptr);
+    EXPECT_NE(legs, inst);
+    simple_skeleton* player = legs->create_simple_skeleton();
+    ASSERT_NE(player, nullptr);
+    const uint16_t thigh = legs->find_bone_id(str_shared("thigh_l"));
+    ASSERT_NE(thigh, bone_none);
+    const matrix bind = legs->bone_matrix(thigh);
+    player->update_tracks(1000);
+    ASSERT_NE(player->play(1, bone_none, legs->get_skeleton()->find_motion(str_shared("walk")), delegate(), 0,
+                           1.0f, 1000.0f, 1000.0f),
+              nullptr);
+    player->update_tracks(1170);
+    player->update_pose();
+    float moved = 0.0f;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            moved += std::fabs(legs->bone_matrix(thigh).m[r][c] - bind.m[r][c]);
+    EXPECT_GT(moved, 0.05f) << "the thigh swings";
     uobject* crate = manager.find_by_name(str_shared("yard_crate")).get<uobject>();
     ASSERT_TRUE(crate && crate->model);
     EXPECT_EQ(crate->model->get_skeleton(), nullptr) << "no model file: a plain model";
