@@ -46,19 +46,19 @@ struct track_parts {
 std::string track_text(const char* name, const track_parts& p) {
     return std::string("track \"") + name + "\" {\n version : u8 = 7\n name : stringz = \"stored_name\"\n" +
            " time_start : fp32 = 30\n time_end : fp32 = 90\n FPS : fp32 = " + p.fps +
-           "\n envelopes : array \"rec_%04d\" {\n" + p.envelopes + " }\n tags : array \"rec_%04d\" {\n" + p.tags +
-           " }\n flags : u16 = " + p.flags + "\n sounds : array \"rec_%04d\" {\n" + p.sounds +
+           "\n envelopes : array \"rec_%04d\" {\n" + p.envelopes + " }\n tags : array \"rec_%04d\" {\n" +
+           p.tags + " }\n flags : u16 = " + p.flags + "\n sounds : array \"rec_%04d\" {\n" + p.sounds +
            " }\n particles : array \"rec_%04d\" {\n" + p.particles + " }\n}\n";
 }
 
-const char* const tag_rec =
-    " { tag : stringz = \"door\"\n time : fp32 = 2.0\n flags : flags32 = 0x11 }\n";
+const char* const tag_rec = " { tag : stringz = \"door\"\n time : fp32 = 2.0\n flags : flags32 = 0x11 }\n";
 
 std::string sound_rec(int flags0) {
     return " { b0 : u8 = 1\n b1 : u8 = 1\n keys : array \"rec_%04d\" {\n" + key_rec("0.5", "0.25", 3) +
            " }\n flags0 : bool8 = " + std::to_string(flags0) +
            "\n name : stringz = \"amb_wind\"\n wave_begin : fp32 = 0.5\n wave_length : fp32 = 4\n"
-           " time : fp32 = 1.25\n sound_end : fp32 = 3.5\n channel : u8 = 3\n sound_type : u32 = 0x8012\n }\n";
+           " time : fp32 = 1.25\n sound_end : fp32 = 3.5\n channel : u8 = 3\n sound_type : u32 = 0x8012\n "
+           "}\n";
 }
 
 const char* const particle_rec = " { name : stringz = \"hud_rain\"\n time : fp32 = 0.75\n channel : u8 = 2\n"
@@ -83,8 +83,9 @@ void load(const std::string& text, bool keyed, loaded& out) {
 
 TEST(camera_track_format, framesBecomeSecondsAndKeyRecordsKeepTheirOwnUnits) {
     track_parts p;
-    p.envelopes = envelope_rec(key_rec("2", "45", 3) + key_rec("7", "60", 4) + key_rec("9", "75", 0, "0x8000FFFF")) +
-                  envelope_rec(key_rec("1", "0", 0, "0x0000FFFF"));
+    p.envelopes =
+        envelope_rec(key_rec("2", "45", 3) + key_rec("7", "60", 4) + key_rec("9", "75", 0, "0x8000FFFF")) +
+        envelope_rec(key_rec("1", "0", 0, "0x0000FFFF"));
     p.tags = tag_rec;
     p.sounds = sound_rec(0) + sound_rec(5);
     p.particles = particle_rec;
@@ -155,9 +156,9 @@ TEST(camera_track_format, channelsWithoutKeysEvaluateToTheirDefaults) {
     load(track_text("cam_empty", p), true, l);
     const camera_track* t = l.lib.find("cam_empty");
     ASSERT_NE(t, nullptr);
-    const float expected[38] = {0, 0,      0,   0, 0, 0,     1,     1,     1, -0.2f, 0.025f, 150, 0,
-                                1, 0,      1,   1, 1, 0,     0,     0,     0.33f, 0.33f, 0.33f, 0, 0,
-                                0, 1,      0,   0, 0, 0,     0,     0,     0, 1,     1,     0.1f};
+    const float expected[38] = {0, 0, 0, 0, 0, 0, 1, 1, 1,     -0.2f, 0.025f, 150, 0,
+                                1, 0, 1, 1, 1, 0, 0, 0, 0.33f, 0.33f, 0.33f,  0,   0,
+                                0, 1, 0, 0, 0, 0, 0, 0, 0,     1,     1,      0.1f};
     camera_track copy;
     for (uint32_t c = 0; c < camera_track::channel_count; ++c) {
         EXPECT_EQ(camera_track::channel_default(c), expected[c]) << c;
