@@ -9,15 +9,14 @@
 
 namespace {
 
-const char source[] =
-    "data \"scripts\\\\color_anim_lib.bin\" {\n color_anims : array \"rec_%04d\" {\n"
-    "  { name : stringz = \"flash\"\n length : u32 = 30\n smooth_type : u16 = 3\n"
-    "    keys : array \"key_%.4d\" {\n"
-    "     { time : s32 = 20\n value : color, vec4f = 0 0 0 0 }\n"
-    "     { time : s32 = 0\n value : color, vec4f = 1 1 1 1 }\n"
-    "     { time : s32 = 40\n value : color, vec4f = 1 0 0 1 }\n    }\n  }\n"
-    "  { name : stringz = \"empty\"\n length : u32 = 2\n smooth_type : u16 = 9\n"
-    "    keys : array \"key_%.4d\" {\n    }\n  }\n }\n}\n";
+const char source[] = "data \"scripts\\\\color_anim_lib.bin\" {\n color_anims : array \"rec_%04d\" {\n"
+                      "  { name : stringz = \"flash\"\n length : u32 = 30\n smooth_type : u16 = 3\n"
+                      "    keys : array \"key_%.4d\" {\n"
+                      "     { time : s32 = 20\n value : color, vec4f = 0 0 0 0 }\n"
+                      "     { time : s32 = 0\n value : color, vec4f = 1 1 1 1 }\n"
+                      "     { time : s32 = 40\n value : color, vec4f = 1 0 0 1 }\n    }\n  }\n"
+                      "  { name : stringz = \"empty\"\n length : u32 = 2\n smooth_type : u16 = 9\n"
+                      "    keys : array \"key_%.4d\" {\n    }\n  }\n }\n}\n";
 
 bool write_seeds(const std::vector<std::string>& folders) {
     const std::string& dir = folders[0];

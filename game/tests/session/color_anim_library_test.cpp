@@ -18,7 +18,8 @@ std::string key(int time, const char* rgba) {
 }
 
 std::string anim(const char* name, int length, int smooth, const std::string& keys) {
-    std::string s = std::string("  { name : stringz = \"") + name + "\"\n length : u32 = " + std::to_string(length) +
+    std::string s = std::string("  { name : stringz = \"") + name +
+                    "\"\n length : u32 = " + std::to_string(length) +
                     "\n smooth_type : u16 = " + std::to_string(smooth) + "\n";
     s += " keys : array \"key_%.4d\" {\n" + keys + " }\n";
     return s + "  }\n";
@@ -94,8 +95,8 @@ TEST(color_anim_library, setKeysSortsAndShellSortsMany) {
 }
 
 TEST(color_anim_library, aDamagedRecordStopsTheLoadWithTheCurvesBeforeIt) {
-    std::vector<uint8_t> bytes =
-        library_bytes(anim("first", 30, 0, key(0, "1 1 1 1")) + anim("second", 30, 0, key(0, "1 1 1 1")), false);
+    std::vector<uint8_t> bytes = library_bytes(
+        anim("first", 30, 0, key(0, "1 1 1 1")) + anim("second", 30, 0, key(0, "1 1 1 1")), false);
     // Cut into the second record: the first stays, one line says where the load stopped.
     bytes.resize(bytes.size() - 6);
     color_anim_library lib;
