@@ -98,7 +98,8 @@ bool level_input::dispatch_action(uint32_t action, uint32_t flags, float, float 
     return handled;
 }
 
-void level_input::set_move_action(uint32_t axis, bool pressed, uint32_t action, float value, float& axis_value) {
+void level_input::set_move_action(uint32_t axis, bool pressed, uint32_t action, float value,
+                                  float& axis_value) {
     const bool repeat = pressed == (move_state[axis] != 0);
     const bool handled = dispatch_action(action, pressed ? 1u : 2u, 0.0f, value, repeat ? 1u : 0u);
     if (pressed && handled) axis_value = 0.0f;

@@ -21,9 +21,7 @@ class recording_services final : public level_input_services {
     uint32_t level_updates() override { return updates; }
     uint32_t game_time_ms() override { return 1234; }
     player_input_queue* player_input() override { return has_player ? &queue : nullptr; }
-    void player_mouse(float dx, float, uint32_t apply, uint32_t) override {
-        mouse.push_back({dx, apply});
-    }
+    void player_mouse(float dx, float, uint32_t apply, uint32_t) override { mouse.push_back({dx, apply}); }
     void player_analog(const float (&v)[6]) override { analog.push_back(v[5]); }
     void queue_line(const char* line) override { lines.push_back(line); }
     void go_to_main_menu() override { ++main_menu; }
@@ -59,29 +57,81 @@ struct key_case {
 };
 
 const key_case key_cases[] = {
-    {"escapeDuringAVideoSkipsIt", [](recording_services& s) { s.video = true; }, level_action_pause,
-     level_key_escape, {"skip_video"}, 0, 0},
-    {"padSkipDuringAVideoSkipsIt", [](recording_services& s) { s.video = true; }, 7, level_key_pad_skip,
-     {"skip_video"}, 0, 0},
+    {"escapeDuringAVideoSkipsIt",
+     [](recording_services& s) { s.video = true; },
+     level_action_pause,
+     level_key_escape,
+     {"skip_video"},
+     0,
+     0},
+    {"padSkipDuringAVideoSkipsIt",
+     [](recording_services& s) { s.video = true; },
+     7,
+     level_key_pad_skip,
+     {"skip_video"},
+     0,
+     0},
     {"otherKeysDuringAVideoAreDropped", [](recording_services& s) { s.video = true; }, 7, 30, {}, 0, 0},
-    {"pauseOnTheStartLevelDoesNothing", [](recording_services& s) { s.start_level = true; },
-     level_action_pause, 25, {}, 0, 0},
-    {"pauseElsewhereLeavesForTheMenu", [](recording_services&) {}, level_action_pause, 25, {"mainmenu"}, 0, 0},
+    {"pauseOnTheStartLevelDoesNothing",
+     [](recording_services& s) { s.start_level = true; },
+     level_action_pause,
+     25,
+     {},
+     0,
+     0},
+    {"pauseElsewhereLeavesForTheMenu",
+     [](recording_services&) {},
+     level_action_pause,
+     25,
+     {"mainmenu"},
+     0,
+     0},
     {"pauseMenuActionToo", [](recording_services&) {}, level_action_show_pause_menu, 25, {"mainmenu"}, 0, 0},
-    {"menuKeyInANetworkGame", [](recording_services& s) { s.net = true; }, 7, level_key_menu,
-     {"mainmenu default_mp"}, 0, 0},
+    {"menuKeyInANetworkGame",
+     [](recording_services& s) { s.net = true; },
+     7,
+     level_key_menu,
+     {"mainmenu default_mp"},
+     0,
+     0},
     {"menuKeyAlone", [](recording_services&) {}, 7, level_key_menu, {"mainmenu"}, 0, 0},
-    {"menuKeyOnTheStartLevelReachesThePlayer", [](recording_services& s) { s.start_level = true; }, 7,
-     level_key_menu, {}, 1, 0},
-    {"changeMenuMapInABenchmarkQuits", [](recording_services& s) { s.bench = true; },
-     level_action_changemenumap, 30, {"quit"}, 0, 0},
-    {"changeMenuMapOtherwiseGoesToTheMenu", [](recording_services&) {}, level_action_changemenumap, 30, {}, 0,
+    {"menuKeyOnTheStartLevelReachesThePlayer",
+     [](recording_services& s) { s.start_level = true; },
+     7,
+     level_key_menu,
+     {},
+     1,
+     0},
+    {"changeMenuMapInABenchmarkQuits",
+     [](recording_services& s) { s.bench = true; },
+     level_action_changemenumap,
+     30,
+     {"quit"},
+     0,
+     0},
+    {"changeMenuMapOtherwiseGoesToTheMenu",
+     [](recording_services&) {},
+     level_action_changemenumap,
+     30,
+     {},
+     0,
      1},
     {"quit", [](recording_services&) {}, level_action_quit, 30, {"quit"}, 0, 0},
     {"retranslate", [](recording_services&) {}, level_action_retranslate, 30, {"retranslate"}, 0, 0},
-    {"beforeFiveUpdatesNothingReachesThePlayer", [](recording_services& s) { s.updates = 4; }, 7, 30, {}, 0, 0},
-    {"beforeFiveUpdatesNoActionEither", [](recording_services& s) { s.updates = 4; }, level_action_quit, 30, {},
-     0, 0},
+    {"beforeFiveUpdatesNothingReachesThePlayer",
+     [](recording_services& s) { s.updates = 4; },
+     7,
+     30,
+     {},
+     0,
+     0},
+    {"beforeFiveUpdatesNoActionEither",
+     [](recording_services& s) { s.updates = 4; },
+     level_action_quit,
+     30,
+     {},
+     0,
+     0},
     {"fifthUpdatePasses", [](recording_services& s) { s.updates = 5; }, 7, 30, {}, 1, 0},
     {"noPlayerNoEvent", [](recording_services& s) { s.has_player = false; }, 7, 30, {}, 0, 0},
 };
@@ -99,7 +149,9 @@ TEST_P(level_keys, pressTurnsIntoLinesOrPlayerEvents) {
     EXPECT_EQ(s.main_menu, c.main_menu);
 }
 INSTANTIATE_TEST_SUITE_P(level_input, level_keys, ::testing::ValuesIn(key_cases),
-                         [](const ::testing::TestParamInfo<key_case>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<key_case>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(level_input, aSavedGameFinishingItsLoadLetsInputThroughEarly) {
     recording_services s;
