@@ -40,13 +40,13 @@ bool read_description(archive_stream& ar, addon_info& e) {
         return !rec.failed() && levels.push_back(l);
     });
     ok = ok && io_array(*info, 0, "achievements", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
-        if (i == 0 && !achievements.reserve_exact(count)) return false;
-        addon_achievement a;
-        ::io(rec, "key", a.key);
-        ::io(rec, "id", a.id);
-        a.id_again = a.id;
-        return !rec.failed() && achievements.push_back(a);
-    });
+             if (i == 0 && !achievements.reserve_exact(count)) return false;
+             addon_achievement a;
+             ::io(rec, "key", a.key);
+             ::io(rec, "id", a.id);
+             a.id_again = a.id;
+             return !rec.failed() && achievements.push_back(a);
+         });
     if (!ok || info->failed()) return false;
     e.levels.swap(levels);
     e.achievements.swap(achievements);

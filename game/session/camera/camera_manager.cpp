@@ -1,5 +1,7 @@
 #include "game/session/camera/camera_manager.h"
 
+#include <cfloat>
+
 #include "game/object/game_alloc.h"
 #include "game/session/camera/camera_track_player.h"
 #include "engine/shell/cengine.h"
@@ -140,7 +142,33 @@ void camera_track_player::bind(const camera_track* t) {
     source = t;
     name = t ? t->name : str_shared();
     track_time = event_time = t ? t->time_start : 0.0f;
+    tag_index = sound_index = particle_index = 0;
+    tag_next = t && !t->tags.empty() ? t->tags[0].time : FLT_MAX;
+    sound_next = t && !t->sounds.empty() ? t->sounds[0].time : FLT_MAX;
+    particle_next = t && !t->particles.empty() ? t->particles[0].time : FLT_MAX;
+    if (t) evaluate_channels();
 }
+
+void camera_track_player::evaluate_channels() {
+    if (!track) return;
+    for (uint32_t i = 0; i < channel_count; ++i)
+        channels[i] = track->envelopes[i].evaluate(track_time, camera_track::channel_default(i));
+}
+
+namespace {
+
+void fire_keys(camera_track_player& p) {
+    const camera_track& t = *p.track;
+    const bool looped = (t.flags & camera_track_looped) != 0;
+    const float period = t.time_end - t.time_start;
+    camera_track_keys::step(p.event_time, p.tag_next, p.tag_index, t.tags, looped, period, p.tag_handler);
+    camera_track_keys::step(p.event_time, p.sound_next, p.sound_index, t.sounds, looped, period,
+                            p.sound_handler);
+    camera_track_keys::step(p.event_time, p.particle_next, p.particle_index, t.particles, looped, period,
+                            p.particle_handler);
+}
+
+} // namespace
 
 float camera_track_player::length() const {
     return track ? track->time_end - track->time_start : 0.0f;
@@ -168,6 +196,9 @@ bool camera_track_player::update(float frame_seconds) {
         event_time -= over;
         if (!(track->flags & camera_track_looped)) {
             track_time = event_time = track->time_end;
+            // The keys at the very end still fire before the track is done.
+            fire_keys(*this);
+            evaluate_channels();
             // A fade-out still pending stays marked: its stop has run already.
             state = (state | state_finished) & ~state_started;
             return false;
@@ -175,5 +206,7 @@ bool camera_track_player::update(float frame_seconds) {
         track_time = track->time_start;
         event_time += track->time_start;
     }
+    if (is_started()) fire_keys(*this);
+    evaluate_channels();
     return true;
 }

@@ -16,10 +16,11 @@ namespace {
 
 std::vector<uint8_t> description(const char* map, const char* achievement, uint32_t id, bool keyed = true) {
     const uint32_t key = crc32(achievement, std::strlen(achievement));
-    const std::string text = std::string("data \"addons\\\\info.bin\" {\n info : section {\n levels : array \"rec_%04d\" {\n") +
-                             "  { desc : stringz = \"the " + map + "\"\n mapname : stringz = \"" + map +
-                             "\" }\n }\n achievements : array \"rec_%04d\" {\n  { key : s32 = " +
-                             std::to_string(int32_t(key)) + "\n id : u32 = " + std::to_string(id) + " }\n }\n}\n}\n";
+    const std::string text =
+        std::string("data \"addons\\\\info.bin\" {\n info : section {\n levels : array \"rec_%04d\" {\n") +
+        "  { desc : stringz = \"the " + map + "\"\n mapname : stringz = \"" + map +
+        "\" }\n }\n achievements : array \"rec_%04d\" {\n  { key : s32 = " + std::to_string(int32_t(key)) +
+        "\n id : u32 = " + std::to_string(id) + " }\n }\n}\n}\n";
     std::vector<content::typed_data_file> files;
     content::error err;
     EXPECT_TRUE(content::compile_typed_data(text, "fixture", keyed, files, err)) << err.text();
@@ -65,7 +66,8 @@ TEST(addon_info_table, aSeventeenthAddOnIsRefusedAndNothingIsWrittenPastSixteen)
     addon_info out;
     for (int i = 0; i < 16; ++i) {
         const std::string name = "dlc_" + std::to_string(i);
-        ASSERT_TRUE(register_one(t, name.c_str(), description("m", ("a" + name).c_str(), uint32_t(i)), out)) << i;
+        ASSERT_TRUE(register_one(t, name.c_str(), description("m", ("a" + name).c_str(), uint32_t(i)), out))
+            << i;
     }
     test_support::log_recorder log;
     out.code = 0;
