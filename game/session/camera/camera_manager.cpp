@@ -8,6 +8,7 @@
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
 #include "game/session/camera/camera_tracks.h"
+#include "core/crc/crc32.h"
 
 namespace {
 void destroy_track(camera_track_player* t) {
@@ -72,6 +73,109 @@ camera_track_player* camera_manager::find_playing(const str_shared& name) {
     return nullptr;
 }
 
+namespace {
+
+float collect_tag(void* user, const track_tag& tag, float, float) {
+    // Runs inside the manager's update, which holds its lock.
+    static_cast<u_vector<str_shared>*>(user)->push_back(tag.tag);
+    return 0.0f;
+}
+
+} // namespace
+
+camera_track_player* camera_manager::start_track(const str_shared& name, bool single, float start_fraction,
+                                                 const weak_ref& owner, uint32_t play_flags, float fade_in) {
+    if (name.empty()) return nullptr;
+    if (single) {
+        lock_guard<spin_lock> g(lock);
+        for (camera_track_player* t : playing_)
+            if (t->name == name) {
+                t->fade_in_again(fade_in);
+                return t;
+            }
+    }
+    const camera_track_library& lib = library_ ? *library_ : g_camera_tracks;
+    const camera_track* track = lib.find(name.c_str());
+    if (!track || !g_engine.object_create_cb) return nullptr;
+    auto* p =
+        static_cast<camera_track_player*>(g_engine.object_create_cb(make_clsid("CAM_TRACK"), 0xFFFFFFFFu));
+    if (!p) return nullptr;
+    p->state = play_flags & ~camera_controller::base_state_bits;
+    p->bind(track);
+    return add_track(p, fade_in, start_fraction, owner);
+}
+
+camera_track_player* camera_manager::add_track(camera_track_player* p, float fade_in, float start_fraction,
+                                               const weak_ref& owner) {
+    if (!p) return nullptr;
+    p->set_owner(owner);
+    p->start_playing(fade_in, start_fraction);
+    bool ok;
+    {
+        lock_guard<spin_lock> g(lock);
+        p->tag_handler = {&pending_names_, &collect_tag};
+        ok = playing_.push_back(p) != nullptr;
+    }
+    if (!ok) {
+        destroy_track(p);
+        return nullptr;
+    }
+    return p;
+}
+
+camera_track_player* camera_manager::find_track(const str_shared& name) {
+    lock_guard<spin_lock> g(lock);
+    for (camera_track_player* t : playing_)
+        if (t->name == name) return t;
+    return nullptr;
+}
+
+template <class Match> float camera_manager::stop_matching(Match match, float fade_out) {
+    float result = 1.0f;
+    u_vector<camera_track_player*> gone;
+    {
+        lock_guard<spin_lock> g(lock);
+        for (uint32_t i = playing_.size(); i-- > 0;) {
+            camera_track_player* t = playing_[i];
+            if (!match(*t)) continue;
+            result = t->progress();
+            if (t->accepts_fade(fade_out)) {
+                t->stop(fade_out);
+                continue;
+            }
+            // The last entry takes its place; the player is destroyed once the lock is free.
+            playing_[i] = playing_[playing_.size() - 1];
+            playing_.pop_back();
+            t->state &= ~camera_track_player::state_fade_out;
+            t->stop(-1.0f);
+            if (!gone.push_back(t)) destroy_track(t);
+        }
+    }
+    for (camera_track_player* t : gone)
+        destroy_track(t);
+    return result;
+}
+
+float camera_manager::stop_track(const str_shared& name, float fade_out) {
+    return stop_matching([&](const camera_track_player& t) { return t.name == name; }, fade_out);
+}
+
+float camera_manager::stop_by_flags(uint32_t mask, float fade_out) {
+    const uint32_t m = mask & ~camera_controller::base_state_bits;
+    return stop_matching([m](const camera_track_player& t) { return (t.state & m) != 0; }, fade_out);
+}
+
+float camera_manager::stop_by_owner(const weak_ref& owner, float fade_out) {
+    return stop_matching([&](const camera_track_player& t) { return t.owner_link.cell() == owner.cell(); },
+                         fade_out);
+}
+
+void camera_manager::take_tag_names(u_vector<str_shared>& out) {
+    lock_guard<spin_lock> g(lock);
+    out.swap(pending_names_);
+    pending_names_.clear();
+}
+
 void camera_manager::remove_finished() {
     callback_batch callbacks;
     {
@@ -101,10 +205,49 @@ void camera_manager::stop_all() {
 }
 
 void camera_track_player::stop(float fade_time) {
-    if (fade_time > 0.0f && fade_time <= 1000.0f)
+    if (fade_time > 0.0f && fade_time <= 1000.0f) {
         state |= state_fade_out;
-    else
+        // A track that does not loop ends first: the fade must be over just before its end.
+        if (track && !(track->flags & camera_track_looped)) {
+            const float left = track->time_end - track_time - 0.001f;
+            if (left > 0.0f && fade_time > left) fade_time = left;
+        }
+        weight_target = 0.0f;
+        weight_speed = output_weight / fade_time;
+    } else {
         state &= ~state_fade_out;
+    }
+}
+
+void camera_track_player::start_playing(float fade_in, float fraction) {
+    start_at(fraction);
+    if (accepts_fade(fade_in)) {
+        output_weight = 0.0f;
+        weight_target = 1.0f;
+        weight_speed = 1.0f / fade_in;
+    } else {
+        output_weight = weight_target = 1.0f;
+        weight_speed = 0.0f;
+    }
+}
+
+bool camera_track_player::fade_in_again(float fade_in) {
+    if (!(state & state_fade_out) || !(fade_in >= 0.0f && fade_in <= 1000.0f)) return false;
+    state &= ~state_fade_out;
+    weight_target = 1.0f;
+    if (fade_in == 0.0f) {
+        output_weight = 1.0f;
+        weight_speed = 0.0f;
+    } else {
+        weight_speed = (1.0f - output_weight) / fade_in;
+    }
+    return true;
+}
+
+float camera_track_player::progress() const {
+    const float len = length();
+    if (!track || !(len > 0.0f)) return 0.0f;
+    return (track_time - track->time_start) / len;
 }
 
 void camera_track_player::start(const void* arguments) {
@@ -186,6 +329,16 @@ void camera_track_player::start_at(float fraction) {
 
 bool camera_track_player::update(float frame_seconds) {
     if (!track) return false;
+    if (weight_speed != 0.0f) {
+        value_approach w{output_weight};
+        w.step(weight_target, weight_speed, frame_seconds);
+        output_weight = w.value;
+    }
+    // A faded-out track is done, looping or not.
+    if ((state & state_fade_out) && output_weight <= 0.0f) {
+        state = (state | state_finished) & ~state_started;
+        return false;
+    }
     const float d = frame_seconds * speed;
     if (is_started()) {
         track_time += d;

@@ -52,6 +52,14 @@ class camera_track_player : public camera_controller {
     void bind(const camera_track* t);
     // Starts playing at a fraction of the track (0: its start); the state's started bit is set.
     void start_at(float fraction);
+    // start_at, with the weight fading in from 0 over fade_in seconds when that is a usable fade
+    // (see accepts_fade), else at full weight at once.
+    void start_playing(float fade_in, float fraction);
+    // A track whose fade-out is pending fades in again over fade_in (0: at once). False when no
+    // fade-out is pending or fade_in is outside 0 .. 1000.
+    bool fade_in_again(float fade_in);
+    // The part of the track played, 0 to 1 (0 for a track of no length).
+    float progress() const;
     // Advances the clocks by the frame time, fires the tag, sound and particle keys the event
     // clock passed (those at the very end of a track that does not loop too) and evaluates the
     // channels at the track clock; false once the track has finished (at its end, unless it loops,
@@ -95,8 +103,9 @@ class camera_track_player : public camera_controller {
     // starter's play flags in bits 0 to 28.
     float channels[channel_count] = {}; // the envelopes' values as last evaluated
     float output_weight = 1.0f;
-    weak_ref owner_link;    // saved as "_owner"
-    weak_ref parent_entity; // what the track is attached to, and the bone
+    float weight_target = 1.0f, weight_speed = 0.0f; // the weight's fade, per second
+    weak_ref owner_link;                             // saved as "_owner"
+    weak_ref parent_entity;                          // what the track is attached to, and the bone
     uint16_t parent_bone = 0;
     delegate on_end;
     uint8_t enabled[2] = {0, 0};
