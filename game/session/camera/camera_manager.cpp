@@ -1,6 +1,7 @@
 #include "game/session/camera/camera_manager.h"
 
 #include <cfloat>
+#include <cmath>
 
 #include "game/object/game_alloc.h"
 #include "game/session/camera/camera_track_player.h"
@@ -139,7 +140,7 @@ template <class Match> float camera_manager::stop_matching(Match match, float fa
             camera_track_player* t = playing_[i];
             if (!match(*t)) continue;
             result = t->progress();
-            if (t->accepts_fade(fade_out)) {
+            if (t->can_fade_out(fade_out)) {
                 t->stop(fade_out);
                 continue;
             }
@@ -210,13 +211,21 @@ void camera_track_player::stop(float fade_time) {
         // A track that does not loop ends first: the fade must be over just before its end.
         if (track && !(track->flags & camera_track_looped)) {
             const float left = track->time_end - track_time - 0.001f;
-            if (left > 0.0f && fade_time > left) fade_time = left;
+            fade_time = fade_time < left ? fade_time : (left > 0.0f ? left : 0.0f);
         }
         weight_target = 0.0f;
-        weight_speed = output_weight / fade_time;
+        weight_speed = 1.0f / (fade_time > 0.001f ? fade_time : 0.001f);
     } else {
         state &= ~state_fade_out;
+        // Silent at once; the end is reported at the next update.
+        output_weight = weight_target = 0.0f;
+        weight_speed = 0.0f;
     }
+}
+
+bool camera_track_player::can_fade_out(float fade_time) const {
+    if (!accepts_fade(fade_time)) return false;
+    return !track || (track->flags & camera_track_looped) || track->time_end - track_time > 0.001f;
 }
 
 void camera_track_player::start_playing(float fade_in, float fraction) {
@@ -234,19 +243,16 @@ void camera_track_player::start_playing(float fade_in, float fraction) {
 bool camera_track_player::fade_in_again(float fade_in) {
     if (!(state & state_fade_out) || !(fade_in >= 0.0f && fade_in <= 1000.0f)) return false;
     state &= ~state_fade_out;
+    // The weight goes on from where the fade-out left it.
     weight_target = 1.0f;
-    if (fade_in == 0.0f) {
-        output_weight = 1.0f;
-        weight_speed = 0.0f;
-    } else {
-        weight_speed = (1.0f - output_weight) / fade_in;
-    }
+    weight_speed = 1.0f / (fade_in > 0.001f ? fade_in : 0.001f);
     return true;
 }
 
 float camera_track_player::progress() const {
+    if (!track) return 1.0f;
     const float len = length();
-    if (!track || !(len > 0.0f)) return 0.0f;
+    if (std::fabs(len) < 0.00001f) return 1.0f;
     return (track_time - track->time_start) / len;
 }
 
@@ -334,8 +340,9 @@ bool camera_track_player::update(float frame_seconds) {
         w.step(weight_target, weight_speed, frame_seconds);
         output_weight = w.value;
     }
-    // A faded-out track is done, looping or not.
-    if ((state & state_fade_out) && output_weight <= 0.0f) {
+    // A faded-out or stopped track is done, looping or not. A fade-out keeps its mark: its stop
+    // has run already.
+    if (weight_target == 0.0f && output_weight < 0.001f) {
         state = (state | state_finished) & ~state_started;
         return false;
     }

@@ -55,10 +55,12 @@ class camera_track_player : public camera_controller {
     // start_at, with the weight fading in from 0 over fade_in seconds when that is a usable fade
     // (see accepts_fade), else at full weight at once.
     void start_playing(float fade_in, float fraction);
-    // A track whose fade-out is pending fades in again over fade_in (0: at once). False when no
-    // fade-out is pending or fade_in is outside 0 .. 1000.
+    // A track whose fade-out is pending fades in again over fade_in, from the weight it has. False
+    // when no fade-out is pending or fade_in is outside 0 .. 1000.
     bool fade_in_again(float fade_in);
-    // The part of the track played, 0 to 1 (0 for a track of no length).
+    // A usable fade that the track can still play out (a looping one, or time left).
+    bool can_fade_out(float fade_time) const;
+    // The part of the track played, 0 to 1 (1 for a track of no length).
     float progress() const;
     // Advances the clocks by the frame time, fires the tag, sound and particle keys the event
     // clock passed (those at the very end of a track that does not loop too) and evaluates the

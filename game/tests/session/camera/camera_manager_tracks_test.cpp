@@ -101,10 +101,22 @@ TEST_F(manager_tracks, aFadeLongerThanWhatIsLeftEndsJustBeforeTheEnd) {
     ASSERT_NE(p, nullptr);
     manager_.stop_track(str_shared("cam_a"), 2.0f);
     EXPECT_NEAR(p->weight_speed, 1.0f / 0.999f, 1e-4f) << "1 s left: over 0.999 s";
+    // At its very end a track cannot fade: it goes at once.
+    camera_track_player* q = manager_.start_track(str_shared("cam_a"), false, 1.0f, weak_ref(), 8, 0.0f);
+    ASSERT_NE(q, nullptr);
+    EXPECT_FALSE(q->can_fade_out(0.5f));
+    EXPECT_FLOAT_EQ(manager_.stop_by_flags(8, 0.5f), 1.0f);
+    EXPECT_EQ(manager_.find_track(str_shared("cam_a")), p);
+    // A track of no length has played all of itself.
+    camera_track empty;
+    camera_track_player r;
+    r.bind(&empty);
+    EXPECT_EQ(r.progress(), 1.0f);
 }
 
 TEST_F(manager_tracks, stopsByFlagsAndOwnerAndTagsAreCollected) {
-    camera_track_player* a = manager_.start_track(str_shared("cam_a"), false, 0.0f, weak_ref(), 0xE0000005u, 0.0f);
+    camera_track_player* a =
+        manager_.start_track(str_shared("cam_a"), false, 0.0f, weak_ref(), 0xE0000005u, 0.0f);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->state & 0xE0000000u, camera_controller::state_started) << "the top bits are the player's";
     camera_track_player* b = manager_.start_track(str_shared("cam_loop"), false, 0.0f, weak_ref(), 2, 0.0f);
