@@ -111,6 +111,7 @@ camera_track_player* camera_manager::add_track(camera_track_player* p, float fad
     if (!p) return nullptr;
     p->set_owner(owner);
     p->start_playing(fade_in, start_fraction);
+    p->on_started(fade_in);
     bool ok;
     {
         lock_guard<spin_lock> g(lock);

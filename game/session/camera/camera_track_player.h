@@ -45,6 +45,9 @@ class camera_track_player : public camera_controller {
     virtual void stop(float fade_time);
     // Runs before the camera manager destroys a finished track; nothing for a plain track.
     virtual void pre_destroy() {}
+    // Once the camera manager started the track with its fade-in: the game's effects of the track
+    // flags (none for a plain track).
+    virtual void on_started(float fade_in) { (void)fade_in; }
 
     // Takes the library track (not owned) and its name; the clocks jump to its start and the key
     // cursors to each list's first key, whatever the start position (a track started midway fires
