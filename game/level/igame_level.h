@@ -14,6 +14,7 @@
 #include "core/strings/str_shared.h"
 #include "engine/session/game_session.h"
 #include "game/level/game_input_receiver.h"
+#include "game/level/level_input.h"
 #include "game/level/level_dialog.h"
 #include "game/level/level_zones.h"
 #include "game/level/timed_visuals.h"
@@ -254,6 +255,9 @@ class igame_level : public isession_level {
     u_vector<weak_ref> entities;
     weak_ref player;
     game_input_receiver input;
+    // The gate between input events and the player, with the camera tracks' locks.
+    level_input_game_services input_services{this};
+    level_input player_input_gate{input_services};
     menu_mode_switch menu_mode;
     level_dialog dialog;
     // The entities as they stood right after loading; the level's teardown frees it.

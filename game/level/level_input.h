@@ -120,3 +120,32 @@ class level_input {
     level_input_services& services_;
     u_vector<level_action_listener*> listeners_;
 };
+
+class igame_level;
+
+// The running game's answers for a level's input: the renderer's video, the campaign start folder,
+// the engine's network and benchmark modes, the game's save/load state, the level's player and the
+// console. The input object's lock is kept here as a flag until the input object takes it.
+class level_input_game_services final : public level_input_services {
+  public:
+    explicit level_input_game_services(igame_level* level) : level_(level) {}
+    bool video_playing() override;
+    bool on_start_level() override;
+    bool network_game() override;
+    bool benchmark() override;
+    uint32_t save_load_state() override;
+    uint32_t level_updates() override;
+    uint32_t game_time_ms() override;
+    player_input_queue* player_input() override;
+    void player_mouse(float dx, float dy, uint32_t apply, uint32_t extra) override;
+    void player_analog(const float (&values)[6]) override;
+    void queue_line(const char* line) override;
+    void go_to_main_menu() override;
+    void lock_input(bool locked) override { input_locked = locked; }
+    bool level_action(uint32_t action, float value) override;
+
+    bool input_locked = false;
+
+  private:
+    igame_level* level_;
+};

@@ -4,6 +4,7 @@
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
+#include "game/level/level_input.h"
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
 
@@ -14,6 +15,11 @@ ihud_manager* camera_track_game::effects_hud() const {
     return g_game ? g_game->hud : nullptr;
 }
 
+level_input* camera_track_game::effects_input() const {
+    if (input_gate) return input_gate;
+    return g_level ? &g_level->player_input_gate : nullptr;
+}
+
 void camera_track_game::on_started(float fade_in) {
     if (dbg_cameratrack.get())
         log_printf("[%d] start track [%s][%f]", int(g_engine.frame), name.c_str(), double(fade_in));
@@ -21,6 +27,12 @@ void camera_track_game::on_started(float fade_in) {
     applied_ = 1;
     const uint16_t f = track->flags;
     ihud_manager* h = effects_hud();
+    if (level_input* gate = effects_input();
+        gate && (f & (camera_track_lock_input | camera_track_allow_use))) {
+        locked_gate_ = gate;
+        if (f & camera_track_lock_input) gate->raise_input_lock(), locked_ = 1;
+        if (f & camera_track_allow_use) gate->raise_use_allowed(), use_raised_ = 1;
+    }
     if (f & camera_track_hide_hud) {
         log_printf("Hud disable called from 'CAMERA_TRACK_GAME");
         if (h) ++h->hud_draw_disabled, hud_hidden_ = 1;
@@ -41,6 +53,13 @@ void camera_track_game::undo_effects() {
         if (floated_) --h->floating;
     }
     hud_hidden_ = floated_ = level_hidden_ = 0;
+    // The counts went to a level that may have gone since: only that one's gate is lowered.
+    if (locked_gate_ && locked_gate_ == effects_input()) {
+        if (locked_) locked_gate_->release_input_lock();
+        if (use_raised_) locked_gate_->lower_use_allowed();
+    }
+    locked_gate_ = nullptr;
+    locked_ = use_raised_ = 0;
 }
 
 void camera_track_game::stop(float fade_time) {
