@@ -103,6 +103,8 @@ camera_track_player* camera_manager::start_track(const str_shared& name, bool si
     if (!p) return nullptr;
     p->state = play_flags & ~camera_controller::base_state_bits;
     p->bind(track);
+    // The name asked for is the one the list is searched by.
+    p->name = name;
     return add_track(p, fade_in, start_fraction, owner);
 }
 
