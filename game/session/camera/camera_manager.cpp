@@ -174,6 +174,43 @@ float camera_manager::stop_by_owner(const weak_ref& owner, float fade_out) {
                          fade_out);
 }
 
+camera_track_player* camera_manager::find_by_flags(uint32_t mask) {
+    const uint32_t m = mask & ~camera_controller::base_state_bits;
+    lock_guard<spin_lock> g(lock);
+    for (camera_track_player* t : playing_)
+        if (t->state & m) return t;
+    return nullptr;
+}
+
+void camera_manager::clear_on_end(const delegate& d) {
+    lock_guard<spin_lock> g(lock);
+    for (camera_track_player* t : playing_) {
+        const delegate& e = t->get_on_end();
+        if (e.object == d.object && e.function == d.function) t->set_on_end(delegate());
+    }
+}
+
+bool camera_manager::has_absolute_track() {
+    lock_guard<spin_lock> g(lock);
+    for (camera_track_player* t : playing_)
+        if (t->track && !(t->track->flags & (0x2 | 0x8))) return true;
+    return false;
+}
+
+bool camera_manager::none_with_flag(uint16_t flag) {
+    lock_guard<spin_lock> g(lock);
+    for (camera_track_player* t : playing_)
+        if (t->track && (t->track->flags & flag)) return false;
+    return true;
+}
+
+bool camera_manager::all_with_flag(uint16_t flag) {
+    lock_guard<spin_lock> g(lock);
+    for (camera_track_player* t : playing_)
+        if (!t->track || !(t->track->flags & flag)) return false;
+    return true;
+}
+
 void camera_manager::take_tag_names(u_vector<str_shared>& out) {
     lock_guard<spin_lock> g(lock);
     out.swap(pending_names_);

@@ -73,6 +73,15 @@ class camera_manager {
     float stop_track(const str_shared& name, float fade_out);
     float stop_by_flags(uint32_t mask, float fade_out);
     float stop_by_owner(const weak_ref& owner, float fade_out);
+    // The first player whose play flags (the low 29 bits) share a bit with the mask, or null.
+    camera_track_player* find_by_flags(uint32_t mask);
+    // Every player whose end callback is this one (same object and function) gets none.
+    void clear_on_end(const delegate& d);
+    // Some playing track moves the camera itself (neither 0x2 nor 0x8 among its track flags).
+    bool has_absolute_track();
+    // No playing track has this track flag / every one has it (true with none playing).
+    bool none_with_flag(uint16_t flag);
+    bool all_with_flag(uint16_t flag);
     // The tag names the playing tracks passed since the last take; the caller owns them.
     void take_tag_names(u_vector<str_shared>& out);
     // Where tracks are found (the process's library unless a test gives its own).

@@ -135,4 +135,28 @@ TEST_F(manager_tracks, stopsByFlagsAndOwnerAndTagsAreCollected) {
     EXPECT_EQ(manager_.playing_count(), 0u);
 }
 
+void ended() {}
+
+TEST_F(manager_tracks, queriesByPlayFlagsTrackFlagsAndEndCallbacks) {
+    EXPECT_FALSE(manager_.has_absolute_track());
+    EXPECT_TRUE(manager_.all_with_flag(0x400)) << "true with none playing";
+    EXPECT_TRUE(manager_.none_with_flag(0x10));
+    camera_track_player* a = manager_.start_track(str_shared("cam_a"), false, 0.0f, weak_ref(), 0x6, 0.0f);
+    camera_track_player* b = manager_.start_track(str_shared("cam_loop"), false, 0.0f, weak_ref(), 0x1, 0.0f);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(manager_.find_by_flags(0x1), b);
+    EXPECT_EQ(manager_.find_by_flags(0x4), a);
+    EXPECT_EQ(manager_.find_by_flags(0x20000000u), nullptr) << "the player's own bits are not play flags";
+    EXPECT_TRUE(manager_.has_absolute_track()) << "cam_a is neither relative nor 0x2";
+    EXPECT_FALSE(manager_.none_with_flag(camera_track_looped));
+    EXPECT_FALSE(manager_.all_with_flag(camera_track_looped));
+    int object = 0;
+    const delegate end(&object, reinterpret_cast<void*>(&ended));
+    a->set_on_end(end);
+    b->set_on_end(delegate(&object, nullptr));
+    manager_.clear_on_end(end);
+    EXPECT_EQ(a->get_on_end().function, nullptr);
+    EXPECT_EQ(b->get_on_end().object, &object) << "another function stays";
+}
+
 } // namespace
