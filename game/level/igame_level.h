@@ -14,6 +14,7 @@
 #include "core/strings/str_shared.h"
 #include "engine/session/game_session.h"
 #include "game/level/game_input_receiver.h"
+#include "game/level/level_input.h"
 #include "game/level/level_dialog.h"
 #include "game/level/level_zones.h"
 #include "game/level/timed_visuals.h"
@@ -256,6 +257,9 @@ class igame_level : public isession_level {
     // The first player the level's entities brought, kept in network games too.
     weak_ref first_player;
     game_input_receiver input;
+    // The gate between input events and the player, with the camera tracks' locks.
+    level_input_game_services input_services{this};
+    level_input player_input_gate{input_services};
     menu_mode_switch menu_mode;
     level_dialog dialog;
     // The entities as they stood right after loading; the level's teardown frees it.

@@ -914,15 +914,12 @@ bool cgame::play_benchmark_track(const char* name, void (*on_end)()) {
         t->set_on_end(end);
         return true;
     }
-    const camera_track* track = g_camera_tracks.find(name);
-    if (!track || !g_engine.object_create_cb) return false;
-    auto* t =
-        static_cast<camera_track_player*>(g_engine.object_create_cb(make_clsid("CAM_TRACK"), 0xFFFFFFFFu));
+    camera_track_player* t = cams->start_track(track_name, false, 0.0f, weak_ref(), 0, 0.0f);
     if (!t) return false;
-    t->bind(track);
-    t->start_at(0.0f);
+    // Set under the lock: the track already plays.
+    lock_guard<spin_lock> g(cams->lock);
     t->set_on_end(end);
-    return cams->add(t);
+    return true;
 }
 
 void cgame::map_load_started(const char* name) {
