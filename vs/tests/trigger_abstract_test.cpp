@@ -40,7 +40,8 @@ struct probe : trigger_abstract {
 struct bytes {
     storage_ref storage{memory_writer::create()};
     ref_ptr<archive_stream> ar;
-    explicit bytes(uint8_t flags = archive_stream::flag_unsized) : ar(archive_writer_create(storage.get(), flags)) {}
+    explicit bytes(uint8_t flags = archive_stream::flag_unsized)
+        : ar(archive_writer_create(storage.get(), flags)) {}
     ref_ptr<archive_stream> reader() {
         ar->finish();
         return archive_reader_create({}, storage->bytes(), storage->content_length());
@@ -324,7 +325,8 @@ TEST(trigger_abstract, pendingLinkOrUnlinkSavedWithTheGameFinishesAfterLoading) 
         ASSERT_TRUE(callback_ref::load(*r, 0, restored));
         t->load_state(*r);
         ASSERT_FALSE(restored.empty()) << link;
-        EXPECT_EQ(t->state(), link ? trigger_abstract::state_link_pending : trigger_abstract::state_unlink_pending);
+        EXPECT_EQ(t->state(),
+                  link ? trigger_abstract::state_link_pending : trigger_abstract::state_unlink_pending);
         lists.push(vs_call_lists::frame_list, restored);
         lists.run(vs_call_lists::frame_list);
         EXPECT_EQ(t->state(), link ? trigger_abstract::state_on : trigger_abstract::state_off) << link;
