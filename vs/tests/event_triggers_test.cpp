@@ -186,7 +186,8 @@ TEST(event_triggers, autoSaveInfoIsListedForItsLifeAndFiresOnlyWhileOn) {
         t->on_new_game();
         t->on_chapters();
         t->on_from_dashboard();
-        EXPECT_EQ(rec.fired, (std::vector<std::string>{"continue", "new game", "chapters", "from dashboard"}));
+        EXPECT_EQ(rec.fired,
+                  (std::vector<std::string>{"continue", "new game", "chapters", "from dashboard"}));
     }
     t->deactivate();
     lists.run(vs_call_lists::frame_list);
