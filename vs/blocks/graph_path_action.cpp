@@ -23,9 +23,11 @@ const char* script_name(const vs_block& b) {
 } // namespace
 
 void* graph_path_action::input_function(uint32_t i) {
-    static const std::array<void*, input_count> table = []<uint32_t... I>(std::integer_sequence<uint32_t, I...>) {
+    static const std::array<void*, input_count> table =
+        []<uint32_t... I>(std::integer_sequence<uint32_t, I...>) {
         return std::array<void*, input_count>{member_function<&graph_path_action::on_input<I>>()...};
-    }(std::make_integer_sequence<uint32_t, input_count>());
+    }
+    (std::make_integer_sequence<uint32_t, input_count>());
     return i < input_count ? table[i] : nullptr;
 }
 
@@ -61,7 +63,8 @@ bool graph_path_action::build_edges() {
             edges_[n].a = uint8_t(a);
             edges_[n].b = uint8_t(b);
             char text[max_edge_name + 1];
-            std::snprintf(text, sizeof text, "%s - %s", vertices_[a].name.c_str() ? vertices_[a].name.c_str() : "",
+            std::snprintf(text, sizeof text, "%s - %s",
+                          vertices_[a].name.c_str() ? vertices_[a].name.c_str() : "",
                           vertices_[b].name.c_str() ? vertices_[b].name.c_str() : "");
             edges_[n].name = str_shared(text);
             ++n;

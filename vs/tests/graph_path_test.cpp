@@ -116,9 +116,11 @@ struct graph_path_fixture : ::testing::Test {
 
 TEST_F(graph_path_fixture, pinsNameTheVerticesAndTheEdgesLowerIndexFirst) {
     load(ring, {2});
-    EXPECT_EQ(names(*g, true), (std::vector<std::string>{"activate path #0", "activate path #1", "activate path #2",
-                                                         "activate path #3", "reset", "a", "b", "c", "d"}));
-    EXPECT_EQ(names(*g, false), (std::vector<std::string>{"failed", "a - b", "a - c", "a - d", "b - c", "c - d"}));
+    EXPECT_EQ(names(*g, true),
+              (std::vector<std::string>{"activate path #0", "activate path #1", "activate path #2",
+                                        "activate path #3", "reset", "a", "b", "c", "d"}));
+    EXPECT_EQ(names(*g, false),
+              (std::vector<std::string>{"failed", "a - b", "a - c", "a - d", "b - c", "c - d"}));
 }
 
 TEST_F(graph_path_fixture, anExactPathFiresItsEdgesInEdgeOrderAndTwoPathsShareTheDraws) {
