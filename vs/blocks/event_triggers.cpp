@@ -304,6 +304,20 @@ bool script_stop_trigger::register_class(block_registry& r) {
                             new (std::nothrow) block_factory_of<script_stop_trigger>);
 }
 
+uint8_t team_presence_step(const weak_ref& entity, uint8_t (&team_counts)[4], bool leaving) {
+    if (!g_sources || !g_sources->network_game()) return 0;
+    if (!leaving && !g_sources->counts_for_teams(entity)) return 0;
+    const uint8_t team = g_sources->team_of(entity);
+    if (team == 0 || team > 3) return 0;
+    uint8_t& c = team_counts[team];
+    if (!leaving) {
+        if (c < 0xFF) ++c;
+    } else if (c > 0) {
+        --c;
+    }
+    return team;
+}
+
 bool register_event_triggers(block_registry& r) {
     bool ok = auto_save_info_trigger::register_class(r);
     ok = net_state_trigger::register_class(r) && ok;

@@ -76,6 +76,17 @@ class vs_trigger_sources {
     // clears it only when l holds it.
     virtual bool claim_script_stop(vs_owner* owner, script_stop_listener* l) = 0;
     virtual void release_script_stop(vs_owner* owner, script_stop_listener* l) = 0;
+    // For the zone triggers that count teams: whether a network game runs, whether the entity
+    // takes part in team counts, and the team (0 to 3) of its player slot (0 for none).
+    virtual bool network_game() { return false; }
+    virtual bool counts_for_teams(const weak_ref& entity) {
+        (void)entity;
+        return false;
+    }
+    virtual uint8_t team_of(const weak_ref& entity) {
+        (void)entity;
+        return 0;
+    }
 
   protected:
     ~vs_trigger_sources() = default;
@@ -228,6 +239,12 @@ class script_stop_trigger : public trigger_abstract, public script_stop_listener
   private:
     vs_owner* holder_ = nullptr;
 };
+
+// The team step of the zone triggers that count the teams inside them: outside a network game 0;
+// an entering entity that takes no part in team counts changes nothing and gives 0. Otherwise the
+// entity's team; for a non-zero team its counter goes up on entering, down on leaving, never below
+// 0.
+uint8_t team_presence_step(const weak_ref& entity, uint8_t (&team_counts)[4], bool leaving);
 
 // Registers the classes above; false when one could not be registered.
 bool register_event_triggers(block_registry& r);

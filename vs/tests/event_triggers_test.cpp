@@ -27,6 +27,8 @@ struct sources final : vs_trigger_sources {
     std::map<const void*, std::vector<anim_event_listener*>> anim; // by entity
     std::vector<signal_listener*> signals;
     std::map<vs_owner*, script_stop_listener*> stop_slots;
+    bool network = false;
+    std::map<const void*, uint8_t> teams; // entities taking part in team counts
     vs_trigger_sources* previous = vs_get_trigger_sources();
 
     sources() { vs_set_trigger_sources(this); }
@@ -63,6 +65,12 @@ struct sources final : vs_trigger_sources {
     }
     void release_script_stop(vs_owner* o, script_stop_listener* l) override {
         if (stop_slots[o] == l) stop_slots[o] = nullptr;
+    }
+    bool network_game() override { return network; }
+    bool counts_for_teams(const weak_ref& e) override { return teams.count(e.get<ref_counted>()) != 0; }
+    uint8_t team_of(const weak_ref& e) override {
+        auto it = teams.find(e.get<ref_counted>());
+        return it == teams.end() ? 0 : it->second;
     }
     void report_anim(const entity* e, const char* name) {
         const std::vector<anim_event_listener*> ls = anim[e];
@@ -369,6 +377,39 @@ TEST(event_triggers, scriptStopHoldsTheFreeSlotAndItsFlagPicksTheOutput) {
     first->deactivate();
     lists.run(vs_call_lists::frame_list);
     EXPECT_EQ(s.stop_slots[&guard], nullptr);
+}
+
+TEST(event_triggers, teamCountsMoveOnlyInNetworkGamesAndNeverBelowZero) {
+    sources s;
+    ref_ptr<entity> red(new entity), neutral(new entity), stranger(new entity);
+    weak_ref r, n, x;
+    r.set_object(red.get());
+    n.set_object(neutral.get());
+    x.set_object(stranger.get());
+    s.teams[red.get()] = 2;
+    s.teams[neutral.get()] = 0;
+    uint8_t counts[4] = {0, 0, 0, 0};
+    // Outside a network game nothing counts.
+    EXPECT_EQ(team_presence_step(r, counts, false), 0);
+    EXPECT_EQ(counts[2], 0);
+    s.network = true;
+    struct step {
+        const weak_ref* who;
+        bool leaving;
+        uint8_t team;
+        uint8_t red_count;
+    };
+    const step steps[] = {
+        {&r, false, 2, 1}, {&r, false, 2, 2}, {&r, true, 2, 1},
+        {&r, true, 2, 0},  {&r, true, 2, 0}, // never below 0
+        {&x, false, 0, 0},                   // takes no part in team counts
+        {&n, false, 0, 0},                   // team 0 is not counted
+    };
+    for (const step& st : steps) {
+        EXPECT_EQ(team_presence_step(*st.who, counts, st.leaving), st.team);
+        EXPECT_EQ(counts[2], st.red_count);
+    }
+    EXPECT_EQ(counts[0] + counts[1] + counts[3], 0);
 }
 
 } // namespace
