@@ -16,6 +16,7 @@
 #include "game/level/game_input_receiver.h"
 #include "game/level/level_input.h"
 #include "game/level/level_dialog.h"
+#include "game/level/level_script_events.h"
 #include "game/level/level_zones.h"
 #include "game/level/timed_visuals.h"
 #include "game/level/menu_mode_switch.h"
@@ -188,6 +189,8 @@ class igame_level : public isession_level {
     void add_save_info_listener(save_info_listener* l);
     void remove_save_info_listener(save_info_listener* l);
     const u_vector<save_info_listener*>& save_info_listeners() const { return save_info_; }
+    // The signal dispatcher, the entities' animation-event listeners and the script-stop slots.
+    level_script_events script_events;
 
     // The input capture that HUD UI modes switch: mode 1 attaches the game input receiver, mode 0
     // detaches it; then the console closes.

@@ -44,6 +44,7 @@
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 
+#include "vs/registry/block_registry.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -1009,3 +1010,32 @@ TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide)
     anim.purge(false);
     EXPECT_TRUE(quiet.lines().empty()) << quiet.lines()[0];
 }
+
+namespace {
+
+// The menu level's path walker: a new game sends its script from "b" to the opposite "d" of the
+// ring, along one of the two paths of two edges.
+TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
+    // As the game object's start-up does.
+    register_script_blocks();
+    manager.load_level("Ulmar\\000", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    ASSERT_EQ(g_level->save_info_listeners().size(), 1u) << ::testing::PrintToString(log.lines());
+    // The entity's first update starts its script.
+    uobject* walker = manager.get_by_id(110).get<uobject>();
+    ASSERT_NE(walker, nullptr);
+    EXPECT_STREQ(walker->name.c_str(), "menu_paths");
+    walker->update_post(0);
+    log.clear();
+    game->notify_save_info(false);
+    std::vector<std::string> lines;
+    for (const std::string& l : log.lines())
+        if (l.rfind("Path: ", 0) == 0 || l.rfind("Signal: ", 0) == 0) lines.push_back(l);
+    const std::vector<std::string> via_a{"Path: 0", "Signal: a - b", "Signal: a - d"};
+    const std::vector<std::string> via_c{"Path: 0", "Signal: b - c", "Signal: c - d"};
+    EXPECT_TRUE(lines == via_a || lines == via_c) << ::testing::PrintToString(lines);
+    manager.unload();
+    EXPECT_EQ(g_level, nullptr);
+}
+
+} // namespace
