@@ -1,5 +1,6 @@
 // Writes the seed inputs of the "anims.bin" fuzz target: files of the content compiler's track
-// format, plain and keyed, and a few cut short or with a count the file cannot hold.
+// format (header-only and whole tracks), plain and keyed, and a few cut short or with a count the file cannot
+// hold.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,7 +17,28 @@ const char source[] =
     "track \"cam_death\" {\n version : u8 = 1\n name : stringz = \"cam_death\"\n time_start : fp32 = 0\n"
     " time_end : fp32 = 48\n FPS : fp32 = 24\n}\n"
     "track \"cam_still\" {\n version : u8 = 1\n name : stringz = \"cam_still\"\n time_start : fp32 = 0\n"
-    " time_end : fp32 = 1\n FPS : fp32 = 0\n}\n";
+    " time_end : fp32 = 1\n FPS : fp32 = 0\n}\n"
+    // A whole track: two channels, a stepped key, a tag, a sound and a particle.
+    "track \"cam_whole\" {\n version : u8 = 1\n name : stringz = \"cam_whole\"\n time_start : fp32 = 0\n"
+    " time_end : fp32 = 90\n FPS : fp32 = 30\n envelopes : array \"rec_%04d\" {\n"
+    "  { b0 : u8 = 1\n b1 : u8 = 3\n keys : array \"rec_%04d\" {\n"
+    "   { value : fp32 = 1\n time : fp32 = 0\n shape : u8 = 4 }\n"
+    "   { value : fp32 = 2\n time : fp32 = 45\n shape : u8 = 0\n tension : fp32_q16 = 0.5 in -32 32\n"
+    "     continuity : fp32_q16 = 0 in -32 32\n bias : fp32_q16 = 0 in -32 32\n qp_0 : u32 = 0x8000FFFF\n"
+    "     qp_1 : u32 = 0 }\n  }\n }\n"
+    "  { b0 : u8 = 2\n b1 : u8 = 5\n keys : array \"rec_%04d\" {\n"
+    "   { value : fp32 = 0\n time : fp32 = 10\n shape : u8 = 5\n tension : fp32_q16 = 0 in -32 32\n"
+    "     continuity : fp32_q16 = 0 in -32 32\n bias : fp32_q16 = 0 in -32 32\n qp_0 : u32 = 0x80808080\n"
+    "     qp_1 : u32 = 0x80808080 }\n  }\n }\n }\n"
+    " tags : array \"rec_%04d\" {\n  { tag : stringz = \"door\"\n time : fp32 = 2\n flags : flags32 = 1 }\n "
+    "}\n"
+    " flags : u16 = 0x44\n sounds : array \"rec_%04d\" {\n  { b0 : u8 = 1\n b1 : u8 = 1\n"
+    "   keys : array \"rec_%04d\" {\n   }\n flags0 : bool8 = 5\n name : stringz = \"amb_wind\"\n"
+    "   wave_begin : fp32 = 0\n wave_length : fp32 = 1\n time : fp32 = 0.5\n sound_end : fp32 = 1\n"
+    "   channel : u8 = 0\n sound_type : u32 = 1 }\n }\n"
+    " particles : array \"rec_%04d\" {\n  { name : stringz = \"hud_dust\"\n time : fp32 = 1\n channel : u8 = "
+    "0\n"
+    "   deferred : u8 = 1\n type : u8 = 0\n wipe : u8 = 0\n constr : u8 = 1 }\n }\n}\n";
 
 bool write_seeds(const std::vector<std::string>& folders) {
     const std::string& dir = folders[0];

@@ -58,8 +58,8 @@ void through_cache(const std::vector<uint8_t>& in, bool loads, uint32_t blocks) 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool once =
-        (log_add_listener(&quiet), vs_test::register_test_blocks(), static_data_set_lookup(&lookup), true);
+    static const bool once = (log_add_listener(&quiet), vs_test::register_test_blocks(),
+                              register_script_blocks(), static_data_set_lookup(&lookup), true);
     (void)once;
     if (size > (1u << 20)) return 0;
     // A copy of exactly the input's size, so the sanitizer sees any read past it.

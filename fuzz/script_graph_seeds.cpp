@@ -15,6 +15,23 @@ const char* const sources[] = {
     " block \"test/fan\" { }\n link 0 0 1 0\n link 1 1 2 0\n link 0 1 2 1\n link 0 1 2 1\n}\n",
     "script \"groups\" {\n group \"g\" position 1 2 3 4 entity_refs container 0\n group \"h\"\n"
     " block \"test/fan\" { }\n block \"test/fan\" { }\n link 0 2 1 1\n link 1 0 -1 0\n link 0 7 1 0\n}\n",
+    // The event triggers and a graph path of a ring with a chord, linked as the menu level's walker.
+    "script \"triggers\" {\n"
+    " block \"triggers/auto_save_info\" {\n  active : bool = true\n }\n"
+    " block \"actions/graph_path\" {\n  path_length_0 : u8 = 2\n  path_length_1 : u8 = 9\n"
+    "  path_length_2 : u8 = 0\n  path_length_3 : u8 = 1\n  vertices_count : u32 = 4\n"
+    "  vertices : array \"rec_%04d\" {\n   {\n    name : stringz = \"a\"\n    edges : flags32 = 0xE\n   }\n"
+    "   {\n    name : stringz = \"b\"\n    edges : flags32 = 4\n   }\n"
+    "   {\n    name : stringz = \"c\"\n    edges : flags32 = 8\n   }\n"
+    "   {\n    name : stringz = \"d\"\n    edges : flags32 = 0\n   }\n  }\n }\n"
+    " block \"triggers/net/state\" {\n  active : bool = false\n }\n"
+    " block \"triggers/anim event\" {\n  active : bool = true\n  entity : entity_link, uobject_link = 7\n"
+    "  event : stringz = \"step\"\n }\n"
+    " block \"triggers/engine/signal\" {\n  active : bool = true\n  signal : stringz = \"open\"\n }\n"
+    " block \"triggers/stop_script\" {\n  active : bool = true\n }\n"
+    " block \"triggers/net/net_signin\" {\n  active : bool = true\n }\n"
+    " block \"triggers/net/xbox_session\" {\n  active : bool = true\n }\n"
+    " link 0 1 1 6\n link 0 1 1 8\n link 0 1 1 0\n link 1 0 5 0\n}\n",
 };
 
 bool write_seeds(const std::vector<std::string>& folders) {

@@ -11,6 +11,10 @@
 
 namespace {
 void quiet(const char*) {}
+struct events_sink : motion_event_receiver {
+    uint32_t count = 0;
+    void on_motion_event(uint32_t, uint32_t) override { ++count; }
+};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,12 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!skel->get_motion(r->m_id) || r->state < 1 || r->state > 3 || !std::isfinite(r->time_current))
             __builtin_trap();
     }
-    // What loaded must run: a second of updates and the root queries.
+    // What loaded must run: a second of updates with their events and poses, and the root queries.
+    events_sink sink;
+    sk->set_event_listener(&sink);
     quatf q;
     vec3f t;
     uint32_t flags;
-    for (uint32_t now = 100000; now <= 101000; now += 250)
+    for (uint32_t now = 100000; now <= 101000; now += 250) {
         sk->update_tracks(now);
+        sk->update_pose();
+    }
+    for (uint16_t b = 0; b < skel->bone_count(); ++b)
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                if (!std::isfinite(inst.bone_matrix(b).m[r][c])) __builtin_trap();
     sk->root_delta(q, t, flags);
     sk->root_transform(q, t);
     return 0;

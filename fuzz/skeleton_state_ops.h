@@ -1,7 +1,11 @@
 // What the skeleton state fuzz target and its seed writer share: a skeleton with a looped root
-// motion, a plain one and a bone part, whose controller state is saved and loaded.
+// motion, a plain one, a motion file with bone tracks and events, and a bone part, whose
+// controller state is saved and loaded.
 #pragma once
 
+#include <cmath>
+
+#include "animation/data/motion_writer.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 
@@ -26,6 +30,31 @@ inline ref_ptr<skeleton> make_skeleton() {
     wave.name = "wave";
     wave.frames = 12;
     s->add_motion(wave);
+    // "steps": the arm keyed over 10 looped frames, events at 0.1 s and 0.2 s.
+    motion_desc d;
+    d.bone_count = 2;
+    d.frame_count = 10;
+    d.flags = motion_flag_looped;
+    motion_bone_desc arm;
+    arm.bone = 1;
+    arm.rotation.kind = track_rotation;
+    for (uint32_t f = 0; f <= 10; f += 5) {
+        const float a = 0.1f * float(f);
+        arm.rotation.times.push_back(float(f));
+        for (float v : {std::sin(a) * 0.5f, 0.0f, 0.0f, std::sqrt(1.0f - 0.25f * std::sin(a) * std::sin(a))})
+            arm.rotation.values.push_back(v);
+    }
+    d.bones.push_back(static_cast<motion_bone_desc&&>(arm));
+    for (float t : {0.1f, 0.2f}) {
+        motion_event e;
+        e.time = t;
+        e.name = str_shared("step");
+        e.value = uint32_t(t * 10.0f);
+        d.events.push_back(static_cast<motion_event&&>(e));
+    }
+    u_vector32<uint8_t> file;
+    if (motion_write(d, file))
+        s->add_motion(str_shared("steps"), motion::load(file.data(), file.size(), "steps"));
     return s;
 }
 

@@ -10,13 +10,25 @@
 
 namespace {
 
-bool state_seed(const std::string& dir, const char* name, uint8_t flags, bool playing) {
+struct ender {
+    void on_end() {}
+};
+ender g_ender;
+
+// playing: 0 nothing, 1 a root motion and a part motion, 2 the motion with events part way through
+// its cycle, a callback waiting on it.
+bool state_seed(const std::string& dir, const char* name, uint8_t flags, int playing) {
     ref_ptr<skeleton> skel = skeleton_state_fuzz::make_skeleton();
     skeleton_instance inst(skel.get());
     simple_skeleton* sk = inst.create_simple_skeleton();
     if (!sk) return false;
     sk->update_tracks(1000);
-    if (playing) {
+    if (playing == 2) {
+        if (!sk->play(1, 0xFFFF, skel->find_motion(str_shared("steps")),
+                      make_member_delegate<&ender::on_end>(&g_ender), 7, 0.5f, 1000.0f, 1000.0f))
+            return false;
+        sk->update_tracks(1150);
+    } else if (playing) {
         if (!sk->play(1, 0xFFFF, skel->find_motion(str_shared("walk")), delegate(), 0, 1.0f, 1000.0f,
                       1000.0f) ||
             !sk->play(2, 0, skel->find_motion(str_shared("wave")), delegate(), 0, 1.0f, 4.0f, 4.0f))
@@ -38,8 +50,9 @@ bool state_seed(const std::string& dir, const char* name, uint8_t flags, bool pl
 
 bool write_seeds(const std::vector<std::string>& folders) {
     const std::string& dir = folders[0];
-    return state_seed(dir, "idle_plain", 0, false) && state_seed(dir, "idle_keyed", 1, false) &&
-           state_seed(dir, "playing_plain", 0, true) && state_seed(dir, "playing_keyed", 1, true);
+    return state_seed(dir, "idle_plain", 0, 0) && state_seed(dir, "idle_keyed", 1, 0) &&
+           state_seed(dir, "playing_plain", 0, 1) && state_seed(dir, "playing_keyed", 1, 1) &&
+           state_seed(dir, "events_plain", 0, 2) && state_seed(dir, "events_keyed", 1, 2);
 }
 
 } // namespace

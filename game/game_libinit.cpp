@@ -9,6 +9,7 @@
 #include "game/object/class_families.h"
 #include "game/session/camera/camera_tracks.h"
 #include "game/session/camera/camera_view.h"
+#include "game/session/color_anim.h"
 #include "game/session/entities/entity_manager.h"
 
 void ugame_libinit() {
@@ -31,6 +32,7 @@ bool game_libraries_load() {
 
 void game_libraries_clear() {
     g_camera_tracks.free();
+    g_color_anims.free();
 }
 
 void register_class_families() {

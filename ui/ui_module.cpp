@@ -2,6 +2,7 @@
 
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
+#include "game/session/color_anim.h"
 #include "game/session/hud_interface.h"
 #include "game/game_ui.h"
 #include "ui/controls/ui_sprite.h"
@@ -81,6 +82,9 @@ class module_game_ui final : public game_ui {
 // The renderer's text side: the string tables' characters and the menus' state.
 class ui_render_hooks final : public render_hooks {
   public:
+    void load_color_anim() override {
+        if (g_color_anims.size() == 0) g_color_anims.load_file();
+    }
     void load_string_table() override {
         if (g_stable && g_stable->loaded()) return;
         stable* t = stable::create();

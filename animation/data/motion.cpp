@@ -311,6 +311,11 @@ const motion_track* motion::entry_track(uint32_t i) const {
     return reinterpret_cast<const motion_track*>(data + load_u32(data + 32 + 4 * i));
 }
 
+const motion_track* motion::entry_track(uint32_t i, uint32_t count) const {
+    if (!data || i >= count) return nullptr;
+    return reinterpret_cast<const motion_track*>(data + load_u32(data + 32 + 4 * i));
+}
+
 const motion_track* motion::bone_track(uint32_t bone, uint32_t entry) const {
     if (!data || entry > 2 || !bone_mask::test(block()->track_mask, bone)) return nullptr;
     return entry_track(3 * bone_mask::rank(block()->track_mask, bone) + entry);

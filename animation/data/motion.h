@@ -119,6 +119,8 @@ class motion {
     const motion_track* root_track(uint32_t entry) const;
     // The track of offset table entry i (no bounds beyond the table).
     const motion_track* entry_track(uint32_t i) const;
+    // The same when the caller has the table's entry_count() already (walks over many bones).
+    const motion_track* entry_track(uint32_t i, uint32_t count) const;
     uint32_t entry_count() const;
 
     // Reverses the stored parts of a data block of size bytes (stored: the block as in the file,

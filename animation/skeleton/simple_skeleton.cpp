@@ -8,6 +8,8 @@
 #include "animation/pose/pose_triple.h"
 #include "animation/resources/anim_resource_manager.h"
 #include "core/archive/archive_io.h"
+#include "core/console/console.h"
+#include "core/log/log.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/memory/global_heap.h"
 #include "core/threading/spin_lock.h"
@@ -28,6 +30,17 @@ quatf nlerp(const quatf& a, const quatf& b, float t) {
     y.rotation = b;
     pose_lerp(out, x, y, t);
     return out.rotation;
+}
+
+// A local transform whose last column is (0, 0, 0, 1) times its parent's: the 3 x 4 part only.
+matrix compose_rigid(const matrix& l, const matrix& p) {
+    matrix o;
+    for (int r = 0; r < 4; ++r) {
+        const float a = l.m[r][0], b = l.m[r][1], c = l.m[r][2], d = r == 3 ? 1.0f : 0.0f;
+        for (int k = 0; k < 4; ++k)
+            o.m[r][k] = a * p.m[0][k] + b * p.m[1][k] + c * p.m[2][k] + d * p.m[3][k];
+    }
+    return o;
 }
 
 bool drives_root(const skeleton* s, const playing_motion* r) {
@@ -147,11 +160,9 @@ float motion_length(uint32_t frames, bool looped) {
     return frames > 2 ? float(frames - 1) / 30.0f : 1.0f / 30.0f;
 }
 
-void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards, const motion& m) {
-    q = {0.0f, 0.0f, 0.0f, 1.0f};
-    t = {0.0f, 0.0f, 0.0f, 0.0f};
+float motion_sample_time(float time, bool looped, bool backwards, const motion& m) {
     const uint32_t n = m.frame_count;
-    if (n == 0 || !m.has_root_group()) return;
+    if (n == 0) return 0.0f;
     const float span = float(n) / 30.0f;
     if (backwards) {
         time = span - time;
@@ -166,7 +177,52 @@ void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwa
         const float last = float(n - 1) / 30.0f;
         if (time > last) time = last;
     }
-    motion_root_at(m, time, q, t);
+    return time;
+}
+
+void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards, const motion& m) {
+    q = {0.0f, 0.0f, 0.0f, 1.0f};
+    t = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (m.frame_count == 0 || !m.has_root_group()) return;
+    motion_root_at(m, motion_sample_time(time, looped, backwards, m), q, t);
+}
+
+namespace {
+
+// One motion's entry for a bone whose tracks (null: not animated) are known, at a sample time;
+// false when a delta motion has nothing for the bone.
+inline bool bone_entry(pose_entry& e, const motion_track* rt, const motion_track* tt, float at, float weight,
+                       bool delta, const skeleton::bone& b, const void* source) {
+    if (!rt && !tt && delta) return false;
+    e.weight = weight;
+    e.parent_id = b.parent_id;
+    e.source = source;
+    // A delta motion's missing track adds nothing; a full motion's keeps the bind.
+    const quatf bind_q = delta ? quatf{0.0f, 0.0f, 0.0f, 1.0f} : quatf{b.q.x, b.q.y, b.q.z, b.q.w};
+    const vec4f bind_t = delta ? vec4f{0.0f, 0.0f, 0.0f, 0.0f} : b.t;
+    e.rotation = rt ? sample_rotation_track(rt, at, bind_q) : bind_q;
+    e.translation = tt ? sample_vector_track(tt, at, bind_t) : bind_t;
+    e.translation.w = 0.0f;
+    return true;
+}
+
+} // namespace
+
+void motion_entry_sampler(float time, bool looped, bool backwards, float weight, const motion& m,
+                          const skeleton& s, uint16_t bone, pose_entry_list& base, pose_entry_list& additive,
+                          const uint8_t* influence, const void* source) {
+    const skeleton::bone* b = s.bone_at(bone);
+    if (!b) return;
+    if (influence) {
+        if (influence[bone] == 0) return;
+        weight *= float(influence[bone]) * (1.0f / 255.0f);
+    }
+    const bool delta = (m.flags & motion_flag_delta) != 0;
+    const motion_track* rt = bone < m.bone_count ? m.bone_track(bone, 0) : nullptr;
+    const motion_track* tt = bone < m.bone_count ? m.bone_track(bone, 1) : nullptr;
+    pose_entry e;
+    if (bone_entry(e, rt, tt, motion_sample_time(time, looped, backwards, m), weight, delta, *b, source))
+        (delta ? additive : base).push_back(e);
 }
 
 simple_skeleton::simple_skeleton(skeleton_instance* owner) : owner_(owner) {}
@@ -258,7 +314,7 @@ playing_motion* simple_skeleton::start_motion(uint32_t channel, uint16_t p_id, u
     r->callback_data = callback_data;
     r->callback_fraction = callback_fraction;
     r->e_id = 0;
-    r->e_time_to_fire = largest;
+    r->e_time_to_fire = m->events.empty() ? largest : m->events[0].time;
     if (owner_) anim_motion_started(owner_->owner);
     return r;
 }
@@ -343,7 +399,135 @@ void simple_skeleton::forget_delegates(const delegate& d) {
     }
 }
 
+bool simple_skeleton::active_flag() const {
+    constexpr uintptr_t script_tag = uintptr_t(1) << 63;
+    for (uint32_t i = 0; i < count_; ++i) {
+        const playing_motion* r = playing_[i];
+        for (const delegate* d : {&r->callback, &r->callback_on_stop})
+            if ((d->word() & (script_tag | 3u)) == script_tag) return true;
+    }
+    return false;
+}
+
+void simple_skeleton::collect_pose_entries(uint16_t bone, pose_entry_list& base,
+                                           pose_entry_list& additive) const {
+    const skeleton* s = get_skeleton();
+    if (!s) return;
+    for (uint32_t i = 0; i < count_; ++i) {
+        const playing_motion* r = playing_[i];
+        const float w = r->weight * r->amount;
+        if (!(w >= 0.001f) || !std::isfinite(w)) continue;
+        if (base.size() >= pose_blend_limit || additive.size() >= pose_blend_limit) {
+            log_printf("~not enough memory for additional blends");
+            return;
+        }
+        const skeleton::motion* m = s->get_motion(r->m_id);
+        if (!m) continue;
+        const skeleton::bone_part* part = r->p_id == bone_none ? nullptr : s->bone_part_at(r->p_id);
+        // A partition shorter than the bones (or gone) cannot weigh this bone: the motion takes it.
+        const uint8_t* infl = part && part->influence.size() > bone ? part->influence.data() : nullptr;
+        motion_entry_sampler(r->time_current, (r->flags & pm_looped) != 0, (r->flags & pm_backwards) != 0, w,
+                             *m, *s, bone, base, additive, infl, r);
+    }
+}
+
+void simple_skeleton::update_pose() {
+    const skeleton* s = get_skeleton();
+    if (!s) return;
+    // What each motion gives every bone is fixed for the update: its motion, partition, sample
+    // time and weight are resolved once, and its tracks are walked in bone order alongside.
+    struct source {
+        const motion* m;
+        const uint8_t* influence;
+        const playing_motion* record;
+        float time, weight;
+        uint32_t entry; // the next bone group of the motion's table
+        uint32_t entries;
+        bool delta;
+    };
+    source src[max_playing];
+    uint32_t n_src = 0;
+    for (uint32_t i = 0; i < count_; ++i) {
+        const playing_motion* r = playing_[i];
+        const float w = r->weight * r->amount;
+        // A weight past the floats (a saved state may hold one) would turn every bone to NaN.
+        if (!(w >= 0.001f) || !std::isfinite(w)) continue;
+        const skeleton::motion* m = s->get_motion(r->m_id);
+        if (!m) continue;
+        const skeleton::bone_part* part = r->p_id == bone_none ? nullptr : s->bone_part_at(r->p_id);
+        source& o = src[n_src++];
+        o.m = m;
+        o.influence = part && part->influence.size() >= s->bone_count() ? part->influence.data() : nullptr;
+        o.record = r;
+        o.time = motion_sample_time(r->time_current, (r->flags & pm_looped) != 0,
+                                    (r->flags & pm_backwards) != 0, *m);
+        o.weight = w;
+        o.entry = 0;
+        o.entries = m->entry_count();
+        o.delta = (m->flags & motion_flag_delta) != 0;
+    }
+    const uint16_t n = s->bone_count();
+    // At most one entry per motion and bone: the lists fit on the stack.
+    pose_entry base[max_playing], additive[max_playing];
+    bone_pose_source* placer = owner_->pose_source();
+    for (uint16_t b = 0; b < n; ++b) {
+        const skeleton::bone& bone = *s->bone_at(b);
+        uint32_t n_base = 0, n_add = 0;
+        for (uint32_t i = 0; i < n_src; ++i) {
+            source& o = src[i];
+            const motion_track* rt = nullptr;
+            const motion_track* tt = nullptr;
+            if (b < o.m->bone_count && o.m->data && bone_mask::test(o.m->block()->track_mask, b)) {
+                rt = o.m->entry_track(3 * o.entry, o.entries);
+                tt = o.m->entry_track(3 * o.entry + 1, o.entries);
+                ++o.entry;
+            }
+            float w = o.weight;
+            if (o.influence) {
+                if (o.influence[b] == 0) continue;
+                w *= float(o.influence[b]) * (1.0f / 255.0f);
+            }
+            pose_entry& e = o.delta ? additive[n_add] : base[n_base];
+            if (bone_entry(e, rt, tt, o.time, w, o.delta, bone, o.record)) ++(o.delta ? n_add : n_base);
+        }
+        // Without entries the bone keeps its bind.
+        quatf q{bone.q.x, bone.q.y, bone.q.z, bone.q.w};
+        vec4f t = bone.t;
+        if (n_base) blend_pose_entries(base, n_base, q, t);
+        // A blend of two or more leaves a unit rotation; a single entry (a constant track may be
+        // stored unnormalised), a pair too light to blend and the bind are normalised here.
+        const bool unit = n_base > 2 || (n_base == 2 && base[0].weight + base[1].weight >= 0.001f);
+        matrix local = bone_local_matrix({q.x, q.y, q.z, q.w}, t, unit);
+        for (uint32_t k = 0; k < n_add; ++k) {
+            // An additive motion moves the bone in its own space, scaled by its weight.
+            const pose_entry& a = additive[k];
+            const float w = a.weight > 1.0f ? 1.0f : a.weight;
+            const quatf dq = nlerp({0.0f, 0.0f, 0.0f, 1.0f}, a.rotation, w);
+            const vec4f dt{a.translation.x * w, a.translation.y * w, a.translation.z * w, 0.0f};
+            local = matrix_mul(bone_local_matrix({dq.x, dq.y, dq.z, dq.w}, dt), local);
+        }
+        matrix model = bone.parent_id < b ? compose_rigid(local, owner_->bone_matrix(bone.parent_id)) : local;
+        if (placer && owner_->is_physics_bone(b)) {
+            matrix placed;
+            if (placer->get_bone_pose(b, placed)) model = placed;
+        }
+        owner_->set_bone_matrix(b, model);
+    }
+}
+
+void simple_skeleton::fire_events(const motion* m, playing_motion* r, fired_list& out) {
+    if (!m) return;
+    while (r->e_id < m->events.size() && r->time_current >= r->e_time_to_fire) {
+        const motion_event& e = m->events[r->e_id];
+        out.push_back({e.value, r->m_id});
+        ++r->e_id;
+        r->e_time_to_fire = r->e_id < m->events.size() ? m->events[r->e_id].time : largest;
+    }
+}
+
 void simple_skeleton::update_tracks(uint32_t now_ms) {
+    // The console's "pause" holds every controller where it is.
+    if (console_services* cs = console::instance()->services(); cs && cs->paused_by_command()) return;
     if (last_time_ == 0xFFFFFFFFu || now_ms < last_time_) {
         last_time_ = now_ms;
         return;
@@ -351,6 +535,17 @@ void simple_skeleton::update_tracks(uint32_t now_ms) {
     const float dt = float(now_ms - last_time_) * 0.001f;
     last_time_ = now_ms;
     if (dt <= 0.0f) return;
+    const skeleton* s = get_skeleton();
+    // Events and callbacks go out after the walk, so that what they start or stop does not disturb
+    // it; a callback that finds the call list full is dropped uncalled.
+    fired_list events;
+    delegate calls[max_calls];
+    uint32_t call_count = 0;
+    auto hand = [&](delegate& d) {
+        if (d.empty()) return;
+        if (call_count < max_calls) calls[call_count++] = d;
+        d.clear();
+    };
     // Callbacks may play or stop motions: walk a copy and skip records released meanwhile.
     playing_motion* list[max_playing];
     const uint32_t n = count_;
@@ -384,11 +579,7 @@ void simple_skeleton::update_tracks(uint32_t now_ms) {
                 r->speed += a * dt;
                 if (r->speed >= target) r->speed = target, r->accel = 0.0f;
             }
-            if (r->speed < 1e-7f && !r->callback_on_stop.empty()) {
-                const delegate stop = r->callback_on_stop;
-                r->callback_on_stop.clear();
-                stop.invoke();
-            }
+            if (r->speed < 1e-7f) hand(r->callback_on_stop);
         }
         if (!(r->flags & pm_running)) continue;
         // A motion of no length has no position to move to.
@@ -397,19 +588,28 @@ void simple_skeleton::update_tracks(uint32_t now_ms) {
             continue;
         }
         r->time_current += r->speed * dt;
+        if (!(r->flags & pm_events_off)) {
+            const skeleton::motion* m = s ? s->get_motion(r->m_id) : nullptr;
+            fire_events(m, r, events);
+        }
         if (r->time_current < 0.0f)
             r->time_current =
                 (r->flags & pm_looped) ? r->length + std::fmod(r->time_current, r->length) : 0.0f;
         if (r->flags & pm_looped) {
-            if (r->time_current >= r->length) r->time_current = std::fmod(r->time_current, r->length);
+            if (r->time_current >= r->length) {
+                r->time_current = std::fmod(r->time_current, r->length);
+                // The next cycle's events come again from its first.
+                const skeleton::motion* m = s ? s->get_motion(r->m_id) : nullptr;
+                r->e_id = 0;
+                r->e_time_to_fire = m && !m->events.empty() ? m->events[0].time : largest;
+                if (!(r->flags & pm_events_off)) fire_events(m, r, events);
+            }
             continue;
         }
         if (!r->callback.empty() && r->time_current >= r->callback_fraction * r->length &&
             (r->state == pm_playing || r->state == pm_starting)) {
-            const delegate cb = r->callback;
-            r->callback.clear();
             if (r->time_current >= r->length) r->time_current = r->length;
-            cb.invoke();
+            hand(r->callback);
         }
         if (r->time_current >= r->length) {
             r->time_current = r->length;
@@ -417,6 +617,11 @@ void simple_skeleton::update_tracks(uint32_t now_ms) {
             if (r->flags & pm_delta) r->state = pm_fading;
         }
     }
+    if (listener_)
+        for (const fired_event& e : events)
+            listener_->on_motion_event(e.value, e.motion);
+    for (uint32_t i = 0; i < call_count; ++i)
+        calls[i].invoke();
 }
 
 bool simple_skeleton::root_transform(quatf& q, vec3f& t) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "animation/pose/pose_entry.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/delegate/delegate.h"
 #include "core/math/quaternion.h"
@@ -109,8 +110,19 @@ class simple_skeleton {
     // Clears every callback equal to d, also the sequence's.
     void forget_delegates(const delegate& d);
 
-    // Advances times, fades and speed changes to now_ms (the first call only takes the time).
+    // Advances times, fades, speed changes and events to now_ms (the first call only takes the
+    // time; nothing moves while the console's "pause" holds). Events reach the listener, and then
+    // the callbacks are called, after every motion has moved.
     void update_tracks(uint32_t now_ms);
+    // The weighted contributions of every playing motion to one bone's local pose: motions whose
+    // weight times amount is under 0.001 give none; delta motions go to additive. When either list
+    // is full the walk ends with "~not enough memory for additional blends" (once per call).
+    void collect_pose_entries(uint16_t bone, pose_entry_list& base, pose_entry_list& additive) const;
+    // The owner's bone matrices from the playing motions at their current times, parent first:
+    // each bone's base entries blended (its bind pose without any), the additive ones applied on
+    // top, then composed with the parent's model matrix. Bones placed by physics take the pose
+    // source's matrix when it has one.
+    void update_pose();
     uint32_t last_track_time() const { return last_time_; }
 
     // Root-motion extraction: while on, the root bone's travel belongs to the entity.
@@ -143,7 +155,22 @@ class simple_skeleton {
     // The value set under name, 0 when none.
     uint16_t param(const str_shared& name) const;
 
+    // Receives the events of the playing motions after each advance (null: none); not owned.
+    void set_event_listener(motion_event_receiver* l) { listener_ = l; }
+    motion_event_receiver* event_listener() const { return listener_; }
+    // Some motion's callback belongs to a script block (tag bit 63 alone of the tag bits).
+    bool active_flag() const;
+    // Callbacks one advance can call; any further one is dropped uncalled.
+    static constexpr uint32_t max_calls = 32;
+
   private:
+    struct fired_event {
+        uint32_t value;
+        uint32_t motion;
+    };
+    using fired_list = u_small_vector<fired_event, 10>;
+    // The motion's events the record's time has reached since its last one.
+    static void fire_events(const motion* m, playing_motion* r, fired_list& out);
     struct param_entry {
         str_shared name;
         str_shared second;
@@ -161,6 +188,7 @@ class simple_skeleton {
     uint8_t root_mode_ = 0;
     param_entry* params_ = nullptr;
     uint16_t param_count_ = 0;
+    motion_event_receiver* listener_ = nullptr;
 };
 
 // The skeleton_adv: motions played over the simple skeleton on channels 100 + slot, whole body,
@@ -189,6 +217,16 @@ class skeleton_sequence {
 // given, read from its root group by the track sampling rule; the identity for a motion without
 // root group or frames.
 void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards, const motion& m);
+// One motion's contribution to a bone's local pose at time (seconds), as the pose update collects
+// them: weight scaled by the bone's influence byte / 255 when a partition is given (no entry for a
+// 0 byte); a bone the motion does not animate gives its bind pose, except from a delta motion,
+// which then gives nothing. Delta motions append to additive, the others to base; source is carried.
+void motion_entry_sampler(float time, bool looped, bool backwards, float weight, const motion& m,
+                          const skeleton& s, uint16_t bone, pose_entry_list& base, pose_entry_list& additive,
+                          const uint8_t* influence, const void* source);
+// The time a motion is sampled at: backwards mirrored, looped wrapped into the motion, otherwise
+// held on the last frame; non-finite or negative times are 0.
+float motion_sample_time(float time, bool looped, bool backwards, const motion& m);
 // A motion's length: n / 30 s looped, max (n - 1, 1) / 30 s otherwise; 0 for a motion of no
 // frames.
 float motion_length(uint32_t frames, bool looped);

@@ -106,6 +106,10 @@ template <class List> uint32_t first_not_before(const List& list, uint64_t key) 
 
 } // namespace
 
+matrix bone_local_matrix(const vec4f& q, const vec4f& t, bool unit) {
+    return local_matrix(unit ? q : normalize_fast(q), t);
+}
+
 skeleton::~skeleton() {
     destroy();
 }
@@ -647,7 +651,11 @@ uint16_t skeleton_instance::find_bone_id(const str_shared& name) const {
 }
 
 simple_skeleton* skeleton_instance::create_simple_skeleton() {
-    if (!simple_ && skeleton_) simple_ = new (std::nothrow) simple_skeleton(this);
+    if (!simple_ && skeleton_) {
+        simple_ = new (std::nothrow) simple_skeleton(this);
+        // The controller reports the motion events from now on to whoever heard the model's.
+        if (simple_) simple_->set_event_listener(event_listener);
+    }
     return simple_;
 }
 
@@ -656,7 +664,9 @@ skeleton_sequence* skeleton_instance::skeleton_adv() const {
 }
 
 void skeleton_instance::update_bones(const char*) {
-    if (simple_) simple_->update_tracks(anim_clock());
+    if (!simple_) return;
+    simple_->update_tracks(anim_clock());
+    simple_->update_pose();
 }
 
 bool skeleton_instance::locator_xform(uint16_t locator, matrix& out) const {

@@ -300,6 +300,10 @@ class skeleton : public ref_object {
     uint16_t root_ = 0;
 };
 
+// The local transform of a rotation q (normalised first, as the binds are, unless the caller has a
+// unit one) and translation t, as bones compose: child x parent.
+matrix bone_local_matrix(const vec4f& q, const vec4f& t, bool unit = false);
+
 // The last holder's release of a skeleton whose count it brought to 0: claims it (a new reference
 // taken meanwhile wins: false, nothing done), destroys it and frees its memory.
 bool skeleton_release_last(skeleton* s);
@@ -314,6 +318,15 @@ uint32_t anim_clock();
 using anim_owner_hook = void (*)(const weak_ref& owner);
 void anim_set_motion_start_hook(anim_owner_hook fn);
 void anim_motion_started(const weak_ref& owner);
+
+// What receives the events of an animated model's motions: the event's value and the motion id.
+class motion_event_receiver {
+  public:
+    virtual void on_motion_event(uint32_t event, uint32_t argument) = 0;
+
+  protected:
+    ~motion_event_receiver() = default;
+};
 
 // Whoever places some of an instance's bones from physics bodies instead of the animation (a
 // physics shell); the instance asks it for those bones' poses.
@@ -397,7 +410,8 @@ class skeleton_instance {
     skeleton_sequence* skeleton_adv() const;
     bool is_animated() const { return simple_ != nullptr; }
     uint16_t motion_count() const { return skeleton_ ? skeleton_->motion_count() : 0; }
-    // Brings the controller up to the animation clock (reason: who asks, for the traces).
+    // Brings the controller up to the animation clock and poses the bones from it at once (reason:
+    // who asks, for the traces).
     void update_bones(const char* reason);
     // A suspended animation holds its pose (its entity was deactivated); resume lets it run again.
     void suspend() { suspended_ = true; }
@@ -407,8 +421,8 @@ class skeleton_instance {
     uint8_t script_flag = 0;
     // The entity that shows the model; bound by the entity, empty while unbound.
     weak_ref owner;
-    // Receives the motion events while the model has no controller of its own.
-    void* event_listener = nullptr;
+    // Receives the motion events; a simple skeleton made later takes it over.
+    motion_event_receiver* event_listener = nullptr;
     // What the owner's world update reads and sets. blended: a second animation state is blended
     // in. update_byte: bits 0-2 the update mode the owner sets (0 driven by a root mover, 1
     // animated, 2 idle), bit 3 the bones are posed later (deferred), the rest the animation's own.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/containers/sort.h"
+
 namespace {
 
 uint32_t channel(float x) {
@@ -21,10 +23,8 @@ uint32_t color_to_u32(float r, float g, float b, float a) {
     return channel(r) << 24 | channel(g) << 16 | channel(b) << 8 | channel(a);
 }
 
-namespace color_anim {
-
-void cubic(vec4f& out, const color_key* prev, const color_key& r, const color_key& s, const color_key* next,
-           float u) {
+void color_anim::cubic(vec4f& out, const color_key* prev, const color_key& r, const color_key& s,
+                       const color_key* next, float u) {
     const float span = float(s.frame - r.frame);
     vec4f d = {0, 0, 0, 0}, e = {0, 0, 0, 0};
     // A neighbour on the same frame as the key it is measured from gives no slope (instead of 0/0).
@@ -36,7 +36,8 @@ void cubic(vec4f& out, const color_key* prev, const color_key& r, const color_ke
     out = r.color * (1 - h) + s.color * h + d * (u3 - 2 * u2 + u) + e * (u3 - u2);
 }
 
-void evaluate(vec4f& out, float t, int32_t period, const color_key* first, const color_key* end, int mode) {
+void color_anim::evaluate(vec4f& out, float t, int32_t period, const color_key* first, const color_key* end,
+                          int mode) {
     const int32_t count = int32_t(end - first);
     if (count <= 0 || period < 3) {
         out = {1, 1, 1, 1};
@@ -110,7 +111,16 @@ void evaluate(vec4f& out, float t, int32_t period, const color_key* first, const
     }
 }
 
-} // namespace color_anim
+bool color_anim::set_keys(const color_key* first, uint32_t count) {
+    u_vector<color_key> sorted;
+    if (count && !sorted.reserve_exact(count)) return false;
+    for (uint32_t i = 0; i < count; ++i)
+        sorted.push_back(first[i]);
+    shell_sort(sorted.data(), sorted.size(),
+               [](const color_key& a, const color_key& b) { return a.frame < b.frame; });
+    keys.swap(sorted);
+    return true;
+}
 
 float random_bell(uint32_t& seed) {
     float a, b, s;

@@ -7,5 +7,10 @@
 // x = x * 214013 + 2531011; answers bits 16 to 30 (0 to 32767).
 uint32_t engine_random_step();
 void engine_random_seed(uint32_t seed);
+// The same step on a state of the caller's own (blocks that keep their own sequence).
+inline uint32_t engine_random_step(uint32_t& state) {
+    state = state * 214013u + 2531011u;
+    return (state >> 16) & 0x7FFFu;
+}
 // The sequence's current value, which engine_random_seed puts back.
 uint32_t engine_random_state();

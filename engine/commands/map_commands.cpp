@@ -102,9 +102,7 @@ void cmd_map(const char* args) {
     const std::string name = resolve_level_name(normal.c_str());
     cengine& e = g_engine;
     if (e.game) e.game->set_next_level(name.c_str());
-    // The pad preset is applied again (its commands come with the input presets).
-    const char* preset = e.network ? "gamepad_preset_mp" : "gamepad_preset";
-    if (console::instance()->find(preset)) console::instance()->execute("%s", preset);
+    // The pad preset is applied again when the level starts, by the game.
     wait_update_lists();
     if (!has_session()) console::instance()->execute("server");
     if (e.level) {

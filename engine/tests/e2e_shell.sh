@@ -477,6 +477,9 @@ if [[ -n "$demo" ]]; then
 
   # 19. A benchmark of two runs through demo\yard: the parameters, two figure lines, then idle; a
   #     quit afterwards saves no configuration. "-benchmark" alone becomes "-map 000", said so.
+  # The camera tracks' debug lines are on for this run (the benchmark saves no configuration).
+  cp "$cfg" "$work/user.cfg.before_bench"
+  printf 'dbg_cameratrack 1\r\n' >> "$cfg"
   start_demo "$work/bench.log" -openautomate -benchmark 'demo\yard' -bench_runs 2 -force_physx 2
   for _ in $(seq 600); do
     [[ $(grep -c '^BENCH total time \[' "$work/bench.log") -ge 2 ]] && break
@@ -553,6 +556,14 @@ if [[ -n "$demo" ]]; then
   wait_exit "$game_pid" 30 || fail "did not quit (benchmark)"
   [[ $rc -eq 0 ]] || fail "exit code $rc (benchmark)"
   grep -qF '[write]' "$work/bench.log" && fail "a benchmark's quit saved the configuration"
+  cp "$work/user.cfg.before_bench" "$cfg"
+  # The first run's track starts, hides the HUD and stops before its figures are written.
+  awk '/\] start track \[levels_tracks\\yard_benchmark\]/ && !s { s = NR }
+       /^Hud disable called from .CAMERA_TRACK_GAME$/ && s && !h { h = NR }
+       /\] track stop \[levels_tracks\\yard_benchmark\]/ && h && !t { t = NR }
+       /^BENCH total time \[/ && !b { b = NR }
+       END { exit !(s && h && t && b && t < b) }' "$work/bench.log" ||
+    fail "the benchmark track's start, HUD and stop lines are not logged before its figures"
   start_demo "$work/bench-alone.log" -benchmark 'demo\yard'
   wait_for "$work/bench-alone.log" "* initialization finished in" 30 || fail "start-up did not finish (-benchmark alone)"
   grep -qxF -- "~ -benchmark without -map or -openautomate: the command line becomes ' -map 000'" "$work/bench-alone.log" ||

@@ -499,7 +499,8 @@ bool centity::io_entity_config(archive_stream& ar, uint16_t version) {
             restore = model_id != 0 && skeleton_id != 0 && bones != 0 && model_id == shell_model_src &&
                       skeleton_id == shell_skeleton_src && bones == shell_bone_count;
         restore = restore && writed;
-        if ((entity_flags & (entity_physics | entity_shell_at_runtime)) && s)
+        // An entity with no visual yet takes the render model's default box as its body.
+        if ((entity_flags & (entity_physics | entity_shell_at_runtime)) && (s || !model))
             create_physics_shell(0, collision_group(), &fixed_bones, restore, writed, &ar, version);
         if (!shell && writed && !ar.failed()) {
             // The stored state is read all the same, so that what follows it is found.

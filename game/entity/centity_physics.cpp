@@ -13,6 +13,7 @@
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"
 #include "physics/world/physics_world.h"
+#include "urender/models/render_model.h"
 
 namespace {
 
@@ -28,12 +29,55 @@ member_callback_registration
 
 } // namespace
 
+// ---- what the shell asks of the entity -----------------------------------------------------------
+
+const matrix& centity_shell_owner::owner_xform() const {
+    return entity_.world;
+}
+
+bool centity_shell_owner::has_visual() const {
+    return entity_.model.get() != nullptr;
+}
+
+skeleton_instance* centity_shell_owner::owner_skeleton() const {
+    return entity_.get_kinematics();
+}
+
+const char* centity_shell_owner::owner_name() const {
+    return shell_text(entity_.name);
+}
+
+bool centity_shell_owner::attached_to_parent() const {
+    return entity_.on_parent_bone();
+}
+
+uint32_t centity_shell_owner::refresh_physics() {
+    entity_.schedule_world_update();
+    return 0;
+}
+
+void centity_shell_owner::on_physics_activity() {
+    entity_.schedule_world_update();
+}
+
+void centity_shell_owner::visual_box(vec3f& box_min, vec3f& box_max) const {
+    const render_model* m = entity_.model.get();
+    if (!m) return shell_owner::visual_box(box_min, box_max);
+    box_min = {m->box_min.x, m->box_min.y, m->box_min.z};
+    box_max = {m->box_max.x, m->box_max.y, m->box_max.z};
+}
+
+const char* centity_shell_owner::visual_model_name() const {
+    return entity_.model.get() ? shell_text(entity_.model->name) : "";
+}
+
 bool centity::create_physics_shell(uint32_t kind, uint8_t group, const u_vector<str_shared>* fixed,
                                    bool restore, bool stored, archive_stream* reader, uint16_t version) {
     const skeleton_instance* k = get_kinematics();
     const skeleton* s = k ? k->get_skeleton() : nullptr;
     physics_shell_request r;
     r.owner = get_self_ref();
+    r.bound_owner = &shell_owner_link;
     r.from_visual = (entity_flags & entity_shell_flag2) != 0;
     r.model_name = model_name();
     r.fixed_bones = fixed;

@@ -1,6 +1,7 @@
 // Entities as the saved forms of callbacks and script-block references see them: found by id under
 // the restricted lookup, so saved data never names a network spawn.
 #include "core/callbacks/callback_ref.h"
+#include "game/entity/entity_classes.h"
 #include "game/entity/uobject.h"
 #include "game/session/entities/entity_manager.h"
 #include "vs/u_vs_core/vs_block.h"
@@ -32,6 +33,15 @@ class script_entities final : public vs_entities {
     // Saved references to network spawns mean nothing while only network ids are accepted.
     bool refused(uint16_t id) override {
         return g_entity_manager && g_entity_manager->restricted_lookup && id >= entity_id_high_first;
+    }
+    bool has_label(const weak_ref& entity, const str_shared& label) override {
+        const uobject_effect* e = uobject_cast<uobject_effect>(entity.get<uobject>());
+        return e && e->has_label(label);
+    }
+    void children(const weak_ref& entity, u_vector<weak_ref>& out) override {
+        if (const uobject* e = entity.get<uobject>())
+            for (const weak_ref& c : e->children)
+                out.push_back(c);
     }
 };
 script_entities g_script_entities;

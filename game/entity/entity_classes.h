@@ -17,6 +17,7 @@
 #include "game/entity/vs_ref_list.h"
 #include "sound/manager/sound_ref.h"
 #include "game/object/class_params.h"
+#include "physics/shells/shell_owner.h"
 #include "urender/particles/particle_effect.h"
 
 // Told after an effect entity is attached to a bone and before it leaves the bone.
@@ -225,6 +226,26 @@ enum : uint32_t {
     entity_vs_collisions_ignore = 0x2, // collision hits pass the low border
 };
 
+class centity;
+
+// What an entity's physics shell asks of the entity.
+class centity_shell_owner final : public shell_owner {
+  public:
+    explicit centity_shell_owner(centity& e) : entity_(e) {}
+    const matrix& owner_xform() const override;
+    bool has_visual() const override;
+    skeleton_instance* owner_skeleton() const override;
+    const char* owner_name() const override;
+    bool attached_to_parent() const override;
+    uint32_t refresh_physics() override;
+    void on_physics_activity() override;
+    void visual_box(vec3f& box_min, vec3f& box_max) const override;
+    const char* visual_model_name() const override;
+
+  private:
+    centity& entity_;
+};
+
 class centity : public uobject_effect {
   public:
     static constexpr const char* class_name = "centity";
@@ -381,6 +402,7 @@ class centity : public uobject_effect {
     float stamina = 1.0f;
     uint32_t dying_mask = 0;
     cphysics_shell* shell = nullptr; // owned, released through the shell builder
+    centity_shell_owner shell_owner_link{*this};
     uint8_t reaction_type = 0;
     uint8_t friend_type = 0;
     uint16_t use_counter = 0;

@@ -27,6 +27,7 @@
 #include <type_traits>
 
 #include "ai/navigation/ai_map_object.h"
+#include "animation/skeleton/skeleton.h"
 #include "engine/shell/visual_record.h"
 #include "core/containers/u_vector.h"
 #include "core/delegate/delegate.h"
@@ -86,14 +87,8 @@ enum : uint16_t {
     spatial_inherited_mask = 0x3D80,
 };
 
-// The second interface: the model's animation reports motion events through it.
-class motion_event_receiver {
-  public:
-    virtual void on_motion_event(uint32_t event, uint32_t argument) = 0;
-
-  protected:
-    ~motion_event_receiver() = default;
-};
+// The second interface, motion_event_receiver (animation/skeleton/skeleton.h): the model's
+// animation reports motion events through it.
 
 // Owned by an entity and deleted by its destructor (the effects the entity plays).
 class effect_holder {

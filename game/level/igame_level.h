@@ -14,7 +14,9 @@
 #include "core/strings/str_shared.h"
 #include "engine/session/game_session.h"
 #include "game/level/game_input_receiver.h"
+#include "game/level/level_input.h"
 #include "game/level/level_dialog.h"
+#include "game/level/level_script_events.h"
 #include "game/level/level_zones.h"
 #include "game/level/timed_visuals.h"
 #include "game/level/menu_mode_switch.h"
@@ -187,6 +189,8 @@ class igame_level : public isession_level {
     void add_save_info_listener(save_info_listener* l);
     void remove_save_info_listener(save_info_listener* l);
     const u_vector<save_info_listener*>& save_info_listeners() const { return save_info_; }
+    // The signal dispatcher, the entities' animation-event listeners and the script-stop slots.
+    level_script_events script_events;
 
     // The input capture that HUD UI modes switch: mode 1 attaches the game input receiver, mode 0
     // detaches it; then the console closes.
@@ -256,6 +260,9 @@ class igame_level : public isession_level {
     // The first player the level's entities brought, kept in network games too.
     weak_ref first_player;
     game_input_receiver input;
+    // The gate between input events and the player, with the camera tracks' locks.
+    level_input_game_services input_services{this};
+    level_input player_input_gate{input_services};
     menu_mode_switch menu_mode;
     level_dialog dialog;
     // The entities as they stood right after loading; the level's teardown frees it.

@@ -36,15 +36,7 @@ void igame_level::start_track_if_absent() {
     if (start_track.empty() || !g_game) return;
     camera_manager* cams = g_game->records.cameras;
     if (!cams || cams->find_playing(start_track)) return;
-    const camera_track* track = g_camera_tracks.find(start_track.c_str());
-    if (!track || !g_engine.object_create_cb) return;
-    auto* t =
-        static_cast<camera_track_player*>(g_engine.object_create_cb(make_clsid("CAM_TRACK"), 0xFFFFFFFFu));
-    if (!t) return;
-    t->bind(track);
-    t->name = start_track;
-    t->start_at(0.0f);
-    cams->add(t);
+    cams->start_track(start_track, false, 0.0f, weak_ref(), 0, 0.0f);
 }
 
 void igame_level::add_weapon_item(uobject* entity) {

@@ -24,6 +24,17 @@ class player_input_queue {
     }
     // False (nothing queued) when the pending list cannot grow.
     bool queue(const input_event& e) { return pending.push_back(e) != nullptr; }
+    // The level's events: kind 0 press, 1 release, 2 hold, at game time `now`; a press or release
+    // with its extra flag carries bit 31 on the action.
+    bool push_press(uint32_t action, uint32_t key, uint32_t flags, uint32_t extra, uint32_t now) {
+        return push(action, key, flags, extra, now, 0);
+    }
+    bool push_release(uint32_t action, uint32_t key, uint32_t flags, uint32_t extra, uint32_t now) {
+        return push(action, key, flags, extra, now, 1);
+    }
+    bool push_hold(uint32_t action, uint32_t key, uint32_t flags, uint32_t now) {
+        return push(action, key, flags, 0, now, 2);
+    }
     // The pending events join the end of the current list in their order; the pending list then
     // owns no storage. Events that would take the current list past its limit are dropped. False
     // when nothing was pending.
@@ -31,4 +42,15 @@ class player_input_queue {
 
     u_vector<input_event> current;
     u_vector<input_event> pending;
+
+  private:
+    bool push(uint32_t action, uint32_t key, uint32_t flags, uint32_t extra, uint32_t now, int32_t kind) {
+        input_event e;
+        e.action = int32_t(extra ? action | 0x80000000u : action);
+        e.a = int32_t(key);
+        e.b = int32_t(flags);
+        e.time = int32_t(now);
+        e.kind = kind;
+        return queue(e);
+    }
 };

@@ -473,6 +473,19 @@ void igame::notify_save_info(bool force_new_game) {
     }
 }
 
+void igame::apply_gamepad_preset() {
+    const char* preset = g_engine.network ? "gamepad_preset_mp" : "gamepad_preset";
+    if (console::instance()->find(preset)) console::instance()->execute("%s", preset);
+    // Started from the loader's last step, so the level is there; without one nothing is told.
+    igame_level* level = g_level;
+    if (!level) return;
+    const std::string menu = g_core.campaign_both ? std::string() : g_core.campaign_marker + "\\000";
+    if (!str_iequal(level->name.c_str(), menu.c_str()))
+        from_dashboard = false;
+    else if (!from_dashboard)
+        notify_save_info(false);
+}
+
 void igame::init() {
     hud = static_cast<ihud_manager*>(create_object_by_class(make_clsid("HUD_MNGR"), 0xFFFFFFFFu));
     modules_ui().menus_load();
@@ -902,6 +915,7 @@ void call_plain(void* f) {
 bool cgame::start_level() {
     g_engine.pop_pause("qloader");
     g_engine.pop_pause("loader");
+    apply_gamepad_preset();
     return false;
 }
 
@@ -914,15 +928,12 @@ bool cgame::play_benchmark_track(const char* name, void (*on_end)()) {
         t->set_on_end(end);
         return true;
     }
-    const camera_track* track = g_camera_tracks.find(name);
-    if (!track || !g_engine.object_create_cb) return false;
-    auto* t =
-        static_cast<camera_track_player*>(g_engine.object_create_cb(make_clsid("CAM_TRACK"), 0xFFFFFFFFu));
+    camera_track_player* t = cams->start_track(track_name, false, 0.0f, weak_ref(), 0, 0.0f);
     if (!t) return false;
-    t->bind(track);
-    t->start_at(0.0f);
+    // Set under the lock: the track already plays.
+    lock_guard<spin_lock> g(cams->lock);
     t->set_on_end(end);
-    return cams->add(t);
+    return true;
 }
 
 void cgame::map_load_started(const char* name) {

@@ -27,6 +27,11 @@ class ihud_manager {
 
     // The first operation, called once right after construction.
     virtual ihud_manager* post_construct() { return this; }
+
+    // Counts of the camera tracks that hide the HUD ("_hud_draw_disabled") and float it
+    // ("_floating"); the HUD draws by them. Raised and lowered in pairs.
+    int32_t hud_draw_disabled = 0;
+    int32_t floating = 0;
     // A hit the player made or took: its kind, distance and power.
     virtual void show_hit_mark(uint32_t kind, float distance, float power) = 0;
 

@@ -4,7 +4,7 @@
 #include "core/log/log.h"
 #include "game/object/class_families.h"
 #include "game/object/class_registration.h"
-#include "game/session/camera/camera_track_player.h"
+#include "game/session/camera/camera_track_game.h"
 #include "game/session/cgame.h"
 #include "game/game_ui.h"
 
@@ -18,5 +18,5 @@ void register_session_classes() {
         }
         return ui->make_hud_manager();
     });
-    register_direct(make_clsid("CAM_TRACK"), [] { return make_plain_object<camera_track_player>(8); });
+    register_direct(make_clsid("CAM_TRACK"), [] { return make_plain_object<camera_track_game>(8); });
 }

@@ -452,6 +452,55 @@ TEST_F(game_fixture, saveInfoTellsEveryListenerOneStartKindAndTheDashboardOnlyFi
     level->remove_save_info_listener(&b);
 }
 
+// The level start applies the pad preset of the game type and, on the main-menu level, tells the
+// save-info blocks unless the dashboard notice still waits for the save folder's listing.
+TEST_F(game_fixture, levelStartAppliesThePadPresetAndTellsTheMenuLevelsBlocks) {
+    static strings ran;
+    ran.clear();
+    cmd_base* saved_single = console::instance()->find("gamepad_preset");
+    cmd_base* saved_mp = console::instance()->find("gamepad_preset_mp");
+    const std::string saved_marker = g_core.campaign_marker;
+    g_core.campaign_marker = "Ulmar";
+    {
+        cmd_func single{"gamepad_preset", [](const char*) { ran.push_back("single"); }};
+        cmd_func mp{"gamepad_preset_mp", [](const char*) { ran.push_back("mp"); }};
+        make_level();
+        told t;
+        level->add_save_info_listener(&t);
+        struct start_case {
+            const char* level;
+            uint8_t network;
+            bool dashboard;
+            strings told;
+            bool dashboard_after;
+            const char* preset;
+        };
+        const start_case cases[] = {
+            {"ulmar\\000", 0, false, {"new game"}, false, "single"},
+            {"Ulmar\\000", 0, true, {}, true, "single"}, // the listing tells them
+            {"ulmar\\l01_hunter", 1, true, {}, false, "mp"},
+        };
+        for (const start_case& c : cases) {
+            t.got.clear();
+            ran.clear();
+            level->name = c.level;
+            g_engine.network = c.network;
+            game.from_dashboard = c.dashboard;
+            game.continue_name = str_shared("");
+            game.available_levels.clear();
+            EXPECT_FALSE(game.start_level());
+            EXPECT_EQ(t.got, c.told) << c.level;
+            EXPECT_EQ(game.from_dashboard, c.dashboard_after) << c.level;
+            EXPECT_EQ(ran, strings{c.preset}) << c.level;
+        }
+        g_engine.network = 0;
+        level->remove_save_info_listener(&t);
+    }
+    g_core.campaign_marker = saved_marker;
+    if (saved_single) console::instance()->add(saved_single);
+    if (saved_mp) console::instance()->add(saved_mp);
+}
+
 // A track that counts its stops and destructions; finished tracks leave at the next update.
 struct counted_track : camera_track_player {
     static inline int stops = 0, gone = 0;

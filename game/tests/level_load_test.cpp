@@ -2,17 +2,21 @@
 // chunk 11, the update counter), the offline network session, the camera track's run to its end
 // callback, the benchmark's track and the saved-game load by name.
 #include "animation/resources/anim_resource_manager.h"
+#include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
+#include "core/archive/entity_header.h"
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "core/save/save_data.h"
 #include "core/storage/storage_data.h"
 #include "core/vfs/vfs.h"
+#include "physics/shells/physics_shell.h"
 #include "physics/world/cform_restrictor.h"
 #include "physics/world/physics_world.h"
 #include "physics/world/ray_queries.h"
+#include "platform/physics_sdk/px_sdk.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "game/entity/cform_zone.h"
@@ -35,14 +39,19 @@
 #include "game/session/save/save_files.h"
 #include "urender/front/crender.h"
 #include "urender/scene/render_scene.h"
+#include "testing/archive_bytes.h"
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 
+#include "vs/registry/block_registry.h"
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "core/log/debug_backend.h"
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -212,6 +221,56 @@ TEST_F(level_load, aLevelTakesItsNameFolderAndIdAndReplacesThePreviousOne) {
     EXPECT_STREQ(manager.level_name.c_str(), "demo\\yard");
 }
 
+// With a physics scene the yard's two crates get bodies of the default box that fall (the level's
+// mesh reaches the scene only once the game hands the collision files to the world).
+TEST_F(level_load, theYardsCratesGetBodiesThatFall) {
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    test_support::log_recorder log;
+    manager.load_level("demo\\yard", nullptr);
+    centity* crates[2] = {uobject_cast<centity>(manager.find_by_name(str_shared("crate_a")).get<uobject>()),
+                          uobject_cast<centity>(manager.find_by_name(str_shared("crate_b")).get<uobject>())};
+    float start[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(crates[i], nullptr);
+        cphysics_shell* s = crates[i]->get_physics_shell();
+        ASSERT_NE(s, nullptr) << i;
+        ASSERT_EQ(s->element_count(), 1u);
+        EXPECT_NEAR(s->mass(), 375.0f, 0.01f);
+        px::scene_read_lock g(g_physics_world->main_scene());
+        start[i] = s->element(0)->actor()->global_pose().p.y;
+    }
+    EXPECT_FALSE(log.contains("!G: Physics shell"));
+    for (int f = 0; f < 30; ++f) {
+        for (centity* c : crates)
+            c->get_physics_shell()->wake_up();
+        g_physics_world->step_now();
+    }
+    for (int i = 0; i < 2; ++i) {
+        px::rigid_dynamic* body = crates[i]->get_physics_shell()->element(0)->actor()->as_dynamic();
+        px::scene_read_lock g(g_physics_world->main_scene());
+        EXPECT_LT(body->global_pose().p.y, start[i] - 0.5f) << i;
+        EXPECT_LT(body->linear_velocity().y, -1.0f) << i;
+    }
+    // The configuration carries the shell's state, and loading it builds the shell again.
+    centity& c = *crates[0];
+    const std::vector<uint8_t> saved =
+        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed),
+                                    [&](archive_stream& w) { c.save_config(w); });
+    c.destroy_physics_shell();
+    ASSERT_EQ(c.get_physics_shell(), nullptr);
+    ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+    ASSERT_TRUE(c.load_config(*r, entity_list_version));
+    EXPECT_FALSE(r->failed());
+    EXPECT_EQ(r->key_mismatches(), 0u);
+    ASSERT_NE(c.get_physics_shell(), nullptr);
+    EXPECT_EQ(c.get_physics_shell()->element_count(), 1u);
+    EXPECT_FALSE(log.contains("!G: Physics shell"));
+    EXPECT_FALSE(log.contains("saved state"));
+    manager.unload();
+    cnx_world_destroy();
+}
+
 // With a physics scene the yard's zone becomes a trigger actor there: switched on by its
 // configuration, answering its own ray tests, and never in the way of the world's ray queries.
 TEST_F(level_load, theYardsZoneIsATriggerActorOfTheSceneThatTheWorldsRaysPassThrough) {
@@ -337,7 +396,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 17u);
+    ASSERT_EQ(g_level->entities.size(), 18u);
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -348,6 +407,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     uobject* npc = manager.find_by_name(str_shared("demo_npc")).get<uobject>();
     ASSERT_NE(npc, nullptr);
     EXPECT_EQ(npc->id, 70u);
+    uobject* walker = manager.find_by_name(str_shared("demo_npc_walker")).get<uobject>();
+    ASSERT_NE(walker, nullptr);
+    EXPECT_EQ(walker->id, 71u);
     EXPECT_NE(manager.get_by_id(6).get<uobject>()->own_script, nullptr) << "its own script, without blocks";
     const cform_zone* zone = static_cast<const cform_zone*>(manager.get_by_id(5).get<uobject>());
     ASSERT_TRUE(zone && zone->form());
@@ -416,8 +478,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 16},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 16, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 17},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 17, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -910,6 +972,28 @@ TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide)
     ASSERT_NE(inst, nullptr) << "the skinned model got its instance";
     EXPECT_STREQ(inst->get_skeleton()->name().c_str(), "demo_npc");
     EXPECT_NE(inst->preset(), nullptr);
+    // The second character walks: its motion comes from the packed tree and moves its legs.
+    uobject* walker = manager.find_by_name(str_shared("demo_npc_walker")).get<uobject>();
+    ASSERT_TRUE(walker && walker->model);
+    skeleton_instance* legs = walker->model->get_skeleton();
+    ASSERT_NE(legs, nullptr);
+    EXPECT_NE(legs, inst);
+    simple_skeleton* player = legs->create_simple_skeleton();
+    ASSERT_NE(player, nullptr);
+    const uint16_t thigh = legs->find_bone_id(str_shared("thigh_l"));
+    ASSERT_NE(thigh, bone_none);
+    const matrix bind = legs->bone_matrix(thigh);
+    player->update_tracks(1000);
+    ASSERT_NE(player->play(1, bone_none, legs->get_skeleton()->find_motion(str_shared("walk")), delegate(), 0,
+                           1.0f, 1000.0f, 1000.0f),
+              nullptr);
+    player->update_tracks(1170);
+    player->update_pose();
+    float moved = 0.0f;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            moved += std::fabs(legs->bone_matrix(thigh).m[r][c] - bind.m[r][c]);
+    EXPECT_GT(moved, 0.05f) << "the thigh swings";
     uobject* crate = manager.find_by_name(str_shared("yard_crate")).get<uobject>();
     ASSERT_TRUE(crate && crate->model);
     EXPECT_EQ(crate->model->get_skeleton(), nullptr) << "no model file: a plain model";
@@ -926,3 +1010,32 @@ TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide)
     anim.purge(false);
     EXPECT_TRUE(quiet.lines().empty()) << quiet.lines()[0];
 }
+
+namespace {
+
+// The menu level's path walker: a new game sends its script from "b" to the opposite "d" of the
+// ring, along one of the two paths of two edges.
+TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
+    // As the game object's start-up does.
+    register_script_blocks();
+    manager.load_level("Ulmar\\000", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    ASSERT_EQ(g_level->save_info_listeners().size(), 1u) << ::testing::PrintToString(log.lines());
+    // The entity's first update starts its script.
+    uobject* walker = manager.get_by_id(110).get<uobject>();
+    ASSERT_NE(walker, nullptr);
+    EXPECT_STREQ(walker->name.c_str(), "menu_paths");
+    walker->update_post(0);
+    log.clear();
+    game->notify_save_info(false);
+    std::vector<std::string> lines;
+    for (const std::string& l : log.lines())
+        if (l.rfind("Path: ", 0) == 0 || l.rfind("Signal: ", 0) == 0) lines.push_back(l);
+    const std::vector<std::string> via_a{"Path: 0", "Signal: a - b", "Signal: a - d"};
+    const std::vector<std::string> via_c{"Path: 0", "Signal: b - c", "Signal: c - d"};
+    EXPECT_TRUE(lines == via_a || lines == via_c) << ::testing::PrintToString(lines);
+    manager.unload();
+    EXPECT_EQ(g_level, nullptr);
+}
+
+} // namespace

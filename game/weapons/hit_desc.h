@@ -1,41 +1,4 @@
-// hit_desc: what a hit tells the object it strikes: who dealt it, where, how hard, on which bone and
-// material, and of which kind. The bullet manager, area hits, thrown weapons and physics impacts
-// fill it; the entity manager keeps copies of it in its deferred queues.
+// The hit record lives below the game, where physics takes hits too.
 #pragma once
 
-#include <cstdint>
-#include <limits>
-
-#include "core/refs/weak_link.h"
-
-struct hit_desc {
-    // Who caused the hit; the entity manager replaces it by the initiator's owner (a carried
-    // weapon's holder) before the hit is delivered.
-    weak_ref initiator;
-    // Not a number while the hit has no point.
-    float point[3] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
-                      std::numeric_limits<float>::quiet_NaN()};
-    float power = 0.0f;
-    float impulse = 0.0f;
-    uint16_t value = 0; // replicated as value / 100
-    uint16_t bone = 0xFFFF;
-    uint16_t material = 0;
-    uint16_t direction = 0;    // packed (normal16)
-    uint16_t direction2 = 0;   // packed (normal16)
-    uint16_t attribute = 0;    // 6 bits
-    uint16_t fraction = 65535; // value x 65535 + 0.5: a fresh hit counts whole
-    uint8_t type = 0;          // hit_type; 4 bits travel in replication
-    uint16_t flags = 0;        // hit_flag_*
-    uint32_t source_class = 0; // class id of what dealt the hit
-};
-
-enum hit_flag : uint16_t {
-    hit_flag_not_to_parent = 0x2,
-    hit_flag_below_border = 0x4, // with 0x100: passes the low health border
-    hit_flag_damage_gate = 0x8,
-    hit_flag_kill = 0x10, // confirmed by the host
-    hit_flag_local_only = 0x20,
-    hit_flag_positioned = 0x40,
-    hit_flag_no_mark = 0x80,
-    hit_flag_player_border = 0x100,
-};
+#include "physics/world/hit_desc.h"

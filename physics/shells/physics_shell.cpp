@@ -359,6 +359,22 @@ bool cphysics_shell::drives_visual() {
 
 // ---- per frame ------------------------------------------------------------------------------
 
+uint32_t cphysics_shell::take_simulated_poses() {
+    shell_write_guard g(lock_);
+    uint32_t n = 0;
+    for (shell_element* e : elements_) {
+        if (!e->test_flags(element_simulated) || !e->actor()) continue;
+        px::transform t;
+        {
+            px::scene_read_lock r(e->actor()->get_scene());
+            t = e->actor()->global_pose();
+        }
+        e->on_simulated(t, true);
+        ++n;
+    }
+    return n;
+}
+
 uint32_t cphysics_shell::update(matrix& owner_xform) {
     shell_write_guard g(lock_);
     if (elements_.empty()) return 0;
@@ -407,7 +423,14 @@ uint32_t cphysics_shell::teleport_to_owner(const matrix& owner_xform) {
 bool cphysics_shell::get_bone_pose(uint16_t bone, matrix& out) {
     shell_read_guard g(lock_);
     shell_element* e = element_with_bone_id(bone);
-    if (!e) return false;
+    if (!e) {
+        skeleton_instance* k = owner_skeleton();
+        const skeleton* s = k ? k->get_skeleton() : nullptr;
+        const str_shared name = s ? s->id_name(bone) : str_shared();
+        log_printf("!P: physics callback - no element for bone [%s] found! Object: [%s]",
+                   name.is_null() ? "" : name.c_str(), owner_ ? owner_->owner_name() : "");
+        return false;
+    }
     out = e->bone_matrix();
     return true;
 }

@@ -19,6 +19,19 @@
 #include "physics/shells/shell_owner.h"
 
 class physics_services;
+class archive_stream;
+struct shell_active_state;
+struct hit_desc;
+namespace px {
+class physics;
+class scene;
+} // namespace px
+
+// Where a shell's bodies are made.
+struct shell_scene {
+    px::physics* sdk = nullptr;
+    px::scene* scene = nullptr;
+};
 
 enum : uint32_t {
     shell_from_visual = 0x1,
@@ -33,6 +46,7 @@ enum : uint32_t {
     shell_no_rebuild = 0x800,
     shell_breaking_blocked = 0x1000,
     shell_alive = 0x100000,
+    shell_breakable_uncounted = 0x200000,
 };
 
 // A joint the shell owns; the key bone is the bone it was made for.
@@ -79,6 +93,44 @@ class cphysics_shell : public bone_pose_source {
     void remove_link(uint32_t index);
     // Every body and joint goes; the shell stays alive and empty (flags exactly alive | no rebuild).
     uint32_t clear();
+    // One dynamic box around the owner's visual on the root bone (375 kg a cubic metre); the
+    // serial goes to filter word 1 of its shape. False when no body could be made.
+    bool build_from_visual_model(const shell_scene& where, uint32_t serial);
+    // ---- attachment and hits -----------------------------------------------------------------
+    // Carried by the owner: one element at least held fixed, every element on its bone.
+    void attach_to_owner(const matrix& owner_xform);
+    // Unless attachment leaves the elements alone (keep elements), the kinematic ones follow.
+    void attach_to_owner_if_allowed(const matrix& owner_xform);
+    // Fixed elements go free (kinematic when asked); without keep_kinematic the mode goes off.
+    void detach_from_owner(bool keep_kinematic);
+    // A hit becomes an impulse on the element of its bone; always false (the breakable shell
+    // answers otherwise).
+    bool hit(const hit_desc& h);
+    bool explosion_hit(const hit_desc& h);
+    // The impulse on the bone's element (element 0 for no bone); that element, or null.
+    shell_element* push_element(const vec3f& at, const vec3f& dir, float power, uint16_t bone);
+    uint32_t last_attach_frame() const { return last_attach_frame_; }
+
+    // ---- saved active state --------------------------------------------------------------
+    // A plain shell never blocks breaking.
+    bool breaking_blocked() const { return false; }
+    // Shells asked for as breakable; they break like plain shells until breaking is built.
+    bool is_breakable() const { return breakable_; }
+    void set_breakable(bool on) { breakable_ = on; }
+    // Writes each element's bone, impulse, bone pose, velocity, awake state and shape bones.
+    // `step_pending`: a simulation step is running, so the bodies' own awake state is current.
+    void save_active_state(archive_stream& ar, bool step_pending);
+    // Reads the saved state into a new record (null when the archive failed; logged).
+    void load_active_state(archive_stream& ar, uint16_t version, shell_active_state*& out,
+                           bool owner_asleep = false);
+    // A plain shell keeps nothing of it: the record is destroyed and the pointer cleared.
+    void apply_active_state(shell_active_state*& state) { drop_active_state(state); }
+    void drop_active_state(shell_active_state*& state);
+
+    // Fixes the element of the bone; false when no element has it.
+    bool fix_bone(uint16_t bone);
+    // Fixes every bone of the fixed-bone list, in order; the caller holds the lock.
+    void fix_listed_bones();
 
     // ---- owner --------------------------------------------------------------------------------
     void bind_owner(shell_owner* owner);
@@ -93,6 +145,8 @@ class cphysics_shell : public bone_pose_source {
     uint8_t filter_group() const { return group_; }
     void set_filter_subgroup(uint16_t group);
     void set_material(px::material* m);
+    // The physics world's material of that index on every element; false (logged) without one.
+    bool set_material(uint8_t index);
     float mass();
     void set_mass(float total);
     void set_density(float density);
@@ -132,6 +186,9 @@ class cphysics_shell : public bone_pose_source {
     // Kinematic bodies follow the animation, the owner follows the root body, driven bones take
     // their bodies' poses. Returns the number of elements refreshed, or the owner's answer.
     uint32_t update(matrix& owner_xform);
+    // After a step: each simulated body's pose to its element (the shell lock first, then the
+    // scene's read lock per body; the caller holds neither). The number of bodies read.
+    uint32_t take_simulated_poses();
     uint32_t teleport_to_owner(const matrix& owner_xform);
     bool get_bone_pose(uint16_t bone, matrix& out) override;
 
@@ -159,4 +216,5 @@ class cphysics_shell : public bone_pose_source {
     float scale_ = 1.0f;
     u_vector<uint16_t>* fixed_bones_ = nullptr;
     std::atomic<int32_t> awake_{0};
+    bool breakable_ = false;
 };

@@ -7,6 +7,7 @@
 #include "core/memory/global_heap.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_math.h"
+#include "physics/world/shape_desc.h"
 
 namespace {
 
@@ -86,8 +87,8 @@ void shell_element::release_actor() {
             scene_write g(actor_);
             actor_->user_data = nullptr;
         }
-        actor_->release();
-        actor_ = nullptr;
+        // A step in flight may still read the body: it goes once the scene has stepped past it.
+        release_actor_deferred(actor_);
     }
     if (owner_) owner_->on_element_state(this);
     flags_ = 0;

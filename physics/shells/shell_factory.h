@@ -12,15 +12,18 @@
 
 class archive_stream;
 class cphysics_shell;
+class shell_owner;
 
 struct physics_shell_request {
-    weak_ref owner;           // the entity the shell is built for
-    bool from_visual = false; // the entity's "built from its visual" flag
-    str_shared model_name;    // the physics description's model
+    weak_ref owner;                     // the entity the shell is built for
+    shell_owner* bound_owner = nullptr; // what the shell asks of that entity; null: no owner
+    bool from_visual = false;           // the entity's "built from its visual" flag
+    str_shared model_name;              // the physics description's model
     const u_vector<str_shared>* fixed_bones = nullptr;
     uint8_t group = 1;          // the collision group
     uint32_t kind = 0;          // 0: the entity's own shell; any other: a shell for a purpose
     uint32_t shell_kind = 2;    // 0 as asked, 1 rigid, 2 articulated
+    bool counted = false;       // takes a serial from its group's creation counter
     bool keep_elements = false; // the entity's "keep elements" flag
     bool weapon_shell = false;  // the flag weapons set
     bool restore = false;       // the stored state belongs to this model: apply it
@@ -28,6 +31,12 @@ struct physics_shell_request {
     archive_stream* reader = nullptr;
     uint16_t version = 0;
 };
+
+// The shell class asked for: shell_kind when set, else kind. 0 and 4 plain (4 marked), 1 and 2
+// breakable (1 with breaking blocked), 3 cloth.
+inline uint32_t physics_shell_class_kind(const physics_shell_request& r) {
+    return r.shell_kind != 0 ? r.shell_kind : r.kind;
+}
 
 class physics_shell_builder {
   public:

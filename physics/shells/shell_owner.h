@@ -24,4 +24,12 @@ class shell_owner {
     virtual uint32_t refresh_physics() = 0;
     // The number of awake bodies changed.
     virtual void on_physics_activity() = 0;
+    // The visual's local bounding box; an owner without a visual answers the render model's
+    // default box of one metre.
+    virtual void visual_box(vec3f& box_min, vec3f& box_max) const {
+        box_min = {-0.5f, -0.5f, -0.5f};
+        box_max = {0.5f, 0.5f, 0.5f};
+    }
+    // The visual's model name, for messages.
+    virtual const char* visual_model_name() const { return ""; }
 };

@@ -11,6 +11,7 @@
 
 #include "core/console/console.h"
 #include "core/taskpool/taskpool.h"
+#include "physics/shells/shell_builder.h"
 #include "physics/world/cform_restrictor.h"
 #include "physics/world/group_filter.h"
 #include "physics/world/physics_world.h"
@@ -749,6 +750,91 @@ TEST(physics_world_mt, one_or_two_processors_block_instead_of_helping) {
         w.frame_update();
     w.release_level(true, true);
     EXPECT_GE(w.frames_stepped(), 9u);
+}
+
+} // namespace
+
+namespace {
+
+struct crate_owner final : shell_owner {
+    const matrix& owner_xform() const override { return xform; }
+    bool has_visual() const override { return false; }
+    skeleton_instance* owner_skeleton() const override { return nullptr; }
+    const char* owner_name() const override { return "crate_b"; }
+    bool attached_to_parent() const override { return false; }
+    uint32_t refresh_physics() override { return 0; }
+    void on_physics_activity() override {}
+    matrix xform = matrix::identity();
+};
+
+TEST_F(world_test, an_objects_shell_falls_rests_and_goes_at_the_next_step) {
+    cnx_world& w = make();
+    ASSERT_NE(physics_shell_get_builder(), nullptr);
+    ground();
+    crate_owner owner;
+    owner.xform.m[3][1] = 3.0f;
+    physics_shell_request r;
+    r.bound_owner = &owner;
+    r.group = 3;
+    cphysics_shell* s = physics_shell_create(r);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->element_count(), 1u);
+    EXPECT_NEAR(s->mass(), 375.0f, 0.01f);
+    EXPECT_EQ(w.shells()->live_count(), 1u);
+    s->teleport_to_owner(owner.xform);
+    s->wake_up();
+    for (int i = 0; i < 180; ++i)
+        w.frame_update();
+    w.step_now();
+    px::rigid_dynamic* body = s->element(0)->actor()->as_dynamic();
+    {
+        px::scene_read_lock g(w.main_scene());
+        // The metre cube lies on the ground.
+        EXPECT_NEAR(body->global_pose().p.y, 0.5f, 0.05f);
+        EXPECT_LT(std::fabs(body->linear_velocity().y), 0.1f);
+    }
+    // Materials by the world's index.
+    px::shape* shape = nullptr;
+    s->element(0)->actor()->get_shapes(&shape, 1, 0);
+    EXPECT_TRUE(s->set_material(uint8_t(2)));
+    EXPECT_EQ(shape->get_material(0), w.default_material(2));
+    {
+        test_support::log_recorder log;
+        EXPECT_FALSE(s->set_material(uint8_t(9)));
+        EXPECT_EQ(shape->get_material(0), w.default_material(2));
+        EXPECT_TRUE(log.has_line("!P physics shell of [crate_b]: the world has no material 9"));
+    }
+    // The owner follows its body.
+    matrix placed = owner.xform;
+    s->update(placed);
+    EXPECT_NEAR(placed.m[3][1], 0.5f, 0.05f);
+    const uint32_t actors = w.main_scene()->actor_count();
+    const px::rigid_actor* released = s->element(0)->actor();
+    uint32_t stamp = 0;
+    {
+        px::scene_write_lock g(w.main_scene());
+        stamp = w.main_scene()->timestamp();
+    }
+    physics_shell_release(s);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(w.main_scene()->actor_count(), actors - 1);
+    // The body waits out the steps that may still read it.
+    {
+        px::scene_write_lock g(w.main_scene());
+        bool queued = false;
+        for (const deferred_release& r : releases_of(w.main_scene())->entries)
+            queued = queued || r.object == released;
+        // A step running meanwhile may have gone past it already.
+        EXPECT_TRUE(queued || w.main_scene()->timestamp() > stamp + 4);
+    }
+    EXPECT_EQ(w.shells()->deferred_count(), 1u);
+    EXPECT_EQ(w.shells()->live_count(), 0u);
+    w.frame_update();
+    EXPECT_EQ(w.shells()->deferred_count(), 0u);
+    w.release_level(true, true);
+    world.reset();
+    // The world's builder goes with it.
+    EXPECT_EQ(physics_shell_get_builder(), nullptr);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "core/memory/global_heap.h"
 #include "core/taskpool/taskpool.h"
 #include "core/threading/thread.h"
+#include "physics/shells/shell_builder.h"
 #include "physics/world/group_filter.h"
 #include "physics/world/px_object_utils.h"
 #include "physics/world/scene_releases.h"
@@ -391,11 +392,18 @@ bool cnx_world::init() {
     thread_dt_ = 0.0f;
     thread_running_.store(true);
     thread_spawn(&cnx_world::simulator_thread, "zAdered :: PhysX simulator", 0, this);
+    shells_ = new (std::nothrow) shell_builder(this, &services_);
+    if (shells_) physics_shell_set_builder(shells_);
     return true;
 }
 
 void cnx_world::shutdown() {
     if (main_scene_) release_level(true, true);
+    if (shells_) {
+        if (physics_shell_get_builder() == shells_) physics_shell_set_builder(nullptr);
+        delete shells_;
+        shells_ = nullptr;
+    }
     flush_if_dirty(true);
     if (thread_running_.load()) {
         stop_.store(true);
@@ -595,6 +603,7 @@ void cnx_world::release_level(bool release_forms, bool flush) {
         }
     };
     flush_loop();
+    if (shells_) shells_->drain_deferred();
     delete raycast_;
     raycast_ = nullptr;
     if (raycast_scene_) {

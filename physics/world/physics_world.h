@@ -177,6 +177,8 @@ struct advanced_physics_setting {
 };
 advanced_physics_setting& advanced_physics_values();
 
+class shell_builder;
+
 class cnx_world final : public cnx_world_base {
   public:
     explicit cnx_world(physics_services& services);
@@ -232,6 +234,7 @@ class cnx_world final : public cnx_world_base {
     px::scene* main_scene() const override { return main_scene_; }
     collision_mesh_cache* mesh_cache() override { return &meshes_; }
     ph_model_library* models() override { return &models_; }
+    shell_builder* shells() const { return shells_; }
     cnx_raycast_scene* raycast() override { return raycast_; }
     bool form_owner_model(const weak_ref& owner, char (&model)[260], matrix& world) const override {
         return services_.form_owner_model(owner, model, world);
@@ -299,6 +302,8 @@ class cnx_world final : public cnx_world_base {
     physics_services& services_;
     collision_mesh_cache meshes_;
     ph_model_library models_;
+    // Builds the objects' shells while the world is up (installed from init to shutdown).
+    shell_builder* shells_ = nullptr;
     cnx_raycast_scene* raycast_ = nullptr;
     // The level's mesh form, made once and set up again at every create_scene.
     ref_ptr<cform> level_mesh_form_;

@@ -7,6 +7,7 @@
 #include "physics/world/physics_world.h"
 #include "physics/u_character/cct_manager.h"
 #include "physics/world/scene_releases.h"
+#include "physics/shells/shell_builder.h"
 #include "platform/os/os_sync.h"
 
 void cnx_world::wait_helping(semaphore& s, bool blocking) {
@@ -121,6 +122,12 @@ void cnx_world::step(float dt) {
         if (step_in_flight_.load() && !results_consumed_.load(std::memory_order_acquire)) active_pose_pass();
     }
     process_queues();
+    // Shells given back while live go now, with no step reading their bodies; the others take the
+    // poses of the step that ended.
+    if (shells_) {
+        shells_->drain_deferred();
+        shells_->take_simulated_poses();
+    }
     // The scripted actions push bodies for the step about to run.
     actions().step(dt);
     // Models read since the last frame are prepared and their waiters told.

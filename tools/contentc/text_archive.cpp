@@ -489,8 +489,12 @@ bool write_array(token_stream& ts, archive_stream& a, const std::string& key, er
         if (pct == std::string::npos || format.find('%', pct + 1) != std::string::npos ||
             format.find_first_of("di", pct) == std::string::npos)
             return ts.fail(err, "an element format holds one integer conversion, such as \"rec_%04d\"");
+        // A width and one precision ("key_%.4d") are allowed.
+        bool precision = false;
         for (size_t j = pct + 1; j < format.size() && format[j] != 'd' && format[j] != 'i'; ++j)
-            if (!std::isdigit(static_cast<unsigned char>(format[j])))
+            if (format[j] == '.' && !precision)
+                precision = true;
+            else if (!std::isdigit(static_cast<unsigned char>(format[j])))
                 return ts.fail(err, "an element format holds one integer conversion, such as \"rec_%04d\"");
     }
     if (!expect_punct(ts, "{", err)) return false;

@@ -122,6 +122,15 @@ const tag_case cases[] = {
          uint8_t z = 0;
          return ids[0] == 1 && ids[1] == 2 && a.read_u8(0, "z", z) && z == 9;
      }},
+    // A precision in the element format, as colour keys name theirs.
+    {"arrayWithPrecision", "keys : array \"key_%.4d\" {\n { t : u8 = 3 }\n}",
+     [](archive_stream& a) {
+         ref_ptr<archive_array> arr = a.open_array(0, "keys", "key_%.4d");
+         if (!arr || arr->count() != 1) return false;
+         archive_stream* e = arr->next(false);
+         uint8_t t = 0;
+         return e && e->read_u8(0, "t", t) && t == 3;
+     }},
 };
 
 class tag_round_trip : public ::testing::TestWithParam<std::tuple<tag_case, bool>> {};
@@ -202,6 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"notARecord", "\n\nrecords A {}", 3, "expected a record"},
         bad_case{"twice", "record A { }\nrecord A key none { }", 2, "repeats the one on line 1"},
         bad_case{"badFormat", "record A {\n r : array \"rec\" { }\n}", 2, "one integer conversion"},
+        bad_case{"twoPrecisions", "record A {\n r : array \"r_%.4.2d\" { }\n}", 2, "one integer conversion"},
         bad_case{"strayBrace", "record A {\n }\n}", 3, "expected a record"}),
     [](const ::testing::TestParamInfo<bad_case>& i) { return std::string(i.param.name); });
 

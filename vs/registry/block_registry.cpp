@@ -2,6 +2,8 @@
 
 #include "core/crc/crc32.h"
 #include "vs/blocks/action_motion_control.h"
+#include "vs/blocks/event_triggers.h"
+#include "vs/blocks/graph_path_action.h"
 
 block_registry& block_registry::instance() {
     // Left to the process's end: factories may be looked up by statics being destroyed.
@@ -65,4 +67,6 @@ str_shared block_class_name(int32_t class_id) {
 void register_script_blocks() {
     block_registry& r = block_registry::instance();
     register_motion_control_blocks(r);
+    register_event_triggers(r);
+    graph_path_action::register_class(r);
 }

@@ -307,3 +307,28 @@ vs_block* load_block_ref_opt(archive_stream& ar, uint64_t key, bool quiet) {
     io_block_ref_opt(ar, key, b, quiet);
     return b;
 }
+
+namespace {
+// Children of children are searched too; a tree that loops stops at this depth.
+constexpr int max_label_depth = 64;
+
+weak_ref find_labeled(vs_entities& e, const str_shared& label, const weak_ref& at, int32_t& n, int depth) {
+    if (at.empty() || depth > max_label_depth) return {};
+    if (e.has_label(at, label)) {
+        if (n == 0) return at;
+        --n;
+    }
+    u_vector<weak_ref> kids;
+    e.children(at, kids);
+    for (const weak_ref& k : kids) {
+        weak_ref found = find_labeled(e, label, k, n, depth + 1);
+        if (!found.empty()) return found;
+    }
+    return {};
+}
+} // namespace
+
+weak_ref vs_find_labeled(const str_shared& label, const weak_ref& start, int32_t& n) {
+    vs_entities* e = vs_get_entities();
+    return e ? find_labeled(*e, label, start, n, 0) : weak_ref();
+}

@@ -47,6 +47,17 @@ class vs_entities {
     // Whether the entity layer refuses the id outright (network spawns while it accepts only
     // network ids): references to such ids read empty without a message.
     virtual bool refused(uint16_t entity_id) = 0;
+    // Whether the entity carries the level designer's label (shared strings compared by identity).
+    virtual bool has_label(const weak_ref& entity, const str_shared& label) {
+        (void)entity;
+        (void)label;
+        return false;
+    }
+    // The entity's children in the order of its child list, appended.
+    virtual void children(const weak_ref& entity, u_vector<weak_ref>& out) {
+        (void)entity;
+        (void)out;
+    }
 
   protected:
     ~vs_entities() = default;
@@ -55,6 +66,11 @@ class vs_entities {
 void vs_set_entities(vs_entities* e);
 vs_entities* vs_get_entities();
 vs_owner* vs_find_owner(uint16_t entity_id);
+
+// The labelled-entity search, depth first, each entity before its children: with n at an index, the
+// entity carrying label at that place (n counts down past the earlier ones); empty past the last
+// match. Counting: start n at -1; the number of matches is then -1 minus the final n.
+weak_ref vs_find_labeled(const str_shared& label, const weak_ref& start, int32_t& n);
 
 // The members of a group entity, for walks over target entities: true (members appended) when the
 // entity is a group. Installed by the group entities; without it no entity is a group.

@@ -5,6 +5,7 @@
 // name loads back to the operation.
 #include "core/callbacks/member_callback_registry.h"
 #include "vs/u_vs_core/base_action.h"
+#include "vs/u_vs_core/trigger_abstract.h"
 
 namespace {
 
@@ -22,6 +23,10 @@ void register_table() {
         {"base_action:on_activate", member_function<&base_action::on_activate>(), callback_kind::block},
         {"base_action:on_deactivate", member_function<&base_action::on_deactivate>(), callback_kind::block},
         {"action:on_end", member_function<&base_action::finish_once>(), callback_kind::block},
+        {"trigger_abstract:defer_link", member_function<&trigger_abstract::defer_link>(),
+         callback_kind::block},
+        {"trigger_abstract:defer_unlink", member_function<&trigger_abstract::defer_unlink>(),
+         callback_kind::block},
         // Names of action classes whose callback is one of the base operations.
         {"action_nosalis_female_sleep:on_end", member_function<&base_action::finish_once>(),
          callback_kind::block},

@@ -1,11 +1,15 @@
 #include "game/session/camera/camera_manager.h"
 
+#include <cfloat>
+#include <cmath>
+
 #include "game/object/game_alloc.h"
 #include "game/session/camera/camera_track_player.h"
 #include "engine/shell/cengine.h"
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
 #include "game/session/camera/camera_tracks.h"
+#include "core/crc/crc32.h"
 
 namespace {
 void destroy_track(camera_track_player* t) {
@@ -70,6 +74,149 @@ camera_track_player* camera_manager::find_playing(const str_shared& name) {
     return nullptr;
 }
 
+namespace {
+
+float collect_tag(void* user, const track_tag& tag, float, float) {
+    // Runs inside the manager's update, which holds its lock.
+    static_cast<u_vector<str_shared>*>(user)->push_back(tag.tag);
+    return 0.0f;
+}
+
+} // namespace
+
+camera_track_player* camera_manager::start_track(const str_shared& name, bool single, float start_fraction,
+                                                 const weak_ref& owner, uint32_t play_flags, float fade_in) {
+    if (name.empty()) return nullptr;
+    if (single) {
+        lock_guard<spin_lock> g(lock);
+        for (camera_track_player* t : playing_)
+            if (t->name == name) {
+                t->fade_in_again(fade_in);
+                return t;
+            }
+    }
+    const camera_track_library& lib = library_ ? *library_ : g_camera_tracks;
+    const camera_track* track = lib.find(name.c_str());
+    if (!track || !g_engine.object_create_cb) return nullptr;
+    auto* p =
+        static_cast<camera_track_player*>(g_engine.object_create_cb(make_clsid("CAM_TRACK"), 0xFFFFFFFFu));
+    if (!p) return nullptr;
+    p->state = play_flags & ~camera_controller::base_state_bits;
+    p->bind(track);
+    // The name asked for is the one the list is searched by.
+    p->name = name;
+    return add_track(p, fade_in, start_fraction, owner);
+}
+
+camera_track_player* camera_manager::add_track(camera_track_player* p, float fade_in, float start_fraction,
+                                               const weak_ref& owner) {
+    if (!p) return nullptr;
+    p->set_owner(owner);
+    p->start_playing(fade_in, start_fraction);
+    p->on_started(fade_in);
+    bool ok;
+    {
+        lock_guard<spin_lock> g(lock);
+        p->tag_handler = {&pending_names_, &collect_tag};
+        ok = playing_.push_back(p) != nullptr;
+    }
+    if (!ok) {
+        destroy_track(p);
+        return nullptr;
+    }
+    return p;
+}
+
+camera_track_player* camera_manager::find_track(const str_shared& name) {
+    lock_guard<spin_lock> g(lock);
+    for (camera_track_player* t : playing_)
+        if (t->name == name) return t;
+    return nullptr;
+}
+
+template <class Match> float camera_manager::stop_matching(Match match, float fade_out) {
+    float result = 1.0f;
+    u_vector<camera_track_player*> gone;
+    {
+        lock_guard<spin_lock> g(lock);
+        for (uint32_t i = playing_.size(); i-- > 0;) {
+            camera_track_player* t = playing_[i];
+            if (!match(*t)) continue;
+            result = t->progress();
+            if (t->can_fade_out(fade_out)) {
+                t->stop(fade_out);
+                continue;
+            }
+            // The last entry takes its place; the player is destroyed once the lock is free.
+            playing_[i] = playing_[playing_.size() - 1];
+            playing_.pop_back();
+            t->state &= ~camera_track_player::state_fade_out;
+            t->stop(-1.0f);
+            if (!gone.push_back(t)) destroy_track(t);
+        }
+    }
+    for (camera_track_player* t : gone)
+        destroy_track(t);
+    return result;
+}
+
+float camera_manager::stop_track(const str_shared& name, float fade_out) {
+    return stop_matching([&](const camera_track_player& t) { return t.name == name; }, fade_out);
+}
+
+float camera_manager::stop_by_flags(uint32_t mask, float fade_out) {
+    const uint32_t m = mask & ~camera_controller::base_state_bits;
+    return stop_matching([m](const camera_track_player& t) { return (t.state & m) != 0; }, fade_out);
+}
+
+float camera_manager::stop_by_owner(const weak_ref& owner, float fade_out) {
+    return stop_matching([&](const camera_track_player& t) { return t.owner_link.cell() == owner.cell(); },
+                         fade_out);
+}
+
+camera_track_player* camera_manager::find_by_flags(uint32_t mask) {
+    const uint32_t m = mask & ~camera_controller::base_state_bits;
+    lock_guard<spin_lock> g(lock);
+    for (camera_track_player* t : playing_)
+        if (t->state & m) return t;
+    return nullptr;
+}
+
+void camera_manager::clear_on_end(const delegate& d) {
+    lock_guard<spin_lock> g(lock);
+    for (camera_track_player* t : playing_) {
+        const delegate& e = t->get_on_end();
+        if (e.object == d.object && e.function == d.function) t->set_on_end(delegate());
+    }
+}
+
+bool camera_manager::has_absolute_track() {
+    lock_guard<spin_lock> g(lock);
+    for (camera_track_player* t : playing_)
+        if (t->track && !(t->track->flags & (0x2 | 0x8))) return true;
+    return false;
+}
+
+bool camera_manager::none_with_flag(uint16_t flag) {
+    lock_guard<spin_lock> g(lock);
+    for (camera_track_player* t : playing_)
+        if (t->track && (t->track->flags & flag)) return false;
+    return true;
+}
+
+bool camera_manager::all_with_flag(uint16_t flag) {
+    lock_guard<spin_lock> g(lock);
+    for (camera_track_player* t : playing_)
+        if (!t->track || !(t->track->flags & flag)) return false;
+    return true;
+}
+
+void camera_manager::take_tag_names(u_vector<str_shared>& out) {
+    lock_guard<spin_lock> g(lock);
+    out.swap(pending_names_);
+    pending_names_.clear();
+}
+
 void camera_manager::remove_finished() {
     callback_batch callbacks;
     {
@@ -99,10 +246,54 @@ void camera_manager::stop_all() {
 }
 
 void camera_track_player::stop(float fade_time) {
-    if (fade_time > 0.0f && fade_time <= 1000.0f)
+    if (fade_time > 0.0f && fade_time <= 1000.0f) {
         state |= state_fade_out;
-    else
+        // A track that does not loop ends first: the fade must be over just before its end.
+        if (track && !(track->flags & camera_track_looped)) {
+            const float left = track->time_end - track_time - 0.001f;
+            fade_time = fade_time < left ? fade_time : (left > 0.0f ? left : 0.0f);
+        }
+        weight_target = 0.0f;
+        weight_speed = 1.0f / (fade_time > 0.001f ? fade_time : 0.001f);
+    } else {
         state &= ~state_fade_out;
+        // Silent at once; the end is reported at the next update.
+        output_weight = weight_target = 0.0f;
+        weight_speed = 0.0f;
+    }
+}
+
+bool camera_track_player::can_fade_out(float fade_time) const {
+    if (!accepts_fade(fade_time)) return false;
+    return !track || (track->flags & camera_track_looped) || track->time_end - track_time > 0.001f;
+}
+
+void camera_track_player::start_playing(float fade_in, float fraction) {
+    start_at(fraction);
+    if (accepts_fade(fade_in)) {
+        output_weight = 0.0f;
+        weight_target = 1.0f;
+        weight_speed = 1.0f / fade_in;
+    } else {
+        output_weight = weight_target = 1.0f;
+        weight_speed = 0.0f;
+    }
+}
+
+bool camera_track_player::fade_in_again(float fade_in) {
+    if (!(state & state_fade_out) || !(fade_in >= 0.0f && fade_in <= 1000.0f)) return false;
+    state &= ~state_fade_out;
+    // The weight goes on from where the fade-out left it.
+    weight_target = 1.0f;
+    weight_speed = 1.0f / (fade_in > 0.001f ? fade_in : 0.001f);
+    return true;
+}
+
+float camera_track_player::progress() const {
+    if (!track) return 1.0f;
+    const float len = length();
+    if (std::fabs(len) < 0.00001f) return 1.0f;
+    return (track_time - track->time_start) / len;
 }
 
 void camera_track_player::start(const void* arguments) {
@@ -140,7 +331,33 @@ void camera_track_player::bind(const camera_track* t) {
     source = t;
     name = t ? t->name : str_shared();
     track_time = event_time = t ? t->time_start : 0.0f;
+    tag_index = sound_index = particle_index = 0;
+    tag_next = t && !t->tags.empty() ? t->tags[0].time : FLT_MAX;
+    sound_next = t && !t->sounds.empty() ? t->sounds[0].time : FLT_MAX;
+    particle_next = t && !t->particles.empty() ? t->particles[0].time : FLT_MAX;
+    if (t) evaluate_channels();
 }
+
+void camera_track_player::evaluate_channels() {
+    if (!track) return;
+    for (uint32_t i = 0; i < channel_count; ++i)
+        channels[i] = track->envelopes[i].evaluate(track_time, camera_track::channel_default(i));
+}
+
+namespace {
+
+void fire_keys(camera_track_player& p) {
+    const camera_track& t = *p.track;
+    const bool looped = (t.flags & camera_track_looped) != 0;
+    const float period = t.time_end - t.time_start;
+    camera_track_keys::step(p.event_time, p.tag_next, p.tag_index, t.tags, looped, period, p.tag_handler);
+    camera_track_keys::step(p.event_time, p.sound_next, p.sound_index, t.sounds, looped, period,
+                            p.sound_handler);
+    camera_track_keys::step(p.event_time, p.particle_next, p.particle_index, t.particles, looped, period,
+                            p.particle_handler);
+}
+
+} // namespace
 
 float camera_track_player::length() const {
     return track ? track->time_end - track->time_start : 0.0f;
@@ -158,6 +375,17 @@ void camera_track_player::start_at(float fraction) {
 
 bool camera_track_player::update(float frame_seconds) {
     if (!track) return false;
+    if (weight_speed != 0.0f) {
+        value_approach w{output_weight};
+        w.step(weight_target, weight_speed, frame_seconds);
+        output_weight = w.value;
+    }
+    // A faded-out or stopped track is done, looping or not. A fade-out keeps its mark: its stop
+    // has run already.
+    if (weight_target == 0.0f && output_weight < 0.001f) {
+        state = (state | state_finished) & ~state_started;
+        return false;
+    }
     const float d = frame_seconds * speed;
     if (is_started()) {
         track_time += d;
@@ -168,6 +396,9 @@ bool camera_track_player::update(float frame_seconds) {
         event_time -= over;
         if (!(track->flags & camera_track_looped)) {
             track_time = event_time = track->time_end;
+            // The keys at the very end still fire before the track is done.
+            fire_keys(*this);
+            evaluate_channels();
             // A fade-out still pending stays marked: its stop has run already.
             state = (state | state_finished) & ~state_started;
             return false;
@@ -175,5 +406,7 @@ bool camera_track_player::update(float frame_seconds) {
         track_time = track->time_start;
         event_time += track->time_start;
     }
+    if (is_started()) fire_keys(*this);
+    evaluate_channels();
     return true;
 }

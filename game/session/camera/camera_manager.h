@@ -12,10 +12,12 @@
 #include "core/containers/u_small_vector.h"
 #include "core/containers/u_vector.h"
 #include "core/delegate/delegate.h"
+#include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
 #include "core/threading/spin_lock.h"
 
 class camera_track_player;
+class camera_track_library;
 
 // Four callbacks inline: a frame in which up to four tracks end allocates nothing.
 using callback_batch = u_small_vector<delegate, 4>;
@@ -53,12 +55,47 @@ class camera_manager {
     // A playing, unfinished track of that name (the same shared string), or null. Under the lock.
     camera_track_player* find_playing(const str_shared& name);
 
+    // Plays the library track of that name: null for an empty or unknown name. With single, a
+    // player of that name already playing is answered instead (fading in again over fade_in when
+    // its fade-out is pending and 0 <= fade_in <= 1000). The player's play flags are the low 29
+    // bits of play_flags.
+    camera_track_player* start_track(const str_shared& name, bool single, float start_fraction,
+                                     const weak_ref& owner, uint32_t play_flags, float fade_in);
+    // Starts a bound player (owner, fade-in, start position), has its tags collected, and puts it
+    // on the playing list; null (the player destroyed) when the list cannot grow.
+    camera_track_player* add_track(camera_track_player* p, float fade_in, float start_fraction,
+                                   const weak_ref& owner);
+    // The first playing player of that name (finished or not), or null.
+    camera_track_player* find_track(const str_shared& name);
+    // Stop every match, last first: a usable fade keeps the player fading on the list, else it is
+    // stopped at once and destroyed. Answers the progress the last one stopped had, or 1.0 when
+    // nothing matched.
+    float stop_track(const str_shared& name, float fade_out);
+    float stop_by_flags(uint32_t mask, float fade_out);
+    float stop_by_owner(const weak_ref& owner, float fade_out);
+    // The first player whose play flags (the low 29 bits) share a bit with the mask, or null.
+    camera_track_player* find_by_flags(uint32_t mask);
+    // Every player whose end callback is this one (same object and function) gets none.
+    void clear_on_end(const delegate& d);
+    // Some playing track moves the camera itself (neither 0x2 nor 0x8 among its track flags).
+    bool has_absolute_track();
+    // No playing track has this track flag / every one has it (true with none playing).
+    bool none_with_flag(uint16_t flag);
+    bool all_with_flag(uint16_t flag);
+    // The tag names the playing tracks passed since the last take; the caller owns them.
+    void take_tag_names(u_vector<str_shared>& out);
+    // Where tracks are found (the process's library unless a test gives its own).
+    void set_library(const camera_track_library* library) { library_ = library; }
+
     uint32_t playing_count() const { return playing_.size(); }
     camera_track_player* playing(uint32_t i) const { return playing_[i]; }
 
     spin_lock lock;
 
   private:
+    template <class Match> float stop_matching(Match match, float fade_out);
+
+    const camera_track_library* library_ = nullptr;
     u_vector<void*> listeners_;
     u_vector<camera_track_player*> playing_;
     u_vector<str_shared> pending_names_;

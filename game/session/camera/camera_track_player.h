@@ -10,8 +10,8 @@
 #include "core/strings/str_shared.h"
 #include "game/object/game_alloc.h"
 #include "game/session/camera/camera_controller.h"
-
-struct camera_track;
+#include "game/session/camera/camera_tracks.h"
+#include "game/session/camera/track_keys.h"
 
 class camera_track_player : public camera_controller {
   public:
@@ -45,14 +45,33 @@ class camera_track_player : public camera_controller {
     virtual void stop(float fade_time);
     // Runs before the camera manager destroys a finished track; nothing for a plain track.
     virtual void pre_destroy() {}
+    // Once the camera manager started the track with its fade-in: the game's effects of the track
+    // flags (none for a plain track).
+    virtual void on_started(float fade_in) { (void)fade_in; }
 
-    // Takes the library track (not owned) and its name; the clocks jump to its start.
+    // Takes the library track (not owned) and its name; the clocks jump to its start and the key
+    // cursors to each list's first key, whatever the start position (a track started midway fires
+    // the keys before it at its first update, late).
     void bind(const camera_track* t);
     // Starts playing at a fraction of the track (0: its start); the state's started bit is set.
     void start_at(float fraction);
-    // Advances the clocks by the frame time; false once the track has finished (at its end,
-    // unless it loops, which wraps to the start).
+    // start_at, with the weight fading in from 0 over fade_in seconds when that is a usable fade
+    // (see accepts_fade), else at full weight at once.
+    void start_playing(float fade_in, float fraction);
+    // A track whose fade-out is pending fades in again over fade_in, from the weight it has. False
+    // when no fade-out is pending or fade_in is outside 0 .. 1000.
+    bool fade_in_again(float fade_in);
+    // A usable fade that the track can still play out (a looping one, or time left).
+    bool can_fade_out(float fade_time) const;
+    // The part of the track played, 0 to 1 (1 for a track of no length).
+    float progress() const;
+    // Advances the clocks by the frame time, fires the tag, sound and particle keys the event
+    // clock passed (those at the very end of a track that does not loop too) and evaluates the
+    // channels at the track clock; false once the track has finished (at its end, unless it loops,
+    // which wraps to the start).
     virtual bool update(float frame_seconds);
+    // The channels at the track clock: a channel without keys holds its default.
+    void evaluate_channels();
 
     // ---- what the camera manager asks ----
     float weight() const override { return output_weight; }
@@ -73,6 +92,13 @@ class camera_track_player : public camera_controller {
     static constexpr uint32_t state_finished = 1u << 30;
     static constexpr uint32_t state_fade_out = 1u << 31;
 
+    // Told of each key the event clock passes, in list order; installed by the track's owner.
+    camera_track_keys::handler<track_tag> tag_handler;
+    camera_track_keys::handler<track_sound_key> sound_handler;
+    camera_track_keys::handler<track_particle_key> particle_handler;
+    uint32_t tag_index = 0, sound_index = 0, particle_index = 0;
+    float tag_next = FLT_MAX, sound_next = FLT_MAX, particle_next = FLT_MAX; // event times
+
     const camera_track* track = nullptr;
     float track_time = 0.0f; // seconds, within the track's start and end
     float event_time = 0.0f;
@@ -82,8 +108,9 @@ class camera_track_player : public camera_controller {
     // starter's play flags in bits 0 to 28.
     float channels[channel_count] = {}; // the envelopes' values as last evaluated
     float output_weight = 1.0f;
-    weak_ref owner_link;    // saved as "_owner"
-    weak_ref parent_entity; // what the track is attached to, and the bone
+    float weight_target = 1.0f, weight_speed = 0.0f; // the weight's fade, per second
+    weak_ref owner_link;                             // saved as "_owner"
+    weak_ref parent_entity;                          // what the track is attached to, and the bone
     uint16_t parent_bone = 0;
     delegate on_end;
     uint8_t enabled[2] = {0, 0};

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "core/vfs/vfs.h"
+#include "sound/manager/sound_manager.h"
 
 camera_track_library g_camera_tracks;
 
@@ -15,15 +17,77 @@ const str_shared& camera_track::default_name() {
     return name;
 }
 
-bool camera_track::load(archive_stream& ar) {
+float camera_track::channel_default(uint32_t channel) {
+    static const float defaults[channel_count] = {
+        0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f,  -0.2f, 0.025f, 150.0f, 0.0f,
+        1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.33f, 0.33f, 0.33f,  0.0f,   0.0f,
+        0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,  1.0f,  1.0f,   0.1f};
+    return channel < channel_count ? defaults[channel] : 0.0f;
+}
+
+bool track_tag::load(archive_stream& ar) {
+    ::io(ar, "tag", tag);
+    ::io(ar, "time", time);
+    ::io(ar, "flags", io_flags(flags));
+    return !ar.failed();
+}
+
+bool track_sound_key::load(archive_stream& ar, const char* owner) {
+    if (!volume.io(ar, 1.0f, owner)) return false;
+    uint8_t bits = 0;
+    ::io(ar, "flags0", io_bits8(bits));
+    ::io(ar, "name", name);
+    ::io(ar, "wave_begin", wave_begin);
+    ::io(ar, "wave_length", wave_length);
+    ::io(ar, "time", time);
+    ::io(ar, "sound_end", sound_end);
+    ::io(ar, "channel", channel);
+    ::io(ar, "sound_type", sound_type);
+    if (ar.failed()) return false;
+    flags0 = bits & 7;
+    sound_manager::find(name, sound);
+    return true;
+}
+
+bool track_particle_key::load(archive_stream& ar) {
+    uint8_t deferred = 0, wipe = 0, constr = 0;
+    ::io(ar, "name", name);
+    ::io(ar, "time", time);
+    ::io(ar, "channel", channel);
+    ::io(ar, "deferred", deferred);
+    ::io(ar, "type", type);
+    ::io(ar, "wipe", wipe);
+    ::io(ar, "constr", constr);
+    if (ar.failed()) return false;
+    bits = uint8_t((deferred & 1) | (wipe & 1) << 1 | (constr & 1) << 2);
+    return true;
+}
+
+namespace {
+
+// Reads an array of records into a key list sized to the stored count.
+template <class K, class F> bool load_keys(archive_stream& ar, const char* name, u_vector<K>& out, F&& one) {
+    out.clear();
+    uint32_t count = 0;
+    return io_array(ar, 0, name, "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
+        if (i == 0 && !out.reserve_exact(count)) return false;
+        K* k = out.emplace_back();
+        return k && one(rec, *k);
+    });
+}
+
+} // namespace
+
+bool camera_track::load(archive_stream& ar, const str_shared& library_name) {
+    name = library_name;
     uint8_t version = 0;
     str_shared stored_name; // the library gives the name
     float start = 0.0f, end = 0.0f, fps = 0.0f;
-    ar.read_u8(0, "version", version);
-    ar.read_stringz(0, "name", stored_name);
-    ar.read_fp32(0, "time_start", start);
-    ar.read_fp32(0, "time_end", end);
-    ar.read_fp32(0, "FPS", fps);
+    ::io(ar, "version", version);
+    ::io(ar, "name", stored_name);
+    ::io(ar, "time_start", start);
+    ::io(ar, "time_end", end);
+    ::io(ar, "FPS", fps);
     if (ar.failed() || !std::isfinite(fps) || !(fps > 0.0f)) return false;
     const float inv = 1.0f / fps;
     // A denormal rate gives an infinite frame time, and a start or end that is not a number is
@@ -32,7 +96,32 @@ bool camera_track::load(archive_stream& ar) {
     if (!std::isfinite(inv) || !std::isfinite(from) || !std::isfinite(to)) return false;
     time_start = from;
     time_end = to;
-    return true;
+    if (ar.bytes_left(0) == 0) return true;
+
+    const char* owner = name.c_str();
+    uint32_t count = 0;
+    bool surplus = false;
+    const bool envelopes_ok =
+        io_array(ar, 0, "envelopes", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
+            if (i < channel_count) return envelopes[i].io(rec, fps, owner);
+            // The channels are fixed; a surplus record is read past so the values after it line up.
+            surplus = true;
+            envelope ignored;
+            return ignored.io(rec, fps, owner);
+        });
+    if (surplus)
+        log_printf("camera track '%s': %u envelopes, those past %u ignored", owner, count, channel_count);
+    if (!envelopes_ok) return false;
+    if (!load_keys(ar, "tags", tags, [](archive_stream& rec, track_tag& t) { return t.load(rec); }))
+        return false;
+    ::io(ar, "flags", flags);
+    if (!load_keys(ar, "sounds", sounds,
+                   [owner](archive_stream& rec, track_sound_key& k) { return k.load(rec, owner); }))
+        return false;
+    if (!load_keys(ar, "particles", particles,
+                   [](archive_stream& rec, track_particle_key& k) { return k.load(rec); }))
+        return false;
+    return !ar.failed();
 }
 
 camera_track_entry* camera_track_library::append_by_swap(camera_track_entry& source) {
@@ -118,11 +207,10 @@ uint32_t anims_library_load(camera_track_library& lib, const uint8_t* bytes, uin
         ref_ptr<archive_stream> ar =
             archive_reader_create(nullptr, payload + name_len + 1, section - name_len - 1);
         camera_track_entry entry;
-        if (!ar || !entry.track.load(*ar)) {
+        if (!ar || !entry.track.load(*ar, name)) {
             log_printf("anims: track '%s' skipped: its archive or its rate is bad", name.c_str());
             continue;
         }
-        entry.track.name = name;
         entry.key = name.crc();
         if (have_last && entry.key < last_key)
             log_printf("anims: track '%s' is out of CRC order; it will not be found", name.c_str());

@@ -15,13 +15,16 @@
 #include "core/containers/u_vector.h"
 #include "core/strings/str_shared.h"
 #include "game/session/camera/envelope.h"
+#include "sound/manager/sound_ref.h"
 
 class archive_stream;
 
 struct track_tag {
     float time = 0.0f;
     str_shared tag;
-    uint32_t flags = 0;
+    uint32_t flags = 0; // carried along unread
+
+    bool load(archive_stream& ar);
 };
 
 struct track_sound_key {
@@ -31,6 +34,12 @@ struct track_sound_key {
     uint32_t sound_type = 0;
     uint8_t channel = 0;
     uint8_t flags0 = 5; // bits 0 and 2 on a new key
+    sound_ref sound;    // resolved from the name at load; empty for a name the sounds do not know
+
+    // Bit 2: the sound stops (fades) with its track; without it the sound plays on.
+    bool stops_with_track() const { return (flags0 & 4) != 0; }
+    // One "sounds" record: the volume envelope (times in seconds), then the key's values.
+    bool load(archive_stream& ar, const char* owner);
 };
 
 struct track_particle_key {
@@ -39,6 +48,8 @@ struct track_particle_key {
     uint8_t type = 0;
     uint8_t channel = 0;
     uint8_t bits = 4; // deferred 1, wipe 2, constr 4
+
+    bool load(archive_stream& ar);
 };
 
 // Track flag: the track wraps from its end to its start.
@@ -59,9 +70,16 @@ struct alignas(16) camera_track {
     u_vector<track_sound_key> sounds;
     u_vector<track_particle_key> particles;
 
-    // Reads the header values of a "camera_track" archive: the times divided by "FPS". False when
-    // the archive failed or the rate is not finite and positive (the track keeps its times).
-    bool load(archive_stream& ar);
+    // Default value of each channel while it has no keys.
+    static float channel_default(uint32_t channel);
+
+    // Reads a "camera_track" archive: header, channel envelopes, tags, flags, sounds, particles.
+    // Frame times (start, end, channel keys) are divided by "FPS"; tag, sound and particle times
+    // are seconds already. A track stored with its header alone has no keys. False (the track is
+    // to be dropped) when the archive fails or the rate is not finite and positive; envelope
+    // records past the channel count are read past and ignored.
+    bool load(archive_stream& ar, const str_shared& library_name);
+    bool load(archive_stream& ar) { return load(ar, name); }
 };
 
 struct alignas(16) camera_track_entry {

@@ -139,7 +139,7 @@ float bezier2d(const key& a, const key& b, float t) {
 
 } // namespace
 
-float envelope::evaluate(float t, float default_value) {
+float envelope::evaluate(float t, float default_value) const {
     const uint32_t n = keys.size();
     if (n == 0) return default_value;
     const key* k = keys.data();

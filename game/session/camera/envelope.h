@@ -49,8 +49,8 @@ struct envelope_key {
 struct envelope {
     uint8_t pre_behaviour = envelope_constant;
     uint8_t post_behaviour = envelope_constant;
-    uint16_t cached_key = 0;     // a search hint only
-    u_vector<envelope_key> keys; // ascending time
+    mutable uint16_t cached_key = 0; // a search hint only, so a shared track may move it
+    u_vector<envelope_key> keys;     // ascending time
 
     // Reads (or, for a writer, writes) the stored form. A post behaviour outside the table would
     // search past the last key: it reads as constant and is logged with `owner`. False when the
@@ -58,7 +58,7 @@ struct envelope {
     bool io(archive_stream& ar, float time_unit, const char* owner);
 
     // The curve's value at t (seconds); the default value when there is no key.
-    float evaluate(float t, float default_value);
+    float evaluate(float t, float default_value) const;
 };
 
 // q x 64 / 65535 - 32, in double precision: -32 to +32.

@@ -14,6 +14,8 @@
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/loading/map_loader.h"
+#include "game/session/entities/entity_manager.h"
+#include "vs/blocks/event_triggers.h"
 #include "platform/online/net.h"
 #include "platform/os/os_clock.h"
 #include "platform/os/os_threads.h"
@@ -327,8 +329,11 @@ void net_session::process_events() {
     bool server_lost = false;
     {
         lock_guard<named_lock> hold(enet_lock_);
+        reports_held_ = true;
         server_lost = process_events_locked();
+        reports_held_ = false;
     }
+    flush_slot_reports();
     // The menus are the UI's: never called with the transport's lock held (a load's pump runs this).
     if (server_lost) {
         modules_ui().close_menus();
@@ -359,6 +364,7 @@ bool net_session::process_events_locked() {
             slots_[slot] = player_slot{};
             slots_[slot].peer = e.peer;
             slots_[slot].state = slot_connected;
+            report_slot_state(slot, slot_connected);
             // The other clients connect to the newcomer directly.
             u_vector32<uint8_t> payload;
             net_msg::writer w(payload);
@@ -385,6 +391,7 @@ bool net_session::process_events_locked() {
                 log_printf("[net] disconnect %X:%d\n", e.ipv4, int(e.port));
                 slots_[i].peer = nullptr;
                 slots_[i].state = slot_disconnected;
+                report_slot_state(i, slot_disconnected);
                 u_vector32<uint8_t> payload;
                 net_msg::writer w(payload);
                 net_msg::peer_address_msg{i, false, 0, 0}.write(w);
@@ -659,5 +666,51 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
     default:
         // The update and event messages belong to replication.
         return;
+    }
+}
+
+void net_session::add_slot_listener(net_state_listener* l) {
+    for (net_state_listener* x : slot_listeners_)
+        if (x == l) return;
+    slot_listeners_.push_back(l);
+}
+
+void net_session::remove_slot_listener(net_state_listener* l) {
+    for (uint32_t i = 0; i < slot_listeners_.size(); ++i)
+        if (slot_listeners_[i] == l) {
+            slot_listeners_.erase(i);
+            return;
+        }
+}
+
+void net_session::report_slot_state(uint32_t slot, uint8_t state) {
+    if (!pending_reports_.push_back(slot_report{slot, state})) return;
+    if (!reports_held_) flush_slot_reports();
+}
+
+void net_session::flush_slot_reports() {
+    u_vector<slot_report> reports;
+    reports.swap(pending_reports_);
+    for (const slot_report& r : reports) {
+        weak_ref player;
+        if (r.state == slot_disconnected && r.slot < slots_.size() && slots_[r.slot].entity_id >= 0 &&
+            g_entity_manager)
+            player = g_entity_manager->get_by_id(uint16_t(slots_[r.slot].entity_id));
+        // A listener may leave the list while it is told.
+        u_vector<net_state_listener*> told;
+        for (net_state_listener* l : slot_listeners_)
+            told.push_back(l);
+        for (net_state_listener* l : told) {
+            bool listed = false;
+            for (net_state_listener* x : slot_listeners_)
+                listed = listed || x == l;
+            if (!listed) continue;
+            if (r.state == slot_connected)
+                l->on_connect();
+            else if (r.state == slot_ready)
+                l->on_ready();
+            else if (r.state == slot_disconnected)
+                l->on_disconnect(player);
+        }
     }
 }

@@ -24,6 +24,7 @@
 #include "game/session/net/net_prop_store.h"
 
 class taskpool;
+class net_state_listener;
 
 namespace plat::net {
 struct host;
@@ -145,6 +146,16 @@ class net_session {
     // The word a joining client presents; the same in every copy of one build.
     static uint32_t connection_check();
 
+    // The server's listeners of slot state changes (the scripts' network-state triggers). A
+    // listener is listed once; removing an unlisted one does nothing.
+    void add_slot_listener(net_state_listener* l);
+    void remove_slot_listener(net_state_listener* l);
+    // Tells every slot listener that the slot reached state: connected, ready or disconnected (the
+    // last with the slot's player). Reports made while the transport's lock is held wait for its
+    // release, so that a listener may call the session.
+    void report_slot_state(uint32_t slot, uint8_t state);
+    const u_vector<net_state_listener*>& slot_listeners() const { return slot_listeners_; }
+
     void set_transport(net_transport* t) { transport_ = t ? t : &enet_transport(); }
     // The game's side of a join; none: clients wait for their map and quick-save.
     void set_join(net_join_game* g) { join_game_ = g; }
@@ -231,6 +242,14 @@ class net_session {
         uint16_t port = 0;
     };
     u_vector<address> announced_;
+    u_vector<net_state_listener*> slot_listeners_;
+    struct slot_report {
+        uint32_t slot;
+        uint8_t state;
+    };
+    u_vector<slot_report> pending_reports_;
+    bool reports_held_ = false;
+    void flush_slot_reports();
     uint32_t dropped_ = 0;
 };
 

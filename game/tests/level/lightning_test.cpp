@@ -74,8 +74,8 @@ class sky_flashes : public ::testing::TestWithParam<sky_case> {};
 TEST_P(sky_flashes, theFurthestAdvancedSetsTheDirection) {
     const sky_case& c = GetParam();
     color_anim red, blue;
-    red.frames.push_back({1.0f, 0.0f, 0.0f, 0.5f});
-    blue.frames.push_back({0.25f, 0.0f, 1.0f, 1.0f});
+    red.keys.push_back({0, {1.0f, 0.0f, 0.0f, 0.5f}});
+    blue.keys.push_back({0, {0.25f, 0.0f, 1.0f, 1.0f}});
     lightning_output out;
     lightning l(nullptr, &out);
     l.sky_factor = 2.0f;

@@ -319,6 +319,28 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     EXPECT_FLOAT_EQ(door->time_start, 10.0f / 30.0f);
     for (const char* n : {"cam_death", "cam_shake_small"})
         EXPECT_NE(lib.find(n), nullptr) << n;
+    // The benchmark flies a camera path with the HUD hidden and fires a tag, a sound and a particle.
+    EXPECT_EQ(bench->flags, 0x40);
+    for (uint32_t c : {0u, 1u, 2u})
+        EXPECT_GE(bench->envelopes[c].keys.size(), 2u) << c;
+    EXPECT_FLOAT_EQ(bench->envelopes[0].keys[1].time, 1.5f);
+    ASSERT_EQ(bench->tags.size(), 1u);
+    EXPECT_FLOAT_EQ(bench->tags[0].time, 1.5f);
+    ASSERT_EQ(bench->sounds.size(), 1u);
+    EXPECT_TRUE(bench->sounds[0].stops_with_track());
+    EXPECT_EQ(bench->particles.size(), 1u);
+    bool shapes[6] = {};
+    for (const envelope& e : bench->envelopes)
+        for (const envelope_key& k : e.keys)
+            if (k.shape < 6) shapes[k.shape] = true;
+    for (uint32_t shape = 0; shape < 6; ++shape)
+        EXPECT_TRUE(shapes[shape]) << "shape " << shape;
+    // The shake loops on the camera offsets alone.
+    const camera_track* shake = lib.find("cam_shake_small");
+    ASSERT_NE(shake, nullptr);
+    EXPECT_TRUE(shake->flags & camera_track_looped);
+    for (uint32_t c = 0; c < camera_track::channel_count; ++c)
+        EXPECT_EQ(!shake->envelopes[c].keys.empty(), c >= 29 && c <= 34) << c;
 }
 
 TEST(anims_file, theGameLibrariesLoadTheProcessLibraryBeforeTheTracksPhaseAndClearFreesIt) {

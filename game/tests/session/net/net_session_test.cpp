@@ -9,6 +9,7 @@
 #include "game/session/net/net_messages.h"
 #include "game/session/net/net_session.h"
 #include "game/tests/recording_transport.h"
+#include "vs/blocks/event_triggers.h"
 #include "platform/online/net.h"
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
@@ -487,6 +488,32 @@ TEST_F(server_with_two_clients, aNewClientIsAnnouncedToTheOthersAndAGoneOneDropp
     EXPECT_EQ(m.slot, 1u);
     EXPECT_FALSE(m.connect);
     EXPECT_EQ(t.sent.size(), 1u) << "nothing goes to the peer that left";
+}
+
+// The scripts' network-state triggers hear of every slot that connects or goes, after the
+// transport's lock is released.
+TEST_F(server_with_two_clients, slotListenersHearConnectsAndDisconnectsWhileListed) {
+    struct listener final : net_state_listener {
+        std::vector<std::string> heard;
+        void on_connect() override { heard.push_back("connect"); }
+        void on_map() override { heard.push_back("map"); }
+        void on_qload() override { heard.push_back("qload"); }
+        void on_ready() override { heard.push_back("ready"); }
+        void on_play() override { heard.push_back("play"); }
+        void on_disconnect(const weak_ref& player) override {
+            heard.push_back(player.empty() ? "disconnect" : "disconnect player");
+        }
+    } l;
+    s.add_slot_listener(&l);
+    s.add_slot_listener(&l);
+    EXPECT_EQ(s.slot_listeners().size(), 1u);
+    const uint32_t check = net_session::connection_check();
+    deliver(s, t, {in{1, t.peer(2), 1, 12, 0, check, {}}, in{2, t.peer(0), 1, 10, 0, 0, {}}});
+    EXPECT_EQ(l.heard, (std::vector<std::string>{"connect", "disconnect"}));
+    s.remove_slot_listener(&l);
+    deliver(s, t, {in{2, t.peer(1), 1, 11, 0, 0, {}}});
+    EXPECT_EQ(l.heard.size(), 2u);
+    EXPECT_TRUE(s.slot_listeners().empty());
 }
 
 TEST_F(server_with_two_clients, theSendersSlotComesFromItsConnectionNeverFromTheMessage) {

@@ -1,0 +1,77 @@
+#include "game/session/camera/camera_track_game.h"
+
+#include "core/console/console_var.h"
+#include "core/log/log.h"
+#include "engine/shell/cengine.h"
+#include "game/level/igame_level.h"
+#include "game/level/level_input.h"
+#include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
+
+extern console_var<int32_t> dbg_cameratrack;
+
+ihud_manager* camera_track_game::effects_hud() const {
+    if (hud) return hud;
+    return g_game ? g_game->hud : nullptr;
+}
+
+level_input* camera_track_game::effects_input() const {
+    if (input_gate) return input_gate;
+    return g_level ? &g_level->player_input_gate : nullptr;
+}
+
+void camera_track_game::on_started(float fade_in) {
+    if (dbg_cameratrack.get())
+        log_printf("[%d] start track [%s][%f]", int(g_engine.frame), name.c_str(), double(fade_in));
+    if (!track || applied_) return;
+    applied_ = 1;
+    const uint16_t f = track->flags;
+    ihud_manager* h = effects_hud();
+    if (level_input* gate = effects_input();
+        gate && (f & (camera_track_lock_input | camera_track_allow_use))) {
+        locked_gate_ = gate;
+        if (f & camera_track_lock_input) gate->raise_input_lock(), locked_ = 1;
+        if (f & camera_track_allow_use) gate->raise_use_allowed(), use_raised_ = 1;
+    }
+    if (f & camera_track_hide_hud) {
+        log_printf("Hud disable called from 'CAMERA_TRACK_GAME");
+        if (h) ++h->hud_draw_disabled, hud_hidden_ = 1;
+    }
+    if (h && (level_present || g_level)) {
+        const bool relative = (f & camera_track_relative) != 0;
+        if (!relative || (f & camera_track_actor_count)) ++h->floating, floated_ = 1;
+        if (!relative) ++h->hud_draw_disabled, level_hidden_ = 1;
+    }
+}
+
+void camera_track_game::undo_effects() {
+    if (!applied_) return;
+    applied_ = 0;
+    if (ihud_manager* h = effects_hud()) {
+        if (hud_hidden_) --h->hud_draw_disabled;
+        if (level_hidden_) --h->hud_draw_disabled;
+        if (floated_) --h->floating;
+    }
+    hud_hidden_ = floated_ = level_hidden_ = 0;
+    // The counts went to a level that may have gone since: only that one's gate is lowered.
+    if (locked_gate_ && locked_gate_ == effects_input()) {
+        if (locked_) locked_gate_->release_input_lock();
+        if (use_raised_) locked_gate_->lower_use_allowed();
+    }
+    locked_gate_ = nullptr;
+    locked_ = use_raised_ = 0;
+}
+
+void camera_track_game::stop(float fade_time) {
+    camera_track_player::stop(fade_time);
+    const bool pending = (state & state_fade_out) != 0;
+    if (dbg_cameratrack.get())
+        log_printf("[%d] track stop [%s][%f] deff [%s]", int(g_engine.frame), name.c_str(), double(fade_time),
+                   pending ? "Y" : "N");
+    if (!pending) undo_effects();
+}
+
+void camera_track_game::pre_destroy() {
+    // A track that faded out is destroyed without a second stop: its effects go now.
+    undo_effects();
+}

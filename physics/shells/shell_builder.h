@@ -1,0 +1,71 @@
+// The road by which an object gets its physics shell and gives it back: the shell class by kind,
+// the owner, the fixed bones, the bodies (from the visual's box until a physics model is read),
+// the group's creation serials, and the deferred destruction of shells that went live.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers/u_vector.h"
+#include "core/threading/lock_guard.h"
+#include "core/threading/spin_lock.h"
+#include "physics/shells/physics_shell.h"
+#include "physics/shells/shell_factory.h"
+
+class cnx_world_base;
+
+class shell_builder final : public physics_shell_builder {
+  public:
+    // Bodies go to `where`.
+    shell_builder(const shell_scene& where, const physics_services* services)
+        : where_(where), services_(services) {}
+    // Bodies go to the world's main scene of the moment; the world is also asked whether a
+    // simulation step is running when a state is saved.
+    shell_builder(const cnx_world_base* world, const physics_services* services)
+        : services_(services), world_(world) {}
+    ~shell_builder();
+    shell_builder(const shell_builder&) = delete;
+    shell_builder& operator=(const shell_builder&) = delete;
+
+    cphysics_shell* create(const physics_shell_request& request) override;
+    void release(cphysics_shell* shell) override;
+    void save_state(cphysics_shell& shell, archive_stream& ar) override;
+    bool is_breakable(const cphysics_shell& shell) const override;
+
+    // Builds the shell again in place from its own settings; a shell that refuses rebuilds is
+    // left alone.
+    void rebuild(cphysics_shell& shell);
+
+    // After a step, at the world's safe point: the live shells' bodies hand their poses over.
+    uint32_t take_simulated_poses();
+    uint32_t live_count() {
+        lock_guard<spin_lock> g(live_lock_);
+        return uint32_t(live_.size());
+    }
+
+    // Shells handed back while live wait here for the world's safe point.
+    void queue_shell_destroy(cphysics_shell* shell);
+    uint32_t deferred_count() {
+        lock_guard<spin_lock> g(deferred_lock_);
+        return uint32_t(deferred_.size());
+    }
+    // Deletes the waiting shells; the number deleted.
+    uint32_t drain_deferred();
+
+    // The next serial of a filter group (the counter is not advanced).
+    uint32_t group_counter(uint8_t group) const { return counters_[group & 31]; }
+
+  private:
+    shell_scene scene_now() const;
+    // Builds into `shell` (new or existing); the shell, or null for a kind without a class.
+    cphysics_shell* build(cphysics_shell* existing, const physics_shell_request& request);
+    void setup(cphysics_shell& shell, const physics_shell_request& request, bool counted);
+
+    shell_scene where_;
+    const physics_services* services_;
+    const cnx_world_base* world_ = nullptr;
+    spin_lock deferred_lock_;
+    spin_lock live_lock_;
+    u_vector<cphysics_shell*> live_;
+    uint32_t counters_[32] = {};
+    u_vector<cphysics_shell*> deferred_;
+};

@@ -1,0 +1,330 @@
+#include "vs/blocks/event_triggers.h"
+
+#include "core/archive/archive_io.h"
+#include "vs/registry/block_registry.h"
+
+namespace {
+vs_trigger_sources* g_sources = nullptr;
+
+// The first entity a pin reaches.
+struct first_entity {
+    weak_ref found;
+    void take(const weak_ref& e) {
+        if (found.empty()) found = e;
+    }
+};
+} // namespace
+
+void vs_set_trigger_sources(vs_trigger_sources* s) {
+    g_sources = s;
+}
+
+vs_trigger_sources* vs_get_trigger_sources() {
+    return g_sources;
+}
+
+// ---- auto save info -----------------------------------------------------------------------------
+
+auto_save_info_trigger::auto_save_info_trigger() {
+    list_self();
+}
+
+auto_save_info_trigger::~auto_save_info_trigger() {
+    unlist_self();
+    continue_out.reset();
+    new_game_out.reset();
+    chapters_out.reset();
+    from_dashboard_out.reset();
+}
+
+void auto_save_info_trigger::list_self() {
+    if (!g_sources) return;
+    g_sources->add_save_info_listener(this);
+    set_class_flag(true);
+}
+
+void auto_save_info_trigger::unlist_self() {
+    if (!class_flag()) return;
+    if (g_sources) g_sources->remove_save_info_listener(this);
+    set_class_flag(false);
+}
+
+void auto_save_info_trigger::copy_from(const auto_save_info_trigger& o) {
+    copy_base(o);
+    // The copied flag speaks of the source's entry, not of this block's.
+    set_class_flag(false);
+    list_self();
+}
+
+void auto_save_info_trigger::on_continue() {
+    if (is_on()) continue_out.signal();
+}
+
+void auto_save_info_trigger::on_new_game() {
+    if (is_on()) new_game_out.signal();
+}
+
+void auto_save_info_trigger::on_chapters() {
+    if (is_on()) chapters_out.signal();
+}
+
+void auto_save_info_trigger::on_from_dashboard() {
+    if (is_on()) from_dashboard_out.signal();
+}
+
+void auto_save_info_trigger::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &continue_out, "continue");
+    visit(user, &new_game_out, "new game");
+    visit(user, &chapters_out, "chapters");
+    visit(user, &from_dashboard_out, "from dashboard");
+}
+
+bool auto_save_info_trigger::register_class(block_registry& r) {
+    return r.register_class("triggers/auto_save_info", "triggers/game/auto save info",
+                            new (std::nothrow) block_factory_of<auto_save_info_trigger>);
+}
+
+// ---- network state ------------------------------------------------------------------------------
+
+net_state_trigger::net_state_trigger() {
+    listen();
+}
+
+net_state_trigger::~net_state_trigger() {
+    unlisten();
+    map_out.reset();
+    qload_out.reset();
+    ready_out.reset();
+    play_out.reset();
+    disconnect_out.reset();
+}
+
+void net_state_trigger::listen() {
+    if (class_flag() || !g_sources) return;
+    g_sources->add_net_state_listener(this);
+    set_class_flag(true);
+}
+
+void net_state_trigger::unlisten() {
+    if (!class_flag()) return;
+    if (g_sources) g_sources->remove_net_state_listener(this);
+    set_class_flag(false);
+}
+
+void net_state_trigger::load_props(archive_stream& ar, uint16_t version) {
+    unlisten();
+    trigger_abstract::load_props(ar, version);
+    if (is_on()) listen();
+}
+
+void net_state_trigger::copy_from(const net_state_trigger& o) {
+    unlisten();
+    copy_base(o);
+    set_class_flag(false);
+    if (is_on()) listen();
+}
+
+void net_state_trigger::on_disconnect(const weak_ref& player) {
+    first_entity first;
+    for_each_target(target, delegate(&first, member_function<&first_entity::take>()), false);
+    if (first.found.empty() || first.found.cell() == player.cell()) disconnect_out.signal();
+}
+
+void net_state_trigger::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &event, "connect");
+    visit(user, &map_out, "map");
+    visit(user, &qload_out, "qload");
+    visit(user, &ready_out, "ready");
+    visit(user, &play_out, "play");
+    visit(user, &disconnect_out, "disconnect");
+    visit(user, &target, "target");
+}
+
+bool net_state_trigger::register_class(block_registry& r) {
+    return r.register_class("triggers/net/state", "triggers/net/state",
+                            new (std::nothrow) block_factory_of<net_state_trigger>);
+}
+
+// ---- session and sign-in ------------------------------------------------------------------------
+
+void session_trigger::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &create_out, "create session");
+    visit(user, &join_out, "join session");
+    visit(user, &error_out, "error");
+}
+
+bool session_trigger::register_class(block_registry& r) {
+    return r.register_class("triggers/net/xbox_session", "triggers/net/xbox_session",
+                            new (std::nothrow) block_factory_of<session_trigger>);
+}
+
+signin_trigger::signin_trigger() : signin_input(this, member_function<&signin_trigger::signin>()) {}
+
+void signin_trigger::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &signin_input, "signin");
+}
+
+void signin_trigger::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &succeed_out, "succeed");
+    visit(user, &failed_out, "failed");
+}
+
+bool signin_trigger::register_class(block_registry& r) {
+    return r.register_class("triggers/net/net_signin", "triggers/net/signin",
+                            new (std::nothrow) block_factory_of<signin_trigger>);
+}
+
+// ---- animation events ---------------------------------------------------------------------------
+
+anim_event_trigger::anim_event_trigger() : trigger_abstract(true, false) {}
+
+anim_event_trigger::~anim_event_trigger() {
+    detach();
+}
+
+void anim_event_trigger::copy_from(const anim_event_trigger& o) {
+    copy_base(o);
+    entity_id = o.entity_id;
+    event_name = o.event_name;
+}
+
+void anim_event_trigger::attach() {
+    if (!is_on() || !g_sources) return;
+    link_targets();
+    if (entity_id != 0xFFFF) attach_target(g_sources->entity_by_id(entity_id));
+}
+
+void anim_event_trigger::detach() {
+    if (g_sources)
+        for (const weak_ref& e : attached_)
+            if (!e.empty()) g_sources->remove_anim_event_listener(e, this);
+    attached_.clear();
+}
+
+void anim_event_trigger::attach_target(const weak_ref& e) {
+    if (e.empty()) return;
+    for (const weak_ref& a : attached_)
+        if (a.cell() == e.cell()) return;
+    if (!attached_.push_back(e)) return;
+    g_sources->add_anim_event_listener(e, this);
+}
+
+void anim_event_trigger::on_anim_event(const str_shared& event) {
+    if (event == event_name) fire();
+}
+
+void anim_event_trigger::io_props(archive_stream& ar) {
+    io(ar, "entity", io_entity_link(entity_id));
+    io(ar, "event", event_name);
+}
+
+void anim_event_trigger::load_props(archive_stream& ar, uint16_t version) {
+    trigger_abstract::load_props(ar, version);
+    io_props(ar);
+}
+
+void anim_event_trigger::save_props(archive_stream& ar) {
+    trigger_abstract::save_props(ar);
+    io_props(ar);
+}
+
+bool anim_event_trigger::register_class(block_registry& r) {
+    return r.register_class("triggers/anim event", "triggers/event/anim",
+                            new (std::nothrow) block_factory_of<anim_event_trigger>);
+}
+
+// ---- signals ------------------------------------------------------------------------------------
+
+void signal_trigger::link() {
+    if (!is_on() || signal.empty() || class_flag() || !g_sources) return;
+    g_sources->add_signal_listener(this);
+    set_class_flag(true);
+}
+
+void signal_trigger::unlink() {
+    if (!class_flag()) return;
+    if (g_sources) g_sources->remove_signal_listener(this);
+    set_class_flag(false);
+}
+
+void signal_trigger::copy_from(const signal_trigger& o) {
+    copy_base(o);
+    set_class_flag(false);
+    signal = o.signal;
+}
+
+void signal_trigger::io_props(archive_stream& ar) {
+    io(ar, "signal", signal);
+}
+
+void signal_trigger::load_props(archive_stream& ar, uint16_t version) {
+    trigger_abstract::load_props(ar, version);
+    io_props(ar);
+}
+
+void signal_trigger::save_props(archive_stream& ar) {
+    trigger_abstract::save_props(ar);
+    io_props(ar);
+}
+
+bool signal_trigger::register_class(block_registry& r) {
+    return r.register_class("triggers/engine/signal", "triggers/engine/signal[Shift+S]",
+                            new (std::nothrow) block_factory_of<signal_trigger>);
+}
+
+// ---- script stop --------------------------------------------------------------------------------
+
+void script_stop_trigger::link() {
+    if (!is_on() || holder_ || !g_sources) return;
+    vs_container* c = owner_container();
+    vs_owner* o = c ? c->owner() : nullptr;
+    if (o && g_sources->claim_script_stop(o, this)) holder_ = o;
+}
+
+void script_stop_trigger::unlink() {
+    if (!holder_) return;
+    if (g_sources) g_sources->release_script_stop(holder_, this);
+    holder_ = nullptr;
+}
+
+void script_stop_trigger::on_script_stop(bool stopped) {
+    if (stopped)
+        fire();
+    else
+        ai_completed_out.signal();
+}
+
+void script_stop_trigger::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &event, "Event");
+    visit(user, &ai_completed_out, "AI completed");
+}
+
+bool script_stop_trigger::register_class(block_registry& r) {
+    return r.register_class("triggers/stop_script", "scripts/triggers/stop script",
+                            new (std::nothrow) block_factory_of<script_stop_trigger>);
+}
+
+uint8_t team_presence_step(const weak_ref& entity, uint8_t (&team_counts)[4], bool leaving) {
+    if (!g_sources || !g_sources->network_game()) return 0;
+    if (!leaving && !g_sources->counts_for_teams(entity)) return 0;
+    const uint8_t team = g_sources->team_of(entity);
+    if (team == 0 || team > 3) return 0;
+    uint8_t& c = team_counts[team];
+    if (!leaving) {
+        if (c < 0xFF) ++c;
+    } else if (c > 0) {
+        --c;
+    }
+    return team;
+}
+
+bool register_event_triggers(block_registry& r) {
+    bool ok = auto_save_info_trigger::register_class(r);
+    ok = net_state_trigger::register_class(r) && ok;
+    ok = session_trigger::register_class(r) && ok;
+    ok = signin_trigger::register_class(r) && ok;
+    ok = anim_event_trigger::register_class(r) && ok;
+    ok = signal_trigger::register_class(r) && ok;
+    ok = script_stop_trigger::register_class(r) && ok;
+    return ok;
+}

@@ -1,0 +1,250 @@
+// The event and session triggers: blocks that fire outputs when the game, the network session or an
+// entity reports something. Each embeds a listener that it registers with its event source through
+// vs_trigger_sources, the game's side of these registrations (installed by the game at start-up;
+// without it nothing registers and nothing is reported). All registration and every handler run on
+// the game thread.
+#pragma once
+
+#include "vs/blocks/save_info_listener.h"
+#include "vs/u_vs_core/trigger_abstract.h"
+
+class block_registry;
+
+// The network session's report of slot state changes on the server.
+class net_state_listener {
+  public:
+    virtual void on_connect() = 0;
+    virtual void on_map() = 0;
+    virtual void on_qload() = 0;
+    virtual void on_ready() = 0;
+    virtual void on_play() = 0;
+    // player: the leaving slot's player entity (empty when it has none).
+    virtual void on_disconnect(const weak_ref& player) = 0;
+
+  protected:
+    ~net_state_listener() = default;
+};
+
+// An entity's report of an animation event by name.
+class anim_event_listener {
+  public:
+    virtual void on_anim_event(const str_shared& event) = 0;
+
+  protected:
+    ~anim_event_listener() = default;
+};
+
+// A listener of the level's signal dispatcher; the dispatcher asks it for its name.
+class signal_listener {
+  public:
+    virtual str_shared signal_name() const = 0;
+    virtual void on_signal() = 0;
+
+  protected:
+    ~signal_listener() = default;
+};
+
+// What an entity's single script-stop slot calls: true when the script was stopped, false when the
+// AI completed it.
+class script_stop_listener {
+  public:
+    virtual void on_script_stop(bool stopped) = 0;
+
+  protected:
+    ~script_stop_listener() = default;
+};
+
+// The event sources above the scripts. Adding a listed listener and removing an unlisted one do
+// nothing.
+class vs_trigger_sources {
+  public:
+    // The level's start-kind list.
+    virtual void add_save_info_listener(save_info_listener* l) = 0;
+    virtual void remove_save_info_listener(save_info_listener* l) = 0;
+    // The network session's slot listeners.
+    virtual void add_net_state_listener(net_state_listener* l) = 0;
+    virtual void remove_net_state_listener(net_state_listener* l) = 0;
+    // The live entity with that id; empty for none.
+    virtual weak_ref entity_by_id(uint16_t id) = 0;
+    // The entity's animation-event listener list.
+    virtual void add_anim_event_listener(const weak_ref& entity, anim_event_listener* l) = 0;
+    virtual void remove_anim_event_listener(const weak_ref& entity, anim_event_listener* l) = 0;
+    // The level's signal dispatcher, by the listener's name.
+    virtual void add_signal_listener(signal_listener* l) = 0;
+    virtual void remove_signal_listener(signal_listener* l) = 0;
+    // The script owner's single script-stop slot: claiming fails when another holds it; releasing
+    // clears it only when l holds it.
+    virtual bool claim_script_stop(vs_owner* owner, script_stop_listener* l) = 0;
+    virtual void release_script_stop(vs_owner* owner, script_stop_listener* l) = 0;
+    // For the zone triggers that count teams: whether a network game runs, whether the entity
+    // takes part in team counts, and the team (0 to 3) of its player slot (0 for none).
+    virtual bool network_game() { return false; }
+    virtual bool counts_for_teams(const weak_ref& entity) {
+        (void)entity;
+        return false;
+    }
+    virtual uint8_t team_of(const weak_ref& entity) {
+        (void)entity;
+        return 0;
+    }
+
+  protected:
+    ~vs_trigger_sources() = default;
+};
+void vs_set_trigger_sources(vs_trigger_sources* s);
+vs_trigger_sources* vs_get_trigger_sources();
+
+// "triggers/auto_save_info": listed in the level's start-kind list from construction (the class
+// flag says so) until destruction; fires only while on.
+class auto_save_info_trigger : public trigger_abstract, public save_info_listener {
+  public:
+    auto_save_info_trigger();
+    ~auto_save_info_trigger() override;
+    static bool register_class(block_registry& r);
+    // A clone lists itself anew.
+    void copy_from(const auto_save_info_trigger& o);
+
+    void on_continue() override;
+    void on_new_game() override;
+    void on_chapters() override;
+    void on_from_dashboard() override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+
+    pin_output continue_out, new_game_out, chapters_out, from_dashboard_out;
+
+  private:
+    void list_self();
+    void unlist_self();
+};
+
+// "triggers/net/state": a slot listener of the network session while its "active" property (or a
+// clone's state) was on; "activate" and "deactivate" change the state byte alone. "connect" is the
+// "Event" pin.
+class net_state_trigger : public trigger_abstract, public net_state_listener {
+  public:
+    net_state_trigger();
+    ~net_state_trigger() override;
+    static bool register_class(block_registry& r);
+    void copy_from(const net_state_trigger& o);
+    void load_props(archive_stream& ar, uint16_t version) override;
+
+    void on_connect() override { fire(); }
+    void on_map() override { map_out.signal(); }
+    void on_qload() override { qload_out.signal(); }
+    void on_ready() override { ready_out.signal(); }
+    void on_play() override { play_out.signal(); }
+    // Fires "disconnect" when nothing is behind "target" or the leaving player is its first entity.
+    void on_disconnect(const weak_ref& player) override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+
+    pin_output map_out, qload_out, ready_out, play_out, disconnect_out;
+
+  private:
+    void listen();
+    void unlisten();
+};
+
+// "triggers/net/xbox_session": outputs only; nothing registers it.
+class session_trigger : public trigger_abstract {
+  public:
+    static bool register_class(block_registry& r);
+    void on_create_session() { create_out.signal(); }
+    void on_join_session() { join_out.signal(); }
+    void on_error() { error_out.signal(); }
+    void enumerate_inputs(pin_visitor, void*) override {}
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    pin_output create_out, join_out, error_out;
+};
+
+// "triggers/net/net_signin": "signin" answers "succeed" at once.
+class signin_trigger : public trigger_abstract {
+  public:
+    signin_trigger();
+    static bool register_class(block_registry& r);
+    void signin() { succeed_out.signal(); }
+    void on_failed() { failed_out.signal(); }
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    delegate signin_input;
+    pin_output succeed_out, failed_out;
+};
+
+// "triggers/anim event": while on, listens to the entities behind "target" and the one of its
+// "entity" property; fires "Event" for the event named by "event" (names compared as shared
+// strings). Detaches at once, attaches on the next frame.
+class anim_event_trigger : public trigger_abstract, public anim_event_listener {
+  public:
+    anim_event_trigger();
+    ~anim_event_trigger() override;
+    static bool register_class(block_registry& r);
+    void copy_from(const anim_event_trigger& o);
+    void start() override { attach(); }
+    void stop() override { detach(); }
+    void attach();
+    void detach();
+    void on_anim_event(const str_shared& event) override;
+    void attach_target(const weak_ref& e) override;
+    // Forgets the entity reference.
+    void reset_entity() { entity_id = 0xFFFF; }
+    void enumerate_outputs(pin_visitor visit, void* user) override { enumerate_target_outputs(visit, user); }
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+
+    uint16_t entity_id = 0xFFFF;
+    str_shared event_name;
+
+  private:
+    void io_props(archive_stream& ar);
+    // The entities listened to, so that detaching reaches the same ones after links or the
+    // property changed, and a block deleted without a stop leaves no listener behind.
+    u_vector<weak_ref> attached_;
+};
+
+// "triggers/engine/signal": listed with the level's signal dispatcher under its name while on.
+class signal_trigger : public trigger_abstract, public signal_listener {
+  public:
+    ~signal_trigger() override { unlink(); }
+    static bool register_class(block_registry& r);
+    void copy_from(const signal_trigger& o);
+    void start() override { link(); }
+    void stop() override { unlink(); }
+    void link();
+    void unlink();
+    str_shared signal_name() const override { return signal; }
+    void on_signal() override { fire(); }
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+
+    str_shared signal;
+
+  private:
+    void io_props(archive_stream& ar);
+};
+
+// "triggers/stop_script": holds its owner's script-stop slot while on and the slot was free.
+class script_stop_trigger : public trigger_abstract, public script_stop_listener {
+  public:
+    ~script_stop_trigger() override { unlink(); }
+    static bool register_class(block_registry& r);
+    void copy_from(const script_stop_trigger& o) { copy_base(o); }
+    void start() override { link(); }
+    void stop() override { unlink(); }
+    void link();
+    void unlink();
+    void on_script_stop(bool stopped) override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+
+    pin_output ai_completed_out;
+
+  private:
+    vs_owner* holder_ = nullptr;
+};
+
+// The team step of the zone triggers that count the teams inside them: outside a network game 0;
+// an entering entity that takes no part in team counts changes nothing and gives 0. Otherwise the
+// entity's team; for a non-zero team its counter goes up on entering, down on leaving, never below
+// 0.
+uint8_t team_presence_step(const weak_ref& entity, uint8_t (&team_counts)[4], bool leaving);
+
+// Registers the classes above; false when one could not be registered.
+bool register_event_triggers(block_registry& r);

@@ -1,0 +1,242 @@
+#include "vs/blocks/graph_path_action.h"
+
+#include <array>
+#include <cstdio>
+#include <utility>
+
+#include "core/archive/archive_io.h"
+#include "core/log/log.h"
+#include "core/math/engine_random.h"
+#include "vs/registry/block_registry.h"
+
+namespace {
+constexpr uint32_t first_vertex_input = 5;
+constexpr uint32_t input_count = first_vertex_input + graph_path_action::max_vertices;
+const char* const path_inputs[4] = {"activate path #0", "activate path #1", "activate path #2",
+                                    "activate path #3"};
+const char* const length_keys[4] = {"path_length_0", "path_length_1", "path_length_2", "path_length_3"};
+
+const char* script_name(const vs_block& b) {
+    const block_graph* g = b.owner();
+    return g && g->name.c_str() ? g->name.c_str() : "";
+}
+} // namespace
+
+void* graph_path_action::input_function(uint32_t i) {
+    static const std::array<void*, input_count> table =
+        []<uint32_t... I>(std::integer_sequence<uint32_t, I...>) {
+        return std::array<void*, input_count>{member_function<&graph_path_action::on_input<I>>()...};
+    }
+    (std::make_integer_sequence<uint32_t, input_count>());
+    return i < input_count ? table[i] : nullptr;
+}
+
+graph_path_action::graph_path_action() {
+    for (uint32_t i = 0; i < input_count; ++i)
+        input_delegates_[i] = delegate(this, input_function(i));
+}
+
+graph_path_action::~graph_path_action() {
+    failed.reset();
+    for (edge& e : edges_)
+        e.out.reset();
+}
+
+void graph_path_action::clear_graph() {
+    vertices_.clear();
+    for (uint32_t i = 0; i < edge_count_; ++i) {
+        edges_[i].out.reset();
+        edges_[i].name = str_shared();
+    }
+    edge_count_ = 0;
+    start_ = end_ = no_vertex;
+}
+
+bool graph_path_action::build_edges() {
+    uint32_t n = 0;
+    const uint32_t count = vertices_.size();
+    for (uint32_t a = 0; a < count; ++a)
+        for (uint32_t b = a + 1; b < count; ++b) {
+            // Either end may name the edge.
+            if (!((vertices_[a].edges >> b) & 1u) && !((vertices_[b].edges >> a) & 1u)) continue;
+            if (n == max_edges) return false;
+            edges_[n].a = uint8_t(a);
+            edges_[n].b = uint8_t(b);
+            char text[max_edge_name + 1];
+            std::snprintf(text, sizeof text, "%s - %s",
+                          vertices_[a].name.c_str() ? vertices_[a].name.c_str() : "",
+                          vertices_[b].name.c_str() ? vertices_[b].name.c_str() : "");
+            edges_[n].name = str_shared(text);
+            ++n;
+        }
+    edge_count_ = n;
+    return true;
+}
+
+void graph_path_action::io_props(archive_stream& ar) {
+    for (uint32_t k = 0; k < 4; ++k)
+        io(ar, length_keys[k], path_length[k]);
+    uint32_t count = vertices_.size();
+    io(ar, "vertices_count", count);
+    if (!ar.is_writer()) {
+        if (ar.failed()) return;
+        if (count > max_vertices) {
+            log_printf("! script '%s': graph path with %u vertices, at most %u", script_name(*this), count,
+                       max_vertices);
+            ar.fail("graph path vertices");
+            return;
+        }
+        if (!vertices_.resize(count)) {
+            ar.fail("graph path vertices");
+            return;
+        }
+    }
+    uint32_t stored = count;
+    io_array(ar, 0, "vertices", "rec_%04d", stored, [&](archive_stream& rec, uint32_t i) {
+        if (i >= count) return false;
+        io(rec, "name", vertices_[i].name);
+        io(rec, "edges", io_flags(vertices_[i].edges));
+        return !rec.failed();
+    });
+    if (ar.is_writer() || ar.failed()) return;
+    if (stored != count) {
+        log_printf("! script '%s': graph path lists %u vertices of %u", script_name(*this), stored, count);
+        ar.fail("graph path vertices");
+        return;
+    }
+    if (!build_edges()) {
+        log_printf("! script '%s': graph path with more than %u edges", script_name(*this), max_edges);
+        ar.fail("graph path edges");
+    }
+}
+
+void graph_path_action::load_props(archive_stream& ar, uint16_t version) {
+    clear_graph();
+    vs_block::load_props(ar, version);
+    io_props(ar);
+    if (ar.failed()) clear_graph();
+}
+
+void graph_path_action::save_props(archive_stream& ar) {
+    vs_block::save_props(ar);
+    io_props(ar);
+}
+
+void graph_path_action::copy_from(const graph_path_action& o) {
+    set_class_id(o.class_id());
+    for (uint32_t k = 0; k < 4; ++k)
+        path_length[k] = o.path_length[k];
+    clear_graph();
+    if (!vertices_.resize(o.vertices_.size())) return;
+    for (uint32_t i = 0; i < o.vertices_.size(); ++i)
+        vertices_[i] = o.vertices_[i];
+    build_edges();
+    random_state = o.random_state;
+}
+
+void graph_path_action::enumerate_inputs(pin_visitor visit, void* user) {
+    for (uint32_t k = 0; k < 4; ++k)
+        visit(user, &input_delegates_[k], path_inputs[k]);
+    visit(user, &input_delegates_[4], "reset");
+    for (uint32_t v = 0; v < vertices_.size(); ++v)
+        visit(user, &input_delegates_[first_vertex_input + v],
+              vertices_[v].name.c_str() ? vertices_[v].name.c_str() : "");
+}
+
+void graph_path_action::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &failed, "failed");
+    for (uint32_t i = 0; i < edge_count_; ++i)
+        visit(user, &edges_[i].out, edges_[i].name.c_str());
+}
+
+void graph_path_action::handle_input(uint32_t i) {
+    if (i < 4)
+        activate_path(i);
+    else if (i == 4)
+        reset();
+    else
+        choose_vertex(i - first_vertex_input);
+}
+
+void graph_path_action::reset() {
+    start_ = end_ = no_vertex;
+}
+
+void graph_path_action::choose_vertex(uint32_t v) {
+    if (start_ == no_vertex)
+        start_ = v;
+    else if (end_ == no_vertex)
+        end_ = v;
+}
+
+void graph_path_action::graph_path_exact(uint32_t current, uint32_t target, uint32_t c, uint32_t depth,
+                                         uint32_t used, u_vector<uint32_t>& results, uint32_t visited) const {
+    if (c == 0 || results.size() >= max_results) return;
+    for (uint32_t i = 0; i < edge_count_; ++i) {
+        if ((used >> i) & 1u) continue;
+        const edge& e = edges_[i];
+        if (e.a != current && e.b != current) continue;
+        const uint32_t w = e.a == current ? e.b : e.a;
+        if ((visited >> w) & 1u) continue;
+        const uint32_t used2 = used | (1u << i), visited2 = visited | (1u << w);
+        if (w == target) {
+            // The target ends a path; it is never passed through.
+            if (c == 1 && results.size() < max_results) results.push_back(used2);
+        } else {
+            graph_path_exact(w, target, c - 1, depth + 1, used2, results, visited2);
+        }
+        if (results.size() >= max_results) return;
+    }
+}
+
+void graph_path_action::graph_path_shortest(uint32_t current, uint32_t target, uint32_t b, uint32_t depth,
+                                            uint32_t used, u_vector<uint32_t>& results, uint32_t& best,
+                                            uint32_t visited) const {
+    if (b == 0 || results.size() >= max_results) return;
+    for (uint32_t i = 0; i < edge_count_; ++i) {
+        if ((used >> i) & 1u) continue;
+        const edge& e = edges_[i];
+        if (e.a != current && e.b != current) continue;
+        const uint32_t w = e.a == current ? e.b : e.a;
+        if ((visited >> w) & 1u) continue;
+        const uint32_t used2 = used | (1u << i), visited2 = visited | (1u << w);
+        const uint32_t length = depth + 1;
+        if (w != target) {
+            graph_path_shortest(w, target, b - 1, length, used2, results, best, visited2);
+        } else if (results.empty()) {
+            best = length;
+            results.push_back(used2);
+        } else if (length < best) {
+            best = length;
+            results[0] = used2;
+        }
+    }
+}
+
+void graph_path_action::activate_path(uint32_t k) {
+    if (k >= 4) return;
+    const uint32_t count = vertices_.size();
+    if (start_ >= count || end_ >= count || path_length[k] == 0) return;
+    log_printf("Path: %d", int(k));
+    u_vector<uint32_t> results;
+    graph_path_exact(start_, end_, path_length[k], 0, 0, results, 1u << start_);
+    if (results.empty()) {
+        uint32_t best = 0xFFFFFFFFu;
+        graph_path_shortest(start_, end_, count < 8 ? count : 8, 0, 0, results, best, 1u << start_);
+    }
+    if (results.empty()) {
+        failed.signal();
+        return;
+    }
+    const uint32_t mask = results[engine_random_step(random_state) % results.size()];
+    for (uint32_t i = 0; i < edge_count_; ++i) {
+        if (!((mask >> i) & 1u)) continue;
+        log_printf("Signal: %s", edges_[i].name.c_str());
+        edges_[i].out.signal();
+    }
+}
+
+bool graph_path_action::register_class(block_registry& r) {
+    return r.register_class("actions/graph_path", "actions/logic/graph path",
+                            new (std::nothrow) block_factory_of<graph_path_action>);
+}
