@@ -14,7 +14,7 @@ void mesh_server::release_resource(render_resource* r) {
         if (pending_.push_back(r)) return;
     }
     log_printf("! [render] release list full: resource destroyed at once");
-    delete r;
+    r->destroy();
 }
 
 uint32_t mesh_server::destroy_pending() {
@@ -28,7 +28,7 @@ uint32_t mesh_server::destroy_pending() {
     }
     const uint32_t n = batch.size();
     for (render_resource* r : batch)
-        delete r;
+        r->destroy();
     batch.free();
     return n;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "animation/model/model_resource.h"
 #include "animation/resources/anim_resource_manager.h"
@@ -11,8 +12,70 @@
 #include "core/files/memory_reader.h"
 #include "core/vfs/vfs.h"
 
+skinned_model::skinned_model(const skinned_model& o)
+    : hierarchy_model(o), anim_(o.anim_), model_name_(o.model_name_) {
+    if (o.instance_ && anim_) {
+        model_creation_desc desc;
+        desc.name = model_name_;
+        desc.flags = anim_flag_shared;
+        // The source's instance keeps the model resource cached, so no file is needed.
+        instance_ = anim_->create_instance(model_name_, nullptr, desc);
+    }
+    adopt_parts();
+}
+
 skinned_model::~skinned_model() {
     if (anim_) anim_->destroy_instance(&instance_);
+}
+
+void skinned_model::destroy() {
+    const uint8_t type = type_code();
+    this->~skinned_model();
+    visual_pool_release(type, this);
+}
+
+ref_ptr<visual> skinned_model::clone() {
+    void* p = visual_pool_allocate(type_code());
+    return ref_ptr<visual>(p ? ::new (p) skinned_model(*this) : nullptr);
+}
+
+void skinned_model::set_instance(skeleton_instance* inst, anim_resource_manager* anim,
+                                 const str_shared& model_name) {
+    if (anim_) anim_->destroy_instance(&instance_);
+    instance_ = inst;
+    anim_ = anim;
+    model_name_ = model_name;
+}
+
+void skinned_model::swap_skeleton(visual* other) {
+    const uint8_t t = other ? other->type_code() : 0xFF;
+    if (t != visual_skinned && t != visual_skinned_alt && t != visual_skinned_13) return;
+    skinned_model* o = static_cast<skinned_model*>(other);
+    for (uint32_t i = 0; i < 2; ++i) {
+        visual* mine = lod(i);
+        visual* theirs = o->lod(i);
+        if (mine && theirs && (i == 0 || mine != lod(0))) mine->swap_skeleton(theirs);
+    }
+    std::swap(instance_, o->instance_);
+    std::swap(anim_, o->anim_);
+    std::swap(model_name_, o->model_name_);
+}
+
+void skinned_model::adopt_parts() {
+    auto adopt = [this](hierarchy_model* h) {
+        for (uint32_t i = 0; i < h->child_count(); ++i) {
+            visual* c = h->child(i);
+            if (c && c->type_code() == visual_skinned_part) static_cast<skinned_part*>(c)->owner = this;
+        }
+    };
+    adopt(this);
+    for (uint32_t i = 0; i < 2; ++i) {
+        visual* l = lod(i);
+        const uint8_t t = l ? l->type_code() : 0xFF;
+        if (t == visual_hierarchy || t == visual_hierarchy_lod || t == visual_skinned ||
+            t == visual_skinned_alt || t == visual_skinned_13)
+            adopt(static_cast<hierarchy_model*>(l));
+    }
 }
 
 bool skinned_model::bone_shown(uint16_t bone) const {
@@ -39,13 +102,15 @@ render_model* skinned_model::create(const char* reference, vfs* fs, anim_resourc
         desc.flags = anim_flag_shared;
         file->pos = 0;
         if (skeleton_instance* inst = anim->create_instance(desc.name, file.get(), desc)) {
-            skinned_model* m = new (std::nothrow) skinned_model;
-            if (!m) {
+            // Uncounted, as the caller's first reference expects.
+            void* p = visual_pool_allocate(type);
+            if (!p) {
                 anim->destroy_instance(&inst);
                 return nullptr;
             }
-            m->instance_ = inst;
-            m->anim_ = anim;
+            skinned_model* m = ::new (p) skinned_model;
+            m->type_word = type;
+            m->set_instance(inst, anim, desc.name);
             out = m;
         }
     }
