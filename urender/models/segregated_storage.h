@@ -69,8 +69,7 @@ template <class Lock> class segregated_storage {
     };
     static size_t round16(size_t n) { return n < sizeof(slot) ? 16 : (n + 15) & ~size_t(15); }
     template <class L> static void init_lock(L& l, const char* name) {
-        if constexpr (requires { l.init(name); })
-            l.init(name ? name : "segregated_storage");
+        if constexpr (requires { l.init(name); }) l.init(name ? name : "segregated_storage");
     }
 
     bool grow() {

@@ -243,8 +243,10 @@ void hierarchy_model::update_bounds(const matrix* xform) {
         c->update_bounds(xform);
         if (c->box_empty()) continue;
         any = true;
-        mn = vec4f{std::fmin(mn.x, c->box_min.x), std::fmin(mn.y, c->box_min.y), std::fmin(mn.z, c->box_min.z), 0};
-        mx = vec4f{std::fmax(mx.x, c->box_max.x), std::fmax(mx.y, c->box_max.y), std::fmax(mx.z, c->box_max.z), 0};
+        mn = vec4f{std::fmin(mn.x, c->box_min.x), std::fmin(mn.y, c->box_min.y),
+                   std::fmin(mn.z, c->box_min.z), 0};
+        mx = vec4f{std::fmax(mx.x, c->box_max.x), std::fmax(mx.y, c->box_max.y),
+                   std::fmax(mx.z, c->box_max.z), 0};
     }
     if (!any) {
         mn = vec4f{0, 0, 0, 0};
@@ -280,9 +282,10 @@ void hierarchy_model::normalise_lods(bool warn) {
     const char* nm = name.c_str() ? name.c_str() : "";
     if (warn && lod_slots_ == 2) {
         if (!lods_[0] && lods_[1]) {
-            log_printf("!Invalid model: {model:%s} (second lod is present but not the first one). Please resave "
-                       "it in model editor!",
-                       nm);
+            log_printf(
+                "!Invalid model: {model:%s} (second lod is present but not the first one). Please resave "
+                "it in model editor!",
+                nm);
         } else if (lods_[0] && lods_[1] && lods_[0]->vertex_count() < lods_[1]->vertex_count()) {
             log_printf("!Invalid model: {model:%s} (second lod has more vertices than the first one). Please "
                        "resave it in model editor!",
@@ -303,11 +306,11 @@ void hierarchy_model::normalise_lods(bool warn) {
     if (warn && lod_slots_ == 2) {
         const uint32_t v = vertex_count(), v1 = lods_[0]->vertex_count(), v2 = lods_[1]->vertex_count();
         if (float(v1) * 1.8f > float(v))
-            log_printf("!Invalid model: {model:%s} (lod1 has too many vertices (%d of maximum %d)).", nm, int(v1),
-                       int(float(v) * 0.5f));
+            log_printf("!Invalid model: {model:%s} (lod1 has too many vertices (%d of maximum %d)).", nm,
+                       int(v1), int(float(v) * 0.5f));
         if (lods_[1].get() != lods_[0].get() && float(v2) * 1.8f > float(v1))
-            log_printf("!Invalid model: {model:%s} (lod2 has too many vertices (%d of maximum %d)).", nm, int(v2),
-                       int(float(v1) * 0.5f));
+            log_printf("!Invalid model: {model:%s} (lod2 has too many vertices (%d of maximum %d)).", nm,
+                       int(v2), int(float(v1) * 0.5f));
     }
 }
 

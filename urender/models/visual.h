@@ -13,7 +13,9 @@
 #include "core/refs/ref_counted.h"
 #include "urender/models/render_model.h"
 
+class memory_reader;
 class shader_instance;
+struct model_load_request;
 
 enum visual_type : uint8_t {
     visual_static_part = 0,
@@ -34,6 +36,11 @@ constexpr uint16_t visual_type_mask = 0x7F;
 
 class visual : public render_model {
   public:
+    // The shared part of every class's load: name, header bounds and material, surface names;
+    // extra reads the class's key after the three names (static parts also their flag word).
+    bool load_common(const char* load_name, memory_reader& r, model_load_request& rq, bool extra_key,
+                     bool flag_word);
+
     visual();
     visual(const visual& o);
     visual& operator=(const visual&) = delete;
@@ -63,6 +70,13 @@ class visual : public render_model {
     virtual uint32_t lod_count() const { return 0; }
     // Pooled classes answer a new copy from the same pool; null without memory.
     virtual ref_ptr<visual> clone() { return ref_ptr<visual>(this); }
+    // Fills the visual from its chunks (a file or a sub-container); false when they are unusable.
+    virtual bool load(const char* load_name, memory_reader& r, model_load_request& rq);
+
+    // The surface as the file names it (texture list, shader, game material), for the binding.
+    str_shared textures;
+    str_shared shader_name;
+    str_shared game_material;
 
     uint32_t next_occlusion_test = 0;
     uint32_t last_visible_frame = 0;
@@ -102,6 +116,8 @@ class hierarchy_model : public visual {
 
     u_small_vector<ref_ptr<visual>, 4> variants;
 
+    bool load(const char* load_name, memory_reader& r, model_load_request& rq) override;
+
   protected:
     u_small_vector<ref_ptr<visual>, 4> children_;
     ref_ptr<visual> lods_[2];
@@ -119,10 +135,15 @@ class static_part : public visual {
     uint32_t triangle_count() const override { return triangles; }
     bool has_geometry() const override { return geometry; }
     ref_ptr<visual> clone() override;
+    bool load(const char* load_name, memory_reader& r, model_load_request& rq) override;
 
-    // Until the shared geometry holds it, the part keeps its counts and whether it has any.
+    // Where the part's geometry sits: its format, first vertex and index, and counts.
+    uint32_t vertex_format = 0;
+    uint32_t vertex_offset = 0;
+    uint32_t index_offset = 0;
     uint32_t vertices = 0;
     uint32_t triangles = 0;
+    uint32_t alt_triangles = 0;
     bool geometry = true;
 };
 

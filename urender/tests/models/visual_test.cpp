@@ -142,9 +142,10 @@ TEST(visual, lodSlotsNormaliseToNoneOneOrTwo) {
         EXPECT_EQ(h->lod_count(), c.count);
         EXPECT_EQ(h->lod(0), c.lod0);
         EXPECT_EQ(h->lod(1), c.lod1);
-        EXPECT_EQ(log.has_line("!Invalid model: {model:m} (second lod is present but not the first one). Please "
-                               "resave it in model editor!"),
-                  c.warns);
+        EXPECT_EQ(
+            log.has_line("!Invalid model: {model:m} (second lod is present but not the first one). Please "
+                         "resave it in model editor!"),
+            c.warns);
     }
 }
 
@@ -161,8 +162,8 @@ TEST(visual, lodVertexLimitsWarnAboveFiveNinths) {
         test_support::log_recorder log;
         as_hierarchy(h)->normalise_lods(true);
         char line[128];
-        std::snprintf(line, sizeof line, "!Invalid model: {model:m} (lod1 has too many vertices (%u of maximum 500)).",
-                      c.lod1);
+        std::snprintf(line, sizeof line,
+                      "!Invalid model: {model:m} (lod1 has too many vertices (%u of maximum 500)).", c.lod1);
         EXPECT_EQ(log.has_line(line), c.warns) << c.lod1;
     }
     // A second LOD larger than the first is a content fault too.
@@ -228,7 +229,8 @@ TEST(visual, clonedSkinnedModelOwnsItsPartsAndHasItsOwnInstance) {
     model_anim_desc d;
     d.type = 3;
     d.skeleton_name = str_shared("rig");
-    model_fixture::content tree({{"content\\meshes\\rig.skeleton.bin", skeleton_bytes()}, {"content\\meshes\\npc.model", model_bytes(d)}});
+    model_fixture::content tree({{"content\\meshes\\rig.skeleton.bin", skeleton_bytes()},
+                                 {"content\\meshes\\npc.model", model_bytes(d)}});
     ref_ptr<render_model> m(skinned_model::create("npc", tree.fs.get(), tree.manager.get()));
     ASSERT_TRUE(m && m->get_skeleton());
     skinned_model* src = static_cast<skinned_model*>(m.get());
