@@ -12,7 +12,10 @@
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
 #include "urender/device/dx11_backend.h"
+#include "urender/models/model_file.h"
+#include "urender/models/model_reference.h"
 #include "urender/models/skinned_model.h"
+#include "urender/models/visual.h"
 #include "urender/scene/render_scene.h"
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
@@ -445,8 +448,18 @@ uint16_t crender::sector_at(const vec4f& sphere) const {
 }
 
 ref_ptr<render_model> crender::model_with_modificators(const char* reference, uint32_t flags) {
-    (void)flags;
     if (!g_render_scene || !reference || !*reference) return ref_ptr<render_model>();
+    model_name_parts parts;
+    if (!model_name_split(reference, &parts)) return ref_ptr<render_model>();
+    if (!meshes_.files()) meshes_.set_vfs(vfs::instance());
+    model_load_request rq;
+    rq.name = parts.model;
+    rq.flags = flags;
+    rq.server = &meshes_;
+    rq.anim = anim_manager();
+    if (ref_ptr<visual> v = meshes_.load_model(reference, nullptr, rq)) return ref_ptr<render_model>(v.get());
+    log_printf("!G Missing model: %s", parts.model.c_str());
+    // Until every model has its file, a missing one still gets a named model with a unit box.
     return ref_ptr<render_model>(skinned_model::create(reference, vfs::instance(), anim_manager()));
 }
 

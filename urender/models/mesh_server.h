@@ -39,6 +39,7 @@ class mesh_server {
     ref_ptr<visual> load_model(const char* name, memory_reader* reader, model_load_request& rq);
     // The files models are read from; null: none (every file is missing).
     void set_vfs(vfs* fs) { fs_ = fs; }
+    vfs* files() const { return fs_; }
     // The level whose "$" models are read from its own meshes folder ("<folder>meshes\").
     void set_level(const char* folder, const char* level_name);
     uint32_t cached_model_count() const { return cache_.size(); }

@@ -114,7 +114,8 @@ bool static_part::load(const char* load_name, memory_reader& r, model_load_reque
         vertex_format = f[0] & 0xFFFF;
         if (vertex_format == 4) {
             vertex_format = 3;
-            log_printf("! level's mesh contains deprecated vertex format! Use level compiler for data update!");
+            log_printf(
+                "! level's mesh contains deprecated vertex format! Use level compiler for data update!");
         }
         vertex_offset = f[1];
         vertices = f[2];
@@ -144,7 +145,8 @@ bool hierarchy_model::load(const char* load_name, memory_reader& r, model_load_r
     if (!load_common(load_name, r, rq, false, false)) return false;
     if (rq.depth >= model_max_depth) {
         if (!rq.too_deep)
-            log_printf("! [render] model '%s': children nested deeper than %u", name.c_str(), model_max_depth);
+            log_printf("! [render] model '%s': children nested deeper than %u", name.c_str(),
+                       model_max_depth);
         rq.too_deep = true;
         return false;
     }
@@ -162,7 +164,8 @@ bool hierarchy_model::load(const char* load_name, memory_reader& r, model_load_r
                 ok = false;
                 break;
             }
-            ref_ptr<visual> v = rq.server ? rq.server->load_model(child_name, c.get(), rq) : ref_ptr<visual>();
+            ref_ptr<visual> v =
+                rq.server ? rq.server->load_model(child_name, c.get(), rq) : ref_ptr<visual>();
             if (v) add_child(v.get());
         }
     }
@@ -183,4 +186,56 @@ bool hierarchy_model::load(const char* load_name, memory_reader& r, model_load_r
     if (!ok || rq.too_deep) return false;
     normalise_lods(true);
     return true;
+}
+
+bool skinned_part::load(const char* load_name, memory_reader& r, model_load_request& rq) {
+    const char* nm = load_name ? load_name : "";
+    ref_ptr<memory_reader> b = r.open_chunk(mchunk_bones);
+    uint8_t count = 0;
+    if (!b || !b->read(&count, 1)) {
+        log_printf("! [render] mesh part '%s': no bones", nm);
+        return false;
+    }
+    if (count > model_max_part_bones) {
+        log_printf("! [render] mesh part '%s': %u bones, at most %u", nm, unsigned(count),
+                   model_max_part_bones);
+        return false;
+    }
+    constexpr uint32_t bone_box_bytes = 60;
+    if (uint64_t(count) * (1 + bone_box_bytes) + 4 > uint64_t(b->remaining())) {
+        log_printf("! [render] mesh part '%s': bone records past their chunk", nm);
+        return false;
+    }
+    bones.clear();
+    for (uint32_t i = 0; i < count; ++i)
+        bones.push_back(b->data[b->pos + i]);
+    b->skip(count + count * bone_box_bytes);
+    uint32_t v = 0;
+    b->read_u32(&v);
+    if (uint64_t(v) * vertex_bytes > uint64_t(b->remaining())) {
+        log_printf("! [render] mesh part '%s': vertex count past its chunk", nm);
+        return false;
+    }
+    ref_ptr<memory_reader> ix = r.open_chunk(mchunk_indices);
+    uint32_t t = 0, e = 0;
+    const uint8_t version = read_model_header(r).version;
+    if (ix && version < 17) {
+        uint32_t n = 0;
+        if (ix->read_u32(&n)) t = n / 3;
+    } else if (ix) {
+        uint16_t c[2] = {};
+        if (ix->read(c, sizeof c)) {
+            t = c[0];
+            e = c[1];
+        }
+    }
+    if (!ix || uint64_t(t + e) * 3 * 2 > uint64_t(ix->remaining())) {
+        log_printf("! [render] mesh part '%s': index counts past their chunk", nm);
+        return false;
+    }
+    vertex_format = 1;
+    vertices = v;
+    triangles = t;
+    alt_triangles = e;
+    return load_common(load_name, r, rq, true, false);
 }

@@ -8,6 +8,7 @@
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
 
+class anim_resource_manager;
 class memory_reader;
 class mesh_server;
 
@@ -35,6 +36,9 @@ constexpr uint32_t model_clone = 2;
 constexpr uint32_t model_reload = 4;
 constexpr uint32_t model_level_geometry = 8;
 
+// A skinned part binds at most this many bones; a part with more is refused.
+constexpr uint32_t model_max_part_bones = 80;
+
 // Children nest at most this deep; a deeper file is refused.
 constexpr uint32_t model_max_depth = 16;
 
@@ -47,8 +51,9 @@ struct model_load_request {
     uint8_t version = 0;
     uint32_t state = 0; // 1 loaded from its file, 2 taken from the cache
     uint32_t depth = 0;
-    bool too_deep = false; // a child nested past the limit: the whole model is refused
-    mesh_server* server = nullptr; // loads children and levels of detail; null: none
+    bool too_deep = false;                 // a child nested past the limit: the whole model is refused
+    mesh_server* server = nullptr;         // loads children and levels of detail; null: none
+    anim_resource_manager* anim = nullptr; // makes skinned models' skeleton instances; null: none
 };
 
 struct model_header {

@@ -21,6 +21,9 @@ class skinned_model final : public hierarchy_model {
     // The instance's visibility of the bone.
     bool bone_shown(uint16_t bone) const override;
     void swap_skeleton(visual* other) override;
+    // The skeleton instance from the same file, then the meshes of the file's mesh lists or its
+    // embedded meshes, level 0 into this model and levels 1 and 2 into its levels of detail.
+    bool load(const char* load_name, memory_reader& r, model_load_request& rq) override;
 
     // Takes the instance (made by the manager, which gets it back) under the model's name.
     void set_instance(skeleton_instance* inst, anim_resource_manager* anim, const str_shared& model_name);
@@ -30,6 +33,11 @@ class skinned_model final : public hierarchy_model {
     static render_model* create(const char* reference, vfs* fs, anim_resource_manager* anim);
 
   private:
+    // Loads one mesh (a file or an embedded one) and moves its parts into the target.
+    bool load_mesh(hierarchy_model* target, const char* mesh_name, memory_reader& r, model_load_request& rq);
+    // The target of a mesh level: this model for level 0, a new level-of-detail model else.
+    hierarchy_model* level_target(uint32_t level);
+
     // Points every part of this model and of its levels of detail at this model.
     void adopt_parts();
 

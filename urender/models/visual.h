@@ -157,6 +157,7 @@ class skinned_part : public static_part {
     skinned_part(const skinned_part& o);
     void destroy() override;
     bool is_bound() const override { return owner != nullptr; }
+    bool load(const char* load_name, memory_reader& r, model_load_request& rq) override;
     // How many parts of this bone count share one 80-bone palette.
     uint32_t palette_batch() const override { return bones.empty() ? 0 : 80u / bones.size(); }
     ref_ptr<visual> clone() override;

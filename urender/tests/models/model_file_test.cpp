@@ -127,7 +127,8 @@ TEST(model_file, headerOfMoreThan64BytesReadsAsZero) {
 
 TEST(model_file, childrenAreNamedByTheirPlaceAndHollowPartsLeftOut) {
     const bytes kids[] = {part_chunks(10, 4), part_chunks(20, 8, 8), part_chunks(30, 12)};
-    fixture f({{"content\\meshes\\m.model", hierarchy({kids[0], kids[1], kids[2]}, nullptr, nullptr, 0.25f)}});
+    fixture f(
+        {{"content\\meshes\\m.model", hierarchy({kids[0], kids[1], kids[2]}, nullptr, nullptr, 0.25f)}});
     ref_ptr<visual> m = f.load("m", 0);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->type_code(), visual_hierarchy);
@@ -148,7 +149,7 @@ TEST(model_file, countsPastTheirChunkFailThePart) {
         bool loads;
     } cases[] = {
         {part_chunks(4, 2), true},
-        {part_chunks(4, 2, 0, 9), false},         // 3 triangles claimed, 2 stored
+        {part_chunks(4, 2, 0, 9), false},          // 3 triangles claimed, 2 stored
         {part_chunks(4, 2, 0, 0xFFFFFFFF), false}, // huge
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -176,7 +177,9 @@ TEST(model_file, lodChunksFillTheSlotsAndOnlyASecondOneWarns) {
         const bytes* lod2;
         uint32_t count;
         bool warns;
-    } cases[] = {{&lod_a, &lod_b, 2, false}, {&lod_a, nullptr, 1, false}, {nullptr, &lod_b, 1, true},
+    } cases[] = {{&lod_a, &lod_b, 2, false},
+                 {&lod_a, nullptr, 1, false},
+                 {nullptr, &lod_b, 1, true},
                  {nullptr, nullptr, 0, false}};
     for (const auto& c : cases) {
         fixture f({{"content\\meshes\\m.model", hierarchy({full[0]}, c.lod1, c.lod2)}});
@@ -184,9 +187,10 @@ TEST(model_file, lodChunksFillTheSlotsAndOnlyASecondOneWarns) {
         ref_ptr<visual> m = f.load("m", 0);
         ASSERT_TRUE(m);
         EXPECT_EQ(m->lod_count(), c.count);
-        EXPECT_EQ(log.has_line("!Invalid model: {model:m} (second lod is present but not the first one). Please "
-                               "resave it in model editor!"),
-                  c.warns);
+        EXPECT_EQ(
+            log.has_line("!Invalid model: {model:m} (second lod is present but not the first one). Please "
+                         "resave it in model editor!"),
+            c.warns);
         if (c.lod1) EXPECT_STREQ(m->lod(0)->name.c_str(), "m:lod_1");
     }
 }
@@ -208,7 +212,8 @@ TEST(model_file, levelReferencesOfTheOldFormatAreConverted) {
     EXPECT_EQ(s->vertex_offset, 100u);
     EXPECT_EQ(s->vertices, 24u);
     EXPECT_EQ(s->triangles, 12u);
-    EXPECT_TRUE(log.has_line("! level's mesh contains deprecated vertex format! Use level compiler for data update!"));
+    EXPECT_TRUE(log.has_line(
+        "! level's mesh contains deprecated vertex format! Use level compiler for data update!"));
 }
 
 TEST(model_file, unknownTypeAndMissingFilesFail) {
