@@ -8,7 +8,10 @@
 #include "core/refs/render_resource.h"
 #include "core/vfs/vfs.h"
 #include "urender/models/model_file.h"
+#include "urender/models/model_presets.h"
 #include "urender/models/visual.h"
+
+mesh_server::mesh_server() = default;
 
 mesh_server::~mesh_server() {
     clear_models();
@@ -18,6 +21,31 @@ mesh_server::~mesh_server() {
 void mesh_server::clear_models() {
     // The models go to the release list; destroyed by destroy_pending below or the next frame.
     cache_.clear();
+    presets_.clear();
+}
+
+model_presets* mesh_server::cached_presets(const str_shared& model) const {
+    for (const cached_presets_entry& e : presets_)
+        if (e.key == model) return e.presets.get();
+    return nullptr;
+}
+
+ref_ptr<model_presets> mesh_server::find_presets(memory_reader& file, model_load_request& rq) {
+    if ((rq.flags & model_use_cache) && !(rq.flags & model_reload))
+        if (model_presets* p = cached_presets(rq.name)) return ref_ptr<model_presets>(p);
+    const int32_t at = file.pos;
+    file.pos = 0;
+    ref_ptr<model_presets> p = read_model_presets(file, read_model_header(file).version, rq.name.c_str());
+    file.pos = at;
+    if (p && (rq.flags & model_use_cache)) {
+        for (cached_presets_entry& e : presets_)
+            if (e.key == rq.name) {
+                e.presets = p;
+                return p;
+            }
+        presets_.push_back(cached_presets_entry{rq.name, p});
+    }
+    return p;
 }
 
 void mesh_server::set_level(const char* folder, const char* level_name) {

@@ -14,6 +14,7 @@
 #include "core/threading/named_lock.h"
 
 class memory_reader;
+class model_presets;
 class render_resource;
 class visual;
 class vfs;
@@ -21,7 +22,7 @@ struct model_load_request;
 
 class mesh_server {
   public:
-    mesh_server() = default;
+    mesh_server();
     ~mesh_server();
     mesh_server(const mesh_server&) = delete;
     mesh_server& operator=(const mesh_server&) = delete;
@@ -37,6 +38,11 @@ class mesh_server {
     // name. With a reader (a sub-container of an open file) the cache is neither searched nor
     // filled. Null, with a line, for a missing or unusable file.
     ref_ptr<visual> load_model(const char* name, memory_reader* reader, model_load_request& rq);
+    // The presets of a model file: cached by the request's name with flags bit 0 (reread with bit 2).
+    ref_ptr<model_presets> find_presets(memory_reader& file, model_load_request& rq);
+    // The cached presets of a model name, or null.
+    model_presets* cached_presets(const str_shared& model) const;
+
     // The files models are read from; null: none (every file is missing).
     void set_vfs(vfs* fs) { fs_ = fs; }
     vfs* files() const { return fs_; }
@@ -60,6 +66,11 @@ class mesh_server {
     };
     // Sorted by the key's interned text, so equal names sit at one place.
     u_vector<cached_model> cache_;
+    struct cached_presets_entry {
+        str_shared key;
+        ref_ptr<model_presets> presets;
+    };
+    u_vector<cached_presets_entry> presets_;
     uint32_t find_slot(const str_shared& key) const;
     vfs* fs_ = nullptr;
     str_shared level_folder_;

@@ -6,6 +6,7 @@
 #include "core/files/memory_reader.h"
 #include "core/log/log.h"
 #include "urender/models/mesh_server.h"
+#include "urender/models/model_presets.h"
 #include "urender/models/visual.h"
 
 namespace {
@@ -94,6 +95,17 @@ bool visual::load_common(const char* load_name, memory_reader& r, model_load_req
         }
         if (flags & 8) rq.no_geometry = 1;
     }
+    if (rq.binding && (rq.binding->preset || rq.binding->modificator) && !key.empty()) {
+        char lower[260];
+        const size_t n = std::strlen(key.c_str());
+        if (n < sizeof lower) {
+            for (size_t i = 0; i <= n; ++i) {
+                const char ch = key.c_str()[i];
+                lower[i] = ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch;
+            }
+            rq.binding->apply(str_shared(lower), &textures, &shader_name);
+        }
+    }
     return true;
 }
 
@@ -143,6 +155,11 @@ bool static_part::load(const char* load_name, memory_reader& r, model_load_reque
 
 bool hierarchy_model::load(const char* load_name, memory_reader& r, model_load_request& rq) {
     if (!load_common(load_name, r, rq, false, false)) return false;
+    // The root binds the reference's preset; its parts then load with the overrides.
+    if (type_code() == visual_hierarchy && rq.binding && !rq.binding->owner && rq.server) {
+        ref_ptr<model_presets> presets = rq.server->find_presets(r, rq);
+        rq.binding->bind(this, presets.get());
+    }
     if (rq.depth >= model_max_depth) {
         if (!rq.too_deep)
             log_printf("! [render] model '%s': children nested deeper than %u", name.c_str(),

@@ -11,6 +11,7 @@
 class anim_resource_manager;
 class memory_reader;
 class mesh_server;
+struct preset_binding;
 
 // The chunk ids the render side reads.
 enum model_render_chunk : uint32_t {
@@ -52,6 +53,7 @@ struct model_load_request {
     uint32_t state = 0; // 1 loaded from its file, 2 taken from the cache
     uint32_t depth = 0;
     bool too_deep = false;                 // a child nested past the limit: the whole model is refused
+    preset_binding* binding = nullptr;     // the preset and modificator the reference names; null: none
     mesh_server* server = nullptr;         // loads children and levels of detail; null: none
     anim_resource_manager* anim = nullptr; // makes skinned models' skeleton instances; null: none
 };

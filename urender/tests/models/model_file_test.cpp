@@ -2,6 +2,7 @@
 // checked counts, the cache's sharing rules and level-local names.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "testing/log_recorder.h"
 #include "urender/models/mesh_server.h"
 #include "urender/models/model_file.h"
+#include "urender/models/model_presets.h"
 #include "urender/models/visual.h"
 
 namespace {
@@ -42,21 +44,22 @@ bytes header(uint8_t type, float lod_bias = 0.0f, float box_max = 1.0f) {
     return h;
 }
 
-bytes surface(uint16_t flags) {
+bytes surface(uint16_t flags, const char* key = "") {
     bytes s;
     put_str(s, "wood");
     put_str(s, "def_shaders\\def_normal");
     put_str(s, "materials\\wood");
-    put_str(s, "");
+    put_str(s, key);
     put(s, flags);
     return s;
 }
 
 // A static part of v vertices and t triangles; index_count overrides the stored count.
-bytes part_chunks(uint32_t v, uint32_t t, uint16_t flags = 0, int64_t index_count = -1) {
+bytes part_chunks(uint32_t v, uint32_t t, uint16_t flags = 0, int64_t index_count = -1,
+                  const char* key = "") {
     bytes out;
     chunk(out, mchunk_header, header(visual_static_part));
-    chunk(out, mchunk_surface, surface(flags));
+    chunk(out, mchunk_surface, surface(flags, key));
     bytes vx;
     put(vx, uint32_t(3));
     put(vx, v);
@@ -289,6 +292,82 @@ TEST(model_file, dollarNamesResolveUnderTheLevel) {
     model_load_request rq;
     EXPECT_FALSE(f.load("$rock", model_use_cache, &rq)) << "another level's key and folder";
     EXPECT_TRUE(log.has_line("!G Can't find model file 'content\\levels\\shed\\meshes\\$rock.model'."));
+}
+
+// Chunk 32 of version 23: entries (name, modificator flag, overrides of key, textures, shader).
+struct preset_entry {
+    const char* name;
+    bool modificator;
+    std::vector<std::array<const char*, 3>> overrides;
+};
+bytes presets_chunk(const std::vector<preset_entry>& entries) {
+    bytes c;
+    put(c, uint16_t(entries.size()));
+    for (const preset_entry& e : entries) {
+        put_str(c, e.name);
+        put_str(c, "");
+        put_str(c, "");
+        put(c, uint32_t(e.modificator ? 1 : 0));
+        put(c, uint16_t(e.overrides.size()));
+        for (const auto& o : e.overrides)
+            for (const char* t : o)
+                put_str(c, t);
+    }
+    return c;
+}
+
+TEST(model_presets, presetThenModificatorOverrideTheKeyedSurfaces) {
+    bytes m = hierarchy({part_chunks(4, 2, 0, -1, "Body"), part_chunks(4, 2, 0, -1, "glass")});
+    m[8] = 23; // header version
+    chunk(m, mchunk_presets,
+          presets_chunk({{"camo", false, {{"BODY", "Camo_Tex", "def_shaders\\camo"}}},
+                         {"worn", true, {{"body", "worn_tex", ""}}}}));
+    const struct {
+        const char* preset;
+        const char* modificator;
+        const char* textures; // of the first part
+        const char* shader;
+        const char* line; // logged, or null
+    } cases[] = {
+        {"camo", "worn", "worn_tex", "def_shaders\\camo", nullptr},
+        {"camo", "", "camo_tex", "def_shaders\\camo", nullptr},
+        {"", "", "wood", "def_shaders\\def_normal", nullptr},
+        {"desert", "", "wood", "def_shaders\\def_normal",
+         "!!Can't find model preset [desert] in model [gun]"},
+        {"camo", "rusty", "camo_tex", "def_shaders\\camo",
+         "!!Can't find model preset modificator [rusty] in model [gun]"},
+    };
+    for (const auto& c : cases) {
+        fixture f({{"content\\meshes\\gun.model", m}});
+        preset_binding b;
+        b.preset_name = c.preset[0] ? str_shared(c.preset) : str_shared();
+        b.modificator_name = c.modificator[0] ? str_shared(c.modificator) : str_shared();
+        model_load_request rq;
+        rq.name = str_shared("gun");
+        rq.binding = &b;
+        rq.server = &f.server;
+        test_support::log_recorder log;
+        ref_ptr<visual> v = f.server.load_model("gun", nullptr, rq);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(b.owner, v.get());
+        visual* body = as_h(v.get())->child(0);
+        EXPECT_STREQ(body->textures.c_str(), c.textures) << c.preset << "," << c.modificator;
+        EXPECT_STREQ(body->shader_name.c_str(), c.shader) << c.preset << "," << c.modificator;
+        EXPECT_STREQ(as_h(v.get())->child(1)->textures.c_str(), "wood") << "no override for its key";
+        if (c.line) EXPECT_TRUE(log.has_line(c.line));
+    }
+}
+
+TEST(model_presets, damagedPresetCountsGiveNoRecord) {
+    bytes m = hierarchy({part_chunks(4, 2)});
+    m[8] = 23;
+    bytes p = presets_chunk({{"camo", false, {{"a", "b", "c"}}}});
+    p[0] = 9; // nine entries claimed, one stored
+    chunk(m, mchunk_presets, p);
+    memory_reader r(m.data(), int32_t(m.size()));
+    test_support::log_recorder log;
+    EXPECT_FALSE(read_model_presets(r, 23, "gun"));
+    EXPECT_TRUE(log.has_line("! [render] model 'gun': damaged presets"));
 }
 
 } // namespace

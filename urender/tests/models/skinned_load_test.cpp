@@ -92,14 +92,18 @@ bytes skinned_file(const char* lists0, const bytes* embedded = nullptr) {
 }
 
 uint32_t rig_crc() {
-    model_fixture::content tree({{"content\\meshes\\rig.skeleton.bin", model_fixture::skeleton_bytes(model_fixture::rig_desc{})},
-                                 {"content\\meshes\\x.model", skinned_file(nullptr)}});
+    model_fixture::content tree(
+        {{"content\\meshes\\rig.skeleton.bin", model_fixture::skeleton_bytes(model_fixture::rig_desc{})},
+         {"content\\meshes\\x.model", skinned_file(nullptr)}});
     ref_ptr<render_model> m(skinned_model::create("x", tree.fs.get(), tree.manager.get()));
     return m && m->get_skeleton() ? m->get_skeleton()->get_skeleton()->crc() : 0;
 }
 
 struct fixture {
-    explicit fixture(std::vector<std::pair<std::string, bytes>> files) : tree((files.push_back({"content\\meshes\\rig.skeleton.bin", model_fixture::skeleton_bytes(model_fixture::rig_desc{})}), files)) {
+    explicit fixture(std::vector<std::pair<std::string, bytes>> files)
+        : tree((files.push_back({"content\\meshes\\rig.skeleton.bin",
+                                 model_fixture::skeleton_bytes(model_fixture::rig_desc{})}),
+                files)) {
         server.set_vfs(tree.fs.get());
         debug_lines.clear();
         debug_msg_set_hook(&record_debug);
