@@ -9,8 +9,8 @@ class visual;
 
 struct lod_pass {
     vec3f camera{0, 0, 0};
-    float scale = 1.0f;           // 1 for the camera view, 1/3 for reflections and shadows
-    float first_threshold = 0.0f; // above it: the full model
+    float scale = 1.0f;            // 1 for the camera view, 1/3 for reflections and shadows
+    float first_threshold = 0.0f;  // above it: the full model
     float second_threshold = 0.0f; // above it: the first level of detail, else the second
 };
 

@@ -65,10 +65,11 @@ ref_ptr<model_presets> read_model_presets(memory_reader& file, uint8_t version, 
         ok = ok && c->read(&n, 2);
         for (uint32_t k = 0; ok && k < n; ++k) {
             preset_override o;
-            ok = read_text(*c, &o.key, true) && read_text(*c, &o.textures, true) && read_text(*c, &o.shader, true) &&
-                 p.overrides.push_back(o);
+            ok = read_text(*c, &o.key, true) && read_text(*c, &o.textures, true) &&
+                 read_text(*c, &o.shader, true) && p.overrides.push_back(o);
         }
-        if (ok) ok = (p.flags & 1 ? out->modificators : out->presets).push_back(static_cast<model_preset&&>(p));
+        if (ok)
+            ok = (p.flags & 1 ? out->modificators : out->presets).push_back(static_cast<model_preset&&>(p));
     }
     if (!ok) {
         log_printf("! [render] model '%s': damaged presets", model_name ? model_name : "");
@@ -84,7 +85,8 @@ void preset_binding::bind(visual* model, model_presets* presets) {
     const char* model_name = model && model->name.c_str() ? model->name.c_str() : "";
     if (!preset_name.empty()) {
         preset = presets ? presets->find_preset(preset_name) : nullptr;
-        if (!preset) log_printf("!!Can't find model preset [%s] in model [%s]", preset_name.c_str(), model_name);
+        if (!preset)
+            log_printf("!!Can't find model preset [%s] in model [%s]", preset_name.c_str(), model_name);
     }
     if (!modificator_name.empty()) {
         modificator = presets ? presets->find_modificator(modificator_name) : nullptr;
