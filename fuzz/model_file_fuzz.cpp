@@ -21,9 +21,11 @@ void check(const visual* v, size_t size, uint32_t depth) {
     if (t == visual_static_part || t == visual_skinned_part) {
         const auto* p = static_cast<const static_part*>(v);
         const bool level_ref = t == visual_static_part && p->vertex_format != 1 && p->vertex_offset;
-        if (!level_ref && (uint64_t(p->vertices) * 32 > size || uint64_t(p->triangles + p->alt_triangles) * 6 > size))
+        if (!level_ref &&
+            (uint64_t(p->vertices) * 32 > size || uint64_t(p->triangles + p->alt_triangles) * 6 > size))
             __builtin_trap();
-        if (t == visual_skinned_part && static_cast<const skinned_part*>(v)->bones.size() > model_max_part_bones)
+        if (t == visual_skinned_part &&
+            static_cast<const skinned_part*>(v)->bones.size() > model_max_part_bones)
             __builtin_trap();
         return;
     }

@@ -3,7 +3,7 @@
 #include "urender/models/lod_select.h"
 #include "urender/models/visual.h"
 
-namespace {
+namespace lod_select_test_cases {
 
 struct lod_model {
     lod_model(bool one_lod) {
@@ -79,4 +79,4 @@ TEST(lod_select, uiSettingPicksTheSlot) {
     }
 }
 
-} // namespace
+} // namespace lod_select_test_cases

@@ -15,7 +15,7 @@
 #include "urender/models/model_presets.h"
 #include "urender/models/visual.h"
 
-namespace {
+namespace model_file_test_cases {
 
 using bytes = std::vector<uint8_t>;
 
@@ -370,4 +370,4 @@ TEST(model_presets, damagedPresetCountsGiveNoRecord) {
     EXPECT_TRUE(log.has_line("! [render] model 'gun': damaged presets"));
 }
 
-} // namespace
+} // namespace model_file_test_cases

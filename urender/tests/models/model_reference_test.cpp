@@ -2,7 +2,7 @@
 
 #include "urender/models/model_reference.h"
 
-namespace {
+namespace model_reference_test_cases {
 
 TEST(model_reference, splitsAtTheLastAtThenTheCommas) {
     const struct {
@@ -33,4 +33,4 @@ TEST(model_reference, splitsAtTheLastAtThenTheCommas) {
     EXPECT_TRUE(p.model.empty());
 }
 
-} // namespace
+} // namespace model_reference_test_cases

@@ -14,7 +14,7 @@
 #include "urender/models/model_file.h"
 #include "urender/models/skinned_model.h"
 
-namespace {
+namespace skinned_load_test_cases {
 
 using bytes = std::vector<uint8_t>;
 using model_fixture::append_chunk;
@@ -213,4 +213,4 @@ TEST(skinned_load, partsOfMoreThan80BonesOrShortIndexRunsAreRefused) {
     EXPECT_FALSE(v->load("p", r, rq));
 }
 
-} // namespace
+} // namespace skinned_load_test_cases

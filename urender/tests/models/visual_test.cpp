@@ -9,7 +9,7 @@
 #include "urender/models/skinned_model.h"
 #include "urender/models/visual.h"
 
-namespace {
+namespace visual_test_cases {
 
 ref_ptr<visual> part(uint32_t vertices, vec4f mn = {0, 0, 0, 0}, vec4f mx = {1, 1, 1, 0}) {
     ref_ptr<visual> v = create_visual(visual_static_part);
@@ -259,4 +259,4 @@ TEST(visual, clonedSkinnedModelOwnsItsPartsAndHasItsOwnInstance) {
     EXPECT_EQ(static_cast<skinned_part*>(p.get())->owner, nullptr);
 }
 
-} // namespace
+} // namespace visual_test_cases
