@@ -68,4 +68,4 @@ TEST(demo_props, yardPropsLoadWithTheirLevelOfDetail) {
     EXPECT_STREQ(h->child(1)->textures.c_str(), "props\\yard_crate") << "the lid has no override";
 }
 
-} // namespace
+} // namespace demo_props_test_cases
