@@ -57,7 +57,8 @@ bool shared_geometry::append(geometry_group* g) {
     if (g->vertex_offset != used_vertices() || g->index_offset != used_indices() ||
         uint64_t(g->vertex_offset) + g->vertex_count > max_vertices_ ||
         uint64_t(g->index_offset) + g->index_run() > max_indices_) {
-        log_printf("! [render] geometry '%s' does not fit the shared buffers", g->name.c_str() ? g->name.c_str() : "");
+        log_printf("! [render] geometry '%s' does not fit the shared buffers",
+                   g->name.c_str() ? g->name.c_str() : "");
         return false;
     }
     if (!groups_.push_back(g)) return false;
@@ -67,7 +68,8 @@ bool shared_geometry::append(geometry_group* g) {
 
 ref_ptr<geometry_group> shared_geometry::find_group(const str_shared& name) const {
     for (uint32_t i = groups_.size(); i-- > 0;)
-        if (groups_[i]->name == name && groups_[i]->ref_count() > 0) return ref_ptr<geometry_group>(groups_[i]);
+        if (groups_[i]->name == name && groups_[i]->ref_count() > 0)
+            return ref_ptr<geometry_group>(groups_[i]);
     return ref_ptr<geometry_group>();
 }
 
@@ -139,7 +141,8 @@ void shared_geometry::compact() {
             const uint32_t v_end = used_vertices(), i_end = used_indices();
             geometry_group* l = groups_[lo];
             if (vb)
-                std::memmove(vb + size_t(d->vertex_offset) * vertex_bytes, vb + size_t(l->vertex_offset) * vertex_bytes,
+                std::memmove(vb + size_t(d->vertex_offset) * vertex_bytes,
+                             vb + size_t(l->vertex_offset) * vertex_bytes,
                              size_t(v_end - l->vertex_offset) * vertex_bytes);
             if (ib)
                 std::memmove(ib + size_t(d->index_offset) * 2, ib + size_t(l->index_offset) * 2,
