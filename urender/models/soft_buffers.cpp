@@ -45,8 +45,8 @@ soft_buffer_ref soft_buffer_manager::request(soft_kind kind, uint32_t bytes) {
         }
     }
     k.pending.push_back(cls);
-    debug_msg("soft buffer request: vb - %s, pol idx - %d, cur_size - %d", kind == soft_vertices ? "true" : "false",
-              int(cls), int(list.size()));
+    debug_msg("soft buffer request: vb - %s, pol idx - %d, cur_size - %d",
+              kind == soft_vertices ? "true" : "false", int(cls), int(list.size()));
     return out;
 }
 

@@ -21,6 +21,8 @@ class soft_buffer_device {
     virtual ~soft_buffer_device() = default;
     virtual plat::gpu::buffer* create(soft_kind kind, uint32_t bytes) = 0;
     virtual void release(plat::gpu::buffer* b) = 0;
+    // Writes the bytes at the buffer's start.
+    virtual void write(plat::gpu::buffer* b, const void* data, uint32_t bytes) = 0;
 };
 
 struct soft_buffer_ref {

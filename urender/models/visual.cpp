@@ -2,7 +2,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <new>
+
+#include "core/memory/global_heap.h"
+#include "core/threading/lock_guard.h"
 
 #include "core/log/log.h"
 #include "core/threading/named_lock.h"
@@ -344,6 +348,80 @@ void skinned_part::destroy() {
 }
 ref_ptr<visual> skinned_part::clone() {
     return pooled_clone(*this);
+}
+
+soft_model::~soft_model() {
+    cpu_vertices_.free();
+    cpu_indices_.free();
+}
+
+void soft_model::request_buffers(soft_buffer_manager& m, uint32_t indices, uint32_t vertices,
+                                 bool create_now) {
+    {
+        lock_guard<spin_lock> g(lock_);
+        if (!index_buffer.buffer) index_buffer = m.request(soft_indices, indices * 2);
+        if (!vertex_buffer.buffer) vertex_buffer = m.request(soft_vertices, vertices * 32);
+    }
+    if (create_now) {
+        m.create_pending(soft_indices);
+        m.create_pending(soft_vertices);
+    }
+}
+
+void soft_model::release_buffers(soft_buffer_manager& m) {
+    lock_guard<spin_lock> g(lock_);
+    m.release(soft_indices, index_buffer);
+    m.release(soft_vertices, vertex_buffer);
+    index_buffer = soft_buffer_ref{};
+    vertex_buffer = soft_buffer_ref{};
+    index_count = vertex_count_now = 0;
+}
+
+bool soft_model::update(const void* vertices, uint32_t vertices_n, const uint16_t* indices,
+                        uint32_t indices_n, const vec4f& mn, const vec4f& mx) {
+    if (vertices_n > 0xFFFF || indices_n > 0xFFFF) return false;
+    lock_guard<spin_lock> g(lock_);
+    if (!cpu_vertices_.resize(vertices_n * 32) || !cpu_indices_.resize(indices_n)) return false;
+    if (vertices_n) std::memcpy(cpu_vertices_.data(), vertices, size_t(vertices_n) * 32);
+    if (indices_n) std::memcpy(cpu_indices_.data(), indices, size_t(indices_n) * 2);
+    cpu_vertex_count_ = vertices_n;
+    pending_min_ = mn;
+    pending_max_ = mx;
+    pending_ = true;
+    return true;
+}
+
+void soft_model::apply(uint32_t frame, soft_buffer_device& device) {
+    lock_guard<spin_lock> g(lock_);
+    if (!pending_) {
+        last_upload_frame_ = frame;
+        return;
+    }
+    if (frame == last_upload_frame_) return;
+    set_box(pending_min_, pending_max_);
+    vertex_count_now = uint16_t(cpu_vertex_count_);
+    index_count = uint16_t(cpu_indices_.size());
+    // Only what the buffers hold is written: a buffer of a smaller class takes nothing.
+    if (index_buffer.buffer && (uint64_t(2) << index_buffer.size_class) >= uint64_t(index_count) * 2)
+        device.write(index_buffer.buffer, cpu_indices_.data(), uint32_t(index_count) * 2);
+    if (vertex_buffer.buffer && (uint64_t(2) << vertex_buffer.size_class) >= uint64_t(vertex_count_now) * 32)
+        device.write(vertex_buffer.buffer, cpu_vertices_.data(), uint32_t(vertex_count_now) * 32);
+    ++uploads;
+    last_upload_frame_ = frame;
+    pending_min_ = vec4f{FLT_MAX, FLT_MAX, FLT_MAX, 0};
+    pending_max_ = vec4f{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0};
+    pending_ = false;
+}
+
+bool soft_model::read_back(void* destination, uint32_t vertices_n) {
+    lock_guard<spin_lock> g(lock_);
+    if (!cpu_vertex_count_) {
+        debug_msg("!P try readback vertices from empty soft model %s", name.c_str() ? name.c_str() : "");
+        return false;
+    }
+    const uint32_t n = vertices_n < cpu_vertex_count_ ? vertices_n : cpu_vertex_count_;
+    std::memcpy(destination, cpu_vertices_.data(), size_t(n) * 32);
+    return true;
 }
 
 void soft_model::destroy() {

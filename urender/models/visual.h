@@ -9,7 +9,12 @@
 
 #include <cstdint>
 
+#include <cfloat>
+
 #include "core/containers/u_small_vector.h"
+#include "core/containers/u_vector.h"
+#include "core/threading/spin_lock.h"
+#include "urender/models/soft_buffers.h"
 #include "core/refs/ref_counted.h"
 #include "urender/models/render_model.h"
 
@@ -167,14 +172,47 @@ class skinned_part : public static_part {
 };
 
 // A mesh whose vertices a cloth or soft-body simulation writes.
+// A mesh whose vertices a cloth or soft-body simulation hands over every frame; drawn from small
+// buffers of the soft buffer manager once both exist and both counts are set.
 class soft_model : public visual {
   public:
     soft_model() = default;
-    soft_model(const soft_model&) = default;
+    // The copy takes the visual's fields only: no buffers, counts or data.
+    soft_model(const soft_model& o) : visual(o) {}
+    ~soft_model() override;
     void destroy() override;
     uint32_t vertex_count() const override { return 0; }
     uint32_t triangle_count() const override { return 0; }
     ref_ptr<visual> clone() override;
+
+    bool has_buffers() const { return index_buffer.buffer && vertex_buffer.buffer; }
+    bool has_data() const { return index_count && vertex_count_now; }
+    // Takes what buffers are free (index count x 2 and vertex count x 32 bytes); with create_now
+    // the manager makes the queued ones at once.
+    void request_buffers(soft_buffer_manager& m, uint32_t index_count, uint32_t vertex_count,
+                         bool create_now);
+    void release_buffers(soft_buffer_manager& m);
+    // New simulation data; kept and uploaded at the model's first draw in a later frame.
+    bool update(const void* vertices, uint32_t vertex_count, const uint16_t* indices, uint32_t index_count,
+                const vec4f& mn, const vec4f& mx);
+    // Before the model is drawn in the frame: uploads data handed over in an earlier frame.
+    void apply(uint32_t frame, soft_buffer_device& device);
+    // Copies the current vertices out; false (destination unchanged) when there are none.
+    bool read_back(void* destination, uint32_t vertex_count);
+
+    soft_buffer_ref index_buffer, vertex_buffer;
+    uint16_t index_count = 0;
+    uint16_t vertex_count_now = 0;
+    uint32_t uploads = 0; // how many uploads reached the buffers
+
+  private:
+    u_vector32<uint8_t> cpu_vertices_;
+    u_vector32<uint16_t> cpu_indices_;
+    uint32_t cpu_vertex_count_ = 0;
+    vec4f pending_min_{FLT_MAX, FLT_MAX, FLT_MAX, 0}, pending_max_{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0};
+    uint32_t last_upload_frame_ = 0xFFFFFFFF;
+    bool pending_ = false;
+    spin_lock lock_;
 };
 
 class particle_system_visual : public visual {
