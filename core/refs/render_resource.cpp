@@ -14,7 +14,7 @@ void render_resource::dispose(int) {
     if (render_destroy_fn f = destroyer.load(std::memory_order_acquire))
         f(this);
     else
-        delete this;
+        destroy();
 }
 
 bool render_list3::push(uint64_t key, render_resource* resource) {

@@ -15,6 +15,9 @@
 class render_resource : public ref_counted {
   public:
     void dispose(int flags) override;
+    // The final destruction once no frame can name the resource; pooled classes return their
+    // storage to their pool instead of the heap.
+    virtual void destroy() { delete this; }
     // A sub-object the resource carries that wants an update once the resource's transforms were
     // written for the frame (null: none), and that update.
     virtual render_resource* attached_part() { return nullptr; }

@@ -1,5 +1,8 @@
 #include "tools/contentc/model_source.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "animation/data/model_writer.h"
 #include "tools/contentc/statement_reader.h"
 
@@ -7,11 +10,204 @@ namespace content {
 
 namespace {
 
+// A drawn part: its surface and a built-in mesh (a box of the given size, or a cylinder of radius
+// and height along y), centred on the origin and standing on y = 0.
+struct part_source {
+    std::string shader, textures, material, key;
+    bool cylinder = false;
+    float size[3] = {1, 1, 1};
+};
+
+struct preset_source {
+    std::string name, key, textures, shader;
+    bool modificator = false;
+};
+
 struct model_source {
     std::string name;
     int line = 0;
     model_anim_desc desc;
+    std::vector<part_source> parts[2]; // the model's own and its first level of detail's
+    std::vector<preset_source> presets;
 };
+
+using bytes = std::vector<uint8_t>;
+
+template <class T> void put(bytes& b, T v) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&v);
+    b.insert(b.end(), p, p + sizeof v);
+}
+void put_str(bytes& b, const std::string& s) {
+    b.insert(b.end(), s.begin(), s.end());
+    b.push_back(0);
+}
+void chunk(bytes& out, uint32_t id, const bytes& payload) {
+    put(out, id);
+    put(out, uint32_t(payload.size()));
+    out.insert(out.end(), payload.begin(), payload.end());
+}
+
+struct box3 {
+    float mn[3] = {1e30f, 1e30f, 1e30f}, mx[3] = {-1e30f, -1e30f, -1e30f};
+    void add(const float* p) {
+        for (int i = 0; i < 3; ++i) {
+            mn[i] = std::min(mn[i], p[i]);
+            mx[i] = std::max(mx[i], p[i]);
+        }
+    }
+    void add(const box3& b) {
+        add(b.mn);
+        add(b.mx);
+    }
+};
+
+bytes header(uint8_t version, uint8_t type, const box3& b) {
+    bytes h;
+    h.push_back(version);
+    h.push_back(type);
+    put(h, uint16_t(0xFFFF));
+    float c[3], r2 = 0;
+    for (int i = 0; i < 3; ++i) {
+        c[i] = (b.mn[i] + b.mx[i]) * 0.5f;
+        r2 += (b.mx[i] - c[i]) * (b.mx[i] - c[i]);
+    }
+    for (float v : b.mn)
+        put(h, v);
+    for (float v : b.mx)
+        put(h, v);
+    for (float v : c)
+        put(h, v);
+    put(h, std::sqrt(r2));
+    h.resize(64, 0);
+    return h;
+}
+
+// 32-byte vertices: position, packed normal, tangent and binormal words, texture coordinates.
+void vertex(bytes& v, float x, float y, float z, const float* n, float u, float t, box3& b) {
+    const float p[3] = {x, y, z};
+    b.add(p);
+    for (float f : p)
+        put(v, f);
+    uint32_t packed = 0;
+    for (int i = 0; i < 3; ++i)
+        packed |= uint32_t(std::lround((n[i] * 0.5f + 0.5f) * 255.0f)) << (8 * i);
+    put(v, packed);
+    put(v, uint32_t(0));
+    put(v, uint32_t(0));
+    put(v, u);
+    put(v, t);
+}
+
+bytes part_bytes(const part_source& p, uint8_t version, box3& out_box) {
+    bytes verts, idx;
+    uint32_t vcount = 0;
+    std::vector<uint16_t> tris;
+    box3 b;
+    if (!p.cylinder) {
+        const float h[3] = {p.size[0] * 0.5f, p.size[1], p.size[2] * 0.5f};
+        // Six faces of four corners each.
+        static const int axes[6][3] = {{0, 1, 2}, {0, 1, 2}, {1, 2, 0}, {1, 2, 0}, {2, 0, 1}, {2, 0, 1}};
+        for (int f = 0; f < 6; ++f) {
+            const float sgn = f % 2 ? -1.0f : 1.0f;
+            const int a = axes[f][0], c = axes[f][1], n = axes[f][2];
+            float normal[3] = {0, 0, 0};
+            normal[n] = sgn;
+            for (int k = 0; k < 4; ++k) {
+                float pos[3];
+                const float ua = (k & 1) ? 1.0f : -1.0f, uc = (k & 2) ? 1.0f : -1.0f;
+                pos[a] = ua;
+                pos[c] = uc;
+                pos[n] = sgn;
+                const float y = (pos[1] + 1.0f) * 0.5f * h[1];
+                vertex(verts, pos[0] * h[0], y, pos[2] * h[2], normal, (ua + 1) * 0.5f, (uc + 1) * 0.5f, b);
+            }
+            const uint16_t base = uint16_t(f * 4);
+            tris.insert(tris.end(), {base, uint16_t(base + 1), uint16_t(base + 2), uint16_t(base + 2),
+                                     uint16_t(base + 1), uint16_t(base + 3)});
+        }
+        vcount = 24;
+    } else {
+        const int seg = 24;
+        const float r = p.size[0], h = p.size[1];
+        for (int i = 0; i <= seg; ++i) {
+            const float a = float(i) / seg * 6.2831853f;
+            const float n[3] = {std::cos(a), 0, std::sin(a)};
+            vertex(verts, n[0] * r, 0, n[2] * r, n, float(i) / seg, 0, b);
+            vertex(verts, n[0] * r, h, n[2] * r, n, float(i) / seg, 1, b);
+        }
+        for (int i = 0; i < seg; ++i) {
+            const uint16_t k = uint16_t(i * 2);
+            tris.insert(tris.end(), {k, uint16_t(k + 1), uint16_t(k + 2), uint16_t(k + 2), uint16_t(k + 1),
+                                     uint16_t(k + 3)});
+        }
+        vcount = uint32_t((seg + 1) * 2);
+    }
+    out_box.add(b);
+    bytes out, surf, v3, i4;
+    chunk(out, 1, header(version, 0, b));
+    put_str(surf, p.textures);
+    put_str(surf, p.shader);
+    put_str(surf, p.material);
+    put_str(surf, p.key);
+    put(surf, uint16_t(0));
+    chunk(out, 2, surf);
+    put(v3, uint32_t(3));
+    put(v3, vcount);
+    v3.insert(v3.end(), verts.begin(), verts.end());
+    chunk(out, 3, v3);
+    put(i4, uint32_t(tris.size()));
+    for (uint16_t t : tris)
+        put(i4, t);
+    chunk(out, 4, i4);
+    return out;
+}
+
+bytes hierarchy_bytes(const std::vector<part_source>& parts, uint8_t version, const bytes* lod, box3& b,
+                      const std::vector<preset_source>* presets) {
+    bytes kids;
+    for (size_t i = 0; i < parts.size(); ++i)
+        chunk(kids, uint32_t(i), part_bytes(parts[i], version, b));
+    bytes out;
+    chunk(out, 1, header(version, 1, b));
+    chunk(out, 9, kids);
+    if (lod) chunk(out, 11, *lod);
+    if (presets && !presets->empty()) {
+        bytes c;
+        put(c, uint16_t(presets->size()));
+        for (const preset_source& p : *presets) {
+            put_str(c, p.name);
+            if (version > 11) put_str(c, "");
+            if (version > 20) put_str(c, "");
+            if (version > 22) put(c, uint32_t(p.modificator ? 1 : 0));
+            put(c, uint16_t(1));
+            put_str(c, p.key);
+            put_str(c, p.textures);
+            put_str(c, p.shader);
+        }
+        chunk(out, 32, c);
+    }
+    return out;
+}
+
+bytes render_model_bytes(const model_source& m) {
+    const uint8_t version = m.desc.version;
+    box3 lod_box, box;
+    bytes lod;
+    if (!m.parts[1].empty()) lod = hierarchy_bytes(m.parts[1], version, nullptr, lod_box, nullptr);
+    return hierarchy_bytes(m.parts[0], version, m.parts[1].empty() ? nullptr : &lod, box, &m.presets);
+}
+
+bool read_part(token_stream& ts, part_source& p, error& err) {
+    if (!read_name(ts, p.shader, err, "the part's shader") ||
+        !read_name(ts, p.textures, err, "its textures") ||
+        !read_name(ts, p.material, err, "its game material") || !read_name(ts, p.key, err, "its preset key"))
+        return false;
+    const token shape = ts.next();
+    if (shape.kind != token::word || (shape.value != "box" && shape.value != "cylinder"))
+        return ts.fail_at(err, shape.line, "expected 'box' or 'cylinder'");
+    p.cylinder = shape.value == "cylinder";
+    return read_numbers(ts, p.size, p.cylinder ? 2 : 3, err, "the shape's size");
+}
 
 // Quoted names up to the end of the statement.
 bool read_names(token_stream& ts, u_vector<str_shared>& out, error& err, const char* what) {
@@ -61,7 +257,8 @@ bool compile_one(token_stream& ts, model_source& m, error& err) {
             d.version = uint8_t(v);
         } else if (key.value == "type") {
             if (!read_integer(ts, v, 0, 255, err, "the model type")) return false;
-            if (v != 2 && v != 3 && v != 13) return ts.fail_at(err, key.line, "the type is 2, 3 or 13");
+            if (v != 1 && v != 2 && v != 3 && v != 13)
+                return ts.fail_at(err, key.line, "the type is 1, 2, 3 or 13");
             d.type = uint8_t(v);
         } else if (key.value == "skeleton") {
             if (!read_name(ts, text, err, "the skeleton's name")) return false;
@@ -84,6 +281,18 @@ bool compile_one(token_stream& ts, model_source& m, error& err) {
                 return ts.fail(err, "too many aliases");
         } else if (model_table_desc* t = table_of(d, key.value)) {
             if (!read_entry(ts, t->base, err)) return false;
+        } else if (key.value == "part" || key.value == "lod_part") {
+            part_source p;
+            if (!read_part(ts, p, err)) return false;
+            m.parts[key.value == "part" ? 0 : 1].push_back(p);
+        } else if (key.value == "preset" || key.value == "modificator") {
+            preset_source p;
+            p.modificator = key.value == "modificator";
+            if (!read_name(ts, p.name, err, "its name") || !read_name(ts, p.key, err, "the key") ||
+                !read_name(ts, p.textures, err, "the textures") ||
+                !read_name(ts, p.shader, err, "the shader"))
+                return false;
+            m.presets.push_back(p);
         } else if (key.value == "variant") {
             const token which = ts.next();
             model_table_desc* t = which.kind == token::word ? table_of(d, which.value) : nullptr;
@@ -105,6 +314,12 @@ bool compile_one(token_stream& ts, model_source& m, error& err) {
     if (has_variants && d.version < 9) return ts.fail_at(err, m.line, "variants need version 9 or more");
     if (!d.hit_preset.empty() && d.version < 8)
         return ts.fail_at(err, m.line, "a hit preset needs version 8 or more");
+    if (d.type == 1) {
+        if (m.parts[0].empty()) return ts.fail_at(err, m.line, "a static model needs a part");
+        return true;
+    }
+    if (!m.parts[0].empty() || !m.parts[1].empty() || !m.presets.empty())
+        return ts.fail_at(err, m.line, "parts and presets belong to static models (type 1)");
     if (d.skeleton_name.empty()) return ts.fail_at(err, m.line, "a model needs its skeleton's name");
     return true;
 }
@@ -122,6 +337,14 @@ bool compile_models(const std::string& source, const std::string& file, std::vec
             }))
         return false;
     for (model_source& m : models) {
+        if (m.desc.type == 1) {
+            model_file f;
+            f.name = m.name;
+            f.line = m.line;
+            f.bytes = render_model_bytes(m);
+            out.push_back(std::move(f));
+            continue;
+        }
         u_vector32<uint8_t> bytes;
         if (!model_anim_write(m.desc, bytes)) {
             err = {file, m.line, "the model cannot be written"};

@@ -1,5 +1,7 @@
 #include "urender/front/crender.h"
 
+#include <cstdio>
+
 #include "animation/resources/anim_resource_manager.h"
 #include "animation/model/model_manager.h"
 #include "core/async/async_queue.h"
@@ -12,7 +14,11 @@
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
 #include "urender/device/dx11_backend.h"
+#include "urender/models/model_file.h"
+#include "urender/models/model_presets.h"
+#include "urender/models/model_reference.h"
 #include "urender/models/skinned_model.h"
+#include "urender/models/visual.h"
 #include "urender/scene/render_scene.h"
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
@@ -445,8 +451,53 @@ uint16_t crender::sector_at(const vec4f& sphere) const {
 }
 
 ref_ptr<render_model> crender::model_with_modificators(const char* reference, uint32_t flags) {
-    (void)flags;
     if (!g_render_scene || !reference || !*reference) return ref_ptr<render_model>();
+    model_name_parts parts;
+    if (!model_name_split(reference, &parts)) return ref_ptr<render_model>();
+    if (!meshes_.files()) meshes_.set_vfs(vfs::instance());
+    preset_binding binding;
+    binding.preset_name = parts.preset;
+    binding.modificator_name = parts.modificator;
+    model_load_request rq;
+    rq.name = parts.model;
+    rq.flags = flags;
+    rq.binding = &binding;
+    rq.server = &meshes_;
+    rq.anim = anim_manager();
+    const char* preset = parts.preset.empty() ? "" : parts.preset.c_str();
+    char name[260];
+    std::snprintf(name, sizeof name, "%s", reference);
+    // A modificator the model does not define is dropped from the reference.
+    if (!parts.modificator.empty()) {
+        model_presets* known = meshes_.cached_presets(parts.model);
+        if (known && !known->find_modificator(parts.modificator)) {
+            log_printf("!!Can't find model preset modificator [%s] in model [%s]", parts.modificator.c_str(),
+                       parts.model.c_str());
+            binding.modificator_name = str_shared();
+            std::snprintf(name, sizeof name, "%s@%s", parts.model.c_str(), preset);
+        }
+    }
+    ref_ptr<visual> v = meshes_.load_model(name, nullptr, rq);
+    // A model read from its file gets one variant per modificator of its presets.
+    if (v && rq.state == 1 && binding.record && !binding.record->modificators.empty() &&
+        (v->type_code() == visual_hierarchy || v->type_code() == visual_hierarchy_lod)) {
+        auto* h = static_cast<hierarchy_model*>(v.get());
+        ref_ptr<model_presets> record = binding.record;
+        for (const model_preset& m : record->modificators) {
+            binding.modificator_name = m.name;
+            binding.owner = nullptr;
+            char variant[260];
+            const int n = parts.preset.empty() ? std::snprintf(variant, sizeof variant, "%s@,%s",
+                                                               parts.model.c_str(), m.name.c_str())
+                                               : std::snprintf(variant, sizeof variant, "%s@%s,%s",
+                                                               parts.model.c_str(), preset, m.name.c_str());
+            if (n < 0 || n >= int(sizeof variant)) continue;
+            if (ref_ptr<visual> var = meshes_.load_model(variant, nullptr, rq)) h->variants.push_back(var);
+        }
+    }
+    if (v) return ref_ptr<render_model>(v.get());
+    log_printf("!G Missing model: %s", parts.model.c_str());
+    // Until every model has its file, a missing one still gets a named model with a unit box.
     return ref_ptr<render_model>(skinned_model::create(reference, vfs::instance(), anim_manager()));
 }
 

@@ -1,20 +1,28 @@
 // mesh_server: the front end's keeper of meshes and of render resources waiting to be destroyed.
 //
-// This part holds its two locks and the pending release list: a render resource whose last
-// reference went is appended here (from any thread) and destroyed at the next frame start, in
-// list order, when no command buffer of the previous frame can still name it.
+// It holds its two locks and the pending release list: a render resource whose last reference
+// went is appended here (from any thread) and destroyed at the next frame start, in list order,
+// when no command buffer of the previous frame can still name it. And it keeps the model cache:
+// models by their cache key, each loaded once and handed out again (or cloned while held).
 #pragma once
 
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "core/refs/ref_counted.h"
+#include "core/strings/str_shared.h"
 #include "core/threading/named_lock.h"
 
+class memory_reader;
+class model_presets;
 class render_resource;
+class visual;
+class vfs;
+struct model_load_request;
 
 class mesh_server {
   public:
-    mesh_server() = default;
+    mesh_server();
     ~mesh_server();
     mesh_server(const mesh_server&) = delete;
     mesh_server& operator=(const mesh_server&) = delete;
@@ -26,6 +34,24 @@ class mesh_server {
     uint32_t destroy_pending();
     uint32_t pending_count();
 
+    // The model of a name (its cache key and the name it gets); the file is named by the request's
+    // name. With a reader (a sub-container of an open file) the cache is neither searched nor
+    // filled. Null, with a line, for a missing or unusable file.
+    ref_ptr<visual> load_model(const char* name, memory_reader* reader, model_load_request& rq);
+    // The presets of a model file: cached by the request's name with flags bit 0 (reread with bit 2).
+    ref_ptr<model_presets> find_presets(memory_reader& file, model_load_request& rq);
+    // The cached presets of a model name, or null.
+    model_presets* cached_presets(const str_shared& model) const;
+
+    // The files models are read from; null: none (every file is missing).
+    void set_vfs(vfs* fs) { fs_ = fs; }
+    vfs* files() const { return fs_; }
+    // The level whose "$" models are read from its own meshes folder ("<folder>meshes\").
+    void set_level(const char* folder, const char* level_name);
+    uint32_t cached_model_count() const { return cache_.size(); }
+    // Releases every cached model.
+    void clear_models();
+
     named_lock& lock() { return lock_; }
     named_lock& group_update_lock() { return group_update_lock_; }
 
@@ -33,4 +59,20 @@ class mesh_server {
     named_lock lock_{"mesh_server"};
     named_lock group_update_lock_{"mesh_server::group_update_vlock"};
     u_vector<render_resource*> pending_;
+
+    struct cached_model {
+        str_shared key;
+        ref_ptr<visual> model;
+    };
+    // Sorted by the key's interned text, so equal names sit at one place.
+    u_vector<cached_model> cache_;
+    struct cached_presets_entry {
+        str_shared key;
+        ref_ptr<model_presets> presets;
+    };
+    u_vector<cached_presets_entry> presets_;
+    uint32_t find_slot(const str_shared& key) const;
+    vfs* fs_ = nullptr;
+    str_shared level_folder_;
+    str_shared level_name_;
 };

@@ -1,18 +1,212 @@
 #include "urender/models/skinned_model.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "animation/model/model_resource.h"
 #include "animation/resources/anim_resource_manager.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/files/memory_reader.h"
+#include "core/log/log.h"
+#include "core/memory/global_heap.h"
 #include "core/vfs/vfs.h"
+#include "urender/models/mesh_server.h"
+#include "urender/models/model_file.h"
+
+skinned_model::skinned_model(const skinned_model& o)
+    : hierarchy_model(o), anim_(o.anim_), model_name_(o.model_name_) {
+    if (o.instance_ && anim_) {
+        model_creation_desc desc;
+        desc.name = model_name_;
+        desc.flags = anim_flag_shared;
+        // The source's instance keeps the model resource cached, so no file is needed.
+        instance_ = anim_->create_instance(model_name_, nullptr, desc);
+    }
+    adopt_parts();
+}
 
 skinned_model::~skinned_model() {
     if (anim_) anim_->destroy_instance(&instance_);
+}
+
+void skinned_model::destroy() {
+    const uint8_t type = type_code();
+    this->~skinned_model();
+    visual_pool_release(type, this);
+}
+
+ref_ptr<visual> skinned_model::clone() {
+    void* p = visual_pool_allocate(type_code());
+    return ref_ptr<visual>(p ? ::new (p) skinned_model(*this) : nullptr);
+}
+
+void skinned_model::set_instance(skeleton_instance* inst, anim_resource_manager* anim,
+                                 const str_shared& model_name) {
+    if (anim_) anim_->destroy_instance(&instance_);
+    instance_ = inst;
+    anim_ = anim;
+    model_name_ = model_name;
+}
+
+void skinned_model::swap_skeleton(visual* other) {
+    const uint8_t t = other ? other->type_code() : 0xFF;
+    if (t != visual_skinned && t != visual_skinned_alt && t != visual_skinned_13) return;
+    skinned_model* o = static_cast<skinned_model*>(other);
+    for (uint32_t i = 0; i < 2; ++i) {
+        visual* mine = lod(i);
+        visual* theirs = o->lod(i);
+        if (mine && theirs && (i == 0 || mine != lod(0))) mine->swap_skeleton(theirs);
+    }
+    std::swap(instance_, o->instance_);
+    std::swap(anim_, o->anim_);
+    std::swap(model_name_, o->model_name_);
+}
+
+hierarchy_model* skinned_model::level_target(uint32_t level) {
+    if (level == 0) return this;
+    const uint32_t slot = level - 1;
+    if (!lods_[slot]) {
+        lods_[slot] = create_visual(visual_hierarchy_lod);
+        if (lods_[slot]) lods_[slot]->name = name;
+    }
+    return static_cast<hierarchy_model*>(lods_[slot].get());
+}
+
+bool skinned_model::load_mesh(hierarchy_model* target, const char* mesh_name, memory_reader& r,
+                              model_load_request& rq) {
+    const model_header h = read_model_header(r);
+    ref_ptr<visual> mesh = create_visual(h.type);
+    uint32_t crc = 0;
+    const skeleton* sk = instance_ ? instance_->get_skeleton() : nullptr;
+    if (!r.read_chunk(mchunk_bones_crc, &crc, sizeof crc) || !sk || crc != sk->crc()) {
+        debug_msg("Can't load mesh '%s' (invalid mesh bones)", mesh_name);
+        return false;
+    }
+    if (!mesh || !mesh->load(mesh_name, r, rq)) return false;
+    auto take = [&](visual* part) {
+        if (part->type_code() == visual_skinned_part) static_cast<skinned_part*>(part)->owner = this;
+        target->add_child(part);
+        if (part->box_empty()) return;
+        const vec4f mn = target->box_empty() ? part->box_min : target->box_min;
+        const vec4f mx = target->box_empty() ? part->box_max : target->box_max;
+        target->box_min = vec4f{std::fmin(mn.x, part->box_min.x), std::fmin(mn.y, part->box_min.y),
+                                std::fmin(mn.z, part->box_min.z), 0};
+        target->box_max = vec4f{std::fmax(mx.x, part->box_max.x), std::fmax(mx.y, part->box_max.y),
+                                std::fmax(mx.z, part->box_max.z), 0};
+    };
+    const uint8_t t = mesh->type_code();
+    if (t == visual_hierarchy || t == visual_hierarchy_lod) {
+        auto* h2 = static_cast<hierarchy_model*>(mesh.get());
+        for (uint32_t i = 0; i < h2->child_count(); ++i)
+            take(h2->child(i));
+    } else {
+        take(mesh.get());
+    }
+    return true;
+}
+
+bool skinned_model::load(const char* load_name, memory_reader& r, model_load_request& rq) {
+    const model_header h = read_model_header(r);
+    size_factor = rq.size_factor = 1.0f - h.lod_bias;
+    name = str_shared(load_name ? load_name : "");
+    if (!rq.anim) {
+        log_printf("! [render] skinned model '%s' without an animation manager", name.c_str());
+        return false;
+    }
+    model_creation_desc desc;
+    desc.name = rq.name.empty() ? name : rq.name;
+    desc.flags = anim_flag_shared;
+    const int32_t at = r.pos;
+    r.pos = 0;
+    skeleton_instance* inst = rq.anim->create_instance(desc.name, &r, desc);
+    r.pos = at;
+    if (!inst) return false;
+    set_instance(inst, rq.anim, desc.name);
+    // Level-of-detail models made here start empty; the meshes fill them.
+    box_min = vec4f{FLT_MAX, FLT_MAX, FLT_MAX, 0};
+    box_max = vec4f{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0};
+    char path[260];
+    ref_ptr<memory_reader> lists = r.open_chunk(model_chunk_meshes);
+    if (lists && lists->skip(4)) {
+        for (uint32_t level = 0; level < 3; ++level) {
+            char list[260];
+            const uint32_t left = uint32_t(lists->remaining());
+            if (!left) break;
+            const void* nul = std::memchr(lists->data + lists->pos, 0, left);
+            const uint32_t len =
+                nul ? uint32_t(static_cast<const uint8_t*>(nul) - (lists->data + lists->pos)) : left;
+            if (len >= sizeof list) {
+                log_printf("! [render] skinned model '%s': mesh list too long", name.c_str());
+                return false;
+            }
+            lists->read_cstring(list, sizeof list);
+            if (!list[0]) continue;
+            hierarchy_model* target = level_target(level);
+            if (!target) return false;
+            for (char* entry = list; entry && *entry;) {
+                char* comma = std::strchr(entry, ',');
+                if (comma) *comma = 0;
+                if (char* dot = std::strrchr(entry, '.')) *dot = 0;
+                const int n = std::snprintf(path, sizeof path, "content\\meshes\\%s.mesh", entry);
+                ref_ptr<memory_reader> mesh_file;
+                if (n > 0 && n < int(sizeof path) && rq.server && rq.server->files())
+                    mesh_file = rq.server->files()->read_file(path);
+                if (!mesh_file) {
+                    log_printf("!G Can't find mesh file '%s'.", path);
+                    return false;
+                }
+                if (!load_mesh(target, entry, *mesh_file, rq)) return false;
+                entry = comma ? comma + 1 : nullptr;
+            }
+            if (target != this) {
+                target->set_box(target->box_min, target->box_max);
+                target->normalise_lods(true);
+            }
+        }
+    } else if (ref_ptr<memory_reader> embedded = r.open_chunk(mchunk_meshes)) {
+        for (uint32_t level = 0; level < 3; ++level) {
+            ref_ptr<memory_reader> lv = embedded->open_chunk(level);
+            if (!lv) break;
+            hierarchy_model* target = level_target(level);
+            if (!target) return false;
+            for (uint32_t m = 0;; ++m) {
+                ref_ptr<memory_reader> mesh = lv->open_chunk(m);
+                if (!mesh) break;
+                const int n = std::snprintf(path, sizeof path, "%s:l%u:m%u", desc.name.c_str(), level, m);
+                if (n < 0 || n >= int(sizeof path)) {
+                    log_printf("! [render] skinned model '%s': mesh name too long", name.c_str());
+                    return false;
+                }
+                if (!load_mesh(target, path, *mesh, rq)) return false;
+            }
+            if (target != this) target->set_box(target->box_min, target->box_max);
+        }
+    }
+    if (!box_empty()) set_box(box_min, box_max);
+    normalise_lods(true);
+    return true;
+}
+
+void skinned_model::adopt_parts() {
+    auto adopt = [this](hierarchy_model* h) {
+        for (uint32_t i = 0; i < h->child_count(); ++i) {
+            visual* c = h->child(i);
+            if (c && c->type_code() == visual_skinned_part) static_cast<skinned_part*>(c)->owner = this;
+        }
+    };
+    adopt(this);
+    for (uint32_t i = 0; i < 2; ++i) {
+        visual* l = lod(i);
+        const uint8_t t = l ? l->type_code() : 0xFF;
+        if (t == visual_hierarchy || t == visual_hierarchy_lod || t == visual_skinned ||
+            t == visual_skinned_alt || t == visual_skinned_13)
+            adopt(static_cast<hierarchy_model*>(l));
+    }
 }
 
 bool skinned_model::bone_shown(uint16_t bone) const {
@@ -39,13 +233,15 @@ render_model* skinned_model::create(const char* reference, vfs* fs, anim_resourc
         desc.flags = anim_flag_shared;
         file->pos = 0;
         if (skeleton_instance* inst = anim->create_instance(desc.name, file.get(), desc)) {
-            skinned_model* m = new (std::nothrow) skinned_model;
-            if (!m) {
+            // Uncounted, as the caller's first reference expects.
+            void* p = visual_pool_allocate(type);
+            if (!p) {
                 anim->destroy_instance(&inst);
                 return nullptr;
             }
-            m->instance_ = inst;
-            m->anim_ = anim;
+            skinned_model* m = ::new (p) skinned_model;
+            m->type_word = type;
+            m->set_instance(inst, anim, desc.name);
             out = m;
         }
     }

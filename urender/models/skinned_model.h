@@ -1,26 +1,47 @@
-// skinned_model: a model whose ".model" file is of a skinned type. The render side reads the file's
-// header itself and hands the open file to the animation manager, which makes the skeleton instance
-// that poses the model; the model gives the instance back when it goes. The meshes of the file are
-// not read here yet.
+// skinned_model: a hierarchy model with the skeleton instance that poses it. The render side reads
+// the file's header itself and hands the open file to the animation manager, which makes the
+// instance; the model gives the instance back when it goes. Its parts point at it as their owner.
 #pragma once
 
-#include "urender/models/render_model.h"
+#include "urender/models/visual.h"
 
 class anim_resource_manager;
 class vfs;
 
-class skinned_model final : public render_model {
+class skinned_model final : public hierarchy_model {
   public:
+    skinned_model() = default;
+    // The copy gets its own instance of the same model and owns its (cloned) parts.
+    skinned_model(const skinned_model& o);
     ~skinned_model() override;
+    void destroy() override;
+    ref_ptr<visual> clone() override;
+
     skeleton_instance* get_skeleton() const override { return instance_; }
     // The instance's visibility of the bone.
     bool bone_shown(uint16_t bone) const override;
+    void swap_skeleton(visual* other) override;
+    // The skeleton instance from the same file, then the meshes of the file's mesh lists or its
+    // embedded meshes, level 0 into this model and levels 1 and 2 into its levels of detail.
+    bool load(const char* load_name, memory_reader& r, model_load_request& rq) override;
+
+    // Takes the instance (made by the manager, which gets it back) under the model's name.
+    void set_instance(skeleton_instance* inst, anim_resource_manager* anim, const str_shared& model_name);
 
     // The model of a visual name ("name@modificators"): skinned when "content\meshes\<name>.model"
     // has a skinned type and the manager makes its instance, else plain. Null without memory.
     static render_model* create(const char* reference, vfs* fs, anim_resource_manager* anim);
 
   private:
+    // Loads one mesh (a file or an embedded one) and moves its parts into the target.
+    bool load_mesh(hierarchy_model* target, const char* mesh_name, memory_reader& r, model_load_request& rq);
+    // The target of a mesh level: this model for level 0, a new level-of-detail model else.
+    hierarchy_model* level_target(uint32_t level);
+
+    // Points every part of this model and of its levels of detail at this model.
+    void adopt_parts();
+
     skeleton_instance* instance_ = nullptr;
     anim_resource_manager* anim_ = nullptr;
+    str_shared model_name_;
 };

@@ -1,0 +1,258 @@
+#include "urender/models/model_file.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/files/memory_reader.h"
+#include "core/log/log.h"
+#include "urender/models/mesh_server.h"
+#include "urender/models/model_presets.h"
+#include "urender/models/visual.h"
+
+namespace {
+
+constexpr uint32_t header_max = 64;
+constexpr uint32_t vertex_bytes = 32;
+constexpr uint32_t name_capacity = 260;
+
+template <class T> T get(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+vec3f get3(const uint8_t* p) {
+    return vec3f{get<float>(p), get<float>(p + 4), get<float>(p + 8)};
+}
+
+// A NUL-terminated string at the cursor; false when the chunk ends first.
+bool read_string(memory_reader& r, str_shared* out) {
+    const uint8_t* start = r.data + r.pos;
+    const void* nul = std::memchr(start, 0, size_t(r.remaining()));
+    if (!nul) return false;
+    const size_t n = size_t(static_cast<const uint8_t*>(nul) - start);
+    *out = n ? str_shared(reinterpret_cast<const char*>(start), n, 0) : str_shared();
+    r.pos += int32_t(n + 1);
+    return true;
+}
+
+// "base" + suffix in a path-sized buffer; false with a line when it does not fit.
+bool compose(char (&out)[name_capacity], const char* format, const char* base, const char* suffix) {
+    const int n = std::snprintf(out, sizeof out, format, base, suffix);
+    if (n < 0 || n >= int(sizeof out)) {
+        log_printf("! [render] model name too long: '%s'", base);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+model_header read_model_header(memory_reader& r) {
+    model_header h;
+    const uint32_t n = r.find_chunk(mchunk_header);
+    if (n == 0 || n > header_max) return h;
+    uint8_t b[header_max] = {};
+    std::memcpy(b, r.data + r.pos, n);
+    h.version = b[0];
+    h.type = b[1];
+    h.material = get<uint16_t>(b + 2);
+    h.box_min = get3(b + 4);
+    h.box_max = get3(b + 16);
+    h.center = get3(b + 28);
+    h.radius = get<float>(b + 40);
+    h.lod_bias = get<float>(b + 48);
+    return h;
+}
+
+bool visual::load(const char* load_name, memory_reader& r, model_load_request& rq) {
+    return load_common(load_name, r, rq, false, false);
+}
+
+bool visual::load_common(const char* load_name, memory_reader& r, model_load_request& rq, bool extra_key,
+                         bool flag_word) {
+    name = str_shared(load_name ? load_name : "");
+    const model_header h = read_model_header(r);
+    if (type_code() == visual_hierarchy) rq.size_factor = 1.0f - h.lod_bias;
+    box_min = vec4f{h.box_min.x, h.box_min.y, h.box_min.z, 0};
+    box_max = vec4f{h.box_max.x, h.box_max.y, h.box_max.z, 0};
+    center = h.center;
+    radius = h.radius;
+    size_factor = rq.size_factor;
+    ref_ptr<memory_reader> s = r.open_chunk(mchunk_surface);
+    if (!s) return true;
+    str_shared key;
+    if (!read_string(*s, &textures) || !read_string(*s, &shader_name) || !read_string(*s, &game_material) ||
+        (extra_key && !read_string(*s, &key))) {
+        log_printf("! [render] model '%s': damaged surface names", name.c_str());
+        return false;
+    }
+    if (flag_word) {
+        uint16_t flags = 0;
+        if (!s->read(&flags, 2)) {
+            log_printf("! [render] model '%s': damaged surface names", name.c_str());
+            return false;
+        }
+        if (flags & 8) rq.no_geometry = 1;
+    }
+    if (rq.binding && (rq.binding->preset || rq.binding->modificator) && !key.empty()) {
+        char lower[260];
+        const size_t n = std::strlen(key.c_str());
+        if (n < sizeof lower) {
+            for (size_t i = 0; i <= n; ++i) {
+                const char ch = key.c_str()[i];
+                lower[i] = ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch;
+            }
+            rq.binding->apply(str_shared(lower), &textures, &shader_name);
+        }
+    }
+    return true;
+}
+
+bool static_part::load(const char* load_name, memory_reader& r, model_load_request& rq) {
+    rq.no_geometry = 0;
+    if (!load_common(load_name, r, rq, true, true)) return false;
+    if (rq.no_geometry) {
+        geometry = false;
+        return true;
+    }
+    const char* nm = name.c_str();
+    if (r.find_chunk(mchunk_level_geometry)) {
+        uint32_t f[5];
+        if (!r.read(f, sizeof f)) {
+            log_printf("! [render] model '%s': damaged level geometry reference", nm);
+            return false;
+        }
+        vertex_format = f[0] & 0xFFFF;
+        if (vertex_format == 4) {
+            vertex_format = 3;
+            log_printf(
+                "! level's mesh contains deprecated vertex format! Use level compiler for data update!");
+        }
+        vertex_offset = f[1];
+        vertices = f[2];
+        index_offset = f[3];
+        triangles = f[4] / 3;
+        return true;
+    }
+    ref_ptr<memory_reader> v = r.open_chunk(mchunk_vertices);
+    ref_ptr<memory_reader> ix = r.open_chunk(mchunk_indices);
+    uint32_t format = 0, count = 0, indices = 0;
+    if (!v || !ix || !v->read_u32(&format) || !v->read_u32(&count) || !ix->read_u32(&indices)) {
+        log_printf("! [render] model '%s': no geometry", nm);
+        return false;
+    }
+    if (uint64_t(count) * vertex_bytes > uint64_t(v->remaining()) ||
+        uint64_t(indices / 3) * 3 * 2 > uint64_t(ix->remaining())) {
+        log_printf("! [render] model '%s': geometry counts past their chunk", nm);
+        return false;
+    }
+    vertex_format = format & 0xFFFF;
+    vertices = count;
+    triangles = indices / 3;
+    return true;
+}
+
+bool hierarchy_model::load(const char* load_name, memory_reader& r, model_load_request& rq) {
+    if (!load_common(load_name, r, rq, false, false)) return false;
+    // The root binds the reference's preset; its parts then load with the overrides.
+    if (type_code() == visual_hierarchy && rq.binding && !rq.binding->owner && rq.server) {
+        ref_ptr<model_presets> presets = rq.server->find_presets(r, rq);
+        rq.binding->bind(this, presets.get());
+    }
+    if (rq.depth >= model_max_depth) {
+        if (!rq.too_deep)
+            log_printf("! [render] model '%s': children nested deeper than %u", name.c_str(),
+                       model_max_depth);
+        rq.too_deep = true;
+        return false;
+    }
+    const char* base = name.c_str();
+    ++rq.depth;
+    char child_name[name_capacity];
+    bool ok = true;
+    if (ref_ptr<memory_reader> kids = r.open_chunk(mchunk_children)) {
+        for (uint32_t i = 0; ok; ++i) {
+            ref_ptr<memory_reader> c = kids->open_chunk(i);
+            if (!c) break;
+            char index[16];
+            std::snprintf(index, sizeof index, "%u", i + 1);
+            if (!compose(child_name, "%s:%s", base, index)) {
+                ok = false;
+                break;
+            }
+            ref_ptr<visual> v =
+                rq.server ? rq.server->load_model(child_name, c.get(), rq) : ref_ptr<visual>();
+            if (v) add_child(v.get());
+        }
+    }
+    const struct {
+        uint32_t chunk;
+        const char* suffix;
+    } lods[] = {{mchunk_lod1, "lod_1"}, {mchunk_lod2, "lod_2"}};
+    for (uint32_t i = 0; ok && i < 2; ++i) {
+        ref_ptr<memory_reader> c = r.open_chunk(lods[i].chunk);
+        if (!c) continue;
+        if (!compose(child_name, "%s:%s", base, lods[i].suffix)) {
+            ok = false;
+            break;
+        }
+        if (rq.server) set_lod(i, rq.server->load_model(child_name, c.get(), rq).get());
+    }
+    --rq.depth;
+    if (!ok || rq.too_deep) return false;
+    normalise_lods(true);
+    return true;
+}
+
+bool skinned_part::load(const char* load_name, memory_reader& r, model_load_request& rq) {
+    const char* nm = load_name ? load_name : "";
+    ref_ptr<memory_reader> b = r.open_chunk(mchunk_bones);
+    uint8_t count = 0;
+    if (!b || !b->read(&count, 1)) {
+        log_printf("! [render] mesh part '%s': no bones", nm);
+        return false;
+    }
+    if (count > model_max_part_bones) {
+        log_printf("! [render] mesh part '%s': %u bones, at most %u", nm, unsigned(count),
+                   model_max_part_bones);
+        return false;
+    }
+    constexpr uint32_t bone_box_bytes = 60;
+    if (uint64_t(count) * (1 + bone_box_bytes) + 4 > uint64_t(b->remaining())) {
+        log_printf("! [render] mesh part '%s': bone records past their chunk", nm);
+        return false;
+    }
+    bones.clear();
+    for (uint32_t i = 0; i < count; ++i)
+        bones.push_back(b->data[b->pos + i]);
+    b->skip(count + count * bone_box_bytes);
+    uint32_t v = 0;
+    b->read_u32(&v);
+    if (uint64_t(v) * vertex_bytes > uint64_t(b->remaining())) {
+        log_printf("! [render] mesh part '%s': vertex count past its chunk", nm);
+        return false;
+    }
+    ref_ptr<memory_reader> ix = r.open_chunk(mchunk_indices);
+    uint32_t t = 0, e = 0;
+    const uint8_t version = read_model_header(r).version;
+    if (ix && version < 17) {
+        uint32_t n = 0;
+        if (ix->read_u32(&n)) t = n / 3;
+    } else if (ix) {
+        uint16_t c[2] = {};
+        if (ix->read(c, sizeof c)) {
+            t = c[0];
+            e = c[1];
+        }
+    }
+    if (!ix || uint64_t(t + e) * 3 * 2 > uint64_t(ix->remaining())) {
+        log_printf("! [render] mesh part '%s': index counts past their chunk", nm);
+        return false;
+    }
+    vertex_format = 1;
+    vertices = v;
+    triangles = t;
+    alt_triangles = e;
+    return load_common(load_name, r, rq, true, false);
+}
