@@ -24,8 +24,7 @@ bool near_all(const vec3f& v, const vec3f& p, float t) {
 
 grid_mesh_builder::grid_mesh_builder(const vec3f& box_min, const vec3f& box_max, uint32_t vertex_capacity,
                                      uint32_t triangle_capacity)
-    : min_(box_min),
-      extent_{box_max.x - box_min.x, box_max.y - box_min.y, box_max.z - box_min.z},
+    : min_(box_min), extent_{box_max.x - box_min.x, box_max.y - box_min.y, box_max.z - box_min.z},
       tolerance_{std::fmin(0.001f, extent_.x / 64.0f), std::fmin(0.001f, extent_.y / 32.0f),
                  std::fmin(0.001f, extent_.z / 64.0f)} {
     vertices_.reserve(vertex_capacity);
@@ -36,7 +35,8 @@ grid_mesh_builder::grid_mesh_builder(const vec3f& box_min, const vec3f& box_max,
     }
     const uint32_t per_cell = vertex_capacity / 37026u;
     if (per_cell)
-        for (auto& c : cells_) c.reserve(per_cell);
+        for (auto& c : cells_)
+            c.reserve(per_cell);
 }
 
 vec3i grid_mesh_builder::cell_of(const vec3f& p) const {
@@ -76,13 +76,15 @@ uint32_t grid_mesh_builder::weld_vertex(const vec3f& p) {
     return n;
 }
 
-bool grid_mesh_builder::add_triangle_raw(const vec3f& p0, const vec3f& p1, const vec3f& p2, uint32_t attribute) {
+bool grid_mesh_builder::add_triangle_raw(const vec3f& p0, const vec3f& p1, const vec3f& p2,
+                                         uint32_t attribute) {
     const uint32_t i0 = weld_vertex(p0), i1 = weld_vertex(p1), i2 = weld_vertex(p2);
     if (i0 == mesh_no_vertex || i1 == mesh_no_vertex || i2 == mesh_no_vertex) return false;
     return triangles_.push_back(mesh_triangle{i0, i1, i2, attribute}) != nullptr;
 }
 
-bool grid_mesh_builder::add_triangle(const vec3f& p0, const vec3f& p1, const vec3f& p2, uint32_t a, uint32_t b) {
+bool grid_mesh_builder::add_triangle(const vec3f& p0, const vec3f& p1, const vec3f& p2, uint32_t a,
+                                     uint32_t b) {
     return add_triangle_raw(p0, p1, p2, mesh_attribute(a, b));
 }
 
@@ -121,15 +123,15 @@ bool list_mesh_builder::add_triangle_unwelded(const vec3f& p0, const vec3f& p1, 
     return add_triangle_unwelded_raw(p0, p1, p2, mesh_attribute(a, b));
 }
 
-bool list_mesh_builder::add_triangle_raw(const vec3f& p0, const vec3f& p1, const vec3f& p2, uint32_t attribute,
-                                         float tolerance) {
+bool list_mesh_builder::add_triangle_raw(const vec3f& p0, const vec3f& p1, const vec3f& p2,
+                                         uint32_t attribute, float tolerance) {
     const uint32_t i0 = weld(p0, tolerance), i1 = weld(p1, tolerance), i2 = weld(p2, tolerance);
     if (i0 == mesh_no_vertex || i1 == mesh_no_vertex || i2 == mesh_no_vertex) return false;
     return triangles_.push_back(mesh_triangle{i0, i1, i2, attribute}) != nullptr;
 }
 
-bool list_mesh_builder::add_triangle(const vec3f& p0, const vec3f& p1, const vec3f& p2, uint32_t a, uint32_t b,
-                                     float tolerance) {
+bool list_mesh_builder::add_triangle(const vec3f& p0, const vec3f& p1, const vec3f& p2, uint32_t a,
+                                     uint32_t b, float tolerance) {
     return add_triangle_raw(p0, p1, p2, mesh_attribute(a, b), tolerance);
 }
 
@@ -142,7 +144,8 @@ bool same_triangle(const mesh_triangle& x, const mesh_triangle& y) {
     bool used[3] = {false, false, false};
     for (uint32_t v : a) {
         int k = 0;
-        while (k < 3 && (used[k] || b[k] != v)) ++k;
+        while (k < 3 && (used[k] || b[k] != v))
+            ++k;
         if (k == 3) return false;
         used[k] = true;
     }
@@ -178,7 +181,8 @@ uint32_t list_mesh_builder::remove_duplicates() {
 }
 
 uint32_t list_mesh_builder::adjacency(uint32_t* out, uint32_t entry_count) const {
-    for (uint32_t k = 0; k < entry_count; ++k) out[k] = 0xFFFFFFFFu;
+    for (uint32_t k = 0; k < entry_count; ++k)
+        out[k] = 0xFFFFFFFFu;
     const uint32_t n = triangles_.size();
     for (uint32_t t = 0; t < n; ++t) {
         const uint32_t i[3] = {triangles_[t].i0, triangles_[t].i1, triangles_[t].i2};

@@ -13,8 +13,12 @@ struct mesh_triangle {
 };
 
 // a keeps its low 14 bits, b takes bits 14 to 29.
-constexpr uint32_t mesh_attribute(uint32_t a, uint32_t b) { return (a & 0x3FFFu) | ((b & 0xFFFFu) << 14); }
-constexpr uint32_t mesh_attribute_b(uint32_t attribute) { return (attribute >> 14) & 0xFFFFu; }
+constexpr uint32_t mesh_attribute(uint32_t a, uint32_t b) {
+    return (a & 0x3FFFu) | ((b & 0xFFFFu) << 14);
+}
+constexpr uint32_t mesh_attribute_b(uint32_t attribute) {
+    return (attribute >> 14) & 0xFFFFu;
+}
 
 constexpr uint32_t mesh_no_vertex = 0xFFFFFFFFu;
 
@@ -67,8 +71,10 @@ class list_mesh_builder {
 
     bool add_triangle_unwelded(const vec3f& p0, const vec3f& p1, const vec3f& p2, uint32_t a, uint32_t b);
     bool add_triangle_unwelded_raw(const vec3f& p0, const vec3f& p1, const vec3f& p2, uint32_t attribute);
-    bool add_triangle(const vec3f& p0, const vec3f& p1, const vec3f& p2, uint32_t a, uint32_t b, float tolerance);
-    bool add_triangle_raw(const vec3f& p0, const vec3f& p1, const vec3f& p2, uint32_t attribute, float tolerance);
+    bool add_triangle(const vec3f& p0, const vec3f& p1, const vec3f& p2, uint32_t a, uint32_t b,
+                      float tolerance);
+    bool add_triangle_raw(const vec3f& p0, const vec3f& p1, const vec3f& p2, uint32_t attribute,
+                          float tolerance);
     // Drops triangles equal to an earlier one (same attribute, same three indices in any order).
     uint32_t remove_duplicates();
     // out[3t + e] = the triangle sharing edge e (i0-i1, i1-i2, i2-i0) of triangle t, the last such

@@ -128,10 +128,12 @@ TEST(mesh_builders, adjacency_names_the_triangle_across_each_edge) {
     add_indexed(b, 0, 1, 2, 0);
     add_indexed(b, 2, 1, 3, 0);
     uint32_t out[7];
-    for (auto& o : out) o = 0x12345678u;
+    for (auto& o : out)
+        o = 0x12345678u;
     EXPECT_EQ(b.adjacency(out, 6), 2u);
     const uint32_t expected[6] = {0xFFFFFFFFu, 1, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0xFFFFFFFFu};
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(out[k], expected[k]) << k;
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(out[k], expected[k]) << k;
     EXPECT_EQ(out[6], 0x12345678u);
 
     // A short output array is never overrun.
