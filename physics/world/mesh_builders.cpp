@@ -16,6 +16,12 @@ int32_t grid_axis(float p, float min, float extent, uint32_t last) {
     return static_cast<int32_t>(f);
 }
 
+// Cell lists start small rather than growing one entry at a time.
+bool add_to_cell(u_vector32<uint32_t>& cell, uint32_t v) {
+    if (cell.capacity() == 0 && !cell.reserve(4)) return false;
+    return cell.push_back(v) != nullptr;
+}
+
 bool near_all(const vec3f& v, const vec3f& p, float t) {
     return std::fabs(v.x - p.x) < t && std::fabs(v.y - p.y) < t && std::fabs(v.z - p.z) < t;
 }
@@ -58,7 +64,7 @@ uint32_t grid_mesh_builder::weld_vertex(const vec3f& p) {
         return v;
     }
     const uint32_t n = vertices_.size();
-    if (!own.push_back(n)) return mesh_no_vertex;
+    if (!add_to_cell(own, n)) return mesh_no_vertex;
     if (!vertices_.push_back(p)) {
         own.pop_back();
         return mesh_no_vertex;
@@ -71,7 +77,7 @@ uint32_t grid_mesh_builder::weld_vertex(const vec3f& p) {
         for (int iy = 0; iy < (c2.y != c.y ? 2 : 1); ++iy)
             for (int iz = 0; iz < (c2.z != c.z ? 2 : 1); ++iz) {
                 if (ix == 0 && iy == 0 && iz == 0) continue;
-                cells_[cell_index({xs[ix], ys[iy], zs[iz]})].push_back(n);
+                add_to_cell(cells_[cell_index({xs[ix], ys[iy], zs[iz]})], n);
             }
     return n;
 }

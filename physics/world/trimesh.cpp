@@ -11,7 +11,9 @@ namespace {
 
 constexpr float det_epsilon = 1.1920929e-7f;
 
-float axis_of(const vec3f& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+float axis_of(const vec3f& v, int axis) {
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
 
 struct build_node {
     vec3f min, max;
@@ -29,7 +31,8 @@ class node_pool {
     node_pool(const node_pool&) = delete;
     node_pool& operator=(const node_pool&) = delete;
     ~node_pool() {
-        for (void* b : blocks_) mem_free(b);
+        for (void* b : blocks_)
+            mem_free(b);
     }
     build_node* take() {
         if (blocks_.empty() || used_ == nodes_per_block) {
@@ -123,7 +126,8 @@ uint32_t trimesh::build(const vec3f* vertices, uint32_t vertex_count, const mesh
                         uint32_t triangle_count, trimesh_edit* edit) {
     build_request r{this, vertices, vertex_count, triangles, triangle_count, edit};
     thread_spawn(&trimesh::worker, "collision-base-construction", 0, &r);
-    while (state_.load(std::memory_order_acquire) == state_not_built) thread_yield(0);
+    while (state_.load(std::memory_order_acquire) == state_not_built)
+        thread_yield(0);
     return state_.load(std::memory_order_acquire);
 }
 
@@ -136,7 +140,8 @@ void trimesh::construct(const build_request& r) {
     lock_.lock();
     const bool copied = vertices_.assign(r.vertices, r.vertices + r.vertex_count) &&
                         triangles_.assign(r.triangles, r.triangles + r.triangle_count);
-    if (copied && r.edit) r.edit->edit(vertices_.data(), vertices_.size(), triangles_.data(), triangles_.size());
+    if (copied && r.edit)
+        r.edit->edit(vertices_.data(), vertices_.size(), triangles_.data(), triangles_.size());
     // The caller's arrays and the request may go from here on.
     state_.store(state_building, std::memory_order_release);
     if (!copied || !build_tree()) drop_data();
@@ -355,7 +360,9 @@ bool node_overlaps(const aabb_noleaf_node& n, const vec3f& qmin, const vec3f& qm
     return true;
 }
 
-bool is_triangle(uint64_t word) { return (word & 1u) != 0; }
+bool is_triangle(uint64_t word) {
+    return (word & 1u) != 0;
+}
 const aabb_noleaf_node* node_of(uint64_t word) {
     return reinterpret_cast<const aabb_noleaf_node*>(static_cast<uintptr_t>(word));
 }
@@ -368,7 +375,9 @@ void trimesh_ray_query(trimesh_query& query, const trimesh& mesh, const vec4f& o
     query.results.clear();
     const aabb_noleaf_tree& tree = mesh.tree();
     if (tree.node_count == 0) return;
-    ray_work w{{origin.x, origin.y, origin.z}, {direction.x, direction.y, direction.z}, max_distance,
+    ray_work w{{origin.x, origin.y, origin.z},
+               {direction.x, direction.y, direction.z},
+               max_distance,
                query.ray_flags};
     // Child words in depth-first order, the first child's subtree before the second.
     u_small_vector<uint64_t, 64> stack;
@@ -388,7 +397,8 @@ void trimesh_ray_query(trimesh_query& query, const trimesh& mesh, const vec4f& o
     }
 }
 
-void trimesh_box_query(trimesh_query& query, const trimesh& mesh, const vec3f& centre, const vec3f& half_extents) {
+void trimesh_box_query(trimesh_query& query, const trimesh& mesh, const vec3f& centre,
+                       const vec3f& half_extents) {
     mesh.wait_built();
     query.results.clear();
     const aabb_noleaf_tree& tree = mesh.tree();

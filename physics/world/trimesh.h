@@ -50,7 +50,8 @@ struct trimesh_query {
 // Changes the mesh's own copies before the tree is built over them.
 class trimesh_edit {
   public:
-    virtual void edit(vec3f* vertices, uint32_t vertex_count, mesh_triangle* triangles, uint32_t triangle_count) = 0;
+    virtual void edit(vec3f* vertices, uint32_t vertex_count, mesh_triangle* triangles,
+                      uint32_t triangle_count) = 0;
 
   protected:
     ~trimesh_edit() = default;
@@ -107,4 +108,5 @@ class trimesh {
 // answers nothing.
 void trimesh_ray_query(trimesh_query& query, const trimesh& mesh, const vec4f& origin, const vec4f& direction,
                        float max_distance);
-void trimesh_box_query(trimesh_query& query, const trimesh& mesh, const vec3f& centre, const vec3f& half_extents);
+void trimesh_box_query(trimesh_query& query, const trimesh& mesh, const vec3f& centre,
+                       const vec3f& half_extents);

@@ -18,16 +18,18 @@ struct mesh_fixture {
         grid_mesh_builder b({-100, -100, -100}, {100, 100, 100}, 64, 64);
         const float* f = corners.begin();
         for (uint32_t k = 0; k + 9 <= corners.size(); k += 9)
-            b.add_triangle({f[k], f[k + 1], f[k + 2]}, {f[k + 3], f[k + 4], f[k + 5]}, {f[k + 6], f[k + 7], f[k + 8]},
-                           0, k / 9);
+            b.add_triangle({f[k], f[k + 1], f[k + 2]}, {f[k + 3], f[k + 4], f[k + 5]},
+                           {f[k + 6], f[k + 7], f[k + 8]}, 0, k / 9);
         mesh.build(b.vertices(), b.vertex_count(), b.triangles(), b.triangle_count(), edit);
     }
 };
 
-uint32_t zone_of(const trimesh_hit& h) { return mesh_attribute_b(h.attribute); }
+uint32_t zone_of(const trimesh_hit& h) {
+    return mesh_attribute_b(h.attribute);
+}
 
 TEST(trimesh, downward_nearest_ray_takes_the_higher_of_two_floors) {
-    mesh_fixture f({0, 0, 0, 0, 0, 4, 4, 0, 0,    // lower floor, zone 0
+    mesh_fixture f({0, 0, 0, 0, 0, 4, 4, 0, 0,       // lower floor, zone 0
                     -1, 1, -1, -1, 1, 5, 5, 1, -1}); // upper floor over it, zone 1
     trimesh_query q;
     q.ray_flags = trimesh_ray_nearest;
@@ -148,7 +150,8 @@ struct slow_edit final : trimesh_edit {
         size_while_building = mesh->memory_size();
         triangles[count - 1].attribute = mesh_attribute(0, 77); // edits reach the built mesh
         editing = true;
-        while (!query_started) thread_yield(1);
+        while (!query_started)
+            thread_yield(1);
         thread_yield(30);
     }
 };
@@ -163,7 +166,8 @@ struct query_job {
 
 void run_query(void* arg) {
     auto* job = static_cast<query_job*>(arg);
-    while (!job->edit->editing) thread_yield(1);
+    while (!job->edit->editing)
+        thread_yield(1);
     job->edit->query_started = true;
     trimesh_query q;
     q.ray_flags = trimesh_ray_nearest;
@@ -187,7 +191,8 @@ TEST(trimesh_mt, a_query_during_the_build_waits_for_the_whole_answer) {
     query_job job{&mesh, &edit};
     thread_spawn(&run_query, "trimesh query", 0, &job);
     mesh.build(b.vertices(), b.vertex_count(), b.triangles(), b.triangle_count(), &edit);
-    while (!job.done) thread_yield(1);
+    while (!job.done)
+        thread_yield(1);
     EXPECT_TRUE(edit.on_worker);
     EXPECT_EQ(edit.size_while_building, 0u);
     EXPECT_EQ(job.hits.load(), 1);
@@ -195,7 +200,8 @@ TEST(trimesh_mt, a_query_during_the_build_waits_for_the_whole_answer) {
     EXPECT_EQ(job.zone.load(), 77u);
     const uint32_t n = mesh.triangle_count();
     EXPECT_EQ(n, 2020u);
-    EXPECT_EQ(mesh.memory_size(), uint64_t(n) * sizeof(mesh_triangle) + uint64_t(mesh.vertex_count()) * sizeof(vec3f) +
+    EXPECT_EQ(mesh.memory_size(), uint64_t(n) * sizeof(mesh_triangle) +
+                                      uint64_t(mesh.vertex_count()) * sizeof(vec3f) +
                                       uint64_t(n - 1) * sizeof(aabb_noleaf_node) + 128);
 }
 
