@@ -9,6 +9,7 @@
 #include "sound/mixer/mixer_channel.h"
 
 #include <cmath>
+#include <new>
 #include <cstring>
 #include <new>
 
@@ -19,6 +20,17 @@ sound_manager* g_sound = nullptr;
 void sound_manager::find(const str_shared& name, sound_ref& out) {
     out.release();
     out.name = name.empty() ? str_shared() : name;
+}
+
+bool sound_manager::play(sound_ref& ref, const sound_params& params) {
+    ref.release();
+    if (ref.name.empty()) return false;
+    sound_instance* s = new (std::nothrow) sound_instance;
+    if (!s) return false;
+    s->params = params;
+    s->volume = params.volume;
+    ref.sound.assign(s);
+    return true;
 }
 
 namespace {

@@ -24,6 +24,7 @@
 
 class mixer_channel;
 class sound_ref;
+struct sound_params;
 class str_shared;
 struct mix_buffer;
 
@@ -65,6 +66,10 @@ class sound_manager {
     // Resolves a sound name into a reference for later playing, replacing what it held; an empty
     // name leaves it empty. There is no sound library yet: the reference keeps the name alone.
     static void find(const str_shared& name, sound_ref& out);
+    // Starts the sound `ref` names with the parameters and attaches the playing sound to `ref`
+    // (what it held is released first). There is no mixer path for it yet: the playing sound keeps
+    // the request. False for a reference without a name.
+    virtual bool play(sound_ref& ref, const sound_params& params);
     virtual ~sound_manager();
     sound_manager(const sound_manager&) = delete;
     sound_manager& operator=(const sound_manager&) = delete;

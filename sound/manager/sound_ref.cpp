@@ -50,3 +50,8 @@ const sound_params* sound_ref::params() {
     drop_finished();
     return sound ? &sound->params : nullptr;
 }
+
+float sound_ref::length() {
+    drop_finished();
+    return sound ? sound->length_seconds : 0.0f;
+}

@@ -21,6 +21,17 @@ class sound_instance : public ref_object {
     static constexpr uint8_t state_finished = 3;
 
     virtual void stop() { playing = false; }
+    virtual void set_volume(float v) { volume = v; }
+    // Fades to silence over the seconds, then ends.
+    virtual void fade_out(float seconds) {
+        fade_out_seconds = seconds;
+        playing = false;
+    }
+    // Ends at once.
+    virtual void cancel() {
+        playing = false;
+        state = state_finished;
+    }
     // The sound's own part of a saved game.
     virtual void save_state(archive_stream&) {}
     virtual void load_state(archive_stream&) {}
@@ -35,6 +46,9 @@ class sound_instance : public ref_object {
     sound_params params; // as the play call took them
     float played_seconds = 0.0f;
     float level = 0.0f;
+    float volume = 1.0f;
+    float fade_out_seconds = -1.0f; // set by fade_out
+    float length_seconds = 0.0f;    // 0 while the sound's length is unknown
 };
 
 class sound_ref {
@@ -88,6 +102,8 @@ class sound_ref {
     float level();
     // Null without a playing sound.
     const sound_params* params();
+    // The sound's length in seconds; 0 without a playing sound.
+    float length();
     ref_ptr<sound_instance> sound;
     weak_ref owner;
     // The named sound this handle plays (sound_manager::find keeps it; empty for no sound); id 0

@@ -87,3 +87,34 @@ TEST(sound_ref_ops, assign_from_takes_id_name_and_the_playing_sound) {
 }
 
 } // namespace
+
+#include "sound/manager/sound_manager.h"
+
+namespace {
+
+TEST(sound_ref_ops, play_attaches_a_sound_that_fades_or_ends) {
+    sound_manager manager;
+    sound_ref ref;
+    sound_params p;
+    p.volume = 0.5f;
+    p.fade_in = 2.0f;
+    EXPECT_FALSE(manager.play(ref, p)); // no name: nothing to play
+    EXPECT_FALSE(ref.sound);
+
+    sound_manager::find(str_shared("ambient\\rain"), ref);
+    ASSERT_TRUE(manager.play(ref, p));
+    ASSERT_TRUE(ref.sound);
+    ASSERT_NE(ref.params(), nullptr);
+    EXPECT_EQ(ref.params()->fade_in, 2.0f);
+    EXPECT_EQ(ref.sound->volume, 0.5f);
+    EXPECT_EQ(ref.length(), 0.0f);
+    ref.sound->fade_out(3.0f);
+    EXPECT_EQ(ref.sound->fade_out_seconds, 3.0f);
+    EXPECT_FALSE(ref.sound->finished());
+    ref.sound->cancel();
+    EXPECT_EQ(ref.params(), nullptr); // a finished sound is let go
+    EXPECT_FALSE(ref.sound);
+    EXPECT_STREQ(ref.name.c_str(), "ambient\\rain");
+}
+
+} // namespace
