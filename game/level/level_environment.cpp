@@ -95,7 +95,9 @@ bool sound_zone::read(archive_stream& ar, u_vector<float>& tris) {
     return ok && !ar.failed();
 }
 
-level_environment::~level_environment() { unload(); }
+level_environment::~level_environment() {
+    unload();
+}
 
 bool level_environment::load(archive_stream& ar) {
     ref_ptr<archive_stream> section = ar.open_section(0, "environment");
@@ -130,7 +132,8 @@ bool level_environment::read_zones(archive_stream& s) {
         if (!zones_[i].read(rec, tris)) return false;
         // Whole triangles only: a trailing remainder is ignored.
         for (uint32_t k = 0; k + 9 <= tris.size(); k += 9)
-            builder->add_triangle({tris[k], tris[k + 1], tris[k + 2]}, {tris[k + 3], tris[k + 4], tris[k + 5]},
+            builder->add_triangle({tris[k], tris[k + 1], tris[k + 2]},
+                                  {tris[k + 3], tris[k + 4], tris[k + 5]},
                                   {tris[k + 6], tris[k + 7], tris[k + 8]}, 0, i);
         return true;
     });
@@ -220,7 +223,8 @@ void level_environment::load_state(archive_stream& ar) {
 void level_environment::unload() {
     current_zone_ = -1;
     for (sound_zone& z : zones_) {
-        for (sound_zone_layer& l : z.layers) l.background.stop();
+        for (sound_zone_layer& l : z.layers)
+            l.background.stop();
         z.active = false;
     }
     zones_.free();

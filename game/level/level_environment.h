@@ -75,6 +75,7 @@ class level_environment {
     // The "environment" section of "level.environment". A wrong version or a damaged section
     // leaves the level without zones (logged once); false then.
     bool load(archive_stream& ar);
+    void set_sound_manager(sound_manager* sounds) { sounds_ = sounds; }
     // The zone whose triangle lies first below the position, -1 for none.
     int32_t zone_at(const vec3f& position) const;
     void set_current_zone(int32_t zone, bool saved_game_loading = false);

@@ -17,10 +17,13 @@
 namespace {
 
 std::vector<std::string> g_lines;
-void keep_line(const char* line) { g_lines.emplace_back(line); }
+void keep_line(const char* line) {
+    g_lines.emplace_back(line);
+}
 int count_lines(const std::string& text) {
     int n = 0;
-    for (const std::string& l : g_lines) n += l.find(text) != std::string::npos;
+    for (const std::string& l : g_lines)
+        n += l.find(text) != std::string::npos;
     return n;
 }
 
@@ -46,10 +49,13 @@ std::string layer(const char* name, const char* sound, float falloff, float dmin
     return b;
 }
 
-std::string zone(const char* name, bool outdoor, const char* current, const std::string& layers, const char* tris) {
+std::string zone(const char* name, bool outdoor, const char* current, const std::string& layers,
+                 const char* tris) {
     return std::string("{\n name : name = \"") + name + "\"\n sound_eff : choose = \"" + name +
-           "_eff\"\n sound_eff_l_power : fp32 = 0.3\n sound_echo : choose = \"\"\n sound_echo_power : fp32 = 0.6\n"
-           " outdoor : bool = " + (outdoor ? "true" : "false") + "\n current : stringz = \"" + current +
+           "_eff\"\n sound_eff_l_power : fp32 = 0.3\n sound_echo : choose = \"\"\n sound_echo_power : fp32 = "
+           "0.6\n"
+           " outdoor : bool = " +
+           (outdoor ? "true" : "false") + "\n current : stringz = \"" + current +
            "\"\n layers : array \"rec_%04d\" {\n" + layers + "}\n tris : fp32_array = [ " + tris + " ]\n}\n";
 }
 
@@ -62,9 +68,11 @@ std::vector<uint8_t> environment_file(const env_options& o) {
         zones += zone("shed", false, "inside", layer("inside", "ambient\\\\room", 4, 1, 2, 0.9f),
                       "5 2 5  5 2 10  10 2 5   10 2 5  5 2 10  10 2 10");
     const std::string src = "data \"scripts\\\\environment_test.bin\" {\n environment : section {\n"
-                            "  version : u32 = " + std::to_string(o.version) +
+                            "  version : u32 = " +
+                            std::to_string(o.version) +
                             "\n  aabb_min : vec3f = -1 -1 -1\n  aabb_max : vec3f = 21 3 21\n"
-                            "  zones : array \"rec_%04d\" {\n" + zones + "}\n }\n}\n";
+                            "  zones : array \"rec_%04d\" {\n" +
+                            zones + "}\n }\n}\n";
     std::vector<content::typed_data_file> files;
     content::error err;
     EXPECT_TRUE(content::compile_typed_data(src, "env.txt", true, files, err)) << err.text();
@@ -109,8 +117,8 @@ TEST_F(level_environment_test, only_version_eleven_is_read) {
 TEST_F(level_environment_test, the_upper_of_stacked_zones_wins_and_outside_is_none) {
     ASSERT_TRUE(load({}));
     ASSERT_NE(env.zone_mesh(), nullptr);
-    EXPECT_EQ(env.zone_at({7, 5, 7}), 1);   // over the shed floor, which lies over the yard
-    EXPECT_EQ(env.zone_at({7, 1, 7}), 0);   // under the shed floor, over the yard
+    EXPECT_EQ(env.zone_at({7, 5, 7}), 1); // over the shed floor, which lies over the yard
+    EXPECT_EQ(env.zone_at({7, 1, 7}), 0); // under the shed floor, over the yard
     EXPECT_EQ(env.zone_at({2, 5, 2}), 0);
     EXPECT_EQ(env.zone_at({30, 5, 30}), -1);
     EXPECT_EQ(env.zone_at({2, -1, 2}), -1); // under every floor
@@ -203,8 +211,8 @@ TEST_F(level_environment_test, saved_layers_round_trip_and_start_on_the_first_fr
     env.update({2, 5, 2});
     env.set_zone_layer(str_shared("yard"), str_shared("storm"));
     env.set_zone_layer(str_shared("shed"), str_shared("nothing"));
-    const std::vector<uint8_t> saved =
-        test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& w) { env.save_state(w); });
+    const std::vector<uint8_t> saved = test_support::archive_bytes(
+        archive_stream::flag_keyed, [&](archive_stream& w) { env.save_state(w); });
 
     level_environment restored(&sounds);
     {
