@@ -220,6 +220,9 @@ bool igame_level::load_description(const char* level_name) {
     if (env.open(folder + "level.environment"))
         if (ref_ptr<archive_stream> ar = env.archive()) environment.load(*ar);
     loader_progress("l-env");
+    level_file painted;
+    if (painted.open(folder + "level.visual"))
+        if (ref_ptr<archive_stream> ar = painted.archive()) environment.visual.load(*ar);
     loader_progress("v-env");
     loader_progress("l-occ");
     return true;
@@ -355,7 +358,8 @@ void igame_level::frame_update(uint32_t engine_state) {
         ++frames_since_load;
     }
     if (engine_state == engine_state_running && g_game && g_game->records.cameras)
-        environment.update(g_game->records.cameras->eye_position);
+        environment.update(g_game->records.cameras->eye_position, g_game->records.environments,
+                           g_engine.timer.game_ms);
     if (frames_since_start == 5) queue_level_callback<&igame_level::do_process_on_startgame>(this);
     if (frames_since_start == 1) queue_level_callback<&igame_level::do_process_on_level_begin>(this);
     if (frames_since_load == 5) queue_level_callback<&igame_level::do_process_on_loadgame>(this);

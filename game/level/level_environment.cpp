@@ -177,10 +177,12 @@ void level_environment::set_current_zone(int32_t zone, bool saved_game_loading) 
     current_zone_ = zone;
 }
 
-void level_environment::update(const vec3f& eye) {
-    if (!zone_mesh_) return;
-    const int32_t z = zone_at(eye);
-    if (z != current_zone_) set_current_zone(z);
+void level_environment::update(const vec3f& eye, environment_manager* envs, uint32_t now_ms) {
+    if (zone_mesh_) {
+        const int32_t z = zone_at(eye);
+        if (z != current_zone_) set_current_zone(z);
+    }
+    visual.follow_camera(eye, envs, now_ms);
 }
 
 void level_environment::switch_layer(sound_zone& z, int32_t layer) {
@@ -230,6 +232,7 @@ void level_environment::unload() {
     zones_.free();
     delete zone_mesh_;
     zone_mesh_ = nullptr;
+    visual.unload();
 }
 
 bool level_environment::is_outdoor_at(const vec3f& position) const {

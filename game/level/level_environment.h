@@ -9,9 +9,11 @@
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "core/strings/str_shared.h"
+#include "game/level/visual_presets.h"
 #include "sound/manager/sound_ref.h"
 
 class archive_stream;
+class environment_manager;
 class sound_manager;
 class trimesh;
 
@@ -79,8 +81,9 @@ class level_environment {
     // The zone whose triangle lies first below the position, -1 for none.
     int32_t zone_at(const vec3f& position) const;
     void set_current_zone(int32_t zone, bool saved_game_loading = false);
-    // The game frame's part: follows the camera's eye position.
-    void update(const vec3f& eye);
+    // The game frame's part: the zones and the painted ground follow the camera's eye position; the
+    // sky changes on `envs` (null: nowhere).
+    void update(const vec3f& eye, environment_manager* envs = nullptr, uint32_t now_ms = 0);
     void save_state(archive_stream& ar);
     void load_state(archive_stream& ar);
     void unload();
@@ -97,6 +100,9 @@ class level_environment {
     uint32_t zone_count() const { return zones_.size(); }
     const sound_zone& zone(uint32_t i) const { return zones_[i]; }
     const trimesh* zone_mesh() const { return zone_mesh_; }
+
+    // The painted ground of "level.visual".
+    visual_presets visual;
 
   private:
     void activate(int32_t zone);
