@@ -39,7 +39,8 @@ bool write_seeds(const std::vector<std::string>& folders) {
         for (bool keyed : {false, true}) {
             std::vector<content::typed_data_file> files;
             content::error err;
-            if (!content::compile_typed_data(src, "seed", keyed, files, err) || files.size() != 1) return false;
+            if (!content::compile_typed_data(src, "seed", keyed, files, err) || files.size() != 1)
+                return false;
             const std::vector<uint8_t>& b = files[0].bytes;
             const std::string name = std::to_string(n++) + (keyed ? "_keyed" : "_plain");
             ok = seed_file::write(dir, name, b) && ok;

@@ -30,7 +30,9 @@ struct rng {
     float in(float lo, float hi) { return lo + (hi - lo) * next(); }
 };
 
-float height(int x, int z) { return 0.3f * std::sin(x * 0.37f) + 0.2f * std::cos(z * 0.23f); }
+float height(int x, int z) {
+    return 0.3f * std::sin(x * 0.37f) + 0.2f * std::cos(z * 0.23f);
+}
 
 // Triangle soup of the ground, three corners a triangle.
 const std::vector<vec3f>& soup() {
@@ -39,7 +41,8 @@ const std::vector<vec3f>& soup() {
         auto p = [](int x, int z) { return vec3f{x * cell, height(x, z), z * cell}; };
         for (int z = 0; z < quads; ++z)
             for (int x = 0; x < quads; ++x)
-                out.insert(out.end(), {p(x, z), p(x, z + 1), p(x + 1, z + 1), p(x, z), p(x + 1, z + 1), p(x + 1, z)});
+                out.insert(out.end(),
+                           {p(x, z), p(x, z + 1), p(x + 1, z + 1), p(x, z), p(x + 1, z + 1), p(x + 1, z)});
         return out;
     }();
     return s;
@@ -68,12 +71,13 @@ const rays& ray_set() {
     return r;
 }
 
-const vec3f box_min{0, -1, 0}, box_max{quads * cell, 1, quads * cell};
+const vec3f box_min{0, -1, 0}, box_max{quads * cell, 1, quads*cell};
 
 void trimesh_query_ours(benchmark::State& state) {
     const std::vector<vec3f>& s = soup();
     grid_mesh_builder b(box_min, box_max, 5000, 5000);
-    for (size_t k = 0; k < s.size(); k += 3) b.add_triangle(s[k], s[k + 1], s[k + 2], 0, 1);
+    for (size_t k = 0; k < s.size(); k += 3)
+        b.add_triangle(s[k], s[k + 1], s[k + 2], 0, 1);
     trimesh mesh;
     mesh.build(b.vertices(), b.vertex_count(), b.triangles(), b.triangle_count());
     const rays& r = ray_set();
@@ -104,12 +108,14 @@ struct closest_hit final : btTriangleRaycastCallback {
 void trimesh_query_baseline(benchmark::State& state) {
     const std::vector<vec3f>& s = soup();
     grid_mesh_builder b(box_min, box_max, 5000, 5000);
-    for (size_t k = 0; k < s.size(); k += 3) b.add_triangle(s[k], s[k + 1], s[k + 2], 0, 1);
+    for (size_t k = 0; k < s.size(); k += 3)
+        b.add_triangle(s[k], s[k + 1], s[k + 2], 0, 1);
     std::vector<int> idx;
     for (uint32_t t = 0; t < b.triangle_count(); ++t)
         idx.insert(idx.end(), {int(b.triangles()[t].i0), int(b.triangles()[t].i1), int(b.triangles()[t].i2)});
-    btTriangleIndexVertexArray array(int(b.triangle_count()), idx.data(), 3 * sizeof(int), int(b.vertex_count()),
-                                     const_cast<btScalar*>(&b.vertices()[0].x), sizeof(vec3f));
+    btTriangleIndexVertexArray array(int(b.triangle_count()), idx.data(), 3 * sizeof(int),
+                                     int(b.vertex_count()), const_cast<btScalar*>(&b.vertices()[0].x),
+                                     sizeof(vec3f));
     btBvhTriangleMeshShape shape(&array, true);
     const rays& r = ray_set();
     uint32_t hits = 0;
@@ -134,7 +140,8 @@ void mesh_weld_ours(benchmark::State& state) {
     uint32_t vertices = 0;
     for (auto _ : state) {
         grid_mesh_builder b(box_min, box_max, 5000, 5000);
-        for (size_t k = 0; k < weld_triangles * 3; k += 3) b.add_triangle(s[k], s[k + 1], s[k + 2], 0, 1);
+        for (size_t k = 0; k < weld_triangles * 3; k += 3)
+            b.add_triangle(s[k], s[k + 1], s[k + 2], 0, 1);
         vertices = b.vertex_count();
         benchmark::DoNotOptimize(b.triangles());
     }

@@ -120,7 +120,8 @@ int32_t visual_presets::material_at(const vec3f& position) const {
     if (!visual_mesh_) return -1;
     trimesh_query q;
     q.ray_flags = trimesh_ray_nearest;
-    trimesh_ray_query(q, *visual_mesh_, {position.x, position.y, position.z, 0}, {0, -1, 0, 0}, largest_float);
+    trimesh_ray_query(q, *visual_mesh_, {position.x, position.y, position.z, 0}, {0, -1, 0, 0},
+                      largest_float);
     if (q.results.empty()) return -1;
     const uint32_t m = mesh_attribute_b(q.results[0].attribute);
     return m < materials_.size() ? int32_t(m) : -1;
@@ -129,9 +130,11 @@ int32_t visual_presets::material_at(const vec3f& position) const {
 void visual_presets::apply_material(int32_t m, environment_manager* envs, uint32_t now_ms) {
     applied_ = true;
     current_material_ = m;
-    const visual_material* mat = m >= 0 && uint32_t(m) < materials_.size() ? &materials_[uint32_t(m)] : default_;
+    const visual_material* mat =
+        m >= 0 && uint32_t(m) < materials_.size() ? &materials_[uint32_t(m)] : default_;
     const str_shared wanted = mat ? mat->preset : str_shared("");
-    const str_shared current = current_preset_ >= 0 ? presets_[uint32_t(current_preset_)].name : str_shared("");
+    const str_shared current =
+        current_preset_ >= 0 ? presets_[uint32_t(current_preset_)].name : str_shared("");
     if (wanted == current) return;
     current_preset_ = -1;
     for (uint32_t i = 0; i < presets_.size(); ++i)

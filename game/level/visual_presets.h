@@ -50,7 +50,9 @@ class visual_presets {
 
     const trimesh* mesh() const { return visual_mesh_; }
     const visual_material* default_material() const { return default_; }
-    const visual_preset* current_preset() const { return current_preset_ < 0 ? nullptr : &presets_[uint32_t(current_preset_)]; }
+    const visual_preset* current_preset() const {
+        return current_preset_ < 0 ? nullptr : &presets_[uint32_t(current_preset_)];
+    }
     int32_t current_material() const { return current_material_; }
     uint32_t preset_count() const { return presets_.size(); }
     uint32_t material_count() const { return materials_.size(); }

@@ -18,7 +18,9 @@
 namespace {
 
 std::vector<std::string> g_lines;
-void keep_line(const char* line) { g_lines.emplace_back(line); }
+void keep_line(const char* line) {
+    g_lines.emplace_back(line);
+}
 
 struct visual_options {
     int version = 0;
@@ -33,11 +35,14 @@ std::vector<uint8_t> visual_file(const visual_options& o) {
                       std::to_string(o.version) + "\n  presets : array \"rec_%04d\" {\n";
     const char* presets[][3] = {{"rain", "outdoor\\\\rain", "5"}, {"clear", "clear", "0"}};
     for (auto& p : presets)
-        src += std::string("{\n name : stringz = \"") + p[0] + "\"\n track : choose = \"\"\n color_cube : choose = \"\"\n"
-               " env_name : choose = \"" + p[1] + "\"\n env_blend_time : fp32 = " + p[2] +
+        src += std::string("{\n name : stringz = \"") + p[0] +
+               "\"\n track : choose = \"\"\n color_cube : choose = \"\"\n"
+               " env_name : choose = \"" +
+               p[1] + "\"\n env_blend_time : fp32 = " + p[2] +
                "\n envmap : choose = \"\"\n envmap_factor : color, vec4f = 1 1 1 1\n}\n";
     src += "  }\n  mtls : array \"rec_%04d\" {\n";
-    const char* mtls[][3] = {{"wet", "rain", "false"}, {"dry", "clear", o.with_default ? "true" : "false"},
+    const char* mtls[][3] = {{"wet", "rain", "false"},
+                             {"dry", "clear", o.with_default ? "true" : "false"},
                              {"wet2", "rain", "false"}};
     for (auto& m : mtls)
         src += std::string("{\n name : stringz = \"") + m[0] + "\"\n preset : choose = \"" + m[1] +
@@ -45,10 +50,12 @@ std::vector<uint8_t> visual_file(const visual_options& o) {
     src += "  }\n  verts : array \"rec_%04d\" {\n";
     if (o.verts)
         for (int x = 0; x <= 20; x += 10)
-            for (int z = 0; z <= 10; z += 10) src += "{ v : vec3f = " + std::to_string(x) + " 0 " + std::to_string(z) + " }\n";
+            for (int z = 0; z <= 10; z += 10)
+                src += "{ v : vec3f = " + std::to_string(x) + " 0 " + std::to_string(z) + " }\n";
     src += "  }\n  tris : array \"rec_%04d\" {\n";
     // Vertex (x, z) is index x / 10 * 2 + z / 10.
-    const int tris[][4] = {{0, 1, 2, 0}, {2, 1, 3, 0}, {2, 3, 4, 2}, {4, 3, 5, 2}, {0, 1, 9, 0}, {0, 1, 2, 7}};
+    const int tris[][4] = {{0, 1, 2, 0}, {2, 1, 3, 0}, {2, 3, 4, 2},
+                           {4, 3, 5, 2}, {0, 1, 9, 0}, {0, 1, 2, 7}};
     for (auto& t : tris)
         src += "{ i0 : u16 = " + std::to_string(t[0]) + "\n i1 : u16 = " + std::to_string(t[1]) +
                "\n i2 : u16 = " + std::to_string(t[2]) + "\n m : u16 = " + std::to_string(t[3]) + " }\n";
