@@ -22,6 +22,17 @@ void sound_manager::find(const str_shared& name, sound_ref& out) {
     out.name = name.empty() ? str_shared() : name;
 }
 
+ref_ptr<sound_scheme_set> sound_manager::find_scheme_set(const str_shared& name) const {
+    for (const ref_ptr<sound_scheme_set>& s : scheme_sets_)
+        if (s->name == name) return s;
+    return {};
+}
+
+bool sound_manager::add_scheme_set(sound_scheme_set* set) {
+    if (!set) return false;
+    return scheme_sets_.push_back(ref_ptr<sound_scheme_set>(set)) != nullptr;
+}
+
 bool sound_manager::play(sound_ref& ref, const sound_params& params) {
     ref.release();
     if (ref.name.empty()) return false;

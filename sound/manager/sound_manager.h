@@ -15,6 +15,8 @@
 // mixing thread. Both sides hold update_lock while they touch the channels.
 #pragma once
 
+#include "sound/manager/sound_schemes.h"
+
 #include "core/strings/str_shared.h"
 #include "core/math/vec_types.h"
 #include "core/threading/named_lock.h"
@@ -25,6 +27,7 @@
 class mixer_channel;
 class sound_ref;
 struct sound_params;
+struct sound_scheme_set;
 class str_shared;
 struct mix_buffer;
 
@@ -70,6 +73,10 @@ class sound_manager {
     // (what it held is released first). There is no mixer path for it yet: the playing sound keeps
     // the request. False for a reference without a name.
     virtual bool play(sound_ref& ref, const sound_params& params);
+    // The scheme set of that name, or null.
+    ref_ptr<sound_scheme_set> find_scheme_set(const str_shared& name) const;
+    // Adds a set (a later set of the same name is not found); false when the list cannot grow.
+    bool add_scheme_set(sound_scheme_set* set);
     virtual ~sound_manager();
     sound_manager(const sound_manager&) = delete;
     sound_manager& operator=(const sound_manager&) = delete;
@@ -140,6 +147,7 @@ class sound_manager {
     std::atomic<bool> paused_{false};
     std::atomic<bool> muted_{false};
     float time_scale_ = 1.0f;
+    u_vector<ref_ptr<sound_scheme_set>> scheme_sets_;
 
     float bus_volume_[bus_count];
     float bus_final_[bus_count];
