@@ -19,7 +19,8 @@ constexpr uint32_t page_slots = 16;
 gameplay_sound_schemes::~gameplay_sound_schemes() {
     stop_all();
     for (sound_scheme_instance* page : pages_) {
-        for (uint32_t i = 0; i < page_slots; ++i) page[i].~sound_scheme_instance();
+        for (uint32_t i = 0; i < page_slots; ++i)
+            page[i].~sound_scheme_instance();
         mem_free(page);
     }
     pages_.free();
@@ -27,7 +28,9 @@ gameplay_sound_schemes::~gameplay_sound_schemes() {
     scheme_set_.reset();
 }
 
-uint32_t gameplay_sound_schemes::now_ms() const { return g_engine.timer.game_ms; }
+uint32_t gameplay_sound_schemes::now_ms() const {
+    return g_engine.timer.game_ms;
+}
 
 bool gameplay_sound_schemes::sound_position(vec3f&, bool) {
     // The owner entity's sound position arrives with the entity side; without one, no position.
@@ -52,7 +55,8 @@ void gameplay_sound_schemes::choose_set(const str_shared& name) {
     }
     scheme_set_ = set;
     schemes_.clear();
-    for (const ref_ptr<sound_scheme_entry>& e : set->entries) schemes_.push_back(e.get());
+    for (const ref_ptr<sound_scheme_entry>& e : set->entries)
+        schemes_.push_back(e.get());
 }
 
 sound_scheme_entry* gameplay_sound_schemes::find_entry(const str_shared& name) const {
@@ -61,7 +65,8 @@ sound_scheme_entry* gameplay_sound_schemes::find_entry(const str_shared& name) c
     return nullptr;
 }
 
-bool gameplay_sound_schemes::play(const str_shared& name, bool non_positional, bool opt1, bool opt2, float volume) {
+bool gameplay_sound_schemes::play(const str_shared& name, bool non_positional, bool opt1, bool opt2,
+                                  float volume) {
     sound_scheme_entry* e = find_entry(name);
     if (!e) return false;
     start(e, non_positional, opt1, opt2, e->force_out, volume);
@@ -134,7 +139,8 @@ void gameplay_sound_schemes::stop_slot(sound_scheme_instance& s, float seconds, 
     }
     s.flags &= ~uint32_t(sound_scheme_instance::must_stop);
     const sound_scheme_entry* e = s.scheme.get();
-    s.stop_time = now + uint32_t(seconds * 1000.0f) + (e ? random_time(e->min_stop_time, e->max_stop_time) : 0);
+    s.stop_time =
+        now + uint32_t(seconds * 1000.0f) + (e ? random_time(e->min_stop_time, e->max_stop_time) : 0);
 }
 
 void gameplay_sound_schemes::play_slot(sound_scheme_instance& s, const vec3f* position, uint32_t now) {
@@ -229,7 +235,8 @@ bool gameplay_sound_schemes::stop_scheme(const sound_scheme_entry* e, bool fade,
 
 void gameplay_sound_schemes::stop_all() {
     lock_guard<spin_lock> g(list_lock_);
-    for (sound_scheme_instance* s : active_) release_slot(s);
+    for (sound_scheme_instance* s : active_)
+        release_slot(s);
     active_.clear();
 }
 

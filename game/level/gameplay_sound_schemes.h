@@ -37,6 +37,8 @@ struct sound_scheme_instance {
 class gameplay_sound_schemes {
   public:
     explicit gameplay_sound_schemes(sound_manager* sounds) : sounds_(sounds) {}
+    // Set while nothing plays.
+    void set_sound_manager(sound_manager* sounds) { sounds_ = sounds; }
     gameplay_sound_schemes(const gameplay_sound_schemes&) = delete;
     gameplay_sound_schemes& operator=(const gameplay_sound_schemes&) = delete;
     virtual ~gameplay_sound_schemes();
@@ -54,7 +56,8 @@ class gameplay_sound_schemes {
     // False when no entry has the name.
     bool play(const str_shared& name, bool non_positional, bool opt1, bool opt2, float volume);
     // The start time of the play, 0 when refused.
-    uint32_t start(sound_scheme_entry* e, bool non_positional, bool opt1, bool opt2, uint8_t force_out, float volume);
+    uint32_t start(sound_scheme_entry* e, bool non_positional, bool opt1, bool opt2, uint8_t force_out,
+                   float volume);
     bool stop_scheme(const sound_scheme_entry* e, bool fade, float fade_time);
     void stop_all();
     bool is_playing(const str_shared& name);

@@ -1,5 +1,6 @@
 #include "game/level/level_environment.h"
 
+#include <cmath>
 #include <new>
 
 #include "core/archive/archive_io.h"
@@ -45,7 +46,37 @@ bool sound_zone_layer::read(archive_stream& ar) {
     return !ar.failed();
 }
 
-void sound_zone_layer::start(sound_manager* sounds) {
+void environment_sound_schemes::frame() {
+    if (scheme_count() == 0 || !current_layer || current_layer->random_sounds.empty()) return;
+    gameplay_sound_schemes::frame();
+    const uint32_t now = now_ms();
+    if (now - last_pick <= 100) return;
+    last_pick = now;
+    const uint32_t pick = engine_random_step() % current_layer->random_sounds.size();
+    play(current_layer->random_sounds[pick], false, false, true, current_layer->random_volume);
+}
+
+bool environment_sound_schemes::sound_position(vec3f& out, bool starting) {
+    if (!current_layer || !starting) return false;
+    const float r1 = float(engine_random_step()) / 32767.0f;
+    const float r2 = float(engine_random_step()) / 32767.0f;
+    const float r3 = float(engine_random_step()) / 32767.0f;
+    const float half_pi = 1.5707964f;
+    const float lo = current_layer->random_angle_inner * 0.5f - half_pi;
+    const float hi = current_layer->random_angle_outer * 0.5f - half_pi;
+    const float e = lo + r1 * (hi + 0.00001f - lo);
+    const float a = r2 * 6.2831855f;
+    vec3f dir{std::sin(a) * std::cos(e), -std::sin(e), std::cos(a) * std::cos(e)};
+    const float len = length(dir);
+    if (len > 0.0f) dir = dir * (1.0f / len);
+    const float d = current_layer->random_distance_min +
+                    r3 * (current_layer->random_distance_max + 0.00001f - current_layer->random_distance_min);
+    out = camera + dir * d;
+    return true;
+}
+
+void sound_zone_layer::start(sound_manager* sounds, environment_sound_schemes& schemes) {
+    schemes.current_layer = this;
     if (!sounds) return;
     sound_params p;
     p.flags = 0x23;
@@ -62,14 +93,22 @@ void sound_zone_layer::start(sound_manager* sounds) {
     if (sounds->play(background, p) && background.sound) background.sound->set_volume(background_volume);
 }
 
-void sound_zone_layer::stop(bool saved_game_loading) {
+void sound_zone_layer::stop(bool saved_game_loading, environment_sound_schemes& schemes) {
     background.drop_finished();
-    if (!background.sound) return;
-    if (saved_game_loading)
-        background.sound->cancel();
-    else
-        background.sound->fade_out(background_falloff);
-    background.sound.reset();
+    if (background.sound) {
+        if (saved_game_loading)
+            background.sound->cancel();
+        else
+            background.sound->fade_out(background_falloff);
+        background.sound.reset();
+    }
+    // Every masked scheme stops: the blocked mask goes to all ones for the moment.
+    const uint32_t blocked = schemes.blocked_mask();
+    if (blocked != ~0u) {
+        schemes.set_blocked_mask(~0u);
+        schemes.set_blocked_mask(blocked);
+    }
+    schemes.current_layer = nullptr;
 }
 
 bool sound_zone::read(archive_stream& ar, u_vector<float>& tris) {
@@ -99,6 +138,11 @@ level_environment::~level_environment() {
     unload();
 }
 
+void level_environment::set_sound_manager(sound_manager* sounds) {
+    sounds_ = sounds;
+    schemes_.set_sound_manager(sounds);
+}
+
 bool level_environment::load(archive_stream& ar) {
     ref_ptr<archive_stream> section = ar.open_section(0, "environment");
     if (!section || section->bytes_left(0) == 0) return true;
@@ -107,7 +151,10 @@ bool level_environment::load(archive_stream& ar) {
         log_printf("!G Invalid version of level environment.");
         return false;
     }
-    if (read_zones(*section)) return true;
+    if (read_zones(*section)) {
+        if (zones_.size() > 0) schemes_.choose_set(str_shared("environment"));
+        return true;
+    }
     log_printf("!G Invalid level environment: the zones are damaged.");
     unload();
     return false;
@@ -160,13 +207,13 @@ int32_t level_environment::zone_at(const vec3f& position) const {
 void level_environment::deactivate(bool saved_game_loading) {
     if (current_zone_ < 0) return;
     sound_zone& z = zones_[uint32_t(current_zone_)];
-    if (sound_zone_layer* l = z.layer()) l->stop(saved_game_loading);
+    if (sound_zone_layer* l = z.layer()) l->stop(saved_game_loading, schemes_);
     z.active = false;
 }
 
 void level_environment::activate(int32_t zone) {
     sound_zone& z = zones_[uint32_t(zone)];
-    if (sound_zone_layer* l = z.layer()) l->start(sounds_);
+    if (sound_zone_layer* l = z.layer()) l->start(sounds_, schemes_);
     z.active = true;
 }
 
@@ -181,6 +228,8 @@ void level_environment::update(const vec3f& eye, environment_manager* envs, uint
     if (zone_mesh_) {
         const int32_t z = zone_at(eye);
         if (z != current_zone_) set_current_zone(z);
+        schemes_.camera = eye;
+        schemes_.frame();
     }
     visual.follow_camera(eye, envs, now_ms);
 }
@@ -188,10 +237,10 @@ void level_environment::update(const vec3f& eye, environment_manager* envs, uint
 void level_environment::switch_layer(sound_zone& z, int32_t layer) {
     if (layer == z.current_layer) return;
     if (z.active)
-        if (sound_zone_layer* old = z.layer()) old->stop(false);
+        if (sound_zone_layer* old = z.layer()) old->stop(false, schemes_);
     z.current_layer = layer;
     if (z.active)
-        if (sound_zone_layer* now = z.layer()) now->start(sounds_);
+        if (sound_zone_layer* now = z.layer()) now->start(sounds_, schemes_);
 }
 
 void level_environment::save_state(archive_stream& ar) {
@@ -223,6 +272,8 @@ void level_environment::load_state(archive_stream& ar) {
 }
 
 void level_environment::unload() {
+    schemes_.current_layer = nullptr;
+    schemes_.stop_all();
     current_zone_ = -1;
     for (sound_zone& z : zones_) {
         for (sound_zone_layer& l : z.layers)

@@ -9,6 +9,7 @@
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "core/strings/str_shared.h"
+#include "game/level/gameplay_sound_schemes.h"
 #include "game/level/visual_presets.h"
 #include "sound/manager/sound_ref.h"
 
@@ -16,6 +17,23 @@ class archive_stream;
 class environment_manager;
 class sound_manager;
 class trimesh;
+
+struct sound_zone_layer;
+
+// The environment's own scheme player: the current layer's random sounds, scattered around the
+// camera at most once every 100 ms.
+class environment_sound_schemes final : public gameplay_sound_schemes {
+  public:
+    using gameplay_sound_schemes::gameplay_sound_schemes;
+    void frame() override;
+    // A random place between the layer's two cones and distances around the camera, for sounds
+    // that start; none for those already playing.
+    bool sound_position(vec3f& out, bool starting) override;
+
+    uint32_t last_pick = 0;
+    const sound_zone_layer* current_layer = nullptr;
+    vec3f camera{0, 0, 0};
+};
 
 struct sound_zone_layer {
     str_shared name;
@@ -37,11 +55,12 @@ struct sound_zone_layer {
 
     // One layer record; inverted distance and angle bands are repaired with a log line.
     bool read(archive_stream& ar);
-    // Plays the background (looping, faded in over background_accrue) on `sounds`, when given.
-    void start(sound_manager* sounds);
+    // Plays the background (looping, faded in over background_accrue) on `sounds`, when given,
+    // and hands the layer's random sounds to the scheme player.
+    void start(sound_manager* sounds, environment_sound_schemes& schemes);
     // Cancels the background at once during a saved-game load, else fades it over
-    // background_falloff.
-    void stop(bool saved_game_loading);
+    // background_falloff; the player's masked schemes stop and it drops the layer.
+    void stop(bool saved_game_loading, environment_sound_schemes& schemes);
 };
 
 struct sound_zone {
@@ -69,7 +88,7 @@ struct sound_zone {
 class level_environment {
   public:
     // sounds: where the layers play (null: nowhere, for tools and tests that only look).
-    explicit level_environment(sound_manager* sounds = nullptr) : sounds_(sounds) {}
+    explicit level_environment(sound_manager* sounds = nullptr) : sounds_(sounds), schemes_(sounds) {}
     level_environment(const level_environment&) = delete;
     level_environment& operator=(const level_environment&) = delete;
     ~level_environment();
@@ -77,7 +96,7 @@ class level_environment {
     // The "environment" section of "level.environment". A wrong version or a damaged section
     // leaves the level without zones (logged once); false then.
     bool load(archive_stream& ar);
-    void set_sound_manager(sound_manager* sounds) { sounds_ = sounds; }
+    void set_sound_manager(sound_manager* sounds);
     // The zone whose triangle lies first below the position, -1 for none.
     int32_t zone_at(const vec3f& position) const;
     void set_current_zone(int32_t zone, bool saved_game_loading = false);
@@ -100,6 +119,7 @@ class level_environment {
     uint32_t zone_count() const { return zones_.size(); }
     const sound_zone& zone(uint32_t i) const { return zones_[i]; }
     const trimesh* zone_mesh() const { return zone_mesh_; }
+    environment_sound_schemes& schemes() { return schemes_; }
 
     // The painted ground of "level.visual".
     visual_presets visual;
@@ -111,6 +131,7 @@ class level_environment {
     bool read_zones(archive_stream& section);
 
     sound_manager* sounds_;
+    environment_sound_schemes schemes_;
     trimesh* zone_mesh_ = nullptr;
     int32_t current_zone_ = -1;
     u_vector<sound_zone> zones_;

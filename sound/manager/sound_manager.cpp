@@ -40,6 +40,8 @@ bool sound_manager::play(sound_ref& ref, const sound_params& params) {
     if (!s) return false;
     s->params = params;
     s->volume = params.volume;
+    if (params.flags & sound_params::flag_position)
+        s->position = {params.position.x, params.position.y, params.position.z, 1.0f};
     ref.sound.assign(s);
     return true;
 }

@@ -15,7 +15,9 @@
 namespace {
 
 std::vector<std::string> g_lines;
-void keep_line(const char* line) { g_lines.emplace_back(line); }
+void keep_line(const char* line) {
+    g_lines.emplace_back(line);
+}
 
 struct two_second_sounds final : sound_manager {
     int plays = 0;
@@ -48,8 +50,8 @@ struct schemes_test : testing::Test {
             float min_start, max_start;
             uint8_t force;
         };
-        const def defs[] = {{"now", 5, 1, 0, 0, 0},     {"later", 5, 0, 1, 2, 0},   {"breath", 9, 1, 0, 0, 0},
-                            {"shout", 2, 1, 0, 0, 0},   {"again", 5, 2, 0, 0, 1},   {"free", 5, 0, 0, 0, 1},
+        const def defs[] = {{"now", 5, 1, 0, 0, 0},   {"later", 5, 0, 1, 2, 0}, {"breath", 9, 1, 0, 0, 0},
+                            {"shout", 2, 1, 0, 0, 0}, {"again", 5, 2, 0, 0, 1}, {"free", 5, 0, 0, 0, 1},
                             {"twice", 5, 0, 0, 0, 0}};
         for (const def& d : defs) {
             auto* e = new sound_scheme_entry;
@@ -161,7 +163,8 @@ TEST_F(schemes_test, an_unknown_set_is_logged_and_keeps_the_entries) {
 
 TEST_F(schemes_test, slots_are_reused_after_warm_up) {
     for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < 20; ++i) ASSERT_TRUE(play("free"));
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(play("free"));
         player.stop_all();
     }
     EXPECT_EQ(player.page_count(), 2u); // 20 slots at once: two pages, never more

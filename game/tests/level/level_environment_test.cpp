@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
+#include "engine/shell/cengine.h"
 #include "physics/world/trimesh.h"
 #include "sound/manager/sound_manager.h"
 #include "testing/archive_bytes.h"
@@ -35,17 +37,18 @@ struct env_options {
     bool with_shed = true;
 };
 
-std::string layer(const char* name, const char* sound, float falloff, float dmin, float dmax, float supr) {
+std::string layer(const char* name, const char* sound, float falloff, float dmin, float dmax, float supr,
+                  const char* randoms = "\"birds\"", bool random_start = false) {
     char b[1024];
     std::snprintf(b, sizeof b,
                   "{\n name : name = \"%s\"\n sound_supr_factor : fp32 = %g\n"
                   " background_sound : sound = \"%s\"\n background_volume : fp32 = 0.8\n"
                   " background_accrue : fp32 = 2\n background_falloff : fp32 = %g\n"
-                  " background_random : bool = false\n"
-                  " random_sounds : choose_array, str_shared = [ \"birds\" ]\n random_volume : fp32 = 1\n"
+                  " background_random : bool = %s\n"
+                  " random_sounds : choose_array, str_shared = [ %s ]\n random_volume : fp32 = 1\n"
                   " random_distance_min : fp32 = %g\n random_distance_max : fp32 = %g\n"
                   " random_angle_inner : angle, fp32 = 0.2\n random_angle_outer : angle, fp32 = 0.1\n}\n",
-                  name, supr, sound, falloff, dmin, dmax);
+                  name, supr, sound, falloff, random_start ? "true" : "false", randoms, dmin, dmax);
     return b;
 }
 
@@ -65,7 +68,7 @@ std::vector<uint8_t> environment_file(const env_options& o) {
                                  layer("storm", "ambient\\\\storm", 1, 1, 2, 0.25f),
                              o.yard_tris);
     if (o.with_shed)
-        zones += zone("shed", false, "inside", layer("inside", "ambient\\\\room", 4, 1, 2, 0.9f),
+        zones += zone("shed", false, "inside", layer("inside", "ambient\\\\room", 4, 1, 2, 0.9f, "", true),
                       "5 2 5  5 2 10  10 2 5   10 2 5  5 2 10  10 2 10");
     const std::string src = "data \"scripts\\\\environment_test.bin\" {\n environment : section {\n"
                             "  version : u32 = " +
@@ -235,6 +238,61 @@ TEST_F(level_environment_test, saved_layers_round_trip_and_start_on_the_first_fr
     EXPECT_EQ(restored.current_zone(), 0);
     EXPECT_TRUE(restored.zone(0).layers[1].background.sound);
     EXPECT_FALSE(restored.zone(1).layers[0].background.sound);
+}
+
+// The environment's scheme set: one bird call that may play beside itself.
+struct scheme_sounds final : sound_manager {
+    scheme_sounds() {
+        auto* set = new sound_scheme_set;
+        set->name = "environment";
+        auto* e = new sound_scheme_entry;
+        e->name = "birds";
+        e->sound = "ambient\\bird";
+        e->force_out = 1;
+        set->entries.push_back(ref_ptr<sound_scheme_entry>(e));
+        add_scheme_set(set);
+    }
+};
+
+TEST(level_environment_schemes, random_sounds_play_at_most_every_100_ms_in_a_layer_that_has_them) {
+    scheme_sounds sounds;
+    level_environment env(&sounds);
+    const std::vector<uint8_t> bytes = environment_file({});
+    ref_ptr<archive_stream> ar = test_support::archive_reader(bytes);
+    ASSERT_TRUE(env.load(*ar));
+    ASSERT_EQ(env.schemes().scheme_count(), 1u);
+    const uint32_t saved_ms = g_engine.timer.game_ms;
+    const uint32_t t0 = 500000;
+    g_engine.timer.game_ms = t0;
+    env.update({2, 5, 2});
+    EXPECT_EQ(env.schemes().active_count(), 1u);
+    // Placed around the camera within the band the layer gives (1 to 5 m).
+    vec4f at{};
+    env.schemes().active(0)->sound.position(at);
+    const float d = std::sqrt((at.x - 2) * (at.x - 2) + (at.y - 5) * (at.y - 5) + (at.z - 2) * (at.z - 2));
+    EXPECT_GE(d, 0.99f);
+    EXPECT_LE(d, 5.01f);
+    for (uint32_t dt : {50u, 100u}) {
+        g_engine.timer.game_ms = t0 + dt;
+        env.update({2, 5, 2});
+        EXPECT_EQ(env.schemes().active_count(), 1u) << dt;
+    }
+    g_engine.timer.game_ms = t0 + 101;
+    env.update({2, 5, 2});
+    EXPECT_EQ(env.schemes().active_count(), 2u);
+
+    // The shed's layer has no random sounds: nothing more plays; its background, asked to start at
+    // a random point of a sound whose length is unknown, starts at its beginning.
+    g_engine.timer.game_ms = t0 + 500;
+    env.update({7, 5, 7});
+    ASSERT_EQ(env.current_zone(), 1);
+    const uint32_t before = env.schemes().active_count();
+    g_engine.timer.game_ms = t0 + 1000;
+    env.update({7, 5, 7});
+    EXPECT_EQ(env.schemes().active_count(), before);
+    ASSERT_NE(env.zone(1).layers[0].background.sound.get(), nullptr);
+    EXPECT_EQ(env.zone(1).layers[0].background.sound->params.start_offset_us, 0u);
+    g_engine.timer.game_ms = saved_ms;
 }
 
 } // namespace
