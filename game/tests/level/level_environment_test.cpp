@@ -242,13 +242,14 @@ TEST_F(level_environment_test, saved_layers_round_trip_and_start_on_the_first_fr
 
 // The environment's scheme set: one bird call that may play beside itself.
 struct scheme_sounds final : sound_manager {
-    scheme_sounds() {
+    explicit scheme_sounds(uint32_t mask = 0) {
         auto* set = new sound_scheme_set;
         set->name = "environment";
         auto* e = new sound_scheme_entry;
         e->name = "birds";
         e->sound = "ambient\\bird";
         e->force_out = 1;
+        e->mask = mask;
         set->entries.push_back(ref_ptr<sound_scheme_entry>(e));
         add_scheme_set(set);
     }
@@ -292,6 +293,25 @@ TEST(level_environment_schemes, random_sounds_play_at_most_every_100_ms_in_a_lay
     EXPECT_EQ(env.schemes().active_count(), before);
     ASSERT_NE(env.zone(1).layers[0].background.sound.get(), nullptr);
     EXPECT_EQ(env.zone(1).layers[0].background.sound->params.start_offset_us, 0u);
+    g_engine.timer.game_ms = saved_ms;
+}
+
+TEST(level_environment_schemes, leaving_a_layer_stops_its_masked_schemes) {
+    scheme_sounds sounds(1);
+    level_environment env(&sounds);
+    const std::vector<uint8_t> bytes = environment_file({});
+    ref_ptr<archive_stream> ar = test_support::archive_reader(bytes);
+    ASSERT_TRUE(env.load(*ar));
+    const uint32_t saved_ms = g_engine.timer.game_ms;
+    g_engine.timer.game_ms = 600000;
+    env.update({2, 5, 2});
+    ASSERT_EQ(env.schemes().active_count(), 1u);
+    ref_ptr<sound_instance> bird(env.schemes().active(0)->sound.sound.get());
+    env.update({30, 5, 30});
+    EXPECT_EQ(env.schemes().active_count(), 0u);
+    EXPECT_EQ(bird->fade_out_seconds, 0.5f);
+    EXPECT_EQ(env.schemes().blocked_mask(), 0u);
+    EXPECT_EQ(env.schemes().current_layer, nullptr);
     g_engine.timer.game_ms = saved_ms;
 }
 
