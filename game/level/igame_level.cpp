@@ -14,6 +14,7 @@
 #include "game/entity/uobject.h"
 #include "game/object/game_alloc.h"
 #include "game/session/camera/camera_manager.h"
+#include "sound/manager/sound_manager.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/ihud_manager.h"
@@ -168,6 +169,7 @@ bool igame_level::preload(const char* level_name) {
 }
 
 void igame_level::unload() {
+    environment.unload();
     // The recordings name this level's entities: none of them outlives it.
     clear_patch_base();
     bullets.clear();
@@ -212,7 +214,15 @@ bool igame_level::load_description(const char* level_name) {
     level_file decals;
     if (decals.open(folder + "level.decals") && g_render) g_render->load_decals(decals.data(), decals.size());
     loader_progress("decals");
+    environment.unload();
+    environment.set_sound_manager(g_sound);
+    level_file env;
+    if (env.open(folder + "level.environment"))
+        if (ref_ptr<archive_stream> ar = env.archive()) environment.load(*ar);
     loader_progress("l-env");
+    level_file painted;
+    if (painted.open(folder + "level.visual"))
+        if (ref_ptr<archive_stream> ar = painted.archive()) environment.visual.load(*ar);
     loader_progress("v-env");
     loader_progress("l-occ");
     return true;
@@ -347,6 +357,9 @@ void igame_level::frame_update(uint32_t engine_state) {
         ++frames_since_start;
         ++frames_since_load;
     }
+    if (engine_state == engine_state_running && g_game && g_game->records.cameras)
+        environment.update(g_game->records.cameras->eye_position, g_game->records.environments,
+                           g_engine.timer.game_ms);
     if (frames_since_start == 5) queue_level_callback<&igame_level::do_process_on_startgame>(this);
     if (frames_since_start == 1) queue_level_callback<&igame_level::do_process_on_level_begin>(this);
     if (frames_since_load == 5) queue_level_callback<&igame_level::do_process_on_loadgame>(this);

@@ -17,6 +17,7 @@
 #include "game/level/level_input.h"
 #include "game/level/level_dialog.h"
 #include "game/level/level_script_events.h"
+#include "game/level/level_environment.h"
 #include "game/level/level_zones.h"
 #include "game/level/timed_visuals.h"
 #include "game/level/menu_mode_switch.h"
@@ -250,6 +251,8 @@ class igame_level : public isession_level {
     uint8_t loading_tables = 0;
     // The tables read by every preload.
     level_tables tables;
+    // The sound zones of "level.environment".
+    level_environment environment;
     // The level's bullets, cleared with every load, teardown and runtime reset.
     bullet_manager bullets;
     // The u16 view target and the pending list reset_view empties.

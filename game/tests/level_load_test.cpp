@@ -521,6 +521,37 @@ TEST_F(level_load, theYardsStartPropertiesShowItsWeather) {
     g_game = saved_game;
 }
 
+// The yard's sound zones and painted ground come with its folder: the zone on the ramp's top lies
+// over the outdoor yard, and the painted east floor brings rain over the clear default.
+TEST_F(level_load, theYardsZonesAndPaintedGroundFollowTheCamera) {
+    cgame game;
+    game.tables.load_all();
+    cgame* saved_game = g_game;
+    g_game = &game;
+    environment_services services;
+    services.files = vfs::instance();
+    game.records.environments->start(services, g_engine.timer.game_ms);
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    EXPECT_FALSE(log.contains("!G Invalid"));
+    level_environment& env = g_level->environment;
+    ASSERT_EQ(env.zone_count(), 2u);
+    EXPECT_EQ(env.zone_at({-10.5f, 1.7f, -4.5f}), 1);
+    EXPECT_EQ(env.zone_at({-15, 1.7f, 0}), 0);
+    EXPECT_TRUE(env.is_outdoor_at({-15, 1.7f, 0}));
+    EXPECT_FALSE(env.is_outdoor_at({-10.5f, 1.7f, -4.5f}));
+    ASSERT_NE(env.visual.mesh(), nullptr);
+    env.update({-15, 1.7f, 0}, game.records.environments, 1000);
+    EXPECT_EQ(env.current_zone(), 0);
+    EXPECT_STREQ(game.records.environments->live().target_name.c_str(), "clear");
+    env.update({10, 1.7f, 0}, game.records.environments, 2000);
+    ASSERT_TRUE(game.records.environments->live().pending);
+    EXPECT_STREQ(game.records.environments->live().pending->name.c_str(), "outdoor\\rain");
+    manager.unload(); // the level and its environment go
+    game.records.environments->shutdown();
+    g_game = saved_game;
+}
+
 // The percentage as it stands at each line the load logs, repeats dropped.
 std::vector<uint32_t>* g_percents = nullptr;
 void sample_percent(const char*) {

@@ -10,6 +10,7 @@
 #include "sound/mixer/mixer_channel.h"
 
 #include <cmath>
+#include <new>
 #include <cstring>
 #include <new>
 
@@ -22,13 +23,27 @@ void sound_manager::find(const str_shared& name, sound_ref& out) {
     out.name = name.empty() ? str_shared() : name;
 }
 
+ref_ptr<sound_scheme_set> sound_manager::find_scheme_set(const str_shared& name) const {
+    for (const ref_ptr<sound_scheme_set>& s : scheme_sets_)
+        if (s->name == name) return s;
+    return {};
+}
+
+bool sound_manager::add_scheme_set(sound_scheme_set* set) {
+    if (!set) return false;
+    return scheme_sets_.push_back(ref_ptr<sound_scheme_set>(set)) != nullptr;
+}
+
 bool sound_manager::play(sound_ref& ref, const sound_params& params, uint8_t filter, const weak_ref& owner) {
+    ref.release();
     if (ref.name.empty()) return false;
-    sound_instance* s = new sound_instance;
-    s->flags = params.flags;
+    sound_instance* s = new (std::nothrow) sound_instance;
+    if (!s) return false;
+    s->params = params;
     s->filter = filter;
     s->volume = params.volume;
-    if (params.flags & sound_params::flag_position) s->position = params.position;
+    if (params.flags & sound_params::flag_position)
+        s->position = {params.position.x, params.position.y, params.position.z, 1.0f};
     ref.set(s, owner);
     return true;
 }

@@ -15,8 +15,11 @@
 // mixing thread. Both sides hold update_lock while they touch the channels.
 #pragma once
 
-#include "core/strings/str_shared.h"
+#include "sound/manager/sound_schemes.h"
+
 #include "core/math/vec_types.h"
+#include "core/refs/weak_link.h"
+#include "core/strings/str_shared.h"
 #include "core/threading/named_lock.h"
 
 #include <atomic>
@@ -24,8 +27,8 @@
 
 class mixer_channel;
 class sound_ref;
-class weak_ref;
 struct sound_params;
+struct sound_scheme_set;
 class str_shared;
 struct mix_buffer;
 
@@ -67,10 +70,16 @@ class sound_manager {
     // Resolves a sound name into a reference for later playing, replacing what it held; an empty
     // name leaves it empty. There is no sound library yet: the reference keeps the name alone.
     static void find(const str_shared& name, sound_ref& out);
-    // Plays the sound the reference names for the owner, which then holds the playing sound; false,
-    // and nothing held, for a reference without a name. Until sound files are read the instance
-    // is silent and keeps what it was started with.
-    virtual bool play(sound_ref& ref, const sound_params& params, uint8_t filter, const weak_ref& owner);
+    // Starts the sound `ref` names with the parameters for the owner, which then holds the playing
+    // sound (what it held is released first). There is no mixer path for it yet: the playing sound
+    // keeps the request and the filter it plays through. False, and nothing held, for a reference
+    // without a name.
+    virtual bool play(sound_ref& ref, const sound_params& params, uint8_t filter = 0,
+                      const weak_ref& owner = weak_ref());
+    // The scheme set of that name, or null.
+    ref_ptr<sound_scheme_set> find_scheme_set(const str_shared& name) const;
+    // Adds a set (a later set of the same name is not found); false when the list cannot grow.
+    bool add_scheme_set(sound_scheme_set* set);
     virtual ~sound_manager();
     sound_manager(const sound_manager&) = delete;
     sound_manager& operator=(const sound_manager&) = delete;
@@ -141,6 +150,7 @@ class sound_manager {
     std::atomic<bool> paused_{false};
     std::atomic<bool> muted_{false};
     float time_scale_ = 1.0f;
+    u_vector<ref_ptr<sound_scheme_set>> scheme_sets_;
 
     float bus_volume_[bus_count];
     float bus_final_[bus_count];

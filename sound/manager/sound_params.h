@@ -26,4 +26,6 @@ struct sound_params {
     const ref_counted* entity = nullptr; // the entity the position belongs to, when given with it
     uint16_t sector = 0;
     int16_t tag = 255;
+    float fade_in = 0.0f;         // seconds to full volume
+    uint64_t start_offset_us = 0; // where in the sound playing begins
 };

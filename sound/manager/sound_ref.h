@@ -5,22 +5,52 @@
 
 #include <cstdint>
 
+#include "core/delegate/delegate.h"
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
+#include "core/threading/spin_lock.h"
+#include "sound/manager/sound_params.h"
 #include "sound/manager/sound_placement.h"
+
+class archive_stream;
 
 // A playing sound. The mixer arrives with the sound subsystem; the instance keeps the state its
 // holders see.
 class sound_instance : public ref_object {
   public:
+    static constexpr uint8_t state_finished = 3;
+
     virtual void stop() { playing = false; }
+    virtual void set_volume(float v) { volume = v; }
+    // Fades to silence over the seconds, then ends.
+    virtual void fade_out(float seconds) {
+        fade_out_seconds = seconds;
+        playing = false;
+    }
+    // Ends at once.
+    virtual void cancel() {
+        playing = false;
+        state = state_finished;
+    }
+    // The sound's own part of a saved game.
+    virtual void save_state(archive_stream&) {}
+    virtual void load_state(archive_stream&) {}
+    bool finished() const { return state == state_finished; }
+
     bool playing = true;
-    // What it was started with: the play flags, the filter it plays through and its volume.
-    uint32_t flags = 0;
-    uint8_t filter = 0;
+    uint8_t state = 0;
+    // The end delegate is called from the sound system's thread: written under `lock`.
+    spin_lock lock;
+    delegate end_delegate;
+    vec4f position{0, 0, 0, 0};
+    sound_params params; // as the play call took them
+    uint8_t filter = 0;  // the filter it plays through
+    float played_seconds = 0.0f;
+    float level = 0.0f;
     float volume = 1.0f;
-    vec3f position{0.0f, 0.0f, 0.0f};
+    float fade_out_seconds = -1.0f; // set by fade_out
+    float length_seconds = 0.0f;    // 0 while the sound's length is unknown
     // Where the sound belongs while it plays (an anchor at its source); counted.
     ref_ptr<sound_placement> placement;
 };
@@ -57,22 +87,44 @@ class sound_ref {
         owner.reset();
     }
 
-    // Takes the other's sound id and name; a sound still attached here is let go first, since it
-    // plays the old name.
+    // Takes the other's sound id, name and playing sound (shared, counted); what was attached here
+    // is let go first. A finished sound of the other is not taken.
     void assign_from(const sound_ref& o) {
         release();
         name = o.name;
         id = o.id;
+        if (o.sound && !o.sound->finished()) {
+            sound.assign(o.sound.get());
+            owner = o.owner;
+        }
     }
     // The volume of the playing sound; nothing while none plays.
     void set_volume(float v) {
-        if (sound) sound->volume = v;
+        if (sound) sound->set_volume(v);
     }
     bool is_playing() const { return sound && sound->playing; }
     // Attaches the placement to the playing sound; nothing while none plays.
     void set_params(sound_placement* p) {
         if (sound) sound->placement.assign(p);
     }
+
+    // The operations below first let go of a finished sound; without a playing sound they do
+    // nothing and answer the neutral value.
+    void drop_finished() {
+        if (sound && sound->finished()) sound.reset();
+    }
+    // Stops the sound and empties the handle (name, id, sound); a finished sound is only released.
+    void stop();
+    void set_end_callback(const delegate& d);
+    void position(vec4f& out);
+    void save_state(archive_stream& ar);
+    void load_state(archive_stream& ar);
+    float start_time();
+    float level();
+    // Null without a playing sound.
+    const sound_params* params();
+    // The sound's length in seconds; 0 without a playing sound.
+    float length();
     ref_ptr<sound_instance> sound;
     weak_ref owner;
     // The named sound this handle plays (sound_manager::find keeps it; empty for no sound); id 0

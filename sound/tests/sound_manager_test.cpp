@@ -706,7 +706,7 @@ TEST(sound_play, aNamedReferenceHoldsWhatItWasStartedWithAndANamelessOnePlaysNot
     ASSERT_TRUE(sounds.play(ref, p, 4, weak_ref()));
     ASSERT_TRUE(ref.is_playing());
     EXPECT_EQ(ref.sound->filter, 4);
-    EXPECT_EQ(ref.sound->flags, 0x825u);
+    EXPECT_EQ(ref.sound->params.flags, 0x825u);
     EXPECT_EQ(ref.sound->volume, 0.5f);
     EXPECT_EQ(ref.sound->position.z, 3.0f);
     ref.set_volume(1.5f);

@@ -2,13 +2,23 @@
 
 #include "core/archive/archive_stream.h"
 
+#include <string>
+
 namespace content {
 
 namespace {
 
-// A path below the content root: relative, no empty, "." or ".." parts, ending in ".bin".
+bool ends_with(const std::string& p, const char* tail) {
+    const size_t n = std::char_traits<char>::length(tail);
+    return p.size() >= n && p.compare(p.size() - n, n, tail) == 0;
+}
+
+// A path below the content root: relative, no empty, "." or ".." parts, ending in ".bin", or one
+// of the typed files of a level folder.
 bool good_path(const std::string& p) {
-    if (p.size() < 5 || p.compare(p.size() - 4, 4, ".bin") != 0) return false;
+    const bool level_file = (ends_with(p, "\\level.environment") || ends_with(p, "\\level.visual") ||
+                             ends_with(p, "/level.environment") || ends_with(p, "/level.visual"));
+    if (!level_file && (p.size() < 5 || !ends_with(p, ".bin"))) return false;
     if (p[0] == '\\' || p[0] == '/' || p.find(':') != std::string::npos) return false;
     size_t start = 0;
     for (;;) {

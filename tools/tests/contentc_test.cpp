@@ -267,15 +267,17 @@ TEST_P(bad_data_source, isRefusedWithItsLineAndReason) {
 }
 INSTANTIATE_TEST_SUITE_P(
     cases, bad_data_source,
-    ::testing::Values(bad_data_case{"noPath", "data {\n}", 1, "quoted path"},
-                      bad_data_case{"notBin", "data \"scripts\\\\a.txt\" { }", 1, "no .bin path"},
-                      bad_data_case{"leavesContent", "data \"..\\\\a.bin\" { }", 1, "no .bin path"},
-                      bad_data_case{"absolute", "data \"\\\\a.bin\" { }", 1, "no .bin path"},
-                      bad_data_case{"notData", "\nrecord A { }", 2, "expected a data block"},
-                      bad_data_case{"twiceAnyCase",
-                                    "data \"scripts\\\\a.bin\" { }\ndata \"Scripts/A.bin\" { }", 2,
-                                    "repeats the one on line 1"},
-                      bad_data_case{"badValue", "data \"a.bin\" {\n x : u8 = 300\n}", 2, "outside 0 to 255"}),
+    ::testing::Values(
+        bad_data_case{"noPath", "data {\n}", 1, "quoted path"},
+        bad_data_case{"notBin", "data \"scripts\\\\a.txt\" { }", 1, "no .bin path"},
+        bad_data_case{"leavesContent", "data \"..\\\\a.bin\" { }", 1, "no .bin path"},
+        bad_data_case{"absolute", "data \"\\\\a.bin\" { }", 1, "no .bin path"},
+        bad_data_case{"levelFileAlone", "data \"level.visual\" { }", 1, "no .bin path"},
+        bad_data_case{"otherLevelFile", "data \"maps\\\\x\\\\level.decals\" { }", 1, "no .bin path"},
+        bad_data_case{"notData", "\nrecord A { }", 2, "expected a data block"},
+        bad_data_case{"twiceAnyCase", "data \"scripts\\\\a.bin\" { }\ndata \"Scripts/A.bin\" { }", 2,
+                      "repeats the one on line 1"},
+        bad_data_case{"badValue", "data \"a.bin\" {\n x : u8 = 300\n}", 2, "outside 0 to 255"}),
     [](const ::testing::TestParamInfo<bad_data_case>& i) { return std::string(i.param.name); });
 
 struct bad_script_case {
@@ -487,5 +489,17 @@ TEST(contentc_mesh, cooks_a_triangle_list_the_layer_reads) {
     for (const row& r : rows) {
         EXPECT_FALSE(content::cook_mesh_text(r.text, "quad.txt", bytes, why)) << r.text;
         EXPECT_EQ(why, r.error);
+    }
+}
+
+TEST(typed_data_paths, theTypedFilesOfALevelFolderAreWrittenUnderTheirOwnNames) {
+    for (const char* path : {"maps\\\\demo\\\\yard\\\\level.environment", "maps/demo/yard/level.visual"}) {
+        std::vector<content::typed_data_file> out;
+        content::error err;
+        const std::string src =
+            std::string("data \"") + path + "\" {\n visual : section {\n  version : u32 = 0\n }\n}\n";
+        ASSERT_TRUE(content::compile_typed_data(src, "level.txt", true, out, err)) << err.text();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_NE(out[0].path.find("level."), std::string::npos);
     }
 }

@@ -7,6 +7,8 @@
 // callback may start or stop tracks.
 #pragma once
 
+#include "core/math/vec_types.h"
+
 #include <cstdint>
 
 #include "core/containers/u_small_vector.h"
@@ -91,6 +93,8 @@ class camera_manager {
     camera_track_player* playing(uint32_t i) const { return playing_[i]; }
 
     spin_lock lock;
+    // The view's eye position, set once a frame by the view update; the level's zones follow it.
+    vec3f eye_position{0.0f, 0.0f, 0.0f};
 
   private:
     template <class Match> float stop_matching(Match match, float fade_out);

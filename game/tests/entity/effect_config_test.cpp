@@ -183,8 +183,8 @@ TEST_F(effect_config, theConfiguredSoundPlaysAtTheEntityThroughItsFilterUntilThe
     EXPECT_EQ(b.sound.sound->filter, 0);
     EXPECT_NEAR(b.sound.sound->volume, 0.4f, 1.0f / 255);
     EXPECT_EQ(b.sound.sound->position.x, 3.0f);
-    EXPECT_TRUE(b.sound.sound->flags & 0x800u) << "at a given position";
-    EXPECT_TRUE(b.sound.sound->flags & 0x1u) << "looped";
+    EXPECT_TRUE(b.sound.sound->params.flags & 0x800u) << "at a given position";
+    EXPECT_TRUE(b.sound.sound->params.flags & 0x1u) << "looped";
     // The filter saved is the one the playing sound goes through.
     b.start_configured_sound(5);
     effect c;

@@ -1,0 +1,57 @@
+#include "sound/manager/sound_ref.h"
+
+void sound_ref::stop() {
+    drop_finished();
+    if (!sound) return;
+    sound->stop();
+    {
+        lock_guard<spin_lock> g(sound->lock);
+        sound->end_delegate = {};
+    }
+    name = {};
+    id = 0;
+    sound.reset();
+    owner.reset();
+}
+
+void sound_ref::set_end_callback(const delegate& d) {
+    drop_finished();
+    if (!sound) return;
+    lock_guard<spin_lock> g(sound->lock);
+    sound->end_delegate = d;
+}
+
+void sound_ref::position(vec4f& out) {
+    drop_finished();
+    out = sound ? sound->position : vec4f{0, 0, 0, 0};
+}
+
+void sound_ref::save_state(archive_stream& ar) {
+    drop_finished();
+    if (sound) sound->save_state(ar);
+}
+
+void sound_ref::load_state(archive_stream& ar) {
+    drop_finished();
+    if (sound) sound->load_state(ar);
+}
+
+float sound_ref::start_time() {
+    drop_finished();
+    return sound ? sound->played_seconds : 0.0f;
+}
+
+float sound_ref::level() {
+    drop_finished();
+    return sound ? sound->level : 0.0f;
+}
+
+const sound_params* sound_ref::params() {
+    drop_finished();
+    return sound ? &sound->params : nullptr;
+}
+
+float sound_ref::length() {
+    drop_finished();
+    return sound ? sound->length_seconds : 0.0f;
+}

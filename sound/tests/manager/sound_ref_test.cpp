@@ -1,0 +1,120 @@
+#include "sound/manager/sound_ref.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct counted_sound final : sound_instance {
+    int stops = 0;
+    void stop() override {
+        ++stops;
+        sound_instance::stop();
+    }
+};
+
+int marker;
+
+struct held_sound {
+    ref_ptr<counted_sound> s{new counted_sound};
+    sound_ref ref;
+    held_sound(bool finished) {
+        s->end_delegate = delegate(&marker, &marker);
+        s->played_seconds = 1.25f;
+        s->level = 0.5f;
+        s->position = {1, 2, 3, 1};
+        s->params.volume = 0.25f;
+        if (finished) s->state = sound_instance::state_finished;
+        ref.sound.assign(s.get());
+        ref.name = str_shared("ambient\\wind");
+        ref.id = 7;
+    }
+};
+
+TEST(sound_ref_ops, stop_of_a_finished_sound_only_releases_it) {
+    held_sound h(true);
+    h.ref.stop();
+    EXPECT_FALSE(h.ref.sound);
+    EXPECT_EQ(h.s->stops, 0);
+    EXPECT_EQ(h.s->end_delegate.object, &marker);
+    EXPECT_EQ(h.ref.id, 7u); // nothing but the sound is cleared
+    EXPECT_STREQ(h.ref.name.c_str(), "ambient\\wind");
+}
+
+TEST(sound_ref_ops, stop_of_a_playing_sound_empties_the_handle) {
+    held_sound h(false);
+    h.ref.stop();
+    EXPECT_FALSE(h.ref.sound);
+    EXPECT_EQ(h.s->stops, 1);
+    EXPECT_EQ(h.s->end_delegate.object, nullptr);
+    EXPECT_EQ(h.ref.id, 0u);
+    EXPECT_TRUE(h.ref.name.empty());
+}
+
+TEST(sound_ref_ops, queries_answer_neutral_values_without_a_playing_sound) {
+    for (bool finished : {false, true}) {
+        held_sound h(finished);
+        vec4f p{9, 9, 9, 9};
+        h.ref.position(p);
+        EXPECT_EQ(p.y, finished ? 0.0f : 2.0f);
+        EXPECT_EQ(h.ref.start_time(), finished ? 0.0f : 1.25f);
+        EXPECT_EQ(h.ref.level(), finished ? 0.0f : 0.5f);
+        const sound_params* params = h.ref.params();
+        EXPECT_EQ(params == nullptr, finished);
+        if (params) EXPECT_EQ(params->volume, 0.25f);
+        h.ref.set_end_callback(delegate(nullptr, &marker));
+        EXPECT_EQ(h.s->end_delegate.object, finished ? &marker : nullptr);
+        EXPECT_EQ(bool(h.ref.sound), !finished);
+    }
+    sound_ref empty;
+    EXPECT_EQ(empty.start_time(), 0.0f); // a remaining time of length - start_time is the full length
+    EXPECT_EQ(empty.params(), nullptr);
+}
+
+TEST(sound_ref_ops, assign_from_takes_id_name_and_the_playing_sound) {
+    held_sound h(false);
+    sound_ref copy;
+    copy.assign_from(h.ref);
+    EXPECT_EQ(copy.id, 7u);
+    EXPECT_STREQ(copy.name.c_str(), "ambient\\wind");
+    EXPECT_EQ(copy.sound.get(), h.s.get());
+    EXPECT_EQ(h.ref.sound.get(), h.s.get()); // shared, not moved
+
+    held_sound done(true);
+    sound_ref other;
+    other.assign_from(done.ref);
+    EXPECT_EQ(other.id, 7u);
+    EXPECT_FALSE(other.sound);
+}
+
+} // namespace
+
+#include "sound/manager/sound_manager.h"
+
+namespace {
+
+TEST(sound_ref_ops, play_attaches_a_sound_that_fades_or_ends) {
+    sound_manager manager;
+    sound_ref ref;
+    sound_params p;
+    p.volume = 0.5f;
+    p.fade_in = 2.0f;
+    EXPECT_FALSE(manager.play(ref, p)); // no name: nothing to play
+    EXPECT_FALSE(ref.sound);
+
+    sound_manager::find(str_shared("ambient\\rain"), ref);
+    ASSERT_TRUE(manager.play(ref, p));
+    ASSERT_TRUE(ref.sound);
+    ASSERT_NE(ref.params(), nullptr);
+    EXPECT_EQ(ref.params()->fade_in, 2.0f);
+    EXPECT_EQ(ref.sound->volume, 0.5f);
+    EXPECT_EQ(ref.length(), 0.0f);
+    ref.sound->fade_out(3.0f);
+    EXPECT_EQ(ref.sound->fade_out_seconds, 3.0f);
+    EXPECT_FALSE(ref.sound->finished());
+    ref.sound->cancel();
+    EXPECT_EQ(ref.params(), nullptr); // a finished sound is let go
+    EXPECT_FALSE(ref.sound);
+    EXPECT_STREQ(ref.name.c_str(), "ambient\\rain");
+}
+
+} // namespace
