@@ -45,6 +45,8 @@
 #include "testing/temp_folder.h"
 
 #include "vs/registry/block_registry.h"
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -1014,16 +1016,25 @@ TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide)
     const uint16_t thigh = legs->find_bone_id(str_shared("thigh_l"));
     ASSERT_NE(thigh, bone_none);
     const matrix bind = legs->bone_matrix(thigh);
+    const uint16_t walk = legs->get_skeleton()->find_motion(str_shared("walk"));
+    // Its first use starts the motion's read; the pose waits for it.
+    for (int i = 0; i < 5000 && !legs->get_skeleton()->get_motion(walk); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(legs->get_skeleton()->get_motion(walk), nullptr);
+    // The start brings the tracks up to the animation clock: it reads the times this test steps.
+    static uint32_t anim_now = 1000;
+    anim_now = 1000;
+    anim_set_clock([]() { return anim_now; });
     player->update_tracks(1000);
-    ASSERT_NE(player->play(1, bone_none, legs->get_skeleton()->find_motion(str_shared("walk")), delegate(), 0,
-                           1.0f, 1000.0f, 1000.0f),
-              nullptr);
+    ASSERT_NE(player->play(1, bone_none, walk, delegate(), 0, 1.0f, 1000.0f, 1000.0f), nullptr);
+    anim_now = 1170;
     player->update_tracks(1170);
     player->update_pose();
     float moved = 0.0f;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             moved += std::fabs(legs->bone_matrix(thigh).m[r][c] - bind.m[r][c]);
+    anim_set_clock(nullptr);
     EXPECT_GT(moved, 0.05f) << "the thigh swings";
     uobject* crate = manager.find_by_name(str_shared("yard_crate")).get<uobject>();
     ASSERT_TRUE(crate && crate->model);

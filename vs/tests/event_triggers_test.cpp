@@ -205,7 +205,9 @@ TEST(event_triggers, autoSaveInfoIsListedForItsLifeAndFiresOnlyWhileOn) {
         t->on_from_dashboard();
         EXPECT_TRUE(rec.fired.empty());
         // A clone lists itself, and stays listed when the source goes.
+        register_script_blocks();
         block_factory* f = block_registry::instance().find(int32_t(crc32_text("triggers/auto_save_info")));
+        ASSERT_NE(f, nullptr);
         vs_block* copy = f->clone(t);
         EXPECT_EQ(s.save_info.size(), 2u);
         delete t;
