@@ -20,8 +20,7 @@ void check(const visual* v, size_t size, uint32_t depth) {
     const uint8_t t = v->type_code();
     if (t == visual_static_part || t == visual_skinned_part) {
         const auto* p = static_cast<const static_part*>(v);
-        const bool level_ref = t == visual_static_part && p->vertex_format != 1 && p->vertex_offset;
-        if (!level_ref &&
+        if (!p->level_geometry &&
             (uint64_t(p->vertices) * 32 > size || uint64_t(p->triangles + p->alt_triangles) * 6 > size))
             __builtin_trap();
         if (t == visual_skinned_part &&

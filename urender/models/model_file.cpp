@@ -133,6 +133,7 @@ bool static_part::load(const char* load_name, memory_reader& r, model_load_reque
         vertices = f[2];
         index_offset = f[3];
         triangles = f[4] / 3;
+        level_geometry = true;
         return true;
     }
     ref_ptr<memory_reader> v = r.open_chunk(mchunk_vertices);
@@ -150,6 +151,7 @@ bool static_part::load(const char* load_name, memory_reader& r, model_load_reque
     vertex_format = format & 0xFFFF;
     vertices = count;
     triangles = indices / 3;
+    level_geometry = false;
     return true;
 }
 

@@ -150,6 +150,8 @@ class static_part : public visual {
     uint32_t triangles = 0;
     uint32_t alt_triangles = 0;
     bool geometry = true;
+    // The offsets and counts point into the level's geometry block, not into this file.
+    bool level_geometry = false;
 };
 
 class skinned_model;

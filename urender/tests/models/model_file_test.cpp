@@ -215,6 +215,7 @@ TEST(model_file, levelReferencesOfTheOldFormatAreConverted) {
     EXPECT_EQ(s->vertex_offset, 100u);
     EXPECT_EQ(s->vertices, 24u);
     EXPECT_EQ(s->triangles, 12u);
+    EXPECT_TRUE(s->level_geometry) << "its counts are the level block's, not the file's";
     EXPECT_TRUE(log.has_line(
         "! level's mesh contains deprecated vertex format! Use level compiler for data update!"));
 }
