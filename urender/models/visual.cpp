@@ -20,34 +20,35 @@ namespace {
 using cs_pool = segregated_storage<named_lock>;
 using spin_pool = segregated_storage<spin_lock>;
 
-// One pool per class, each made on first use and kept until exit (blocks never go back).
+// One pool per class, each made on first use and never destroyed (blocks never go back): visuals
+// held by objects that are themselves destroyed at exit still go back to a living pool.
 cs_pool& skinned_pool() {
-    static cs_pool p(sizeof(skinned_model), 256);
-    return p;
+    static cs_pool* p = new cs_pool(sizeof(skinned_model), 256);
+    return *p;
 }
 cs_pool& static_pool() {
-    static cs_pool p(sizeof(static_part), 256);
-    return p;
+    static cs_pool* p = new cs_pool(sizeof(static_part), 256);
+    return *p;
 }
 cs_pool& hierarchy_pool() {
-    static cs_pool p(sizeof(hierarchy_model), 256);
-    return p;
+    static cs_pool* p = new cs_pool(sizeof(hierarchy_model), 256);
+    return *p;
 }
 cs_pool& skinned_part_pool() {
-    static cs_pool p(sizeof(skinned_part), 256);
-    return p;
+    static cs_pool* p = new cs_pool(sizeof(skinned_part), 256);
+    return *p;
 }
 cs_pool& soft_pool() {
-    static cs_pool p(sizeof(soft_model), 16);
-    return p;
+    static cs_pool* p = new cs_pool(sizeof(soft_model), 16);
+    return *p;
 }
 spin_pool& particle_system_pool() {
-    static spin_pool p(sizeof(particle_system_visual), 128);
-    return p;
+    static spin_pool* p = new spin_pool(sizeof(particle_system_visual), 128);
+    return *p;
 }
 spin_pool& particle_effect_pool() {
-    static spin_pool p(sizeof(particle_effect_visual), 128);
-    return p;
+    static spin_pool* p = new spin_pool(sizeof(particle_effect_visual), 128);
+    return *p;
 }
 
 template <class F> auto with_pool(uint8_t type, F&& f) {
