@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "physics/world/collision_mesh.h"
+#include "testing/px_callbacks.h"
 
 namespace {
 
@@ -14,9 +15,6 @@ struct plain_alloc final : px::allocator_callback {
         return std::aligned_alloc(16, (size + 15) & ~size_t(15));
     }
     void deallocate(void* p) override { std::free(p); }
-};
-struct quiet_errors final : px::error_callback {
-    void report_error(uint32_t, const char*, const char*, int) override {}
 };
 struct table final : engine_material_source {
     uint16_t remap(uint16_t stored) const override { return stored; }
@@ -27,7 +25,7 @@ struct table final : engine_material_source {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static plain_alloc alloc;
-    static quiet_errors errors;
+    static test_support::px_quiet_errors errors;
     static px::foundation* f = px::create_foundation(px::sdk_version, alloc, errors);
     static px::physics* sdk = px::create_physics(px::sdk_version, *f, {}, false, nullptr);
     if (size < 1) return 0;

@@ -12,18 +12,9 @@
 #include "physics/u_character/controller.h"
 #include "physics/world/physics_element.h"
 #include "platform/physics_sdk/px_math.h"
+#include "testing/px_callbacks.h"
 
 namespace {
-
-struct heap_alloc final : px::allocator_callback {
-    void* allocate(size_t size, const char*, const char*, int) override {
-        return std::aligned_alloc(16, (size + 15) & ~size_t(15));
-    }
-    void deallocate(void* p) override { std::free(p); }
-};
-struct quiet_errors final : px::error_callback {
-    void report_error(uint32_t, const char*, const char*, int) override {}
-};
 
 struct plain_callback final : cct_callback {
     void on_shape_hit(const cct_shape_hit&) override {}
@@ -129,8 +120,8 @@ struct walking_world {
             manager->update_controllers();
         }
     }
-    heap_alloc alloc;
-    quiet_errors errors;
+    test_support::px_heap_alloc alloc;
+    test_support::px_quiet_errors errors;
     px::foundation* f;
     px::physics* sdk;
     px::material* mat;

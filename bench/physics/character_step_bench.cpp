@@ -16,18 +16,9 @@
 #include "physics/world/physics_element.h"
 #include "physics/world/physics_world.h"
 #include "platform/physics_sdk/px_math.h"
+#include "testing/px_callbacks.h"
 
 namespace {
-
-struct heap_alloc final : px::allocator_callback {
-    void* allocate(size_t size, const char*, const char*, int) override {
-        return std::aligned_alloc(16, (size + 15) & ~size_t(15));
-    }
-    void deallocate(void* p) override { std::free(p); }
-};
-struct quiet_errors final : px::error_callback {
-    void report_error(uint32_t, const char*, const char*, int) override {}
-};
 
 struct entity final : physics_owner {
     void on_trigger(physics_owner*, uint32_t) override {}
@@ -164,8 +155,8 @@ struct ours {
             world.safe_point();
         }
     }
-    heap_alloc alloc;
-    quiet_errors errors;
+    test_support::px_heap_alloc alloc;
+    test_support::px_quiet_errors errors;
     px::foundation* f;
     px::physics* sdk;
     px::material* mat;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/physics/bench_rng.h"
 #include "physics/world/collision_mesh.h"
 #include "physics/world/physics_world.h"
 #include "physics/world/ray_queries.h"
@@ -21,15 +22,6 @@ namespace {
 constexpr int tiles = 4, quads = 25; // 25 x 25 quads of two triangles a tile: 1,250
 constexpr float tile_size = 16.0f, ray_length = 40.0f;
 constexpr int ray_count = 10000;
-
-struct rng {
-    uint32_t s = 4242;
-    float next() {
-        s = s * 1664525u + 1013904223u;
-        return float(s >> 8) * (1.0f / 16777216.0f);
-    }
-    float in(float lo, float hi) { return lo + (hi - lo) * next(); }
-};
 
 struct tile {
     std::vector<px::vec3> v;
@@ -44,7 +36,7 @@ struct ground {
 const ground& data() {
     static const ground g = [] {
         ground out;
-        rng r;
+        bench_rng r{4242};
         const float step = tile_size / quads;
         for (int tz = 0; tz < tiles; ++tz)
             for (int tx = 0; tx < tiles; ++tx) {

@@ -11,21 +11,13 @@
 #include <memory>
 #include <vector>
 
+#include "bench/physics/bench_rng.h"
 #include "physics/world/spatial_db.h"
 
 namespace {
 
 constexpr int object_count = 20000, ray_count = 200, box_count = 50, move_count = 2000;
 constexpr float ray_length = 150.0f, box_half = 20.0f, margin = 1.0f;
-
-struct rng {
-    uint32_t s = 12345;
-    float next() { // [0, 1)
-        s = s * 1664525u + 1013904223u;
-        return float(s >> 8) * (1.0f / 16777216.0f);
-    }
-    float in(float lo, float hi) { return lo + (hi - lo) * next(); }
-};
 
 struct scene_data {
     std::vector<vec4f> spheres; // centre, radius
@@ -37,7 +29,7 @@ struct scene_data {
 const scene_data& data() {
     static const scene_data d = [] {
         scene_data s;
-        rng r;
+        bench_rng r{12345};
         for (int i = 0; i < object_count; ++i)
             s.spheres.push_back({r.in(-500, 500), r.in(0, 40), r.in(-500, 500), r.in(0.5f, 4.0f)});
         for (int i = 0; i < ray_count; ++i) {

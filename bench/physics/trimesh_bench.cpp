@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/physics/bench_rng.h"
 #include "physics/world/mesh_builders.h"
 #include "physics/world/trimesh.h"
 
@@ -20,15 +21,6 @@ namespace {
 constexpr int quads = 100;
 constexpr float cell = 0.64f, ray_length = 40.0f;
 constexpr int ray_count = 10000;
-
-struct rng {
-    uint32_t s = 4242;
-    float next() {
-        s = s * 1664525u + 1013904223u;
-        return float(s >> 8) * (1.0f / 16777216.0f);
-    }
-    float in(float lo, float hi) { return lo + (hi - lo) * next(); }
-};
 
 float height(int x, int z) {
     return 0.3f * std::sin(x * 0.37f) + 0.2f * std::cos(z * 0.23f);
@@ -55,7 +47,7 @@ struct rays {
 const rays& ray_set() {
     static const rays r = [] {
         rays out;
-        rng g;
+        bench_rng g{4242};
         const float span = quads * cell;
         for (int i = 0; i < ray_count; ++i) {
             out.origins.push_back({g.in(0, span), g.in(2, 12), g.in(0, span)});

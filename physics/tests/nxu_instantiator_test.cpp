@@ -10,18 +10,9 @@
 
 #include "physics/descriptions/desc_sdk.h"
 #include "testing/log_recorder.h"
+#include "testing/px_callbacks.h"
 
 namespace {
-
-struct heap_alloc final : px::allocator_callback {
-    void* allocate(size_t size, const char*, const char*, int) override {
-        return std::aligned_alloc(16, (size + 15) & ~size_t(15));
-    }
-    void deallocate(void* p) override { std::free(p); }
-};
-struct quiet_errors final : px::error_callback {
-    void report_error(uint32_t, const char*, const char*, int) override {}
-};
 
 std::string at(const matrix& m) {
     char t[64];
@@ -97,8 +88,8 @@ class instantiator : public ::testing::Test {
         sdk->release();
         f->release();
     }
-    heap_alloc alloc;
-    quiet_errors errors;
+    test_support::px_heap_alloc alloc;
+    test_support::px_quiet_errors errors;
     px::foundation* f = nullptr;
     px::physics* sdk = nullptr;
     recorder rec;

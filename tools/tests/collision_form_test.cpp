@@ -11,18 +11,9 @@
 
 #include "physics/world/collision_mesh.h"
 #include "platform/physics_sdk/px_sdk.h"
+#include "testing/px_callbacks.h"
 
 namespace {
-
-struct heap_alloc final : px::allocator_callback {
-    void* allocate(size_t size, const char*, const char*, int) override {
-        return std::aligned_alloc(16, (size + 15) & ~size_t(15));
-    }
-    void deallocate(void* p) override { std::free(p); }
-};
-struct quiet_errors final : px::error_callback {
-    void report_error(uint32_t, const char*, const char*, int) override {}
-};
 
 struct recorded_materials final : engine_material_source {
     uint16_t remap(uint16_t) const override { return 0xFFFF; }
@@ -59,8 +50,8 @@ form model "props/box" version 5 {
     EXPECT_EQ(content::collision_form_host_path(out[1]), "meshes/props/box.nxcform33x");
     EXPECT_EQ(out[0].portals, 1u);
 
-    heap_alloc alloc;
-    quiet_errors errors;
+    test_support::px_heap_alloc alloc;
+    test_support::px_quiet_errors errors;
     px::foundation* f = px::create_foundation(px::sdk_version, alloc, errors);
     px::physics* sdk = px::create_physics(px::sdk_version, *f, {}, false, nullptr);
     {
@@ -129,8 +120,8 @@ TEST(collision_form_source, a_ramps_top_runs_from_its_low_end_to_its_high_end) {
         {"ramp 0 0 0 1 0.5 1 2", 12, 0.5f, 1},
         {"ramp 0 -1 0 1 0.25 3 2", 12, 0.25f, 3},
     };
-    heap_alloc alloc;
-    quiet_errors errors;
+    test_support::px_heap_alloc alloc;
+    test_support::px_quiet_errors errors;
     px::foundation* f = px::create_foundation(px::sdk_version, alloc, errors);
     px::physics* sdk = px::create_physics(px::sdk_version, *f, {}, false, nullptr);
     for (const row& r : rows) {

@@ -9,18 +9,9 @@
 #include "physics/shells/physics_shell.h"
 #include "physics/world/physics_services.h"
 #include "platform/physics_sdk/px_sdk.h"
+#include "testing/px_callbacks.h"
 
 namespace shell_test {
-
-struct heap_alloc final : px::allocator_callback {
-    void* allocate(size_t size, const char*, const char*, int) override {
-        return std::aligned_alloc(16, (size + 15) & ~size_t(15));
-    }
-    void deallocate(void* p) override { std::free(p); }
-};
-struct quiet_errors final : px::error_callback {
-    void report_error(uint32_t, const char*, const char*, int) override {}
-};
 
 struct clock_services final : physics_services {
     bool paused() const override { return false; }
@@ -111,8 +102,8 @@ class shell_fixture : public ::testing::Test {
         }
     }
 
-    heap_alloc alloc;
-    quiet_errors errors;
+    test_support::px_heap_alloc alloc;
+    test_support::px_quiet_errors errors;
     px::foundation* found = nullptr;
     px::physics* sdk = nullptr;
     px::material* mat = nullptr;

@@ -13,18 +13,9 @@
 #include "physics/u_character/controller.h"
 #include "physics/world/physics_element.h"
 #include "platform/physics_sdk/px_math.h"
+#include "testing/px_callbacks.h"
 
 namespace cct_test {
-
-struct heap_alloc final : px::allocator_callback {
-    void* allocate(size_t size, const char*, const char*, int) override {
-        return std::aligned_alloc(16, (size + 15) & ~size_t(15));
-    }
-    void deallocate(void* p) override { std::free(p); }
-};
-struct quiet_errors final : px::error_callback {
-    void report_error(uint32_t, const char*, const char*, int) override {}
-};
 
 // Answers for every controller of one manager.
 struct recording_callback : cct_callback {
@@ -170,8 +161,8 @@ class cct_world : public ::testing::Test {
         return c.get_position().y - c.get_radius() - c.get_height() * 0.5f;
     }
 
-    heap_alloc alloc;
-    quiet_errors errors;
+    test_support::px_heap_alloc alloc;
+    test_support::px_quiet_errors errors;
     px::foundation* f = nullptr;
     px::physics* sdk = nullptr;
     px::material* mat = nullptr;
