@@ -17,6 +17,7 @@
 #include "sound/manager/sound_manager.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/player/player_classes.h"
 #include "game/session/ihud_manager.h"
 #include "physics/world/physics_world.h"
 #include "platform/os/os_clock.h"
@@ -357,6 +358,10 @@ void igame_level::frame_update(uint32_t engine_state) {
         ++frames_since_start;
         ++frames_since_load;
     }
+    // The view follows its entity before anything reads the eye.
+    if (engine_state == engine_state_running)
+        if (cplayer* p = view_entity_ ? uobject_cast<cplayer>(view_entity_) : nullptr)
+            p->update_view(uint32_t(g_engine.timer.frame_seconds * 1000.0f + 0.5f));
     if (engine_state == engine_state_running && g_game && g_game->records.cameras)
         environment.update(g_game->records.cameras->eye_position, g_game->records.environments,
                            g_engine.timer.game_ms);

@@ -4,11 +4,29 @@
 
 #include "game/entity/hud_sequence_player.h"
 #include "game/npc/npc_classes.h"
+#include "game/npc/npc_ph_skeleton.h"
 #include "game/player/player_class_params.h"
 #include "game/player/player_controller.h"
 #include "game/player/player_difficulty.h"
 #include "game/player/player_input_queue.h"
+#include "game/player/player_movement.h"
 #include "game/player/timer_faces.h"
+#include "physics/world/physics_services.h"
+
+class camera_track_player;
+class cplayer;
+
+// The player as its character physics knows it: a player of the default group, named by its link.
+class player_physics_owner final : public physics_owner {
+  public:
+    explicit player_physics_owner(cplayer* p) : player(p) {}
+    void on_trigger(physics_owner*, uint32_t) override {}
+    bool is_player() const override { return true; }
+    uint16_t physics_group() const override { return 0xFFFF; }
+    const void* in_group_zero(uint16_t, const void*) const override { return nullptr; }
+    weak_ref owner_link() const override;
+    cplayer* player;
+};
 
 // The per-difficulty factors of the player's rules, each divided by 128 where used.
 struct player_difficulty_row {
@@ -156,6 +174,9 @@ class cplayer : public human, public player_view_interface, public player_track_
     // are committed by the entity manager's idle step.
     hud_sequence_player* get_sequence_player() override { return &body_sequence; }
 
+    // The level's player moves every frame: it stays on the world's periodic list.
+    uint32_t update_mask(uint32_t time) override { return human::update_mask(time) | 1u; }
+
     // ---- frame update ----
     // dt 0 runs only the human step; otherwise the player's own steps around it.
     void update(uint32_t dt_ms, matrix& m) override;
@@ -185,7 +206,116 @@ class cplayer : public human, public player_view_interface, public player_track_
     // what the stored integer holds, in seconds.
     float script_delay_seconds();
 
+    // ---- movement ----
+    // The level's player's movement step: flags, velocity, the controller's move, the jump and
+    // landing timers; dt in seconds, the controller's step given apart.
+    void update_movement(float dt, float step, matrix& m);
+    // Every blended factor (walk .. jump) a frame closer to its target.
+    void blend_speed_factors(float dt);
+    // A parent holds the player (its link alive, its id set) and no platform carries it.
+    bool is_attached() const;
+    // The controller's mode (0, 1 ground, 2 falling, 3 jumping, 4 ladder) with its further flags
+    // shifted down by 8; 0 while attached.
+    uint32_t controller_mode() const;
+    uint32_t movement_mode() const { return is_attached() ? 0u : controller_mode() & 0xFu; }
+    bool is_falling() const { return movement_mode() == character_env_falling; }
+    bool ladder_linked() const { return ladder.is_alive(); }
+    bool can_walk() const;
+    bool can_run() const;
+    bool can_sprint() const;
+    bool can_crouch() const;
+    bool can_jump(float jump_timer, bool latch) const;
+    // The real flags the request gives this frame (state: the current real flags).
+    uint32_t update_move_flags(uint32_t requested, uint32_t state, float jump_timer, bool& latch);
+    uint32_t apply_evade(uint32_t state);
+    // The desired velocity (world space) and the jump impulse of the frame.
+    void compute_move(uint32_t& requested, uint32_t old_state, uint32_t& state, vec3f& velocity, float& jump,
+                      float dt, const matrix& transform, player_move_carry& c);
+    void accelerate(vec3f& velocity, uint32_t state, float dt);
+    void update_jump_state(uint32_t old_state, uint32_t& state, bool moved, bool landed, float fall_speed,
+                           float fall_damage, float dt, player_move_carry& c);
+    void update_jump_power(float& power, float dt);
+    player_move_carry load_move_state() const;
+    void store_move_state(const player_move_carry& c);
+    // The code the held item hears for a change of the real flags (0: none).
+    static uint32_t item_move_code(uint32_t old_state, uint32_t new_state);
+    uint32_t notify_item_of_move(uint32_t old_state, uint32_t new_state);
+    // The real flags change here only; the movement tracks start and stop with them.
+    void set_move_state(uint32_t flags);
+    bool move_info(move_info_record& info) const;
+    float dispersion(bool aiming) const;
+    // The base speed of a state and the same times its scripted factor.
+    float move_speed(bool fast, bool back, bool crouched, bool climbing, bool sprinting) const;
+    float move_speed_factored(bool fast, bool back, bool crouched, bool climbing, bool sprinting) const;
+    // 1 without a multiplayer class, else the class's jump factor of the level's table.
+    float class_jump_factor() const;
+    // Speed-factor commands of scripts, world objects and monsters; times in ms.
+    void set_speed_factors(const speed_factor_block& block);
+    void scale_speed_factors(float x, uint32_t time);
+    void scale_speed_factors_for(float x, uint32_t time, uint32_t delay, uint32_t reset_time);
+    void reset_speed_factors(const speed_factor_block* block, uint32_t time);
+    // The scripted factors back to normal over the speed reset time (a queued call).
+    void vs_actor_movement_reset_cb();
+    // Time 0 stops at once; 0xFFFF leaves everything as it is.
+    void slow_stop(uint32_t time_ms);
+    void end_slow_stop() {
+        slow_stop_factor = 1.0f;
+        slow_stop_rate = 0.0f;
+    }
+    void start_evade() { evade_state = 1; }
+    void release_evade() { evade_state = 2; }
+    void stop_directions();
+    bool take_sprint_forward();
+    // Camera tracks of the level's player: started bound to it, or stopped by name.
+    camera_track_player* start_camera_track(const str_shared& name, uint32_t flags, float fade);
+    void stop_camera_track(const str_shared& name, float fade);
+    camera_track_player* start_camera_track_weighted(const str_shared& name, float weight);
+    bool is_level_player() const;
+    // The landing (fall speed) and the cancelled take-off; only the level's player has tracks.
+    void on_landing(float fall_speed);
+    void on_landing_out();
+    // The body's footstep events (16-18 left, 32-34 right; 16 and 34 also from the movement).
+    virtual void step_event(uint32_t event) { last_step_event = event; }
+    uint32_t last_step_event = 0;
+
+    // ---- input ----
+    bool on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad);
+    bool on_action_release(uint32_t action, uint32_t a, uint32_t b, bool pad);
+    // The queued events that are due, in their order, through press, release or hold.
+    void run_delayed_input();
+    void on_action_hold(uint32_t action, uint32_t a, uint32_t b, bool pad) {
+        (void)action, (void)a, (void)b, (void)pad;
+    }
+
+    // ---- body and view ----
+    // The player's character physics, made on its first use once the world has a scene.
+    iphysics_character* create_ph_skeleton() override;
+    void update_view(uint32_t dt_ms);
+    // The eye above the feet: standing, or crouched by the controller's posture.
+    float eye_height() const;
+
     uint32_t move_state = 0, move_state_target = 0;
+    float speed_reset_time = 0.0f;
+    float slow_stop_factor = 1.0f, slow_stop_rate = 0.0f;
+    float jump_timer = 0.0f, landing_timer = 0.0f, fall_timer = 0.0f;
+    float jump_power = 1.0f;
+    bool took_off_latch = false, was_jump = false;
+    float footstep_blend = 0.0f;
+    float fixed_heading = 0.0f;
+    bool fixed_heading_on = false, invert_look = false;
+    bool analog_move = false, stick_walk = false;
+    uint8_t evade_state = 0;
+    uint32_t evade_dir = 0;
+    // A damage block of sprinting, until the game time given.
+    bool sprint_damage_block = false;
+    bool sprint_track_disabled = false;
+    uint32_t sprint_damage_until = 0;
+    weak_ref ladder;
+    // Last frame's result of the controller: landed, the fall speed and its damage.
+    float last_fall_speed = 0.0f;
+    ref_ptr<iphysics_character> body;
+    ph_skeleton_params body_params;
+    player_physics_owner body_owner{this};
     speed_factors speed_current, speed_target;
     float speed_blend = 0.0f;
     // Move speed, move yaw, mouse inertion factor, smoothed frame time, pad x, pad y, move x, move y.

@@ -5,7 +5,11 @@
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
+#include "game/session/physics_glue.h"
 #include "game/session/session_commands.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/cgame.h"
+#include "physics/world/physics_world.h"
 
 extern console_var<float> speed_mul;
 
@@ -32,17 +36,66 @@ void cplayer::update(uint32_t dt_ms, matrix& m) {
         return;
     }
     const float s = float(dt_ms) * 0.001f;
-    // Walk, run, sprint, crouch and jump approach their targets; accel and brake are set outright.
-    float* current[5] = {&speed_current.walk, &speed_current.run, &speed_current.sprint,
-                         &speed_current.crouch, &speed_current.jump};
-    const float target[5] = {speed_target.walk, speed_target.run, speed_target.sprint, speed_target.crouch,
-                             speed_target.jump};
-    const float step = speed_blend * s;
-    for (uint32_t i = 0; i < 5; ++i) {
-        float& v = *current[i];
-        v = v < target[i] ? std::min(target[i], v + step) : std::max(target[i], v - step);
-    }
+    run_delayed_input();
+    const float step = controller_step(dt_ms);
+    blend_speed_factors(s);
+    if (is_level_player()) update_movement(s, step, m);
     human::update(dt_ms, m);
+}
+
+// ---- body and view -------------------------------------------------------------------------------
+
+weak_ref player_physics_owner::owner_link() const {
+    return player ? player->get_self_ref() : weak_ref();
+}
+
+namespace {
+
+// The player's body until the class record carries one: a standing box of 1.8 m, a crouched one
+// of 1.2 m and a lying one of 0.6 m, all 0.6 m across.
+void default_body_params(ph_skeleton_params& p) {
+    character_physics_params& c = p.character;
+    const float heights[3] = {0.9f, 0.6f, 0.3f};
+    for (uint32_t i = 0; i < 3; ++i) {
+        c.box_size[i] = {0.3f, heights[i], 0.3f};
+        c.box_center[i] = {0.0f, heights[i], 0.0f};
+    }
+    c.mass = 80.0f;
+    c.crash_vel_min = 7.0f;
+    c.crash_vel_max = 20.0f;
+    c.air_control = 0.3f;
+    p.jump_speed = 5.0f;
+}
+
+} // namespace
+
+iphysics_character* cplayer::create_ph_skeleton() {
+    if (body) return body.get();
+    if (!g_physics_world || !g_physics_world->has_main_scene()) return nullptr;
+    if (body_params.character.box_size[0].y <= 0.0f) default_body_params(body_params);
+    cnxph_character* c = cnxph_character::create(0, &body_owner, g_physics_world, &game_character_host());
+    if (!c) return nullptr;
+    body = ref_ptr<iphysics_character>(c);
+    c->params = &body_params.character;
+    c->refresh_boxes();
+    c->request_activation();
+    ph_body = c;
+    return c;
+}
+
+float cplayer::eye_height() const {
+    const character_physics_params& c = body_params.character;
+    const uint32_t box = body ? body->cur_box() : 0u;
+    const float top = c.box_center[box < 3 ? box : 0].y + c.box_size[box < 3 ? box : 0].y;
+    // The eyes sit a little below the top of the head.
+    return top > 0.2f ? top - 0.1f : 1.7f;
+}
+
+void cplayer::update_view(uint32_t dt_ms) {
+    (void)dt_ms;
+    const vec3f eye{world[3][0], world[3][1] + eye_height(), world[3][2]};
+    if (g_game && g_game->records.cameras) g_game->records.cameras->eye_position = eye;
+    g_engine.view.position = eye;
 }
 
 void cplayer::reset_movement(bool unused) {
@@ -72,6 +125,13 @@ void cplayer::reset_movement(bool unused) {
         w.reset();
     movement_brake = 1.0f;
     movement_brake_decr = 0.0f;
+    end_slow_stop();
+    jump_timer = landing_timer = fall_timer = 0.0f;
+    jump_power = 1.0f;
+    took_off_latch = was_jump = false;
+    footstep_blend = 0.0f;
+    evade_state = 0;
+    evade_dir = 0;
 }
 
 bool cplayer::lock_holds() const {

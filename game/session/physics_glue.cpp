@@ -8,7 +8,9 @@
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
+#include "physics/u_character/physics_character.h"
 #include "physics/world/physics_services.h"
+#include "game/player/player_classes.h"
 #include "physics/world/raycast_scene.h"
 
 #include <cmath>
@@ -90,7 +92,36 @@ class engine_physics_services final : public physics_services {
 
 const engine_physics_services services;
 
+class game_character_host_impl final : public character_host {
+  public:
+    vec3f owner_position(const physics_owner* owner) const override {
+        uobject* o = owner ? owner->owner_link().get<uobject>() : nullptr;
+        return o ? vec3f{o->world[3][0], o->world[3][1], o->world[3][2]} : vec3f{0, 0, 0};
+    }
+    // Only the player's body answers as a physics owner so far: no other entity is found by id.
+    physics_owner* entity_by_id(uint16_t) const override { return nullptr; }
+    uint16_t entity_id(const physics_owner* entity) const override {
+        uobject* o = entity ? entity->owner_link().get<uobject>() : nullptr;
+        return o ? o->id : uint16_t(0xFFFF);
+    }
+    uint32_t frame() const override { return g_engine.frame; }
+    uint32_t game_ms() const override { return g_engine.timer.game_ms; }
+    bool level_exists() const override { return g_level != nullptr; }
+    const physics_owner* level_player() const override {
+        uobject* e = g_level ? g_level->player_entity() : nullptr;
+        cplayer* p = e ? uobject_cast<cplayer>(e) : nullptr;
+        return p ? &p->body_owner : nullptr;
+    }
+    bool multiplayer() const override { return g_engine.network != 0; }
+};
+
+const game_character_host_impl character_hosts;
+
 } // namespace
+
+const character_host& game_character_host() {
+    return character_hosts;
+}
 
 physics_services& game_physics_services() {
     return const_cast<engine_physics_services&>(services);

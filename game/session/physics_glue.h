@@ -7,3 +7,9 @@ class physics_services;
 
 // The one set of services over the engine; it keeps no state of its own.
 physics_services& game_physics_services();
+
+class character_host;
+
+// What the characters of the game's actors ask of it: their owners' places, the clocks, the level
+// and its player. Stateless, like the services.
+const character_host& game_character_host();

@@ -68,7 +68,8 @@ TEST_F(player_update, aFrameOfNoTimeMovesNoSpeedFactorAndOthersApproachTheirTarg
     EXPECT_FLOAT_EQ(p->speed_current.walk, 1.0f);
     EXPECT_FLOAT_EQ(p->speed_current.run, 1.0f);
     p->update(100, m);
-    EXPECT_FLOAT_EQ(p->speed_current.walk, 0.9f);
+    // A tenth of the way per 100 ms at rate 1.
+    EXPECT_FLOAT_EQ(p->speed_current.walk, 0.95f);
     EXPECT_FLOAT_EQ(p->speed_current.run, 1.1f);
     EXPECT_FLOAT_EQ(p->speed_current.accel, 1.0f) << "accel is not blended";
     p->update(1000, m);

@@ -1,0 +1,129 @@
+// The player's key actions: the movement keys set and clear the requested flags; the queued events
+// are replayed once a frame, in their order.
+#include "engine/input/cinput.h"
+#include "engine/shell/cengine.h"
+#include "game/player/player_classes.h"
+
+namespace {
+
+enum : uint32_t {
+    action_forward = 1,
+    action_back = 2,
+    action_lstrafe = 3,
+    action_rstrafe = 4,
+    action_jump = 11,
+    action_crouch = 12,
+    action_crouch_toggle = 13,
+    action_sprint = 14,
+    action_sprint_toggle = 15,
+    action_accel = 16,
+};
+
+bool pad_mode() {
+    return g_input && g_input->pad_active();
+}
+
+} // namespace
+
+bool cplayer::on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad) {
+    (void)a, (void)b, (void)pad;
+    // The HUD, the hands and the held item take no key before the player's own yet.
+    if (!is_alive()) return false;
+    uint32_t& r = move_state_target;
+    const uint32_t ladder_bit = ladder_linked() ? move_ladder : 0u;
+    // A sprint blocked by damage waits for its time to pass.
+    const bool sprint_blocked = sprint_damage_block && g_engine.timer.game_ms < sprint_damage_until;
+    switch (action) {
+    case action_forward:
+        r |= move_forward | ladder_bit;
+        return true;
+    case action_back:
+        r |= move_back | ladder_bit;
+        return true;
+    case action_lstrafe:
+        r |= move_left;
+        return true;
+    case action_rstrafe:
+        r |= move_right;
+        return true;
+    case action_jump:
+        r |= move_jump;
+        return true;
+    case action_crouch:
+        r |= move_crouch;
+        return true;
+    case action_crouch_toggle:
+        r ^= move_crouch;
+        return true;
+    case action_sprint:
+        r &= ~move_crouch;
+        if (sprint_blocked) return true;
+        r |= move_sprint;
+        sprint_damage_block = false;
+        return true;
+    case action_sprint_toggle:
+        if (sprint_blocked) return true;
+        r ^= move_sprint;
+        sprint_damage_block = false;
+        return true;
+    case action_accel:
+        r |= move_walk;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool cplayer::on_action_release(uint32_t action, uint32_t a, uint32_t b, bool pad) {
+    (void)a, (void)b, (void)pad;
+    if (!is_alive()) return false;
+    uint32_t& r = move_state_target;
+    const uint32_t ladder_bit = ladder_linked() ? move_ladder : 0u;
+    switch (action) {
+    case action_forward:
+        r &= ~(move_forward | ladder_bit);
+        return true;
+    case action_back:
+        r &= ~(move_back | ladder_bit);
+        return true;
+    case action_lstrafe:
+        r &= ~move_left;
+        return true;
+    case action_rstrafe:
+        r &= ~move_right;
+        return true;
+    case action_jump:
+        r &= ~move_jump;
+        return true;
+    case action_crouch:
+        r &= ~move_crouch;
+        return true;
+    case action_sprint:
+        // A pad keeps sprinting until the stick lets go.
+        r &= ~move_passed;
+        if (!pad_mode()) r &= ~move_sprint;
+        return true;
+    case action_accel:
+        r &= ~move_walk;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void cplayer::run_delayed_input() {
+    u_vector<input_event>& list = input_events.current;
+    const int32_t now = int32_t(g_engine.timer.game_ms);
+    while (!list.empty() && list[0].time <= now) {
+        const input_event e = list[0];
+        list.erase(0);
+        const uint32_t action = uint32_t(e.action) & 0x7FFFFFFFu;
+        const bool pad = (uint32_t(e.action) & 0x80000000u) != 0;
+        if (e.kind == 0)
+            on_action_press(action, uint32_t(e.a), uint32_t(e.b), pad);
+        else if (e.kind == 1)
+            on_action_release(action, uint32_t(e.a), uint32_t(e.b), pad);
+        else
+            on_action_hold(action, uint32_t(e.a), uint32_t(e.b), pad);
+    }
+}

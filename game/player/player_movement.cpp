@@ -1,0 +1,599 @@
+// The player's movement: requested flags to real flags, the desired velocity and its limits, the
+// jump, fall and landing timers, the jump power, and the scripted speed factors.
+#include <algorithm>
+#include <cmath>
+
+#include "core/callbacks/member_callback_registry.h"
+#include "core/console/console_var.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/entity_services.h"
+#include "game/level/igame_level.h"
+#include "game/player/player_classes.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_track_player.h"
+#include "game/session/cgame.h"
+#include "physics/world/hit_desc.h"
+#include "physics/world/physics_world.h"
+#include "sound/manager/sound_manager.h"
+
+extern console_var<float> g_player_speed_scale;
+
+namespace {
+
+// A scripted factor this small counts as none.
+float factor_value(float v) {
+    return std::fabs(v) < 0.05f ? 0.0f : v;
+}
+
+float* factor_slots(speed_factors& f, uint32_t i) {
+    float* slots[7] = {&f.walk, &f.run, &f.sprint, &f.crouch, &f.jump, &f.accel, &f.brake};
+    return slots[i];
+}
+
+// The yaw the entity faces: from its z axis, or its x axis when the z axis points up or down.
+float transform_yaw(const matrix& m) {
+    if (std::fabs(m[2][0]) >= 1.9e-6f || std::fabs(m[2][2]) >= 1.9e-6f) return std::atan2(m[2][0], m[2][2]);
+    return std::atan2(-m[0][2], m[0][0]);
+}
+
+float horizontal_length(const vec3f& v) {
+    return std::sqrt(v.x * v.x + v.z * v.z);
+}
+
+// Saved games name it; the spelling is part of the saved format.
+member_callback_registration movement_reset_cb("cplayer:vs_actor_movement_reset_cb",
+                                               member_function<&cplayer::vs_actor_movement_reset_cb>(),
+                                               callback_kind::entity);
+
+} // namespace
+
+void approach_value(float& value, float target, float rate, float dt, const char* name) {
+    (void)name;
+    if (dt < 1e-7f || rate < 1e-7f) return;
+    const float diff = target - value;
+    if (std::fabs(diff) < 0.001f || rate * dt >= 1.0f) {
+        value = target;
+        return;
+    }
+    float step = diff * rate * dt;
+    if (std::fabs(step) < 1e-7f) step = diff * rate;
+    const float next = value + step;
+    value = std::fabs(target - next - diff) < 1e-7f ? target : next;
+}
+
+// ---- predicates ----------------------------------------------------------------------------------
+
+bool cplayer::is_attached() const {
+    const uobject* p = parent.get<uobject>();
+    if (!p || p->id == 0xFFFF) return false;
+    return !(body && body->riding());
+}
+
+uint32_t cplayer::controller_mode() const {
+    if (is_attached() || !body) return 0;
+    return ((body->flags() >> 16) << 8) | body->env();
+}
+
+bool cplayer::can_walk() const {
+    return !is_attached() && speed_current.walk > 0.0f;
+}
+
+bool cplayer::can_run() const {
+    return !is_attached() && !ladder_linked() && speed_current.run > 0.0f;
+}
+
+bool cplayer::can_sprint() const {
+    return !is_attached() && !ladder_linked() && speed_current.sprint > 0.0f && (move_state & move_forward) &&
+           !flags0[2] && !flags0[3];
+}
+
+bool cplayer::can_crouch() const {
+    return !ladder_linked() && speed_current.crouch > 0.0f;
+}
+
+bool cplayer::can_jump(float timer, bool latch) const {
+    if (is_attached() || ladder_linked() || speed_current.jump <= 0.001f) return false;
+    if (!body || !body->has_clear_contact()) return false;
+    if ((move_state & move_crouch) && !body->can_stand()) return false;
+    // Stamina is full until the player's stamina is kept.
+    if (player_params && 1.0f < player_params->min_stamina_for_jump) return false;
+    return !(move_state & move_jump) && timer <= 0.001f && !latch;
+}
+
+// ---- the frame's steps ---------------------------------------------------------------------------
+
+uint32_t cplayer::update_move_flags(uint32_t requested, uint32_t state, float timer, bool& latch) {
+    const uint32_t mode = movement_mode();
+    state &= ~move_ladder;
+    if (!(requested & move_jump)) latch = false;
+    if (mode == character_env_ladder)
+        return (state & ~(move_forward | move_back)) | move_ladder | (requested & (move_forward | move_back));
+    if ((requested & move_jump) && can_jump(timer, latch)) state |= move_jump;
+    if ((requested & move_crouch) && can_crouch())
+        state |= move_crouch;
+    else
+        state &= ~move_crouch;
+    state = (state & ~(move_passed | move_walk)) | (requested & (move_passed | move_walk));
+    const bool sprint_allowed = can_sprint() && !(move_state & move_crouch);
+    const bool sprint = (requested & move_sprint) && sprint_allowed;
+    state = (state & ~move_directions) | (requested & move_directions);
+    if (sprint)
+        state |= move_sprint;
+    else
+        state &= ~move_sprint;
+    if (!(state & (move_forward | move_left | move_right)) || (state & (move_crouch | move_ladder)) ||
+        (requested & move_walk) || !(requested & move_directions))
+        state &= ~move_sprint;
+    // Blocked: all four directions, which cancel out in the move.
+    if ((is_attached() || speed_current.walk <= 0.0f) && (state & move_directions)) state |= move_directions;
+    return state;
+}
+
+uint32_t cplayer::apply_evade(uint32_t state) {
+    if (evade_state == 1) return (state & ~move_directions) | (evade_dir & move_directions);
+    if (evade_state == 2 && (state & (move_directions | move_passed)) != evade_dir) {
+        evade_state = 0;
+        evade_dir = 0;
+    }
+    return state;
+}
+
+void cplayer::compute_move(uint32_t& requested, uint32_t old_state, uint32_t& state, vec3f& velocity,
+                           float& jump, float dt, const matrix& transform, player_move_carry& c) {
+    const player_class_params* pp = player_params;
+    const bool attached = is_attached();
+    velocity = {0, 0, 0};
+    jump = 0.0f;
+    // Local frame: x to the right, z forward.
+    vec3f v{0, 0, 0};
+    if (!auto_move_busy() && !attached) {
+        if (state & move_forward) {
+            v.z += 1.0f;
+            if (state & move_sprint) requested &= ~move_crouch;
+        }
+        if (state & move_back) v.z -= 1.0f;
+        if (state & move_left) v.x -= 1.0f;
+        if (state & move_right) v.x += 1.0f;
+    }
+    if (!attached && movement_mode() <= 1) {
+        c.jump_timer -= dt;
+        if ((state & move_jump) && can_jump(c.jump_timer, c.latch)) {
+            jump = class_jump_factor() * c.jump_power * body_params.jump_speed * speed_current.jump;
+            c.jump_power = std::max(pp ? pp->jump_power_min : 0.0f, c.jump_power - (pp ? pp->jump_power_reduce : 0.0f));
+            c.jump_timer = pp ? pp->jump_time : 0.0f;
+            c.latch = true;
+            step_event(32);
+        }
+    }
+    if ((state & move_crouch) && body && body->cur_box() != 1 && body->set_box(1, false)) requested &= ~move_sprint;
+    const bool run = (state & move_directions) && !(state & move_walk) && can_run();
+    const bool fast = run || stick_walk;
+    float speed = 0.0f;
+    if (state & move_directions) {
+        if (std::fabs(v.z) < 1e-5f) state &= ~(move_forward | move_back);
+        if (std::fabs(v.x) < 1e-5f) state &= ~(move_left | move_right);
+        const float len = std::sqrt(v.x * v.x + v.z * v.z);
+        if (len > 1e-5f) {
+            const bool crouched = body && body->cur_box() == 1;
+            speed = move_speed_factored(fast, state & move_back, crouched, state & move_ladder, state & move_sprint);
+            if (c.slow_stop > 0.0f) {
+                c.slow_stop = std::max(0.0f, c.slow_stop - dt * slow_stop_rate);
+                speed *= c.slow_stop;
+            } else {
+                speed = 0.0f;
+            }
+            v = v * (speed / len);
+            if ((state & (move_left | move_right)) && !(state & move_crouch) && pp)
+                v.x *= run ? pp->run_strafe_coef : pp->walk_strafe_coef;
+            if (analog_move) {
+                const float before = std::sqrt(v.x * v.x + v.z * v.z);
+                const float pad_x = move_input[4], pad_y = move_input[5];
+                v = v * std::min(1.0f, std::sqrt(pad_x * pad_x + pad_y * pad_y));
+                v.x *= std::fabs(pad_x);
+                v.z *= std::fabs(pad_y);
+                const float after = std::sqrt(v.x * v.x + v.z * v.z);
+                if (after >= 1e-7f) v = v * (before / after);
+            }
+        }
+        const float blend_ms = pp ? float(pp->footstep_track_blend) : 0.0f;
+        c.footstep_blend = blend_ms > 0.0f ? c.footstep_blend + dt / (blend_ms * 0.001f) : 1.0f;
+    } else {
+        c.footstep_blend = 0.0f;
+    }
+    const float body_speed = body ? horizontal_length(body->get_last_velocity()) : 0.0f;
+    const float limit = speed > 0.0f ? std::min(1.0f, body_speed / speed) : 0.0f;
+    c.footstep_blend = std::clamp(c.footstep_blend, 0.0f, limit);
+    const float yaw = fixed_heading_on ? fixed_heading : transform_yaw(transform);
+    const float s = std::sin(yaw), co = std::cos(yaw);
+    velocity = {v.x * co + v.z * s, 0.0f, -v.x * s + v.z * co};
+    if (!(state & move_directions) && (old_state & move_directions)) step_event(16);
+}
+
+void cplayer::accelerate(vec3f& velocity, uint32_t state, float dt) {
+    const uint32_t mode = movement_mode();
+    if (!is_attached() && (mode == character_env_falling || mode == character_env_jumping)) return;
+    float& speed = move_input[0];
+    float& heading = move_input[1];
+    const bool climbing = (state & move_ladder) && (state & (move_forward | move_back));
+    if (!analog_move && !g_engine.network && !climbing) {
+        const vec3f current = vec3f{std::sin(heading), 0.0f, std::cos(heading)} * speed;
+        const float rate = dot(velocity, velocity) < speed * speed
+                               ? (player_params ? player_params->movement_brake : 0.0f) * speed_current.brake
+                               : (player_params ? player_params->movement_acceleration : 0.0f) * speed_current.accel;
+        const float allowed = rate * dt;
+        const vec3f d = velocity - current;
+        const float dl = std::sqrt(dot(d, d));
+        const vec3f result = dl > allowed && dl > 0.0f ? current + d * (allowed / dl) : velocity;
+        velocity = result;
+    }
+    speed = std::sqrt(dot(velocity, velocity));
+    const float angle = std::atan2(velocity.x, velocity.z);
+    if (std::fabs(angle) >= 1e-7f) heading = angle;
+}
+
+void cplayer::update_jump_state(uint32_t old_state, uint32_t& state, bool moved, bool landed, float fall_speed,
+                                float fall_damage, float dt, player_move_carry& c) {
+    const player_class_params* pp = player_params;
+    const uint32_t mode = movement_mode();
+    if (!(state & move_airborne) && (mode == character_env_falling || mode == character_env_jumping)) {
+        c.was_jump = mode == character_env_jumping;
+        c.fall_timer -= dt;
+        if (c.fall_timer <= 0.0f) {
+            c.fall_timer = pp ? pp->fall_time : 0.0f;
+            state = (state | move_airborne) & ~move_jump;
+        }
+    }
+    if (state & (move_soft_landing | move_hard_landing)) {
+        c.landing_timer -= dt;
+        if (c.landing_timer <= 0.0f)
+            state &= ~(move_jump | move_airborne | move_soft_landing | move_hard_landing);
+    }
+    if (landed) {
+        if ((state & move_airborne) && pp && fall_speed > pp->min_contact_speed) {
+            if (std::fabs(fall_damage) >= 1e-7f) {
+                c.landing_timer = pp->landing_time2;
+                state |= move_hard_landing;
+                step_event(34);
+            } else {
+                c.landing_timer = pp->landing_time1;
+                state |= move_soft_landing;
+                step_event(18);
+            }
+            on_landing(fall_speed);
+        }
+        c.jump_timer = c.was_jump ? (pp ? pp->fall_time : 0.0f) : (pp ? pp->jump_time : 0.0f);
+        state &= ~(move_jump | move_airborne);
+        c.latch = true;
+        c.was_jump = false;
+    }
+    if (moved && body && std::sqrt(dot(body->get_last_velocity(), body->get_last_velocity())) < 0.2f &&
+        !(state & (move_jump | move_airborne)))
+        state &= ~move_directions;
+    const float jump_time = pp ? pp->jump_time : 0.0f;
+    if (pp && pp->jump_ground_time < jump_time - c.jump_timer && (state & move_jump) && mode < 2) {
+        state &= ~move_jump;
+        c.jump_timer = jump_time;
+        on_landing_out();
+    }
+    if ((old_state & move_crouch) && (!(state & move_crouch) || (state & move_ladder)) && old_state != state)
+        if (body && !body->set_box(0, false)) state |= move_crouch;
+    if (!can_run() && (state & move_directions) && !(state & move_walk)) state |= move_walk;
+}
+
+void cplayer::update_jump_power(float& power, float dt) {
+    const player_class_params* pp = player_params;
+    power = std::min(1.0f, power + dt * (pp ? pp->jump_power_restore : 0.0f));
+    if (pp && power <= pp->jump_power_weak) {
+        snd_tired_for_jump.drop_finished();
+        if (!snd_tired_for_jump.sound && g_sound && !pp->snd_tired_for_jump.name.empty()) {
+            sound_manager::find(pp->snd_tired_for_jump.name, snd_tired_for_jump);
+            sound_params p;
+            sound_params_init(p, get_self_ref(), false, 0, 0);
+            if (!g_sound->play(snd_tired_for_jump, p, 0, get_self_ref())) snd_tired_for_jump.cancel();
+        }
+    }
+    if (power >= 0.999f && snd_tired_for_jump.sound) snd_tired_for_jump.cancel();
+}
+
+player_move_carry cplayer::load_move_state() const {
+    player_move_carry c;
+    c.slow_stop = slow_stop_factor;
+    c.footstep_blend = footstep_blend;
+    c.jump_timer = jump_timer;
+    c.landing_timer = landing_timer;
+    c.fall_timer = fall_timer;
+    c.jump_power = jump_power;
+    c.latch = took_off_latch;
+    c.was_jump = was_jump;
+    return c;
+}
+
+void cplayer::store_move_state(const player_move_carry& c) {
+    slow_stop_factor = c.slow_stop;
+    footstep_blend = c.footstep_blend;
+    jump_timer = c.jump_timer;
+    landing_timer = c.landing_timer;
+    fall_timer = c.fall_timer;
+    jump_power = c.jump_power;
+    took_off_latch = c.latch;
+    was_jump = c.was_jump;
+}
+
+void cplayer::blend_speed_factors(float dt) {
+    // Accel and brake change only when a command sets them outright.
+    for (uint32_t i = 0; i < 5; ++i)
+        approach_value(*factor_slots(speed_current, i), *factor_slots(speed_target, i), speed_blend, dt);
+}
+
+void cplayer::update_movement(float dt, float step, matrix& m) {
+    player_move_carry c = load_move_state();
+    const uint32_t old_state = move_state;
+    uint32_t state = update_move_flags(move_state_target, move_state, c.jump_timer, c.latch);
+    state = apply_evade(state);
+    vec3f velocity;
+    float jump = 0.0f;
+    compute_move(move_state_target, old_state, state, velocity, jump, dt, m, c);
+    accelerate(velocity, state, dt);
+    bool landed = false, moved = false;
+    float fall_speed = 0.0f;
+    character_hit hit;
+    iphysics_character* b = create_ph_skeleton();
+    if (b && b->is_active() && is_alive() && !is_attached()) {
+        if (state & move_ladder) velocity = {0, 0, 0};
+        velocity = velocity * velocity_scale();
+        b->move_velocity_locked(g_physics_world, velocity, jump, step, 0, &landed, &fall_speed, &hit);
+        moved = true;
+        const vec3f feet = b->get_feet_position();
+        if (!parent.is_alive()) {
+            m[3][0] = feet.x;
+            m[3][1] = feet.y;
+            m[3][2] = feet.z;
+        }
+    }
+    update_jump_power(c.jump_power, dt);
+    if (std::fabs(hit.power) >= 1e-7f && hit.type == character_hit_fall) {
+        hit_desc h;
+        h.power = h.impulse = hit.power;
+        h.type = hit.type;
+        h.direction = hit.dir;
+        apply_hit(h);
+    }
+    last_fall_speed = fall_speed;
+    const float damage = hit.type == character_hit_fall ? hit.power : 0.0f;
+    update_jump_state(old_state, state, moved, landed, fall_speed, damage, dt, c);
+    set_move_state(state);
+    store_move_state(c);
+}
+
+// ---- what others ask -----------------------------------------------------------------------------
+
+uint32_t cplayer::item_move_code(uint32_t o, uint32_t n) {
+    if ((o ^ n) & move_sprint) return item_move_sprint;
+    if (((o ^ n) & move_directions) || is_running_move(o) != is_running_move(n)) return item_move_direction;
+    if ((n & move_jump) && !(o & move_jump)) return item_move_take_off;
+    if ((n & move_airborne) && !(o & move_airborne)) return item_move_airborne;
+    const uint32_t air = move_jump | move_airborne | move_soft_landing | move_hard_landing;
+    if ((n & (move_soft_landing | move_hard_landing)) || ((o & air) && !(n & air))) return item_move_landing;
+    return 0;
+}
+
+uint32_t cplayer::notify_item_of_move(uint32_t old_state, uint32_t new_state) {
+    // No item is held until the inventory arrives: the code is worked out and told to no one.
+    return item_move_code(old_state, new_state);
+}
+
+void cplayer::set_move_state(uint32_t flags) {
+    const uint32_t old = move_state;
+    if (flags == old) return;
+    move_state = flags;
+    notify_item_of_move(old, flags);
+    if (!is_level_player() || !player_params) return;
+    const player_class_params& pp = *player_params;
+    const bool was_sprint = (old & move_sprint) && (old & move_forward);
+    const bool sprint = (flags & move_sprint) && (flags & move_forward);
+    if (was_sprint != sprint && !sprint_track_disabled) {
+        if (sprint)
+            start_camera_track(pp.sprint_camera_track, 0, pp.sprint_camera_track_accrue);
+        else
+            stop_camera_track(pp.sprint_camera_track, pp.sprint_camera_track_falloff);
+    }
+    const bool was_climb = (old & move_ladder) && (old & (move_forward | move_back));
+    const bool climb = (flags & move_ladder) && (flags & (move_forward | move_back));
+    if (was_climb && !climb) stop_camera_track(pp.ladder_camera_track, -1.0f);
+    if ((old ^ flags) & move_crouch) {
+        if (flags & move_crouch) {
+            if (camera_track_player* t = start_camera_track(pp.crouch_camera_track, 0, -1.0f)) {
+                t->weight_target = 1.0f;
+                t->weight_speed = 0.5f;
+            }
+        } else {
+            stop_camera_track(pp.crouch_camera_track, -1.0f);
+        }
+    }
+}
+
+bool cplayer::move_info(move_info_record& info) const {
+    info.flags = ((move_state & move_jump) ? 1u : 0u) | ((move_state & move_crouch) ? 2u : 0u) |
+                 ((move_state & move_airborne) ? 4u : 0u) | ((move_state & move_sprint) ? 8u : 0u);
+    const vec3f v = body ? body->get_last_velocity() : vec3f{0, 0, 0};
+    info.speed = std::sqrt(dot(v, v));
+    // The actor camera's sway arrives with the view's movement.
+    info.sway = 0.0f;
+    return true;
+}
+
+float cplayer::dispersion(bool aiming) const {
+    if (!player_params) return 0.0f;
+    const player_class_params& pp = *player_params;
+    float d = aiming ? pp.disp_aim : pp.disp_base;
+    move_info_record info;
+    if (move_info(info)) {
+        d *= 1.0f + info.sway * pp.disp_vel_factor;
+        const bool fast = is_running_move(move_state);
+        if (fast)
+            d *= 1.0f + info.speed * 0.1f * pp.disp_vel_factor * (1.0f + pp.disp_accel_factor);
+        else
+            d *= 1.0f + info.speed * 0.1f * pp.disp_vel_factor;
+        if (info.flags & 2) {
+            d *= 1.0f + pp.disp_crouch_factor;
+            if (!fast) d *= 1.0f + pp.disp_crouch_no_acc_factor;
+        }
+    }
+    return d;
+}
+
+float cplayer::move_speed(bool fast, bool back, bool crouched, bool climbing, bool sprinting) const {
+    if (!player_params) return 0.0f;
+    const player_class_params& pp = *player_params;
+    float s = pp.walk_accel;
+    s *= g_engine.network ? 1.25f : g_player_speed_scale.get();
+    if (fast)
+        s *= back ? pp.run_back_coef : pp.run_coef;
+    else if (back)
+        s *= pp.walk_back_coef;
+    if (crouched) s *= pp.crouch_coef;
+    if (climbing) s *= pp.climb_coef;
+    if (sprinting) s *= pp.sprint_koef;
+    if (evade_state == 1) s *= pp.evade_koef;
+    return s;
+}
+
+float cplayer::move_speed_factored(bool fast, bool back, bool crouched, bool climbing, bool sprinting) const {
+    const float s = move_speed(fast, back, crouched, climbing, sprinting);
+    const float f = sprinting ? speed_current.sprint
+                    : crouched ? speed_current.crouch
+                    : fast     ? speed_current.run
+                               : speed_current.walk;
+    return std::fabs(f - 1.0f) >= 1e-5f ? s * f : s;
+}
+
+float cplayer::class_jump_factor() const {
+    const int32_t cls = int32_t(mp_class_type);
+    if (cls < 0 || !g_level || uint32_t(cls) >= g_level->tables.class_type_table.size()) return 1.0f;
+    return g_level->tables.class_type_table[uint32_t(cls)].base_jump;
+}
+
+// ---- scripted speed factors ----------------------------------------------------------------------
+
+namespace {
+
+void apply_factor_timing(cplayer& p, uint32_t time) {
+    if (time == 0) {
+        p.speed_current = p.speed_target;
+        p.speed_blend = 0.0f;
+    } else {
+        p.speed_blend = 1000.0f / float(time);
+    }
+}
+
+} // namespace
+
+void cplayer::set_speed_factors(const speed_factor_block& block) {
+    for (uint32_t i = 0; i < 7; ++i)
+        *factor_slots(speed_target, i) = factor_value(block.factors[i]);
+    apply_factor_timing(*this, block.blend_time);
+    if (block.ignore_cam_rot) {
+        fixed_heading = transform_yaw(world);
+        fixed_heading_on = true;
+    } else {
+        fixed_heading_on = false;
+    }
+    invert_look = block.invert_mouse;
+}
+
+void cplayer::scale_speed_factors(float x, uint32_t time) {
+    for (uint32_t i = 0; i < 7; ++i)
+        *factor_slots(speed_target, i) = factor_value(x);
+    apply_factor_timing(*this, time);
+    fixed_heading_on = false;
+    invert_look = false;
+}
+
+void cplayer::scale_speed_factors_for(float x, uint32_t time, uint32_t delay, uint32_t reset_time) {
+    speed_factors defaults;
+    for (uint32_t i = 0; i < 7; ++i)
+        *factor_slots(speed_target, i) = factor_value(x * *factor_slots(defaults, i));
+    apply_factor_timing(*this, time);
+    fixed_heading_on = false;
+    invert_look = false;
+    speed_reset_time = float(reset_time);
+    if (delayed_call_queue* q = delayed_call_queue::instance()) {
+        const delegate d = make_member_delegate<&cplayer::vs_actor_movement_reset_cb>(this, delegate::tag_entity);
+        q->remove(d);
+        q->add(d, g_engine.timer.game_ms + delay);
+    }
+}
+
+void cplayer::reset_speed_factors(const speed_factor_block* block, uint32_t time) {
+    (void)block; // the camera limits and the mouse inertia return with the view's movement
+    speed_target = speed_factors{};
+    if (time == 0) {
+        speed_current = speed_factors{};
+        speed_blend = 0.0f;
+    } else {
+        speed_blend = 1000.0f / float(time);
+    }
+    invert_look = false;
+}
+
+void cplayer::vs_actor_movement_reset_cb() {
+    reset_speed_factors(nullptr, uint32_t(speed_reset_time));
+}
+
+void cplayer::slow_stop(uint32_t time_ms) {
+    if (time_ms == 0xFFFF) return;
+    // No time at all stops at once.
+    if (time_ms == 0) {
+        slow_stop_factor = 0.0f;
+        slow_stop_rate = 0.0f;
+        return;
+    }
+    slow_stop_factor = 1.0f;
+    slow_stop_rate = 1000.0f / float(time_ms);
+}
+
+void cplayer::stop_directions() {
+    move_state_target &= ~move_directions;
+    set_move_state(move_state & ~move_directions);
+}
+
+bool cplayer::take_sprint_forward() {
+    const bool was = (move_state & move_sprint) && (move_state & move_forward);
+    move_state_target &= ~move_sprint;
+    return was;
+}
+
+// ---- camera tracks -------------------------------------------------------------------------------
+
+bool cplayer::is_level_player() const {
+    return g_level && g_level->player_entity() == this;
+}
+
+camera_track_player* cplayer::start_camera_track(const str_shared& name, uint32_t flags, float fade) {
+    if (name.empty() || !is_level_player() || !g_game || !g_game->records.cameras) return nullptr;
+    return g_game->records.cameras->start_track(name, false, 0.0f, get_self_ref(), flags, fade);
+}
+
+void cplayer::stop_camera_track(const str_shared& name, float fade) {
+    if (name.empty() || !is_level_player() || !g_game || !g_game->records.cameras) return;
+    g_game->records.cameras->stop_track(name, fade);
+}
+
+camera_track_player* cplayer::start_camera_track_weighted(const str_shared& name, float weight) {
+    camera_track_player* t = start_camera_track(name, 0, -1.0f);
+    if (t) t->output_weight = t->weight_target = weight;
+    return t;
+}
+
+void cplayer::on_landing(float fall_speed) {
+    if (!is_level_player() || !player_params) return;
+    start_camera_track_weighted(player_params->jump_end_track, landing_weight(fall_speed));
+}
+
+void cplayer::on_landing_out() {
+    if (!is_level_player() || !player_params) return;
+    stop_camera_track(player_params->jump_in_track, -1.0f);
+    stop_camera_track(player_params->jump_idle_track, player_params->jump_idle_track_falloff);
+    start_camera_track(player_params->jump_out_track, 0, -1.0f);
+}

@@ -1,0 +1,470 @@
+// The player's movement rules over a character whose ground state the tests set: flags from the
+// request, the speed model, acceleration, jumps, falls and landings, the scripted speed factors,
+// the movement keys and the replay of queued input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "core/console/console.h"
+#include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "engine/shell/cengine.h"
+#include "game/object/object_factory.h"
+#include "game/player/player_classes.h"
+#include "game/tests/game_test_support.h"
+
+namespace {
+
+using player_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+
+// A character whose mode, posture, contact and velocity the test decides.
+struct test_body final : iphysics_character {
+    void set_env(uint32_t e) { set_nibble(8, e); }
+    bool has_clear_contact() const override { return contact; }
+    bool can_stand() const override { return stand; }
+    vec3f get_last_velocity() const override { return velocity; }
+    bool set_box(uint32_t box, bool force) override {
+        if (box == 0 && !stand && !force) return false;
+        set_nibble(4, box);
+        return true;
+    }
+    bool contact = true, stand = true;
+    vec3f velocity{0, 0, 0};
+};
+
+struct player_movement : game_test::factory_fixture {
+    player_class_params params;
+    player_ptr made;
+    cplayer* p = nullptr;
+    test_body* body = nullptr;
+
+    void SetUp() override {
+        factory_fixture::SetUp();
+        g_engine.network = 0;
+        g_engine.timer.game_ms = 10000;
+        made.reset(create_entity(make_clsid("PLAYER")));
+        p = made ? uobject_cast<cplayer>(made.get()) : nullptr;
+        ASSERT_NE(p, nullptr);
+        params.walk_accel = 2.0f;
+        params.run_coef = 2.0f;
+        params.run_back_coef = 1.4f;
+        params.walk_back_coef = 0.8f;
+        params.crouch_coef = 0.5f;
+        params.sprint_koef = 1.6f;
+        params.evade_koef = 1.2f;
+        params.walk_strafe_coef = 0.9f;
+        params.run_strafe_coef = 0.8f;
+        params.movement_acceleration = 8.0f;
+        params.movement_brake = 12.0f;
+        params.jump_time = 0.35f;
+        params.jump_ground_time = 0.1f;
+        params.fall_time = 0.6f;
+        params.landing_time1 = 0.2f;
+        params.landing_time2 = 0.45f;
+        params.min_contact_speed = 4.5f;
+        params.jump_power_reduce = 0.2f;
+        params.jump_power_min = 0.4f;
+        params.jump_power_weak = 0.6f;
+        params.jump_power_restore = 0.1f;
+        params.disp_base = 1.0f;
+        params.disp_aim = 0.5f;
+        params.disp_vel_factor = 0.2f;
+        params.disp_accel_factor = 0.5f;
+        params.disp_crouch_factor = -0.3f;
+        params.disp_crouch_no_acc_factor = -0.2f;
+        p->player_params = &params;
+        p->body_params.jump_speed = 5.0f;
+        body = new test_body;
+        p->body = ref_ptr<iphysics_character>(body);
+    }
+    void TearDown() override {
+        made.reset();
+        g_engine.network = 0;
+        console::instance()->execute_line("g_player_speed_scale 1.25");
+        factory_fixture::TearDown();
+    }
+    // One frame's flags and velocity from the request, as the update derives them.
+    uint32_t flags_for(uint32_t requested, vec3f* velocity = nullptr, float* jump = nullptr) {
+        player_move_carry c = p->load_move_state();
+        p->move_state_target = requested;
+        uint32_t state = p->update_move_flags(requested, p->move_state, c.jump_timer, c.latch);
+        vec3f v;
+        float j = 0.0f;
+        p->compute_move(p->move_state_target, p->move_state, state, v, j, 0.05f, matrix::identity(), c);
+        if (velocity) *velocity = v;
+        if (jump) *jump = j;
+        p->store_move_state(c);
+        return state;
+    }
+};
+
+TEST(approach_value_rule, movesByRateTimesTimeAndLandsExactlyWhenThatReachesOne) {
+    const struct {
+        float value, target, rate, dt, expected;
+    } cases[] = {
+        {0.0f, 1.0f, 1.0f, 0.1f, 0.1f},     {1.0f, 0.0f, 2.0f, 0.1f, 0.8f},
+        {0.0f, 1.0f, 10.0f, 0.1f, 1.0f},    {0.0f, 1.0f, 25.0f, 0.1f, 1.0f},
+        {0.9995f, 1.0f, 1.0f, 0.1f, 1.0f},  {0.0f, 1.0f, 0.0f, 0.1f, 0.0f},
+        {0.0f, 1.0f, 1.0f, 0.0f, 0.0f},     {0.3f, -0.7f, 4.0f, 0.05f, 0.1f},
+    };
+    for (const auto& c : cases) {
+        float v = c.value;
+        approach_value(v, c.target, c.rate, c.dt);
+        EXPECT_FLOAT_EQ(v, c.expected) << c.value << " -> " << c.target << " at " << c.rate << " x " << c.dt;
+    }
+}
+
+TEST_F(player_movement, scriptedFactorsDropTinyValuesAndBlendOnlyTheFirstFive) {
+    p->scale_speed_factors(0.04f, 0);
+    EXPECT_EQ(p->speed_current.walk, 0.0f);
+    EXPECT_EQ(p->speed_current.brake, 0.0f);
+    p->scale_speed_factors(-0.5f, 0);
+    EXPECT_FLOAT_EQ(p->speed_target.run, -0.5f) << "only the size counts as tiny";
+    EXPECT_FLOAT_EQ(p->speed_current.accel, -0.5f);
+
+    p->reset_speed_factors(nullptr, 0);
+    p->scale_speed_factors(0.5f, 1000);
+    EXPECT_FLOAT_EQ(p->speed_blend, 1.0f);
+    for (int i = 0; i < 40; ++i)
+        p->blend_speed_factors(0.05f);
+    EXPECT_NEAR(p->speed_current.walk, 0.5f + 0.5f * std::pow(0.95f, 40.0f), 1e-4f);
+    EXPECT_FLOAT_EQ(p->speed_current.accel, 1.0f) << "accel keeps its value under a blend";
+    EXPECT_FLOAT_EQ(p->speed_current.brake, 1.0f);
+    p->reset_speed_factors(nullptr, 0);
+    EXPECT_FLOAT_EQ(p->speed_current.walk, 1.0f);
+    EXPECT_EQ(p->speed_blend, 0.0f);
+}
+
+TEST_F(player_movement, aTimedScaleQueuesOneResetCallAndTheCallRestoresTheFactors) {
+    delayed_call_queue queue;
+    delayed_call_queue* saved = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&queue);
+    p->scale_speed_factors_for(0.5f, 0, 300, 0);
+    p->scale_speed_factors_for(0.25f, 0, 500, 0);
+    EXPECT_EQ(queue.size(), 1u) << "the earlier reset is replaced";
+    queue.run_due(g_engine.timer.game_ms + 400);
+    EXPECT_FLOAT_EQ(p->speed_current.walk, 0.25f);
+    queue.run_due(g_engine.timer.game_ms + 501);
+    EXPECT_FLOAT_EQ(p->speed_current.walk, 1.0f);
+    EXPECT_EQ(queue.size(), 0u);
+    delayed_call_queue::set_instance(saved);
+}
+
+TEST_F(player_movement, slowStopFallsToZeroOverItsTimeAndNoTimeStopsAtOnce) {
+    p->slow_stop(0xFFFF);
+    EXPECT_EQ(p->slow_stop_factor, 1.0f);
+    EXPECT_EQ(p->slow_stop_rate, 0.0f);
+    p->slow_stop(500);
+    EXPECT_FLOAT_EQ(p->slow_stop_rate, 2.0f);
+    vec3f v;
+    p->move_state = move_forward;
+    flags_for(move_forward | move_walk, &v);
+    EXPECT_NEAR(v.z, 2.0f * 1.25f * 0.9f, 1e-4f) << "a tenth of the way down after 50 ms";
+    p->slow_stop(0);
+    flags_for(move_forward | move_walk, &v);
+    EXPECT_EQ(v.z, 0.0f);
+    p->end_slow_stop();
+    flags_for(move_forward | move_walk, &v);
+    EXPECT_NEAR(v.z, 2.5f, 1e-4f);
+}
+
+TEST_F(player_movement, forwardAndBackTogetherGiveNoMovementAndClearBoth) {
+    vec3f v{1, 1, 1};
+    const uint32_t state = flags_for(move_forward | move_back, &v);
+    EXPECT_EQ(state & (move_forward | move_back), 0u);
+    EXPECT_EQ(v.x, 0.0f);
+    EXPECT_EQ(v.z, 0.0f);
+}
+
+TEST_F(player_movement, sprintNeedsForwardRunningUnblockedAndStanding) {
+    const struct {
+        const char* what;
+        uint32_t state, request;
+        int blocker; // flags0 bit set, -1 none
+        bool sprints;
+    } cases[] = {
+        {"forward, running", move_forward, move_forward | move_sprint, -1, true},
+        {"crouched", move_forward | move_crouch, move_forward | move_sprint | move_crouch, -1, false},
+        {"walking", move_forward, move_forward | move_sprint | move_walk, -1, false},
+        {"backward only", move_forward, move_back | move_sprint, -1, false},
+        {"tired", move_forward, move_forward | move_sprint, 2, false},
+        {"second blocker", move_forward, move_forward | move_sprint, 3, false},
+        {"not yet moving forward", 0, move_forward | move_sprint, -1, false},
+    };
+    for (const auto& c : cases) {
+        p->flags0[2] = c.blocker == 2;
+        p->flags0[3] = c.blocker == 3;
+        p->move_state = c.state;
+        player_move_carry carry;
+        const uint32_t s = p->update_move_flags(c.request, c.state, 0.0f, carry.latch);
+        EXPECT_EQ((s & move_sprint) != 0, c.sprints) << c.what;
+    }
+}
+
+TEST_F(player_movement, theSpeedModelAppliesStateCoefficientsAndTheSinglePlayerScale) {
+    const struct {
+        const char* what;
+        bool fast, back, crouched, sprinting;
+        uint8_t evade;
+        float speed;
+    } cases[] = {
+        {"walking forward", false, false, false, false, 0, 2.0f * 1.25f},
+        {"walking back", false, true, false, false, 0, 2.0f * 1.25f * 0.8f},
+        {"running forward", true, false, false, false, 0, 2.0f * 1.25f * 2.0f},
+        {"running back", true, true, false, false, 0, 2.0f * 1.25f * 1.4f},
+        {"crouched", false, false, true, false, 0, 2.0f * 1.25f * 0.5f},
+        {"sprinting", true, false, false, true, 0, 2.0f * 1.25f * 2.0f * 1.6f},
+        {"evading on top", true, true, false, false, 1, 2.0f * 1.25f * 1.4f * 1.2f},
+    };
+    for (const auto& c : cases) {
+        p->evade_state = c.evade;
+        EXPECT_FLOAT_EQ(p->move_speed(c.fast, c.back, c.crouched, false, c.sprinting), c.speed) << c.what;
+    }
+    p->evade_state = 0;
+    console::instance()->execute_line("g_player_speed_scale 2");
+    EXPECT_FLOAT_EQ(p->move_speed(false, false, false, false, false), 4.0f);
+    g_engine.network = 1;
+    EXPECT_FLOAT_EQ(p->move_speed(false, false, false, false, false), 2.5f) << "a network game ignores it";
+    g_engine.network = 0;
+    p->speed_current.run = 0.5f;
+    EXPECT_FLOAT_EQ(p->move_speed_factored(true, false, false, false, false), 4.0f * 2.0f * 0.5f);
+    EXPECT_EQ(p->class_jump_factor(), 1.0f) << "no level, no class record";
+}
+
+TEST_F(player_movement, accelerationAndBrakingLimitTheChangeOfVelocity) {
+    vec3f v{0, 0, 5.0f};
+    p->accelerate(v, move_forward, 0.1f);
+    EXPECT_NEAR(v.z, 0.8f, 1e-5f) << "8 m/s2 from rest";
+    EXPECT_FLOAT_EQ(p->move_input[0], 0.8f);
+    vec3f stop{0, 0, 0};
+    p->accelerate(stop, 0, 0.05f);
+    EXPECT_NEAR(stop.z, 0.2f, 1e-5f) << "12 m/s2 braking";
+    body->set_env(character_env_falling);
+    vec3f air{3, 0, 0};
+    p->accelerate(air, move_forward, 0.1f);
+    EXPECT_EQ(air.x, 3.0f) << "in the air the velocity stays as asked";
+}
+
+TEST_F(player_movement, aJumpPushesByPowerAndLosesPowerThatComesBackWithRest) {
+    vec3f v;
+    float jump = 0.0f;
+    const uint32_t s = flags_for(move_jump, &v, &jump);
+    EXPECT_TRUE(s & move_jump);
+    EXPECT_FLOAT_EQ(jump, 5.0f);
+    EXPECT_FLOAT_EQ(p->jump_power, 0.8f);
+    EXPECT_FLOAT_EQ(p->jump_timer, 0.35f);
+    EXPECT_TRUE(p->took_off_latch);
+    EXPECT_EQ(p->last_step_event, 32u);
+    // Two more jumps in a row: the power reaches its minimum.
+    for (int i = 0; i < 2; ++i) {
+        p->move_state = 0;
+        p->jump_timer = 0.0f;
+        p->took_off_latch = false;
+        flags_for(move_jump, &v, &jump);
+    }
+    EXPECT_FLOAT_EQ(p->jump_power, 0.4f);
+    EXPECT_FLOAT_EQ(jump, 5.0f * 0.6f) << "the last push used the power before it";
+    float power = 0.4f;
+    p->update_jump_power(power, 2.0f);
+    EXPECT_FLOAT_EQ(power, 0.6f);
+    p->update_jump_power(power, 10.0f);
+    EXPECT_EQ(power, 1.0f);
+}
+
+TEST_F(player_movement, aTakeOffStillOnTheGroundIsCancelledAndRetriedOnlyAfterTheJumpTime) {
+    player_move_carry c = p->load_move_state();
+    c.jump_timer = 0.35f - 0.15f; // 150 ms on the ground since the take-off
+    uint32_t state = move_jump;
+    p->update_jump_state(move_jump, state, false, false, 0.0f, 0.0f, 0.05f, c);
+    EXPECT_FALSE(state & move_jump);
+    EXPECT_FLOAT_EQ(c.jump_timer, 0.35f);
+    c.latch = false;
+    EXPECT_FALSE(p->can_jump(c.jump_timer, c.latch));
+    c.jump_timer = 0.0f;
+    EXPECT_TRUE(p->can_jump(c.jump_timer, c.latch));
+    // Within the ground time it stays pending.
+    c.jump_timer = 0.35f - 0.05f;
+    state = move_jump;
+    p->update_jump_state(move_jump, state, false, false, 0.0f, 0.0f, 0.05f, c);
+    EXPECT_TRUE(state & move_jump);
+}
+
+TEST_F(player_movement, afterLandingANewJumpNeedsTheKeyReleasedAndTheTimerRunOut) {
+    player_move_carry c = p->load_move_state();
+    uint32_t state = move_airborne;
+    p->update_jump_state(move_airborne, state, false, true, 2.0f, 0.0f, 0.05f, c);
+    EXPECT_TRUE(c.latch);
+    EXPECT_FLOAT_EQ(c.jump_timer, 0.35f);
+    p->store_move_state(c);
+    p->move_state = state;
+    EXPECT_FALSE(flags_for(move_jump) & move_jump) << "key still held";
+    p->jump_timer = 0.0f;
+    EXPECT_FALSE(flags_for(move_jump) & move_jump) << "latched until released";
+    flags_for(0);
+    EXPECT_FALSE(p->took_off_latch);
+    EXPECT_TRUE(flags_for(move_jump) & move_jump);
+}
+
+TEST_F(player_movement, landingsAreHardWithFallDamageSoftWithoutAndNoneWhenSlow) {
+    const struct {
+        const char* what;
+        float fall_speed, damage;
+        uint32_t bit;
+        float timer;
+        uint32_t event;
+    } cases[] = {
+        {"hard", 9.0f, 0.4f, move_hard_landing, 0.45f, 34},
+        {"soft", 6.0f, 0.0f, move_soft_landing, 0.2f, 18},
+        {"slow", 3.0f, 0.0f, 0, 0.0f, 0},
+    };
+    for (const auto& c : cases) {
+        player_move_carry carry;
+        p->last_step_event = 0;
+        uint32_t state = move_airborne;
+        p->update_jump_state(move_airborne, state, false, true, c.fall_speed, c.damage, 0.05f, carry);
+        EXPECT_EQ(state & (move_soft_landing | move_hard_landing | move_airborne), c.bit) << c.what;
+        EXPECT_FLOAT_EQ(carry.landing_timer, c.timer) << c.what;
+        EXPECT_EQ(p->last_step_event, c.event) << c.what;
+    }
+    // The landing's bits go when its time has passed.
+    player_move_carry carry;
+    carry.landing_timer = 0.2f;
+    uint32_t state = move_soft_landing;
+    p->update_jump_state(state, state, false, false, 0.0f, 0.0f, 0.15f, carry);
+    EXPECT_TRUE(state & move_soft_landing);
+    p->update_jump_state(state, state, false, false, 0.0f, 0.0f, 0.1f, carry);
+    EXPECT_FALSE(state & move_soft_landing);
+}
+
+TEST_F(player_movement, airborneIsSetOnceTheFallTimerRunsOut) {
+    body->set_env(character_env_falling);
+    player_move_carry c;
+    c.fall_timer = 0.6f;
+    uint32_t state = move_jump;
+    p->update_jump_state(state, state, false, false, 0.0f, 0.0f, 0.5f, c);
+    EXPECT_FALSE(state & move_airborne);
+    EXPECT_FALSE(c.was_jump) << "falling, not jumping";
+    p->update_jump_state(state, state, false, false, 0.0f, 0.0f, 0.2f, c);
+    EXPECT_EQ(state & (move_airborne | move_jump), move_airborne) << "the take-off bit goes";
+    EXPECT_FLOAT_EQ(c.fall_timer, 0.6f);
+}
+
+TEST_F(player_movement, theHeldItemHearsTheStrongestChangeFirst) {
+    const struct {
+        uint32_t from, to, code;
+    } cases[] = {
+        {move_forward, move_forward | move_sprint, 2048},
+        {move_forward | move_sprint, move_forward | move_left | move_jump, 2048},
+        {0, move_forward, 15},
+        {move_forward, move_forward | move_walk, 15},
+        {move_forward, move_forward | move_jump | move_crouch, 64},
+        {move_jump, move_airborne, 128},
+        {move_airborne, move_soft_landing, 256},
+        {move_hard_landing, move_hard_landing | move_crouch, 256},
+        {move_airborne, 0, 256},
+        {0, move_crouch, 0},
+        {move_forward, move_forward, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cplayer::item_move_code(c.from, c.to), c.code) << std::hex << c.from << " -> " << c.to;
+}
+
+TEST_F(player_movement, moveInfoAndDispersionFollowTheState) {
+    const struct {
+        uint32_t state, flags;
+    } cases[] = {{move_jump, 1}, {move_crouch, 2}, {move_airborne, 4}, {move_sprint, 8}, {0x4F0, 3 | 4}};
+    move_info_record info;
+    for (const auto& c : cases) {
+        p->move_state = c.state;
+        ASSERT_TRUE(p->move_info(info));
+        EXPECT_EQ(info.flags, c.flags) << std::hex << c.state;
+    }
+    body->velocity = {3, 0, 4};
+    p->move_state = 0;
+    EXPECT_FLOAT_EQ(p->dispersion(false), 1.0f * (1 + 5 * 0.1f * 0.2f));
+    EXPECT_FLOAT_EQ(p->dispersion(true), 0.5f * (1 + 5 * 0.1f * 0.2f));
+    p->move_state = move_forward;
+    EXPECT_FLOAT_EQ(p->dispersion(false), 1.0f * (1 + 5 * 0.1f * 0.2f * 1.5f));
+    p->move_state = move_crouch;
+    EXPECT_FLOAT_EQ(p->dispersion(false), (1 + 5 * 0.1f * 0.2f) * 0.7f * 0.8f);
+}
+
+TEST_F(player_movement, walkingStrafesAtItsCoefficientAlongTheEntitysHeading) {
+    vec3f v;
+    p->move_state = move_right | move_walk;
+    flags_for(move_right | move_walk, &v);
+    EXPECT_NEAR(v.x, 2.5f * 0.9f, 1e-5f);
+    EXPECT_NEAR(v.z, 0.0f, 1e-5f);
+    // Facing +x (a quarter turn), forward is +x.
+    matrix m = matrix::identity();
+    m[0][0] = 0, m[0][2] = -1, m[2][0] = 1, m[2][2] = 0;
+    player_move_carry c;
+    uint32_t state = move_forward | move_walk;
+    float jump;
+    p->compute_move(p->move_state_target, state, state, v, jump, 0.05f, m, c);
+    EXPECT_NEAR(v.x, 2.5f, 1e-5f);
+    EXPECT_NEAR(v.z, 0.0f, 1e-5f);
+}
+
+TEST_F(player_movement, movementKeysSetAndClearTheRequest) {
+    const struct {
+        const char* what;
+        uint32_t before;
+        bool press;
+        uint32_t action, after;
+    } cases[] = {
+        {"forward", 0, true, 1, move_forward},
+        {"back", 0, true, 2, move_back},
+        {"strafes", move_left, true, 4, move_left | move_right},
+        {"jump", 0, true, 11, move_jump},
+        {"crouch", 0, true, 12, move_crouch},
+        {"crouch toggle on", 0, true, 13, move_crouch},
+        {"crouch toggle off", move_crouch | move_forward, true, 13, move_forward},
+        {"sprint stands up", move_crouch | move_forward, true, 14, move_forward | move_sprint},
+        {"sprint toggle", move_sprint, true, 15, 0},
+        {"accel walks", 0, true, 16, move_walk},
+        {"forward released", move_forward | move_back, false, 1, move_back},
+        {"jump released", move_jump, false, 11, 0},
+        {"sprint released", move_forward | move_sprint | move_passed, false, 14, move_forward},
+        {"accel released", move_walk, false, 16, 0},
+    };
+    for (const auto& c : cases) {
+        p->move_state_target = c.before;
+        const bool handled = c.press ? p->on_action_press(c.action, 0, 0, false)
+                                     : p->on_action_release(c.action, 0, 0, false);
+        EXPECT_TRUE(handled) << c.what;
+        EXPECT_EQ(p->move_state_target, c.after) << c.what;
+    }
+    EXPECT_FALSE(p->on_action_press(29, 0, 0, false)) << "not a movement key";
+}
+
+TEST_F(player_movement, aSprintBlockedByDamageWaitsForItsTime) {
+    p->sprint_damage_block = true;
+    p->sprint_damage_until = g_engine.timer.game_ms + 100;
+    p->move_state_target = move_crouch;
+    EXPECT_TRUE(p->on_action_press(14, 0, 0, false));
+    EXPECT_EQ(p->move_state_target, 0u) << "crouch still goes, sprint does not come";
+    g_engine.timer.game_ms += 100;
+    p->on_action_press(14, 0, 0, false);
+    EXPECT_EQ(p->move_state_target, move_sprint);
+    EXPECT_FALSE(p->sprint_damage_block);
+}
+
+TEST_F(player_movement, queuedInputIsReplayedWhenDueInItsOrder) {
+    const uint32_t now = g_engine.timer.game_ms;
+    p->input_events.push_press(1, 0, 0, 0, now - 20);
+    p->input_events.push_press(16, 0, 0, 0, now - 10);
+    p->input_events.push_release(1, 0, 0, 0, now);
+    p->input_events.push_press(11, 0, 0, 0, now + 5);
+    p->input_events.flush();
+    p->run_delayed_input();
+    EXPECT_EQ(p->move_state_target, move_walk) << "forward pressed, then released";
+    ASSERT_EQ(p->input_events.current.size(), 1u);
+    g_engine.timer.game_ms += 5;
+    p->run_delayed_input();
+    EXPECT_EQ(p->move_state_target, move_walk | move_jump);
+    EXPECT_TRUE(p->input_events.current.empty());
+}
+
+} // namespace
