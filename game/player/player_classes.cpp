@@ -14,7 +14,14 @@ cplayer::cplayer() {
     random_seed = int32_t(engine_random_step());
 }
 
+void cplayer::release_body() {
+    if (body) body->deactivate();
+    body = nullptr;
+    ph_body = nullptr;
+}
+
 cplayer::~cplayer() {
+    release_body();
     if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove_object(this);
     player_track_listeners_remove(this);
 }
@@ -35,6 +42,7 @@ void cplayer::destroy() {
     // The entity base gives the view up (telling this player it lost it); the HUD's fades are ours.
     const bool was_view = g_level && g_level->view_entity() == this;
     human::destroy();
+    release_body();
     for (sound_ref& s : sounds)
         s.cancel();
     if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove_object(this);

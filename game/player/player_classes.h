@@ -290,6 +290,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     // ---- body and view ----
     // The player's character physics, made on its first use once the world has a scene.
     iphysics_character* create_ph_skeleton() override;
+    // The controller leaves the scene with the player.
+    void release_body();
     void update_view(uint32_t dt_ms);
     // The eye above the feet: standing, or crouched by the controller's posture.
     float eye_height() const;

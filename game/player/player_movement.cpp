@@ -160,13 +160,15 @@ void cplayer::compute_move(uint32_t& requested, uint32_t old_state, uint32_t& st
         c.jump_timer -= dt;
         if ((state & move_jump) && can_jump(c.jump_timer, c.latch)) {
             jump = class_jump_factor() * c.jump_power * body_params.jump_speed * speed_current.jump;
-            c.jump_power = std::max(pp ? pp->jump_power_min : 0.0f, c.jump_power - (pp ? pp->jump_power_reduce : 0.0f));
+            c.jump_power =
+                std::max(pp ? pp->jump_power_min : 0.0f, c.jump_power - (pp ? pp->jump_power_reduce : 0.0f));
             c.jump_timer = pp ? pp->jump_time : 0.0f;
             c.latch = true;
             step_event(32);
         }
     }
-    if ((state & move_crouch) && body && body->cur_box() != 1 && body->set_box(1, false)) requested &= ~move_sprint;
+    if ((state & move_crouch) && body && body->cur_box() != 1 && body->set_box(1, false))
+        requested &= ~move_sprint;
     const bool run = (state & move_directions) && !(state & move_walk) && can_run();
     const bool fast = run || stick_walk;
     float speed = 0.0f;
@@ -176,7 +178,8 @@ void cplayer::compute_move(uint32_t& requested, uint32_t old_state, uint32_t& st
         const float len = std::sqrt(v.x * v.x + v.z * v.z);
         if (len > 1e-5f) {
             const bool crouched = body && body->cur_box() == 1;
-            speed = move_speed_factored(fast, state & move_back, crouched, state & move_ladder, state & move_sprint);
+            speed = move_speed_factored(fast, state & move_back, crouched, state & move_ladder,
+                                        state & move_sprint);
             if (c.slow_stop > 0.0f) {
                 c.slow_stop = std::max(0.0f, c.slow_stop - dt * slow_stop_rate);
                 speed *= c.slow_stop;
@@ -218,9 +221,10 @@ void cplayer::accelerate(vec3f& velocity, uint32_t state, float dt) {
     const bool climbing = (state & move_ladder) && (state & (move_forward | move_back));
     if (!analog_move && !g_engine.network && !climbing) {
         const vec3f current = vec3f{std::sin(heading), 0.0f, std::cos(heading)} * speed;
-        const float rate = dot(velocity, velocity) < speed * speed
-                               ? (player_params ? player_params->movement_brake : 0.0f) * speed_current.brake
-                               : (player_params ? player_params->movement_acceleration : 0.0f) * speed_current.accel;
+        const float rate =
+            dot(velocity, velocity) < speed * speed
+                ? (player_params ? player_params->movement_brake : 0.0f) * speed_current.brake
+                : (player_params ? player_params->movement_acceleration : 0.0f) * speed_current.accel;
         const float allowed = rate * dt;
         const vec3f d = velocity - current;
         const float dl = std::sqrt(dot(d, d));
@@ -232,10 +236,13 @@ void cplayer::accelerate(vec3f& velocity, uint32_t state, float dt) {
     if (std::fabs(angle) >= 1e-7f) heading = angle;
 }
 
-void cplayer::update_jump_state(uint32_t old_state, uint32_t& state, bool moved, bool landed, float fall_speed,
-                                float fall_damage, float dt, player_move_carry& c) {
+void cplayer::update_jump_state(uint32_t old_state, uint32_t& state, bool moved, bool landed,
+                                float fall_speed, float fall_damage, float dt, player_move_carry& c) {
     const player_class_params* pp = player_params;
     const uint32_t mode = movement_mode();
+    // On the ground the fall timer waits at its full time, so every phase in the air counts from it.
+    if (mode != character_env_falling && mode != character_env_jumping && !(state & move_airborne))
+        c.fall_timer = pp ? pp->fall_time : 0.0f;
     if (!(state & move_airborne) && (mode == character_env_falling || mode == character_env_jumping)) {
         c.was_jump = mode == character_env_jumping;
         c.fall_timer -= dt;
@@ -339,7 +346,8 @@ void cplayer::update_movement(float dt, float step, matrix& m) {
     float fall_speed = 0.0f;
     character_hit hit;
     iphysics_character* b = create_ph_skeleton();
-    if (b && b->is_active() && is_alive() && !is_attached()) {
+    // A controller still waiting for the world's activation has nowhere to move yet.
+    if (b && b->has_controller() && is_alive() && !is_attached()) {
         if (state & move_ladder) velocity = {0, 0, 0};
         velocity = velocity * velocity_scale();
         b->move_velocity_locked(g_physics_world, velocity, jump, step, 0, &landed, &fall_speed, &hit);
@@ -461,7 +469,7 @@ float cplayer::move_speed(bool fast, bool back, bool crouched, bool climbing, bo
 
 float cplayer::move_speed_factored(bool fast, bool back, bool crouched, bool climbing, bool sprinting) const {
     const float s = move_speed(fast, back, crouched, climbing, sprinting);
-    const float f = sprinting ? speed_current.sprint
+    const float f = sprinting  ? speed_current.sprint
                     : crouched ? speed_current.crouch
                     : fast     ? speed_current.run
                                : speed_current.walk;
@@ -519,7 +527,8 @@ void cplayer::scale_speed_factors_for(float x, uint32_t time, uint32_t delay, ui
     invert_look = false;
     speed_reset_time = float(reset_time);
     if (delayed_call_queue* q = delayed_call_queue::instance()) {
-        const delegate d = make_member_delegate<&cplayer::vs_actor_movement_reset_cb>(this, delegate::tag_entity);
+        const delegate d =
+            make_member_delegate<&cplayer::vs_actor_movement_reset_cb>(this, delegate::tag_entity);
         q->remove(d);
         q->add(d, g_engine.timer.game_ms + delay);
     }

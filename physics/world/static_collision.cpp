@@ -119,7 +119,9 @@ bool cform_nxmesh_static::create(const ref_ptr<collision_mesh>& mesh, uint32_t p
 
 void cform_nxmesh_static::attach_shape(px::shape* s) {
     shape_ = s;
-    if (s) s->user_data = static_cast<shape_owner*>(this);
+    // A shape's user data is read as a physics element (characters, triggers, the world's poses):
+    // the form keeps its shape in its own field and leaves the user data empty.
+    if (s) s->user_data = nullptr;
 }
 
 cform* cform_nxmesh_static::form() {

@@ -103,10 +103,9 @@ TEST(approach_value_rule, movesByRateTimesTimeAndLandsExactlyWhenThatReachesOne)
     const struct {
         float value, target, rate, dt, expected;
     } cases[] = {
-        {0.0f, 1.0f, 1.0f, 0.1f, 0.1f},     {1.0f, 0.0f, 2.0f, 0.1f, 0.8f},
-        {0.0f, 1.0f, 10.0f, 0.1f, 1.0f},    {0.0f, 1.0f, 25.0f, 0.1f, 1.0f},
-        {0.9995f, 1.0f, 1.0f, 0.1f, 1.0f},  {0.0f, 1.0f, 0.0f, 0.1f, 0.0f},
-        {0.0f, 1.0f, 1.0f, 0.0f, 0.0f},     {0.3f, -0.7f, 4.0f, 0.05f, 0.1f},
+        {0.0f, 1.0f, 1.0f, 0.1f, 0.1f},  {1.0f, 0.0f, 2.0f, 0.1f, 0.8f},    {0.0f, 1.0f, 10.0f, 0.1f, 1.0f},
+        {0.0f, 1.0f, 25.0f, 0.1f, 1.0f}, {0.9995f, 1.0f, 1.0f, 0.1f, 1.0f}, {0.0f, 1.0f, 0.0f, 0.1f, 0.0f},
+        {0.0f, 1.0f, 1.0f, 0.0f, 0.0f},  {0.3f, -0.7f, 4.0f, 0.05f, 0.1f},
     };
     for (const auto& c : cases) {
         float v = c.value;
@@ -431,8 +430,8 @@ TEST_F(player_movement, movementKeysSetAndClearTheRequest) {
     };
     for (const auto& c : cases) {
         p->move_state_target = c.before;
-        const bool handled = c.press ? p->on_action_press(c.action, 0, 0, false)
-                                     : p->on_action_release(c.action, 0, 0, false);
+        const bool handled =
+            c.press ? p->on_action_press(c.action, 0, 0, false) : p->on_action_release(c.action, 0, 0, false);
         EXPECT_TRUE(handled) << c.what;
         EXPECT_EQ(p->move_state_target, c.after) << c.what;
     }

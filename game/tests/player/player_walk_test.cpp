@@ -1,0 +1,162 @@
+// The yard's player walking under the keys: the level's input receiver queues them, the player's
+// frame turns them into a velocity, and its character controller moves it over the yard's own level
+// mesh in real Bullet; the view follows.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "core/console/console.h"
+#include "core/crc/crc32.h"
+#include "core/refs/object_links.h"
+#include "core/vfs/vfs.h"
+#include "engine/shell/cengine.h"
+#include "game/game_libinit.h"
+#include "game/level/igame_level.h"
+#include "game/object/object_factory.h"
+#include "game/player/player_classes.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/cgame.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/session/physics_glue.h"
+#include "game/tests/game_test_support.h"
+#include "physics/world/physics_world.h"
+#include "testing/content_root_scope.h"
+
+namespace {
+
+enum : uint32_t { forward_key = 1, back_key = 2, jump_key = 11, crouch_key = 12, key_w = 0x57 };
+
+struct player_walk : ::testing::Test {
+    void SetUp() override {
+        if (!object_factory_find(make_clsid("G_LEVEL "))) {
+            register_class_families();
+            registered = true;
+        }
+        demo.emplace();
+        ASSERT_GT(vfs::instance()->table_size(0), 0u) << "the demo content is not packed";
+        if (!g_game) {
+            game.emplace();
+            game->tables.load_all();
+            g_game = &*game;
+        }
+        saved_entities = g_entity_manager;
+        g_entity_manager = &manager;
+        saved_links = object_links_entity_services();
+        object_links_set_entity_services(&entity_manager_link_services());
+        g_engine.network = 0;
+        g_engine.timer.frame_seconds = 0.05f;
+        ASSERT_NE(cnx_world_create(&game_physics_services()), nullptr);
+        manager.load_level("demo\\yard", nullptr);
+        ASSERT_NE(g_level, nullptr);
+        player = uobject_cast<cplayer>(g_level->player_entity());
+        ASSERT_NE(player, nullptr);
+        ASSERT_NE(player->player_params, nullptr) << "the class record is bound";
+        // The level takes keys once it has run its first frames.
+        for (int i = 0; i < 6; ++i)
+            frame();
+        ASSERT_NE(player->body.get(), nullptr);
+        ASSERT_TRUE(player->body->is_active()) << "the controller stands in the scene";
+    }
+    void TearDown() override {
+        if (g_level) manager.unload();
+        cnx_world_destroy();
+        object_links_set_entity_services(saved_links);
+        g_entity_manager = saved_entities;
+        if (game) {
+            g_game = nullptr;
+            game.reset();
+        }
+        demo.reset();
+        if (registered) object_factory_clear();
+    }
+    // One 50 ms frame of the game's order: input handed over, the player, the level, physics.
+    void frame() {
+        g_engine.timer.game_ms += 50;
+        ++g_engine.frame;
+        manager.flush_player_input();
+        player->update(50, player->world);
+        g_level->frame_update(engine_state_running);
+        g_physics_world->frame_update();
+    }
+    vec3f at() const { return {player->world[3][0], player->world[3][1], player->world[3][2]}; }
+
+    server_entity_manager manager;
+    entity_manager* saved_entities = nullptr;
+    entity_link_services* saved_links = nullptr;
+    std::optional<test_support::content_root_scope> demo;
+    std::optional<cgame> game;
+    bool registered = false;
+    cplayer* player = nullptr;
+};
+
+TEST_F(player_walk, forwardWalksOverTheFloorAtTheIntegratedSpeedAndStopsAtTheWall) {
+    const vec3f start = at();
+    EXPECT_NEAR(start.y, 0.0f, 0.05f) << "standing on the floor";
+    const player_class_params& pp = *player->player_params;
+    const float top = pp.walk_accel * 1.25f * pp.run_coef; // running forward
+    g_level->input.on_key_down(forward_key, key_w, 0, 0);
+    // From rest at the acceleration, then at the top speed: what a second of frames integrates to.
+    float speed = 0.0f, expected = 0.0f;
+    for (int i = 0; i < 20; ++i) {
+        frame();
+        speed = std::min(top, speed + pp.movement_acceleration * 0.05f);
+        expected += speed * 0.05f;
+    }
+    EXPECT_TRUE(player->move_state & move_forward);
+    EXPECT_NEAR(at().z - start.z, expected, 0.1f);
+    EXPECT_NEAR(at().x, start.x, 0.01f) << "straight ahead";
+    EXPECT_NEAR(at().y, 0.0f, 0.05f);
+    const vec3f eye = g_game->records.cameras->eye_position;
+    EXPECT_NEAR(eye.z, at().z, 1e-4f) << "the view follows";
+    EXPECT_GT(eye.y, at().y + 1.0f);
+    // On to the north wall (its face at z 20): the capsule stops at its radius.
+    for (int i = 0; i < 120; ++i)
+        frame();
+    EXPECT_NEAR(at().z, 20.0f - 0.3f, 0.05f);
+    g_level->input.on_key_up(forward_key, key_w, 0, 0);
+    for (int i = 0; i < 10; ++i)
+        frame();
+    EXPECT_EQ(player->move_state & move_directions, 0u);
+}
+
+TEST_F(player_walk, aJumpTakesOffFliesAndLands) {
+    g_level->input.on_key_down(jump_key, 0x20, 0, 0);
+    uint32_t seen = 0, order_ok = 1, last = 0;
+    float highest = 0.0f;
+    for (int i = 0; i < 40; ++i) {
+        frame();
+        const uint32_t bits = player->move_state & (move_jump | move_airborne | move_soft_landing);
+        // Each phase comes after the one before it.
+        if (bits & move_soft_landing) {
+            if (!(seen & move_airborne)) order_ok = 0;
+        } else if (bits & move_airborne) {
+            if (!(seen & move_jump)) order_ok = 0;
+        }
+        seen |= bits;
+        last = bits;
+        highest = std::max(highest, at().y);
+        if (i == 2) g_level->input.on_key_up(jump_key, 0x20, 0, 0);
+    }
+    EXPECT_EQ(seen, move_jump | move_airborne | move_soft_landing);
+    EXPECT_TRUE(order_ok);
+    EXPECT_EQ(last, 0u) << "back on the ground";
+    EXPECT_GT(highest, 0.5f);
+    EXPECT_NEAR(at().y, 0.0f, 0.05f);
+}
+
+TEST_F(player_walk, crouchLowersTheControllerAndTheEye) {
+    const float standing = player->eye_height();
+    g_level->input.on_key_down(crouch_key, 0xA2, 0, 0);
+    for (int i = 0; i < 3; ++i)
+        frame();
+    EXPECT_TRUE(player->move_state & move_crouch);
+    EXPECT_EQ(player->body->cur_box(), 1u);
+    EXPECT_LT(player->eye_height(), standing - 0.4f);
+    g_level->input.on_key_up(crouch_key, 0xA2, 0, 0);
+    for (int i = 0; i < 3; ++i)
+        frame();
+    EXPECT_FALSE(player->move_state & move_crouch);
+    EXPECT_EQ(player->body->cur_box(), 0u);
+}
+
+} // namespace
