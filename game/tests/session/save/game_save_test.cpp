@@ -20,6 +20,8 @@
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/session/physics_glue.h"
+#include "physics/world/physics_world.h"
 #include "game/session/save/game_save.h"
 #include "game/session/save/player_image.h"
 #include "game/session/save/save_files.h"
@@ -602,6 +604,51 @@ TEST_F(game_saves, aLoadInPlaceGivesTheLevelItsReCreatedPlayer) {
     EXPECT_EQ(back, manager.lookup(10).get<uobject>());
     EXPECT_TRUE(uobject_is<cplayer>(back));
     g_level->set_player(nullptr);
+}
+
+// The yard's player walked somewhere, saved, walked on: the load puts it back where it was saved,
+// and its new controller starts there.
+TEST_F(game_saves, aLoadPutsTheWalkedPlayerBackWhereItWasSaved) {
+    ASSERT_NE(cnx_world_create(&game_physics_services()), nullptr);
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    const float frame_s = g_engine.timer.frame_seconds;
+    g_engine.timer.frame_seconds = 0.05f;
+    auto player = [] { return uobject_cast<cplayer>(g_level->player_entity()); };
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            g_engine.timer.game_ms += 50;
+            ++g_engine.frame;
+            manager.flush_player_input();
+            if (cplayer* p = player()) p->update(50, p->world);
+            g_level->frame_update(engine_state_running);
+            g_physics_world->frame_update();
+        }
+    };
+    ASSERT_NE(player(), nullptr);
+    const float start_z = player()->world[3][2];
+    frames(6);
+    g_level->input.on_key_down(1, 0x57, 0, 0); // forward
+    frames(20);
+    const float saved_z = player()->world[3][2];
+    EXPECT_GT(saved_z, start_z + 2.0f) << "walked";
+    game.save("");
+    run_save();
+    frames(20);
+    ASSERT_GT(player()->world[3][2], saved_z + 2.0f);
+    g_level->input.on_key_up(1, 0x57, 0, 0);
+    frames(2);
+    ASSERT_TRUE(game.load_saved_game("Ulmar_auto_save", 0));
+    EXPECT_FALSE(log.contains("! Failed to load save"));
+    ASSERT_NE(player(), nullptr);
+    EXPECT_NEAR(player()->world[3][2], saved_z, 1e-3f);
+    frames(6);
+    EXPECT_NEAR(player()->world[3][2], saved_z, 0.05f) << "the new controller stands where the save left it";
+    EXPECT_NEAR(player()->world[3][1], 0.0f, 0.05f);
+    g_engine.timer.frame_seconds = frame_s;
+    manager.destroy_all();
+    manager.unload();
+    cnx_world_destroy();
 }
 
 TEST_F(game_saves, continueNeedsSomethingSaved) {
