@@ -614,6 +614,9 @@ TEST_F(game_saves, aLoadPutsTheWalkedPlayerBackWhereItWasSaved) {
     ASSERT_NE(g_level, nullptr);
     const float frame_s = g_engine.timer.frame_seconds;
     g_engine.timer.frame_seconds = 0.05f;
+    // The physics world steps only while the engine runs unpaused.
+    const auto was_paused = g_engine.paused;
+    g_engine.paused = 0;
     auto player = [] { return uobject_cast<cplayer>(g_level->player_entity()); };
     auto frames = [&](int n) {
         for (int i = 0; i < n; ++i) {
@@ -642,10 +645,13 @@ TEST_F(game_saves, aLoadPutsTheWalkedPlayerBackWhereItWasSaved) {
     EXPECT_FALSE(log.contains("! Failed to load save"));
     ASSERT_NE(player(), nullptr);
     EXPECT_NEAR(player()->world[3][2], saved_z, 1e-3f);
+    // The load's own pause ends a few game frames later (tested above); the world steps again.
+    g_engine.paused = 0;
     frames(6);
     EXPECT_NEAR(player()->world[3][2], saved_z, 0.05f) << "the new controller stands where the save left it";
     EXPECT_NEAR(player()->world[3][1], 0.0f, 0.05f);
     g_engine.timer.frame_seconds = frame_s;
+    g_engine.paused = was_paused;
     manager.destroy_all();
     manager.unload();
     cnx_world_destroy();
