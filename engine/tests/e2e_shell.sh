@@ -643,6 +643,46 @@ PY
   grep -qF "! Failed to load save" "$work/load.log" && fail "the automatic save did not load"
   grep -qF "! archive_stream:" "$work/load.log" && fail "the automatic save's player did not read back whole"
 
+  # 21b. The keyboard moves the yard's player: W held, a jump, a crouch and a sprint, each held for a
+  #      while; then "gamesave moved" typed into the console (opened and closed by its key) writes a
+  #      named save, Alt+F4 quits, and the next run loads that save whole.
+  (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
+     -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
+     "$game" -map 'demo\yard') >"$work/walk.log" 2>&1 &
+  game_pid=$!
+  pids+=("$game_pid")
+  wait_for "$work/walk.log" "~~~> POP PAUSE - REASON [loader]" 40 || fail "the yard did not load (walk)"
+  # The level hands keys on once it has run a few updates.
+  sleep 1
+  "$x_keys" -w 2000 -t 700 "Orvel Nivra" w || fail "W was not held"
+  "$x_keys" -t 300 "Orvel Nivra" space || fail "no jump key"
+  "$x_keys" -t 400 "Orvel Nivra" Control_L || fail "no crouch key"
+  "$x_keys" -t 700 "Orvel Nivra" Shift_L w || fail "no sprint keys"
+  "$x_keys" "Orvel Nivra" grave || fail "no console key"
+  sleep 0.3
+  for k in g a m e s a v e space m o v e d Return; do "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"; done
+  "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
+  wait_for "$work/walk.log" "*SL: content_open: Ulmar_moved [write]" 40 || fail "the typed save was not written"
+  grep -qF '^gamesave moved' "$work/walk.log" || fail "the console did not run the typed line"
+  quit_pid=$game_pid
+  rc=""
+  for _ in $(seq 30); do
+    "$x_keys" -w 2000 "Orvel Nivra" Alt_L F4 2>/dev/null
+    wait_exit "$quit_pid" 1 && break
+  done
+  [[ -n "$rc" ]] || fail "Alt+F4 did not end the walk"
+  [[ $rc -eq 0 ]] || fail "exit code $rc after the walk"
+  (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
+     -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
+     "$game" -map 'demo\yard' -save moved) >"$work/walk-load.log" 2>&1 &
+  game_pid=$!
+  pids+=("$game_pid")
+  wait_for "$work/walk-load.log" "~~~> POP PAUSE - REASON [gameload]" 40 || fail "the typed save's load did not end"
+  "$wm_close" "Orvel Nivra" || fail "no window to close (load of the typed save)"
+  wait_exit "$game_pid" 30 || fail "did not quit (load of the typed save)"
+  grep -qF "igame::internal_load - Ulmar_moved" "$work/walk-load.log" || fail "the typed save was not loaded"
+  grep -qF "! Failed to load save" "$work/walk-load.log" && fail "the typed save did not load"
+
   # 22. Sound over SDL's disk driver: the menu level lists and creates the output device and at least
   #     a second of 16-bit stereo (176400 bytes) reaches the file. A file that cannot be written
   #     (/dev/full) loses the device, and the watchdog creates it again.

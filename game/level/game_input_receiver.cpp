@@ -7,7 +7,6 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
-#include "game/player/player_input_queue.h"
 #include "game/session/cgame.h"
 #include "physics/world/physics_world.h"
 #include "game/session/ihud_manager.h"
@@ -128,9 +127,11 @@ void game_input_receiver::on_key_down(uint32_t action, uint32_t key, uint32_t, u
         return;
     }
     if (level->on_action(action, 1, key, level->player)) return;
-    // What the level leaves goes to its player, through the level's input gate.
-    if (player_input_queue* q = action ? level->player_input_gate.player_input_target(action, 0) : nullptr)
-        q->push_press(action, key, 0, 0, g_engine.timer.game_ms);
+    // The console opens over the level; its own keys close it again.
+    if (action == action_console) {
+        console::instance()->show();
+        return;
+    }
     if (const uint32_t nav = navigation_action(key)) level->on_action(nav, 1, key, level->player);
     if (action == action_changemenumap) {
         level->go_to_main_menu();
@@ -145,8 +146,6 @@ void game_input_receiver::on_key_up(uint32_t action, uint32_t key, uint32_t, uin
     igame_level* level = live_level();
     if (!level) return;
     if (level->on_action(action, 2, key, level->player)) return;
-    if (player_input_queue* q = action ? level->player_input_gate.player_input_target(action, 0) : nullptr)
-        q->push_release(action, key, 0, 0, g_engine.timer.game_ms);
     if (const uint32_t nav = navigation_action(key)) level->on_action(nav, 2, key, level->player);
 }
 

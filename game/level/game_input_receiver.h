@@ -27,6 +27,7 @@ enum : uint32_t {
     action_wpn_fire = 29,
     action_wpn_aim = 30,
     action_quit = 38,
+    action_console = 39,
     action_changemenumap = 45,
     action_menu_enter = 51,
     action_retranslate = 90,

@@ -181,6 +181,7 @@ void igame_level::unload() {
                double(plat::counter() - start) / double(plat::counter_frequency()));
     loader_progress("PhysX: cleanup");
     tables.release();
+    input_handler.detach();
 }
 
 void igame_level::reset_runtime() {
@@ -215,6 +216,7 @@ bool igame_level::load_description(const char* level_name) {
     level_file decals;
     if (decals.open(folder + "level.decals") && g_render) g_render->load_decals(decals.data(), decals.size());
     loader_progress("decals");
+    input_handler.attach();
     environment.unload();
     environment.set_sound_manager(g_sound);
     level_file env;

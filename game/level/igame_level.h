@@ -15,6 +15,7 @@
 #include "engine/session/game_session.h"
 #include "game/level/game_input_receiver.h"
 #include "game/level/level_input.h"
+#include "game/level/level_input_receiver.h"
 #include "game/level/level_dialog.h"
 #include "game/level/level_script_events.h"
 #include "game/level/level_environment.h"
@@ -266,6 +267,8 @@ class igame_level : public isession_level {
     // The gate between input events and the player, with the camera tracks' locks.
     level_input_game_services input_services{this};
     level_input player_input_gate{input_services};
+    // The level's input handler during play, over the gate.
+    level_input_receiver input_handler{player_input_gate};
     menu_mode_switch menu_mode;
     level_dialog dialog;
     // The entities as they stood right after loading; the level's teardown frees it.

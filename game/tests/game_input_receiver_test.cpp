@@ -205,6 +205,18 @@ TEST_F(receiver_fixture, fixedKeysBecomeTheirActions) {
     EXPECT_EQ(level->actions(), strings{"7/2/28"});
 }
 
+TEST_F(receiver_fixture, theConsoleKeyOpensTheConsoleUnlessTheLevelTakesIt) {
+    console* c = console::instance();
+    c->hide();
+    level->takes.insert(39);
+    rx().on_key_down(39, 41, 0, 0);
+    EXPECT_FALSE(c->visible);
+    level->takes.clear();
+    rx().on_key_down(39, 41, 0, 0);
+    EXPECT_TRUE(c->visible);
+    c->hide();
+}
+
 TEST_F(receiver_fixture, retranslateOnlyQueuesItsLine) {
     line_watch watch;
     console::instance()->run_queue();

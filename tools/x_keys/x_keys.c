@@ -1,13 +1,13 @@
 /* x_keys: presses keys on the window with a given title, the way a user at the keyboard does.
  *
- *   x_keys [-w MILLISECONDS] TITLE KEYSYM...
+ *   x_keys [-w MILLISECONDS] [-t MILLISECONDS] TITLE KEYSYM...
  *
  * Finds a viewable window of the X display named by $DISPLAY whose WM_NAME or _NET_WM_NAME equals
  * TITLE, gives it the keyboard focus (as a window manager does when it is clicked), then presses the
  * keys in the order given and releases them in the reverse order through the XTest extension, so the
  * server delivers them as it delivers a real keyboard's: "x_keys 'Orvel Nivra' Alt_L F4" is Alt+F4.
  * Key names are X keysym names. With -w it keeps looking for up to that long until such a window
- * exists.
+ * exists; with -t the keys stay held that long before their release, as a player holds a key.
  *
  * Exit status: 0 when the keys were sent, 1 when no window was found, 2 on a usage error, an unknown
  * key name, a display that cannot be opened or a server without XTest. */
@@ -16,14 +16,36 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
+
+/* "-t MILLISECONDS" at argv[*i]: the hold time, the index moved past it. 0 when absent, -1 when bad. */
+static int parse_hold(int argc, char** argv, int* i, long* hold_ms) {
+    if (*i >= argc || strcmp(argv[*i], "-t") != 0) return 0;
+    if (*i + 1 >= argc) return -1;
+    char* end = NULL;
+    errno = 0;
+    const long v = strtol(argv[*i + 1], &end, 10);
+    if (errno != 0 || end == argv[*i + 1] || *end != '\0' || v < 0 || v > 600000) return -1;
+    *hold_ms = v;
+    *i += 2;
+    return 0;
+}
+
+static void sleep_ms(long ms) {
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
 
 static void usage(void) {
-    fprintf(stderr,
-            "usage: x_keys [-w MILLISECONDS] TITLE KEYSYM...\n"
-            "Focuses the window titled TITLE on $DISPLAY and presses the keys (released in reverse).\n"
-            "Exit status: 0 sent, 1 no window found, 2 usage, key name, display or XTest error.\n");
+    fprintf(stderr, "usage: x_keys [-w MILLISECONDS] [-t MILLISECONDS] TITLE KEYSYM...\n"
+                    "Focuses the window titled TITLE on $DISPLAY and presses the keys (released in reverse,\n"
+                    "after -t milliseconds held).\n"
+                    "Exit status: 0 sent, 1 no window found, 2 usage, key name, display or XTest error.\n");
 }
 
 int main(int argc, char** argv) {
@@ -33,7 +55,8 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    if (xw_parse_wait(argc, argv, &i, &wait_ms) != 0) {
+    long hold_ms = 0;
+    if (xw_parse_wait(argc, argv, &i, &wait_ms) != 0 || parse_hold(argc, argv, &i, &hold_ms) != 0) {
         usage();
         return 2;
     }
@@ -77,6 +100,10 @@ int main(int argc, char** argv) {
     XSync(d, False);
     for (int k = 0; k < nkeys; ++k)
         XTestFakeKeyEvent(d, codes[k], True, CurrentTime);
+    if (hold_ms > 0) {
+        XSync(d, False);
+        sleep_ms(hold_ms);
+    }
     for (int k = nkeys; k-- > 0;)
         XTestFakeKeyEvent(d, codes[k], False, CurrentTime);
     XSync(d, False);

@@ -94,7 +94,7 @@ TEST_F(player_walk, forwardWalksOverTheFloorAtTheIntegratedSpeedAndStopsAtTheWal
     EXPECT_NEAR(start.y, 0.0f, 0.05f) << "standing on the floor";
     const player_class_params& pp = *player->player_params;
     const float top = pp.walk_accel * 1.25f * pp.run_coef; // running forward
-    g_level->input.on_key_down(forward_key, key_w, 0, 0);
+    g_level->input_handler.on_key_down(forward_key, key_w, 0, 0);
     // From rest at the acceleration, then at the top speed: what a second of frames integrates to.
     float speed = 0.0f, expected = 0.0f;
     for (int i = 0; i < 20; ++i) {
@@ -113,14 +113,14 @@ TEST_F(player_walk, forwardWalksOverTheFloorAtTheIntegratedSpeedAndStopsAtTheWal
     for (int i = 0; i < 120; ++i)
         frame();
     EXPECT_NEAR(at().z, 20.0f - 0.3f, 0.05f);
-    g_level->input.on_key_up(forward_key, key_w, 0, 0);
+    g_level->input_handler.on_key_up(forward_key, key_w, 0, 0);
     for (int i = 0; i < 10; ++i)
         frame();
     EXPECT_EQ(player->move_state & move_directions, 0u);
 }
 
 TEST_F(player_walk, aJumpTakesOffFliesAndLands) {
-    g_level->input.on_key_down(jump_key, 0x20, 0, 0);
+    g_level->input_handler.on_key_down(jump_key, 0x20, 0, 0);
     uint32_t seen = 0, order_ok = 1, last = 0;
     float highest = 0.0f;
     for (int i = 0; i < 40; ++i) {
@@ -135,7 +135,7 @@ TEST_F(player_walk, aJumpTakesOffFliesAndLands) {
         seen |= bits;
         last = bits;
         highest = std::max(highest, at().y);
-        if (i == 2) g_level->input.on_key_up(jump_key, 0x20, 0, 0);
+        if (i == 2) g_level->input_handler.on_key_up(jump_key, 0x20, 0, 0);
     }
     EXPECT_EQ(seen, move_jump | move_airborne | move_soft_landing);
     EXPECT_TRUE(order_ok);
@@ -146,13 +146,13 @@ TEST_F(player_walk, aJumpTakesOffFliesAndLands) {
 
 TEST_F(player_walk, crouchLowersTheControllerAndTheEye) {
     const float standing = player->eye_height();
-    g_level->input.on_key_down(crouch_key, 0xA2, 0, 0);
+    g_level->input_handler.on_key_down(crouch_key, 0xA2, 0, 0);
     for (int i = 0; i < 3; ++i)
         frame();
     EXPECT_TRUE(player->move_state & move_crouch);
     EXPECT_EQ(player->body->cur_box(), 1u);
     EXPECT_LT(player->eye_height(), standing - 0.4f);
-    g_level->input.on_key_up(crouch_key, 0xA2, 0, 0);
+    g_level->input_handler.on_key_up(crouch_key, 0xA2, 0, 0);
     for (int i = 0; i < 3; ++i)
         frame();
     EXPECT_FALSE(player->move_state & move_crouch);

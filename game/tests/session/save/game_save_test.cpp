@@ -631,7 +631,7 @@ TEST_F(game_saves, aLoadPutsTheWalkedPlayerBackWhereItWasSaved) {
     ASSERT_NE(player(), nullptr);
     const float start_z = player()->world[3][2];
     frames(6);
-    g_level->input.on_key_down(1, 0x57, 0, 0); // forward
+    g_level->input_handler.on_key_down(1, 0x57, 0, 0); // forward
     frames(20);
     const float saved_z = player()->world[3][2];
     EXPECT_GT(saved_z, start_z + 2.0f) << "walked";
@@ -639,7 +639,7 @@ TEST_F(game_saves, aLoadPutsTheWalkedPlayerBackWhereItWasSaved) {
     run_save();
     frames(20);
     ASSERT_GT(player()->world[3][2], saved_z + 2.0f);
-    g_level->input.on_key_up(1, 0x57, 0, 0);
+    g_level->input_handler.on_key_up(1, 0x57, 0, 0);
     frames(2);
     ASSERT_TRUE(game.load_saved_game("Ulmar_auto_save", 0));
     EXPECT_FALSE(log.contains("! Failed to load save"));
