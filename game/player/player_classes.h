@@ -16,6 +16,16 @@
 class camera_track_player;
 class cplayer;
 
+// Told of the player's movement state as a byte (bit 0 sprinting, 1 running, 2 walking, 3 take-off,
+// 4 crouched, 5 climbing a ladder, 6 forward) whenever the real flags change.
+class player_move_listener {
+  public:
+    virtual void on_move_state(uint8_t old_state, uint8_t new_state) = 0;
+
+  protected:
+    ~player_move_listener() = default;
+};
+
 // The player as its character physics knows it: a player of the default group, named by its link.
 class player_physics_owner final : public physics_owner {
   public:
@@ -242,6 +252,14 @@ class cplayer : public human, public player_view_interface, public player_track_
     uint32_t notify_item_of_move(uint32_t old_state, uint32_t new_state);
     // The real flags change here only; the movement tracks start and stop with them.
     void set_move_state(uint32_t flags);
+    // The listeners' byte of a set of real flags.
+    static uint8_t move_state_byte(uint32_t flags);
+    u_vector<player_move_listener*> move_listeners;
+    // The footstep track of a step event (16-18 left, 32-34 right) in a gait (0 walk, 1 normal,
+    // 2 sprint, 3 crouched); empty for other events. The level's player plays it at the footstep
+    // blend's weight.
+    const str_shared& step_track(uint32_t event, uint32_t gait) const;
+    void play_step_track(uint32_t event, uint32_t gait);
     bool move_info(move_info_record& info) const;
     float dispersion(bool aiming) const;
     // The base speed of a state and the same times its scripted factor.

@@ -419,6 +419,38 @@ void cplayer::set_move_state(uint32_t flags) {
             stop_camera_track(pp.crouch_camera_track, -1.0f);
         }
     }
+    const uint8_t before = move_state_byte(old), after = move_state_byte(flags);
+    for (player_move_listener* l : move_listeners)
+        l->on_move_state(before, after);
+}
+
+uint8_t cplayer::move_state_byte(uint32_t f) {
+    const bool sprinting = (f & move_sprint) && (f & move_forward);
+    const bool moving = (f & move_directions) != 0;
+    const bool running = moving && !(f & move_walk) && !sprinting;
+    const bool walking = moving && (f & move_walk) && !sprinting;
+    return uint8_t((sprinting ? 1u : 0u) | (running ? 2u : 0u) | (walking ? 4u : 0u) |
+                   ((f & move_jump) ? 8u : 0u) | ((f & move_crouch) ? 16u : 0u) |
+                   ((f & move_ladder) && (f & (move_forward | move_back)) ? 32u : 0u) |
+                   ((f & move_forward) ? 64u : 0u));
+}
+
+const str_shared& cplayer::step_track(uint32_t event, uint32_t gait) const {
+    static const str_shared none;
+    if (!player_params || gait > 3) return none;
+    const player_class_params& pp = *player_params;
+    const str_shared* left[4] = {&pp.track_walk_step_left, &pp.track_usual_step_left,
+                                 &pp.track_sprint_step_left, &pp.track_sit_step_left};
+    const str_shared* right[4] = {&pp.track_walk_step_right, &pp.track_usual_step_right,
+                                  &pp.track_sprint_step_right, &pp.track_sit_step_right};
+    if (event >= 16 && event <= 18) return *left[gait];
+    if (event >= 32 && event <= 34) return *right[gait];
+    return none;
+}
+
+void cplayer::play_step_track(uint32_t event, uint32_t gait) {
+    const str_shared& name = step_track(event, gait);
+    if (!name.empty()) start_camera_track_weighted(name, footstep_blend);
 }
 
 bool cplayer::move_info(move_info_record& info) const {

@@ -5,10 +5,14 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/memory/global_heap.h"
+#include "game/level/igame_level.h"
 #include "engine/shell/cengine.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
@@ -464,6 +468,83 @@ TEST_F(player_movement, queuedInputIsReplayedWhenDueInItsOrder) {
     p->run_delayed_input();
     EXPECT_EQ(p->move_state_target, move_walk | move_jump);
     EXPECT_TRUE(p->input_events.current.empty());
+}
+
+} // namespace
+
+namespace {
+
+struct recording_listener final : player_move_listener {
+    void on_move_state(uint8_t from, uint8_t to) override { seen.push_back({from, to}); }
+    std::vector<std::pair<uint8_t, uint8_t>> seen;
+};
+
+TEST(player_move_state_byte, namesTheDerivedStates) {
+    const struct {
+        uint32_t flags;
+        uint8_t byte;
+    } cases[] = {
+        {0, 0},
+        {move_forward, 2 | 64},
+        {move_forward | move_sprint, 1 | 64},
+        {move_back | move_sprint, 2} /* sprint needs forward */,
+        {move_left | move_walk, 4},
+        {move_jump, 8},
+        {move_crouch | move_right, 16 | 2},
+        {move_ladder, 0} /* standing on a ladder is no climbing */,
+        {move_ladder | move_back, 32 | 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cplayer::move_state_byte(c.flags), c.byte) << std::hex << c.flags;
+}
+
+TEST_F(player_movement, theLevelsPlayerTellsItsListenersOfEachChangeInOrder) {
+    recording_listener a, b;
+    p->move_listeners.push_back(&a);
+    p->move_listeners.push_back(&b);
+    p->set_move_state(move_forward);
+    EXPECT_TRUE(a.seen.empty()) << "not the level's player";
+    igame_level level;
+    g_level = &level;
+    level.set_player(p);
+    p->set_move_state(move_forward | move_sprint);
+    p->set_move_state(move_forward | move_sprint);
+    const std::vector<std::pair<uint8_t, uint8_t>> expected{{2 | 64, 1 | 64}};
+    EXPECT_EQ(a.seen, expected) << "an unchanged state tells nobody";
+    EXPECT_EQ(b.seen, expected);
+    level.set_player(nullptr);
+    g_level = nullptr;
+    p->move_listeners.free();
+}
+
+TEST_F(player_movement, stepEventsPickTheFootstepTrackOfTheirSideAndGait) {
+    params.track_walk_step_left = str_shared("walk_l");
+    params.track_usual_step_right = str_shared("usual_r");
+    params.track_sprint_step_left = str_shared("sprint_l");
+    params.track_sit_step_right = str_shared("sit_r");
+    const struct {
+        uint32_t event, gait;
+        const char* track;
+    } cases[] = {{16, 0, "walk_l"}, {18, 2, "sprint_l"}, {32, 1, "usual_r"}, {34, 3, "sit_r"},
+                 {33, 0, ""},       {19, 0, ""},         {31, 1, ""},        {16, 4, ""}};
+    for (const auto& c : cases) {
+        const str_shared& t = p->step_track(c.event, c.gait);
+        EXPECT_STREQ(t.empty() ? "" : t.c_str(), c.track) << c.event << "/" << c.gait;
+    }
+}
+
+TEST_F(player_movement, aFrameOfMovementMakesNoHeapCall) {
+    matrix m = matrix::identity();
+    p->move_state_target = move_forward | move_sprint;
+    p->update_movement(0.05f, 0.05f, m);
+    const uint64_t before = global_heap::calls_on_this_thread();
+    const uint32_t requests[] = {move_forward | move_sprint, move_jump, move_crouch | move_left, 0,
+                                 move_back | move_walk};
+    for (int i = 0; i < 50; ++i) {
+        p->move_state_target = requests[i % 5];
+        p->update_movement(0.05f, 0.05f, m);
+    }
+    EXPECT_EQ(global_heap::calls_on_this_thread(), before);
 }
 
 } // namespace
