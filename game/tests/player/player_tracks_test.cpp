@@ -1,0 +1,170 @@
+// The level's player's movement tracks and sounds: the sprint and crouch camera tracks follow the
+// real flags, the landing track takes its weight from the fall, and the tired sound plays while
+// the jump power is low.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/crc/crc32.h"
+#include "engine/shell/cengine.h"
+#include "game/level/igame_level.h"
+#include "game/object/game_alloc.h"
+#include "game/object/object_factory.h"
+#include "game/player/player_classes.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_track_player.h"
+#include "game/session/camera/camera_tracks.h"
+#include "game/session/cgame.h"
+#include "game/tests/game_test_support.h"
+#include "sound/manager/sound_manager.h"
+
+namespace {
+
+using player_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+
+void* make_track(uint32_t class_id, uint32_t) {
+    return class_id == make_clsid("CAM_TRACK") ? game_new<camera_track_player>(16) : nullptr;
+}
+
+// Plays nothing, keeps what was started.
+struct keeping_sounds final : sound_manager {
+    std::vector<ref_ptr<sound_instance>> played;
+    bool play(sound_ref& ref, const sound_params& p, uint8_t filter, const weak_ref& owner) override {
+        if (!sound_manager::play(ref, p, filter, owner)) return false;
+        played.push_back(ref.sound);
+        return true;
+    }
+};
+
+struct player_tracks : game_test::factory_fixture {
+    player_class_params params;
+    std::optional<cgame> game;
+    player_ptr made;
+    cplayer* p = nullptr;
+    igame_level level;
+    camera_track_library library;
+    camera_manager* cameras = nullptr;
+    camera_manager* saved_cameras = nullptr;
+    void* (*saved_create)(uint32_t, uint32_t) = nullptr;
+
+    void SetUp() override {
+        factory_fixture::SetUp();
+        if (!g_game) {
+            game.emplace();
+            g_game = &*game;
+        }
+        saved_create = g_engine.object_create_cb;
+        g_engine.object_create_cb = &make_track;
+        // The library is searched in code order.
+        std::vector<str_shared> names{str_shared("sprint_cam"), str_shared("crouch_cam"), str_shared("jump_end")};
+        std::sort(names.begin(), names.end(), [](const str_shared& a, const str_shared& b) { return a.crc() < b.crc(); });
+        for (const str_shared& n : names)
+            add(n.c_str());
+        cameras = camera_manager::create();
+        ASSERT_NE(cameras, nullptr);
+        cameras->set_library(&library);
+        saved_cameras = g_game->records.cameras;
+        g_game->records.cameras = cameras;
+        made.reset(create_entity(make_clsid("PLAYER")));
+        p = made ? uobject_cast<cplayer>(made.get()) : nullptr;
+        ASSERT_NE(p, nullptr);
+        params.sprint_camera_track = str_shared("sprint_cam");
+        params.sprint_camera_track_accrue = 0.5f;
+        params.sprint_camera_track_falloff = 0.25f;
+        params.crouch_camera_track = str_shared("crouch_cam");
+        params.jump_end_track = str_shared("jump_end");
+        params.jump_end_track_min_speed = 2.0f;
+        params.jump_end_track_max_speed = 12.0f;
+        p->player_params = &params;
+        g_level = &level;
+        level.set_player(p);
+    }
+    void TearDown() override {
+        level.set_player(nullptr);
+        g_level = nullptr;
+        made.reset();
+        g_game->records.cameras = saved_cameras;
+        camera_manager::destroy(cameras);
+        g_engine.object_create_cb = saved_create;
+        if (game) {
+            g_game = nullptr;
+            game.reset();
+        }
+        factory_fixture::TearDown();
+    }
+    void add(const char* name) {
+        camera_track_entry e;
+        e.track.name = str_shared(name);
+        e.key = e.track.name.crc();
+        e.track.time_end = 10.0f;
+        e.track.flags = camera_track_looped;
+        ASSERT_NE(library.append_by_swap(e), nullptr);
+    }
+    camera_track_player* playing(const char* name) { return cameras->find_playing(str_shared(name)); }
+};
+
+TEST_F(player_tracks, sprintingStartsItsTrackWithTheAccrueTimeAndEndsItWithTheFalloff) {
+    p->set_move_state(move_forward);
+    EXPECT_EQ(playing("sprint_cam"), nullptr) << "running is no sprint";
+    p->set_move_state(move_forward | move_sprint);
+    camera_track_player* t = playing("sprint_cam");
+    ASSERT_NE(t, nullptr);
+    EXPECT_FLOAT_EQ(t->weight_speed, 1.0f / 0.5f) << "fades in over the accrue time";
+    p->set_move_state(move_forward);
+    EXPECT_EQ(t->weight_target, 0.0f);
+    EXPECT_FLOAT_EQ(t->weight_speed, 1.0f / 0.25f) << "fades out over the falloff";
+
+    cameras->stop_all();
+    p->sprint_track_disabled = true;
+    p->set_move_state(move_forward | move_sprint);
+    EXPECT_EQ(playing("sprint_cam"), nullptr);
+}
+
+TEST_F(player_tracks, crouchingFadesItsTrackInOverTwoSecondsAndStandingStopsIt) {
+    p->set_move_state(move_crouch);
+    camera_track_player* t = playing("crouch_cam");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->weight_target, 1.0f);
+    EXPECT_FLOAT_EQ(t->weight_speed, 0.5f);
+    p->set_move_state(0);
+    EXPECT_EQ(playing("crouch_cam"), nullptr);
+}
+
+TEST_F(player_tracks, aLandingPlaysItsTrackWeightedByTheFallSpeed) {
+    player_move_carry c;
+    uint32_t state = move_airborne;
+    params.min_contact_speed = 4.5f;
+    params.landing_time1 = 0.2f;
+    p->update_jump_state(state, state, false, true, 7.0f, 0.0f, 0.05f, c);
+    camera_track_player* t = playing("jump_end");
+    ASSERT_NE(t, nullptr);
+    EXPECT_FLOAT_EQ(t->weight(), 0.5f);
+}
+
+TEST_F(player_tracks, theTiredSoundPlaysOnceWhileThePowerIsLowAndStopsWhenItIsBack) {
+    keeping_sounds sounds;
+    sound_manager* saved = g_sound;
+    g_sound = &sounds;
+    params.jump_power_weak = 0.6f;
+    params.jump_power_restore = 0.1f;
+    sound_manager::find(str_shared("tired"), params.snd_tired_for_jump);
+    float power = 0.4f;
+    p->update_jump_power(power, 0.5f);
+    p->update_jump_power(power, 0.5f);
+    ASSERT_EQ(sounds.played.size(), 1u) << "started once";
+    EXPECT_TRUE(p->snd_tired_for_jump.is_playing());
+    p->update_jump_power(power, 3.0f);
+    EXPECT_FLOAT_EQ(power, 0.8f);
+    EXPECT_TRUE(p->snd_tired_for_jump.is_playing()) << "above the weak mark it plays on";
+    p->update_jump_power(power, 2.0f);
+    EXPECT_EQ(power, 1.0f);
+    EXPECT_FALSE(p->snd_tired_for_jump.is_playing());
+    EXPECT_FALSE(sounds.played[0]->playing) << "cancelled";
+    EXPECT_EQ(sounds.played.size(), 1u);
+    g_sound = saved;
+}
+
+} // namespace
