@@ -296,6 +296,11 @@ class cplayer : public human, public player_view_interface, public player_track_
     virtual void step_event(uint32_t event) { last_step_event = event; }
     uint32_t last_step_event = 0;
 
+    // The state word others see, from this frame's movement (the concrete player writes it).
+    virtual void encode_move_state(uint32_t flags, float speed, float yaw, float turn) {
+        (void)flags, (void)speed, (void)yaw, (void)turn;
+    }
+
     // ---- input ----
     bool on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad);
     bool on_action_release(uint32_t action, uint32_t a, uint32_t b, bool pad);
@@ -418,6 +423,9 @@ class cplayer_actor : public cplayer {
     using base_class = cplayer;
     // Its own fields go back before the player's keys are read.
     bool load_config(archive_stream& ar, uint16_t version) override;
+    // Bits 0-5 of the state word from the movement (locomotion code, movement kind, crouch); the
+    // torch, melee and weapon bits keep their values until those parts drive them.
+    void encode_move_state(uint32_t flags, float speed, float yaw, float turn) override;
     void* player_refs[3] = {nullptr, nullptr, nullptr};
     uint8_t active_slot_kind = 22; // none
     vec3f camera_pos{0, 0, 0};

@@ -371,6 +371,8 @@ void cplayer::update_movement(float dt, float step, matrix& m) {
     const float damage = hit.type == character_hit_fall ? hit.power : 0.0f;
     update_jump_state(old_state, state, moved, landed, fall_speed, damage, dt, c);
     set_move_state(state);
+    // The body turns with the view until the look arrives; no turn speed is measured yet.
+    if (is_alive()) encode_move_state(move_state, move_input[0], move_input[1], 0.0f);
     store_move_state(c);
 }
 
@@ -637,4 +639,33 @@ void cplayer::on_landing_out() {
     stop_camera_track(player_params->jump_in_track, -1.0f);
     stop_camera_track(player_params->jump_idle_track, player_params->jump_idle_track_falloff);
     start_camera_track(player_params->jump_out_track, 0, -1.0f);
+}
+
+// ---- the state word ------------------------------------------------------------------------------
+
+void cplayer_actor::encode_move_state(uint32_t flags, float speed, float yaw, float turn) {
+    (void)speed, (void)turn;
+    uint32_t kind = 0;
+    if (flags & move_directions)
+        kind = (flags & move_sprint) && (flags & move_forward) ? 3u : is_running_move(flags) ? 2u : 1u;
+    // The body's yaw as the word's receivers see it: quantised to 16 bits.
+    const uint16_t body = uint16_t(int32_t(body_angles.y * 10430.378f));
+    const float relative = wrap_angle(yaw - float(body) * 9.58738e-5f);
+    const uint32_t mode = movement_mode();
+    uint32_t code;
+    const uint32_t air = move_jump | move_airborne | move_soft_landing | move_hard_landing;
+    if ((flags & air) && (mode == character_env_falling || mode == character_env_jumping)) {
+        code = (flags & move_soft_landing)   ? 3u
+               : (flags & move_hard_landing) ? 4u
+               : (flags & move_airborne)     ? 5u
+                                             : 6u;
+    } else if (evade_state != 2 && (flags & (move_back | move_left | move_right)) && (flags & move_passed) &&
+               (relative < -1.55f || relative > 1.55f)) {
+        code = 7;
+        if (evade_dir == 0) evade_dir = flags & 0x100Eu;
+    } else {
+        code = (flags & move_directions) ? 2u : 1u;
+    }
+    packed_word =
+        uint16_t((packed_word & ~0x3Fu) | code | (kind << 3) | ((flags & move_crouch) ? 0x20u : 0u));
 }

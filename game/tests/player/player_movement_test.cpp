@@ -548,3 +548,36 @@ TEST_F(player_movement, aFrameOfMovementMakesNoHeapCall) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(player_movement, theStateWordCarriesLocomotionKindAndCrouch) {
+    const struct {
+        const char* what;
+        uint32_t flags, env;
+        float yaw;
+        uint16_t low; // bits 0-5
+    } cases[] = {
+        {"idle", 0, 0, 0.0f, 1},
+        {"walking", move_forward | move_walk, 0, 0.0f, 2 | (1 << 3)},
+        {"running", move_forward, 0, 0.0f, 2 | (2 << 3)},
+        {"sprinting", move_forward | move_sprint, 0, 0.0f, 2 | (3 << 3)},
+        {"crouched still", move_crouch, 0, 0.0f, 1 | 0x20},
+        {"taking off", move_jump, character_env_jumping, 0.0f, 6},
+        {"in the air", move_airborne, character_env_falling, 0.0f, 5},
+        {"landing bits on the ground", move_soft_landing, 0, 0.0f, 1},
+        {"evading backwards", move_back | move_passed, 0, 3.0f, 7 | (2 << 3)},
+        {"back without the evade bit", move_back, 0, 3.0f, 2 | (2 << 3)},
+    };
+    for (const auto& c : cases) {
+        body->set_env(c.env);
+        p->evade_dir = 0;
+        p->packed_word = 0xFFC0;
+        p->encode_move_state(c.flags, 0.0f, c.yaw, 0.0f);
+        EXPECT_EQ(p->packed_word & 0x3F, c.low) << c.what;
+        EXPECT_EQ(p->packed_word & 0xFFC0, 0xFFC0) << c.what << ": the other bits keep their values";
+        EXPECT_EQ(p->evade_dir, (c.low & 7) == 7 ? (move_back | move_passed) : 0u) << c.what;
+    }
+}
+
+} // namespace

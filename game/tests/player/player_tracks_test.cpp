@@ -59,8 +59,10 @@ struct player_tracks : game_test::factory_fixture {
         saved_create = g_engine.object_create_cb;
         g_engine.object_create_cb = &make_track;
         // The library is searched in code order.
-        std::vector<str_shared> names{str_shared("sprint_cam"), str_shared("crouch_cam"), str_shared("jump_end")};
-        std::sort(names.begin(), names.end(), [](const str_shared& a, const str_shared& b) { return a.crc() < b.crc(); });
+        std::vector<str_shared> names{str_shared("sprint_cam"), str_shared("crouch_cam"),
+                                      str_shared("jump_end")};
+        std::sort(names.begin(), names.end(),
+                  [](const str_shared& a, const str_shared& b) { return a.crc() < b.crc(); });
         for (const str_shared& n : names)
             add(n.c_str());
         cameras = camera_manager::create();
