@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/console/console.h"
+#include "core/callbacks/member_callback_registry.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/memory/global_heap.h"
@@ -152,6 +153,10 @@ TEST_F(player_movement, aTimedScaleQueuesOneResetCallAndTheCallRestoresTheFactor
     EXPECT_FLOAT_EQ(p->speed_current.walk, 1.0f);
     EXPECT_EQ(queue.size(), 0u);
     delayed_call_queue::set_instance(saved);
+    const member_callback_registry::entry* e =
+        member_callback_registry::instance().lookup(crc32_text("cplayer:vs_actor_movement_reset_cb"));
+    ASSERT_NE(e, nullptr) << "saved games can name the reset";
+    EXPECT_EQ(e->function, member_function<&cplayer::vs_actor_movement_reset_cb>());
 }
 
 TEST_F(player_movement, slowStopFallsToZeroOverItsTimeAndNoTimeStopsAtOnce) {

@@ -60,7 +60,7 @@ struct player_tracks : game_test::factory_fixture {
         g_engine.object_create_cb = &make_track;
         // The library is searched in code order.
         std::vector<str_shared> names{str_shared("sprint_cam"), str_shared("crouch_cam"),
-                                      str_shared("jump_end")};
+                                      str_shared("jump_end"), str_shared("jump_out")};
         std::sort(names.begin(), names.end(),
                   [](const str_shared& a, const str_shared& b) { return a.crc() < b.crc(); });
         for (const str_shared& n : names)
@@ -78,6 +78,7 @@ struct player_tracks : game_test::factory_fixture {
         params.sprint_camera_track_falloff = 0.25f;
         params.crouch_camera_track = str_shared("crouch_cam");
         params.jump_end_track = str_shared("jump_end");
+        params.jump_out_track = str_shared("jump_out");
         params.jump_end_track_min_speed = 2.0f;
         params.jump_end_track_max_speed = 12.0f;
         p->player_params = &params;
@@ -144,6 +145,17 @@ TEST_F(player_tracks, aLandingPlaysItsTrackWeightedByTheFallSpeed) {
     camera_track_player* t = playing("jump_end");
     ASSERT_NE(t, nullptr);
     EXPECT_FLOAT_EQ(t->weight(), 0.5f);
+}
+
+TEST_F(player_tracks, aCancelledTakeOffPlaysTheLandingOutTrack) {
+    params.jump_time = 0.35f;
+    params.jump_ground_time = 0.1f;
+    player_move_carry c;
+    c.jump_timer = 0.1f; // 250 ms since the take-off, still on the ground
+    uint32_t state = move_jump;
+    p->update_jump_state(state, state, false, false, 0.0f, 0.0f, 0.05f, c);
+    EXPECT_FALSE(state & move_jump);
+    EXPECT_NE(playing("jump_out"), nullptr);
 }
 
 TEST_F(player_tracks, theTiredSoundPlaysOnceWhileThePowerIsLowAndStopsWhenItIsBack) {
