@@ -119,6 +119,26 @@ TEST_F(player_walk, forwardWalksOverTheFloorAtTheIntegratedSpeedAndStopsAtTheWal
     EXPECT_EQ(player->move_state & move_directions, 0u);
 }
 
+TEST_F(player_walk, speedMulDoublesTheWalkInSinglePlayer) {
+    auto walk = [&] {
+        const float z = at().z;
+        g_level->input_handler.on_key_down(forward_key, key_w, 0, 0);
+        for (int i = 0; i < 10; ++i)
+            frame();
+        g_level->input_handler.on_key_up(forward_key, key_w, 0, 0);
+        const float d = at().z - z;
+        for (int i = 0; i < 20; ++i)
+            frame();
+        return d;
+    };
+    const float once = walk();
+    console::instance()->execute_line("speed_mul 2");
+    const float twice = walk();
+    console::instance()->execute_line("speed_mul 1");
+    EXPECT_GT(once, 0.5f);
+    EXPECT_NEAR(twice, 2.0f * once, 0.05f);
+}
+
 TEST_F(player_walk, aJumpTakesOffFliesAndLands) {
     g_level->input_handler.on_key_down(jump_key, 0x20, 0, 0);
     uint32_t seen = 0, order_ok = 1, last = 0;
