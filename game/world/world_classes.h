@@ -77,11 +77,32 @@ class breakable_advanced : public uobject_static_breakable {
     using base_class = uobject_static_breakable;
 };
 
+// The AI point (O_AIPOINT): a placed marker with up to four weighted links to other entities, from
+// which the AI picks a successor. It takes part in one update after placement, then rests outside
+// the spatial database.
 class ai_point : public uobject {
   public:
     static constexpr const char* class_name = "ai_point";
     using base_class = uobject;
+    static constexpr uint32_t link_count = 4;
+    ~ai_point() override;
     bool is_replicable() const override { return false; }
+    bool can_scale() const override { return false; }
+    void update_post(uint32_t time) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    uint32_t update_mask(uint32_t) override { return 0; }
+    // A live link of weight 0 is the certain choice; otherwise each live link wins with its share
+    // of the live weights, drawn with the engine's random step. Empty when no link lives.
+    void pick_link(weak_ref& out);
+    // The four "link_N" sections and "ai_map", in both directions.
+    bool io_links(archive_stream& ar);
+
+    struct weighted_link {
+        uobject_link link;
+        float weight = 0.0f;
+    };
+    weighted_link links[link_count];
 };
 
 // The waypoint of a patrol point: the next point and the names of what to do there; released the
@@ -116,10 +137,39 @@ class vs_object_ref : public vs_object {
     const void* script_reference = nullptr;
 };
 
+// The proxy (PROXY): stands for a list of entities in scripts. The commands it passes on are carried
+// out on every listed entity that lives, in list order, instead of on the proxy.
 class proxy : public uobject {
   public:
     static constexpr const char* class_name = "proxy";
     using base_class = uobject;
+    ~proxy() override;
+    void update_post(uint32_t time) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    uint32_t update_mask(uint32_t) override { return 0; }
+    u_vector<uobject_link>* linked_entities() override { return &entities; }
+    bool vs_pass_on(action& issuer, vs_command command) override;
+
+    // How a passed-on command reaches a listed entity: the issuing block acts on it (start), stops
+    // its action on it (stop), or the command itself is called on it (direct).
+    enum class form : uint8_t { start, stop, direct };
+    static form form_of(vs_command command);
+    // The live listed entities, in list order.
+    template <class F> void for_each_live(F&& fn) {
+        for (uint32_t i = 0; i < entities.size(); ++i) {
+            uobject_link& l = entities[i];
+            if (!l.resolve()) continue;
+            ref_ptr<uobject> e = l.link.lock<uobject>();
+            if (e) fn(*e);
+        }
+    }
+    // Links whose entity is gone leave the list; the others keep their order.
+    void compact();
+    // The "entities" array in both directions; a writer compacts the list first.
+    bool io_entities(archive_stream& ar);
+
+    u_vector<uobject_link> entities;
 };
 
 class soft_entity : public uobject {
