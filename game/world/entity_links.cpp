@@ -82,8 +82,10 @@ proxy::~proxy() {
 
 bool proxy::io_entities(archive_stream& ar) {
     const bool writing = ar.is_writer();
-    if (writing) compact();
-    else entities.clear();
+    if (writing)
+        compact();
+    else
+        entities.clear();
     uint32_t count = entities.size();
     const bool ok = io_array(ar, 0, "entities", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
         // The archive refuses a count beyond the bytes it holds.

@@ -15,11 +15,42 @@
 #include "vs/u_vs_core/vs_value.h"
 #include "game/weapons/weapon_parts.h"
 
+// The physics side of a static prop, held in its controller slot: the static collision form built
+// from the entity's model with the prop's three collision parameters.
+class static_collision_controller final : public entity_controller {
+  public:
+    ref_ptr<cform> form;
+    ~static_collision_controller() override;
+    // Told to detach from the scene; the form goes to the world's deferred releases.
+    void detach_form();
+};
+
+// The static prop (STATICPROP): a model that never moves by itself, collides when configured to and
+// rests after its first update, staying in the spatial database. State flag 0x800 marks a prop whose
+// render sector is fixed.
 class static_prop : public uobject {
   public:
     static constexpr const char* class_name = "static_prop";
     using base_class = uobject;
+    static constexpr uint32_t fixed_sector = 0x800;
+    static constexpr uint8_t default_group = 4;
+    ~static_prop() override;
     bool is_replicable() const override { return false; }
+    bool can_scale() const override { return true; }
+    void update_post(uint32_t time) override;
+    void destroy() override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    uint32_t update_mask(uint32_t) override { return 0; }
+    // With a model and anything but (0, 4, 0), the collision object replaces the previous one; a
+    // prop without a physics world gets none.
+    virtual void create_collision(bool collide, uint8_t group, bool flag2);
+    // The three parameters read back from the collision object; (0, 4, 0) and false without one.
+    bool collision_params(bool& collide, uint8_t& group, bool& flag2) const;
+    // Detaches and drops the collision object; the prop is no longer controlled nor collidable.
+    void release_collision();
+    // "flags" and "collision_group", in both directions (a reader from this version).
+    bool io_collision(archive_stream& ar, uint16_t version);
 };
 
 // The interest point (O_INTEREST): an entity that only carries an interest record. It is loud while
@@ -47,28 +78,65 @@ class breakable_ice : public uobject {
     void* ice_refs[2] = {nullptr, nullptr};
 };
 
-// The breakable's own interface: what breaking asks of it.
-class breakable_interface {
+// The health part of a breakable: what hits do to its health.
+class breakable_health {
   public:
-    virtual bool can_break() const { return true; }
-    virtual void on_break(uint32_t piece) { (void)piece; }
-    virtual uint32_t piece_count() const { return 0; }
-    virtual void on_pieces_gone() {}
+    virtual void set_health(float value) = 0;
+    // health -= power; answers the new health.
+    virtual float apply_damage(float power) = 0;
+    // A hit on the part's own health through apply_damage.
+    virtual float apply_hit(const hit_desc& h);
+    virtual void die_of_hit(const hit_desc& h) = 0;
 
   protected:
-    ~breakable_interface() = default;
+    ~breakable_health() = default;
 };
 
-class uobject_static_breakable : public uobject, public breakable_interface {
+// The static breakable object (STATICPROP_BREAKABLE): a static prop with health. A lethal hit holds
+// it at 0.01 until its one deferred death, which plays the die sound and particles, then swaps in
+// the die model (still colliding as before) or puts the prop on the game's removal list.
+class uobject_static_breakable : public static_prop, public breakable_health {
   public:
     static constexpr const char* class_name = "uobject_static_breakable";
-    using base_class = uobject;
-    bool is_replicable() const override { return false; }
-    // Released: the debris name, the broken visual, the broken model's name.
-    str_shared broken_model;
-    ref_ptr<ref_counted> broken_visual;
-    str_shared debris_name;
-    void* shell = nullptr;
+    using base_class = static_prop;
+    ~uobject_static_breakable() override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void update(uint32_t time, matrix& m) override;
+    bool hit(hit_desc& h) override;
+    void die(const weak_ref& killer) override;
+    void die_of(const hit_desc& h) override;
+    bool is_alive() const override { return health > 0.0f; }
+    void list_script_refs(vs_ref_list& list) override;
+    void release_script_list() override;
+    bool has_attached_scripts() const override { return script_lists && !script_lists->empty(); }
+    void vs_hit(const script_hit_block& block) override;
+    // The class operations the breakable answers as given.
+    bool accepts_hits() const { return true; }
+    virtual bool may_die() const { return true; }
+    virtual uint32_t die_model_key_options() const { return 0; }
+
+    void set_health(float value) override { health = value; }
+    float apply_damage(float power) override {
+        health -= power;
+        return health;
+    }
+    void die_of_hit(const hit_desc& h) override { die_of(h); }
+
+    float health = 0.0f;
+    uint8_t die_sound_type = 0;
+    str_shared die_sound;
+    ref_ptr<render_model> die_model;
+    str_shared die_model_name;
+    str_shared die_particles;
+    uint8_t ignore_rotation = 0;
+    vs_attachment_lists* script_lists = nullptr; // owned; null while both lists are empty
+
+  private:
+    bool io_breakable(archive_stream& ar, uint16_t version);
+    void free_empty_lists();
 };
 
 class breakable_advanced : public uobject_static_breakable {

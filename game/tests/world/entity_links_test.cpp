@@ -12,6 +12,7 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/world/world_classes.h"
+#include "physics/world/spatial_db.h"
 #include "testing/archive_bytes.h"
 #include "testing/random_sequence_scope.h"
 
@@ -34,12 +35,16 @@ struct entity_links : game_test::factory_fixture {
     server_entity_manager manager;
     igame_level level;
     entity_link_services* saved_links = nullptr;
+    uSpatialDB db;
+    uSpatialDB* saved_db = nullptr;
     std::vector<entity_ptr> held;
 
     void SetUp() override {
         factory_fixture::SetUp();
         g_entity_manager = &manager;
         g_level = &level;
+        saved_db = g_spatial_db;
+        g_spatial_db = &db;
         saved_links = object_links_entity_services();
         object_links_set_entity_services(&entity_manager_link_services());
     }
@@ -47,6 +52,7 @@ struct entity_links : game_test::factory_fixture {
         held.clear();
         manager.destroy_all();
         object_links_set_entity_services(saved_links);
+        g_spatial_db = saved_db;
         g_level = nullptr;
         g_entity_manager = nullptr;
         factory_fixture::TearDown();
@@ -196,17 +202,21 @@ INSTANTIATE_TEST_SUITE_P(archives, link_archives,
                          ::testing::Values(config_case{"plain", 0},
                                            config_case{"longLinks", archive_stream::flag_long_links},
                                            config_case{"keyed", archive_stream::flag_keyed}),
-                         [](const ::testing::TestParamInfo<config_case>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<config_case>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(entity_links, bothRestAfterOneUpdateAndThePointLeavesTheSpatialDatabase) {
     for (const char* cls : {"O_AIPOINT", "PROXY"}) {
         uobject* o = spawn(cls, cls, cls[0] == 'O' ? 1 : 2);
         ASSERT_NE(o, nullptr);
         o->insert();
+        ASSERT_TRUE(o->in_spatial_db()) << cls;
         o->wants_timed_updates = 1;
         o->world_updates.periodic.store(1);
         o->on_frame_list = 1;
         o->update_post(0);
+        db.flush();
         EXPECT_FALSE(o->in_spatial_db()) << cls;
         EXPECT_EQ((o->state_flags & uobject_rest_counter) >> 13, 7u) << cls;
         EXPECT_EQ(o->wants_timed_updates, 0u) << cls;
@@ -261,16 +271,26 @@ TEST_F(entity_links, proxyPassesCommandsOnInListOrderSkippingTheDead) {
         const char* form;
     };
     const row table[] = {
-        {vs_command::play_sound, "start"},   {vs_command::stop_sound, "stop"},
-        {vs_command::play_motion, "start"},  {vs_command::stop_motion, "stop"},
-        {vs_command::play_particles, "start"}, {vs_command::lamp_1, "start"},
-        {vs_command::lamp_2, "stop"},        {vs_command::lamp_3, "start"},
-        {vs_command::player_1, "start"},     {vs_command::player_2, "stop"},
-        {vs_command::player_3, "start"},     {vs_command::player_4, "start"},
-        {vs_command::set_net_prop, "start"}, {vs_command::hit, "start"},
-        {vs_command::explode, "start"},      {vs_command::remove, "start"},
-        {vs_command::physics_2, "start"},    {vs_command::physics_3, "stop"},
-        {vs_command::physics_5, "start"},    {vs_command::physics_6, "stop"},
+        {vs_command::play_sound, "start"},
+        {vs_command::stop_sound, "stop"},
+        {vs_command::play_motion, "start"},
+        {vs_command::stop_motion, "stop"},
+        {vs_command::play_particles, "start"},
+        {vs_command::lamp_1, "start"},
+        {vs_command::lamp_2, "stop"},
+        {vs_command::lamp_3, "start"},
+        {vs_command::player_1, "start"},
+        {vs_command::player_2, "stop"},
+        {vs_command::player_3, "start"},
+        {vs_command::player_4, "start"},
+        {vs_command::set_net_prop, "start"},
+        {vs_command::hit, "start"},
+        {vs_command::explode, "start"},
+        {vs_command::remove, "start"},
+        {vs_command::physics_2, "start"},
+        {vs_command::physics_3, "stop"},
+        {vs_command::physics_5, "start"},
+        {vs_command::physics_6, "stop"},
         {vs_command::set_active_value, "start"},
     };
     for (const row& r : table) {
