@@ -467,14 +467,43 @@ class web_zone : public base_zone {
     DEPRECATED_ZONE_OPERATIONS(base_zone);
 };
 
-class effectm : public uobject_effect {
+// The multi-particle effect (EFFECTM): an effect entity whose scripts run up to three particle
+// systems of their own beside its configured one, each in a slot under the script description that
+// started it. Model, effects holder and slots together never present more than three visuals.
+// Slots are not saved.
+class uobject_effect_multi : public uobject_effect {
   public:
-    static constexpr const char* class_name = "effectm";
+    static constexpr const char* class_name = "uobject_effect_multi";
     using base_class = uobject_effect;
-    ~effectm() override;
-    // Each entry holds one counted render resource; released first to last.
-    u_vector<ref_ptr<ref_counted>> entries;
-    uint16_t effect_word = 0;
+    static constexpr uint32_t slot_capacity = 3;
+    struct particle_slot {
+        matrix transform = matrix::identity();
+        ref_ptr<particle_effect> particles; // null once its system ended
+        const void* key = nullptr;          // the script description that started it (identity)
+        uint8_t local_space = 0;
+        uint8_t position_only = 0;
+    };
+    ~uobject_effect_multi() override;
+
+    // The slot of the key; with create, a free one (1 + no holder + no model of them) or the
+    // oldest recycled, its particles stopped and let go.
+    particle_slot* slot_for(const void* key, bool create);
+    void remove_slot(uint32_t index);
+
+    void vs_play_particles(const particles_request& request, const matrix* placement) override;
+    void vs_stop_particles(const particles_request& request) override;
+    void vs_play_particles_modifier(const particles_modifier_request& request) override;
+    void vs_stop_particles_modifier(const particles_modifier_request& request) override;
+    void vs_particles_color(const vec4f& color) override;
+    void set_transform(const matrix& m, uint32_t option) override;
+    void update(uint32_t time, matrix& m) override;
+    uint32_t update_mask(uint32_t time) override;
+    float get_radius() const override;
+    bool get_world_box(vec4f& min, vec4f& max) const override;
+    bool get_world_box_tree(vec4f (&tree)[2], vec4f (*own)[2], bool* own_found) const override;
+
+    particle_slot slots[slot_capacity];
+    uint16_t count = 0;
 };
 
 class anim_object : public uobject_effect, public sequence_player_callback {

@@ -64,7 +64,8 @@ void register_world_classes() {
     register_class<entity_as, net_kind::position, 0x2000, centity_params, init_plain>(
         make_clsid("ANIMSCRIPT"));
     register_class<proxy, net_kind::position, 0x2000, uobject_block, init_plain>(make_clsid("PROXY"));
-    register_class<effectm, net_kind::position, 0x2000, uobject_block, init_plain>(make_clsid("EFFECTM"));
+    register_class<uobject_effect_multi, net_kind::position, 0x2000, uobject_block, init_plain>(
+        make_clsid("EFFECTM"));
     register_class<static_prop, net_kind::position, 0x2000, uobject_block, init_plain>(
         make_clsid("STATICPROP"));
     register_class<uobject_static_breakable, net_kind::position, 0x2000, uobject_block, init_plain>(
