@@ -89,7 +89,8 @@ void uobject_effect_multi::vs_play_particles(const particles_request& r, const m
     if (!s) return;
     s->local_space = (r.flags & particles_request::local_space) ? 1 : 0;
     s->position_only = (r.flags & particles_request::position_only) ? 1 : 0;
-    ref_ptr<particle_effect> made = g_render ? g_render->create_particles(r.name) : ref_ptr<particle_effect>();
+    ref_ptr<particle_effect> made =
+        g_render ? g_render->create_particles(r.name) : ref_ptr<particle_effect>();
     if (made) {
         vec3f velocity{0, 0, 0};
         get_velocity(velocity);
@@ -108,7 +109,8 @@ void uobject_effect_multi::vs_play_particles(const particles_request& r, const m
 }
 
 void uobject_effect_multi::vs_stop_particles(const particles_request& r) {
-    particle_slot* s = (r.flags & particles_request::in_level) || !filled(r.name) ? nullptr : slot_for(&r, false);
+    particle_slot* s =
+        (r.flags & particles_request::in_level) || !filled(r.name) ? nullptr : slot_for(&r, false);
     if (!s) {
         uobject_effect::vs_stop_particles(r);
         return;
@@ -165,8 +167,8 @@ void uobject_effect_multi::update(uint32_t time, matrix& m) {
         particle_slot& s = slots[i];
         if (s.particles) {
             s.transform = emitter_at(world, s.position_only != 0);
-            s.particles->set_emitter(s.local_space ? matrix::identity() : s.transform, vec3f{1, 1, 1}, velocity,
-                                     free_standing);
+            s.particles->set_emitter(s.local_space ? matrix::identity() : s.transform, vec3f{1, 1, 1},
+                                     velocity, free_standing);
         }
         if (!s.particles || !s.particles->is_alive()) {
             remove_slot(i);

@@ -156,7 +156,8 @@ TEST_F(effect_multi, aSystemThatDoesNotStartKeepsNoSlot) {
 }
 
 TEST_F(effect_multi, placingMovesOnlyWorldSpaceEmitters) {
-    const particles_request world = request("world"), local = request("local", particles_request::local_space),
+    const particles_request world = request("world"),
+                            local = request("local", particles_request::local_space),
                             pos = request("pos", particles_request::position_only);
     fx->vs_play_particles(world, nullptr);
     fx->vs_play_particles(local, nullptr);
