@@ -48,7 +48,8 @@ struct entities : entity_link_services, cover_owner_query {
     }
 };
 
-std::vector<uint8_t> record_bytes(uint16_t cover_id, uint8_t radius_byte, uint8_t flags = archive_stream::flag_keyed) {
+std::vector<uint8_t> record_bytes(uint16_t cover_id, uint8_t radius_byte,
+                                  uint8_t flags = archive_stream::flag_keyed) {
     return test_support::archive_bytes(flags, [&](archive_stream& w) {
         w.write_vec3f(0, "position", vec3f{1.0f, 2.0f, 3.0f});
         w.write_s32(0, "ground_cell", 17);

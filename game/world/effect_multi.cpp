@@ -8,16 +8,16 @@
 
 namespace {
 
-bool filled(const str_shared& s) {
+bool multi_filled(const str_shared& s) {
     return s.c_str() && *s.c_str();
 }
 
-const char* text_of(const str_shared& s) {
+const char* multi_text(const str_shared& s) {
     return s.c_str() ? s.c_str() : "";
 }
 
 // Where a slot's emitter sits: the entity's placement, unrotated for position-only systems.
-matrix emitter_at(const matrix& world, bool position_only) {
+matrix multi_emitter_at(const matrix& world, bool position_only) {
     matrix m = world;
     if (position_only)
         for (int r = 0; r < 3; ++r)
@@ -26,13 +26,13 @@ matrix emitter_at(const matrix& world, bool position_only) {
     return m;
 }
 
-void merge_box(vec4f& min, vec4f& max, const vec4f& lo, const vec4f& hi) {
+void multi_merge_box(vec4f& min, vec4f& max, const vec4f& lo, const vec4f& hi) {
     min = {std::fmin(min.x, lo.x), std::fmin(min.y, lo.y), std::fmin(min.z, lo.z), 0.0f};
     max = {std::fmax(max.x, hi.x), std::fmax(max.y, hi.y), std::fmax(max.z, hi.z), 0.0f};
 }
 
-const particle_modifier* modifier_named(const particles_modifier_request& r) {
-    if (!filled(r.modifier) || !g_render) return nullptr;
+const particle_modifier* multi_modifier_named(const particles_modifier_request& r) {
+    if (!multi_filled(r.modifier) || !g_render) return nullptr;
     const particles_library* library = g_render->particle_library();
     return library ? library->find_modifier(r.modifier) : nullptr;
 }
@@ -72,8 +72,8 @@ uobject_effect_multi::particle_slot* uobject_effect_multi::slot_for(const void* 
     s = static_cast<particle_slot&&>(oldest);
     if (s.particles) {
         s.particles->stop(0);
-        debug_msg("~G particles in multi-particles effect [%s] is overridden [%s]", text_of(name),
-                  text_of(s.particles->name()));
+        debug_msg("~G particles in multi-particles effect [%s] is overridden [%s]", multi_text(name),
+                  multi_text(s.particles->name()));
         s.particles.reset();
     }
     s.key = key;
@@ -81,7 +81,7 @@ uobject_effect_multi::particle_slot* uobject_effect_multi::slot_for(const void* 
 }
 
 void uobject_effect_multi::vs_play_particles(const particles_request& r, const matrix* placement) {
-    if ((r.flags & particles_request::in_level) || !filled(r.name)) {
+    if ((r.flags & particles_request::in_level) || !multi_filled(r.name)) {
         uobject_effect::vs_play_particles(r, placement);
         return;
     }
@@ -94,8 +94,9 @@ void uobject_effect_multi::vs_play_particles(const particles_request& r, const m
     if (made) {
         vec3f velocity{0, 0, 0};
         get_velocity(velocity);
-        const matrix at = s->local_space ? matrix::identity() : emitter_at(world, s->position_only != 0);
-        s->transform = emitter_at(world, s->position_only != 0);
+        const matrix at =
+            s->local_space ? matrix::identity() : multi_emitter_at(world, s->position_only != 0);
+        s->transform = multi_emitter_at(world, s->position_only != 0);
         made->start(at, velocity, s->local_space != 0);
         s->particles = made;
     }
@@ -110,7 +111,7 @@ void uobject_effect_multi::vs_play_particles(const particles_request& r, const m
 
 void uobject_effect_multi::vs_stop_particles(const particles_request& r) {
     particle_slot* s =
-        (r.flags & particles_request::in_level) || !filled(r.name) ? nullptr : slot_for(&r, false);
+        (r.flags & particles_request::in_level) || !multi_filled(r.name) ? nullptr : slot_for(&r, false);
     if (!s) {
         uobject_effect::vs_stop_particles(r);
         return;
@@ -122,9 +123,9 @@ void uobject_effect_multi::vs_stop_particles(const particles_request& r) {
 }
 
 void uobject_effect_multi::vs_play_particles_modifier(const particles_modifier_request& r) {
-    if (!filled(r.modifier)) return;
+    if (!multi_filled(r.modifier)) return;
     uobject_effect::vs_play_particles_modifier(r);
-    const particle_modifier* m = modifier_named(r);
+    const particle_modifier* m = multi_modifier_named(r);
     if (!m) return;
     const weak_ref target = r.target.is_alive() ? r.target : get_self_ref();
     for (uint32_t i = 0; i < count; ++i)
@@ -132,9 +133,9 @@ void uobject_effect_multi::vs_play_particles_modifier(const particles_modifier_r
 }
 
 void uobject_effect_multi::vs_stop_particles_modifier(const particles_modifier_request& r) {
-    if (!filled(r.modifier)) return;
+    if (!multi_filled(r.modifier)) return;
     uobject_effect::vs_stop_particles_modifier(r);
-    const particle_modifier* m = modifier_named(r);
+    const particle_modifier* m = multi_modifier_named(r);
     if (!m) return;
     const weak_ref target = r.target.is_alive() ? r.target : get_self_ref();
     for (uint32_t i = 0; i < count; ++i)
@@ -154,7 +155,8 @@ void uobject_effect_multi::set_transform(const matrix& m, uint32_t option) {
     for (uint32_t i = 0; i < count; ++i) {
         particle_slot& s = slots[i];
         if (s.local_space || !s.particles) continue;
-        s.particles->set_emitter(emitter_at(world, s.position_only != 0), vec3f{1, 1, 1}, velocity, true);
+        s.particles->set_emitter(multi_emitter_at(world, s.position_only != 0), vec3f{1, 1, 1}, velocity,
+                                 true);
     }
 }
 
@@ -166,7 +168,7 @@ void uobject_effect_multi::update(uint32_t time, matrix& m) {
     for (uint32_t i = 0; i < count;) {
         particle_slot& s = slots[i];
         if (s.particles) {
-            s.transform = emitter_at(world, s.position_only != 0);
+            s.transform = multi_emitter_at(world, s.position_only != 0);
             s.particles->set_emitter(s.local_space ? matrix::identity() : s.transform, vec3f{1, 1, 1},
                                      velocity, free_standing);
         }
@@ -197,7 +199,7 @@ bool uobject_effect_multi::get_world_box(vec4f& min, vec4f& max) const {
         vec4f lo, hi;
         if (!fx || !fx->has_own_box() || !fx->get_box(lo, hi)) continue;
         if (any) {
-            merge_box(min, max, lo, hi);
+            multi_merge_box(min, max, lo, hi);
         } else {
             min = lo;
             max = hi;
@@ -213,7 +215,7 @@ bool uobject_effect_multi::get_world_box_tree(vec4f (&tree)[2], vec4f (*own)[2],
         const particle_effect* fx = slots[i].particles.get();
         vec4f lo, hi;
         if (!fx || fx->has_own_box() || !fx->get_box(lo, hi)) continue;
-        merge_box(tree[0], tree[1], lo, hi);
+        multi_merge_box(tree[0], tree[1], lo, hi);
         any = true;
     }
     return any;

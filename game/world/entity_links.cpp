@@ -7,7 +7,7 @@
 namespace {
 
 // After the one update of its placement the entity leaves the update lists.
-void rest_after_update(uobject& o) {
+void link_rest_after_update(uobject& o) {
     o.set_rest_counter(7);
     o.on_frame_list = 0;
     o.wants_timed_updates = 0;
@@ -71,7 +71,7 @@ void ai_point::pick_link(weak_ref& out) {
 void ai_point::update_post(uint32_t time) {
     uobject::update_post(time);
     remove(false);
-    rest_after_update(*this);
+    link_rest_after_update(*this);
 }
 
 // ---- the proxy ------------------------------------------------------------------------------------

@@ -18,7 +18,7 @@
 
 namespace {
 
-const char* text_of(const str_shared& s) {
+const char* prop_text(const str_shared& s) {
     return s.is_null() ? "" : s.c_str();
 }
 
@@ -180,8 +180,8 @@ bool uobject_static_breakable::io_breakable(archive_stream& ar, uint16_t version
         die_model =
             g_render ? g_render->model_with_modificators(model_name.c_str(), 1) : ref_ptr<render_model>();
         if (!die_model)
-            log_printf("!G static breakable [%s]: die model [%s] cannot be loaded", text_of(name),
-                       text_of(model_name));
+            log_printf("!G static breakable [%s]: die model [%s] cannot be loaded", prop_text(name),
+                       prop_text(model_name));
         else if (controller && g_physics_world && g_physics_world->models())
             g_physics_world->models()->get(model_name, ph_model_waiter());
     }

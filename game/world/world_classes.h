@@ -192,17 +192,43 @@ class patrol_point : public ai_point {
     uint32_t wait_value = 0;
 };
 
-class vs_object : public uobject {
+class script_ref_resolver;
+
+// The script holder (VISUALSCRIPT): an invisible entity that only carries script containers. It
+// never collides, starts inactive and, unless attached, leaves the spatial database and the
+// update lists after its first update.
+class vs_holder : public uobject {
   public:
-    static constexpr const char* class_name = "vs_object";
+    static constexpr const char* class_name = "vs_holder";
     using base_class = uobject;
+    static constexpr float holder_radius = 0.35355f;
+    float get_radius() const override { return holder_radius; }
+    void update_post(uint32_t time) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    uint32_t update_mask(uint32_t) override { return 0; }
+    // Restarts the own script, then, unattached and off the timed updates, runs once more.
+    void vs_restart_scripts() override;
+
+  protected:
+    // Configurations up to version 6 carry the scripts' graph inline.
+    static constexpr uint16_t last_inline_version = 6;
+    // What every holder does after the entity base's configuration.
+    void settle_after_config();
 };
 
-class vs_object_ref : public vs_object {
+// The reference holder (VISUALSCRIPT_REF): a holder that names a shared script ("reference") and
+// has no container of its own.
+class vs_holder_ref : public vs_holder {
   public:
-    static constexpr const char* class_name = "vs_object_ref";
-    using base_class = vs_object;
-    const void* script_reference = nullptr;
+    static constexpr const char* class_name = "vs_holder_ref";
+    using base_class = vs_holder;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    vs_container* get_script_list(bool) override { return nullptr; }
+    void list_script_refs(vs_ref_list&) override {}
+    // "reference": kept only when the resolver accepts it (without one, as read).
+    virtual bool read_reference(archive_stream& ar, const script_ref_resolver* resolver);
+    virtual void write_reference(archive_stream& ar);
+    str_shared reference;
 };
 
 // The proxy (PROXY): stands for a list of entities in scripts. The commands it passes on are carried

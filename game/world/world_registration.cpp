@@ -76,9 +76,9 @@ void register_world_classes() {
         make_clsid("SOFT_ENTITY_INST"));
     register_class<force_field, net_kind::position, 0x2000, uobject_block, init_plain>(
         make_clsid("FORCE_FIELD"));
-    register_class<vs_object, net_kind::position, 0x2000, uobject_block, init_plain>(
+    register_class<vs_holder, net_kind::position, 0x2000, uobject_block, init_plain>(
         make_clsid("VISUALSCRIPT"));
-    register_class<vs_object_ref, net_kind::position, 0x2000, uobject_block, init_plain>(
+    register_class<vs_holder_ref, net_kind::position, 0x2000, uobject_block, init_plain>(
         make_clsid("VISUALSCRIPT_REF"));
     register_class<ai_point, net_kind::position, 0x2000, uobject_block, init_plain>(make_clsid("O_AIPOINT"));
     register_class<interest_point, net_kind::position, 0x2000, uobject_block, init_plain>(
