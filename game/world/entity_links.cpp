@@ -34,8 +34,8 @@ bool ai_point::io_links(archive_stream& ar) {
         if (!io(*s, "weight", links[i].weight)) return false;
     }
     // Read and ignored, saved as 0: whether the point is on the AI map is the class's.
-    bool ai_map = false;
-    return io(ar, "ai_map", ai_map) && !ar.failed();
+    uint8_t ai_map = 0;
+    return io(ar, "ai_map", io_bits8(ai_map)) && !ar.failed();
 }
 
 bool ai_point::load_config(archive_stream& ar, uint16_t version) {

@@ -53,8 +53,9 @@ bool vs_holder_ref::load_config(archive_stream& ar, uint16_t version) {
         vs_container throwaway(nullptr);
         const bool ok = throwaway.load_graph(ar);
         throwaway.clear();
-        log_printf("!G script reference holder [%s]: the inline scripts of a version %u configuration are dropped",
-                   holder_text(name), unsigned(version));
+        log_printf(
+            "!G script reference holder [%s]: the inline scripts of a version %u configuration are dropped",
+            holder_text(name), unsigned(version));
         if (!ok) return false;
     }
     settle_after_config();

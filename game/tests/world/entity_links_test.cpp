@@ -163,7 +163,8 @@ TEST_P(link_archives, readsFourLinksSavesThemFlatWithAiMapZero) {
             w.write_entity_link(0, "object", i == 3 ? 0xFFFF : uint16_t(20 + i));
             w.write_fp32(0, "weight", 1.5f + float(i));
         }
-        w.write_bool(0, "ai_map", true);
+        uint8_t ai_map = 1;
+        io(w, "ai_map", io_bits8(ai_map));
         w.write_u32(0, "after", 0xC0FFEEu);
     });
     ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
@@ -193,7 +194,7 @@ TEST_P(link_archives, readsFourLinksSavesThemFlatWithAiMapZero) {
         EXPECT_FLOAT_EQ(w, 1.5f + float(i));
     }
     uint8_t ai_map = 7;
-    ASSERT_TRUE(s->read_u8(0, "ai_map", ai_map));
+    ASSERT_TRUE(io(*s, "ai_map", io_bits8(ai_map)));
     EXPECT_EQ(ai_map, 0u);
     EXPECT_EQ(s->bytes_left(0), 0u);
 }

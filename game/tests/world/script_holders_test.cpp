@@ -33,7 +33,9 @@ struct holders : game_test::factory_fixture {
         g_spatial_db = saved_db;
         factory_fixture::TearDown();
     }
-    entity_ptr make(const char* cls) { return entity_ptr(create_entity(make_clsid(cls), static_data_key_none)); }
+    entity_ptr make(const char* cls) {
+        return entity_ptr(create_entity(make_clsid(cls), static_data_key_none));
+    }
     // The entity base's part, then (with_graph) an empty graph inline, then a marker.
     static std::vector<uint8_t> config(uobject& o, bool with_graph) {
         return test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& w) {
