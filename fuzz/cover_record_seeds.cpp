@@ -9,7 +9,7 @@
 namespace {
 
 const char* const sources[] = {
-    "data \"nav_map.covers\" {\n ucovers : array \"rec_%04d\" {\n  {\n"
+    "data \"scripts\\\\cover_fixture.bin\" {\n ucovers : array \"rec_%04d\" {\n  {\n"
     "   position : vec3f = 4 0 -2\n   ground_cell : s32 = 12\n   conn_reg : s32 = -1\n"
     "   dist_in_dir : u32 = 3000\n   cover_id : u16 = 0\n   group0 : u8 = 1\n   group1 : u8 = 255\n"
     "   pe_index : u16 = 0xFFFF\n   direction : u16 = 0x4000\n   cover_type_id : u8 = 2\n"
