@@ -14,7 +14,11 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/hit_desc.h"
+#include "game/entity/entity_services.h"
 #include "game/world/world_classes.h"
+#include "sound/manager/sound_manager.h"
+#include "sound/manager/sound_params.h"
+#include "sound/manager/sound_ref.h"
 #include "physics/world/physics_world.h"
 #include "physics/world/spatial_db.h"
 #include "testing/archive_bytes.h"
@@ -222,13 +226,28 @@ INSTANTIATE_TEST_SUITE_P(
                       hit_case{"lethalHoldsAtOneHundredth", 1.0f, 5.0f, 0, 0.01f, true}),
     [](const ::testing::TestParamInfo<hit_case>& i) { return std::string(i.param.name); });
 
+// Keeps what it plays.
+struct keeping_sounds : sound_manager {
+    std::vector<ref_ptr<sound_instance>> played;
+    bool play(sound_ref& ref, const sound_params& p, uint8_t filter, const weak_ref& owner) override {
+        if (!sound_manager::play(ref, p, filter, owner)) return false;
+        played.push_back(ref.sound);
+        return true;
+    }
+};
+
 struct breakable_death : props {
     cgame game;
+    keeping_sounds sounds;
+    sound_manager* saved_sound = nullptr;
     void SetUp() override {
         props::SetUp();
         g_game = &game;
+        saved_sound = g_sound;
+        g_sound = &sounds;
     }
     void TearDown() override {
+        g_sound = saved_sound;
         g_game = nullptr;
         props::TearDown();
     }
@@ -238,6 +257,8 @@ TEST_F(breakable_death, withoutDieModelItDiesOnceAndIsRemovedNextFrame) {
     auto* b = make<uobject_static_breakable>("STATICPROP_BREAKABLE", "barrel", true, 30);
     ASSERT_NE(b, nullptr);
     b->health = 1.0f;
+    b->die_sound = str_shared("props\\barrel_break");
+    b->die_sound_type = 6;
     b->create_collision(true, 4, false);
     const weak_ref link = b->get_self_ref();
     for (int i = 0; i < 2; ++i) {
@@ -249,6 +270,10 @@ TEST_F(breakable_death, withoutDieModelItDiesOnceAndIsRemovedNextFrame) {
     manager.process_notifications(true);
     EXPECT_FLOAT_EQ(b->health, -1.0f);
     EXPECT_FALSE(b->is_alive());
+    ASSERT_EQ(sounds.played.size(), 1u) << "the die sound, once";
+    const auto* anchor = static_cast<const sound_anchor*>(sounds.played[0]->placement.get());
+    ASSERT_NE(anchor, nullptr);
+    EXPECT_EQ(anchor->value(), 6u) << "anchored with the die sound type";
     EXPECT_TRUE(link.is_alive()) << "removed at the next frame's removal step";
     game.process_removal_list();
     EXPECT_NE(b->state_flags & uobject_destroying, 0u);
