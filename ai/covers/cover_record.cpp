@@ -52,6 +52,10 @@ uint16_t cover_id_set::allocate() {
     return 0xFFFF;
 }
 
+bool cover_name_load(archive_stream& ar, str_shared& name) {
+    return ar.read_stringz(0, "name", name) && !ar.failed();
+}
+
 // ---- the record -------------------------------------------------------------------------------------
 
 bool cover_record::load(archive_stream& ar, cover_id_set& ids, bool* told) {

@@ -12,6 +12,7 @@
 
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
+#include "core/strings/str_shared.h"
 
 class archive_stream;
 struct matrix;
@@ -76,6 +77,9 @@ struct cover_record {
     void save_owner_state(archive_stream& ar, uint32_t now, const cover_owner_query& q);
     bool load_owner_state(archive_stream& ar, uint32_t now, const cover_owner_query& q);
 };
+
+// One entry of the covers file's names list: "name". False when the archive failed.
+bool cover_name_load(archive_stream& ar, str_shared& name);
 
 // The cover ids in use: one bit per id (0xFFFF is none).
 class cover_id_set {

@@ -125,6 +125,20 @@ TEST(cover_record, readsEveryFieldAndClaimsItsIdOnceOrTakesAFreeOne) {
     EXPECT_EQ(lines, 1) << "once per file";
 }
 
+TEST(cover_record, aNameEntryReadsItsName) {
+    for (uint8_t flags : {uint8_t(0), uint8_t(archive_stream::flag_keyed)}) {
+        const std::vector<uint8_t> bytes = test_support::archive_bytes(
+            flags, [](archive_stream& w) { w.write_stringz(0, "name", "window_left"); });
+        ref_ptr<archive_stream> ar = test_support::archive_reader(bytes);
+        ASSERT_TRUE(ar);
+        str_shared name;
+        ASSERT_TRUE(cover_name_load(*ar, name));
+        EXPECT_STREQ(name.c_str(), "window_left");
+        test_support::log_recorder log;
+        EXPECT_FALSE(cover_name_load(*ar, name)) << "nothing left";
+    }
+}
+
 TEST(cover_record, aTruncatedRecordFails) {
     std::vector<uint8_t> bytes = record_bytes(1, 10, 0);
     bytes.resize(bytes.size() - 12);

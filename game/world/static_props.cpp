@@ -241,6 +241,19 @@ void uobject_static_breakable::list_script_refs(vs_ref_list& list) {
     list_class_scripts(list);
 }
 
+uint32_t uobject_static_breakable::vs_container_count() const {
+    const uint32_t lists = script_lists ? script_lists->attached.size() + script_lists->detached.size() : 0;
+    return 1 + lists + class_script_count();
+}
+
+vs_container* uobject_static_breakable::vs_container_at(uint32_t i) const {
+    if (i == 0 || !script_lists) return uobject::vs_container_at(i);
+    const uint32_t a = script_lists->attached.size(), d = script_lists->detached.size();
+    if (i <= a) return script_lists->attached[i - 1].container;
+    if (i <= a + d) return script_lists->detached[i - 1 - a].container;
+    return uobject::vs_container_at(i - a - d);
+}
+
 void uobject_static_breakable::release_script_list() {
     static_prop::release_script_list();
     if (!script_lists) return;

@@ -112,6 +112,9 @@ class uobject_static_breakable : public static_prop, public breakable_health {
     void list_script_refs(vs_ref_list& list) override;
     void release_script_list() override;
     bool has_attached_scripts() const override { return script_lists && !script_lists->empty(); }
+    // The script list's containers in list_script_refs order.
+    uint32_t vs_container_count() const override;
+    vs_container* vs_container_at(uint32_t i) const override;
     void vs_hit(const script_hit_block& block) override;
     // The class operations the breakable answers as given.
     bool accepts_hits() const { return true; }

@@ -367,6 +367,7 @@ TEST_F(props, removedScriptsOfTheSavedStateRoundTrip) {
     vs_ref_list listed;
     copy->list_script_refs(listed);
     EXPECT_EQ(listed.size(), 2u) << "the own entry, then the detached one";
+    EXPECT_EQ(copy->vs_container_count(), 2u) << "numbered as listed";
     copy->release_script_list();
     EXPECT_EQ(copy->script_lists, nullptr);
 }
