@@ -244,7 +244,8 @@ TEST_P(link_archives, proxyReadsItsEntitiesSkippingLongLinks) {
     const uint8_t flags = GetParam().flags;
     proxy* p = make<proxy>("PROXY", "proxy", 1);
     ASSERT_NE(p, nullptr);
-    ref_ptr<archive_stream> r = test_support::archive_reader(proxy_config(*p, flags, {20, 0xFFFF, 21}));
+    const std::vector<uint8_t> bytes = proxy_config(*p, flags, {20, 0xFFFF, 21});
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
     ASSERT_TRUE(r);
     ASSERT_TRUE(p->load_config(*r, 7));
     uint32_t after = 0;
