@@ -220,7 +220,9 @@ TEST_P(cover_owner_state, roundTripsThroughTheSavedGame) {
     cover_record back;
     ASSERT_TRUE(back.load_owner_state(*ar, c.now_loaded, world));
     EXPECT_EQ(back.owner.is_alive(), c.want_owner);
-    if (c.want_owner) EXPECT_EQ(back.owner.get<thing>(), &lasting);
+    if (c.want_owner) {
+        EXPECT_EQ(back.owner.get<thing>(), &lasting);
+    }
     EXPECT_EQ(back.next_lock, c.want_next_lock);
     EXPECT_EQ(back.lock_count, c.want_count);
 }
