@@ -1,6 +1,7 @@
 // The cover records of the loaded level as cover links see them: one record per cover id, each
 // starting with its weak-link field and link owner lock, so that a `ucover_link` can hold a weak
-// reference to it and read empty once the cover data is gone.
+// reference to it and read empty once the cover data is gone. A record keeps its stored fields and
+// the owner lock of the entity that holds it.
 //
 // The table is installed by the level load and taken down before its records are freed, while no
 // link is being resolved; reading it is then safe from any thread.
@@ -9,14 +10,46 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
+#include "core/strings/str_shared.h"
 
+class archive_stream;
+struct matrix;
+class cover_id_set;
+
+// What a cover's owner state needs to know of the entity holding it (the game answers).
+class cover_owner_query {
+  public:
+    enum kind : uint8_t { gone = 0, transient = 1, lasting = 2 };
+    // gone for an empty or dead entity; transient for one the level does not keep in saved games.
+    virtual kind owner_kind(const weak_ref& owner) const = 0;
+
+  protected:
+    ~cover_owner_query() = default;
+};
+
+// One cover: a position with a direction where a character can take cover, held by at most one
+// owner at a time. The owner lock is one spin lock for every cover, so AI brains on worker tasks and
+// the game thread may lock and unlock covers at once; reading the owner without it is only a quick
+// pre-check.
 struct cover_record {
     weak_link* link = nullptr;
     std::atomic<uint32_t> link_owner{0};
-    uint16_t id = 0xFFFF;
-    uint16_t packed_dir = 0; // direction in 16 bits (read when a transform is made from it)
-    float position[4] = {};
+    vec3f position{0.0f, 0.0f, 0.0f};
+    int32_t ground_cell = -1;
+    int32_t conn_reg = -1;
+    uint32_t dist_in_dir = 0;
+    weak_ref owner;
+    uint32_t next_lock = 0; // engine ms before which it may not be taken again; 0 no wait
+    uint16_t id = 0xFFFF;   // the cover id of the id set
+    uint8_t group0 = 0xFF, group1 = 0xFF;
+    uint16_t pe_index = 0xFFFF;
+    uint16_t direction = 0xFFFF; // unit direction, 16-bit packed
+    uint8_t cover_type = 0xFF;
+    uint8_t allowed_actions = 0;
+    uint8_t radius = 0; // metres x 25.5
+    uint8_t lock_count = 0;
 
     cover_record() = default;
     cover_record(const cover_record&) = delete;
@@ -26,6 +59,40 @@ struct cover_record {
 
     weak_link* get_weak_link() { return weak_link::acquire(link, link_owner); }
     static cover_record* from_link_field(weak_link** field) { return reinterpret_cast<cover_record*>(field); }
+
+    // One record of the covers file. The id is claimed in the set; a missing (-1) or taken one gets
+    // a free id of the set instead while the record keeps the stored id, told once per file
+    // (*told). False when the archive failed.
+    bool load(archive_stream& ar, cover_id_set& ids, bool* told);
+    float radius_m() const { return float(radius) * 10.0f / 255.0f; }
+    // z the direction, y the world's up made orthogonal, x = y x z, the position.
+    void get_transform(matrix& out) const;
+
+    // True when owner holds the cover afterwards (its count grows when it held it already).
+    bool lock_owner(const weak_ref& owner);
+    // True when owner held it; the last unlock frees it until now + delay (0xFFFFFFFF past 32 bits).
+    bool unlock_owner(const weak_ref& owner, uint32_t delay, uint32_t now);
+
+    // The owner state of saved games, at engine time now.
+    void save_owner_state(archive_stream& ar, uint32_t now, const cover_owner_query& q);
+    bool load_owner_state(archive_stream& ar, uint32_t now, const cover_owner_query& q);
+};
+
+// One entry of the covers file's names list: "name". False when the archive failed.
+bool cover_name_load(archive_stream& ar, str_shared& name);
+
+// The cover ids in use: one bit per id (0xFFFF is none).
+class cover_id_set {
+  public:
+    // True when the id was free (it is taken now).
+    bool claim(uint16_t id);
+    void release(uint16_t id);
+    // The lowest free id, taken; 0xFFFF when none is left.
+    uint16_t allocate();
+    bool taken(uint16_t id) const { return id != 0xFFFF && (bits_[id >> 6] >> (id & 63)) & 1u; }
+
+  private:
+    uint64_t bits_[1024] = {};
 };
 
 // Installs the records of the loaded cover data (indexed by cover id); null / 0 takes them down and

@@ -203,6 +203,35 @@ uobject_services* uobject_get_services();
 void uobject_bind_world_updates();
 
 struct script_hit_block;
+class action;
+
+// The script commands an entity may pass on to others, named as the entity interface names them
+// ("lamp_" and "player_" the commands the lamps and the player answer, "physics_" those of the
+// physical entities, numbered in the interface's order).
+enum class vs_command : uint8_t {
+    play_sound,
+    stop_sound,
+    play_motion,
+    stop_motion,
+    play_particles,
+    lamp_1,
+    lamp_2,
+    lamp_3,
+    player_1,
+    player_2,
+    player_3,
+    player_4,
+    set_net_prop,
+    hit,
+    explode,
+    remove,
+    physics_2,
+    physics_3,
+    physics_5,
+    physics_6,
+    set_active_value,
+    other, // everything else: the entity acts itself
+};
 
 // What a play-motion script block asks for: the motion and bone part by name, a flag byte (its two
 // low bits the loop mode), the block's flag query, a packed word (bits 0-6 the play speed in tenths
@@ -457,6 +486,13 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void vs_hit(const script_hit_block& block) { (void)block; }
     // The own script starts again from the activation of its blocks at the next game update.
     virtual void vs_restart_scripts();
+    // Asked by a script block before it carries a command out on this entity: an entity that stands
+    // for others has it done on them instead and answers true, so that the block does nothing more;
+    // every other entity answers false and the block goes on with the command.
+    virtual bool vs_pass_on(action& issuer, vs_command command) {
+        (void)issuer, (void)command;
+        return false;
+    }
     // Whether a bone child lets its parent's removal drop it into the world; plain entities do not.
     virtual bool drop_query(uint32_t reason, uint16_t bone) {
         (void)reason, (void)bone;

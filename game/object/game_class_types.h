@@ -25,7 +25,7 @@ class web_zone;
 class soft_entity;
 class soft_entity_inst;
 class force_field;
-class vs_object;
+class vs_holder;
 class proxy;
 class ai_point;
 class interest_point;

@@ -421,6 +421,25 @@ void igame::queue_detach(const weak_ref& link) {
         log_printf("!G detach queue: out of memory, an entity stays attached");
 }
 
+void igame::queue_removal(const weak_ref& link) {
+    lock_guard<spin_lock> g(removal_lock_);
+    if (!removal_list_.push_back(link)) log_printf("!G removal list: out of memory, an entity stays");
+}
+
+void igame::process_removal_list() {
+    u_vector<weak_ref> round;
+    {
+        lock_guard<spin_lock> g(removal_lock_);
+        round.swap(removal_list_);
+    }
+    for (const weak_ref& link : round) {
+        ref_ptr<uobject> e = link.lock<uobject>();
+        if (!e || (e->state_flags & uobject_destroying)) continue;
+        e->state_flags |= uobject_destroying;
+        if (g_entity_manager) g_entity_manager->destroy(e.get());
+    }
+}
+
 // Entities queued while a round runs (by the detaches themselves) go in the next round.
 void igame::process_detach_queue() {
     for (;;) {
@@ -814,6 +833,8 @@ void cgame::on_frame() {
     phase_done("sound-update");
     trace("detach queue");
     process_detach_queue();
+    trace("removal list");
+    process_removal_list();
     trace("parent links");
     if (g_entity_manager) g_entity_manager->process_links();
     trace("bullets");

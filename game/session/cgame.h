@@ -94,6 +94,10 @@ class igame : public igame_session {
     // detaches its members, an entity that holds links the entities they name.
     void queue_detach(const weak_ref& link);
     void process_detach_queue();
+    // Entities that remove themselves (any thread): each still alive at the frame hook's removal step
+    // is marked as being destroyed and handed to the entity manager's destroy list.
+    void queue_removal(const weak_ref& link);
+    void process_removal_list();
 
     // Tells every save-info block of the level how the game was started: "new game" when forced,
     // else "continue" with a continue name, else "chapters" with available levels, else "new game";
@@ -204,6 +208,8 @@ class igame : public igame_session {
     callback_list lists_[4];
     spin_lock detach_lock_;
     u_vector<weak_ref> detach_queue_;
+    spin_lock removal_lock_;
+    u_vector<weak_ref> removal_list_;
 
     mutable spin_lock deferred_lock_;
     u_vector<storage_write_request*> deferred_;

@@ -17,6 +17,7 @@
 #include "game/tests/game_test_support.h"
 #include "game/weapons/hit_desc.h"
 #include "game/world/world_classes.h"
+#include "urender/particles/particle_effect.h"
 
 #include <gtest/gtest.h>
 
@@ -405,6 +406,19 @@ TEST_F(factory_fixture, itemsAnswerHitInTheItemInterfaceAsInThePrimaryOne) {
 // ---- destruction ---------------------------------------------------------------------------------
 
 struct plain_counted : ref_object {};
+// A particle system that does nothing.
+struct still_particles : particle_effect {
+    str_shared effect_name;
+    const str_shared& name() const override { return effect_name; }
+    bool is_playing() const override { return true; }
+    bool is_finished() const override { return false; }
+    bool is_alive() const override { return true; }
+    void start(const matrix&, const vec3f&, bool) override {}
+    void restart(const matrix&) override {}
+    void stop(uint32_t) override {}
+    void set_emitter(const matrix&, const vec3f&, const vec3f&, bool) override {}
+    float radius() const override { return 0.0f; }
+};
 
 TEST(destruction, smallVectorFreesOnlyStorageItGrewInto) {
     global_heap& heap = *global_heap::instance();
@@ -535,8 +549,9 @@ TEST_F(factory_fixture, grownMembersGiveTheirStorageBack) {
         h.motion_requests.slots[2].set_words(1, 2);
 
         entity_ptr fx = make("EFFECTM");
-        effectm& e = as<effectm>(fx.get());
-        e.entries.emplace_back(ref_ptr<ref_counted>(new plain_counted));
+        uobject_effect_multi& e = as<uobject_effect_multi>(fx.get());
+        e.slots[0].particles = ref_ptr<particle_effect>(new still_particles);
+        e.count = 1;
         e.effect_list.emplace_back();
 
         entity_ptr ladder_object = make("LADDER");

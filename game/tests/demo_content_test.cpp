@@ -253,7 +253,12 @@ INSTANTIATE_TEST_SUITE_P(
                       demo_case{"EFFECT", "effect", false, false, false, 0},
                       demo_case{"O_PHYSICS", "physics object", true, false, true, 0x2180},
                       demo_case{"O_BASEZONE", "zone", false, false, false, 0},
-                      demo_case{"PLAYER", "player", true, false, true, 0x2180}),
+                      demo_case{"PLAYER", "player", true, false, true, 0x2180},
+                      demo_case{"STATICPROP_BREAKABLE", "breakable prop", true, false, true, 0x0180},
+                      demo_case{"O_AIPOINT", "ai point", false, false, false, 0},
+                      demo_case{"PROXY", "proxy", false, false, false, 0},
+                      demo_case{"VISUALSCRIPT", "visual script", false, false, false, 0},
+                      demo_case{"EFFECTM", "multi-particle effect", false, false, false, 0}),
     [](const ::testing::TestParamInfo<demo_case>& i) { return std::string(i.param.text); });
 
 } // namespace

@@ -265,7 +265,8 @@ TEST_F(game_fixture, theHookAndThePostFrameTaskRunTheirStepsInOrder) {
     const strings hook = {"igame::on_frame", "area hits",        "platform state", "ai map",
                           "update lists",    "wait entity jobs", "ai groups",      "cover strategy",
                           "player items",    "timed listeners",  "sound-update",   "detach queue",
-                          "parent links",    "bullets",          "ai map changes", "cgame::on_frame"};
+                          "removal list",    "parent links",     "bullets",        "ai map changes",
+                          "cgame::on_frame"};
     EXPECT_EQ(g_steps, hook);
     EXPECT_EQ(game.frame_phases(), 2);
     g_steps.clear();

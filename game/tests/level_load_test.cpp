@@ -398,7 +398,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 18u);
+    ASSERT_EQ(g_level->entities.size(), 25u);
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -447,6 +447,27 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_EQ(upper->ph_links.size(), 1u);
     EXPECT_EQ(upper->ph_links[0].other, lower->id) << "the upper crate hangs on the lower";
     EXPECT_TRUE(lower->ph_links.empty());
+    // The small classes: a breakable barrel, a weighted chain of AI points, a proxy of both
+    // crates, a script holder and a multi-particle effect.
+    auto* barrel = uobject_cast<uobject_static_breakable>(manager.get_by_id(30).get<uobject>());
+    ASSERT_NE(barrel, nullptr);
+    EXPECT_FLOAT_EQ(barrel->health, 20.0f);
+    EXPECT_STREQ(barrel->die_particles.c_str(), "barrel_splinters");
+    EXPECT_EQ(barrel->die_model.get(), nullptr);
+    auto* point_a = uobject_cast<ai_point>(manager.find_by_name(str_shared("yard_point_a")).get<uobject>());
+    ASSERT_NE(point_a, nullptr);
+    weak_ref next;
+    point_a->pick_link(next);
+    const uobject* picked = next.get<uobject>();
+    ASSERT_NE(picked, nullptr);
+    EXPECT_TRUE(picked->id == 32 || picked->id == 33) << picked->id;
+    auto* crates = uobject_cast<proxy>(manager.get_by_id(34).get<uobject>());
+    ASSERT_NE(crates, nullptr);
+    ASSERT_EQ(crates->entities.size(), 2u);
+    EXPECT_TRUE(crates->entities[0].resolve() && crates->entities[0].is(upper));
+    EXPECT_TRUE(crates->entities[1].resolve() && crates->entities[1].is(lower));
+    EXPECT_NE(uobject_cast<vs_holder>(manager.get_by_id(35).get<uobject>()), nullptr);
+    EXPECT_NE(uobject_cast<uobject_effect_multi>(manager.get_by_id(36).get<uobject>()), nullptr);
     uobject* added = g_level->entities[g_level->entities.size() - 1].get<uobject>();
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added, manager.find_by_name(str_shared("yard_added_box")).get<uobject>());
@@ -480,8 +501,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 17},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 17, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 24},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 24, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -74,6 +74,11 @@ TEST_F(factory_fixture, theClassTreeIsNumberedDepthFirst) {
 // Every registered entity class against every record of the tree: the object is of a record
 // exactly when the record is on its class's base chain, and the typed casts agree.
 TEST_F(factory_fixture, everyRegisteredClassCastsAlongItsClassTree) {
+    // The ice answers the static-prop test without being one.
+    entity_ptr ice(create_entity(make_clsid("BREAKABLE_ICE")));
+    ASSERT_NE(ice, nullptr);
+    EXPECT_TRUE(uobject_is<static_prop>(ice.get()));
+    EXPECT_EQ(uobject_cast<static_prop>(ice.get()), nullptr);
     const std::vector<const uobject_type*> all = tree();
     uint32_t entities = 0;
     for (const auto& e : object_factory()) {
@@ -88,7 +93,11 @@ TEST_F(factory_fixture, everyRegisteredClassCastsAlongItsClassTree) {
         EXPECT_EQ(chain_text(r), o->final_class_chain());
         for (const uobject_type* t : all) {
             EXPECT_EQ(uobject_type_derives(r, *t), on_chain(r, *t)) << t->name;
-            EXPECT_EQ(uobject_type_is(r, *t), on_chain(r, *t)) << t->name;
+            // A class may answer further types it does not derive from.
+            bool answered = false;
+            for (uobject_type* const* a = r.answers; a && *a; ++a)
+                answered = answered || uobject_type_derives(**a, *t);
+            EXPECT_EQ(uobject_type_is(r, *t), on_chain(r, *t) || answered) << t->name;
         }
         const std::string chain = o->final_class_chain();
         auto has = [&](const char* name) {

@@ -49,11 +49,6 @@ void* particles_creator::init(void* object, uobject_params* params) {
     return o;
 }
 
-effectm::~effectm() {
-    entries.free();
-    effect_word = 0;
-}
-
 // ---- the deprecated zones ------------------------------------------------------------------------
 
 void deprecated_zone::after_config(uobject& o, uint8_t& active) {

@@ -15,11 +15,42 @@
 #include "vs/u_vs_core/vs_value.h"
 #include "game/weapons/weapon_parts.h"
 
+// The physics side of a static prop, held in its controller slot: the static collision form built
+// from the entity's model with the prop's three collision parameters.
+class static_collision_controller final : public entity_controller {
+  public:
+    ref_ptr<cform> form;
+    ~static_collision_controller() override;
+    // Told to detach from the scene; the form goes to the world's deferred releases.
+    void detach_form();
+};
+
+// The static prop (STATICPROP): a model that never moves by itself, collides when configured to and
+// rests after its first update, staying in the spatial database. State flag 0x800 marks a prop whose
+// render sector is fixed.
 class static_prop : public uobject {
   public:
     static constexpr const char* class_name = "static_prop";
     using base_class = uobject;
+    static constexpr uint32_t fixed_sector = 0x800;
+    static constexpr uint8_t default_group = 4;
+    ~static_prop() override;
     bool is_replicable() const override { return false; }
+    bool can_scale() const override { return true; }
+    void update_post(uint32_t time) override;
+    void destroy() override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    uint32_t update_mask(uint32_t) override { return 0; }
+    // With a model and anything but (0, 4, 0), the collision object replaces the previous one; a
+    // prop without a physics world gets none.
+    virtual void create_collision(bool collide, uint8_t group, bool flag2);
+    // The three parameters read back from the collision object; (0, 4, 0) and false without one.
+    bool collision_params(bool& collide, uint8_t& group, bool& flag2) const;
+    // Detaches and drops the collision object; the prop is no longer controlled nor collidable.
+    void release_collision();
+    // "flags" and "collision_group", in both directions (a reader from this version).
+    bool io_collision(archive_stream& ar, uint16_t version);
 };
 
 // The interest point (O_INTEREST): an entity that only carries an interest record. It is loud while
@@ -47,28 +78,68 @@ class breakable_ice : public uobject {
     void* ice_refs[2] = {nullptr, nullptr};
 };
 
-// The breakable's own interface: what breaking asks of it.
-class breakable_interface {
+// The health part of a breakable: what hits do to its health.
+class breakable_health {
   public:
-    virtual bool can_break() const { return true; }
-    virtual void on_break(uint32_t piece) { (void)piece; }
-    virtual uint32_t piece_count() const { return 0; }
-    virtual void on_pieces_gone() {}
+    virtual void set_health(float value) = 0;
+    // health -= power; answers the new health.
+    virtual float apply_damage(float power) = 0;
+    // A hit on the part's own health through apply_damage.
+    virtual float apply_hit(const hit_desc& h);
+    virtual void die_of_hit(const hit_desc& h) = 0;
 
   protected:
-    ~breakable_interface() = default;
+    ~breakable_health() = default;
 };
 
-class uobject_static_breakable : public uobject, public breakable_interface {
+// The static breakable object (STATICPROP_BREAKABLE): a static prop with health. A lethal hit holds
+// it at 0.01 until its one deferred death, which plays the die sound and particles, then swaps in
+// the die model (still colliding as before) or puts the prop on the game's removal list.
+class uobject_static_breakable : public static_prop, public breakable_health {
   public:
     static constexpr const char* class_name = "uobject_static_breakable";
-    using base_class = uobject;
-    bool is_replicable() const override { return false; }
-    // Released: the debris name, the broken visual, the broken model's name.
-    str_shared broken_model;
-    ref_ptr<ref_counted> broken_visual;
-    str_shared debris_name;
-    void* shell = nullptr;
+    using base_class = static_prop;
+    ~uobject_static_breakable() override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void update(uint32_t time, matrix& m) override;
+    bool hit(hit_desc& h) override;
+    void die(const weak_ref& killer) override;
+    void die_of(const hit_desc& h) override;
+    bool is_alive() const override { return health > 0.0f; }
+    void list_script_refs(vs_ref_list& list) override;
+    void release_script_list() override;
+    bool has_attached_scripts() const override { return script_lists && !script_lists->empty(); }
+    // The script list's containers in list_script_refs order.
+    uint32_t vs_container_count() const override;
+    vs_container* vs_container_at(uint32_t i) const override;
+    void vs_hit(const script_hit_block& block) override;
+    // The class operations the breakable answers as given.
+    bool accepts_hits() const { return true; }
+    virtual bool may_die() const { return true; }
+    virtual uint32_t die_model_key_options() const { return 0; }
+
+    void set_health(float value) override { health = value; }
+    float apply_damage(float power) override {
+        health -= power;
+        return health;
+    }
+    void die_of_hit(const hit_desc& h) override { die_of(h); }
+
+    float health = 0.0f;
+    uint8_t die_sound_type = 0;
+    str_shared die_sound;
+    ref_ptr<render_model> die_model;
+    str_shared die_model_name;
+    str_shared die_particles;
+    uint8_t ignore_rotation = 0;
+    vs_attachment_lists* script_lists = nullptr; // owned; null while both lists are empty
+
+  private:
+    bool io_breakable(archive_stream& ar, uint16_t version);
+    void free_empty_lists();
 };
 
 class breakable_advanced : public uobject_static_breakable {
@@ -77,11 +148,32 @@ class breakable_advanced : public uobject_static_breakable {
     using base_class = uobject_static_breakable;
 };
 
+// The AI point (O_AIPOINT): a placed marker with up to four weighted links to other entities, from
+// which the AI picks a successor. It takes part in one update after placement, then rests outside
+// the spatial database.
 class ai_point : public uobject {
   public:
     static constexpr const char* class_name = "ai_point";
     using base_class = uobject;
+    static constexpr uint32_t link_count = 4;
+    ~ai_point() override;
     bool is_replicable() const override { return false; }
+    bool can_scale() const override { return false; }
+    void update_post(uint32_t time) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    uint32_t update_mask(uint32_t) override { return 0; }
+    // A live link of weight 0 is the certain choice; otherwise each live link wins with its share
+    // of the live weights, drawn with the engine's random step. Empty when no link lives.
+    void pick_link(weak_ref& out);
+    // The four "link_N" sections and "ai_map", in both directions.
+    bool io_links(archive_stream& ar);
+
+    struct weighted_link {
+        uobject_link link;
+        float weight = 0.0f;
+    };
+    weighted_link links[link_count];
 };
 
 // The waypoint of a patrol point: the next point and the names of what to do there; released the
@@ -103,23 +195,78 @@ class patrol_point : public ai_point {
     uint32_t wait_value = 0;
 };
 
-class vs_object : public uobject {
+class script_ref_resolver;
+
+// The script holder (VISUALSCRIPT): an invisible entity that only carries script containers. It
+// never collides, starts inactive and, unless attached, leaves the spatial database and the
+// update lists after its first update.
+class vs_holder : public uobject {
   public:
-    static constexpr const char* class_name = "vs_object";
+    static constexpr const char* class_name = "vs_holder";
     using base_class = uobject;
+    static constexpr float holder_radius = 0.35355f;
+    float get_radius() const override { return holder_radius; }
+    void update_post(uint32_t time) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    uint32_t update_mask(uint32_t) override { return 0; }
+    // Restarts the own script, then, unattached and off the timed updates, runs once more.
+    void vs_restart_scripts() override;
+
+  protected:
+    // Configurations up to version 6 carry the scripts' graph inline.
+    static constexpr uint16_t last_inline_version = 6;
+    // What every holder does after the entity base's configuration.
+    void settle_after_config();
 };
 
-class vs_object_ref : public vs_object {
+// The reference holder (VISUALSCRIPT_REF): a holder that names a shared script ("reference") and
+// has no container of its own.
+class vs_holder_ref : public vs_holder {
   public:
-    static constexpr const char* class_name = "vs_object_ref";
-    using base_class = vs_object;
-    const void* script_reference = nullptr;
+    static constexpr const char* class_name = "vs_holder_ref";
+    using base_class = vs_holder;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    vs_container* get_script_list(bool) override { return nullptr; }
+    void list_script_refs(vs_ref_list&) override {}
+    // "reference": kept only when the resolver accepts it (without one, as read).
+    virtual bool read_reference(archive_stream& ar, const script_ref_resolver* resolver);
+    virtual void write_reference(archive_stream& ar);
+    str_shared reference;
 };
 
+// The proxy (PROXY): stands for a list of entities in scripts. The commands it passes on are carried
+// out on every listed entity that lives, in list order, instead of on the proxy.
 class proxy : public uobject {
   public:
     static constexpr const char* class_name = "proxy";
     using base_class = uobject;
+    ~proxy() override;
+    void update_post(uint32_t time) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    uint32_t update_mask(uint32_t) override { return 0; }
+    u_vector<uobject_link>* linked_entities() override { return &entities; }
+    bool vs_pass_on(action& issuer, vs_command command) override;
+
+    // How a passed-on command reaches a listed entity: the issuing block acts on it (start), stops
+    // its action on it (stop), or the command itself is called on it (direct).
+    enum class form : uint8_t { start, stop, direct };
+    static form form_of(vs_command command);
+    // The live listed entities, in list order.
+    template <class F> void for_each_live(F&& fn) {
+        for (uint32_t i = 0; i < entities.size(); ++i) {
+            uobject_link& l = entities[i];
+            if (!l.resolve()) continue;
+            ref_ptr<uobject> e = l.link.lock<uobject>();
+            if (e) fn(*e);
+        }
+    }
+    // Links whose entity is gone leave the list; the others keep their order.
+    void compact();
+    // The "entities" array in both directions; a writer compacts the list first.
+    bool io_entities(archive_stream& ar);
+
+    u_vector<uobject_link> entities;
 };
 
 class soft_entity : public uobject {
@@ -349,14 +496,43 @@ class web_zone : public base_zone {
     DEPRECATED_ZONE_OPERATIONS(base_zone);
 };
 
-class effectm : public uobject_effect {
+// The multi-particle effect (EFFECTM): an effect entity whose scripts run up to three particle
+// systems of their own beside its configured one, each in a slot under the script description that
+// started it. Model, effects holder and slots together never present more than three visuals.
+// Slots are not saved.
+class uobject_effect_multi : public uobject_effect {
   public:
-    static constexpr const char* class_name = "effectm";
+    static constexpr const char* class_name = "uobject_effect_multi";
     using base_class = uobject_effect;
-    ~effectm() override;
-    // Each entry holds one counted render resource; released first to last.
-    u_vector<ref_ptr<ref_counted>> entries;
-    uint16_t effect_word = 0;
+    static constexpr uint32_t slot_capacity = 3;
+    struct particle_slot {
+        matrix transform = matrix::identity();
+        ref_ptr<particle_effect> particles; // null once its system ended
+        const void* key = nullptr;          // the script description that started it (identity)
+        uint8_t local_space = 0;
+        uint8_t position_only = 0;
+    };
+    ~uobject_effect_multi() override;
+
+    // The slot of the key; with create, a free one (1 + no holder + no model of them) or the
+    // oldest recycled, its particles stopped and let go.
+    particle_slot* slot_for(const void* key, bool create);
+    void remove_slot(uint32_t index);
+
+    void vs_play_particles(const particles_request& request, const matrix* placement) override;
+    void vs_stop_particles(const particles_request& request) override;
+    void vs_play_particles_modifier(const particles_modifier_request& request) override;
+    void vs_stop_particles_modifier(const particles_modifier_request& request) override;
+    void vs_particles_color(const vec4f& color) override;
+    void set_transform(const matrix& m, uint32_t option) override;
+    void update(uint32_t time, matrix& m) override;
+    uint32_t update_mask(uint32_t time) override;
+    float get_radius() const override;
+    bool get_world_box(vec4f& min, vec4f& max) const override;
+    bool get_world_box_tree(vec4f (&tree)[2], vec4f (*own)[2], bool* own_found) const override;
+
+    particle_slot slots[slot_capacity];
+    uint16_t count = 0;
 };
 
 class anim_object : public uobject_effect, public sequence_player_callback {

@@ -50,6 +50,11 @@ void register_world_classes() {
     register_class<web, net_kind::position, 0x2000, with_section<centity_params, class_section<9>>,
                    init_plain>(class_id::web);
     register_class<web_zone, net_kind::position, 0x2000, uobject_block, init_plain>(class_id::web_zone);
+    {
+        // The ice answers the static-prop test without being one.
+        static uobject_type* const ice_answers[] = {&uobject_type_of<static_prop>(), nullptr};
+        uobject_type_of<breakable_ice>().answers = ice_answers;
+    }
     register_class<breakable_ice, net_kind::position, 0x2000, with_section<uobject_block, class_section<10>>,
                    init_plain>(class_id::breakable_ice);
     register_class<breakable_advanced, net_kind::position, 0x2000,
@@ -59,7 +64,8 @@ void register_world_classes() {
     register_class<entity_as, net_kind::position, 0x2000, centity_params, init_plain>(
         make_clsid("ANIMSCRIPT"));
     register_class<proxy, net_kind::position, 0x2000, uobject_block, init_plain>(make_clsid("PROXY"));
-    register_class<effectm, net_kind::position, 0x2000, uobject_block, init_plain>(make_clsid("EFFECTM"));
+    register_class<uobject_effect_multi, net_kind::position, 0x2000, uobject_block, init_plain>(
+        make_clsid("EFFECTM"));
     register_class<static_prop, net_kind::position, 0x2000, uobject_block, init_plain>(
         make_clsid("STATICPROP"));
     register_class<uobject_static_breakable, net_kind::position, 0x2000, uobject_block, init_plain>(
@@ -70,9 +76,9 @@ void register_world_classes() {
         make_clsid("SOFT_ENTITY_INST"));
     register_class<force_field, net_kind::position, 0x2000, uobject_block, init_plain>(
         make_clsid("FORCE_FIELD"));
-    register_class<vs_object, net_kind::position, 0x2000, uobject_block, init_plain>(
+    register_class<vs_holder, net_kind::position, 0x2000, uobject_block, init_plain>(
         make_clsid("VISUALSCRIPT"));
-    register_class<vs_object_ref, net_kind::position, 0x2000, uobject_block, init_plain>(
+    register_class<vs_holder_ref, net_kind::position, 0x2000, uobject_block, init_plain>(
         make_clsid("VISUALSCRIPT_REF"));
     register_class<ai_point, net_kind::position, 0x2000, uobject_block, init_plain>(make_clsid("O_AIPOINT"));
     register_class<interest_point, net_kind::position, 0x2000, uobject_block, init_plain>(
