@@ -9,7 +9,7 @@ class device : public inventory_item {
   public:
     static constexpr const char* class_name = "device";
     using base_class = inventory_item;
-    item_anim anim;
+    item_anim anim{this};
     item_fsm fsm{this};
     uint32_t device_value = 0;
     void* device_refs[2] = {nullptr, nullptr};

@@ -47,6 +47,8 @@ class inventory_item : public centity, public item_interface, public item_descri
     // The item-parameter block inside the class parameter block (the HUD item's source); the item
     // presentation layer answers it, plain items have none.
     virtual const hud_block* get_item_params_block() const { return nullptr; }
+    // The same block for its HUD item's binding, which the item's animation part changes.
+    virtual hud_block* hud_item_block() { return nullptr; }
 
     // Layer views: the whole block and the item section.
     inventory_item_params* item_block = nullptr;
@@ -59,7 +61,16 @@ template <class Class, class Block> class hud_item_binding : public Class {
     // A binding layer, not a class: the type record is Class's.
     using bound_class = Class;
     const hud_block* get_item_params_block() const override {
-        return this->item_block ? &Block::hud_of(*static_cast<Block*>(this->item_block)) : nullptr;
+        return const_cast<hud_item_binding*>(this)->hud_item_block();
+    }
+    // Classes with their own get_class_params_block reach the block through it.
+    hud_block* hud_item_block() override {
+        Block* b = nullptr;
+        if constexpr (requires(Class & c) { c.get_class_params_block(); })
+            b = static_cast<Block*>(this->get_class_params_block());
+        else
+            b = static_cast<Block*>(this->item_block);
+        return b ? &Block::hud_of(*b) : nullptr;
     }
 };
 
@@ -81,7 +92,7 @@ class heap : public inventory_item {
     static constexpr const char* class_name = "heap";
     using base_class = inventory_item;
     const void* own_params = nullptr;
-    item_anim anim;
+    item_anim anim{this};
     missile_weapon missile{this};
     item_fsm fsm{this};
 };
@@ -90,7 +101,7 @@ class player_map : public inventory_item {
   public:
     static constexpr const char* class_name = "player_map";
     using base_class = inventory_item;
-    item_anim anim;
+    item_anim anim{this};
     item_fsm fsm{this};
 };
 
@@ -100,7 +111,7 @@ class weapon_item : public inventory_item {
     using base_class = inventory_item;
     bool is_replicable() const override { return false; }
     // Released: the attachment link, the state machine, the animation.
-    item_anim anim;
+    item_anim anim{this};
     item_fsm fsm{this};
     void* attachment_slot = nullptr;
     weak_ref attached_to;

@@ -129,6 +129,7 @@ template <class Block> struct item_block_ops {
 
 struct ammo_params : inventory_item_params, item_block_ops<ammo_params> {
     using item_block_ops<ammo_params>::from_entity;
+    void* pointers[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
     uint32_t cost = 0;
     uint32_t id_field = 0xFFFFFFFFu;
     static void load_block(ammo_params& b, param_reader& r, uint16_t version);

@@ -9,11 +9,13 @@ class weapon : public inventory_item {
   public:
     static constexpr const char* class_name = "weapon";
     using base_class = inventory_item;
+    // The HUD item, through the weapon's own animation part.
+    chud_item* get_visual() { return anim.get_visual(); }
     // Layer view: the weapon section of the block.
     const weapon_section* weapon_params = nullptr;
     // Released: the state machine, the animation, the shooter.
     shooter shoot;
-    item_anim anim;
+    item_anim anim{this};
     item_fsm fsm{this};
 };
 
@@ -95,6 +97,16 @@ class weapon_ak_74 : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_ak_74";
     using base_class = weapon_5_45;
+    // The layer views are stored by the object itself, and its HUD parts find the block here.
+    virtual void set_class_params(weapon_ak_74_params* b, uobject_params* p) {
+        params = p;
+        item_block = b;
+        item_params = b ? &b->item : nullptr;
+        weapon_params = b ? &b->weapon : nullptr;
+    }
+    virtual weapon_ak_74_params* get_class_params_block() {
+        return params ? weapon_ak_74_params::from_entity(const_cast<uobject_params*>(params)) : nullptr;
+    }
 };
 
 class weapon_vsv : public weapon_5_45 {
@@ -125,6 +137,16 @@ class weapon_2012 : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_2012";
     using base_class = weapon_5_45;
+    // The layer views are stored by the object itself, and its HUD parts find the block here.
+    virtual void set_class_params(weapon_ak_74_params* b, uobject_params* p) {
+        params = p;
+        item_block = b;
+        item_params = b ? &b->item : nullptr;
+        weapon_params = b ? &b->weapon : nullptr;
+    }
+    virtual weapon_ak_74_params* get_class_params_block() {
+        return params ? weapon_ak_74_params::from_entity(const_cast<uobject_params*>(params)) : nullptr;
+    }
 };
 
 class weapon_tihar : public weapon_pneumo {
@@ -172,6 +194,16 @@ class weapon_medved : public weapon_medved_base {
   public:
     static constexpr const char* class_name = "weapon_medved";
     using base_class = weapon_medved_base;
+    // The layer views are stored by the object itself, and its HUD parts find the block here.
+    virtual void set_class_params(weapon_medved_params* b, uobject_params* p) {
+        params = p;
+        item_block = b;
+        item_params = b ? &b->item : nullptr;
+        weapon_params = b ? &b->weapon : nullptr;
+    }
+    virtual weapon_medved_params* get_class_params_block() {
+        return params ? weapon_medved_params::from_entity(const_cast<uobject_params*>(params)) : nullptr;
+    }
 };
 
 // ---- the bindings of weapon blocks --------------------------------------------------------------

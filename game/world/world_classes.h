@@ -512,3 +512,12 @@ class web : public subent_object {
     static constexpr const char* class_name = "web";
     using base_class = subent_object;
 };
+
+// The web's own block section after the entity part: empty until the web's subsystem reads it.
+struct web_section {
+    void* strands = nullptr;
+    uint32_t strand_count = 0;
+    vec4f span{0.0f, 0.0f, 0.0f, 0.0f};
+    static void load(web_section&, param_reader&, uint16_t) {}
+};
+using web_params = with_section<centity_params, web_section>;
