@@ -90,6 +90,7 @@ class dynamite : public weapon {
   public:
     static constexpr const char* class_name = "dynamite";
     using base_class = weapon;
+    weapon_family family() const override { return weapon_family::dynamite; }
     // The weapon section is kept by two layers, beside two sections of the dynamite layers.
     template <class B> void set_class_params(B* b, uobject_params* p) {
         params = p;

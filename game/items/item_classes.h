@@ -43,6 +43,11 @@ class inventory_item : public centity, public item_interface, public item_descri
     bool is_held() const override { return parent.is_alive(); }
     const inventory_item_section* item_description() const override { return item_params; }
     uint32_t hits_handled = 0;
+    // What the item part itself says to the weapon's fire and aim queries; bit 3 of the item
+    // flags holds the AK74 group's change and lighter answers back.
+    virtual bool item_wants_fire() const { return false; }
+    virtual bool item_is_aiming() const { return false; }
+    uint8_t item_flags = 0;
 
     // The item-parameter block inside the class parameter block (the HUD item's source); the item
     // presentation layer answers it, plain items have none.

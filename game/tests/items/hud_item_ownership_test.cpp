@@ -104,7 +104,8 @@ TEST_F(factory_fixture, releasingAnUnownedBlockClearsOnlyWhatIsSet) {
 
 // One pair of operations serves both ids of a line; each id's block binds a HUD item of its own.
 TEST_F(factory_fixture, classesSharingTheOperationsKeepDistinctHudItems) {
-    const uint32_t pairs[][2] = {{class_id::device, class_id::filter}, {class_id::weapon_saiga, class_id::weapon_vsv}};
+    const uint32_t pairs[][2] = {{class_id::device, class_id::filter},
+                                 {class_id::weapon_saiga, class_id::weapon_vsv}};
     for (const auto& p : pairs) {
         entity_ptr a = make(p[0]), b = make(p[1]);
         ASSERT_TRUE(a && b);
@@ -157,7 +158,8 @@ TEST_F(factory_fixture, classesWithTheVirtualPairAnswerTheirBlock) {
         else if (weapon_2012* w2 = uobject_cast<weapon_2012>(o.get()))
             block = w2->get_class_params_block();
         else
-            block = static_cast<weapon_medved*>(uobject_cast<weapon_magazined>(o.get()))->get_class_params_block();
+            block = static_cast<weapon_medved*>(uobject_cast<weapon_magazined>(o.get()))
+                        ->get_class_params_block();
         EXPECT_EQ(block, static_cast<void*>(item->item_block)) << id;
         EXPECT_NE(uobject_cast<weapon>(o.get())->weapon_params, nullptr) << id;
         EXPECT_NE(anim_of(o.get()).acquire_hud_item(nullptr), nullptr) << id;
@@ -165,8 +167,10 @@ TEST_F(factory_fixture, classesWithTheVirtualPairAnswerTheirBlock) {
         // A null view answers a null block.
         const uobject_params* saved = o->params;
         o->params = nullptr;
-        if (weapon_ak_74* w = uobject_cast<weapon_ak_74>(o.get())) EXPECT_EQ(w->get_class_params_block(), nullptr);
-        if (weapon_2012* w2 = uobject_cast<weapon_2012>(o.get())) EXPECT_EQ(w2->get_class_params_block(), nullptr);
+        if (weapon_ak_74* w = uobject_cast<weapon_ak_74>(o.get()))
+            EXPECT_EQ(w->get_class_params_block(), nullptr);
+        if (weapon_2012* w2 = uobject_cast<weapon_2012>(o.get()))
+            EXPECT_EQ(w2->get_class_params_block(), nullptr);
         o->params = saved;
     }
 }
