@@ -15,6 +15,14 @@ class item_interface {
   public:
     virtual bool item_hit(hit_desc& h) = 0;
     virtual bool is_held() const = 0;
+    // Shared with the entity interface under the same names: a class implements each once, and
+    // the same body runs whichever interface the caller holds.
+    virtual void apply_class_params(const uobject_params* params) = 0;
+    virtual void save_config(archive_stream& ar) = 0;
+    virtual bool load_state(archive_stream& ar, uint16_t version) = 0;
+    virtual void save_state(archive_stream& ar) = 0;
+    // The names of the item's generic slots (item_params.h).
+    virtual const item_slot_keys& slot_keys() const = 0;
 
   protected:
     ~item_interface() = default;
@@ -40,6 +48,25 @@ class inventory_item : public centity, public item_interface, public item_descri
         return centity::hit(h);
     }
     bool item_hit(hit_desc& h) override { return hit(h); }
+
+    void apply_class_params(const uobject_params* p) override { centity::apply_class_params(p); }
+    void save_config(archive_stream& ar) override { centity::save_config(ar); }
+    // The entity's state, then the item's dynamic values under its class's keys.
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    const item_slot_keys& slot_keys() const override { return default_item_slot_keys; }
+    // The key getters of the slots (index 0 is slot 1).
+    const char* u32_param_key(uint32_t i) const { return i < 6 ? slot_keys().u32_keys[i] : ""; }
+    const char* fp32_param_key(uint32_t i) const { return i < 6 ? slot_keys().fp32_keys[i] : ""; }
+    const char* u32_param_caption(uint32_t i) const { return i < 6 ? slot_keys().u32_captions[i] : ""; }
+    const char* fp32_param_caption(uint32_t i) const { return i < 6 ? slot_keys().fp32_captions[i] : ""; }
+    const char* state_u32_key(uint32_t i) const { return i < 5 ? slot_keys().state_u32_keys[i] : ""; }
+    const char* state_fp32_key(uint32_t i) const { return i < 5 ? slot_keys().state_fp32_keys[i] : ""; }
+    const char* time_mark_key() const { return slot_keys().time_mark_key; }
+    // The dynamic values of the slots, saved with the state.
+    float state_fp32[5] = {0, 0, 0, 0, 0};
+    uint32_t state_u32[5] = {0, 0, 0, 0, 0};
+    uint32_t time_mark = 0;
     bool is_held() const override { return parent.is_alive(); }
     const inventory_item_section* item_description() const override { return item_params; }
     uint32_t hits_handled = 0;
@@ -65,6 +92,7 @@ template <class Class, class Block> class hud_item_binding : public Class {
   public:
     // A binding layer, not a class: the type record is Class's.
     using bound_class = Class;
+    const item_slot_keys& slot_keys() const override { return Block::slot_keys(); }
     const hud_block* get_item_params_block() const override {
         return const_cast<hud_item_binding*>(this)->hud_item_block();
     }

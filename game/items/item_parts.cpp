@@ -1,6 +1,7 @@
 #include "game/items/item_parts.h"
 
 #include "game/items/item_classes.h"
+#include "core/archive/archive_io.h"
 #include "game/object/object_factory.h"
 
 // An item that goes without releasing keeps its class's ownership: the block's reference stays
@@ -35,4 +36,28 @@ void item_anim::release_visual() {
     if (!visual) return;
     release_hud_item(nullptr, visual.get());
     visual.reset();
+}
+
+// ---- the item's dynamic values ---------------------------------------------------------------
+
+namespace {
+template <class A> void io_item_values(A& ar, inventory_item& item) {
+    const item_slot_keys& keys = item.slot_keys();
+    for (int i = 0; i < 5; ++i)
+        io(ar, keys.state_fp32_keys[i], item.state_fp32[i]);
+    for (int i = 0; i < 5; ++i)
+        io(ar, keys.state_u32_keys[i], item.state_u32[i]);
+    io(ar, keys.time_mark_key, item.time_mark);
+}
+} // namespace
+
+bool inventory_item::load_state(archive_stream& ar, uint16_t version) {
+    if (!centity::load_state(ar, version)) return false;
+    io_item_values(ar, *this);
+    return !ar.failed();
+}
+
+void inventory_item::save_state(archive_stream& ar) {
+    centity::save_state(ar);
+    io_item_values(ar, *this);
 }

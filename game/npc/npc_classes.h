@@ -46,7 +46,24 @@ struct monster_params : base_npc_params {
         base_npc_params::load_block(b, r, version);
     }
 };
-struct lurker_params : monster_params {};
+// The lurker's lair values, after the monster base's, in the order they are read.
+struct lurker_params : monster_params {
+    uint32_t lookout_timeout = 0;
+    float change_lair_dist = 0.0f;
+    float change_lair_chance = 0.0f;
+    float lookback_retreat_chance = 0.0f;
+    float second_attack_chance = 0.0f;
+    float nolair_attack_chance = 0.0f;
+    static void load_block(lurker_params& b, param_reader& r, uint16_t version) {
+        monster_params::load_block(b, r, version);
+        r.read_u32("lookout_timeout", b.lookout_timeout);
+        r.read_fp32("change_lair_dist", b.change_lair_dist);
+        r.read_fp32("change_lair_chance", b.change_lair_chance);
+        r.read_fp32("lookback_retreat_chance", b.lookback_retreat_chance);
+        r.read_fp32("second_attack_chance", b.second_attack_chance);
+        r.read_fp32("nolair_attack_chance", b.nolair_attack_chance);
+    }
+};
 struct watchman_params : monster_params {
     void* pointers[3] = {nullptr, nullptr, nullptr};
     uint32_t counters[2] = {0, 0};

@@ -49,18 +49,24 @@ bool weapon::wants_fire() const {
 bool weapon::can_change() const {
     const uint8_t s = fsm.state;
     switch (family()) {
-    case weapon_family::ak74: return change_flag && !(item_flags & 0x08);
+    case weapon_family::ak74:
+        return change_flag && !(item_flags & 0x08);
     case weapon_family::rifle:
     case weapon_family::shotgun:
-    case weapon_family::revolver: return change_flag != 0;
+    case weapon_family::revolver:
+        return change_flag != 0;
     case weapon_family::rotating:
         if (s == 72 || s == 73) return true;
         return change_flag && !in_range(s, 67, 69);
-    case weapon_family::pneumatic: return change_flag && !in_range(s, 67, 69);
-    case weapon_family::dynamite: return s == 29;
-    case weapon_family::macheta: return in(s, {72, 73, 74});
+    case weapon_family::pneumatic:
+        return change_flag && !in_range(s, 67, 69);
+    case weapon_family::dynamite:
+        return s == 29;
+    case weapon_family::macheta:
+        return in(s, {72, 73, 74});
     case weapon_family::plain:
-    case weapon_family::dagger: return in(s, {0, 5, 6, 12, 13, 26, 28, 31, 33}) || is_busy_left_hand();
+    case weapon_family::dagger:
+        return in(s, {0, 5, 6, 12, 13, 26, 28, 31, 33}) || is_busy_left_hand();
     }
     return false;
 }

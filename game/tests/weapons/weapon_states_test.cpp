@@ -17,22 +17,47 @@ weapon* as_weapon(const entity_ptr& o) {
     return uobject_cast<weapon>(o.get());
 }
 
-enum query { busy_left, timer, idle_fire, change, fire_lh, hide_lh, lh_motion, shells, accepts, reload, reload_ext, pumping };
+enum query {
+    busy_left,
+    timer,
+    idle_fire,
+    change,
+    fire_lh,
+    hide_lh,
+    lh_motion,
+    shells,
+    accepts,
+    reload,
+    reload_ext,
+    pumping
+};
 
 bool ask(const weapon& w, query q) {
     switch (q) {
-    case busy_left: return w.is_busy_left_hand();
-    case timer: return w.is_timer_state();
-    case idle_fire: return w.is_idle_or_firing();
-    case change: return w.can_change();
-    case fire_lh: return w.is_firing_left_hand();
-    case hide_lh: return w.is_hiding_left_hand();
-    case lh_motion: return w.is_left_hand_motion();
-    case shells: return w.is_loading_shells();
-    case accepts: return w.accepts_input();
-    case reload: return w.is_reloading();
-    case reload_ext: return w.is_reloading_ext();
-    case pumping: return w.is_pumping();
+    case busy_left:
+        return w.is_busy_left_hand();
+    case timer:
+        return w.is_timer_state();
+    case idle_fire:
+        return w.is_idle_or_firing();
+    case change:
+        return w.can_change();
+    case fire_lh:
+        return w.is_firing_left_hand();
+    case hide_lh:
+        return w.is_hiding_left_hand();
+    case lh_motion:
+        return w.is_left_hand_motion();
+    case shells:
+        return w.is_loading_shells();
+    case accepts:
+        return w.accepts_input();
+    case reload:
+        return w.is_reloading();
+    case reload_ext:
+        return w.is_reloading_ext();
+    case pumping:
+        return w.is_pumping();
     }
     return false;
 }
@@ -70,8 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
         state_case{"WEAPON_AK_74", 42, busy_left, false}, state_case{"WEAPON_DUPLET", 71, busy_left, true},
         state_case{"WEAPON_AK_74", 71, busy_left, false}, state_case{"WEAPON_REVOLVER", 68, fire_lh, true},
         state_case{"WEAPON_DUPLET", 74, hide_lh, true}, state_case{"WEAPON_RPK", 74, hide_lh, false},
-        state_case{"WEAPON_REVOLVER", 68, lh_motion, true}, state_case{"WEAPON_REVOLVER", 70, lh_motion, false},
-        state_case{"WEAPON_MACHETA", 60, timer, true}, state_case{"WEAPON_MACHETA", 19, timer, false},
+        state_case{"WEAPON_REVOLVER", 68, lh_motion, true},
+        state_case{"WEAPON_REVOLVER", 70, lh_motion, false}, state_case{"WEAPON_MACHETA", 60, timer, true},
+        state_case{"WEAPON_MACHETA", 19, timer, false},
         // Round-by-round loading.
         state_case{"WEAPON_DUPLET", 70, shells, true}, state_case{"WEAPON_DUPLET", 73, shells, false},
         state_case{"WEAPON_REVOLVER", 70, shells, true}, state_case{"WEAPON_REVOLVER", 71, shells, false},
@@ -84,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         state_case{"WEAPON_AK74", 0, change, true, item_fsm::state_none, 1, 0},
         state_case{"WEAPON_AK74", 0, change, false, item_fsm::state_none, 1, 0x08},
         state_case{"WEAPON_AKSU", 0, change, true, item_fsm::state_none, 1, 0x08},
-        state_case{"WEAPON_GATLING", 72, change, true}, state_case{"WEAPON_GATLING", 68, change, false, item_fsm::state_none, 1},
+        state_case{"WEAPON_GATLING", 72, change, true},
+        state_case{"WEAPON_GATLING", 68, change, false, item_fsm::state_none, 1},
         state_case{"WEAPON_TIHAR", 70, change, true, item_fsm::state_none, 1},
         state_case{"WEAPON_TIHAR", 72, change, false},
         // New orders.
@@ -94,16 +121,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Reload tests per family.
         state_case{"WEAPON", 49, reload, true}, state_case{"WEAPON_DYNAMITE", 66, reload, true},
         state_case{"WEAPON_MACHETA", 12, reload, false}, state_case{"WEAPON_AK_74", 45, reload_ext, true},
-        state_case{"WEAPON_AK_74", 34, reload_ext, false, 0}, state_case{"WEAPON_AK_74", 54, reload_ext, false, 3},
-        state_case{"WEAPON_AK_74", 34, reload_ext, true, 5}, state_case{"WEAPON_DUPLET", 77, reload_ext, true},
-        state_case{"WEAPON_REVOLVER", 77, reload_ext, false}, state_case{"WEAPON_FLAMETHROWER", 75, reload_ext, true},
-        state_case{"WEAPON_HELLBREATH", 75, reload_ext, false}, state_case{"WEAPON_MEDVED", 68, reload_ext, true},
-        state_case{"WEAPON_RPK", 68, reload_ext, false}, state_case{"WEAPON_ABZAC", 68, pumping, true},
-        state_case{"WEAPON_BIGUN", 68, pumping, true}, state_case{"WEAPON_TUMAK", 68, pumping, false},
-        state_case{"WEAPON_GATLING", 67, pumping, false}));
+        state_case{"WEAPON_AK_74", 34, reload_ext, false, 0},
+        state_case{"WEAPON_AK_74", 54, reload_ext, false, 3},
+        state_case{"WEAPON_AK_74", 34, reload_ext, true, 5},
+        state_case{"WEAPON_DUPLET", 77, reload_ext, true},
+        state_case{"WEAPON_REVOLVER", 77, reload_ext, false},
+        state_case{"WEAPON_FLAMETHROWER", 75, reload_ext, true},
+        state_case{"WEAPON_HELLBREATH", 75, reload_ext, false},
+        state_case{"WEAPON_MEDVED", 68, reload_ext, true}, state_case{"WEAPON_RPK", 68, reload_ext, false},
+        state_case{"WEAPON_ABZAC", 68, pumping, true}, state_case{"WEAPON_BIGUN", 68, pumping, true},
+        state_case{"WEAPON_TUMAK", 68, pumping, false}, state_case{"WEAPON_GATLING", 67, pumping, false}));
 
 TEST_F(factory_fixture, onlyTheShotgunAndTheRevolverEverLoadRoundByRound) {
-    for (const char* text : {"WEAPON_AK74", "WEAPON_2012", "WEAPON_MEDVED", "WEAPON_GATLING", "WEAPON_DAGGER"}) {
+    for (const char* text :
+         {"WEAPON_AK74", "WEAPON_2012", "WEAPON_MEDVED", "WEAPON_GATLING", "WEAPON_DAGGER"}) {
         entity_ptr o(create_entity(make_clsid(text)));
         ASSERT_NE(o, nullptr) << text;
         for (int s = 0; s < 128; ++s) {
@@ -114,14 +145,25 @@ TEST_F(factory_fixture, onlyTheShotgunAndTheRevolverEverLoadRoundByRound) {
 }
 
 TEST_F(factory_fixture, eachWeaponClassAnswersTheKindTestWithItsOwnBit) {
-    const std::pair<const char*, uint32_t> kinds[] = {
-        {"WEAPON_UBOYNICHEG", 0x4},      {"WEAPON_BIGUN", 0x4},      {"WEAPON_DUPLET", 0x8},
-        {"WEAPON_TIHAR", 0x10},          {"WEAPON_HELLBREATH", 0x10}, {"WEAPON_HELSING", 0x20},
-        {"WEAPON_VSV", 0x1000},          {"WEAPON_MACHETA", 0x2000}, {"WEAPON_DAGGER", 0x4000},
-        {"WEAPON_MEDVED", 0x8000},       {"WEAPON_FLAMETHROWER", 0x10000}, {"WEAPON_PREVED", 0x20000},
-        {"WEAPON_VENTIL", 0x20000},      {"WEAPON_VYHLOP", 0x20000}, {"WEAPON_GATLING", 0x400000},
-        {"WEAPON_SAIGA", 0x800000},      {"WEAPON_AK74", 0},         {"WEAPON_DYNAMITE", 0},
-        {"WEAPON", 0}};
+    const std::pair<const char*, uint32_t> kinds[] = {{"WEAPON_UBOYNICHEG", 0x4},
+                                                      {"WEAPON_BIGUN", 0x4},
+                                                      {"WEAPON_DUPLET", 0x8},
+                                                      {"WEAPON_TIHAR", 0x10},
+                                                      {"WEAPON_HELLBREATH", 0x10},
+                                                      {"WEAPON_HELSING", 0x20},
+                                                      {"WEAPON_VSV", 0x1000},
+                                                      {"WEAPON_MACHETA", 0x2000},
+                                                      {"WEAPON_DAGGER", 0x4000},
+                                                      {"WEAPON_MEDVED", 0x8000},
+                                                      {"WEAPON_FLAMETHROWER", 0x10000},
+                                                      {"WEAPON_PREVED", 0x20000},
+                                                      {"WEAPON_VENTIL", 0x20000},
+                                                      {"WEAPON_VYHLOP", 0x20000},
+                                                      {"WEAPON_GATLING", 0x400000},
+                                                      {"WEAPON_SAIGA", 0x800000},
+                                                      {"WEAPON_AK74", 0},
+                                                      {"WEAPON_DYNAMITE", 0},
+                                                      {"WEAPON", 0}};
     for (const auto& [text, bit] : kinds) {
         entity_ptr o(create_entity(make_clsid(text)));
         ASSERT_NE(o, nullptr) << text;
@@ -139,11 +181,10 @@ struct switch_case {
     uint32_t switches;
 };
 TEST_F(factory_fixture, roundByRoundLoadingEndsInStateSeventy) {
-    const switch_case cases[] = {{"WEAPON_DUPLET", 67, 70, 1}, {"WEAPON_DUPLET", 69, 70, 1},
-                                 {"WEAPON_DUPLET", 70, 70, 0}, {"WEAPON_DUPLET", 66, 66, 0},
-                                 {"WEAPON_ASHOT", 68, 70, 1},  {"WEAPON_HELLBREATH", 67, 70, 1},
-                                 {"WEAPON_GATLING", 69, 70, 1}, {"WEAPON_AK_74", 68, 68, 0},
-                                 {"WEAPON_REVOLVER", 68, 68, 0}};
+    const switch_case cases[] = {
+        {"WEAPON_DUPLET", 67, 70, 1},  {"WEAPON_DUPLET", 69, 70, 1}, {"WEAPON_DUPLET", 70, 70, 0},
+        {"WEAPON_DUPLET", 66, 66, 0},  {"WEAPON_ASHOT", 68, 70, 1},  {"WEAPON_HELLBREATH", 67, 70, 1},
+        {"WEAPON_GATLING", 69, 70, 1}, {"WEAPON_AK_74", 68, 68, 0},  {"WEAPON_REVOLVER", 68, 68, 0}};
     for (const switch_case& c : cases) {
         entity_ptr o(create_entity(make_clsid(c.text)));
         ASSERT_NE(o, nullptr) << c.text;
