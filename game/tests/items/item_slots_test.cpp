@@ -60,10 +60,14 @@ TEST_P(item_slot_names, areTheClassesOwnOrTheDefaults) {
     EXPECT_STREQ(item->u32_param_key(6), "") << "past the last slot";
 }
 
-#define P_U32 {"p1_u32", "p2_u32", "p3_u32", "p4_u32", "p5_u32", "p6_u32"}
-#define P_FP32 {"p1_fp32", "p2_fp32", "p3_fp32", "p4_fp32", "p5_fp32", "p6_fp32"}
-#define WEAPON_U32 {"ammo_loaded", "ammo_balance", "ammunition", "p4_u32", "p5_u32", "p6_u32"}
-#define WEAPON_CAPTIONS {"Weapon\\Ammo Loaded", "Weapon\\Ammo Balance", "Weapon\\Ammunition"}
+#define P_U32                                                                                                \
+    { "p1_u32", "p2_u32", "p3_u32", "p4_u32", "p5_u32", "p6_u32" }
+#define P_FP32                                                                                               \
+    { "p1_fp32", "p2_fp32", "p3_fp32", "p4_fp32", "p5_fp32", "p6_fp32" }
+#define WEAPON_U32                                                                                           \
+    { "ammo_loaded", "ammo_balance", "ammunition", "p4_u32", "p5_u32", "p6_u32" }
+#define WEAPON_CAPTIONS                                                                                      \
+    { "Weapon\\Ammo Loaded", "Weapon\\Ammo Balance", "Weapon\\Ammunition" }
 INSTANTIATE_TEST_SUITE_P(
     classes, item_slot_names,
     ::testing::Values(
