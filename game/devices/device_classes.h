@@ -2,6 +2,7 @@
 // weapons), the claymore mine and the lamps. Their behaviour arrives with the device subsystem.
 #pragma once
 
+#include "core/compression/half.h"
 #include "game/devices/cexplosive.h"
 #include "game/weapons/weapon_classes.h"
 
@@ -73,6 +74,17 @@ class claymore : public device {
         claymore_item = item_params;
         claymore_own = b ? &b->own : nullptr;
     }
+    bool activate_by(const activation_record& r) override {
+        activation = 1;
+        activator = r.activator;
+        return true;
+    }
+    bool deactivate() override {
+        activation = 0;
+        return true;
+    }
+    uint8_t activation = 0;
+    uobject_link activator;
     const inventory_item_section* claymore_item = nullptr;
     const void* claymore_own = nullptr;
     // Released last-declared first: the two links, the counted object, the attachments, the
@@ -90,6 +102,19 @@ class dynamite : public weapon {
   public:
     static constexpr const char* class_name = "dynamite";
     using base_class = weapon;
+    // Armed, then thrown along the record's direction.
+    bool activate_by(const activation_record& r) override {
+        explosive.activate(r.activator);
+        const normal16_vec d = normal16_unpack(r.packed_direction);
+        missile.launch({d.x, d.y, d.z}, 1);
+        return true;
+    }
+    bool deactivate() override {
+        explosive.deactivate();
+        return true;
+    }
+    // Explosives keep the entity's own answer.
+    weak_ref get_owner_ref() override { return uobject::get_owner_ref(); }
     weapon_family family() const override { return weapon_family::dynamite; }
     // The weapon section is kept by two layers, beside two sections of the dynamite layers.
     template <class B> void set_class_params(B* b, uobject_params* p) {

@@ -117,6 +117,9 @@ class arrow : public inventory_item {
   public:
     static constexpr const char* class_name = "arrow";
     using base_class = inventory_item;
+    weak_ref get_owner_ref() override {
+        return missile.thrower.is_alive() ? missile.thrower : uobject::get_owner_ref();
+    }
     missile_weapon missile{this};
 };
 

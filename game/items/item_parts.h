@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
@@ -88,6 +89,12 @@ class missile_weapon {
     missile_weapon(const missile_weapon&) = delete;
     missile_weapon& operator=(const missile_weapon&) = delete;
     virtual bool is_flying() const { return flying != 0; }
+    // Sets the object off along a direction; the flight arrives with the thrown-object subsystem.
+    void launch(const vec3f& dir, int flag) {
+        direction = dir;
+        flying = uint8_t(flag != 0);
+    }
+    vec3f direction{0.0f, 0.0f, 0.0f};
 
     named_lock lock{"missile_weapon"};
     uint16_t stack_count = 0;

@@ -8,6 +8,7 @@
 #include "physics/u_character/physics_character.h"
 #include "core/containers/u_small_vector.h"
 #include "core/math/angles.h"
+#include "core/threading/spin_lock.h"
 #include "game/entity/entity_classes.h"
 #include "game/object/game_alloc.h"
 #include "vs/u_vs_core/vs_value.h"
@@ -111,6 +112,29 @@ class base_npc : public centity {
     }
 
     uint32_t get_size_class() const override { return 5; }
+
+    // The linked entity, when it is a creature, becomes the activator; true only when that changed
+    // it.
+    bool activate_by(const activation_record& r) override;
+    // While alive: the activator is cleared (true); otherwise nothing (false).
+    bool deactivate() override;
+    weak_ref activator;
+
+    // The eye frame: six rows recomputed at most once a frame, under the NPC's lock. Rows 0 to 2
+    // are the view's axes, 3 the body's position, 4 the eye position, 5 the view direction.
+    void update_eyes();
+    vec3f get_view_position() override {
+        update_eyes();
+        return {eyes[4].x, eyes[4].y, eyes[4].z};
+    }
+    vec3f get_view_direction() override {
+        update_eyes();
+        return {eyes[5].x, eyes[5].y, eyes[5].z};
+    }
+    vec4f eyes[6] = {};
+    uint32_t eyes_frame = 0xFFFFFFFFu; // never filled
+    uint32_t eye_updates = 0;
+    spin_lock eye_lock;
 
     // The class binder: the views of the NPC layers.
     void bind_class_params(base_npc_params* b, uobject_params* p) {

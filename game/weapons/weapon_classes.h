@@ -12,6 +12,11 @@ class weapon : public inventory_item {
     using base_class = inventory_item;
     // The HUD item, through the weapon's own animation part.
     chud_item* get_visual() { return anim.get_visual(); }
+    // The holder while the weapon hangs on a live parent, else the weapon itself.
+    weak_ref get_owner_ref() override {
+        if (parent.is_alive()) return parent;
+        return uobject::get_owner_ref();
+    }
 
     // ---- state queries, answered from the state machine's current state ------------------------
     virtual weapon_family family() const { return weapon_family::plain; }
@@ -80,6 +85,10 @@ class dagger : public weapon {
   public:
     static constexpr const char* class_name = "dagger";
     using base_class = weapon;
+    // A thrown dagger answers its thrower while that lives.
+    weak_ref get_owner_ref() override {
+        return missile.thrower.is_alive() ? missile.thrower : weapon::get_owner_ref();
+    }
     weapon_family family() const override { return weapon_family::dagger; }
     uint32_t kind_bit() const override { return weapon_kind::dagger; }
     const void* own_params = nullptr;

@@ -158,6 +158,14 @@ class explosion : public uobject {
   public:
     static constexpr const char* class_name = "explosion";
     using base_class = uobject;
+    bool activate_by(const activation_record& r) override {
+        explosive.activate(r.activator);
+        return true;
+    }
+    bool deactivate() override {
+        explosive.deactivate();
+        return true;
+    }
     const void* own_params = nullptr;
     // Released: the sound name, the effects, the explosive part.
     cexplosive explosive{this};
@@ -476,8 +484,11 @@ class kulemet : public station {
   public:
     static constexpr const char* class_name = "kulemet";
     using base_class = station;
+    // Without a live user the gun answers its operator's link, even an empty one.
+    uobject_link& get_user_link() override { return entity_user.resolve() ? entity_user : operator_link; }
     const void* own_params = nullptr;
     shooter shoot;
+    uobject_link operator_link;
 };
 
 class headquarter : public canimated_entity {
