@@ -10,6 +10,13 @@ class device : public inventory_item {
   public:
     static constexpr const char* class_name = "device";
     using base_class = inventory_item;
+    // A change of holder reaches the device part later, from the game's event list: the entity's
+    // own detach work first, then the device call queued.
+    void before_detach(uobject* parent) override;
+    void after_attach(uobject* parent) override;
+    // The device part's handler of a change of holder; its work arrives with the device subsystem.
+    void on_holder_changed() { ++holder_changes; }
+    uint32_t holder_changes = 0;
     item_anim anim{this};
     item_fsm fsm{this};
     uint32_t device_value = 0;
@@ -20,6 +27,7 @@ class charger : public device {
   public:
     static constexpr const char* class_name = "charger";
     using base_class = device;
+    void after_attach(uobject* parent) override { centity::after_attach(parent); }
 };
 
 class filter : public device {
@@ -32,6 +40,8 @@ class gasmask : public device {
   public:
     static constexpr const char* class_name = "gasmask";
     using base_class = device;
+    void before_detach(uobject* parent) override { centity::before_detach(parent); }
+    void after_attach(uobject* parent) override { centity::after_attach(parent); }
     // Released: the wearer, the breathing sound; then the device's parts.
     sound_ref breath_sound;
     weak_ref wearer;
@@ -67,6 +77,7 @@ class claymore : public device {
   public:
     static constexpr const char* class_name = "claymore";
     using base_class = device;
+    void before_detach(uobject* parent) override { centity::before_detach(parent); }
     template <class B> void set_class_params(B* b, uobject_params* p) {
         params = p;
         item_block = b;

@@ -32,11 +32,12 @@ TEST_F(factory_fixture, ownerReferencesFollowTheHolderOrTheThrower) {
         bool hold, throw_it;
         bool answers_holder, answers_thrower;
     };
-    const row rows[] = {{"WEAPON", false, false, false, false},        {"WEAPON", true, false, true, false},
-                        {"WEAPON_MACHETA", true, false, true, false}, {"WEAPON_AK74", true, false, true, false},
-                        {"WEAPON_DAGGER", true, true, false, true},   {"WEAPON_DAGGER", true, false, true, false},
-                        {"HELSING_ARROW", false, true, false, true},  {"HELSING_ARROW", true, false, false, false},
-                        {"WEAPON_DYNAMITE", true, false, false, false}};
+    const row rows[] = {
+        {"WEAPON", false, false, false, false},        {"WEAPON", true, false, true, false},
+        {"WEAPON_MACHETA", true, false, true, false},  {"WEAPON_AK74", true, false, true, false},
+        {"WEAPON_DAGGER", true, true, false, true},    {"WEAPON_DAGGER", true, false, true, false},
+        {"HELSING_ARROW", false, true, false, true},   {"HELSING_ARROW", true, false, false, false},
+        {"WEAPON_DYNAMITE", true, false, false, false}};
     for (const row& r : rows) {
         entity_ptr o = make(r.text), thrower = make("O_ENTITY");
         ASSERT_TRUE(o && thrower) << r.text;
@@ -47,7 +48,8 @@ TEST_F(factory_fixture, ownerReferencesFollowTheHolderOrTheThrower) {
             m->thrower.set_object(thrower.get());
         }
         const uobject* want = r.answers_thrower ? thrower.get() : r.answers_holder ? holder.get() : o.get();
-        EXPECT_EQ(o->get_owner_ref().get<uobject>(), want) << r.text << " hold " << r.hold << " thrown " << r.throw_it;
+        EXPECT_EQ(o->get_owner_ref().get<uobject>(), want)
+            << r.text << " hold " << r.hold << " thrown " << r.throw_it;
         o->parent.reset();
     }
     // A holder that died leaves the weapon answering itself.

@@ -27,11 +27,13 @@ bool listed(const char* text, std::initializer_list<const char*> set) {
 }
 
 #define NPC_CLASSES                                                                                          \
-    "NPC", "NPC_FX", "HUMAN", "LIBRARIAN", "MONSTER", "NOSALIS", "NOSALIS_FEMALE", "NOSACH", "AMEBA", "SIMPLE", \
-        "DUMMY_NPC", "DARK", "SIMPLE_MONSTER", "RAT", "KID", "WOMAN", "WOMAN_STRIP", "DARKCHILD", "ANOMALY",        \
-        "HARPY", "LURKER", "WATCHMAN", "BIG_MOTHER", "ARAHIND", "AQUA_MALE_BIG", "AQUA_MALE_SMALL",             \
-        "AQUA_FEMALE", "GRIZLY"
-#define DYNAMITES "WEAPON_C4_DYNAMITE", "WEAPON_DYNAMITE", "WEAPON_FLAME_DYNAMITE", "WEAPON_LAUNCHER_TIME", "WEAPON_STICKY_DYNAMITE"
+    "NPC", "NPC_FX", "HUMAN", "LIBRARIAN", "MONSTER", "NOSALIS", "NOSALIS_FEMALE", "NOSACH", "AMEBA",        \
+        "SIMPLE", "DUMMY_NPC", "DARK", "SIMPLE_MONSTER", "RAT", "KID", "WOMAN", "WOMAN_STRIP", "DARKCHILD",  \
+        "ANOMALY", "HARPY", "LURKER", "WATCHMAN", "BIG_MOTHER", "ARAHIND", "AQUA_MALE_BIG",                  \
+        "AQUA_MALE_SMALL", "AQUA_FEMALE", "GRIZLY"
+#define DYNAMITES                                                                                            \
+    "WEAPON_C4_DYNAMITE", "WEAPON_DYNAMITE", "WEAPON_FLAME_DYNAMITE", "WEAPON_LAUNCHER_TIME",                \
+        "WEAPON_STICKY_DYNAMITE"
 #define AK_74_FAMILY "WEAPON_AK74_TEST", "WEAPON_AKSU", "WEAPON_AK_74", "WEAPON_RPK"
 
 // The casts whose layers are classes of the tree, and the classes each answers.
@@ -67,8 +69,8 @@ const cast_row casts[] = {
     {"dagger", &casts_to<dagger>, {"WEAPON_DAGGER"}},
     {"magazined, second",
      &casts_to<weapon_5_45>,
-     {"WEAPON_2012", "WEAPON_AK74", AK_74_FAMILY, "WEAPON_PADONAG", "WEAPON_PREVED", "WEAPON_SAIGA", "WEAPON_TUMAK",
-      "WEAPON_UBLUDOK", "WEAPON_VENTIL", "WEAPON_VSV", "WEAPON_VYHLOP"}},
+     {"WEAPON_2012", "WEAPON_AK74", AK_74_FAMILY, "WEAPON_PADONAG", "WEAPON_PREVED", "WEAPON_SAIGA",
+      "WEAPON_TUMAK", "WEAPON_UBLUDOK", "WEAPON_VENTIL", "WEAPON_VSV", "WEAPON_VYHLOP"}},
     {"ammunition", &casts_to<ammo>, {"AMMO"}},
     {"arrow", &casts_to<arrow>, {"HELSING_ARROW"}},
     {"ladder", &casts_to<ladder>, {"LADDER"}},
@@ -131,10 +133,10 @@ TEST_F(factory_fixture, everyClassAnswersItsMaskAndCastsByTheTable) {
         ++made;
         SCOPED_TRACE(text);
         const bool character = uobject_is<base_npc>(o.get());
-        const bool zero = character ||
-                          listed(text, {"BUSH_ZONE", "CLAYMORE_ZONE", "DREZINA_HAND", "DREZINA_MOTO", "HEAP_ZONE",
-                                        "HELSING_ARROW", "KULEMET", "LADDER", "O_EXPLOSION", "O_WATERZONE",
-                                        "PATROL_POINT", "STATION_STAND"});
+        const bool zero =
+            character || listed(text, {"BUSH_ZONE", "CLAYMORE_ZONE", "DREZINA_HAND", "DREZINA_MOTO",
+                                       "HEAP_ZONE", "HELSING_ARROW", "KULEMET", "LADDER", "O_EXPLOSION",
+                                       "O_WATERZONE", "PATROL_POINT", "STATION_STAND"});
         EXPECT_EQ(o->class_update_mask(0), zero ? 0u : 0x2000u);
         for (const cast_row& row : casts)
             EXPECT_EQ(row.answers(o.get()), listed(text, row.classes)) << row.cast;
