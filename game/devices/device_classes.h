@@ -124,6 +124,7 @@ class dynamite : public weapon {
         explosive.deactivate();
         return true;
     }
+    bool allows_root_motion(uint32_t) const override { return true; }
     // Explosives keep the entity's own answer.
     weak_ref get_owner_ref() override { return uobject::get_owner_ref(); }
     weapon_family family() const override { return weapon_family::dynamite; }

@@ -12,6 +12,10 @@ class weapon : public inventory_item {
     using base_class = inventory_item;
     // The HUD item, through the weapon's own animation part.
     chud_item* get_visual() { return anim.get_visual(); }
+    // The weapon's own visual name (counted; the previous one released).
+    str_shared get_visual_name() const override { return visual_name; }
+    void set_visual_name(const str_shared& name) override { visual_name = name; }
+    str_shared visual_name;
     // The holder while the weapon hangs on a live parent, else the weapon itself.
     weak_ref get_owner_ref() override {
         if (parent.is_alive()) return parent;

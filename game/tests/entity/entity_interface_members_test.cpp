@@ -61,6 +61,18 @@ TEST_F(factory_fixture, ownerReferencesFollowTheHolderOrTheThrower) {
     EXPECT_EQ(w->get_owner_ref().get<uobject>(), w.get());
 }
 
+TEST_F(factory_fixture, weaponsKeepAVisualNameOfTheirOwn) {
+    for (const char* text : {"WEAPON", "WEAPON_AK74", "WEAPON_DYNAMITE", "WEAPON_MEDVED"}) {
+        entity_ptr o = make(text);
+        ASSERT_NE(o, nullptr) << text;
+        EXPECT_TRUE(o->get_visual_name().is_null()) << text;
+        o->set_visual_name(str_shared("weapons\\ak74"));
+        EXPECT_STREQ(o->get_visual_name().c_str(), "weapons\\ak74") << text;
+        o->set_visual_name(str_shared("weapons\\ak74_dirty"));
+        EXPECT_STREQ(o->get_visual_name().c_str(), "weapons\\ak74_dirty") << text;
+    }
+}
+
 TEST_F(factory_fixture, anNpcComputesItsEyesOnceAFrame) {
     entity_ptr o = make("NPC");
     ASSERT_NE(o, nullptr);

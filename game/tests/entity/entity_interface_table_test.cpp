@@ -138,6 +138,26 @@ TEST_F(factory_fixture, everyClassAnswersItsMaskAndCastsByTheTable) {
                                        "HEAP_ZONE", "HELSING_ARROW", "KULEMET", "LADDER", "O_EXPLOSION",
                                        "O_WATERZONE", "PATROL_POINT", "STATION_STAND"});
         EXPECT_EQ(o->class_update_mask(0), zero ? 0u : 0x2000u);
+        const bool player = listed(text, {"PLAYER", "s_actor"});
+        if (centity* c = uobject_cast<centity>(o.get())) {
+            // Bit 19 of the entity flags, but the player and the explosives always.
+            c->entity_flags &= ~(1u << 19);
+            EXPECT_EQ(o->allows_root_motion(0), player || listed(text, {DYNAMITES}));
+            c->entity_flags |= 1u << 19;
+            EXPECT_TRUE(o->allows_root_motion(0));
+        }
+        if (uobject_is<uobject_effect>(o.get())) {
+            o->id = 0xFFFF;
+            EXPECT_TRUE(o->is_local());
+            o->id = 7;
+            EXPECT_FALSE(o->is_local());
+        }
+        if (!listed(text, {"O_WATERZONE"}))
+            EXPECT_EQ(o->is_replicable(),
+                      !listed(text, {"WEAPON_ITEM", "WEAPON_ITEM_LASER", "WEAPON_ITEM_NOOBEGUN",
+                                     "WEAPON_ITEM_NOOBETUBE", "BREAKABLE_ADVANCED", "BREAKABLE_ICE",
+                                     "FORCE_FIELD", "O_AIPOINT", "O_INTEREST", "PATROL_POINT", "SOFT_ENTITY",
+                                     "SOFT_ENTITY_INST", "STATICPROP", "STATICPROP_BREAKABLE"}));
         for (const cast_row& row : casts)
             EXPECT_EQ(row.answers(o.get()), listed(text, row.classes)) << row.cast;
     }

@@ -80,8 +80,8 @@ TEST_F(device_events, devicesQueueTheirHolderChangesOnTheGamesEventList) {
         device* d = uobject_cast<device>(o.get());
         const bool on_detach =
             listed(text, {"CHARGER", "DEVICE", "FILTER", "LIGHTER", "MEDKIT", "NIGHTVISION", "SHIELD"});
-        const bool on_attach =
-            listed(text, {"DEVICE", "FILTER", "LIGHTER", "MEDKIT", "NIGHTVISION", "SHIELD", "WEAPON_CLAYMORE"});
+        const bool on_attach = listed(
+            text, {"DEVICE", "FILTER", "LIGHTER", "MEDKIT", "NIGHTVISION", "SHIELD", "WEAPON_CLAYMORE"});
         o->before_detach(holder.get());
         EXPECT_EQ(game.events.size(), on_detach ? 1u : 0u);
         EXPECT_EQ(d->holder_changes, 0u) << "nothing runs inside the notification";
