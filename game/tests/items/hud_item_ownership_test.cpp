@@ -121,6 +121,25 @@ TEST_F(factory_fixture, classesSharingTheOperationsKeepDistinctHudItems) {
     }
 }
 
+// A dead HUD item's link cell is replaced by the new item's and goes back to the pool.
+TEST_F(factory_fixture, aDeadHudItemsLinkIsReplacedAndItsCellRecycled) {
+    entity_ptr a = make(class_id::weapon_revolver);
+    ASSERT_NE(a, nullptr);
+    object_creator* c = object_factory_find(class_id::weapon_revolver);
+    uobject_params* view = const_cast<uobject_params*>(a->params);
+    hud_binding& binding = binding_of(a.get());
+    { ref_ptr<chud_item> hold(static_cast<chud_item*>(c->get_hud_item(nullptr, view))); }
+    weak_link* dead = binding.hud_item_link.cell();
+    ASSERT_NE(dead, nullptr);
+    EXPECT_FALSE(binding.hud_item_link.is_alive());
+    const uint32_t out = weak_link_pool::global().cells_out();
+    chud_item* fresh = static_cast<chud_item*>(c->get_hud_item(nullptr, view));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(binding.hud_item_link.cell(), dead);
+    EXPECT_EQ(binding.hud_item_link.get<chud_item>(), fresh);
+    EXPECT_EQ(weak_link_pool::global().cells_out(), out) << "one cell taken, the dead one recycled";
+}
+
 size_t g_fail_size = 0;
 bool fail_size(size_t n) {
     return n == g_fail_size;
