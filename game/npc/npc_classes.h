@@ -120,6 +120,15 @@ class base_npc : public centity {
     bool deactivate() override;
     weak_ref activator;
 
+    // The character's own bones: the one it hangs from its parent by, its root and its head
+    // (0xFFFF until the character's model names them).
+    bool is_parent_bone(uint16_t bone) const override { return bone == attach_bone; }
+    uint16_t get_root_bone() const override { return root_bone; }
+    uint16_t get_head_bone() const { return head_bone; }
+    uint16_t attach_bone = 0xFFFF;
+    uint16_t root_bone = 0xFFFF;
+    uint16_t head_bone = 0xFFFF;
+
     // The eye frame: six rows recomputed at most once a frame, under the NPC's lock. Rows 0 to 2
     // are the view's axes, 3 the body's position, 4 the eye position, 5 the view direction.
     void update_eyes();

@@ -184,6 +184,15 @@ TEST_F(factory_fixture, classAnswersOfScriptKeysSizesAndHealthBorders) {
         EXPECT_EQ(o->get_size_class(), 5u) << text;
     }
     EXPECT_EQ(make("PLAYER")->get_size_class(), 5u);
+    for (const char* text : {"NPC", "WATCHMAN", "PLAYER"}) {
+        entity_ptr npc = make(text);
+        base_npc* b = uobject_cast<base_npc>(npc.get());
+        b->attach_bone = 3;
+        b->root_bone = 1;
+        EXPECT_TRUE(npc->is_parent_bone(3)) << text << ": its own bone, whatever it hangs on";
+        EXPECT_FALSE(npc->is_parent_bone(4)) << text;
+        EXPECT_EQ(npc->get_root_bone(), 1u) << text;
+    }
     entity_ptr o = make("O_ENTITY");
     centity* c = uobject_cast<centity>(o.get());
     c->vs_flags = 0xF0u | 1u;

@@ -196,6 +196,22 @@ TEST_F(factory_fixture, anItemsStateReadsTheSameThroughEitherInterface) {
     }
 }
 
+TEST_F(factory_fixture, classParametersApplyThroughTheItemInterfaceAsThroughTheEntity) {
+    records.add("record MEDKIT {\n    version : u16 = 1\n"
+                "    __edit : section {\n        caption : stringz = \"kit\"\n    }\n"
+                "    editable : bool = true\n    visible_for_ai : bool = true\n"
+                "    block_ai_los : bool = true\n    accept_fast_explosion : bool = false\n"
+                "    collideable : bool = false\n    usage_distance : fp32 = 0\n}\n");
+    entity_ptr o = make("MEDKIT");
+    ASSERT_NE(o, nullptr);
+    const uint16_t made = o->spatial_flags();
+    ASSERT_EQ(made & 0x1100, 0x1100);
+    o->assign_spatial_flags(0xFFFF, 0);
+    item_interface* as_item = item_of(o);
+    as_item->apply_class_params(o->params);
+    EXPECT_EQ(o->spatial_flags(), made);
+}
+
 TEST_F(factory_fixture, theGasMasksStateCarriesItsOwnKeysAndOthersCarryEmptyOnes) {
     entity_ptr mask = make("GASMASK"), device = make("DEVICE");
     ASSERT_TRUE(mask && device);
