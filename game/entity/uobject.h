@@ -323,6 +323,9 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void get_character_factors(vec2f& out) const;
     virtual float get_luminosity() const { return 1.0f; }
     virtual void get_velocity(vec3f& out) const;
+    // The section of the class parameters that describes the object to the item screens: a shared
+    // empty record here, the item or weapon section for carried objects.
+    virtual const void* get_description() const;
     // Where the entity looks from and along: get_center and the z-axis row here; characters answer
     // from their eyes.
     virtual vec3f get_view_position() { return get_center(); }

@@ -97,13 +97,21 @@ template <class Class, class Block> class hud_item_binding : public Class {
         return const_cast<hud_item_binding*>(this)->hud_item_block();
     }
     // Classes with their own get_class_params_block reach the block through it.
-    hud_block* hud_item_block() override {
-        Block* b = nullptr;
+    Block* own_block() const {
+        auto* self = const_cast<hud_item_binding*>(this);
         if constexpr (requires(Class & c) { c.get_class_params_block(); })
-            b = static_cast<Block*>(this->get_class_params_block());
+            return static_cast<Block*>(self->get_class_params_block());
         else
-            b = static_cast<Block*>(this->item_block);
+            return static_cast<Block*>(self->item_block);
+    }
+    hud_block* hud_item_block() override {
+        Block* b = own_block();
         return b ? &Block::hud_of(*b) : nullptr;
+    }
+    // The item section of item blocks, the weapon section of weapon blocks.
+    const void* get_description() const override {
+        Block* b = own_block();
+        return b ? Block::description_of(*b) : Class::get_description();
     }
 };
 

@@ -180,6 +180,7 @@ template <class Own> struct item_block : inventory_item_params, item_block_ops<i
     Own own;
 
     static hud_block& hud_of(item_block& b) { return b.hud; }
+    static const void* description_of(item_block& b) { return &b.item; }
     static const void* hud_source(item_block& b) { return &b.item; }
     static const item_slot_keys& slot_keys() { return own_slot_keys<Own>::keys(); }
     static void load_block(item_block& b, param_reader& r, uint16_t version) {
@@ -209,6 +210,7 @@ template <class Own> struct weapon_block : inventory_item_params, item_block_ops
     Own own;
 
     static hud_block& hud_of(weapon_block& b) { return b.weapon.hud; }
+    static const void* description_of(weapon_block& b) { return &b.weapon; }
     static const void* hud_source(weapon_block& b) { return &b.weapon; }
     static const item_slot_keys& slot_keys() { return weapon_item_slot_keys; }
     static void load_block(weapon_block& b, param_reader& r, uint16_t version) {

@@ -73,6 +73,33 @@ TEST_F(factory_fixture, weaponsKeepAVisualNameOfTheirOwn) {
     }
 }
 
+// Carried objects describe themselves by a section of their block; everything else by one shared
+// empty record.
+TEST_F(factory_fixture, descriptionsAreTheItemOrWeaponSection) {
+    entity_ptr prop = make("O_ENTITY"), other = make("NPC");
+    const void* empty = prop->get_description();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(other->get_description(), empty);
+    for (const char* text : {"AMMO", "HELSING_ARROW"}) {
+        entity_ptr o = make(text);
+        EXPECT_EQ(o->get_description(), empty) << text;
+    }
+    for (const char* text :
+         {"DEVICE", "GASMASK", "HEAP", "WEAPON_CLAYMORE", "WEAPON_ITEM", "WEAPON_ITEM_LASER"}) {
+        entity_ptr o = make(text);
+        ASSERT_NE(o, nullptr) << text;
+        EXPECT_EQ(o->get_description(), &uobject_cast<inventory_item>(o.get())->item_block->item) << text;
+    }
+    for (const char* text : {"WEAPON", "WEAPON_DAGGER", "WEAPON_MACHETA", "WEAPON_DYNAMITE", "WEAPON_AK_74",
+                             "WEAPON_2012", "WEAPON_MEDVED", "WEAPON_VSV"}) {
+        entity_ptr o = make(text);
+        ASSERT_NE(o, nullptr) << text;
+        const weapon* w = uobject_cast<weapon>(o.get());
+        ASSERT_NE(w->weapon_params, nullptr) << text;
+        EXPECT_EQ(o->get_description(), w->weapon_params) << text;
+    }
+}
+
 TEST_F(factory_fixture, anNpcComputesItsEyesOnceAFrame) {
     entity_ptr o = make("NPC");
     ASSERT_NE(o, nullptr);
