@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -91,6 +94,41 @@ TEST_F(device_events, devicesQueueTheirHolderChangesOnTheGamesEventList) {
         EXPECT_EQ(d->holder_changes, uint32_t(on_detach) + uint32_t(on_attach));
         EXPECT_EQ(game.events.size(), 0u);
     }
+}
+
+} // namespace
+
+namespace {
+
+struct counter_target : ref_object {
+    void hit() { calls.fetch_add(1, std::memory_order_relaxed); }
+    std::atomic<int> calls{0};
+};
+
+// Entities queue from the threads they run on; the game thread runs every call once.
+TEST(game_event_list_mt, callsQueuedFromSeveralThreadsRunOnce) {
+    game_event_list list;
+    ref_ptr<counter_target> target(new counter_target);
+    constexpr int threads = 6, each = 200;
+    std::vector<std::thread> pool;
+    std::atomic<bool> done{false};
+    int ran = 0;
+    std::thread runner([&] {
+        while (!done.load())
+            ran += int(list.run());
+    });
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (int i = 0; i < each; ++i)
+                list.queue(target.get(), make_member_delegate<&counter_target::hit>(target.get()));
+        });
+    for (std::thread& t : pool)
+        t.join();
+    done = true;
+    runner.join();
+    ran += int(list.run());
+    EXPECT_EQ(ran, threads * each);
+    EXPECT_EQ(target->calls.load(), threads * each);
 }
 
 } // namespace
