@@ -100,6 +100,28 @@ TEST_F(factory_fixture, descriptionsAreTheItemOrWeaponSection) {
     }
 }
 
+TEST_F(factory_fixture, aWeaponsSecondModelIsCountedAndReplaced) {
+    entity_ptr o = make("WEAPON_PADONAG");
+    ASSERT_NE(o, nullptr);
+    weapon* w = uobject_cast<weapon>(o.get());
+    EXPECT_FALSE(w->get_second_model());
+    ref_ptr<render_model> first(new render_model), second(new render_model);
+    weak_ref watch;
+    watch.set_object(first.get());
+    w->set_second_model(first.get());
+    {
+        ref_ptr<render_model> got = w->get_second_model();
+        EXPECT_EQ(got.get(), first.get());
+        EXPECT_EQ(first->ref_count(), 3) << "ours, the weapon's and the caller's";
+    }
+    w->set_second_model(first.get());
+    EXPECT_EQ(first->ref_count(), 2) << "the same model again keeps one count";
+    first.reset();
+    w->set_second_model(second.get());
+    EXPECT_FALSE(watch.is_alive()) << "the old model went with its last count";
+    EXPECT_EQ(second->ref_count(), 2);
+}
+
 TEST_F(factory_fixture, anNpcComputesItsEyesOnceAFrame) {
     entity_ptr o = make("NPC");
     ASSERT_NE(o, nullptr);
