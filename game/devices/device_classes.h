@@ -102,7 +102,7 @@ class claymore : public device {
     // shooter, the missile part, the arming sound; then the device's parts.
     sound_ref arm_sound;
     missile_weapon missile{this};
-    shooter shoot;
+    shooter shoot{this};
     counted_refs_part attachments;
     ref_ptr<ref_counted> trigger;
     weak_ref links[2];

@@ -77,7 +77,7 @@ class weapon : public inventory_item {
     // Layer view: the weapon section of the block.
     const weapon_section* weapon_params = nullptr;
     // Released: the state machine, the animation, the shooter.
-    shooter shoot;
+    shooter shoot{this};
     item_anim anim{this};
     item_fsm fsm{this};
 };

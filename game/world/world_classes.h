@@ -487,7 +487,7 @@ class kulemet : public station {
     // Without a live user the gun answers its operator's link, even an empty one.
     uobject_link& get_user_link() override { return entity_user.resolve() ? entity_user : operator_link; }
     const void* own_params = nullptr;
-    shooter shoot;
+    shooter shoot{this};
     uobject_link operator_link;
 };
 

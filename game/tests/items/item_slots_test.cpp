@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -188,7 +189,16 @@ TEST_F(factory_fixture, anItemsStateReadsTheSameThroughEitherInterface) {
         EXPECT_EQ(archive_key_mismatches(), before) << "the keys the class wrote are the ones it reads";
         EXPECT_EQ(r1->bytes_left(0), 0u);
         EXPECT_EQ(r2->bytes_left(0), 0u);
-        for (inventory_item* got : {item_of(via_item), item_of(via_entity)}) {
+        std::vector<inventory_item*> loaded = {item_of(via_item), item_of(via_entity)};
+        // Weapons: through their firing part too.
+        entity_ptr via_shooter = make(text);
+        if (weapon* w = uobject_cast<weapon>(via_shooter.get())) {
+            ref_ptr<archive_stream> r3 = archive_reader_create({}, st->bytes(), st->content_length());
+            ASSERT_TRUE(w->shoot.load_state(*r3, 1));
+            EXPECT_EQ(r3->bytes_left(0), 0u);
+            loaded.push_back(w);
+        }
+        for (inventory_item* got : loaded) {
             EXPECT_EQ(std::memcmp(got->state_fp32, s->state_fp32, sizeof s->state_fp32), 0);
             EXPECT_EQ(std::memcmp(got->state_u32, s->state_u32, sizeof s->state_u32), 0);
             EXPECT_EQ(got->time_mark, 4242u);
