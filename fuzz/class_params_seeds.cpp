@@ -31,11 +31,29 @@ const char* const sources[] = {
     " player_vision_luminocity_fac : fp32 = 0.25\n player_vision_velocity_fac : fp32 = 0.5\n"
     " player_vision_min_lum_threshold : fp32 = 0\n player_vision_min_threshold : fp32 = 0.1\n"
     " player_vision_min_update_time : u32 = 900\n}\n",
-    // An item: the entity values, the slot section, the weapon's cost.
-    "record WEAPON {\n version : u16 = 2\n __edit : section {\n  caption : stringz = \"gun\"\n }\n"
+    // An item: the entity values, the slot section, the twelve generic slots, the weapon's cost.
+    "record WEAPON_AK74 {\n version : u16 = 2\n __edit : section {\n  caption : stringz = \"gun\"\n }\n"
     " editable : bool = true\n visible_for_ai : bool = true\n block_ai_los : bool = false\n"
     " accept_fast_explosion : bool = false\n collideable : bool = true\n usage_distance : fp32 = 1\n"
-    " slot : section {\n  control_inertion_factor : fp32 = 0.8\n }\n cost : u32 = 120\n}\n",
+    " slot : section {\n  control_inertion_factor : fp32 = 0.8\n }\n"
+    " p1_fp32 : fp32 = 0\n p2_fp32 : fp32 = 0\n p3_fp32 : fp32 = 0\n p4_fp32 : fp32 = 0\n"
+    " p5_fp32 : fp32 = 0\n p6_fp32 : fp32 = 0\n ammo_loaded : u32 = 30\n ammo_balance : u32 = 90\n"
+    " ammunition : u32 = 2\n p4_u32 : u32 = 0\n p5_u32 : u32 = 0\n p6_u32 : u32 = 0\n cost : u32 = 120\n}\n",
+    // The gas mask's own slot names.
+    "record GASMASK {\n version : u16 = 1\n __edit : section {\n  caption : stringz = \"mask\"\n }\n"
+    " editable : bool = true\n visible_for_ai : bool = false\n block_ai_los : bool = false\n"
+    " accept_fast_explosion : bool = false\n collideable : bool = true\n usage_distance : fp32 = 1\n"
+    " slot : section {\n  control_inertion_factor : fp32 = 0.3\n }\n"
+    " current_time : fp32 = 120\n total_time : fp32 = 300\n hit_force : fp32 = 0.5\n vs_effect : fp32 = 1\n"
+    " p5_fp32 : fp32 = 0\n p6_fp32 : fp32 = 0\n p1_u32 : u32 = 0\n p2_u32 : u32 = 0\n p3_u32 : u32 = 0\n"
+    " p4_u32 : u32 = 0\n p5_u32 : u32 = 0\n p6_u32 : u32 = 0\n}\n",
+    // A monster with the lurker's lair values after the base's.
+    "record LURKER {\n version : u16 = 1\n __edit : section {\n  caption : stringz = \"lurker\"\n }\n"
+    " editable : bool = true\n visible_for_ai : bool = true\n block_ai_los : bool = false\n"
+    " accept_fast_explosion : bool = true\n collideable : bool = true\n usage_distance : fp32 = 0\n"
+    " correct_hill_orient : bool = true\n lookout_timeout : u32 = 5000\n change_lair_dist : fp32 = 15\n"
+    " change_lair_chance : fp32 = 0.3\n lookback_retreat_chance : fp32 = 0.4\n"
+    " second_attack_chance : fp32 = 0.6\n nolair_attack_chance : fp32 = 0.2\n}\n",
 };
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/refs/object_links.h"
+
 class uobject;
 
 class cexplosive {
@@ -13,6 +15,19 @@ class cexplosive {
     cexplosive(const cexplosive&) = delete;
     cexplosive& operator=(const cexplosive&) = delete;
     virtual bool is_exploding() const { return exploding != 0; }
+    // Armed by an activator (its link counted, the previous one released).
+    void activate(const uobject_link& who) {
+        activation = activation_armed;
+        activator = who;
+    }
+    // Disarmed, unless it has gone off already.
+    void deactivate() {
+        if (activation != activation_exploded) activation = 0;
+    }
+    static constexpr uint8_t activation_armed = 1;
+    static constexpr uint8_t activation_exploded = 2;
+    uint8_t activation = 0;
+    uobject_link activator;
     uobject* owner;
     uint32_t timer = 0;
     uint8_t exploding = 0;

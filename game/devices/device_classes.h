@@ -2,6 +2,7 @@
 // weapons), the claymore mine and the lamps. Their behaviour arrives with the device subsystem.
 #pragma once
 
+#include "core/compression/half.h"
 #include "game/devices/cexplosive.h"
 #include "game/weapons/weapon_classes.h"
 
@@ -9,7 +10,14 @@ class device : public inventory_item {
   public:
     static constexpr const char* class_name = "device";
     using base_class = inventory_item;
-    item_anim anim;
+    // A change of holder reaches the device part later, from the game's event list: the entity's
+    // own detach work first, then the device call queued.
+    void before_detach(uobject* parent) override;
+    void after_attach(uobject* parent) override;
+    // The device part's handler of a change of holder; its work arrives with the device subsystem.
+    void on_holder_changed() { ++holder_changes; }
+    uint32_t holder_changes = 0;
+    item_anim anim{this};
     item_fsm fsm{this};
     uint32_t device_value = 0;
     void* device_refs[2] = {nullptr, nullptr};
@@ -19,6 +27,7 @@ class charger : public device {
   public:
     static constexpr const char* class_name = "charger";
     using base_class = device;
+    void after_attach(uobject* parent) override { centity::after_attach(parent); }
 };
 
 class filter : public device {
@@ -31,6 +40,8 @@ class gasmask : public device {
   public:
     static constexpr const char* class_name = "gasmask";
     using base_class = device;
+    void before_detach(uobject* parent) override { centity::before_detach(parent); }
+    void after_attach(uobject* parent) override { centity::after_attach(parent); }
     // Released: the wearer, the breathing sound; then the device's parts.
     sound_ref breath_sound;
     weak_ref wearer;
@@ -66,6 +77,7 @@ class claymore : public device {
   public:
     static constexpr const char* class_name = "claymore";
     using base_class = device;
+    void before_detach(uobject* parent) override { centity::before_detach(parent); }
     template <class B> void set_class_params(B* b, uobject_params* p) {
         params = p;
         item_block = b;
@@ -73,13 +85,24 @@ class claymore : public device {
         claymore_item = item_params;
         claymore_own = b ? &b->own : nullptr;
     }
+    bool activate_by(const activation_record& r) override {
+        activation = 1;
+        activator = r.activator;
+        return true;
+    }
+    bool deactivate() override {
+        activation = 0;
+        return true;
+    }
+    uint8_t activation = 0;
+    uobject_link activator;
     const inventory_item_section* claymore_item = nullptr;
     const void* claymore_own = nullptr;
     // Released last-declared first: the two links, the counted object, the attachments, the
     // shooter, the missile part, the arming sound; then the device's parts.
     sound_ref arm_sound;
     missile_weapon missile{this};
-    shooter shoot;
+    shooter shoot{this};
     counted_refs_part attachments;
     ref_ptr<ref_counted> trigger;
     weak_ref links[2];
@@ -90,6 +113,21 @@ class dynamite : public weapon {
   public:
     static constexpr const char* class_name = "dynamite";
     using base_class = weapon;
+    // Armed, then thrown along the record's direction.
+    bool activate_by(const activation_record& r) override {
+        explosive.activate(r.activator);
+        const normal16_vec d = normal16_unpack(r.packed_direction);
+        missile.launch({d.x, d.y, d.z}, 1);
+        return true;
+    }
+    bool deactivate() override {
+        explosive.deactivate();
+        return true;
+    }
+    bool allows_root_motion(uint32_t) const override { return true; }
+    // Explosives keep the entity's own answer.
+    weak_ref get_owner_ref() override { return uobject::get_owner_ref(); }
+    weapon_family family() const override { return weapon_family::dynamite; }
     // The weapon section is kept by two layers, beside two sections of the dynamite layers.
     template <class B> void set_class_params(B* b, uobject_params* p) {
         params = p;

@@ -89,6 +89,12 @@ void centity::set_health_borders(float low, float high, bool bit0, bool bit1) {
     vs_flags = (vs_flags & ~3u) | (bit0 ? 1u : 0u) | (bit1 ? 2u : 0u);
 }
 
+uobject_link& centity::get_user_link() {
+    // Built on first use and released at exit; nobody writes to it (callers read an empty link).
+    static uobject_link empty;
+    return entity_user.resolve() ? entity_user : empty;
+}
+
 // ---- hits -------------------------------------------------------------------------------------------
 
 float centity::bone_damage_factor(uint16_t) const {

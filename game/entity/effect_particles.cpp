@@ -19,7 +19,7 @@ matrix start_transform(const uobject& e, bool local_space, bool position_only) {
     return m;
 }
 
-bool filled(const str_shared& s) {
+bool name_filled(const str_shared& s) {
     return s.c_str() && *s.c_str();
 }
 
@@ -27,10 +27,10 @@ bool filled(const str_shared& s) {
 
 void uobject_effect::play_particles(const str_shared& name, const vec3f& velocity, bool local_space,
                                     bool position_only) {
-    if (filled(name)) particles_name = name;
+    if (name_filled(name)) particles_name = name;
     state_flags = (state_flags & ~(particles_local | particles_position_only)) |
                   (local_space ? particles_local : 0u) | (position_only ? particles_position_only : 0u);
-    if (filled(particles_name)) {
+    if (name_filled(particles_name)) {
         const matrix at = start_transform(*this, local_space, position_only);
         particle_effect* playing = particles_visual.get();
         if (playing && playing->is_playing() && !playing->is_finished() &&
@@ -112,7 +112,7 @@ void uobject_effect::vs_play_particles(const particles_request& r, const matrix*
         play_particles(r.name, velocity, local_space, position_only);
         return;
     }
-    if (!filled(r.name)) return;
+    if (!name_filled(r.name)) return;
     if (!placement) {
         spawn_particles_at(this, r.name, str_shared(), matrix_43T::identity(), false, position_only);
         return;
@@ -147,7 +147,7 @@ namespace {
 
 // The modifier the request names, for a playing effect; null otherwise.
 const particle_modifier* requested_modifier(const particle_effect* fx, const particles_modifier_request& r) {
-    if (!filled(r.modifier) || !fx || !fx->is_playing() || !g_render) return nullptr;
+    if (!name_filled(r.modifier) || !fx || !fx->is_playing() || !g_render) return nullptr;
     const particles_library* library = g_render->particle_library();
     return library ? library->find_modifier(r.modifier) : nullptr;
 }

@@ -135,6 +135,12 @@ weak_ref uobject::get_owner_ref() {
     return r;
 }
 
+const void* uobject::get_description() const {
+    // Built on first use, released at exit; nobody writes it.
+    static const uobject_params empty;
+    return &empty;
+}
+
 bool uobject::get_locator_xform(const char*, matrix&) {
     return false;
 }

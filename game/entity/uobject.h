@@ -246,6 +246,13 @@ struct vs_motion_request {
     uint32_t flags2 = 0;
 };
 
+// What activates an entity: the activator's link, and a direction packed in 16 bits for the
+// classes that throw themselves.
+struct activation_record {
+    uobject_link activator;
+    uint16_t packed_direction = 0;
+};
+
 class hud_sequence_player;
 struct level_zone;
 class player_input_queue;
@@ -345,6 +352,13 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void get_character_factors(vec2f& out) const;
     virtual float get_luminosity() const { return 1.0f; }
     virtual void get_velocity(vec3f& out) const;
+    // The section of the class parameters that describes the object to the item screens: a shared
+    // empty record here, the item or weapon section for carried objects.
+    virtual const void* get_description() const;
+    // Where the entity looks from and along: get_center and the z-axis row here; characters answer
+    // from their eyes.
+    virtual vec3f get_view_position() { return get_center(); }
+    virtual vec3f get_view_direction() { return {world.m[2][0], world.m[2][1], world.m[2][2]}; }
     virtual void* get_interest_record() const { return nullptr; }
     // get_radius truncated to an integer and clamped to 1..3.
     virtual uint32_t get_size_class() const;
@@ -359,6 +373,11 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void scale_by_bone(uint16_t bone, float value, float& out_a, float& out_b) const;
     virtual void release_controller();
     virtual cphysics_shell* get_physics_shell() const { return nullptr; }
+    // Activation by another entity; nothing activates a plain entity.
+    virtual bool activate_by(const activation_record& r) {
+        (void)r;
+        return false;
+    }
     virtual bool deactivate();
     // The mask of the object's needs from the world update, built on class_update_mask.
     virtual uint32_t update_mask(uint32_t time);

@@ -68,6 +68,25 @@ struct hud_binding {
         hud_item_link.set_object(item);
         return item;
     }
+
+    // Ownership by one entity: the HUD item from get (another's ownership: null), counted in
+    // hud_item_ref, the owner's link in hud_owner_link.
+    template <class Get> chud_item* acquire(ref_counted* owner, Get&& get) {
+        if (hud_item_ref) return nullptr;
+        chud_item* item = get();
+        if (!item) return nullptr;
+        hud_item_ref.assign(item); // a dying item leaves the reference empty
+        if (!hud_item_ref) return nullptr;
+        hud_owner_link.set_object(owner);
+        return item;
+    }
+    // Clears what is set: the reference (the item dies with its last one) and the owner's link. A
+    // dead owner's link reads empty, but its reference stays until this runs.
+    void release() {
+        hud_item_ref.reset();
+        if (hud_owner_link.cell()) hud_owner_link.reset();
+    }
+    bool owned() const { return bool(hud_item_ref); }
 };
 
 struct hud_description_section {

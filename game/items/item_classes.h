@@ -15,6 +15,14 @@ class item_interface {
   public:
     virtual bool item_hit(hit_desc& h) = 0;
     virtual bool is_held() const = 0;
+    // Shared with the entity interface under the same names: a class implements each once, and
+    // the same body runs whichever interface the caller holds.
+    virtual void apply_class_params(const uobject_params* params) = 0;
+    virtual void save_config(archive_stream& ar) = 0;
+    virtual bool load_state(archive_stream& ar, uint16_t version) = 0;
+    virtual void save_state(archive_stream& ar) = 0;
+    // The names of the item's generic slots (item_params.h).
+    virtual const item_slot_keys& slot_keys() const = 0;
 
   protected:
     ~item_interface() = default;
@@ -40,13 +48,39 @@ class inventory_item : public centity, public item_interface, public item_descri
         return centity::hit(h);
     }
     bool item_hit(hit_desc& h) override { return hit(h); }
+
+    void apply_class_params(const uobject_params* p) override { centity::apply_class_params(p); }
+    void save_config(archive_stream& ar) override { centity::save_config(ar); }
+    // The entity's state, then the item's dynamic values under its class's keys.
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    const item_slot_keys& slot_keys() const override { return default_item_slot_keys; }
+    // The key getters of the slots (index 0 is slot 1).
+    const char* u32_param_key(uint32_t i) const { return i < 6 ? slot_keys().u32_keys[i] : ""; }
+    const char* fp32_param_key(uint32_t i) const { return i < 6 ? slot_keys().fp32_keys[i] : ""; }
+    const char* u32_param_caption(uint32_t i) const { return i < 6 ? slot_keys().u32_captions[i] : ""; }
+    const char* fp32_param_caption(uint32_t i) const { return i < 6 ? slot_keys().fp32_captions[i] : ""; }
+    const char* state_u32_key(uint32_t i) const { return i < 5 ? slot_keys().state_u32_keys[i] : ""; }
+    const char* state_fp32_key(uint32_t i) const { return i < 5 ? slot_keys().state_fp32_keys[i] : ""; }
+    const char* time_mark_key() const { return slot_keys().time_mark_key; }
+    // The dynamic values of the slots, saved with the state.
+    float state_fp32[5] = {0, 0, 0, 0, 0};
+    uint32_t state_u32[5] = {0, 0, 0, 0, 0};
+    uint32_t time_mark = 0;
     bool is_held() const override { return parent.is_alive(); }
     const inventory_item_section* item_description() const override { return item_params; }
     uint32_t hits_handled = 0;
+    // What the item part itself says to the weapon's fire and aim queries; bit 3 of the item
+    // flags holds the AK74 group's change and lighter answers back.
+    virtual bool item_wants_fire() const { return false; }
+    virtual bool item_is_aiming() const { return false; }
+    uint8_t item_flags = 0;
 
     // The item-parameter block inside the class parameter block (the HUD item's source); the item
     // presentation layer answers it, plain items have none.
     virtual const hud_block* get_item_params_block() const { return nullptr; }
+    // The same block for its HUD item's binding, which the item's animation part changes.
+    virtual hud_block* hud_item_block() { return nullptr; }
 
     // Layer views: the whole block and the item section.
     inventory_item_params* item_block = nullptr;
@@ -58,8 +92,26 @@ template <class Class, class Block> class hud_item_binding : public Class {
   public:
     // A binding layer, not a class: the type record is Class's.
     using bound_class = Class;
+    const item_slot_keys& slot_keys() const override { return Block::slot_keys(); }
     const hud_block* get_item_params_block() const override {
-        return this->item_block ? &Block::hud_of(*static_cast<Block*>(this->item_block)) : nullptr;
+        return const_cast<hud_item_binding*>(this)->hud_item_block();
+    }
+    // Classes with their own get_class_params_block reach the block through it.
+    Block* own_block() const {
+        auto* self = const_cast<hud_item_binding*>(this);
+        if constexpr (requires(Class & c) { c.get_class_params_block(); })
+            return static_cast<Block*>(self->get_class_params_block());
+        else
+            return static_cast<Block*>(self->item_block);
+    }
+    hud_block* hud_item_block() override {
+        Block* b = own_block();
+        return b ? &Block::hud_of(*b) : nullptr;
+    }
+    // The item section of item blocks, the weapon section of weapon blocks.
+    const void* get_description() const override {
+        Block* b = own_block();
+        return b ? Block::description_of(*b) : Class::get_description();
     }
 };
 
@@ -73,6 +125,9 @@ class arrow : public inventory_item {
   public:
     static constexpr const char* class_name = "arrow";
     using base_class = inventory_item;
+    weak_ref get_owner_ref() override {
+        return missile.thrower.is_alive() ? missile.thrower : uobject::get_owner_ref();
+    }
     missile_weapon missile{this};
 };
 
@@ -81,7 +136,7 @@ class heap : public inventory_item {
     static constexpr const char* class_name = "heap";
     using base_class = inventory_item;
     const void* own_params = nullptr;
-    item_anim anim;
+    item_anim anim{this};
     missile_weapon missile{this};
     item_fsm fsm{this};
 };
@@ -90,7 +145,7 @@ class player_map : public inventory_item {
   public:
     static constexpr const char* class_name = "player_map";
     using base_class = inventory_item;
-    item_anim anim;
+    item_anim anim{this};
     item_fsm fsm{this};
 };
 
@@ -100,7 +155,7 @@ class weapon_item : public inventory_item {
     using base_class = inventory_item;
     bool is_replicable() const override { return false; }
     // Released: the attachment link, the state machine, the animation.
-    item_anim anim;
+    item_anim anim{this};
     item_fsm fsm{this};
     void* attachment_slot = nullptr;
     weak_ref attached_to;

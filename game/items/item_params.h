@@ -48,10 +48,34 @@ struct item_leading {
     str_shared class_names[6];
 };
 
+// The names a carried item's class gives its generic slots: the keys of its six u32 and six fp32
+// static parameters and their editor captions, and the keys of its dynamic values (five u32, the
+// time mark, five fp32). Keyed archives store and check them; plain ones only count the order.
+struct item_slot_keys {
+    const char* u32_keys[6];
+    const char* fp32_keys[6];
+    const char* u32_captions[6];
+    const char* fp32_captions[6];
+    const char* state_u32_keys[5];
+    const char* time_mark_key;
+    const char* state_fp32_keys[5];
+};
+// Every item's own names; the weapons', the gas mask's, the medical kit's and the charger's.
+extern const item_slot_keys default_item_slot_keys;
+extern const item_slot_keys weapon_item_slot_keys;
+extern const item_slot_keys gasmask_item_slot_keys;
+extern const item_slot_keys medkit_item_slot_keys;
+extern const item_slot_keys charger_item_slot_keys;
+
 // The item section. Released in this order: the pickup sound, the three texts, the icon, the
 // three descriptions (members last-declared first).
 struct inventory_item_section {
     uint32_t first_value = 0; // handed to the HUD item loader as the first loader left it
+    // The generic slots, whose meaning is the class's.
+    float fp32_params[6] = {0, 0, 0, 0, 0, 0};
+    uint32_t u32_params[6] = {0, 0, 0, 0, 0, 0};
+    // The six fp32 slots, then the six u32 ones, each by its place under the class's key.
+    static void load_slots(inventory_item_section& s, param_reader& r, const item_slot_keys& keys);
     str_shared descriptions[3];
     item_icon icon;
     str_shared texts[3];
@@ -117,7 +141,10 @@ struct inventory_item_params {
     inventory_item_params& operator=(const inventory_item_params&) = delete;
 
     static inventory_item_params* from_entity_section(uobject_params* p);
-    static void load_block(inventory_item_params& b, param_reader& r, uint16_t version);
+    static const item_slot_keys& slot_keys() { return default_item_slot_keys; }
+    // The entity section, the item's own values, then its slots under the keys given.
+    static void load_block(inventory_item_params& b, param_reader& r, uint16_t version,
+                           const item_slot_keys& keys = default_item_slot_keys);
 };
 
 // Every block type derived from the item base steps back the same way.
@@ -129,6 +156,7 @@ template <class Block> struct item_block_ops {
 
 struct ammo_params : inventory_item_params, item_block_ops<ammo_params> {
     using item_block_ops<ammo_params>::from_entity;
+    void* pointers[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
     uint32_t cost = 0;
     uint32_t id_field = 0xFFFFFFFFu;
     static void load_block(ammo_params& b, param_reader& r, uint16_t version);
@@ -136,6 +164,11 @@ struct ammo_params : inventory_item_params, item_block_ops<ammo_params> {
 
 struct arrow_params : inventory_item_params, item_block_ops<arrow_params> {
     using item_block_ops<arrow_params>::from_entity;
+};
+
+// The slot names of an item block by its own section (the item's own names unless specialised).
+template <class Own> struct own_slot_keys {
+    static const item_slot_keys& keys() { return default_item_slot_keys; }
 };
 
 // The items with a HUD item that are not weapons: the item base, the presentation layer, the HUD
@@ -147,9 +180,11 @@ template <class Own> struct item_block : inventory_item_params, item_block_ops<i
     Own own;
 
     static hud_block& hud_of(item_block& b) { return b.hud; }
+    static const void* description_of(item_block& b) { return &b.item; }
     static const void* hud_source(item_block& b) { return &b.item; }
+    static const item_slot_keys& slot_keys() { return own_slot_keys<Own>::keys(); }
     static void load_block(item_block& b, param_reader& r, uint16_t version) {
-        inventory_item_params::load_block(b, r, version);
+        inventory_item_params::load_block(b, r, version, slot_keys());
         Own::load(b.own, r, version);
         hud_description_section::load(b.hud.description, r, b.item.first_value, version);
     }
@@ -175,9 +210,11 @@ template <class Own> struct weapon_block : inventory_item_params, item_block_ops
     Own own;
 
     static hud_block& hud_of(weapon_block& b) { return b.weapon.hud; }
+    static const void* description_of(weapon_block& b) { return &b.weapon; }
     static const void* hud_source(weapon_block& b) { return &b.weapon; }
+    static const item_slot_keys& slot_keys() { return weapon_item_slot_keys; }
     static void load_block(weapon_block& b, param_reader& r, uint16_t version) {
-        inventory_item_params::load_block(b, r, version);
+        inventory_item_params::load_block(b, r, version, slot_keys());
         r.read_u32("cost", b.weapon.cost);
         Own::load(b.own, r, version);
         hud_description_section::load(b.weapon.hud.description, r, b.weapon.first_value, version);
@@ -196,6 +233,16 @@ struct medkit_section : device_section {
 struct weapon_item_section {
     uint8_t kind = 255;
     static void load(weapon_item_section&, param_reader&, uint16_t) {}
+};
+
+template <> struct own_slot_keys<medkit_section> {
+    static const item_slot_keys& keys() { return medkit_item_slot_keys; }
+};
+template <> struct own_slot_keys<class_section<204>> {
+    static const item_slot_keys& keys() { return charger_item_slot_keys; }
+};
+template <> struct own_slot_keys<class_section<205>> {
+    static const item_slot_keys& keys() { return gasmask_item_slot_keys; }
 };
 
 using device_params = item_block<device_section>;

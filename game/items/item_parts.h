@@ -6,33 +6,78 @@
 
 #include <cstdint>
 
+#include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
 #include "core/threading/named_lock.h"
+#include "game/items/chud_item.h"
 
 class uobject;
+class inventory_item;
 
-// The item's first-person animation: the motion it plays and its phase.
+// The item's first-person animation: the motion it plays and its phase, and the HUD visual. The
+// visual is the class's HUD item, owned by one entity of the class at a time: the part asks for it
+// when it first needs it and holds one reference of its own while it has it.
 class item_anim {
   public:
-    virtual ~item_anim() = default;
+    explicit item_anim(inventory_item* owning_item = nullptr) : item(owning_item) {}
+    virtual ~item_anim();
+    item_anim(const item_anim&) = delete;
+    item_anim& operator=(const item_anim&) = delete;
     virtual bool is_playing() const { return !motion.is_null(); }
+
+    // The class's HUD item for this item's entity, or null while another entity of the class owns
+    // it (or the item has no block, or none can be made). The argument is not read.
+    virtual chud_item* acquire_hud_item(void* unused);
+    // Gives up the ownership taken by acquire_hud_item; the HUD item argument is not read.
+    virtual void release_hud_item(void* unused, chud_item* hud);
+
+    // Sets the visual up on first need. A null answer of acquire_hud_item leaves no visual:
+    // get_visual asks again while the visual is wanted. The argument is not read.
+    void ensure_visual(int unused);
+    // The visual, asked for first when there is none and it is wanted.
+    chud_item* get_visual() {
+        if (!visual && visual_wanted) ensure_visual(0);
+        return visual.get();
+    }
+    // Lets the visual go: the ownership first, then the own reference.
+    void release_visual();
+
+    inventory_item* item;
     str_shared motion;
     uint32_t phase = 0;
+    ref_ptr<chud_item> visual;
+    bool visual_wanted = false;
 };
 
-// The item state machine; 0x7F is the state "none".
+// The item state machine; 0x7F is the state "none". The input state keeps its flag in bit 7.
 class item_fsm {
   public:
     static constexpr uint8_t state_none = 0x7F;
+    static constexpr uint8_t input_flag = 0x80;
     explicit item_fsm(uobject* owning_item) : owner(owning_item) {}
     virtual ~item_fsm() = default;
     virtual uint8_t current_state() const { return state; }
+    // The 7-bit target state; bit 7 of the field is kept.
+    void set_target_state(uint8_t s) { next_state = uint8_t((next_state & 0x80u) | (s & 0x7Fu)); }
+    void set_input_state(uint8_t s, bool flag) {
+        input_state = uint8_t((s & 0x7Fu) | (flag ? input_flag : 0u));
+    }
+    uint8_t input() const { return uint8_t(input_state & 0x7Fu); }
+    // Switches the machine to the state (force: even when it is the current one); the transition
+    // work arrives with the weapon subsystem.
+    void switch_state(uint8_t s, int force) {
+        if (s == state && !force) return;
+        state = s;
+        ++switches;
+    }
     uobject* owner;
     uint8_t state = state_none;
     uint8_t next_state = state_none;
+    uint8_t input_state = state_none;
     uint32_t entered = 0;
+    uint32_t switches = 0;
 };
 
 // The part of thrown and fired objects (arrow, claymore, dagger, dynamite, heap): its own lock, its
@@ -44,6 +89,12 @@ class missile_weapon {
     missile_weapon(const missile_weapon&) = delete;
     missile_weapon& operator=(const missile_weapon&) = delete;
     virtual bool is_flying() const { return flying != 0; }
+    // Sets the object off along a direction; the flight arrives with the thrown-object subsystem.
+    void launch(const vec3f& dir, int flag) {
+        direction = dir;
+        flying = uint8_t(flag != 0);
+    }
+    vec3f direction{0.0f, 0.0f, 0.0f};
 
     named_lock lock{"missile_weapon"};
     uint16_t stack_count = 0;

@@ -26,6 +26,16 @@ class ameba : public base_monster {
         make_brain<ameba_brain>(true);
         return this;
     }
+    // Armed like an explosive, then activated as an NPC, whose answer counts.
+    bool activate_by(const activation_record& r) override {
+        explosive.activate(r.activator);
+        return base_monster::activate_by(r);
+    }
+    bool deactivate() override {
+        explosive.deactivate();
+        return base_monster::deactivate();
+    }
+    const char* get_script_list_key() const override { return "vss_ver_7"; }
     // Released: two names, a list, the explosive part.
     cexplosive explosive{this};
     u_vector<uint32_t> pieces;
@@ -116,6 +126,7 @@ class librarian : public base_monster {
   public:
     static constexpr const char* class_name = "librarian";
     using base_class = base_monster;
+    const char* get_script_list_key() const override { return "vss_ver_7"; }
     uobject* post_construct() override {
         make_brain<monster_brain_unit>(false, brain_kind::librarian);
         return base_npc::post_construct();

@@ -2,6 +2,8 @@
 
 #include "ai/tasks/human_brain_unit.h"
 #include "core/archive/archive_io.h"
+#include "core/threading/lock_guard.h"
+#include "engine/shell/cengine.h"
 
 // The entity base asks whether an object is a creature without including the family.
 template uobject_type& uobject_type_of<base_npc>();
@@ -22,4 +24,31 @@ uobject* human::post_construct() {
     base_npc::post_construct();
     make_brain<human_brain_unit>(false);
     return this;
+}
+
+bool base_npc::activate_by(const activation_record& r) {
+    weak_ref who;
+    if (uobject* e = r.activator.link.get<uobject>(); e && uobject_is<base_npc>(e)) who = r.activator.link;
+    if (who.cell() == activator.cell()) return false;
+    activator = who;
+    return true;
+}
+
+bool base_npc::deactivate() {
+    if (!is_alive()) return false;
+    activator.reset();
+    return true;
+}
+
+void base_npc::update_eyes() {
+    lock_guard<spin_lock> hold(eye_lock);
+    if (eyes_frame == g_engine.frame) return;
+    eyes_frame = g_engine.frame;
+    ++eye_updates;
+    // Without a head to look from, the eyes are the body's frame.
+    for (int r = 0; r < 3; ++r)
+        eyes[r] = {world.m[r][0], world.m[r][1], world.m[r][2], 0.0f};
+    eyes[3] = {world.m[3][0], world.m[3][1], world.m[3][2], 1.0f};
+    eyes[4] = eyes[3];
+    eyes[5] = eyes[2];
 }

@@ -8,6 +8,7 @@
 #include "physics/u_character/physics_character.h"
 #include "core/containers/u_small_vector.h"
 #include "core/math/angles.h"
+#include "core/threading/spin_lock.h"
 #include "game/entity/entity_classes.h"
 #include "game/object/game_alloc.h"
 #include "vs/u_vs_core/vs_value.h"
@@ -46,7 +47,24 @@ struct monster_params : base_npc_params {
         base_npc_params::load_block(b, r, version);
     }
 };
-struct lurker_params : monster_params {};
+// The lurker's lair values, after the monster base's, in the order they are read.
+struct lurker_params : monster_params {
+    uint32_t lookout_timeout = 0;
+    float change_lair_dist = 0.0f;
+    float change_lair_chance = 0.0f;
+    float lookback_retreat_chance = 0.0f;
+    float second_attack_chance = 0.0f;
+    float nolair_attack_chance = 0.0f;
+    static void load_block(lurker_params& b, param_reader& r, uint16_t version) {
+        monster_params::load_block(b, r, version);
+        r.read_u32("lookout_timeout", b.lookout_timeout);
+        r.read_fp32("change_lair_dist", b.change_lair_dist);
+        r.read_fp32("change_lair_chance", b.change_lair_chance);
+        r.read_fp32("lookback_retreat_chance", b.lookback_retreat_chance);
+        r.read_fp32("second_attack_chance", b.second_attack_chance);
+        r.read_fp32("nolair_attack_chance", b.nolair_attack_chance);
+    }
+};
 struct watchman_params : monster_params {
     void* pointers[3] = {nullptr, nullptr, nullptr};
     uint32_t counters[2] = {0, 0};
@@ -94,6 +112,38 @@ class base_npc : public centity {
     }
 
     uint32_t get_size_class() const override { return 5; }
+
+    // The linked entity, when it is a creature, becomes the activator; true only when that changed
+    // it.
+    bool activate_by(const activation_record& r) override;
+    // While alive: the activator is cleared (true); otherwise nothing (false).
+    bool deactivate() override;
+    weak_ref activator;
+
+    // The character's own bones: the one it hangs from its parent by, its root and its head
+    // (0xFFFF until the character's model names them).
+    bool is_parent_bone(uint16_t bone) const override { return bone == attach_bone; }
+    uint16_t get_root_bone() const override { return root_bone; }
+    uint16_t get_head_bone() const { return head_bone; }
+    uint16_t attach_bone = 0xFFFF;
+    uint16_t root_bone = 0xFFFF;
+    uint16_t head_bone = 0xFFFF;
+
+    // The eye frame: six rows recomputed at most once a frame, under the NPC's lock. Rows 0 to 2
+    // are the view's axes, 3 the body's position, 4 the eye position, 5 the view direction.
+    void update_eyes();
+    vec3f get_view_position() override {
+        update_eyes();
+        return {eyes[4].x, eyes[4].y, eyes[4].z};
+    }
+    vec3f get_view_direction() override {
+        update_eyes();
+        return {eyes[5].x, eyes[5].y, eyes[5].z};
+    }
+    vec4f eyes[6] = {};
+    uint32_t eyes_frame = 0xFFFFFFFFu; // never filled
+    uint32_t eye_updates = 0;
+    spin_lock eye_lock;
 
     // The class binder: the views of the NPC layers.
     void bind_class_params(base_npc_params* b, uobject_params* p) {

@@ -27,7 +27,7 @@ void param_reader::stop(const char* key, const char* why) {
                key ? key : "");
 }
 
-template <class F> bool param_reader::take(const char* key, F&& read) {
+template <class F> bool param_reader::take(const char* key, F&& read, bool by_position) {
     if (state_->stopped || !archive_) return false;
     archive_stream& a = *archive_;
     const uint32_t mismatches = a.key_mismatches();
@@ -40,10 +40,28 @@ template <class F> bool param_reader::take(const char* key, F&& read) {
         stop(key, "damaged or truncated value");
         return false;
     }
-    if (a.key_mismatches() != mismatches) {
+    if (!by_position && a.key_mismatches() != mismatches) {
         stop(key, "another key or type");
         return false;
     }
+    return true;
+}
+
+bool param_reader::read_u32_at(const char* key, uint32_t& field) {
+    uint32_t v = 0;
+    if (!take(
+            key, [&](archive_stream& a) { return a.read_u32(0, key, v); }, true))
+        return false;
+    field = v;
+    return true;
+}
+
+bool param_reader::read_fp32_at(const char* key, float& field) {
+    float v = 0;
+    if (!take(
+            key, [&](archive_stream& a) { return a.read_fp32(0, key, v); }, true))
+        return false;
+    field = v;
     return true;
 }
 

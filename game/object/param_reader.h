@@ -45,6 +45,10 @@ class param_reader {
     // A string under its wrapper tag or, in keyed records, as a plain "stringz" (plain records
     // store both alike).
     bool read_tagged_or_stringz(const char* key, archive_string_kind kind, str_shared& field);
+    // Values taken by their place: in a keyed record a value stored under another name still
+    // lands in the field (the archive reports the mismatch); an empty key is never compared.
+    bool read_u32_at(const char* key, uint32_t& field);
+    bool read_fp32_at(const char* key, float& field);
     // A value clamped into [min, max] after reading.
     bool read_fp32_clamped(const char* key, float& field, float min, float max);
 
@@ -79,7 +83,7 @@ class param_reader {
     param_reader(ref_ptr<archive_stream> archive, state* shared);
     ref_ptr<archive_array> open_array(const char* key, const char* element_format);
     // Runs one read; stops (and logs) when it failed or met another key or tag.
-    template <class F> bool take(const char* key, F&& read);
+    template <class F> bool take(const char* key, F&& read, bool by_position = false);
     void stop(const char* key, const char* why);
 
     ref_ptr<archive_stream> archive_;

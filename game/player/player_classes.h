@@ -135,6 +135,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     uobject* post_construct() override;
     void on_player_event(uint32_t event) override { last_event = event; }
     uint32_t last_event = 0;
+    // The player's motions always move it.
+    bool allows_root_motion(uint32_t) const override { return true; }
     // The player always starts the first level here.
     bool player_start_test() const override { return true; }
     // The entity's own configuration; then, outside a network game, a level without a player or a

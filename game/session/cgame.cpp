@@ -624,6 +624,7 @@ void igame::on_frame_begin() {
 void igame::on_frame() {
     frame_callbacks().run();
     update_callbacks().run();
+    events.run();
 }
 
 void igame::level_frame() {

@@ -20,6 +20,7 @@
 #include "game/object/game_alloc.h"
 #include "game/session/achievement_types.h"
 #include "game/session/callback_list.h"
+#include "game/session/game_event_list.h"
 #include "game/level/lightning.h"
 #include "game/session/game_records.h"
 #include "game/session/net/net_prop_store.h"
@@ -54,6 +55,8 @@ class igame : public igame_session {
     callback_list& callbacks(uint32_t list) { return lists_[(list - 1) & 3]; }
     callback_list& frame_callbacks() { return lists_[0]; }
     callback_list& update_callbacks() { return lists_[1]; }
+    // Deferred calls of entities, run at the end of the game's frame hook.
+    game_event_list events;
 
     // The session objects, made once by cgame_init and released by shutdown.
     virtual void init();

@@ -12,7 +12,9 @@
 #include "game/level/lightning.h"
 #include "urender/scene/flare_library.h"
 #include "game/object/object_factory.h"
+#include "game/npc/npc_classes.h"
 #include "game/player/player_classes.h"
+#include "game/weapons/weapon_classes.h"
 #include "core/console/console.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
@@ -70,6 +72,33 @@ TEST_P(demo_content, recordedClassIsCreatedFromThePackedTree) {
         EXPECT_STREQ(p->collision_sound.c_str(), "physics\\wood_crate");
         EXPECT_EQ(p->collision_interval, 250u);
         EXPECT_EQ(p->attach_armor, 0.2f);
+    }
+    // The keyed item records and the lurker carry their slots and lair values.
+    if (std::strcmp(c.text, "WEAPON_AK74") == 0) {
+        const inventory_item* item = uobject_cast<inventory_item>(o);
+        EXPECT_EQ(item->item_block->item.u32_params[0], 30u);
+        EXPECT_EQ(item->item_block->item.u32_params[1], 90u);
+        EXPECT_EQ(item->item_block->item.u32_params[2], 2u);
+        EXPECT_EQ(item->item_block->lead.control_inertion_factor, 0.8f);
+        EXPECT_EQ(uobject_cast<weapon>(o)->weapon_params->cost, 1200u);
+    }
+    if (std::strcmp(c.text, "GASMASK") == 0) {
+        const inventory_item* item = uobject_cast<inventory_item>(o);
+        EXPECT_EQ(item->item_block->item.fp32_params[0], 120.0f);
+        EXPECT_EQ(item->item_block->item.fp32_params[1], 300.0f);
+        EXPECT_EQ(item->item_block->item.fp32_params[2], 0.5f);
+        EXPECT_EQ(item->item_block->item.fp32_params[3], 1.0f);
+    }
+    if (std::strcmp(c.text, "LURKER") == 0) {
+        const lurker_params* p = static_cast<const lurker_params*>(o->params);
+        EXPECT_EQ(p->lookout_timeout, 5000u);
+        EXPECT_EQ(p->change_lair_dist, 15.0f);
+        EXPECT_EQ(p->nolair_attack_chance, 0.2f);
+    }
+    if (std::strcmp(c.text, "WEAPON_AK74") == 0 || std::strcmp(c.text, "GASMASK") == 0 ||
+        std::strcmp(c.text, "LURKER") == 0) {
+        EXPECT_FALSE(log.contains("#!G class parameters")) << "read whole";
+        EXPECT_FALSE(log.contains("not found: defaults used"));
     }
     if (std::strcmp(c.text, "PLAYER") == 0) {
         const player_class_params* p = uobject_cast<cplayer>(o)->player_params;
@@ -258,7 +287,10 @@ INSTANTIATE_TEST_SUITE_P(
                       demo_case{"O_AIPOINT", "ai point", false, false, false, 0},
                       demo_case{"PROXY", "proxy", false, false, false, 0},
                       demo_case{"VISUALSCRIPT", "visual script", false, false, false, 0},
-                      demo_case{"EFFECTM", "multi-particle effect", false, false, false, 0}),
+                      demo_case{"EFFECTM", "multi-particle effect", false, false, false, 0},
+                      demo_case{"WEAPON_AK74", "ak74", true, false, true, 0x180},
+                      demo_case{"GASMASK", "gas mask", false, false, true, 0x80},
+                      demo_case{"LURKER", "lurker", true, false, true, 0x2180}),
     [](const ::testing::TestParamInfo<demo_case>& i) { return std::string(i.param.text); });
 
 } // namespace

@@ -4,16 +4,81 @@
 #pragma once
 
 #include "game/items/item_classes.h"
+#include "game/weapons/weapon_states.h"
 
 class weapon : public inventory_item {
   public:
     static constexpr const char* class_name = "weapon";
     using base_class = inventory_item;
+    // The HUD item, through the weapon's own animation part.
+    chud_item* get_visual() { return anim.get_visual(); }
+    // The weapon's own visual name (counted; the previous one released).
+    str_shared get_visual_name() const override { return visual_name; }
+    void set_visual_name(const str_shared& name) override { visual_name = name; }
+    str_shared visual_name;
+    // The second model (the one its holder's view shows): handed out with a count of the
+    // caller's; a new one is counted before the old one is released.
+    ref_ptr<render_model> get_second_model() const { return second_model; }
+    void set_second_model(render_model* m) { second_model.assign(m); }
+    ref_ptr<render_model> second_model;
+    // The holder while the weapon hangs on a live parent, else the weapon itself.
+    weak_ref get_owner_ref() override {
+        if (parent.is_alive()) return parent;
+        return uobject::get_owner_ref();
+    }
+
+    // ---- state queries, answered from the state machine's current state ------------------------
+    virtual weapon_family family() const { return weapon_family::plain; }
+    // The class's bit of the kind test; weapon_kind_test answers the bits of mask it holds.
+    virtual uint32_t kind_bit() const { return 0; }
+    uint32_t weapon_kind_test(uint32_t mask) const { return mask & kind_bit(); }
+    // Whether the weapon feeds rounds one by one (its loading ends in state 70).
+    virtual bool shell_fed() const;
+
+    // Readiness as the weapon logic keeps it, and the flags the queries below combine with states.
+    virtual bool is_ready() const { return ready != 0; }
+    virtual bool has_round() const { return round_ready != 0; }
+    bool is_busy_left_hand() const;         // face palms and left-hand motions
+    bool is_timer_state() const;            // the timer states
+    bool is_idle_or_firing() const;         // ready (where asked) in idle or fire
+    bool wants_fire() const;                // the item asks, or fire is pressed at idle or aim
+    bool can_change() const;                // the change flag as the family reads it
+    bool is_firing_left_hand() const;       // left-hand fire
+    bool is_hiding_left_hand() const;       // left-hand hiding
+    bool is_left_hand_motion() const;       // left-hand motion
+    bool is_loading_shells() const;         // round-by-round loading (shotgun, revolver)
+    bool is_fire_mode(uint32_t mode) const; // a number, not a state
+    bool is_aiming() const;                 // aiming in or out, or asked to
+    bool accepts_input() const;             // states in which the weapon takes a new order
+    bool can_use_lighter() const;           // ready, not in a friend or lighter face palm, loaded
+    // Rotating and pneumatic weapons keep a value the weapon logic gives; state 69 is its test.
+    void set_release_value(uint32_t v) { release_value = v; }
+    bool is_releasing() const { return fsm.state == 69; }
+    // Rifles keep a mode byte (3 for any non-zero value), rotating weapons a flag.
+    void set_mode(uint32_t v);
+    bool mode_test() const;
+
+    // Reload tests, asked through the item part: the plain reload states, the family's extended
+    // set, and state 68 of the round-by-round weapons.
+    bool is_reloading() const;
+    virtual bool is_reloading_ext() const;
+    bool is_pumping() const { return shell_fed() && fsm.state == 68; }
+    // Round-by-round loading in states 67 to 69 ends in state 70 (forced); other states stay.
+    void finish_loading();
+    // Rotating weapons stop spinning: back to idle.
+    void stop_spinning();
+
+    uint8_t ready = 0;
+    uint8_t round_ready = 0;
+    uint8_t change_flag = 0;
+    uint8_t mode = 0;
+    uint32_t weapon_flags = 0; // bit 1: aiming asked for
+    uint32_t release_value = 0;
     // Layer view: the weapon section of the block.
     const weapon_section* weapon_params = nullptr;
     // Released: the state machine, the animation, the shooter.
-    shooter shoot;
-    item_anim anim;
+    shooter shoot{this};
+    item_anim anim{this};
     item_fsm fsm{this};
 };
 
@@ -21,12 +86,20 @@ class macheta : public weapon {
   public:
     static constexpr const char* class_name = "macheta";
     using base_class = weapon;
+    weapon_family family() const override { return weapon_family::macheta; }
+    uint32_t kind_bit() const override { return weapon_kind::macheta; }
 };
 
 class dagger : public weapon {
   public:
     static constexpr const char* class_name = "dagger";
     using base_class = weapon;
+    // A thrown dagger answers its thrower while that lives.
+    weak_ref get_owner_ref() override {
+        return missile.thrower.is_alive() ? missile.thrower : weapon::get_owner_ref();
+    }
+    weapon_family family() const override { return weapon_family::dagger; }
+    uint32_t kind_bit() const override { return weapon_kind::dagger; }
     const void* own_params = nullptr;
     missile_weapon missile{this};
 };
@@ -35,6 +108,7 @@ class weapon_magazined_base : public weapon {
   public:
     static constexpr const char* class_name = "weapon_magazined_base";
     using base_class = weapon;
+    weapon_family family() const override { return weapon_family::rifle; }
 };
 
 class weapon_magazined : public weapon_magazined_base {
@@ -53,66 +127,88 @@ class weapon_pneumo : public weapon_magazined {
   public:
     static constexpr const char* class_name = "weapon_pneumo";
     using base_class = weapon_magazined;
+    weapon_family family() const override { return weapon_family::pneumatic; }
 };
 
 class weapon_ashot : public weapon_magazined {
   public:
     static constexpr const char* class_name = "weapon_ashot";
     using base_class = weapon_magazined;
+    bool shell_fed() const override { return true; }
 };
 
 class weapon_uboynicheg : public weapon_magazined {
   public:
     static constexpr const char* class_name = "weapon_uboynicheg";
     using base_class = weapon_magazined;
+    bool shell_fed() const override { return true; }
+    uint32_t kind_bit() const override { return weapon_kind::uboynicheg; }
 };
 
 class weapon_duplet : public weapon_magazined {
   public:
     static constexpr const char* class_name = "weapon_duplet";
     using base_class = weapon_magazined;
+    weapon_family family() const override { return weapon_family::shotgun; }
+    uint32_t kind_bit() const override { return weapon_kind::duplet; }
 };
 
 class weapon_revolver : public weapon_magazined {
   public:
     static constexpr const char* class_name = "weapon_revolver";
     using base_class = weapon_magazined;
+    weapon_family family() const override { return weapon_family::revolver; }
 };
 
 class weapon_abzac : public weapon_magazined {
   public:
     static constexpr const char* class_name = "weapon_abzac";
     using base_class = weapon_magazined;
+    bool shell_fed() const override { return true; }
 };
 
 class weapon_ubludok : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_ubludok";
     using base_class = weapon_5_45;
+    weapon_family family() const override { return weapon_family::ak74; }
 };
 
 class weapon_ak_74 : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_ak_74";
     using base_class = weapon_5_45;
+    // The layer views are stored by the object itself, and its HUD parts find the block here.
+    virtual void set_class_params(weapon_ak_74_params* b, uobject_params* p) {
+        params = p;
+        item_block = b;
+        item_params = b ? &b->item : nullptr;
+        weapon_params = b ? &b->weapon : nullptr;
+    }
+    virtual weapon_ak_74_params* get_class_params_block() {
+        return params ? weapon_ak_74_params::from_entity(const_cast<uobject_params*>(params)) : nullptr;
+    }
 };
 
 class weapon_vsv : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_vsv";
     using base_class = weapon_5_45;
+    uint32_t kind_bit() const override { return weapon_kind::vsv; }
 };
 
 class weapon_saiga : public weapon_vsv {
   public:
     static constexpr const char* class_name = "weapon_saiga";
     using base_class = weapon_vsv;
+    uint32_t kind_bit() const override { return weapon_kind::saiga; }
 };
 
 class weapon_ventil : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_ventil";
     using base_class = weapon_5_45;
+    uint32_t kind_bit() const override { return weapon_kind::ventil; }
 };
 
 class weapon_padonag : public weapon_5_45 {
@@ -125,30 +221,45 @@ class weapon_2012 : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_2012";
     using base_class = weapon_5_45;
+    // The layer views are stored by the object itself, and its HUD parts find the block here.
+    virtual void set_class_params(weapon_ak_74_params* b, uobject_params* p) {
+        params = p;
+        item_block = b;
+        item_params = b ? &b->item : nullptr;
+        weapon_params = b ? &b->weapon : nullptr;
+    }
+    virtual weapon_ak_74_params* get_class_params_block() {
+        return params ? weapon_ak_74_params::from_entity(const_cast<uobject_params*>(params)) : nullptr;
+    }
 };
 
 class weapon_tihar : public weapon_pneumo {
   public:
     static constexpr const char* class_name = "weapon_tihar";
     using base_class = weapon_pneumo;
+    uint32_t kind_bit() const override { return weapon_kind::tihar; }
 };
 
 class weapon_helsing : public weapon_pneumo {
   public:
     static constexpr const char* class_name = "weapon_helsing";
     using base_class = weapon_pneumo;
+    uint32_t kind_bit() const override { return weapon_kind::helsing; }
 };
 
 class weapon_hellbreath : public weapon_pneumo {
   public:
     static constexpr const char* class_name = "weapon_hellbreath";
     using base_class = weapon_pneumo;
+    uint32_t kind_bit() const override { return weapon_kind::tihar; }
 };
 
 class weapon_gatling : public weapon_pneumo {
   public:
     static constexpr const char* class_name = "weapon_gatling";
     using base_class = weapon_pneumo;
+    weapon_family family() const override { return weapon_family::rotating; }
+    uint32_t kind_bit() const override { return weapon_kind::gatling; }
     uint32_t spin_value = 0;
     void* barrel_refs[2] = {nullptr, nullptr};
     uint32_t spin_time = 0;
@@ -159,6 +270,7 @@ class weapon_flamethrower : public weapon_gatling {
   public:
     static constexpr const char* class_name = "weapon_flamethrower";
     using base_class = weapon_gatling;
+    uint32_t kind_bit() const override { return weapon_kind::flamethrower; }
 };
 
 // The one class whose uobject base does not start the object: the launcher part comes first.
@@ -172,6 +284,21 @@ class weapon_medved : public weapon_medved_base {
   public:
     static constexpr const char* class_name = "weapon_medved";
     using base_class = weapon_medved_base;
+    uint32_t kind_bit() const override { return weapon_kind::medved; }
+    // The launcher's own reload states.
+    bool is_reloading_ext() const override {
+        return weapon::is_reloading_ext() || fsm.state == 67 || fsm.state == 68;
+    }
+    // The layer views are stored by the object itself, and its HUD parts find the block here.
+    virtual void set_class_params(weapon_medved_params* b, uobject_params* p) {
+        params = p;
+        item_block = b;
+        item_params = b ? &b->item : nullptr;
+        weapon_params = b ? &b->weapon : nullptr;
+    }
+    virtual weapon_medved_params* get_class_params_block() {
+        return params ? weapon_medved_params::from_entity(const_cast<uobject_params*>(params)) : nullptr;
+    }
 };
 
 // ---- the bindings of weapon blocks --------------------------------------------------------------

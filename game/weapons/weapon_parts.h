@@ -7,10 +7,24 @@
 
 #include "core/refs/ref_counted.h"
 
+class uobject;
+class archive_stream;
+struct uobject_params;
+
+// The firing part. Its configuration and state operations are its owner's: the class implements
+// each once, and a caller holding the part reaches that one body with the whole object.
 class shooter {
   public:
+    explicit shooter(uobject* owning_object = nullptr) : owner(owning_object) {}
     virtual ~shooter() = default;
+    shooter(const shooter&) = delete;
+    shooter& operator=(const shooter&) = delete;
     virtual bool is_firing() const { return firing != 0; }
+    virtual void apply_class_params(const uobject_params* params);
+    virtual void save_config(archive_stream& ar);
+    virtual bool load_state(archive_stream& ar, uint16_t version);
+    virtual void save_state(archive_stream& ar);
+    uobject* owner;
     // A counted resource and a render resource (the muzzle effect).
     ref_ptr<ref_counted> render_resource;
     ref_ptr<ref_counted> resource;

@@ -8,15 +8,15 @@
 void register_weapon_classes() {
     register_item<weapon_ubludok, weapon_ubludok_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 1>>>(class_id::weapon_ak74);
-    register_item<weapon_ak_74, weapon_ak_74_params, net_kind::item, 0x2000, init_weapon,
+    register_item<weapon_ak_74, weapon_ak_74_params, net_kind::item, 0x2000, init_item_binder,
                   hud_maker<class_hud_item<magazined_hud_item, 2>>>(class_id::weapon_ak74_test);
     register_item<weapon, weapon_params, net_kind::item, 0x2000, init_weapon, hud_maker<weapon_hud_item>>(
         class_id::weapon);
-    register_item<weapon_ak_74, weapon_ak_74_params, net_kind::item, 0x2000, init_weapon,
+    register_item<weapon_ak_74, weapon_ak_74_params, net_kind::item, 0x2000, init_item_binder,
                   hud_maker<class_hud_item<magazined_hud_item, 2>>>(class_id::weapon_ak_74);
-    register_item<weapon_ak_74, weapon_ak_74_params, net_kind::item, 0x2000, init_weapon,
+    register_item<weapon_ak_74, weapon_ak_74_params, net_kind::item, 0x2000, init_item_binder,
                   hud_maker<class_hud_item<magazined_hud_item, 2>>>(class_id::weapon_aksu);
-    register_item<weapon_ak_74, weapon_ak_74_params, net_kind::item, 0x2000, init_weapon,
+    register_item<weapon_ak_74, weapon_ak_74_params, net_kind::item, 0x2000, init_item_binder,
                   hud_maker<class_hud_item<magazined_hud_item, 2>>>(class_id::weapon_rpk);
     register_item<weapon_ashot, weapon_magazined_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 3>>>(class_id::weapon_ashot);
@@ -34,7 +34,7 @@ void register_weapon_classes() {
                   hud_maker<class_hud_item<magazined_hud_item, 4>>>(class_id::weapon_saiga);
     register_item<weapon_ubludok, weapon_ubludok_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 1>>>(class_id::weapon_tumak);
-    register_item<weapon_2012, weapon_ak_74_params, net_kind::item, 0x2000, init_weapon,
+    register_item<weapon_2012, weapon_ak_74_params, net_kind::item, 0x2000, init_item_binder,
                   hud_maker<class_hud_item<magazined_hud_item, 7>>>(class_id::weapon_2012);
     register_item<weapon_gatling, weapon_gatling_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 8>>>(class_id::weapon_gatling);
@@ -42,7 +42,7 @@ void register_weapon_classes() {
                   hud_maker<class_hud_item<magazined_hud_item, 9>>>(class_id::weapon_tihar);
     register_item<weapon_helsing, weapon_magazined_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 10>>>(class_id::weapon_helsing);
-    register_item<weapon_medved, weapon_medved_params, net_kind::item, 0x2000, init_weapon,
+    register_item<weapon_medved, weapon_medved_params, net_kind::item, 0x2000, init_item_binder,
                   hud_maker<class_hud_item<magazined_hud_item, 11>>>(class_id::weapon_medved);
     register_item<weapon_flamethrower, weapon_flamethrower_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 12>>>(class_id::weapon_flamethrower);

@@ -305,6 +305,14 @@ class explosion : public uobject {
   public:
     static constexpr const char* class_name = "explosion";
     using base_class = uobject;
+    bool activate_by(const activation_record& r) override {
+        explosive.activate(r.activator);
+        return true;
+    }
+    bool deactivate() override {
+        explosive.deactivate();
+        return true;
+    }
     const void* own_params = nullptr;
     // Released: the sound name, the effects, the explosive part.
     cexplosive explosive{this};
@@ -652,8 +660,11 @@ class kulemet : public station {
   public:
     static constexpr const char* class_name = "kulemet";
     using base_class = station;
+    // Without a live user the gun answers its operator's link, even an empty one.
+    uobject_link& get_user_link() override { return entity_user.resolve() ? entity_user : operator_link; }
     const void* own_params = nullptr;
-    shooter shoot;
+    shooter shoot{this};
+    uobject_link operator_link;
 };
 
 class headquarter : public canimated_entity {
@@ -688,3 +699,12 @@ class web : public subent_object {
     static constexpr const char* class_name = "web";
     using base_class = subent_object;
 };
+
+// The web's own block section after the entity part: empty until the web's subsystem reads it.
+struct web_section {
+    void* strands = nullptr;
+    uint32_t strand_count = 0;
+    vec4f span{0.0f, 0.0f, 0.0f, 0.0f};
+    static void load(web_section&, param_reader&, uint16_t) {}
+};
+using web_params = with_section<centity_params, web_section>;

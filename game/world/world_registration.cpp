@@ -47,8 +47,7 @@ void register_world_classes() {
                    with_section<centity_params, class_section<8>>, init_plain>(class_id::stretchy_hand);
     register_class<stretchy_object, net_kind::position, 0x2000,
                    with_section<centity_params, class_section<8>>, init_plain>(class_id::stretchy_handleft);
-    register_class<web, net_kind::position, 0x2000, with_section<centity_params, class_section<9>>,
-                   init_plain>(class_id::web);
+    register_class<web, net_kind::position, 0x2000, web_params, init_plain>(class_id::web);
     register_class<web_zone, net_kind::position, 0x2000, uobject_block, init_plain>(class_id::web_zone);
     {
         // The ice answers the static-prop test without being one.

@@ -1,0 +1,19 @@
+#include "core/delegate/delegate.h"
+#include "game/devices/device_classes.h"
+#include "game/session/cgame.h"
+
+namespace {
+void queue_holder_change(device* d) {
+    if (g_game) g_game->events.queue(d, make_member_delegate<&device::on_holder_changed>(d));
+}
+} // namespace
+
+void device::before_detach(uobject* parent) {
+    centity::before_detach(parent);
+    queue_holder_change(this);
+}
+
+void device::after_attach(uobject* parent) {
+    centity::after_attach(parent);
+    queue_holder_change(this);
+}

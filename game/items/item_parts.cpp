@@ -1,0 +1,63 @@
+#include "game/items/item_parts.h"
+
+#include "game/items/item_classes.h"
+#include "core/archive/archive_io.h"
+#include "game/object/object_factory.h"
+
+// An item that goes without releasing keeps its class's ownership: the block's reference stays
+// until release_hud_item runs for it, so only the own reference goes here.
+item_anim::~item_anim() = default;
+
+chud_item* item_anim::acquire_hud_item(void*) {
+    hud_block* block = item ? item->hud_item_block() : nullptr;
+    if (!block) return nullptr;
+    uobject_params* view = const_cast<uobject_params*>(item->params);
+    // The class's creator makes the HUD item of a block (one maker per class).
+    object_creator* creator = object_factory_find(view->class_id);
+    return block->binding.acquire(item, [&]() -> chud_item* {
+        return creator ? static_cast<chud_item*>(creator->get_hud_item(nullptr, view)) : nullptr;
+    });
+}
+
+void item_anim::release_hud_item(void*, chud_item*) {
+    hud_block* block = item ? item->hud_item_block() : nullptr;
+    if (block) block->binding.release();
+}
+
+void item_anim::ensure_visual(int) {
+    if (visual) return;
+    chud_item* hud = acquire_hud_item(nullptr);
+    // Another entity of the class owns the HUD item (or none could be made): nothing to set up.
+    if (!hud) return;
+    visual.assign(hud);
+}
+
+void item_anim::release_visual() {
+    if (!visual) return;
+    release_hud_item(nullptr, visual.get());
+    visual.reset();
+}
+
+// ---- the item's dynamic values ---------------------------------------------------------------
+
+namespace {
+template <class A> void io_item_values(A& ar, inventory_item& item) {
+    const item_slot_keys& keys = item.slot_keys();
+    for (int i = 0; i < 5; ++i)
+        io(ar, keys.state_fp32_keys[i], item.state_fp32[i]);
+    for (int i = 0; i < 5; ++i)
+        io(ar, keys.state_u32_keys[i], item.state_u32[i]);
+    io(ar, keys.time_mark_key, item.time_mark);
+}
+} // namespace
+
+bool inventory_item::load_state(archive_stream& ar, uint16_t version) {
+    if (!centity::load_state(ar, version)) return false;
+    io_item_values(ar, *this);
+    return !ar.failed();
+}
+
+void inventory_item::save_state(archive_stream& ar) {
+    centity::save_state(ar);
+    io_item_values(ar, *this);
+}

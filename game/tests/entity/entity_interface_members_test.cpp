@@ -1,0 +1,254 @@
+#include "core/compression/half.h"
+#include "core/crc/crc32.h"
+#include "engine/shell/cengine.h"
+#include "game/devices/device_classes.h"
+#include "game/monsters/monster_classes.h"
+#include "game/npc/npc_classes.h"
+#include "game/object/class_ids.h"
+#include "game/player/player_classes.h"
+#include "game/tests/game_test_support.h"
+#include "game/weapons/weapon_classes.h"
+#include "game/world/world_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using game_test::factory_fixture;
+using entity_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+
+entity_ptr make(const char* text) {
+    return entity_ptr(create_entity(make_clsid(text)));
+}
+
+// Weapons answer their holder while it lives, else themselves; thrown objects their thrower.
+TEST_F(factory_fixture, ownerReferencesFollowTheHolderOrTheThrower) {
+    entity_ptr holder = make("O_ENTITY");
+    ASSERT_NE(holder, nullptr);
+    struct row {
+        const char* text;
+        bool hold, throw_it;
+        bool answers_holder, answers_thrower;
+    };
+    const row rows[] = {
+        {"WEAPON", false, false, false, false},        {"WEAPON", true, false, true, false},
+        {"WEAPON_MACHETA", true, false, true, false},  {"WEAPON_AK74", true, false, true, false},
+        {"WEAPON_DAGGER", true, true, false, true},    {"WEAPON_DAGGER", true, false, true, false},
+        {"HELSING_ARROW", false, true, false, true},   {"HELSING_ARROW", true, false, false, false},
+        {"WEAPON_DYNAMITE", true, false, false, false}};
+    for (const row& r : rows) {
+        entity_ptr o = make(r.text), thrower = make("O_ENTITY");
+        ASSERT_TRUE(o && thrower) << r.text;
+        if (r.hold) o->parent.set_object(holder.get());
+        if (r.throw_it) {
+            missile_weapon* m = uobject_is<arrow>(o.get()) ? &uobject_cast<arrow>(o.get())->missile
+                                                           : &uobject_cast<dagger>(o.get())->missile;
+            m->thrower.set_object(thrower.get());
+        }
+        const uobject* want = r.answers_thrower ? thrower.get() : r.answers_holder ? holder.get() : o.get();
+        EXPECT_EQ(o->get_owner_ref().get<uobject>(), want)
+            << r.text << " hold " << r.hold << " thrown " << r.throw_it;
+        o->parent.reset();
+    }
+    // A holder that died leaves the weapon answering itself.
+    entity_ptr w = make("WEAPON_SAIGA");
+    {
+        entity_ptr short_lived = make("O_ENTITY");
+        w->parent.set_object(short_lived.get());
+    }
+    EXPECT_EQ(w->get_owner_ref().get<uobject>(), w.get());
+}
+
+TEST_F(factory_fixture, weaponsKeepAVisualNameOfTheirOwn) {
+    for (const char* text : {"WEAPON", "WEAPON_AK74", "WEAPON_DYNAMITE", "WEAPON_MEDVED"}) {
+        entity_ptr o = make(text);
+        ASSERT_NE(o, nullptr) << text;
+        EXPECT_TRUE(o->get_visual_name().is_null()) << text;
+        o->set_visual_name(str_shared("weapons\\ak74"));
+        EXPECT_STREQ(o->get_visual_name().c_str(), "weapons\\ak74") << text;
+        o->set_visual_name(str_shared("weapons\\ak74_dirty"));
+        EXPECT_STREQ(o->get_visual_name().c_str(), "weapons\\ak74_dirty") << text;
+    }
+}
+
+// Carried objects describe themselves by a section of their block; everything else by one shared
+// empty record.
+TEST_F(factory_fixture, descriptionsAreTheItemOrWeaponSection) {
+    entity_ptr prop = make("O_ENTITY"), other = make("NPC");
+    const void* empty = prop->get_description();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(other->get_description(), empty);
+    for (const char* text : {"AMMO", "HELSING_ARROW"}) {
+        entity_ptr o = make(text);
+        EXPECT_EQ(o->get_description(), empty) << text;
+    }
+    for (const char* text :
+         {"DEVICE", "GASMASK", "HEAP", "WEAPON_CLAYMORE", "WEAPON_ITEM", "WEAPON_ITEM_LASER"}) {
+        entity_ptr o = make(text);
+        ASSERT_NE(o, nullptr) << text;
+        EXPECT_EQ(o->get_description(), &uobject_cast<inventory_item>(o.get())->item_block->item) << text;
+    }
+    for (const char* text : {"WEAPON", "WEAPON_DAGGER", "WEAPON_MACHETA", "WEAPON_DYNAMITE", "WEAPON_AK_74",
+                             "WEAPON_2012", "WEAPON_MEDVED", "WEAPON_VSV"}) {
+        entity_ptr o = make(text);
+        ASSERT_NE(o, nullptr) << text;
+        const weapon* w = uobject_cast<weapon>(o.get());
+        ASSERT_NE(w->weapon_params, nullptr) << text;
+        EXPECT_EQ(o->get_description(), w->weapon_params) << text;
+    }
+}
+
+TEST_F(factory_fixture, aWeaponsSecondModelIsCountedAndReplaced) {
+    entity_ptr o = make("WEAPON_PADONAG");
+    ASSERT_NE(o, nullptr);
+    weapon* w = uobject_cast<weapon>(o.get());
+    EXPECT_FALSE(w->get_second_model());
+    ref_ptr<render_model> first(new render_model), second(new render_model);
+    weak_ref watch;
+    watch.set_object(first.get());
+    w->set_second_model(first.get());
+    {
+        ref_ptr<render_model> got = w->get_second_model();
+        EXPECT_EQ(got.get(), first.get());
+        EXPECT_EQ(first->ref_count(), 3) << "ours, the weapon's and the caller's";
+    }
+    w->set_second_model(first.get());
+    EXPECT_EQ(first->ref_count(), 2) << "the same model again keeps one count";
+    first.reset();
+    w->set_second_model(second.get());
+    EXPECT_FALSE(watch.is_alive()) << "the old model went with its last count";
+    EXPECT_EQ(second->ref_count(), 2);
+}
+
+TEST_F(factory_fixture, anNpcComputesItsEyesOnceAFrame) {
+    entity_ptr o = make("NPC");
+    ASSERT_NE(o, nullptr);
+    base_npc* npc = uobject_cast<base_npc>(o.get());
+    o->world.m[3][0] = 4.0f;
+    o->world.m[2][2] = 1.0f;
+    const uint32_t frame = g_engine.frame;
+    EXPECT_EQ(o->get_view_position().x, 4.0f);
+    o->world.m[3][0] = 9.0f;
+    EXPECT_EQ(o->get_view_position().x, 4.0f) << "the same frame's eyes";
+    EXPECT_EQ(o->get_view_direction().z, 1.0f);
+    EXPECT_EQ(npc->eye_updates, 1u);
+    ++g_engine.frame;
+    EXPECT_EQ(o->get_view_position().x, 9.0f);
+    EXPECT_EQ(npc->eye_updates, 2u);
+    g_engine.frame = frame;
+    // Entities that are no characters look from their centre along their z axis.
+    entity_ptr prop = make("O_ENTITY");
+    prop->world.m[3][1] = 2.0f;
+    prop->world.m[2][0] = 1.0f;
+    EXPECT_EQ(prop->get_view_position().y, 2.0f);
+    EXPECT_EQ(prop->get_view_direction().x, 1.0f);
+}
+
+uint8_t& activation_of(uobject* o) {
+    if (dynamite* d = uobject_cast<dynamite>(o)) return d->explosive.activation;
+    if (explosion* e = uobject_cast<explosion>(o)) return e->explosive.activation;
+    if (ameba* a = uobject_cast<ameba>(o)) return a->explosive.activation;
+    return uobject_cast<claymore>(o)->activation;
+}
+
+TEST_F(factory_fixture, anExplodedExplosiveStaysExplodedWhenDeactivated) {
+    entity_ptr activator = make("NPC");
+    ASSERT_NE(activator, nullptr);
+    activation_record rec;
+    rec.activator.set(activator.get());
+    rec.packed_direction = normal16_pack(0.0f, 0.0f, 1.0f);
+    struct row {
+        const char* text;
+        bool keeps_exploded;
+    };
+    for (const row& r : {row{"WEAPON_DYNAMITE", true}, row{"WEAPON_STICKY_DYNAMITE", true},
+                         row{"O_EXPLOSION", true}, row{"AMEBA", true}, row{"WEAPON_CLAYMORE", false}}) {
+        entity_ptr o = make(r.text);
+        ASSERT_NE(o, nullptr) << r.text;
+        uint8_t& a = activation_of(o.get());
+        o->activate_by(rec);
+        EXPECT_EQ(a, 1) << r.text;
+        o->deactivate();
+        EXPECT_EQ(a, 0) << r.text;
+        a = 2;
+        o->deactivate();
+        EXPECT_EQ(a, r.keeps_exploded ? 2 : 0) << r.text;
+    }
+    // The dynamite is thrown along the record's direction.
+    entity_ptr d = make("WEAPON_DYNAMITE");
+    d->activate_by(rec);
+    EXPECT_NEAR(uobject_cast<dynamite>(d.get())->missile.direction.z, 1.0f, 1e-3f);
+    EXPECT_TRUE(uobject_cast<dynamite>(d.get())->missile.is_flying());
+    EXPECT_FALSE(make("O_ENTITY")->activate_by(rec)) << "nothing activates a plain entity";
+}
+
+TEST_F(factory_fixture, anNpcsActivatorIsACreatureAndOnlyAChangeAnswersTrue) {
+    entity_ptr npc = make("AMEBA"), creature = make("NPC"), prop = make("O_ENTITY");
+    ASSERT_TRUE(npc && creature && prop);
+    base_npc* b = uobject_cast<base_npc>(npc.get());
+    b->health = 1.0f;
+    activation_record by_creature, by_prop;
+    by_creature.activator.set(creature.get());
+    by_prop.activator.set(prop.get());
+    EXPECT_TRUE(npc->activate_by(by_creature));
+    EXPECT_EQ(b->activator.get<uobject>(), creature.get());
+    EXPECT_FALSE(npc->activate_by(by_creature)) << "unchanged";
+    EXPECT_TRUE(npc->activate_by(by_prop)) << "no creature: the activator is cleared";
+    EXPECT_TRUE(b->activator.empty());
+    npc->activate_by(by_creature);
+    EXPECT_TRUE(npc->deactivate());
+    EXPECT_TRUE(b->activator.empty());
+    npc->activate_by(by_creature);
+    b->health = 0.0f;
+    EXPECT_FALSE(npc->deactivate()) << "a dead NPC keeps its activator";
+    EXPECT_EQ(b->activator.get<uobject>(), creature.get());
+}
+
+TEST_F(factory_fixture, theUserLinkFallsBackToTheClassesDefault) {
+    entity_ptr gun = make("KULEMET"), a = make("O_ENTITY"), b = make("O_PHYSICS"), user = make("O_ENTITY");
+    ASSERT_TRUE(gun && a && b && user);
+    kulemet* k = uobject_cast<kulemet>(gun.get());
+    EXPECT_EQ(&k->get_user_link(), &k->operator_link) << "even an empty operator link";
+    centity* ca = uobject_cast<centity>(a.get());
+    centity* cb = uobject_cast<centity>(b.get());
+    EXPECT_EQ(&ca->get_user_link(), &cb->get_user_link()) << "one shared empty link";
+    EXPECT_TRUE(ca->get_user_link().link.empty());
+    ca->entity_user.set(user.get());
+    k->entity_user.set(user.get());
+    EXPECT_EQ(&ca->get_user_link(), &ca->entity_user);
+    EXPECT_EQ(&k->get_user_link(), &k->entity_user);
+    user.reset();
+    EXPECT_EQ(&k->get_user_link(), &k->operator_link) << "the user died";
+}
+
+TEST_F(factory_fixture, classAnswersOfScriptKeysSizesAndHealthBorders) {
+    for (const auto& [text, key] : {std::pair{"AMEBA", "vss_ver_7"}, std::pair{"LIBRARIAN", "vss_ver_7"},
+                                    std::pair{"MONSTER", "vss_ver_7"}, std::pair{"NPC", "vss_ver_6"},
+                                    std::pair{"LURKER", "vss_ver_6"}}) {
+        entity_ptr o = make(text);
+        ASSERT_NE(o, nullptr) << text;
+        EXPECT_STREQ(o->get_script_list_key(), key) << text;
+        EXPECT_EQ(o->get_size_class(), 5u) << text;
+    }
+    EXPECT_EQ(make("PLAYER")->get_size_class(), 5u);
+    for (const char* text : {"NPC", "WATCHMAN", "PLAYER"}) {
+        entity_ptr npc = make(text);
+        base_npc* b = uobject_cast<base_npc>(npc.get());
+        b->attach_bone = 3;
+        b->root_bone = 1;
+        EXPECT_TRUE(npc->is_parent_bone(3)) << text << ": its own bone, whatever it hangs on";
+        EXPECT_FALSE(npc->is_parent_bone(4)) << text;
+        EXPECT_EQ(npc->get_root_bone(), 1u) << text;
+    }
+    entity_ptr o = make("O_ENTITY");
+    centity* c = uobject_cast<centity>(o.get());
+    c->vs_flags = 0xF0u | 1u;
+    c->set_health_borders(0.25f, 0.75f, false, true);
+    EXPECT_EQ(c->vs_flags, 0xF0u | 2u);
+    EXPECT_EQ(c->low_health_border, 0.25f);
+    EXPECT_EQ(c->high_health_border, 0.75f);
+}
+
+} // namespace

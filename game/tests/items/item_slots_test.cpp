@@ -1,0 +1,267 @@
+#include "core/archive/archive_io.h"
+#include "core/crc/crc32.h"
+#include "core/storage/storage_data.h"
+#include "game/devices/device_classes.h"
+#include "game/npc/npc_classes.h"
+#include "game/object/class_ids.h"
+#include "game/tests/game_test_support.h"
+#include "game/weapons/weapon_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using game_test::factory_fixture;
+using entity_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+
+entity_ptr make(const char* text) {
+    return entity_ptr(create_entity(make_clsid(text)));
+}
+inventory_item* item_of(const entity_ptr& o) {
+    return uobject_cast<inventory_item>(o.get());
+}
+
+// The names each class gives its slots, asked through the getters of a made object.
+struct key_case {
+    const char* text;
+    const char* u32[6];
+    const char* fp32[6];
+    const char* u32_captions[3];
+    const char* fp32_captions[4];
+    const char* state_u32[2];
+    const char* time_mark;
+    const char* state_fp32_1;
+};
+class item_slot_names : public factory_fixture, public ::testing::WithParamInterface<key_case> {};
+
+TEST_P(item_slot_names, areTheClassesOwnOrTheDefaults) {
+    const key_case& c = GetParam();
+    entity_ptr o = make(c.text);
+    ASSERT_NE(o, nullptr);
+    const inventory_item* item = item_of(o);
+    for (uint32_t i = 0; i < 6; ++i) {
+        EXPECT_STREQ(item->u32_param_key(i), c.u32[i]) << c.text << " u32 " << i + 1;
+        EXPECT_STREQ(item->fp32_param_key(i), c.fp32[i]) << c.text << " fp32 " << i + 1;
+    }
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_STREQ(item->u32_param_caption(i), c.u32_captions[i]) << c.text << " caption " << i + 1;
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_STREQ(item->fp32_param_caption(i), c.fp32_captions[i]) << c.text << " caption " << i + 1;
+    EXPECT_STREQ(item->state_u32_key(0), c.state_u32[0]);
+    EXPECT_STREQ(item->state_u32_key(1), c.state_u32[1]);
+    EXPECT_STREQ(item->time_mark_key(), c.time_mark);
+    EXPECT_STREQ(item->state_fp32_key(0), c.state_fp32_1);
+    for (uint32_t i = 2; i < 5; ++i)
+        EXPECT_STREQ(item->state_u32_key(i), "");
+    EXPECT_STREQ(item->u32_param_key(6), "") << "past the last slot";
+}
+
+#define P_U32                                                                                                \
+    { "p1_u32", "p2_u32", "p3_u32", "p4_u32", "p5_u32", "p6_u32" }
+#define P_FP32                                                                                               \
+    { "p1_fp32", "p2_fp32", "p3_fp32", "p4_fp32", "p5_fp32", "p6_fp32" }
+#define WEAPON_U32                                                                                           \
+    { "ammo_loaded", "ammo_balance", "ammunition", "p4_u32", "p5_u32", "p6_u32" }
+#define WEAPON_CAPTIONS                                                                                      \
+    { "Weapon\\Ammo Loaded", "Weapon\\Ammo Balance", "Weapon\\Ammunition" }
+INSTANTIATE_TEST_SUITE_P(
+    classes, item_slot_names,
+    ::testing::Values(
+        key_case{"DEVICE", P_U32, P_FP32, {"", "", ""}, {"", "", "", ""}, {"", ""}, "", ""},
+        key_case{"AMMO", P_U32, P_FP32, {"", "", ""}, {"", "", "", ""}, {"", ""}, "", ""},
+        key_case{"WEAPON", WEAPON_U32, P_FP32, WEAPON_CAPTIONS, {"", "", "", ""}, {"", ""}, "", ""},
+        key_case{"WEAPON_AK74", WEAPON_U32, P_FP32, WEAPON_CAPTIONS, {"", "", "", ""}, {"", ""}, "", ""},
+        key_case{"WEAPON_DYNAMITE", WEAPON_U32, P_FP32, WEAPON_CAPTIONS, {"", "", "", ""}, {"", ""}, "", ""},
+        key_case{"WEAPON_MEDVED", WEAPON_U32, P_FP32, WEAPON_CAPTIONS, {"", "", "", ""}, {"", ""}, "", ""},
+        key_case{"GASMASK",
+                 P_U32,
+                 {"current_time", "total_time", "hit_force", "vs_effect", "p5_fp32", "p6_fp32"},
+                 {"", "", ""},
+                 {"Gas-Mask\\Current time", "Gas-Mask\\Total time", "Gas-Mask\\Hit Force", ""},
+                 {"LAST_STATE", ""},
+                 "_take_off_timemark",
+                 ""},
+        key_case{"MEDKIT",
+                 {"ampulas_num", "p2_u32", "p3_u32", "p4_u32", "p5_u32", "p6_u32"},
+                 P_FP32,
+                 {"Medkit\\Ampulas", "", ""},
+                 {"", "", "", ""},
+                 {"", "_used_amp"},
+                 "",
+                 ""},
+        key_case{"CHARGER", P_U32, P_FP32, {"", "", ""}, {"", "", "", ""}, {"", ""}, "", "_voltage"}));
+
+// The uobject values every record begins with.
+const char* const entity_part = "    version : u16 = 1\n"
+                                "    __edit : section {\n        caption : stringz = \"item\"\n    }\n"
+                                "    editable : bool = true\n    visible_for_ai : bool = false\n"
+                                "    block_ai_los : bool = false\n    accept_fast_explosion : bool = false\n"
+                                "    collideable : bool = false\n    usage_distance : fp32 = 0\n"
+                                "    slot : section {\n        control_inertion_factor : fp32 = 0.5\n    }\n";
+
+// The twelve slots with the names given (fp32 first), valued 1.5, 2.5 ... and 11, 12 ...
+std::string slots(const char* const (&fp32)[6], const char* const (&u32)[6]) {
+    std::string text;
+    for (int i = 0; i < 6; ++i)
+        text += std::string("    ") + fp32[i] + " : fp32 = " + std::to_string(i + 1) + ".5\n";
+    for (int i = 0; i < 6; ++i)
+        text += std::string("    ") + u32[i] + " : u32 = " + std::to_string(11 + i) + "\n";
+    return text;
+}
+
+TEST_F(factory_fixture, keyedSlotsLandByPlaceAndOnlyAnotherNameIsReported) {
+    const char* const fp32[6] = {"p1_fp32", "p2_fp32", "p3_fp32", "p4_fp32", "p5_fp32", "p6_fp32"};
+    const char* const right[6] = {"ammo_loaded", "ammo_balance", "ammunition", "p4_u32", "p5_u32", "p6_u32"};
+    const char* const renamed[6] = {"ammo_loaded", "rounds", "ammunition", "p4_u32", "p5_u32", "p6_u32"};
+    records.add("record WEAPON_AK74 {\n" + std::string(entity_part) + slots(fp32, right) +
+                    "    cost : u32 = 700\n}\n"
+                    "record WEAPON_TUMAK {\n" +
+                    entity_part + slots(fp32, renamed) + "    cost : u32 = 900\n}\n",
+                true);
+    const uint32_t before = archive_key_mismatches();
+    entity_ptr ak = make("WEAPON_AK74");
+    ASSERT_NE(ak, nullptr);
+    EXPECT_EQ(archive_key_mismatches(), before) << "the weapon's keys are the record's";
+    const inventory_item_section& s = item_of(ak)->item_block->item;
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(s.fp32_params[i], float(i + 1) + 0.5f) << i;
+        EXPECT_EQ(s.u32_params[i], uint32_t(11 + i)) << i;
+    }
+    EXPECT_EQ(uobject_cast<weapon>(ak.get())->weapon_params->cost, 700u);
+
+    entity_ptr tumak = make("WEAPON_TUMAK");
+    ASSERT_NE(tumak, nullptr);
+    EXPECT_EQ(archive_key_mismatches(), before + 1) << "the archive reports the other name";
+    EXPECT_EQ(item_of(tumak)->item_block->item.u32_params[1], 12u) << "the value lands in its place";
+    EXPECT_EQ(uobject_cast<weapon>(tumak.get())->weapon_params->cost, 900u) << "and reading goes on";
+    EXPECT_EQ(logged("another key"), 0);
+}
+
+TEST_F(factory_fixture, aShortItemRecordKeepsTheDefaultsOfTheRestWithOneLine) {
+    records.add("record GASMASK {\n" + std::string(entity_part) +
+                "    current_time : fp32 = 3\n    total_time : fp32 = 60\n}\n");
+    entity_ptr a = make("GASMASK"), b = make("GASMASK");
+    ASSERT_TRUE(a && b);
+    const inventory_item_section& s = item_of(a)->item_block->item;
+    EXPECT_EQ(s.fp32_params[0], 3.0f);
+    EXPECT_EQ(s.fp32_params[1], 60.0f);
+    EXPECT_EQ(s.fp32_params[2], 0.0f);
+    EXPECT_EQ(s.u32_params[0], 0u);
+    EXPECT_EQ(logged("hit_force"), 1) << "one line for the class, where reading stopped";
+}
+
+storage_ref saved_state(uobject* o, bool keyed) {
+    storage_ref st(memory_writer::create());
+    ref_ptr<archive_stream> w = archive_writer_create(st.get(), keyed ? archive_stream::flag_keyed : 0);
+    o->save_state(*w);
+    w->finish();
+    return st;
+}
+
+// The item's dynamic values are one implementation: through the item interface or the entity
+// interface the same fields are read in the same order.
+TEST_F(factory_fixture, anItemsStateReadsTheSameThroughEitherInterface) {
+    for (const char* text : {"WEAPON_AK74", "GASMASK", "DEVICE", "WEAPON_MEDVED"}) {
+        SCOPED_TRACE(text);
+        entity_ptr source = make(text);
+        ASSERT_NE(source, nullptr);
+        inventory_item* s = item_of(source);
+        for (int i = 0; i < 5; ++i) {
+            s->state_fp32[i] = 0.25f * float(i + 1);
+            s->state_u32[i] = 100u + uint32_t(i);
+        }
+        s->time_mark = 4242;
+        storage_ref st = saved_state(source.get(), true);
+
+        entity_ptr via_item = make(text), via_entity = make(text);
+        ASSERT_TRUE(via_item && via_entity);
+        const uint32_t before = archive_key_mismatches();
+        ref_ptr<archive_stream> r1 = archive_reader_create({}, st->bytes(), st->content_length());
+        ref_ptr<archive_stream> r2 = archive_reader_create({}, st->bytes(), st->content_length());
+        item_interface* as_item = item_of(via_item);
+        ASSERT_TRUE(as_item->load_state(*r1, 1));
+        ASSERT_TRUE(via_entity->load_state(*r2, 1));
+        EXPECT_EQ(archive_key_mismatches(), before) << "the keys the class wrote are the ones it reads";
+        EXPECT_EQ(r1->bytes_left(0), 0u);
+        EXPECT_EQ(r2->bytes_left(0), 0u);
+        std::vector<inventory_item*> loaded = {item_of(via_item), item_of(via_entity)};
+        // Weapons: through their firing part too.
+        entity_ptr via_shooter = make(text);
+        if (weapon* w = uobject_cast<weapon>(via_shooter.get())) {
+            ref_ptr<archive_stream> r3 = archive_reader_create({}, st->bytes(), st->content_length());
+            ASSERT_TRUE(w->shoot.load_state(*r3, 1));
+            EXPECT_EQ(r3->bytes_left(0), 0u);
+            loaded.push_back(w);
+        }
+        for (inventory_item* got : loaded) {
+            EXPECT_EQ(std::memcmp(got->state_fp32, s->state_fp32, sizeof s->state_fp32), 0);
+            EXPECT_EQ(std::memcmp(got->state_u32, s->state_u32, sizeof s->state_u32), 0);
+            EXPECT_EQ(got->time_mark, 4242u);
+        }
+    }
+}
+
+TEST_F(factory_fixture, classParametersApplyThroughTheItemInterfaceAsThroughTheEntity) {
+    records.add("record MEDKIT {\n    version : u16 = 1\n"
+                "    __edit : section {\n        caption : stringz = \"kit\"\n    }\n"
+                "    editable : bool = true\n    visible_for_ai : bool = true\n"
+                "    block_ai_los : bool = true\n    accept_fast_explosion : bool = false\n"
+                "    collideable : bool = false\n    usage_distance : fp32 = 0\n}\n");
+    entity_ptr o = make("MEDKIT");
+    ASSERT_NE(o, nullptr);
+    const uint16_t made = o->spatial_flags();
+    ASSERT_EQ(made & 0x1100, 0x1100);
+    o->assign_spatial_flags(0xFFFF, 0);
+    item_interface* as_item = item_of(o);
+    as_item->apply_class_params(o->params);
+    EXPECT_EQ(o->spatial_flags(), made);
+}
+
+TEST_F(factory_fixture, theGasMasksStateCarriesItsOwnKeysAndOthersCarryEmptyOnes) {
+    entity_ptr mask = make("GASMASK"), device = make("DEVICE");
+    ASSERT_TRUE(mask && device);
+    storage_ref a = saved_state(mask.get(), true), b = saved_state(device.get(), true);
+    const std::string ma(reinterpret_cast<const char*>(a->bytes()), a->content_length());
+    const std::string mb(reinterpret_cast<const char*>(b->bytes()), b->content_length());
+    EXPECT_NE(ma.find("LAST_STATE"), std::string::npos);
+    EXPECT_NE(ma.find("_take_off_timemark"), std::string::npos);
+    EXPECT_EQ(mb.find("LAST_STATE"), std::string::npos);
+    EXPECT_EQ(ma.size(), mb.size() + std::strlen("LAST_STATE") + std::strlen("_take_off_timemark"))
+        << "the same values, only two keys differ";
+    // A device's empty keys are never compared: reading them as the gas mask's reports nothing.
+    entity_ptr reader = make("GASMASK");
+    ref_ptr<archive_stream> r = archive_reader_create({}, b->bytes(), b->content_length());
+    const uint32_t before = archive_key_mismatches();
+    ASSERT_TRUE(reader->load_state(*r, 1));
+    EXPECT_GT(archive_key_mismatches(), before) << "but the gas mask's own names are checked";
+}
+
+TEST_F(factory_fixture, theLurkersLairValuesFollowTheMonsterBaseInOrder) {
+    records.add("record LURKER {\n    version : u16 = 1\n"
+                "    __edit : section {\n        caption : stringz = \"lurker\"\n    }\n"
+                "    editable : bool = true\n    visible_for_ai : bool = true\n"
+                "    block_ai_los : bool = false\n    accept_fast_explosion : bool = true\n"
+                "    collideable : bool = true\n    usage_distance : fp32 = 0\n"
+                "    correct_hill_orient : bool = true\n"
+                "    lookout_timeout : u32 = 4000\n    change_lair_dist : fp32 = 12\n"
+                "    change_lair_chance : fp32 = 0.25\n    lookback_retreat_chance : fp32 = 0.5\n"
+                "    second_attack_chance : fp32 = 0.75\n    nolair_attack_chance : fp32 = 0.125\n}\n");
+    entity_ptr o = make("LURKER");
+    ASSERT_NE(o, nullptr);
+    const lurker_params* p = static_cast<const lurker_params*>(o->params);
+    EXPECT_EQ(p->npc.correct_hill_orient, 1u);
+    EXPECT_EQ(p->lookout_timeout, 4000u);
+    EXPECT_EQ(p->change_lair_dist, 12.0f);
+    EXPECT_EQ(p->change_lair_chance, 0.25f);
+    EXPECT_EQ(p->lookback_retreat_chance, 0.5f);
+    EXPECT_EQ(p->second_attack_chance, 0.75f);
+    EXPECT_EQ(p->nolair_attack_chance, 0.125f);
+    EXPECT_EQ(logged("LURKER"), 0);
+}
+
+} // namespace

@@ -1,0 +1,19 @@
+#include "game/weapons/weapon_parts.h"
+
+#include "game/entity/uobject.h"
+
+void shooter::apply_class_params(const uobject_params* params) {
+    if (owner) owner->apply_class_params(params);
+}
+
+void shooter::save_config(archive_stream& ar) {
+    if (owner) owner->save_config(ar);
+}
+
+bool shooter::load_state(archive_stream& ar, uint16_t version) {
+    return owner && owner->load_state(ar, version);
+}
+
+void shooter::save_state(archive_stream& ar) {
+    if (owner) owner->save_state(ar);
+}

@@ -1,0 +1,165 @@
+#include "game/weapons/weapon_classes.h"
+
+namespace {
+
+bool in(uint8_t s, std::initializer_list<uint8_t> set) {
+    for (uint8_t v : set)
+        if (v == s) return true;
+    return false;
+}
+bool in_range(uint8_t s, uint8_t lo, uint8_t hi) {
+    return s >= lo && s <= hi;
+}
+bool is_rifle(weapon_family f) {
+    return f == weapon_family::rifle || f == weapon_family::ak74;
+}
+bool is_thrown_or_melee(weapon_family f) {
+    return f == weapon_family::plain || f == weapon_family::dagger || f == weapon_family::macheta ||
+           f == weapon_family::dynamite;
+}
+
+} // namespace
+
+bool weapon::shell_fed() const {
+    const weapon_family f = family();
+    return f == weapon_family::shotgun || f == weapon_family::rotating || f == weapon_family::pneumatic;
+}
+
+bool weapon::is_busy_left_hand() const {
+    return in(fsm.state, {35, 37, 39, 43}) || is_firing_left_hand();
+}
+
+bool weapon::is_timer_state() const {
+    return in(fsm.state, {16, 17, 18, 59, 60});
+}
+
+bool weapon::is_idle_or_firing() const {
+    const bool idle_or_fire = fsm.state == weapon_state::e_idle || fsm.state == weapon_state::e_fire;
+    if (is_thrown_or_melee(family())) return idle_or_fire;
+    return is_ready() && idle_or_fire;
+}
+
+bool weapon::wants_fire() const {
+    if (item_wants_fire()) return true;
+    const uint8_t in_state = fsm.input();
+    return (fsm.state == weapon_state::e_idle || fsm.state == weapon_state::e_aim) &&
+           (in_state == weapon_state::e_fire || in_state == weapon_state::e_aimed_fire);
+}
+
+bool weapon::can_change() const {
+    const uint8_t s = fsm.state;
+    switch (family()) {
+    case weapon_family::ak74:
+        return change_flag && !(item_flags & 0x08);
+    case weapon_family::rifle:
+    case weapon_family::shotgun:
+    case weapon_family::revolver:
+        return change_flag != 0;
+    case weapon_family::rotating:
+        if (s == 72 || s == 73) return true;
+        return change_flag && !in_range(s, 67, 69);
+    case weapon_family::pneumatic:
+        return change_flag && !in_range(s, 67, 69);
+    case weapon_family::dynamite:
+        return s == 29;
+    case weapon_family::macheta:
+        return in(s, {72, 73, 74});
+    case weapon_family::plain:
+    case weapon_family::dagger:
+        return in(s, {0, 5, 6, 12, 13, 26, 28, 31, 33}) || is_busy_left_hand();
+    }
+    return false;
+}
+
+bool weapon::is_firing_left_hand() const {
+    const uint8_t s = fsm.state;
+    if (in(s, {36, 38, 40, 41})) return true;
+    if (family() == weapon_family::shotgun) return in(s, {70, 71, 72});
+    if (family() == weapon_family::revolver) return s == 68;
+    return false;
+}
+
+bool weapon::is_hiding_left_hand() const {
+    const uint8_t s = fsm.state;
+    if (s == 39 || s == 40) return true;
+    if (family() == weapon_family::shotgun) return in(s, {73, 74, 75});
+    if (family() == weapon_family::revolver) return s == 69;
+    return false;
+}
+
+bool weapon::is_left_hand_motion() const {
+    const uint8_t s = fsm.state;
+    if (s == 37) return true;
+    if (family() == weapon_family::shotgun) return in(s, {70, 71, 72});
+    if (family() == weapon_family::revolver) return s == 68;
+    return false;
+}
+
+bool weapon::is_loading_shells() const {
+    if (family() == weapon_family::shotgun) return in_range(fsm.state, 67, 72);
+    if (family() == weapon_family::revolver) return in_range(fsm.state, 67, 70);
+    return false;
+}
+
+bool weapon::is_fire_mode(uint32_t m) const {
+    return m == 1 || m == 2 || (family() == weapon_family::shotgun && m == 19);
+}
+
+bool weapon::is_aiming() const {
+    if (fsm.state == weapon_state::e_aiming || fsm.state == weapon_state::e_aiming_out) return true;
+    return item_is_aiming() || (weapon_flags & 0x02u);
+}
+
+bool weapon::accepts_input() const {
+    const weapon_family f = family();
+    const bool listed = in(fsm.state, {0, 2, 3, 4, 26, 31, 35, 37, 39, 51, 60});
+    if (is_rifle(f)) return listed;
+    if (f == weapon_family::shotgun || f == weapon_family::revolver) return listed || is_loading_shells();
+    if (f == weapon_family::rotating || f == weapon_family::pneumatic) return !in_range(fsm.state, 67, 69);
+    return false;
+}
+
+bool weapon::can_use_lighter() const {
+    const weapon_family f = family();
+    if (!is_rifle(f) && f != weapon_family::shotgun && f != weapon_family::revolver) return false;
+    if (f == weapon_family::ak74 && (item_flags & 0x08)) return false;
+    return is_ready() && fsm.state != weapon_state::e_friend_idle &&
+           fsm.state != weapon_state::e_face_palm_lighter && has_round();
+}
+
+void weapon::set_mode(uint32_t v) {
+    if (is_rifle(family()))
+        mode = v ? 3 : 0;
+    else if (family() == weapon_family::rotating)
+        mode = v ? 1 : 0;
+}
+
+bool weapon::mode_test() const {
+    if (is_rifle(family())) return mode == 2 || mode == 3;
+    if (family() == weapon_family::rotating) return in(fsm.state, {72, 73, 5});
+    return false;
+}
+
+bool weapon::is_reloading() const {
+    return in(fsm.state, {9, 10, 11, 45, 49, 65, 66});
+}
+
+bool weapon::is_reloading_ext() const {
+    if (is_reloading()) return true;
+    const uint8_t s = fsm.state;
+    if (s == weapon_state::e_noobe_reload || s == 54) {
+        const uint8_t target = uint8_t(fsm.next_state & 0x7Fu);
+        return target != weapon_state::e_idle && target != weapon_state::e_aim;
+    }
+    if (family() == weapon_family::shotgun) return in_range(s, 76, 79);
+    if (family() == weapon_family::rotating) return in_range(s, 74, 76);
+    return false;
+}
+
+void weapon::finish_loading() {
+    if (shell_fed() && in_range(fsm.state, 67, 69)) fsm.switch_state(70, 1);
+}
+
+void weapon::stop_spinning() {
+    if (family() == weapon_family::rotating) fsm.switch_state(weapon_state::e_idle, 0);
+}
