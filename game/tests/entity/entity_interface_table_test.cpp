@@ -83,7 +83,7 @@ const cast_row casts[] = {
     {"patrol point", &casts_to<patrol_point>, {"PATROL_POINT"}},
     {"interest object", &casts_to<interest_point>, {"O_INTEREST"}},
     {"proxy", &casts_to<proxy>, {"PROXY"}},
-    {"script holder", &casts_to<vs_object>, {"VISUALSCRIPT", "VISUALSCRIPT_REF"}},
+    {"script holder", &casts_to<vs_holder>, {"VISUALSCRIPT", "VISUALSCRIPT_REF"}},
     {"force field", &casts_to<force_field>, {"FORCE_FIELD"}},
     {"soft entity instance", &casts_to<soft_entity>, {"SOFT_ENTITY", "SOFT_ENTITY_INST"}},
     {"water zone", &casts_to<waterzone>, {"O_WATERZONE"}},
