@@ -139,7 +139,9 @@ void logic_counter_ref::copy_from(const logic_counter_ref& o) {
 
 logic_pick_base::logic_pick_base(uint32_t n)
     : activate_input(this, member_function<&logic_pick_base::on_activate>()),
-      n_(n < 1 ? 1 : n > max_outputs ? max_outputs : n) {}
+      n_(n < 1             ? 1
+         : n > max_outputs ? max_outputs
+                           : n) {}
 
 logic_pick_base::~logic_pick_base() {
     for (pin_output& p : out)
@@ -240,7 +242,8 @@ void logic_random_chooser::copy_from(const logic_random_chooser& o) {
 }
 
 namespace {
-template <uint32_t... I> std::array<void*, sizeof...(I)> state_inputs(bool on, std::integer_sequence<uint32_t, I...>) {
+template <uint32_t... I>
+std::array<void*, sizeof...(I)> state_inputs(bool on, std::integer_sequence<uint32_t, I...>) {
     if (on) return {member_function<&logic_randomex::on_state<I, true>>()...};
     return {member_function<&logic_randomex::on_state<I, false>>()...};
 }
@@ -365,7 +368,8 @@ void logic_switch::copy_from(const logic_switch& o) {
 // ---- select -------------------------------------------------------------------------------------
 
 namespace {
-template <uint32_t... I> std::array<void*, sizeof...(I)> select_inputs(std::integer_sequence<uint32_t, I...>) {
+template <uint32_t... I>
+std::array<void*, sizeof...(I)> select_inputs(std::integer_sequence<uint32_t, I...>) {
     return {member_function<&logic_select::on_select<I>>()...};
 }
 } // namespace
@@ -445,7 +449,9 @@ bool register_counts(block_registry& r, const char* name_format, const char* pat
 
 bool register_logic_blocks(block_registry& r) {
     bool ok = true;
-    ok = r.register_class("logic/counter", "logic/counter[C]/counter", new (std::nothrow) block_factory_of<logic_counter>) && ok;
+    ok = r.register_class("logic/counter", "logic/counter[C]/counter",
+                          new (std::nothrow) block_factory_of<logic_counter>) &&
+         ok;
     ok = r.register_class("logic/counter ref", "logic/counter[C]/ref[Shift+C]",
                           new (std::nothrow) block_factory_of<logic_counter_ref>) &&
          ok;
@@ -453,7 +459,9 @@ bool register_logic_blocks(block_registry& r) {
                           new (std::nothrow) block_factory_of<logic_counter_ref_no_touch>) &&
          ok;
     // Its own outputs come with the block library; until then it counts on the counter's pins.
-    ok = r.register_class("logic/counter sel", "logic/counter[C]/sel", new (std::nothrow) block_factory_of<logic_counter>) && ok;
+    ok = r.register_class("logic/counter sel", "logic/counter[C]/sel",
+                          new (std::nothrow) block_factory_of<logic_counter>) &&
+         ok;
     const auto counts = std::make_integer_sequence<uint32_t, 4>();
     ok = register_counts<logic_random>(r, "logic/random-%u", nullptr, counts) && ok;
     ok = register_counts<logic_random_chooser>(r, "logic/random-chooser-%u", nullptr, counts) && ok;

@@ -5,6 +5,7 @@
 #include "vs/blocks/event_triggers.h"
 #include "vs/blocks/graph_path_action.h"
 #include "vs/blocks/logic_blocks.h"
+#include "vs/blocks/logic_delay.h"
 
 block_registry& block_registry::instance() {
     // Left to the process's end: factories may be looked up by statics being destroyed.
@@ -71,4 +72,5 @@ void register_script_blocks() {
     register_event_triggers(r);
     graph_path_action::register_class(r);
     register_logic_blocks(r);
+    register_delay_blocks(r);
 }

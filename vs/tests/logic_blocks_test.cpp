@@ -123,7 +123,9 @@ TEST(logic_blocks, everyClassIsRegisteredWithItsPinsInOrder) {
          {"? == 0", "? <  ref", "? == ref", "? >  ref"}},
         {"logic/random-3", {"activate"}, {"out-0", "out-1", "out-2"}},
         {"logic/random-chooser-5", {"activate"}, {"out-0", "out-1", "out-2", "out-3", "out-4"}},
-        {"logic/adv/randomex-2", {"activate", "on-0", "off-0", "on-1", "off-1"}, {"out-0", "out-1", "failed"}},
+        {"logic/adv/randomex-2",
+         {"activate", "on-0", "off-0", "on-1", "off-1"},
+         {"out-0", "out-1", "failed"}},
         {"logic/switch-4", {"activate", "reset"}, {"out-0", "out-1", "out-2", "out-3"}},
         {"logic/select-2", {"activate", "sel-0", "sel-1"}, {"out-0", "out-1", "selected"}},
     };
@@ -161,12 +163,20 @@ TEST(logic_counter, inputsFireByTheValueTheyLeave) {
     const counter_case cases[] = {
         {"fresh counter down and up", "logic/counter", 1, 0, {"-", "+"}, {{"? == 0"}, {}}},
         {"touch at zero", "logic/counter", 0, 0, {"touch", "touch"}, {{"? == 0"}, {"? == 0"}}},
-        {"reset follows the initial value", "logic/counter", 2, 0, {"-", "-", "reset", "-", "-"},
+        {"reset follows the initial value",
+         "logic/counter",
+         2,
+         0,
+         {"-", "-", "reset", "-", "-"},
          {{}, {"? == 0"}, {}, {}, {"? == 0"}}},
         {"ref equal", "logic/counter ref", 3, 3, {"touch"}, {{"? == ref"}}},
         {"ref below, at zero", "logic/counter ref", 0, 5, {"touch"}, {{"? == 0", "? <  ref"}}},
         {"ref above after +", "logic/counter ref", 5, 5, {"+"}, {{"? >  ref"}}},
-        {"no touch counts silently", "logic/adv/counter ref no touch", 1, 0, {"-", "touch", "+"},
+        {"no touch counts silently",
+         "logic/adv/counter ref no touch",
+         1,
+         0,
+         {"-", "touch", "+"},
          {{}, {"? == 0", "? == ref"}, {}}},
     };
     for (const counter_case& c : cases) {
@@ -295,18 +305,21 @@ TEST(logic_random_chooser, weightsDecideAndNoWeightPicksUniformly) {
 
 TEST(logic_random_chooser, storedCountsAboveTheOutputsAreReadAndDropped) {
     auto c = make_as<logic_random_chooser>("logic/random-chooser-2");
-    load_props(*c, [](archive_stream& w) {
-        uint8_t quant = 9, count = 4;
-        io(w, "quant", quant);
-        io(w, "prob_count", count);
-        for (float p : {0.25f, 0.5f, 0.75f, 1.0f}) {
-            char key[16];
-            std::snprintf(key, sizeof key, "prob%d", int(p * 4 - 1));
-            io(w, key, p);
-        }
-        float after = 0.5f; // what follows the dropped entries is still found
-        io(w, "next", after);
-    }, 20, true);
+    load_props(
+        *c,
+        [](archive_stream& w) {
+            uint8_t quant = 9, count = 4;
+            io(w, "quant", quant);
+            io(w, "prob_count", count);
+            for (float p : {0.25f, 0.5f, 0.75f, 1.0f}) {
+                char key[16];
+                std::snprintf(key, sizeof key, "prob%d", int(p * 4 - 1));
+                io(w, key, p);
+            }
+            float after = 0.5f; // what follows the dropped entries is still found
+            io(w, "next", after);
+        },
+        20, true);
     EXPECT_EQ(c->probability[0], 0.25f);
     EXPECT_EQ(c->probability[1], 0.5f);
     EXPECT_EQ(c->probability[2], 0.0f) << "beyond the outputs";
