@@ -197,7 +197,8 @@ void logic_locker::copy_from(const logic_locker& o) {
 }
 
 bool register_delay_blocks(block_registry& r) {
-    bool ok = r.register_class("logic/delay", "logic/delay[D]", new (std::nothrow) block_factory_of<logic_delay>);
+    bool ok =
+        r.register_class("logic/delay", "logic/delay[D]", new (std::nothrow) block_factory_of<logic_delay>);
     ok = r.register_class("logic/locker_base", "logic/lockers[^L]/easy",
                           new (std::nothrow) block_factory_of<logic_locker>) &&
          ok;

@@ -169,10 +169,8 @@ struct saved_case {
 
 TEST_F(logic_delay_test, theSavedDueTimeMarksNothingPendingAndNeverLosesANearFire) {
     const saved_case cases[] = {
-        {"nothing pending", 0, false, 0},
-        {"far", 500, true, 500},
-        {"one millisecond", 1, true, 0},
-        {"two milliseconds", 2, true, 0},
+        {"nothing pending", 0, false, 0},   {"far", 500, true, 500},
+        {"one millisecond", 1, true, 0},    {"two milliseconds", 2, true, 0},
         {"three milliseconds", 3, true, 3},
     };
     for (const saved_case& c : cases) {
@@ -192,7 +190,8 @@ TEST_F(logic_delay_test, flagsReadActiveFromBitOneAndNoRestartFromBitZero) {
         uint8_t dflags;
         uint8_t active, no_restart;
     };
-    for (const flags_case& c : {flags_case{0, 0, 0}, flags_case{1, 0, 1}, flags_case{2, 1, 0}, flags_case{3, 1, 1}}) {
+    for (const flags_case& c :
+         {flags_case{0, 0, 0}, flags_case{1, 0, 1}, flags_case{2, 1, 0}, flags_case{3, 1, 1}}) {
         logic_delay d;
         storage_ref storage(memory_writer::create());
         ref_ptr<archive_stream> w(archive_writer_create(storage.get(), archive_stream::flag_unsized));
@@ -218,7 +217,8 @@ TEST(logic_locker, theFlagsDecideWhichSignalsPass) {
         uint8_t flags;
         int passed; // of three
     };
-    for (const locker_case& c : {locker_case{0, 3}, locker_case{1, 0}, locker_case{2, 1}, locker_case{0xF0, 3}}) {
+    for (const locker_case& c :
+         {locker_case{0, 3}, locker_case{1, 0}, locker_case{2, 1}, locker_case{0xF0, 3}}) {
         logic_locker l;
         storage_ref storage(memory_writer::create());
         ref_ptr<archive_stream> w(archive_writer_create(storage.get(), archive_stream::flag_unsized));
