@@ -12,8 +12,8 @@ struct game_logic_services final : vs_logic_services {
 };
 game_logic_services g_services;
 
-struct install {
-    install() { vs_set_logic_services(&g_services); }
-} g_install;
+struct install_logic_services {
+    install_logic_services() { vs_set_logic_services(&g_services); }
+} g_install_logic_services;
 
 } // namespace

@@ -45,8 +45,8 @@ class net_respawn_ex : public net_spawn_base {
         (void)entity;
         return nullptr;
     }
-    virtual bool choose_point(const net_player_class_record* record, uint32_t mode, bool filter_a, bool filter_b,
-                              const weak_ref& entity, weak_ref& point) {
+    virtual bool choose_point(const net_player_class_record* record, uint32_t mode, bool filter_a,
+                              bool filter_b, const weak_ref& entity, weak_ref& point) {
         (void)record, (void)mode, (void)filter_a, (void)filter_b, (void)entity, (void)point;
         return false;
     }

@@ -26,7 +26,8 @@ struct session final : vs_logic_services {
 struct respawn_block : net_respawn_ex {
     bool has_point = false;
     int asked = 0, respawned = 0;
-    bool choose_point(const net_player_class_record*, uint32_t, bool, bool, const weak_ref&, weak_ref& point) override {
+    bool choose_point(const net_player_class_record*, uint32_t, bool, bool, const weak_ref&,
+                      weak_ref& point) override {
         ++asked;
         if (has_point) point = self_point;
         return has_point;
@@ -75,7 +76,8 @@ TEST(net_respawn_ex, aGoneEntityOrNoPointFailsWithOneLineAndAPointRespawns) {
         EXPECT_EQ(b.respawned, c.respawned) << c.what;
         EXPECT_EQ(sink.hits, c.fails) << c.what;
         const std::vector<std::string> expected =
-            c.fails ? std::vector<std::string>{"!ACTION NET RESPAWN EX FAIL, FRAME [4321]"} : std::vector<std::string>{};
+            c.fails ? std::vector<std::string>{"!ACTION NET RESPAWN EX FAIL, FRAME [4321]"}
+                    : std::vector<std::string>{};
         EXPECT_EQ(fail_lines(log), expected) << c.what;
     }
     // The least form of the chooser finds nothing.
