@@ -16,7 +16,7 @@ member_callback_registration reg_fire("logic_delay:fire", member_function<&logic
 // ---- delay --------------------------------------------------------------------------------------
 
 logic_delay::logic_delay()
-    : start_input(this, member_function<&logic_delay::start>()),
+    : start_input(this, member_function<&logic_delay::start_timer>()),
       activate_input(this, member_function<&logic_delay::activate>()),
       deactivate_input(this, member_function<&logic_delay::deactivate>()),
       stop_input(this, member_function<&logic_delay::cancel>()),
@@ -33,7 +33,7 @@ delegate logic_delay::fire_call() const {
         .tagged(delegate::tag_block);
 }
 
-void logic_delay::start() {
+void logic_delay::start_timer() {
     uint32_t d = min;
     if (min < max) d = min + engine_random_step() % (max - min);
     if (active && (!no_restart_while_pending || !pending())) schedule(d);
@@ -66,7 +66,7 @@ void logic_delay::fire() {
 
 void logic_delay::restart() {
     cancel();
-    start();
+    start_timer();
 }
 
 void logic_delay::enumerate_inputs(pin_visitor visit, void* user) {

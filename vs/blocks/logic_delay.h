@@ -38,7 +38,8 @@ class logic_delay : public vs_block, public vs_active_flag {
 
     // "start": min, or min plus a draw below max - min; scheduled while active, and while no fire
     // is pending unless restarts are allowed.
-    virtual void start();
+    // Named apart from the block's own start, which the container calls when the script starts.
+    virtual void start_timer();
     // "activate" and "deactivate" (which also cancels).
     void activate() { active = 1; }
     virtual void deactivate();

@@ -77,7 +77,9 @@ TEST_F(logic_delay_test, aZeroDelayFiresInsideStart) {
     d.min = 0;
     fire_counter c;
     d.out.push(&c.in);
-    d.start();
+    static_cast<vs_block&>(d).start(); // the script starting is no "start" signal
+    EXPECT_EQ(c.fires, 0);
+    d.start_timer();
     EXPECT_EQ(c.fires, 1);
     EXPECT_EQ(queue.size(), 0u);
 }
@@ -86,12 +88,12 @@ TEST_F(logic_delay_test, stopCancelsAndRestartMovesTheDueTime) {
     logic_delay d;
     fire_counter c;
     d.out.push(&c.in);
-    d.start();
+    d.start_timer();
     d.stop_input.invoke();
     EXPECT_EQ(queue.size(), 0u);
     advance_to(1200);
     EXPECT_EQ(c.fires, 0);
-    d.start(); // due 1300
+    d.start_timer(); // due 1300
     now = 1250;
     d.restart_input.invoke();
     EXPECT_EQ(d.due_time, 1350u);
@@ -102,10 +104,10 @@ TEST_F(logic_delay_test, stopCancelsAndRestartMovesTheDueTime) {
     EXPECT_EQ(c.fires, 1);
     // Deactivated, a start does nothing until activated again.
     d.deactivate_input.invoke();
-    d.start();
+    d.start_timer();
     EXPECT_FALSE(d.pending());
     d.activate_input.invoke();
-    d.start();
+    d.start_timer();
     EXPECT_TRUE(d.pending());
 }
 
@@ -117,7 +119,7 @@ TEST_F(logic_delay_test, theRandomPartIsTheFifteenBitDrawModuloTheRange) {
     for (uint32_t seed = 0; seed < 400; ++seed) {
         engine_random_seed(seed * 2246822519u);
         d.cancel();
-        d.start();
+        d.start_timer();
         if (!d.pending()) continue; // a draw of 0 fired at once
         longest = std::max(longest, d.due_time - now);
     }
@@ -132,9 +134,9 @@ TEST_F(logic_delay_test, theNoRestartFlagIgnoresASecondStartWhilePending) {
         fire_counter c;
         d.out.push(&c.in);
         now = 1000;
-        d.start();
+        d.start_timer();
         now = 1050;
-        d.start();
+        d.start_timer();
         advance_to(5000);
         EXPECT_EQ(c.fires, no_restart ? 1 : 2) << no_restart;
     }
@@ -145,7 +147,7 @@ TEST_F(logic_delay_test, aPendingFireSurvivesSaveAndLoad) {
     logic_delay b;
     fire_counter c;
     b.out.push(&c.in);
-    a->start(); // due 1100
+    a->start_timer(); // due 1100
     now = 1040;
     round_trip(*a, b, [&] {
         a.reset();
