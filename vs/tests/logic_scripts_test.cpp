@@ -103,7 +103,8 @@ TEST_F(script_fixture, everyLogicClassLoadsItsPropertiesKeyedAndPlain) {
         o.keyed = keyed;
         put(keyed ? "logic_keyed" : "logic_plain", logic_script, o);
         vs_container c(nullptr);
-        ASSERT_TRUE(c.load_from_script(str_shared(keyed ? "logic_keyed" : "logic_plain"), true, false)) << keyed;
+        ASSERT_TRUE(c.load_from_script(str_shared(keyed ? "logic_keyed" : "logic_plain"), true, false))
+            << keyed;
         ASSERT_EQ(c.block_count(), 8u);
         EXPECT_EQ(at<logic_counter>(c, 0)->initial, 1);
         EXPECT_EQ(at<logic_counter_ref>(c, 1)->reference, 4);
