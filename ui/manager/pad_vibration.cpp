@@ -5,7 +5,9 @@
 namespace {
 
 struct manager_vibration final : vs_pad_vibration {
-    void set_pad_vibration(float ff0, float ff1) override { ui_manager::instance()->set_pad_vibration(ff0, ff1); }
+    void set_pad_vibration(float ff0, float ff1) override {
+        ui_manager::instance()->set_pad_vibration(ff0, ff1);
+    }
 };
 manager_vibration g_vibration;
 

@@ -154,7 +154,8 @@ TEST(net_spawn_base, coverReuseDelayAndCountFollowThePosition) {
                                EXPECT_EQ(delay, 7000u);
                                EXPECT_EQ(count, 3);
                            }));
-    EXPECT_TRUE(round_trip([&](archive_stream& w) { a.save_props(w); }, [&](archive_stream& r) { b.load_props(r, 20); }));
+    EXPECT_TRUE(round_trip([&](archive_stream& w) { a.save_props(w); },
+                           [&](archive_stream& r) { b.load_props(r, 20); }));
     EXPECT_EQ(b.cover_reuse_delay, 7000u);
     EXPECT_EQ(b.count, 3);
 }

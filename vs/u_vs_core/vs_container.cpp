@@ -228,6 +228,24 @@ void vs_container::activate_dependents(const void* key) {
         if (b->depends_on(key)) b->start();
 }
 
+void vs_container::refresh_group(vs_block* list_block) {
+    vs_entity_list* list = list_block ? list_block->entity_list() : nullptr;
+    if (!list) return;
+    // The blocks whose outputs reach the list walk its members: they let go while it changes.
+    auto linked = [list_block](vs_block* b) { return b != list_block && b->is_linked_to(list_block); };
+    stop_in_two_passes(linked);
+    list->rebuild();
+    for (vs_block* b : blocks_)
+        if (linked(b)) b->start();
+}
+
+void vs_container::refresh_groups() {
+    for (uint32_t i = 0; i < blocks_.size(); ++i) {
+        vs_entity_list* list = blocks_[i]->entity_list();
+        if (list && list->stale()) refresh_group(blocks_[i]);
+    }
+}
+
 void vs_container::refresh_changed_selectors() {
     u_vector<vs_block*> changed, dependents;
     bool ok = true;
