@@ -9,7 +9,7 @@
 
 namespace {
 // Saved games name the pending fire by this; the spelling is part of the saved format.
-member_callback_registration reg_fire("logic_delay:fire", member_function<&logic_delay::fire>(),
+member_callback_registration reg_fire("delay:on_timer", member_function<&logic_delay::fire>(),
                                       callback_kind::block);
 } // namespace
 

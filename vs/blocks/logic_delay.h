@@ -47,7 +47,7 @@ class logic_delay : public vs_block, public vs_active_flag {
     virtual void schedule(uint32_t d);
     // "stop": nothing pending any more.
     virtual void cancel();
-    // "logic_delay:fire".
+    // "delay:on_timer", the pending fire.
     virtual void fire();
     // "restart": cancel, then start.
     void restart();
