@@ -18,7 +18,8 @@ weak_ref search(const str_shared& label, int32_t& n) {
 }
 } // namespace
 
-entity_labeled_ref::entity_labeled_ref() : entity_input(this, member_function<&entity_labeled_ref::on_signal>()) {}
+entity_labeled_ref::entity_labeled_ref()
+    : entity_input(this, member_function<&entity_labeled_ref::on_signal>()) {}
 
 uint32_t entity_labeled_ref::count_now() const {
     int32_t n = -1;
