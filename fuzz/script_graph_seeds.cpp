@@ -45,7 +45,10 @@ const char* const sources[] = {
     " block \"logic/select-3\" {\n  quant : u8 = 3\n  same_selected_allowed : bool = true\n }\n"
     " block \"logic/delay\" {\n  min : u32 = 0\n  max : u32 = 0\n  dflags : bool8 = 2\n }\n"
     " block \"logic/locker_base\" {\n  flags : bool8 = 2\n }\n"
-    " link 7 0 0 2\n link 0 0 5 0\n link 5 0 8 0\n link 8 0 6 3\n link 2 1 1 0\n}\n",
+    " block \"triggers/game/take_cover\" {\n  active : bool = true\n }\n"
+    " block \"entities/entity labeled\" {\n  label : stringz = \"lamp\"\n }\n"
+    " link 7 0 0 2\n link 0 0 5 0\n link 5 0 8 0\n link 8 0 6 3\n link 2 1 1 0\n link 8 0 9 2\n"
+    " link 9 0 10 0\n}\n",
 };
 
 bool write_seeds(const std::vector<std::string>& folders) {
