@@ -7,7 +7,8 @@ namespace {
 TEST(str_shared_lower, becomesThePooledLowerCaseTextUnderItsTag) {
     const struct {
         const char *text, *lowered;
-    } cases[] = {{"Weapons\\AK_74@Camo", "weapons\\ak_74@camo"}, {"already", "already"}, {"", ""}, {"\xC4Z", "\xC4z"}};
+    } cases[] = {
+        {"Weapons\\AK_74@Camo", "weapons\\ak_74@camo"}, {"already", "already"}, {"", ""}, {"\xC4Z", "\xC4z"}};
     for (const auto& c : cases) {
         str_shared s(c.text);
         str_shared_lower(s);
