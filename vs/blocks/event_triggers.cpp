@@ -393,7 +393,8 @@ bool take_cover_trigger::watches(const weak_ref& npc) {
         any_linked = true;
         // A block linked to "NPC ref" stands for its entities, as the blocks behind a target pin do.
         weak_ref e;
-        if (b->target_query(e, false)) {
+        // A peek: asking must not advance a chooser.
+        if (b->target_query(e, true)) {
             if (e.get<ref_counted>() == who) return true;
         } else if (vs_entity_list* list = b->entity_list()) {
             const uint32_t n = list->member_count(false);

@@ -157,11 +157,16 @@ void logic_pick_base::on_activate() {
 }
 
 bool logic_pick_base::target_query(weak_ref& result, bool peek) {
+    // Choosers linked in a ring would route a query round for ever: a block met twice answers none.
+    if (routing_) return false;
     uint32_t i = 0;
     if (!choose(i, peek) || i >= n_ || out[i].empty()) return false;
     // The query goes on with the block behind the chosen output's first link.
     vs_block* next = static_cast<vs_block*>(out[i].entry(0)->target())->self();
-    return next != this && next->target_query(result, peek);
+    routing_ = true;
+    const bool found = next->target_query(result, peek);
+    routing_ = false;
+    return found;
 }
 
 void logic_pick_base::enumerate_inputs(pin_visitor visit, void* user) {

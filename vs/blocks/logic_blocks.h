@@ -127,6 +127,9 @@ class logic_pick_base : public vs_block {
   protected:
     virtual void io_props(archive_stream& ar, uint16_t version);
     uint32_t n_;
+
+  private:
+    bool routing_ = false;
 };
 
 // Uniform without repetition: an output comes again only after all others, never twice running.

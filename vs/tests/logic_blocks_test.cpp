@@ -435,6 +435,15 @@ TEST(logic_switch, aPeekingQueryFollowsTheCurrentOutputWithoutAdvancing) {
     ASSERT_TRUE(b->target_query(found, false));
     EXPECT_EQ(found.get<ref_counted>(), e1.get());
 
+    // Two switches routing into each other answer none instead of going round.
+    auto ring = make_as<logic_switch>("logic/switch-2");
+    b->out[0].reset();
+    b->out[0].push(&ring->activate_input);
+    ring->out[0].push(&b->activate_input);
+    b->current = 0;
+    ring->current = 0;
+    EXPECT_FALSE(b->target_query(found, true));
+
     auto copy = make_as<logic_switch>("logic/switch-2");
     b->current = 1;
     copy_state(*b, *copy);
