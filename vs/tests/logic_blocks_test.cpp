@@ -4,6 +4,7 @@
 #include "core/math/engine_random.h"
 #include "vs/blocks/logic_blocks.h"
 #include "vs/registry/block_registry.h"
+#include "testing/log_recorder.h"
 #include "vs/tests/vs_test_blocks.h"
 
 #include <gtest/gtest.h>
@@ -476,6 +477,30 @@ TEST(logic_select, selectionsReportChangesAndActivationFiresTheSelectedOutput) {
         copy_state(*b, *copy);
         EXPECT_EQ(copy->current, 2);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A switch linked back to itself twice would recurse, and fan out, without end: the chain is cut
+// once, with one line, and the next signal runs normally.
+TEST(logic_switch, aLoopOfLinksIsCutOnceItNestsTooDeep) {
+    test_support::log_recorder log;
+    auto b = make_as<logic_switch>("logic/switch-2");
+    b->out[0].push(&b->activate_input);
+    b->out[0].push(&b->activate_input);
+    b->out[1].push(&b->activate_input);
+    b->activate_input.invoke();
+    int cut_lines = 0;
+    for (const std::string& l : log.lines())
+        if (l.find("the chain is cut") != std::string::npos) ++cut_lines;
+    EXPECT_EQ(cut_lines, 1);
+    b->out[0].reset();
+    b->out[1].reset();
+    const uint8_t before = b->current;
+    b->activate_input.invoke();
+    EXPECT_NE(b->current, before) << "signals run again after the cut";
 }
 
 } // namespace
