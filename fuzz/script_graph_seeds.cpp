@@ -32,6 +32,23 @@ const char* const sources[] = {
     " block \"triggers/net/net_signin\" {\n  active : bool = true\n }\n"
     " block \"triggers/net/xbox_session\" {\n  active : bool = true\n }\n"
     " link 0 1 1 6\n link 0 1 1 8\n link 0 1 1 0\n link 1 0 5 0\n}\n",
+    // The logic blocks, with stored counts above their outputs, chained as the menu level's logic.
+    "script \"logic\" {\n"
+    " block \"logic/counter\" {\n  value : s32 = 1\n }\n"
+    " block \"logic/counter ref\" {\n  value : s32 = 3\n  reference : s32 = 3\n }\n"
+    " block \"logic/random-chooser-2\" {\n  quant : u8 = 2\n  prob_count : u8 = 3\n  prob0 : fp32 = 1\n"
+    "  prob1 : fp32 = 0\n  prob2 : fp32 = 0.5\n }\n"
+    " block \"logic/adv/randomex-2\" {\n  quant : u8 = 2\n  states_count : u8 = 3\n  on_0 : bool = true\n"
+    "  wgt_0 : u8 = 2\n  on_1 : bool = false\n  wgt_1 : u8 = 1\n  on_2 : bool = true\n  wgt_2 : u8 = 9\n }\n"
+    " block \"logic/random-5\" {\n  quant : u8 = 5\n }\n"
+    " block \"logic/switch-2\" {\n  quant : u8 = 2\n  type : u8 = 1\n }\n"
+    " block \"logic/select-3\" {\n  quant : u8 = 3\n  same_selected_allowed : bool = true\n }\n"
+    " block \"logic/delay\" {\n  min : u32 = 0\n  max : u32 = 0\n  dflags : bool8 = 2\n }\n"
+    " block \"logic/locker_base\" {\n  flags : bool8 = 2\n }\n"
+    " block \"triggers/game/take_cover\" {\n  active : bool = true\n }\n"
+    " block \"entities/entity labeled\" {\n  label : stringz = \"lamp\"\n }\n"
+    " link 7 0 0 2\n link 0 0 5 0\n link 5 0 8 0\n link 8 0 6 3\n link 2 1 1 0\n link 8 0 9 2\n"
+    " link 9 0 10 0\n}\n",
 };
 
 bool write_seeds(const std::vector<std::string>& folders) {

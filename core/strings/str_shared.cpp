@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/containers/u_vector.h"
 #include "core/crc/crc32.h"
 #include "core/memory/global_heap.h"
 #include "core/memory/suballocator.h"
@@ -229,4 +230,17 @@ str_entry* str_shared::obtain(const char* text, size_t length, uint16_t tag) {
         return e;
     }
     return pool->intern(text, length, tag);
+}
+
+void str_shared_lower(str_shared& handle) {
+    const char* text = handle.c_str();
+    if (!text) return;
+    const uint32_t n = handle.length();
+    u_vector<char> lowered;
+    if (!lowered.reserve(n + 1)) return;
+    for (uint32_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        lowered.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+    }
+    handle.assign(lowered.data(), n, handle.entry()->tag);
 }

@@ -198,6 +198,10 @@ class str_shared {
 
     str_entry* e_ = nullptr;
 };
+
+// Replaces the handle by the pooled form of its text with A to Z lower-cased, under the same tag.
+// The null handle stays null.
+void str_shared_lower(str_shared& handle);
 static_assert(sizeof(str_shared) == sizeof(void*), "a handle is one pointer");
 
 // Two handles, for example a console value and its description.

@@ -3,6 +3,8 @@
 #include "core/callbacks/callback_ref.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/uobject.h"
+#include "game/level/igame_level.h"
+#include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
 #include "vs/u_vs_core/vs_block.h"
 
@@ -43,6 +45,24 @@ class script_entities final : public vs_entities {
             for (const weak_ref& c : e->children)
                 out.push_back(c);
     }
+    void roots(u_vector<weak_ref>& out) override {
+        u_vector32<ref_ptr<uobject>> all;
+        if (!g_entity_manager) return;
+        g_entity_manager->numbered_entities(all);
+        for (const ref_ptr<uobject>& e : all)
+            if (e && !e->parent.is_alive()) {
+                weak_ref r;
+                r.set_object(e.get());
+                out.push_back(r);
+            }
+    }
+    // The script owners are entities.
+    weak_ref owner_player(vs_owner* owner) override {
+        weak_ref r;
+        if (cplayer* p = uobject_cast<cplayer>(static_cast<uobject*>(owner))) r.set_object(p);
+        return r;
+    }
+    weak_ref level_player() override { return g_level ? g_level->player : weak_ref(); }
 };
 script_entities g_script_entities;
 

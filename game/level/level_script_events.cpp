@@ -57,6 +57,33 @@ uint32_t level_script_events::report_anim_event(const weak_ref& entity, const st
     return told.size();
 }
 
+void level_script_events::add_cover_listener(cover_event_listener* l) {
+    for (cover_event_listener* x : covers_)
+        if (x == l) return;
+    covers_.push_back(l);
+}
+
+void level_script_events::remove_cover_listener(cover_event_listener* l) {
+    for (uint32_t i = 0; i < covers_.size(); ++i)
+        if (covers_[i] == l) {
+            covers_.erase(i);
+            return;
+        }
+}
+
+uint32_t level_script_events::report_cover_taken(const weak_ref& npc, uint16_t cover_id, bool occupied) {
+    u_vector<cover_event_listener*> told;
+    for (cover_event_listener* l : covers_)
+        told.push_back(l);
+    for (cover_event_listener* l : told) {
+        bool listed = false;
+        for (cover_event_listener* x : covers_)
+            listed = listed || x == l;
+        if (listed) l->on_cover_taken(npc, cover_id, occupied);
+    }
+    return told.size();
+}
+
 bool level_script_events::claim_script_stop(vs_owner* owner, script_stop_listener* l) {
     for (const stop_entry& e : stops_)
         if (e.owner == owner) return e.listener == l;

@@ -1,7 +1,7 @@
 // The level's lists of script listeners that entities and the level report to: the signal
 // dispatcher (listeners by the name they answer), the animation-event listeners of entities and
-// the single script-stop slot of each script owner. A listener is listed once; removing an
-// unlisted one does nothing. A report walks a copy, so listeners may leave while they are told.
+// the single script-stop slot of each script owner and the cover event list. A listener is listed once;
+// removing an unlisted one does nothing. A report walks a copy, so listeners may leave while they are told.
 // Game thread only.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include "core/strings/str_shared.h"
 
 class anim_event_listener;
+class cover_event_listener;
 class script_stop_listener;
 class signal_listener;
 class vs_owner;
@@ -25,6 +26,12 @@ class level_script_events {
     void remove_anim_event_listener(const weak_ref& entity, anim_event_listener* l);
     // Tells the entity's listeners; the number told.
     uint32_t report_anim_event(const weak_ref& entity, const str_shared& event);
+
+    // The cover event list.
+    void add_cover_listener(cover_event_listener* l);
+    void remove_cover_listener(cover_event_listener* l);
+    // Tells every listener that the NPC took the cover; the number told.
+    uint32_t report_cover_taken(const weak_ref& npc, uint16_t cover_id, bool occupied);
 
     // False when another listener holds the owner's slot.
     bool claim_script_stop(vs_owner* owner, script_stop_listener* l);
@@ -42,6 +49,7 @@ class level_script_events {
         script_stop_listener* listener;
     };
     u_vector<signal_listener*> signals_;
+    u_vector<cover_event_listener*> covers_;
     u_vector<anim_entry> anim_;
     u_vector<stop_entry> stops_;
 };

@@ -34,6 +34,12 @@ struct script_event_sources final : vs_trigger_sources {
     void remove_signal_listener(signal_listener* l) override {
         if (g_level) g_level->script_events.remove_signal_listener(l);
     }
+    void add_cover_listener(cover_event_listener* l) override {
+        if (g_level) g_level->script_events.add_cover_listener(l);
+    }
+    void remove_cover_listener(cover_event_listener* l) override {
+        if (g_level) g_level->script_events.remove_cover_listener(l);
+    }
     bool claim_script_stop(vs_owner* o, script_stop_listener* l) override {
         return g_level && g_level->script_events.claim_script_stop(o, l);
     }

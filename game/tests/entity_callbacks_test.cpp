@@ -291,3 +291,26 @@ TEST(entity_manager, idsAreUniqueAndNoneIsNeverFound) {
 }
 
 } // namespace
+
+namespace {
+
+// Searches over every entity start at the entities without a parent, in id order.
+TEST_F(entity_fixture, scriptRootsAreTheParentlessEntitiesAndNonPlayersOwnNoPlayer) {
+    vs_entities* e = vs_get_entities();
+    ASSERT_NE(e, nullptr);
+    u_vector<weak_ref> roots;
+    e->roots(roots);
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_EQ(roots[0].get<uobject>(), &d);
+    EXPECT_EQ(roots[1].get<uobject>(), &lamp);
+    lamp.parent.set_object(&d);
+    roots.clear();
+    e->roots(roots);
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_EQ(roots[0].get<uobject>(), &d);
+    lamp.parent.reset();
+    EXPECT_TRUE(e->owner_player(&d).empty()) << "a door is no player";
+    EXPECT_TRUE(e->owner_player(nullptr).empty());
+}
+
+} // namespace

@@ -1083,20 +1083,35 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     register_script_blocks();
     manager.load_level("Ulmar\\000", nullptr);
     ASSERT_NE(g_level, nullptr);
-    ASSERT_EQ(g_level->save_info_listeners().size(), 1u) << ::testing::PrintToString(log.lines());
-    // The entity's first update starts its script.
+    // The path walker's trigger and the logic chain's, in entity order.
+    ASSERT_EQ(g_level->save_info_listeners().size(), 2u) << ::testing::PrintToString(log.lines());
+    // The entities' first updates start their scripts.
     uobject* walker = manager.get_by_id(110).get<uobject>();
     ASSERT_NE(walker, nullptr);
     EXPECT_STREQ(walker->name.c_str(), "menu_paths");
     walker->update_post(0);
+    uobject* chain = manager.get_by_id(111).get<uobject>();
+    ASSERT_NE(chain, nullptr);
+    EXPECT_STREQ(chain->name.c_str(), "menu_logic");
+    chain->update_post(0);
     log.clear();
     game->notify_save_info(false);
     std::vector<std::string> lines;
     for (const std::string& l : log.lines())
         if (l.rfind("Path: ", 0) == 0 || l.rfind("Signal: ", 0) == 0) lines.push_back(l);
-    const std::vector<std::string> via_a{"Path: 0", "Signal: a - b", "Signal: a - d"};
-    const std::vector<std::string> via_c{"Path: 0", "Signal: b - c", "Signal: c - d"};
+    // The chain's delay, counter, switch and locker pass the start on at once to its own path.
+    const std::vector<std::string> via_a{"Path: 0", "Signal: a - b", "Signal: a - d", "Path: 1",
+                                         "Signal: a - b"};
+    const std::vector<std::string> via_c{"Path: 0", "Signal: b - c", "Signal: c - d", "Path: 1",
+                                         "Signal: a - b"};
     EXPECT_TRUE(lines == via_a || lines == via_c) << ::testing::PrintToString(lines);
+    // The locker passes once: a second start of the chain reaches no path.
+    log.clear();
+    game->notify_save_info(false);
+    lines.clear();
+    for (const std::string& l : log.lines())
+        if (l.rfind("Path: 1", 0) == 0) lines.push_back(l);
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(log.lines());
     manager.unload();
     EXPECT_EQ(g_level, nullptr);
 }

@@ -22,7 +22,9 @@
 #include "ui/ui_module.h"
 #include "urender/device/dx11_backend.h"
 #include "vs/blocks/action_motion_control.h"
+#include "vs/blocks/action_pieces.h"
 #include "vs/blocks/event_triggers.h"
+#include "vs/blocks/logic_services.h"
 #include "vs/u_vs_core/vs_block.h"
 #include "urender/settings/render_hooks.h"
 #include "urender/settings/render_services.h"
@@ -84,6 +86,8 @@ std::vector<seam> census() {
     add("vs_entity_groups", vs_get_entity_groups() != nullptr);
     add("vs_motion_control_ops", vs_get_motion_control_ops() != nullptr);
     add("vs_trigger_sources", vs_get_trigger_sources() != nullptr);
+    add("vs_logic_services", vs_get_logic_services() != nullptr);
+    add("vs_pad_vibration", vs_get_pad_vibration() != nullptr);
 
     add("cengine.map_load", g_engine.map_load != nullptr);
     add("cengine.save_load", g_engine.save_load != nullptr);

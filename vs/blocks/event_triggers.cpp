@@ -1,10 +1,17 @@
 #include "vs/blocks/event_triggers.h"
 
 #include "core/archive/archive_io.h"
+#include "core/callbacks/member_callback_registry.h"
+#include "vs/u_vs_core/vs_call_lists.h"
 #include "vs/registry/block_registry.h"
 
 namespace {
 vs_trigger_sources* g_sources = nullptr;
+
+// Saved games name the queued notification by this; the spelling is part of the saved format.
+member_callback_registration reg_take_cover("trigger_take_cover:on_signal",
+                                            member_function<&take_cover_trigger::on_signal>(),
+                                            callback_kind::block);
 
 // The first entity a pin reaches.
 struct first_entity {
@@ -326,5 +333,116 @@ bool register_event_triggers(block_registry& r) {
     ok = anim_event_trigger::register_class(r) && ok;
     ok = signal_trigger::register_class(r) && ok;
     ok = script_stop_trigger::register_class(r) && ok;
+    ok = take_cover_trigger::register_class(r) && ok;
     return ok;
+}
+
+// ---- take cover ---------------------------------------------------------------------------------
+
+take_cover_trigger::take_cover_trigger()
+    : npc_ref_input(this, member_function<&take_cover_trigger::on_npc_ref>()) {}
+
+take_cover_trigger::~take_cover_trigger() {
+    unlink();
+    vs_cancel_call(vs_call_lists::frame_list, signal_call());
+    occupied_out.reset();
+}
+
+delegate take_cover_trigger::signal_call() {
+    return delegate(this, member_function<&take_cover_trigger::on_signal>()).tagged(delegate::tag_block);
+}
+
+void take_cover_trigger::link() {
+    if (!is_on() || class_flag() || !g_sources) return;
+    g_sources->add_cover_listener(this);
+    set_class_flag(true);
+}
+
+void take_cover_trigger::unlink() {
+    if (!class_flag()) return;
+    if (g_sources) g_sources->remove_cover_listener(this);
+    set_class_flag(false);
+}
+
+namespace {
+// Whether a block's outputs hold the input.
+struct link_probe {
+    const void* input;
+    bool linked = false;
+};
+} // namespace
+
+bool take_cover_trigger::watches(const weak_ref& npc) {
+    const block_graph* g = owner();
+    if (!g) return true;
+    const ref_counted* who = npc.get<ref_counted>();
+    bool any_linked = false;
+    for (uint32_t i = 0; i < g->block_count(); ++i) {
+        vs_block* b = g->block_at(i);
+        if (!b || b == this) continue;
+        link_probe probe{&npc_ref_input};
+        b->enumerate_outputs(
+            [](void* user, void* pin, const char*) {
+                auto* p = static_cast<link_probe*>(user);
+                const pin_output& out = *static_cast<const pin_output*>(pin);
+                for (uint32_t k = 0; k < out.size(); ++k)
+                    if (out.at(k) == p->input) p->linked = true;
+            },
+            &probe);
+        if (!probe.linked) continue;
+        any_linked = true;
+        // A block linked to "NPC ref" stands for its entities, as the blocks behind a target pin do.
+        weak_ref e;
+        // A peek: asking must not advance a chooser.
+        if (b->target_query(e, true)) {
+            if (e.get<ref_counted>() == who) return true;
+        } else if (vs_entity_list* list = b->entity_list()) {
+            const uint32_t n = list->member_count(false);
+            for (uint32_t k = 0; k < n; ++k)
+                if (list->member(k).get<ref_counted>() == who) return true;
+        }
+    }
+    return !any_linked;
+}
+
+void take_cover_trigger::on_cover_taken(const weak_ref& npc, uint16_t cover_id, bool occupied) {
+    if (!is_on() || !watches(npc)) return;
+    current.load_id(cover_id);
+    current_occupied = occupied;
+    vs_queue_call(vs_call_lists::frame_list, signal_call());
+}
+
+void take_cover_trigger::on_signal() {
+    if (current_occupied)
+        occupied_out.signal();
+    else
+        fire();
+}
+
+void take_cover_trigger::enumerate_inputs(pin_visitor visit, void* user) {
+    trigger_abstract::enumerate_inputs(visit, user);
+    visit(user, &npc_ref_input, "NPC ref");
+}
+
+void take_cover_trigger::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &event, "Cover");
+    visit(user, &occupied_out, "Occupied ");
+}
+
+void take_cover_trigger::load_state(archive_stream& ar) {
+    trigger_abstract::load_state(ar);
+    uint16_t id = link_no_id;
+    io(ar, "_cur", io_cover_link(id));
+    if (!ar.failed()) current.load_id(id);
+}
+
+void take_cover_trigger::save_state(archive_stream& ar) {
+    trigger_abstract::save_state(ar);
+    uint16_t id = current.saved_id();
+    io(ar, "_cur", io_cover_link(id));
+}
+
+bool take_cover_trigger::register_class(block_registry& r) {
+    return r.register_class("triggers/game/take_cover", "triggers/game/take cover",
+                            new (std::nothrow) block_factory_of<take_cover_trigger>);
 }

@@ -5,6 +5,7 @@
 // the game thread.
 #pragma once
 
+#include "core/refs/object_links.h"
 #include "vs/blocks/save_info_listener.h"
 #include "vs/u_vs_core/trigger_abstract.h"
 
@@ -54,6 +55,16 @@ class script_stop_listener {
     ~script_stop_listener() = default;
 };
 
+// The level's cover event list: an NPC took a cover.
+class cover_event_listener {
+  public:
+    // occupied: another NPC held the cover when this one took it.
+    virtual void on_cover_taken(const weak_ref& npc, uint16_t cover_id, bool occupied) = 0;
+
+  protected:
+    ~cover_event_listener() = default;
+};
+
 // The event sources above the scripts. Adding a listed listener and removing an unlisted one do
 // nothing.
 class vs_trigger_sources {
@@ -76,6 +87,9 @@ class vs_trigger_sources {
     // clears it only when l holds it.
     virtual bool claim_script_stop(vs_owner* owner, script_stop_listener* l) = 0;
     virtual void release_script_stop(vs_owner* owner, script_stop_listener* l) = 0;
+    // The level's cover event list.
+    virtual void add_cover_listener(cover_event_listener* l) { (void)l; }
+    virtual void remove_cover_listener(cover_event_listener* l) { (void)l; }
     // For the zone triggers that count teams: whether a network game runs, whether the entity
     // takes part in team counts, and the team (0 to 3) of its player slot (0 for none).
     virtual bool network_game() { return false; }
@@ -238,6 +252,45 @@ class script_stop_trigger : public trigger_abstract, public script_stop_listener
 
   private:
     vs_owner* holder_ = nullptr;
+};
+
+// "triggers/game/take_cover": while on, listens to the level's cover events; when a watched NPC
+// takes a cover, the cover becomes the block's current one and, on the next frame, "Cover" fires
+// for a free cover and "Occupied " for one another NPC held. The watched NPCs are the entities of
+// the blocks linked to "NPC ref"; with none linked, every NPC.
+class take_cover_trigger : public trigger_abstract, public cover_event_listener {
+  public:
+    take_cover_trigger();
+    ~take_cover_trigger() override;
+    static bool register_class(block_registry& r);
+    void copy_from(const take_cover_trigger& o) { copy_base(o); }
+    void start() override { link(); }
+    void stop() override { unlink(); }
+    void link();
+    void unlink();
+    void on_cover_taken(const weak_ref& npc, uint16_t cover_id, bool occupied) override;
+    // "trigger_take_cover:on_signal": the queued notification.
+    void on_signal();
+    // Whether the NPC is one the block watches.
+    bool watches(const weak_ref& npc);
+    // A link to "NPC ref" names entities; a signal means nothing to it.
+    void on_npc_ref() {}
+
+    // "activate", "deactivate", "NPC ref".
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    // "Cover" (the "Event" pin), "Occupied ".
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    // The trigger's state, then "_cur" (cover link).
+    void load_state(archive_stream& ar) override;
+    void save_state(archive_stream& ar) override;
+
+    delegate npc_ref_input;
+    pin_output occupied_out;
+    ucover_link current;
+    bool current_occupied = false;
+
+  private:
+    delegate signal_call();
 };
 
 // The team step of the zone triggers that count the teams inside them: outside a network game 0;

@@ -2,8 +2,11 @@
 
 #include "core/crc/crc32.h"
 #include "vs/blocks/action_motion_control.h"
+#include "vs/blocks/entity_ref_blocks.h"
 #include "vs/blocks/event_triggers.h"
 #include "vs/blocks/graph_path_action.h"
+#include "vs/blocks/logic_blocks.h"
+#include "vs/blocks/logic_delay.h"
 
 block_registry& block_registry::instance() {
     // Left to the process's end: factories may be looked up by statics being destroyed.
@@ -69,4 +72,7 @@ void register_script_blocks() {
     register_motion_control_blocks(r);
     register_event_triggers(r);
     graph_path_action::register_class(r);
+    register_logic_blocks(r);
+    register_delay_blocks(r);
+    entity_labeled_ref::register_class(r);
 }

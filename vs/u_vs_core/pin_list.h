@@ -93,8 +93,11 @@ static_assert(sizeof(ptr_vector<2>) == sizeof(ptr_list_base) + 2 * sizeof(void*)
 class pin_output : public ptr_vector<2> {
   public:
     delegate* entry(uint32_t i) const { return static_cast<delegate*>(at(i)); }
+    // Signals nested deeper than this (links that loop back) cut the chain.
+    static constexpr uint32_t max_signal_depth = 256;
     // Calls every entry in order as function(object). The count is read again before each call, so
-    // entries appended during the signal are called too.
+    // entries appended during the signal are called too. A signal nested past max_signal_depth
+    // drops, and so does every other until the outermost signal returns (logged once).
     void signal();
     // The registered signal call: the delegate object is the pin.
     static void signal_of(void* pin) { static_cast<pin_output*>(pin)->signal(); }

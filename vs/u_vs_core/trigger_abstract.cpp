@@ -68,6 +68,9 @@ void trigger_abstract::defer_unlink() {
 }
 
 void trigger_abstract::link_step() {
+    // Entity lists that went stale since the script linked are brought up to date first, so the
+    // trigger attaches to the entities they hold now.
+    if (vs_container* c = owner_container()) c->refresh_groups();
     state_ = state_on;
     linking_ = 1;
     start();
@@ -162,4 +165,11 @@ void vs_trigger_counted::load_props(archive_stream& ar, uint16_t version) {
 void vs_trigger_counted::save_props(archive_stream& ar) {
     vs_block::save_props(ar);
     io_counted_props(ar);
+}
+
+weak_ref trigger_player(const vs_container* owner, bool network_game) {
+    vs_entities* e = vs_get_entities();
+    if (!e) return {};
+    if (!network_game) return e->level_player();
+    return owner ? e->owner_player(owner->owner()) : weak_ref();
 }

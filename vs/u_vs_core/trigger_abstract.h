@@ -80,6 +80,10 @@ class trigger_abstract : public vs_block {
     uint8_t unlink_at_once_ : 1;
 };
 
+// The player a player-state trigger registers with: in a network game the player that owns the
+// script, otherwise the level's player. Empty when there is none.
+weak_ref trigger_player(const vs_container* owner, bool network_game);
+
 // The property reader of the zone triggers that count their reactions: "active", then
 // "reaction_count" (s32); the writer writes both in that order.
 class vs_trigger_counted : public trigger_abstract {

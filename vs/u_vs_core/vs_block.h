@@ -58,6 +58,17 @@ class vs_entities {
         (void)entity;
         (void)out;
     }
+    // The entities without a parent, in the level's order, appended: where searches over every
+    // entity start.
+    virtual void roots(u_vector<weak_ref>& out) { (void)out; }
+    // The player entity that owns a script (the owner asked for its player side); empty when the
+    // owner is none or no player.
+    virtual weak_ref owner_player(vs_owner* owner) {
+        (void)owner;
+        return {};
+    }
+    // The level's player; empty without one.
+    virtual weak_ref level_player() { return {}; }
 
   protected:
     ~vs_entities() = default;
@@ -90,6 +101,10 @@ class vs_entity_list {
     // cached: report the stored members without refreshing them.
     virtual uint32_t member_count(bool cached) = 0;
     virtual weak_ref member(uint32_t index) = 0;
+    // Whether the stored members no longer match the entities (the container then rebuilds the
+    // list with its dependents stopped), and the rebuild itself.
+    virtual bool stale() { return false; }
+    virtual void rebuild() {}
 
   protected:
     ~vs_entity_list() = default;
@@ -273,6 +288,12 @@ class vs_container : public block_graph {
     bool load_blocks_state(archive_stream& ar, uint16_t version);
     // Both, by the archive's direction.
     bool io_blocks_state(archive_stream& ar, uint16_t version);
+
+    // The entity lists of the container's blocks that went stale are rebuilt, each with the blocks
+    // linked to it stopped meanwhile and started again afterwards.
+    void refresh_groups();
+    // The same for one list block, whether stale or not.
+    void refresh_group(vs_block* list_block);
 
     // ---- selector helpers, called by entity-selector blocks ---------------------------------------
     // Stops the blocks that depend on key: the plain ones first, then all of them.

@@ -18,7 +18,7 @@ u_vector<prototype_entry>*& prototype_table() {
     return table;
 }
 
-const char* text_of(const str_shared& s) {
+const char* name_text(const str_shared& s) {
     return s.c_str() ? s.c_str() : "";
 }
 
@@ -80,7 +80,7 @@ bool vs_container::ensure_prototype(const str_shared& script) {
         return false;
     }
     if (!table->insert_sorted(prototype_entry{script, p}).inserted) {
-        log_printf("! script '%s': out of memory for the script cache", text_of(script));
+        log_printf("! script '%s': out of memory for the script cache", name_text(script));
         destroy_prototype(p);
         return false;
     }
@@ -125,7 +125,7 @@ bool vs_container::load_from_script(const str_shared& script, bool activate_now,
     const uint32_t n = p->block_count();
     if (uint64_t(first) + n > max_blocks || !blocks_.reserve(first + n) ||
         !pending_.reserve(uint64_t(first_link) + p->pending_links().size())) {
-        log_printf("! script '%s': out of memory for its blocks", text_of(script));
+        log_printf("! script '%s': out of memory for its blocks", name_text(script));
         return false;
     }
     for (uint32_t i = 0; i < n; ++i) {
@@ -133,7 +133,7 @@ bool vs_container::load_from_script(const str_shared& script, bool activate_now,
         block_factory* f = block_registry::instance().find(source->class_id());
         vs_block* b = f ? f->clone(source) : nullptr;
         if (!b) {
-            log_printf("! script '%s': block %u (class 0x%08X) cannot be cloned", text_of(script), i,
+            log_printf("! script '%s': block %u (class 0x%08X) cannot be cloned", name_text(script), i,
                        uint32_t(source->class_id()));
             drop_blocks_from(first);
             return false;
@@ -198,7 +198,8 @@ bool vs_container::io_blocks_state(archive_stream& ar, uint16_t) {
     for (uint32_t i = 0; ok && i < n && i < count && !ar.failed(); ++i)
         blocks_[i]->load_state(ar);
     if (ok && n > count) {
-        log_printf("! script '%s': the saved state holds %u blocks, the script %u", text_of(name), n, count);
+        log_printf("! script '%s': the saved state holds %u blocks, the script %u", name_text(name), n,
+                   count);
         ar.fail("script block state does not match the script");
     }
     ok = ok && !ar.failed();
@@ -227,6 +228,24 @@ void vs_container::activate_dependents(const void* key) {
         if (b->depends_on(key)) b->start();
 }
 
+void vs_container::refresh_group(vs_block* list_block) {
+    vs_entity_list* list = list_block ? list_block->entity_list() : nullptr;
+    if (!list) return;
+    // The blocks whose outputs reach the list walk its members: they let go while it changes.
+    auto linked = [list_block](vs_block* b) { return b != list_block && b->is_linked_to(list_block); };
+    stop_in_two_passes(linked);
+    list->rebuild();
+    for (vs_block* b : blocks_)
+        if (linked(b)) b->start();
+}
+
+void vs_container::refresh_groups() {
+    for (uint32_t i = 0; i < blocks_.size(); ++i) {
+        vs_entity_list* list = blocks_[i]->entity_list();
+        if (list && list->stale()) refresh_group(blocks_[i]);
+    }
+}
+
 void vs_container::refresh_changed_selectors() {
     u_vector<vs_block*> changed, dependents;
     bool ok = true;
@@ -244,7 +263,7 @@ void vs_container::refresh_changed_selectors() {
         if (depends) ok = dependents.push_back(blocks_[i]) != nullptr;
     }
     if (!ok) {
-        log_printf("! script '%s': out of memory for its changed selectors", text_of(name));
+        log_printf("! script '%s': out of memory for its changed selectors", name_text(name));
         for (vs_block* s : changed)
             s->selector()->set_marked(false);
         return;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/archive/archive_io.h"
+
 namespace {
 constexpr size_t name_offset = 8; // the name of type 13 lies one word into the payload
 }
@@ -41,7 +43,7 @@ vs_value& vs_value::copy(vs_value& dst, const vs_value& src) {
         ::new (dst.at<weak_ref>(0)) weak_ref(*src.at<weak_ref>(0));
         break;
     case type_words:
-        std::memcpy(dst.payload, src.payload, 16);
+        std::memcpy(dst.payload, src.payload, 16); // the two pointers
         break;
     case type_named_id:
         std::memcpy(dst.payload, src.payload, 3); // u16 id, u8 flag
@@ -79,6 +81,123 @@ void vs_value::set_named_id(uint16_t id, uint8_t flag, const str_shared& name) {
     payload[2] = flag;
     ::new (at<str_shared>(name_offset)) str_shared(name);
     type = type_named_id;
+}
+
+void vs_value::set_bool(bool v) {
+    reset();
+    payload[0] = v ? 1 : 0;
+    type = type_bool;
+}
+
+void vs_value::set_s32(int32_t v) {
+    reset();
+    std::memcpy(payload, &v, 4);
+    type = type_s32;
+}
+
+void vs_value::set_u32(uint32_t v) {
+    reset();
+    std::memcpy(payload, &v, 4);
+    type = type_u32;
+}
+
+void vs_value::set_fp32(float v) {
+    reset();
+    std::memcpy(payload, &v, 4);
+    type = type_fp32;
+}
+
+void vs_value::set_named_id(uint16_t id, uint8_t flag, str_shared&& name) {
+    reset();
+    std::memcpy(payload, &id, 2);
+    payload[2] = flag;
+    ::new (at<str_shared>(name_offset)) str_shared(static_cast<str_shared&&>(name));
+    type = type_named_id;
+}
+
+void vs_value::set_small(const uint16_t* number, uint8_t tag) {
+    reset();
+    type = tag;
+    // reset cleared the payload; the owned words stay zero (null handles) whatever the tag.
+    if (number) std::memcpy(payload, number, 2);
+    if (tag == type_string || tag == type_entity || tag == type_entity_other) {
+        // A 16-bit number over a handle word would be released as a handle: keep the word null.
+        std::memset(payload, 0, 8);
+    }
+}
+
+void vs_value::discard_triple(vs_triple_source& object) {
+    vs_value v[3];
+    object.fill_triple(v[0], v[1], v[2]);
+    for (vs_value& x : v)
+        x.reset();
+}
+
+int32_t vs_value::as_s32() const {
+    if (type != type_s32) return 0;
+    int32_t v;
+    std::memcpy(&v, payload, 4);
+    return v;
+}
+
+uint32_t vs_value::as_u32() const {
+    if (type != type_u32) return 0;
+    uint32_t v;
+    std::memcpy(&v, payload, 4);
+    return v;
+}
+
+float vs_value::as_fp32() const {
+    if (type != type_fp32) return 0.0f;
+    float v;
+    std::memcpy(&v, payload, 4);
+    return v;
+}
+
+bool vs_value::io_stored(archive_stream& ar, uint64_t key) {
+    uint8_t t = type;
+    io(ar, key, "_value_type", t);
+    const bool writing = ar.is_writer();
+    switch (t) {
+    case type_bool: {
+        bool v = as_bool();
+        io(ar, key, "value", v);
+        if (!writing) set_bool(v);
+        break;
+    }
+    case type_s32: {
+        int32_t v = as_s32();
+        io(ar, key, "value", v);
+        if (!writing) set_s32(v);
+        break;
+    }
+    case type_u32: {
+        uint32_t v = as_u32();
+        io(ar, key, "value", v);
+        if (!writing) set_u32(v);
+        break;
+    }
+    case type_fp32: {
+        float v = as_fp32();
+        io(ar, key, "value", v);
+        if (!writing) set_fp32(v);
+        break;
+    }
+    case type_string: {
+        str_shared v = string() ? *string() : str_shared();
+        io(ar, key, "value", v);
+        if (!writing) set_string(v);
+        break;
+    }
+    default:
+        if (!writing) {
+            reset();
+            // A handle type without its handle would name nothing: such a value reads empty.
+            if (t != type_entity && t != type_entity_other && t != type_named_id) type = t;
+        }
+        break;
+    }
+    return !ar.failed();
 }
 
 void vs_value::set_plain(uint8_t tag, const void* bytes, size_t n) {

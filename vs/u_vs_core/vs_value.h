@@ -1,5 +1,8 @@
 // vs_value: the tagged value that script pins, block properties and AI script commands carry. A
-// 16-byte payload and a type byte; type 0 is the empty value. The payload's meaning, by type:
+// 24-byte payload and a type byte; type 0 is the empty value. The payload's meaning, by type:
+//   1      a bool in the first byte
+//   2, 3   an s32 or a u32
+//   4      an fp32
 //   6      a str_shared handle
 //   8, 9   a weak_ref to an entity
 //   11     two plain 64-bit words
@@ -15,16 +18,32 @@
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
 
+class archive_stream;
+struct vs_value;
+
+// An object that hands out three values at once, which discard_triple asks for and drops.
+class vs_triple_source {
+  public:
+    virtual void fill_triple(vs_value& a, vs_value& b, vs_value& c) = 0;
+
+  protected:
+    ~vs_triple_source() = default;
+};
+
 struct vs_value {
     enum : uint8_t {
         type_none = 0,
+        type_bool = 1,
+        type_s32 = 2,
+        type_u32 = 3,
+        type_fp32 = 4,
         type_string = 6,
         type_entity = 8,
         type_entity_other = 9,
         type_words = 11,
         type_named_id = 13,
     };
-    static constexpr size_t payload_bytes = 16;
+    static constexpr size_t payload_bytes = 24;
 
     alignas(8) unsigned char payload[payload_bytes] = {};
     uint8_t type = type_none;
@@ -44,12 +63,29 @@ struct vs_value {
     static vs_value& copy(vs_value& dst, const vs_value& src);
 
     // Setters: each resets the value first.
+    void set_bool(bool v);
+    void set_s32(int32_t v);
+    void set_u32(uint32_t v);
+    void set_fp32(float v);
     void set_string(const str_shared& s);
     void set_entity(const weak_ref& r, uint8_t tag = type_entity);
     void set_words(uint64_t a, uint64_t b);
     void set_named_id(uint16_t id, uint8_t flag, const str_shared& name);
+    // The name is moved in: the caller's handle is left empty.
+    void set_named_id(uint16_t id, uint8_t flag, str_shared&& name);
+    // A 16-bit number under any type: the words the type's handles would occupy are cleared first,
+    // so the value owns nothing even for a handle type.
+    void set_small(const uint16_t* number, uint8_t tag);
     // Any other type: its bytes (at most payload_bytes) as they are.
     void set_plain(uint8_t tag, const void* bytes, size_t n);
+
+    // Asks the object for its three values and drops them.
+    static void discard_triple(vs_triple_source& object);
+
+    // The stored form that the NPC layer reads: "_value_type" (u8), then "value" as bool, s32,
+    // u32, fp32 or stringz by that type. Other types store the tag alone. False when the archive
+    // failed; a value read is set through its setter.
+    bool io_stored(archive_stream& ar, uint64_t key);
 
     // Views of the payload; null when the type differs.
     const str_shared* string() const;
@@ -58,6 +94,11 @@ struct vs_value {
     uint16_t named_id() const;      // type 13; 0xFFFF otherwise
     uint8_t named_flag() const;     // type 13
     uint64_t word(int i) const;     // type 11
+    // Types 1 to 4; zero when the type differs.
+    bool as_bool() const { return type == type_bool && payload[0] != 0; }
+    int32_t as_s32() const;
+    uint32_t as_u32() const;
+    float as_fp32() const;
 
   private:
     template <class T> T* at(size_t offset) { return reinterpret_cast<T*>(payload + offset); }

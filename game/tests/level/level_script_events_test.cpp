@@ -84,4 +84,35 @@ TEST(level_script_events, oneScriptStopSlotPerOwner) {
     EXPECT_TRUE(ev.claim_script_stop(owner, &second));
 }
 
+struct cover_heard final : cover_event_listener {
+    level_script_events* events = nullptr;
+    cover_heard* remove_other = nullptr;
+    std::vector<uint16_t> covers;
+    std::vector<bool> occupied;
+    void on_cover_taken(const weak_ref&, uint16_t id, bool occ) override {
+        covers.push_back(id);
+        occupied.push_back(occ);
+        if (remove_other) events->remove_cover_listener(remove_other);
+    }
+};
+
+TEST(level_script_events, coverEventsReachEachListedListenerOnce) {
+    level_script_events ev;
+    ref_ptr<thing> npc(new thing);
+    weak_ref r;
+    r.set_object(npc.get());
+    cover_heard first, second;
+    first.events = &ev;
+    first.remove_other = &second; // the second leaves while the first is told
+    ev.add_cover_listener(&first);
+    ev.add_cover_listener(&first);
+    ev.add_cover_listener(&second);
+    EXPECT_EQ(ev.report_cover_taken(r, 7, true), 2u);
+    EXPECT_EQ(first.covers, std::vector<uint16_t>{7});
+    EXPECT_EQ(first.occupied, std::vector<bool>{true});
+    EXPECT_TRUE(second.covers.empty());
+    ev.remove_cover_listener(&first);
+    EXPECT_EQ(ev.report_cover_taken(r, 8, false), 0u);
+}
+
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "urender/models/model_reference.h"
 
+#include <string>
+
 namespace model_reference_test_cases {
 
 TEST(model_reference, splitsAtTheLastAtThenTheCommas) {
@@ -31,6 +33,27 @@ TEST(model_reference, splitsAtTheLastAtThenTheCommas) {
     EXPECT_FALSE(model_name_split("", &p));
     EXPECT_FALSE(model_name_split("@camo,worn", &p));
     EXPECT_TRUE(p.model.empty());
+}
+
+TEST(model_reference, joinsWhatIsGivenAndReplacesTheLastPart) {
+    const struct {
+        const char *name, *a, *b, *joined;
+    } cases[] = {
+        {"gun", "camo", "worn", "gun@camo,worn"},
+        {"gun", "", "worn", "gun@,worn"},
+        {"gun", nullptr, "worn", "gun@,worn"},
+        {"gun", "camo", "", "gun@camo"},
+        {"gun", "", "", "gun"},
+        {"gun", nullptr, nullptr, "gun"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(model_name_join(c.name, c.a, c.b).c_str(), c.joined) << c.joined;
+    EXPECT_STREQ(model_name_replace_last("a@b@camo,worn", "new").c_str(), "a@b@camo,new");
+    EXPECT_STREQ(model_name_replace_last("gun", "new").c_str(), "gun@,new");
+    EXPECT_STREQ(model_name_replace_last("gun@camo,worn", "").c_str(), "gun@camo");
+    // A long name is cut at the buffer's length rather than overrunning it.
+    const std::string longname(400, 'x');
+    EXPECT_EQ(std::string(model_name_join(longname.c_str(), "a", "b").c_str()).size(), model_reference_max);
 }
 
 } // namespace model_reference_test_cases

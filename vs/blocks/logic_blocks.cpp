@@ -1,0 +1,477 @@
+#include "vs/blocks/logic_blocks.h"
+
+#include <array>
+#include <cstdio>
+#include <utility>
+
+#include "core/archive/archive_io.h"
+#include "core/math/engine_random.h"
+#include "vs/registry/block_registry.h"
+
+namespace {
+
+const char* const out_names[logic_pick_base::max_outputs] = {"out-0", "out-1", "out-2", "out-3", "out-4"};
+const char* const on_names[logic_pick_base::max_outputs] = {"on-0", "on-1", "on-2", "on-3", "on-4"};
+const char* const off_names[logic_pick_base::max_outputs] = {"off-0", "off-1", "off-2", "off-3", "off-4"};
+const char* const sel_names[logic_pick_base::max_outputs] = {"sel-0", "sel-1", "sel-2", "sel-3", "sel-4"};
+
+// The stored form keeps one u8 for a count; a damaged file may still claim more entries than the
+// block has, and those are read and dropped.
+constexpr uint32_t max_stored_entries = 255;
+
+} // namespace
+
+// ---- counters -----------------------------------------------------------------------------------
+
+logic_counter::logic_counter()
+    : touch_input(this, member_function<&logic_counter::on_deactivate>()),
+      increment_input(this, member_function<&logic_counter::increment>()),
+      decrement_input(this, member_function<&logic_counter::decrement>()),
+      reset_input(this, member_function<&logic_counter::reset>()) {}
+
+logic_counter::~logic_counter() {
+    zero_out.reset();
+}
+
+void logic_counter::touch() {
+    if (value() == 0) zero_out.signal();
+}
+
+void logic_counter::step(uint32_t delta) {
+    if (current == counter_unset) current = initial;
+    // Counting wraps at 32 bits, as the stored form does.
+    current = int32_t(uint32_t(current) + delta);
+    if (touch_on_change_) touch();
+}
+
+void logic_counter::increment() {
+    step(1u);
+}
+
+void logic_counter::decrement() {
+    step(0xFFFFFFFFu);
+}
+
+void logic_counter::reset() {
+    current = counter_unset;
+}
+
+void logic_counter::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &touch_input, "touch");
+    visit(user, &increment_input, "+");
+    visit(user, &decrement_input, "-");
+    visit(user, &reset_input, "reset");
+}
+
+void logic_counter::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &zero_out, "? == 0");
+}
+
+void logic_counter::io_props(archive_stream& ar) {
+    io_pos(ar);
+    io(ar, "value", initial);
+}
+
+void logic_counter::load_props(archive_stream& ar, uint16_t) {
+    io_props(ar);
+}
+
+void logic_counter::save_props(archive_stream& ar) {
+    io_props(ar);
+}
+
+void logic_counter::io_state(archive_stream& ar) {
+    io(ar, "current_value", current);
+    io(ar, "initial_value", initial);
+}
+
+void logic_counter::load_state(archive_stream& ar) {
+    io_state(ar);
+}
+
+void logic_counter::save_state(archive_stream& ar) {
+    io_state(ar);
+}
+
+void logic_counter::copy_from(const logic_counter& o) {
+    set_class_id(o.class_id());
+    current = o.current;
+    initial = o.initial;
+}
+
+logic_counter_ref::logic_counter_ref() = default;
+
+logic_counter_ref::~logic_counter_ref() {
+    greater_out.reset();
+    equal_out.reset();
+    less_out.reset();
+}
+
+void logic_counter_ref::touch() {
+    logic_counter::touch();
+    if (value() < reference) less_out.signal();
+    if (value() == reference) equal_out.signal();
+    if (value() > reference) greater_out.signal();
+}
+
+void logic_counter_ref::caption(char (&out)[16]) const {
+    std::snprintf(out, sizeof out, "%d", reference);
+}
+
+void logic_counter_ref::enumerate_outputs(pin_visitor visit, void* user) {
+    logic_counter::enumerate_outputs(visit, user);
+    visit(user, &less_out, "? <  ref");
+    visit(user, &equal_out, "? == ref");
+    visit(user, &greater_out, "? >  ref");
+}
+
+void logic_counter_ref::io_props(archive_stream& ar) {
+    logic_counter::io_props(ar);
+    io(ar, "reference", reference);
+}
+
+void logic_counter_ref::copy_from(const logic_counter_ref& o) {
+    logic_counter::copy_from(o);
+    reference = o.reference;
+}
+
+// ---- pick base ----------------------------------------------------------------------------------
+
+logic_pick_base::logic_pick_base(uint32_t n)
+    : activate_input(this, member_function<&logic_pick_base::on_activate>()),
+      n_(n < 1             ? 1
+         : n > max_outputs ? max_outputs
+                           : n) {}
+
+logic_pick_base::~logic_pick_base() {
+    for (pin_output& p : out)
+        p.reset();
+}
+
+void logic_pick_base::on_activate() {
+    uint32_t i = 0;
+    if (choose(i, false) && i < n_)
+        out[i].signal();
+    else
+        failed();
+}
+
+bool logic_pick_base::target_query(weak_ref& result, bool peek) {
+    // Choosers linked in a ring would route a query round for ever: a block met twice answers none.
+    if (routing_) return false;
+    uint32_t i = 0;
+    if (!choose(i, peek) || i >= n_ || out[i].empty()) return false;
+    // The query goes on with the block behind the chosen output's first link.
+    vs_block* next = static_cast<vs_block*>(out[i].entry(0)->target())->self();
+    routing_ = true;
+    const bool found = next->target_query(result, peek);
+    routing_ = false;
+    return found;
+}
+
+void logic_pick_base::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &activate_input, "activate");
+}
+
+void logic_pick_base::enumerate_outputs(pin_visitor visit, void* user) {
+    for (uint32_t i = 0; i < n_; ++i)
+        visit(user, &out[i], out_names[i]);
+}
+
+void logic_pick_base::io_props(archive_stream& ar, uint16_t) {
+    io_pos(ar);
+    // The editor's output count: the class already says it.
+    uint8_t quant = uint8_t(n_);
+    io(ar, "quant", quant);
+}
+
+void logic_pick_base::load_props(archive_stream& ar, uint16_t version) {
+    io_props(ar, version);
+}
+
+void logic_pick_base::save_props(archive_stream& ar) {
+    io_props(ar, 0xFFFF);
+}
+
+// ---- random -------------------------------------------------------------------------------------
+
+logic_random::logic_random(uint32_t n) : logic_pick_base(n), random_state(engine_random_step()) {}
+
+uint32_t logic_random::uniform_pick() {
+    const uint32_t r = engine_random_step(random_state);
+    return pick_fresh_index(used_mask, (r | (r >> 8)) % n_, n_);
+}
+
+bool logic_random::choose(uint32_t& index, bool) {
+    index = uniform_pick();
+    return true;
+}
+
+void logic_random::copy_from(const logic_random& o) {
+    set_class_id(o.class_id());
+}
+
+bool logic_random_chooser::choose(uint32_t& index, bool) {
+    uint32_t picked = 0;
+    float sum = 0.0f;
+    for (uint32_t i = 0; i < n_; ++i) {
+        const float p = probability[i];
+        const float r = float(engine_random_step(random_state)) * 3.0518509e-5f;
+        sum += p;
+        if (p >= r * sum) picked = i;
+    }
+    if (sum >= 1e-7f && picked < n_) {
+        index = picked;
+        return true;
+    }
+    index = uniform_pick();
+    return true;
+}
+
+void logic_random_chooser::io_props(archive_stream& ar, uint16_t version) {
+    logic_pick_base::io_props(ar, version);
+    uint8_t count = uint8_t(n_);
+    io(ar, "prob_count", count);
+    for (uint32_t i = 0; i < count && i < max_stored_entries && !ar.failed(); ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "prob%u", i);
+        float dropped = 0.0f;
+        io(ar, key, i < n_ ? probability[i] : dropped);
+    }
+}
+
+void logic_random_chooser::copy_from(const logic_random_chooser& o) {
+    logic_random::copy_from(o);
+    for (uint32_t i = 0; i < max_outputs; ++i)
+        probability[i] = o.probability[i];
+}
+
+namespace {
+template <uint32_t... I>
+std::array<void*, sizeof...(I)> state_inputs(bool on, std::integer_sequence<uint32_t, I...>) {
+    if (on) return {member_function<&logic_randomex::on_state<I, true>>()...};
+    return {member_function<&logic_randomex::on_state<I, false>>()...};
+}
+} // namespace
+
+logic_randomex::logic_randomex(uint32_t n) : logic_random(n) {
+    static const auto ons = state_inputs(true, std::make_integer_sequence<uint32_t, max_outputs>());
+    static const auto offs = state_inputs(false, std::make_integer_sequence<uint32_t, max_outputs>());
+    for (uint32_t i = 0; i < max_outputs; ++i) {
+        on_input[i] = delegate(this, ons[i]);
+        off_input[i] = delegate(this, offs[i]);
+    }
+}
+
+logic_randomex::~logic_randomex() {
+    failed_out.reset();
+}
+
+void logic_randomex::set_enabled(uint32_t i, bool on) {
+    if (i < n_) enabled[i] = on ? 1 : 0;
+}
+
+bool logic_randomex::choose(uint32_t& index, bool) {
+    bool found = false;
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < n_; ++i) {
+        const uint32_t w = weight[i];
+        if (!enabled[i] || w == 0) continue;
+        sum += w;
+        if (!found) {
+            index = i;
+            found = true;
+        } else if (engine_random_step() % sum < w) {
+            index = i;
+        }
+    }
+    return found;
+}
+
+void logic_randomex::enumerate_inputs(pin_visitor visit, void* user) {
+    logic_pick_base::enumerate_inputs(visit, user);
+    for (uint32_t i = 0; i < n_; ++i) {
+        visit(user, &on_input[i], on_names[i]);
+        visit(user, &off_input[i], off_names[i]);
+    }
+}
+
+void logic_randomex::enumerate_outputs(pin_visitor visit, void* user) {
+    logic_pick_base::enumerate_outputs(visit, user);
+    visit(user, &failed_out, "failed");
+}
+
+void logic_randomex::io_props(archive_stream& ar, uint16_t version) {
+    logic_pick_base::io_props(ar, version);
+    uint8_t count = uint8_t(n_);
+    io(ar, "states_count", count);
+    for (uint32_t i = 0; i < count && i < max_stored_entries && !ar.failed(); ++i) {
+        char on_key[16], weight_key[16];
+        std::snprintf(on_key, sizeof on_key, "on_%u", i);
+        std::snprintf(weight_key, sizeof weight_key, "wgt_%u", i);
+        bool on = i < n_ && enabled[i] != 0;
+        uint8_t w = i < n_ ? weight[i] : 1;
+        io(ar, on_key, on);
+        if (version >= 2) io(ar, weight_key, w);
+        if (i < n_ && !ar.is_writer()) {
+            enabled[i] = on ? 1 : 0;
+            weight[i] = w;
+        }
+    }
+}
+
+void logic_randomex::copy_from(const logic_randomex& o) {
+    logic_random::copy_from(o);
+    for (uint32_t i = 0; i < max_outputs; ++i) {
+        weight[i] = o.weight[i];
+        enabled[i] = o.enabled[i];
+    }
+}
+
+// ---- switch -------------------------------------------------------------------------------------
+
+logic_switch::logic_switch(uint32_t n)
+    : logic_pick_base(n), reset_input(this, member_function<&logic_switch::reset>()) {}
+
+bool logic_switch::choose(uint32_t& index, bool peek) {
+    index = current;
+    if (current > n_ - 1) return false;
+    if (peek) return true;
+    if (current < n_ - 1)
+        ++current;
+    else if (type == 0)
+        current = exhausted;
+    else if (type == 1)
+        current = 0;
+    return true;
+}
+
+void logic_switch::enumerate_inputs(pin_visitor visit, void* user) {
+    logic_pick_base::enumerate_inputs(visit, user);
+    visit(user, &reset_input, "reset");
+}
+
+void logic_switch::io_props(archive_stream& ar, uint16_t version) {
+    logic_pick_base::io_props(ar, version);
+    io(ar, "type", type);
+}
+
+void logic_switch::load_state(archive_stream& ar) {
+    io(ar, "_current", current);
+}
+
+void logic_switch::save_state(archive_stream& ar) {
+    io(ar, "_current", current);
+}
+
+void logic_switch::copy_from(const logic_switch& o) {
+    set_class_id(o.class_id());
+    current = o.current;
+    type = o.type;
+}
+
+// ---- select -------------------------------------------------------------------------------------
+
+namespace {
+template <uint32_t... I>
+std::array<void*, sizeof...(I)> select_inputs(std::integer_sequence<uint32_t, I...>) {
+    return {member_function<&logic_select::on_select<I>>()...};
+}
+} // namespace
+
+logic_select::logic_select(uint32_t n) : logic_pick_base(n) {
+    static const auto fns = select_inputs(std::make_integer_sequence<uint32_t, max_outputs>());
+    for (uint32_t i = 0; i < max_outputs; ++i)
+        select_input[i] = delegate(this, fns[i]);
+}
+
+logic_select::~logic_select() {
+    selected_out.reset();
+}
+
+bool logic_select::choose(uint32_t& index, bool) {
+    index = current;
+    return current < n_;
+}
+
+void logic_select::select(uint32_t i) {
+    previous = current;
+    current = uint8_t(i);
+    if (i != previous || same_selected_allowed) selected_out.signal();
+}
+
+void logic_select::enumerate_inputs(pin_visitor visit, void* user) {
+    logic_pick_base::enumerate_inputs(visit, user);
+    for (uint32_t i = 0; i < n_; ++i)
+        visit(user, &select_input[i], sel_names[i]);
+}
+
+void logic_select::enumerate_outputs(pin_visitor visit, void* user) {
+    logic_pick_base::enumerate_outputs(visit, user);
+    visit(user, &selected_out, "selected");
+}
+
+void logic_select::io_props(archive_stream& ar, uint16_t version) {
+    logic_pick_base::io_props(ar, version);
+    io(ar, "same_selected_allowed", same_selected_allowed);
+    if (!ar.is_writer()) current = 0;
+}
+
+void logic_select::load_state(archive_stream& ar) {
+    io(ar, "_current", current);
+}
+
+void logic_select::save_state(archive_stream& ar) {
+    io(ar, "_current", current);
+}
+
+void logic_select::copy_from(const logic_select& o) {
+    set_class_id(o.class_id());
+    same_selected_allowed = o.same_selected_allowed;
+    current = o.current;
+    previous = o.previous;
+}
+
+// ---- registration -------------------------------------------------------------------------------
+
+namespace {
+
+template <class Base, uint32_t... N>
+bool register_counts(block_registry& r, const char* name_format, const char* path_format,
+                     std::integer_sequence<uint32_t, N...>) {
+    bool ok = true;
+    auto one = [&](auto count, block_factory* f) {
+        char name[64], path[64];
+        std::snprintf(name, sizeof name, name_format, unsigned(count));
+        if (path_format) std::snprintf(path, sizeof path, path_format, unsigned(count));
+        ok = r.register_class(name, path_format ? path : nullptr, f) && ok;
+    };
+    (one(N + 2, new (std::nothrow) block_factory_of<logic_of<Base, N + 2>>), ...);
+    return ok;
+}
+
+} // namespace
+
+bool register_logic_blocks(block_registry& r) {
+    bool ok = true;
+    ok = r.register_class("logic/counter", "logic/counter[C]/counter",
+                          new (std::nothrow) block_factory_of<logic_counter>) &&
+         ok;
+    ok = r.register_class("logic/counter ref", "logic/counter[C]/ref[Shift+C]",
+                          new (std::nothrow) block_factory_of<logic_counter_ref>) &&
+         ok;
+    ok = r.register_class("logic/adv/counter ref no touch", "logic/counter[C]/ref_no_touch",
+                          new (std::nothrow) block_factory_of<logic_counter_ref_no_touch>) &&
+         ok;
+    // Its own outputs come with the block library; until then it counts on the counter's pins.
+    ok = r.register_class("logic/counter sel", "logic/counter[C]/sel",
+                          new (std::nothrow) block_factory_of<logic_counter>) &&
+         ok;
+    const auto counts = std::make_integer_sequence<uint32_t, 4>();
+    ok = register_counts<logic_random>(r, "logic/random-%u", nullptr, counts) && ok;
+    ok = register_counts<logic_random_chooser>(r, "logic/random-chooser-%u", nullptr, counts) && ok;
+    ok = register_counts<logic_randomex>(r, "logic/adv/randomex-%u", nullptr, counts) && ok;
+    ok = register_counts<logic_switch>(r, "logic/switch-%u", "logic/switch[]]/%u", counts) && ok;
+    ok = register_counts<logic_select>(r, "logic/select-%u", "logic/select[]]/%u", counts) && ok;
+    return ok;
+}

@@ -1,0 +1,117 @@
+// The delay, which fires "out" a fixed or random number of game-clock milliseconds after "start",
+// and the easy locker, which passes "in" to "out" until it is locked.
+//
+// A pending fire is an entry of the engine's delayed-call queue; saved games keep it there (the
+// call is registered by name) and the delay keeps its due time relative to the game clock, so the
+// remaining time survives a load. Game thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "vs/u_vs_core/vs_block.h"
+
+class block_registry;
+
+// Offered by blocks whose active flag other blocks read and set.
+class vs_active_flag {
+  public:
+    virtual uint8_t get_active() const = 0;
+    virtual void set_active(uint8_t active) = 0;
+
+  protected:
+    ~vs_active_flag() = default;
+};
+
+class logic_delay : public vs_block, public vs_active_flag {
+  public:
+    // The random part is the engine's 15-bit draw: a delay never exceeds min + 32767 ms.
+    static constexpr uint32_t no_pending_saved = 0xFFFFFFFEu;
+    static constexpr uint32_t kept_saved = 0xFFFFFFFFu;
+
+    logic_delay();
+    // Cancels like "stop" before the output goes.
+    ~logic_delay() override;
+
+    bool is_on() const { return active != 0; }
+    uint8_t get_active() const override { return active; }
+    void set_active(uint8_t a) override { active = a ? 1 : 0; }
+
+    // "start": min, or min plus a draw below max - min; scheduled while active, and while no fire
+    // is pending unless restarts are allowed.
+    // Named apart from the block's own start, which the container calls when the script starts.
+    virtual void start_timer();
+    // "activate" and "deactivate" (which also cancels).
+    void activate() { active = 1; }
+    virtual void deactivate();
+    // d 0 fires at once; otherwise a fire is queued at now + d. An earlier pending fire stays.
+    virtual void schedule(uint32_t d);
+    // "stop": nothing pending any more.
+    virtual void cancel();
+    // "delay:on_timer", the pending fire.
+    virtual void fire();
+    // "restart": cancel, then start.
+    void restart();
+
+    bool pending() const { return due_time != 0; }
+
+    // "start", "activate", "deactivate", "stop", "restart".
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    // "out".
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    // "min" (u32), "max" (u32), "dflags" (bool8: bit 1 active, bit 0 no restart while pending).
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    // "active" (bool), "next_time" (u32): now minus the due time; no_pending_saved for none.
+    void load_state(archive_stream& ar) override;
+    void save_state(archive_stream& ar) override;
+    void copy_from(const logic_delay& o);
+
+    uint32_t min = 100;
+    uint32_t max = 0;
+    uint8_t active = 1;
+    uint8_t no_restart_while_pending = 0;
+    delegate start_input, activate_input, deactivate_input, stop_input, restart_input;
+    pin_output out;
+    // Game-clock millisecond of the pending fire; 0 when none.
+    uint32_t due_time = 0;
+
+  private:
+    void io_props(archive_stream& ar);
+    delegate fire_call() const;
+};
+
+// "logic/locker_base": bit 0 of its flags locks it, bit 1 locks it after the first pass; bits 2
+// and 3 ask the heavy lockers' conditional checks, which the easy one has not.
+class logic_locker : public vs_block {
+  public:
+    enum : uint8_t { locked_bit = 1, lock_after_pass_bit = 2, conditional_bits = 4 | 8 };
+
+    logic_locker();
+    ~logic_locker() override;
+
+    bool is_on() const { return (flags & locked_bit) == 0; }
+    // "in".
+    void on_in();
+    // A signal that met the lock; the easy locker drops it.
+    virtual void locked() {}
+    // The conditional pass; the easy locker passes.
+    virtual void conditional_pass() { out.signal(); }
+
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    // "flags" (bool8, the low four bits kept).
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    // "added" (s32 stored, 16 bits kept).
+    void load_state(archive_stream& ar) override;
+    void save_state(archive_stream& ar) override;
+    void copy_from(const logic_locker& o);
+
+    delegate in_input;
+    pin_output out;
+    int16_t added = 0;
+    uint8_t flags = 0;
+};
+
+// Registers "logic/delay" and "logic/locker_base"; false when one could not be registered.
+bool register_delay_blocks(block_registry& r);

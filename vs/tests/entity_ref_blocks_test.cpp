@@ -1,0 +1,148 @@
+#include "vs/blocks/entity_ref_blocks.h"
+#include "vs/u_vs_core/trigger_abstract.h"
+#include "vs/tests/vs_test_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct entity : ref_object {
+    std::set<std::string> labels;
+    std::vector<entity*> children;
+};
+
+weak_ref ref_of(entity* e) {
+    weak_ref r;
+    r.set_object(e);
+    return r;
+}
+
+// Entity trees, their labels and players, as the entity layer answers.
+struct entities final : vs_entities {
+    std::vector<entity*> roots_list;
+    std::map<vs_owner*, entity*> players;
+    entity* level = nullptr;
+    vs_entities* previous = vs_get_entities();
+    entities() { vs_set_entities(this); }
+    ~entities() { vs_set_entities(previous); }
+    vs_owner* owner(uint16_t) override { return nullptr; }
+    bool refused(uint16_t) override { return false; }
+    bool has_label(const weak_ref& e, const str_shared& label) override {
+        const entity* x = e.get<entity>();
+        return x && x->labels.count(label.c_str()) != 0;
+    }
+    void children(const weak_ref& e, u_vector<weak_ref>& out) override {
+        if (entity* x = e.get<entity>())
+            for (entity* c : x->children)
+                out.push_back(ref_of(c));
+    }
+    void roots(u_vector<weak_ref>& out) override {
+        for (entity* r : roots_list)
+            out.push_back(ref_of(r));
+    }
+    weak_ref owner_player(vs_owner* o) override {
+        auto it = players.find(o);
+        return it == players.end() ? weak_ref() : ref_of(it->second);
+    }
+    weak_ref level_player() override { return level ? ref_of(level) : weak_ref(); }
+};
+
+// Two trees: a (lamp) with children b (lamp) and c, c with child d (lamp); e (lamp) alone.
+struct trees {
+    ref_ptr<entity> a{new entity}, b{new entity}, c{new entity}, d{new entity}, e{new entity};
+    entities ents;
+    trees() {
+        a->labels = {"lamp"};
+        b->labels = {"lamp", "door"};
+        d->labels = {"lamp"};
+        e->labels = {"lamp"};
+        a->children = {b.get(), c.get()};
+        c->children = {d.get()};
+        ents.roots_list = {a.get(), e.get()};
+    }
+};
+
+TEST(entity_labeled_ref, countsAndFetchesDepthFirstParentsFirst) {
+    trees t;
+    entity_labeled_ref ref;
+    ref.label = str_shared("lamp");
+    EXPECT_EQ(ref.member_count(false), 4u);
+    const entity* expected[] = {t.a.get(), t.b.get(), t.d.get(), t.e.get()};
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(ref.member(i).get<entity>(), expected[i]) << i;
+    EXPECT_TRUE(ref.member(4).empty()) << "past the last";
+    EXPECT_TRUE(ref.member(0xFFFFFFFFu).empty());
+    ref.label = str_shared("door");
+    EXPECT_EQ(ref.member_count(false), 1u);
+    ref.label = str_shared("none");
+    EXPECT_EQ(ref.member_count(false), 0u);
+    EXPECT_TRUE(ref.member(0).empty());
+}
+
+// A block whose output reaches the reference; it counts its stops and starts.
+struct walker : vs_block {
+    pin_output out;
+    int starts = 0, stops = 0;
+    void start() override { ++starts; }
+    void stop() override { ++stops; }
+    void enumerate_outputs(pin_visitor visit, void* user) override { visit(user, &out, "target"); }
+};
+
+TEST(entity_labeled_ref, aLinkRebuildsAChangedListWithItsWalkersStoppedUnlessFrozen) {
+    trees t;
+    vs_container c(nullptr);
+    auto* ref = new entity_labeled_ref;
+    ref->label = str_shared("lamp");
+    auto* w = new walker;
+    auto* other = new walker;
+    c.add_block(ref);
+    c.add_block(w);
+    c.add_block(other);
+    w->out.push(&ref->entity_input);
+    ref->start();
+    EXPECT_EQ(ref->stored_count, 4u);
+    EXPECT_GE(w->stops, 1) << "stopped while the list changed";
+    EXPECT_EQ(w->starts, 1);
+    EXPECT_EQ(other->stops + other->starts, 0) << "only the blocks linked to the list";
+    ref->start();
+    EXPECT_EQ(w->starts, 1) << "an unchanged count rebuilds nothing";
+    // A frozen list keeps its count when the script links again.
+    t.e->labels.clear();
+    ref->frozen = true;
+    ref->start();
+    EXPECT_EQ(ref->stored_count, 4u);
+    EXPECT_EQ(ref->member_count(false), 4u);
+    EXPECT_FALSE(ref->stale());
+    ref->frozen = false;
+    EXPECT_TRUE(ref->stale());
+    // The link step of a trigger brings stale lists up to date first.
+    c.refresh_groups();
+    EXPECT_EQ(ref->stored_count, 3u);
+    EXPECT_EQ(w->starts, 2);
+}
+
+TEST(trigger_player, theOwnersPlayerInANetworkGameElseTheLevels) {
+    trees t;
+    struct owner final : vs_owner {
+        uint16_t vs_owner_id() const override { return 1; }
+        str_shared vs_owner_name() const override { return {}; }
+        uint32_t vs_container_count() const override { return 0; }
+        vs_container* vs_container_at(uint32_t) const override { return nullptr; }
+    } o;
+    vs_container c(&o);
+    t.ents.players[&o] = t.b.get();
+    t.ents.level = t.e.get();
+    EXPECT_EQ(trigger_player(&c, true).get<entity>(), t.b.get());
+    EXPECT_EQ(trigger_player(&c, false).get<entity>(), t.e.get());
+    EXPECT_TRUE(trigger_player(nullptr, true).empty());
+    vs_container orphan(nullptr);
+    EXPECT_TRUE(trigger_player(&orphan, true).empty());
+}
+
+} // namespace

@@ -1,0 +1,506 @@
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "core/math/engine_random.h"
+#include "vs/blocks/logic_blocks.h"
+#include "vs/registry/block_registry.h"
+#include "testing/log_recorder.h"
+#include "vs/tests/vs_test_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> pin_names(vs_block& b, bool inputs) {
+    std::vector<std::string> names;
+    auto visit = [](void* user, void*, const char* name) {
+        static_cast<std::vector<std::string>*>(user)->push_back(name);
+    };
+    if (inputs)
+        b.enumerate_inputs(visit, &names);
+    else
+        b.enumerate_outputs(visit, &names);
+    return names;
+}
+
+template <class Pin> Pin* pin(vs_block& b, const char* name, bool inputs) {
+    struct find {
+        const char* name;
+        void* found;
+    } f{name, nullptr};
+    auto visit = [](void* user, void* p, const char* n) {
+        auto* f = static_cast<find*>(user);
+        if (std::string(n) == f->name) f->found = p;
+    };
+    if (inputs)
+        b.enumerate_inputs(visit, &f);
+    else
+        b.enumerate_outputs(visit, &f);
+    return static_cast<Pin*>(f.found);
+}
+
+// Sends a signal into the named input, as a linked output would.
+void send(vs_block& b, const char* input) {
+    delegate* d = pin<delegate>(b, input, true);
+    ASSERT_NE(d, nullptr) << input;
+    d->invoke();
+}
+
+// Records the names of the block's outputs as they fire.
+struct recorder {
+    struct sink : vs_block {
+        recorder* rec;
+        std::string name;
+        delegate in{this, member_function<&sink::hit>()};
+        void hit() { rec->fired.push_back(name); }
+    };
+    std::vector<std::string> fired;
+    std::vector<std::unique_ptr<sink>> sinks;
+    explicit recorder(vs_block& b) {
+        for (const std::string& n : pin_names(b, false)) {
+            sinks.push_back(std::make_unique<sink>());
+            sinks.back()->rec = this;
+            sinks.back()->name = n;
+            pin<pin_output>(b, n.c_str(), false)->push(&sinks.back()->in);
+        }
+    }
+    std::vector<std::string> take() { return std::exchange(fired, {}); }
+};
+
+std::unique_ptr<vs_block> make(const char* internal_name) {
+    register_script_blocks();
+    block_factory* f = block_registry::instance().find(int32_t(crc32_text(internal_name)));
+    return std::unique_ptr<vs_block>(f ? f->create() : nullptr);
+}
+
+template <class T> std::unique_ptr<T> make_as(const char* internal_name) {
+    return std::unique_ptr<T>(static_cast<T*>(make(internal_name).release()));
+}
+
+// Properties from a record written by fill after the zero position.
+void load_props(vs_block& b, const std::function<void(archive_stream&)>& fill, uint16_t version = 20,
+                bool keyed = false) {
+    storage_ref storage(memory_writer::create());
+    ref_ptr<archive_stream> w(archive_writer_create(
+        storage.get(), uint8_t(archive_stream::flag_unsized | (keyed ? archive_stream::flag_keyed : 0))));
+    vs_block::save_default_pos(*w);
+    fill(*w);
+    w->finish();
+    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+    b.load_props(*r, version);
+    EXPECT_FALSE(r->failed());
+}
+
+// The block's run-time state written and read into another block.
+void copy_state(vs_block& from, vs_block& to) {
+    storage_ref storage(memory_writer::create());
+    ref_ptr<archive_stream> w(archive_writer_create(storage.get(), archive_stream::flag_unsized));
+    from.save_state(*w);
+    w->finish();
+    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+    to.load_state(*r);
+    EXPECT_FALSE(r->failed());
+}
+
+using names = std::vector<std::string>;
+
+struct pins_case {
+    const char* internal_name;
+    names inputs, outputs;
+};
+
+TEST(logic_blocks, everyClassIsRegisteredWithItsPinsInOrder) {
+    const pins_case cases[] = {
+        {"logic/counter", {"touch", "+", "-", "reset"}, {"? == 0"}},
+        {"logic/counter sel", {"touch", "+", "-", "reset"}, {"? == 0"}},
+        {"logic/counter ref", {"touch", "+", "-", "reset"}, {"? == 0", "? <  ref", "? == ref", "? >  ref"}},
+        {"logic/adv/counter ref no touch",
+         {"touch", "+", "-", "reset"},
+         {"? == 0", "? <  ref", "? == ref", "? >  ref"}},
+        {"logic/random-3", {"activate"}, {"out-0", "out-1", "out-2"}},
+        {"logic/random-chooser-5", {"activate"}, {"out-0", "out-1", "out-2", "out-3", "out-4"}},
+        {"logic/adv/randomex-2",
+         {"activate", "on-0", "off-0", "on-1", "off-1"},
+         {"out-0", "out-1", "failed"}},
+        {"logic/switch-4", {"activate", "reset"}, {"out-0", "out-1", "out-2", "out-3"}},
+        {"logic/select-2", {"activate", "sel-0", "sel-1"}, {"out-0", "out-1", "selected"}},
+    };
+    for (const pins_case& c : cases) {
+        std::unique_ptr<vs_block> b = make(c.internal_name);
+        ASSERT_NE(b, nullptr) << c.internal_name;
+        EXPECT_EQ(b->class_id(), int32_t(crc32_text(c.internal_name)));
+        EXPECT_EQ(pin_names(*b, true), c.inputs) << c.internal_name;
+        EXPECT_EQ(pin_names(*b, false), c.outputs) << c.internal_name;
+    }
+    for (const char* family : {"logic/random-%d", "logic/random-chooser-%d", "logic/adv/randomex-%d",
+                               "logic/switch-%d", "logic/select-%d"})
+        for (int n = 1; n <= 6; ++n) {
+            char name[64];
+            std::snprintf(name, sizeof name, family, n);
+            EXPECT_EQ(make(name) != nullptr, n >= 2 && n <= 5) << name;
+        }
+    block_factory* sw = block_registry::instance().find(int32_t(crc32_text("logic/switch-3")));
+    EXPECT_STREQ(sw->editor_path.c_str(), "logic/switch[]]/3");
+    EXPECT_EQ(block_registry::instance().find(int32_t(crc32_text("logic/random-3")))->editor_path.c_str(),
+              nullptr);
+}
+
+// ---- counters -----------------------------------------------------------------------------------
+
+struct counter_case {
+    const char* what;
+    const char* internal_name;
+    int32_t value, reference;
+    std::vector<const char*> inputs;
+    std::vector<names> fired; // per input
+};
+
+TEST(logic_counter, inputsFireByTheValueTheyLeave) {
+    const counter_case cases[] = {
+        {"fresh counter down and up", "logic/counter", 1, 0, {"-", "+"}, {{"? == 0"}, {}}},
+        {"touch at zero", "logic/counter", 0, 0, {"touch", "touch"}, {{"? == 0"}, {"? == 0"}}},
+        {"reset follows the initial value",
+         "logic/counter",
+         2,
+         0,
+         {"-", "-", "reset", "-", "-"},
+         {{}, {"? == 0"}, {}, {}, {"? == 0"}}},
+        {"ref equal", "logic/counter ref", 3, 3, {"touch"}, {{"? == ref"}}},
+        {"ref below, at zero", "logic/counter ref", 0, 5, {"touch"}, {{"? == 0", "? <  ref"}}},
+        {"ref above after +", "logic/counter ref", 5, 5, {"+"}, {{"? >  ref"}}},
+        {"no touch counts silently",
+         "logic/adv/counter ref no touch",
+         1,
+         0,
+         {"-", "touch", "+"},
+         {{}, {"? == 0", "? == ref"}, {}}},
+    };
+    for (const counter_case& c : cases) {
+        std::unique_ptr<vs_block> b = make(c.internal_name);
+        ASSERT_NE(b, nullptr);
+        load_props(*b, [&](archive_stream& w) {
+            io(w, "value", c.value);
+            if (std::string(c.internal_name) != "logic/counter") io(w, "reference", c.reference);
+        });
+        recorder rec(*b);
+        for (size_t i = 0; i < c.inputs.size(); ++i) {
+            send(*b, c.inputs[i]);
+            names expected(c.fired[i].begin(), c.fired[i].end());
+            EXPECT_EQ(rec.take(), expected) << c.what << ", input " << i << " " << c.inputs[i];
+        }
+    }
+}
+
+// A link from an earlier output that changes the counter decides the later comparisons.
+TEST(logic_counter, eachComparisonReadsTheValueAgain) {
+    auto b = make_as<logic_counter_ref>("logic/adv/counter ref no touch");
+    b->initial = 0;
+    b->reference = 0;
+    recorder rec(*b);
+    // "? == 0" counts the block up before the comparisons run.
+    b->zero_out.reset();
+    b->zero_out.push(&b->increment_input);
+    send(*b, "touch");
+    EXPECT_EQ(rec.take(), (names{"? >  ref"}));
+}
+
+TEST(logic_counter, countingWrapsAtThirtyTwoBitsAndTheUnsetMarkReadsAsUnset) {
+    auto b = make_as<logic_counter>("logic/counter");
+    b->initial = 7;
+    b->current = INT32_MAX;
+    send(*b, "+");
+    EXPECT_EQ(b->current, INT32_MIN);
+    send(*b, "+");
+    EXPECT_EQ(b->current, logic_counter::counter_unset);
+    EXPECT_EQ(b->value(), 7) << "0x80000001 is the unset mark";
+    b->current = 0;
+    b->on_deactivate();
+    recorder rec(*b);
+    b->on_deactivate();
+    EXPECT_EQ(rec.take(), names{"? == 0"}) << "deactivation touches";
+}
+
+TEST(logic_counter, stateRoundTripsBothValues) {
+    auto a = make_as<logic_counter>("logic/counter");
+    auto b = make_as<logic_counter>("logic/counter");
+    a->initial = -4;
+    copy_state(*a, *b);
+    EXPECT_EQ(b->current, logic_counter::counter_unset);
+    EXPECT_EQ(b->initial, -4);
+    a->current = 12345;
+    copy_state(*a, *b);
+    EXPECT_EQ(b->current, 12345);
+    char caption[16];
+    auto r = make_as<logic_counter_ref>("logic/counter ref");
+    r->reference = -17;
+    r->caption(caption);
+    EXPECT_STREQ(caption, "-17");
+}
+
+// ---- random choosers ----------------------------------------------------------------------------
+
+TEST(logic_random, threeActivationsFireEachOutputOnceAndTheFourthIsNotTheThird) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        engine_random_seed(seed * 7919u);
+        std::unique_ptr<vs_block> b = make("logic/random-3");
+        recorder rec(*b);
+        for (int i = 0; i < 4; ++i)
+            send(*b, "activate");
+        const names f = rec.take();
+        ASSERT_EQ(f.size(), 4u);
+        names first(f.begin(), f.begin() + 3);
+        std::sort(first.begin(), first.end());
+        EXPECT_EQ(first, (names{"out-0", "out-1", "out-2"})) << seed;
+        EXPECT_NE(f[3], f[2]) << seed;
+    }
+}
+
+// The state s whose second step lands on x.
+uint32_t state_before_two_steps(uint32_t x) {
+    uint32_t inv = 1;
+    for (int i = 0; i < 5; ++i)
+        inv *= 2u - 214013u * inv; // Newton's step for the inverse modulo 2^32
+    const uint32_t x1 = (x - 2531011u) * inv;
+    return (x1 - 2531011u) * inv;
+}
+
+TEST(logic_random_chooser, weightsDecideAndNoWeightPicksUniformly) {
+    // 0 and 0: two draws, then the uniform pick of the same sequence.
+    for (uint32_t seed = 1; seed < 20; ++seed) {
+        auto c = make_as<logic_random>("logic/random-chooser-2");
+        auto u = make_as<logic_random>("logic/random-2");
+        c->random_state = u->random_state = seed * 104729u;
+        engine_random_step(u->random_state);
+        engine_random_step(u->random_state);
+        for (int i = 0; i < 3; ++i) {
+            uint32_t a = 9, b = 9;
+            ASSERT_TRUE(c->choose(a, false));
+            ASSERT_TRUE(u->choose(b, false));
+            EXPECT_EQ(a, b) << seed;
+            engine_random_step(u->random_state);
+            engine_random_step(u->random_state);
+        }
+    }
+    // 1 and 0: out-0, unless the second draw is 0.
+    auto c = make_as<logic_random_chooser>("logic/random-chooser-2");
+    c->probability[0] = 1.0f;
+    for (uint32_t seed = 1; seed < 50; ++seed) {
+        c->random_state = seed * 2654435761u;
+        uint32_t i = 9;
+        uint32_t probe = c->random_state;
+        engine_random_step(probe);
+        const bool second_is_zero = engine_random_step(probe) == 0;
+        ASSERT_TRUE(c->choose(i, false));
+        EXPECT_EQ(i, second_is_zero ? 1u : 0u);
+    }
+    c->random_state = state_before_two_steps(0x00001234u); // bits 16 to 30 are 0
+    uint32_t i = 9;
+    ASSERT_TRUE(c->choose(i, false));
+    EXPECT_EQ(i, 1u) << "a zero draw takes even an output of probability 0";
+}
+
+TEST(logic_random_chooser, storedCountsAboveTheOutputsAreReadAndDropped) {
+    auto c = make_as<logic_random_chooser>("logic/random-chooser-2");
+    load_props(
+        *c,
+        [](archive_stream& w) {
+            uint8_t quant = 9, count = 4;
+            io(w, "quant", quant);
+            io(w, "prob_count", count);
+            for (float p : {0.25f, 0.5f, 0.75f, 1.0f}) {
+                char key[16];
+                std::snprintf(key, sizeof key, "prob%d", int(p * 4 - 1));
+                io(w, key, p);
+            }
+            float after = 0.5f; // what follows the dropped entries is still found
+            io(w, "next", after);
+        },
+        20, true);
+    EXPECT_EQ(c->probability[0], 0.25f);
+    EXPECT_EQ(c->probability[1], 0.5f);
+    EXPECT_EQ(c->probability[2], 0.0f) << "beyond the outputs";
+    EXPECT_EQ(c->outputs(), 2u) << "quant is ignored";
+}
+
+TEST(logic_randomex, statesSwitchedOffFailAndWeightZeroIsNeverChosen) {
+    engine_random_seed(77);
+    std::unique_ptr<vs_block> b = make("logic/adv/randomex-2");
+    recorder rec(*b);
+    send(*b, "off-0");
+    send(*b, "off-1");
+    for (int i = 0; i < 3; ++i)
+        send(*b, "activate");
+    EXPECT_EQ(rec.take(), (names{"failed", "failed", "failed"}));
+    send(*b, "on-1");
+    for (int i = 0; i < 20; ++i)
+        send(*b, "activate");
+    EXPECT_EQ(rec.take(), names(20, "out-1"));
+    static_cast<logic_randomex*>(b.get())->on_deactivate();
+    EXPECT_EQ(rec.take(), names{"failed"}) << "deactivation fails";
+
+    auto w = make_as<logic_randomex>("logic/adv/randomex-3");
+    w->weight[1] = 0;
+    for (int i = 0; i < 200; ++i) {
+        uint32_t k = 9;
+        ASSERT_TRUE(w->choose(k, false));
+        EXPECT_NE(k, 1u);
+    }
+}
+
+TEST(logic_randomex, weightsAreStoredFromFormatVersionTwo) {
+    struct version_case {
+        uint16_t version;
+        uint8_t expected_weight;
+    };
+    for (const version_case& c : {version_case{1, 1}, version_case{2, 3}, version_case{20, 3}}) {
+        auto b = make_as<logic_randomex>("logic/adv/randomex-2");
+        load_props(
+            *b,
+            [&](archive_stream& w) {
+                uint8_t quant = 2, count = 3;
+                io(w, "quant", quant);
+                io(w, "states_count", count);
+                for (int i = 0; i < 3; ++i) {
+                    char on[16], wgt[16];
+                    std::snprintf(on, sizeof on, "on_%d", i);
+                    std::snprintf(wgt, sizeof wgt, "wgt_%d", i);
+                    bool v = i != 0;
+                    uint8_t weight = 3;
+                    io(w, on, v);
+                    if (c.version >= 2) io(w, wgt, weight);
+                }
+            },
+            c.version);
+        EXPECT_EQ(b->enabled[0], 0) << c.version;
+        EXPECT_EQ(b->enabled[1], 1) << c.version;
+        EXPECT_EQ(b->weight[0], c.expected_weight) << c.version;
+        EXPECT_EQ(b->weight[1], c.expected_weight) << c.version;
+    }
+}
+
+// ---- switch and select --------------------------------------------------------------------------
+
+struct switch_case {
+    uint8_t type;
+    names fired; // five activations
+};
+
+TEST(logic_switch, theTypeDecidesWhatFollowsTheLastOutput) {
+    const switch_case cases[] = {
+        {0, {"out-0", "out-1", "out-2"}},
+        {1, {"out-0", "out-1", "out-2", "out-0", "out-1"}},
+        {2, {"out-0", "out-1", "out-2", "out-2", "out-2"}},
+    };
+    for (const switch_case& c : cases) {
+        std::unique_ptr<vs_block> b = make("logic/switch-3");
+        load_props(*b, [&](archive_stream& w) {
+            uint8_t quant = 3, type = c.type;
+            io(w, "quant", quant);
+            io(w, "type", type);
+        });
+        recorder rec(*b);
+        for (int i = 0; i < 5; ++i)
+            send(*b, "activate");
+        EXPECT_EQ(rec.take(), c.fired) << int(c.type);
+        send(*b, "reset");
+        EXPECT_TRUE(rec.take().empty());
+        send(*b, "activate");
+        EXPECT_EQ(rec.take(), names{"out-0"}) << "reset starts again";
+    }
+}
+
+// A query routed through a switch reaches the block behind the output it would fire, and does not
+// advance it.
+TEST(logic_switch, aPeekingQueryFollowsTheCurrentOutputWithoutAdvancing) {
+    struct counted : ref_object {};
+    ref_ptr<counted> e0(new counted), e1(new counted);
+    vs_test::entity_ref_block r0, r1;
+    r0.entity.set_object(e0.get());
+    r1.entity.set_object(e1.get());
+    auto b = make_as<logic_switch>("logic/switch-2");
+    b->out[0].push(&r0.in);
+    b->out[1].push(&r1.in);
+    weak_ref found;
+    ASSERT_TRUE(b->target_query(found, true));
+    EXPECT_EQ(found.get<ref_counted>(), e0.get());
+    ASSERT_TRUE(b->target_query(found, true));
+    EXPECT_EQ(found.get<ref_counted>(), e0.get()) << "a peek does not advance";
+    EXPECT_EQ(b->current, 0);
+    ASSERT_TRUE(b->target_query(found, false));
+    EXPECT_EQ(b->current, 1);
+    ASSERT_TRUE(b->target_query(found, false));
+    EXPECT_EQ(found.get<ref_counted>(), e1.get());
+
+    // Two switches routing into each other answer none instead of going round.
+    auto ring = make_as<logic_switch>("logic/switch-2");
+    b->out[0].reset();
+    b->out[0].push(&ring->activate_input);
+    ring->out[0].push(&b->activate_input);
+    b->current = 0;
+    ring->current = 0;
+    EXPECT_FALSE(b->target_query(found, true));
+
+    auto copy = make_as<logic_switch>("logic/switch-2");
+    b->current = 1;
+    copy_state(*b, *copy);
+    EXPECT_EQ(copy->current, 1);
+}
+
+TEST(logic_select, selectionsReportChangesAndActivationFiresTheSelectedOutput) {
+    struct select_case {
+        bool same_allowed;
+        names second_select;
+    };
+    for (const select_case& c : {select_case{false, {}}, select_case{true, {"selected"}}}) {
+        std::unique_ptr<vs_block> b = make("logic/select-3");
+        load_props(*b, [&](archive_stream& w) {
+            uint8_t quant = 3;
+            bool same = c.same_allowed;
+            io(w, "quant", quant);
+            io(w, "same_selected_allowed", same);
+        });
+        recorder rec(*b);
+        send(*b, "activate");
+        EXPECT_EQ(rec.take(), names{"out-0"}) << "a fresh select fires out-0";
+        send(*b, "sel-2");
+        EXPECT_EQ(rec.take(), names{"selected"});
+        send(*b, "sel-2");
+        EXPECT_EQ(rec.take(), c.second_select);
+        send(*b, "activate");
+        EXPECT_EQ(rec.take(), names{"out-2"});
+        auto copy = make_as<logic_select>("logic/select-3");
+        copy_state(*b, *copy);
+        EXPECT_EQ(copy->current, 2);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A switch linked back to itself twice would recurse, and fan out, without end: the chain is cut
+// once, with one line, and the next signal runs normally.
+TEST(logic_switch, aLoopOfLinksIsCutOnceItNestsTooDeep) {
+    test_support::log_recorder log;
+    auto b = make_as<logic_switch>("logic/switch-2");
+    b->out[0].push(&b->activate_input);
+    b->out[0].push(&b->activate_input);
+    b->out[1].push(&b->activate_input);
+    b->activate_input.invoke();
+    int cut_lines = 0;
+    for (const std::string& l : log.lines())
+        if (l.find("the chain is cut") != std::string::npos) ++cut_lines;
+    EXPECT_EQ(cut_lines, 1);
+    b->out[0].reset();
+    b->out[1].reset();
+    const uint8_t before = b->current;
+    b->activate_input.invoke();
+    EXPECT_NE(b->current, before) << "signals run again after the cut";
+}
+
+} // namespace
