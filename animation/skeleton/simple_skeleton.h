@@ -68,6 +68,22 @@ struct playing_motion {
     vec4f mov_pos_inv{-0.0f, -0.0f, -0.0f, -0.0f};
 };
 
+// One root-driving motion's root at its time, and the record it came from.
+struct root_sample {
+    quatf rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    vec4f translation{0.0f, 0.0f, 0.0f, 0.0f};
+    playing_motion* record = nullptr;
+    bool delta = false; // the motion is a delta motion
+};
+// Lives on the caller's stack; samples past the capacity reuse the last slot.
+struct root_sample_list {
+    static constexpr uint32_t capacity = 32;
+    root_sample slot[capacity];
+    uint32_t count = 0;
+};
+// Whose motions a root query covers: the sequence's own are the sequence's root motion.
+enum class root_set : uint8_t { all, without_sequence, sequence };
+
 class simple_skeleton {
   public:
     static constexpr uint32_t max_playing = 16;
@@ -134,6 +150,8 @@ class simple_skeleton {
     // The root motion since the previous call of the motions that drive the root (the sequence's
     // own motions excepted); false when none does. flags: alignment bits, none here.
     bool root_delta(quatf& q, vec3f& t, uint32_t& flags);
+    // The root samples of the motions that drive the root, in list order.
+    void collect_root_samples(root_sample_list& out, root_set which = root_set::all) const;
     const quatf& root_key_q() const { return key_q_; }
     const vec3f& root_key_t() const { return key_t_; }
 
@@ -217,6 +235,18 @@ class skeleton_sequence {
 // given, read from its root group by the track sampling rule; the identity for a motion without
 // root group or frames.
 void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards, const motion& m);
+// The same from one bone's tracks: identity tracks give (0, 0, 0, 1) and 0, constant ones their
+// value; at a whole-frame key time, past the end of a motion that is not looped its last frame.
+void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards, const motion& m,
+                        uint16_t bone);
+// Fills out from the records whose motion drives the root, in order, each at its time.
+void collect_root_samples(const skeleton& s, playing_motion* const* records, uint32_t n,
+                          root_sample_list& out);
+// The root motion of this update: one sample's step alone, two full motions cross-faded by weight,
+// more taken full motions first and heaviest first, delta motions applied on top by their weight.
+// Every sample's record is stepped, so its reference is this update's root: the next call gives
+// the motion since this one. None: (0, 0, 0, 1) and 0.
+void blend_root_samples(root_sample_list& list, quatf& q, vec4f& t);
 // One motion's contribution to a bone's local pose at time (seconds), as the pose update collects
 // them: weight scaled by the bone's influence byte / 255 when a partition is given (no entry for a
 // 0 byte); a bone the motion does not animate gives its bind pose, except from a delta motion,
