@@ -578,16 +578,16 @@ void simple_skeleton::fire_events(const motion* m, playing_motion* r, fired_list
     }
 }
 
-void simple_skeleton::update_tracks(uint32_t now_ms) {
+bool simple_skeleton::update_tracks(uint32_t now_ms) {
     // The console's "pause" holds every controller where it is.
-    if (console_services* cs = console::instance()->services(); cs && cs->paused_by_command()) return;
+    if (console_services* cs = console::instance()->services(); cs && cs->paused_by_command()) return true;
     if (last_time_ == 0xFFFFFFFFu || now_ms < last_time_) {
         last_time_ = now_ms;
-        return;
+        return true;
     }
     const float dt = float(now_ms - last_time_) * 0.001f;
     last_time_ = now_ms;
-    if (dt <= 0.0f) return;
+    if (dt <= 0.0f) return true;
     const skeleton* s = get_skeleton();
     // Events and callbacks go out after the walk, so that what they start or stop does not disturb
     // it; a callback that finds the call list full is dropped uncalled.
@@ -675,6 +675,7 @@ void simple_skeleton::update_tracks(uint32_t now_ms) {
             listener_->on_motion_event(e.value, e.motion);
     for (uint32_t i = 0; i < call_count; ++i)
         calls[i].invoke();
+    return true;
 }
 
 bool simple_skeleton::root_transform(quatf& q, vec3f& t) {

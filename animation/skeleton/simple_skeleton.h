@@ -129,7 +129,8 @@ class simple_skeleton {
     // Advances times, fades, speed changes and events to now_ms (the first call only takes the
     // time; nothing moves while the console's "pause" holds). Events reach the listener, and then
     // the callbacks are called, after every motion has moved.
-    void update_tracks(uint32_t now_ms);
+    // True: the pose is to be computed from the tracks.
+    bool update_tracks(uint32_t now_ms);
     // The weighted contributions of every playing motion to one bone's local pose: motions whose
     // weight times amount is under 0.001 give none; delta motions go to additive. When either list
     // is full the walk ends with "~not enough memory for additional blends" (once per call).
