@@ -104,7 +104,8 @@ TEST_F(root_fixture, fullMotionsBlendHeaviestFirstByTheirShareOfTheWeightSoFar) 
     root_sample_list list;
     blend(rs, q, t, &list);
     ASSERT_EQ(list.count, 3u);
-    const float a = list.slot[1].translation.x, b = list.slot[2].translation.y, c = list.slot[0].translation.z;
+    const float a = list.slot[1].translation.x, b = list.slot[2].translation.y,
+                c = list.slot[0].translation.z;
     ASSERT_GT(a, 1.0f);
     const float h1 = 0.3f / 0.8f, h2 = 0.2f / 1.0f;
     EXPECT_NEAR(t.x, a * (1 - h1) * (1 - h2), 1e-5f);
@@ -254,7 +255,7 @@ TEST(sample_motion_root, aBonesTracksGiveItsRootByTheFrameRule) {
         vec4f t;
     };
     const row rows[] = {
-        {0.5f, false, false, 0, {0, 0, 0, 1}, {1, 2, 3, 0}},      // identity, constant
+        {0.5f, false, false, 0, {0, 0, 0, 1}, {1, 2, 3, 0}},        // identity, constant
         {2.0f, false, false, 1, {0, 0, 0.6f, 0.8f}, {29, 0, 0, 0}}, // past the end: frame 29
         {0.0f, false, true, 1, {0, 0, 0.6f, 0.8f}, {29, 0, 0, 0}},  // backwards from 0: the end
         // Looped by the caller: 45 frames wrap to 15, between keys 15 and 16 on the spline.
