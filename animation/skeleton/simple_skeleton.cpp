@@ -698,6 +698,27 @@ bool simple_skeleton::root_transform(quatf& q, vec3f& t) {
     return true;
 }
 
+void simple_skeleton::set_root_mode(bool on) {
+    root_mode_ = on ? 1 : 0;
+    key_q_ = {0.0f, 0.0f, 0.0f, 1.0f};
+    key_t_ = {0.0f, 0.0f, 0.0f};
+}
+
+void simple_skeleton::get_root_key(quatf& q, vec3f& t) {
+    if (owner_) owner_->update_now("rmove_update");
+    q = key_q_;
+    t = key_t_;
+}
+
+bool simple_skeleton::update_root_mover(quatf& q, vec4f& t) {
+    if (owner_) owner_->update_now("movement_update");
+    root_sample_list list;
+    collect_root_samples(list, root_set::all);
+    blend_root_samples(list, q, t);
+    root_samples_ = list.count != 0;
+    return root_samples_;
+}
+
 bool simple_skeleton::root_delta(quatf& q, vec3f& t, uint32_t& flags) {
     flags = 0;
     return blend_own_roots(*this, root_set::without_sequence, q, t);

@@ -143,8 +143,17 @@ class simple_skeleton {
     uint32_t last_track_time() const { return last_time_; }
 
     // Root-motion extraction: while on, the root bone's travel belongs to the entity.
-    void set_root_mode(bool on) { root_mode_ = on ? 1 : 0; }
+    // Setting the mode empties the root key.
+    void set_root_mode(bool on);
     bool root_mode() const { return root_mode_ != 0; }
+    // The root key with the owner's bones brought up to now ("rmove_update").
+    void get_root_key(quatf& q, vec3f& t);
+    // The root mover's step: the owner's bones brought up to now ("movement_update"), then the
+    // blended root motion of this update; false (identity, zero) while no motion drives the root.
+    bool update_root_mover(quatf& q, vec4f& t);
+    // Forgets the root mover's samples.
+    void release_root_mover() { root_samples_ = false; }
+    bool has_root_samples() const { return root_samples_; }
     // The blended root of the motions that drive it, at their current times; the identity when
     // none does. Stored as the root key.
     bool root_transform(quatf& q, vec3f& t);
@@ -205,6 +214,7 @@ class simple_skeleton {
     playing_motion* playing_[max_playing] = {};
     uint16_t count_ = 0;
     uint8_t root_mode_ = 0;
+    bool root_samples_ = false;
     param_entry* params_ = nullptr;
     uint16_t param_count_ = 0;
     motion_event_receiver* listener_ = nullptr;

@@ -51,7 +51,13 @@ TEST(locator_eval, entriesBlendAdditivesApplyByTheirShareAndReachModelSpace) {
         float tol;
     };
     const row rows[] = {
-        {"no base entry: the bind on the parent", {}, {entry(1, z90, {5, 5, 5, 0}, 1)}, false, id, {0, 1, 1}, 1e-6f},
+        {"no base entry: the bind on the parent",
+         {},
+         {entry(1, z90, {5, 5, 5, 0}, 1)},
+         false,
+         id,
+         {0, 1, 1},
+         1e-6f},
         {"additive at the base's weight: all of it",
          {entry(1, id, {1, 0, 0, 0}, 0.5f)},
          {entry(1, z90, {0, 0, 2, 0}, 0.5f)},
@@ -110,7 +116,8 @@ TEST(locator_eval, entriesBlendAdditivesApplyByTheirShareAndReachModelSpace) {
         for (const pose_entry& e : c.additive)
             additive.push_back(e);
         matrix out;
-        ASSERT_TRUE(inst.eval_locator_from_entries(c.with_model ? model : nullptr, 2, loc, base, additive, out))
+        ASSERT_TRUE(
+            inst.eval_locator_from_entries(c.with_model ? model : nullptr, 2, loc, base, additive, out))
             << c.what;
         quatf q;
         quat_from_matrix(q, out.m, 0.1f, 1.0f);

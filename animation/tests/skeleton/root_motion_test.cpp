@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -272,4 +273,44 @@ TEST(sample_motion_root, aBonesTracksGiveItsRootByTheFrameRule) {
         EXPECT_NEAR(t.y, r.t.y, 1e-6f) << r.time << " bone " << r.bone;
         EXPECT_NEAR(t.z, r.t.z, 1e-6f) << r.time << " bone " << r.bone;
     }
+}
+
+namespace {
+std::atomic<uint32_t> g_mover_now{1000};
+uint32_t mover_clock() {
+    return g_mover_now.load();
+}
+} // namespace
+
+TEST_F(root_fixture, theRootMoverStepsByTheMotionSinceItsLastUpdate) {
+    anim_set_clock(&mover_clock);
+    g_mover_now = 1000;
+    skeleton_instance inst(skel.get());
+    simple_skeleton* sk = inst.create_simple_skeleton();
+    ASSERT_NE(sk, nullptr);
+    quatf q;
+    vec4f t;
+    EXPECT_FALSE(sk->update_root_mover(q, t));
+    EXPECT_FALSE(sk->has_root_samples());
+    ASSERT_NE(sk->play(1, bone_none, ax, delegate(), 0, 1.0f, 1000.0f, 1000.0f), nullptr);
+    EXPECT_TRUE(sk->update_root_mover(q, t)); // takes the reference
+    // Bringing the owner up to now advances the motion 0.2 s: six frames along x.
+    g_mover_now += 200;
+    ASSERT_TRUE(sk->update_root_mover(q, t));
+    EXPECT_TRUE(sk->has_root_samples());
+    EXPECT_NEAR(t.x, 6.0f, 1e-3f);
+    EXPECT_EQ(sk->last_track_time(), 1200u);
+    sk->release_root_mover();
+    EXPECT_FALSE(sk->has_root_samples());
+    // The mode empties the key; the key query also brings the owner up to now.
+    vec3f kt;
+    sk->root_transform(q, kt);
+    EXPECT_GT(sk->root_key_t().x, 1.0f);
+    sk->set_root_mode(true);
+    g_mover_now += 100;
+    sk->get_root_key(q, kt);
+    EXPECT_EQ(kt.x, 0.0f);
+    EXPECT_EQ(q.w, 1.0f);
+    EXPECT_EQ(sk->last_track_time(), 1300u);
+    anim_set_clock(nullptr);
 }

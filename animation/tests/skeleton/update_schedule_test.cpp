@@ -95,15 +95,15 @@ TEST_F(schedule, bonesUpdateOncePerClockValueAndSettleOnceAfterTheAnimationStops
         uint32_t updates; // total after the step
     };
     const step steps[] = {
-        {0, none, 1},   // the first update after init runs, from the bind pose
-        {16, none, 1},  // nothing animates: settled
-        {16, play, 2},  //
-        {0, none, 2},   // same clock value: only the finishing step
-        {16, none, 3},  //
-        {16, stop, 4},  // the animation stopped: one more update
-        {16, none, 4},  // and none after it
-        {16, none, 4},  //
-        {16, play, 5},  // it comes back
+        {0, none, 1},  // the first update after init runs, from the bind pose
+        {16, none, 1}, // nothing animates: settled
+        {16, play, 2}, //
+        {0, none, 2},  // same clock value: only the finishing step
+        {16, none, 3}, //
+        {16, stop, 4}, // the animation stopped: one more update
+        {16, none, 4}, // and none after it
+        {16, none, 4}, //
+        {16, play, 5}, // it comes back
     };
     for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
         const step& s = steps[i];
@@ -139,8 +139,8 @@ TEST_F(schedule, deferredUpdatesRunOnThePoolUnderTheGate) {
         uint8_t bits;          // update_byte bits 3 and 4
     };
     const row rows[] = {
-        {false, true, 0, 1, 1, 0x08}, // queued; the gate covers it until it ran
-        {true, true, 1, 0, 1, 0x10},  // the owner forbids deferral: at once
+        {false, true, 0, 1, 1, 0x08},  // queued; the gate covers it until it ran
+        {true, true, 1, 0, 1, 0x10},   // the owner forbids deferral: at once
         {false, false, 0, 0, 0, 0x08}, // no entity manager: dropped, the bones keep
     };
     for (const row& r : rows) {
