@@ -96,8 +96,10 @@ struct crowd {
             skeleton_instance* k = new skeleton_instance(skel.get());
             k->set_services(&owners[i]);
             simple_skeleton* sk = k->create_simple_skeleton();
-            playing_motion* a = sk ? sk->play(1, bone_none, 0, delegate(), 0, 1.0f, 1000.0f, 1000.0f) : nullptr;
-            playing_motion* b = sk ? sk->play(2, bone_none, 1, delegate(), 0, 1.0f, 1000.0f, 1000.0f) : nullptr;
+            playing_motion* a =
+                sk ? sk->play(1, bone_none, 0, delegate(), 0, 1.0f, 1000.0f, 1000.0f) : nullptr;
+            playing_motion* b =
+                sk ? sk->play(2, bone_none, 1, delegate(), 0, 1.0f, 1000.0f, 1000.0f) : nullptr;
             ok = ok && a && b;
             if (a && b) {
                 a->amount = 0.6f;
