@@ -484,6 +484,78 @@ void simple_skeleton::collect_pose_entries(uint16_t bone, pose_entry_list& base,
     }
 }
 
+void simple_skeleton::collect_locator_entries(uint16_t locator, pose_entry_list& base,
+                                              pose_entry_list& additive) const {
+    const skeleton* s = get_skeleton();
+    const skeleton::locator* l = s ? s->locator_at(locator) : nullptr;
+    if (!l) return;
+    // A locator on a locator takes the partition byte of the bone at the end of its chain.
+    uint16_t bone = l->parent_id;
+    for (uint32_t guard = 0; !s->is_bone(bone) && guard < s->locator_count(); ++guard) {
+        const skeleton::locator* up = s->locator_at(bone);
+        if (!up) break;
+        bone = up->parent_id;
+    }
+    for (uint32_t i = 0; i < count_; ++i) {
+        const playing_motion* r = playing_[i];
+        float w = r->weight * r->amount;
+        if (!(w >= 0.001f) || !std::isfinite(w)) continue;
+        if (base.size() >= pose_blend_limit || additive.size() >= pose_blend_limit) {
+            log_printf("~not enough memory for additional blends");
+            return;
+        }
+        const skeleton::motion* m = s->get_motion(r->m_id);
+        if (!m) continue;
+        bool enabled = false;
+        const uint16_t group = m->find_locator(l->name, enabled);
+        if (group == 0xFFFF || !enabled) continue;
+        if (const skeleton::bone_part* part = r->p_id == bone_none ? nullptr : s->bone_part_at(r->p_id)) {
+            if (!s->is_bone(bone) || bone >= part->influence.size() || part->influence[bone] == 0) continue;
+            w *= float(part->influence[bone]) * (1.0f / 255.0f);
+        }
+        const bool delta = (m->flags & motion_flag_delta) != 0;
+        const float at = motion_sample_time(r->time_current, (r->flags & pm_looped) != 0,
+                                            (r->flags & pm_backwards) != 0, *m);
+        pose_entry e;
+        e.weight = w;
+        e.source = r;
+        const quatf bind_q = delta ? quatf{0.0f, 0.0f, 0.0f, 1.0f} : quatf{l->q.x, l->q.y, l->q.z, l->q.w};
+        const vec4f bind_t = delta ? vec4f{0.0f, 0.0f, 0.0f, 0.0f} : l->t;
+        e.rotation = sample_rotation_track(m->locator_track(group, 0), at, bind_q);
+        e.translation = sample_vector_track(m->locator_track(group, 1), at, bind_t);
+        e.translation.w = 0.0f;
+        uint16_t parent = l->parent_id;
+        // Parents come before their locators: a track naming this locator or a later id would
+        // hang it on itself.
+        if (sample_value_track(m->locator_track(group, 3), at, &parent, 1) == 0 ||
+            (parent >= locator && parent != bone_none))
+            parent = l->parent_id;
+        e.parent_id = parent;
+        (delta ? additive : base).push_back(e);
+    }
+}
+
+bool simple_skeleton::evaluate_locator(uint16_t locator, matrix& out) const {
+    if (!owner_) return false;
+    pose_entry_list base, additive;
+    collect_locator_entries(locator, base, additive);
+    return owner_->eval_locator_from_entries(nullptr, 0, locator, base, additive, out);
+}
+
+void simple_skeleton::evaluate_mask(const uint32_t (&mask)[4], const matrix* model, uint32_t count,
+                                    matrix* out) const {
+    const skeleton* s = get_skeleton();
+    if (!owner_ || !s || !out) return;
+    const uint32_t n = s->locator_count() < 128 ? s->locator_count() : 128;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!((mask[i / 32] >> (i % 32)) & 1u)) continue;
+        const uint16_t id = uint16_t(s->bone_count() + i);
+        pose_entry_list base, additive;
+        collect_locator_entries(id, base, additive);
+        owner_->eval_locator_from_entries(model, count, id, base, additive, out[i]);
+    }
+}
+
 void simple_skeleton::update_pose() {
     const skeleton* s = get_skeleton();
     if (!s) return;

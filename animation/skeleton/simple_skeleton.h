@@ -135,6 +135,16 @@ class simple_skeleton {
     // weight times amount is under 0.001 give none; delta motions go to additive. When either list
     // is full the walk ends with "~not enough memory for additional blends" (once per call).
     void collect_pose_entries(uint16_t bone, pose_entry_list& base, pose_entry_list& additive) const;
+    // The same for a locator (its id): the motions that carry the locator give its pose relative
+    // to the parent their parent track names (the locator's own parent without one); partitions
+    // weigh it by its parent bone's byte.
+    void collect_locator_entries(uint16_t locator, pose_entry_list& base, pose_entry_list& additive) const;
+    // The locator's model-space transform from the playing motions (its bind on its parent where
+    // none carries it); false for an unknown locator.
+    bool evaluate_locator(uint16_t locator, matrix& out) const;
+    // Every locator whose index (id - bone count) has its bit among the four words: out[index].
+    // model: the bones' matrices by id (count of them) to place the entries by, else the owner's.
+    void evaluate_mask(const uint32_t (&mask)[4], const matrix* model, uint32_t count, matrix* out) const;
     // The owner's bone matrices from the playing motions at their current times, parent first:
     // each bone's base entries blended (its bind pose without any), the additive ones applied on
     // top, then composed with the parent's model matrix. Bones placed by physics take the pose

@@ -856,6 +856,12 @@ bool skeleton_instance::locator_xform(uint16_t locator, matrix& out) const {
     if (!l) return false;
     // A deferred update may be posing the bones on another thread; from inside it, re-entered.
     owner_lock_scope hold(owner_lock_word());
+    // Motions that carry the locator pose it; where none does it keeps its bind on its parent.
+    if (simple_ && simple_->is_active()) {
+        pose_entry_list base, additive;
+        simple_->collect_locator_entries(locator, base, additive);
+        if (!base.empty()) return eval_locator_from_entries(nullptr, 0, locator, base, additive, out);
+    }
     // A locator may hang on an earlier locator: walk up to the bone.
     matrix m = l->offset;
     for (uint32_t guard = 0; !skeleton_->is_bone(l->parent_id); ++guard) {

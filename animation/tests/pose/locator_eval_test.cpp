@@ -3,7 +3,9 @@
 #include <cmath>
 #include <vector>
 
+#include "animation/data/motion_writer.h"
 #include "animation/pose/pose_entry.h"
+#include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/math/quaternion.h"
 
@@ -133,4 +135,71 @@ TEST(locator_eval, entriesBlendAdditivesApplyByTheirShareAndReachModelSpace) {
     pose_entry_list none, empty;
     matrix out;
     EXPECT_FALSE(inst.eval_locator_from_entries(nullptr, 0, 7, none, empty, out));
+}
+
+namespace {
+
+// A motion that carries "loc_hand": turned a quarter about z, two forward, on the parent its parent
+// track names.
+uint16_t add_locator_motion(skeleton& s, const char* name, uint16_t parent) {
+    motion_desc d;
+    d.bone_count = 2;
+    d.frame_count = 10;
+    d.flags = motion_flag_looped;
+    motion_locator_desc l;
+    l.name = str_shared("loc_hand");
+    l.rotation.kind = track_constant;
+    for (float v : {0.0f, 0.0f, r, r})
+        l.rotation.values.push_back(v);
+    l.translation.kind = track_constant;
+    for (float v : {0.0f, 0.0f, 2.0f})
+        l.translation.values.push_back(v);
+    l.parent.kind = track_constant16;
+    l.parent.comps = 1;
+    l.parent.values.push_back(float(parent));
+    d.locators.push_back(static_cast<motion_locator_desc&&>(l));
+    u_vector32<uint8_t> file;
+    if (!motion_write(d, file)) return bone_none;
+    return s.add_motion(str_shared(name), motion::load(file.data(), file.size(), name));
+}
+
+} // namespace
+
+TEST(locator_eval, playingMotionsThatCarryALocatorPoseItOnTheParentTheyName) {
+    ref_ptr<skeleton> s = locator_skeleton();
+    const uint16_t on_root = add_locator_motion(*s, "on_root", 0);
+    const uint16_t own = add_locator_motion(*s, "on_hand", 1);
+    const uint16_t itself = add_locator_motion(*s, "on_itself", 2);
+    ASSERT_TRUE(on_root != bone_none && own != bone_none && itself != bone_none);
+    struct row {
+        uint16_t motion; // bone_none: nothing plays
+        vec3f t;
+        bool turned;
+    };
+    const row rows[] = {
+        {bone_none, {0, 1, 1}, false}, // the bind on the hand
+        {on_root, {0, 0, 2}, true},
+        {own, {0, 1, 2}, true},
+        {itself, {0, 1, 2}, true}, // a parent track naming the locator itself: its own parent
+    };
+    for (const row& c : rows) {
+        skeleton_instance inst(s.get());
+        simple_skeleton* sk = inst.create_simple_skeleton();
+        ASSERT_NE(sk, nullptr);
+        if (c.motion != bone_none)
+            ASSERT_NE(sk->play(1, bone_none, c.motion, delegate(), 0, 1.0f, 1000.0f, 1000.0f), nullptr);
+        matrix out;
+        ASSERT_TRUE(inst.locator_xform(2, out)) << c.motion;
+        EXPECT_NEAR(out.m[3][0], c.t.x, 1e-5f) << c.motion;
+        EXPECT_NEAR(out.m[3][1], c.t.y, 1e-5f) << c.motion;
+        EXPECT_NEAR(out.m[3][2], c.t.z, 1e-5f) << c.motion;
+        // The quarter turn about z as the bones store it: row 0 is (0, -1, 0).
+        EXPECT_NEAR(out.m[0][1], c.turned ? -1.0f : 0.0f, 1e-5f) << c.motion;
+        // The mask form gives the same for the locator's bit.
+        const uint32_t mask[4] = {1u, 0, 0, 0};
+        matrix by_mask[1];
+        sk->evaluate_mask(mask, nullptr, 0, by_mask);
+        EXPECT_NEAR(by_mask[0].m[3][2], c.t.z, 1e-5f) << c.motion;
+        EXPECT_NEAR(by_mask[0].m[0][1], out.m[0][1], 1e-6f) << c.motion;
+    }
 }
