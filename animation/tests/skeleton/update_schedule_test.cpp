@@ -325,3 +325,36 @@ TEST(skeleton_schedule_mt, deferredInstancesOnWorkersWhileAnotherThreadReadsLoca
 }
 
 } // namespace
+
+TEST(skeleton_schedule, aFullRingMakesThePusherRunQueuedUpdates) {
+    anim_set_clock(&test_clock);
+    ref_ptr<skeleton> skel = test_skeleton();
+    taskpool pool; // no workers: only the pusher can make room
+    test_services sv;
+    sv.pool = &pool;
+    const uint32_t n = taskpool::normal_slots + 8;
+    std::vector<skeleton_instance*> all;
+    for (uint32_t i = 0; i < n; ++i) {
+        skeleton_instance* k = new skeleton_instance(skel.get());
+        k->set_services(&sv);
+        k->update(); // settled from the bind pose
+        ASSERT_NE(k->create_simple_skeleton()->play(1, bone_none, 0, delegate(), 0, 1.0f, 1000.0f, 1000.0f),
+                  nullptr);
+        k->update_byte = mode_deferred;
+        all.push_back(k);
+    }
+    g_now += 16;
+    for (skeleton_instance* k : all)
+        k->update();
+    EXPECT_GT(pool.stalls(), 0u);
+    EXPECT_LE(pool.queued(), taskpool::normal_slots);
+    // The pusher ran the oldest updates to make room; the rest run when the pool does.
+    EXPECT_EQ(all[0]->bone_updates(), 2u);
+    pool.run_all();
+    EXPECT_EQ(sv.gate.load(), 0);
+    for (skeleton_instance* k : all) {
+        EXPECT_EQ(k->bone_updates(), 2u);
+        delete k;
+    }
+    anim_set_clock(nullptr);
+}
