@@ -535,25 +535,20 @@ void simple_skeleton::collect_locator_entries(uint16_t locator, pose_entry_list&
     }
 }
 
-bool simple_skeleton::evaluate_locator(uint16_t locator, matrix& out) const {
-    if (!owner_) return false;
-    pose_entry_list base, additive;
-    collect_locator_entries(locator, base, additive);
-    return owner_->eval_locator_from_entries(nullptr, 0, locator, base, additive, out);
+bool simple_skeleton::gather_pose_entries(const uint32_t (&)[4], const uint16_t* locators, uint32_t n,
+                                          pose_entry_list* base, pose_entry_list* additive) {
+    for (uint32_t k = 0; k < n; ++k)
+        collect_locator_entries(locators[k], base[k], additive[k]);
+    return true;
+}
+
+bool simple_skeleton::evaluate_locator(uint16_t locator, matrix& out) {
+    return owner_ && ::evaluate_locator(*owner_, this, locator, out);
 }
 
 void simple_skeleton::evaluate_mask(const uint32_t (&mask)[4], const matrix* model, uint32_t count,
-                                    matrix* out) const {
-    const skeleton* s = get_skeleton();
-    if (!owner_ || !s || !out) return;
-    const uint32_t n = s->locator_count() < 128 ? s->locator_count() : 128;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!((mask[i / 32] >> (i % 32)) & 1u)) continue;
-        const uint16_t id = uint16_t(s->bone_count() + i);
-        pose_entry_list base, additive;
-        collect_locator_entries(id, base, additive);
-        owner_->eval_locator_from_entries(model, count, id, base, additive, out[i]);
-    }
+                                    matrix* out) {
+    if (owner_) ::evaluate_mask(*owner_, this, mask, model, count, out);
 }
 
 void simple_skeleton::update_pose() {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "animation/pose/locator_request.h"
 #include "animation/pose/pose_entry.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/delegate/delegate.h"
@@ -84,7 +85,7 @@ struct root_sample_list {
 // Whose motions a root query covers: the sequence's own are the sequence's root motion.
 enum class root_set : uint8_t { all, without_sequence, sequence };
 
-class simple_skeleton {
+class simple_skeleton final : public pose_entry_source {
   public:
     static constexpr uint32_t max_playing = 16;
 
@@ -139,12 +140,15 @@ class simple_skeleton {
     // to the parent their parent track names (the locator's own parent without one); partitions
     // weigh it by its parent bone's byte.
     void collect_locator_entries(uint16_t locator, pose_entry_list& base, pose_entry_list& additive) const;
+    // collect_locator_entries for each locator of a request.
+    bool gather_pose_entries(const uint32_t (&mask)[4], const uint16_t* locators, uint32_t n,
+                             pose_entry_list* base, pose_entry_list* additive) override;
     // The locator's model-space transform from the playing motions (its bind on its parent where
     // none carries it); false for an unknown locator.
-    bool evaluate_locator(uint16_t locator, matrix& out) const;
+    bool evaluate_locator(uint16_t locator, matrix& out);
     // Every locator whose index (id - bone count) has its bit among the four words: out[index].
     // model: the bones' matrices by id (count of them) to place the entries by, else the owner's.
-    void evaluate_mask(const uint32_t (&mask)[4], const matrix* model, uint32_t count, matrix* out) const;
+    void evaluate_mask(const uint32_t (&mask)[4], const matrix* model, uint32_t count, matrix* out);
     // The owner's bone matrices from the playing motions at their current times, parent first:
     // each bone's base entries blended (its bind pose without any), the additive ones applied on
     // top, then composed with the parent's model matrix. Bones placed by physics take the pose

@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "animation/data/motion_writer.h"
+#include "animation/pose/locator_request.h"
 #include "animation/pose/pose_entry.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/math/quaternion.h"
+#include "core/memory/global_heap.h"
 
 namespace {
 
@@ -202,4 +204,79 @@ TEST(locator_eval, playingMotionsThatCarryALocatorPoseItOnTheParentTheyName) {
         EXPECT_NEAR(by_mask[0].m[3][2], c.t.z, 1e-5f) << c.motion;
         EXPECT_NEAR(by_mask[0].m[0][1], out.m[0][1], 1e-6f) << c.motion;
     }
+}
+
+namespace {
+
+// Gives every second locator of a request an entry in model space at (id, 0, 0), and notes how often
+// it was asked and what the heap held meanwhile.
+struct counting_source final : pose_entry_source {
+    int calls = 0;
+    uint32_t asked = 0;
+    uint64_t live_during = 0;
+    bool gather_pose_entries(const uint32_t (&)[4], const uint16_t* locators, uint32_t n,
+                             pose_entry_list* base, pose_entry_list*) override {
+        ++calls;
+        asked = n;
+        live_during = global_heap::instance()->allocation_count();
+        for (uint32_t k = 0; k < n; k += 2)
+            base[k].push_back(entry(bone_none, id, {float(locators[k]), 0, 0, 0}, 1.0f));
+        return true;
+    }
+};
+
+ref_ptr<skeleton> many_locators(uint32_t n) {
+    ref_ptr<skeleton> s(new skeleton);
+    s->add_bone("root", bone_none, matrix::identity());
+    for (uint32_t i = 0; i < n; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "loc_%u", i);
+        s->add_locator(str_shared(name), "root", {0, 0, 0, 1}, {0, float(i), 0, 0});
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(locator_request, aMaskGathersOnceAndLocatorsWithoutEntriesKeepTheirBind) {
+    struct row {
+        uint32_t locators;
+        bool heap; // the lists went to the heap for the request
+    };
+    for (const row& c : {row{3, false}, row{20, false}, row{21, true}}) {
+        ref_ptr<skeleton> s = many_locators(c.locators);
+        skeleton_instance inst(s.get());
+        uint32_t mask[4] = {};
+        for (uint32_t i = 0; i < c.locators; ++i)
+            mask[i / 32] |= 1u << (i % 32);
+        std::vector<matrix> out(c.locators);
+        counting_source src;
+        const uint64_t before = global_heap::instance()->allocation_count();
+        evaluate_mask(inst, &src, mask, nullptr, 0, out.data());
+        EXPECT_EQ(global_heap::instance()->allocation_count(), before) << "given back";
+        EXPECT_EQ(src.live_during > before, c.heap) << c.locators;
+        EXPECT_EQ(src.calls, 1) << c.locators;
+        EXPECT_EQ(src.asked, c.locators);
+        for (uint32_t i = 0; i < c.locators; ++i) {
+            const bool posed = i % 2 == 0;
+            EXPECT_EQ(out[i].m[3][0], posed ? float(1 + i) : 0.0f) << i;
+            EXPECT_EQ(out[i].m[3][1], posed ? 0.0f : float(i)) << i;
+        }
+    }
+    // No source: every locator of the mask on its bind.
+    ref_ptr<skeleton> s = many_locators(3);
+    skeleton_instance inst(s.get());
+    const uint32_t mask[4] = {0x5u, 0, 0, 0};
+    matrix out[3] = {matrix::identity(), matrix::identity(), matrix::identity()};
+    out[1].m[3][2] = 9.0f;
+    evaluate_mask(inst, nullptr, mask, nullptr, 0, out);
+    EXPECT_EQ(out[2].m[3][1], 2.0f);
+    EXPECT_EQ(out[1].m[3][2], 9.0f) << "a locator outside the mask is left alone";
+    // One locator: gathered alone; no base entry gives the bind.
+    counting_source src;
+    matrix one;
+    ASSERT_TRUE(evaluate_locator(inst, &src, 2, one));
+    EXPECT_EQ(src.calls, 1);
+    EXPECT_EQ(one.m[3][0], 2.0f);
+    EXPECT_FALSE(evaluate_locator(inst, &src, 9, one));
 }
