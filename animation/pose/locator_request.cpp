@@ -52,7 +52,8 @@ struct depth_scope {
 
 } // namespace
 
-bool evaluate_locator(const skeleton_instance& inst, pose_entry_source* source, uint16_t locator, matrix& out) {
+bool evaluate_locator(const skeleton_instance& inst, pose_entry_source* source, uint16_t locator,
+                      matrix& out) {
     const skeleton* s = inst.get_skeleton();
     if (!s || !s->locator_at(locator)) return false;
     const uint32_t index = uint32_t(locator) - s->bone_count();
@@ -85,7 +86,8 @@ void evaluate_mask(const skeleton_instance& inst, pose_entry_source* source, con
     list_array base(ids.size(), depth.deep()), additive(ids.size(), depth.deep());
     const bool gathered = base.size() == ids.size() && additive.size() == ids.size();
     // The gathering's answer is not consulted: a locator without base entries keeps its bind.
-    if (source && gathered) source->gather_pose_entries(mask, ids.data(), ids.size(), base.data(), additive.data());
+    if (source && gathered)
+        source->gather_pose_entries(mask, ids.data(), ids.size(), base.data(), additive.data());
     for (uint32_t k = 0; k < ids.size(); ++k) {
         pose_entry_list none, empty;
         pose_entry_list& b = gathered ? base.data()[k] : none;

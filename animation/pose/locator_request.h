@@ -26,7 +26,8 @@ class pose_entry_source {
 
 // One locator: from the gathered entries when the gathering succeeded and gave a base entry, else
 // its bind on its parent. False for an unknown locator.
-bool evaluate_locator(const skeleton_instance& inst, pose_entry_source* source, uint16_t locator, matrix& out);
+bool evaluate_locator(const skeleton_instance& inst, pose_entry_source* source, uint16_t locator,
+                      matrix& out);
 // Every locator whose index (id - bone count) has its bit among the four words: out[index], from one
 // gathering; locators without a base entry, and all of them without a source, get their bind on
 // their parent. model: bone matrices by id (count of them) to place the entries by.

@@ -809,8 +809,19 @@ void skeleton_instance::full_update(bool notify) {
         simple_->update_pose();
         bone_updates_.fetch_add(1, std::memory_order_relaxed);
     }
-    after_update(notify);
+    if (face_playing()) move_speech_sound();
+    // The attached entities take their own locks and then read this one's locators; on a worker
+    // they follow after the lock is given back, or a frame thread holding one of them while it
+    // asks for this instance's locator would wait on the worker as the worker waits on it.
+    const bool attached_now = !(notify && taken);
+    if (attached_now) after_attached(notify);
     owner_lock_release(lock, taken);
+    if (!attached_now) after_attached(notify);
+}
+
+void skeleton_instance::after_attached(bool notify) {
+    skeleton_services* sv = services();
+    if (notify && sv) sv->update_attached(owner);
 }
 
 void skeleton_instance::after_update(bool notify) {

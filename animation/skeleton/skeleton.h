@@ -551,6 +551,7 @@ class skeleton_instance {
   private:
     void show_all_bones();
     void move_speech_sound();
+    void after_attached(bool notify);
     static void run_deferred(void* self);
     int32_t current_frame_ = -1;
     int32_t previous_frame_ = 0;

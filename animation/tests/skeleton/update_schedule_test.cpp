@@ -7,6 +7,7 @@
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/taskpool/taskpool.h"
+#include "core/threading/spin_lock.h"
 
 namespace {
 
@@ -356,5 +357,71 @@ TEST(skeleton_schedule, aFullRingMakesThePusherRunQueuedUpdates) {
         EXPECT_EQ(k->bone_updates(), 2u);
         delete k;
     }
+    anim_set_clock(nullptr);
+}
+
+namespace {
+
+// What hangs on the owner: following it takes the attached entity's lock, then reads the owner's
+// locator, as an entity attached at a locator does.
+struct attaching_services final : skeleton_services {
+    std::atomic<uint32_t> lock{0};
+    std::atomic<uint32_t> child_lock{0};
+    skeleton_instance* parent = nullptr;
+    taskpool* pool = nullptr;
+    std::atomic<int32_t> gate{0};
+    std::atomic<int32_t> followed{0};
+    std::atomic<uint32_t>* owner_lock(const weak_ref&) override { return &lock; }
+    bool forbids_deferral(const weak_ref&) override { return false; }
+    bool owner_visible(const weak_ref&) override { return true; }
+    bool owner_position(const weak_ref&, vec4f&) override { return false; }
+    bool camera_position(vec4f&) override { return false; }
+    std::atomic<bool> entered{false};
+    void update_attached(const weak_ref&) override {
+        entered.store(true);
+        owner_lock_scope hold(child_lock);
+        matrix m;
+        if (parent->locator_xform(parent->find_locator_id(str_shared("loc_hand")), m)) followed.fetch_add(1);
+    }
+    taskpool* deferral_pool() override { return pool; }
+    void task_begin() override { gate.fetch_add(1); }
+    void task_end(uint32_t n) override { gate.fetch_sub(int32_t(n)); }
+};
+
+} // namespace
+
+TEST(skeleton_schedule_mt, attachedEntitiesFollowAWorkersUpdateWhileTheFrameHoldsThem) {
+    anim_set_clock(&test_clock);
+    ref_ptr<skeleton> skel = test_skeleton();
+    taskpool pool;
+    pool.start_workers(5); // one worker
+    attaching_services sv;
+    sv.pool = &pool;
+    skeleton_instance parent(skel.get());
+    sv.parent = &parent;
+    parent.set_services(&sv);
+    ASSERT_NE(parent.create_simple_skeleton()->play(1, bone_none, 0, delegate(), 0, 1.0f, 1000.0f, 1000.0f),
+              nullptr);
+    parent.update_byte = mode_deferred;
+    const uint16_t loc = parent.find_locator_id(str_shared("loc_hand"));
+    for (int frame = 0; frame < 50; ++frame) {
+        g_now += 16;
+        // The frame thread holds the attached entity while the worker updates the owner.
+        const bool held = owner_lock_take(sv.child_lock);
+        sv.entered = false;
+        parent.update();
+        while (!sv.entered.load())
+            std::this_thread::yield();
+        // The worker waits for the attached entity; the owner's lock must be free meanwhile, or the
+        // frame thread's locator query would wait on the worker for ever.
+        EXPECT_EQ(sv.lock.load(), 0u) << frame;
+        matrix m;
+        if (sv.lock.load() == 0) EXPECT_TRUE(parent.locator_xform(loc, m));
+        owner_lock_release(sv.child_lock, held);
+        while (sv.gate.load() != 0)
+            if (!pool.run_one()) std::this_thread::yield();
+    }
+    pool.stop_workers();
+    EXPECT_EQ(sv.followed.load(), 50);
     anim_set_clock(nullptr);
 }
