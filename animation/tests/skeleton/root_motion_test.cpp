@@ -17,6 +17,7 @@ struct root_fixture : ::testing::Test {
     ref_ptr<skeleton> skel{new skeleton};
     uint16_t ax = 0, ay = 0, az = 0, dz = 0, still = 0;
     uint16_t turn[12] = {};
+    uint16_t dturn = 0; // a delta motion turning about x
 
     uint16_t line(const char* name, vec3f step, uint32_t flags) {
         skeleton::motion_keys k;
@@ -53,6 +54,15 @@ struct root_fixture : ::testing::Test {
             }
             turn[i] = skel->add_motion(k);
         }
+        skeleton::motion_keys d;
+        d.name = "dturn";
+        d.frames = 30;
+        d.flags = motion_flag_looped | motion_flag_root | motion_flag_delta;
+        for (uint32_t f = 0; f < 30; ++f) {
+            d.root_q.push_back({std::sin(0.3f), 0.0f, 0.0f, std::cos(0.3f)});
+            d.root_t.push_back({0.0f, 0.0f, 0.0f});
+        }
+        dturn = skel->add_motion(d);
     }
     playing_motion record(uint16_t m, float weight, float frame = 10.0f) const {
         playing_motion r;
@@ -153,6 +163,23 @@ TEST_F(root_fixture, deltaMotionsApplyOnTopByTheirWeight) {
     EXPECT_NEAR(t.z, 0.5f * list.slot[0].translation.z, 1e-5f);
     const quatf full = nlerp(list.slot[1].rotation, list.slot[2].rotation, 0.5f);
     EXPECT_NEAR(q.z, full.z, 1e-5f);
+}
+
+TEST_F(root_fixture, aDeltaRotationGoesOnTheLeftOfTheBlend) {
+    // Turns about z and x do not commute: the order of the product shows.
+    std::vector<playing_motion> rs{record(dturn, 1.0f), record(turn[2], 1.0f), record(turn[5], 1.0f)};
+    quatf q;
+    vec4f t;
+    root_sample_list list;
+    blend(rs, q, t, &list);
+    const quatf base = nlerp(list.slot[1].rotation, list.slot[2].rotation, 0.5f);
+    const quatf d = list.slot[0].rotation;
+    const quatf left = pose_normalize_fast(quat_mul(d, base)), right = pose_normalize_fast(quat_mul(base, d));
+    ASSERT_GT(std::fabs(left.y - right.y), 1e-2f);
+    EXPECT_NEAR(q.x, left.x, 1e-5f);
+    EXPECT_NEAR(q.y, left.y, 1e-5f);
+    EXPECT_NEAR(q.z, left.z, 1e-5f);
+    EXPECT_NEAR(q.w, left.w, 1e-5f);
 }
 
 TEST_F(root_fixture, equalWeightsKeepTheOrderTheShellSortLeaves) {
