@@ -154,24 +154,48 @@ void hemisphere_walk(track_keys& k) {
     }
 }
 
-// The common case of the vector pass: a compressed rotation track sampled where all four keys lie
-// inside it. Decoding, the spline and the normalisation stay in registers; the sums run in the
-// order of spline_keys and normalize_estimate, so the result is the same to the bit.
-inline bool rotation_inside(const motion_track* tr, float t, quatf& out, uint32_t* hint) {
-    const uint32_t n = tr->key_count();
-    uint32_t k = hint ? (*hint = tr->find_key(t, *hint)) : tr->find_key(t);
-    if (k > n - 1) k = n - 1;
-    if (k < 2 || k + 1 > n - 1) return false;
+// The spline weights of keys f[0..3] of a frame-keyed track at t, taken from the hint when the
+// track before computed them for the same rate, frames and time (the same inputs, so the same
+// values), and left in it for the next.
+inline void frame_weights(const motion_track* tr, const uint16_t* f, float t, float& w1, float& w2, float& w3,
+                          track_hint* hint) {
+    const float rate = *floats_at(tr, 4);
+    if (hint && hint->weights && hint->rate == rate && hint->time == t && hint->frames[0] == f[0] &&
+        hint->frames[1] == f[1] && hint->frames[2] == f[2] && hint->frames[3] == f[3]) {
+        w1 = hint->w[0];
+        w2 = hint->w[1];
+        w3 = hint->w[2];
+        return;
+    }
     const float ft = tr->frame_time();
-    const uint16_t* frames = u16_at(tr, 8) + (k - 2);
-    const float t0 = float(frames[0]) * ft, t1 = float(frames[1]) * ft, t2 = float(frames[2]) * ft,
-                t3 = float(frames[3]) * ft;
+    const float t0 = float(f[0]) * ft, t1 = float(f[1]) * ft, t2 = float(f[2]) * ft, t3 = float(f[3]) * ft;
     const float e = ratio(t - t1, t2 - t1);
     const float a1 = ratio(t - t0, t2 - t0);
     const float a2 = ratio(t - t1, t3 - t1);
-    const float w1 = (1.0f - e) * (1.0f - a1);
-    const float w3 = e * a2;
-    const float w2 = 1.0f - w1 - w3;
+    w1 = (1.0f - e) * (1.0f - a1);
+    w3 = e * a2;
+    w2 = 1.0f - w1 - w3;
+    if (!hint) return;
+    hint->weights = true;
+    hint->rate = rate;
+    hint->time = t;
+    for (int i = 0; i < 4; ++i)
+        hint->frames[i] = f[i];
+    hint->w[0] = w1;
+    hint->w[1] = w2;
+    hint->w[2] = w3;
+}
+
+// The common case of the vector pass: a compressed rotation track sampled where all four keys lie
+// inside it. Decoding, the spline and the normalisation stay in registers; the sums run in the
+// order of spline_keys and normalize_estimate, so the result is the same to the bit.
+inline bool rotation_inside(const motion_track* tr, float t, quatf& out, track_hint* hint) {
+    const uint32_t n = tr->key_count();
+    uint32_t k = hint ? (hint->key = tr->find_key(t, hint->key)) : tr->find_key(t);
+    if (k > n - 1) k = n - 1;
+    if (k < 2 || k + 1 > n - 1) return false;
+    float w1, w2, w3;
+    frame_weights(tr, u16_at(tr, 8) + (k - 2), t, w1, w2, w3, hint);
     vec4f v[4];
     decode_rotation_keys4(u16_at(tr, 8) + n + 3 * (k - 2), v);
     const __m128 r = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&v[1].x), _mm_set1_ps(w1)),
@@ -191,7 +215,7 @@ inline bool rotation_inside(const motion_track* tr, float t, quatf& out, uint32_
 }
 
 quatf sample_rotation(const motion_track* track, float t, const quatf& def, bool vector_pass,
-                      uint32_t* hint = nullptr) {
+                      track_hint* hint = nullptr) {
     if (!track) return def;
     const uint32_t kind = track->kind();
     if (vector_pass && kind == track_rotation) {
@@ -446,23 +470,16 @@ namespace {
 // A quantised vector track sampled where all four keys lie inside it: the first key only gives its
 // time to the spline, so only three values are decoded. Same sums as fetch_vector_keys and
 // spline_keys, so the same result.
-inline bool quantised_inside(const motion_track* tr, float t, vec4f& out, uint32_t* hint) {
+inline bool quantised_inside(const motion_track* tr, float t, vec4f& out, track_hint* hint) {
     const uint32_t n = tr->key_count();
-    uint32_t k = hint ? (*hint = tr->find_key(t, *hint)) : tr->find_key(t);
+    uint32_t k = hint ? (hint->key = tr->find_key(t, hint->key)) : tr->find_key(t);
     if (k > n - 1) k = n - 1;
     if (k < 2 || k + 1 > n - 1) return false;
-    const float ft = tr->frame_time();
     const float* scale = floats_at(tr, 8);
     const float* offset = floats_at(tr, 20);
     const uint16_t* frames = u16_at(tr, 32);
-    const uint16_t* f = frames + (k - 2);
-    const float t0 = float(f[0]) * ft, t1 = float(f[1]) * ft, t2 = float(f[2]) * ft, t3 = float(f[3]) * ft;
-    const float e = ratio(t - t1, t2 - t1);
-    const float a1 = ratio(t - t0, t2 - t0);
-    const float a2 = ratio(t - t1, t3 - t1);
-    const float w1 = (1.0f - e) * (1.0f - a1);
-    const float w3 = e * a2;
-    const float w2 = 1.0f - w1 - w3;
+    float w1, w2, w3;
+    frame_weights(tr, frames + (k - 2), t, w1, w2, w3, hint);
     const uint16_t* v = frames + n + 3 * (k - 1);
     float r[3];
     for (int c = 0; c < 3; ++c) {
@@ -481,7 +498,7 @@ vec4f sample_vector_track(const motion_track* track, float t, const vec4f& def) 
     return sample_vector_track(track, t, def, nullptr);
 }
 
-vec4f sample_vector_track(const motion_track* track, float t, const vec4f& def, uint32_t* hint) {
+vec4f sample_vector_track(const motion_track* track, float t, const vec4f& def, track_hint* hint) {
     if (!track) return def;
     if (track->kind() == track_quantised) {
         vec4f v;
@@ -506,7 +523,7 @@ quatf sample_rotation_track(const motion_track* track, float t, const quatf& def
     return sample_rotation(track, t, def, true);
 }
 
-quatf sample_rotation_track(const motion_track* track, float t, const quatf& def, uint32_t* hint) {
+quatf sample_rotation_track(const motion_track* track, float t, const quatf& def, track_hint* hint) {
     return sample_rotation(track, t, def, true, hint);
 }
 

@@ -252,9 +252,9 @@ inline bool bone_entry(pose_entry& e, const motion_track* rt, const motion_track
     // A delta motion's missing track adds nothing; a full motion's keeps the bind.
     const quatf bind_q = delta ? quatf{0.0f, 0.0f, 0.0f, 1.0f} : quatf{b.q.x, b.q.y, b.q.z, b.q.w};
     const vec4f bind_t = delta ? vec4f{0.0f, 0.0f, 0.0f, 0.0f} : b.t;
-    uint32_t key = 0;
-    e.rotation = rt ? sample_rotation_track(rt, at, bind_q, &key) : bind_q;
-    e.translation = tt ? sample_vector_track(tt, at, bind_t, &key) : bind_t;
+    track_hint hint;
+    e.rotation = rt ? sample_rotation_track(rt, at, bind_q, &hint) : bind_q;
+    e.translation = tt ? sample_vector_track(tt, at, bind_t, &hint) : bind_t;
     e.translation.w = 0.0f;
     return true;
 }

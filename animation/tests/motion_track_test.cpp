@@ -281,5 +281,12 @@ TEST(motion_track, samplesInsideTheTrackMatchTheGeneralSpline) {
         const vec4f want = spline_keys(k, t);
         const vec4f got = sample_vector_track(q.track(), t, {9, 9, 9, 9});
         EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << t;
+        // A hint handed from the rotation track to the vector one: its key and weights are taken
+        // only where both tracks have the same frames, so the values stay exactly the same.
+        track_hint hint;
+        const quatf ah = sample_rotation_track(r.track(), t, {0, 0, 0, 1}, &hint);
+        const vec4f gh = sample_vector_track(q.track(), t, {9, 9, 9, 9}, &hint);
+        EXPECT_EQ(std::memcmp(&ah, &a, sizeof a), 0) << t;
+        EXPECT_EQ(std::memcmp(&gh, &got, sizeof got), 0) << t;
     }
 }
