@@ -68,6 +68,8 @@ inline vec4f quat_vec(const quatf& q) {
 
 // Four compressed rotation keys in one pass: the stored components of the four keys in lanes,
 // the omitted component by one square root of four, then each key's lanes placed by its m.
+// first: the first key to place (the spline never reads key 0's value, only its time).
+template <int first = 0>
 inline __attribute__((always_inline)) void decode_rotation_keys4(const uint16_t* v, vec4f (&out)[4]) {
     const __m128i s0 = _mm_set_epi32(v[9], v[6], v[3], v[0]);
     const __m128i s1 = _mm_set_epi32(v[10], v[7], v[4], v[1]);
@@ -94,7 +96,7 @@ inline __attribute__((always_inline)) void decode_rotation_keys4(const uint16_t*
     alignas(16) static const uint32_t at[4][4] = {
         {~0u, 0, 0, 0}, {0, ~0u, 0, 0}, {0, 0, ~0u, 0}, {0, 0, 0, ~0u}};
     const __m128 keys[4] = {r0, r1, r2, r3};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = first; i < 4; ++i) {
         const __m128 a = keys[i];
         const __m128 lo = _mm_load_ps(reinterpret_cast<const float*>(below[ms[i]]));
         const __m128 eq = _mm_load_ps(reinterpret_cast<const float*>(at[ms[i]]));
@@ -197,7 +199,7 @@ inline bool rotation_inside(const motion_track* tr, float t, quatf& out, track_h
     float w1, w2, w3;
     frame_weights(tr, u16_at(tr, 8) + (k - 2), t, w1, w2, w3, hint);
     vec4f v[4];
-    decode_rotation_keys4(u16_at(tr, 8) + n + 3 * (k - 2), v);
+    decode_rotation_keys4<1>(u16_at(tr, 8) + n + 3 * (k - 2), v);
     const __m128 r = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&v[1].x), _mm_set1_ps(w1)),
                                            _mm_mul_ps(_mm_loadu_ps(&v[2].x), _mm_set1_ps(w2))),
                                 _mm_mul_ps(_mm_loadu_ps(&v[3].x), _mm_set1_ps(w3)));
