@@ -491,7 +491,9 @@ class skeleton_instance {
     bool begin_update(bool& wants, bool force);
     void immediate_update(bool wants);
     void deferred_update(bool wants);
-    // The pose (or the bind pose without animation), then after_update.
+    // The pose from the controller, the speech sound, and with notify what hangs on the owner
+    // (once the lock taken here is given back: those entities read this one's locators under
+    // their own locks).
     void full_update(bool notify);
     // The speech sound follows the face; with notify, what is attached to the owner follows.
     void after_update(bool notify);
