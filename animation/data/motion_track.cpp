@@ -68,7 +68,9 @@ inline vec4f quat_vec(const quatf& q) {
 
 // Four compressed rotation keys in one pass: the stored components of the four keys in lanes,
 // the omitted component by one square root of four, then each key's lanes placed by its m.
-void decode_rotation_keys4(const uint16_t* v, vec4f (&out)[4]) {
+// first: the first key to place (the spline never reads key 0's value, only its time).
+template <int first = 0>
+inline __attribute__((always_inline)) void decode_rotation_keys4(const uint16_t* v, vec4f (&out)[4]) {
     const __m128i s0 = _mm_set_epi32(v[9], v[6], v[3], v[0]);
     const __m128i s1 = _mm_set_epi32(v[10], v[7], v[4], v[1]);
     const __m128i s2 = _mm_set_epi32(v[11], v[8], v[5], v[2]);
@@ -94,7 +96,7 @@ void decode_rotation_keys4(const uint16_t* v, vec4f (&out)[4]) {
     alignas(16) static const uint32_t at[4][4] = {
         {~0u, 0, 0, 0}, {0, ~0u, 0, 0}, {0, 0, ~0u, 0}, {0, 0, 0, ~0u}};
     const __m128 keys[4] = {r0, r1, r2, r3};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = first; i < 4; ++i) {
         const __m128 a = keys[i];
         const __m128 lo = _mm_load_ps(reinterpret_cast<const float*>(below[ms[i]]));
         const __m128 eq = _mm_load_ps(reinterpret_cast<const float*>(at[ms[i]]));
@@ -154,9 +156,74 @@ void hemisphere_walk(track_keys& k) {
     }
 }
 
-quatf sample_rotation(const motion_track* track, float t, const quatf& def, bool vector_pass) {
+// The spline weights of keys f[0..3] of a frame-keyed track at t, taken from the hint when the
+// track before computed them for the same rate, frames and time (the same inputs, so the same
+// values), and left in it for the next.
+inline void frame_weights(const motion_track* tr, const uint16_t* f, float t, float& w1, float& w2, float& w3,
+                          track_hint* hint) {
+    const float rate = *floats_at(tr, 4);
+    if (hint && hint->weights && hint->rate == rate && hint->time == t && hint->frames[0] == f[0] &&
+        hint->frames[1] == f[1] && hint->frames[2] == f[2] && hint->frames[3] == f[3]) {
+        w1 = hint->w[0];
+        w2 = hint->w[1];
+        w3 = hint->w[2];
+        return;
+    }
+    const float ft = tr->frame_time();
+    const float t0 = float(f[0]) * ft, t1 = float(f[1]) * ft, t2 = float(f[2]) * ft, t3 = float(f[3]) * ft;
+    const float e = ratio(t - t1, t2 - t1);
+    const float a1 = ratio(t - t0, t2 - t0);
+    const float a2 = ratio(t - t1, t3 - t1);
+    w1 = (1.0f - e) * (1.0f - a1);
+    w3 = e * a2;
+    w2 = 1.0f - w1 - w3;
+    if (!hint) return;
+    hint->weights = true;
+    hint->rate = rate;
+    hint->time = t;
+    for (int i = 0; i < 4; ++i)
+        hint->frames[i] = f[i];
+    hint->w[0] = w1;
+    hint->w[1] = w2;
+    hint->w[2] = w3;
+}
+
+// The common case of the vector pass: a compressed rotation track sampled where all four keys lie
+// inside it. Decoding, the spline and the normalisation stay in registers; the sums run in the
+// order of spline_keys and normalize_estimate, so the result is the same to the bit.
+inline bool rotation_inside(const motion_track* tr, float t, quatf& out, track_hint* hint) {
+    const uint32_t n = tr->key_count();
+    uint32_t k = hint ? (hint->key = tr->find_key(t, hint->key)) : tr->find_key(t);
+    if (k > n - 1) k = n - 1;
+    if (k < 2 || k + 1 > n - 1) return false;
+    float w1, w2, w3;
+    frame_weights(tr, u16_at(tr, 8) + (k - 2), t, w1, w2, w3, hint);
+    vec4f v[4];
+    decode_rotation_keys4<1>(u16_at(tr, 8) + n + 3 * (k - 2), v);
+    const __m128 r = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&v[1].x), _mm_set1_ps(w1)),
+                                           _mm_mul_ps(_mm_loadu_ps(&v[2].x), _mm_set1_ps(w2))),
+                                _mm_mul_ps(_mm_loadu_ps(&v[3].x), _mm_set1_ps(w3)));
+    alignas(16) float q[4];
+    _mm_store_ps(q, r);
+    const float d = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+    if (!(d > 0.0f) || !std::isfinite(d)) {
+        out = {0.0f, 0.0f, 0.0f, 1.0f};
+        return true;
+    }
+    const __m128 s = _mm_mul_ps(r, _mm_set1_ps(_mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(d)))));
+    _mm_store_ps(q, s);
+    out = {q[0], q[1], q[2], q[3]};
+    return true;
+}
+
+quatf sample_rotation(const motion_track* track, float t, const quatf& def, bool vector_pass,
+                      track_hint* hint = nullptr) {
     if (!track) return def;
     const uint32_t kind = track->kind();
+    if (vector_pass && kind == track_rotation) {
+        quatf q;
+        if (rotation_inside(track, t, q, hint)) return q;
+    }
     if (kind == track_identity) return def;
     if (kind == track_constant) {
         if (track->key_count() == 0) return def;
@@ -285,6 +352,37 @@ uint32_t search_frame_keys(const uint16_t* frames, uint32_t n, int32_t frame) {
     return lo + len < n ? lo + len : n - 1;
 }
 
+namespace {
+
+// Whether key h is what the search over n ascending keys would give for x.
+template <class T, class V> inline bool key_answers(const T* keys, uint32_t n, uint32_t h, V x) {
+    if (h >= n) return false;
+    if (keys[h] > x) return h == 0 || !(keys[h - 1] > x);
+    return h == n - 1;
+}
+
+} // namespace
+
+uint32_t motion_track::find_key(float t, uint32_t hint) const {
+    const uint32_t n = key_count();
+    switch (kind()) {
+    case track_float_keys: {
+        const float* times = floats_at(this, 4);
+        return key_answers(times, n, hint, t) ? hint : search_float_keys(times, n, t);
+    }
+    case track_quantised:
+    case track_rotation:
+    case track_keys16: {
+        const float x = std::floor(t * *floats_at(this, 4));
+        const int32_t frame = x >= -2147483648.0f && x < 2147483648.0f ? int32_t(x) : INT32_MIN;
+        const uint16_t* frames = u16_at(this, kind() == track_quantised ? 32 : 8);
+        return key_answers(frames, n, hint, uint32_t(frame)) ? hint : search_frame_keys(frames, n, frame);
+    }
+    default:
+        return 0;
+    }
+}
+
 uint32_t motion_track::find_key(float t) const {
     const uint32_t n = key_count();
     switch (kind()) {
@@ -369,8 +467,45 @@ vec4f spline_keys(const track_keys& k, float t) {
     return k.v[1] * w1 + k.v[2] * w2 + k.v[3] * w3;
 }
 
+namespace {
+
+// A quantised vector track sampled where all four keys lie inside it: the first key only gives its
+// time to the spline, so only three values are decoded. Same sums as fetch_vector_keys and
+// spline_keys, so the same result.
+inline bool quantised_inside(const motion_track* tr, float t, vec4f& out, track_hint* hint) {
+    const uint32_t n = tr->key_count();
+    uint32_t k = hint ? (hint->key = tr->find_key(t, hint->key)) : tr->find_key(t);
+    if (k > n - 1) k = n - 1;
+    if (k < 2 || k + 1 > n - 1) return false;
+    const float* scale = floats_at(tr, 8);
+    const float* offset = floats_at(tr, 20);
+    const uint16_t* frames = u16_at(tr, 32);
+    float w1, w2, w3;
+    frame_weights(tr, frames + (k - 2), t, w1, w2, w3, hint);
+    const uint16_t* v = frames + n + 3 * (k - 1);
+    float r[3];
+    for (int c = 0; c < 3; ++c) {
+        const float v1 = float(v[c]) * scale[c] + offset[c];
+        const float v2 = float(v[3 + c]) * scale[c] + offset[c];
+        const float v3 = float(v[6 + c]) * scale[c] + offset[c];
+        r[c] = v1 * w1 + v2 * w2 + v3 * w3;
+    }
+    out = {r[0], r[1], r[2], 0.0f * w1 + 0.0f * w2 + 0.0f * w3};
+    return true;
+}
+
+} // namespace
+
 vec4f sample_vector_track(const motion_track* track, float t, const vec4f& def) {
+    return sample_vector_track(track, t, def, nullptr);
+}
+
+vec4f sample_vector_track(const motion_track* track, float t, const vec4f& def, track_hint* hint) {
     if (!track) return def;
+    if (track->kind() == track_quantised) {
+        vec4f v;
+        if (quantised_inside(track, t, v, hint)) return v;
+    }
     switch (track->kind()) {
     case track_identity:
         return def;
@@ -388,6 +523,10 @@ vec4f sample_vector_track(const motion_track* track, float t, const vec4f& def) 
 
 quatf sample_rotation_track(const motion_track* track, float t, const quatf& def) {
     return sample_rotation(track, t, def, true);
+}
+
+quatf sample_rotation_track(const motion_track* track, float t, const quatf& def, track_hint* hint) {
+    return sample_rotation(track, t, def, true, hint);
 }
 
 quatf sample_rotation_track_scalar(const motion_track* track, float t, const quatf& def) {

@@ -63,6 +63,9 @@ struct motion_track {
 
     // The first key whose time is after t; the last key when none is, 0 for a track without keys.
     uint32_t find_key(float t) const;
+    // The same, checking hint first: tracks of one bone are mostly keyed at the same frames, so
+    // the key one of them found usually answers for the next.
+    uint32_t find_key(float t, uint32_t hint) const;
     // Keys k - 2 .. k + 1 (k clamped to the last key), indices outside the track taking its end
     // keys. False for a track without keys or one of kinds 2, 3, 7.
     bool fetch_vector_keys(uint32_t k, track_keys& out) const;
@@ -94,6 +97,18 @@ vec4f spline_keys(const track_keys& k, float t);
 vec4f sample_vector_track(const motion_track* track, float t, const vec4f& def);
 quatf sample_rotation_track(const motion_track* track, float t, const quatf& def);
 quatf sample_rotation_track_scalar(const motion_track* track, float t, const quatf& def);
+// What one track's sample leaves for the next track of the same bone: the key it found, and for
+// frame-keyed tracks the rate, time, four frames and the spline weights they gave.
+struct track_hint {
+    uint32_t key = 0;
+    float rate = 0.0f, time = 0.0f;
+    uint16_t frames[4] = {};
+    float w[3] = {};
+    bool weights = false;
+};
+// The same with a hint (in: what to try first, out: what this sample used, when the track is keyed).
+vec4f sample_vector_track(const motion_track* track, float t, const vec4f& def, track_hint* hint);
+quatf sample_rotation_track(const motion_track* track, float t, const quatf& def, track_hint* hint);
 uint32_t sample_value_track(const motion_track* track, float t, uint16_t* out, uint32_t max);
 
 // 128-bit bone masks: four u32 words, bit i of word i / 32.

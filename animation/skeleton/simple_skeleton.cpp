@@ -9,6 +9,7 @@
 #include "animation/resources/anim_resource_manager.h"
 #include "core/archive/archive_io.h"
 #include "core/console/console.h"
+#include "core/containers/sort.h"
 #include "core/log/log.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/memory/global_heap.h"
@@ -43,38 +44,6 @@ matrix compose_rigid(const matrix& l, const matrix& p) {
     return o;
 }
 
-bool drives_root(const skeleton* s, const playing_motion* r) {
-    const skeleton::motion* m = s ? s->get_motion(r->m_id) : nullptr;
-    return m && (m->flags & motion_flag_root);
-}
-
-struct root_sample {
-    playing_motion* record;
-    quatf q;
-    vec4f t;
-    float w;
-    bool additive;
-};
-
-// Root samples of the root-driving motions, of the sequence's own (own) or of the rest.
-uint32_t collect_root_samples(simple_skeleton& sk, bool own, root_sample (&out)[32]) {
-    const skeleton* s = sk.get_skeleton();
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < sk.playing_count(); ++i) {
-        playing_motion* r = sk.playing_at(i);
-        if (!drives_root(s, r) || ((r->flags & pm_sequence) != 0) != own) continue;
-        const skeleton::motion& m = *s->get_motion(r->m_id);
-        root_sample& slot = out[n < 32 ? n : 31];
-        if (n < 32) ++n;
-        slot.record = r;
-        slot.w = r->weight * r->amount;
-        slot.additive = (m.flags & motion_flag_delta) != 0;
-        sample_motion_root(slot.q, slot.t, r->time_current, (r->flags & pm_looped) != 0,
-                           (r->flags & pm_backwards) != 0, m);
-    }
-    return n;
-}
-
 // The motion's root motion since the record's previous step; the sample becomes the reference.
 void root_step(root_sample& smp, quatf& q, vec4f& t) {
     playing_motion& r = *smp.record;
@@ -82,73 +51,23 @@ void root_step(root_sample& smp, quatf& q, vec4f& t) {
     const vec4f prev_t{-r.mov_pos_inv.x, -r.mov_pos_inv.y, -r.mov_pos_inv.z, 0.0f};
     const vec4f e{0.0f, 0.0f, 0.0f, 0.0f};
     vec4f unused;
-    qt_relative(q, t, unused, prev, prev_t, e, smp.q, smp.t, e);
-    r.mov_quat_inv = quat_conj(smp.q);
-    r.mov_pos_inv = {-smp.t.x, -smp.t.y, -smp.t.z, -smp.t.w};
+    qt_relative(q, t, unused, prev, prev_t, e, smp.rotation, smp.translation, e);
+    r.mov_quat_inv = quat_conj(smp.rotation);
+    r.mov_pos_inv = {-smp.translation.x, -smp.translation.y, -smp.translation.z, -smp.translation.w};
     r.flags |= pm_root_ref;
 }
 
-bool blend_root_deltas(simple_skeleton& sk, bool own, quatf& q, vec3f& t) {
-    root_sample smp[32];
-    const uint32_t n = collect_root_samples(sk, own, smp);
-    q = {0.0f, 0.0f, 0.0f, 1.0f};
-    t = {0.0f, 0.0f, 0.0f};
-    if (n == 0) return false;
-    quatf oq;
-    vec4f ot;
-    if (n == 1) {
-        root_step(smp[0], oq, ot);
-    } else if (n == 2 && !smp[0].additive && !smp[1].additive) {
-        const float sum = smp[0].w + smp[1].w;
-        float k = sum >= 0.001f ? smp[1].w / sum : 0.0f;
-        k = k < 0.0f ? 0.0f : (k > 1.0f ? 1.0f : k);
-        quatf aq, bq;
-        vec4f at, bt;
-        root_step(smp[0], aq, at);
-        root_step(smp[1], bq, bt);
-        oq = nlerp(aq, bq, k);
-        ot = {at.x + k * (bt.x - at.x), at.y + k * (bt.y - at.y), at.z + k * (bt.z - at.z), 0.0f};
-    } else {
-        // Non-additive first, then by weight, heaviest first; equal weights keep their order.
-        for (uint32_t i = 1; i < n; ++i)
-            for (uint32_t j = i; j > 0; --j) {
-                const root_sample& a = smp[j - 1];
-                const root_sample& b = smp[j];
-                const bool ahead = (a.additive && !b.additive) || (a.additive == b.additive && b.w > a.w);
-                if (!ahead) break;
-                const root_sample x = smp[j - 1];
-                smp[j - 1] = smp[j];
-                smp[j] = x;
-            }
-        root_step(smp[0], oq, ot);
-        float total = smp[0].w;
-        for (uint32_t i = 1; i < n; ++i) {
-            quatf dq;
-            vec4f dt;
-            root_step(smp[i], dq, dt);
-            const float w = smp[i].w;
-            total += w;
-            if (!smp[i].additive) {
-                float h = total > 0.0f ? w / total : 0.0f;
-                h = h < 0.0f ? 0.0f : (h > 1.0f ? 1.0f : h);
-                oq = nlerp(oq, dq, h);
-                ot = {ot.x + h * (dt.x - ot.x), ot.y + h * (dt.y - ot.y), ot.z + h * (dt.z - ot.z), 0.0f};
-            } else {
-                const float k = w < 0.0f ? 0.0f : (w > 1.0f ? 1.0f : w);
-                pose_triple base, delta, out;
-                base.rotation = oq;
-                base.translation = {ot.x, ot.y, ot.z, 0.0f};
-                delta.rotation = dq;
-                delta.translation = {dt.x, dt.y, dt.z, 0.0f};
-                pose_advance(out, base, delta, k);
-                oq = out.rotation;
-                ot = out.translation;
-            }
-        }
-    }
-    q = oq;
-    t = {ot.x, ot.y, ot.z};
-    return true;
+inline float clamp01(float v) {
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+
+bool blend_own_roots(simple_skeleton& sk, root_set which, quatf& q, vec3f& t) {
+    root_sample_list list;
+    sk.collect_root_samples(list, which);
+    vec4f t4;
+    blend_root_samples(list, q, t4);
+    t = {t4.x, t4.y, t4.z};
+    return list.count != 0;
 }
 
 } // namespace
@@ -180,11 +99,144 @@ float motion_sample_time(float time, bool looped, bool backwards, const motion& 
     return time;
 }
 
+namespace {
+
+// The key time of a root sample in whole frames and a fraction, so that the ends land on frames.
+float root_key_time(float time, bool looped, bool backwards, const motion& m) {
+    const uint32_t n = m.frame_count;
+    if (backwards) {
+        time = float(n) / 30.0f - time;
+        // A time this far out would take longer to walk back than it is worth: it is one period.
+        if (time < 0.0f) time += 2.0f * float(n) / 30.0f * std::ceil(-time / (2.0f * float(n) / 30.0f));
+    }
+    const float f = 30.0f * time;
+    // Negative and non-finite times hold the first frame.
+    const uint32_t i0 = f >= 0.0f && f < 4294967040.0f ? uint32_t(f) : 0u;
+    uint32_t i = i0;
+    float fraction = f >= 0.0f && f < 4294967040.0f ? f - float(i0) : 0.0f;
+    if (looped) {
+        i %= n;
+    } else if (m.looped()) {
+        if (i >= n) i = 0, fraction = 0.0f;
+    } else if (i >= n || i + 1 >= n) {
+        i = n - 1;
+        fraction = 0.0f;
+    }
+    return (float(i) + fraction) / 30.0f;
+}
+
+} // namespace
+
 void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards, const motion& m) {
     q = {0.0f, 0.0f, 0.0f, 1.0f};
     t = {0.0f, 0.0f, 0.0f, 0.0f};
     if (m.frame_count == 0 || !m.has_root_group()) return;
-    motion_root_at(m, motion_sample_time(time, looped, backwards, m), q, t);
+    motion_root_at(m, root_key_time(time, looped, backwards, m), q, t);
+}
+
+void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards, const motion& m,
+                        uint16_t bone) {
+    q = {0.0f, 0.0f, 0.0f, 1.0f};
+    t = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (m.frame_count == 0 || bone >= m.bone_count) return;
+    const float at = root_key_time(time, looped, backwards, m);
+    // Identity tracks give the defaults, constant ones their value: the samplers' own rule.
+    q = sample_rotation_track(m.bone_track(bone, 0), at, q);
+    t = sample_vector_track(m.bone_track(bone, 1), at, t);
+    t.w = 0.0f;
+}
+
+void collect_root_samples(const skeleton& s, playing_motion* const* records, uint32_t n,
+                          root_sample_list& out) {
+    out.count = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        playing_motion* r = records[i];
+        const skeleton::motion* m = r ? s.get_motion(r->m_id) : nullptr;
+        if (!m || !(m->flags & motion_flag_root)) continue;
+        root_sample& slot =
+            out.slot[out.count < root_sample_list::capacity ? out.count : root_sample_list::capacity - 1];
+        if (out.count < root_sample_list::capacity) ++out.count;
+        slot.record = r;
+        slot.delta = (m->flags & motion_flag_delta) != 0;
+        sample_motion_root(slot.rotation, slot.translation, r->time_current, false,
+                           (r->flags & pm_backwards) != 0, *m);
+    }
+}
+
+void blend_root_samples(root_sample_list& list, quatf& q, vec4f& t) {
+    const uint32_t n = list.count;
+    q = {0.0f, 0.0f, 0.0f, 1.0f};
+    t = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (n == 0) return;
+    root_sample* smp = list.slot;
+    auto weight = [](const root_sample& x) { return x.record->weight * x.record->amount; };
+    if (n == 1) {
+        root_step(smp[0], q, t);
+        return;
+    }
+    if (n == 2 && !smp[0].delta && !smp[1].delta) {
+        const float w0 = weight(smp[0]), w1 = weight(smp[1]);
+        const float k = clamp01(w0 + w1 >= 0.001f ? w1 / (w0 + w1) : 0.0f);
+        quatf aq, bq;
+        vec4f at, bt;
+        root_step(smp[0], aq, at);
+        root_step(smp[1], bq, bt);
+        q = nlerp(aq, bq, k);
+        t = {at.x + k * (bt.x - at.x), at.y + k * (bt.y - at.y), at.z + k * (bt.z - at.z), 0.0f};
+        return;
+    }
+    struct entry {
+        root_sample* sample;
+        float w;
+        bool additive;
+    };
+    entry e[root_sample_list::capacity];
+    for (uint32_t i = 0; i < n; ++i)
+        e[i] = {&smp[i], weight(smp[i]), smp[i].delta};
+    // Full motions before delta ones, heaviest first; equal weights never pass each other.
+    shell_sort(e, n, [](const entry& a, const entry& b) {
+        if (a.additive != b.additive) return !a.additive;
+        return a.w > b.w;
+    });
+    root_step(*e[0].sample, q, t);
+    t.w = 0.0f;
+    float total = e[0].w;
+    for (uint32_t i = 1; i < n; ++i) {
+        quatf dq;
+        vec4f dt;
+        root_step(*e[i].sample, dq, dt);
+        const float w = e[i].w;
+        total += w;
+        if (!e[i].additive) {
+            // Weights that sum to 0 give 0/0: such a quotient adds nothing.
+            const float quotient = w / total;
+            const float h = std::isnan(quotient) ? 0.0f : clamp01(quotient);
+            q = nlerp(q, dq, h);
+            t = {t.x + h * (dt.x - t.x), t.y + h * (dt.y - t.y), t.z + h * (dt.z - t.z), 0.0f};
+        } else {
+            pose_triple base, delta, out;
+            base.rotation = q;
+            base.translation = t;
+            delta.rotation = dq;
+            delta.translation = {dt.x, dt.y, dt.z, 0.0f};
+            pose_advance(out, base, delta, clamp01(w));
+            q = out.rotation;
+            t = out.translation;
+        }
+    }
+}
+
+void simple_skeleton::collect_root_samples(root_sample_list& out, root_set which) const {
+    out.count = 0;
+    const skeleton* s = get_skeleton();
+    if (!s) return;
+    playing_motion* picked[max_playing];
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count_; ++i) {
+        const bool own = (playing_[i]->flags & pm_sequence) != 0;
+        if (which == root_set::all || (which == root_set::sequence) == own) picked[n++] = playing_[i];
+    }
+    ::collect_root_samples(*s, picked, n, out);
 }
 
 namespace {
@@ -200,8 +252,9 @@ inline bool bone_entry(pose_entry& e, const motion_track* rt, const motion_track
     // A delta motion's missing track adds nothing; a full motion's keeps the bind.
     const quatf bind_q = delta ? quatf{0.0f, 0.0f, 0.0f, 1.0f} : quatf{b.q.x, b.q.y, b.q.z, b.q.w};
     const vec4f bind_t = delta ? vec4f{0.0f, 0.0f, 0.0f, 0.0f} : b.t;
-    e.rotation = rt ? sample_rotation_track(rt, at, bind_q) : bind_q;
-    e.translation = tt ? sample_vector_track(tt, at, bind_t) : bind_t;
+    track_hint hint;
+    e.rotation = rt ? sample_rotation_track(rt, at, bind_q, &hint) : bind_q;
+    e.translation = tt ? sample_vector_track(tt, at, bind_t, &hint) : bind_t;
     e.translation.w = 0.0f;
     return true;
 }
@@ -431,6 +484,73 @@ void simple_skeleton::collect_pose_entries(uint16_t bone, pose_entry_list& base,
     }
 }
 
+void simple_skeleton::collect_locator_entries(uint16_t locator, pose_entry_list& base,
+                                              pose_entry_list& additive) const {
+    const skeleton* s = get_skeleton();
+    const skeleton::locator* l = s ? s->locator_at(locator) : nullptr;
+    if (!l) return;
+    // A locator on a locator takes the partition byte of the bone at the end of its chain.
+    uint16_t bone = l->parent_id;
+    for (uint32_t guard = 0; !s->is_bone(bone) && guard < s->locator_count(); ++guard) {
+        const skeleton::locator* up = s->locator_at(bone);
+        if (!up) break;
+        bone = up->parent_id;
+    }
+    for (uint32_t i = 0; i < count_; ++i) {
+        const playing_motion* r = playing_[i];
+        float w = r->weight * r->amount;
+        if (!(w >= 0.001f) || !std::isfinite(w)) continue;
+        if (base.size() >= pose_blend_limit || additive.size() >= pose_blend_limit) {
+            log_printf("~not enough memory for additional blends");
+            return;
+        }
+        const skeleton::motion* m = s->get_motion(r->m_id);
+        if (!m) continue;
+        bool enabled = false;
+        const uint16_t group = m->find_locator(l->name, enabled);
+        if (group == 0xFFFF || !enabled) continue;
+        if (const skeleton::bone_part* part = r->p_id == bone_none ? nullptr : s->bone_part_at(r->p_id)) {
+            if (!s->is_bone(bone) || bone >= part->influence.size() || part->influence[bone] == 0) continue;
+            w *= float(part->influence[bone]) * (1.0f / 255.0f);
+        }
+        const bool delta = (m->flags & motion_flag_delta) != 0;
+        const float at = motion_sample_time(r->time_current, (r->flags & pm_looped) != 0,
+                                            (r->flags & pm_backwards) != 0, *m);
+        pose_entry e;
+        e.weight = w;
+        e.source = r;
+        const quatf bind_q = delta ? quatf{0.0f, 0.0f, 0.0f, 1.0f} : quatf{l->q.x, l->q.y, l->q.z, l->q.w};
+        const vec4f bind_t = delta ? vec4f{0.0f, 0.0f, 0.0f, 0.0f} : l->t;
+        e.rotation = sample_rotation_track(m->locator_track(group, 0), at, bind_q);
+        e.translation = sample_vector_track(m->locator_track(group, 1), at, bind_t);
+        e.translation.w = 0.0f;
+        uint16_t parent = l->parent_id;
+        // Parents come before their locators: a track naming this locator or a later id would
+        // hang it on itself.
+        if (sample_value_track(m->locator_track(group, 3), at, &parent, 1) == 0 ||
+            (parent >= locator && parent != bone_none))
+            parent = l->parent_id;
+        e.parent_id = parent;
+        (delta ? additive : base).push_back(e);
+    }
+}
+
+bool simple_skeleton::gather_pose_entries(const uint32_t (&)[4], const uint16_t* locators, uint32_t n,
+                                          pose_entry_list* base, pose_entry_list* additive) {
+    for (uint32_t k = 0; k < n; ++k)
+        collect_locator_entries(locators[k], base[k], additive[k]);
+    return true;
+}
+
+bool simple_skeleton::evaluate_locator(uint16_t locator, matrix& out) {
+    return owner_ && ::evaluate_locator(*owner_, this, locator, out);
+}
+
+void simple_skeleton::evaluate_mask(const uint32_t (&mask)[4], const matrix* model, uint32_t count,
+                                    matrix* out) {
+    if (owner_) ::evaluate_mask(*owner_, this, mask, model, count, out);
+}
+
 void simple_skeleton::update_pose() {
     const skeleton* s = get_skeleton();
     if (!s) return;
@@ -525,16 +645,16 @@ void simple_skeleton::fire_events(const motion* m, playing_motion* r, fired_list
     }
 }
 
-void simple_skeleton::update_tracks(uint32_t now_ms) {
+bool simple_skeleton::update_tracks(uint32_t now_ms) {
     // The console's "pause" holds every controller where it is.
-    if (console_services* cs = console::instance()->services(); cs && cs->paused_by_command()) return;
+    if (console_services* cs = console::instance()->services(); cs && cs->paused_by_command()) return true;
     if (last_time_ == 0xFFFFFFFFu || now_ms < last_time_) {
         last_time_ = now_ms;
-        return;
+        return true;
     }
     const float dt = float(now_ms - last_time_) * 0.001f;
     last_time_ = now_ms;
-    if (dt <= 0.0f) return;
+    if (dt <= 0.0f) return true;
     const skeleton* s = get_skeleton();
     // Events and callbacks go out after the walk, so that what they start or stop does not disturb
     // it; a callback that finds the call list full is dropped uncalled.
@@ -622,29 +742,53 @@ void simple_skeleton::update_tracks(uint32_t now_ms) {
             listener_->on_motion_event(e.value, e.motion);
     for (uint32_t i = 0; i < call_count; ++i)
         calls[i].invoke();
+    return true;
 }
 
 bool simple_skeleton::root_transform(quatf& q, vec3f& t) {
-    root_sample smp[32];
-    const uint32_t own = collect_root_samples(*this, false, smp);
+    root_sample_list list;
+    collect_root_samples(list, root_set::without_sequence);
     quatf oq{0.0f, 0.0f, 0.0f, 1.0f};
     vec4f ot{0.0f, 0.0f, 0.0f, 0.0f};
     float total = 0.0f;
-    for (uint32_t i = 0; i < own; ++i) {
-        total += smp[i].w;
-        const float h = i == 0 ? 1.0f : (total > 0.0f ? smp[i].w / total : 0.0f);
-        oq = i == 0 ? smp[i].q : nlerp(oq, smp[i].q, h);
-        ot = {ot.x + h * (smp[i].t.x - ot.x), ot.y + h * (smp[i].t.y - ot.y), ot.z + h * (smp[i].t.z - ot.z),
-              0.0f};
+    for (uint32_t i = 0; i < list.count; ++i) {
+        const root_sample& x = list.slot[i];
+        const float w = x.record->weight * x.record->amount;
+        total += w;
+        const float h = i == 0 ? 1.0f : (total > 0.0f ? w / total : 0.0f);
+        oq = i == 0 ? x.rotation : nlerp(oq, x.rotation, h);
+        ot = {ot.x + h * (x.translation.x - ot.x), ot.y + h * (x.translation.y - ot.y),
+              ot.z + h * (x.translation.z - ot.z), 0.0f};
     }
     key_q_ = q = oq;
     key_t_ = t = {ot.x, ot.y, ot.z};
     return true;
 }
 
+void simple_skeleton::set_root_mode(bool on) {
+    root_mode_ = on ? 1 : 0;
+    key_q_ = {0.0f, 0.0f, 0.0f, 1.0f};
+    key_t_ = {0.0f, 0.0f, 0.0f};
+}
+
+void simple_skeleton::get_root_key(quatf& q, vec3f& t) {
+    if (owner_) owner_->update_now("rmove_update");
+    q = key_q_;
+    t = key_t_;
+}
+
+bool simple_skeleton::update_root_mover(quatf& q, vec4f& t) {
+    if (owner_) owner_->update_now("movement_update");
+    root_sample_list list;
+    collect_root_samples(list, root_set::all);
+    blend_root_samples(list, q, t);
+    root_samples_ = list.count != 0;
+    return root_samples_;
+}
+
 bool simple_skeleton::root_delta(quatf& q, vec3f& t, uint32_t& flags) {
     flags = 0;
-    return blend_root_deltas(*this, false, q, t);
+    return blend_own_roots(*this, root_set::without_sequence, q, t);
 }
 
 namespace {
@@ -829,5 +973,5 @@ void skeleton_sequence::stop_all() {
 
 bool skeleton_sequence::root_delta(quatf& q, vec3f& t, uint32_t& flags) {
     flags = 0;
-    return blend_root_deltas(*player_, true, q, t);
+    return blend_own_roots(*player_, root_set::sequence, q, t);
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "animation/pose/locator_request.h"
 #include "animation/pose/pose_entry.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/delegate/delegate.h"
@@ -68,7 +69,23 @@ struct playing_motion {
     vec4f mov_pos_inv{-0.0f, -0.0f, -0.0f, -0.0f};
 };
 
-class simple_skeleton {
+// One root-driving motion's root at its time, and the record it came from.
+struct root_sample {
+    quatf rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    vec4f translation{0.0f, 0.0f, 0.0f, 0.0f};
+    playing_motion* record = nullptr;
+    bool delta = false; // the motion is a delta motion
+};
+// Lives on the caller's stack; samples past the capacity reuse the last slot.
+struct root_sample_list {
+    static constexpr uint32_t capacity = 32;
+    root_sample slot[capacity];
+    uint32_t count = 0;
+};
+// Whose motions a root query covers: the sequence's own are the sequence's root motion.
+enum class root_set : uint8_t { all, without_sequence, sequence };
+
+class simple_skeleton final : public pose_entry_source {
   public:
     static constexpr uint32_t max_playing = 16;
 
@@ -113,11 +130,25 @@ class simple_skeleton {
     // Advances times, fades, speed changes and events to now_ms (the first call only takes the
     // time; nothing moves while the console's "pause" holds). Events reach the listener, and then
     // the callbacks are called, after every motion has moved.
-    void update_tracks(uint32_t now_ms);
+    // True: the pose is to be computed from the tracks.
+    bool update_tracks(uint32_t now_ms);
     // The weighted contributions of every playing motion to one bone's local pose: motions whose
     // weight times amount is under 0.001 give none; delta motions go to additive. When either list
     // is full the walk ends with "~not enough memory for additional blends" (once per call).
     void collect_pose_entries(uint16_t bone, pose_entry_list& base, pose_entry_list& additive) const;
+    // The same for a locator (its id): the motions that carry the locator give its pose relative
+    // to the parent their parent track names (the locator's own parent without one); partitions
+    // weigh it by its parent bone's byte.
+    void collect_locator_entries(uint16_t locator, pose_entry_list& base, pose_entry_list& additive) const;
+    // collect_locator_entries for each locator of a request.
+    bool gather_pose_entries(const uint32_t (&mask)[4], const uint16_t* locators, uint32_t n,
+                             pose_entry_list* base, pose_entry_list* additive) override;
+    // The locator's model-space transform from the playing motions (its bind on its parent where
+    // none carries it); false for an unknown locator.
+    bool evaluate_locator(uint16_t locator, matrix& out);
+    // Every locator whose index (id - bone count) has its bit among the four words: out[index].
+    // model: the bones' matrices by id (count of them) to place the entries by, else the owner's.
+    void evaluate_mask(const uint32_t (&mask)[4], const matrix* model, uint32_t count, matrix* out);
     // The owner's bone matrices from the playing motions at their current times, parent first:
     // each bone's base entries blended (its bind pose without any), the additive ones applied on
     // top, then composed with the parent's model matrix. Bones placed by physics take the pose
@@ -126,14 +157,25 @@ class simple_skeleton {
     uint32_t last_track_time() const { return last_time_; }
 
     // Root-motion extraction: while on, the root bone's travel belongs to the entity.
-    void set_root_mode(bool on) { root_mode_ = on ? 1 : 0; }
+    // Setting the mode empties the root key.
+    void set_root_mode(bool on);
     bool root_mode() const { return root_mode_ != 0; }
+    // The root key with the owner's bones brought up to now ("rmove_update").
+    void get_root_key(quatf& q, vec3f& t);
+    // The root mover's step: the owner's bones brought up to now ("movement_update"), then the
+    // blended root motion of this update; false (identity, zero) while no motion drives the root.
+    bool update_root_mover(quatf& q, vec4f& t);
+    // Forgets the root mover's samples.
+    void release_root_mover() { root_samples_ = false; }
+    bool has_root_samples() const { return root_samples_; }
     // The blended root of the motions that drive it, at their current times; the identity when
     // none does. Stored as the root key.
     bool root_transform(quatf& q, vec3f& t);
     // The root motion since the previous call of the motions that drive the root (the sequence's
     // own motions excepted); false when none does. flags: alignment bits, none here.
     bool root_delta(quatf& q, vec3f& t, uint32_t& flags);
+    // The root samples of the motions that drive the root, in list order.
+    void collect_root_samples(root_sample_list& out, root_set which = root_set::all) const;
     const quatf& root_key_q() const { return key_q_; }
     const vec3f& root_key_t() const { return key_t_; }
 
@@ -186,6 +228,7 @@ class simple_skeleton {
     playing_motion* playing_[max_playing] = {};
     uint16_t count_ = 0;
     uint8_t root_mode_ = 0;
+    bool root_samples_ = false;
     param_entry* params_ = nullptr;
     uint16_t param_count_ = 0;
     motion_event_receiver* listener_ = nullptr;
@@ -217,6 +260,18 @@ class skeleton_sequence {
 // given, read from its root group by the track sampling rule; the identity for a motion without
 // root group or frames.
 void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards, const motion& m);
+// The same from one bone's tracks: identity tracks give (0, 0, 0, 1) and 0, constant ones their
+// value; at a whole-frame key time, past the end of a motion that is not looped its last frame.
+void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards, const motion& m,
+                        uint16_t bone);
+// Fills out from the records whose motion drives the root, in order, each at its time.
+void collect_root_samples(const skeleton& s, playing_motion* const* records, uint32_t n,
+                          root_sample_list& out);
+// The root motion of this update: one sample's step alone, two full motions cross-faded by weight,
+// more taken full motions first and heaviest first, delta motions applied on top by their weight.
+// Every sample's record is stepped, so its reference is this update's root: the next call gives
+// the motion since this one. None: (0, 0, 0, 1) and 0.
+void blend_root_samples(root_sample_list& list, quatf& q, vec4f& t);
 // One motion's contribution to a bone's local pose at time (seconds), as the pose update collects
 // them: weight scaled by the bone's influence byte / 255 when a partition is given (no entry for a
 // 0 byte); a bone the motion does not animate gives its bind pose, except from a delta motion,

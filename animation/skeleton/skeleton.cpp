@@ -8,6 +8,8 @@
 #include "animation/data/motion_writer.h"
 #include "animation/model/model_resource.h"
 #include "animation/skeleton/simple_skeleton.h"
+#include "core/taskpool/taskpool.h"
+#include "core/threading/spin_lock.h"
 #include "animation/skeleton/skeleton_file.h"
 #include "core/log/log.h"
 #include "core/math/matrix_inverse.h"
@@ -575,6 +577,9 @@ bool skeleton_instance::set_physics_bone(bone_pose_source* driver, uint16_t bone
 }
 
 skeleton_instance::~skeleton_instance() {
+    // A queued update must not run on a dead instance.
+    cancel_queued();
+    set_facial_controller(nullptr);
     delete simple_;
     simple_ = nullptr;
     model_ = ref_ptr<model_resource>();
@@ -622,6 +627,7 @@ uint32_t skeleton_instance::build_skinning(matrix* out, uint32_t capacity, uint1
 }
 
 void skeleton_instance::reset() {
+    cancel_queued();
     delete simple_;
     simple_ = nullptr;
     show_all_bones();
@@ -663,15 +669,210 @@ skeleton_sequence* skeleton_instance::skeleton_adv() const {
     return simple_ ? simple_->sequence_if_any() : nullptr;
 }
 
-void skeleton_instance::update_bones(const char*) {
-    if (!simple_) return;
-    simple_->update_tracks(anim_clock());
-    simple_->update_pose();
+namespace {
+// Instances without an owner share this word.
+std::atomic<uint32_t> g_ownerless_lock{0};
+std::atomic<skeleton_services*> g_skeleton_services{nullptr};
+std::atomic<anim_sound_mover*> g_sound_mover{nullptr};
+} // namespace
+
+void anim_set_skeleton_services(skeleton_services* s) {
+    g_skeleton_services.store(s, std::memory_order_release);
+}
+
+skeleton_services* anim_skeleton_services() {
+    return g_skeleton_services.load(std::memory_order_acquire);
+}
+
+void anim_set_sound_mover(anim_sound_mover* m) {
+    g_sound_mover.store(m, std::memory_order_release);
+}
+
+anim_sound_mover* anim_get_sound_mover() {
+    return g_sound_mover.load(std::memory_order_acquire);
+}
+
+std::atomic<uint32_t>& skeleton_instance::owner_lock_word() const {
+    skeleton_services* sv = services();
+    std::atomic<uint32_t>* w = sv ? sv->owner_lock(owner) : nullptr;
+    return w ? *w : g_ownerless_lock;
+}
+
+void skeleton_instance::set_facial_controller(facial_controller* f) {
+    if (facial_ != f) delete facial_;
+    facial_ = f;
+}
+
+bool skeleton_instance::face_playing() {
+    return facial_ && facial_->is_busy();
+}
+
+void skeleton_instance::move_speech_sound() {
+    if (!facial_) return;
+    void* sound = facial_->get_sound();
+    anim_sound_mover* mover = anim_get_sound_mover();
+    if (sound && mover) mover->set_position(sound, facial_->speech_position());
+}
+
+void skeleton_instance::rebuild_bind_pose() {
+    for (uint32_t b = 0; b < pose_.size(); ++b)
+        pose_[b] = skeleton_->bone_at(uint16_t(b))->rest;
+    bone_updates_.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool skeleton_instance::begin_update(bool& wants, bool force) {
+    wants = false;
+    if ((update_byte & 7u) == 2 && !force) return false;
+    wants = simple_ && simple_->is_active() && simple_->update_tracks(anim_clock());
+    const int32_t f = int32_t(anim_clock());
+    if (f == current_frame_) return false;
+    const bool face = face_playing();
+    if (!wants && !face && !force) {
+        // Nothing animates: one settling update, then none until something does again.
+        if (current_frame_ == -1) current_frame_ = f;
+        const int32_t old = previous_frame_;
+        previous_frame_ = -1;
+        return old != -1;
+    }
+    previous_frame_ = current_frame_ == -1 ? f : current_frame_;
+    current_frame_ = f;
+    if (!face) {
+        facial_flag = 0;
+        return true;
+    }
+    // The face runs in full only for owners seen within 15 m.
+    skeleton_services* sv = services();
+    bool near = false;
+    vec4f cam, at;
+    if (sv && sv->owner_visible(owner) && sv->camera_position(cam) && sv->owner_position(owner, at)) {
+        const float dx = cam.x - at.x, dy = cam.y - at.y, dz = cam.z - at.z;
+        near = dx * dx + dy * dy + dz * dz < 225.0f;
+    }
+    facial_flag = facial_->update(near);
+    return true;
+}
+
+void skeleton_instance::update() {
+    std::atomic<uint32_t>& lock = owner_lock_word();
+    const bool taken = owner_lock_take(lock);
+    update_byte &= uint8_t(~0x18u);
+    bool wants = false;
+    if (begin_update(wants, false)) {
+        skeleton_services* sv = services();
+        if (sv && sv->forbids_deferral(owner)) update_byte |= 0x10u;
+        if ((update_byte & 7u) == 1 && !(update_byte & 0x10u)) update_byte |= 0x08u;
+        if (update_byte & 0x08u)
+            deferred_update(wants);
+        else
+            immediate_update(wants);
+    } else if (face_playing()) {
+        move_speech_sound();
+    }
+    owner_lock_release(lock, taken);
+}
+
+void skeleton_instance::immediate_update(bool wants) {
+    if (wants) {
+        full_update(false);
+        return;
+    }
+    rebuild_bind_pose();
+    move_speech_sound();
+}
+
+void skeleton_instance::run_deferred(void* self) {
+    skeleton_instance* k = static_cast<skeleton_instance*>(self);
+    skeleton_services* sv = k->services();
+    k->full_update(true);
+    if (sv) sv->task_end(1);
+}
+
+void skeleton_instance::deferred_update(bool wants) {
+    skeleton_services* sv = services();
+    if (!wants) {
+        rebuild_bind_pose();
+        move_speech_sound();
+        if (sv) sv->update_attached(owner);
+        return;
+    }
+    // Without an entity manager nobody waits for the job: it is not queued, the bones keep.
+    taskpool* pool = sv ? sv->deferral_pool() : nullptr;
+    if (!pool) return;
+    sv->task_begin();
+    pool->push(task{&run_deferred, this});
+}
+
+void skeleton_instance::full_update(bool notify) {
+    std::atomic<uint32_t>& lock = owner_lock_word();
+    const bool taken = owner_lock_take(lock);
+    if (simple_ && simple_->is_active()) {
+        simple_->update_pose();
+        bone_updates_.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (face_playing()) move_speech_sound();
+    // The attached entities take their own locks and then read this one's locators; on a worker
+    // they follow after the lock is given back, or a frame thread holding one of them while it
+    // asks for this instance's locator would wait on the worker as the worker waits on it.
+    const bool attached_now = !(notify && taken);
+    if (attached_now) after_attached(notify);
+    owner_lock_release(lock, taken);
+    if (!attached_now) after_attached(notify);
+}
+
+void skeleton_instance::after_attached(bool notify) {
+    skeleton_services* sv = services();
+    if (notify && sv) sv->update_attached(owner);
+}
+
+void skeleton_instance::after_update(bool notify) {
+    if (face_playing()) move_speech_sound();
+    skeleton_services* sv = services();
+    if (notify && sv) sv->update_attached(owner);
+}
+
+void skeleton_instance::update_now(const char*) {
+    std::atomic<uint32_t>& lock = owner_lock_word();
+    const bool taken = owner_lock_take(lock);
+    update_byte &= uint8_t(~0x18u);
+    bool wants = false;
+    if (begin_update(wants, true)) {
+        if (wants) {
+            full_update(false);
+        } else {
+            rebuild_bind_pose();
+            if (face_playing()) move_speech_sound();
+        }
+    }
+    owner_lock_release(lock, taken);
+}
+
+uint32_t skeleton_instance::cancel_queued() {
+    skeleton_services* sv = services();
+    taskpool* pool = sv ? sv->deferral_pool() : nullptr;
+    const uint32_t n = pool ? pool->cancel_task(this, &run_deferred) : 0;
+    // The gate was raised for each of them: serial phases must not wait for jobs that never run.
+    if (n) sv->task_end(n);
+    return n;
+}
+
+void skeleton_instance::release_controllers(bool also_facial) {
+    cancel_queued();
+    delete simple_;
+    simple_ = nullptr;
+    if (also_facial) set_facial_controller(nullptr);
 }
 
 bool skeleton_instance::locator_xform(uint16_t locator, matrix& out) const {
     const skeleton::locator* l = skeleton_ ? skeleton_->locator_at(locator) : nullptr;
     if (!l) return false;
+    // A deferred update may be posing the bones on another thread; from inside it, re-entered.
+    owner_lock_scope hold(owner_lock_word());
+    // Motions that carry the locator pose it; where none does it keeps its bind on its parent.
+    if (simple_ && simple_->is_active()) {
+        pose_entry_list base, additive;
+        simple_->collect_locator_entries(locator, base, additive);
+        if (!base.empty()) return eval_locator_from_entries(nullptr, 0, locator, base, additive, out);
+    }
     // A locator may hang on an earlier locator: walk up to the bone.
     matrix m = l->offset;
     for (uint32_t guard = 0; !skeleton_->is_bone(l->parent_id); ++guard) {

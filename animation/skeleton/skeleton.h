@@ -38,11 +38,13 @@
 // locks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "animation/data/motion.h"
 #include "animation/data/motion_set.h"
 #include "animation/model/model_id_table.h"
+#include "animation/pose/pose_entry.h"
 #include "animation/skeleton/procedural_bones.h"
 #include "core/containers/sorted_pairs.h"
 #include "core/containers/u_vector.h"
@@ -63,6 +65,7 @@ class archive_stream;
 struct skeleton_load_context;
 class skeleton_sequence;
 struct motion_desc;
+class taskpool;
 
 class skeleton : public ref_object {
   public:
@@ -337,6 +340,59 @@ class bone_pose_source {
     virtual bool get_bone_pose(uint16_t bone, matrix& out) = 0;
 };
 
+// What a skeleton instance asks of the entity that shows it and of the frame it runs in. The game
+// installs one at start-up (anim_set_skeleton_services); an instance may be given its own.
+class skeleton_services {
+  public:
+    // Each is asked also for an empty or dead link, which answers as no owner would.
+    // The owner entity's lock word; null for an empty or dead link (the shared word is used).
+    virtual std::atomic<uint32_t>* owner_lock(const weak_ref& owner) = 0;
+    // The owner's byte that keeps its bones from being posed on another thread.
+    virtual bool forbids_deferral(const weak_ref& owner) = 0;
+    virtual bool owner_visible(const weak_ref& owner) = 0;
+    virtual bool owner_position(const weak_ref& owner, vec4f& out) = 0;
+    // The camera of the current view; false without one.
+    virtual bool camera_position(vec4f& out) = 0;
+    // The entities attached to the owner recompute their transforms from its new bones.
+    virtual void update_attached(const weak_ref& owner) = 0;
+    // Deferred bone updates: the pool they run on and the entity manager's gate, which counts the
+    // jobs in flight so that its serial phases wait for them. Null: no entity manager, nothing is
+    // deferred.
+    virtual taskpool* deferral_pool() = 0;
+    virtual void task_begin() = 0;
+    // Lowers the gate by count (the tasks that ran, or that were taken off the ring unrun).
+    virtual void task_end(uint32_t count) = 0;
+
+  protected:
+    ~skeleton_services() = default;
+};
+void anim_set_skeleton_services(skeleton_services* s);
+skeleton_services* anim_skeleton_services();
+
+// The speech-driven face of an instance: it keeps the speech sound, which follows the face.
+class facial_controller {
+  public:
+    virtual ~facial_controller() = default;
+    virtual bool is_busy() = 0;
+    // The full update, for an owner seen from close by (near), else the cheap one; the value
+    // becomes the controller's facial flag.
+    virtual uint32_t update(bool near) = 0;
+    // The speech sound, a handle of the sound module (null: none), and where it belongs.
+    virtual void* get_sound() = 0;
+    virtual vec4f speech_position() = 0;
+};
+
+// How the animation moves a playing sound it holds a handle of; the sound module installs it.
+class anim_sound_mover {
+  public:
+    virtual void set_position(void* sound, const vec4f& position) = 0;
+
+  protected:
+    ~anim_sound_mover() = default;
+};
+void anim_set_sound_mover(anim_sound_mover* m);
+anim_sound_mover* anim_get_sound_mover();
+
 class skeleton_instance {
   public:
     // Starts in the skeleton's model-space bind; a null skeleton gives an instance without bones.
@@ -410,9 +466,59 @@ class skeleton_instance {
     skeleton_sequence* skeleton_adv() const;
     bool is_animated() const { return simple_ != nullptr; }
     uint16_t motion_count() const { return skeleton_ ? skeleton_->motion_count() : 0; }
-    // Brings the controller up to the animation clock and poses the bones from it at once (reason:
-    // who asks, for the traces).
-    void update_bones(const char* reason);
+    // ---- locators from pose entries ------------------------------------------------------------
+    // A pose relative to a parent (bone, locator; bone_none: model space, left as it is) in model
+    // space. An unknown parent leaves it unchanged.
+    void local_to_model(uint16_t parent, quatf& q, vec4f& t) const;
+    // The locator's model-space transform from its entries (scratch: merged and changed here). No
+    // base entry: its bind on its parent, whatever the additive entries hold. With model matrices
+    // (model_count of them, by parent id) entries on a parent below the count are placed by them
+    // and entries in model space pass as they are; other entries go through local_to_model. False
+    // for an unknown locator.
+    bool eval_locator_from_entries(const matrix* model, uint32_t model_count, uint16_t locator,
+                                   pose_entry_list& base, pose_entry_list& additive, matrix& out) const;
+
+    // ---- the once-a-frame update ------------------------------------------------------------
+    // Bones are posed at most once per value of the animation clock. update is the owner's
+    // per-frame entry: it advances the controller and poses the bones at once, or queues the pose
+    // on the task pool (mode 1), or not at all (mode 2). Whatever writes the bones holds the
+    // owner's lock (re-entrant by thread); owner-less instances share one lock word.
+    void update();
+    // A forced update on the calling thread, in any mode (reason: who asks, for the traces).
+    void update_now(const char* reason);
+    // The frame bookkeeping of update: false when the bones need no update in this frame; wants:
+    // the controller asks for a pose. force: also in mode 2, and the settled instance updates.
+    bool begin_update(bool& wants, bool force);
+    void immediate_update(bool wants);
+    void deferred_update(bool wants);
+    // The pose from the controller, the speech sound, and with notify what hangs on the owner
+    // (once the lock taken here is given back: those entities read this one's locators under
+    // their own locks).
+    void full_update(bool notify);
+    // The speech sound follows the face; with notify, what is attached to the owner follows.
+    void after_update(bool notify);
+    bool face_playing();
+    // Every bone back to the model-space bind.
+    void rebuild_bind_pose();
+    // Takes queued updates off the pool and deletes the controller (with also_facial, the facial
+    // controller too).
+    void release_controllers(bool also_facial);
+    void set_partition(uint8_t index) { partition = index; }
+    const str_shared& name() const { return extra_name_; }
+    facial_controller* get_facial_controller() const { return facial_; }
+    // Takes ownership.
+    void set_facial_controller(facial_controller* f);
+    // The services this instance uses (the installed ones unless given).
+    skeleton_services* services() const { return services_ ? services_ : anim_skeleton_services(); }
+    void set_services(skeleton_services* s) { services_ = s; }
+    // The owner's lock word, or the shared one.
+    std::atomic<uint32_t>& owner_lock_word() const;
+    // Frame stamps of the last two bone updates (-1: none, or settled) and the updates run.
+    int32_t current_update_frame() const { return current_frame_; }
+    int32_t previous_update_frame() const { return previous_frame_; }
+    uint32_t bone_updates() const { return bone_updates_.load(std::memory_order_relaxed); }
+    // The controller's facial flag, as the last update set it.
+    uint32_t facial_flag = 0;
     // A suspended animation holds its pose (its entity was deactivated); resume lets it run again.
     void suspend() { suspended_ = true; }
     void resume() { suspended_ = false; }
@@ -424,8 +530,8 @@ class skeleton_instance {
     // Receives the motion events; a simple skeleton made later takes it over.
     motion_event_receiver* event_listener = nullptr;
     // What the owner's world update reads and sets. blended: a second animation state is blended
-    // in. update_byte: bits 0-2 the update mode the owner sets (0 driven by a root mover, 1
-    // animated, 2 idle), bit 3 the bones are posed later (deferred), the rest the animation's own.
+    // in. update_byte: bits 0-2 the update mode the owner sets (0 at once, 1 deferred, 2 idle), bit
+    // 3 this update runs deferred, bit 4 the owner forbids deferral.
     bool blended = false;
     uint8_t update_byte = 0;
 
@@ -446,6 +552,16 @@ class skeleton_instance {
 
   private:
     void show_all_bones();
+    void move_speech_sound();
+    void after_attached(bool notify);
+    static void run_deferred(void* self);
+    int32_t current_frame_ = -1;
+    int32_t previous_frame_ = 0;
+    std::atomic<uint32_t> bone_updates_{0};
+    // Takes this instance's queued updates off the pool and lowers the gate for them; their count.
+    uint32_t cancel_queued();
+    facial_controller* facial_ = nullptr;
+    skeleton_services* services_ = nullptr;
     bool suspended_ = false;
     uint32_t visible_[4] = {};
     ref_ptr<model_resource> model_;

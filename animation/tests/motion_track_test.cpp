@@ -66,6 +66,9 @@ TEST(motion_track, keySearchFindsTheFirstKeyAfterTheTime) {
     for (const row& r : {row{0, 1}, row{5, 1}, row{10, 2}, row{15, 2}, row{29, 3}, row{30, 3}, row{31, 3},
                          row{100, 3}, row{-1, 3}, row{-1000, 3}}) {
         EXPECT_EQ(t.track()->find_key(r.time), r.key) << r.time;
+        // A hint is only taken when it is the answer.
+        for (uint32_t hint : {0u, 1u, 2u, 3u, 4u, 0xFFFFFFFFu})
+            EXPECT_EQ(t.track()->find_key(r.time, hint), r.key) << r.time << " hint " << hint;
         EXPECT_EQ(
             search_frame_keys(reinterpret_cast<const uint16_t*>(t.b + 8), 4, int32_t(std::floor(r.time))),
             r.key)
@@ -81,6 +84,11 @@ TEST(motion_track, keySearchFindsTheFirstKeyAfterTheTime) {
         many[i] = float(i);
     for (int i = 0; i < 99; ++i)
         EXPECT_EQ(search_float_keys(many, 100, float(i) + 0.5f), uint32_t(i + 1));
+    const vec4f u[4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}};
+    const track_bytes f = float_track(u, 3);
+    for (float time : {-1.0f, 0.0f, 0.5f, 1.0f, 2.5f, 3.0f, 9.0f})
+        for (uint32_t hint : {0u, 1u, 2u, 3u, 7u})
+            EXPECT_EQ(f.track()->find_key(time, hint), f.track()->find_key(time)) << time << " hint " << hint;
 }
 
 TEST(motion_track, theSplineWeighsTheThreeKeysAroundTheTime) {
@@ -239,4 +247,46 @@ TEST(bone_mask, ranksCountTheBitsBelow) {
     for (const row& r :
          {row{0, 0}, row{1, 1}, row{31, 1}, row{32, 2}, row{33, 3}, row{34, 4}, row{127, 4}, row{128, 5}})
         EXPECT_EQ(bone_mask::rank(m, r.bit), r.rank) << r.bit;
+}
+
+TEST(motion_track, samplesInsideTheTrackMatchTheGeneralSpline) {
+    // Times before, between and past the keys: the fast paths for keys inside the track and the
+    // fetch-and-spline path for the ends must agree everywhere.
+    const uint32_t n = 9;
+    track_bytes r;
+    r.header(n, track_rotation, 4, true).put(30.0f);
+    for (uint32_t i = 0; i < n; ++i)
+        r.put(uint16_t(i * 3));
+    for (uint32_t i = 0; i < n; ++i) {
+        const float a = 0.4f * float(i) - 1.5f;
+        uint16_t s[3];
+        encode_rotation_key({std::sin(a) * 0.6f, std::cos(a * 1.7f) * 0.3f, 0.5f, std::cos(a)}, s);
+        for (uint16_t v : s)
+            r.put(v);
+    }
+    track_bytes q;
+    q.header(n, track_quantised, 3).put(30.0f);
+    for (float v : {0.01f, -0.02f, 0.5f, 1.0f, 2.0f, -3.0f})
+        q.put(v);
+    for (uint32_t i = 0; i < n; ++i)
+        q.put(uint16_t(i * 3 + (i > 4 ? 2 : 0)));
+    for (uint32_t i = 0; i < 3 * n; ++i)
+        q.put(uint16_t((i * 7919u) % 1000u));
+    for (float t = -0.1f; t < 1.1f; t += 0.0071f) {
+        const quatf a = sample_rotation_track(r.track(), t, {0, 0, 0, 1});
+        const quatf b = sample_rotation_track_scalar(r.track(), t, {0, 0, 0, 1});
+        expect_vec({a.x, a.y, a.z, a.w}, {b.x, b.y, b.z, b.w}, 1e-6f, "rotation");
+        track_keys k;
+        ASSERT_TRUE(q.track()->fetch_vector_keys(q.track()->find_key(t), k));
+        const vec4f want = spline_keys(k, t);
+        const vec4f got = sample_vector_track(q.track(), t, {9, 9, 9, 9});
+        EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << t;
+        // A hint handed from the rotation track to the vector one: its key and weights are taken
+        // only where both tracks have the same frames, so the values stay exactly the same.
+        track_hint hint;
+        const quatf ah = sample_rotation_track(r.track(), t, {0, 0, 0, 1}, &hint);
+        const vec4f gh = sample_vector_track(q.track(), t, {9, 9, 9, 9}, &hint);
+        EXPECT_EQ(std::memcmp(&ah, &a, sizeof a), 0) << t;
+        EXPECT_EQ(std::memcmp(&gh, &got, sizeof got), 0) << t;
+    }
 }

@@ -226,7 +226,7 @@ TEST_F(playback, physicsPlacedBonesTakeTheirBodiesPoseAndCarryTheirChildren) {
 TEST_F(playback, theInstancesUpdatePosesTheBonesAtTheClockAndSkinsThem) {
     play(1, "turn", 1.0f);
     g_now += 100;
-    inst.update_bones("test");
+    inst.update_now("test");
     EXPECT_EQ(sk->last_track_time(), g_now);
     expect_near(at("hand"), {0.0f, -2.0f, 0.0f}, "hand");
     // Skinning: inverse bind x model takes the bind's hand position to the posed one.

@@ -247,7 +247,7 @@ void uobject::update_model(uint32_t) {
     // the model's own must carry the scale.
     skeleton_instance* k = get_kinematics();
     if (!k) return;
-    k->update_bones("update_model");
+    k->update();
     model->set_xform(carries_scale() ? &world : nullptr);
 }
 
@@ -1245,8 +1245,8 @@ playing_motion* uobject::vs_mcontrol_pause(const str_shared& bone_part, const de
 bool uobject::update_motion_control(uint32_t elapsed_ms) {
     if (!motion) return false;
     skeleton_instance* k = get_kinematics();
-    if (k) k->update_bones("has_rootmover");
-    if (k && motion->root_mode) k->update_bones("rmove_update");
+    if (k) k->update_now("has_rootmover");
+    if (k && motion->root_mode) k->update_now("rmove_update");
     owner_lock_scope hold(owner_thread);
     return motion->update(elapsed_ms, world, scale);
 }

@@ -1,4 +1,6 @@
 #include "ai/navigation/ai_map_object.h"
+#include "animation/data/motion_writer.h"
+#include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/math/matrix.h"
 #include "core/taskpool/taskpool.h"
@@ -197,6 +199,45 @@ TEST_F(bone_child, itsMatrixIsOffsetTimesBoneTimesParent) {
     EXPECT_NEAR(child.world.m[3][1], 1.0f, 1e-5f);
     EXPECT_NEAR(child.world.m[3][2], 0.0f, 1e-5f);
     EXPECT_NEAR(child.world.m[0][2], -1.0f, 1e-5f) << "it turns with its parent";
+}
+
+// The parent's hand raised to 3 by a motion, its bones posed on the pool: the child follows the
+// hand once the deferred update has run, not before.
+TEST_F(bone_child, itFollowsItsParentsBonesAfterADeferredUpdate) {
+    entity_manager manager;
+    isession_entities* saved = g_engine.entities;
+    g_engine.entities = &manager;
+    skeleton_instance* k = parent.model->get_skeleton();
+    motion_desc d;
+    d.bone_count = 2;
+    d.frame_count = 10;
+    d.flags = motion_flag_looped;
+    motion_bone_desc hand;
+    hand.bone = 1;
+    hand.translation.kind = track_constant;
+    for (float v : {0.0f, 3.0f, 0.0f})
+        hand.translation.values.push_back(v);
+    d.bones.push_back(static_cast<motion_bone_desc&&>(hand));
+    u_vector32<uint8_t> file;
+    ASSERT_TRUE(motion_write(d, file));
+    const uint16_t raise =
+        k->get_skeleton()->add_motion(str_shared("raise"), motion::load(file.data(), file.size(), "raise"));
+    k->owner = parent.get_self_ref();
+    simple_skeleton* sk = k->create_simple_skeleton();
+    ASSERT_NE(sk->play(1, bone_none, raise, delegate(), 0, 1.0f, 1000.0f, 1000.0f), nullptr);
+    k->update_byte = 1; // deferred
+    child.update(0, child.world);
+    ASSERT_NEAR(child.world.m[3][1], 1.0f, 1e-5f);
+    k->update();
+    EXPECT_EQ(manager.outstanding_tasks(), 1);
+    EXPECT_NEAR(child.world.m[3][1], 1.0f, 1e-5f) << "not before the bones are posed";
+    g_engine.tasks.run_all();
+    EXPECT_EQ(manager.outstanding_tasks(), 0);
+    EXPECT_NEAR(child.world.m[3][0], 12.0f, 1e-5f);
+    EXPECT_NEAR(child.world.m[3][1], 3.0f, 1e-5f);
+    k->release_controllers(false);
+    k->owner.reset();
+    g_engine.entities = saved;
 }
 
 TEST_F(bone_child, itFollowsItsParentInTheWorldUpdate) {

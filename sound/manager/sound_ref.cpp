@@ -1,5 +1,7 @@
 #include "sound/manager/sound_ref.h"
 
+#include "animation/skeleton/skeleton.h"
+
 void sound_ref::stop() {
     drop_finished();
     if (!sound) return;
@@ -25,6 +27,27 @@ void sound_ref::position(vec4f& out) {
     drop_finished();
     out = sound ? sound->position : vec4f{0, 0, 0, 0};
 }
+
+void sound_ref::set_position(const vec4f& p) {
+    drop_finished();
+    if (sound) sound->position = {p.x, p.y, p.z, 1.0f};
+}
+
+namespace {
+
+// The animation holds a speech sound as a handle: the sound_ref of whoever plays it.
+class ref_sound_mover final : public anim_sound_mover {
+  public:
+    void set_position(void* sound, const vec4f& p) override {
+        static_cast<sound_ref*>(sound)->set_position(p);
+    }
+} g_ref_sound_mover;
+
+struct install_sound_mover {
+    install_sound_mover() { anim_set_sound_mover(&g_ref_sound_mover); }
+} g_install_sound_mover;
+
+} // namespace
 
 void sound_ref::save_state(archive_stream& ar) {
     drop_finished();

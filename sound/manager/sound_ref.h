@@ -117,6 +117,8 @@ class sound_ref {
     void stop();
     void set_end_callback(const delegate& d);
     void position(vec4f& out);
+    // Moves the playing sound (a speaking face carries its speech along); nothing while none plays.
+    void set_position(const vec4f& p);
     void save_state(archive_stream& ar);
     void load_state(archive_stream& ar);
     float start_time();

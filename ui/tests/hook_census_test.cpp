@@ -6,6 +6,7 @@
 #include "game/session/net/net_session.h"
 #include "animation/data/material_lookup.h"
 #include "animation/resources/anim_resource_manager.h"
+#include "animation/skeleton/skeleton.h"
 #include "core/console/console.h"
 #include "core/refs/object_links.h"
 #include "engine/session/modules.h"
@@ -75,6 +76,8 @@ std::vector<seam> census() {
     add("anim_material_lookup", anim_material_lookup() != nullptr);
     add("textures.environment", textures::instance().environment() != nullptr);
     add("anim_manager", anim_manager() != nullptr);
+    add("skeleton_services", anim_skeleton_services() != nullptr);
+    add("anim_sound_mover", anim_get_sound_mover() != nullptr);
     add("physics_shell_builder", physics_shell_get_builder() != nullptr);
     add("net_session.join", g_net_session.join_game() != nullptr);
 

@@ -1,5 +1,7 @@
 #include "sound/manager/sound_ref.h"
 
+#include "animation/skeleton/skeleton.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -118,3 +120,18 @@ TEST(sound_ref_ops, play_attaches_a_sound_that_fades_or_ends) {
 }
 
 } // namespace
+
+TEST(sound_ref_ops, the_animation_moves_a_speech_sound_through_its_handle) {
+    // The animation's mover takes the sound_ref as the handle; a finished sound is only let go.
+    anim_sound_mover* mover = anim_get_sound_mover();
+    ASSERT_NE(mover, nullptr);
+    for (bool finished : {false, true}) {
+        held_sound h(finished);
+        mover->set_position(&h.ref, {4, 5, 6, 0});
+        vec4f at;
+        h.ref.position(at);
+        EXPECT_EQ(at.x, finished ? 0.0f : 4.0f) << finished;
+        EXPECT_EQ(at.z, finished ? 0.0f : 6.0f) << finished;
+        EXPECT_EQ(h.s->position.x, finished ? 1.0f : 4.0f) << finished;
+    }
+}

@@ -1,0 +1,61 @@
+// The entity side of skeleton instances: an instance's owner link names the entity, whose lock,
+// deferral byte, visibility and position the instance reads, and whose attached entities follow
+// its bones after a deferred update. Deferred updates run on the engine's pool, counted by the
+// entity manager's gate.
+#include "animation/skeleton/skeleton.h"
+#include "core/taskpool/taskpool.h"
+#include "engine/session/game_session.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/uobject.h"
+
+namespace {
+
+class entity_skeleton_services final : public skeleton_services {
+  public:
+    std::atomic<uint32_t>* owner_lock(const weak_ref& owner) override {
+        ref_ptr<uobject> o = owner.lock<uobject>();
+        // The entity owns the model that owns the instance: the word outlives the caller's use.
+        return o ? &o->owner_thread : nullptr;
+    }
+    bool forbids_deferral(const weak_ref& owner) override {
+        ref_ptr<uobject> o = owner.lock<uobject>();
+        return o && o->sector_sync != 0;
+    }
+    bool owner_visible(const weak_ref& owner) override {
+        ref_ptr<uobject> o = owner.lock<uobject>();
+        return o && o->has_visuals();
+    }
+    bool owner_position(const weak_ref& owner, vec4f& out) override {
+        ref_ptr<uobject> o = owner.lock<uobject>();
+        if (!o) return false;
+        matrix m;
+        o->get_xform(m);
+        out = {m.m[3][0], m.m[3][1], m.m[3][2], 1.0f};
+        return true;
+    }
+    bool camera_position(vec4f& out) override {
+        uobject_services* s = uobject_get_services();
+        vec3f p;
+        if (!s || !s->camera_position(&p)) return false;
+        out = {p.x, p.y, p.z, 1.0f};
+        return true;
+    }
+    void update_attached(const weak_ref& owner) override {
+        if (ref_ptr<uobject> o = owner.lock<uobject>()) o->update_child_xforms();
+    }
+    taskpool* deferral_pool() override { return g_engine.entities ? &g_engine.tasks : nullptr; }
+    void task_begin() override {
+        if (isession_entities* e = g_engine.entities) e->task_begin();
+    }
+    void task_end(uint32_t count) override {
+        if (isession_entities* e = g_engine.entities)
+            for (uint32_t i = 0; i < count; ++i)
+                e->task_end();
+    }
+} g_entity_skeleton_services;
+
+struct install_skeleton_services {
+    install_skeleton_services() { anim_set_skeleton_services(&g_entity_skeleton_services); }
+} g_install_skeleton_services;
+
+} // namespace
