@@ -78,7 +78,9 @@ struct alignas(16) render_context {
 
     bool portal_visited(uint16_t id) const { return (visited_portals[(id >> 6) & 3] >> (id & 63)) & 1; }
     void visit_portal(uint16_t id) { visited_portals[(id >> 6) & 3] |= uint64_t(1) << (id & 63); }
-    bool sector_visible(uint32_t id) const { return id < 128 && ((visible_sectors[id >> 6] >> (id & 63)) & 1); }
+    bool sector_visible(uint32_t id) const {
+        return id < 128 && ((visible_sectors[id >> 6] >> (id & 63)) & 1);
+    }
     void mark_sector_visible(uint32_t id) {
         if (id < 128) visible_sectors[id >> 6] |= uint64_t(1) << (id & 63);
     }

@@ -153,7 +153,8 @@ void sectors::load(memory_reader* level, memory_reader* file, const u_vector<ref
                 if (sound && !sound->load_occlusion(rec.data, payload))
                     log_printf("! Invalid version of sound occlusion.");
             } else if (portals_.size() >= max_portals) {
-                log_printf("! [render] level.portals: portal %u refused (at most %u portals)", id, max_portals);
+                log_printf("! [render] level.portals: portal %u refused (at most %u portals)", id,
+                           max_portals);
             } else if (id != portals_.size()) {
                 log_printf("! [render] level.portals: portal %u refused (expected %u)", id, portals_.size());
             } else {
@@ -369,9 +370,9 @@ void sectors::traverse(const sector* s, render_context& c, const frustum& f) con
         if (!touching) {
             const vec3f v = xyz(p.sphere) - eye;
             const float d2 = dot(v, v);
-            const float size =
-                d2 > 0.0f ? std::fabs(dot(normalised(v), p.normal)) * (p.sphere.w * p.sphere.w / d2) * p.factor
-                          : p.factor;
+            const float size = d2 > 0.0f ? std::fabs(dot(normalised(v), p.normal)) *
+                                               (p.sphere.w * p.sphere.w / d2) * p.factor
+                                         : p.factor;
             if (size <= c.discard_size) continue;
             if (c.flags & rctx_portal_queries) {
                 if (size < c.portal_query_size && c.portal_query_count < render_context::max_portal_queries) {
@@ -417,7 +418,8 @@ bool sectors::portal_frustum(frustum& out, clip_polygon& poly, const vec3f& eye,
     frustum::from_polygon(out, eye, pts, poly.count);
     frustum::select_test(out);
     vec4f far_plane{m[0][2] - m[0][3], m[1][2] - m[1][3], m[2][2] - m[2][3], m[3][2] - m[3][3]};
-    const float l = std::sqrt(far_plane.x * far_plane.x + far_plane.y * far_plane.y + far_plane.z * far_plane.z);
+    const float l =
+        std::sqrt(far_plane.x * far_plane.x + far_plane.y * far_plane.y + far_plane.z * far_plane.z);
     if (l > 0.0f) {
         far_plane = far_plane * (1.0f / l);
         frustum::add_plane(out, far_plane);

@@ -219,15 +219,15 @@ std::vector<vec3f> ring(int n) {
     return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    versions, portal_record,
-    ::testing::Values(portal_case{"version 0 fills the payload", 0, doorway, true},
-                      portal_case{"version 1 ends in a flag", 1, doorway, true},
-                      portal_case{"version 2 counts, names and flags", 2, doorway, true},
-                      portal_case{"eight vertices fit the record", 2, ring(8), true},
-                      portal_case{"nine do not", 2, ring(9), false},
-                      portal_case{"twelve do not", 0, ring(12), false},
-                      portal_case{"two make no polygon", 2, {{0, 0, 0}, {0, 1, 0}}, false}));
+INSTANTIATE_TEST_SUITE_P(versions, portal_record,
+                         ::testing::Values(portal_case{"version 0 fills the payload", 0, doorway, true},
+                                           portal_case{"version 1 ends in a flag", 1, doorway, true},
+                                           portal_case{"version 2 counts, names and flags", 2, doorway, true},
+                                           portal_case{"eight vertices fit the record", 2, ring(8), true},
+                                           portal_case{"nine do not", 2, ring(9), false},
+                                           portal_case{"twelve do not", 0, ring(12), false},
+                                           portal_case{
+                                               "two make no polygon", 2, {{0, 0, 0}, {0, 1, 0}}, false}));
 
 TEST(portal_record_damage, short_payloads_are_refused) {
     bytes full = portal_payload(2, doorway);
@@ -321,9 +321,9 @@ TEST_F(two_rooms, refused_occlusion_is_logged_and_the_portals_still_load) {
 TEST_F(two_rooms, bad_records_are_refused_and_the_rest_loads) {
     test_support::log_recorder log;
     bytes f = version_record(2);
-    chunk(f, 0, portal_payload(2, ring(9)));  // refused, keeps slot 0
-    chunk(f, 1, portal_payload(2, doorway));  // still portal 1
-    chunk(f, 5, portal_payload(2, doorway));  // out of order
+    chunk(f, 0, portal_payload(2, ring(9))); // refused, keeps slot 0
+    chunk(f, 1, portal_payload(2, doorway)); // still portal 1
+    chunk(f, 5, portal_payload(2, doorway)); // out of order
     load(f);
     ASSERT_EQ(s.portal_count(), 2u);
     EXPECT_EQ(s.portal_at(0)->vertex_count, 0);
@@ -394,7 +394,9 @@ TEST_F(two_rooms, the_portal_query_list_stops_at_forty) {
     // 64 small windows in the wall between the rooms, all in view.
     for (uint32_t i = 0; i < 64; ++i) {
         const float y = 0.2f + 0.3f * float(i / 8), z = -2.0f + 0.5f * float(i % 8), h = 0.1f;
-        chunk(f, i, portal_payload(2, {{0, y - h, z - h}, {0, y + h, z - h}, {0, y + h, z + h}, {0, y - h, z + h}}));
+        chunk(
+            f, i,
+            portal_payload(2, {{0, y - h, z - h}, {0, y + h, z - h}, {0, y + h, z + h}, {0, y - h, z + h}}));
     }
     load(f);
     render_context c;
