@@ -166,7 +166,8 @@ bool level_models::load_geometry() {
     b->vertex_count = 0;
     b->triangle_count = 0;
     b->vertex_format = 3;
-    ref_ptr<memory_reader> file = server_.files() ? server_.files()->read_file(path) : ref_ptr<memory_reader>();
+    ref_ptr<memory_reader> file =
+        server_.files() ? server_.files()->read_file(path) : ref_ptr<memory_reader>();
     const uint8_t* vertices = nullptr;
     const uint8_t* indices = nullptr;
     uint32_t vertex_count = 0, triangle_count = 0;
@@ -219,7 +220,8 @@ bool level_models::stream_geometry() {
     vfs* fs = server_.files();
     const uint64_t file_size = fs ? fs->file_size(path) : 0;
     const level_geometry_ranges r = ranges_;
-    const bool inside = r.vertex_offset >= 0 && r.vertex_size >= 0 && r.index_offset >= 0 && r.index_size >= 0 &&
+    const bool inside = r.vertex_offset >= 0 && r.vertex_size >= 0 && r.index_offset >= 0 &&
+                        r.index_size >= 0 &&
                         uint64_t(r.vertex_offset) + uint64_t(r.vertex_size) <= file_size &&
                         uint64_t(r.index_offset) + uint64_t(r.index_size) <= file_size;
     if (g->level_block() == block_.get()) g->set_level_block(nullptr);
@@ -228,9 +230,10 @@ bool level_models::stream_geometry() {
     const bool fits = b && uint32_t(r.vertex_size) / vertex_bytes <= b->vertex_count &&
                       uint32_t(r.index_size) / triangle_bytes <= b->triangle_count;
     if (!fits) {
-        log_printf("! [render] level.pf: geometry ranges %d,%d,%d,%d refused ('%s' holds %llu bytes); read whole",
-                   r.vertex_offset, r.vertex_size, r.index_offset, r.index_size, path,
-                   static_cast<unsigned long long>(file_size));
+        log_printf(
+            "! [render] level.pf: geometry ranges %d,%d,%d,%d refused ('%s' holds %llu bytes); read whole",
+            r.vertex_offset, r.vertex_size, r.index_offset, r.index_size, path,
+            static_cast<unsigned long long>(file_size));
         if (b) b->vertex_count = b->triangle_count = 0;
         b.reset();
         return load_geometry();

@@ -22,7 +22,9 @@ class mesh_server;
 
 struct level_geometry_ranges {
     int32_t vertex_offset = -1, vertex_size = -1, index_offset = -1, index_size = -1;
-    bool none() const { return vertex_offset == -1 && vertex_size == -1 && index_offset == -1 && index_size == -1; }
+    bool none() const {
+        return vertex_offset == -1 && vertex_size == -1 && index_offset == -1 && index_size == -1;
+    }
 };
 
 // Fetches a listed model into the model cache (the front end's cached model request).

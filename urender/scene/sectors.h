@@ -120,6 +120,7 @@ class sectors {
     portal* portal_at(uint32_t i) { return i < portals_.size() ? &portals_[i] : nullptr; }
     const portal* portal_at(uint32_t i) const { return i < portals_.size() ? &portals_[i] : nullptr; }
     sector* sector_by_id(uint32_t i) { return i < sectors_.size() ? &sectors_[i] : nullptr; }
+    const sector* sector_by_id(uint32_t i) const { return i < sectors_.size() ? &sectors_[i] : nullptr; }
     const sector* default_sector() const { return default_; }
     const sector* camera_sector() const { return camera_sector_; }
     bool linked() const { return linked_ != 0; }

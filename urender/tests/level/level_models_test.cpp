@@ -33,7 +33,8 @@ bytes text(const std::string& s) {
 }
 
 struct memory_storage : geometry_storage {
-    memory_storage(uint32_t vertices, uint32_t indices) : vb(size_t(vertices) * 32), ib(size_t(indices) * 2) {}
+    memory_storage(uint32_t vertices, uint32_t indices)
+        : vb(size_t(vertices) * 32), ib(size_t(indices) * 2) {}
     uint8_t* lock_vertices() override { return vb.data(); }
     uint8_t* lock_indices() override { return ib.data(); }
     void unlock_vertices(uint32_t, uint32_t) override {}
