@@ -307,7 +307,8 @@ void collect_other(render_context& c, visual_walk& w, visual* v, uint32_t slot) 
     const uint8_t t = technique_of(*v, slot);
     if (t == shader_instance::no_technique) return;
     float metric = size;
-    if (c.kind != view_reflection) metric = v->radius * v->size_factor / (dist2(xyz(c.eye), centre) + 0.00001f);
+    if (c.kind != view_reflection)
+        metric = v->radius * v->size_factor / (dist2(xyz(c.eye), centre) + 0.00001f);
     c.append(0, item_for(w, v, t, metric));
 }
 
@@ -506,7 +507,8 @@ void walk_visual(render_context& c, visual_walk& w, visual* v, uint32_t mask) {
             }
         } else {
             const vec3f p = transform_point(v->center, w.world);
-            if (w.current->sphere_test && !w.current->sphere_test(*w.current, vec4f{p.x, p.y, p.z, v->radius})) {
+            if (w.current->sphere_test &&
+                !w.current->sphere_test(*w.current, vec4f{p.x, p.y, p.z, v->radius})) {
                 ++w.culled;
                 return;
             }
@@ -533,8 +535,8 @@ void walk_visual(render_context& c, visual_walk& w, visual* v, uint32_t mask) {
         }
         if (!chosen) return;
         const uint8_t t = chosen->type_code();
-        if (t == visual_hierarchy || t == visual_skinned || t == visual_skinned_alt || t == visual_hierarchy_lod ||
-            t == visual_skinned_13) {
+        if (t == visual_hierarchy || t == visual_skinned || t == visual_skinned_alt ||
+            t == visual_hierarchy_lod || t == visual_skinned_13) {
             const auto* h = static_cast<const hierarchy_model*>(chosen);
             for (uint32_t i = 0; i < h->child_count(); ++i)
                 walk_visual(c, w, h->child(i), mask);

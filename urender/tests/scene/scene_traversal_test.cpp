@@ -93,7 +93,8 @@ TEST(render_list, finishingSortsLargestFirstAndDropsNeighbouringRepeats) {
     const struct {
         visual* v;
         float metric;
-    } items[] = {{a.get(), 1.0f}, {b.get(), 8.0f}, {a.get(), 1.0f}, {d.get(), 4.0f}, {b.get(), 0.5f}, {a.get(), 1.0f}};
+    } items[] = {{a.get(), 1.0f}, {b.get(), 8.0f}, {a.get(), 1.0f},
+                 {d.get(), 4.0f}, {b.get(), 0.5f}, {a.get(), 1.0f}};
     for (const auto& i : items) {
         render_item it;
         it.v = i.v;
@@ -122,9 +123,21 @@ TEST(visual_walk, theCameraCollectorFilesByTechniqueSizeAndMask) {
     } cases[] = {
         {"normal technique", shader(7), {0, 0, 0}, 0.0f, ~0u, {1, 0, 0, 0}, 0},
         {"wall mark", shader(7, -1, -1, -1, 1), {0, 0, 0}, 0.0f, ~0u, {0, 1, 0, 0}, 0},
-        {"size equal to discard is dropped", shader(7), {0, 0, 0}, r / (100.0f + 0.00001f), ~0u, {0, 0, 0, 0}, 0},
+        {"size equal to discard is dropped",
+         shader(7),
+         {0, 0, 0},
+         r / (100.0f + 0.00001f),
+         ~0u,
+         {0, 0, 0, 0},
+         0},
         {"just below it is kept", shader(7), {0, 0, 0}, r / 100.0f * 0.999f, ~0u, {1, 0, 0, 0}, 0},
-        {"no technique, forward and distort still", shader(-1, -1, 3, 4), {0, 0, 0}, 0.0f, ~0u, {0, 0, 1, 1}, 0},
+        {"no technique, forward and distort still",
+         shader(-1, -1, 3, 4),
+         {0, 0, 0},
+         0.0f,
+         ~0u,
+         {0, 0, 1, 1},
+         0},
         {"behind the camera is culled", shader(7), {0, 0, -30}, 0.0f, ~0u, {0, 0, 0, 0}, 1},
         {"plane mask 0 culls nothing", shader(7), {0, 0, -30}, 0.0f, 0u, {1, 0, 0, 0}, 0},
     };
