@@ -49,6 +49,10 @@ struct range_feed {
 
 } // namespace
 
+level_models::level_models(mesh_server& server) : server_(server) {}
+
+level_models::~level_models() = default;
+
 bool level_models::parse_ranges(const char* line, level_geometry_ranges& out) {
     out = level_geometry_ranges();
     if (!line || line[0] != '*') return false;

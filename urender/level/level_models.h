@@ -40,7 +40,10 @@ class level_models {
   public:
     static constexpr uint32_t max_line = 259;
 
-    explicit level_models(mesh_server& server) : server_(server) {}
+    explicit level_models(mesh_server& server);
+    ~level_models();
+    level_models(const level_models&) = delete;
+    level_models& operator=(const level_models&) = delete;
 
     // level: the level file (null: no static models); list: "level.pf" (null: missing, an empty
     // list); anim: its leak report runs when the level has no name (nothing inherited).

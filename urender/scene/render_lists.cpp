@@ -45,8 +45,8 @@ void list_drawer::set_draw_state(uint16_t state) {
     const uint32_t* vp = cmd_.viewport();
     const bool near = state != 0;
     cmd_.set_viewport(vp[0], vp[1], vp[2], vp[3], 0.0f, near ? 0.04f : 1.0f);
-    record_constant(constant_depth_range, near ? vec4f{1, 1, std::pow(0.04f, 1.0f / 16.0f), 0.04f}
-                                               : vec4f{1, 1, 1, 1});
+    record_constant(constant_depth_range,
+                    near ? vec4f{1, 1, std::pow(0.04f, 1.0f / 16.0f), 0.04f} : vec4f{1, 1, 1, 1});
 }
 
 void list_drawer::record_technique(const render_item& it, const shader_instance* s) {
@@ -176,7 +176,8 @@ void list_drawer::draw_list_grouped(u_vector<render_item>& list) {
                 if (lead.removed || lead.batch_key != first.batch_key || lead.type != first.type) continue;
                 const shader_technique* t = technique(lead.v->shader.get(), lead);
                 const bool instanced = lead.transform && t && (t->flags & technique_instancing);
-                record_pass_data(lead, lead.v->shader.get(), instanced || lead.owner ? lead.metric * 2 : lead.metric);
+                record_pass_data(lead, lead.v->shader.get(),
+                                 instanced || lead.owner ? lead.metric * 2 : lead.metric);
                 for (uint32_t i = g; i < count; ++i) {
                     render_item& it = *chunk[i];
                     if (it.removed || it.batch_key != first.batch_key || it.type != first.type ||

@@ -141,7 +141,8 @@ TEST_F(drawer_fixture, aNearItemThenANormalOneSwitchTheDepthRangeTwice) {
     std::vector<float> lane2;
     for (const word_command& w : c) {
         if (w.op == rcmd_set_viewport) depth.push_back(rcmd_bits_float(w.payload[5]));
-        if (w.op == rcmd_set_constant_vector && w.payload[0] == 51) lane2.push_back(rcmd_bits_float(w.payload[3]));
+        if (w.op == rcmd_set_constant_vector && w.payload[0] == 51)
+            lane2.push_back(rcmd_bits_float(w.payload[3]));
     }
     ASSERT_EQ(depth.size(), 2u);
     EXPECT_FLOAT_EQ(depth[0], 0.04f);
@@ -157,8 +158,7 @@ TEST_F(drawer_fixture, renderModesTwoAndThreeDrawTheAlternativeRangeOfLayoutOne)
         uint32_t mode, format, alt;
         uint32_t first, primitives;
     } cases[] = {
-        {2, 1, 5, 30 + 36, 5}, {3, 1, 5, 30 + 36, 5}, {2, 1, 0, 30, 12},
-        {4, 1, 5, 30, 12},     {2, 3, 5, 30, 12},
+        {2, 1, 5, 30 + 36, 5}, {3, 1, 5, 30 + 36, 5}, {2, 1, 0, 30, 12}, {4, 1, 5, 30, 12}, {2, 3, 5, 30, 12},
     };
     for (const auto& k : cases) {
         render_cmd_list rec{backend};
