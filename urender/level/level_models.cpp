@@ -72,6 +72,41 @@ bool level_models::geometry_path(char* out, uint32_t capacity) const {
     return true;
 }
 
+level_geometry_records level_models::parse_geometry(const uint8_t* bytes, uint32_t size) {
+    level_geometry_records out;
+    uint32_t at = 0;
+    while (bytes && at + 8 <= size) {
+        uint32_t id = 0, payload = 0;
+        std::memcpy(&id, bytes + at, 4);
+        std::memcpy(&payload, bytes + at + 4, 4);
+        at += 8;
+        if (payload > size - at) {
+            out.damaged = true;
+            break;
+        }
+        if (id == geom_vertices && payload && !out.vertices) {
+            out.vertices = bytes + at;
+            out.vertex_count = payload / vertex_bytes;
+            out.ranges.vertex_offset = int32_t(at), out.ranges.vertex_size = int32_t(payload);
+        } else if (id == geom_indices && payload && !out.indices) {
+            out.indices = bytes + at;
+            out.triangle_count = payload / triangle_bytes;
+            out.ranges.index_offset = int32_t(at), out.ranges.index_size = int32_t(payload);
+        }
+        at += payload;
+    }
+    return out;
+}
+
+bool level_models::ranges_fit(const level_geometry_ranges& r, uint64_t file_size, uint32_t room_vertices,
+                              uint32_t room_triangles) {
+    return r.vertex_offset >= 0 && r.vertex_size >= 0 && r.index_offset >= 0 && r.index_size >= 0 &&
+           uint64_t(r.vertex_offset) + uint64_t(r.vertex_size) <= file_size &&
+           uint64_t(r.index_offset) + uint64_t(r.index_size) <= file_size &&
+           uint32_t(r.vertex_size) / vertex_bytes <= room_vertices &&
+           uint32_t(r.index_size) / triangle_bytes <= room_triangles;
+}
+
 void level_models::load(memory_reader* level, memory_reader* list, level_model_preloader* preloader,
                         anim_resource_manager* anim) {
     shared_geometry* g = server_.geometry();
@@ -172,36 +207,17 @@ bool level_models::load_geometry() {
     b->vertex_format = 3;
     ref_ptr<memory_reader> file =
         server_.files() ? server_.files()->read_file(path) : ref_ptr<memory_reader>();
-    const uint8_t* vertices = nullptr;
-    const uint8_t* indices = nullptr;
-    uint32_t vertex_count = 0, triangle_count = 0;
+    level_geometry_records rec;
     if (!file) {
         log_printf("! [render] level geometry '%s' missing", path);
     } else {
-        const uint8_t* bytes = file->data;
-        const uint32_t size = uint32_t(file->size);
-        uint32_t at = 0;
-        while (at + 8 <= size) {
-            uint32_t id = 0, payload = 0;
-            std::memcpy(&id, bytes + at, 4);
-            std::memcpy(&payload, bytes + at + 4, 4);
-            at += 8;
-            if (payload > size - at) {
-                log_printf("! [render] '%s': record %u runs past the file", path, id);
-                break;
-            }
-            if (id == geom_vertices && payload && !vertices) {
-                vertices = bytes + at;
-                vertex_count = payload / vertex_bytes;
-                ranges_.vertex_offset = int32_t(at), ranges_.vertex_size = int32_t(payload);
-            } else if (id == geom_indices && payload && !indices) {
-                indices = bytes + at;
-                triangle_count = payload / triangle_bytes;
-                ranges_.index_offset = int32_t(at), ranges_.index_size = int32_t(payload);
-            }
-            at += payload;
-        }
+        rec = parse_geometry(file->data, uint32_t(file->size));
+        if (rec.damaged) log_printf("! [render] '%s': a record runs past the file", path);
+        ranges_ = rec.ranges;
     }
+    const uint8_t* vertices = rec.vertices;
+    const uint8_t* indices = rec.indices;
+    uint32_t vertex_count = rec.vertex_count, triangle_count = rec.triangle_count;
     if (vertex_count > room_vertices || triangle_count > room_triangles) {
         log_printf("! [render] '%s': %u vertices and %u triangles do not fit the shared buffers", path,
                    vertex_count, triangle_count);
@@ -224,16 +240,10 @@ bool level_models::stream_geometry() {
     vfs* fs = server_.files();
     const uint64_t file_size = fs ? fs->file_size(path) : 0;
     const level_geometry_ranges r = ranges_;
-    const bool inside = r.vertex_offset >= 0 && r.vertex_size >= 0 && r.index_offset >= 0 &&
-                        r.index_size >= 0 &&
-                        uint64_t(r.vertex_offset) + uint64_t(r.vertex_size) <= file_size &&
-                        uint64_t(r.index_offset) + uint64_t(r.index_size) <= file_size;
     if (g->level_block() == block_.get()) g->set_level_block(nullptr);
     block_.reset();
-    ref_ptr<geometry_group> b = inside ? g->alloc_group(str_shared("$level$")) : ref_ptr<geometry_group>();
-    const bool fits = b && uint32_t(r.vertex_size) / vertex_bytes <= b->vertex_count &&
-                      uint32_t(r.index_size) / triangle_bytes <= b->triangle_count;
-    if (!fits) {
+    ref_ptr<geometry_group> b = g->alloc_group(str_shared("$level$"));
+    if (!b || !ranges_fit(r, file_size, b->vertex_count, b->triangle_count)) {
         log_printf(
             "! [render] level.pf: geometry ranges %d,%d,%d,%d refused ('%s' holds %llu bytes); read whole",
             r.vertex_offset, r.vertex_size, r.index_offset, r.index_size, path,

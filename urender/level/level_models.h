@@ -27,6 +27,15 @@ struct level_geometry_ranges {
     }
 };
 
+// The two records of "level.geom_pc": where their payloads lie in the file and what they hold.
+struct level_geometry_records {
+    const uint8_t* vertices = nullptr;
+    const uint8_t* indices = nullptr;
+    uint32_t vertex_count = 0, triangle_count = 0;
+    level_geometry_ranges ranges;
+    bool damaged = false; // a record ran past the file; the records before it stand
+};
+
 // Fetches a listed model into the model cache (the front end's cached model request).
 class level_model_preloader {
   public:
@@ -53,6 +62,10 @@ class level_models {
 
     // "*%d,%d,%d,%d"; values not given stay -1. False for a line not starting with "*".
     static bool parse_ranges(const char* line, level_geometry_ranges& out);
+    static level_geometry_records parse_geometry(const uint8_t* bytes, uint32_t size);
+    // Whether streamed ranges lie inside a file of that size and fit the room of a block.
+    static bool ranges_fit(const level_geometry_ranges& r, uint64_t file_size, uint32_t room_vertices,
+                           uint32_t room_triangles);
     bool load_geometry();
     bool stream_geometry();
 
