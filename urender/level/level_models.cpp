@@ -20,14 +20,14 @@ namespace {
 constexpr uint32_t geom_vertices = 9;
 constexpr uint32_t geom_indices = 10;
 constexpr uint32_t level_chunk_models = 3;
-constexpr uint32_t vertex_bytes = shared_geometry::vertex_bytes;
-constexpr uint32_t triangle_bytes = 6;
+constexpr uint32_t geom_vertex_bytes = shared_geometry::vertex_bytes;
+constexpr uint32_t geom_triangle_bytes = 6;
 
 // Copies the bytes of the two ranges out of the pieces as they pass; everything else is skipped.
 struct range_feed {
     uint8_t* vertices;
     uint8_t* indices;
-    uint32_t vertex_at, vertex_bytes, index_at, index_bytes;
+    uint32_t vertex_at, geom_vertex_bytes, index_at, index_bytes;
     uint64_t seen = 0;
 
     static void copy(const uint8_t* piece, uint64_t start, uint32_t length, uint8_t* dst, uint64_t from,
@@ -38,10 +38,10 @@ struct range_feed {
     }
     static bool take(void* self, uint8_t** piece, uint32_t length) {
         auto* f = static_cast<range_feed*>(self);
-        copy(*piece, f->seen, length, f->vertices, f->vertex_at, f->vertex_bytes);
+        copy(*piece, f->seen, length, f->vertices, f->vertex_at, f->geom_vertex_bytes);
         copy(*piece, f->seen, length, f->indices, f->index_at, f->index_bytes);
         f->seen += length;
-        const uint64_t end_v = uint64_t(f->vertex_at) + f->vertex_bytes;
+        const uint64_t end_v = uint64_t(f->vertex_at) + f->geom_vertex_bytes;
         const uint64_t end_i = uint64_t(f->index_at) + f->index_bytes;
         return f->seen < (end_v > end_i ? end_v : end_i);
     }
@@ -86,11 +86,11 @@ level_geometry_records level_models::parse_geometry(const uint8_t* bytes, uint32
         }
         if (id == geom_vertices && payload && !out.vertices) {
             out.vertices = bytes + at;
-            out.vertex_count = payload / vertex_bytes;
+            out.vertex_count = payload / geom_vertex_bytes;
             out.ranges.vertex_offset = int32_t(at), out.ranges.vertex_size = int32_t(payload);
         } else if (id == geom_indices && payload && !out.indices) {
             out.indices = bytes + at;
-            out.triangle_count = payload / triangle_bytes;
+            out.triangle_count = payload / geom_triangle_bytes;
             out.ranges.index_offset = int32_t(at), out.ranges.index_size = int32_t(payload);
         }
         at += payload;
@@ -103,8 +103,8 @@ bool level_models::ranges_fit(const level_geometry_ranges& r, uint64_t file_size
     return r.vertex_offset >= 0 && r.vertex_size >= 0 && r.index_offset >= 0 && r.index_size >= 0 &&
            uint64_t(r.vertex_offset) + uint64_t(r.vertex_size) <= file_size &&
            uint64_t(r.index_offset) + uint64_t(r.index_size) <= file_size &&
-           uint32_t(r.vertex_size) / vertex_bytes <= room_vertices &&
-           uint32_t(r.index_size) / triangle_bytes <= room_triangles;
+           uint32_t(r.vertex_size) / geom_vertex_bytes <= room_vertices &&
+           uint32_t(r.index_size) / geom_triangle_bytes <= room_triangles;
 }
 
 void level_models::load(memory_reader* level, memory_reader* list, level_model_preloader* preloader,
@@ -253,8 +253,8 @@ bool level_models::stream_geometry() {
         return load_geometry();
     }
     b->vertex_format = 3;
-    b->vertex_count = uint32_t(r.vertex_size) / vertex_bytes;
-    b->triangle_count = uint32_t(r.index_size) / triangle_bytes;
+    b->vertex_count = uint32_t(r.vertex_size) / geom_vertex_bytes;
+    b->triangle_count = uint32_t(r.index_size) / geom_triangle_bytes;
     geometry_storage* st = g->storage();
     uint8_t* vb = st ? st->lock_vertices() : nullptr;
     uint8_t* ib = vb ? st->lock_indices() : nullptr;
@@ -264,15 +264,15 @@ bool level_models::stream_geometry() {
         b->vertex_count = b->triangle_count = 0;
         return false;
     }
-    range_feed feed{vb + size_t(b->vertex_offset) * vertex_bytes,
+    range_feed feed{vb + size_t(b->vertex_offset) * geom_vertex_bytes,
                     ib + size_t(b->index_offset) * 2,
                     uint32_t(r.vertex_offset),
-                    b->vertex_count * vertex_bytes,
+                    b->vertex_count * geom_vertex_bytes,
                     uint32_t(r.index_offset),
-                    b->triangle_count * triangle_bytes};
+                    b->triangle_count * geom_triangle_bytes};
     fs->read_with_callback(path, delegate(&feed, reinterpret_cast<void*>(&range_feed::take)));
-    st->unlock_indices(b->index_offset * 2, b->triangle_count * triangle_bytes);
-    st->unlock_vertices(b->vertex_offset * vertex_bytes, b->vertex_count * vertex_bytes);
+    st->unlock_indices(b->index_offset * 2, b->triangle_count * geom_triangle_bytes);
+    st->unlock_vertices(b->vertex_offset * geom_vertex_bytes, b->vertex_count * geom_vertex_bytes);
     if (!g->append(b.get())) return false;
     g->set_level_block(b.get());
     block_ = b;

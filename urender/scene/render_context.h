@@ -131,7 +131,7 @@ struct alignas(16) render_context {
     const scene_setup* scene = nullptr;
     u_vector<render_item> lists[list_count];
     spin_lock list_locks[list_count];
-    std::atomic<uint32_t> done{0};
+    std::atomic<uint32_t> done{1}; // a context never set up has nothing to wait for
     bool queued = false;
 
     // Clears the walk state and the lists and sets up the view; the view frustum is f.
