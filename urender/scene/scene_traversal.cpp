@@ -106,7 +106,14 @@ void walk_whole(render_context& c, visual_walk& w, renderable* r) {
     walk_renderable(c, w, r);
 }
 
-void visit(traversal_job& j, spatial_proxy* e, bool type_test) {
+void file_item(render_context& c, visual_walk& w, uint32_t list, const render_item& it) {
+    if (w.buffer)
+        w.buffer->add(c, list, it);
+    else
+        c.append(list, it);
+}
+
+void visit(traversal_job& j, spatial_proxy* e, bool type_test, item_buffer* buffer = nullptr) {
     render_context& c = *j.c;
     const uint16_t flags = e->flags.load(std::memory_order_relaxed);
     if (type_test && !(c.kind_mask & 0xFFFF & flags)) return;
@@ -141,6 +148,7 @@ void visit(traversal_job& j, spatial_proxy* e, bool type_test) {
     }
     if (!r) return;
     visual_walk w;
+    w.buffer = buffer;
     w.current = &c.view;
     const vec3f eye = xyz(c.eye);
     if ((flags & entry_frustum_always) || dist2(eye, e->centre) < e->radius * e->radius) {
@@ -150,17 +158,35 @@ void visit(traversal_job& j, spatial_proxy* e, bool type_test) {
     if (e->sector != 0xFFFF) walk_through_sector(c, w, sphere, r, e->sector);
 }
 
-bool visit_next(traversal_job& j) {
-    const int32_t i = j.next.fetch_add(1, std::memory_order_acq_rel) + 1;
-    if (i >= j.stored.load(std::memory_order_acquire)) return false;
-    visit(j, j.entries[i], true);
-    return true;
+// Claims up to `want` entries that are stored already; the counter never passes the stored count,
+// so an entry is never skipped by a slice that ran ahead of the query.
+bool claim(traversal_job& j, int32_t want, int32_t& first, int32_t& n) {
+    int32_t cur = j.next.load(std::memory_order_acquire);
+    for (;;) {
+        const int32_t stored = j.stored.load(std::memory_order_acquire);
+        const int32_t left = stored - (cur + 1);
+        if (left <= 0) return false;
+        n = left < want ? left : want;
+        if (j.next.compare_exchange_weak(cur, cur + n, std::memory_order_acq_rel)) {
+            first = cur + 1;
+            return true;
+        }
+    }
+}
+
+void visit_claimed(traversal_job& j, item_buffer* buffer, uint32_t limit) {
+    constexpr int32_t claim_size = 8;
+    int32_t first = 0, n = 0;
+    for (uint32_t visited = 0; visited < limit && claim(j, claim_size, first, n); visited += uint32_t(n))
+        for (int32_t i = 0; i < n; ++i)
+            visit(j, j.entries[first + i], true, buffer);
 }
 
 void job_slice(void* arg) {
     auto* j = static_cast<traversal_job*>(arg);
-    for (uint32_t n = 0; n < slice_visits && visit_next(*j); ++n) {
-    }
+    item_buffer buffer;
+    visit_claimed(*j, &buffer, slice_visits);
+    buffer.flush(*j->c);
     j->in_flight.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -199,8 +225,9 @@ void query_objects(render_context& c, variant kind) {
     if ((c.flags & rctx_camera_entity) && s->camera_entity) visit(*j, s->camera_entity, false);
     while (j->in_flight.load(std::memory_order_acquire) > 0)
         if (!s->tasks || !s->tasks->run_one()) thread_yield(0);
-    while (visit_next(*j)) {
-    }
+    item_buffer buffer;
+    visit_claimed(*j, &buffer, 0xFFFFFFFFu);
+    buffer.flush(c);
     delete j;
 }
 
@@ -291,11 +318,11 @@ void collect_camera(render_context& c, visual_walk& w, visual* v) {
     }
     const uint8_t t = technique_of(*v, far <= c.far_technique_distance ? pass_normal : pass_simple);
     if (t != shader_instance::no_technique)
-        c.append(v->shader->techniques[t].flags & 1 ? 1 : 0, item_for(w, v, t, size));
+        file_item(c, w, v->shader->techniques[t].flags & 1 ? 1 : 0, item_for(w, v, t, size));
     const uint8_t fwd = technique_of(*v, pass_forward);
-    if (fwd != shader_instance::no_technique) c.append(2, item_for(w, v, fwd, d2));
+    if (fwd != shader_instance::no_technique) file_item(c, w, 2, item_for(w, v, fwd, d2));
     const uint8_t dis = technique_of(*v, pass_distort);
-    if (dis != shader_instance::no_technique) c.append(3, item_for(w, v, dis, d2));
+    if (dis != shader_instance::no_technique) file_item(c, w, 3, item_for(w, v, dis, d2));
 }
 
 void collect_other(render_context& c, visual_walk& w, visual* v, uint32_t slot) {
@@ -309,7 +336,7 @@ void collect_other(render_context& c, visual_walk& w, visual* v, uint32_t slot) 
     float metric = size;
     if (c.kind != view_reflection)
         metric = v->radius * v->size_factor / (dist2(xyz(c.eye), centre) + 0.00001f);
-    c.append(0, item_for(w, v, t, metric));
+    file_item(c, w, 0, item_for(w, v, t, metric));
 }
 
 } // namespace
@@ -338,6 +365,30 @@ void visual_walk::set_transform(const matrix_43T* t) {
         world.m[r][0] = axis.x * k, world.m[r][1] = axis.y * k, world.m[r][2] = axis.z * k, world.m[r][3] = 0;
     }
     world.m[3][0] = t->m[0][3], world.m[3][1] = t->m[1][3], world.m[3][2] = t->m[2][3], world.m[3][3] = 1;
+}
+
+void item_buffer::add(render_context& c, uint32_t list, const render_item& it) {
+    if (list >= render_context::list_count) return;
+    if (count[list] == capacity) {
+        const uint32_t n = count[list];
+        count[list] = 0;
+        c.list_locks[list].lock();
+        for (uint32_t i = 0; i < n && c.lists[list].size() < render_context::max_list_items; ++i)
+            c.lists[list].push_back(items[list][i]);
+        c.list_locks[list].unlock();
+    }
+    items[list][count[list]++] = it;
+}
+
+void item_buffer::flush(render_context& c) {
+    for (uint32_t l = 0; l < render_context::list_count; ++l) {
+        if (!count[l]) continue;
+        c.list_locks[l].lock();
+        for (uint32_t i = 0; i < count[l] && c.lists[l].size() < render_context::max_list_items; ++i)
+            c.lists[l].push_back(items[l][i]);
+        c.list_locks[l].unlock();
+        count[l] = 0;
+    }
 }
 
 void render_context::append(uint32_t list, const render_item& item) {

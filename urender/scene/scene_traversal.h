@@ -86,8 +86,18 @@ struct scene_setup {
     std::atomic<uint32_t>* random = nullptr; // the renderer's generator; null: retests are not spread
 };
 
+// Items a job slice collects before it takes the lists' locks, a batch at a time.
+struct item_buffer {
+    static constexpr uint32_t capacity = 64;
+    render_item items[render_context::list_count][capacity];
+    uint32_t count[render_context::list_count] = {};
+    void add(render_context& c, uint32_t list, const render_item& it);
+    void flush(render_context& c);
+};
+
 // The walk state of one thread.
 struct visual_walk {
+    item_buffer* buffer = nullptr; // null: items go to the lists one by one
     renderable* owner = nullptr;
     uint32_t draw_state = 0; // 0, 0xCDCDCDCD (parts one by one) or 0xAAAAAAAA (near objects)
     const matrix_43T* transform = nullptr;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -201,6 +202,7 @@ TEST(visual_walk, modelsSwitchToTheirLevelsOfDetailAtTheThresholds) {
 struct fake_db : uSpatialDB {
     std::vector<spatial_proxy*> entries;
     std::vector<uint32_t> batches; // sizes; empty: 128 each
+    int pause_us = 0;              // between batches, so job slices catch up with the query
     uint32_t frustum_query(const spatial_batch_callback& cb, uint32_t, uint32_t, const frustum&, const vec3f*,
                            float, float) override {
         spatial_batch b;
@@ -213,6 +215,7 @@ struct fake_db : uSpatialDB {
             b.count = uint16_t(n);
             cb.fn(cb.user, b, n);
             at += n;
+            if (pause_us) std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
         }
         b.count = 0;
         cb.fn(cb.user, b, 0);
@@ -302,9 +305,10 @@ TEST(scene_traversal, batchesAreStoredUpTo4096AndTheRestVisitedAtOnce) {
 TEST(scene_traversal, jobsShareTheEntriesAndFewerThan128StayOnTheCaller) {
     taskpool pool;
     pool.start_workers(8);
-    for (uint32_t n : {100u, 127u, 3000u}) {
+    for (uint32_t n : {100u, 127u, 3000u, 2000u}) {
         object_scene o(n);
         o.t.s.tasks = &pool;
+        if (n == 2000) o.db.pause_us = 300; // slices run dry while the query is still delivering
         o.run();
         EXPECT_TRUE(o.each_visited_once()) << n;
         if (n < 128) {
