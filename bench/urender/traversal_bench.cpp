@@ -41,7 +41,8 @@ constexpr float room_x0 = -40.0f, room_w = 20.0f;
 
 // Floors at y = 0, one room every 20 units of x.
 struct rooms_collision : sector_collision {
-    bool ray(const vec3f& o, const vec3f& d, float limit, uint32_t mask, float* distance, uint16_t* id) override {
+    bool ray(const vec3f& o, const vec3f& d, float limit, uint32_t mask, float* distance,
+             uint16_t* id) override {
         if (mask != 1 || d.y > -0.01f || o.x < room_x0 || o.x > room_x0 + 4 * room_w) return false;
         const float t = o.y / -d.y;
         if (t > limit) return false;
@@ -101,7 +102,8 @@ struct world {
         bytes level, list, portals;
         for (uint32_t i = 0; i < 4; ++i) {
             ref_ptr<visual> room = create_visual(visual_static_part);
-            room->set_box(vec4f{room_x0 + room_w * float(i), 0, -10, 0}, vec4f{room_x0 + room_w * float(i + 1), 4, 10, 0});
+            room->set_box(vec4f{room_x0 + room_w * float(i), 0, -10, 0},
+                          vec4f{room_x0 + room_w * float(i + 1), 4, 10, 0});
             models.push_back(room);
             bytes rec, sub;
             put(rec, i);
