@@ -513,6 +513,14 @@ if [[ -n "$demo" ]]; then
                 substr($0, length($0) - length(w[i]) - 2) == " - " w[i])) { i++ }
     END { print i - 1 " of " n }' "$work/bench.log")
   [[ $got == "20 of 20" ]] || fail "the yard's load phases are out of order: $got"
+  # The renderer reads the yard's render data in its own phases before the loader's "render-misc"
+  # (the first load's; the second run loads the yard again).
+  got=$(awk -v want='render-wmarks|render-lmap|render-meshes|render-sectors|render-tex_prefetch' 'BEGIN { n = split(want, w, "|"); i = 1 }
+    index($0, "* [loader] progress ") == 1 && substr($0, length($0) - 13) == " - render-misc" { exit }
+    i <= n && index($0, "* [loader] progress ") == 1 && substr($0, length($0) - length(w[i]) - 2) == " - " w[i] { i++ }
+    END { print i - 1 " of " n }' "$work/bench.log")
+  [[ $got == "5 of 5" ]] || fail "the yard's render data phases are out of order: $got"
+  grep -qE '^\* [0-9]+ models will be preloaded$' "$work/bench.log" || fail "the yard's model list was not read"
   grep -qE 'entity list is damaged|^!G entity list' "$work/bench.log" && fail "the yard's entity list did not spawn whole"
   # The yard's character gets its model, skeleton and hit preset.
   for line in "Can't create model: " '!A Invalid format version.' "!G Can't load hit factors preset"; do

@@ -211,7 +211,7 @@ bool igame_level::load_description(const char* level_name) {
     }
     level_id = level_file_id(desc.data(), desc.size());
     loader_progress("level-desc");
-    if (g_render) g_render->load_level_data(desc.data(), desc.size());
+    if (g_render) g_render->load_level_data(desc.data(), desc.size(), folder.c_str(), name.c_str());
     loader_progress("render-misc");
     level_file decals;
     if (decals.open(folder + "level.decals") && g_render) g_render->load_decals(decals.data(), decals.size());
