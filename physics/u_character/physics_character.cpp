@@ -389,6 +389,7 @@ bool cnxph_character::setup_controller() {
         fd.word0 = (fd.word0 & ~0x3E0u) | (kind != 0 ? 0x60u : 0x40u);
         s->set_simulation_filter(fd);
         s->set_query_filter(fd);
+        if (px::material* m = world_->shape_default_material()) s->set_materials(&m, 1);
         flags_.fetch_or(character_actor_exists, std::memory_order_acq_rel);
     }
     last_velocity_ = velocity_ = {0, 0, 0};

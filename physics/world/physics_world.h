@@ -128,6 +128,8 @@ class cnx_world_base {
     // The SDK and the main scene; null without them.
     virtual px::physics* sdk() const { return nullptr; }
     virtual px::scene* main_scene() const { return nullptr; }
+    // The material of shapes that name none of their own (a character's capsule); null without one.
+    virtual px::material* shape_default_material() const { return nullptr; }
     // The character controllers of the main scene; null without one.
     virtual cct_manager* controllers() const { return nullptr; }
     // A character's activation at the world's safe point of the frame; a world that never steps
@@ -232,6 +234,7 @@ class cnx_world final : public cnx_world_base {
 
     px::physics* sdk() const override { return sdk_; }
     px::scene* main_scene() const override { return main_scene_; }
+    px::material* shape_default_material() const override { return default_material(0); }
     collision_mesh_cache* mesh_cache() override { return &meshes_; }
     ph_model_library* models() override { return &models_; }
     shell_builder* shells() const { return shells_; }

@@ -65,6 +65,7 @@ struct host final : character_host {
 
 struct stepping_world final : cnx_world_base {
     px::scene* main_scene() const override { return scene; }
+    px::material* shape_default_material() const override { return material; }
     cct_manager* controllers() const override { return manager; }
     void queue_activation(character_physics* c) override { queued.push_back(c); }
     void safe_point() {
@@ -76,6 +77,7 @@ struct stepping_world final : cnx_world_base {
         manager->update_controllers();
     }
     px::scene* scene = nullptr;
+    px::material* material = nullptr;
     cct_manager* manager = nullptr;
     std::vector<character_physics*> queued;
 };
