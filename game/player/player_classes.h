@@ -141,6 +141,7 @@ class cplayer : public human, public player_view_interface, public player_track_
     // view entity takes this one as both.
     // The player's calls leave the game object's lists and the delayed-call queue, its links and
     // sounds go, and a player that held the level's first-player or view slot gives it up.
+    void apply_class_params(const uobject_params* p) override;
     void destroy() override;
     bool load_config(archive_stream& ar, uint16_t version) override;
     void save_config(archive_stream& ar) override;
@@ -153,10 +154,13 @@ class cplayer : public human, public player_view_interface, public player_track_
     player_input_queue* input_queue() override { return &input_events; }
     player_input_queue input_events;
 
-    void bind_class_params(player_class_params* b, uobject_params* p) {
+    // The factory's binding: the human layer's views, then the HUD objects get their records.
+    void set_class_params(player_class_params* b, uobject_params* p) {
         human::bind_class_params(b, p);
         player_params = b;
+        hud_objects.bind_params(b ? b->hud : nullptr, b ? player_hud_objects::count : 0);
     }
+    player_hud_objects hud_objects{this};
     // The class record's values after the human layer's, in their stored order; a record that stops
     // early keeps the block's defaults for the rest. Health sets end sorted, an empty list of
     // balance sets holds one record of factors 1, and the ghost times are ordered.
