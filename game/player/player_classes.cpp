@@ -16,8 +16,8 @@ cplayer::cplayer() {
 
 void cplayer::release_body() {
     if (body) body->deactivate();
+    release_ph_skeleton();
     body = nullptr;
-    ph_body = nullptr;
 }
 
 cplayer::~cplayer() {

@@ -316,7 +316,9 @@ class cplayer : public human, public player_view_interface, public player_track_
 
     // ---- body and view ----
     // The player's character physics, made on its first use once the world has a scene.
-    iphysics_character* create_ph_skeleton() override;
+    npc_ph_skeleton* create_ph_skeleton() override;
+    const ph_skeleton_params* skeleton_params() const override { return &body_params; }
+    physics_owner* physics_self() override { return &body_owner; }
     // The controller leaves the scene with the player.
     void release_body();
     void update_view(uint32_t dt_ms);

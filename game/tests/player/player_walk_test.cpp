@@ -56,6 +56,8 @@ struct player_walk : ::testing::Test {
             frame();
         ASSERT_NE(player->body.get(), nullptr);
         ASSERT_TRUE(player->body->is_active()) << "the controller stands in the scene";
+        ASSERT_NE(player->ph_skeleton, nullptr) << "the body is the physics skeleton's";
+        ASSERT_EQ(static_cast<iphysics_character*>(player->ph_skeleton->character()), player->body.get());
     }
     void TearDown() override {
         if (g_level) manager.unload();
