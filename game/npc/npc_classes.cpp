@@ -53,6 +53,16 @@ void base_npc::release_ph_skeleton() {
     ph_body = nullptr;
 }
 
+void base_npc::add_child(uobject* child, uint32_t flags) {
+    centity::add_child(child, flags);
+    if (ph_skeleton && child) ph_skeleton->on_object_attached(child->get_physics_shell());
+}
+
+void base_npc::remove_child(uobject* child, uint32_t flags) {
+    centity::remove_child(child, flags);
+    if (ph_skeleton && child) ph_skeleton->on_object_detached(child->get_physics_shell());
+}
+
 void base_npc::start_death_animation(uint32_t mask) {
     (void)mask;
     debug_msg("~G death animation for NPC not found [%s] [%s]", name.c_str(),

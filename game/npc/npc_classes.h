@@ -145,6 +145,9 @@ class base_npc : public centity {
     virtual const ph_skeleton_params* skeleton_params() const { return nullptr; }
     // The NPC as its character physics knows it.
     virtual physics_owner* physics_self() { return &npc_physics; }
+    // What is attached to the NPC, or let go, tells the physics skeleton about its shell.
+    void add_child(uobject* child, uint32_t flags) override;
+    void remove_child(uobject* child, uint32_t flags) override;
     // Starts the death motion of the dying mask's parts; no death motions are kept yet.
     virtual void start_death_animation(uint32_t mask);
     // Each angle wrapped to [-pi, pi).

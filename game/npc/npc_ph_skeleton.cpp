@@ -54,6 +54,18 @@ void npc_ph_skeleton::release() {
     bone_count = 0;
 }
 
+uint32_t npc_ph_skeleton::on_object_attached(cphysics_shell* shell) {
+    if (!shell) return 0;
+    if (phys) phys->swap_owner_group_1_to_7(shell);
+    return 1;
+}
+
+uint32_t npc_ph_skeleton::on_object_detached(cphysics_shell* shell) {
+    if (!shell) return 0;
+    if (phys) phys->swap_owner_group_7_to_1(shell);
+    return 1;
+}
+
 void npc_ph_skeleton::deactivate_physics() {
     if (phys) phys->deactivate_if_active();
 }

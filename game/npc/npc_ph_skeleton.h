@@ -13,6 +13,7 @@
 
 class archive_stream;
 class cnx_world_base;
+class cphysics_shell;
 struct hit_desc;
 
 // The actor class's physics block: the character record, then seven values.
@@ -95,6 +96,11 @@ class npc_ph_skeleton {
     }
     // The placement while it is fresh (this frame or the two before), else the character's feet.
     vec3f current_position(uint32_t frame) const;
+
+    // An object attached to the owner, or let go: its shell (null when it has none) swaps between
+    // the free and the carried group. 0 when there was no shell.
+    uint32_t on_object_attached(cphysics_shell* shell);
+    uint32_t on_object_detached(cphysics_shell* shell);
 
     void connect_to_platform(physics_owner* platform);
     void disconnect_from_platform();

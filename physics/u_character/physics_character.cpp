@@ -1,5 +1,7 @@
 #include "physics/u_character/physics_character.h"
 
+#include "physics/shells/physics_shell.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -510,6 +512,11 @@ void cnxph_character::set_collision_group(uint32_t group) {
     if (!s) return;
     px::scene_write_lock w(get_controller_actor()->get_scene());
     set_shape_group(*s, group);
+}
+
+void cnxph_character::swap_owner_group(cphysics_shell* shell, uint8_t from, uint8_t to) {
+    write_guard g(lock_);
+    if (shell && shell->filter_group() == from) shell->set_filter_group(to);
 }
 
 uint32_t cnxph_character::get_collision_group() const {

@@ -7,6 +7,7 @@
 
 #include "core/memory/global_heap.h"
 #include "game/npc/npc_classes.h"
+#include "physics/shells/physics_shell.h"
 #include "physics/world/physics_world.h"
 
 namespace {
@@ -70,6 +71,25 @@ TEST_F(npc_skeleton, noneIsMadeWithoutABlockOrAScene) {
     ASSERT_NE(cnx_world_create(), nullptr);
     walker v;
     EXPECT_EQ(v.create_ph_skeleton(), nullptr) << "a world without a scene";
+}
+
+TEST_F(npc_skeleton, aCarriedShellSwapsBetweenTheFreeAndTheCarriedGroup) {
+    walker w;
+    npc_ph_skeleton* s = w.create_ph_skeleton();
+    ASSERT_NE(s, nullptr);
+    struct row {
+        uint8_t group;
+        bool attach;
+        uint8_t after;
+    } rows[] = {{1, true, 7}, {7, false, 1}, {3, true, 3}, {7, true, 7}, {1, false, 1}};
+    for (const row& r : rows) {
+        cphysics_shell shell;
+        shell.set_filter_group(r.group);
+        EXPECT_EQ(r.attach ? s->on_object_attached(&shell) : s->on_object_detached(&shell), 1u);
+        EXPECT_EQ(shell.filter_group(), r.after) << int(r.group) << (r.attach ? " attached" : " let go");
+    }
+    EXPECT_EQ(s->on_object_attached(nullptr), 0u) << "an object without a shell";
+    EXPECT_EQ(s->on_object_detached(nullptr), 0u);
 }
 
 TEST_F(npc_skeleton, aMissingDeathMotionIsReportedWithTheNpcAndItsModel) {
