@@ -1,4 +1,5 @@
 #include "game/npc/npc_classes.h"
+#include "core/callbacks/member_callback_registry.h"
 #include "core/memory/global_heap.h"
 #include "physics/world/physics_world.h"
 #include "game/session/physics_glue.h"
@@ -28,6 +29,14 @@ uobject* human::post_construct() {
 }
 
 // ---- the physics skeleton -------------------------------------------------------------------------
+
+namespace {
+
+member_callback_registration platform_reattach_reg("base_npc:on_platform_reattach",
+                                                   member_function<&base_npc::on_platform_reattach>(),
+                                                   callback_kind::entity);
+
+} // namespace
 
 npc_ph_skeleton* base_npc::create_ph_skeleton() {
     if (ph_skeleton) return ph_skeleton;

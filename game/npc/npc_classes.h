@@ -148,6 +148,10 @@ class base_npc : public centity {
     // What is attached to the NPC, or let go, tells the physics skeleton about its shell.
     void add_child(uobject* child, uint32_t flags) override;
     void remove_child(uobject* child, uint32_t flags) override;
+    // "base_npc:on_platform_reattach": the queued call of a platform connection.
+    void on_platform_reattach() {
+        if (ph_skeleton) ph_skeleton->reattach_to_platform();
+    }
     // Starts the death motion of the dying mask's parts; no death motions are kept yet.
     virtual void start_death_animation(uint32_t mask);
     // Each angle wrapped to [-pi, pi).

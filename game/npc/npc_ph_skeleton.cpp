@@ -196,6 +196,11 @@ void npc_ph_skeleton::connect_to_platform(physics_owner* platform) {
     if (!platform || !owner_ || platform == owner_->physics_self() || !phys) return;
     platform_ = platform;
     phys->attach_platform(&platform_, 1);
+    owner_->queue_platform_reattach();
+}
+
+void npc_ph_skeleton::reattach_to_platform() {
+    if (platform_ && owner_) owner_->attach_to_platform(platform_);
 }
 
 void npc_ph_skeleton::disconnect_from_platform() {

@@ -62,6 +62,11 @@ class ph_skeleton_owner {
     virtual void on_fall(float power) = 0;
     virtual uint16_t entity_id(const physics_owner* e) const = 0;
     virtual physics_owner* entity_by_id(uint16_t id) const = 0;
+    // A platform was taken: the owner asks to be hung on it again at the next frame's start (the
+    // call is saved with the game).
+    virtual void queue_platform_reattach() {}
+    // Hangs the owner on the platform's model.
+    virtual void attach_to_platform(physics_owner* platform) { (void)platform; }
 };
 
 // Up to two samples of a physics bone's world position, with the engine time each was taken.
@@ -104,6 +109,9 @@ class npc_ph_skeleton {
 
     void connect_to_platform(physics_owner* platform);
     void disconnect_from_platform();
+    // The queued call of a platform connection: the owner goes onto the platform it still rides.
+    void reattach_to_platform();
+    physics_owner* platform() const { return platform_; }
 
     bool load(archive_stream& ar);
     bool save(archive_stream& ar) const;

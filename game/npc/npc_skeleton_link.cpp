@@ -1,6 +1,7 @@
 #include "game/npc/npc_skeleton_link.h"
 
 #include "game/npc/npc_classes.h"
+#include "game/session/cgame.h"
 #include "game/session/physics_glue.h"
 #include "physics/shells/physics_shell.h"
 
@@ -77,4 +78,17 @@ uint16_t npc_skeleton_link::entity_id(const physics_owner* e) const {
 
 physics_owner* npc_skeleton_link::entity_by_id(uint16_t id) const {
     return game_character_host().entity_by_id(id);
+}
+
+void npc_skeleton_link::queue_platform_reattach() {
+    if (g_game)
+        g_game->frame_callbacks().add(
+            make_member_delegate<&base_npc::on_platform_reattach>(&npc_, delegate::tag_entity));
+}
+
+void npc_skeleton_link::attach_to_platform(physics_owner* platform) {
+    uobject* p = platform ? platform->owner_link().get<uobject>() : nullptr;
+    // Only a platform with a skeleton has the bone the rider hangs on.
+    if (!p || p == &npc_ || !p->get_kinematics()) return;
+    uobject::spawn_attached(&npc_, p, str_shared(), nullptr);
 }

@@ -48,6 +48,8 @@ class npc_skeleton_link final : public ph_skeleton_owner {
     void on_fall(float) override {}
     uint16_t entity_id(const physics_owner* e) const override;
     physics_owner* entity_by_id(uint16_t id) const override;
+    void queue_platform_reattach() override;
+    void attach_to_platform(physics_owner* platform) override;
 
   private:
     base_npc& npc_;

@@ -56,8 +56,12 @@ struct actor final : ph_skeleton_owner {
     void on_fall(float p) override { falls.push_back(p); }
     uint16_t entity_id(const physics_owner*) const override { return 0xFFFF; }
     physics_owner* entity_by_id(uint16_t) const override { return nullptr; }
+    void queue_platform_reattach() override { ++reattach_queued; }
+    void attach_to_platform(physics_owner* p) override { attached_to.push_back(p); }
 
     self_entity self;
+    int reattach_queued = 0;
+    std::vector<physics_owner*> attached_to;
     float hp = 100.0f, clock_s = 0.0f;
     bool dying = false, shell = false, whole_set = false;
     int32_t bones = 15;
@@ -196,6 +200,25 @@ TEST_F(ph_skeleton_test, aFreshPlacementIsThePositionForThreeFrames) {
         SCOPED_TRACE(r.frame);
         EXPECT_FLOAT_EQ(skel->current_position(r.frame).x, r.x);
     }
+}
+
+TEST_F(ph_skeleton_test, aPlatformConnectionQueuesTheReattachThatHangsTheOwnerOnIt) {
+    make();
+    self_entity lift;
+    skel->connect_to_platform(&npc.self);
+    skel->connect_to_platform(nullptr);
+    EXPECT_EQ(npc.reattach_queued, 0) << "neither itself nor nothing is a platform";
+    skel->reattach_to_platform();
+    EXPECT_TRUE(npc.attached_to.empty());
+    skel->connect_to_platform(&lift);
+    EXPECT_EQ(npc.reattach_queued, 1);
+    EXPECT_EQ(skel->platform(), &lift);
+    skel->reattach_to_platform();
+    ASSERT_EQ(npc.attached_to.size(), 1u);
+    EXPECT_EQ(npc.attached_to[0], &lift);
+    skel->disconnect_from_platform();
+    skel->reattach_to_platform();
+    EXPECT_EQ(npc.attached_to.size(), 1u) << "a call still queued after the platform went finds none";
 }
 
 TEST_F(ph_skeleton_test, theDynamicStateRoundTripsAndWithoutAPlatformSaysSo) {

@@ -2,9 +2,12 @@
 // the body kind its flags choose, in the world's scene.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/callbacks/member_callback_registry.h"
+#include "core/crc/crc32.h"
 #include "core/memory/global_heap.h"
 #include "game/npc/npc_classes.h"
 #include "physics/shells/physics_shell.h"
@@ -90,6 +93,15 @@ TEST_F(npc_skeleton, aCarriedShellSwapsBetweenTheFreeAndTheCarriedGroup) {
     }
     EXPECT_EQ(s->on_object_attached(nullptr), 0u) << "an object without a shell";
     EXPECT_EQ(s->on_object_detached(nullptr), 0u);
+}
+
+TEST(npc_callbacks, thePlatformReattachIsRegisteredByNameForEntities) {
+    const char* name = "base_npc:on_platform_reattach";
+    const member_callback_registry::entry* e =
+        member_callback_registry::instance().lookup(crc32(name, std::strlen(name)));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->function, member_function<&base_npc::on_platform_reattach>());
+    EXPECT_EQ(e->kind, uint32_t(callback_kind::entity));
 }
 
 TEST_F(npc_skeleton, aMissingDeathMotionIsReportedWithTheNpcAndItsModel) {
