@@ -171,7 +171,16 @@ void npc_ph_skeleton::become_ragdoll(uint32_t frame) {
 void npc_ph_skeleton::on_hit(const hit_desc& hit) {
     if (!owner_) return;
     if (hit.type == 2 && !hit.initiator.is_alive()) owner_->on_fall(hit.power);
-    if (owner_->has_shell()) owner_->shell_hit(hit);
+    if (owner_->has_shell()) {
+        owner_->shell_hit(hit);
+        return;
+    }
+    if (hit.type != 1 || !hit.initiator.is_alive()) return;
+    const normal16_vec d = normal16_unpack(hit.direction);
+    vec3f dir{d.x, d.y, d.z};
+    const float flat = std::sqrt(dir.x * dir.x + dir.z * dir.z);
+    if (flat >= 0.001f) dir = dir * (1.0f / flat);
+    owner_->add_hit_force(std::clamp(hit.power, 0.0f, 300.0f), dir);
 }
 
 void npc_ph_skeleton::on_fatal_hit(const hit_desc& hit, uint32_t frame) {

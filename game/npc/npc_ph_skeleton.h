@@ -62,6 +62,9 @@ class ph_skeleton_owner {
     virtual void on_fall(float power) = 0;
     virtual uint16_t entity_id(const physics_owner* e) const = 0;
     virtual physics_owner* entity_by_id(uint16_t id) const = 0;
+    // A push of a live attacker's hit on the body that is still a character: the power (0 to 300)
+    // and the direction, scaled so that its horizontal part is a unit.
+    virtual void add_hit_force(float power, const vec3f& direction) { (void)power, (void)direction; }
     // A platform was taken: the owner asks to be hung on it again at the next frame's start (the
     // call is saved with the game).
     virtual void queue_platform_reattach() {}

@@ -57,6 +57,8 @@ struct actor final : ph_skeleton_owner {
     uint16_t entity_id(const physics_owner*) const override { return 0xFFFF; }
     physics_owner* entity_by_id(uint16_t) const override { return nullptr; }
     void queue_platform_reattach() override { ++reattach_queued; }
+    void add_hit_force(float power, const vec3f& dir) override { forces.push_back({power, dir}); }
+    std::vector<std::pair<float, vec3f>> forces;
     void attach_to_platform(physics_owner* p) override { attached_to.push_back(p); }
 
     self_entity self;
@@ -185,6 +187,45 @@ TEST_F(ph_skeleton_test, theFatalHitIsShotUpAndScaledUnlessPositioned) {
         EXPECT_FLOAT_EQ(npc.hits[0].power, r.power);
         const normal16_vec d = normal16_unpack(npc.hits[0].direction);
         EXPECT_EQ(d.y > 0.3f, r.raised);
+    }
+}
+
+TEST_F(ph_skeleton_test, aLiveAttackersPushMovesTheCharacterFlatAndCapped) {
+    ref_ptr<ref_object> shooter(new ref_object);
+    struct row {
+        uint8_t type;
+        bool initiator, shell;
+        vec3f dir;
+        float power;
+        bool pushed;
+        float pushed_power;
+        vec3f pushed_dir;
+    } rows[] = {
+        {1, true, false, {0.6f, 0.8f, 0}, 50, true, 50, {1, 1.3333f, 0}},
+        {1, true, false, {0, 1, 0}, 500, true, 300, {0, 1, 0}}, // no horizontal part to scale by
+        {1, true, false, {0, 0, -1}, -5, true, 0, {0, 0, -1}},
+        {1, false, false, {1, 0, 0}, 50, false, 0, {}},
+        {0, true, false, {1, 0, 0}, 50, false, 0, {}},
+        {1, true, true, {1, 0, 0}, 50, false, 0, {}}, // a ragdoll takes the hit itself
+    };
+    for (const row& r : rows) {
+        npc = actor();
+        make();
+        npc.shell = r.shell;
+        hit_desc h;
+        h.type = r.type;
+        h.power = r.power;
+        if (r.initiator) h.initiator.set_object(shooter.get());
+        h.direction = normal16_pack(r.dir.x, r.dir.y, r.dir.z);
+        skel->on_hit(h);
+        ASSERT_EQ(npc.forces.size(), r.pushed ? 1u : 0u) << int(r.type) << " " << r.power;
+        EXPECT_EQ(npc.hits.size(), r.shell ? 1u : 0u);
+        if (!r.pushed) continue;
+        EXPECT_FLOAT_EQ(npc.forces[0].first, r.pushed_power);
+        // Within what the 16-bit direction keeps.
+        EXPECT_NEAR(npc.forces[0].second.x, r.pushed_dir.x, 0.05f) << r.power;
+        EXPECT_NEAR(npc.forces[0].second.y, r.pushed_dir.y, 0.05f) << r.power;
+        EXPECT_NEAR(npc.forces[0].second.z, r.pushed_dir.z, 0.05f) << r.power;
     }
 }
 
