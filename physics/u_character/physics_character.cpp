@@ -141,6 +141,8 @@ class cnxph_character::callbacks final : public cct_callback {
     void on_shape_hit(const cct_shape_hit& hit) override {
         px::scene* scene = hit.shape && hit.shape->actor() ? hit.shape->actor()->get_scene() : nullptr;
         px::rigid_dynamic* shove = nullptr;
+        ref_ptr<physics_element> linked;
+        bool owned = false;
         {
             px::scene_read_lock g(scene);
             physics_element* u = element_of(hit.shape);
@@ -152,14 +154,27 @@ class cnxph_character::callbacks final : public cct_callback {
             if (o) {
                 c_.set_ground(c_.host_ ? c_.host_->owner_material_id(o) : int16_t(-1), hit.position,
                               hit.normal, nullptr);
-                return;
+                owned = true;
+                if (u->has_live_link()) linked = ref_ptr<physics_element>(u);
+            } else {
+                const px::material* m = hit.shape->get_material(0);
+                c_.set_ground(c_.host_ ? c_.host_->material_id(m) : int16_t(-1), hit.position, hit.normal, m);
+                if (is_zero(c_.last_velocity_)) return;
+                if (u->has_live_link()) {
+                    linked = ref_ptr<physics_element>(u);
+                } else {
+                    px::rigid_dynamic* d = hit.shape->actor() ? hit.shape->actor()->as_dynamic() : nullptr;
+                    // Light loose bodies are shoved along the walk; heavier ones are the world's to push.
+                    if (d && !(d->body_flags() & px::body_kinematic) && d->mass() < 40.0f) shove = d;
+                }
             }
-            const px::material* m = hit.shape->get_material(0);
-            c_.set_ground(c_.host_ ? c_.host_->material_id(m) : int16_t(-1), hit.position, hit.normal, m);
-            if (is_zero(c_.last_velocity_)) return;
-            px::rigid_dynamic* d = hit.shape->actor() ? hit.shape->actor()->as_dynamic() : nullptr;
-            // Light loose bodies are shoved along the walk; heavier ones are the world's to push.
-            if (d && !(d->body_flags() & px::body_kinematic) && d->mass() < 40.0f) shove = d;
+        }
+        // Outside the scene lock: the world's push takes its own.
+        if (linked) {
+            if (c_.world_)
+                c_.world_->push_body(&c_, linked.get(), c_.last_velocity_,
+                                     owned ? vec3f{0, 0, 0} : hit.position, hit.position, hit.normal);
+            return;
         }
         if (!shove) return;
         const float k = hit.length * 10.0f;

@@ -68,6 +68,15 @@ struct stepping_world final : cnx_world_base {
     px::material* shape_default_material() const override { return material; }
     cct_manager* controllers() const override { return manager; }
     void queue_activation(character_physics* c) override { queued.push_back(c); }
+    struct push {
+        physics_element* touched;
+        vec3f velocity, point;
+    };
+    void push_body(character_physics*, physics_element* touched, const vec3f& velocity, const vec3f& point,
+                   const vec3f&, const vec3f&) override {
+        pushes.push_back({touched, velocity, point});
+    }
+    std::vector<push> pushes;
     void safe_point() {
         std::vector<character_physics*> taken;
         taken.swap(queued);
