@@ -429,6 +429,11 @@ class cplayer_actor : public cplayer {
     using base_class = cplayer;
     // Its own fields go back before the player's keys are read.
     bool load_config(archive_stream& ar, uint16_t version) override;
+    // The class record: the player's values, then the actor's motions (none are kept yet, so a
+    // record ends with the player's values).
+    static void load_class_params(player_class_params& b, param_reader& r, uint16_t data_version) {
+        cplayer::load_class_params(b, r, data_version);
+    }
     // Bits 0-5 of the state word from the movement (locomotion code, movement kind, crouch); the
     // torch, melee and weapon bits keep their values until those parts drive them.
     void encode_move_state(uint32_t flags, float speed, float yaw, float turn) override;
