@@ -182,3 +182,19 @@ TEST_F(player_walk, crouchLowersTheControllerAndTheEye) {
 }
 
 } // namespace
+
+namespace {
+
+// The characters' host finds the player's body by its entity id, and nothing for an entity that is
+// no character or an id that names nothing.
+TEST_F(player_walk, theHostFindsCharactersByEntityId) {
+    const character_host& h = game_character_host();
+    EXPECT_EQ(h.entity_by_id(player->id), &player->body_owner);
+    EXPECT_EQ(h.entity_id(&player->body_owner), player->id);
+    uobject* crate = manager.find_by_name(str_shared("crate_a")).get<uobject>();
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(h.entity_by_id(crate->id), nullptr);
+    EXPECT_EQ(h.entity_by_id(0xFFFF), nullptr);
+}
+
+} // namespace
