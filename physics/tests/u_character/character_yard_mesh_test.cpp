@@ -67,6 +67,17 @@ TEST_F(yard_mesh, theStairsAreClimbedToTheirTopStep) {
     EXPECT_GT(c->get_feet_position().z, -8.5f) << "and walked over it";
 }
 
+TEST_F(yard_mesh, theStairsAreClimbedAtAnySpeed) {
+    // The steps' edges and risers are steep faces: none of them may stop the climb.
+    for (const float speed : {0.5f, 3.0f, 5.0f}) {
+        cnxph_character* c = spawn({-5, 0, -12});
+        const float top = walk_for(c, {0, 0, speed}, int(4.5f / (speed * 0.05f)) + 10);
+        EXPECT_NEAR(top, 1.0f, 0.05f) << speed;
+        EXPECT_GT(c->get_feet_position().z, -8.5f) << speed;
+        made.clear();
+    }
+}
+
 TEST_F(yard_mesh, aWallStopsTheWalkAtTheCapsulesRadius) {
     cnxph_character* c = spawn({-17, 0, -15});
     walk_for(c, {-2, 0, 0}, 60);
