@@ -46,6 +46,9 @@ class physics_element : public ref_object {
     }
     // The character whose capsule this element stands for; null for every other element.
     virtual character_physics* character() const { return nullptr; }
+    // Whether the object behind the element is held by a live link to another (a joint, a rope): a
+    // character walking into it leaves the push to the world, which moves the linked bodies together.
+    virtual bool has_live_link() const { return false; }
     // Puts the actor to sleep unless it is kinematic or asleep already (under the scene's write lock).
     virtual void go_to_sleep();
     const px::transform& pose() const { return pose_; }

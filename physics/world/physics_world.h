@@ -128,6 +128,14 @@ class cnx_world_base {
     // The SDK and the main scene; null without them.
     virtual px::physics* sdk() const { return nullptr; }
     virtual px::scene* main_scene() const { return nullptr; }
+    // The material of shapes that name none of their own (a character's capsule); null without one.
+    virtual px::material* shape_default_material() const { return nullptr; }
+    // A character walked into a linked body (touched): the push of its velocity at the hit, the
+    // point zero when the body has an owner. A world without links pushes nothing.
+    virtual void push_body(character_physics* character, physics_element* touched, const vec3f& velocity,
+                           const vec3f& point, const vec3f& at, const vec3f& normal) {
+        (void)character, (void)touched, (void)velocity, (void)point, (void)at, (void)normal;
+    }
     // The character controllers of the main scene; null without one.
     virtual cct_manager* controllers() const { return nullptr; }
     // A character's activation at the world's safe point of the frame; a world that never steps
@@ -232,6 +240,7 @@ class cnx_world final : public cnx_world_base {
 
     px::physics* sdk() const override { return sdk_; }
     px::scene* main_scene() const override { return main_scene_; }
+    px::material* shape_default_material() const override { return default_material(0); }
     collision_mesh_cache* mesh_cache() override { return &meshes_; }
     ph_model_library* models() override { return &models_; }
     shell_builder* shells() const { return shells_; }
