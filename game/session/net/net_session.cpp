@@ -138,6 +138,8 @@ bool net_session::open(const char* address) {
     slots_.clear();
     player_slot own;
     own.state = slot_ready;
+    // The server runs its own log from here on; every client it brings in starts where it stands.
+    own.next_expected = events.next_sequence();
     if (!slots_.push_back(static_cast<player_slot&&>(own))) {
         end_locked();
         return false;
@@ -212,7 +214,12 @@ void net_session::end_locked() {
         t = net_prop_store{};
     spin_lock_take(queue_lock_);
     incoming_.clear();
+    outgoing_.clear();
     spin_lock_release(queue_lock_);
+    // Events that will never run give back the ids their spawns reserved.
+    events.clear(g_entity_manager);
+    server_clock_sample_ = 0xFFFFFFFFu;
+    next_send_ms_ = 0;
 }
 
 void net_session::reset(uint32_t keep) {
@@ -237,6 +244,8 @@ void net_session::reset(uint32_t keep) {
         } else if (s.peer && s.state >= 2 && s.state <= 5) {
             s.state = slot_connected;
             s.entity_id = -1;
+            // Its events start again with the next quick-save.
+            s.next_expected = net_rec::no_sequence;
         }
     }
 }
@@ -255,11 +264,18 @@ void net_session::queue_poll(taskpool& pool) {
 }
 
 void net_session::update(taskpool& pool) {
-    if (g_engine.network == 0) return;
+    if (g_engine.network == 0) {
+        run_due_events();
+        return;
+    }
     while (last_poll_ms() == 0)
         if (!pool.run_low_one() && !pool.run_one()) plat::thread_yield(0);
     process_events();
+    if (g_engine.network == 0) return;
     join_step();
+    run_due_events();
+    prepare_sends();
+    queue_send_job(pool);
 }
 
 void net_session::join_step() {
@@ -294,6 +310,8 @@ void net_session::join_step() {
             }
             if (qsave.empty()) continue;
             send_to(i, net_msg::qsave, qsave);
+            // Exactly the events logged after the snapshot reach this client.
+            s.next_expected = slots_[0].next_expected;
             s.state = 3;
         }
     }
@@ -391,6 +409,7 @@ bool net_session::process_events_locked() {
                 log_printf("[net] disconnect %X:%d\n", e.ipv4, int(e.port));
                 slots_[i].peer = nullptr;
                 slots_[i].state = slot_disconnected;
+                slots_[i].next_expected = net_rec::no_sequence;
                 report_slot_state(i, slot_disconnected);
                 u_vector32<uint8_t> payload;
                 net_msg::writer w(payload);
@@ -537,9 +556,9 @@ void net_session::server_message(uint32_t slot, uint8_t type, net_msg::reader& r
         if (w.ok()) send_to(slot, net_msg::your_team, payload);
         return;
     }
-    case net_msg::update:
     case net_msg::events:
-        // Replication's: nothing applies them in this build.
+        return receive_events(slot, r.bytes(r.left()), e.packet.size() - 1, message_age(e));
+    case net_msg::update:
         return;
     default:
         // Slot, map, quick-save and value messages are the server's own to send.
@@ -659,6 +678,8 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
         if (w.ok()) send_to(0, net_msg::ready, payload);
         return;
     }
+    case net_msg::events:
+        return receive_events(from, r.bytes(r.left()), e.packet.size() - 1, message_age(e));
     case net_msg::own_values:
     case net_msg::ready:
     case net_msg::team_request:
@@ -713,4 +734,148 @@ void net_session::flush_slot_reports() {
                 l->on_disconnect(player);
         }
     }
+}
+
+// ---- replication events -------------------------------------------------------------------------
+
+uint32_t net_session::message_age(const net_transport::incoming& e) const {
+    const uint32_t polled = last_poll_ms();
+    const uint32_t now = plat::milliseconds();
+    const uint32_t waited = polled && int32_t(now - polled) > 0 ? now - polled : 0;
+    return e.round_trip_ms / 2u + waited;
+}
+
+void net_session::receive_events(uint32_t slot, const uint8_t* bytes, size_t size, uint32_t age_ms) {
+    net_decode_context c;
+    c.client = own_slot_ != 0;
+    c.from_slot = slot;
+    c.now = now_ms();
+    c.transit_ms = age_ms;
+    c.handler = handler_;
+    if (!events.decode(bytes, bytes ? size : 0, c)) ++dropped_;
+}
+
+bool net_session::submit(const uint8_t* record, uint32_t size) {
+    if (!record || size < 2) return false;
+    if (own_slot_ == 0) {
+        net_decode_context c;
+        c.client = false;
+        c.from_slot = 0;
+        c.now = now_ms();
+        c.handler = handler_;
+        const uint32_t before = events.size();
+        events.decode(record, size, c);
+        return events.size() != before;
+    }
+    if (!has_host()) return false;
+    return events.add_pending(record, size);
+}
+
+void net_session::run_due_events() {
+    if (!level_runs_ || events.size() == 0) return;
+    uint16_t* own = own_slot_ < slots_.size() ? &slots_[own_slot_].next_expected : nullptr;
+    events.run_due(now_ms(), generation_, own, handler_);
+    if (own_slot_ != 0) return;
+    u_vector<uint16_t> expected;
+    for (uint32_t i = 0; i < slots_.size(); ++i)
+        if (i == 0 || slots_[i].peer) expected.push_back(slots_[i].next_expected);
+    events.prune(expected.data(), expected.size());
+}
+
+// ---- sending ----------------------------------------------------------------------------------
+
+bool net_session::queue(uint32_t slot, uint8_t type, const u_vector32<uint8_t>& payload) {
+    if (!has_host() || slot >= slots_.size() || !slots_[slot].peer || payload.empty()) return false;
+    outgoing o;
+    o.peer = slots_[slot].peer;
+    o.type = type;
+    if (!o.bytes.assign(payload.data(), payload.data() + payload.size())) return false;
+    spin_lock_take(queue_lock_);
+    const bool ok = outgoing_.push_back(static_cast<outgoing&&>(o)) != nullptr;
+    spin_lock_release(queue_lock_);
+    return ok;
+}
+
+uint32_t net_session::outgoing_size() {
+    spin_lock_take(queue_lock_);
+    const uint32_t n = outgoing_.size();
+    spin_lock_release(queue_lock_);
+    return n;
+}
+
+void net_session::prepare_sends() {
+    if (!has_host() || own_slot_ == no_slot) return;
+    const uint32_t now = now_ms();
+    if (int32_t(now - next_send_ms_) < 0) return;
+    next_send_ms_ = now > 0xFFFFFFFFu - send_interval_ms ? 0xFFFFFFFFu : now + send_interval_ms;
+    if (own_slot_ != 0) {
+        // A client's records go to the server in one message.
+        u_vector32<uint8_t> payload;
+        if (events.take_pending(payload)) queue(0, net_msg::events, payload);
+        return;
+    }
+    // Every client gets, in one message, all that it has not had yet.
+    for (uint32_t i = 1; i < slots_.size(); ++i) {
+        player_slot& s = slots_[i];
+        if (!s.peer || s.next_expected == net_rec::no_sequence) continue;
+        const uint32_t first = events.first_undelivered(s.next_expected);
+        if (first >= events.size()) continue;
+        u_vector32<uint8_t> payload;
+        if (!events.append_records(first, payload) || payload.empty()) continue;
+        if (queue(i, net_msg::events, payload))
+            s.next_expected = net_msg::next_sequence(events[events.size() - 1].sequence);
+    }
+    u_vector<uint16_t> expected;
+    for (uint32_t i = 0; i < slots_.size(); ++i)
+        if (i == 0 || slots_[i].peer) expected.push_back(slots_[i].next_expected);
+    events.prune(expected.data(), expected.size());
+}
+
+void net_session::send_job() {
+    lock_guard<named_lock> hold(enet_lock_);
+    send_queued_.store(false, std::memory_order_release);
+    if (!has_host()) return;
+    u_vector<outgoing> batch;
+    spin_lock_take(queue_lock_);
+    batch.swap(outgoing_);
+    spin_lock_release(queue_lock_);
+    if (batch.empty()) return;
+    u_vector<uint8_t> types;
+    u_vector<bool> keep;
+    const bool client = own_slot_ != 0;
+    if (client) {
+        if (!types.resize(batch.size()) || !keep.resize(batch.size())) return;
+        for (uint32_t i = 0; i < batch.size(); ++i)
+            types[i] = batch[i].type;
+        net_msg::prune_client_batch(types.data(), batch.size(), keep.data());
+    }
+    for (uint32_t i = 0; i < batch.size(); ++i) {
+        const outgoing& o = batch[i];
+        if (client && !keep[i]) continue;
+        if (!o.peer || o.bytes.empty()) continue;
+        transport_->send(o.peer, o.type, o.bytes.data(), o.bytes.size());
+    }
+}
+
+void net_session::queue_send_job(taskpool& pool) {
+    if (send_queued_.exchange(true, std::memory_order_acq_rel)) return;
+    pool.push(task{[](void* s) { static_cast<net_session*>(s)->send_job(); }, this});
+}
+
+// ---- clocks ---------------------------------------------------------------------------------------
+
+uint32_t net_session::now_ms() const {
+    return clock_ ? clock_->now_ms() : g_engine.timer.game_ms;
+}
+
+uint32_t net_session::server_clock() const {
+    const uint32_t now = now_ms();
+    if (own_slot_ == 0 || server_clock_sample_ == 0xFFFFFFFFu) return now;
+    const uint32_t since = now - server_clock_sample_;
+    return server_clock_base_ + (since < clock_drift_limit_ms ? since : clock_drift_limit_ms);
+}
+
+void net_session::set_server_clock(uint32_t server_ms, uint32_t age_ms) {
+    server_clock_base_ = server_ms + age_ms;
+    server_clock_sample_ = now_ms();
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/containers/u_vector.h"
+#include "core/math/vec_types.h"
 #include "core/threading/named_lock.h"
 #include "game/session/net/net_events.h"
 #include "game/session/net/net_messages.h"
@@ -94,8 +95,23 @@ class net_session {
         uint8_t state = slot_free;
         uint8_t team = 0;
         int16_t entity_id = -1;
+        // The first event sequence this slot has not had; none: it expects no events.
+        uint16_t next_expected = net_rec::no_sequence;
+        // The slot's view position, as it last reported it.
+        vec3f position{0, 0, 0};
         net_prop_store props;
     };
+
+    // The clock events are timed by and sends keep their cadence with: the game clock unless a
+    // test sets its own.
+    class clock {
+      public:
+        virtual ~clock() = default;
+        virtual uint32_t now_ms() = 0;
+    };
+    static constexpr uint32_t send_interval_ms = 66;
+    // How far a client's idea of the server's clock runs on past its last sample.
+    static constexpr uint32_t clock_drift_limit_ms = 2000;
 
     net_session();
     ~net_session();
@@ -194,8 +210,42 @@ class net_session {
     const std::string& map_name() const { return map_name_; }
     bool level_runs() const { return level_runs_; }
 
-    // Received replication events waiting for their due time.
-    net_event_queue events;
+    // ---- replication events ----------------------------------------------------------------
+    // The event log: on the server every accepted event until every client had it, on a client
+    // the events received and not yet run.
+    net_event_log events;
+    // The entity manager's checks and handlers of the records (none: nothing checked passes and
+    // nothing runs).
+    void set_event_handler(net_event_handler* h) { handler_ = h; }
+    // A record this peer made: the server checks and logs it (its own kinds at once), a client
+    // with a host keeps it for the next send, a client without one drops it. False when dropped.
+    bool submit(const uint8_t* record, uint32_t size);
+    // Runs the events due by the session clock (while the level runs) and prunes what every peer
+    // has had.
+    void run_due_events();
+    // A received events message, with its age (half the round trip plus the wait here).
+    void receive_events(uint32_t slot, const uint8_t* bytes, size_t size, uint32_t age_ms);
+
+    // ---- sending ----------------------------------------------------------------------------
+    // Queues a message for the next send job (none without a real host or to a slot without a
+    // peer).
+    bool queue(uint32_t slot, uint8_t type, const u_vector32<uint8_t>& payload);
+    // Once every send interval (main thread): the events each client has not had, a client's
+    // pending records and the unreliable updates go on the outgoing list, taken as they are now.
+    void prepare_sends();
+    // The send job (any thread): sends the outgoing list, on a client only what its pruning keeps.
+    void send_job();
+    // Queues the send job unless the last one has not run yet.
+    void queue_send_job(taskpool& pool);
+    uint32_t outgoing_size();
+
+    // ---- clocks -----------------------------------------------------------------------------
+    void set_clock(clock* c) { clock_ = c; }
+    uint32_t now_ms() const;
+    // The server's game clock: this clock on the server and on a client without a sample, else
+    // the sample carried on by at most 2000 ms.
+    uint32_t server_clock() const;
+    void set_server_clock(uint32_t server_ms, uint32_t age_ms);
 
   private:
     static plat::net::host* offline_host();
@@ -210,6 +260,7 @@ class net_session {
     void server_message(uint32_t slot, uint8_t type, net_msg::reader& r, const net_transport::incoming& e);
     void client_message(uint32_t from_slot, uint8_t type, net_msg::reader& r,
                         const net_transport::incoming& e);
+    uint32_t message_age(const net_transport::incoming& e) const;
     void drop_message(const char* why, uint8_t type, const net_transport::incoming& e);
     // Sends to every connected client but one (no_slot: all).
     void send_to_clients(uint8_t type, const u_vector32<uint8_t>& payload, uint32_t except);
@@ -251,6 +302,19 @@ class net_session {
     bool reports_held_ = false;
     void flush_slot_reports();
     uint32_t dropped_ = 0;
+
+    struct outgoing {
+        plat::net::peer* peer = nullptr;
+        uint8_t type = 0;
+        u_vector32<uint8_t> bytes;
+    };
+    u_vector<outgoing> outgoing_;
+    std::atomic<bool> send_queued_{false};
+    net_event_handler* handler_ = nullptr;
+    clock* clock_ = nullptr;
+    uint32_t next_send_ms_ = 0;
+    uint32_t server_clock_base_ = 0;
+    uint32_t server_clock_sample_ = 0xFFFFFFFFu;
 };
 
 extern net_session g_net_session;
