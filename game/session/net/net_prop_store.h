@@ -53,6 +53,9 @@ class net_prop_store {
     // Whether the store has a slot for the number yet, and its value (0 without one).
     bool has(uint32_t prop) const { return prop < values_.size(); }
     uint32_t value(uint32_t prop) const { return has(prop) ? values_[prop] : 0u; }
+    // The numbers the store has slots for (0 to count - 1), and their values in number order.
+    uint32_t count() const { return values_.size(); }
+    const uint32_t* values() const { return values_.data(); }
     bool changed(uint32_t prop) const { return has(prop) && changed_[prop] != 0; }
     // Real changes since the last clear_changed: what the next send has to carry.
     uint32_t pending() const { return pending_; }

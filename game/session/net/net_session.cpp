@@ -306,7 +306,7 @@ void net_session::join_step() {
         } else if (s.state == 2 && level_runs_ && join_game_) {
             if (!qsave_made) {
                 qsave_made = true;
-                if (!join_game_->quick_save(qsave)) qsave.clear();
+                if (!build_qsave(qsave)) qsave.clear();
             }
             if (qsave.empty()) continue;
             send_to(i, net_msg::qsave, qsave);
@@ -315,6 +315,62 @@ void net_session::join_step() {
             s.state = 3;
         }
     }
+}
+
+bool net_session::build_qsave(u_vector32<uint8_t>& out) {
+    out.clear();
+    u_vector32<uint8_t> image;
+    if (!join_game_ || !join_game_->quick_save(image) || image.empty()) return false;
+    net_msg::writer w(out);
+    net_msg::write_qsave_head(w, generation_, now_ms(), image.data(), image.size());
+    net_msg::write_qsave_count(w, slots_.size());
+    for (const player_slot& s : slots_) {
+        net_msg::qsave_slot r;
+        r.position = s.position;
+        r.name = s.props.player_name.c_str();
+        r.entity_id = s.entity_id;
+        r.flags = uint32_t(s.state & 7) << 16 | uint32_t(s.team & 3) << 19;
+        r.value_count = s.props.count();
+        net_msg::write_qsave_slot(w, r, s.props.values());
+    }
+    net_msg::write_qsave_count(w, team_count);
+    for (const net_prop_store& t : teams_)
+        net_msg::write_qsave_team(w, t.player_name.c_str(), t.values(), t.count());
+    return w.ok();
+}
+
+bool net_session::apply_qsave(const uint8_t* bytes, size_t size, uint32_t age_ms) {
+    // Read whole first: nothing of the slots or teams changes for a message that is not one.
+    net_msg::qsave_msg msg;
+    net_msg::qsave_msg* m = &msg;
+    net_msg::reader r(bytes, size);
+    const bool valid =
+        m->read(r) && m->save_size > 0 && join_game_ && join_game_->apply_quick_save(m->save, m->save_size);
+    if (!valid) return false;
+    generation_ = m->generation & 7;
+    set_server_clock(m->server_ms, age_ms);
+    while (slots_.size() < m->slot_count)
+        if (!slots_.push_back(player_slot{})) break;
+    for (uint32_t i = 0; i < m->slot_count && i < slots_.size(); ++i) {
+        const net_msg::qsave_slot& q = m->slots[i];
+        player_slot& s = slots_[i];
+        s.position = q.position;
+        if (i != own_slot_) {
+            s.props.player_name = str_shared(q.name);
+            s.entity_id = q.entity_id;
+            s.state = uint8_t((q.flags >> 16) & 7);
+            s.team = uint8_t((q.flags >> 19) & 3);
+        }
+        for (uint32_t v = 0; v < q.value_count && v < net_prop_store::max_props; ++v)
+            s.props.set(rules_, v, q.value(v));
+    }
+    for (uint32_t t = 0; t < m->team_count && t < team_count; ++t) {
+        teams_[t].player_name = str_shared(m->teams[t].name);
+        for (uint32_t v = 0; v < m->teams[t].value_count && v < net_prop_store::max_props; ++v)
+            teams_[t].set(rules_, v, m->teams[t].value(v));
+    }
+    if (own_slot_ < slots_.size()) slots_[own_slot_].state = 3;
+    return true;
 }
 
 void net_session::take_events() {
@@ -662,7 +718,7 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
     case net_msg::qsave: {
         const size_t n = r.left();
         const uint8_t* bytes = r.bytes(n);
-        if (n == 0 || !bytes || !join_game_ || !join_game_->apply_quick_save(bytes, n)) {
+        if (n == 0 || !bytes || !apply_qsave(bytes, n, message_age(e))) {
             log_printf("invalid qsave, disconnecting!");
             ++dropped_;
             if (!slots_.empty() && slots_[0].peer) {

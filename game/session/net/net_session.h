@@ -260,6 +260,10 @@ class net_session {
     void server_message(uint32_t slot, uint8_t type, net_msg::reader& r, const net_transport::incoming& e);
     void client_message(uint32_t from_slot, uint8_t type, net_msg::reader& r,
                         const net_transport::incoming& e);
+    // The quick-save message of the running game; false when the game gives no image now.
+    bool build_qsave(u_vector32<uint8_t>& out);
+    // A client's side of it: false (nothing changed) for bytes that are no quick-save.
+    bool apply_qsave(const uint8_t* bytes, size_t size, uint32_t age_ms);
     uint32_t message_age(const net_transport::incoming& e) const;
     void drop_message(const char* why, uint8_t type, const net_transport::incoming& e);
     // Sends to every connected client but one (no_slot: all).

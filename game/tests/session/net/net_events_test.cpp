@@ -56,13 +56,13 @@ TEST(net_records, eachKindHasItsLengthAndQueueType) {
         {2, {}, 14, 2},
         {3, {}, 30, 3},
         {4, {}, 30, 3},
-        {5, {0, 0, 0, 0, 0, 0, 3, 0, 0}, 30, 4},            // 3 entries
-        {6, {0, 0, 0, 0, 0, 0, 3, 0, 2}, 36, 4},            // 3 entries and a script reference
-        {5, {0, 0, 0, 0, 0, 0, 255, 0, 2}, 6 * 258, 4},     // the largest
-        {7, {0, 0, 0, 0, 0, 0, 2 << 3, 0}, 14, 5},          // two ids in bits 19-20 of the word at 6
-        {7, {0, 0, 0, 0, 0, 0, 0xFF, 0}, 16, 5},            // other bits of that word do not count
+        {5, {0, 0, 0, 0, 0, 0, 3, 0, 0}, 30, 4},        // 3 entries
+        {6, {0, 0, 0, 0, 0, 0, 3, 0, 2}, 36, 4},        // 3 entries and a script reference
+        {5, {0, 0, 0, 0, 0, 0, 255, 0, 2}, 6 * 258, 4}, // the largest
+        {7, {0, 0, 0, 0, 0, 0, 2 << 3, 0}, 14, 5},      // two ids in bits 19-20 of the word at 6
+        {7, {0, 0, 0, 0, 0, 0, 0xFF, 0}, 16, 5},        // other bits of that word do not count
         {8, {0, 0, 5}, 15, 6},
-        {8, {0, 0, 0xFF}, 5 + 2 * 127, 6},                  // bit 7 is a flag, not a count
+        {8, {0, 0, 0xFF}, 5 + 2 * 127, 6}, // bit 7 is a flag, not a count
         {9, {}, 7, 7},
         {10, {}, 35, 8},
         {11, {}, 10, 9},

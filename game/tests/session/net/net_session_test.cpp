@@ -776,7 +776,14 @@ TEST(net_session_join, clientsGetTheirSlotAndMapThenTheSameQuickSaveOnceTheLevel
                             b = of_type(t, t.peer(1), net_msg::qsave);
     ASSERT_EQ(a.size(), 1u);
     ASSERT_EQ(b.size(), 1u);
-    EXPECT_EQ(a[0].payload, game.bytes);
+    net_msg::qsave_msg q;
+    net_msg::reader qr(a[0].payload.data(), a[0].payload.size());
+    ASSERT_TRUE(q.read(qr));
+    EXPECT_EQ(std::vector<uint8_t>(q.save, q.save + q.save_size), game.bytes) << "the game's image whole";
+    EXPECT_EQ(q.generation, s.generation());
+    EXPECT_EQ(q.slot_count, 3u);
+    EXPECT_EQ((q.slots[1].flags >> 16) & 7, 2u) << "the slots as they stood when it was made";
+    EXPECT_EQ(q.team_count, uint32_t(net_session::team_count));
     EXPECT_EQ(b[0].payload, a[0].payload);
     EXPECT_EQ(s.slots()[1].state, 3);
     s.join_step();
@@ -814,8 +821,71 @@ TEST(net_session_join, aClientLoadsOnlyAcceptableMapsAndRefusesAnEmptyQuickSave)
     EXPECT_EQ(game.maps, std::vector<std::string>{"demo\\yard"});
     EXPECT_EQ(s.map_name(), "demo\\yard");
 
-    from_server(net_msg::qsave, {'D', 'E', 'Z', 'P'});
+    // The server's slots 0 to 2 and one team named, with values.
+    auto qsave = [](uint8_t generation, std::vector<uint8_t> image, uint32_t slots, bool cut) {
+        u_vector32<uint8_t> out;
+        net_msg::writer w(out);
+        net_msg::write_qsave_head(w, generation, 90000, image.data(), uint32_t(image.size()));
+        net_msg::write_qsave_count(w, slots);
+        const uint32_t values[2] = {7, 9};
+        for (uint32_t i = 0; i < slots; ++i) {
+            net_msg::qsave_slot r;
+            r.position = {float(i), 0, 0};
+            r.name = i == 0 ? "host" : "guest";
+            r.entity_id = int16_t(i == 0 ? 10 : -1);
+            r.flags = uint32_t(i == 0 ? 5 : 2) << 16 | 1u << 19;
+            r.value_count = 2;
+            net_msg::write_qsave_slot(w, r, values);
+        }
+        net_msg::write_qsave_count(w, 1);
+        net_msg::write_qsave_team(w, "red", values, 2);
+        std::vector<uint8_t> v(out.begin(), out.end());
+        if (cut) v.pop_back();
+        return v;
+    };
+    // A message cut by one byte, a slot count past the peers, an empty image and a container the
+    // game refuses: nothing read, the connection dropped each time.
+    struct bad_case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool accept;
+    } const bad[] = {
+        {"cut", qsave(3, {'D', 'E', 'Z', 'P'}, 3, true), true},
+        {"too many slots", qsave(3, {'D', 'E', 'Z', 'P'}, 33, false), true},
+        {"empty section", qsave(3, {}, 3, false), true},
+        {"bad container", qsave(3, {'X'}, 3, false), false},
+    };
+    for (const bad_case& c : bad) {
+        log.clear();
+        game.accept = c.accept;
+        t.calls.clear();
+        from_server(net_msg::qsave, c.bytes);
+        EXPECT_TRUE(log.has_line("invalid qsave, disconnecting!")) << c.name;
+        EXPECT_EQ(t.calls, std::vector<std::string>{"drop"}) << c.name;
+        EXPECT_EQ(s.slots().size(), 3u) << c.name;
+        EXPECT_EQ(s.generation(), 7) << c.name;
+        // The session was dropped by the last one: join again for the next.
+        s.reset(0);
+        ASSERT_TRUE(s.open("127.0.0.1"));
+        from_server(net_msg::slot_state, {2, 0, 0xFF, 0xFF, 2, 0, 0, 0});
+    }
+    game.applied.clear();
+    game.accept = true;
+    log.clear();
+    from_server(net_msg::qsave, qsave(3, {'D', 'E', 'Z', 'P'}, 3, false));
+    EXPECT_FALSE(log.has_line("invalid qsave, disconnecting!"));
     ASSERT_EQ(game.applied.size(), 1u);
+    EXPECT_EQ(game.applied[0], (std::vector<uint8_t>{'D', 'E', 'Z', 'P'}));
+    EXPECT_EQ(s.generation(), 3);
+    EXPECT_GE(s.server_clock(), 90000u) << "a clock sample at the server's time and the message's age";
+    EXPECT_LT(s.server_clock(), 90000u + 1000u);
+    EXPECT_EQ(s.slots()[0].entity_id, 10);
+    EXPECT_EQ(s.slots()[0].state, 5);
+    EXPECT_EQ(s.slots()[1].team, 1);
+    EXPECT_EQ(s.slots()[2].state, 3) << "the own slot's standing is its own";
+    EXPECT_EQ(s.slots()[2].entity_id, -1);
+    EXPECT_EQ(s.slots()[2].props.value(1), 9u) << "values for every slot";
+    EXPECT_EQ(s.slots()[1].props.player_name, str_shared("guest"));
     const std::vector<sent> ready = of_type(t, t.server_peer(), net_msg::ready);
     ASSERT_EQ(ready.size(), 1u);
     EXPECT_EQ(ready[0].payload, std::vector<uint8_t>{2}) << "its own slot, the team kept";
