@@ -141,12 +141,12 @@ bool net_event_log::decode(const uint8_t* data, size_t size, const net_decode_co
         }
         std::memcpy(buffer, data + at, length);
         at += length;
-        if (!c.client && unchecked_kind(k)) {
+        if (!c.client && c.from_slot != 0 && unchecked_kind(k)) {
             // These run unchecked where they are made; only the server makes them.
             log_printf("[net] event kind %d from slot %u is the server's own, dropped", int(k), c.from_slot);
             continue;
         }
-        if (!c.client) {
+        if (!c.client && !(c.from_slot == 0 && unchecked_kind(k))) {
             const net_event_handler::verdict v =
                 c.handler ? c.handler->check(*this, buffer, length, c.from_slot) : net_event_handler::drop;
             if (v != net_event_handler::accept) continue;

@@ -130,8 +130,8 @@ class net_event_log {
     // run logged, on a client never before the last entry; rewrites the record's age.
     uint32_t due_time(uint8_t* record, uint32_t transit_ms, uint32_t now, bool client) const;
     // Decodes a received run of records: fillers are skipped, a short record ends the run (false,
-    // with one line). Kinds 0 and 5-7 are queued at once on a client; from a client the server
-    // checks every kind (none is queued unchecked from outside).
+    // with one line). A client queues every record unchecked; the server queues its own kinds 0
+    // and 5-7 unchecked, refuses them from a client, and checks every other kind.
     bool decode(const uint8_t* data, size_t size, const net_decode_context& c);
     uint32_t last_due() const { return last_due_; }
 

@@ -1,0 +1,248 @@
+// A server and a client session in one process, joined by two recording transports and a clock the
+// test sets: the join brings the client in, events travel and run on both peers, sends keep their
+// cadence and a client sends only what its pruning keeps.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/shell/cengine.h"
+#include "game/session/net/net_events.h"
+#include "game/session/net/net_messages.h"
+#include "game/session/net/net_session.h"
+#include "game/tests/recording_transport.h"
+#include "testing/content_root_scope.h"
+#include "testing/log_recorder.h"
+
+namespace {
+
+using in = net_transport::incoming;
+
+struct test_clock final : net_session::clock {
+    uint32_t now = 50000;
+    uint32_t now_ms() override { return now; }
+};
+
+struct image_join final : net_join_game {
+    bool quick_save(u_vector32<uint8_t>& out) override {
+        for (uint8_t b : {'Q', 'S'})
+            out.push_back(b);
+        return true;
+    }
+    bool start_map(const char*) override { return true; }
+    bool apply_quick_save(const uint8_t*, size_t) override { return true; }
+};
+
+struct ran_event {
+    uint8_t kind;
+    uint32_t at;
+};
+
+struct recording_handler final : net_event_handler {
+    explicit recording_handler(test_clock& c) : clock(c) {}
+    test_clock& clock;
+    std::vector<ran_event> ran;
+    std::vector<uint32_t> checked_from;
+    verdict check(net_event_log&, uint8_t*, uint32_t, uint32_t from) override {
+        checked_from.push_back(from);
+        return accept;
+    }
+    void execute(const net_event_entry& e) override { ran.push_back({e.kind(), clock.now}); }
+};
+
+std::vector<uint8_t> record(uint8_t kind, uint8_t generation) {
+    std::vector<uint8_t> r(2, 0);
+    net_rec::write_u16(r.data(), net_rec::header(kind, generation, 0));
+    r.resize(12, 0);
+    r.resize(net_rec::record_length(r.data()));
+    return r;
+}
+
+struct two_peers : ::testing::Test {
+    void SetUp() override {
+        server.set_transport(&st);
+        client.set_transport(&ct);
+        server.set_clock(&clock);
+        client.set_clock(&clock);
+        server.set_join(&game);
+        client.set_join(&game);
+        server.set_event_handler(&server_events);
+        client.set_event_handler(&client_events);
+        g_engine.network = 2;
+        ASSERT_TRUE(server.open(nullptr));
+        ASSERT_TRUE(client.open("127.0.0.1"));
+        g_engine.network = 2;
+        st.script = {in{1, st.peer(0), 1, 10, 0, net_session::connection_check(), {}}};
+        server.poll();
+        server.process_events();
+        server.map_load_started("demo\\yard");
+        server.level_running();
+        client.level_running();
+    }
+    void TearDown() override {
+        client.reset(0);
+        server.reset(0);
+        g_engine.network = 0;
+    }
+    // Hands what each side sent to the other and lets both handle it.
+    void pump() {
+        for (auto& m : st.sent)
+            if (m.to == st.peer(0)) client_inbox.push_back(m);
+        for (auto& m : ct.sent)
+            if (m.to == ct.server_peer()) server_inbox.push_back(m);
+        st.sent.clear();
+        ct.sent.clear();
+        auto to_script = [](std::vector<test_support::recording_transport::sent_message>& box,
+                            plat::net::peer* from, std::vector<in>& script) {
+            for (auto& m : box) {
+                in e{3, from, 1, 10, 0, 0, {m.type}};
+                e.packet.insert(e.packet.end(), m.payload.begin(), m.payload.end());
+                script.push_back(std::move(e));
+            }
+            box.clear();
+        };
+        to_script(client_inbox, ct.server_peer(), ct.script);
+        to_script(server_inbox, st.peer(0), st.script);
+        client.poll();
+        client.process_events();
+        server.poll();
+        server.process_events();
+    }
+    // One frame of both: join step, due events, the sends of this frame.
+    void frame() {
+        for (net_session* s : {&server, &client}) {
+            s->join_step();
+            s->run_due_events();
+            s->prepare_sends();
+            s->send_job();
+        }
+        pump();
+    }
+    void join() {
+        frame(); // slot and map
+        frame(); // the quick-save
+        frame(); // the client's "ready"
+        // The client's map load is done.
+        client.level_running();
+        ASSERT_EQ(client.own_slot(), 1u);
+        ASSERT_EQ(server.slots()[1].state, net_session::slot_ready);
+        ASSERT_EQ(client.generation(), server.generation());
+    }
+    const test_support::content_root_scope demo;
+    test_clock clock;
+    test_support::recording_transport st, ct;
+    net_session server, client;
+    image_join game;
+    recording_handler server_events{clock}, client_events{clock};
+    std::vector<test_support::recording_transport::sent_message> client_inbox, server_inbox;
+};
+
+TEST_F(two_peers, anEventRunsOnBothPeers66msAfterItWasMadeAndOnlyAfterTheSnapshot) {
+    // Made and run before the quick-save: the snapshot holds it, the client never gets it.
+    ASSERT_TRUE(server.submit(record(12, server.generation()).data(), 8));
+    clock.now += 66;
+    ASSERT_NO_FATAL_FAILURE(join());
+    EXPECT_EQ(server_events.ran.size(), 1u);
+
+    const uint32_t made = clock.now;
+    ASSERT_TRUE(server.submit(record(11, server.generation()).data(), 10));
+    ASSERT_TRUE(server.submit(record(12, uint8_t(server.generation() + 1) & 7).data(), 8));
+    clock.now += 66;
+    frame();
+    ASSERT_EQ(server_events.ran.size(), 2u) << "the other generation's event never runs";
+    EXPECT_EQ(server_events.ran[1].kind, 11);
+    EXPECT_EQ(server_events.ran[1].at, made + 66);
+    // The client got both in one message; they left the server 33 ms old (the server's hop), so
+    // they run 33 ms after their arrival.
+    const uint32_t arrived = clock.now;
+    ASSERT_EQ(client.events.size(), 2u);
+    clock.now = arrived + 30;
+    frame();
+    EXPECT_TRUE(client_events.ran.empty()) << "not due yet";
+    clock.now = arrived + 33;
+    frame();
+    ASSERT_EQ(client_events.ran.size(), 1u);
+    EXPECT_EQ(client_events.ran[0].kind, 11);
+    EXPECT_EQ(client.events.size(), 0u) << "a client keeps nothing it ran";
+    // Every peer had them: the server's log is pruned.
+    EXPECT_EQ(server.events.size(), 0u);
+}
+
+TEST_F(two_peers, aClientsEventsReachTheServersChecksFromItsOwnSlot) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    ASSERT_TRUE(client.submit(record(9, client.generation()).data(), 7));
+    EXPECT_EQ(client.events.pending_size(), 7u);
+    EXPECT_EQ(client.events.size(), 0u);
+    clock.now += 66;
+    frame();
+    EXPECT_EQ(server_events.checked_from, std::vector<uint32_t>{1});
+    ASSERT_EQ(server.events.size(), 1u);
+    EXPECT_EQ(server.events[0].queue_type, 7);
+
+    // A spawn from a client is the server's own kind: dropped with a line, never checked.
+    test_support::log_recorder log;
+    ASSERT_TRUE(client.submit(record(5, client.generation()).data(), 12));
+    clock.now += 66;
+    frame();
+    EXPECT_TRUE(log.contains("[net] event kind 5 from slot 1 is the server's own, dropped"));
+    EXPECT_EQ(server_events.checked_from.size(), 1u);
+
+    // Without a host a client's record goes nowhere.
+    net_session alone;
+    EXPECT_FALSE(alone.submit(record(9, 0).data(), 7));
+    EXPECT_EQ(alone.events.pending_size(), 0u);
+}
+
+TEST_F(two_peers, sendsKeepTheirCadenceAndAClientSendsOnlyWhatItsPruningKeeps) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    // The server: events wait for the next send time.
+    clock.now += 66;
+    frame();
+    ASSERT_TRUE(server.submit(record(12, server.generation()).data(), 8));
+    clock.now += 10;
+    server.prepare_sends();
+    EXPECT_EQ(server.outgoing_size(), 0u) << "66 ms have not passed";
+    clock.now += 56;
+    server.prepare_sends();
+    EXPECT_EQ(server.outgoing_size(), 1u);
+    server.send_job();
+    EXPECT_EQ(server.outgoing_size(), 0u);
+    ASSERT_EQ(st.sent.size(), 1u);
+    EXPECT_EQ(st.sent[0].type, net_msg::events);
+
+    // The client: of two own-values messages the newer, of a slot message none.
+    ct.sent.clear();
+    const uint8_t older[] = {1, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0};
+    const uint8_t newer[] = {1, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0};
+    u_vector32<uint8_t> a, b, c;
+    a.assign(older, older + sizeof older);
+    b.assign(newer, newer + sizeof newer);
+    c.assign(newer, newer + 8);
+    ASSERT_TRUE(client.queue(0, net_msg::own_values, a));
+    ASSERT_TRUE(client.queue(0, net_msg::slot_value, c));
+    ASSERT_TRUE(client.queue(0, net_msg::own_values, b));
+    client.send_job();
+    ASSERT_EQ(ct.sent.size(), 1u);
+    EXPECT_EQ(ct.sent[0].type, net_msg::own_values);
+    EXPECT_EQ(ct.sent[0].payload, std::vector<uint8_t>(newer, newer + sizeof newer));
+    // Nothing is queued to a slot without a peer, nor without a host.
+    EXPECT_FALSE(client.queue(5, net_msg::own_values, a));
+    net_session alone;
+    EXPECT_FALSE(alone.queue(0, net_msg::own_values, a));
+}
+
+TEST_F(two_peers, theClientsServerClockRunsAtMost2000msPastItsSample) {
+    EXPECT_EQ(client.server_clock(), clock.now) << "no sample yet: its own clock";
+    client.set_server_clock(10000, 20);
+    struct {
+        uint32_t after, clock;
+    } const rows[] = {{0, 10020}, {1999, 12019}, {2000, 12020}, {50000, 12020}};
+    const uint32_t sampled = clock.now;
+    for (const auto& r : rows) {
+        clock.now = sampled + r.after;
+        EXPECT_EQ(client.server_clock(), r.clock) << r.after << " ms after";
+    }
+    EXPECT_EQ(server.server_clock(), clock.now) << "the server's is its own";
+}
+
+} // namespace
