@@ -272,6 +272,7 @@ void net_session::update(taskpool& pool) {
         if (!pool.run_low_one() && !pool.run_one()) plat::thread_yield(0);
     process_events();
     if (g_engine.network == 0) return;
+    update_own_slot();
     join_step();
     run_due_events();
     prepare_sends();
@@ -548,6 +549,7 @@ void net_session::receive_locked(const net_transport::incoming& e) {
         drop_message(from == no_slot ? "unknown sender's" : "unknown", type, e);
         return;
     }
+    slots_[from].round_trip_ms = e.round_trip_ms;
     if (own_slot_ == 0)
         server_message(from, type, r, e);
     else
@@ -615,7 +617,7 @@ void net_session::server_message(uint32_t slot, uint8_t type, net_msg::reader& r
     case net_msg::events:
         return receive_events(slot, r.bytes(r.left()), e.packet.size() - 1, message_age(e));
     case net_msg::update:
-        return;
+        return receive_update(slot, r, message_age(e));
     default:
         // Slot, map, quick-save and value messages are the server's own to send.
         return drop_message("unexpected", type, e);
@@ -740,8 +742,10 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
     case net_msg::ready:
     case net_msg::team_request:
         return drop_message("unexpected", type, e);
+    case net_msg::update:
+        if (from_server) receive_update(from, r, message_age(e));
+        return;
     default:
-        // The update and event messages belong to replication.
         return;
     }
 }
@@ -868,6 +872,7 @@ void net_session::prepare_sends() {
         // A client's records go to the server in one message.
         u_vector32<uint8_t> payload;
         if (events.take_pending(payload)) queue(0, net_msg::events, payload);
+        prepare_updates();
         return;
     }
     // Every client gets, in one message, all that it has not had yet.
@@ -885,6 +890,96 @@ void net_session::prepare_sends() {
     for (uint32_t i = 0; i < slots_.size(); ++i)
         if (i == 0 || slots_[i].peer) expected.push_back(slots_[i].next_expected);
     events.prune(expected.data(), expected.size());
+    prepare_updates();
+}
+
+void net_session::update_own_slot() {
+    if (own_slot_ < slots_.size()) slots_[own_slot_].position = g_engine.view.position;
+}
+
+void net_session::prepare_updates() {
+    net_entity_states& world = states_ ? *states_ : net_game_entity_states();
+    if (own_slot_ != 0) {
+        // The client: where it looks from, and its own player's state.
+        const int32_t player = world.local_player();
+        if (player < 0 || own_slot_ >= slots_.size()) return;
+        u_vector32<uint8_t> payload;
+        net_msg::writer w(payload);
+        net_msg::update_head{slots_[own_slot_].position, generation_, 31}.write(w);
+        world.write_record(uint16_t(player), slots_[own_slot_].position, w);
+        if (w.ok()) queue(0, net_msg::update, payload);
+        return;
+    }
+    u_vector<uint16_t> offered;
+    world.sync_list(offered);
+    for (uint32_t i = 1; i < slots_.size(); ++i) {
+        player_slot& s = slots_[i];
+        if (!s.peer) continue;
+        const vec3f origin = s.position;
+        // Each update carries one slot's position, in turn.
+        const uint32_t f = s.update_cursor < slots_.size() ? s.update_cursor : 0;
+        s.update_cursor = uint8_t(f + 1);
+        u_vector32<uint8_t> payload;
+        net_msg::writer w(payload);
+        net_msg::update_head{origin, generation_, uint8_t(f & 31)}.write(w);
+        const player_slot& of = slots_[f];
+        const uint32_t flags = uint32_t(of.round_trip_ms / 2u > 255 ? 255 : of.round_trip_ms / 2u) |
+                               uint32_t(of.state & 7) << 16 | uint32_t(of.team & 3) << 19;
+        net_msg::position_record{of.position, of.entity_id, flags}.write(w, origin);
+        if (f == 0) w.u32(now_ms());
+        for (uint16_t id : offered) {
+            if (w.size() >= net_update_budget) break;
+            if (s.entity_id >= 0 && id == uint16_t(s.entity_id)) continue;
+            world.write_record(id, origin, w);
+        }
+        if (w.ok()) queue(i, net_msg::update, payload);
+    }
+}
+
+void net_session::receive_update(uint32_t slot, net_msg::reader& r, uint32_t age_ms) {
+    net_msg::update_head head;
+    // An update of another generation is a map gone: nothing of it counts.
+    if (!head.read(r) || head.generation != generation_) return;
+    net_entity_states& world = states_ ? *states_ : net_game_entity_states();
+    if (own_slot_ == 0) {
+        player_slot& s = slots_[slot];
+        s.position = head.origin;
+        while (r.left() > 0) {
+            net_entity_record rec;
+            if (!rec.read(r)) return;
+            // A client speaks only for its own player.
+            if (s.entity_id >= 0 && rec.id == uint16_t(s.entity_id))
+                world.apply(rec.id, rec.kind, rec.bytes, rec.size, head.origin, age_ms);
+        }
+        return;
+    }
+    if (head.slot != 31) {
+        net_msg::position_record p;
+        if (!p.read(r, head.origin) || head.slot >= peer_count) return;
+        uint32_t server_ms = 0;
+        if (head.slot == 0) {
+            server_ms = r.u32();
+            if (!r.ok()) return;
+        }
+        while (slots_.size() <= head.slot)
+            if (!slots_.push_back(player_slot{})) return;
+        player_slot& s = slots_[head.slot];
+        s.position = p.position;
+        if (head.slot != own_slot_) {
+            s.entity_id = p.entity_id;
+            s.state = uint8_t((p.flags >> 16) & 7);
+            s.team = uint8_t((p.flags >> 19) & 3);
+        }
+        if (head.slot == 0) set_server_clock(server_ms, age_ms);
+    }
+    const int32_t own_player = world.local_player();
+    while (r.left() > 0) {
+        net_entity_record rec;
+        if (!rec.read(r)) return;
+        // This peer's own player is never moved from outside.
+        if (own_player >= 0 && rec.id == uint16_t(own_player)) continue;
+        world.apply(rec.id, rec.kind, rec.bytes, rec.size, head.origin, age_ms);
+    }
 }
 
 void net_session::send_job() {

@@ -23,6 +23,7 @@
 #include "game/session/net/net_events.h"
 #include "game/session/net/net_messages.h"
 #include "game/session/net/net_prop_store.h"
+#include "game/session/net/net_update.h"
 
 class taskpool;
 class net_state_listener;
@@ -99,6 +100,9 @@ class net_session {
         uint16_t next_expected = net_rec::no_sequence;
         // The slot's view position, as it last reported it.
         vec3f position{0, 0, 0};
+        // The slot whose position goes into this slot's next update.
+        uint8_t update_cursor = 0;
+        uint16_t round_trip_ms = 0;
         net_prop_store props;
     };
 
@@ -239,6 +243,11 @@ class net_session {
     void queue_send_job(taskpool& pool);
     uint32_t outgoing_size();
 
+    // The entity world the unreliable update reads and writes (the game's unless a test sets one).
+    void set_entity_states(net_entity_states* s) { states_ = s; }
+    // The main thread's part of the frame: the own slot stands where the engine's view does.
+    void update_own_slot();
+
     // ---- clocks -----------------------------------------------------------------------------
     void set_clock(clock* c) { clock_ = c; }
     uint32_t now_ms() const;
@@ -315,7 +324,10 @@ class net_session {
     u_vector<outgoing> outgoing_;
     std::atomic<bool> send_queued_{false};
     net_event_handler* handler_ = nullptr;
+    net_entity_states* states_ = nullptr;
     clock* clock_ = nullptr;
+    void prepare_updates();
+    void receive_update(uint32_t slot, net_msg::reader& r, uint32_t age_ms);
     uint32_t next_send_ms_ = 0;
     uint32_t server_clock_base_ = 0;
     uint32_t server_clock_sample_ = 0xFFFFFFFFu;

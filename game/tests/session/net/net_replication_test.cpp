@@ -204,11 +204,12 @@ TEST_F(two_peers, sendsKeepTheirCadenceAndAClientSendsOnlyWhatItsPruningKeeps) {
     EXPECT_EQ(server.outgoing_size(), 0u) << "66 ms have not passed";
     clock.now += 56;
     server.prepare_sends();
-    EXPECT_EQ(server.outgoing_size(), 1u);
+    EXPECT_EQ(server.outgoing_size(), 2u) << "the events and the update";
     server.send_job();
     EXPECT_EQ(server.outgoing_size(), 0u);
-    ASSERT_EQ(st.sent.size(), 1u);
+    ASSERT_EQ(st.sent.size(), 2u);
     EXPECT_EQ(st.sent[0].type, net_msg::events);
+    EXPECT_EQ(st.sent[1].type, net_msg::update);
 
     // The client: of two own-values messages the newer, of a slot message none.
     ct.sent.clear();
@@ -243,6 +244,157 @@ TEST_F(two_peers, theClientsServerClockRunsAtMost2000msPastItsSample) {
         EXPECT_EQ(client.server_clock(), r.clock) << r.after << " ms after";
     }
     EXPECT_EQ(server.server_clock(), clock.now) << "the server's is its own";
+}
+
+} // namespace
+
+namespace {
+
+// Entities of 20 state bytes each; what was applied is kept.
+struct recording_states final : net_entity_states {
+    std::vector<uint16_t> offered;
+    int32_t player = -1;
+    struct applied {
+        uint16_t id;
+        uint32_t size;
+    };
+    std::vector<applied> applies;
+    void sync_list(u_vector<uint16_t>& out) override {
+        out.clear();
+        for (uint16_t id : offered)
+            out.push_back(id);
+    }
+    bool write_record(uint16_t id, const vec3f&, net_msg::writer& w) override {
+        w.u16(id);
+        w.u8(1);
+        w.u8(16);
+        for (int i = 0; i < 16; ++i)
+            w.u8(uint8_t(id));
+        return true;
+    }
+    bool apply(uint16_t id, uint8_t, const uint8_t*, uint32_t n, const vec3f&, uint32_t) override {
+        applies.push_back({id, n});
+        return true;
+    }
+    int32_t local_player() override { return player; }
+};
+
+struct updates : two_peers {
+    void SetUp() override {
+        two_peers::SetUp();
+        server.set_entity_states(&server_world);
+        client.set_entity_states(&client_world);
+        ASSERT_NO_FATAL_FAILURE(join());
+    }
+    // The next update the server sends its client that carries this slot's position.
+    std::vector<uint8_t> update_for_slot(uint8_t slot) {
+        for (int i = 0; i < 3; ++i) {
+            std::vector<uint8_t> u = next_server_update();
+            if (u.size() > 12 && (u[12] & 31) == slot) return u;
+        }
+        return {};
+    }
+    // The next update the server sends its client.
+    std::vector<uint8_t> next_server_update() {
+        st.sent.clear();
+        clock.now += 66;
+        server.prepare_sends();
+        server.send_job();
+        for (auto& m : st.sent)
+            if (m.type == net_msg::update) return m.payload;
+        return {};
+    }
+    recording_states server_world, client_world;
+};
+
+TEST_F(updates, aServerUpdateCarriesOneSlotInTurnAndIsCutAfter128Bytes) {
+    for (uint16_t id = 100; id < 120; ++id)
+        server_world.offered.push_back(id);
+    server.bind_player(1, 105); // the client's own player is never sent to it
+    // Slot 0's turn: its position record and the server's clock.
+    const std::vector<uint8_t> first = update_for_slot(0);
+    ASSERT_FALSE(first.empty());
+    net_msg::reader r(first.data(), first.size());
+    net_msg::update_head head;
+    ASSERT_TRUE(head.read(r));
+    EXPECT_EQ(head.slot, 0);
+    EXPECT_EQ(head.generation, server.generation());
+    net_msg::position_record p;
+    ASSERT_TRUE(p.read(r, head.origin));
+    EXPECT_EQ(r.u32(), clock.now) << "slot 0's turn brings the server's clock";
+    std::vector<uint16_t> ids;
+    while (r.left()) {
+        net_entity_record rec;
+        ASSERT_TRUE(rec.read(r));
+        ids.push_back(rec.id);
+    }
+    // 29 bytes of head, then 20 a record until 128 are reached: five records.
+    EXPECT_EQ(ids, (std::vector<uint16_t>{100, 101, 102, 103, 104}));
+    EXPECT_GE(first.size(), 128u);
+    EXPECT_LT(first.size(), 128u + 20u);
+    // Then slot 1's turn: its record and no clock; the skipped player is not sent.
+    server_world.offered = {105, 106};
+    const std::vector<uint8_t> second = next_server_update();
+    net_msg::reader r2(second.data(), second.size());
+    ASSERT_TRUE(head.read(r2));
+    EXPECT_EQ(head.slot, 1);
+    ASSERT_TRUE(p.read(r2, head.origin));
+    EXPECT_EQ(p.entity_id, 105);
+    net_entity_record rec;
+    ASSERT_TRUE(rec.read(r2));
+    EXPECT_EQ(rec.id, 106);
+    EXPECT_EQ(r2.left(), 0u);
+}
+
+TEST_F(updates, aClientTakesSlotsAndStatesButNeverForItsOwnPlayer) {
+    server_world.offered = {40, 41};
+    client_world.player = 41;
+    server.bind_player(0, 10);
+    ASSERT_FALSE(update_for_slot(0).empty());
+    pump();
+    EXPECT_EQ(client.slots()[0].entity_id, 10) << "the server's slot as the update has it";
+    ASSERT_EQ(client_world.applies.size(), 1u);
+    EXPECT_EQ(client_world.applies[0].id, 40);
+    EXPECT_EQ(client_world.applies[0].size, 16u);
+    EXPECT_EQ(client.slots()[0].state, net_session::slot_ready);
+}
+
+TEST_F(updates, theServerTakesOnlyTheSendersPlayerAndNothingOfAStaleUpdate) {
+    server.bind_player(1, 40);
+    client_world.player = 40;
+    g_engine.view.position = {3, 4, 5};
+    clock.now += 66;
+    client.update_own_slot();
+    client.prepare_sends();
+    client.send_job();
+    pump();
+    ASSERT_EQ(server_world.applies.size(), 1u);
+    EXPECT_EQ(server_world.applies[0].id, 40);
+    EXPECT_EQ(server.slots()[1].position.z, 5.0f);
+
+    // Records for another entity, and a whole update of another generation.
+    struct row {
+        const char* name;
+        uint8_t generation;
+        uint16_t id;
+        float z;
+    } const rows[] = {
+        {"another entity", server.generation(), 41, 7},
+        {"stale", uint8_t((server.generation() + 1) & 7), 40, 9},
+    };
+    for (const row& c : rows) {
+        u_vector32<uint8_t> payload;
+        net_msg::writer w(payload);
+        net_msg::update_head{{0, 0, c.z}, c.generation, 31}.write(w);
+        client_world.write_record(c.id, {}, w);
+        st.script = {in{3, st.peer(0), 1, 10, 0, 0, {net_msg::update}}};
+        st.script[0].packet.insert(st.script[0].packet.end(), payload.begin(), payload.end());
+        server.poll();
+        server.process_events();
+        EXPECT_EQ(server_world.applies.size(), 1u) << c.name;
+    }
+    EXPECT_EQ(server.slots()[1].position.z, 7.0f) << "the stale update moved nothing";
+    g_engine.view.position = {0, 0, 0};
 }
 
 } // namespace
