@@ -70,31 +70,67 @@ bool net_event_log::seq_before(uint16_t a, uint16_t b) const {
 }
 
 uint32_t net_event_log::first_undelivered(uint16_t s) const {
-    for (uint32_t i = 0; i < entries_.size(); ++i) {
-        const uint16_t q = entries_[i].sequence;
+    for (uint32_t i = 0; i < count_; ++i) {
+        const uint16_t q = (*this)[i].sequence;
         if (q == s || q == next_sequence_ || seq_before(s, q)) return i;
     }
-    return entries_.size();
+    return count_;
+}
+
+uint32_t net_event_log::find_pending(uint32_t from, uint8_t kind, uint32_t key) const {
+    const uint32_t mask = ring_.size() - 1u;
+    const uint64_t tag = uint64_t(kind) << 32 | key;
+    const uint64_t* tags = tags_.data();
+    for (uint32_t i = from; i < count_; ++i)
+        if (tags[(head_ + i) & mask] == tag) return i;
+    return count_;
+}
+
+bool net_event_log::grow() {
+    const uint32_t capacity = ring_.empty() ? 64u : ring_.size() * 2u;
+    if (capacity > 0x8000u) return false;
+    u_vector<net_event_entry> bigger;
+    u_vector<uint64_t> tags;
+    if (!bigger.resize(capacity) || !tags.resize(capacity)) return false;
+    for (uint32_t i = 0; i < count_; ++i) {
+        net_event_entry& from = (*this)[i];
+        net_event_entry& to = bigger[i];
+        to.sequence = from.sequence;
+        to.queue_type = from.queue_type;
+        to.due = from.due;
+        to.record_kind = from.record_kind;
+        tags[i] = tags_[(head_ + i) & (ring_.size() - 1u)];
+        to.record.swap(from.record);
+        to.reserved.swap(from.reserved);
+    }
+    ring_.swap(bigger);
+    tags_.swap(tags);
+    head_ = 0;
+    return true;
 }
 
 bool net_event_log::push(uint8_t queue_type, const uint8_t* record, uint32_t size, uint32_t due,
                          const uint16_t* reserved_ids, uint32_t count) {
-    net_event_entry* e = entries_.emplace_back();
-    if (!e) return false;
-    bool ok = !size || e->record.resize(size);
-    if (ok && size) std::memcpy(e->record.data(), record, size);
+    if (count_ == ring_.size() && !grow()) return false;
+    net_event_entry& e = (*this)[count_];
+    e.record.clear();
+    e.reserved.clear();
+    bool ok = !size || e.record.resize(size);
+    if (ok && size) std::memcpy(e.record.data(), record, size);
     if (ok && (queue_type == spawn_tree || queue_type == spawn_clone))
         for (uint32_t i = 0; ok && i < count; ++i)
-            ok = e->reserved.push_back(reserved_ids[i]) != nullptr;
+            ok = e.reserved.push_back(reserved_ids[i]) != nullptr;
     if (!ok) {
         // Nothing logged: the caller keeps its ids.
-        e->reserved.free();
-        entries_.erase(entries_.size() - 1);
+        e.reserved.clear();
         return false;
     }
-    e->queue_type = queue_type;
-    e->due = due;
-    e->sequence = next_sequence_;
+    e.queue_type = queue_type;
+    e.due = due;
+    e.sequence = next_sequence_;
+    e.record_kind = size >= 2 ? net_rec::kind(net_rec::read_u16(record)) : 0;
+    tags_[(head_ + count_) & (ring_.size() - 1u)] = uint64_t(e.record_kind) << 32;
+    ++count_;
     next_sequence_ = net_msg::next_sequence(next_sequence_);
     return true;
 }
@@ -112,8 +148,7 @@ uint32_t net_event_log::due_time(uint8_t* record, uint32_t transit_ms, uint32_t 
     const uint32_t m = transit_ms + net_rec::age(h);
     int64_t due = int64_t(now) - int64_t(m) + int64_t(net_rec::event_delay_ms);
     if (due < int64_t(last_due_) + 1) due = int64_t(last_due_) + 1;
-    if (client && !entries_.empty() && due < int64_t(entries_[entries_.size() - 1].due))
-        due = entries_[entries_.size() - 1].due;
+    if (client && count_ && due < int64_t((*this)[count_ - 1].due)) due = (*this)[count_ - 1].due;
     net_rec::write_u16(record, uint16_t((h & 0xFF) | (net_rec::aged(m) << 8)));
     return due > int64_t(0xFFFFFFFFu) ? 0xFFFFFFFFu : uint32_t(due);
 }
@@ -156,8 +191,11 @@ bool net_event_log::decode(const uint8_t* data, size_t size, const net_decode_co
             log_printf("! [net] an event was lost: no memory");
             continue;
         }
+        if (c.handler)
+            tags_[(head_ + count_ - 1) & (ring_.size() - 1u)] =
+                uint64_t(k) << 32 | c.handler->merge_key(buffer, length);
     }
-    if (!entries_.empty()) last_due_ = entries_[entries_.size() - 1].due;
+    if (count_) last_due_ = (*this)[count_ - 1].due;
     if (!whole) {
         ++bad_runs_;
         log_printf("[net] events cut short after %u of %u bytes", unsigned(at), unsigned(size));
@@ -170,15 +208,15 @@ uint32_t net_event_log::run_due(uint32_t now, uint8_t generation, uint16_t* own_
     const bool tracked = own_expected && *own_expected != net_rec::no_sequence;
     uint32_t i = tracked ? first_undelivered(*own_expected) : 0;
     uint32_t ran = 0;
-    for (; i < entries_.size(); ++i) {
-        net_event_entry& e = entries_[i];
+    for (; i < count_; ++i) {
+        net_event_entry& e = (*this)[i];
         if (int32_t(now - e.due) < 0) break;
         if (tracked) *own_expected = net_msg::next_sequence(e.sequence);
         // The ids are the spawned entities' now (or, for another generation's spawn, the level
         // that reserved them is gone with its pools).
         const bool current = e.generation() == generation;
-        if (current && h) h->execute(entries_[i]);
-        entries_[i].reserved.free();
+        if (current && h) h->execute(e);
+        e.reserved.clear();
         ++ran;
     }
     if (!tracked) erase_front(i);
@@ -197,8 +235,8 @@ void net_event_log::prune(const uint16_t* expected, uint32_t n) {
 }
 
 bool net_event_log::append_records(uint32_t first, u_vector32<uint8_t>& out) const {
-    for (uint32_t i = first; i < entries_.size(); ++i) {
-        const u_vector<uint8_t>& r = entries_[i].record;
+    for (uint32_t i = first; i < count_; ++i) {
+        const u_vector<uint8_t>& r = (*this)[i].record;
         if (r.empty()) continue;
         const uint32_t at = out.size();
         if (!out.resize(at + r.size())) return false;
@@ -224,19 +262,23 @@ bool net_event_log::take_pending(u_vector32<uint8_t>& out) {
 }
 
 void net_event_log::erase_front(uint32_t n) {
-    if (n >= entries_.size()) {
-        entries_.clear();
-        return;
+    if (n > count_) n = count_;
+    for (uint32_t i = 0; i < n; ++i) {
+        // The buffers stay for the entries that take these places.
+        (*this)[i].record.clear();
+        (*this)[i].reserved.clear();
     }
-    while (n-- > 0)
-        entries_.erase(0);
+    if (n) head_ = (head_ + n) & (ring_.size() - 1u);
+    count_ -= n;
 }
 
 void net_event_log::clear(entity_manager* ids) {
     if (ids)
-        for (const net_event_entry& e : entries_)
-            for (uint16_t id : e.reserved)
+        for (uint32_t i = 0; i < count_; ++i)
+            for (uint16_t id : (*this)[i].reserved)
                 ids->free_id(id);
-    entries_.free();
+    ring_.free();
+    tags_.free();
+    head_ = count_ = 0;
     pending_.free();
 }

@@ -71,7 +71,8 @@ struct net_event_entry {
     u_vector<uint8_t> record;
     // The ids a pending spawn reserved: given back when the entry goes without running.
     u_vector<uint16_t> reserved;
-    uint8_t kind() const { return record.size() >= 2 ? net_rec::kind(net_rec::read_u16(record.data())) : 0; }
+    uint8_t record_kind = 0;
+    uint8_t kind() const { return record_kind; }
     uint8_t generation() const {
         return record.size() >= 2 ? net_rec::generation(net_rec::read_u16(record.data())) : 0;
     }
@@ -88,6 +89,11 @@ class net_event_handler {
     virtual verdict check(class net_event_log& log, uint8_t* record, uint32_t size, uint32_t from_slot) = 0;
     // Runs an entry whose time has come, in log order.
     virtual void execute(const net_event_entry& e) = 0;
+    // What a later record of the same kind finds an accepted record by (find_pending); 0: none.
+    virtual uint32_t merge_key(const uint8_t* record, uint32_t size) {
+        (void)record, (void)size;
+        return 0;
+    }
 };
 
 // Where a decoded run comes from and who decodes it.
@@ -134,6 +140,9 @@ class net_event_log {
     // and 5-7 unchecked, refuses them from a client, and checks every other kind.
     bool decode(const uint8_t* data, size_t size, const net_decode_context& c);
     uint32_t last_due() const { return last_due_; }
+    // The index of the first entry from index `from` on of this kind and merge key; size() when
+    // none is.
+    uint32_t find_pending(uint32_t from, uint8_t kind, uint32_t key) const;
 
     // ---- running and delivery ----------------------------------------------------------------
     // Runs, in order, every entry due by now from the own position on (*own_expected, advanced
@@ -152,9 +161,10 @@ class net_event_log {
     bool take_pending(u_vector32<uint8_t>& out);
     uint32_t pending_size() const { return pending_.size(); }
 
-    uint32_t size() const { return entries_.size(); }
-    const net_event_entry& operator[](uint32_t i) const { return entries_[i]; }
-    net_event_entry& operator[](uint32_t i) { return entries_[i]; }
+    uint32_t size() const { return count_; }
+    // The i-th entry, oldest first.
+    const net_event_entry& operator[](uint32_t i) const { return ring_[(head_ + i) & (ring_.size() - 1u)]; }
+    net_event_entry& operator[](uint32_t i) { return ring_[(head_ + i) & (ring_.size() - 1u)]; }
     // Drops every entry; the ids pending spawns reserved go back to the manager's pools (none
     // without a manager). The sequence counter keeps counting.
     void clear(entity_manager* ids);
@@ -163,7 +173,14 @@ class net_event_log {
 
   private:
     void erase_front(uint32_t n);
-    u_vector<net_event_entry> entries_;
+    bool grow();
+    // A ring of entries (a power of two long): entries that leave keep their buffers for the next
+    // ones, so a steady stream of events allocates nothing.
+    u_vector<net_event_entry> ring_;
+    // Per ring place, the kind and what the handler said its record merges by, side by side so
+    // that a search for a pending partner reads no record.
+    u_vector<uint64_t> tags_;
+    uint32_t head_ = 0, count_ = 0;
     u_vector<uint8_t> pending_;
     uint16_t next_sequence_ = 0;
     uint32_t last_due_ = 0;

@@ -273,3 +273,50 @@ TEST(net_event_log, aClientsOwnRecordsLeaveInOneMessage) {
 }
 
 } // namespace
+
+namespace {
+
+// Keys hits by their target (offset 2); the check merges a hit into a pending one of its target.
+struct merging_handler final : net_event_handler {
+    uint16_t* own = nullptr;
+    verdict check(net_event_log& log, uint8_t* record, uint32_t, uint32_t) override {
+        const uint32_t at = log.find_pending(log.first_undelivered(*own), 1, merge_key(record, 14));
+        return at < log.size() ? merged : accept;
+    }
+    void execute(const net_event_entry&) override {}
+    uint32_t merge_key(const uint8_t* record, uint32_t) override {
+        return net_rec::read_u16(record + 2) + 1u;
+    }
+};
+
+TEST(net_event_log, aCheckFindsAPendingPartnerByKindAndKeyOnly) {
+    net_event_log log;
+    merging_handler h;
+    uint16_t own = log.next_sequence();
+    h.own = &own;
+    net_decode_context c;
+    c.from_slot = 2;
+    c.now = 100;
+    c.handler = &h;
+    // Hits on targets 7, 8, 7: the third merges into the first; an action with target bytes 7
+    // is of another kind and never a partner.
+    for (uint16_t target : {7, 8, 7}) {
+        bytes r = record(1, 0, 0);
+        net_rec::write_u16(r.data() + 2, target);
+        log.decode(r.data(), r.size(), c);
+    }
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log.find_pending(0, 1, 8), 0u);
+    EXPECT_EQ(log.find_pending(0, 1, 9), 1u);
+    EXPECT_EQ(log.find_pending(1, 1, 8), 2u) << "none from index 1 on";
+    EXPECT_EQ(log.find_pending(0, 9, 8), 2u) << "another kind";
+    // Once the first hit ran it is no partner: a new hit on 7 is logged.
+    log.run_due(167, 0, &own, &h); // the second run is due one after the first
+    EXPECT_EQ(own, 2u);
+    bytes r = record(1, 0, 0);
+    net_rec::write_u16(r.data() + 2, 7);
+    log.decode(r.data(), r.size(), c);
+    EXPECT_EQ(log.size(), 3u);
+}
+
+} // namespace
