@@ -155,8 +155,8 @@ void net_events_baseline(benchmark::State& state) {
                 int64_t due = int64_t(now) - m + net_rec::event_delay_ms;
                 if (due < int64_t(last_due) + 1) due = int64_t(last_due) + 1;
                 net_rec::write_u16(record.data(), uint16_t((h & 0xFF) | net_rec::aged(m) << 8));
-                queue.push_back({next_sequence, net_rec::queue_type(net_rec::kind(h)), uint32_t(due),
-                                 std::move(record)});
+                queue.push_back(
+                    {next_sequence, net_rec::queue_type(net_rec::kind(h)), uint32_t(due), std::move(record)});
                 next_sequence = next_sequence >= 0xFFFE ? 0 : uint16_t(next_sequence + 1);
             }
             if (!queue.empty()) last_due = queue.back().due;

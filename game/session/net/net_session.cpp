@@ -110,9 +110,12 @@ uint32_t net_session::connection_check() {
     return value;
 }
 
-net_session::net_session() : transport_(&enet_transport()) {}
+net_session::net_session() : transport_(&enet_transport()), handler_(&net_game_event_handler()) {}
 
 net_session::~net_session() {
+    // A send job still queued would run on a session that is gone.
+    while (send_queued_.load(std::memory_order_acquire) && send_pool_)
+        if (!send_pool_->run_one()) plat::thread_yield(0);
     if (has_host()) transport_->destroy_host(host_);
 }
 
@@ -983,8 +986,15 @@ void net_session::receive_update(uint32_t slot, net_msg::reader& r, uint32_t age
 }
 
 void net_session::send_job() {
-    lock_guard<named_lock> hold(enet_lock_);
+    {
+        lock_guard<named_lock> hold(enet_lock_);
+        send_locked();
+    }
+    // Last: a session being destroyed waits for this.
     send_queued_.store(false, std::memory_order_release);
+}
+
+void net_session::send_locked() {
     if (!has_host()) return;
     u_vector<outgoing> batch;
     spin_lock_take(queue_lock_);
@@ -1010,6 +1020,7 @@ void net_session::send_job() {
 
 void net_session::queue_send_job(taskpool& pool) {
     if (send_queued_.exchange(true, std::memory_order_acq_rel)) return;
+    send_pool_ = &pool;
     pool.push(task{[](void* s) { static_cast<net_session*>(s)->send_job(); }, this});
 }
 

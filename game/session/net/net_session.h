@@ -77,6 +77,9 @@ class net_join_game {
     virtual bool apply_quick_save(const uint8_t* bytes, size_t size) = 0;
 };
 
+// The game's checks and handlers of replication records: every session's unless told otherwise.
+net_event_handler& net_game_event_handler();
+
 // The port hosts bind and joins connect to ("net_port").
 uint16_t net_port_setting();
 
@@ -323,10 +326,12 @@ class net_session {
     };
     u_vector<outgoing> outgoing_;
     std::atomic<bool> send_queued_{false};
+    taskpool* send_pool_ = nullptr;
     net_event_handler* handler_ = nullptr;
     net_entity_states* states_ = nullptr;
     clock* clock_ = nullptr;
     void prepare_updates();
+    void send_locked();
     void receive_update(uint32_t slot, net_msg::reader& r, uint32_t age_ms);
     uint32_t next_send_ms_ = 0;
     uint32_t server_clock_base_ = 0;
