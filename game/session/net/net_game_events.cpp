@@ -82,7 +82,7 @@ class game_event_handler final : public net_event_handler {
             const uint32_t pending =
                 own < slots.size() ? log.first_undelivered(slots[own].next_expected) : 0u;
             const uint8_t peer = from_slot != 0 && from_slot < net_hit_rec::no_peer ? uint8_t(from_slot)
-                                                                                     : net_hit_rec::no_peer;
+                                                                                    : net_hit_rec::no_peer;
             const int r = net_hit_check(log, pending, record, g_net_session.generation(), peer,
                                         int32_t(net_friendly_fire) != 0, net_game_hit_world());
             return r == 0 ? accept : r == 2 ? merged : drop;
@@ -94,7 +94,8 @@ class game_event_handler final : public net_event_handler {
         return accept;
     }
     void execute(const net_event_entry& e) override {
-        if (e.kind() >= 1 && e.kind() <= 4) net_hit_apply(e.record.data(), e.record.size(), net_game_hit_world());
+        if (e.kind() >= 1 && e.kind() <= 4)
+            net_hit_apply(e.record.data(), e.record.size(), net_game_hit_world());
     }
 };
 

@@ -283,7 +283,16 @@ void net_session::update(taskpool& pool) {
 }
 
 void net_session::join_step() {
-    lock_guard<named_lock> hold(enet_lock_);
+    {
+        lock_guard<named_lock> hold(enet_lock_);
+        reports_held_ = true;
+        join_step_locked();
+        reports_held_ = false;
+    }
+    flush_slot_reports();
+}
+
+void net_session::join_step_locked() {
     if (!has_host() || own_slot_ != 0) return;
     // One quick-save a frame, made only when a client waits for it: every client given one in the
     // same frame gets the same bytes.
@@ -293,20 +302,7 @@ void net_session::join_step() {
         player_slot& s = slots_[i];
         if (!s.peer) continue;
         if (s.state == slot_connected && !map_name_.empty()) {
-            u_vector32<uint8_t> state, map;
-            net_msg::writer ws(state), wm(map);
-            net_msg::slot_state_msg{uint16_t(i),
-                                    s.entity_id,
-                                    2,
-                                    s.team,
-                                    uint8_t(difficulty_ & 15),
-                                    uint8_t(g_engine.network & 15)}
-                .write(ws);
-            net_msg::map_msg{map_name_.c_str()}.write(wm);
-            if (!ws.ok() || !wm.ok()) continue;
-            send_to(i, net_msg::slot_state, state);
-            send_to(i, net_msg::map, map);
-            s.state = 2;
+            change_map_locked(i);
         } else if (s.state == 2 && level_runs_ && join_game_) {
             if (!qsave_made) {
                 qsave_made = true;
@@ -317,8 +313,69 @@ void net_session::join_step() {
             // Exactly the events logged after the snapshot reach this client.
             s.next_expected = slots_[0].next_expected;
             s.state = 3;
+            report_slot_state(i, 3);
         }
     }
+}
+
+bool net_session::change_map_locked(uint32_t i) {
+    player_slot& s = slots_[i];
+    u_vector32<uint8_t> state, map;
+    net_msg::writer ws(state), wm(map);
+    net_msg::slot_state_msg{
+        uint16_t(i), s.entity_id, 2, s.team, uint8_t(difficulty_ & 15), uint8_t(g_engine.network & 15)}
+        .write(ws);
+    net_msg::map_msg{map_name_.c_str()}.write(wm);
+    if (!ws.ok() || !wm.ok()) return false;
+    send_to(i, net_msg::slot_state, state);
+    send_to(i, net_msg::map, map);
+    s.state = 2;
+    report_slot_state(i, 2);
+    return true;
+}
+
+void net_session::change_map_all(const char* map) {
+    {
+        lock_guard<named_lock> hold(enet_lock_);
+        if (!has_host() || own_slot_ != 0 || !map || !*map) return;
+        reports_held_ = true;
+        map_load_started(map);
+        for (uint32_t i = 1; i < slots_.size(); ++i)
+            if (slots_[i].peer && slots_[i].state == slot_connected) change_map_locked(i);
+        // What is still under way for the old map is dropped by every peer.
+        generation_ = uint8_t((generation_ + 1) % 7);
+        reports_held_ = false;
+    }
+    flush_slot_reports();
+}
+
+bool net_session::set_spawned(uint32_t slot, uint16_t entity_id) {
+    bool sent = false;
+    {
+        lock_guard<named_lock> hold(enet_lock_);
+        if (own_slot_ != 0 || slot >= slots_.size()) return false;
+        player_slot& s = slots_[slot];
+        s.entity_id = int16_t(entity_id);
+        s.state = 5;
+        reports_held_ = true;
+        report_slot_state(slot, 5);
+        reports_held_ = false;
+        if (slot != 0 && s.peer) {
+            u_vector32<uint8_t> payload;
+            net_msg::writer w(payload);
+            net_msg::slot_state_msg{uint16_t(slot),
+                                    s.entity_id,
+                                    5,
+                                    s.team,
+                                    uint8_t(difficulty_ & 15),
+                                    uint8_t(g_engine.network & 15)}
+                .write(w);
+            if (w.ok()) send_to(slot, net_msg::slot_state, payload);
+            sent = w.ok();
+        }
+    }
+    flush_slot_reports();
+    return sent || slot == 0;
 }
 
 bool net_session::build_qsave(u_vector32<uint8_t>& out) {
@@ -603,7 +660,9 @@ void net_session::server_message(uint32_t slot, uint8_t type, net_msg::reader& r
         if (!m.read(r)) return drop_message("bad", type, e);
         if (m.slot != slot) return drop_message("another slot's", type, e);
         s.state = slot_ready;
+        s.entity_id = -1;
         if (m.flag) s.team = 0;
+        report_slot_state(slot, slot_ready);
         return;
     }
     case net_msg::team_request: {
@@ -638,8 +697,15 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
         if (!m.read(r) || m.slot >= peer_count) return drop_message("bad", type, e);
         difficulty_ = m.difficulty;
         if (m.game_type != 0) g_engine.network = m.game_type;
-        // A repeated state changes only the difficulty and the game type.
-        if (own_slot_ == m.slot) return;
+        // The spawn of the own player; any other repeat changes only the difficulty and the game type.
+        if (own_slot_ == m.slot) {
+            if (m.state == 5 && m.entity_id >= 0 && own_slot_ < slots_.size() &&
+                slots_[own_slot_].state != 5) {
+                slots_[own_slot_].state = 5;
+                slots_[own_slot_].entity_id = m.entity_id;
+            }
+            return;
+        }
         while (slots_.size() <= m.slot)
             if (!slots_.push_back(player_slot{})) return;
         own_slot_ = m.slot;
@@ -791,8 +857,14 @@ void net_session::flush_slot_reports() {
             if (!listed) continue;
             if (r.state == slot_connected)
                 l->on_connect();
+            else if (r.state == 2)
+                l->on_map();
+            else if (r.state == 3)
+                l->on_qload();
             else if (r.state == slot_ready)
                 l->on_ready();
+            else if (r.state == 5)
+                l->on_play();
             else if (r.state == slot_disconnected)
                 l->on_disconnect(player);
         }

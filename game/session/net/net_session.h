@@ -186,6 +186,12 @@ class net_session {
     // The server's join step, once a frame: a connected client gets its slot state and the map;
     // once the level runs, every client still waiting for it gets the same quick-save bytes.
     void join_step();
+    // The server sends every connected client (state 1) the map and moves the generation on, so
+    // that updates and events of the old map are dropped everywhere.
+    void change_map_all(const char* map);
+    // The game spawned the slot's player: state 5, and the client is told. False when nothing was
+    // sent (not the server, past the slots).
+    bool set_spawned(uint32_t slot, uint16_t entity_id);
     // The game object's checks on received values (none: kept as sent).
     void set_prop_rules(const net_prop_rules* r) { rules_ = r; }
     // A team's values (0 to 3); null past the teams.
@@ -332,6 +338,8 @@ class net_session {
     clock* clock_ = nullptr;
     void prepare_updates();
     void send_locked();
+    bool change_map_locked(uint32_t slot);
+    void join_step_locked();
     void receive_update(uint32_t slot, net_msg::reader& r, uint32_t age_ms);
     uint32_t next_send_ms_ = 0;
     uint32_t server_clock_base_ = 0;

@@ -48,7 +48,9 @@ struct small_world final : net_hit_world {
         std::memcpy(out, entities[id].pos, 12);
         return true;
     }
-    void apply(uint16_t target, uint16_t initiator, hit_desc& h) override { hits.push_back({target, initiator, h}); }
+    void apply(uint16_t target, uint16_t initiator, hit_desc& h) override {
+        hits.push_back({target, initiator, h});
+    }
 };
 
 TEST(net_hit_records, powerAndImpulseTravelClampedAndRounded) {
@@ -94,7 +96,8 @@ struct hits : ::testing::Test {
     // Checks a record as the server does and logs what it accepts.
     int submit(std::vector<uint8_t> r, uint8_t from_peer = net_hit_rec::no_peer, bool friendly_fire = true) {
         const int v = net_hit_check(log, 0, r.data(), 0, from_peer, friendly_fire, w);
-        if (v == 0) log.push(net_rec::queue_type(net_rec::kind(net_rec::read_u16(r.data()))), r.data(), r.size(), 0);
+        if (v == 0)
+            log.push(net_rec::queue_type(net_rec::kind(net_rec::read_u16(r.data()))), r.data(), r.size(), 0);
         return v;
     }
     small_world w;

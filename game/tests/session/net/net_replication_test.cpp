@@ -13,6 +13,7 @@
 #include "game/tests/recording_transport.h"
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
+#include "vs/blocks/event_triggers.h"
 
 namespace {
 
@@ -395,6 +396,59 @@ TEST_F(updates, theServerTakesOnlyTheSendersPlayerAndNothingOfAStaleUpdate) {
     }
     EXPECT_EQ(server.slots()[1].position.z, 7.0f) << "the stale update moved nothing";
     g_engine.view.position = {0, 0, 0};
+}
+
+} // namespace
+
+namespace {
+
+struct state_listener final : net_state_listener {
+    std::vector<std::string> heard;
+    void on_connect() override { heard.push_back("connect"); }
+    void on_map() override { heard.push_back("map"); }
+    void on_qload() override { heard.push_back("qload"); }
+    void on_ready() override { heard.push_back("ready"); }
+    void on_play() override { heard.push_back("play"); }
+    void on_disconnect(const weak_ref&) override { heard.push_back("disconnect"); }
+};
+
+TEST_F(two_peers, theJoinReportsEachStepAndTheSpawnMovesTheSlotToPlay) {
+    state_listener l;
+    server.add_slot_listener(&l);
+    ASSERT_NO_FATAL_FAILURE(join());
+    EXPECT_EQ(l.heard, (std::vector<std::string>{"map", "qload", "ready"}));
+    EXPECT_EQ(client.slots()[1].state, 3) << "a client's own standing follows its load";
+    ASSERT_TRUE(server.set_spawned(1, 44));
+    EXPECT_EQ(server.slots()[1].state, 5);
+    EXPECT_EQ(l.heard.back(), "play");
+    pump();
+    EXPECT_EQ(client.slots()[1].entity_id, 44);
+    EXPECT_FALSE(client.set_spawned(1, 45)) << "only the server spawns";
+    EXPECT_FALSE(server.set_spawned(7, 45));
+    server.remove_slot_listener(&l);
+}
+
+TEST_F(two_peers, aMapChangeSendsConnectedClientsTheMapAndMovesTheGenerationOn) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    const uint8_t before = server.generation();
+    // A restart puts the client back to connected; the map change brings it through again.
+    server.reset(1);
+    EXPECT_EQ(server.slots()[1].state, net_session::slot_connected);
+    st.sent.clear();
+    server.change_map_all("demo\\shed");
+    EXPECT_EQ(server.generation(), (before + 1) % 7);
+    EXPECT_EQ(server.map_name(), "demo\\shed");
+    EXPECT_FALSE(server.level_runs());
+    EXPECT_EQ(server.slots()[1].state, 2);
+    ASSERT_EQ(st.sent.size(), 2u);
+    EXPECT_EQ(st.sent[1].type, net_msg::map);
+    EXPECT_STREQ(reinterpret_cast<const char*>(st.sent[1].payload.data()), "demo\\shed");
+    // A slot already past state 1 and an empty name get nothing.
+    st.sent.clear();
+    server.change_map_all("demo\\yard");
+    server.change_map_all("");
+    EXPECT_TRUE(st.sent.empty());
+    EXPECT_EQ(server.generation(), (before + 2) % 7);
 }
 
 } // namespace
