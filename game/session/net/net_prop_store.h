@@ -34,6 +34,14 @@ class net_prop_rules {
         (void)prop;
         return value;
     }
+    // A persistent property's default (a player's own values survive sessions); false for any
+    // other property.
+    virtual bool persistent_default(uint32_t prop, uint32_t* value) const {
+        (void)prop, (void)value;
+        return false;
+    }
+    // The properties are 0 to this less one.
+    virtual uint32_t prop_count() const { return 0; }
 };
 
 class net_prop_store {

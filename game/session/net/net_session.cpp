@@ -278,6 +278,7 @@ void net_session::update(taskpool& pool) {
     update_own_slot();
     join_step();
     run_due_events();
+    save_config_if_changed();
     prepare_sends();
     queue_send_job(pool);
 }
@@ -641,7 +642,8 @@ void net_session::server_message(uint32_t slot, uint8_t type, net_msg::reader& r
         u_vector32<net_msg::value_pair> pairs;
         for (uint32_t i = 0; i < m.count; ++i) {
             const net_msg::value_pair v = m.pair(i);
-            if (s.props.set(rules_, v.index, v.value) && !pairs.push_back({v.index, s.props.value(v.index)}))
+            if (set_slot_value(slot, v.index, v.value, true) &&
+                !pairs.push_back({v.index, s.props.value(v.index)}))
                 return;
         }
         if (pairs.empty()) return;
@@ -743,7 +745,7 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
         while (slots_.size() <= m.slot)
             if (!slots_.push_back(player_slot{})) return;
         for (uint32_t i = 0; i < m.count; ++i)
-            slots_[m.slot].props.set(rules_, m.pair(i).index, m.pair(i).value);
+            set_slot_value(m.slot, m.pair(i).index, m.pair(i).value, true);
         return;
     }
     case net_msg::slot_value:
@@ -752,13 +754,13 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
         if (!m.read(r) || m.index >= net_prop_store::max_props) return drop_message("bad", type, e);
         if (type == net_msg::team_value) {
             if (m.owner >= team_count) return drop_message("bad", type, e);
-            teams_[m.owner].set(rules_, m.index, m.value);
+            set_team_value(m.owner, m.index, m.value);
             return;
         }
         if (m.owner >= peer_count) return drop_message("bad", type, e);
         while (slots_.size() <= m.owner)
             if (!slots_.push_back(player_slot{})) return;
-        slots_[m.owner].props.set(rules_, m.index, m.value);
+        set_slot_value(m.owner, m.index, m.value);
         return;
     }
     case net_msg::your_team: {
@@ -1112,4 +1114,115 @@ uint32_t net_session::server_clock() const {
 void net_session::set_server_clock(uint32_t server_ms, uint32_t age_ms) {
     server_clock_base_ = server_ms + age_ms;
     server_clock_sample_ = now_ms();
+}
+
+// ---- slot and team values -----------------------------------------------------------------------
+
+bool net_session::add_value_listener(u_vector<u_vector<value_listener*>>& lists, value_listener* l) {
+    const int32_t index = l ? l->watched_index() : -1;
+    if (index < 0 || uint32_t(index) >= net_prop_store::max_props) return false;
+    while (lists.size() <= uint32_t(index))
+        if (!lists.emplace_back()) return false;
+    return lists[uint32_t(index)].push_back(l) != nullptr;
+}
+
+void net_session::remove_value_listener(u_vector<u_vector<value_listener*>>& lists, value_listener* l) {
+    const int32_t index = l ? l->watched_index() : -1;
+    if (index < 0 || uint32_t(index) >= lists.size()) return;
+    u_vector<value_listener*>& list = lists[uint32_t(index)];
+    for (uint32_t i = list.size(); i-- > 0;)
+        if (list[i] == l) {
+            list[i] = list[list.size() - 1];
+            list.pop_back();
+        }
+}
+
+void net_session::tell_value_listeners(u_vector<u_vector<value_listener*>>& lists, uint32_t index,
+                                       uint32_t owner, uint32_t old_value, uint32_t new_value) {
+    if (index >= lists.size()) return;
+    // A listener may leave its list while it is told.
+    u_vector<value_listener*> told;
+    for (value_listener* l : lists[index])
+        told.push_back(l);
+    for (value_listener* l : told)
+        l->on_value(owner, old_value, new_value);
+}
+
+bool net_session::set_slot_value(uint32_t slot, uint32_t index, uint32_t value, bool from_network) {
+    if (slot >= slots_.size() || index >= net_prop_store::max_props) return false;
+    net_prop_store& p = slots_[slot].props;
+    const uint32_t old = p.value(index);
+    if (!p.set(rules_, index, value)) return false;
+    const uint32_t now = p.value(index);
+    if (slot == own_slot_) apply_own_value(index, now);
+    if (own_slot_ == 0 && has_host() && !from_network) {
+        u_vector32<uint8_t> payload;
+        net_msg::writer w(payload);
+        net_msg::one_value_msg{uint16_t(slot), uint16_t(index), now}.write(w);
+        if (w.ok()) {
+            lock_guard<named_lock> hold(enet_lock_);
+            send_to_clients(net_msg::slot_value, payload, no_slot);
+        }
+    }
+    tell_value_listeners(slot_value_listeners_, index, slot, old, now);
+    return true;
+}
+
+bool net_session::set_team_value(uint32_t team, uint32_t index, uint32_t value) {
+    if (team >= team_count || index >= net_prop_store::max_props) return false;
+    const uint32_t old = teams_[team].value(index);
+    if (!teams_[team].set(rules_, index, value)) return false;
+    const uint32_t now = teams_[team].value(index);
+    if (own_slot_ == 0 && has_host()) {
+        u_vector32<uint8_t> payload;
+        net_msg::writer w(payload);
+        net_msg::one_value_msg{uint16_t(team), uint16_t(index), now}.write(w);
+        if (w.ok()) {
+            lock_guard<named_lock> hold(enet_lock_);
+            send_to_clients(net_msg::team_value, payload, no_slot);
+        }
+    }
+    tell_value_listeners(team_value_listeners_, index, team, old, now);
+    return true;
+}
+
+void net_session::apply_own_value(uint32_t index, uint32_t value) {
+    uint32_t unused = 0;
+    if (!rules_ || !rules_->persistent_default(index, &unused)) return;
+    uint32_t at = 0;
+    while (at < stored_own_.size() && stored_own_[at].index < index)
+        ++at;
+    if (at < stored_own_.size() && stored_own_[at].index == index)
+        stored_own_[at].value = value;
+    else if (!stored_own_.insert(at, net_msg::value_pair{index, value}))
+        return;
+    if (level_runs_) config_save_pending_ = true;
+}
+
+void net_session::save_config_if_changed() {
+    if (!config_save_pending_) return;
+    config_save_pending_ = false;
+    console::instance()->queue("config_save");
+}
+
+void net_session::reload_values() {
+    stored_own_.clear();
+    if (!rules_) return;
+    for (uint32_t slot = 0; slot < slots_.size(); ++slot)
+        for (uint32_t i = 0; i < slots_[slot].props.count(); ++i) {
+            uint32_t d = 0;
+            if (rules_->persistent_default(i, &d)) set_slot_value(slot, i, d);
+        }
+}
+
+bool net_session::request_team(uint8_t team) {
+    if (team >= team_count || own_slot_ >= slots_.size()) return false;
+    if (own_slot_ == 0) {
+        slots_[0].team = team;
+        return true;
+    }
+    u_vector32<uint8_t> payload;
+    net_msg::writer w(payload);
+    net_msg::team_request_msg{uint16_t(own_slot_), team}.write(w);
+    return w.ok() && queue(0, net_msg::team_request, payload);
 }

@@ -192,6 +192,37 @@ class net_session {
     // The game spawned the slot's player: state 5, and the client is told. False when nothing was
     // sent (not the server, past the slots).
     bool set_spawned(uint32_t slot, uint16_t entity_id);
+    // ---- slot and team values ---------------------------------------------------------------
+    // A watcher of one value index of every slot, or of every team.
+    class value_listener {
+      public:
+        virtual ~value_listener() = default;
+        // The index watched; -1 for none (such a listener is never added).
+        virtual int32_t watched_index() const = 0;
+        virtual void on_value(uint32_t owner, uint32_t old_value, uint32_t new_value) = 0;
+    };
+    bool add_slot_value_listener(value_listener* l) { return add_value_listener(slot_value_listeners_, l); }
+    void remove_slot_value_listener(value_listener* l) { remove_value_listener(slot_value_listeners_, l); }
+    bool add_team_value_listener(value_listener* l) { return add_value_listener(team_value_listeners_, l); }
+    void remove_team_value_listener(value_listener* l) { remove_value_listener(team_value_listeners_, l); }
+    // Writes a slot's value through the rules. A change is reported to the index's listeners,
+    // mirrored into the own stored values when it is the own slot's, and sent to every client by
+    // the server unless it came from the network (from_network). False when nothing changed.
+    bool set_slot_value(uint32_t slot, uint32_t index, uint32_t value, bool from_network = false);
+    bool set_team_value(uint32_t team, uint32_t index, uint32_t value);
+    // The own persistent values as the game keeps them between sessions, by index.
+    const u_vector<net_msg::value_pair>& stored_own_values() const { return stored_own_; }
+    // "new_game": the stored own values are forgotten and every slot's persistent values go back to
+    // their defaults.
+    void reload_values();
+    // A client asks the server for a team (message 13); the server sets it and tells the slot
+    // (message 9).
+    bool request_team(uint8_t team);
+    // Set once a stored own value changed while the level runs; the frame saves the configuration
+    // once ("config_save") and clears it.
+    bool config_save_pending() const { return config_save_pending_; }
+    void save_config_if_changed();
+
     // The game object's checks on received values (none: kept as sent).
     void set_prop_rules(const net_prop_rules* r) { rules_ = r; }
     // A team's values (0 to 3); null past the teams.
@@ -324,6 +355,14 @@ class net_session {
     bool reports_held_ = false;
     void flush_slot_reports();
     uint32_t dropped_ = 0;
+    u_vector<u_vector<value_listener*>> slot_value_listeners_, team_value_listeners_;
+    u_vector<net_msg::value_pair> stored_own_;
+    bool config_save_pending_ = false;
+    static bool add_value_listener(u_vector<u_vector<value_listener*>>& lists, value_listener* l);
+    static void remove_value_listener(u_vector<u_vector<value_listener*>>& lists, value_listener* l);
+    static void tell_value_listeners(u_vector<u_vector<value_listener*>>& lists, uint32_t index,
+                                     uint32_t owner, uint32_t old_value, uint32_t new_value);
+    void apply_own_value(uint32_t index, uint32_t value);
 
     struct outgoing {
         plat::net::peer* peer = nullptr;

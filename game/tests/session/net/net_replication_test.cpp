@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/console/console.h"
 #include "engine/shell/cengine.h"
 #include "game/session/net/net_events.h"
 #include "game/session/net/net_messages.h"
@@ -449,6 +450,112 @@ TEST_F(two_peers, aMapChangeSendsConnectedClientsTheMapAndMovesTheGenerationOn) 
     server.change_map_all("");
     EXPECT_TRUE(st.sent.empty());
     EXPECT_EQ(server.generation(), (before + 2) % 7);
+}
+
+} // namespace
+
+namespace {
+
+// Properties 0-3 persistent with default 5 and bounded to 100; 4 and up neither.
+struct small_rules final : net_prop_rules {
+    uint32_t check_value(uint32_t prop, uint32_t value) const override {
+        return prop < 4 && value > 100 ? 100 : value;
+    }
+    bool persistent_default(uint32_t prop, uint32_t* value) const override {
+        if (prop >= 4) return false;
+        *value = 5;
+        return true;
+    }
+    uint32_t prop_count() const override { return 6; }
+};
+
+struct watcher final : net_session::value_listener {
+    explicit watcher(int32_t i) : index(i) {}
+    int32_t index;
+    std::vector<std::vector<uint32_t>> told;
+    int32_t watched_index() const override { return index; }
+    void on_value(uint32_t owner, uint32_t old_value, uint32_t new_value) override {
+        told.push_back({owner, old_value, new_value});
+    }
+};
+
+struct values : two_peers {
+    void SetUp() override {
+        two_peers::SetUp();
+        server.set_prop_rules(&rules);
+        client.set_prop_rules(&rules);
+        ASSERT_NO_FATAL_FAILURE(join());
+        st.sent.clear();
+        ct.sent.clear();
+        while (console::instance()->queued())
+            console::instance()->run_queue();
+    }
+    small_rules rules;
+};
+
+TEST_F(values, aChangeIsCheckedReportedAndSentOnceAndTheSameValueNeither) {
+    watcher w2(2), none(-1);
+    EXPECT_TRUE(server.add_slot_value_listener(&w2));
+    EXPECT_FALSE(server.add_slot_value_listener(&none)) << "watches nothing";
+    EXPECT_TRUE(server.set_slot_value(1, 2, 500));
+    EXPECT_EQ(server.slots()[1].props.value(2), 100u) << "through the rules";
+    EXPECT_EQ(w2.told, (std::vector<std::vector<uint32_t>>{{1, 0, 100}}));
+    ASSERT_EQ(st.sent.size(), 1u);
+    EXPECT_EQ(st.sent[0].type, net_msg::slot_value);
+    EXPECT_FALSE(server.set_slot_value(1, 2, 100)) << "the same value";
+    EXPECT_EQ(w2.told.size(), 1u);
+    EXPECT_EQ(st.sent.size(), 1u);
+    server.remove_slot_value_listener(&w2);
+    server.set_slot_value(1, 2, 7);
+    EXPECT_EQ(w2.told.size(), 1u) << "removed";
+}
+
+TEST_F(values, aClientStoresItsOwnPersistentValuesAndSavesTheConfigurationOnceAFrame) {
+    // Two of its own values and one of another slot's arrive in one frame.
+    pump();
+    server.set_slot_value(1, 1, 40);
+    server.set_slot_value(1, 3, 41);
+    server.set_slot_value(1, 4, 42); // not persistent
+    server.set_slot_value(0, 1, 43);
+    pump();
+    EXPECT_EQ(client.slots()[1].props.value(3), 41u);
+    EXPECT_EQ(client.slots()[0].props.value(1), 43u);
+    const std::vector<std::pair<uint32_t, uint32_t>> stored = [&] {
+        std::vector<std::pair<uint32_t, uint32_t>> v;
+        for (const net_msg::value_pair& p : client.stored_own_values())
+            v.emplace_back(p.index, p.value);
+        return v;
+    }();
+    EXPECT_EQ(stored, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 40}, {3, 41}}));
+    EXPECT_TRUE(client.config_save_pending());
+    const uint32_t queued = console::instance()->queued();
+    client.save_config_if_changed();
+    client.save_config_if_changed();
+    EXPECT_EQ(console::instance()->queued(), queued + 1) << "one \"config_save\" for the frame";
+    ASSERT_EQ(server.stored_own_values().size(), 1u) << "the server stores only its own slot's";
+    EXPECT_EQ(server.stored_own_values()[0].value, 43u);
+
+    // "new_game": every persistent value back at its default, the rest kept.
+    server.reload_values();
+    EXPECT_EQ(server.slots()[1].props.value(1), 5u);
+    EXPECT_EQ(server.slots()[1].props.value(3), 5u);
+    EXPECT_EQ(server.slots()[1].props.value(4), 42u);
+    EXPECT_EQ(server.slots()[0].props.value(1), 5u);
+    while (console::instance()->queued())
+        console::instance()->run_queue();
+}
+
+TEST_F(values, aClientsTeamChangeIsAskedForAndConfirmed) {
+    ASSERT_TRUE(client.request_team(2));
+    EXPECT_EQ(client.slots()[1].team, 0) << "not before the server says so";
+    client.send_job();
+    pump();
+    EXPECT_EQ(server.slots()[1].team, 2);
+    pump();
+    EXPECT_EQ(client.slots()[1].team, 2) << "confirmed";
+    EXPECT_FALSE(client.request_team(4));
+    ASSERT_TRUE(server.request_team(3));
+    EXPECT_EQ(server.slots()[0].team, 3) << "the server's own goes straight in";
 }
 
 } // namespace
