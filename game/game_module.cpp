@@ -37,6 +37,8 @@ class game_side final : public game_module {
         // The session is an object like any other: made by class through the engine's callback.
         g_game = static_cast<cgame*>(g_engine.object_create_cb(make_clsid("G_PERSIS"), 0xFFFFFFFFu));
         g_engine.game = g_game;
+        // Values the peers send pass the game's property rules.
+        if (g_game) g_net_session.set_prop_rules(&g_game->net_props_rules);
     }
     bool create_entities(const char* address) override { return ::create_entities(address); }
     void end_network_session(uint32_t keep) override { g_net_session.reset(keep); }
@@ -52,6 +54,7 @@ class game_side final : public game_module {
         g_entity_manager = nullptr;
     }
     void destroy_session() override {
+        g_net_session.set_prop_rules(nullptr);
         g_engine.game = nullptr;
         delete g_game;
         g_game = nullptr;
