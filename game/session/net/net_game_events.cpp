@@ -9,6 +9,8 @@
 #include "game/entity/uobject.h"
 #include "game/entity/uobject_type.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/level/igame_level.h"
+#include "game/session/net/net_entity_events.h"
 #include "game/session/net/net_hit.h"
 #include "game/session/net/net_session.h"
 #include "physics/world/hit_desc.h"
@@ -87,6 +89,24 @@ class game_event_handler final : public net_event_handler {
                                         int32_t(net_friendly_fire) != 0, net_game_hit_world());
             return r == 0 ? accept : r == 2 ? merged : drop;
         }
+        if (kind == 8) {
+            // Destruction lists are the server's own: they merge unchecked.
+            if (from_slot != 0) {
+                log_printf("[net] event kind 8 from slot %u is the server's own, dropped", from_slot);
+                return drop;
+            }
+            const auto& slots = g_net_session.slots();
+            const uint32_t pending = slots.empty() ? 0u : log.first_undelivered(slots[0].next_expected);
+            return net_destroy_rec::merge(log, pending, record, g_net_session.generation()) ? merged : accept;
+        }
+        if (kind == 14) {
+            // The sender is the connection's, never the record's.
+            const auto& slots = g_net_session.slots();
+            const uint32_t sender = from_slot != 0 ? from_slot : uint32_t(record[2] & 31);
+            if (sender >= slots.size() || slots[sender].entity_id < 0) return drop;
+            record[2] = uint8_t((record[2] & 0xE0) | (sender & 31));
+            return accept;
+        }
         if (from_slot != 0) {
             log_printf("[net] event kind %d from slot %u has no check here, dropped", int(kind), from_slot);
             return drop;
@@ -94,8 +114,28 @@ class game_event_handler final : public net_event_handler {
         return accept;
     }
     void execute(const net_event_entry& e) override {
-        if (e.kind() >= 1 && e.kind() <= 4)
+        const uint8_t kind = e.kind();
+        if (kind >= 1 && kind <= 4) {
             net_hit_apply(e.record.data(), e.record.size(), net_game_hit_world());
+        } else if (kind == 8 && e.record.size() >= 5 && g_entity_manager) {
+            const uint32_t n = e.record[4] & 0x7F;
+            for (uint32_t i = 0; i < n && 5 + 2 * i + 2 <= e.record.size(); ++i)
+                if (uobject* o = entity(net_rec::read_u16(e.record.data() + 5 + 2 * i)))
+                    g_entity_manager->destroy(o);
+        } else if (kind == 14 && e.record.size() >= 4) {
+            show_chat(e.record.data(), e.record.size());
+        }
+    }
+
+  private:
+    static void show_chat(const uint8_t* r, uint32_t size) {
+        const auto& slots = g_net_session.slots();
+        const uint32_t sender = r[2] & 31, own = g_net_session.own_slot();
+        const uint32_t length = r[3] <= size - 4 ? r[3] : size - 4;
+        if (sender >= slots.size() || slots[sender].entity_id < 0 || own >= slots.size() || !g_level) return;
+        if (!net_chat_rec::shown(uint8_t(r[2] >> 5), slots[sender].team, slots[own].team)) return;
+        g_level->show_chat_line(slots[sender].props.player_name.c_str(), reinterpret_cast<const char*>(r + 4),
+                                length);
     }
 };
 
@@ -131,6 +171,40 @@ uint32_t net_hit(const weak_ref* target, hit_desc& hit, bool kill) {
                       net_game_hit_world()) == 0)
         s.submit(record, size);
     return 1;
+}
+
+namespace {
+// The ids of an entity's tree that the peers know, each entity before its children.
+bool collect_tree_ids(uobject* o, u_vector<uint16_t>& ids) {
+    if (o->id != 0xFFFF && !ids.push_back(o->id)) return false;
+    for (const weak_ref& c : o->children)
+        if (uobject* child = c.get<uobject>())
+            if (!collect_tree_ids(child, ids)) return false;
+    return true;
+}
+} // namespace
+
+bool net_replicate_entity_links(uobject* e, bool flag) {
+    net_session& s = g_net_session;
+    if (!e || s.own_slot() != 0) return false;
+    u_vector<uint16_t> ids;
+    if (!collect_tree_ids(e, ids)) return false;
+    u_vector32<uint8_t> records;
+    if (!net_destroy_rec::write(records, e->id, ids.data(), ids.size(), flag, s.generation())) return false;
+    for (uint32_t at = 0; at < records.size();) {
+        const uint32_t n = net_rec::record_length(records.data() + at);
+        s.submit(records.data() + at, n);
+        at += n;
+    }
+    return true;
+}
+
+bool net_say(const char* text, uint8_t audience) {
+    net_session& s = g_net_session;
+    if (s.own_slot() == net_session::no_slot) return false;
+    uint8_t record[259];
+    const uint32_t n = net_chat_rec::write(record, uint8_t(s.own_slot()), audience, text, s.generation());
+    return s.submit(record, n);
 }
 
 void net_announce_removal(const weak_ref& entity, bool soft) {

@@ -67,6 +67,12 @@ uint32_t net_hit_apply(const uint8_t* record, uint32_t size, net_hit_world& worl
 // and every hit is applied where it happens.
 uint32_t net_hit(const weak_ref* entity, hit_desc& hit, bool kill);
 
+class uobject;
+// The server's destruction record(s) of an entity's tree for every peer; false on a client.
+bool net_replicate_entity_links(uobject* e, bool flag);
+// A chat line of this peer for an audience (1 its team, 2 everyone).
+bool net_say(const char* text, uint8_t audience);
+
 // Announces the removal of the entity and its children to the peers (soft: they may keep a copy a
 // while). Removals do not travel yet: nothing is sent.
 void net_announce_removal(const weak_ref& entity, bool soft);
