@@ -7,7 +7,8 @@
 
 namespace net_destroy_rec {
 
-bool write(u_vector32<uint8_t>& out, uint16_t root, const uint16_t* ids, uint32_t n, bool flag, uint8_t generation) {
+bool write(u_vector32<uint8_t>& out, uint16_t root, const uint16_t* ids, uint32_t n, bool flag,
+           uint8_t generation) {
     uint32_t at = 0;
     do {
         const uint32_t count = n - at < max_ids ? n - at : max_ids;
@@ -29,7 +30,8 @@ bool merge(net_event_log& log, uint32_t pending, const uint8_t* record, uint8_t 
     const uint32_t n = record[4] & 0x7F;
     for (uint32_t i = 0; i < log.size(); ++i) {
         net_event_entry& e = log[i];
-        if (e.queue_type == net_event_log::spawn_tree || e.queue_type == net_event_log::spawn_clone) return false;
+        if (e.queue_type == net_event_log::spawn_tree || e.queue_type == net_event_log::spawn_clone)
+            return false;
         if (i < pending || e.queue_type != 6 || e.generation() != generation || e.record.size() < 5 ||
             (e.record[4] & 0x80) != flag)
             continue;

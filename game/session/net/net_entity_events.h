@@ -15,7 +15,8 @@ class net_event_log;
 namespace net_destroy_rec {
 constexpr uint32_t max_ids = 127;
 // Appends the records for n ids (several when n is above 127), each a whole record.
-bool write(u_vector32<uint8_t>& out, uint16_t root, const uint16_t* ids, uint32_t n, bool flag, uint8_t generation);
+bool write(u_vector32<uint8_t>& out, uint16_t root, const uint16_t* ids, uint32_t n, bool flag,
+           uint8_t generation);
 // Merges a new record into the first pending destruction entry (from index pending on) of its
 // generation and flag: the entry then lists both sets, sorted and without repeats, and keeps its
 // sequence and due time. The scan stops at the first spawn entry, pending or not. False when no

@@ -14,6 +14,7 @@
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/loading/map_loader.h"
+#include "game/object/game_alloc.h"
 #include "game/session/entities/entity_manager.h"
 #include "vs/blocks/event_triggers.h"
 #include "platform/online/net.h"
@@ -82,6 +83,10 @@ class enet_transport_impl final : public net_transport {
         return true;
     }
     void disconnect_now(plat::net::peer* p) override { plat::net::peer_disconnect_now(p, 0); }
+    bool send_shared(plat::net::peer* p, net_shared_message* m) override {
+        return plat::net::peer_send_shared(p, net_msg::channel(m->size() ? m->data()[0] : 0), m->data(),
+                                           m->size(), m);
+    }
     bool send(plat::net::peer* p, uint8_t type, const uint8_t* payload, size_t size) override {
         return plat::net::peer_send(p, net_msg::channel(type), type, payload, size,
                                     net_msg::packet_flags(type) != 0);
@@ -89,6 +94,22 @@ class enet_transport_impl final : public net_transport {
 };
 
 } // namespace
+
+net_shared_message* net_shared_message::make(uint8_t type, const u_vector32<uint8_t>& payload) {
+    net_shared_message* m = game_new<net_shared_message>(alignof(net_shared_message));
+    if (!m) return nullptr;
+    if (!m->bytes_.resize(payload.size() + 1u)) {
+        game_delete(m);
+        return nullptr;
+    }
+    m->bytes_[0] = type;
+    if (payload.size()) std::memcpy(m->bytes_.data() + 1, payload.data(), payload.size());
+    return m;
+}
+
+void net_shared_message::release() {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) game_delete(this);
+}
 
 net_transport& enet_transport() {
     static enet_transport_impl t;
@@ -299,6 +320,7 @@ void net_session::join_step_locked() {
     // same frame gets the same bytes.
     u_vector32<uint8_t> qsave;
     bool qsave_made = false;
+    net_shared_message* shared = nullptr;
     for (uint32_t i = 1; i < slots_.size(); ++i) {
         player_slot& s = slots_[i];
         if (!s.peer) continue;
@@ -310,13 +332,18 @@ void net_session::join_step_locked() {
                 if (!build_qsave(qsave)) qsave.clear();
             }
             if (qsave.empty()) continue;
-            send_to(i, net_msg::qsave, qsave);
+            // One buffer for every client of this frame, one reference per packet.
+            if (!shared && !(shared = net_shared_message::make(net_msg::qsave, qsave))) continue;
+            shared->add_ref();
+            if (!transport_->send_shared(s.peer, shared)) continue;
             // Exactly the events logged after the snapshot reach this client.
             s.next_expected = slots_[0].next_expected;
             s.state = 3;
             report_slot_state(i, 3);
         }
     }
+    // The packets keep what they still need.
+    if (shared) shared->release();
 }
 
 bool net_session::change_map_locked(uint32_t i) {

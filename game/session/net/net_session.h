@@ -28,10 +28,26 @@
 class taskpool;
 class net_state_listener;
 
-namespace plat::net {
-struct host;
-struct peer;
-} // namespace plat::net
+#include "platform/online/net.h"
+
+// A message's packet bytes (the type byte first) that several sends share without a copy: each
+// packet holds one reference until the transport is done with it.
+class net_shared_message final : public plat::net::shared_bytes {
+  public:
+    // One reference, the caller's; null without memory.
+    static net_shared_message* make(uint8_t type, const u_vector32<uint8_t>& payload);
+    void add_ref() { refs_.fetch_add(1, std::memory_order_relaxed); }
+    void release() override;
+    const uint8_t* data() const { return bytes_.data(); }
+    uint32_t size() const { return bytes_.size(); }
+    uint32_t references() const { return refs_.load(std::memory_order_acquire); }
+
+    net_shared_message() = default;
+
+  private:
+    std::atomic<uint32_t> refs_{1};
+    u_vector32<uint8_t> bytes_;
+};
 
 // What the session asks of its transport: ENet in the game, a recording stand-in where no socket
 // may be opened.
@@ -59,6 +75,13 @@ class net_transport {
     virtual void disconnect_now(plat::net::peer* p) = 0;
     // One message: its type byte, then the payload, with the type's flags and channel.
     virtual bool send(plat::net::peer* p, uint8_t type, const uint8_t* payload, size_t size) = 0;
+    // A shared message without a copy; takes one reference, given back when the packet goes. The
+    // default copies the bytes and gives the reference back at once.
+    virtual bool send_shared(plat::net::peer* p, net_shared_message* m) {
+        const bool ok = m->size() > 0 && send(p, m->data()[0], m->data() + 1, m->size() - 1);
+        m->release();
+        return ok;
+    }
 };
 
 // ENet: the transport of the game.

@@ -57,7 +57,8 @@ TEST(net_destroy_records, pendingListsOfOneGenerationAndFlagMergeSortedWithoutRe
         if (c.spawn_before) log.push(net_event_log::spawn_tree, nullptr, 0);
         u_vector32<uint8_t> a, b;
         ASSERT_TRUE(net_destroy_rec::write(a, 1, c.pending.data(), uint32_t(c.pending.size()), true, 0));
-        ASSERT_TRUE(net_destroy_rec::write(b, 1, c.incoming.data(), uint32_t(c.incoming.size()), c.same_flag, 0));
+        ASSERT_TRUE(
+            net_destroy_rec::write(b, 1, c.incoming.data(), uint32_t(c.incoming.size()), c.same_flag, 0));
         ASSERT_TRUE(log.push(6, a.data(), a.size(), 500));
         const uint32_t at = log.size() - 1;
         const uint16_t sequence = log[at].sequence;

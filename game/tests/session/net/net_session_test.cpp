@@ -785,6 +785,9 @@ TEST(net_session_join, clientsGetTheirSlotAndMapThenTheSameQuickSaveOnceTheLevel
     EXPECT_EQ((q.slots[1].flags >> 16) & 7, 2u) << "the slots as they stood when it was made";
     EXPECT_EQ(q.team_count, uint32_t(net_session::team_count));
     EXPECT_EQ(b[0].payload, a[0].payload);
+    ASSERT_EQ(t.held.size(), 2u);
+    EXPECT_EQ(t.held[0], t.held[1]) << "one buffer for both, not a copy each";
+    EXPECT_EQ(t.held[0]->references(), 2u) << "one reference per packet, the session's own gone";
     EXPECT_EQ(s.slots()[1].state, 3);
     s.join_step();
     EXPECT_EQ(game.saves, 1) << "nobody waits any more";
