@@ -3,7 +3,9 @@
 // cadence and a client sends only what its pruning keeps.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/console/console.h"
@@ -556,6 +558,41 @@ TEST_F(values, aClientsTeamChangeIsAskedForAndConfirmed) {
     EXPECT_FALSE(client.request_team(4));
     ASSERT_TRUE(server.request_team(3));
     EXPECT_EQ(server.slots()[0].team, 3) << "the server's own goes straight in";
+}
+
+} // namespace
+
+namespace {
+
+// The send job runs on a worker while the main thread queues: every message goes out once, in the
+// order it was queued.
+struct two_peers_mt : two_peers {};
+
+TEST_F(two_peers_mt, theSendJobTakesWhatTheMainThreadQueuesExactlyOnce) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    st.sent.clear();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        while (!done.load())
+            server.send_job();
+        server.send_job();
+    });
+    constexpr uint32_t messages = 2000;
+    for (uint32_t i = 0; i < messages; ++i) {
+        u_vector32<uint8_t> payload;
+        net_msg::writer w(payload);
+        net_msg::one_value_msg{1, 0, i}.write(w);
+        ASSERT_TRUE(server.queue(1, net_msg::slot_value, payload));
+    }
+    done = true;
+    worker.join();
+    ASSERT_EQ(st.sent.size(), messages);
+    for (uint32_t i = 0; i < messages; ++i) {
+        net_msg::reader r(st.sent[i].payload.data(), st.sent[i].payload.size());
+        net_msg::one_value_msg m;
+        ASSERT_TRUE(m.read(r));
+        ASSERT_EQ(m.value, i);
+    }
 }
 
 } // namespace
