@@ -79,7 +79,7 @@ struct two_peers : ::testing::Test {
         st.script = {in{1, st.peer(0), 1, 10, 0, net_session::connection_check(), {}}};
         server.poll();
         server.process_events();
-        server.map_load_started("demo\\yard");
+        server.map_load_started("demo\\arena");
         server.level_running();
         client.level_running();
     }
