@@ -38,12 +38,19 @@ class game_side final : public game_module {
         g_game = static_cast<cgame*>(g_engine.object_create_cb(make_clsid("G_PERSIS"), 0xFFFFFFFFu));
         g_engine.game = g_game;
         // Values the peers send pass the game's property rules.
-        if (g_game) g_net_session.set_prop_rules(&g_game->net_props_rules);
+        if (g_game) {
+            g_net_session.set_prop_rules(&g_game->net_props_rules);
+            g_net_session.set_join(&g_game->net_join);
+        }
     }
     bool create_entities(const char* address) override { return ::create_entities(address); }
     void end_network_session(uint32_t keep) override { g_net_session.reset(keep); }
     uint32_t peer_slot() override { return g_net_session.own_slot(); }
-    void net_update() override { g_net_session.update(g_engine.tasks); }
+    void net_update() override {
+        g_net_session.update(g_engine.tasks);
+        // A map a server sent starts loading here, outside the session's step.
+        if (g_game) g_game->net_join.run_pending_map();
+    }
     void net_queue_poll() override { g_net_session.queue_poll(g_engine.tasks); }
     bool libraries_load() override { return game_libraries_load(); }
     void destroy_entities() override {
@@ -55,6 +62,7 @@ class game_side final : public game_module {
     }
     void destroy_session() override {
         g_net_session.set_prop_rules(nullptr);
+        g_net_session.set_join(nullptr);
         g_engine.game = nullptr;
         delete g_game;
         g_game = nullptr;
