@@ -3,6 +3,7 @@
 #include "ai/perception/ai_debug.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
+#include "core/strings/str_helpers.h"
 #include "game/object/game_alloc.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
@@ -46,6 +47,12 @@ class game_side final : public game_module {
     bool create_entities(const char* address) override { return ::create_entities(address); }
     void end_network_session(uint32_t keep) override { g_net_session.reset(keep); }
     uint32_t peer_slot() override { return g_net_session.own_slot(); }
+    uint8_t level_network_mode(const char* name) override {
+        if (!g_game || !name) return 0;
+        for (const map_info& m : g_game->tables.map_list())
+            if (str_iequal(m.map_name.c_str(), name)) return m.mp_mode;
+        return 0;
+    }
     void net_update() override {
         g_net_session.update(g_engine.tasks);
         // A map a server sent starts loading here, outside the session's step.

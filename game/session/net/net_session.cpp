@@ -34,6 +34,14 @@ constexpr const char* bind_address = "127.0.0.1";
 constexpr size_t channel_limit = 4;
 constexpr uint32_t transfer_unit = 1264;
 
+// Addresses travel in network order; the log shows them as one number read the usual way
+// (7F000001 for 127.0.0.1).
+uint32_t host_order(uint32_t network) {
+    uint8_t b[4];
+    std::memcpy(b, &network, 4);
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
 uint32_t loopback_ipv4() {
     const uint8_t bytes[4] = {127, 0, 0, 1};
     uint32_t v = 0;
@@ -468,7 +476,8 @@ void net_session::take_events() {
     net_transport::incoming e;
     while (transport_->service(host_, &e)) {
         if (e.type == 1 && server && e.data != connection_check()) {
-            log_printf("[net] invalid CRC for incoming connection %X:%d, disconnecting", e.ipv4, int(e.port));
+            log_printf("[net] invalid CRC for incoming connection %X:%d, disconnecting", host_order(e.ipv4),
+                       int(e.port));
             transport_->disconnect_now(e.peer);
             continue;
         }
@@ -513,14 +522,14 @@ bool net_session::process_events_locked() {
     const bool server = has_host() && own_slot_ == 0;
     for (const net_transport::incoming& e : batch) {
         if (e.type == 1 && server) {
-            log_printf("[net] incoming connection to %X:%d", e.ipv4, int(e.port));
+            log_printf("[net] incoming connection to %X:%d", host_order(e.ipv4), int(e.port));
             // The first slot after the own one that is free, or disconnected with no player left.
             uint32_t slot = 1;
             while (slot < slots_.size() && slots_[slot].state != slot_free &&
                    !(slots_[slot].state == slot_disconnected && slots_[slot].entity_id < 0))
                 ++slot;
             if (slot == slots_.size() && (slots_.size() >= peer_count || !slots_.push_back(player_slot{}))) {
-                log_printf("[net] no free slot for %X:%d, disconnecting", e.ipv4, int(e.port));
+                log_printf("[net] no free slot for %X:%d, disconnecting", host_order(e.ipv4), int(e.port));
                 transport_->disconnect_now(e.peer);
                 continue;
             }
@@ -541,7 +550,8 @@ bool net_session::process_events_locked() {
                    !(announced_[slot].ipv4 == e.ipv4 && announced_[slot].port == e.port && e.ipv4 != 0))
                 ++slot;
             if (slot >= announced_.size() || slot >= slots_.size()) {
-                log_printf("[net] unannounced connection from %X:%d, disconnecting", e.ipv4, int(e.port));
+                log_printf("[net] unannounced connection from %X:%d, disconnecting", host_order(e.ipv4),
+                           int(e.port));
                 transport_->disconnect_now(e.peer);
                 continue;
             }
@@ -551,7 +561,7 @@ bool net_session::process_events_locked() {
         } else if (e.type == 2 && server) {
             for (uint32_t i = 1; i < slots_.size(); ++i) {
                 if (slots_[i].peer != e.peer) continue;
-                log_printf("[net] disconnect %X:%d\n", e.ipv4, int(e.port));
+                log_printf("[net] disconnect %X:%d\n", host_order(e.ipv4), int(e.port));
                 slots_[i].peer = nullptr;
                 slots_[i].state = slot_disconnected;
                 slots_[i].next_expected = net_rec::no_sequence;
@@ -623,7 +633,8 @@ void net_session::send_to_clients(uint8_t type, const u_vector32<uint8_t>& paylo
 
 void net_session::drop_message(const char* why, uint8_t type, const net_transport::incoming& e) {
     ++dropped_;
-    log_printf("[net] %s message %s from %X:%d, dropped", why, net_msg::type_name(type), e.ipv4, int(e.port));
+    log_printf("[net] %s message %s from %X:%d, dropped", why, net_msg::type_name(type), host_order(e.ipv4),
+               int(e.port));
 }
 
 void net_session::receive_locked(const net_transport::incoming& e) {

@@ -120,7 +120,7 @@ TEST_F(net_session_fixture, connectJoinsTheServerAndDisconnectEndsTheSession) {
     ASSERT_TRUE(serve_until(server, [&] {
         return server.slots().size() == 2 && server.slots()[1].state == net_session::slot_connected;
     }));
-    EXPECT_TRUE(log.contains("[net] incoming connection to 100007F:"));
+    EXPECT_TRUE(log.contains("[net] incoming connection to 7F000001:"));
 
     run("disconnect");
     EXPECT_FALSE(g_net_session.is_open());
@@ -130,7 +130,7 @@ TEST_F(net_session_fixture, connectJoinsTheServerAndDisconnectEndsTheSession) {
     g_engine.network = 1; // the server's own game goes on
     ASSERT_TRUE(
         serve_until(server, [&] { return server.slots()[1].state == net_session::slot_disconnected; }));
-    EXPECT_TRUE(log.contains("[net] disconnect 100007F:"));
+    EXPECT_TRUE(log.contains("[net] disconnect 7F000001:"));
 
     // The same machine again, and the freed slot takes the new connection.
     while (console::instance()->queued())
@@ -186,7 +186,7 @@ TEST_F(net_session_fixture, aConnectWithAnotherCheckWordIsRefusedBeforeAnySlot) 
         plat::net::event e;
         while (plat::net::host_service(stranger, 0, &e) > 0)
             plat::net::event_release(&e);
-        return log.contains("[net] invalid CRC for incoming connection 100007F:");
+        return log.contains("[net] invalid CRC for incoming connection 7F000001:");
     });
     EXPECT_TRUE(refused);
     EXPECT_EQ(server.slots().size(), 1u);
@@ -302,7 +302,7 @@ TEST(net_session_server, connectingPeersTakeTheFirstFreeSlotUntilThePeersRunOut)
     s.process_events();
     EXPECT_EQ(s.slots().size(), net_session::peer_count);
     EXPECT_EQ(t.calls, std::vector<std::string>{"drop"});
-    EXPECT_TRUE(log.contains("[net] no free slot for 1:15"));
+    EXPECT_TRUE(log.contains("[net] no free slot for 1000000:15"));
 
     // A new match keeps every connection.
     s.reset(1);
@@ -537,7 +537,7 @@ TEST_F(server_with_two_clients, theSendersSlotComesFromItsConnectionNeverFromThe
     EXPECT_EQ(s.slots()[1].state, net_session::slot_connected);
     EXPECT_EQ(s.slots()[2].state, net_session::slot_connected);
     EXPECT_EQ(s.slots()[2].team, 0);
-    EXPECT_TRUE(log.contains("[net] another slot's message ready from 1:10, dropped"));
+    EXPECT_TRUE(log.contains("[net] another slot's message ready from 1000000:10, dropped"));
     EXPECT_EQ(s.dropped_messages(), 2u);
 
     // Naming its own slot, they act.
@@ -592,16 +592,16 @@ TEST_F(server_with_two_clients, badUnexpectedAndUnknownMessagesAreDroppedWithALi
         const char* line;
     } rows[] = {
         {"a name without its end", raw(t.peer(0), {net_msg::slot_name, 'a', 'b'}),
-         "[net] bad message slot name from 1:10, dropped"},
+         "[net] bad message slot name from 1000000:10, dropped"},
         {"a team past the last", message(t.peer(0), net_msg::team_request, net_msg::team_request_msg{1, 4}),
-         "[net] bad message team request from 1:10, dropped"},
+         "[net] bad message team request from 1000000:10, dropped"},
         {"a slot state from a client",
          message(t.peer(0), net_msg::slot_state, net_msg::slot_state_msg{1, -1, 4, 0, 0, 1}),
-         "[net] unexpected message slot state from 1:10, dropped"},
+         "[net] unexpected message slot state from 1000000:10, dropped"},
         {"a type past the table", raw(t.peer(0), {14, 0}),
-         "[net] unknown message unknown from 1:10, dropped"},
+         "[net] unknown message unknown from 1000000:10, dropped"},
         {"a peer without a slot", raw(t.peer(9), {net_msg::ready, 1}),
-         "[net] unknown sender's message ready from 1:10, dropped"},
+         "[net] unknown sender's message ready from 1000000:10, dropped"},
     };
     uint32_t dropped = 0;
     for (row& r : rows) {
@@ -660,7 +660,7 @@ TEST_F(client_session, onlyTheServerSpeaksForTheSessionAndOnlyAnnouncedClientsCo
     t.calls.clear();
     deliver(s, t, {in{1, t.peer(4), 1, 32, 0, 0, {}}});
     EXPECT_EQ(t.calls, std::vector<std::string>{"drop"});
-    EXPECT_TRUE(log.has_line("[net] unannounced connection from 1:32, disconnecting"));
+    EXPECT_TRUE(log.has_line("[net] unannounced connection from 1000000:32, disconnecting"));
 
     // Values, teams and slot states from another client are refused; its name only for its slot.
     const uint32_t dropped = s.dropped_messages();
@@ -819,7 +819,7 @@ TEST(net_session_join, aClientLoadsOnlyAcceptableMapsAndRefusesAnEmptyQuickSave)
     test_support::log_recorder log;
     from_server(net_msg::map, text("..\\..\\etc"));
     EXPECT_TRUE(game.maps.empty()) << "a name the loader refuses";
-    EXPECT_TRUE(log.contains("[net] bad message map from 1:21000, dropped"));
+    EXPECT_TRUE(log.contains("[net] bad message map from 1000000:21000, dropped"));
     from_server(net_msg::map, text("demo\\yard"));
     EXPECT_EQ(game.maps, std::vector<std::string>{"demo\\yard"});
     EXPECT_EQ(s.map_name(), "demo\\yard");
