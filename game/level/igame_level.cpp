@@ -49,6 +49,10 @@ uint32_t igame_level::patch() {
     return level_entity_io(*g_entity_manager, g_engine.tasks, patches, player_entity()).record_patch_base();
 }
 
+void igame_level::show_chat_line(const char* sender, const char* text, uint32_t length) {
+    log_printf("[chat] %s: %.*s", sender ? sender : "", int(length), text ? text : "");
+}
+
 void igame_level::set_player(uobject* e) {
     uobject* old = player_entity();
     if (old && old != e) old->on_player_lost(e);

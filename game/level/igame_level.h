@@ -66,6 +66,9 @@ class igame_level : public isession_level {
 
     // While set, every input event is dropped.
     virtual bool is_input_blocked() const { return input_blocked != 0; }
+    // A chat line of a peer for the player to read: the HUD's when it shows one, else the log.
+    // The text is shown as it stands, never read as a format.
+    virtual void show_chat_line(const char* sender, const char* text, uint32_t length);
     // An action pressed (phase 1) or released (phase 2) with its key; true when the level took it.
     virtual bool on_action(uint32_t action, uint32_t phase, uint32_t key, const weak_ref& player_ref) {
         (void)action, (void)phase, (void)key, (void)player_ref;

@@ -25,6 +25,8 @@ class net_sync_list {
     void remove(uobject* e);
     bool contains(uint16_t id) const;
     uint32_t size() const { return entries_.size(); }
+    // The id of the i-th entry, in id order.
+    uint16_t id_at(uint32_t i) const { return entries_[i].id; }
     void clear();
 
   private:

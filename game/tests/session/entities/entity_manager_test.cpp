@@ -13,6 +13,7 @@
 #include "game/object/game_alloc.h"
 #include "game/game_libinit.h"
 #include "game/object/object_factory.h"
+#include "game/session/entities/entity_id_remap.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_session.h"
 #include "game/tests/game_test_support.h"
@@ -868,3 +869,52 @@ TEST(entity_id_pools_mt, twoThreadsTakingAndGivingBackNeverShareAnId) {
     for (uint16_t id : {uint16_t(256), uint16_t(855)})
         EXPECT_EQ(manager.claim_high_id(id), id);
 }
+
+namespace {
+
+weak_ref weak_ref_to(uobject* o) {
+    weak_ref r;
+    r.set_object(o);
+    return r;
+}
+
+TEST_F(manager_fixture, aTreeMovesBetweenThePoolsDepthFirstEachEntityOnce) {
+    probe* root = spawn(3, "root");
+    probe* a = spawn(300, "a");
+    probe* b = spawn(301, "b");
+    probe* a1 = spawn(302, "a1");
+    auto attach = [](probe* parent, probe* child) {
+        weak_ref r;
+        r.set_object(child);
+        parent->children.push_back(static_cast<weak_ref&&>(r));
+    };
+    attach(root, a);
+    attach(root, b);
+    attach(a, a1);
+    u_vector<weak_ref> moved;
+    entity_id_remap ids;
+    ASSERT_TRUE(manager.move_entity_tree(weak_ref_to(root), moved, ids, true));
+    EXPECT_EQ(root->id, 3u) << "already low";
+    std::vector<const uobject*> order;
+    for (const weak_ref& m : moved)
+        order.push_back(m.get<uobject>());
+    EXPECT_EQ(order, (std::vector<const uobject*>{a, a1, b})) << "children after their parent";
+    ASSERT_EQ(ids.size(), 3u);
+    for (probe* p : {a, a1, b})
+        EXPECT_LT(p->id, entity_id_high_first);
+    EXPECT_EQ(ids.live_id(300), a->id);
+    EXPECT_EQ(ids.live_id(302), a1->id);
+    EXPECT_EQ(ids.live_id(301), b->id);
+    EXPECT_EQ(manager.get_by_id(a1->id).get<uobject>(), a1);
+
+    // And back: every one of them, the root too.
+    moved.clear();
+    entity_id_remap back;
+    ASSERT_TRUE(manager.move_entity_tree(weak_ref_to(root), moved, back, false));
+    EXPECT_EQ(moved.size(), 4u);
+    for (probe* p : {root, a, a1, b})
+        EXPECT_GE(p->id, entity_id_high_first);
+    EXPECT_EQ(back.live_id(3), root->id);
+}
+
+} // namespace
