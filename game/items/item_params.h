@@ -193,6 +193,13 @@ template <class Own> struct item_block : inventory_item_params, item_block_ops<i
 // The weapon section; its HUD block lies inside it.
 // Released after the class's own section: the array, the twelve names, the effect holder (its
 // HUD block last).
+// A (reference, two 16-bit values) entry of the weapon records; empty until the weapon's data fills it.
+struct weapon_ref_entry {
+    const void* ref = nullptr;
+    uint16_t first = 0;
+    uint16_t second = 0;
+};
+
 struct weapon_section {
     uint32_t first_value = 0; // handed to the HUD item loader as the first loader left it
     uint32_t cost = 0;
@@ -200,6 +207,8 @@ struct weapon_section {
     effect_holder_part effects;
     str_shared names[12];
     u_vector<uint32_t> values;
+    u_small_vector<uint32_t, 19> slots;
+    weapon_ref_entry entries[15];
 };
 
 // The weapons: the item base, the presentation layer, the weapon section, the class's own section.
@@ -259,17 +268,71 @@ using weapon_item_params = item_block<weapon_item_section>;
 using noobetube_params = item_block<class_section<209>>;
 using noobegun_params = item_block<class_section<210>>;
 
+// The own sections of the weapon records. A record built on another starts with that record's
+// section, so code of a base weapon class reads its part of any record below it. Every value is a
+// starting value only: the weapon's static data overwrites what it holds.
+struct weapon_magazined_section {
+    uint32_t cleared0[4] = {};
+    int32_t index = -1;
+    weapon_ref_entry entries[7];
+    uint16_t id = 0xFFFF;
+    static void load(weapon_magazined_section&, param_reader&, uint16_t) {}
+};
+// One index of -1 between two cleared blocks: what most firearm records add to their base.
+template <int Tag, class Base> struct weapon_indexed_section : Base {
+    uint32_t cleared_before[2] = {};
+    int32_t own_index = -1;
+    uint32_t cleared_after[2] = {};
+    static void load(weapon_indexed_section&, param_reader&, uint16_t) {}
+};
+// The 64-bit and 32-bit -1 fields of the padonag and ubludok records.
+template <int Tag, class Base> struct weapon_wide_section : weapon_indexed_section<Tag, Base> {
+    int64_t wide = -1;
+    int32_t narrow = -1;
+    static void load(weapon_wide_section&, param_reader&, uint16_t) {}
+};
+// The sub-block that the pneumatic weapons, the duplet and the uboynicheg carry after their record.
+template <uint32_t Indices> struct weapon_sub_block {
+    uint32_t cleared[4] = {};
+    const void* refs[2] = {nullptr, nullptr};
+    int32_t index[Indices];
+    weapon_sub_block() {
+        for (int32_t& i : index)
+            i = -1;
+    }
+};
+template <int Tag, uint32_t Indices>
+struct weapon_with_sub_block : weapon_indexed_section<Tag, weapon_magazined_section> {
+    weapon_sub_block<Indices> sub;
+    static void load(weapon_with_sub_block&, param_reader&, uint16_t) {}
+};
+using pneumatic_sub_block = weapon_sub_block<3>;
+
+using weapon_5_45_section = weapon_indexed_section<1, weapon_magazined_section>;
+using weapon_gatling_section = weapon_with_sub_block<8, 3>;
+
 using weapon_params = weapon_block<class_section<220>>;
 using dagger_params = weapon_block<class_section<221>>;
 using macheta_params = weapon_block<class_section<222>>;
 using dynamite_params = weapon_block<class_section<223>>;
 using sticky_dynamite_params = weapon_block<class_section<224>>;
 using c4_dynamite_params = weapon_block<class_section<225>>;
-using weapon_magazined_params = weapon_block<class_section<226>>;
-using weapon_ak_74_params = weapon_block<class_section<227>>;
-using weapon_ubludok_params = weapon_block<class_section<228>>;
-using weapon_padonag_params = weapon_block<class_section<229>>;
-using weapon_ventil_params = weapon_block<class_section<230>>;
-using weapon_medved_params = weapon_block<class_section<231>>;
-using weapon_gatling_params = weapon_block<class_section<232>>;
-using weapon_flamethrower_params = weapon_block<class_section<233>>;
+using weapon_magazined_params = weapon_block<weapon_magazined_section>;
+using weapon_5_45_params = weapon_block<weapon_5_45_section>;
+using weapon_ak_74_params = weapon_block<weapon_indexed_section<2, weapon_5_45_section>>;
+using weapon_ubludok_params =
+    weapon_block<weapon_wide_section<3, weapon_indexed_section<4, weapon_5_45_section>>>;
+using weapon_padonag_params = weapon_block<weapon_wide_section<5, weapon_5_45_section>>;
+using weapon_ventil_params = weapon_block<weapon_indexed_section<6, weapon_5_45_section>>;
+using weapon_medved_params =
+    weapon_block<weapon_indexed_section<7, weapon_indexed_section<17, weapon_magazined_section>>>;
+using weapon_gatling_params = weapon_block<weapon_gatling_section>;
+using weapon_flamethrower_params = weapon_block<weapon_indexed_section<9, weapon_gatling_section>>;
+using weapon_abzac_params = weapon_block<weapon_indexed_section<10, weapon_magazined_section>>;
+using weapon_ashot_params = weapon_block<weapon_indexed_section<11, weapon_magazined_section>>;
+using weapon_revolver_params = weapon_block<weapon_indexed_section<12, weapon_magazined_section>>;
+using weapon_tihar_params = weapon_block<weapon_with_sub_block<13, 3>>;
+using weapon_duplet_params = weapon_block<weapon_with_sub_block<14, 1>>;
+using weapon_hellbreath_params = weapon_block<weapon_with_sub_block<15, 3>>;
+using weapon_helsing_params = weapon_block<weapon_with_sub_block<16, 3>>;
+using weapon_uboynicheg_params = weapon_block<weapon_with_sub_block<18, 2>>;

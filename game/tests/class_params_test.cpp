@@ -1,4 +1,5 @@
 #include "core/crc/crc32.h"
+#include "core/memory/global_heap.h"
 #include "core/storage/storage_data.h"
 #include "core/tests/alloc_limit.h"
 #include "game/devices/device_classes.h"
@@ -185,6 +186,70 @@ TEST_F(factory_fixture, itemBlocksAreBoundWholeBySteppingBackFromTheEntitySectio
             EXPECT_EQ(item->item_params, nullptr) << "ammunition binds the block and its entity view only";
         }
     }
+}
+
+// Every firearm gets a record of its own type, built on the magazined record: the weapon part's
+// 19-entry list and fifteen empty entries, the magazined index -1 and id 0xFFFF, and the sub-block
+// of the pneumatic weapons, the duplet and the uboynicheg with its indices at -1.
+struct firearm_case {
+    const char* text;
+    size_t record_bytes;
+    const int32_t* (*sub_indices)(void* block, uint32_t* count);
+};
+template <class Block> const int32_t* sub_of(void* block, uint32_t* count) {
+    Block* b = static_cast<Block*>(block);
+    *count = uint32_t(sizeof b->own.sub.index / sizeof(int32_t));
+    return b->own.sub.index;
+}
+
+TEST_F(factory_fixture, everyFirearmRecordStartsFromTheMagazinedValuesOfItsOwnType) {
+    const firearm_case cases[] = {
+        {"WEAPON_ABZAC", sizeof(weapon_abzac_params), nullptr},
+        {"WEAPON_ASHOT", sizeof(weapon_ashot_params), nullptr},
+        {"WEAPON_REVOLVER", sizeof(weapon_revolver_params), nullptr},
+        {"WEAPON_TIHAR", sizeof(weapon_tihar_params), &sub_of<weapon_tihar_params>},
+        {"WEAPON_DUPLET", sizeof(weapon_duplet_params), &sub_of<weapon_duplet_params>},
+        {"WEAPON_HELLBREATH", sizeof(weapon_hellbreath_params), &sub_of<weapon_hellbreath_params>},
+        {"WEAPON_HELSING", sizeof(weapon_helsing_params), &sub_of<weapon_helsing_params>},
+        {"WEAPON_GATLING", sizeof(weapon_gatling_params), &sub_of<weapon_gatling_params>},
+        {"WEAPON_FLAMETHROWER", sizeof(weapon_flamethrower_params), &sub_of<weapon_flamethrower_params>},
+        {"WEAPON_UBOYNICHEG", sizeof(weapon_uboynicheg_params), &sub_of<weapon_uboynicheg_params>},
+        {"WEAPON_BIGUN", sizeof(weapon_uboynicheg_params), &sub_of<weapon_uboynicheg_params>},
+        {"WEAPON_AK_74", sizeof(weapon_ak_74_params), nullptr},
+        {"WEAPON_PADONAG", sizeof(weapon_padonag_params), nullptr},
+        {"WEAPON_UBLUDOK", sizeof(weapon_ubludok_params), nullptr},
+        {"WEAPON_MEDVED", sizeof(weapon_medved_params), nullptr},
+    };
+    for (const firearm_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        entity_ptr o = make(c.text);
+        ASSERT_NE(o, nullptr);
+        weapon_magazined_params* b =
+            weapon_magazined_params::from_entity(const_cast<uobject_params*>(o->params));
+        // The block is of the class's own record type, larger than the bare magazined one.
+        EXPECT_GE(global_heap::instance()->usable_size(b), c.record_bytes);
+        EXPECT_GT(c.record_bytes, sizeof(weapon_magazined_params));
+        EXPECT_EQ(b->own.index, -1);
+        EXPECT_EQ(b->own.id, 0xFFFFu);
+        EXPECT_EQ(b->weapon.slots.size(), 0u);
+        EXPECT_EQ(b->weapon.slots.capacity(), 19u);
+        for (const weapon_ref_entry& e : b->weapon.entries)
+            EXPECT_TRUE(!e.ref && !e.first && !e.second);
+        for (const weapon_ref_entry& e : b->own.entries)
+            EXPECT_TRUE(!e.ref && !e.first && !e.second);
+        if (c.sub_indices) {
+            uint32_t n = 0;
+            const int32_t* index = c.sub_indices(b, &n);
+            ASSERT_GE(n, 1u);
+            for (uint32_t i = 0; i < n; ++i)
+                EXPECT_EQ(index[i], -1) << i;
+        }
+    }
+    // The wide fields of the padonag and ubludok records.
+    entity_ptr pad = make("WEAPON_PADONAG"), ub = make("WEAPON_UBLUDOK");
+    ASSERT_TRUE(pad && ub);
+    EXPECT_EQ(weapon_padonag_params::from_entity(const_cast<uobject_params*>(pad->params))->own.wide, -1);
+    EXPECT_EQ(weapon_ubludok_params::from_entity(const_cast<uobject_params*>(ub->params))->own.narrow, -1);
 }
 
 // Each init kind's views.

@@ -6,8 +6,8 @@
 #include "game/entity/uobject.h"
 
 void clone_linked_group(entity_manager& m, const weak_ref& anchor, const weak_ref& anchor_cover,
-                        const u_vector<entity_manager::clone_triple>& reservations, u_vector<weak_ref>& sources,
-                        u_vector<weak_ref>& copies, bool drop_locators) {
+                        const u_vector<entity_manager::clone_triple>& reservations,
+                        u_vector<weak_ref>& sources, u_vector<weak_ref>& copies, bool drop_locators) {
     if (reservations.empty()) return;
     ref_ptr<uobject> at_entity = anchor.lock<uobject>();
     cover_record* at_cover = anchor_cover.get<cover_record>();

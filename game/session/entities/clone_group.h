@@ -13,5 +13,5 @@
 // copies receive each clone's template and the clone, in the clone order; drop_locators as for
 // entity_manager::clone_tree.
 void clone_linked_group(entity_manager& m, const weak_ref& anchor, const weak_ref& anchor_cover,
-                        const u_vector<entity_manager::clone_triple>& reservations, u_vector<weak_ref>& sources,
-                        u_vector<weak_ref>& copies, bool drop_locators);
+                        const u_vector<entity_manager::clone_triple>& reservations,
+                        u_vector<weak_ref>& sources, u_vector<weak_ref>& copies, bool drop_locators);
