@@ -395,7 +395,8 @@ bool global_heap::others_hold_back_locked(const thread_cache& tc, uint32_t round
 // An allocation the pool could not serve: while other threads still have to answer the request to
 // give their caches back, wait for them (bounded) and try again.
 [[gnu::noinline]] void* global_heap::allocate_after_reclaim(thread_cache& tc, size_t size, size_t alignment) {
-    if (size > 0xFFFFFFFFull || !map_) return nullptr;
+    // More than the whole pool: nothing any thread gives back can serve it.
+    if (size >= global_pool_bytes || !map_) return nullptr;
     const size_t want = heap_classes::block_for_request(size);
     for (uint32_t round = 0; round < reclaim_wait_rounds; ++round) {
         {

@@ -193,7 +193,9 @@ template <class Own> struct item_block : inventory_item_params, item_block_ops<i
 // The weapon section; its HUD block lies inside it.
 // Released after the class's own section: the array, the twelve names, the effect holder (its
 // HUD block last).
-// A (reference, two 16-bit values) entry of the weapon records; empty until the weapon's data fills it.
+// A (reference, two 16-bit values) entry of the magazined records; empty until the weapon's data
+// fills it. (The weapon part's own 19-entry list and fifteen entries are the presentation layer's
+// sounds and HUD names.)
 struct weapon_ref_entry {
     const void* ref = nullptr;
     uint16_t first = 0;
@@ -207,8 +209,6 @@ struct weapon_section {
     effect_holder_part effects;
     str_shared names[12];
     u_vector<uint32_t> values;
-    u_small_vector<uint32_t, 19> slots;
-    weapon_ref_entry entries[15];
 };
 
 // The weapons: the item base, the presentation layer, the weapon section, the class's own section.

@@ -189,7 +189,7 @@ TEST_F(factory_fixture, itemBlocksAreBoundWholeBySteppingBackFromTheEntitySectio
 }
 
 // Every firearm gets a record of its own type, built on the magazined record: the weapon part's
-// 19-entry list and fifteen empty entries, the magazined index -1 and id 0xFFFF, and the sub-block
+// empty 19-entry list, the magazined index -1, id 0xFFFF and empty entries, and the sub-block
 // of the pneumatic weapons, the duplet and the uboynicheg with its indices at -1.
 struct firearm_case {
     const char* text;
@@ -231,10 +231,8 @@ TEST_F(factory_fixture, everyFirearmRecordStartsFromTheMagazinedValuesOfItsOwnTy
         EXPECT_GT(c.record_bytes, sizeof(weapon_magazined_params));
         EXPECT_EQ(b->own.index, -1);
         EXPECT_EQ(b->own.id, 0xFFFFu);
-        EXPECT_EQ(b->weapon.slots.size(), 0u);
-        EXPECT_EQ(b->weapon.slots.capacity(), 19u);
-        for (const weapon_ref_entry& e : b->weapon.entries)
-            EXPECT_TRUE(!e.ref && !e.first && !e.second);
+        EXPECT_EQ(b->presentation.sounds.size(), 0u);
+        EXPECT_EQ(b->presentation.sounds.capacity(), 19u);
         for (const weapon_ref_entry& e : b->own.entries)
             EXPECT_TRUE(!e.ref && !e.first && !e.second);
         if (c.sub_indices) {
