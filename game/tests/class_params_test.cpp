@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -248,6 +249,53 @@ TEST_F(factory_fixture, everyFirearmRecordStartsFromTheMagazinedValuesOfItsOwnTy
     ASSERT_TRUE(pad && ub);
     EXPECT_EQ(weapon_padonag_params::from_entity(const_cast<uobject_params*>(pad->params))->own.wide, -1);
     EXPECT_EQ(weapon_ubludok_params::from_entity(const_cast<uobject_params*>(ub->params))->own.narrow, -1);
+}
+
+// The item and melee records are built on their base records (the devices on the device record,
+// the charger, gas mask and lighter through a record of their own, the dynamites on one base) and
+// start with their own index at -1.
+static_assert(std::is_base_of_v<device_section, charger_section> &&
+              std::is_base_of_v<charger_base_section, charger_section> &&
+              std::is_base_of_v<device_section, decltype(shield_params::own)> &&
+              std::is_base_of_v<dynamite_base_section, decltype(c4_dynamite_params::own)> &&
+              std::is_base_of_v<weapon_item_section, decltype(noobegun_params::own)> &&
+              std::is_base_of_v<weapon_5_45_section, decltype(weapon_ubludok_params::own)>);
+
+struct own_index_case {
+    const char* text;
+    int32_t (*own_index)(uobject_params* p);
+};
+template <class Block> int32_t own_index_of(uobject_params* p) {
+    return Block::from_entity(p)->own.own_index;
+}
+
+TEST_F(factory_fixture, itemAndMeleeRecordsStartWithTheirOwnIndexUnset) {
+    const own_index_case cases[] = {
+        {"SHIELD", &own_index_of<shield_params>},
+        {"NIGHTVISION", &own_index_of<nightvision_params>},
+        {"WEAPON_CLAYMORE", &own_index_of<claymore_params>},
+        {"CHARGER", &own_index_of<charger_params>},
+        {"GASMASK", &own_index_of<gasmask_params>},
+        {"LIGHTER", &own_index_of<lighter_params>},
+        {"HEAP", &own_index_of<heap_params>},
+        {"PLAYER_MAP", &own_index_of<player_map_params>},
+        {"WEAPON_ITEM_NOOBETUBE", &own_index_of<noobetube_params>},
+        {"WEAPON_ITEM_NOOBEGUN", &own_index_of<noobegun_params>},
+        {"WEAPON_DAGGER", &own_index_of<dagger_params>},
+        {"WEAPON_MACHETA", &own_index_of<macheta_params>},
+        {"WEAPON_DYNAMITE", &own_index_of<dynamite_params>},
+        {"WEAPON_STICKY_DYNAMITE", &own_index_of<sticky_dynamite_params>},
+        {"WEAPON_C4_DYNAMITE", &own_index_of<c4_dynamite_params>},
+    };
+    for (const own_index_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        entity_ptr o = make(c.text);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(c.own_index(const_cast<uobject_params*>(o->params)), -1);
+    }
+    entity_ptr tube = make("WEAPON_ITEM_NOOBETUBE");
+    ASSERT_NE(tube, nullptr);
+    EXPECT_EQ(noobetube_params::from_entity(const_cast<uobject_params*>(tube->params))->own.kind, 255);
 }
 
 // Each init kind's views.
