@@ -94,7 +94,7 @@ void report_not_a_block(void* p) {
 // back: rounds of a millisecond. A thread that makes no heap call meanwhile keeps its cache (at most
 // thread_cache_limit) until its next call or its end.
 constexpr uint32_t reclaim_wait_rounds = 50;
-constexpr uint32_t reclaim_idle_rounds = 5;
+constexpr uint32_t reclaim_idle_rounds = 20;
 
 } // namespace
 
