@@ -697,6 +697,13 @@ bool entity_manager::clone_tree(const clone_triple* triples, uint32_t count, u_v
     return !stopped;
 }
 
+void entity_manager::release_reserved_ids(const clone_triple* triples, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t id = triples[i].new_id;
+        if (id != entity_id_none && lookup(id).empty()) free_id(id);
+    }
+}
+
 // ---- queues ----------------------------------------------------------------------------------
 
 void entity_manager::queue_set_parent(uint16_t child_id, uint16_t parent_id, bool keep) {

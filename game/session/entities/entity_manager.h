@@ -187,6 +187,8 @@ class entity_manager : public isession_entities, private serialised_action_owner
     };
     bool clone_tree(const clone_triple* triples, uint32_t count, u_vector<weak_ref>* templates,
                     u_vector<weak_ref>* clones, bool drop_locators);
+    // Gives back the new ids of triples that will not be cloned (an id a live entity holds stays its).
+    void release_reserved_ids(const clone_triple* triples, uint32_t count);
     // An object without id, configuration or attachment, appended to list and to the table's end.
     weak_ref create_unnumbered(u_vector<weak_ref>* list, uint32_t class_id, uint32_t static_data_key,
                                const str_shared& name);
