@@ -79,11 +79,8 @@ bool cphysics_shell::add_link(const shell_link& l) {
 
 void cphysics_shell::remove_link(uint32_t index) {
     if (index >= links_.size()) return;
-    if (shell_joint* j = links_[index].joint) {
-        j->release();
-        delete j;
-    }
-    links_.erase(index);
+    const shell_link copy = links_[index];
+    remove_link(copy);
 }
 
 uint32_t cphysics_shell::clear() {

@@ -24,6 +24,7 @@ struct shell_active_state;
 struct hit_desc;
 namespace px {
 class physics;
+class rigid_actor;
 class scene;
 } // namespace px
 
@@ -57,12 +58,21 @@ class shell_joint {
     // Lets go of the joint's bodies; the shell deletes it afterwards.
     virtual void release() = 0;
     virtual uint16_t key_bone() const = 0;
+    // Whether the joint ties that body (on either side).
+    virtual bool holds_actor(const px::rigid_actor* actor) const {
+        (void)actor;
+        return false;
+    }
 };
+
+class cnxph_fixed_joint;
+class cnx_world_base;
 
 struct shell_link {
     shell_joint* joint = nullptr;
-    cphysics_shell* shell = nullptr;
-    cphysics_shell* other = nullptr; // null for a mover
+    cphysics_shell* shell = nullptr;           // the shell that made the link (both copies)
+    cphysics_shell* other = nullptr;           // the linked shell; null for a mover or a controller link
+    movement_controller* controller = nullptr; // a controller link's other end
     uint16_t bone = 0xFFFF;
     uint16_t second_bone = 0xFFFF;
     float distance = 0.0f;
@@ -90,7 +100,55 @@ class cphysics_shell : public bone_pose_source {
     // holds the lock.
     void remove_joints_of_bone(uint16_t bone);
     bool add_link(const shell_link& l);
+    // Removes the link at that place of the list (see remove_link of a record).
     void remove_link(uint32_t index);
+    // The first matching record of this list (and for a shell link the other shell's copy) goes,
+    // and its joint is released and deleted. The record is copied first: it may be one of ours.
+    void remove_link(const shell_link& record);
+
+    // ---- links and movers -------------------------------------------------------------------
+    // A distance joint between our bone's body and the other shell's bone's body, kept within
+    // 0.025 of the distance (negative: their distance now), listed in both shells. Null when
+    // either bone has no body, for a link to ourselves, and for a pair already linked (the joint
+    // already made is answered then).
+    cnxph_fixed_joint* link_shells(uint16_t bone, cphysics_shell* other, uint16_t other_bone, float distance);
+    cnxph_fixed_joint* link_to_controller(uint16_t bone, movement_controller* controller, float distance);
+    // To the other object's shell when it has one, else to its controller; null with neither.
+    cnxph_fixed_joint* link_to_object(uint16_t bone, const shell_link_target& other, uint16_t other_bone,
+                                      float distance);
+    void unlink(uint16_t bone, const shell_link_target& other, uint16_t other_bone);
+    // False (a development message) when no such link exists.
+    bool unlink_shell(uint16_t bone, cphysics_shell* other, uint16_t other_bone);
+    bool unlink_controller(uint16_t bone, movement_controller* controller);
+    const shell_link& link(uint32_t i) const { return links_[i]; }
+
+    // A spherical joint from a kinematic anchor to the bone's body, listed as a kind-2 link. Always
+    // answered; without a body for the bone it stays unconstructed (moving it does nothing).
+    cnxph_fixed_joint* create_elem_mover(uint16_t bone);
+    void move_elem_mover(cnxph_fixed_joint* mover, const matrix& pose);
+    // A listed mover goes with its record; one not listed is released and deleted all the same.
+    void remove_elem_mover(cnxph_fixed_joint* mover);
+    // The world whose step a mover's anchor waits for (the process-wide world when not set).
+    void set_world(const cnx_world_base* world) { world_ = world; }
+    const cnx_world_base* world() const;
+
+    // The body of the bone leaves the shell with its joints; without force only a body that also
+    // carries other bones' shapes goes. The caller holds the lock (or runs at the world's safe
+    // point). False when nothing was removed.
+    bool remove_element(uint16_t bone, uint32_t force);
+    // Floats the wet elements, unless they are almost still (average speed under 0.2).
+    void water_step(float water_height);
+    bool bone_pose(uint16_t bone, matrix& out);
+    // The swing and twist limits loosen over [start, finish] (engine ms) after the object became a
+    // ragdoll; false once finished. No joint of ours carries blend records, so it keeps the flags
+    // and the answer.
+    bool ragdoll_limit_blend(uint32_t start, uint32_t finish);
+    // The blend's two factors at `now`: g over the whole span (limits), h over its second half
+    // (stiffness), each in [0, 1].
+    static void ragdoll_blend_factors(uint32_t start, uint32_t finish, uint32_t now, float& g, float& h);
+    // The effect started where an element is removed; null or empty for none.
+    void set_death_particles(const char* effect) { death_particles_ = effect; }
+    const char* death_particles() const { return death_particles_; }
     // Every body and joint goes; the shell stays alive and empty (flags exactly alive | no rebuild).
     uint32_t clear();
     // One dynamic box around the owner's visual on the root bone (375 kg a cubic metre); the
@@ -217,4 +275,6 @@ class cphysics_shell : public bone_pose_source {
     u_vector<uint16_t>* fixed_bones_ = nullptr;
     std::atomic<int32_t> awake_{0};
     bool breakable_ = false;
+    const cnx_world_base* world_ = nullptr;
+    const char* death_particles_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "core/math/engine_random.h"
 #include "core/memory/global_heap.h"
 #include "physics/shells/physics_shell.h"
+#include "physics/shells/shape_user_data.h"
 #include "physics/shells/shell_math.h"
 #include "physics/world/shape_desc.h"
 
@@ -78,6 +79,20 @@ void shell_element::bind(px::rigid_actor* actor, uint16_t bone, const matrix& bo
             scene_write g(actor_);
             if (!(d->body_flags() & px::body_kinematic) && !d->is_sleeping()) d->put_to_sleep();
         }
+}
+
+bool shell_element::all_shapes_on_bone() const {
+    if (!actor_) return true;
+    scene_read g(actor_);
+    px::shape* shapes[16];
+    for (uint32_t start = 0;;) {
+        const uint32_t n = actor_->get_shapes(shapes, 16, start);
+        for (uint32_t i = 0; i < n; ++i)
+            if (auto* d = static_cast<const shape_user_data*>(shapes[i]->user_data))
+                if (d->bone() != bone_) return false;
+        if (n < 16) return true;
+        start += n;
+    }
 }
 
 void shell_element::release_actor() {

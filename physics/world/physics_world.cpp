@@ -194,6 +194,9 @@ void scene_release_list::release_one(const deferred_release& e) {
     case deferred_release::triangle_mesh:
         static_cast<px::triangle_mesh*>(e.object)->release();
         break;
+    case deferred_release::joint:
+        static_cast<px::joint*>(e.object)->release();
+        break;
     }
 }
 

@@ -135,6 +135,9 @@ class cnx_world_base {
     virtual void queue_activation(character_physics* character) {
         if (character) character->apply_pending_state();
     }
+    // Whether the frame's time covers one simulation step; kinematic targets set in a shorter frame
+    // would be overwritten before a step reads them. A world that never steps says yes.
+    virtual bool frame_covers_step() const { return true; }
     // "NX locker": held by the simulation for each whole step, and by every change of the
     // simulation from another thread (a character body's move), which thus waits for the step.
     named_lock& lock() { return lock_; }
@@ -248,6 +251,7 @@ class cnx_world final : public cnx_world_base {
     float thread_time_step() const { return thread_dt_; }
     float simulation_rate() const { return rate_; }
     float step_period() const { return period_; }
+    bool frame_covers_step() const override { return period_ <= services_.frame_seconds(); }
     uint64_t substep_total() const { return substeps_.load(); }
     uint32_t sleep_timer_count() const { return running_timers_.size(); }
     const physics_statistics& statistics() const { return stats_; }

@@ -1844,6 +1844,9 @@ class joint_core {
         std::lock_guard<std::recursive_mutex> g(scene->world_mutex);
         scene->world()->removeConstraint(constraint);
         in_world = false;
+        // A body the joint held up must not stay asleep in the air.
+        for (actor_base* a : actors)
+            if (a && a->dynamic && !a->kinematic()) a->body->activate(true);
     }
     void forget(actor_base& a) {
         a.joints.erase(std::remove(a.joints.begin(), a.joints.end(), this), a.joints.end());
