@@ -329,6 +329,8 @@ class centity : public uobject_effect {
 
     // ---- physics shell ------------------------------------------------------------------------
     cphysics_shell* get_physics_shell() const override { return shell; }
+    // The kinematic body that moves an entity without a shell; none for a plain physical entity.
+    virtual movement_controller* get_movement_controller() const { return nullptr; }
     bool create_physics_shell(uint32_t kind, uint8_t group, const u_vector<str_shared>* fixed, bool restore,
                               bool stored, archive_stream* reader, uint16_t version);
     void destroy_physics_shell();

@@ -39,7 +39,9 @@ class cnxph_fixed_joint : public shell_joint {
     void set_bone(uint16_t bone) { bone_ = bone; }
 
     px::rigid_actor* actor(int i) const;
-    bool holds_actor(const px::rigid_actor* a) const override { return a && (actor(0) == a || actor(1) == a); }
+    bool holds_actor(const px::rigid_actor* a) const override {
+        return a && (actor(0) == a || actor(1) == a);
+    }
     // The kinematic target of actor i (a dynamic body: the anchor in practice); nothing in a frame
     // shorter than one step, or before construction.
     void move_actor(int i, const matrix& m);

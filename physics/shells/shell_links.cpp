@@ -155,8 +155,8 @@ bool cphysics_shell::unlink_shell(uint16_t bone, cphysics_shell* other, uint16_t
             remove_link(l);
             return true;
         }
-    debug_msg("!physX: passed objects pairs [%s]-[%s] has no common link!", owner_ ? owner_->owner_name() : "",
-              other && other->owner_ ? other->owner_->owner_name() : "");
+    debug_msg("!physX: passed objects pairs [%s]-[%s] has no common link!",
+              owner_ ? owner_->owner_name() : "", other && other->owner_ ? other->owner_->owner_name() : "");
     return false;
 }
 
@@ -171,8 +171,8 @@ bool cphysics_shell::unlink_controller(uint16_t bone, movement_controller* contr
             remove_link(l);
             return true;
         }
-    debug_msg("!physX: passed objects pairs [%s]-[%s] has no common link!", owner_ ? owner_->owner_name() : "",
-              "mov control");
+    debug_msg("!physX: passed objects pairs [%s]-[%s] has no common link!",
+              owner_ ? owner_->owner_name() : "", "mov control");
     return false;
 }
 
@@ -220,7 +220,8 @@ bool cphysics_shell::remove_element(uint16_t bone, uint32_t force) {
     shell_element* e = element_with_bone_id(bone);
     if (!e) return false;
     if (!force && e->all_shapes_on_bone()) return false;
-    if (death_particles_ && *death_particles_ && owner_) owner_->spawn_particles(death_particles_, e->actor_pose());
+    if (death_particles_ && *death_particles_ && owner_)
+        owner_->spawn_particles(death_particles_, e->actor_pose());
     if (owner_) owner_->on_bone_left_shell();
     for (uint32_t i = 0; i < elements_.size(); ++i)
         if (elements_[i] == e) {
@@ -277,7 +278,8 @@ bool cphysics_shell::bone_pose(uint16_t bone, matrix& out) {
     return true;
 }
 
-void cphysics_shell::ragdoll_blend_factors(uint32_t start, uint32_t finish, uint32_t now, float& g, float& h) {
+void cphysics_shell::ragdoll_blend_factors(uint32_t start, uint32_t finish, uint32_t now, float& g,
+                                           float& h) {
     const uint32_t half = (finish - start) / 2;
     const uint32_t mid = start + half;
     g = half ? float(int64_t(now) - int64_t(start)) / float(half) : 1.0f;
