@@ -62,7 +62,7 @@ class cnx_world_base {
     // Releases the level's physics; the base destroys the physics links.
     virtual void release_level(bool release_forms, bool flush) {
         (void)release_forms, (void)flush;
-        links_.destroy_all();
+        links_.clear();
     }
     virtual bool create_scene(bool mark_dirty) {
         (void)mark_dirty;
@@ -92,11 +92,13 @@ class cnx_world_base {
     virtual uint16_t default_group(const physics_owner* owner) const;
     virtual uint8_t group_collides(uint16_t group, const physics_owner* owner, const void* argument) const;
 
-    physics_link_list& links() { return links_; }
+    physics_pair_list& links() { return links_; }
     // The scripted actions run once per step.
     physics_action_list& actions() { return actions_; }
-    void create_link(physics_link* l) { links_.add(l); }
-    void notify_links(void* a, void* b) { links_.notify_all(a, b); }
+    bool add_pair(physics_pair_condition* condition, physics_pair_action* action) {
+        return links_.add(condition, action);
+    }
+    void notify_links(void* a, void* b) { links_.broadcast(a, b); }
 
     // The nearest shape along the ray from start in direction (unit length) up to length, among the
     // collision groups the filter selects (the ray's mask), of the query kind (its mode), never a
@@ -146,7 +148,7 @@ class cnx_world_base {
     ref_ptr<cform> level_form_;
 
   private:
-    physics_link_list links_;
+    physics_pair_list links_;
     physics_action_list actions_;
     named_lock lock_{"NX locker"};
 };

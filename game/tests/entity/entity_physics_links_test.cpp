@@ -29,8 +29,9 @@ TEST(entity_physics_links, aLinksBoneIsFoundByNameOrFallsToTheFirstBody) {
         {true, "root", 0}, {true, "lid", 1}, {true, "hinge", 0xFFFF}, {true, "", 1}, {false, "root", 1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(entity_physics_links::link_bone(c.with_skeleton ? &inst : nullptr, shell, str_shared(c.name)),
-                  c.bone)
+        EXPECT_EQ(
+            entity_physics_links::link_bone(c.with_skeleton ? &inst : nullptr, shell, str_shared(c.name)),
+            c.bone)
             << c.name << " " << c.with_skeleton;
     cphysics_shell empty;
     EXPECT_EQ(entity_physics_links::link_bone(nullptr, empty, str_shared("")), 0xFFFF);
