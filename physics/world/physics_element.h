@@ -18,6 +18,7 @@
 enum : uint32_t {
     element_sleep_timer = 128,   // a sleep timer runs
     element_restart_timer = 256, // restart the sleep timer
+    element_in_water = 0x20000,  // entered a water zone and floats
     element_in_use = 0x80000,    // still in use: deferred releases keep it
 };
 

@@ -226,6 +226,19 @@ class cnx_world final : public cnx_world_base {
     // Detaches the shape (caller holds its actor's scene write lock) and queues its release.
     void release_shape_deferred(px::shape* shape);
 
+    // One trigger report, once both its sides are known alive: a water zone's report floats the
+    // body or lets it go, any other is logged ("ph_log_triggers") and handed to the trigger's
+    // owner.
+    void dispatch_trigger_event(physics_element& trigger, physics_element& other, uint32_t kind);
+    void dispatch_water_event(physics_element& zone, physics_element& other, uint32_t kind);
+    // Floating bodies: gravity off while the body is lighter than water; a denser one is slowed
+    // to a tenth instead and not taken (false).
+    bool buoyancy_start(physics_element& body, float surface_height);
+    void buoyancy_stop(physics_element& body);
+    uint32_t floating_count() const { return floating_.size(); }
+    // The file the trigger log goes to (in the user data folder); null when it cannot be opened.
+    static void* trigger_log_file();
+
     // The handlers of the queues' entries; null keeps the defaults.
     void set_trigger_dispatcher(trigger_dispatcher* d) { triggers_handler_ = d ? d : &default_triggers_; }
     void set_sleep_wake_handler(sleep_wake_handler* h) { sleep_handler_ = h ? h : &default_sleep_; }
@@ -333,6 +346,8 @@ class cnx_world final : public cnx_world_base {
     u_vector<release_entry> releases_;
     u_vector<character_entry> characters_;
     u_vector<sleep_timer> new_timers_, running_timers_;
+    spin_lock buoyancy_lock_;
+    u_vector<weak_ref> floating_;
 
     trigger_dispatcher default_triggers_;
     sleep_wake_handler default_sleep_;

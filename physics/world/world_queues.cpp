@@ -129,7 +129,8 @@ void cnx_world::process_queues() {
             if (!e.world) continue;
             ref_ptr<physics_element> t = e.trigger.lock<physics_element>();
             ref_ptr<physics_element> o = e.other.lock<physics_element>();
-            if (t) triggers_handler_->dispatch(t->owner(), o ? o->owner() : nullptr, e.kind);
+            // A side that went between the step and now drops the report.
+            if (t && o && t->owner() && o->owner()) dispatch_trigger_event(*t, *o, e.kind);
         }
         taken.free();
     }
