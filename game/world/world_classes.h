@@ -239,6 +239,8 @@ class entity_physics_owner final : public physics_owner {
     uint16_t physics_group() const override { return 0xFFFF; }
     const void* in_group_zero(uint16_t, const void*) const override { return nullptr; }
     weak_ref owner_link() const override { return entity; }
+    // The entity's name, "" once it is gone.
+    const char* owner_name() const override;
 };
 
 // Visits the entities inside a zone.

@@ -46,6 +46,10 @@ uint32_t cphysics_shell::test_flags(uint32_t mask) {
 
 bool cphysics_shell::add_element(shell_element* e) {
     shell_write_guard g(lock_);
+    return add_element_unlocked(e);
+}
+
+bool cphysics_shell::add_element_unlocked(shell_element* e) {
     if (!elements_.push_back(e)) return false;
     e->set_owner(this);
     return true;

@@ -163,7 +163,7 @@ class cphysics_shell : public bone_pose_source {
     void detach_from_owner(bool keep_kinematic);
     // A hit becomes an impulse on the element of its bone; always false (the breakable shell
     // answers otherwise).
-    bool hit(const hit_desc& h);
+    virtual bool hit(const hit_desc& h);
     bool explosion_hit(const hit_desc& h);
     // The impulse on the bone's element (element 0 for no bone); that element, or null.
     shell_element* push_element(const vec3f& at, const vec3f& dir, float power, uint16_t bone);
@@ -258,9 +258,17 @@ class cphysics_shell : public bone_pose_source {
     uint32_t link_count() const { return uint32_t(links_.size()); }
     shell_lock& lock() { return lock_; }
 
-  private:
-    float mass_unlocked() const;
+    // Above it an element's accumulated impulse breaks it (breakable shells; 1 when new).
+    float break_threshold() const { return break_threshold_; }
+    void set_break_threshold(float t) { break_threshold_ = t; }
 
+  protected:
+    // The element joins the list; the caller holds the write lock.
+    bool add_element_unlocked(shell_element* e);
+    float mass_unlocked() const;
+    float break_threshold_ = 1.0f;
+
+  private:
     const physics_services* services_;
     shell_lock lock_;
     uint32_t flags_ = 0;

@@ -55,6 +55,8 @@ class shell_owner {
     virtual const char* visual_model_name() const { return ""; }
     // A body left the shell (an element removed or broken off).
     virtual void on_bone_left_shell() {}
+    // The shell broke into more pieces: the object marks itself broken and takes world updates.
+    virtual void on_shell_broken() {}
     // The skeleton no longer takes the bone from physics.
     virtual void bone_driver_clear(uint16_t bone) { (void)bone; }
     // Starts a level effect at a world pose (a body broken off or removed).

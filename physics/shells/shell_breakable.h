@@ -1,0 +1,68 @@
+// cnxph_shell_breakable: the shell of an object that breaks into pieces. Hits add to the impulse an
+// element has taken; past the shell's threshold the hit bone and every bone below it in that
+// element move into new elements (one for the bone, one per child subtree), which fly off with the
+// hit. A leaf piece hit again is pushed, or removed with the death effect. Area hits fracture every
+// element within their reach. Fixed bones and triangle-mesh shapes never break.
+//
+// Each shape of a breakable shell carries a shape record (shape_user_data) naming its bone; the
+// records come from the pool the shell is given. Every breaking operation runs under the shell's
+// write lock.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers/u_vector.h"
+#include "physics/shells/physics_shell.h"
+
+class shape_user_data;
+class shape_user_data_pool;
+namespace px {
+class shape;
+}
+
+class cnxph_shell_breakable final : public cphysics_shell {
+  public:
+    // records: where the shapes' records come from and go back to.
+    cnxph_shell_breakable(const physics_services* services, shape_user_data_pool& records);
+
+    bool hit(const hit_desc& h) override;
+    // Breaks the bone off without a push; false when no element carries it or nothing broke.
+    bool break_bone(uint16_t bone);
+    void set_breaking_blocked(bool on);
+    bool breaking_blocked() { return test_flags(shell_breaking_blocked) != 0; }
+    void set_break_particles(const char* effect) { break_particles_ = effect; }
+    const char* break_particles() const { return break_particles_; }
+
+    // The element's bones at or below the bone, the bone first when the element carries it, then
+    // the others in shape order, once each.
+    void collect_subtree_bones(shell_element& e, uint16_t bone, u_vector<uint16_t>& out) const;
+    // The shapes of the listed bones move into a new element bound to the first bone (null when
+    // nothing could be made); the old body keeps the mass of the shapes it kept.
+    shell_element* split_element(shell_element& e, const u_vector<uint16_t>& bones);
+    // The bone breaks off the element with its child subtrees; the pieces are pushed along the
+    // direction. True when a new element was split off.
+    bool break_off(shell_element& e, uint16_t bone, const vec3f& direction, float power);
+    // Every element within the hit's radius takes the hit less its distance's share and breaks when
+    // past the threshold; stops after 50 new elements. True when the shell has more elements.
+    bool fracture_in_radius(const hit_desc& h);
+    bool break_at_hit(shell_element& e, const hit_desc& h);
+
+    // The record a shape carries, its bone, and the first shape of the element that names a bone.
+    static shape_user_data* record_of(px::shape* s);
+    px::shape* bone_shape(shell_element& e, uint16_t bone) const;
+    // The element that carries the bone: as its own, else among its shapes.
+    shell_element* carrier(uint16_t bone);
+    // Gives the shape its record from the pool (its user data holds the bone id until then).
+    bool tag_shape(px::shape& s, uint16_t bone);
+
+    static constexpr uint32_t fracture_limit = 50;
+
+  private:
+    void remove_shape(px::shape* s, shell_element& e);
+    void push(shell_element& e, const vec3f& direction, float power);
+    bool is_fixed_bone(uint16_t bone) const;
+    void mark_owner_broken();
+
+    shape_user_data_pool& records_;
+    const char* break_particles_ = nullptr;
+};
