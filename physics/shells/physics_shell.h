@@ -182,7 +182,7 @@ class cphysics_shell : public bone_pose_source {
     void load_active_state(archive_stream& ar, uint16_t version, shell_active_state*& out,
                            bool owner_asleep = false);
     // A plain shell keeps nothing of it: the record is destroyed and the pointer cleared.
-    void apply_active_state(shell_active_state*& state) { drop_active_state(state); }
+    virtual void apply_active_state(shell_active_state*& state) { drop_active_state(state); }
     void drop_active_state(shell_active_state*& state);
 
     // Fixes the element of the bone; false when no element has it.
@@ -266,6 +266,8 @@ class cphysics_shell : public bone_pose_source {
     // The element joins the list; the caller holds the write lock.
     bool add_element_unlocked(shell_element* e);
     float mass_unlocked() const;
+    // The flags word; the caller holds the write lock.
+    uint32_t& flags_unlocked() { return flags_; }
     float break_threshold_ = 1.0f;
 
   private:

@@ -7,6 +7,7 @@
 #include "core/memory/global_heap.h"
 #include "physics/shells/shape_user_data.h"
 #include "physics/shells/shell_math.h"
+#include "physics/shells/shell_state.h"
 #include "physics/world/hit_desc.h"
 #include "physics/world/px_object_utils.h"
 #include "physics/world/scene_releases.h"
@@ -92,7 +93,8 @@ void cnxph_shell_breakable::mark_owner_broken() {
 
 // ---- splitting --------------------------------------------------------------------------------
 
-void cnxph_shell_breakable::collect_subtree_bones(shell_element& e, uint16_t bone, u_vector<uint16_t>& out) const {
+void cnxph_shell_breakable::collect_subtree_bones(shell_element& e, uint16_t bone,
+                                                  u_vector<uint16_t>& out) const {
     skeleton_instance* inst = owner_skeleton();
     const skeleton* sk = inst ? inst->get_skeleton() : nullptr;
     px::shape* shapes[breakable_max_shapes];
@@ -103,7 +105,8 @@ void cnxph_shell_breakable::collect_subtree_bones(shell_element& e, uint16_t bon
         bool below = m == bone;
         // Up the parent chain: the bone is an ancestor of m. The walk is bounded by the bone count
         // so that a damaged parent link cannot loop.
-        for (uint16_t p = m, steps = 0; !below && sk && p != bone_none && steps <= sk->bone_count(); ++steps) {
+        for (uint16_t p = m, steps = 0; !below && sk && p != bone_none && steps <= sk->bone_count();
+             ++steps) {
             const skeleton::bone* b = sk->bone_at(p);
             p = b ? b->parent_id : bone_none;
             below = p == bone;
@@ -188,8 +191,8 @@ shell_element* cnxph_shell_breakable::split_element(shell_element& e, const u_ve
         }
         desc.mass = total ? float(moved) * m / float(total) : 0.0f;
     }
-    px::rigid_actor* made = scene ? create_actor(scene->sdk(), *scene, desc, "cnxph_shell_breakable::split_element")
-                                  : nullptr;
+    px::rigid_actor* made =
+        scene ? create_actor(scene->sdk(), *scene, desc, "cnxph_shell_breakable::split_element") : nullptr;
     for (shape_desc* d : copies)
         delete d;
     copies.free();
@@ -313,7 +316,8 @@ bool cnxph_shell_breakable::fracture_in_radius(const hit_desc& h) {
         float best = INFINITY;
         for (uint16_t bone : bones) {
             px::shape* s = bone_shape(*e, bone);
-            if (!s || s->get_geometry_type() == px::geometry_type::triangle_mesh || is_fixed_bone(bone)) continue;
+            if (!s || s->get_geometry_type() == px::geometry_type::triangle_mesh || is_fixed_bone(bone))
+                continue;
             if (!inst) {
                 chosen = bone;
                 break;
@@ -380,4 +384,67 @@ bool cnxph_shell_breakable::break_bone(uint16_t bone) {
     shell_write_guard g(lock());
     shell_element* e = carrier(bone);
     return e && break_off(*e, bone, {0, 0, 0}, 0.0f);
+}
+
+// ---- saved pieces -------------------------------------------------------------------------------
+
+void cnxph_shell_breakable::apply_active_state(shell_active_state*& state) {
+    if (!state) return;
+    // A box around the visual has no pieces to restore.
+    if (test_flags(shell_from_visual)) {
+        drop_active_state(state);
+        return;
+    }
+    const shell_active_state& s = *state;
+    const char* object = owner() ? owner()->owner_name() : "";
+    const char* model = owner() ? owner()->visual_model_name() : "";
+    bool split = false, moved = false;
+    {
+        shell_write_guard g(lock());
+        if (s.breaking_blocked)
+            flags_unlocked() |= shell_breaking_blocked;
+        else
+            flags_unlocked() &= ~shell_breaking_blocked;
+        const bool counted = (flags_unlocked() & shell_counted) != 0;
+        for (const element_active_state& es : s.elements) {
+            if (element_with_bone_id(es.root_bone)) continue;
+            if (shell_element* e = carrier(es.root_bone)) {
+                split_element(*e, es.shape_bones);
+                split = true;
+            } else {
+                debug_msg("!G active state data for model [%s] is deprecated! Resave level!", model);
+            }
+        }
+        skeleton_instance* inst = owner_skeleton();
+        for (uint32_t i = 0; i < element_count(); ++i) {
+            shell_element* e = element(i);
+            const element_active_state* found = nullptr;
+            for (const element_active_state& es : s.elements)
+                if (es.root_bone == e->bone_id()) {
+                    found = &es;
+                    break;
+                }
+            if (!found) {
+                debug_msg("!G cannot find proper data for saved physics pose, object: [%s], model: [%s], "
+                          "bone: [%s]",
+                          object, model, owner() ? owner()->bone_name(e->bone_id()) : "");
+                continue;
+            }
+            if (inst) inst->set_bone_matrix(e->bone_id(), matrix_from_43T(found->xform));
+            e->snap_to_owner();
+            e->reset_accumulated_impulse();
+            e->add_accumulated_impulse(found->accumulated_impulse);
+            const vec3f& v = found->velocity;
+            if (e->test_flags(element_simulated) && v.x * v.x + v.y * v.y + v.z * v.z > 1e-7f) {
+                e->set_flags(element_fix_blocked);
+                if (found->awake || counted) {
+                    e->set_linear_velocity(v);
+                    e->set_flags(element_wake_on_live);
+                    moved = true;
+                }
+            }
+        }
+    }
+    if (split && !moved && owner()) owner()->refresh_physics();
+    drop_active_state(state);
 }

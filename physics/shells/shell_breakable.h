@@ -26,6 +26,10 @@ class cnxph_shell_breakable final : public cphysics_shell {
     cnxph_shell_breakable(const physics_services* services, shape_user_data_pool& records);
 
     bool hit(const hit_desc& h) override;
+    // Splits the saved pieces off again (bones that left their body in the saved game) and puts
+    // every body back with its saved pose, impulse and velocity; the record is freed. A piece of a
+    // bone the shell lacks, or a body without saved data, is reported and left as built.
+    void apply_active_state(shell_active_state*& state) override;
     // Breaks the bone off without a push; false when no element carries it or nothing broke.
     bool break_bone(uint16_t bone);
     void set_breaking_blocked(bool on);

@@ -6,13 +6,20 @@
 #include <vector>
 
 #include "core/compression/half.h"
+#include "core/memory/global_heap.h"
 #include "physics/shells/shape_user_data.h"
 #include "physics/shells/shell_breakable.h"
+#include "physics/shells/shell_state.h"
 #include "physics/world/hit_desc.h"
 #include "physics/tests/shells/shell_fixture.h"
 
 namespace shell_test {
 namespace {
+
+std::vector<std::string> g_said;
+void keep(const char* text) {
+    g_said.emplace_back(text);
+}
 
 struct breaking_owner final : shell_owner {
     const matrix& owner_xform() const override { return xform; }
@@ -46,7 +53,8 @@ class shell_breakable : public shell_fixture {
         shell_fixture::TearDown();
     }
     // One body carrying a box per bone, bound to the first bone.
-    shell_element* piece(std::initializer_list<uint16_t> bones, float mass = 1.0f, bool kinematic_request = false) {
+    shell_element* piece(std::initializer_list<uint16_t> bones, float mass = 1.0f,
+                         bool kinematic_request = false) {
         const uint16_t own = *bones.begin();
         px::rigid_dynamic* a = sdk->create_rigid_dynamic({{}, {0, float(own), 0}});
         for (uint16_t bone : bones) {
@@ -111,10 +119,10 @@ TEST_F(shell_breakable, breakingABoneSplitsItAndEachChildSubtreeIntoNewBodies) {
         bool split;
         std::vector<std::vector<uint16_t>> pieces;
     } cases[] = {
-        {{1, 2, 3}, false, 2, false, true, {{1}, {2}, {3}}},       // the middle of a chain
+        {{1, 2, 3}, false, 2, false, true, {{1}, {2}, {3}}},         // the middle of a chain
         {{1, 2, 3, 4}, false, 2, false, true, {{1}, {2}, {3}, {4}}}, // two children
-        {{2, 3, 4}, false, 2, false, true, {{2}, {3}, {4}}},       // a free body's own bone stays
-        {{1, 2, 3}, false, 2, true, false, {{1, 2, 3}}},           // a fixed bone never breaks
+        {{2, 3, 4}, false, 2, false, true, {{2}, {3}, {4}}},         // a free body's own bone stays
+        {{1, 2, 3}, false, 2, true, false, {{1, 2, 3}}},             // a fixed bone never breaks
     };
     for (const auto& c : cases) {
         b->clear();
@@ -209,8 +217,8 @@ TEST_F(shell_breakable, aLeafHitAgainGoesWithTheDeathEffectOrIsPushed) {
 
 TEST_F(shell_breakable, anAreaHitFallsOffWithDistanceWithinItsRadius) {
     b->set_break_threshold(1000.0f);
-    shell_element* near = piece({1});  // 1.5 m from the hit
-    shell_element* far = piece({4});   // 4.5 m: outside
+    shell_element* near = piece({1}); // 1.5 m from the hit
+    shell_element* far = piece({4});  // 4.5 m: outside
     hit_desc h = hit_on(1, 5, 90.0f);
     h.flags = 0x40;
     h.radius = 300;
@@ -236,6 +244,66 @@ TEST_F(shell_breakable, anAreaHitStopsAfterFiftyNewPieces) {
     EXPECT_TRUE(b->hit(h));
     EXPECT_GE(b->element_count(), 40u + cnxph_shell_breakable::fracture_limit);
     EXPECT_LE(b->element_count(), 40u + cnxph_shell_breakable::fracture_limit + 2);
+}
+
+element_active_state saved_piece(std::initializer_list<uint16_t> bones, float impulse, vec3f velocity,
+                                 bool awake) {
+    element_active_state es;
+    es.root_bone = *bones.begin();
+    for (uint16_t b : bones)
+        es.shape_bones.push_back(b);
+    es.accumulated_impulse = impulse;
+    es.velocity = velocity;
+    es.awake = awake;
+    matrix m = matrix::identity();
+    m.m[3][0] = 5.0f; // every saved piece lay five metres aside
+    m.m[3][1] = float(es.root_bone);
+    es.xform = matrix_to_43T(m);
+    return es;
+}
+
+TEST_F(shell_breakable, aSavedStateSplitsItsPiecesOffAgainWithPoseImpulseAndVelocity) {
+    piece({1, 2, 3});
+    auto* state = new shell_active_state;
+    state->breaking_blocked = true;
+    state->elements.push_back(saved_piece({1}, 0.0f, {0, 0, 0}, false));
+    state->elements.push_back(saved_piece({2}, 7.0f, {1, 0, 0}, true));
+    state->elements.push_back(saved_piece({3}, 0.0f, {0, 0, 2}, false)); // asleep: no velocity
+    b->apply_active_state(state);
+    EXPECT_EQ(state, nullptr);
+    ASSERT_EQ(b->element_count(), 3u);
+    EXPECT_TRUE(b->breaking_blocked());
+    shell_element* two = b->element_with_bone_id(2);
+    shell_element* three = b->element_with_bone_id(3);
+    ASSERT_NE(two, nullptr);
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(two->accumulated_impulse(), 7.0f);
+    EXPECT_NEAR(two->actor()->as_dynamic()->linear_velocity().x, 1.0f, 1e-5f);
+    EXPECT_TRUE(two->test_flags(element_fix_blocked | element_wake_on_live));
+    EXPECT_NEAR(three->actor()->as_dynamic()->linear_velocity().z, 0.0f, 1e-5f);
+    EXPECT_TRUE(three->test_flags(element_fix_blocked));
+    EXPECT_NEAR(two->actor()->global_pose().p.x, 5.0f, 1e-4f) << "on its saved pose";
+    EXPECT_NEAR(two->actor()->global_pose().p.y, 2.0f, 1e-4f);
+}
+
+TEST_F(shell_breakable, aStateOfBonesTheShellLacksIsReportedAndTheBodiesStayAsBuilt) {
+    g_said.clear();
+    debug_msg_set_hook(&keep);
+    piece({1, 2});
+    piece({3});
+    auto* state = new shell_active_state;
+    state->elements.push_back(saved_piece({1, 2}, 0.0f, {0, 0, 0}, false));
+    state->elements.push_back(saved_piece({4}, 0.0f, {0, 0, 0}, false)); // no body carries it
+    b->apply_active_state(state);
+    debug_msg_set_hook(nullptr);
+    EXPECT_EQ(state, nullptr);
+    EXPECT_EQ(b->element_count(), 2u);
+    const std::vector<std::string> expected = {
+        "!G active state data for model [] is deprecated! Resave level!",
+        "!G cannot find proper data for saved physics pose, object: [vase], model: [], bone: []",
+    };
+    EXPECT_EQ(g_said, expected);
+    EXPECT_NEAR(b->element(1)->actor()->global_pose().p.x, 0.0f, 1e-5f) << "left as built";
 }
 
 } // namespace
