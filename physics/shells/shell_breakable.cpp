@@ -42,6 +42,14 @@ bool bone_listed(const u_vector<uint16_t>& v, uint16_t x) {
     return false;
 }
 
+bool finite_state(const element_active_state& es) {
+    for (const auto& row : es.xform.m)
+        for (float v : row)
+            if (!std::isfinite(v)) return false;
+    return std::isfinite(es.velocity.x) && std::isfinite(es.velocity.y) && std::isfinite(es.velocity.z) &&
+           std::isfinite(es.accumulated_impulse);
+}
+
 bool is_dynamic_actor(px::rigid_actor* a) {
     return a && a->as_dynamic();
 }
@@ -424,6 +432,8 @@ void cnxph_shell_breakable::apply_active_state(shell_active_state*& state) {
                     found = &es;
                     break;
                 }
+            // A pose or velocity that is not a number is no data to restore a body from.
+            if (found && !finite_state(*found)) found = nullptr;
             if (!found) {
                 debug_msg("!G cannot find proper data for saved physics pose, object: [%s], model: [%s], "
                           "bone: [%s]",

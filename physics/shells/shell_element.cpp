@@ -366,7 +366,8 @@ void shell_element::store_accumulated_impulse(float value) {
                    owner_name(), double(value), double(impulse_limit));
         value = impulse_limit;
     }
-    if (value < 0.0f) value = 0.0f;
+    // Not a number counts as nothing taken (a damaged saved game).
+    if (!(value >= 0.0f)) value = 0.0f;
     // Halves round away from zero (2.5 keeps 3).
     impulse_ = uint16_t(int32_t(value + 0.5f));
 }

@@ -294,6 +294,9 @@ TEST_F(shell_breakable, aStateOfBonesTheShellLacksIsReportedAndTheBodiesStayAsBu
     auto* state = new shell_active_state;
     state->elements.push_back(saved_piece({1, 2}, 0.0f, {0, 0, 0}, false));
     state->elements.push_back(saved_piece({4}, 0.0f, {0, 0, 0}, false)); // no body carries it
+    element_active_state damaged = saved_piece({3}, NAN, {0, 0, 0}, true);
+    damaged.xform.m[0][3] = NAN; // a pose that is not a number is no pose
+    state->elements.push_back(static_cast<element_active_state&&>(damaged));
     b->apply_active_state(state);
     debug_msg_set_hook(nullptr);
     EXPECT_EQ(state, nullptr);
