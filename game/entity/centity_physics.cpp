@@ -92,6 +92,12 @@ bool centity::create_physics_shell(uint32_t kind, uint8_t group, const u_vector<
     r.version = version;
     shell = physics_shell_create(r);
     if (!shell) return false;
+    if (shell->is_breakable()) {
+        // The object's own threshold and effects; names outlive the shell with the entity.
+        shell->set_break_threshold(break_impulse_threshold);
+        shell->set_break_particles(break_particles.c_str());
+        shell->set_death_particles(death_particles.c_str());
+    }
     shell_model_src = crc32_text(shell_text(r.model_name));
     shell_skeleton_src = s ? s->crc() : 0;
     shell_bone_count = s ? s->bone_count() : 0;

@@ -146,6 +146,8 @@ class cphysics_shell : public bone_pose_source {
     // The blend's two factors at `now`: g over the whole span (limits), h over its second half
     // (stiffness), each in [0, 1].
     static void ragdoll_blend_factors(uint32_t start, uint32_t finish, uint32_t now, float& g, float& h);
+    // The effect started where a piece breaks off; a shell that does not break keeps none.
+    virtual void set_break_particles(const char* effect) { (void)effect; }
     // The effect started where an element is removed; null or empty for none.
     void set_death_particles(const char* effect) { death_particles_ = effect; }
     const char* death_particles() const { return death_particles_; }

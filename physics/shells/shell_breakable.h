@@ -34,7 +34,7 @@ class cnxph_shell_breakable final : public cphysics_shell {
     bool break_bone(uint16_t bone);
     void set_breaking_blocked(bool on);
     bool breaking_blocked() { return test_flags(shell_breaking_blocked) != 0; }
-    void set_break_particles(const char* effect) { break_particles_ = effect; }
+    void set_break_particles(const char* effect) override { break_particles_ = effect; }
     const char* break_particles() const { return break_particles_; }
 
     // The element's bones at or below the bone, the bone first when the element carries it, then
