@@ -10,6 +10,7 @@
 #include "core/math/engine_random.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/entity_physics_actions.h"
+#include "game/level/igame_level.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"
 #include "physics/world/physics_world.h"
@@ -57,6 +58,16 @@ uint32_t centity_shell_owner::refresh_physics() {
 }
 
 void centity_shell_owner::on_physics_activity() {
+    entity_.schedule_world_update();
+}
+
+void centity_shell_owner::spawn_particles(const char* effect, const matrix& pose) {
+    // The level owns the effect: it plays on after the piece is gone.
+    if (g_level && effect && *effect) g_level->spawn_particles(pose, {0, 0, 0}, str_shared(effect));
+}
+
+void centity_shell_owner::on_shell_broken() {
+    // The new pieces move: the entity takes world updates to follow them.
     entity_.schedule_world_update();
 }
 
