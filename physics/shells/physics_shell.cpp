@@ -10,6 +10,10 @@
 cphysics_shell::cphysics_shell(const physics_services* services) : services_(services) {}
 
 cphysics_shell::~cphysics_shell() {
+    // A linked shell must not stay in the other's list: a shell deleted without clear lets go of
+    // its links first.
+    while (!links_.empty())
+        remove_link(0u);
     // The bodies and joints are gone by now (clear); only the storage is left.
     for (shell_element* e : elements_)
         delete e;

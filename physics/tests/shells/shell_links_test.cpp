@@ -225,6 +225,25 @@ TEST_F(shell_links, twoShellsLinkOnceAndBothListTheLink) {
     EXPECT_EQ(shell->link_count(), 1u);
 }
 
+TEST_F(shell_links, aLinkedShellThatGoesTakesItsLinkOutOfTheOthersList) {
+    other_box(2, 2.0f);
+    for (bool made_here : {true, false}) {
+        auto* third = new cphysics_shell(&services);
+        third->bind_owner(&owner);
+        third->set_world(&world);
+        px::rigid_dynamic* a = free_box(5.0f);
+        auto* e = new shell_element;
+        third->add_element(e);
+        e->bind(a, 1, translation(0, 5, 0));
+        ASSERT_NE(made_here ? third->link_shells(1, other, 2, -1.0f) : other->link_shells(2, third, 1, -1.0f),
+                  nullptr);
+        ASSERT_EQ(other->link_count(), 1u);
+        e->release_actor();
+        delete third; // without clear
+        EXPECT_EQ(other->link_count(), 0u) << made_here;
+    }
+}
+
 TEST_F(shell_links, linksThatCannotBeMadeLeaveNoRecord) {
     add_box(0);
     add_box(1);
