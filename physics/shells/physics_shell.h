@@ -152,7 +152,7 @@ class cphysics_shell : public bone_pose_source {
     void set_death_particles(const char* effect) { death_particles_ = effect; }
     const char* death_particles() const { return death_particles_; }
     // Every body and joint goes; the shell stays alive and empty (flags exactly alive | no rebuild).
-    uint32_t clear();
+    virtual uint32_t clear();
     // One dynamic box around the owner's visual on the root bone (375 kg a cubic metre); the
     // serial goes to filter word 1 of its shape. False when no body could be made.
     bool build_from_visual_model(const shell_scene& where, uint32_t serial);
@@ -264,7 +264,16 @@ class cphysics_shell : public bone_pose_source {
     float break_threshold() const { return break_threshold_; }
     void set_break_threshold(float t) { break_threshold_ = t; }
 
+    // The bone a shape of the element stands for; shells whose shapes do not name bones answer
+    // the element's own.
+    virtual uint16_t shape_bone(const px::shape* s, uint16_t element_bone) const {
+        (void)s;
+        return element_bone;
+    }
+
   protected:
+    // The element's shapes are about to go with its actor.
+    virtual void forget_shapes_of(shell_element& e) { (void)e; }
     // The element joins the list; the caller holds the write lock.
     bool add_element_unlocked(shell_element* e);
     float mass_unlocked() const;

@@ -27,6 +27,12 @@ class shape_user_data {
     // Keeps the id the shape carried, becomes the shape's user data and puts the shape into its
     // collision group: 0 for triangle meshes, 1 for every other geometry.
     void bind(px::shape& s);
+    // Names the shape and its bone without becoming its user data (the world reads a shape's user
+    // data as its own body record).
+    void keep(px::shape& s, uint16_t bone) {
+        shape_ = &s;
+        bone_ = bone;
+    }
     px::shape* shape() const { return shape_; }
     uint16_t bone() const { return bone_; }
     const weak_ref& owner() const { return owner_; }

@@ -61,17 +61,59 @@ cnxph_shell_breakable::cnxph_shell_breakable(const physics_services* services, s
     set_breakable(true);
 }
 
-shape_user_data* cnxph_shell_breakable::record_of(px::shape* s) {
-    // A breakable shell's shapes carry nothing but their records.
-    return s ? static_cast<shape_user_data*>(s->user_data) : nullptr;
+cnxph_shell_breakable::~cnxph_shell_breakable() {
+    for (shape_user_data*& r : shape_records_)
+        records_.give_back(r);
+    shape_records_.free();
+}
+
+uint32_t cnxph_shell_breakable::clear() {
+    {
+        shell_write_guard g(lock());
+        for (shape_user_data*& r : shape_records_)
+            records_.give_back(r);
+        shape_records_.clear();
+    }
+    return cphysics_shell::clear();
+}
+
+shape_user_data* cnxph_shell_breakable::record_of(const px::shape* s) const {
+    if (!s) return nullptr;
+    for (shape_user_data* r : shape_records_)
+        if (r->shape() == s) return r;
+    return nullptr;
+}
+
+uint16_t cnxph_shell_breakable::shape_bone(const px::shape* s, uint16_t element_bone) const {
+    const shape_user_data* r = record_of(s);
+    return r ? r->bone() : element_bone;
 }
 
 bool cnxph_shell_breakable::tag_shape(px::shape& s, uint16_t bone) {
+    drop_record(&s);
     shape_user_data* r = records_.take();
     if (!r) return false;
-    s.user_data = reinterpret_cast<void*>(uintptr_t(bone));
-    r->bind(s);
-    return true;
+    r->keep(s, bone);
+    if (shape_records_.push_back(r)) return true;
+    records_.give_back(r);
+    return false;
+}
+
+void cnxph_shell_breakable::drop_record(const px::shape* s) {
+    for (uint32_t i = 0; i < shape_records_.size(); ++i)
+        if (shape_records_[i]->shape() == s) {
+            shape_user_data* r = shape_records_[i];
+            shape_records_.erase(i);
+            records_.give_back(r);
+            return;
+        }
+}
+
+void cnxph_shell_breakable::forget_shapes_of(shell_element& e) {
+    px::shape* shapes[breakable_max_shapes];
+    const uint32_t n = breakable_shapes(e.actor(), shapes);
+    for (uint32_t i = 0; i < n; ++i)
+        drop_record(shapes[i]);
 }
 
 px::shape* cnxph_shell_breakable::bone_shape(shell_element& e, uint16_t bone) const {
@@ -128,10 +170,7 @@ void cnxph_shell_breakable::collect_subtree_bones(shell_element& e, uint16_t bon
 }
 
 void cnxph_shell_breakable::remove_shape(px::shape* s, shell_element& e) {
-    if (shape_user_data* r = record_of(s)) {
-        s->user_data = nullptr;
-        records_.give_back(r);
-    }
+    drop_record(s);
     px::rigid_actor* a = e.actor();
     px::scene* scene = a ? a->get_scene() : nullptr;
     px::scene_write_lock g(scene);
@@ -208,8 +247,11 @@ shell_element* cnxph_shell_breakable::split_element(shell_element& e, const u_ve
     if (!made) return nullptr;
     px::shape* fresh[breakable_max_shapes];
     const uint32_t n = breakable_shapes(made, fresh);
-    for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t i = 0; i < n; ++i) {
+        // The copies carried their bone through the description; the record takes it over.
         tag_shape(*fresh[i], uint16_t(reinterpret_cast<uintptr_t>(fresh[i]->user_data) & 0xFFFF));
+        fresh[i]->user_data = nullptr;
+    }
     auto* piece = new shell_element;
     skeleton_instance* inst = owner_skeleton();
     piece->bind(made, bones[0], inst ? inst->bone_matrix(bones[0]) : matrix::identity());

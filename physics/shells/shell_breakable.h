@@ -4,9 +4,10 @@
 // hit. A leaf piece hit again is pushed, or removed with the death effect. Area hits fracture every
 // element within their reach. Fixed bones and triangle-mesh shapes never break.
 //
-// Each shape of a breakable shell carries a shape record (shape_user_data) naming its bone; the
-// records come from the pool the shell is given. Every breaking operation runs under the shell's
-// write lock.
+// Each shape of a breakable shell has a shape record (shape_user_data) naming its bone, kept in the
+// shell's list rather than in the shape's user data, which the world reads as its own body record.
+// The records come from the pool the shell is given and go back with their shapes. Every breaking
+// operation runs under the shell's write lock.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,9 @@ class cnxph_shell_breakable final : public cphysics_shell {
   public:
     // records: where the shapes' records come from and go back to.
     cnxph_shell_breakable(const physics_services* services, shape_user_data_pool& records);
+    ~cnxph_shell_breakable() override;
+    // The records go back with every body.
+    uint32_t clear() override;
 
     bool hit(const hit_desc& h) override;
     // Splits the saved pieces off again (bones that left their body in the saved game) and puts
@@ -51,22 +55,30 @@ class cnxph_shell_breakable final : public cphysics_shell {
     bool fracture_in_radius(const hit_desc& h);
     bool break_at_hit(shell_element& e, const hit_desc& h);
 
-    // The record a shape carries, its bone, and the first shape of the element that names a bone.
-    static shape_user_data* record_of(px::shape* s);
+    // The record of a shape (null for a shape without one), and the first shape of the element
+    // that names a bone.
+    shape_user_data* record_of(const px::shape* s) const;
     px::shape* bone_shape(shell_element& e, uint16_t bone) const;
     // The element that carries the bone: as its own, else among its shapes.
     shell_element* carrier(uint16_t bone);
-    // Gives the shape its record from the pool (its user data holds the bone id until then).
+    // Gives the shape its record from the pool.
     bool tag_shape(px::shape& s, uint16_t bone);
+    uint32_t record_count() const { return shape_records_.size(); }
+    uint16_t shape_bone(const px::shape* s, uint16_t element_bone) const override;
 
     static constexpr uint32_t fracture_limit = 50;
 
+  protected:
+    void forget_shapes_of(shell_element& e) override;
+
   private:
+    void drop_record(const px::shape* s);
     void remove_shape(px::shape* s, shell_element& e);
     void push(shell_element& e, const vec3f& direction, float power);
     bool is_fixed_bone(uint16_t bone) const;
     void mark_owner_broken();
 
     shape_user_data_pool& records_;
+    u_vector<shape_user_data*> shape_records_;
     const char* break_particles_ = nullptr;
 };

@@ -6,7 +6,6 @@
 #include "core/math/engine_random.h"
 #include "core/memory/global_heap.h"
 #include "physics/shells/physics_shell.h"
-#include "physics/shells/shape_user_data.h"
 #include "physics/shells/shell_math.h"
 #include "physics/world/shape_desc.h"
 
@@ -88,8 +87,7 @@ bool shell_element::all_shapes_on_bone() const {
     for (uint32_t start = 0;;) {
         const uint32_t n = actor_->get_shapes(shapes, 16, start);
         for (uint32_t i = 0; i < n; ++i)
-            if (auto* d = static_cast<const shape_user_data*>(shapes[i]->user_data))
-                if (d->bone() != bone_) return false;
+            if (owner_ && owner_->shape_bone(shapes[i], bone_) != bone_) return false;
         if (n < 16) return true;
         start += n;
     }

@@ -44,8 +44,7 @@ class shell_element {
     void set_bone_id(uint16_t b) { bone_ = b; }
     cphysics_shell* owner() const { return owner_; }
     void set_owner(cphysics_shell* s) { owner_ = s; }
-    // Whether every shape stands for the element's own bone: false once one shape's user data
-    // names another (a shape without user data stands for the element's bone).
+    // Whether every shape stands for the element's own bone, as the shell names the shapes' bones.
     bool all_shapes_on_bone() const;
 
     uint32_t flags() const { return flags_; }

@@ -242,6 +242,7 @@ bool cphysics_shell::remove_element(uint16_t bone, uint32_t force) {
     }
     while (joints_.size() > kept)
         joints_.pop_back();
+    forget_shapes_of(*e);
     e->release_actor();
     delete e;
     if (owner_) {

@@ -75,8 +75,11 @@ class shell_breakable : public shell_fixture {
         std::vector<uint16_t> out;
         px::shape* shapes[16];
         const uint32_t n = e->actor()->get_shapes(shapes, 16);
-        for (uint32_t i = 0; i < n; ++i)
-            out.push_back(cnxph_shell_breakable::record_of(shapes[i])->bone());
+        for (uint32_t i = 0; i < n; ++i) {
+            // The world reads a shape's user data as its own: a shell's records stay out of it.
+            EXPECT_EQ(shapes[i]->user_data, nullptr);
+            out.push_back(b->record_of(shapes[i])->bone());
+        }
         return out;
     }
     hit_desc hit_on(uint16_t bone, uint8_t type, float power) {
@@ -209,6 +212,7 @@ TEST_F(shell_breakable, aLeafHitAgainGoesWithTheDeathEffectOrIsPushed) {
         shell_element* leaf = piece({3});
         EXPECT_FALSE(b->hit(hit_on(3, 5, 5.0f)));
         EXPECT_EQ(b->element_count(), c.left) << c.death;
+        EXPECT_EQ(b->record_count(), c.left) << "one shape each";
         if (c.moving) EXPECT_GT(speed(leaf), 0.0f);
     }
     EXPECT_EQ(owner_b.effects.size(), 1u);

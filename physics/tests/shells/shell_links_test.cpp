@@ -7,6 +7,7 @@
 #include "core/memory/global_heap.h"
 #include "physics/shells/fixed_joint.h"
 #include "physics/shells/shape_user_data.h"
+#include "physics/shells/shell_breakable.h"
 #include "physics/world/physics_world.h"
 #include "physics/world/scene_releases.h"
 #include "physics/tests/shells/shell_fixture.h"
@@ -365,26 +366,36 @@ TEST_F(shell_links, removingAnElementNeedsForceOnlyWhenItCarriesJustItsOwnBone) 
     } cases[] = {{true, 0, true}, {false, 0, false}, {false, 1, true}};
     shape_user_data_pool pool;
     for (const auto& c : cases) {
-        shell->clear();
-        shell->clear_flags(0xFFFFFFFFu);
+        // Only a breakable shell's shapes name bones of their own.
+        cnxph_shell_breakable b(&services, pool);
+        b.bind_owner(&owner);
         owner.refreshes = 0;
-        add_box(0);
-        shell_element* e = add_box(2);
+        shell_element* parts[2] = {};
+        for (uint16_t bone : {uint16_t(0), uint16_t(2)}) {
+            px::rigid_dynamic* a = free_box(float(bone));
+            px::shape* first = nullptr;
+            a->get_shapes(&first, 1);
+            b.tag_shape(*first, bone);
+            auto* e = new shell_element;
+            b.add_element(e);
+            e->bind(a, bone, translation(0, float(bone), 0));
+            parts[bone ? 1 : 0] = e;
+        }
         if (c.shared) {
             // A second shape standing for the bone above.
             px::shape* s = sdk->create_shape(px::geometry::make_sphere(0.1f), &mat, 1, true, 3);
-            s->user_data = reinterpret_cast<void*>(uintptr_t(3));
-            shape_user_data* d = pool.take();
-            d->bind(*s);
-            e->actor()->attach_shape(*s);
+            b.tag_shape(*s, 3);
+            parts[1]->actor()->attach_shape(*s);
         }
         const uint32_t actors = scene->actor_count();
-        EXPECT_EQ(shell->remove_element(2, c.force), c.removed);
-        EXPECT_EQ(shell->element_count(), c.removed ? 1u : 2u);
+        EXPECT_EQ(b.remove_element(2, c.force), c.removed);
+        EXPECT_EQ(b.element_count(), c.removed ? 1u : 2u);
         EXPECT_EQ(scene->actor_count(), c.removed ? actors - 1 : actors);
         EXPECT_EQ(owner.refreshes, c.removed ? 1u : 0u);
+        EXPECT_EQ(b.record_count(), c.removed ? 1u : (c.shared ? 3u : 2u)) << "the records go with the body";
+        EXPECT_FALSE(b.remove_element(4, 1)) << "no element for the bone";
+        b.clear();
     }
-    EXPECT_FALSE(shell->remove_element(4, 1)) << "no element for the bone";
 }
 
 TEST_F(shell_links, aWaterStepLeavesAlmostStillBodiesAlone) {
