@@ -66,6 +66,11 @@ void centity_shell_owner::spawn_particles(const char* effect, const matrix& pose
     if (g_level && effect && *effect) g_level->spawn_particles(pose, {0, 0, 0}, str_shared(effect));
 }
 
+physics_owner* centity_shell_owner::physics_self() {
+    if (!entity_.physics_reports.entity.is_alive()) entity_.physics_reports.entity = entity_.get_self_ref();
+    return &entity_.physics_reports;
+}
+
 void centity_shell_owner::on_shell_broken() {
     // The new pieces move: the entity takes world updates to follow them.
     entity_.schedule_world_update();

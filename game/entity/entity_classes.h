@@ -18,6 +18,7 @@
 #include "sound/manager/sound_ref.h"
 #include "game/object/class_params.h"
 #include "physics/shells/shell_owner.h"
+#include "physics/world/physics_services.h"
 #include "urender/particles/particle_effect.h"
 
 // Told after an effect entity is attached to a bone and before it leaves the bone.
@@ -226,6 +227,20 @@ enum : uint32_t {
     entity_vs_collisions_ignore = 0x2, // collision hits pass the low border
 };
 
+// The physics side of an entity: trigger reports go to the entity manager's deferred
+// notifications (value 0 entered, 1 left), naming the other entity when its physics knows it.
+class entity_physics_owner final : public physics_owner {
+  public:
+    weak_ref entity;
+    void on_trigger(physics_owner* other, uint32_t kind) override;
+    bool is_player() const override { return false; }
+    uint16_t physics_group() const override { return 0xFFFF; }
+    const void* in_group_zero(uint16_t, const void*) const override { return nullptr; }
+    weak_ref owner_link() const override { return entity; }
+    // The entity's name, "" once it is gone.
+    const char* owner_name() const override;
+};
+
 class centity;
 
 // What an entity's physics shell asks of the entity.
@@ -243,6 +258,8 @@ class centity_shell_owner final : public shell_owner {
     const char* visual_model_name() const override;
     void spawn_particles(const char* effect, const matrix& pose) override;
     void on_shell_broken() override;
+    // The entity as the world's reports name its shell's bodies.
+    physics_owner* physics_self() override;
 
   private:
     centity& entity_;
@@ -407,6 +424,8 @@ class centity : public uobject_effect {
     uint32_t dying_mask = 0;
     cphysics_shell* shell = nullptr; // owned, released through the shell builder
     centity_shell_owner shell_owner_link{*this};
+    // The entity in the physics world's reports on its shell's bodies (triggers, water, touches).
+    entity_physics_owner physics_reports;
     uint8_t reaction_type = 0;
     uint8_t friend_type = 0;
     uint16_t use_counter = 0;

@@ -56,6 +56,8 @@ bool cphysics_shell::add_element(shell_element* e) {
 bool cphysics_shell::add_element_unlocked(shell_element* e) {
     if (!elements_.push_back(e)) return false;
     e->set_owner(this);
+    // An element bound before it joined takes its record now.
+    e->publish_body();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "physics/shells/shell_element.h"
 
 #include <cmath>
+#include <new>
 
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
@@ -78,6 +79,24 @@ void shell_element::bind(px::rigid_actor* actor, uint16_t bone, const matrix& bo
             scene_write g(actor_);
             if (!(d->body_flags() & px::body_kinematic) && !d->is_sleeping()) d->put_to_sleep();
         }
+    publish_body();
+}
+
+void shell_element::publish_body() {
+    if (body_ || !actor_ || !owner_ || !owner_->owner()) return;
+    physics_owner* named = owner_->owner()->physics_self();
+    if (!named) return;
+    body_ = ref_ptr<physics_element>(new (std::nothrow) physics_element(actor_, named));
+    if (!body_) return;
+    scene_write g(actor_);
+    px::shape* shapes[16];
+    for (uint32_t start = 0;;) {
+        const uint32_t n = actor_->get_shapes(shapes, 16, start);
+        for (uint32_t i = 0; i < n; ++i)
+            if (!shapes[i]->user_data) shapes[i]->user_data = body_.get();
+        if (n < 16) break;
+        start += n;
+    }
 }
 
 bool shell_element::all_shapes_on_bone() const {
@@ -99,10 +118,22 @@ void shell_element::release_actor() {
         {
             scene_write g(actor_);
             actor_->user_data = nullptr;
+            // A report of the steps still to come must not reach the record once it is gone.
+            if (body_) {
+                px::shape* shapes[16];
+                for (uint32_t start = 0;;) {
+                    const uint32_t n = actor_->get_shapes(shapes, 16, start);
+                    for (uint32_t i = 0; i < n; ++i)
+                        if (shapes[i]->user_data == body_.get()) shapes[i]->user_data = nullptr;
+                    if (n < 16) break;
+                    start += n;
+                }
+            }
         }
         // A step in flight may still read the body: it goes once the scene has stepped past it.
         release_actor_deferred(actor_);
     }
+    body_.reset();
     if (owner_) owner_->on_element_state(this);
     flags_ = 0;
 }

@@ -9,6 +9,7 @@
 
 class skeleton_instance;
 class cphysics_shell;
+class physics_owner;
 namespace px {
 class rigid_actor;
 }
@@ -53,6 +54,9 @@ class shell_owner {
     }
     // The visual's model name, for messages.
     virtual const char* visual_model_name() const { return ""; }
+    // The object as the physics world names it in its reports (triggers, water, touches); null
+    // keeps the shell's bodies out of them.
+    virtual physics_owner* physics_self() { return nullptr; }
     // A body left the shell (an element removed or broken off).
     virtual void on_bone_left_shell() {}
     // The shell broke into more pieces: the object marks itself broken and takes world updates.

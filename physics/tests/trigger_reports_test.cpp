@@ -8,6 +8,7 @@
 #include "core/compression/half.h"
 #include "core/console/console.h"
 #include "core/files/user_file.h"
+#include "physics/shells/physics_shell.h"
 #include "physics/world/hit_desc.h"
 #include "physics/world/physics_world.h"
 #include "physics/world/shape_desc.h"
@@ -170,6 +171,49 @@ TEST_F(trigger_reports, aBodyInWaterFloatsOnceAndBothSidesHearItAsAHit) {
         EXPECT_FALSE(visitor->actor()->actor_flags() & px::actor_disable_gravity);
         EXPECT_FALSE(visitor_owner.hits.back().enter);
         EXPECT_EQ(zone_owner.hits.size(), c.zone_hits);
+    }
+}
+
+// A shell whose owner the world may name takes part in the reports through its bodies.
+struct reported_shell_owner final : shell_owner {
+    const matrix& owner_xform() const override { return xform; }
+    bool has_visual() const override { return false; }
+    skeleton_instance* owner_skeleton() const override { return nullptr; }
+    const char* owner_name() const override { return "crate_b"; }
+    bool attached_to_parent() const override { return false; }
+    uint32_t refresh_physics() override { return 0; }
+    void on_physics_activity() override {}
+    physics_owner* physics_self() override { return named; }
+    matrix xform = matrix::identity();
+    physics_owner* named = nullptr;
+};
+
+TEST_F(trigger_reports, aShellsBodyEntersAZoneUnderItsOwnersName) {
+    named_owner zone_owner("yard_zone"), crate("crate_b");
+    ref_ptr<physics_element> zone = body(&zone_owner, true);
+    for (bool named : {false, true}) {
+        reported_shell_owner owner;
+        owner.named = named ? &crate : nullptr;
+        cphysics_shell shell(&services);
+        shell.bind_owner(&owner);
+        ASSERT_TRUE(shell.build_from_visual_model({world->sdk(), world->main_scene()}, 0));
+        px::rigid_actor* a = shell.element(0)->actor();
+        px::shape* s = nullptr;
+        a->get_shapes(&s, 1);
+        EXPECT_EQ(a->user_data, shell.element(0)) << "the actor keeps its element";
+        ASSERT_EQ(s->user_data != nullptr, named);
+        if (named) {
+            EXPECT_EQ(static_cast<physics_element*>(s->user_data)->owner(), &crate);
+            px::shape* zs = nullptr;
+            zone->actor()->get_shapes(&zs, 1);
+            world->queue_trigger_event(zs, s, true, false);
+            world->process_queues();
+            ASSERT_EQ(zone_owner.heard.size(), 1u);
+            EXPECT_EQ(zone_owner.heard[0].first, &crate);
+        }
+        shell.clear();
+        // The shape waits on the scene's release list: a report of it names nothing now.
+        EXPECT_EQ(s->user_data, nullptr);
     }
 }
 

@@ -46,7 +46,8 @@ void cnx_world::on_sleep_state(px::rigid_actor* actor, bool awake) {
     const bool kinematic = d && (d->body_flags() & px::body_kinematic);
     if (s) s->unlock_read();
     if (!shapes || !first || !first->user_data || kinematic) return;
-    auto* element = static_cast<physics_element*>(actor->user_data);
+    // The shape's record, as the pose pass reads it.
+    auto* element = static_cast<physics_element*>(first->user_data);
     if (element->is_dying()) return;
     if (awake) start_sleep_timer(*element, (element->shell_flags & shell_quick_sleep) ? 7000 : 15000);
     weak_ref link;
