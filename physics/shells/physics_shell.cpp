@@ -359,6 +359,15 @@ void cphysics_shell::on_element_state(shell_element* e) {
     if (owner_) owner_->on_physics_activity();
 }
 
+void cphysics_shell::element_woke(shell_element* e) {
+    shell_write_guard g(lock_);
+    for (uint32_t i = 0; i < elements_.size(); ++i)
+        if (elements_[i] == e) {
+            if (e->actor()) on_element_state(e);
+            return;
+        }
+}
+
 bool cphysics_shell::drives_visual() {
     skeleton_instance* s = owner_skeleton();
     return s && s->pose_source() == this;

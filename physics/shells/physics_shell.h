@@ -239,6 +239,9 @@ class cphysics_shell : public bone_pose_source {
     const u_vector<uint16_t>* fixed_bones() const { return fixed_bones_; }
     // Keeps the awake count in step with one element's state.
     void on_element_state(shell_element* e);
+    // The world's report that an element's body woke or fell asleep: the element must still be one
+    // of the shell's, under the shell's lock.
+    void element_woke(shell_element* e);
     int32_t awake_count() const { return awake_.load(std::memory_order_acquire); }
     bool drives_visual();
 

@@ -82,11 +82,27 @@ void shell_element::bind(px::rigid_actor* actor, uint16_t bone, const matrix& bo
     publish_body();
 }
 
+namespace {
+
+// The world's record of a shell's body: a wake or sleep of the body keeps the shell's awake count
+// true. The element forgets it before the body goes.
+class shell_body final : public physics_element {
+  public:
+    shell_body(px::rigid_actor* actor, physics_owner* named, shell_element* element)
+        : physics_element(actor, named), element(element) {}
+    void wake_changed() override {
+        if (element && element->owner()) element->owner()->element_woke(element);
+    }
+    shell_element* element;
+};
+
+} // namespace
+
 void shell_element::publish_body() {
     if (body_ || !actor_ || !owner_ || !owner_->owner()) return;
     physics_owner* named = owner_->owner()->physics_self();
     if (!named) return;
-    body_ = ref_ptr<physics_element>(new (std::nothrow) physics_element(actor_, named));
+    body_ = ref_ptr<physics_element>(new (std::nothrow) shell_body(actor_, named, this));
     if (!body_) return;
     scene_write g(actor_);
     px::shape* shapes[16];
@@ -133,6 +149,8 @@ void shell_element::release_actor() {
         // A step in flight may still read the body: it goes once the scene has stepped past it.
         release_actor_deferred(actor_);
     }
+    // A report still queued holds the record: it must not reach this element any more.
+    if (body_) static_cast<shell_body*>(body_.get())->element = nullptr;
     body_.reset();
     if (owner_) owner_->on_element_state(this);
     flags_ = 0;

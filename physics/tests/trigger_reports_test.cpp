@@ -182,10 +182,11 @@ struct reported_shell_owner final : shell_owner {
     const char* owner_name() const override { return "crate_b"; }
     bool attached_to_parent() const override { return false; }
     uint32_t refresh_physics() override { return 0; }
-    void on_physics_activity() override {}
+    void on_physics_activity() override { ++activity; }
     physics_owner* physics_self() override { return named; }
     matrix xform = matrix::identity();
     physics_owner* named = nullptr;
+    int activity = 0;
 };
 
 TEST_F(trigger_reports, aShellsBodyEntersAZoneUnderItsOwnersName) {
@@ -215,6 +216,46 @@ TEST_F(trigger_reports, aShellsBodyEntersAZoneUnderItsOwnersName) {
         // The shape waits on the scene's release list: a report of it names nothing now.
         EXPECT_EQ(s->user_data, nullptr);
     }
+}
+
+// The world's wake and sleep reports of a shell's body keep the shell's awake count true; a
+// report that arrives after the shell let go of the body changes nothing.
+TEST_F(trigger_reports, aShellHearsItsBodyFallAsleepAndWake) {
+    named_owner crate("crate_a");
+    reported_shell_owner owner;
+    owner.named = &crate;
+    cphysics_shell shell(&services);
+    shell.bind_owner(&owner);
+    ASSERT_TRUE(shell.build_from_visual_model({world->sdk(), world->main_scene()}, 0));
+    shell_element* e = shell.element(0);
+    px::rigid_actor* a = e->actor();
+    e->wake_up();
+    world->on_sleep_state(a, true);
+    world->process_queues();
+    ASSERT_EQ(shell.awake_count(), 1);
+    struct {
+        bool awake;
+        int count, activity;
+    } steps[] = {{false, 0, 1}, {false, 0, 0}, {true, 1, 1}};
+    for (const auto& st : steps) {
+        const int before = owner.activity, count = shell.awake_count();
+        if (st.awake)
+            e->wake_up();
+        else
+            e->put_to_sleep();
+        EXPECT_EQ(shell.awake_count(), count) << "nothing changes before the world reports";
+        world->on_sleep_state(a, st.awake);
+        world->process_queues();
+        EXPECT_EQ(shell.awake_count(), st.count) << st.awake;
+        EXPECT_EQ(owner.activity - before, st.activity) << st.awake;
+    }
+    e->put_to_sleep();
+    world->on_sleep_state(a, false);
+    const int before = owner.activity;
+    shell.clear();
+    world->process_queues();
+    EXPECT_EQ(shell.element_count(), 0u);
+    EXPECT_EQ(owner.activity - before, 1) << "only the release itself counts";
 }
 
 TEST_F(trigger_reports, aBodyDenserThanWaterSlowsDownAndIsNotTaken) {

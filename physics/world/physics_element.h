@@ -49,6 +49,8 @@ class physics_element : public ref_object {
     virtual character_physics* character() const { return nullptr; }
     // Puts the actor to sleep unless it is kinematic or asleep already (under the scene's write lock).
     virtual void go_to_sleep();
+    // The body woke up or fell asleep (on the game thread, once the step's reports are handed out).
+    virtual void wake_changed() {}
     const px::transform& pose() const { return pose_; }
     bool last_update_heavy() const { return heavy_; }
     uint32_t pose_updates = 0;
@@ -82,7 +84,7 @@ class trigger_dispatcher {
 class sleep_wake_handler {
   public:
     virtual ~sleep_wake_handler() = default;
-    virtual void notice(physics_element& element) { (void)element; }
+    virtual void notice(physics_element& element) { element.wake_changed(); }
 };
 
 // One side of a physics pair: the condition or the action of an interaction an entity takes part

@@ -231,6 +231,8 @@ class cnx_world final : public cnx_world_base {
     // owner.
     void dispatch_trigger_event(physics_element& trigger, physics_element& other, uint32_t kind);
     void dispatch_water_event(physics_element& zone, physics_element& other, uint32_t kind);
+    // A body that woke up or fell asleep: its record hears of it through the handler.
+    void dispatch_wake_event(physics_element& element) { sleep_handler_->notice(element); }
     // Floating bodies: gravity off while the body is lighter than water; a denser one is slowed
     // to a tenth instead and not taken (false).
     bool buoyancy_start(physics_element& body, float surface_height);

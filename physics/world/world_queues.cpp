@@ -140,8 +140,7 @@ void cnx_world::process_queues() {
         take_out(sleep_lock_, sleeps_, taken);
         for (sleep_entry& e : taken)
             if (e.world)
-                if (ref_ptr<physics_element> el = e.element.lock<physics_element>())
-                    sleep_handler_->notice(*el);
+                if (ref_ptr<physics_element> el = e.element.lock<physics_element>()) dispatch_wake_event(*el);
         taken.free();
     }
     {

@@ -47,7 +47,9 @@ TEST(shape_user_data, a_cell_goes_back_only_to_its_own_pool) {
     for (int i = 0; i < 3; ++i) {
         shape_user_data* x = b.take();
         EXPECT_NE(x, a_cell) << "never a cell of another pool";
-        if (i == 0) EXPECT_EQ(x, b_cell);
+        if (i == 0) {
+            EXPECT_EQ(x, b_cell);
+        }
         b.give_back(x);
     }
     shape_user_data* again = a.take();

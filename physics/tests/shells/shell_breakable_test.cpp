@@ -213,7 +213,9 @@ TEST_F(shell_breakable, aLeafHitAgainGoesWithTheDeathEffectOrIsPushed) {
         EXPECT_FALSE(b->hit(hit_on(3, 5, 5.0f)));
         EXPECT_EQ(b->element_count(), c.left) << c.death;
         EXPECT_EQ(b->record_count(), c.left) << "one shape each";
-        if (c.moving) EXPECT_GT(speed(leaf), 0.0f);
+        if (c.moving) {
+            EXPECT_GT(speed(leaf), 0.0f);
+        }
     }
     EXPECT_EQ(owner_b.effects.size(), 1u);
     EXPECT_EQ(owner_b.effects[0], "glass_dust");

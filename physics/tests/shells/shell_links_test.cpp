@@ -165,7 +165,9 @@ TEST_F(shell_links, movingTheAnchorWaitsForAFrameThatCoversAStep) {
         j.move_actor(0, translation(0, 5, 0));
         px::transform t;
         EXPECT_EQ(j.actor(0)->as_dynamic()->kinematic_target(&t), covers);
-        if (covers) EXPECT_FLOAT_EQ(t.p.y, 5.0f);
+        if (covers) {
+            EXPECT_FLOAT_EQ(t.p.y, 5.0f);
+        }
     }
 }
 
