@@ -260,6 +260,13 @@ shell_element* cnxph_shell_breakable::split_element(shell_element& e, const u_ve
     if (px::rigid_dynamic* d = made->as_dynamic()) {
         px::scene_write_lock g(scene);
         d->wake_up();
+        // The piece was made awake: the world hears of it as of any body that woke, so the shell
+        // counts it and its sleep is timed.
+        if (px::simulation_event_callback* cb = scene->event_callback()) {
+            px::rigid_actor* woken = made;
+            cb->on_wake(&woken, 1);
+        }
+        made->set_actor_flag(px::actor_send_sleep_notifies, true);
     }
     return piece;
 }

@@ -505,6 +505,7 @@ class scene_impl final : public scene {
         return active_.data();
     }
     void get_statistics(simulation_statistics* out) const override { *out = stats_; }
+    simulation_event_callback* event_callback() const override { return desc_.event_callback; }
     // The writer may read and write again inside its own lock (callbacks of a fetch under the write
     // lock read actor state).
     void lock_read() override {

@@ -628,6 +628,8 @@ class scene {
     // The dynamic actors the last step moved; valid until the next fetch.
     virtual const active_transform* active_transforms(uint32_t* count) const = 0;
     virtual void get_statistics(simulation_statistics* out) const = 0;
+    // The callback the scene was made with; null for none.
+    virtual simulation_event_callback* event_callback() const = 0;
 
     virtual void lock_read() = 0;
     virtual void unlock_read() = 0;

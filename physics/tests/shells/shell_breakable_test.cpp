@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -154,6 +155,9 @@ TEST_F(shell_breakable, aSplitKeepsTheShapesInTheWorldAndSharesTheMassByShapes) 
     EXPECT_NEAR(s->local_pose().p.y, 0.0f, 1e-6f);
     EXPECT_EQ(arm->actor()->shape_count(), 1u);
     EXPECT_EQ(e->actor()->shape_count(), 3u);
+    // The new body is reported awake at once and will report its sleep.
+    EXPECT_EQ(std::count(wakes.woken.begin(), wakes.woken.end(), arm->actor()), 1);
+    EXPECT_TRUE(arm->actor()->actor_flags() & px::actor_send_sleep_notifies);
 }
 
 TEST_F(shell_breakable, piecesArePushedOnlyFromATenthOfAnImpulse) {
