@@ -108,6 +108,9 @@ bool centity::create_physics_shell(uint32_t kind, uint8_t group, const u_vector<
     r.version = version;
     shell = physics_shell_create(r);
     if (!shell) return false;
+    // The bodies are built around the model's origin; they start where the entity stands unless a
+    // saved state placed them.
+    if (!restore && !stored) shell->teleport_to_owner(world);
     if (shell->is_breakable()) {
         // The object's own threshold and effects; names outlive the shell with the entity.
         shell->set_break_threshold(break_impulse_threshold);

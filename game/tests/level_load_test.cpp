@@ -244,6 +244,9 @@ TEST_F(level_load, theYardsCratesGetBodiesThatFall) {
         EXPECT_NEAR(s->mass(), 375.0f, 0.01f);
         px::scene_read_lock g(g_physics_world->main_scene());
         start[i] = s->element(0)->actor()->global_pose().p.y;
+        matrix m;
+        crates[i]->get_xform(m);
+        EXPECT_FLOAT_EQ(start[i], m.m[3][1]) << "the body starts where its crate stands: " << i;
     }
     EXPECT_FALSE(log.contains("!G: Physics shell"));
     for (int f = 0; f < 30; ++f) {
