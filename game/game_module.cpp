@@ -7,6 +7,7 @@
 #include "game/object/game_alloc.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
+#include "game/entity/entity_physics_links.h"
 #include "game/game_libinit.h"
 #include "game/level/igame_level.h"
 #include "game/object/object_factory.h"
@@ -22,6 +23,7 @@ namespace {
 bool create_entities(const char* address) {
     if (!g_net_session.open(address)) return false;
     if (!g_entity_manager) g_entity_manager = new server_entity_manager;
+    g_entity_manager->physics_world_links = &entity_physics_links_object();
     g_engine.entities = g_entity_manager;
     return true;
 }

@@ -218,10 +218,14 @@ class igame_level : public isession_level {
     // nothing.
     virtual void set_view_entity(uobject* e);
     // Plays a particle effect in the world at the matrix, moving with the velocity. Effects are
-    // made by the particle library, which this level does not have yet: nothing plays.
+    // made by the particle library, which this level does not have yet: nothing plays, and the
+    // level keeps the names of the latest effects asked for (at most 64).
     virtual void spawn_particles(const matrix& at, const vec3f& velocity, const str_shared& effect) {
-        (void)at, (void)velocity, (void)effect;
+        (void)at, (void)velocity;
+        if (spawned_effects.size() >= 64) spawned_effects.erase(0);
+        spawned_effects.push_back(effect);
     }
+    u_vector<str_shared> spawned_effects;
 
     std::string name;
     std::string folder;
