@@ -660,6 +660,9 @@ TEST_F(game_saves, aLoadPutsTheWalkedPlayerBackWhereItWasSaved) {
             if (cplayer* p = player()) p->update(50, p->world);
             g_level->frame_update(engine_state_running);
             g_physics_world->frame_update();
+            // As the game's frame does: the world's notices reach their entities, so a save
+            // finds the queues empty.
+            manager.process_notifications(false);
         }
     };
     ASSERT_NE(player(), nullptr);
