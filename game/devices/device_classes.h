@@ -17,6 +17,16 @@ class device : public inventory_item {
     // The device part's handler of a change of holder; its work arrives with the device subsystem.
     void on_holder_changed() { ++holder_changes; }
     uint32_t holder_changes = 0;
+
+    bool is_active() const override { return fsm.state == 3; }
+    bool is_hidden() const override { return fsm.state == 0 || fsm.state == item_fsm::state_none; }
+    bool is_hiding() const override { return fsm.state == 2; }
+    // Taking out, putting away and the two use motions.
+    bool is_busy() const override {
+        const uint8_t s = fsm.state;
+        return s == 1 || s == 2 || s == 6 || s == 7;
+    }
+    device* item_device() override { return this; }
     item_anim anim{this};
     item_fsm fsm{this};
     uint32_t device_value = 0;
@@ -27,6 +37,18 @@ class charger : public device {
   public:
     static constexpr const char* class_name = "charger";
     using base_class = device;
+    // Whether there is room for more charge: the class's step value, in tenths, below full.
+    bool can_charge() const { return 1.0f - 0.1f * charge_step > charge + pending_charge; }
+    uint32_t count_query() const override { return can_charge() ? 1u : 0u; }
+    bool charge_query() const override { return can_charge(); }
+    bool is_busy() const override { return fsm.state != 0; }
+    bool is_idle() const override { return !device::is_busy(); }
+    bool guard_b() const override { return guard_c(); }
+    bool guard_c() const override { return fsm.state != 4; }
+    item_fsm* item_state_machine() override { return &fsm; }
+    float charge = 0.0f;
+    float pending_charge = 0.0f;
+    float charge_step = 0.0f; // of the class section
     void after_attach(uobject* parent) override { centity::after_attach(parent); }
 };
 
@@ -34,6 +56,16 @@ class filter : public device {
   public:
     static constexpr const char* class_name = "filter";
     using base_class = device;
+    bool is_put_away() const override { return device::is_put_away() || fsm.state == 2 || fsm.state == 3; }
+    bool set_count(uint32_t n) override {
+        amount_left = float(n);
+        return true;
+    }
+    // The amount rounded to the nearest whole; an amount that is no count (NaN, below zero) counts
+    // nothing and one beyond the range counts the most.
+    uint32_t get_count() const override;
+    float amount_left = 0.0f;
+    item_fsm* item_state_machine() override { return &fsm; }
 };
 
 class gasmask : public device {
@@ -42,6 +74,8 @@ class gasmask : public device {
     using base_class = device;
     void before_detach(uobject* parent) override { centity::before_detach(parent); }
     void after_attach(uobject* parent) override { centity::after_attach(parent); }
+    bool is_put_away() const override { return device::is_put_away() || fsm.state == 3; }
+    item_fsm* item_state_machine() override { return &fsm; }
     // Released: the wearer, the breathing sound; then the device's parts.
     sound_ref breath_sound;
     weak_ref wearer;
@@ -51,18 +85,32 @@ class lighter : public device {
   public:
     static constexpr const char* class_name = "lighter";
     using base_class = device;
+    bool is_active() const override { return fsm.state == 4 || fsm.state == 5; }
 };
 
 class medkit : public device {
   public:
     static constexpr const char* class_name = "medkit";
     using base_class = device;
+    bool is_busy() const override { return true; }
+    bool set_count(uint32_t n) override {
+        ampoules = n;
+        return true;
+    }
+    uint32_t get_count() const override { return ampoules; }
+    uint32_t get_cost() const override {
+        return item_block ? static_cast<const medkit_params*>(item_block)->own.cost : 0;
+    }
+    uint32_t ampoules = 0;
 };
 
 class nightvision : public device {
   public:
     static constexpr const char* class_name = "nightvision";
     using base_class = device;
+    bool is_active() const override { return fsm.state == 3 || fsm.state == 5; }
+    bool in_special_state() const override { return (vision_word & 1u) != 0; }
+    bool is_put_away() const override { return device::is_put_away() || fsm.state == 3; }
     uint64_t vision_word = 0;
 };
 
@@ -94,6 +142,14 @@ class claymore : public device {
         activation = 0;
         return true;
     }
+    uint8_t byte_value() const override { return value8; }
+    bool set_count(uint32_t n) override {
+        count = n;
+        return true;
+    }
+    uint32_t get_count() const override { return count; }
+    uint32_t count = 0;
+    uint8_t value8 = 255;
     uint8_t activation = 0;
     uobject_link activator;
     const inventory_item_section* claymore_item = nullptr;
@@ -128,6 +184,18 @@ class dynamite : public weapon {
     // Explosives keep the entity's own answer.
     weak_ref get_owner_ref() override { return uobject::get_owner_ref(); }
     weapon_family family() const override { return weapon_family::dynamite; }
+    // An empty stack shows nothing, whatever the class names.
+    bool has_model() const override { return missile.stack_count != 0 && weapon::has_model(); }
+    bool is_put_away() const override { return weapon::is_put_away() || thrown_state != 0; }
+    bool is_put_away_or_leaving() const override { return is_put_away() || fsm.state == 70; }
+    bool is_idle() const override { return fsm.state != 70 && weapon::is_idle(); }
+    bool set_count(uint32_t n) override {
+        missile.stack_count = uint16_t(n > 0xFFFFu ? 0xFFFFu : n);
+        return true;
+    }
+    uint32_t get_count() const override { return missile.stack_count; }
+    dynamite* item_dynamite() override { return this; }
+    uint8_t thrown_state = 0;
     // The weapon section is kept by two layers, beside two sections of the dynamite layers.
     template <class B> void set_class_params(B* b, uobject_params* p) {
         params = p;

@@ -17,3 +17,10 @@ void device::after_attach(uobject* parent) {
     centity::after_attach(parent);
     queue_holder_change(this);
 }
+
+uint32_t filter::get_count() const {
+    const float rounded = amount_left + 0.5f;
+    if (!(rounded >= 1.0f)) return 0; // NaN and anything below a half
+    if (rounded >= 4294967296.0f) return 0xFFFFFFFFu;
+    return uint32_t(rounded);
+}

@@ -9,6 +9,12 @@
 #include "game/items/item_parts.h"
 #include "game/weapons/weapon_parts.h"
 
+class weapon;
+class weapon_magazined_base;
+class ammo;
+class device;
+class dynamite;
+
 // The item interface: what the holder and the inventory ask of a carried object. A hit reaching an
 // item through it is the same hit as through the entity interface.
 class item_interface {
@@ -23,6 +29,55 @@ class item_interface {
     virtual void save_state(archive_stream& ar) = 0;
     // The names of the item's generic slots (item_params.h).
     virtual const item_slot_keys& slot_keys() const = 0;
+
+    // ---- the item's situation, asked without knowing its class -------------------------------
+    // Defaults are the answers of the items that have no state of their own (ammunition, arrows).
+    virtual bool has_model() const = 0;
+    virtual bool is_available() const = 0;
+    virtual bool is_active() const { return false; }
+    virtual bool in_special_state() const { return false; }
+    virtual bool is_unaimed_fire() const { return false; }
+    virtual bool is_hidden() const { return true; }
+    virtual bool is_put_away() const { return is_hidden(); }
+    virtual bool is_hiding() const { return false; }
+    virtual bool is_switching() const { return false; }
+    // The count as the inventory shows it (a charger shows whether it can charge).
+    virtual uint32_t count_query() const { return get_count(); }
+    virtual bool is_put_away_or_leaving() const { return is_put_away(); }
+    virtual uint8_t byte_value() const { return 255; }
+    virtual bool is_busy() const { return false; }
+    virtual bool is_idle() const { return !is_busy(); }
+    // Items without a count of their own take any value and show one.
+    virtual bool set_count(uint32_t) { return true; }
+    virtual uint32_t get_count() const { return 1; }
+    virtual int32_t ammo_count() const { return -1; }
+    virtual float amount() const { return float(get_count()); }
+    virtual bool is_aimed() const { return false; }
+    virtual bool is_firing() const { return false; }
+    virtual bool charge_query() const { return false; }
+    // Whether one kind of action may start now: A and E special actions, B aiming, C firing,
+    // D a firing that needs the weapon settled.
+    virtual bool guard_a() const { return true; }
+    virtual bool guard_b() const { return true; }
+    virtual bool guard_c() const { return true; }
+    virtual bool guard_d() const { return true; }
+    virtual bool guard_e() const { return true; }
+    // The queue of inventory positions waiting to be taken in the item's place (weapons only).
+    virtual void* clear_pending_switches() { return nullptr; }
+    virtual uint16_t push_pending_switch(uint8_t) { return 0xFFFF; }
+    virtual uint8_t pending_switch_front() const { return 0xFF; }
+    virtual float get_inertia_factor() const = 0;
+    virtual uint32_t get_cost() const { return 0; }
+
+    // ---- casts: the whole object as one of the item families, or null -------------------------
+    virtual weapon* item_weapon() { return nullptr; }
+    virtual weapon_magazined_base* item_magazined() { return nullptr; }
+    virtual ammo* item_ammo() { return nullptr; }
+    virtual item_fsm* item_state_machine() { return nullptr; }
+    virtual device* item_device() { return nullptr; }
+    virtual dynamite* item_dynamite() { return nullptr; }
+    // No class answers this one.
+    virtual void* item_unclaimed() { return nullptr; }
 
   protected:
     ~item_interface() = default;
@@ -68,6 +123,18 @@ class inventory_item : public centity, public item_interface, public item_descri
     uint32_t state_u32[5] = {0, 0, 0, 0, 0};
     uint32_t time_mark = 0;
     bool is_held() const override { return parent.is_alive(); }
+    // A model when the class names one or flags one.
+    bool has_model() const override {
+        if (!item_block) return false;
+        const item_leading& l = item_block->lead;
+        return (l.flags & 0x20u) || !l.names[0].empty() || !l.names[1].empty();
+    }
+    bool is_available() const override { return is_held() && get_count() != 0; }
+    float get_inertia_factor() const override {
+        return item_block ? item_block->lead.control_inertion_factor : 0.0f;
+    }
+    // Bit 0x04 of the class's leading flags lets a firing start from aiming.
+    bool lead_flag(uint8_t bit) const { return item_block && (item_block->lead.flags & bit); }
     const inventory_item_section* item_description() const override { return item_params; }
     uint32_t hits_handled = 0;
     // What the item part itself says to the weapon's fire and aim queries; bit 3 of the item
@@ -119,6 +186,16 @@ class ammo : public inventory_item {
   public:
     static constexpr const char* class_name = "ammo";
     using base_class = inventory_item;
+    bool set_count(uint32_t n) override {
+        rounds = n;
+        return true;
+    }
+    uint32_t get_count() const override { return rounds; }
+    uint32_t get_cost() const override {
+        return item_block ? static_cast<const ammo_params*>(item_block)->cost : 0;
+    }
+    ammo* item_ammo() override { return this; }
+    uint32_t rounds = 0;
 };
 
 class arrow : public inventory_item {
@@ -128,13 +205,31 @@ class arrow : public inventory_item {
     weak_ref get_owner_ref() override {
         return missile.thrower.is_alive() ? missile.thrower : uobject::get_owner_ref();
     }
+    bool set_count(uint32_t n) override {
+        arrows = n;
+        return true;
+    }
+    uint32_t get_count() const override { return arrows; }
     missile_weapon missile{this};
+    uint32_t arrows = 0;
 };
 
 class heap : public inventory_item {
   public:
     static constexpr const char* class_name = "heap";
     using base_class = inventory_item;
+    bool is_put_away() const override { return throw_state != 1; }
+    uint8_t byte_value() const override { return value8; }
+    bool set_count(uint32_t n) override {
+        count = n;
+        return true;
+    }
+    uint32_t get_count() const override { return count; }
+    // A heap weighs as good as nothing in the inventory's sums.
+    float amount() const override { return 1e-7f; }
+    uint32_t count = 0;
+    uint8_t throw_state = 0;
+    uint8_t value8 = 255;
     const void* own_params = nullptr;
     item_anim anim{this};
     missile_weapon missile{this};
@@ -145,6 +240,13 @@ class player_map : public inventory_item {
   public:
     static constexpr const char* class_name = "player_map";
     using base_class = inventory_item;
+    bool is_put_away() const override { return fsm.state == 0; }
+    bool is_hiding() const override { return fsm.state >= 8 && fsm.state <= 11; }
+    bool is_busy() const override { return fsm.state >= 2 && fsm.state <= 26; }
+    bool is_idle() const override { return fsm.state < 7 || fsm.state > 11; }
+    bool guard_b() const override { return fsm.state <= 2 || (fsm.state >= 12 && fsm.state <= 17); }
+    bool guard_c() const override { return fsm.state < 2; }
+    item_fsm* item_state_machine() override { return &fsm; }
     item_anim anim{this};
     item_fsm fsm{this};
 };
@@ -154,6 +256,7 @@ class weapon_item : public inventory_item {
     static constexpr const char* class_name = "weapon_item";
     using base_class = inventory_item;
     bool is_replicable() const override { return false; }
+    bool is_active() const override { return fsm.state == 1; }
     // Released: the attachment link, the state machine, the animation.
     item_anim anim{this};
     item_fsm fsm{this};

@@ -68,6 +68,39 @@ class weapon : public inventory_item {
     // Rotating weapons stop spinning: back to idle.
     void stop_spinning();
 
+    // ---- the item interface's answers --------------------------------------------------------
+    bool in_special_state() const override;
+    bool is_unaimed_fire() const override;
+    bool is_hidden() const override { return fsm.state == 14; }
+    bool is_put_away() const override { return fsm.state == 14 || fsm.state == item_fsm::state_none; }
+    bool is_hiding() const override {
+        return fsm.state == weapon_state::e_hiding || fsm.state == weapon_state::e_hiding_LH;
+    }
+    bool is_switching() const override { return is_hiding() || fsm.state == weapon_state::e_showing; }
+    bool is_aimed() const override { return fsm.state == 3 || fsm.state == 7 || fsm.state == 8; }
+    bool is_firing() const override;
+    bool is_busy() const override;
+    bool is_idle() const override;
+    bool guard_b() const override { return fsm.state != 2 && fsm.state != 4 && !is_aimed(); }
+    bool guard_c() const override;
+    bool guard_d() const override { return guard_b(); }
+    // A shot under way, or for the magazine-fed weapons one queued.
+    virtual bool shot_pending() const { return is_firing(); }
+    // The common part of the firing guard: face palms, fire wanted, a switch waiting.
+    bool guard_c_common() const;
+    void* clear_pending_switches() override {
+        pending_count = 0;
+        return nullptr;
+    }
+    uint16_t push_pending_switch(uint8_t position) override;
+    uint8_t pending_switch_front() const override { return pending_count ? pending[0] : 0xFF; }
+    bool has_pending_switch() const { return pending_count != 0; }
+    uint32_t get_cost() const override { return weapon_params ? weapon_params->cost : 0; }
+    weapon* item_weapon() override { return this; }
+    item_fsm* item_state_machine() override { return &fsm; }
+    uint8_t pending[3] = {0xFF, 0xFF, 0xFF};
+    uint16_t pending_count = 0;
+
     uint8_t ready = 0;
     uint8_t round_ready = 0;
     uint8_t change_flag = 0;
@@ -88,6 +121,7 @@ class macheta : public weapon {
     using base_class = weapon;
     weapon_family family() const override { return weapon_family::macheta; }
     uint32_t kind_bit() const override { return weapon_kind::macheta; }
+    bool is_busy() const override { return fsm.state == 72; }
 };
 
 class dagger : public weapon {
@@ -100,6 +134,14 @@ class dagger : public weapon {
     }
     weapon_family family() const override { return weapon_family::dagger; }
     uint32_t kind_bit() const override { return weapon_kind::dagger; }
+    bool is_put_away() const override { return weapon::is_put_away() || thrown_state != 0; }
+    bool guard_c() const override { return true; }
+    bool set_count(uint32_t n) override {
+        missile.stack_count = uint16_t(n > 0xFFFFu ? 0xFFFFu : n);
+        return true;
+    }
+    uint32_t get_count() const override { return missile.stack_count; }
+    uint8_t thrown_state = 0;
     const void* own_params = nullptr;
     missile_weapon missile{this};
 };
@@ -109,6 +151,11 @@ class weapon_magazined_base : public weapon {
     static constexpr const char* class_name = "weapon_magazined_base";
     using base_class = weapon;
     weapon_family family() const override { return weapon_family::rifle; }
+    int32_t ammo_count() const override { return rounds; }
+    bool shot_pending() const override { return weapon::shot_pending() || shot_queued != 0; }
+    weapon_magazined_base* item_magazined() override { return this; }
+    int32_t rounds = 0;
+    uint8_t shot_queued = 0;
 };
 
 class weapon_magazined : public weapon_magazined_base {
@@ -128,6 +175,12 @@ class weapon_pneumo : public weapon_magazined {
     static constexpr const char* class_name = "weapon_pneumo";
     using base_class = weapon_magazined;
     weapon_family family() const override { return weapon_family::pneumatic; }
+    // Room for more pressure: settled, and the heat short of the class's maximum by a margin.
+    bool heat_test() const;
+    bool charge_query() const override { return heat_test(); }
+    bool guard_c() const override;
+    float heat = 0.0f;
+    float heat_max = 0.0f; // of the class section
 };
 
 class weapon_ashot : public weapon_magazined {
@@ -151,6 +204,9 @@ class weapon_duplet : public weapon_magazined {
     using base_class = weapon_magazined;
     weapon_family family() const override { return weapon_family::shotgun; }
     uint32_t kind_bit() const override { return weapon_kind::duplet; }
+    bool is_busy() const override { return weapon::is_busy() || barrel_busy != 0; }
+    bool is_idle() const override { return barrel_busy == 0 && weapon::is_idle(); }
+    uint8_t barrel_busy = 0;
 };
 
 class weapon_revolver : public weapon_magazined {
@@ -165,6 +221,15 @@ class weapon_abzac : public weapon_magazined {
     static constexpr const char* class_name = "weapon_abzac";
     using base_class = weapon_magazined;
     bool shell_fed() const override { return true; }
+    bool is_busy() const override;
+    bool guard_a() const override { return tail(0); }
+    bool guard_e() const override { return tail(1); }
+    bool guard_c() const override;
+    bool guard_d() const override { return weapon::guard_b() && tail(3); }
+    // The class's passes of guards A, E, C and D, then the states and the reload counter.
+    bool tail(int flag) const;
+    bool guard_pass[4] = {false, false, false, false}; // of the class section
+    uint8_t reload_counter = 0;
 };
 
 class weapon_ubludok : public weapon_5_45 {
@@ -260,6 +325,24 @@ class weapon_gatling : public weapon_pneumo {
     using base_class = weapon_pneumo;
     weapon_family family() const override { return weapon_family::rotating; }
     uint32_t kind_bit() const override { return weapon_kind::gatling; }
+    bool charge_query() const override { return heat_test() || fsm.state == 72; }
+    bool is_firing() const override {
+        if (!spin) return false;
+        return fsm.state == 72 || weapon::is_firing();
+    }
+    bool guard_a() const override { return tail(0); }
+    bool guard_e() const override { return tail(1); }
+    bool guard_c() const override { return weapon_pneumo::guard_c() && tail(2); }
+    bool guard_d() const override { return weapon::guard_b() && tail(3); }
+    // The class's passes of guards A, E, C and D, then the spinning states and the pressure.
+    bool tail(int flag) const {
+        if (guard_pass[flag]) return true;
+        if (fsm.state == 5 || fsm.state == 72 || fsm.state == 73) return false;
+        return pressure == 0.0f;
+    }
+    bool guard_pass[4] = {false, false, false, false}; // of the class section
+    float pressure = 0.0f;
+    uint8_t spin = 0;
     uint32_t spin_value = 0;
     void* barrel_refs[2] = {nullptr, nullptr};
     uint32_t spin_time = 0;

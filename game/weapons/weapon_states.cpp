@@ -1,5 +1,7 @@
 #include "game/weapons/weapon_classes.h"
 
+#include <cmath>
+
 namespace {
 
 bool in(uint8_t s, std::initializer_list<uint8_t> set) {
@@ -162,4 +164,90 @@ void weapon::finish_loading() {
 
 void weapon::stop_spinning() {
     if (family() == weapon_family::rotating) fsm.switch_state(weapon_state::e_idle, 0);
+}
+
+// ---- the item interface's answers ---------------------------------------------------------------
+
+bool weapon::in_special_state() const {
+    return fsm.state == weapon_state::e_face_palm_lighter || (fsm.state == 37 && fsm.input() == 1);
+}
+
+bool weapon::is_unaimed_fire() const {
+    const uint8_t s = fsm.state;
+    if (family() == weapon_family::revolver && in_range(s, 67, 70)) return true;
+    return !in_special_state() && !in(s, {12, 13, 14}) && !is_reloading() && s != 2 && s != 4 &&
+           !is_aimed() && is_firing();
+}
+
+bool weapon::is_firing() const {
+    if (!in(fsm.state, {5, 6, 7, 8, 36, 38, 40, 41, 46, 47, 48})) return false;
+    // Firearms fire only with rounds to fire.
+    return is_thrown_or_melee(family()) || ammo_count() != 0;
+}
+
+bool weapon::is_busy() const {
+    const uint8_t s = fsm.state;
+    return s == weapon_state::e_showing || is_hiding() || is_reloading() || in(s, {2, 4, 29, 43, 48}) ||
+           has_pending_switch() || shot_pending();
+}
+
+bool weapon::is_idle() const {
+    const uint8_t s = fsm.state;
+    return s != weapon_state::e_showing && !is_hiding() && !in(s, {39, 40, 44}) && !has_pending_switch();
+}
+
+bool weapon::guard_c_common() const {
+    return fsm.state == 35 || fsm.state == 36 || wants_fire() || has_pending_switch();
+}
+
+bool weapon::guard_c() const {
+    return guard_c_common() || (guard_b() && lead_flag(0x04));
+}
+
+uint16_t weapon::push_pending_switch(uint8_t position) {
+    if (position == 0xFF) {
+        if (pending_count) {
+            pending[0] = pending[1];
+            pending[1] = pending[2];
+            pending[2] = 0xFF;
+            --pending_count;
+        }
+        return 0xFFFF;
+    }
+    if (pending_count == 3) {
+        pending[0] = pending[1];
+        pending[1] = pending[2];
+        pending_count = 2;
+    }
+    pending[pending_count++] = position;
+    return pending_count;
+}
+
+bool weapon_pneumo::heat_test() const {
+    if (fsm.state > 1) return false;
+    if (std::fabs(heat - heat_max) < 0.01f) return false;
+    return heat <= heat_max;
+}
+
+bool weapon_pneumo::guard_c() const {
+    if (guard_c_common()) return true;
+    if (!(guard_b() && lead_flag(0x04))) return false;
+    return !in_range(fsm.state, 67, 69);
+}
+
+bool weapon_abzac::tail(int flag) const {
+    if (fsm.state == 67) return true;
+    if (guard_pass[flag]) return true;
+    if (fsm.state == 48) return false;
+    return reload_counter == 0;
+}
+
+bool weapon_abzac::is_busy() const {
+    return weapon::is_busy() || fsm.state == 67 || fsm.state == 48 || reload_counter > 0;
+}
+
+bool weapon_abzac::guard_c() const {
+    if (guard_c_common()) return true;
+    if (!(guard_b() && lead_flag(0x04))) return false;
+    return tail(2);
 }
