@@ -157,7 +157,7 @@ class claymore : public device {
     // Released last-declared first: the two links, the counted object, the attachments, the
     // shooter, the missile part, the arming sound; then the device's parts.
     sound_ref arm_sound;
-    missile_weapon missile{this};
+    missile_weapon missile{this, 9}; // a laid mine keeps a group of its own
     shooter shoot{this};
     counted_refs_part attachments;
     ref_ptr<ref_counted> trigger;

@@ -423,6 +423,8 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void on_cloned();
     virtual int32_t get_ai_vertex_at(const vec3f& position) const;
     virtual int32_t get_ai_vertex() const { return -1; }
+    // Whether the character turns its body to the slope it stands on (a class value of characters).
+    virtual bool get_correct_hill_orient() const { return false; }
     virtual bool allows_root_motion(uint32_t motion) const;
     // Plays the named motion on the named bone part (unknown: the whole of bone part 0); null when
     // it cannot, with the reason sent to the development sink.

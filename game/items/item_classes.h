@@ -232,7 +232,7 @@ class heap : public inventory_item {
     uint8_t value8 = 255;
     const void* own_params = nullptr;
     item_anim anim{this};
-    missile_weapon missile{this};
+    missile_weapon missile{this, 1}; // a heap falls as loot does
     item_fsm fsm{this};
 };
 

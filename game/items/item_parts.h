@@ -84,8 +84,15 @@ class item_fsm {
 // stack count, what it flies at and who holds it. Released: the three weak references, then the lock.
 class missile_weapon {
   public:
-    explicit missile_weapon(uobject* owning_object) : owner(owning_object) {}
+    // group: the collision group the object's shell takes once it leaves its holder's hand (the
+    // thrown weapons' own group unless the class says otherwise).
+    static constexpr uint8_t thrown_group = 8;
+    explicit missile_weapon(uobject* owning_object, uint8_t group = thrown_group)
+        : owner(owning_object), collision_group(group) {}
     virtual ~missile_weapon() = default;
+    virtual uint8_t get_collision_group() const { return collision_group; }
+    // Gives the object's shell its own collision group; an object without a shell is left alone.
+    void detach_shell();
     missile_weapon(const missile_weapon&) = delete;
     missile_weapon& operator=(const missile_weapon&) = delete;
     virtual bool is_flying() const { return flying != 0; }
@@ -106,6 +113,7 @@ class missile_weapon {
     int32_t index = -1;
     uint32_t value = 0;
     uint8_t flying = 0;
+    uint8_t collision_group;
 };
 
 // Four counted references of weapon attachments and the claymore: a render resource, a byte block

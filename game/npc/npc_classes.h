@@ -157,6 +157,9 @@ class base_npc : public centity {
         if (brain) brain->net_words(w0, w1);
     }
 
+    bool get_correct_hill_orient() const override {
+        return npc_params && npc_params->correct_hill_orient != 0;
+    }
     const npc_section* npc_params = nullptr;
     float pitch = 0.0f;
     ai_brain_unit* brain = nullptr; // owned; may stay empty

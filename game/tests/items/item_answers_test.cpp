@@ -2,7 +2,9 @@
 #include "game/devices/device_classes.h"
 #include "game/object/class_ids.h"
 #include "game/tests/game_test_support.h"
+#include "game/npc/npc_classes.h"
 #include "game/weapons/weapon_classes.h"
+#include "physics/shells/physics_shell.h"
 
 #include <gtest/gtest.h>
 
@@ -191,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
         answer_case{"WEAPON", 0, busy, true, switch_waiting}, answer_case{"WEAPON", 5, busy, true},
         answer_case{"WEAPON_AK74", 42, busy, true}, answer_case{"WEAPON_AK74", 9, busy, true},
         answer_case{"WEAPON_AK74", 67, busy, false}, answer_case{"WEAPON_ABZAC", 67, busy, true},
-        answer_case{"WEAPON_ABZAC", 0, busy, true, reload_counter}, answer_case{"WEAPON_ABZAC", 0, busy, false},
+        answer_case{"WEAPON_ABZAC", 0, busy, true, reload_counter},
+        answer_case{"WEAPON_ABZAC", 0, busy, false},
         answer_case{"WEAPON_DUPLET", 0, busy, true, duplet_barrel},
         // Idle.
         answer_case{"WEAPON", 43, idle, true}, answer_case{"WEAPON", 39, idle, false},
@@ -211,11 +214,14 @@ INSTANTIATE_TEST_SUITE_P(
         answer_case{"CHARGER", 0, guard_b, true}, answer_case{"AMMO", 4, guard_b, true},
         // Firing.
         answer_case{"WEAPON", 35, guard_c, true}, answer_case{"WEAPON", 0, guard_c, false},
-        answer_case{"WEAPON", 0, guard_c, true, fire_pressed}, answer_case{"WEAPON", 0, guard_c, true, lead_flag_4},
+        answer_case{"WEAPON", 0, guard_c, true, fire_pressed},
+        answer_case{"WEAPON", 0, guard_c, true, lead_flag_4},
         answer_case{"WEAPON", 2, guard_c, false, lead_flag_4}, answer_case{"WEAPON_DAGGER", 2, guard_c, true},
         answer_case{"PLAYER_MAP", 1, guard_c, true}, answer_case{"PLAYER_MAP", 2, guard_c, false},
-        answer_case{"CHARGER", 4, guard_c, false}, answer_case{"WEAPON_TIHAR", 68, guard_c, false, lead_flag_4},
-        answer_case{"WEAPON_TIHAR", 70, guard_c, true, lead_flag_4}, answer_case{"WEAPON_TIHAR", 36, guard_c, true},
+        answer_case{"CHARGER", 4, guard_c, false},
+        answer_case{"WEAPON_TIHAR", 68, guard_c, false, lead_flag_4},
+        answer_case{"WEAPON_TIHAR", 70, guard_c, true, lead_flag_4},
+        answer_case{"WEAPON_TIHAR", 36, guard_c, true},
         answer_case{"WEAPON_ABZAC", 0, guard_c, false, reload_counter},
         answer_case{"WEAPON_ABZAC", 0, guard_c, true, lead_flag_4},
         answer_case{"WEAPON_GATLING", 0, guard_c, true, lead_flag_4},
@@ -224,11 +230,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Settled firing and the special actions.
         answer_case{"WEAPON", 4, guard_d, false}, answer_case{"WEAPON", 0, guard_d, true},
         answer_case{"WEAPON_ABZAC", 3, guard_d, false}, answer_case{"WEAPON_ABZAC", 0, guard_d, true},
-        answer_case{"WEAPON_ABZAC", 0, guard_a, true}, answer_case{"WEAPON_ABZAC", 0, guard_a, false, reload_counter},
+        answer_case{"WEAPON_ABZAC", 0, guard_a, true},
+        answer_case{"WEAPON_ABZAC", 0, guard_a, false, reload_counter},
         answer_case{"WEAPON_ABZAC", 0, guard_a, true, abzac_passes_a},
         answer_case{"WEAPON_ABZAC", 0, guard_e, false, abzac_passes_a},
-        answer_case{"WEAPON_ABZAC", 67, guard_e, true, reload_counter}, answer_case{"WEAPON_ABZAC", 48, guard_a, false},
-        answer_case{"WEAPON_GATLING", 5, guard_a, false}, answer_case{"WEAPON_GATLING", 0, guard_e, true},
+        answer_case{"WEAPON_ABZAC", 67, guard_e, true, reload_counter},
+        answer_case{"WEAPON_ABZAC", 48, guard_a, false}, answer_case{"WEAPON_GATLING", 5, guard_a, false},
+        answer_case{"WEAPON_GATLING", 0, guard_e, true},
         answer_case{"WEAPON_GATLING", 0, guard_e, false, pressure}, answer_case{"WEAPON", 5, guard_a, true},
         answer_case{"MEDKIT", 5, guard_e, true}));
 
@@ -242,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
                       answer_case{"WEAPON_GATLING", 6, firing, false, spinning},
                       answer_case{"WEAPON", 7, aimed, true}, answer_case{"WEAPON", 2, aimed, false},
                       answer_case{"WEAPON", 6, unaimed, true}, answer_case{"WEAPON", 7, unaimed, false},
-                      answer_case{"WEAPON_REVOLVER", 68, unaimed, true}, answer_case{"WEAPON_AK74", 68, unaimed, false},
-                      answer_case{"AMMO", 6, firing, false}));
+                      answer_case{"WEAPON_REVOLVER", 68, unaimed, true},
+                      answer_case{"WEAPON_AK74", 68, unaimed, false}, answer_case{"AMMO", 6, firing, false}));
 
 // The heat test of the pneumatic weapons: settled, and short of the maximum by more than a margin.
 TEST_F(factory_fixture, thePneumaticHeatTestKeepsAMarginBelowTheMaximum) {
@@ -253,8 +261,8 @@ TEST_F(factory_fixture, thePneumaticHeatTestKeepsAMarginBelowTheMaximum) {
         float heat;
         bool expect;
     };
-    const heat_case cases[] = {{"WEAPON_TIHAR", 0, 9.995f, false}, {"WEAPON_TIHAR", 0, 9.98f, true},
-                               {"WEAPON_HELSING", 1, 3.0f, true},  {"WEAPON_HELSING", 2, 3.0f, false},
+    const heat_case cases[] = {{"WEAPON_TIHAR", 0, 9.995f, false},     {"WEAPON_TIHAR", 0, 9.98f, true},
+                               {"WEAPON_HELSING", 1, 3.0f, true},      {"WEAPON_HELSING", 2, 3.0f, false},
                                {"WEAPON_HELLBREATH", 0, 10.5f, false}, {"WEAPON_GATLING", 72, 11.0f, true},
                                {"WEAPON_GATLING", 2, 3.0f, false}};
     for (const heat_case& c : cases) {
@@ -316,10 +324,14 @@ TEST_F(factory_fixture, countsAreEachClassesOwn) {
         uint32_t got;
         float amount;
     };
-    const count_case cases[] = {{"HELSING_ARROW", 12, 12, 12.0f}, {"WEAPON_CLAYMORE", 3, 3, 3.0f},
-                                {"WEAPON_DYNAMITE", 4, 4, 4.0f},  {"WEAPON_DAGGER", 70000, 0xFFFF, 65535.0f},
-                                {"HEAP", 9, 9, 1e-7f},            {"AMMO", 30, 30, 30.0f},
-                                {"MEDKIT", 2, 2, 2.0f},           {"SHIELD", 9, 1, 1.0f}};
+    const count_case cases[] = {{"HELSING_ARROW", 12, 12, 12.0f},
+                                {"WEAPON_CLAYMORE", 3, 3, 3.0f},
+                                {"WEAPON_DYNAMITE", 4, 4, 4.0f},
+                                {"WEAPON_DAGGER", 70000, 0xFFFF, 65535.0f},
+                                {"HEAP", 9, 9, 1e-7f},
+                                {"AMMO", 30, 30, 30.0f},
+                                {"MEDKIT", 2, 2, 2.0f},
+                                {"SHIELD", 9, 1, 1.0f}};
     for (const count_case& c : cases) {
         entity_ptr o = make(c.text);
         inventory_item* i = item_of(o);
@@ -397,6 +409,93 @@ TEST_F(factory_fixture, itemCastsAnswerTheirFamiliesOnly) {
         EXPECT_EQ(i->item_dynamite() != nullptr, c.is_dynamite) << c.text;
         EXPECT_EQ(i->item_unclaimed(), nullptr) << c.text;
     }
+}
+
+// The queue of positions a weapon waits to give way to holds the three latest.
+TEST_F(factory_fixture, aWeaponsPendingSwitchesKeepTheThreeLatest) {
+    entity_ptr o = make("WEAPON_MACHETA");
+    inventory_item* i = item_of(o);
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->pending_switch_front(), 0xFF);
+    for (uint8_t p : {1, 2, 3})
+        i->push_pending_switch(p);
+    EXPECT_EQ(i->pending_switch_front(), 1);
+    EXPECT_EQ(i->push_pending_switch(4), 3u);
+    EXPECT_EQ(i->pending_switch_front(), 2); // the oldest went
+    EXPECT_EQ(i->push_pending_switch(0xFF), 0xFFFFu);
+    EXPECT_EQ(i->pending_switch_front(), 3);
+    EXPECT_EQ(i->clear_pending_switches(), nullptr);
+    EXPECT_EQ(i->pending_switch_front(), 0xFF);
+    EXPECT_EQ(i->push_pending_switch(0xFF), 0xFFFFu); // nothing to drop
+    EXPECT_EQ(i->pending_switch_front(), 0xFF);
+
+    // Items that are no weapons keep no queue.
+    entity_ptr m = make("MEDKIT");
+    item_of(m)->push_pending_switch(5);
+    EXPECT_EQ(item_of(m)->pending_switch_front(), 0xFF);
+}
+
+TEST_F(factory_fixture, onlyWeaponsTheMedkitAndAmmunitionHaveACost) {
+    entity_ptr nv = make("NIGHTVISION");
+    nightvision_params nv_block;
+    item_of(nv)->item_block = &nv_block;
+    EXPECT_EQ(item_of(nv)->get_cost(), 0u);
+    item_of(nv)->item_block = nullptr;
+
+    entity_ptr mk = make("MEDKIT");
+    medkit_params mk_block;
+    mk_block.own.cost = 33;
+    mk_block.lead.control_inertion_factor = 0.4f;
+    item_of(mk)->item_block = &mk_block;
+    EXPECT_EQ(item_of(mk)->get_cost(), 33u);
+    EXPECT_EQ(item_of(mk)->get_inertia_factor(), 0.4f);
+    item_of(mk)->item_block = nullptr;
+    EXPECT_EQ(item_of(mk)->get_cost(), 0u); // no block: nothing read
+}
+
+// A thrown or laid object's shell takes its class's group when it leaves the hand.
+TEST_F(factory_fixture, aDetachedShellTakesItsClasssCollisionGroup) {
+    struct group_case {
+        const char* text;
+        uint8_t group;
+    };
+    const group_case cases[] = {{"WEAPON_CLAYMORE", 9}, {"WEAPON_DYNAMITE", 8}, {"WEAPON_C4_DYNAMITE", 8},
+                                {"WEAPON_DAGGER", 8},   {"HELSING_ARROW", 8},   {"HEAP", 1}};
+    for (const group_case& c : cases) {
+        entity_ptr o = make(c.text);
+        auto* e = uobject_cast<centity>(o.get());
+        ASSERT_NE(e, nullptr) << c.text;
+        missile_weapon* m = nullptr;
+        if (auto* x = uobject_cast<claymore>(o.get())) m = &x->missile;
+        if (auto* x = uobject_cast<dynamite>(o.get())) m = &x->missile;
+        if (auto* x = uobject_cast<dagger>(o.get())) m = &x->missile;
+        if (auto* x = uobject_cast<arrow>(o.get())) m = &x->missile;
+        if (auto* x = uobject_cast<heap>(o.get())) m = &x->missile;
+        ASSERT_NE(m, nullptr) << c.text;
+        m->detach_shell(); // no shell yet: nothing happens
+        cphysics_shell shell;
+        e->shell = &shell;
+        m->detach_shell();
+        EXPECT_EQ(shell.filter_group(), c.group) << c.text;
+        e->shell = nullptr;
+    }
+}
+
+TEST_F(factory_fixture, charactersTurnToTheSlopeAsTheirClassSays) {
+    entity_ptr o = make("NPC");
+    ASSERT_NE(o, nullptr);
+    auto* n = uobject_cast<base_npc>(o.get());
+    ASSERT_NE(n, nullptr);
+    EXPECT_FALSE(o->get_correct_hill_orient()); // no class values bound
+    npc_section section;
+    section.correct_hill_orient = 1;
+    n->npc_params = &section;
+    EXPECT_TRUE(o->get_correct_hill_orient());
+    section.correct_hill_orient = 0;
+    EXPECT_FALSE(o->get_correct_hill_orient());
+    n->npc_params = nullptr;
+    entity_ptr w = make("WEAPON");
+    EXPECT_FALSE(w->get_correct_hill_orient());
 }
 
 } // namespace
