@@ -227,12 +227,15 @@ class lamp : public centity {
   public:
     static constexpr const char* class_name = "lamp";
     using base_class = centity;
+    // A live flame rather than a lamp.
+    virtual bool is_flame() const { return false; }
 };
 
 class torch : public lamp {
   public:
     static constexpr const char* class_name = "torch";
     using base_class = lamp;
+    bool is_flame() const override { return true; }
     float flame = 1.0f;
     void* flame_ref = nullptr;
     uint32_t flame_value = 0;

@@ -133,6 +133,8 @@ class inventory_item : public centity, public item_interface, public item_descri
     float get_inertia_factor() const override {
         return item_block ? item_block->lead.control_inertion_factor : 0.0f;
     }
+    // Ready to be used at once: a weapon with rounds to fire (items are never).
+    virtual bool is_ready_to_use() const { return false; }
     // Bit 0x04 of the class's leading flags lets a firing start from aiming.
     bool lead_flag(uint8_t bit) const { return item_block && (item_block->lead.flags & bit); }
     const inventory_item_section* item_description() const override { return item_params; }

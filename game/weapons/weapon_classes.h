@@ -101,6 +101,29 @@ class weapon : public inventory_item {
     uint8_t pending[3] = {0xFF, 0xFF, 0xFF};
     uint16_t pending_count = 0;
 
+    // ---- the weapon layer's answers ----------------------------------------------------------
+    bool is_ready_to_use() const override {
+        const int32_t n = ammo_count();
+        return ready != 0 && n != 0 && n != -1;
+    }
+    // Firearms: whether a round is loaded (plain weapons have no count).
+    virtual bool has_ammo() const { return false; }
+    // A new order may start (the first guard) and a reload may start (the second).
+    virtual bool first_guard() const;
+    virtual bool second_guard() const;
+    // The pneumatic and rotating weapons' pressure may rise; the others never build any.
+    virtual bool heat_guard() const { return false; }
+    // The input order is 68 (the pneumatic and rotating weapons' pumping).
+    virtual bool is_pump_ordered() const { return false; }
+    // The firearms that fire on their own (all but the semi-automatic VSV and SAIGA).
+    virtual bool is_full_auto_capable() const { return false; }
+    virtual bool in_state_8() const { return false; }
+    virtual uint32_t barrel_constant() const { return 3; }
+    // The target state the weapon goes to next.
+    virtual uint8_t next_state() const { return uint8_t(fsm.next_state & 0x7Fu); }
+    // The reload orders: 9, 11, 34, 49 and 54 in the input state.
+    bool reload_ordered() const;
+
     uint8_t ready = 0;
     uint8_t round_ready = 0;
     uint8_t change_flag = 0;
@@ -154,6 +177,8 @@ class weapon_magazined_base : public weapon {
     int32_t ammo_count() const override { return rounds; }
     bool shot_pending() const override { return weapon::shot_pending() || shot_queued != 0; }
     weapon_magazined_base* item_magazined() override { return this; }
+    bool has_ammo() const override { return ammo_count() != 0; }
+    bool is_full_auto_capable() const override { return true; }
     int32_t rounds = 0;
     uint8_t shot_queued = 0;
 };
@@ -179,6 +204,8 @@ class weapon_pneumo : public weapon_magazined {
     bool heat_test() const;
     bool charge_query() const override { return heat_test(); }
     bool guard_c() const override;
+    bool heat_guard() const override;
+    bool is_pump_ordered() const override { return fsm.input() == 68; }
     float heat = 0.0f;
     float heat_max = 0.0f; // of the class section
 };
@@ -195,6 +222,13 @@ class weapon_uboynicheg : public weapon_magazined {
     static constexpr const char* class_name = "weapon_uboynicheg";
     using base_class = weapon_magazined;
     bool shell_fed() const override { return true; }
+    bool second_guard() const override { return !reload_ordered() && (!is_reloading() || ammo_count() != 0); }
+    // Drops the order; a loaded weapon starts its loading again unless re-asking is blocked.
+    void reset_order() {
+        fsm.set_input_state(item_fsm::state_none, false);
+        if (!(rerequest_flags & 1u) && ammo_count() != 0) fsm.switch_state(67, 1);
+    }
+    uint8_t rerequest_flags = 0;
     uint32_t kind_bit() const override { return weapon_kind::uboynicheg; }
 };
 
@@ -206,6 +240,8 @@ class weapon_duplet : public weapon_magazined {
     uint32_t kind_bit() const override { return weapon_kind::duplet; }
     bool is_busy() const override { return weapon::is_busy() || barrel_busy != 0; }
     bool is_idle() const override { return barrel_busy == 0 && weapon::is_idle(); }
+    bool first_guard() const override { return weapon::first_guard() && barrel_busy == 0; }
+    uint32_t barrel_constant() const override { return 2; }
     uint8_t barrel_busy = 0;
 };
 
@@ -226,6 +262,12 @@ class weapon_abzac : public weapon_magazined {
     bool guard_e() const override { return tail(1); }
     bool guard_c() const override;
     bool guard_d() const override { return weapon::guard_b() && tail(3); }
+    bool first_guard() const override {
+        return weapon::first_guard() && fsm.state != 67 && fsm.state != 48 && reload_counter == 0;
+    }
+    uint8_t next_state() const override {
+        return fsm.state == 67 || fsm.state == 48 ? 19 : weapon::next_state();
+    }
     // The class's passes of guards A, E, C and D, then the states and the reload counter.
     bool tail(int flag) const;
     bool guard_pass[4] = {false, false, false, false}; // of the class section
@@ -253,6 +295,11 @@ class weapon_ak_74 : public weapon_5_45 {
     virtual weapon_ak_74_params* get_class_params_block() {
         return params ? weapon_ak_74_params::from_entity(const_cast<uobject_params*>(params)) : nullptr;
     }
+    // The six orders to raise the weapon (requests 1 to 3 to state 24, then to 26), refused while
+    // busy, and the order that lowers it again from either.
+    void request_raise(uint32_t which);
+    void lower();
+    uint8_t request = 0;
 };
 
 class weapon_vsv : public weapon_5_45 {
@@ -260,6 +307,7 @@ class weapon_vsv : public weapon_5_45 {
     static constexpr const char* class_name = "weapon_vsv";
     using base_class = weapon_5_45;
     uint32_t kind_bit() const override { return weapon_kind::vsv; }
+    bool is_full_auto_capable() const override { return false; }
 };
 
 class weapon_saiga : public weapon_vsv {
@@ -274,6 +322,11 @@ class weapon_ventil : public weapon_5_45 {
     static constexpr const char* class_name = "weapon_ventil";
     using base_class = weapon_5_45;
     uint32_t kind_bit() const override { return weapon_kind::ventil; }
+    bool in_state_8() const override { return fsm.state == 8; }
+    bool first_guard() const override { return weapon::first_guard() && fsm.state != 67; }
+    bool second_guard() const override { return !reload_ordered() && !valve_busy; }
+    // The valve's own guard: true while the valve works.
+    uint8_t valve_busy = 0;
 };
 
 class weapon_padonag : public weapon_5_45 {
@@ -326,6 +379,7 @@ class weapon_gatling : public weapon_pneumo {
     weapon_family family() const override { return weapon_family::rotating; }
     uint32_t kind_bit() const override { return weapon_kind::gatling; }
     bool charge_query() const override { return heat_test() || fsm.state == 72; }
+    bool heat_guard() const override { return weapon_pneumo::heat_guard() && pressure == 0.0f; }
     bool is_firing() const override {
         if (!spin) return false;
         return fsm.state == 72 || weapon::is_firing();
@@ -368,6 +422,7 @@ class weapon_medved : public weapon_medved_base {
     static constexpr const char* class_name = "weapon_medved";
     using base_class = weapon_medved_base;
     uint32_t kind_bit() const override { return weapon_kind::medved; }
+    bool second_guard() const override { return !reload_ordered() && (!is_reloading() || ammo_count() != 0); }
     // The launcher's own reload states.
     bool is_reloading_ext() const override {
         return weapon::is_reloading_ext() || fsm.state == 67 || fsm.state == 68;

@@ -251,3 +251,36 @@ bool weapon_abzac::guard_c() const {
     if (!(guard_b() && lead_flag(0x04))) return false;
     return tail(2);
 }
+
+// ---- the weapon layer's answers -----------------------------------------------------------------
+
+bool weapon::reload_ordered() const {
+    return in(fsm.input(), {9, 11, 34, 49, 54});
+}
+
+bool weapon::first_guard() const {
+    const uint8_t s = fsm.state;
+    if (s == weapon_state::e_showing || is_hiding() || is_reloading() || reload_ordered()) return false;
+    return !in(s, {2, 4, 17, 29, 43, 48}) && !has_pending_switch();
+}
+
+bool weapon::second_guard() const {
+    return !reload_ordered() && !is_reloading() && fsm.state != weapon_state::e_showing;
+}
+
+bool weapon_pneumo::heat_guard() const {
+    return std::fabs(heat - heat_max) >= 0.01f && heat <= heat_max && !in_range(fsm.state, 67, 71);
+}
+
+void weapon_ak_74::request_raise(uint32_t which) {
+    if (which > 5 || is_busy()) return;
+    request = uint8_t(which % 3 + 1);
+    fsm.set_target_state(which < 3 ? 24 : 26);
+}
+
+void weapon_ak_74::lower() {
+    if (fsm.state != 24 && fsm.state != 26) return;
+    fsm.set_target_state(0);
+    fsm.set_input_state(0, false);
+    fsm.switch_state(0, 1);
+}
