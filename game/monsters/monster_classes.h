@@ -222,6 +222,7 @@ class anomaly : public simple_brain_npc {
   public:
     static constexpr const char* class_name = "anomaly";
     using base_class = simple_brain_npc;
+    uint32_t controller_kind() const override { return 5; }
     uobject* post_construct() override {
         make_brain<ai_brain_unit>(true, brain_kind::anomaly);
         return simple_brain_npc::post_construct();
@@ -232,6 +233,7 @@ class rat : public simple_brain_npc {
   public:
     static constexpr const char* class_name = "rat";
     using base_class = simple_brain_npc;
+    uint32_t controller_kind() const override { return 5; }
     uobject* post_construct() override {
         make_brain<simple_brain_unit>(true, brain_kind::rat);
         return simple_brain_npc::post_construct();
@@ -242,6 +244,7 @@ class kid : public simple_brain_npc {
   public:
     static constexpr const char* class_name = "kid";
     using base_class = simple_brain_npc;
+    uint32_t controller_kind() const override { return 1; }
     uobject* post_construct() override {
         make_brain<simple_brain_unit>(false, brain_kind::kid);
         return simple_brain_npc::post_construct();

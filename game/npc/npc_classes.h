@@ -160,6 +160,37 @@ class base_npc : public centity {
     bool get_correct_hill_orient() const override {
         return npc_params && npc_params->correct_hill_orient != 0;
     }
+
+    // The kind of character controller the class moves with (kind 4 while entity flag 0x10 is
+    // set): 1 for people, 3 for creatures, 5 for small and shapeless ones, 0 for the player.
+    virtual uint32_t controller_kind() const { return 3; }
+    uint32_t movement_kind() const { return (entity_flags & 0x10u) ? 4u : controller_kind(); }
+
+    // Two recent events by frame number; either one happened in the frame before frame.
+    bool event_in_previous_frame(uint32_t frame) const {
+        for (uint32_t stamp : frame_stamps)
+            if (stamp != never && stamp + 1 == frame) return true;
+        return false;
+    }
+    static constexpr uint32_t never = 0xFFFFFFFFu;
+    uint32_t frame_stamps[2] = {never, never};
+
+    // A point to walk to. The host of a network game takes every point; otherwise the living
+    // accept it. Bit 2 of the update flags marks a point not yet acted on.
+    bool set_target_point(const vec3f& p);
+    bool accept_target_point(const vec3f& p, bool hosting) {
+        if (!hosting && !is_alive()) return false;
+        target_point = p;
+        update_flags |= target_pending;
+        return true;
+    }
+    static constexpr uint8_t target_pending = 0x04;
+    vec3f target_point{0, 0, 0};
+    uint8_t update_flags = 0;
+
+    // A dead body lying in its shell is filed half its larger ground extent higher, where it lies
+    // rather than where it stood.
+    void get_spatial_position(float (&out)[4]) const override;
     const npc_section* npc_params = nullptr;
     float pitch = 0.0f;
     ai_brain_unit* brain = nullptr; // owned; may stay empty
@@ -241,6 +272,12 @@ class human : public base_npc {
   public:
     static constexpr const char* class_name = "human";
     using base_class = base_npc;
+    uint32_t controller_kind() const override { return 1; }
+    // A 3-bit counter of the character's events, and how far a count is ahead of it.
+    virtual void set_event_counter(uint32_t n) { event_counter_byte = uint8_t(n & 7u); }
+    virtual uint32_t event_counter() const { return event_counter_byte; }
+    uint32_t event_distance(uint32_t n) const { return (n - event_counter()) & 7u; }
+    uint8_t event_counter_byte = 0;
     // The base_npc step, then a human brain unless the slot holds one (the player's controller).
     uobject* post_construct() override;
 

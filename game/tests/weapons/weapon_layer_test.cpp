@@ -34,8 +34,8 @@ TEST_F(factory_fixture, theAk74RaiseOrdersWaitUntilTheWeaponIsFree) {
             uint32_t which;
             uint8_t request, target;
         };
-        for (const raise_case& c : {raise_case{0, 1, 24}, raise_case{2, 3, 24}, raise_case{3, 1, 26},
-                                    raise_case{5, 3, 26}}) {
+        for (const raise_case& c :
+             {raise_case{0, 1, 24}, raise_case{2, 3, 24}, raise_case{3, 1, 26}, raise_case{5, 3, 26}}) {
             w->request_raise(c.which);
             EXPECT_EQ(w->request, c.request) << text << " " << c.which;
             EXPECT_EQ(w->fsm.next_state & 0x7Fu, c.target) << text << " " << c.which;
@@ -64,10 +64,10 @@ TEST_F(factory_fixture, thePneumaticHeatGuardKeepsAMarginAndItsPumpingStatesOut)
         bool expect;
     };
     const heat_case cases[] = {
-        {"WEAPON_TIHAR", 0, 0.005f, 0, false}, {"WEAPON_TIHAR", 0, 0.02f, 0, true},
-        {"WEAPON_TIHAR", 66, 0.02f, 0, true},  {"WEAPON_TIHAR", 67, 0.02f, 0, false},
-        {"WEAPON_TIHAR", 71, 0.02f, 0, false}, {"WEAPON_TIHAR", 72, 0.02f, 0, true},
-        {"WEAPON_HELSING", 0, -1.0f, 0, false}, {"WEAPON_GATLING", 0, 0.5f, 0, true},
+        {"WEAPON_TIHAR", 0, 0.005f, 0, false},         {"WEAPON_TIHAR", 0, 0.02f, 0, true},
+        {"WEAPON_TIHAR", 66, 0.02f, 0, true},          {"WEAPON_TIHAR", 67, 0.02f, 0, false},
+        {"WEAPON_TIHAR", 71, 0.02f, 0, false},         {"WEAPON_TIHAR", 72, 0.02f, 0, true},
+        {"WEAPON_HELSING", 0, -1.0f, 0, false},        {"WEAPON_GATLING", 0, 0.5f, 0, true},
         {"WEAPON_FLAMETHROWER", 0, 0.5f, 0.3f, false},
     };
     for (const heat_case& c : cases) {
@@ -138,17 +138,19 @@ TEST_P(weapon_layer_guards, followStateOrderAndTheClassesOwnParts) {
     w->fsm.state = c.state;
     w->fsm.set_input_state(c.input, false);
     EXPECT_EQ(w->first_guard(), c.first) << c.text << " state " << int(c.state) << " input " << int(c.input);
-    EXPECT_EQ(w->second_guard(), c.second) << c.text << " state " << int(c.state) << " input " << int(c.input);
+    EXPECT_EQ(w->second_guard(), c.second)
+        << c.text << " state " << int(c.state) << " input " << int(c.input);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     classes, weapon_layer_guards,
-    ::testing::Values(guard_case{"WEAPON", 0, 0, true, true}, guard_case{"WEAPON", 12, 0, false, false},
-                      guard_case{"WEAPON", 17, 0, false, true}, guard_case{"WEAPON", 0, 49, false, false},
-                      guard_case{"WEAPON_AK74", 9, 0, false, false}, guard_case{"WEAPON_AK74", 42, 0, false, true},
-                      guard_case{"WEAPON_ABZAC", 67, 0, false, true}, guard_case{"WEAPON_ABZAC", 0, 0, true, true},
-                      guard_case{"WEAPON_VENTIL", 67, 0, false, true}, guard_case{"WEAPON_AK74", 67, 0, true, true},
-                      guard_case{"WEAPON_BIGUN", 9, 0, false, false}, guard_case{"WEAPON_MEDVED", 0, 54, false, false}));
+    ::testing::Values(
+        guard_case{"WEAPON", 0, 0, true, true}, guard_case{"WEAPON", 12, 0, false, false},
+        guard_case{"WEAPON", 17, 0, false, true}, guard_case{"WEAPON", 0, 49, false, false},
+        guard_case{"WEAPON_AK74", 9, 0, false, false}, guard_case{"WEAPON_AK74", 42, 0, false, true},
+        guard_case{"WEAPON_ABZAC", 67, 0, false, true}, guard_case{"WEAPON_ABZAC", 0, 0, true, true},
+        guard_case{"WEAPON_VENTIL", 67, 0, false, true}, guard_case{"WEAPON_AK74", 67, 0, true, true},
+        guard_case{"WEAPON_BIGUN", 9, 0, false, false}, guard_case{"WEAPON_MEDVED", 0, 54, false, false}));
 
 TEST_F(factory_fixture, bigGunsReloadAgainWhenResetUnlessBlocked) {
     entity_ptr o = make("WEAPON_BIGUN");
