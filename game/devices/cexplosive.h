@@ -24,10 +24,14 @@ class cexplosive {
     void deactivate() {
         if (activation != activation_exploded) activation = 0;
     }
+    // Who set it off: the second link while it holds a live target, else the activator (a counted
+    // copy either way).
+    weak_ref initiator() const { return trigger.link.is_alive() ? trigger.link : activator.link; }
     static constexpr uint8_t activation_armed = 1;
     static constexpr uint8_t activation_exploded = 2;
     uint8_t activation = 0;
     uobject_link activator;
+    uobject_link trigger;
     uobject* owner;
     uint32_t timer = 0;
     uint8_t exploding = 0;

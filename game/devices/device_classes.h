@@ -98,6 +98,9 @@ class medkit : public device {
         return true;
     }
     uint32_t get_count() const override { return ampoules; }
+    // Bits 0 to 4 of the mask stand for the five ampoules.
+    bool has_no_ampoules() const { return (ampoule_mask & 0x1Fu) == 0; }
+    uint32_t ampoule_mask = 0;
     uint32_t get_cost() const override {
         return item_block ? static_cast<const medkit_params*>(item_block)->own.cost : 0;
     }
@@ -186,7 +189,7 @@ class dynamite : public weapon {
     weapon_family family() const override { return weapon_family::dynamite; }
     // An empty stack shows nothing, whatever the class names.
     bool has_model() const override { return missile.stack_count != 0 && weapon::has_model(); }
-    bool is_put_away() const override { return weapon::is_put_away() || thrown_state != 0; }
+    bool is_put_away() const override { return weapon::is_put_away() || missile.thrown_state != 0; }
     bool is_put_away_or_leaving() const override { return is_put_away() || fsm.state == 70; }
     bool is_idle() const override { return fsm.state != 70 && weapon::is_idle(); }
     bool set_count(uint32_t n) override {
@@ -195,7 +198,8 @@ class dynamite : public weapon {
     }
     uint32_t get_count() const override { return missile.stack_count; }
     dynamite* item_dynamite() override { return this; }
-    uint8_t thrown_state = 0;
+    // Stuck on a living target the stick moves with it; otherwise the entity's own flag.
+    bool wants_kinematic() const override { return missile.is_stuck() || weapon::wants_kinematic(); }
     // The weapon section is kept by two layers, beside two sections of the dynamite layers.
     template <class B> void set_class_params(B* b, uobject_params* p) {
         params = p;

@@ -133,6 +133,19 @@ class inventory_item : public centity, public item_interface, public item_descri
     float get_inertia_factor() const override {
         return item_block ? item_block->lead.control_inertion_factor : 0.0f;
     }
+    // The delay after a change of hands: the state byte cleared, the next step due a second from
+    // now (never, where the sum would wrap), and a count asked for meanwhile set to one.
+    virtual void reset_delay(uint32_t now_ms) {
+        delay_state = 0;
+        due_time = now_ms < 0xFFFFFC18u ? now_ms + 1000u : 0xFFFFFFFFu;
+        if (count_pending) {
+            count_pending = 0;
+            set_count(1);
+        }
+    }
+    uint32_t due_time = 0xFFFFFFFFu;
+    uint8_t delay_state = 0;
+    uint8_t count_pending = 0;
     // Ready to be used at once: a weapon with rounds to fire (items are never).
     virtual bool is_ready_to_use() const { return false; }
     // Bit 0x04 of the class's leading flags lets a firing start from aiming.
@@ -197,6 +210,10 @@ class ammo : public inventory_item {
         return item_block ? static_cast<const ammo_params*>(item_block)->cost : 0;
     }
     ammo* item_ammo() override { return this; }
+    bool is_empty() const { return get_count() == 0; }
+    // Boxes whose class flag 0x20 is set count their rounds toward the carried total.
+    bool counts_toward_total() const { return lead_flag(0x20); }
+    uint32_t counted_rounds() const { return counts_toward_total() ? get_count() : 0; }
     uint32_t rounds = 0;
 };
 
@@ -221,6 +238,14 @@ class heap : public inventory_item {
     static constexpr const char* class_name = "heap";
     using base_class = inventory_item;
     bool is_put_away() const override { return throw_state != 1; }
+    // A thrown heap forgets its throw as well.
+    void reset_delay(uint32_t now_ms) override {
+        throw_time = 0;
+        throw_marks[0] = throw_marks[1] = 0xFFFFFFFFu;
+        inventory_item::reset_delay(now_ms);
+    }
+    uint32_t throw_time = 0;
+    uint32_t throw_marks[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
     uint8_t byte_value() const override { return value8; }
     bool set_count(uint32_t n) override {
         count = n;

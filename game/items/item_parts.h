@@ -91,6 +91,10 @@ class missile_weapon {
         : owner(owning_object), collision_group(group) {}
     virtual ~missile_weapon() = default;
     virtual uint8_t get_collision_group() const { return collision_group; }
+    // Stuck fast: thrown states 8 and 9 hold the object on what it hit while that lives.
+    bool is_stuck() const { return (thrown_state == 8 || thrown_state == 9) && target.is_alive(); }
+    // Free to fly, bounce or be picked up.
+    virtual bool is_free() const { return !is_stuck(); }
     // Gives the object's shell its own collision group; an object without a shell is left alone.
     void detach_shell();
     missile_weapon(const missile_weapon&) = delete;
@@ -113,6 +117,7 @@ class missile_weapon {
     int32_t index = -1;
     uint32_t value = 0;
     uint8_t flying = 0;
+    uint8_t thrown_state = 0;
     uint8_t collision_group;
 };
 

@@ -206,14 +206,14 @@ class base_npc : public centity {
     // Applies the replicated state 50 ms back to the transform over the elapsed ms (clamped to
     // 2 ms .. 1 s); the answer of apply_net_actor_state.
     uint32_t net_update(uint32_t elapsed_ms, matrix& transform);
-    // Dead: not alive and no flag set. First brings bit 2 up to date (set while the character has
-    // no health left but still has sub-objects).
+    // Dead: neither alive nor dying. First brings bit 2 of the dying mask up to date (set while the
+    // character has no health left but still has sub-objects).
     bool is_dead() {
-        if (!is_alive() && sub_object_count != 0)
-            npc_flags |= 4u;
-        else
-            npc_flags &= ~4u;
-        return !is_alive() && !npc_flags_test();
+        const uint32_t mask =
+            (health <= 0.0f && sub_object_count != 0) ? (dying_mask | 4u) : (dying_mask & ~4u);
+        // Written only on a change: other threads read the word.
+        if (mask != dying_mask) dying_mask = mask;
+        return !is_alive() && !is_dying();
     }
     virtual bool npc_flags_test() const { return npc_flags != 0; }
     // The physics skeleton's character physics, made on first use; null when none can be made.
@@ -225,7 +225,7 @@ class base_npc : public centity {
     void set_body_angles(float pitch, float yaw, float roll) {
         body_angles = {wrap_angle(pitch), wrap_angle(yaw), wrap_angle(roll)};
     }
-    uint32_t npc_flags = 0; // bit 1: not driven by replicated states; bit 2: dying with sub-objects
+    uint32_t npc_flags = 0; // bit 1: not driven by replicated states
     uint32_t sub_object_count = 0;
     vec3f body_angles{0, 0, 0}; // pitch, heading, roll
     vec3f head_angles{0, 0, 0};

@@ -3,6 +3,7 @@
 // arrives with the weapon subsystems; what is here is the class tree the factory builds on.
 #pragma once
 
+#include "core/threading/spin_lock.h"
 #include "game/items/item_classes.h"
 #include "game/weapons/weapon_states.h"
 
@@ -101,6 +102,24 @@ class weapon : public inventory_item {
     uint8_t pending[3] = {0xFF, 0xFF, 0xFF};
     uint16_t pending_count = 0;
 
+    // ---- the fire frame: thirteen vectors, computed at most once a frame ----------------------
+    // With update set the frame is recomputed unless it is this frame's; without, only when it
+    // was never computed. Vector 0 is where a shot leaves, vector 1 its direction.
+    const vec3f* fire_vector(uint32_t which, bool update);
+    void compute_fire_frame(uint32_t frame);
+    static constexpr uint32_t never_computed = 0xFFFFFFFFu;
+    vec3f fire_frame[13] = {};
+    uint32_t fire_frame_stamp = never_computed;
+    uint32_t fire_frame_updates = 0;
+    spin_lock fire_lock;
+
+    // The rounds the current fire mode fires at once, and the mode the record gives.
+    virtual uint32_t firing_count() const { return shoot.record ? shoot.record->count : 0; }
+    bool is_burst_mode() const { return shoot.record && (shoot.record->bytes[1] & 0x80u); }
+    bool is_auto_mode() const { return shoot.record && !is_burst_mode() && (shoot.record->bytes[2] & 1u); }
+    // 1 burst, 2 automatic, 0 single.
+    uint32_t fire_mode_kind() const { return is_burst_mode() ? 1u : is_auto_mode() ? 2u : 0u; }
+
     // ---- the weapon layer's answers ----------------------------------------------------------
     bool is_ready_to_use() const override {
         const int32_t n = ammo_count();
@@ -157,14 +176,13 @@ class dagger : public weapon {
     }
     weapon_family family() const override { return weapon_family::dagger; }
     uint32_t kind_bit() const override { return weapon_kind::dagger; }
-    bool is_put_away() const override { return weapon::is_put_away() || thrown_state != 0; }
+    bool is_put_away() const override { return weapon::is_put_away() || missile.thrown_state != 0; }
     bool guard_c() const override { return true; }
     bool set_count(uint32_t n) override {
         missile.stack_count = uint16_t(n > 0xFFFFu ? 0xFFFFu : n);
         return true;
     }
     uint32_t get_count() const override { return missile.stack_count; }
-    uint8_t thrown_state = 0;
     const void* own_params = nullptr;
     missile_weapon missile{this};
 };
@@ -178,6 +196,13 @@ class weapon_magazined_base : public weapon {
     bool shot_pending() const override { return weapon::shot_pending() || shot_queued != 0; }
     weapon_magazined_base* item_magazined() override { return this; }
     bool has_ammo() const override { return ammo_count() != 0; }
+    // The underbarrel launcher's states and its byte take the fire mode's rounds away.
+    bool in_launcher_mode() const {
+        const uint8_t st = fsm.state;
+        return st == 31 || st == 33 || st == 34 || (st >= 50 && st <= 54) || launcher_byte != 0;
+    }
+    uint32_t firing_count() const override { return in_launcher_mode() ? 0u : weapon::firing_count(); }
+    uint8_t launcher_byte = 0;
     bool is_full_auto_capable() const override { return true; }
     int32_t rounds = 0;
     uint8_t shot_queued = 0;

@@ -1,5 +1,8 @@
 #include "game/weapons/weapon_classes.h"
 
+#include "core/threading/lock_guard.h"
+#include "engine/shell/cengine.h"
+
 #include <cmath>
 
 namespace {
@@ -283,4 +286,27 @@ void weapon_ak_74::lower() {
     fsm.set_target_state(0);
     fsm.set_input_state(0, false);
     fsm.switch_state(0, 1);
+}
+
+// ---- the fire frame -----------------------------------------------------------------------------
+
+const vec3f* weapon::fire_vector(uint32_t which, bool update) {
+    const uint32_t frame = g_engine.frame;
+    const uint32_t stamp = fire_frame_stamp;
+    if (update ? stamp != frame : stamp == never_computed) compute_fire_frame(frame);
+    return &fire_frame[which ? 1 : 0];
+}
+
+void weapon::compute_fire_frame(uint32_t frame) {
+    lock_guard<spin_lock> hold(fire_lock);
+    // Another caller may have computed it meanwhile.
+    if (fire_frame_stamp == frame) return;
+    ++fire_frame_updates;
+    // The muzzle and its direction from the weapon's own placement; the frame's other rows are
+    // the axes and the position again, for the aiming and recoil code.
+    fire_frame[0] = {world.m[3][0], world.m[3][1], world.m[3][2]};
+    fire_frame[1] = {world.m[2][0], world.m[2][1], world.m[2][2]};
+    for (int r = 0; r < 4; ++r)
+        fire_frame[2 + r] = {world.m[r][0], world.m[r][1], world.m[r][2]};
+    fire_frame_stamp = frame;
 }

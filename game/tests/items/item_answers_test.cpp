@@ -127,7 +127,7 @@ void switch_waiting(uobject* o) {
     uobject_cast<weapon>(o)->push_pending_switch(4);
 }
 void thrown(uobject* o) {
-    uobject_cast<dagger>(o)->thrown_state = 2;
+    uobject_cast<dagger>(o)->missile.thrown_state = 2;
 }
 void vision_on(uobject* o) {
     uobject_cast<nightvision>(o)->vision_word = 1;

@@ -23,9 +23,9 @@ TEST_F(factory_fixture, eachCharacterClassMovesWithItsControllerKind) {
         const char* text;
         uint32_t kind;
     };
-    const kind_case cases[] = {{"PLAYER", 0}, {"HUMAN", 1},   {"NPC", 1},     {"KID", 1},  {"WOMAN", 1},
-                               {"DARKCHILD", 1}, {"LURKER", 3}, {"SIMPLE", 3}, {"AMEBA", 3}, {"RAT", 5},
-                               {"ANOMALY", 5}};
+    const kind_case cases[] = {{"PLAYER", 0}, {"HUMAN", 1},     {"NPC", 1},    {"KID", 1},
+                               {"WOMAN", 1},  {"DARKCHILD", 1}, {"LURKER", 3}, {"SIMPLE", 3},
+                               {"AMEBA", 3},  {"RAT", 5},       {"ANOMALY", 5}};
     for (const kind_case& c : cases) {
         entity_ptr o = make(c.text);
         auto* n = uobject_cast<base_npc>(o.get());

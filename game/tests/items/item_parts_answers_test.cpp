@@ -1,0 +1,265 @@
+#include "core/crc/crc32.h"
+#include "engine/shell/cengine.h"
+#include "game/devices/device_classes.h"
+#include "game/npc/npc_classes.h"
+#include "game/object/class_ids.h"
+#include "game/tests/game_test_support.h"
+#include "game/weapons/weapon_classes.h"
+#include "game/weapons/weapon_parts.h"
+#include "game/world/world_classes.h"
+#include "physics/world/hit_desc.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using game_test::factory_fixture;
+using entity_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+
+entity_ptr make(const char* text) {
+    return entity_ptr(create_entity(make_clsid(text)));
+}
+inventory_item* item_of(const entity_ptr& o) {
+    return uobject_cast<inventory_item>(o.get());
+}
+
+TEST_F(factory_fixture, theDelayResetIsDueASecondLaterUnlessTheClockWouldWrap) {
+    struct delay_case {
+        uint32_t now, due;
+    };
+    for (const delay_case& c : {delay_case{5000, 6000}, delay_case{0, 1000}, delay_case{0xFFFFFC17u, 0xFFFFFFFFu},
+                                delay_case{0xFFFFFC18u, 0xFFFFFFFFu}, delay_case{0xFFFFFFFFu, 0xFFFFFFFFu}}) {
+        entity_ptr o = make("MEDKIT");
+        inventory_item* i = item_of(o);
+        i->delay_state = 3;
+        i->reset_delay(c.now);
+        EXPECT_EQ(i->due_time, c.due) << c.now;
+        EXPECT_EQ(i->delay_state, 0u);
+    }
+    // A count asked for meanwhile becomes one; without the request the count stays.
+    entity_ptr a = make("AMMO");
+    inventory_item* box = item_of(a);
+    box->set_count(30);
+    box->reset_delay(0);
+    EXPECT_EQ(box->get_count(), 30u);
+    box->count_pending = 1;
+    box->reset_delay(0);
+    EXPECT_EQ(box->get_count(), 1u);
+    EXPECT_EQ(box->count_pending, 0u);
+    // The heap forgets its throw too.
+    entity_ptr h = make("HEAP");
+    auto* hp = uobject_cast<heap>(h.get());
+    hp->throw_time = 77;
+    hp->throw_marks[0] = hp->throw_marks[1] = 5;
+    hp->reset_delay(100);
+    EXPECT_EQ(hp->throw_time, 0u);
+    EXPECT_EQ(hp->throw_marks[0], 0xFFFFFFFFu);
+    EXPECT_EQ(hp->throw_marks[1], 0xFFFFFFFFu);
+    EXPECT_EQ(hp->due_time, 1100u);
+}
+
+TEST_F(factory_fixture, aMedkitIsEmptyWhenItsFiveAmpouleBitsAreClear) {
+    entity_ptr o = make("MEDKIT");
+    auto* m = uobject_cast<medkit>(o.get());
+    ASSERT_NE(m, nullptr);
+    struct mask_case {
+        uint32_t mask;
+        bool empty;
+    };
+    for (const mask_case& c : {mask_case{0, true}, mask_case{0x20, true}, mask_case{0x01, false},
+                               mask_case{0x10, false}, mask_case{0xFFFFFFE0u, true}}) {
+        m->ampoule_mask = c.mask;
+        EXPECT_EQ(m->has_no_ampoules(), c.empty) << std::hex << c.mask;
+    }
+}
+
+// A stick stuck on a live target moves with it; otherwise it follows its own flag and flies free.
+TEST_F(factory_fixture, aDynamiteStuckOnALiveTargetIsHeldByIt) {
+    entity_ptr target = make("WEAPON");
+    for (const char* text : {"WEAPON_DYNAMITE", "WEAPON_STICKY_DYNAMITE", "WEAPON_C4_DYNAMITE"}) {
+        entity_ptr o = make(text);
+        auto* d = uobject_cast<dynamite>(o.get());
+        ASSERT_NE(d, nullptr) << text;
+        d->missile.thrown_state = 8;
+        EXPECT_FALSE(d->wants_kinematic()) << text; // no target
+        EXPECT_TRUE(d->missile.is_free()) << text;
+        d->entity_flags |= entity_kinematic;
+        EXPECT_TRUE(d->wants_kinematic()) << text;
+        d->entity_flags &= ~entity_kinematic;
+        d->missile.target = target->get_self_ref();
+        for (uint8_t s : {8, 9}) {
+            d->missile.thrown_state = s;
+            EXPECT_TRUE(d->wants_kinematic()) << text << " " << int(s);
+            EXPECT_FALSE(d->missile.is_free()) << text << " " << int(s);
+        }
+        d->missile.thrown_state = 7;
+        EXPECT_FALSE(d->wants_kinematic()) << text;
+        EXPECT_TRUE(d->missile.is_free()) << text;
+    }
+    // A dead target holds nothing.
+    entity_ptr gone = make("WEAPON");
+    entity_ptr o = make("WEAPON_DYNAMITE");
+    auto* d = uobject_cast<dynamite>(o.get());
+    d->missile.thrown_state = 8;
+    d->missile.target = gone->get_self_ref();
+    gone.reset();
+    EXPECT_FALSE(d->wants_kinematic());
+    EXPECT_TRUE(d->missile.is_free());
+}
+
+TEST_F(factory_fixture, anAmmoBoxCountsTowardTheTotalOnlyWithItsClassFlag) {
+    entity_ptr o = make("AMMO");
+    auto* a = uobject_cast<ammo>(o.get());
+    ASSERT_NE(a, nullptr);
+    a->set_count(25);
+    EXPECT_EQ(a->counted_rounds(), 0u); // no block
+    inventory_item_params block;
+    a->item_block = &block;
+    block.lead.flags = 0x04;
+    EXPECT_EQ(a->counted_rounds(), 0u);
+    block.lead.flags = 0x20;
+    EXPECT_EQ(a->counted_rounds(), 25u);
+    EXPECT_FALSE(a->is_empty());
+    a->set_count(0);
+    EXPECT_TRUE(a->is_empty());
+    a->item_block = nullptr;
+}
+
+TEST_F(factory_fixture, theLauncherTakesTheFireModesRoundsAway) {
+    firing_record record;
+    record.count = 3;
+    struct count_case {
+        const char* text;
+        uint8_t state;
+        uint8_t launcher;
+        uint32_t count;
+    };
+    const count_case cases[] = {{"WEAPON_AK74", 0, 0, 3},  {"WEAPON_AK74", 51, 0, 0}, {"WEAPON_AK74", 31, 0, 0},
+                                {"WEAPON_AK74", 55, 0, 3}, {"WEAPON_AK74", 5, 1, 0},  {"WEAPON_MEDVED", 34, 0, 0},
+                                {"WEAPON", 51, 0, 3}};
+    for (const count_case& c : cases) {
+        entity_ptr o = make(c.text);
+        auto* w = uobject_cast<weapon>(o.get());
+        ASSERT_NE(w, nullptr) << c.text;
+        EXPECT_EQ(w->firing_count(), 0u) << c.text; // no record
+        w->shoot.record = &record;
+        w->fsm.state = c.state;
+        if (auto* m = uobject_cast<weapon_magazined_base>(o.get())) m->launcher_byte = c.launcher;
+        EXPECT_EQ(w->firing_count(), c.count) << c.text << " state " << int(c.state);
+        w->shoot.record = nullptr;
+    }
+}
+
+TEST_F(factory_fixture, theFireModeIsBurstAutomaticOrSingleByTheRecord) {
+    entity_ptr o = make("WEAPON_AK74");
+    auto* w = uobject_cast<weapon>(o.get());
+    firing_record record;
+    w->shoot.record = &record;
+    struct mode_case {
+        uint8_t second, third;
+        bool burst, automatic;
+        uint32_t kind;
+    };
+    for (const mode_case& c : {mode_case{0x80, 0x01, true, false, 1}, mode_case{0x7F, 0x01, false, true, 2},
+                               mode_case{0x00, 0xFE, false, false, 0}}) {
+        record.bytes[1] = c.second;
+        record.bytes[2] = c.third;
+        EXPECT_EQ(w->is_burst_mode(), c.burst);
+        EXPECT_EQ(w->is_auto_mode(), c.automatic);
+        EXPECT_EQ(w->fire_mode_kind(), c.kind);
+    }
+    w->shoot.record = nullptr;
+    EXPECT_EQ(w->fire_mode_kind(), 0u);
+}
+
+// Asked twice a frame the fire frame is computed once; without the update flag only once ever.
+TEST_F(factory_fixture, theFireFrameIsComputedAtMostOnceAFrame) {
+    const uint32_t saved = g_engine.frame;
+    entity_ptr o = make("WEAPON_AK74");
+    auto* w = uobject_cast<weapon>(o.get());
+    w->world.m[3][0] = 2.0f;
+    w->world.m[2][2] = 1.0f;
+    g_engine.frame = 100;
+    const vec3f* at = w->shoot.fire_vector(0, true);
+    const vec3f* dir = w->shoot.fire_vector(1, true);
+    EXPECT_EQ(w->fire_frame_updates, 1u);
+    EXPECT_EQ(at->x, 2.0f);
+    EXPECT_EQ(dir->z, 1.0f);
+    EXPECT_NE(at, dir);
+    g_engine.frame = 101;
+    w->world.m[3][0] = 5.0f;
+    w->fire_vector(0, false);
+    EXPECT_EQ(w->fire_frame_updates, 1u); // computed before: kept
+    EXPECT_EQ(w->fire_vector(0, true)->x, 5.0f);
+    EXPECT_EQ(w->fire_frame_updates, 2u);
+
+    entity_ptr fresh = make("WEAPON");
+    auto* f = uobject_cast<weapon>(fresh.get());
+    f->fire_vector(1, false);
+    f->fire_vector(1, false);
+    EXPECT_EQ(f->fire_frame_updates, 1u);
+
+    // A claymore keeps its own two vectors.
+    entity_ptr mine = make("WEAPON_CLAYMORE");
+    auto* c = uobject_cast<claymore>(mine.get());
+    c->shoot.vectors[1] = {0.0f, 1.0f, 0.0f};
+    EXPECT_EQ(c->shoot.fire_vector(1, true), &c->shoot.vectors[1]);
+    g_engine.frame = saved;
+}
+
+TEST_F(factory_fixture, anExplosionsInitiatorIsItsTriggerWhileThatLives) {
+    entity_ptr o = make("O_EXPLOSION");
+    auto* x = uobject_cast<explosion>(o.get());
+    ASSERT_NE(x, nullptr);
+    entity_ptr first = make("WEAPON");
+    entity_ptr second = make("WEAPON");
+    EXPECT_FALSE(x->explosive.initiator().is_alive());
+    x->explosive.activator.link = first->get_self_ref();
+    x->explosive.trigger.link = second->get_self_ref();
+    EXPECT_EQ(x->explosive.initiator().get(), second.get());
+    second.reset();
+    const weak_ref who = x->explosive.initiator();
+    EXPECT_EQ(who.get(), first.get());
+}
+
+TEST_F(factory_fixture, theDeathCheckMarksACharacterDyingOnlyWithPartsLeft) {
+    entity_ptr o = make("LURKER");
+    auto* n = uobject_cast<base_npc>(o.get());
+    ASSERT_NE(n, nullptr);
+    struct death_case {
+        float health;
+        uint32_t parts;
+        bool bit2, dead;
+    };
+    for (const death_case& c : {death_case{0.0f, 0, false, true}, death_case{0.0f, 2, true, false},
+                                death_case{-5.0f, 1, true, false}, death_case{1.0f, 2, false, false}}) {
+        n->health = c.health;
+        n->sub_object_count = c.parts;
+        EXPECT_EQ(n->is_dead(), c.dead) << c.health << " " << c.parts;
+        EXPECT_EQ((n->dying_mask & 4u) != 0, c.bit2) << c.health << " " << c.parts;
+    }
+    n->dying_mask = 1; // another reason to be dying keeps a body from counting as dead
+    n->health = 0.0f;
+    n->sub_object_count = 0;
+    EXPECT_FALSE(n->is_dead());
+    EXPECT_EQ(n->dying_mask, 1u);
+}
+
+// The health part of a breakable reaches the breakable's own death.
+TEST_F(factory_fixture, aBreakablesHealthPartRunsItsDeath) {
+    entity_ptr o = make("STATICPROP_BREAKABLE");
+    auto* b = uobject_cast<uobject_static_breakable>(o.get());
+    ASSERT_NE(b, nullptr);
+    breakable_health& piece = *b;
+    piece.set_health(5.0f);
+    EXPECT_EQ(b->health, 5.0f);
+    EXPECT_EQ(piece.apply_damage(2.0f), 3.0f);
+    hit_desc h;
+    piece.die_of_hit(h);
+    EXPECT_EQ(b->health, -1.0f);
+    EXPECT_FALSE(b->is_alive());
+}
+
+} // namespace
