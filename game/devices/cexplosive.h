@@ -4,13 +4,16 @@
 
 #include <cstdint>
 
+#include "core/delegate/delegate.h"
 #include "core/refs/object_links.h"
 
 class uobject;
 
 class cexplosive {
   public:
-    explicit cexplosive(uobject* owning_object) : owner(owning_object) {}
+    // stop_light_call: the owner's own "…:do_stop_light", which puts the blast's light out.
+    explicit cexplosive(uobject* owning_object, const delegate& stop_light_call = delegate())
+        : owner(owning_object), stop_light(stop_light_call) {}
     virtual ~cexplosive() = default;
     cexplosive(const cexplosive&) = delete;
     cexplosive& operator=(const cexplosive&) = delete;
@@ -35,4 +38,6 @@ class cexplosive {
     uobject* owner;
     uint32_t timer = 0;
     uint8_t exploding = 0;
+    uint8_t light = 0; // the blast's light is on
+    delegate stop_light;
 };

@@ -37,6 +37,7 @@ class charger : public device {
   public:
     static constexpr const char* class_name = "charger";
     using base_class = device;
+    charger* item_charger() override { return this; }
     // Whether there is room for more charge: the class's step value, in tenths, below full.
     bool can_charge() const { return 1.0f - 0.1f * charge_step > charge + pending_charge; }
     uint32_t count_query() const override { return can_charge() ? 1u : 0u; }
@@ -56,6 +57,7 @@ class filter : public device {
   public:
     static constexpr const char* class_name = "filter";
     using base_class = device;
+    filter* item_filter() override { return this; }
     bool is_put_away() const override { return device::is_put_away() || fsm.state == 2 || fsm.state == 3; }
     bool set_count(uint32_t n) override {
         amount_left = float(n);
@@ -72,6 +74,7 @@ class gasmask : public device {
   public:
     static constexpr const char* class_name = "gasmask";
     using base_class = device;
+    gasmask* item_gasmask() override { return this; }
     void before_detach(uobject* parent) override { centity::before_detach(parent); }
     void after_attach(uobject* parent) override { centity::after_attach(parent); }
     bool is_put_away() const override { return device::is_put_away() || fsm.state == 3; }
@@ -92,6 +95,7 @@ class medkit : public device {
   public:
     static constexpr const char* class_name = "medkit";
     using base_class = device;
+    medkit* item_medkit() override { return this; }
     bool is_busy() const override { return true; }
     bool set_count(uint32_t n) override {
         ampoules = n;
@@ -111,9 +115,24 @@ class nightvision : public device {
   public:
     static constexpr const char* class_name = "nightvision";
     using base_class = device;
+    nightvision* item_nightvision() override { return this; }
     bool is_active() const override { return fsm.state == 3 || fsm.state == 5; }
     bool in_special_state() const override { return (vision_word & 1u) != 0; }
     bool is_put_away() const override { return device::is_put_away() || fsm.state == 3; }
+    // The vision changes a moment later, through the game's delayed calls: on asks for the
+    // opposite of the current mode, off clears it at once and confirms it then.
+    bool item_activate() override {
+        request_switch((vision_word & 1u) == 0);
+        return (vision_word & 1u) != 0;
+    }
+    bool item_deactivate() override {
+        vision_word &= ~uint64_t(1);
+        request_switch(false);
+        return (vision_word & 1u) != 0;
+    }
+    void request_switch(bool on);
+    void apply_switch() { vision_word = (vision_word & ~uint64_t(1)) | (requested_on ? 1u : 0u); }
+    bool requested_on = false;
     uint64_t vision_word = 0;
 };
 
@@ -212,7 +231,8 @@ class dynamite : public weapon {
     const weapon_section* explosive_weapon = nullptr;
     const void* explosive_own = nullptr;
     missile_weapon missile{this};
-    cexplosive explosive{this};
+    void do_stop_light() { explosive.light = 0; }
+    cexplosive explosive{this, make_member_delegate<&dynamite::do_stop_light>(this, delegate::tag_entity)};
 };
 
 class sticky_dynamite : public dynamite {

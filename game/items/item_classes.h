@@ -14,6 +14,23 @@ class weapon_magazined_base;
 class ammo;
 class device;
 class dynamite;
+class gasmask;
+class medkit;
+class nightvision;
+class weapon_hellbreath;
+class weapon_ak_74;
+class weapon_2012;
+class filter;
+class macheta;
+class dagger;
+class charger;
+class weapon_gatling;
+class weapon_ashot;
+class weapon_padonag;
+class weapon_revolver;
+class arrow;
+class player_map;
+class heap;
 
 // The item interface: what the holder and the inventory ask of a carried object. A hit reaching an
 // item through it is the same hit as through the entity interface.
@@ -62,6 +79,9 @@ class item_interface {
     virtual bool guard_c() const { return true; }
     virtual bool guard_d() const { return true; }
     virtual bool guard_e() const { return true; }
+    // Switching the item on and off in the hand; items that have no such switch refuse.
+    virtual bool item_activate() { return false; }
+    virtual bool item_deactivate() { return false; }
     // The queue of inventory positions waiting to be taken in the item's place (weapons only).
     virtual void* clear_pending_switches() { return nullptr; }
     virtual uint16_t push_pending_switch(uint8_t) { return 0xFFFF; }
@@ -76,6 +96,23 @@ class item_interface {
     virtual item_fsm* item_state_machine() { return nullptr; }
     virtual device* item_device() { return nullptr; }
     virtual dynamite* item_dynamite() { return nullptr; }
+    virtual gasmask* item_gasmask() { return nullptr; }
+    virtual medkit* item_medkit() { return nullptr; }
+    virtual nightvision* item_nightvision() { return nullptr; }
+    virtual weapon_hellbreath* item_hellbreath() { return nullptr; }
+    virtual weapon_ak_74* item_ak_74() { return nullptr; }
+    virtual weapon_2012* item_2012() { return nullptr; }
+    virtual filter* item_filter() { return nullptr; }
+    virtual macheta* item_macheta() { return nullptr; }
+    virtual dagger* item_dagger() { return nullptr; }
+    virtual arrow* item_arrow() { return nullptr; }
+    virtual player_map* item_player_map() { return nullptr; }
+    virtual heap* item_heap() { return nullptr; }
+    virtual charger* item_charger() { return nullptr; }
+    virtual weapon_gatling* item_rotating() { return nullptr; }
+    virtual weapon_ashot* item_ashot() { return nullptr; }
+    virtual weapon_padonag* item_padonag() { return nullptr; }
+    virtual weapon_revolver* item_revolver() { return nullptr; }
     // No class answers this one.
     virtual void* item_unclaimed() { return nullptr; }
 
@@ -146,6 +183,12 @@ class inventory_item : public centity, public item_interface, public item_descri
     uint32_t due_time = 0xFFFFFFFFu;
     uint8_t delay_state = 0;
     uint8_t count_pending = 0;
+    // The activation flag of the classes that switch by it alone.
+    bool switch_flag(bool on) {
+        activation_flag = on ? 1 : 0;
+        return true;
+    }
+    uint8_t activation_flag = 0;
     // Ready to be used at once: a weapon with rounds to fire (items are never).
     virtual bool is_ready_to_use() const { return false; }
     // Bit 0x04 of the class's leading flags lets a firing start from aiming.
@@ -201,6 +244,8 @@ class ammo : public inventory_item {
   public:
     static constexpr const char* class_name = "ammo";
     using base_class = inventory_item;
+    bool item_activate() override { return switch_flag(true); }
+    bool item_deactivate() override { return switch_flag(false); }
     bool set_count(uint32_t n) override {
         rounds = n;
         return true;
@@ -221,6 +266,9 @@ class arrow : public inventory_item {
   public:
     static constexpr const char* class_name = "arrow";
     using base_class = inventory_item;
+    bool item_activate() override { return switch_flag(true); }
+    bool item_deactivate() override { return switch_flag(false); }
+    arrow* item_arrow() override { return this; }
     weak_ref get_owner_ref() override {
         return missile.thrower.is_alive() ? missile.thrower : uobject::get_owner_ref();
     }
@@ -237,6 +285,9 @@ class heap : public inventory_item {
   public:
     static constexpr const char* class_name = "heap";
     using base_class = inventory_item;
+    bool item_activate() override { return switch_flag(true); }
+    bool item_deactivate() override { return switch_flag(false); }
+    heap* item_heap() override { return this; }
     bool is_put_away() const override { return throw_state != 1; }
     // A thrown heap forgets its throw as well.
     void reset_delay(uint32_t now_ms) override {
@@ -267,6 +318,9 @@ class player_map : public inventory_item {
   public:
     static constexpr const char* class_name = "player_map";
     using base_class = inventory_item;
+    bool item_activate() override { return switch_flag(true); }
+    bool item_deactivate() override { return switch_flag(false); }
+    player_map* item_player_map() override { return this; }
     bool is_put_away() const override { return fsm.state == 0; }
     bool is_hiding() const override { return fsm.state >= 8 && fsm.state <= 11; }
     bool is_busy() const override { return fsm.state >= 2 && fsm.state <= 26; }
@@ -282,6 +336,8 @@ class weapon_item : public inventory_item {
   public:
     static constexpr const char* class_name = "weapon_item";
     using base_class = inventory_item;
+    bool item_activate() override { return switch_flag(true); }
+    bool item_deactivate() override { return switch_flag(false); }
     bool is_replicable() const override { return false; }
     bool is_active() const override { return fsm.state == 1; }
     // Released: the attachment link, the state machine, the animation.

@@ -37,7 +37,8 @@ class ameba : public base_monster {
     }
     const char* get_script_list_key() const override { return "vss_ver_7"; }
     // Released: two names, a list, the explosive part.
-    cexplosive explosive{this};
+    void do_stop_light() { explosive.light = 0; }
+    cexplosive explosive{this, make_member_delegate<&ameba::do_stop_light>(this, delegate::tag_entity)};
     u_vector<uint32_t> pieces;
     str_shared names[2];
     uint32_t ameba_fields[4] = {0, 0, 0, 0};

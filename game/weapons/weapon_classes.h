@@ -11,6 +11,8 @@ class weapon : public inventory_item {
   public:
     static constexpr const char* class_name = "weapon";
     using base_class = inventory_item;
+    bool item_activate() override { return switch_flag(true); }
+    bool item_deactivate() override { return switch_flag(false); }
     // The HUD item, through the weapon's own animation part.
     chud_item* get_visual() { return anim.get_visual(); }
     // The weapon's own visual name (counted; the previous one released).
@@ -161,6 +163,7 @@ class macheta : public weapon {
   public:
     static constexpr const char* class_name = "macheta";
     using base_class = weapon;
+    macheta* item_macheta() override { return this; }
     weapon_family family() const override { return weapon_family::macheta; }
     uint32_t kind_bit() const override { return weapon_kind::macheta; }
     bool is_busy() const override { return fsm.state == 72; }
@@ -170,6 +173,7 @@ class dagger : public weapon {
   public:
     static constexpr const char* class_name = "dagger";
     using base_class = weapon;
+    dagger* item_dagger() override { return this; }
     // A thrown dagger answers its thrower while that lives.
     weak_ref get_owner_ref() override {
         return missile.thrower.is_alive() ? missile.thrower : weapon::get_owner_ref();
@@ -239,6 +243,7 @@ class weapon_ashot : public weapon_magazined {
   public:
     static constexpr const char* class_name = "weapon_ashot";
     using base_class = weapon_magazined;
+    weapon_ashot* item_ashot() override { return this; }
     bool shell_fed() const override { return true; }
 };
 
@@ -274,6 +279,7 @@ class weapon_revolver : public weapon_magazined {
   public:
     static constexpr const char* class_name = "weapon_revolver";
     using base_class = weapon_magazined;
+    weapon_revolver* item_revolver() override { return this; }
     weapon_family family() const override { return weapon_family::revolver; }
 };
 
@@ -310,6 +316,7 @@ class weapon_ak_74 : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_ak_74";
     using base_class = weapon_5_45;
+    weapon_ak_74* item_ak_74() override { return this; }
     // The layer views are stored by the object itself, and its HUD parts find the block here.
     virtual void set_class_params(weapon_ak_74_params* b, uobject_params* p) {
         params = p;
@@ -358,12 +365,14 @@ class weapon_padonag : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_padonag";
     using base_class = weapon_5_45;
+    weapon_padonag* item_padonag() override { return this; }
 };
 
 class weapon_2012 : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_2012";
     using base_class = weapon_5_45;
+    weapon_2012* item_2012() override { return this; }
     // The layer views are stored by the object itself, and its HUD parts find the block here.
     virtual void set_class_params(weapon_ak_74_params* b, uobject_params* p) {
         params = p;
@@ -394,6 +403,7 @@ class weapon_hellbreath : public weapon_pneumo {
   public:
     static constexpr const char* class_name = "weapon_hellbreath";
     using base_class = weapon_pneumo;
+    weapon_hellbreath* item_hellbreath() override { return this; }
     uint32_t kind_bit() const override { return weapon_kind::tihar; }
 };
 
@@ -401,6 +411,7 @@ class weapon_gatling : public weapon_pneumo {
   public:
     static constexpr const char* class_name = "weapon_gatling";
     using base_class = weapon_pneumo;
+    weapon_gatling* item_rotating() override { return this; }
     weapon_family family() const override { return weapon_family::rotating; }
     uint32_t kind_bit() const override { return weapon_kind::gatling; }
     bool charge_query() const override { return heat_test() || fsm.state == 72; }

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -496,6 +498,76 @@ TEST_F(factory_fixture, charactersTurnToTheSlopeAsTheirClassSays) {
     n->npc_params = nullptr;
     entity_ptr w = make("WEAPON");
     EXPECT_FALSE(w->get_correct_hill_orient());
+}
+
+// The casts by class: each answers its own class line and nobody else.
+TEST_F(factory_fixture, eachClassCastAnswersItsOwnLineOnly) {
+    using cast_fn = void* (*)(inventory_item&);
+    struct cast_row {
+        const char* name;
+        cast_fn cast;
+        std::vector<const char*> answered;
+    };
+    const cast_row rows[] = {
+        {"gasmask", [](inventory_item& i) -> void* { return i.item_gasmask(); }, {"GASMASK"}},
+        {"medkit", [](inventory_item& i) -> void* { return i.item_medkit(); }, {"MEDKIT"}},
+        {"nightvision", [](inventory_item& i) -> void* { return i.item_nightvision(); }, {"NIGHTVISION"}},
+        {"hellbreath", [](inventory_item& i) -> void* { return i.item_hellbreath(); }, {"WEAPON_HELLBREATH"}},
+        {"ak_74",
+         [](inventory_item& i) -> void* { return i.item_ak_74(); },
+         {"WEAPON_AK_74", "WEAPON_AKSU", "WEAPON_RPK"}},
+        {"2012", [](inventory_item& i) -> void* { return i.item_2012(); }, {"WEAPON_2012"}},
+        {"filter", [](inventory_item& i) -> void* { return i.item_filter(); }, {"FILTER"}},
+        {"macheta", [](inventory_item& i) -> void* { return i.item_macheta(); }, {"WEAPON_MACHETA"}},
+        {"dagger", [](inventory_item& i) -> void* { return i.item_dagger(); }, {"WEAPON_DAGGER"}},
+        {"arrow", [](inventory_item& i) -> void* { return i.item_arrow(); }, {"HELSING_ARROW"}},
+        {"player_map", [](inventory_item& i) -> void* { return i.item_player_map(); }, {"PLAYER_MAP"}},
+        {"heap", [](inventory_item& i) -> void* { return i.item_heap(); }, {"HEAP"}},
+        {"charger", [](inventory_item& i) -> void* { return i.item_charger(); }, {"CHARGER"}},
+        {"rotating",
+         [](inventory_item& i) -> void* { return i.item_rotating(); },
+         {"WEAPON_GATLING", "WEAPON_FLAMETHROWER"}},
+        {"ashot", [](inventory_item& i) -> void* { return i.item_ashot(); }, {"WEAPON_ASHOT"}},
+        {"padonag", [](inventory_item& i) -> void* { return i.item_padonag(); }, {"WEAPON_PADONAG"}},
+        {"revolver", [](inventory_item& i) -> void* { return i.item_revolver(); }, {"WEAPON_REVOLVER"}},
+    };
+    const char* all[] = {"GASMASK",
+                         "MEDKIT",
+                         "NIGHTVISION",
+                         "WEAPON_HELLBREATH",
+                         "WEAPON_TIHAR",
+                         "WEAPON_AK_74",
+                         "WEAPON_AKSU",
+                         "WEAPON_RPK",
+                         "WEAPON_AK74",
+                         "WEAPON_2012",
+                         "FILTER",
+                         "WEAPON_MACHETA",
+                         "WEAPON_DAGGER",
+                         "HELSING_ARROW",
+                         "PLAYER_MAP",
+                         "HEAP",
+                         "CHARGER",
+                         "WEAPON_GATLING",
+                         "WEAPON_FLAMETHROWER",
+                         "WEAPON_ASHOT",
+                         "WEAPON_PADONAG",
+                         "WEAPON_REVOLVER",
+                         "AMMO",
+                         "WEAPON"};
+    for (const char* text : all) {
+        entity_ptr o = make(text);
+        inventory_item* i = item_of(o);
+        ASSERT_NE(i, nullptr) << text;
+        for (const cast_row& r : rows) {
+            bool expected = false;
+            for (const char* a : r.answered)
+                expected |= std::string(a) == text;
+            void* got = r.cast(*i);
+            EXPECT_EQ(got != nullptr, expected) << r.name << " of " << text;
+            if (got) EXPECT_EQ(got, static_cast<void*>(o.get())) << r.name << " of " << text;
+        }
+    }
 }
 
 } // namespace

@@ -1,4 +1,7 @@
+#include "core/callbacks/member_callback_registry.h"
 #include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "game/monsters/monster_classes.h"
 #include "engine/shell/cengine.h"
 #include "game/devices/device_classes.h"
 #include "game/npc/npc_classes.h"
@@ -29,8 +32,9 @@ TEST_F(factory_fixture, theDelayResetIsDueASecondLaterUnlessTheClockWouldWrap) {
     struct delay_case {
         uint32_t now, due;
     };
-    for (const delay_case& c : {delay_case{5000, 6000}, delay_case{0, 1000}, delay_case{0xFFFFFC17u, 0xFFFFFFFFu},
-                                delay_case{0xFFFFFC18u, 0xFFFFFFFFu}, delay_case{0xFFFFFFFFu, 0xFFFFFFFFu}}) {
+    for (const delay_case& c :
+         {delay_case{5000, 6000}, delay_case{0, 1000}, delay_case{0xFFFFFC17u, 0xFFFFFFFFu},
+          delay_case{0xFFFFFC18u, 0xFFFFFFFFu}, delay_case{0xFFFFFFFFu, 0xFFFFFFFFu}}) {
         entity_ptr o = make("MEDKIT");
         inventory_item* i = item_of(o);
         i->delay_state = 3;
@@ -136,8 +140,9 @@ TEST_F(factory_fixture, theLauncherTakesTheFireModesRoundsAway) {
         uint8_t launcher;
         uint32_t count;
     };
-    const count_case cases[] = {{"WEAPON_AK74", 0, 0, 3},  {"WEAPON_AK74", 51, 0, 0}, {"WEAPON_AK74", 31, 0, 0},
-                                {"WEAPON_AK74", 55, 0, 3}, {"WEAPON_AK74", 5, 1, 0},  {"WEAPON_MEDVED", 34, 0, 0},
+    const count_case cases[] = {{"WEAPON_AK74", 0, 0, 3},  {"WEAPON_AK74", 51, 0, 0},
+                                {"WEAPON_AK74", 31, 0, 0}, {"WEAPON_AK74", 55, 0, 3},
+                                {"WEAPON_AK74", 5, 1, 0},  {"WEAPON_MEDVED", 34, 0, 0},
                                 {"WEAPON", 51, 0, 3}};
     for (const count_case& c : cases) {
         entity_ptr o = make(c.text);
@@ -260,6 +265,80 @@ TEST_F(factory_fixture, aBreakablesHealthPartRunsItsDeath) {
     piece.die_of_hit(h);
     EXPECT_EQ(b->health, -1.0f);
     EXPECT_FALSE(b->is_alive());
+}
+
+// The three blasts put their light out through a call saved games can name.
+TEST_F(factory_fixture, theBlastsStopTheirLightThroughTheirNamedCall) {
+    const member_callback_registry& r = member_callback_registry::instance();
+    struct light_case {
+        const char* text;
+        const char* name;
+    };
+    for (const light_case& c :
+         {light_case{"AMEBA", "ameba:do_stop_light"}, light_case{"O_EXPLOSION", "explosion:do_stop_light"},
+          light_case{"WEAPON_DYNAMITE", "dynamite:do_stop_light"},
+          light_case{"WEAPON_C4_DYNAMITE", "dynamite:do_stop_light"}}) {
+        entity_ptr o = make(c.text);
+        ASSERT_NE(o, nullptr) << c.text;
+        cexplosive* part = nullptr;
+        if (auto* a = uobject_cast<ameba>(o.get())) part = &a->explosive;
+        if (auto* x = uobject_cast<explosion>(o.get())) part = &x->explosive;
+        if (auto* d = uobject_cast<dynamite>(o.get())) part = &d->explosive;
+        ASSERT_NE(part, nullptr) << c.text;
+        ASSERT_FALSE(part->stop_light.empty()) << c.text;
+        EXPECT_EQ(part->stop_light.target(), static_cast<void*>(o.get())) << c.text;
+        EXPECT_EQ(part->stop_light.tags(), delegate::tag_entity) << c.text;
+        EXPECT_EQ(r.code_of(part->stop_light.function), crc32_text(c.name)) << c.text;
+        ASSERT_NE(r.lookup(crc32_text(c.name)), nullptr) << c.name;
+        EXPECT_EQ(r.lookup(crc32_text(c.name))->kind, uint32_t(callback_kind::entity)) << c.name;
+        part->light = 1;
+        part->stop_light.invoke();
+        EXPECT_EQ(part->light, 0u) << c.text;
+    }
+}
+
+// Night vision changes a millisecond after it is asked, through the game's delayed calls.
+TEST_F(factory_fixture, nightVisionSwitchesAMomentAfterTheRequest) {
+    delayed_call_queue queue;
+    delayed_call_queue* saved = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&queue);
+    const uint32_t now = g_engine.timer.game_ms;
+    entity_ptr o = make("NIGHTVISION");
+    auto* nv = uobject_cast<nightvision>(o.get());
+    ASSERT_NE(nv, nullptr);
+    inventory_item* i = item_of(o);
+    EXPECT_FALSE(i->item_activate()); // not yet on
+    EXPECT_FALSE(i->in_special_state());
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue.entries()[0].due, now + 1);
+    queue.run_due(now + 1);
+    EXPECT_FALSE(i->in_special_state()); // due calls run only after their time
+    queue.run_due(now + 2);
+    EXPECT_TRUE(i->in_special_state());
+    // Asked again, it asks for the opposite; off clears the bit at once.
+    EXPECT_TRUE(i->item_activate());
+    EXPECT_FALSE(i->item_deactivate());
+    EXPECT_EQ(queue.size(), 1u); // one pending switch at a time
+    queue.run_due(now + 10);
+    EXPECT_FALSE(i->in_special_state());
+    o.reset();
+    delayed_call_queue::set_instance(saved);
+}
+
+TEST_F(factory_fixture, itemsThatSwitchByTheirFlagSetAndClearIt) {
+    for (const char* text : {"AMMO", "HEAP", "HELSING_ARROW", "PLAYER_MAP", "WEAPON_ITEM", "WEAPON_AK74",
+                             "WEAPON_DYNAMITE", "WEAPON_DAGGER"}) {
+        entity_ptr o = make(text);
+        inventory_item* i = item_of(o);
+        ASSERT_NE(i, nullptr) << text;
+        EXPECT_TRUE(i->item_activate()) << text;
+        EXPECT_EQ(i->activation_flag, 1u) << text;
+        EXPECT_TRUE(i->item_deactivate()) << text;
+        EXPECT_EQ(i->activation_flag, 0u) << text;
+    }
+    entity_ptr m = make("MEDKIT");
+    EXPECT_FALSE(item_of(m)->item_activate());
+    EXPECT_EQ(item_of(m)->activation_flag, 0u);
 }
 
 } // namespace
