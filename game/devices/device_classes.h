@@ -27,6 +27,7 @@ class device : public inventory_item {
         return s == 1 || s == 2 || s == 6 || s == 7;
     }
     device* item_device() override { return this; }
+    bool has_hud_visual() const override { return anim.visual.get() != nullptr; }
     item_anim anim{this};
     item_fsm fsm{this};
     uint32_t device_value = 0;

@@ -39,6 +39,11 @@ void item_anim::release_visual() {
     visual.reset();
 }
 
+bool item_fsm::is_busy() const {
+    const inventory_item* item = uobject_cast<inventory_item>(owner);
+    return item && item->is_busy();
+}
+
 void missile_weapon::detach_shell() {
     cphysics_shell* shell = owner ? owner->get_physics_shell() : nullptr;
     if (shell) shell->set_filter_group(get_collision_group());

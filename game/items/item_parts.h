@@ -65,6 +65,8 @@ class item_fsm {
         input_state = uint8_t((s & 0x7Fu) | (flag ? input_flag : 0u));
     }
     uint8_t input() const { return uint8_t(input_state & 0x7Fu); }
+    // The owning item's own answer (an owner that is no item is never busy).
+    bool is_busy() const;
     // Switches the machine to the state (force: even when it is the current one); the transition
     // work arrives with the weapon subsystem.
     void switch_state(uint8_t s, int force) {

@@ -140,6 +140,15 @@ class base_npc : public centity {
         update_eyes();
         return {eyes[5].x, eyes[5].y, eyes[5].z};
     }
+    // The rows perception reads, brought up to date first: the eye position and the body's.
+    const vec4f* eye_row() {
+        update_eyes();
+        return &eyes[4];
+    }
+    const vec4f* body_row() {
+        update_eyes();
+        return &eyes[3];
+    }
     vec4f eyes[6] = {};
     uint32_t eyes_frame = 0xFFFFFFFFu; // never filled
     uint32_t eye_updates = 0;

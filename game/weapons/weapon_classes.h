@@ -100,6 +100,9 @@ class weapon : public inventory_item {
     bool has_pending_switch() const { return pending_count != 0; }
     uint32_t get_cost() const override { return weapon_params ? weapon_params->cost : 0; }
     weapon* item_weapon() override { return this; }
+    bool has_hud_visual() const override { return anim.visual.get() != nullptr; }
+    // What the AI sees as aiming: going into or out of aim, or aimed.
+    bool is_aiming_for_ai() const { return fsm.state == 2 || fsm.state == 4 || is_aimed(); }
     item_fsm* item_state_machine() override { return &fsm; }
     uint8_t pending[3] = {0xFF, 0xFF, 0xFF};
     uint16_t pending_count = 0;

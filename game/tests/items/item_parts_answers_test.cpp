@@ -341,4 +341,61 @@ TEST_F(factory_fixture, itemsThatSwitchByTheirFlagSetAndClearIt) {
     EXPECT_EQ(item_of(m)->activation_flag, 0u);
 }
 
+// A state machine asked whether it is busy answers as its item does.
+TEST_F(factory_fixture, anItemsStateMachineIsBusyAsItsItemIs) {
+    struct fsm_case {
+        const char* text;
+        uint8_t state;
+        bool busy;
+    };
+    for (const fsm_case& c :
+         {fsm_case{"SHIELD", 6, true}, fsm_case{"SHIELD", 3, false}, fsm_case{"WEAPON_ITEM", 2, false},
+          fsm_case{"WEAPON", 12, true}, fsm_case{"PLAYER_MAP", 5, true}}) {
+        entity_ptr o = make(c.text);
+        item_fsm* m = nullptr;
+        if (auto* w = uobject_cast<weapon>(o.get())) m = &w->fsm;
+        if (auto* d = uobject_cast<device>(o.get())) m = &d->fsm;
+        if (auto* p = uobject_cast<player_map>(o.get())) m = &p->fsm;
+        if (auto* i = uobject_cast<weapon_item>(o.get())) m = &i->fsm;
+        ASSERT_NE(m, nullptr) << c.text;
+        m->state = c.state;
+        EXPECT_EQ(m->is_busy(), c.busy) << c.text;
+    }
+    item_fsm orphan(nullptr);
+    EXPECT_FALSE(orphan.is_busy());
+}
+
+TEST_F(factory_fixture, theHudVisualAndTheAisAimFollowTheParts) {
+    entity_ptr o = make("WEAPON_AK74");
+    auto* w = uobject_cast<weapon>(o.get());
+    EXPECT_FALSE(w->has_hud_visual());
+    for (uint8_t s : {2, 3, 4, 7, 8}) {
+        w->fsm.state = s;
+        EXPECT_TRUE(w->is_aiming_for_ai()) << int(s);
+    }
+    for (uint8_t s : {0, 5, 9}) {
+        w->fsm.state = s;
+        EXPECT_FALSE(w->is_aiming_for_ai()) << int(s);
+    }
+    entity_ptr a = make("AMMO");
+    EXPECT_FALSE(item_of(a)->has_hud_visual());
+}
+
+// Perception's rows are refreshed once a frame before they are read.
+TEST_F(factory_fixture, theEyeRowsAreFreshWhenRead) {
+    const uint32_t saved = g_engine.frame;
+    entity_ptr o = make("LURKER");
+    auto* n = uobject_cast<base_npc>(o.get());
+    n->world.m[3][1] = 2.0f;
+    g_engine.frame = 7;
+    EXPECT_EQ(n->eye_row()->y, 2.0f);
+    EXPECT_EQ(n->body_row()->y, 2.0f);
+    EXPECT_EQ(n->eye_updates, 1u);
+    n->world.m[3][1] = 3.0f;
+    g_engine.frame = 8;
+    EXPECT_EQ(n->body_row()->y, 3.0f);
+    EXPECT_EQ(n->eye_updates, 2u);
+    g_engine.frame = saved;
+}
+
 } // namespace
