@@ -10,6 +10,7 @@
 #include "core/math/angles.h"
 #include "core/threading/spin_lock.h"
 #include "game/entity/entity_classes.h"
+#include "game/npc/npc_movement.h"
 #include "game/object/game_alloc.h"
 #include "vs/u_vs_core/vs_value.h"
 
@@ -83,7 +84,10 @@ class base_npc : public centity {
     static constexpr const char* class_name = "base_npc";
     using base_class = centity;
 
-    ~base_npc() override { delete_brain(); }
+    ~base_npc() override {
+        delete_brain();
+        game_delete(movement);
+    }
     // The base_npc step of every NPC's post-construct: binds the NPC's own callback target and
     // resets the two step indices. The brain comes from the classes' own steps.
     uobject* post_construct() override {
@@ -174,6 +178,22 @@ class base_npc : public centity {
     // set): 1 for people, 3 for creatures, 5 for small and shapeless ones, 0 for the player.
     virtual uint32_t controller_kind() const { return 3; }
     uint32_t movement_kind() const { return (entity_flags & 0x10u) ? 4u : controller_kind(); }
+    // The movement part, made on first need with the movement kind; null only when the heap has no
+    // room. The controller and whether its link lives are asked through it.
+    npc_movement* movement_part() {
+        if (!movement) movement = game_new<npc_movement>(16, movement_kind());
+        return movement;
+    }
+    NxController* movement_controller() {
+        npc_movement* m = movement_part();
+        return m ? m->controller() : nullptr;
+    }
+    bool movement_controller_alive() { return controller_link()->is_alive(); }
+    const weak_ref* controller_link() {
+        npc_movement* m = movement_part();
+        return m ? &m->controller_link() : &npc_movement::empty_link();
+    }
+    npc_movement* movement = nullptr; // owned
 
     // Two recent events by frame number; either one happened in the frame before frame.
     bool event_in_previous_frame(uint32_t frame) const {

@@ -154,4 +154,29 @@ TEST_F(factory_fixture, aHostTakesEveryTargetPointAndTheOthersOnlyWhileAlive) {
     EXPECT_EQ(n->update_flags & base_npc::target_pending, base_npc::target_pending);
 }
 
+// The movement part is made once, on the first question, with the class's kind.
+TEST_F(factory_fixture, theMovementPartIsMadeOnceOnFirstNeed) {
+    struct part_case {
+        const char* text;
+        uint32_t flags;
+        uint32_t kind;
+    };
+    for (const part_case& c : {part_case{"RAT", 0, 5}, part_case{"HUMAN", 0, 1}, part_case{"LURKER", 0, 3},
+                               part_case{"LURKER", 0x10, 4}, part_case{"PLAYER", 0, 0}}) {
+        entity_ptr o = make(c.text);
+        auto* n = uobject_cast<base_npc>(o.get());
+        ASSERT_NE(n, nullptr) << c.text;
+        n->entity_flags |= c.flags;
+        EXPECT_EQ(n->movement, nullptr) << c.text;
+        EXPECT_EQ(n->movement_controller(), nullptr) << c.text; // no physics world
+        npc_movement* first = n->movement;
+        ASSERT_NE(first, nullptr) << c.text;
+        EXPECT_EQ(first->kind, c.kind) << c.text;
+        n->entity_flags ^= 0x10u; // a later change of kind does not make a second part
+        EXPECT_FALSE(n->movement_controller_alive()) << c.text;
+        EXPECT_EQ(n->movement, first) << c.text;
+        EXPECT_EQ(n->controller_link(), &npc_movement::empty_link()) << c.text;
+    }
+}
+
 } // namespace
