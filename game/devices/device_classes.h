@@ -75,6 +75,7 @@ class gasmask : public device {
   public:
     static constexpr const char* class_name = "gasmask";
     using base_class = device;
+    bool can_scale() const override { return false; }
     gasmask* item_gasmask() override { return this; }
     void before_detach(uobject* parent) override { centity::before_detach(parent); }
     void after_attach(uobject* parent) override { centity::after_attach(parent); }

@@ -99,6 +99,8 @@ class weapon : public inventory_item {
     uint8_t pending_switch_front() const override { return pending_count ? pending[0] : 0xFF; }
     bool has_pending_switch() const { return pending_count != 0; }
     uint32_t get_cost() const override { return weapon_params ? weapon_params->cost : 0; }
+    // Weapons keep the size their models were made for.
+    bool can_scale() const override { return false; }
     weapon* item_weapon() override { return this; }
     bool has_hud_visual() const override { return anim.visual.get() != nullptr; }
     // What the AI sees as aiming: going into or out of aim, or aimed.
@@ -460,6 +462,8 @@ class weapon_medved : public weapon_medved_base {
   public:
     static constexpr const char* class_name = "weapon_medved";
     using base_class = weapon_medved_base;
+    // The launcher-built gun scales as any entity does.
+    bool can_scale() const override { return uobject::can_scale(); }
     uint32_t kind_bit() const override { return weapon_kind::medved; }
     bool second_guard() const override { return !reload_ordered() && (!is_reloading() || ammo_count() != 0); }
     // The launcher's own reload states.

@@ -192,4 +192,21 @@ TEST_F(factory_fixture, aTorchIsAFlameAndALampIsNot) {
     EXPECT_FALSE(uobject_cast<lamp>(l.get())->is_flame());
 }
 
+TEST_F(factory_fixture, weaponsAndTheGasMaskNeverScale) {
+    struct scale_case {
+        const char* text;
+        bool scales;
+    };
+    for (const scale_case& c :
+         {scale_case{"WEAPON", false}, scale_case{"WEAPON_AK74_TEST", false},
+          scale_case{"WEAPON_VYHLOP", false}, scale_case{"WEAPON_C4_DYNAMITE", false},
+          scale_case{"WEAPON_MACHETA", false}, scale_case{"GASMASK", false},
+          scale_case{"WEAPON_MEDVED", true}, scale_case{"WEAPON_CLAYMORE", true}, scale_case{"MEDKIT", true},
+          scale_case{"STATICPROP", true}, scale_case{"STATICPROP_BREAKABLE", true}}) {
+        entity_ptr o = make(c.text);
+        ASSERT_NE(o, nullptr) << c.text;
+        EXPECT_EQ(o->can_scale(), c.scales) << c.text;
+    }
+}
+
 } // namespace
