@@ -26,6 +26,9 @@ class device : public inventory_item {
         const uint8_t s = fsm.state;
         return s == 1 || s == 2 || s == 6 || s == 7;
     }
+    // Taking the device out of the inventory, and the device at work.
+    bool is_taking_out() const { return fsm.state == 1; }
+    bool is_in_use() const { return fsm.state == 4; }
     device* item_device() override { return this; }
     bool has_hud_visual() const override { return anim.visual.get() != nullptr; }
     item_anim anim{this};
@@ -42,6 +45,7 @@ class charger : public device {
     // Whether there is room for more charge: the class's step value, in tenths, below full.
     bool can_charge() const { return 1.0f - 0.1f * charge_step > charge + pending_charge; }
     uint32_t count_query() const override { return can_charge() ? 1u : 0u; }
+    bool is_charging() const { return fsm.state == 5 || fsm.state == 6; }
     bool charge_query() const override { return can_charge(); }
     bool is_busy() const override { return fsm.state != 0; }
     bool is_idle() const override { return !device::is_busy(); }

@@ -398,4 +398,28 @@ TEST_F(factory_fixture, theEyeRowsAreFreshWhenRead) {
     g_engine.frame = saved;
 }
 
+TEST_F(factory_fixture, devicesAnswerTheirStatesOfUse) {
+    struct use_case {
+        const char* text;
+        uint8_t state;
+        bool taking_out, in_use;
+    };
+    for (const use_case& c :
+         {use_case{"SHIELD", 1, true, false}, use_case{"LIGHTER", 4, false, true},
+          use_case{"WEAPON_CLAYMORE", 4, false, true}, use_case{"MEDKIT", 3, false, false}}) {
+        entity_ptr o = make(c.text);
+        auto* d = uobject_cast<device>(o.get());
+        ASSERT_NE(d, nullptr) << c.text;
+        d->fsm.state = c.state;
+        EXPECT_EQ(d->is_taking_out(), c.taking_out) << c.text;
+        EXPECT_EQ(d->is_in_use(), c.in_use) << c.text;
+    }
+    entity_ptr o = make("CHARGER");
+    auto* c = uobject_cast<charger>(o.get());
+    for (uint8_t s : {0, 4, 5, 6, 7}) {
+        c->fsm.state = s;
+        EXPECT_EQ(c->is_charging(), s == 5 || s == 6) << int(s);
+    }
+}
+
 } // namespace
