@@ -1,5 +1,6 @@
 #include "core/crc/crc32.h"
 #include "game/devices/device_classes.h"
+#include "game/items/item_casts.h"
 #include "game/object/class_ids.h"
 #include "game/tests/game_test_support.h"
 #include "game/npc/npc_classes.h"
@@ -568,6 +569,36 @@ TEST_F(factory_fixture, eachClassCastAnswersItsOwnLineOnly) {
             if (got) EXPECT_EQ(got, static_cast<void*>(o.get())) << r.name << " of " << text;
         }
     }
+}
+
+// The entity interface's item casts answer by what their callers mean, not by the class tree.
+TEST_F(factory_fixture, theEntityItemCastsFollowTheirCallersMeaning) {
+    struct entity_cast_case {
+        const char* text;
+        bool is_weapon, is_magazined, is_device;
+    };
+    const entity_cast_case cases[] = {
+        {"WEAPON", true, false, false},           {"WEAPON_AK74", true, true, false},
+        {"WEAPON_RPK", true, true, false},        {"WEAPON_VYHLOP", true, true, false},
+        {"WEAPON_MEDVED", true, true, false},     {"WEAPON_ABZAC", true, false, false},
+        {"WEAPON_BIGUN", true, false, false},     {"WEAPON_TIHAR", true, false, false},
+        {"WEAPON_GATLING", true, false, false},   {"WEAPON_REVOLVER", true, false, false},
+        {"WEAPON_DAGGER", false, false, false},   {"WEAPON_MACHETA", false, false, false},
+        {"WEAPON_DYNAMITE", false, false, false}, {"WEAPON_CLAYMORE", false, false, false},
+        {"PLAYER_MAP", false, false, true},       {"CHARGER", false, false, true},
+        {"SHIELD", false, false, true},           {"AMMO", false, false, false},
+    };
+    for (const entity_cast_case& c : cases) {
+        entity_ptr o = make(c.text);
+        ASSERT_NE(o, nullptr) << c.text;
+        EXPECT_EQ(entity_weapon_cast(o.get()) != nullptr, c.is_weapon) << c.text;
+        EXPECT_EQ(entity_magazined_cast(o.get()) != nullptr, c.is_magazined) << c.text;
+        inventory_item* d = entity_device_cast(o.get());
+        EXPECT_EQ(d != nullptr, c.is_device) << c.text;
+        if (d) EXPECT_EQ(static_cast<uobject*>(d), o.get()) << c.text;
+    }
+    EXPECT_EQ(entity_weapon_cast(nullptr), nullptr);
+    EXPECT_EQ(entity_device_cast(nullptr), nullptr);
 }
 
 } // namespace
