@@ -11,7 +11,8 @@ inline weapon* entity_weapon_cast(uobject* o) {
     weapon* w = uobject_cast<weapon>(o);
     if (!w) return nullptr;
     const weapon_family f = w->family();
-    return f == weapon_family::dagger || f == weapon_family::macheta || f == weapon_family::dynamite ? nullptr : w;
+    return f == weapon_family::dagger || f == weapon_family::macheta || f == weapon_family::dynamite ? nullptr
+                                                                                                     : w;
 }
 
 // The firearms fed from a box magazine.

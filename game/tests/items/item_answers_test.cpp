@@ -404,7 +404,9 @@ TEST_F(factory_fixture, itemCastsAnswerTheirFamiliesOnly) {
         inventory_item* i = item_of(o);
         ASSERT_NE(i, nullptr) << c.text;
         EXPECT_EQ(i->item_weapon() != nullptr, c.is_weapon) << c.text;
-        if (c.is_weapon) EXPECT_EQ(static_cast<uobject*>(i->item_weapon()), o.get()) << c.text;
+        if (c.is_weapon) {
+            EXPECT_EQ(static_cast<uobject*>(i->item_weapon()), o.get()) << c.text;
+        }
         EXPECT_EQ(i->item_magazined() != nullptr, c.is_magazined) << c.text;
         EXPECT_EQ(i->item_device() != nullptr, c.is_device) << c.text;
         EXPECT_EQ(i->item_ammo() != nullptr, c.is_ammo) << c.text;
@@ -566,7 +568,9 @@ TEST_F(factory_fixture, eachClassCastAnswersItsOwnLineOnly) {
                 expected |= std::string(a) == text;
             void* got = r.cast(*i);
             EXPECT_EQ(got != nullptr, expected) << r.name << " of " << text;
-            if (got) EXPECT_EQ(got, static_cast<void*>(o.get())) << r.name << " of " << text;
+            if (got) {
+                EXPECT_EQ(got, static_cast<void*>(o.get())) << r.name << " of " << text;
+            }
         }
     }
 }
@@ -595,7 +599,9 @@ TEST_F(factory_fixture, theEntityItemCastsFollowTheirCallersMeaning) {
         EXPECT_EQ(entity_magazined_cast(o.get()) != nullptr, c.is_magazined) << c.text;
         inventory_item* d = entity_device_cast(o.get());
         EXPECT_EQ(d != nullptr, c.is_device) << c.text;
-        if (d) EXPECT_EQ(static_cast<uobject*>(d), o.get()) << c.text;
+        if (d) {
+            EXPECT_EQ(static_cast<uobject*>(d), o.get()) << c.text;
+        }
     }
     EXPECT_EQ(entity_weapon_cast(nullptr), nullptr);
     EXPECT_EQ(entity_device_cast(nullptr), nullptr);
