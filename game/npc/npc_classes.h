@@ -213,6 +213,9 @@ class base_npc : public centity {
         update_flags |= target_pending;
         return true;
     }
+    // How lit the character stands, as the light sampling last found it.
+    float get_luminosity() const override { return luminosity; }
+    float luminosity = 1.0f;
     static constexpr uint8_t target_pending = 0x04;
     vec3f target_point{0, 0, 0};
     uint8_t update_flags = 0;
