@@ -39,6 +39,10 @@ void item_anim::release_visual() {
     visual.reset();
 }
 
+bool item_anim::is_put_away() const {
+    return item && item->is_put_away();
+}
+
 bool item_fsm::is_busy() const {
     const inventory_item* item = uobject_cast<inventory_item>(owner);
     return item && item->is_busy();

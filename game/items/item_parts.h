@@ -43,6 +43,8 @@ class item_anim {
     }
     // Lets the visual go: the ownership first, then the own reference.
     void release_visual();
+    // The item's own answer, asked through its animation part.
+    bool is_put_away() const;
 
     inventory_item* item;
     str_shared motion;

@@ -422,4 +422,39 @@ TEST_F(factory_fixture, devicesAnswerTheirStatesOfUse) {
     }
 }
 
+// Available: held by someone and with something to give.
+TEST_F(factory_fixture, anItemIsAvailableWhileHeldAndNotEmpty) {
+    entity_ptr holder = make("WEAPON");
+    struct avail_case {
+        const char* text;
+        uint32_t count;
+        bool held, available;
+    };
+    for (const avail_case& c : {avail_case{"AMMO", 5, true, true}, avail_case{"AMMO", 0, true, false},
+                                avail_case{"AMMO", 5, false, false}, avail_case{"SHIELD", 0, true, true},
+                                avail_case{"WEAPON_DYNAMITE", 0, true, false}}) {
+        entity_ptr o = make(c.text);
+        inventory_item* i = item_of(o);
+        i->set_count(c.count);
+        if (c.held) i->parent = holder->get_self_ref();
+        EXPECT_EQ(i->is_available(), c.available) << c.text << " " << c.count << " " << c.held;
+        i->parent = weak_ref();
+    }
+}
+
+TEST_F(factory_fixture, theAnimationPartAsksItsItemWhetherItIsPutAway) {
+    entity_ptr o = make("WEAPON");
+    auto* w = uobject_cast<weapon>(o.get());
+    w->fsm.state = 14;
+    EXPECT_TRUE(w->anim.is_put_away());
+    w->fsm.state = 0;
+    EXPECT_FALSE(w->anim.is_put_away());
+    entity_ptr f = make("FILTER");
+    auto* d = uobject_cast<device>(f.get());
+    d->fsm.state = 2;
+    EXPECT_TRUE(d->anim.is_put_away());
+    item_anim orphan;
+    EXPECT_FALSE(orphan.is_put_away());
+}
+
 } // namespace
