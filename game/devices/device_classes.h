@@ -31,6 +31,10 @@ class device : public inventory_item {
     bool is_in_use() const { return fsm.state == 4; }
     device* item_device() override { return this; }
     bool has_hud_visual() const override { return anim.visual.get() != nullptr; }
+    bool reset_hud_animation() override {
+        anim.reset();
+        return true;
+    }
     item_anim anim{this};
     item_fsm fsm{this};
     uint32_t device_value = 0;

@@ -72,6 +72,8 @@ class item_interface {
     virtual bool is_aimed() const { return false; }
     virtual bool is_firing() const { return false; }
     virtual bool charge_query() const { return false; }
+    // Resets the first-person animation; false for items that have none.
+    virtual bool reset_hud_animation() { return false; }
     // The item's first-person visual is set up.
     virtual bool has_hud_visual() const { return false; }
     // Whether one kind of action may start now: A and E special actions, B aiming, C firing,

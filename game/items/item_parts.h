@@ -43,6 +43,12 @@ class item_anim {
     }
     // Lets the visual go: the ownership first, then the own reference.
     void release_visual();
+    // Back to the start: the visual's animation reset and the part's own motion cleared.
+    void reset() {
+        if (visual) visual->reset_animation();
+        motion = str_shared();
+        phase = 0;
+    }
     // The item's own answer, asked through its animation part.
     bool is_put_away() const;
 

@@ -103,6 +103,10 @@ class weapon : public inventory_item {
     bool can_scale() const override { return false; }
     weapon* item_weapon() override { return this; }
     bool has_hud_visual() const override { return anim.visual.get() != nullptr; }
+    bool reset_hud_animation() override {
+        anim.reset();
+        return true;
+    }
     // What the AI sees as aiming: going into or out of aim, or aimed.
     bool is_aiming_for_ai() const { return fsm.state == 2 || fsm.state == 4 || is_aimed(); }
     item_fsm* item_state_machine() override { return &fsm; }

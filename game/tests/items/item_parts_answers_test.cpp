@@ -457,4 +457,24 @@ TEST_F(factory_fixture, theAnimationPartAsksItsItemWhetherItIsPutAway) {
     EXPECT_FALSE(orphan.is_put_away());
 }
 
+TEST_F(factory_fixture, theHudAnimationResetRestartsTheVisualAndClearsTheMotion) {
+    for (const char* text : {"WEAPON_AK74", "SHIELD", "WEAPON_CLAYMORE", "WEAPON_DYNAMITE"}) {
+        entity_ptr o = make(text);
+        inventory_item* i = item_of(o);
+        item_anim* anim = nullptr;
+        if (auto* w = uobject_cast<weapon>(o.get())) anim = &w->anim;
+        if (auto* d = uobject_cast<device>(o.get())) anim = &d->anim;
+        ASSERT_NE(anim, nullptr) << text;
+        anim->motion = str_shared("idle");
+        anim->phase = 40;
+        EXPECT_TRUE(i->reset_hud_animation()) << text;
+        EXPECT_TRUE(anim->motion.empty()) << text;
+        EXPECT_EQ(anim->phase, 0u) << text;
+    }
+    for (const char* text : {"PLAYER_MAP", "AMMO", "HEAP", "WEAPON_ITEM"}) {
+        entity_ptr o = make(text);
+        EXPECT_FALSE(item_of(o)->reset_hud_animation()) << text;
+    }
+}
+
 } // namespace
