@@ -209,4 +209,25 @@ TEST_F(factory_fixture, weaponsAndTheGasMaskNeverScale) {
     }
 }
 
+TEST_F(factory_fixture, thePumpOrderAndTheValveStateBelongToTheirClasses) {
+    struct order_case {
+        const char* text;
+        uint8_t state, input;
+        bool pump, state8;
+    };
+    for (const order_case& c :
+         {order_case{"WEAPON_TIHAR", 0, 68, true, false}, order_case{"WEAPON_GATLING", 0, 68, true, false},
+          order_case{"WEAPON_AK74", 0, 68, false, false}, order_case{"WEAPON_HELSING", 0, 67, false, false},
+          order_case{"WEAPON_PREVED", 8, 0, false, true}, order_case{"WEAPON_VYHLOP", 7, 0, false, false},
+          order_case{"WEAPON_AK74", 8, 0, false, false}}) {
+        entity_ptr o = make(c.text);
+        auto* w = uobject_cast<weapon>(o.get());
+        ASSERT_NE(w, nullptr) << c.text;
+        w->fsm.state = c.state;
+        w->fsm.set_input_state(c.input, true);
+        EXPECT_EQ(w->is_pump_ordered(), c.pump) << c.text;
+        EXPECT_EQ(w->in_state_8(), c.state8) << c.text;
+    }
+}
+
 } // namespace
