@@ -72,6 +72,9 @@ class item_interface {
     virtual bool is_aimed() const { return false; }
     virtual bool is_firing() const { return false; }
     virtual bool charge_query() const { return false; }
+    // The two values the hands read of the item (the class's own pair; 0 without a block).
+    virtual float hand_value_first() const = 0;
+    virtual float hand_value_second() const = 0;
     // Resets the first-person animation; false for items that have none.
     virtual bool reset_hud_animation() { return false; }
     // The item's first-person visual is set up.
@@ -171,6 +174,8 @@ class inventory_item : public centity, public item_interface, public item_descri
         return (l.flags & 0x20u) || !l.names[0].empty() || !l.names[1].empty();
     }
     bool is_available() const override { return is_held() && get_count() != 0; }
+    float hand_value_first() const override { return item_block ? item_block->lead.hand_values[0] : 0.0f; }
+    float hand_value_second() const override { return item_block ? item_block->lead.hand_values[1] : 0.0f; }
     float get_inertia_factor() const override {
         return item_block ? item_block->lead.control_inertion_factor : 0.0f;
     }

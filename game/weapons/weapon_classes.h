@@ -439,6 +439,13 @@ class weapon_gatling : public weapon_pneumo {
         if (fsm.state == 5 || fsm.state == 72 || fsm.state == 73) return false;
         return pressure == 0.0f;
     }
+    // A spinning barrel steadies the hands: the first value shrinks with the spin.
+    float hand_value_first() const override {
+        return weapon_pneumo::hand_value_first() * (1.0f - spin_rate() * spin_steadiness * 0.001f);
+    }
+    virtual float spin_rate() const { return spin_speed; }
+    float spin_speed = 0.0f;
+    float spin_steadiness = 0.0f;
     bool guard_pass[4] = {false, false, false, false}; // of the class section
     float pressure = 0.0f;
     uint8_t spin = 0;

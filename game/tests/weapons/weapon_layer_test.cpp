@@ -230,4 +230,26 @@ TEST_F(factory_fixture, thePumpOrderAndTheValveStateBelongToTheirClasses) {
     }
 }
 
+TEST_F(factory_fixture, aSpinningGatlingSteadiesTheHands) {
+    entity_ptr o = make("WEAPON_GATLING");
+    auto* g = uobject_cast<weapon_gatling>(o.get());
+    ASSERT_NE(g, nullptr);
+    inventory_item_params block;
+    block.lead.hand_values[0] = 2.0f;
+    block.lead.hand_values[1] = 3.0f;
+    g->item_block = &block;
+    g->spin_steadiness = 100.0f;
+    EXPECT_EQ(g->hand_value_first(), 2.0f); // not spinning: unchanged
+    g->spin_speed = 2.0f;
+    EXPECT_FLOAT_EQ(g->hand_value_first(), 1.6f);
+    EXPECT_EQ(g->hand_value_second(), 3.0f);
+    entity_ptr ak = make("WEAPON_AK74");
+    inventory_item* i = uobject_cast<inventory_item>(ak.get());
+    EXPECT_EQ(i->hand_value_first(), 0.0f); // no block
+    i->item_block = &block;
+    EXPECT_EQ(i->hand_value_first(), 2.0f);
+    i->item_block = nullptr;
+    g->item_block = nullptr;
+}
+
 } // namespace
