@@ -131,6 +131,11 @@ class item_interface {
 class item_description_interface {
   public:
     virtual const inventory_item_section* item_description() const = 0;
+    // The class's own values at the head of its block, copied out (defaults without a block).
+    virtual uint32_t class_value() const = 0;
+    virtual choose_value class_choice(uint32_t which) const = 0;
+    virtual float class_float() const = 0;
+    virtual uint64_t class_value64() const = 0;
 
   protected:
     ~item_description_interface() = default;
@@ -203,6 +208,12 @@ class inventory_item : public centity, public item_interface, public item_descri
     // Bit 0x04 of the class's leading flags lets a firing start from aiming.
     bool lead_flag(uint8_t bit) const { return item_block && (item_block->lead.flags & bit); }
     const inventory_item_section* item_description() const override { return item_params; }
+    uint32_t class_value() const override { return item_block ? item_block->lead.class_value : 0xFFFFFFFFu; }
+    choose_value class_choice(uint32_t which) const override {
+        return item_block && which < 2 ? item_block->lead.choices[which] : choose_value();
+    }
+    float class_float() const override { return get_inertia_factor(); }
+    uint64_t class_value64() const override { return item_block ? item_block->lead.value64 : 0; }
     uint32_t hits_handled = 0;
     // What the item part itself says to the weapon's fire and aim queries; bit 3 of the item
     // flags holds the AK74 group's change and lighter answers back.

@@ -477,4 +477,30 @@ TEST_F(factory_fixture, theHudAnimationResetRestartsTheVisualAndClearsTheMotion)
     }
 }
 
+// The description interface copies the head of the class's block out.
+TEST_F(factory_fixture, theDescriptionInterfaceCopiesTheClasssHeadValues) {
+    entity_ptr o = make("LIGHTER");
+    inventory_item* i = item_of(o);
+    const item_description_interface& d = *i;
+    EXPECT_EQ(d.class_value(), 0xFFFFFFFFu); // no block
+    EXPECT_TRUE(d.class_choice(0).text.empty());
+    inventory_item_params block;
+    block.lead.class_value = 17;
+    block.lead.choices[1] = choose_value(str_shared("flame"));
+    block.lead.choices[1].set_small_field(5);
+    block.lead.choices[1].value = 9;
+    block.lead.control_inertion_factor = 0.7f;
+    block.lead.value64 = 0x1122334455667788ull;
+    i->item_block = &block;
+    EXPECT_EQ(d.class_value(), 17u);
+    const choose_value c = d.class_choice(1);
+    EXPECT_STREQ(c.text.c_str(), "flame");
+    EXPECT_EQ(c.small_field(), 5u);
+    EXPECT_EQ(c.value, 9u);
+    EXPECT_TRUE(d.class_choice(2).text.empty()); // past the two
+    EXPECT_EQ(d.class_float(), 0.7f);
+    EXPECT_EQ(d.class_value64(), 0x1122334455667788ull);
+    i->item_block = nullptr;
+}
+
 } // namespace
