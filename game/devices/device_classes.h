@@ -17,6 +17,24 @@ class device : public inventory_item {
     // The device part's handler of a change of holder; its work arrives with the device subsystem.
     void on_holder_changed() { ++holder_changes; }
     uint32_t holder_changes = 0;
+
+    bool is_active() const override { return fsm.state == 3; }
+    bool is_hidden() const override { return fsm.state == 0 || fsm.state == item_fsm::state_none; }
+    bool is_hiding() const override { return fsm.state == 2; }
+    // Taking out, putting away and the two use motions.
+    bool is_busy() const override {
+        const uint8_t s = fsm.state;
+        return s == 1 || s == 2 || s == 6 || s == 7;
+    }
+    // Taking the device out of the inventory, and the device at work.
+    bool is_taking_out() const { return fsm.state == 1; }
+    bool is_in_use() const { return fsm.state == 4; }
+    device* item_device() override { return this; }
+    bool has_hud_visual() const override { return anim.visual.get() != nullptr; }
+    bool reset_hud_animation() override {
+        anim.reset();
+        return true;
+    }
     item_anim anim{this};
     item_fsm fsm{this};
     uint32_t device_value = 0;
@@ -27,6 +45,20 @@ class charger : public device {
   public:
     static constexpr const char* class_name = "charger";
     using base_class = device;
+    charger* item_charger() override { return this; }
+    // Whether there is room for more charge: the class's step value, in tenths, below full.
+    bool can_charge() const { return 1.0f - 0.1f * charge_step > charge + pending_charge; }
+    uint32_t count_query() const override { return can_charge() ? 1u : 0u; }
+    bool is_charging() const { return fsm.state == 5 || fsm.state == 6; }
+    bool charge_query() const override { return can_charge(); }
+    bool is_busy() const override { return fsm.state != 0; }
+    bool is_idle() const override { return !device::is_busy(); }
+    bool guard_b() const override { return guard_c(); }
+    bool guard_c() const override { return fsm.state != 4; }
+    item_fsm* item_state_machine() override { return &fsm; }
+    float charge = 0.0f;
+    float pending_charge = 0.0f;
+    float charge_step = 0.0f; // of the class section
     void after_attach(uobject* parent) override { centity::after_attach(parent); }
 };
 
@@ -34,14 +66,29 @@ class filter : public device {
   public:
     static constexpr const char* class_name = "filter";
     using base_class = device;
+    filter* item_filter() override { return this; }
+    bool is_put_away() const override { return device::is_put_away() || fsm.state == 2 || fsm.state == 3; }
+    bool set_count(uint32_t n) override {
+        amount_left = float(n);
+        return true;
+    }
+    // The amount rounded to the nearest whole; an amount that is no count (NaN, below zero) counts
+    // nothing and one beyond the range counts the most.
+    uint32_t get_count() const override;
+    float amount_left = 0.0f;
+    item_fsm* item_state_machine() override { return &fsm; }
 };
 
 class gasmask : public device {
   public:
     static constexpr const char* class_name = "gasmask";
     using base_class = device;
+    bool can_scale() const override { return false; }
+    gasmask* item_gasmask() override { return this; }
     void before_detach(uobject* parent) override { centity::before_detach(parent); }
     void after_attach(uobject* parent) override { centity::after_attach(parent); }
+    bool is_put_away() const override { return device::is_put_away() || fsm.state == 3; }
+    item_fsm* item_state_machine() override { return &fsm; }
     // Released: the wearer, the breathing sound; then the device's parts.
     sound_ref breath_sound;
     weak_ref wearer;
@@ -51,18 +98,51 @@ class lighter : public device {
   public:
     static constexpr const char* class_name = "lighter";
     using base_class = device;
+    bool is_active() const override { return fsm.state == 4 || fsm.state == 5; }
 };
 
 class medkit : public device {
   public:
     static constexpr const char* class_name = "medkit";
     using base_class = device;
+    medkit* item_medkit() override { return this; }
+    bool is_busy() const override { return true; }
+    bool set_count(uint32_t n) override {
+        ampoules = n;
+        return true;
+    }
+    uint32_t get_count() const override { return ampoules; }
+    // Bits 0 to 4 of the mask stand for the five ampoules.
+    bool has_no_ampoules() const { return (ampoule_mask & 0x1Fu) == 0; }
+    uint32_t ampoule_mask = 0;
+    uint32_t get_cost() const override {
+        return item_block ? static_cast<const medkit_params*>(item_block)->own.cost : 0;
+    }
+    uint32_t ampoules = 0;
 };
 
 class nightvision : public device {
   public:
     static constexpr const char* class_name = "nightvision";
     using base_class = device;
+    nightvision* item_nightvision() override { return this; }
+    bool is_active() const override { return fsm.state == 3 || fsm.state == 5; }
+    bool in_special_state() const override { return (vision_word & 1u) != 0; }
+    bool is_put_away() const override { return device::is_put_away() || fsm.state == 3; }
+    // The vision changes a moment later, through the game's delayed calls: on asks for the
+    // opposite of the current mode, off clears it at once and confirms it then.
+    bool item_activate() override {
+        request_switch((vision_word & 1u) == 0);
+        return (vision_word & 1u) != 0;
+    }
+    bool item_deactivate() override {
+        vision_word &= ~uint64_t(1);
+        request_switch(false);
+        return (vision_word & 1u) != 0;
+    }
+    void request_switch(bool on);
+    void apply_switch() { vision_word = (vision_word & ~uint64_t(1)) | (requested_on ? 1u : 0u); }
+    bool requested_on = false;
     uint64_t vision_word = 0;
 };
 
@@ -94,6 +174,14 @@ class claymore : public device {
         activation = 0;
         return true;
     }
+    uint8_t byte_value() const override { return value8; }
+    bool set_count(uint32_t n) override {
+        count = n;
+        return true;
+    }
+    uint32_t get_count() const override { return count; }
+    uint32_t count = 0;
+    uint8_t value8 = 255;
     uint8_t activation = 0;
     uobject_link activator;
     const inventory_item_section* claymore_item = nullptr;
@@ -101,7 +189,7 @@ class claymore : public device {
     // Released last-declared first: the two links, the counted object, the attachments, the
     // shooter, the missile part, the arming sound; then the device's parts.
     sound_ref arm_sound;
-    missile_weapon missile{this};
+    missile_weapon missile{this, 9}; // a laid mine keeps a group of its own
     shooter shoot{this};
     counted_refs_part attachments;
     ref_ptr<ref_counted> trigger;
@@ -128,6 +216,19 @@ class dynamite : public weapon {
     // Explosives keep the entity's own answer.
     weak_ref get_owner_ref() override { return uobject::get_owner_ref(); }
     weapon_family family() const override { return weapon_family::dynamite; }
+    // An empty stack shows nothing, whatever the class names.
+    bool has_model() const override { return missile.stack_count != 0 && weapon::has_model(); }
+    bool is_put_away() const override { return weapon::is_put_away() || missile.thrown_state != 0; }
+    bool is_put_away_or_leaving() const override { return is_put_away() || fsm.state == 70; }
+    bool is_idle() const override { return fsm.state != 70 && weapon::is_idle(); }
+    bool set_count(uint32_t n) override {
+        missile.stack_count = uint16_t(n > 0xFFFFu ? 0xFFFFu : n);
+        return true;
+    }
+    uint32_t get_count() const override { return missile.stack_count; }
+    dynamite* item_dynamite() override { return this; }
+    // Stuck on a living target the stick moves with it; otherwise the entity's own flag.
+    bool wants_kinematic() const override { return missile.is_stuck() || weapon::wants_kinematic(); }
     // The weapon section is kept by two layers, beside two sections of the dynamite layers.
     template <class B> void set_class_params(B* b, uobject_params* p) {
         params = p;
@@ -140,7 +241,8 @@ class dynamite : public weapon {
     const weapon_section* explosive_weapon = nullptr;
     const void* explosive_own = nullptr;
     missile_weapon missile{this};
-    cexplosive explosive{this};
+    void do_stop_light() { explosive.light = 0; }
+    cexplosive explosive{this, make_member_delegate<&dynamite::do_stop_light>(this, delegate::tag_entity)};
 };
 
 class sticky_dynamite : public dynamite {
@@ -159,12 +261,15 @@ class lamp : public centity {
   public:
     static constexpr const char* class_name = "lamp";
     using base_class = centity;
+    // A live flame rather than a lamp.
+    virtual bool is_flame() const { return false; }
 };
 
 class torch : public lamp {
   public:
     static constexpr const char* class_name = "torch";
     using base_class = lamp;
+    bool is_flame() const override { return true; }
     float flame = 1.0f;
     void* flame_ref = nullptr;
     uint32_t flame_value = 0;

@@ -1,9 +1,17 @@
 // The device family: lamps and torches as entities, explosives, mines and worn devices as items.
+#include "core/callbacks/member_callback_registry.h"
 #include "core/crc/crc32.h"
 #include "game/devices/device_classes.h"
 #include "game/items/item_registration.h"
 #include "game/object/class_families.h"
 #include "game/object/class_ids.h"
+
+namespace {
+// Saved games name the blast's light-out call by this.
+member_callback_registration dynamite_stop_light_reg("dynamite:do_stop_light",
+                                                     member_function<&dynamite::do_stop_light>(),
+                                                     callback_kind::entity);
+} // namespace
 
 void register_device_classes() {
     register_class<lamp, net_kind::position, 0x2000, with_section<centity_params, class_section<13>>,

@@ -381,6 +381,8 @@ class centity : public uobject_effect {
     void after_detach_bone(uobject* parent, uint16_t bone) override;
     void release_controller() override;
     bool allows_root_motion(uint32_t) const override { return (entity_flags & entity_root_motion) != 0; }
+    // Bit 3 of the entity flags: the class asks to be moved by its animation, not by forces.
+    virtual bool wants_kinematic() const { return (entity_flags & entity_kinematic) != 0; }
     // Blocking the AI's line of sight is not inherited from children.
     uint16_t get_inherited_flags_mask() const override {
         return spatial_inherited_mask & ~spatial_block_ai_los;

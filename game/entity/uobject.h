@@ -423,6 +423,11 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void on_cloned();
     virtual int32_t get_ai_vertex_at(const vec3f& position) const;
     virtual int32_t get_ai_vertex() const { return -1; }
+    // The position the spatial database files the object under: the bounding sphere's centre and
+    // the fourth value carried with it.
+    virtual void get_spatial_position(float (&out)[4]) const { get_bounds(out); }
+    // Whether the character turns its body to the slope it stands on (a class value of characters).
+    virtual bool get_correct_hill_orient() const { return false; }
     virtual bool allows_root_motion(uint32_t motion) const;
     // Plays the named motion on the named bone part (unknown: the whole of bone part 0); null when
     // it cannot, with the reason sent to the development sink.

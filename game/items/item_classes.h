@@ -9,6 +9,29 @@
 #include "game/items/item_parts.h"
 #include "game/weapons/weapon_parts.h"
 
+class weapon;
+class weapon_magazined_base;
+class ammo;
+class device;
+class dynamite;
+class gasmask;
+class medkit;
+class nightvision;
+class weapon_hellbreath;
+class weapon_ak_74;
+class weapon_2012;
+class filter;
+class macheta;
+class dagger;
+class charger;
+class weapon_gatling;
+class weapon_ashot;
+class weapon_padonag;
+class weapon_revolver;
+class arrow;
+class player_map;
+class heap;
+
 // The item interface: what the holder and the inventory ask of a carried object. A hit reaching an
 // item through it is the same hit as through the entity interface.
 class item_interface {
@@ -24,6 +47,82 @@ class item_interface {
     // The names of the item's generic slots (item_params.h).
     virtual const item_slot_keys& slot_keys() const = 0;
 
+    // ---- the item's situation, asked without knowing its class -------------------------------
+    // Defaults are the answers of the items that have no state of their own (ammunition, arrows).
+    virtual bool has_model() const = 0;
+    virtual bool is_available() const = 0;
+    virtual bool is_active() const { return false; }
+    virtual bool in_special_state() const { return false; }
+    virtual bool is_unaimed_fire() const { return false; }
+    virtual bool is_hidden() const { return true; }
+    virtual bool is_put_away() const { return is_hidden(); }
+    virtual bool is_hiding() const { return false; }
+    virtual bool is_switching() const { return false; }
+    // The count as the inventory shows it (a charger shows whether it can charge).
+    virtual uint32_t count_query() const { return get_count(); }
+    virtual bool is_put_away_or_leaving() const { return is_put_away(); }
+    virtual uint8_t byte_value() const { return 255; }
+    virtual bool is_busy() const { return false; }
+    virtual bool is_idle() const { return !is_busy(); }
+    // Items without a count of their own take any value and show one.
+    virtual bool set_count(uint32_t) { return true; }
+    virtual uint32_t get_count() const { return 1; }
+    virtual int32_t ammo_count() const { return -1; }
+    virtual float amount() const { return float(get_count()); }
+    virtual bool is_aimed() const { return false; }
+    virtual bool is_firing() const { return false; }
+    virtual bool charge_query() const { return false; }
+    // The two values the hands read of the item (the class's own pair; 0 without a block).
+    virtual float hand_value_first() const = 0;
+    virtual float hand_value_second() const = 0;
+    // Resets the first-person animation; false for items that have none.
+    virtual bool reset_hud_animation() { return false; }
+    // The item's first-person visual is set up.
+    virtual bool has_hud_visual() const { return false; }
+    // Whether one kind of action may start now: A and E special actions, B aiming, C firing,
+    // D a firing that needs the weapon settled.
+    virtual bool guard_a() const { return true; }
+    virtual bool guard_b() const { return true; }
+    virtual bool guard_c() const { return true; }
+    virtual bool guard_d() const { return true; }
+    virtual bool guard_e() const { return true; }
+    // Switching the item on and off in the hand; items that have no such switch refuse.
+    virtual bool item_activate() { return false; }
+    virtual bool item_deactivate() { return false; }
+    // The queue of inventory positions waiting to be taken in the item's place (weapons only).
+    virtual void* clear_pending_switches() { return nullptr; }
+    virtual uint16_t push_pending_switch(uint8_t) { return 0xFFFF; }
+    virtual uint8_t pending_switch_front() const { return 0xFF; }
+    virtual float get_inertia_factor() const = 0;
+    virtual uint32_t get_cost() const { return 0; }
+
+    // ---- casts: the whole object as one of the item families, or null -------------------------
+    virtual weapon* item_weapon() { return nullptr; }
+    virtual weapon_magazined_base* item_magazined() { return nullptr; }
+    virtual ammo* item_ammo() { return nullptr; }
+    virtual item_fsm* item_state_machine() { return nullptr; }
+    virtual device* item_device() { return nullptr; }
+    virtual dynamite* item_dynamite() { return nullptr; }
+    virtual gasmask* item_gasmask() { return nullptr; }
+    virtual medkit* item_medkit() { return nullptr; }
+    virtual nightvision* item_nightvision() { return nullptr; }
+    virtual weapon_hellbreath* item_hellbreath() { return nullptr; }
+    virtual weapon_ak_74* item_ak_74() { return nullptr; }
+    virtual weapon_2012* item_2012() { return nullptr; }
+    virtual filter* item_filter() { return nullptr; }
+    virtual macheta* item_macheta() { return nullptr; }
+    virtual dagger* item_dagger() { return nullptr; }
+    virtual arrow* item_arrow() { return nullptr; }
+    virtual player_map* item_player_map() { return nullptr; }
+    virtual heap* item_heap() { return nullptr; }
+    virtual charger* item_charger() { return nullptr; }
+    virtual weapon_gatling* item_rotating() { return nullptr; }
+    virtual weapon_ashot* item_ashot() { return nullptr; }
+    virtual weapon_padonag* item_padonag() { return nullptr; }
+    virtual weapon_revolver* item_revolver() { return nullptr; }
+    // No class answers this one.
+    virtual void* item_unclaimed() { return nullptr; }
+
   protected:
     ~item_interface() = default;
 };
@@ -32,6 +131,11 @@ class item_interface {
 class item_description_interface {
   public:
     virtual const inventory_item_section* item_description() const = 0;
+    // The class's own values at the head of its block, copied out (defaults without a block).
+    virtual uint32_t class_value() const = 0;
+    virtual choose_value class_choice(uint32_t which) const = 0;
+    virtual float class_float() const = 0;
+    virtual uint64_t class_value64() const = 0;
 
   protected:
     ~item_description_interface() = default;
@@ -68,7 +172,48 @@ class inventory_item : public centity, public item_interface, public item_descri
     uint32_t state_u32[5] = {0, 0, 0, 0, 0};
     uint32_t time_mark = 0;
     bool is_held() const override { return parent.is_alive(); }
+    // A model when the class names one or flags one.
+    bool has_model() const override {
+        if (!item_block) return false;
+        const item_leading& l = item_block->lead;
+        return (l.flags & 0x20u) || !l.names[0].empty() || !l.names[1].empty();
+    }
+    bool is_available() const override { return is_held() && get_count() != 0; }
+    float hand_value_first() const override { return item_block ? item_block->lead.hand_values[0] : 0.0f; }
+    float hand_value_second() const override { return item_block ? item_block->lead.hand_values[1] : 0.0f; }
+    float get_inertia_factor() const override {
+        return item_block ? item_block->lead.control_inertion_factor : 0.0f;
+    }
+    // The delay after a change of hands: the state byte cleared, the next step due a second from
+    // now (never, where the sum would wrap), and a count asked for meanwhile set to one.
+    virtual void reset_delay(uint32_t now_ms) {
+        delay_state = 0;
+        due_time = now_ms < 0xFFFFFC18u ? now_ms + 1000u : 0xFFFFFFFFu;
+        if (count_pending) {
+            count_pending = 0;
+            set_count(1);
+        }
+    }
+    uint32_t due_time = 0xFFFFFFFFu;
+    uint8_t delay_state = 0;
+    uint8_t count_pending = 0;
+    // The activation flag of the classes that switch by it alone.
+    bool switch_flag(bool on) {
+        activation_flag = on ? 1 : 0;
+        return true;
+    }
+    uint8_t activation_flag = 0;
+    // Ready to be used at once: a weapon with rounds to fire (items are never).
+    virtual bool is_ready_to_use() const { return false; }
+    // Bit 0x04 of the class's leading flags lets a firing start from aiming.
+    bool lead_flag(uint8_t bit) const { return item_block && (item_block->lead.flags & bit); }
     const inventory_item_section* item_description() const override { return item_params; }
+    uint32_t class_value() const override { return item_block ? item_block->lead.class_value : 0xFFFFFFFFu; }
+    choose_value class_choice(uint32_t which) const override {
+        return item_block && which < 2 ? item_block->lead.choices[which] : choose_value();
+    }
+    float class_float() const override { return get_inertia_factor(); }
+    uint64_t class_value64() const override { return item_block ? item_block->lead.value64 : 0; }
     uint32_t hits_handled = 0;
     // What the item part itself says to the weapon's fire and aim queries; bit 3 of the item
     // flags holds the AK74 group's change and lighter answers back.
@@ -119,25 +264,73 @@ class ammo : public inventory_item {
   public:
     static constexpr const char* class_name = "ammo";
     using base_class = inventory_item;
+    bool item_activate() override { return switch_flag(true); }
+    bool item_deactivate() override { return switch_flag(false); }
+    bool set_count(uint32_t n) override {
+        rounds = n;
+        return true;
+    }
+    uint32_t get_count() const override { return rounds; }
+    uint32_t get_cost() const override {
+        return item_block ? static_cast<const ammo_params*>(item_block)->cost : 0;
+    }
+    ammo* item_ammo() override { return this; }
+    bool is_empty() const { return get_count() == 0; }
+    // Boxes whose class flag 0x20 is set count their rounds toward the carried total.
+    bool counts_toward_total() const { return lead_flag(0x20); }
+    uint32_t counted_rounds() const { return counts_toward_total() ? get_count() : 0; }
+    uint32_t rounds = 0;
 };
 
 class arrow : public inventory_item {
   public:
     static constexpr const char* class_name = "arrow";
     using base_class = inventory_item;
+    bool item_activate() override { return switch_flag(true); }
+    bool item_deactivate() override { return switch_flag(false); }
+    arrow* item_arrow() override { return this; }
     weak_ref get_owner_ref() override {
         return missile.thrower.is_alive() ? missile.thrower : uobject::get_owner_ref();
     }
+    bool set_count(uint32_t n) override {
+        arrows = n;
+        return true;
+    }
+    uint32_t get_count() const override { return arrows; }
     missile_weapon missile{this};
+    uint32_t arrows = 0;
 };
 
 class heap : public inventory_item {
   public:
     static constexpr const char* class_name = "heap";
     using base_class = inventory_item;
+    bool item_activate() override { return switch_flag(true); }
+    bool item_deactivate() override { return switch_flag(false); }
+    heap* item_heap() override { return this; }
+    bool is_put_away() const override { return throw_state != 1; }
+    // A thrown heap forgets its throw as well.
+    void reset_delay(uint32_t now_ms) override {
+        throw_time = 0;
+        throw_marks[0] = throw_marks[1] = 0xFFFFFFFFu;
+        inventory_item::reset_delay(now_ms);
+    }
+    uint32_t throw_time = 0;
+    uint32_t throw_marks[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    uint8_t byte_value() const override { return value8; }
+    bool set_count(uint32_t n) override {
+        count = n;
+        return true;
+    }
+    uint32_t get_count() const override { return count; }
+    // A heap weighs as good as nothing in the inventory's sums.
+    float amount() const override { return 1e-7f; }
+    uint32_t count = 0;
+    uint8_t throw_state = 0;
+    uint8_t value8 = 255;
     const void* own_params = nullptr;
     item_anim anim{this};
-    missile_weapon missile{this};
+    missile_weapon missile{this, 1}; // a heap falls as loot does
     item_fsm fsm{this};
 };
 
@@ -145,6 +338,16 @@ class player_map : public inventory_item {
   public:
     static constexpr const char* class_name = "player_map";
     using base_class = inventory_item;
+    bool item_activate() override { return switch_flag(true); }
+    bool item_deactivate() override { return switch_flag(false); }
+    player_map* item_player_map() override { return this; }
+    bool is_put_away() const override { return fsm.state == 0; }
+    bool is_hiding() const override { return fsm.state >= 8 && fsm.state <= 11; }
+    bool is_busy() const override { return fsm.state >= 2 && fsm.state <= 26; }
+    bool is_idle() const override { return fsm.state < 7 || fsm.state > 11; }
+    bool guard_b() const override { return fsm.state <= 2 || (fsm.state >= 12 && fsm.state <= 17); }
+    bool guard_c() const override { return fsm.state < 2; }
+    item_fsm* item_state_machine() override { return &fsm; }
     item_anim anim{this};
     item_fsm fsm{this};
 };
@@ -153,7 +356,10 @@ class weapon_item : public inventory_item {
   public:
     static constexpr const char* class_name = "weapon_item";
     using base_class = inventory_item;
+    bool item_activate() override { return switch_flag(true); }
+    bool item_deactivate() override { return switch_flag(false); }
     bool is_replicable() const override { return false; }
+    bool is_active() const override { return fsm.state == 1; }
     // Released: the attachment link, the state machine, the animation.
     item_anim anim{this};
     item_fsm fsm{this};

@@ -41,7 +41,8 @@ struct item_leading {
     uint16_t value16 = 0xFF16;
     float control_inertion_factor = 0.0f; // the record's "slot" section
     uint64_t value64 = 0;
-    uint8_t flags = 0; // bits 0x04 and 0x20 are read by the items
+    uint8_t flags = 0;                   // bits 0x04 and 0x20 are read by the items
+    float hand_values[2] = {0.0f, 0.0f}; // what the hands read of the item (sway, then recoil)
     str_shared names[2];
     // The class's effect and sound names that only the item subsystems read; with the entity
     // section's caption they are the nine names released last of all but the visual.

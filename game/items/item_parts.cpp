@@ -3,6 +3,7 @@
 #include "game/items/item_classes.h"
 #include "core/archive/archive_io.h"
 #include "game/object/object_factory.h"
+#include "physics/shells/physics_shell.h"
 
 // An item that goes without releasing keeps its class's ownership: the block's reference stays
 // until release_hud_item runs for it, so only the own reference goes here.
@@ -36,6 +37,20 @@ void item_anim::release_visual() {
     if (!visual) return;
     release_hud_item(nullptr, visual.get());
     visual.reset();
+}
+
+bool item_anim::is_put_away() const {
+    return item && item->is_put_away();
+}
+
+bool item_fsm::is_busy() const {
+    const inventory_item* item = uobject_cast<inventory_item>(owner);
+    return item && item->is_busy();
+}
+
+void missile_weapon::detach_shell() {
+    cphysics_shell* shell = owner ? owner->get_physics_shell() : nullptr;
+    if (shell) shell->set_filter_group(get_collision_group());
 }
 
 // ---- the item's dynamic values ---------------------------------------------------------------

@@ -43,6 +43,14 @@ class item_anim {
     }
     // Lets the visual go: the ownership first, then the own reference.
     void release_visual();
+    // Back to the start: the visual's animation reset and the part's own motion cleared.
+    void reset() {
+        if (visual) visual->reset_animation();
+        motion = str_shared();
+        phase = 0;
+    }
+    // The item's own answer, asked through its animation part.
+    bool is_put_away() const;
 
     inventory_item* item;
     str_shared motion;
@@ -65,6 +73,8 @@ class item_fsm {
         input_state = uint8_t((s & 0x7Fu) | (flag ? input_flag : 0u));
     }
     uint8_t input() const { return uint8_t(input_state & 0x7Fu); }
+    // The owning item's own answer (an owner that is no item is never busy).
+    bool is_busy() const;
     // Switches the machine to the state (force: even when it is the current one); the transition
     // work arrives with the weapon subsystem.
     void switch_state(uint8_t s, int force) {
@@ -84,8 +94,19 @@ class item_fsm {
 // stack count, what it flies at and who holds it. Released: the three weak references, then the lock.
 class missile_weapon {
   public:
-    explicit missile_weapon(uobject* owning_object) : owner(owning_object) {}
+    // group: the collision group the object's shell takes once it leaves its holder's hand (the
+    // thrown weapons' own group unless the class says otherwise).
+    static constexpr uint8_t thrown_group = 8;
+    explicit missile_weapon(uobject* owning_object, uint8_t group = thrown_group)
+        : owner(owning_object), collision_group(group) {}
     virtual ~missile_weapon() = default;
+    virtual uint8_t get_collision_group() const { return collision_group; }
+    // Stuck fast: thrown states 8 and 9 hold the object on what it hit while that lives.
+    bool is_stuck() const { return (thrown_state == 8 || thrown_state == 9) && target.is_alive(); }
+    // Free to fly, bounce or be picked up.
+    virtual bool is_free() const { return !is_stuck(); }
+    // Gives the object's shell its own collision group; an object without a shell is left alone.
+    void detach_shell();
     missile_weapon(const missile_weapon&) = delete;
     missile_weapon& operator=(const missile_weapon&) = delete;
     virtual bool is_flying() const { return flying != 0; }
@@ -106,6 +127,8 @@ class missile_weapon {
     int32_t index = -1;
     uint32_t value = 0;
     uint8_t flying = 0;
+    uint8_t thrown_state = 0;
+    uint8_t collision_group;
 };
 
 // Four counted references of weapon attachments and the claymore: a render resource, a byte block

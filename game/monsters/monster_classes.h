@@ -37,7 +37,8 @@ class ameba : public base_monster {
     }
     const char* get_script_list_key() const override { return "vss_ver_7"; }
     // Released: two names, a list, the explosive part.
-    cexplosive explosive{this};
+    void do_stop_light() { explosive.light = 0; }
+    cexplosive explosive{this, make_member_delegate<&ameba::do_stop_light>(this, delegate::tag_entity)};
     u_vector<uint32_t> pieces;
     str_shared names[2];
     uint32_t ameba_fields[4] = {0, 0, 0, 0};
@@ -222,6 +223,7 @@ class anomaly : public simple_brain_npc {
   public:
     static constexpr const char* class_name = "anomaly";
     using base_class = simple_brain_npc;
+    uint32_t controller_kind() const override { return 5; }
     uobject* post_construct() override {
         make_brain<ai_brain_unit>(true, brain_kind::anomaly);
         return simple_brain_npc::post_construct();
@@ -232,6 +234,7 @@ class rat : public simple_brain_npc {
   public:
     static constexpr const char* class_name = "rat";
     using base_class = simple_brain_npc;
+    uint32_t controller_kind() const override { return 5; }
     uobject* post_construct() override {
         make_brain<simple_brain_unit>(true, brain_kind::rat);
         return simple_brain_npc::post_construct();
@@ -242,6 +245,7 @@ class kid : public simple_brain_npc {
   public:
     static constexpr const char* class_name = "kid";
     using base_class = simple_brain_npc;
+    uint32_t controller_kind() const override { return 1; }
     uobject* post_construct() override {
         make_brain<simple_brain_unit>(false, brain_kind::kid);
         return simple_brain_npc::post_construct();

@@ -1,9 +1,17 @@
 // The creature family, and the growths (lian, biomass, flower).
+#include "core/callbacks/member_callback_registry.h"
 #include "core/crc/crc32.h"
 #include "game/monsters/monster_classes.h"
 #include "game/object/class_families.h"
 #include "game/object/class_ids.h"
 #include "game/object/entity_class_registration.h"
+
+namespace {
+// Saved games name the blast's light-out call by this.
+member_callback_registration ameba_stop_light_reg("ameba:do_stop_light",
+                                                  member_function<&ameba::do_stop_light>(),
+                                                  callback_kind::entity);
+} // namespace
 
 void register_monster_classes() {
     register_class<lian, net_kind::position, 0x2000, with_section<centity_params, class_section<17>>,

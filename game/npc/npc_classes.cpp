@@ -8,6 +8,7 @@
 #include "core/archive/archive_io.h"
 #include "core/threading/lock_guard.h"
 #include "engine/shell/cengine.h"
+#include "game/session/net/net_session.h"
 
 // The entity base asks whether an object is a creature without including the family.
 template uobject_type& uobject_type_of<base_npc>();
@@ -105,4 +106,16 @@ void base_npc::start_death_animation(uint32_t mask) {
     (void)mask;
     debug_msg("~G death animation for NPC not found [%s] [%s]", name.c_str(),
               shell_owner_link.visual_model_name());
+}
+
+bool base_npc::set_target_point(const vec3f& p) {
+    return accept_target_point(p, g_net_session.is_hosting());
+}
+
+void base_npc::get_spatial_position(float (&out)[4]) const {
+    get_bounds(out);
+    if (is_alive() || !get_physics_shell() || !model) return;
+    const float dx = model->box_max.x - model->box_min.x;
+    const float dz = model->box_max.z - model->box_min.z;
+    out[1] += 0.5f * (dx > dz ? dx : dz);
 }

@@ -11,6 +11,7 @@
 #include "core/threading/spin_lock.h"
 #include "game/entity/entity_classes.h"
 #include "game/npc/npc_skeleton_link.h"
+#include "game/npc/npc_movement.h"
 #include "game/object/game_alloc.h"
 #include "vs/u_vs_core/vs_value.h"
 
@@ -87,6 +88,7 @@ class base_npc : public centity {
     ~base_npc() override {
         delete_brain();
         release_ph_skeleton();
+        game_delete(movement);
     }
     // The base_npc step of every NPC's post-construct: binds the NPC's own callback target and
     // resets the two step indices. The brain comes from the classes' own steps.
@@ -144,6 +146,15 @@ class base_npc : public centity {
         update_eyes();
         return {eyes[5].x, eyes[5].y, eyes[5].z};
     }
+    // The rows perception reads, brought up to date first: the eye position and the body's.
+    const vec4f* eye_row() {
+        update_eyes();
+        return &eyes[4];
+    }
+    const vec4f* body_row() {
+        update_eyes();
+        return &eyes[3];
+    }
     vec4f eyes[6] = {};
     uint32_t eyes_frame = 0xFFFFFFFFu; // never filled
     uint32_t eye_updates = 0;
@@ -161,6 +172,59 @@ class base_npc : public centity {
         if (brain) brain->net_words(w0, w1);
     }
 
+    bool get_correct_hill_orient() const override {
+        return npc_params && npc_params->correct_hill_orient != 0;
+    }
+
+    // The kind of character controller the class moves with (kind 4 while entity flag 0x10 is
+    // set): 1 for people, 3 for creatures, 5 for small and shapeless ones, 0 for the player.
+    virtual uint32_t controller_kind() const { return 3; }
+    uint32_t movement_kind() const { return (entity_flags & 0x10u) ? 4u : controller_kind(); }
+    // The movement part, made on first need with the movement kind; null only when the heap has no
+    // room. The controller and whether its link lives are asked through it.
+    npc_movement* movement_part() {
+        if (!movement) movement = game_new<npc_movement>(16, movement_kind());
+        return movement;
+    }
+    NxController* movement_controller() {
+        npc_movement* m = movement_part();
+        return m ? m->controller() : nullptr;
+    }
+    bool movement_controller_alive() { return controller_link()->is_alive(); }
+    const weak_ref* controller_link() {
+        npc_movement* m = movement_part();
+        return m ? &m->controller_link() : &npc_movement::empty_link();
+    }
+    npc_movement* movement = nullptr; // owned
+
+    // Two recent events by frame number; either one happened in the frame before frame.
+    bool event_in_previous_frame(uint32_t frame) const {
+        for (uint32_t stamp : frame_stamps)
+            if (stamp != never && stamp + 1 == frame) return true;
+        return false;
+    }
+    static constexpr uint32_t never = 0xFFFFFFFFu;
+    uint32_t frame_stamps[2] = {never, never};
+
+    // A point to walk to. The host of a network game takes every point; otherwise the living
+    // accept it. Bit 2 of the update flags marks a point not yet acted on.
+    bool set_target_point(const vec3f& p);
+    bool accept_target_point(const vec3f& p, bool hosting) {
+        if (!hosting && !is_alive()) return false;
+        target_point = p;
+        update_flags |= target_pending;
+        return true;
+    }
+    // How lit the character stands, as the light sampling last found it.
+    float get_luminosity() const override { return luminosity; }
+    float luminosity = 1.0f;
+    static constexpr uint8_t target_pending = 0x04;
+    vec3f target_point{0, 0, 0};
+    uint8_t update_flags = 0;
+
+    // A dead body lying in its shell is filed half its larger ground extent higher, where it lies
+    // rather than where it stood.
+    void get_spatial_position(float (&out)[4]) const override;
     const npc_section* npc_params = nullptr;
     float pitch = 0.0f;
     ai_brain_unit* brain = nullptr; // owned; may stay empty
@@ -176,14 +240,14 @@ class base_npc : public centity {
     // Applies the replicated state 50 ms back to the transform over the elapsed ms (clamped to
     // 2 ms .. 1 s); the answer of apply_net_actor_state.
     uint32_t net_update(uint32_t elapsed_ms, matrix& transform);
-    // Dead: not alive and no flag set. First brings bit 2 up to date (set while the character has
-    // no health left but still has sub-objects).
+    // Dead: neither alive nor dying. First brings bit 2 of the dying mask up to date (set while the
+    // character has no health left but still has sub-objects).
     bool is_dead() {
-        if (!is_alive() && sub_object_count != 0)
-            npc_flags |= 4u;
-        else
-            npc_flags &= ~4u;
-        return !is_alive() && !npc_flags_test();
+        const uint32_t mask =
+            (health <= 0.0f && sub_object_count != 0) ? (dying_mask | 4u) : (dying_mask & ~4u);
+        // Written only on a change: other threads read the word.
+        if (mask != dying_mask) dying_mask = mask;
+        return !is_alive() && !is_dying();
     }
     virtual bool npc_flags_test() const { return npc_flags != 0; }
     // The physics skeleton, made on first use from the class's physics block (body kind 4 for an
@@ -211,7 +275,7 @@ class base_npc : public centity {
     void set_body_angles(float pitch, float yaw, float roll) {
         body_angles = {wrap_angle(pitch), wrap_angle(yaw), wrap_angle(roll)};
     }
-    uint32_t npc_flags = 0; // bit 1: not driven by replicated states; bit 2: dying with sub-objects
+    uint32_t npc_flags = 0; // bit 1: not driven by replicated states
     uint32_t sub_object_count = 0;
     vec3f body_angles{0, 0, 0}; // pitch, heading, roll
     vec3f head_angles{0, 0, 0};
@@ -261,6 +325,12 @@ class human : public base_npc {
   public:
     static constexpr const char* class_name = "human";
     using base_class = base_npc;
+    uint32_t controller_kind() const override { return 1; }
+    // A 3-bit counter of the character's events, and how far a count is ahead of it.
+    virtual void set_event_counter(uint32_t n) { event_counter_byte = uint8_t(n & 7u); }
+    virtual uint32_t event_counter() const { return event_counter_byte; }
+    uint32_t event_distance(uint32_t n) const { return (n - event_counter()) & 7u; }
+    uint8_t event_counter_byte = 0;
     // The base_npc step, then a human brain unless the slot holds one (the player's controller).
     uobject* post_construct() override;
 

@@ -171,6 +171,22 @@ class cplayer : public human, public player_view_interface, public player_track_
     // given ("rec_%04d" for the archive, "Item %04d" for the editor); false when the writer failed.
     static bool save_class_params(const player_class_params& b, archive_stream& w,
                                   const char* element_format = "rec_%04d");
+    uint32_t controller_kind() const override { return 0; }
+    // The event counter lives in bits 13-15 of the packed word, a 2-bit value in bits 8-9.
+    void set_event_counter(uint32_t n) override {
+        packed_word = uint16_t((packed_word & 0x1FFFu) | ((n & 7u) << 13));
+    }
+    uint32_t event_counter() const override { return uint32_t(packed_word >> 13) & 7u; }
+    void set_packed_pair(uint32_t n) { packed_word = uint16_t((packed_word & ~0x300u) | ((n & 3u) << 8)); }
+    uint32_t packed_pair() const { return uint32_t(packed_word >> 8) & 3u; }
+    // Tests of the movement flags.
+    bool is_sprinting() const { return (move_state & 0x801u) == 0x801u; }
+    bool is_running() const { return !is_sprinting() && !(move_state & 0x20u) && (move_state & 0xFu); }
+    bool is_walking() const { return !is_sprinting() && (move_state & 0x20u) && (move_state & 0xFu); }
+    bool is_jumping() const { return (move_state & 0x40u) != 0; }
+    bool is_airborne() const { return (move_state & 0x80u) != 0; }
+    bool is_crouching() const { return (move_state & 0x10u) != 0; }
+    bool is_climbing() const { return (move_state & 0x400u) && (move_state & 0x3u); }
     // The player's own bytes of its replicated state.
     uint16_t net_packed_word() const { return packed_word; }
     uint8_t net_inventory_byte() const { return inventory_byte; }

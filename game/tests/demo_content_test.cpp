@@ -296,4 +296,39 @@ INSTANTIATE_TEST_SUITE_P(
                       demo_case{"PLAYER_TIMER_ULMAR", "player timer ulmar", false, false, false, 0}),
     [](const ::testing::TestParamInfo<demo_case>& i) { return std::string(i.param.text); });
 
+// The shop and the hands ask any item its price and its weight in the hand without its class.
+TEST(demo_content_items, costAndInertiaComeFromTheRecordsThroughTheItemInterface) {
+    const test_support::log_recorder log;
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_records = &records;
+    const test_support::record_lookup_scope lookup(&from_tree);
+    const game_test::factory_scope factory;
+    register_class_families();
+    struct item_case {
+        const char* text;
+        uint32_t cost;
+        float inertia;
+    };
+    const item_case cases[] = {{"MEDKIT", 150, 0.25f},
+                               {"AMMO", 40, 0.1f},
+                               {"WEAPON", 75, 0.5f},
+                               {"WEAPON_AK74", 1200, 0.8f},
+                               {"GASMASK", 0, 0.3f}};
+    for (const item_case& c : cases) {
+        uobject* o = create_entity(make_clsid(c.text));
+        ASSERT_NE(o, nullptr) << c.text;
+        const inventory_item* item = uobject_cast<inventory_item>(o);
+        ASSERT_NE(item, nullptr) << c.text;
+        const item_interface& asked = *item;
+        EXPECT_EQ(asked.get_cost(), c.cost) << c.text;
+        EXPECT_EQ(asked.get_inertia_factor(), c.inertia) << c.text;
+        destroy_object(o);
+    }
+    EXPECT_FALSE(log.contains("#!G class parameters")) << "read whole";
+    EXPECT_FALSE(log.contains("not found: defaults used"));
+    g_records = nullptr;
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 // arrives with the weapon subsystems; what is here is the class tree the factory builds on.
 #pragma once
 
+#include "core/threading/spin_lock.h"
 #include "game/items/item_classes.h"
 #include "game/weapons/weapon_states.h"
 
@@ -10,6 +11,8 @@ class weapon : public inventory_item {
   public:
     static constexpr const char* class_name = "weapon";
     using base_class = inventory_item;
+    bool item_activate() override { return switch_flag(true); }
+    bool item_deactivate() override { return switch_flag(false); }
     // The HUD item, through the weapon's own animation part.
     chud_item* get_visual() { return anim.get_visual(); }
     // The weapon's own visual name (counted; the previous one released).
@@ -68,6 +71,89 @@ class weapon : public inventory_item {
     // Rotating weapons stop spinning: back to idle.
     void stop_spinning();
 
+    // ---- the item interface's answers --------------------------------------------------------
+    bool in_special_state() const override;
+    bool is_unaimed_fire() const override;
+    bool is_hidden() const override { return fsm.state == 14; }
+    bool is_put_away() const override { return fsm.state == 14 || fsm.state == item_fsm::state_none; }
+    bool is_hiding() const override {
+        return fsm.state == weapon_state::e_hiding || fsm.state == weapon_state::e_hiding_LH;
+    }
+    bool is_switching() const override { return is_hiding() || fsm.state == weapon_state::e_showing; }
+    bool is_aimed() const override { return fsm.state == 3 || fsm.state == 7 || fsm.state == 8; }
+    bool is_firing() const override;
+    bool is_busy() const override;
+    bool is_idle() const override;
+    bool guard_b() const override { return fsm.state != 2 && fsm.state != 4 && !is_aimed(); }
+    bool guard_c() const override;
+    bool guard_d() const override { return guard_b(); }
+    // A shot under way, or for the magazine-fed weapons one queued.
+    virtual bool shot_pending() const { return is_firing(); }
+    // The common part of the firing guard: face palms, fire wanted, a switch waiting.
+    bool guard_c_common() const;
+    void* clear_pending_switches() override {
+        pending_count = 0;
+        return nullptr;
+    }
+    uint16_t push_pending_switch(uint8_t position) override;
+    uint8_t pending_switch_front() const override { return pending_count ? pending[0] : 0xFF; }
+    bool has_pending_switch() const { return pending_count != 0; }
+    uint32_t get_cost() const override { return weapon_params ? weapon_params->cost : 0; }
+    // Weapons keep the size their models were made for.
+    bool can_scale() const override { return false; }
+    weapon* item_weapon() override { return this; }
+    bool has_hud_visual() const override { return anim.visual.get() != nullptr; }
+    bool reset_hud_animation() override {
+        anim.reset();
+        return true;
+    }
+    // What the AI sees as aiming: going into or out of aim, or aimed.
+    bool is_aiming_for_ai() const { return fsm.state == 2 || fsm.state == 4 || is_aimed(); }
+    item_fsm* item_state_machine() override { return &fsm; }
+    uint8_t pending[3] = {0xFF, 0xFF, 0xFF};
+    uint16_t pending_count = 0;
+
+    // ---- the fire frame: thirteen vectors, computed at most once a frame ----------------------
+    // With update set the frame is recomputed unless it is this frame's; without, only when it
+    // was never computed. Vector 0 is where a shot leaves, vector 1 its direction.
+    const vec3f* fire_vector(uint32_t which, bool update);
+    void compute_fire_frame(uint32_t frame);
+    static constexpr uint32_t never_computed = 0xFFFFFFFFu;
+    vec3f fire_frame[13] = {};
+    uint32_t fire_frame_stamp = never_computed;
+    uint32_t fire_frame_updates = 0;
+    spin_lock fire_lock;
+
+    // The rounds the current fire mode fires at once, and the mode the record gives.
+    virtual uint32_t firing_count() const { return shoot.record ? shoot.record->count : 0; }
+    bool is_burst_mode() const { return shoot.record && (shoot.record->bytes[1] & 0x80u); }
+    bool is_auto_mode() const { return shoot.record && !is_burst_mode() && (shoot.record->bytes[2] & 1u); }
+    // 1 burst, 2 automatic, 0 single.
+    uint32_t fire_mode_kind() const { return is_burst_mode() ? 1u : is_auto_mode() ? 2u : 0u; }
+
+    // ---- the weapon layer's answers ----------------------------------------------------------
+    bool is_ready_to_use() const override {
+        const int32_t n = ammo_count();
+        return ready != 0 && n != 0 && n != -1;
+    }
+    // Firearms: whether a round is loaded (plain weapons have no count).
+    virtual bool has_ammo() const { return false; }
+    // A new order may start (the first guard) and a reload may start (the second).
+    virtual bool first_guard() const;
+    virtual bool second_guard() const;
+    // The pneumatic and rotating weapons' pressure may rise; the others never build any.
+    virtual bool heat_guard() const { return false; }
+    // The input order is 68 (the pneumatic and rotating weapons' pumping).
+    virtual bool is_pump_ordered() const { return false; }
+    // The firearms that fire on their own (all but the semi-automatic VSV and SAIGA).
+    virtual bool is_full_auto_capable() const { return false; }
+    virtual bool in_state_8() const { return false; }
+    virtual uint32_t barrel_constant() const { return 3; }
+    // The target state the weapon goes to next.
+    virtual uint8_t next_state() const { return uint8_t(fsm.next_state & 0x7Fu); }
+    // The reload orders: 9, 11, 34, 49 and 54 in the input state.
+    bool reload_ordered() const;
+
     uint8_t ready = 0;
     uint8_t round_ready = 0;
     uint8_t change_flag = 0;
@@ -86,20 +172,30 @@ class macheta : public weapon {
   public:
     static constexpr const char* class_name = "macheta";
     using base_class = weapon;
+    macheta* item_macheta() override { return this; }
     weapon_family family() const override { return weapon_family::macheta; }
     uint32_t kind_bit() const override { return weapon_kind::macheta; }
+    bool is_busy() const override { return fsm.state == 72; }
 };
 
 class dagger : public weapon {
   public:
     static constexpr const char* class_name = "dagger";
     using base_class = weapon;
+    dagger* item_dagger() override { return this; }
     // A thrown dagger answers its thrower while that lives.
     weak_ref get_owner_ref() override {
         return missile.thrower.is_alive() ? missile.thrower : weapon::get_owner_ref();
     }
     weapon_family family() const override { return weapon_family::dagger; }
     uint32_t kind_bit() const override { return weapon_kind::dagger; }
+    bool is_put_away() const override { return weapon::is_put_away() || missile.thrown_state != 0; }
+    bool guard_c() const override { return true; }
+    bool set_count(uint32_t n) override {
+        missile.stack_count = uint16_t(n > 0xFFFFu ? 0xFFFFu : n);
+        return true;
+    }
+    uint32_t get_count() const override { return missile.stack_count; }
     const void* own_params = nullptr;
     missile_weapon missile{this};
 };
@@ -109,6 +205,20 @@ class weapon_magazined_base : public weapon {
     static constexpr const char* class_name = "weapon_magazined_base";
     using base_class = weapon;
     weapon_family family() const override { return weapon_family::rifle; }
+    int32_t ammo_count() const override { return rounds; }
+    bool shot_pending() const override { return weapon::shot_pending() || shot_queued != 0; }
+    weapon_magazined_base* item_magazined() override { return this; }
+    bool has_ammo() const override { return ammo_count() != 0; }
+    // The underbarrel launcher's states and its byte take the fire mode's rounds away.
+    bool in_launcher_mode() const {
+        const uint8_t st = fsm.state;
+        return st == 31 || st == 33 || st == 34 || (st >= 50 && st <= 54) || launcher_byte != 0;
+    }
+    uint32_t firing_count() const override { return in_launcher_mode() ? 0u : weapon::firing_count(); }
+    uint8_t launcher_byte = 0;
+    bool is_full_auto_capable() const override { return true; }
+    int32_t rounds = 0;
+    uint8_t shot_queued = 0;
 };
 
 class weapon_magazined : public weapon_magazined_base {
@@ -128,12 +238,21 @@ class weapon_pneumo : public weapon_magazined {
     static constexpr const char* class_name = "weapon_pneumo";
     using base_class = weapon_magazined;
     weapon_family family() const override { return weapon_family::pneumatic; }
+    // Room for more pressure: settled, and the heat short of the class's maximum by a margin.
+    bool heat_test() const;
+    bool charge_query() const override { return heat_test(); }
+    bool guard_c() const override;
+    bool heat_guard() const override;
+    bool is_pump_ordered() const override { return fsm.input() == 68; }
+    float heat = 0.0f;
+    float heat_max = 0.0f; // of the class section
 };
 
 class weapon_ashot : public weapon_magazined {
   public:
     static constexpr const char* class_name = "weapon_ashot";
     using base_class = weapon_magazined;
+    weapon_ashot* item_ashot() override { return this; }
     bool shell_fed() const override { return true; }
 };
 
@@ -142,6 +261,13 @@ class weapon_uboynicheg : public weapon_magazined {
     static constexpr const char* class_name = "weapon_uboynicheg";
     using base_class = weapon_magazined;
     bool shell_fed() const override { return true; }
+    bool second_guard() const override { return !reload_ordered() && (!is_reloading() || ammo_count() != 0); }
+    // Drops the order; a loaded weapon starts its loading again unless re-asking is blocked.
+    void reset_order() {
+        fsm.set_input_state(item_fsm::state_none, false);
+        if (!(rerequest_flags & 1u) && ammo_count() != 0) fsm.switch_state(67, 1);
+    }
+    uint8_t rerequest_flags = 0;
     uint32_t kind_bit() const override { return weapon_kind::uboynicheg; }
 };
 
@@ -151,12 +277,18 @@ class weapon_duplet : public weapon_magazined {
     using base_class = weapon_magazined;
     weapon_family family() const override { return weapon_family::shotgun; }
     uint32_t kind_bit() const override { return weapon_kind::duplet; }
+    bool is_busy() const override { return weapon::is_busy() || barrel_busy != 0; }
+    bool is_idle() const override { return barrel_busy == 0 && weapon::is_idle(); }
+    bool first_guard() const override { return weapon::first_guard() && barrel_busy == 0; }
+    uint32_t barrel_constant() const override { return 2; }
+    uint8_t barrel_busy = 0;
 };
 
 class weapon_revolver : public weapon_magazined {
   public:
     static constexpr const char* class_name = "weapon_revolver";
     using base_class = weapon_magazined;
+    weapon_revolver* item_revolver() override { return this; }
     weapon_family family() const override { return weapon_family::revolver; }
 };
 
@@ -165,6 +297,21 @@ class weapon_abzac : public weapon_magazined {
     static constexpr const char* class_name = "weapon_abzac";
     using base_class = weapon_magazined;
     bool shell_fed() const override { return true; }
+    bool is_busy() const override;
+    bool guard_a() const override { return tail(0); }
+    bool guard_e() const override { return tail(1); }
+    bool guard_c() const override;
+    bool guard_d() const override { return weapon::guard_b() && tail(3); }
+    bool first_guard() const override {
+        return weapon::first_guard() && fsm.state != 67 && fsm.state != 48 && reload_counter == 0;
+    }
+    uint8_t next_state() const override {
+        return fsm.state == 67 || fsm.state == 48 ? 19 : weapon::next_state();
+    }
+    // The class's passes of guards A, E, C and D, then the states and the reload counter.
+    bool tail(int flag) const;
+    bool guard_pass[4] = {false, false, false, false}; // of the class section
+    uint8_t reload_counter = 0;
 };
 
 class weapon_ubludok : public weapon_5_45 {
@@ -178,6 +325,7 @@ class weapon_ak_74 : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_ak_74";
     using base_class = weapon_5_45;
+    weapon_ak_74* item_ak_74() override { return this; }
     // The layer views are stored by the object itself, and its HUD parts find the block here.
     virtual void set_class_params(weapon_ak_74_params* b, uobject_params* p) {
         params = p;
@@ -188,6 +336,11 @@ class weapon_ak_74 : public weapon_5_45 {
     virtual weapon_ak_74_params* get_class_params_block() {
         return params ? weapon_ak_74_params::from_entity(const_cast<uobject_params*>(params)) : nullptr;
     }
+    // The six orders to raise the weapon (requests 1 to 3 to state 24, then to 26), refused while
+    // busy, and the order that lowers it again from either.
+    void request_raise(uint32_t which);
+    void lower();
+    uint8_t request = 0;
 };
 
 class weapon_vsv : public weapon_5_45 {
@@ -195,6 +348,7 @@ class weapon_vsv : public weapon_5_45 {
     static constexpr const char* class_name = "weapon_vsv";
     using base_class = weapon_5_45;
     uint32_t kind_bit() const override { return weapon_kind::vsv; }
+    bool is_full_auto_capable() const override { return false; }
 };
 
 class weapon_saiga : public weapon_vsv {
@@ -209,18 +363,25 @@ class weapon_ventil : public weapon_5_45 {
     static constexpr const char* class_name = "weapon_ventil";
     using base_class = weapon_5_45;
     uint32_t kind_bit() const override { return weapon_kind::ventil; }
+    bool in_state_8() const override { return fsm.state == 8; }
+    bool first_guard() const override { return weapon::first_guard() && fsm.state != 67; }
+    bool second_guard() const override { return !reload_ordered() && !valve_busy; }
+    // The valve's own guard: true while the valve works.
+    uint8_t valve_busy = 0;
 };
 
 class weapon_padonag : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_padonag";
     using base_class = weapon_5_45;
+    weapon_padonag* item_padonag() override { return this; }
 };
 
 class weapon_2012 : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_2012";
     using base_class = weapon_5_45;
+    weapon_2012* item_2012() override { return this; }
     // The layer views are stored by the object itself, and its HUD parts find the block here.
     virtual void set_class_params(weapon_ak_74_params* b, uobject_params* p) {
         params = p;
@@ -251,6 +412,7 @@ class weapon_hellbreath : public weapon_pneumo {
   public:
     static constexpr const char* class_name = "weapon_hellbreath";
     using base_class = weapon_pneumo;
+    weapon_hellbreath* item_hellbreath() override { return this; }
     uint32_t kind_bit() const override { return weapon_kind::tihar; }
 };
 
@@ -258,8 +420,35 @@ class weapon_gatling : public weapon_pneumo {
   public:
     static constexpr const char* class_name = "weapon_gatling";
     using base_class = weapon_pneumo;
+    weapon_gatling* item_rotating() override { return this; }
     weapon_family family() const override { return weapon_family::rotating; }
     uint32_t kind_bit() const override { return weapon_kind::gatling; }
+    bool charge_query() const override { return heat_test() || fsm.state == 72; }
+    bool heat_guard() const override { return weapon_pneumo::heat_guard() && pressure == 0.0f; }
+    bool is_firing() const override {
+        if (!spin) return false;
+        return fsm.state == 72 || weapon::is_firing();
+    }
+    bool guard_a() const override { return tail(0); }
+    bool guard_e() const override { return tail(1); }
+    bool guard_c() const override { return weapon_pneumo::guard_c() && tail(2); }
+    bool guard_d() const override { return weapon::guard_b() && tail(3); }
+    // The class's passes of guards A, E, C and D, then the spinning states and the pressure.
+    bool tail(int flag) const {
+        if (guard_pass[flag]) return true;
+        if (fsm.state == 5 || fsm.state == 72 || fsm.state == 73) return false;
+        return pressure == 0.0f;
+    }
+    // A spinning barrel steadies the hands: the first value shrinks with the spin.
+    float hand_value_first() const override {
+        return weapon_pneumo::hand_value_first() * (1.0f - spin_rate() * spin_steadiness * 0.001f);
+    }
+    virtual float spin_rate() const { return spin_speed; }
+    float spin_speed = 0.0f;
+    float spin_steadiness = 0.0f;
+    bool guard_pass[4] = {false, false, false, false}; // of the class section
+    float pressure = 0.0f;
+    uint8_t spin = 0;
     uint32_t spin_value = 0;
     void* barrel_refs[2] = {nullptr, nullptr};
     uint32_t spin_time = 0;
@@ -284,7 +473,10 @@ class weapon_medved : public weapon_medved_base {
   public:
     static constexpr const char* class_name = "weapon_medved";
     using base_class = weapon_medved_base;
+    // The launcher-built gun scales as any entity does.
+    bool can_scale() const override { return uobject::can_scale(); }
     uint32_t kind_bit() const override { return weapon_kind::medved; }
+    bool second_guard() const override { return !reload_ordered() && (!is_reloading() || ammo_count() != 0); }
     // The launcher's own reload states.
     bool is_reloading_ext() const override {
         return weapon::is_reloading_ext() || fsm.state == 67 || fsm.state == 68;

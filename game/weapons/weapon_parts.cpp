@@ -1,6 +1,7 @@
 #include "game/weapons/weapon_parts.h"
 
 #include "game/entity/uobject.h"
+#include "game/weapons/weapon_classes.h"
 
 void shooter::apply_class_params(const uobject_params* params) {
     if (owner) owner->apply_class_params(params);
@@ -16,4 +17,9 @@ bool shooter::load_state(archive_stream& ar, uint16_t version) {
 
 void shooter::save_state(archive_stream& ar) {
     if (owner) owner->save_state(ar);
+}
+
+const vec3f* shooter::fire_vector(uint32_t which, bool update) {
+    if (weapon* w = uobject_cast<weapon>(owner)) return w->fire_vector(which, update);
+    return &vectors[which ? 1 : 0];
 }

@@ -5,11 +5,18 @@
 
 #include <cstdint>
 
+#include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 
 class uobject;
 class archive_stream;
 struct uobject_params;
+
+// The record of the current fire mode: its flag bytes and the rounds it fires at once.
+struct firing_record {
+    uint8_t bytes[3] = {0, 0, 0};
+    uint32_t count = 0;
+};
 
 // The firing part. Its configuration and state operations are its owner's: the class implements
 // each once, and a caller holding the part reaches that one body with the whole object.
@@ -24,7 +31,12 @@ class shooter {
     virtual void save_config(archive_stream& ar);
     virtual bool load_state(archive_stream& ar, uint16_t version);
     virtual void save_state(archive_stream& ar);
+    // The first and second fire vectors (where and whither the shot goes): a weapon's own fire
+    // frame, brought up to date when update is set; other owners keep their two in the part.
+    virtual const vec3f* fire_vector(uint32_t which, bool update);
     uobject* owner;
+    const firing_record* record = nullptr;
+    vec3f vectors[2] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
     // A counted resource and a render resource (the muzzle effect).
     ref_ptr<ref_counted> render_resource;
     ref_ptr<ref_counted> resource;

@@ -1,5 +1,10 @@
 #include "game/weapons/weapon_classes.h"
 
+#include "core/threading/lock_guard.h"
+#include "engine/shell/cengine.h"
+
+#include <cmath>
+
 namespace {
 
 bool in(uint8_t s, std::initializer_list<uint8_t> set) {
@@ -162,4 +167,146 @@ void weapon::finish_loading() {
 
 void weapon::stop_spinning() {
     if (family() == weapon_family::rotating) fsm.switch_state(weapon_state::e_idle, 0);
+}
+
+// ---- the item interface's answers ---------------------------------------------------------------
+
+bool weapon::in_special_state() const {
+    return fsm.state == weapon_state::e_face_palm_lighter || (fsm.state == 37 && fsm.input() == 1);
+}
+
+bool weapon::is_unaimed_fire() const {
+    const uint8_t s = fsm.state;
+    if (family() == weapon_family::revolver && in_range(s, 67, 70)) return true;
+    return !in_special_state() && !in(s, {12, 13, 14}) && !is_reloading() && s != 2 && s != 4 &&
+           !is_aimed() && is_firing();
+}
+
+bool weapon::is_firing() const {
+    if (!in(fsm.state, {5, 6, 7, 8, 36, 38, 40, 41, 46, 47, 48})) return false;
+    // Firearms fire only with rounds to fire.
+    return is_thrown_or_melee(family()) || ammo_count() != 0;
+}
+
+bool weapon::is_busy() const {
+    const uint8_t s = fsm.state;
+    return s == weapon_state::e_showing || is_hiding() || is_reloading() || in(s, {2, 4, 29, 43, 48}) ||
+           has_pending_switch() || shot_pending();
+}
+
+bool weapon::is_idle() const {
+    const uint8_t s = fsm.state;
+    return s != weapon_state::e_showing && !is_hiding() && !in(s, {39, 40, 44}) && !has_pending_switch();
+}
+
+bool weapon::guard_c_common() const {
+    return fsm.state == 35 || fsm.state == 36 || wants_fire() || has_pending_switch();
+}
+
+bool weapon::guard_c() const {
+    return guard_c_common() || (guard_b() && lead_flag(0x04));
+}
+
+uint16_t weapon::push_pending_switch(uint8_t position) {
+    if (position == 0xFF) {
+        if (pending_count) {
+            pending[0] = pending[1];
+            pending[1] = pending[2];
+            pending[2] = 0xFF;
+            --pending_count;
+        }
+        return 0xFFFF;
+    }
+    if (pending_count == 3) {
+        pending[0] = pending[1];
+        pending[1] = pending[2];
+        pending_count = 2;
+    }
+    pending[pending_count++] = position;
+    return pending_count;
+}
+
+bool weapon_pneumo::heat_test() const {
+    if (fsm.state > 1) return false;
+    if (std::fabs(heat - heat_max) < 0.01f) return false;
+    return heat <= heat_max;
+}
+
+bool weapon_pneumo::guard_c() const {
+    if (guard_c_common()) return true;
+    if (!(guard_b() && lead_flag(0x04))) return false;
+    return !in_range(fsm.state, 67, 69);
+}
+
+bool weapon_abzac::tail(int flag) const {
+    if (fsm.state == 67) return true;
+    if (guard_pass[flag]) return true;
+    if (fsm.state == 48) return false;
+    return reload_counter == 0;
+}
+
+bool weapon_abzac::is_busy() const {
+    return weapon::is_busy() || fsm.state == 67 || fsm.state == 48 || reload_counter > 0;
+}
+
+bool weapon_abzac::guard_c() const {
+    if (guard_c_common()) return true;
+    if (!(guard_b() && lead_flag(0x04))) return false;
+    return tail(2);
+}
+
+// ---- the weapon layer's answers -----------------------------------------------------------------
+
+bool weapon::reload_ordered() const {
+    return in(fsm.input(), {9, 11, 34, 49, 54});
+}
+
+bool weapon::first_guard() const {
+    const uint8_t s = fsm.state;
+    if (s == weapon_state::e_showing || is_hiding() || is_reloading() || reload_ordered()) return false;
+    return !in(s, {2, 4, 17, 29, 43, 48}) && !has_pending_switch();
+}
+
+bool weapon::second_guard() const {
+    return !reload_ordered() && !is_reloading() && fsm.state != weapon_state::e_showing;
+}
+
+bool weapon_pneumo::heat_guard() const {
+    return std::fabs(heat - heat_max) >= 0.01f && heat <= heat_max && !in_range(fsm.state, 67, 71);
+}
+
+void weapon_ak_74::request_raise(uint32_t which) {
+    if (which > 5 || is_busy()) return;
+    request = uint8_t(which % 3 + 1);
+    fsm.set_target_state(which < 3 ? 24 : 26);
+}
+
+void weapon_ak_74::lower() {
+    if (fsm.state != 24 && fsm.state != 26) return;
+    fsm.set_target_state(0);
+    fsm.set_input_state(0, false);
+    fsm.switch_state(0, 1);
+}
+
+// ---- the fire frame -----------------------------------------------------------------------------
+
+const vec3f* weapon::fire_vector(uint32_t which, bool update) {
+    const uint32_t frame = g_engine.frame;
+    const uint32_t stamp = fire_frame_stamp;
+    if (update ? stamp != frame : stamp == never_computed) compute_fire_frame(frame);
+    return &fire_frame[which ? 1 : 0];
+}
+
+void weapon::compute_fire_frame(uint32_t frame) {
+    lock_guard<spin_lock> hold(fire_lock);
+    // Another caller may have computed it meanwhile.
+    if (fire_frame_stamp == frame) return;
+    ++fire_frame_updates;
+    // The muzzle and its direction from the weapon's own placement; the frame's other rows are
+    // the axes and the position again, for the aiming and recoil code.
+    fire_frame[0] = {world.m[3][0], world.m[3][1], world.m[3][2]};
+    fire_frame[1] = {world.m[2][0], world.m[2][1], world.m[2][2]};
+    for (int r = 0; r < 4; ++r)
+        fire_frame[2 + r] = {world.m[r][0], world.m[r][1], world.m[r][2]};
+    fire_frame_stamp = frame;
 }

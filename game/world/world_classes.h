@@ -315,7 +315,8 @@ class explosion : public uobject {
     }
     const void* own_params = nullptr;
     // Released: the sound name, the effects, the explosive part.
-    cexplosive explosive{this};
+    void do_stop_light() { explosive.light = 0; }
+    cexplosive explosive{this, make_member_delegate<&explosion::do_stop_light>(this, delegate::tag_entity)};
     effect_holder_part effects_part;
     str_shared sound_name;
     uint64_t blocks[2][2] = {{0, 0}, {0, 0}};

@@ -1,10 +1,18 @@
 // The world family: particles, zones, props, vehicles, mounted guns and scripted objects.
+#include "core/callbacks/member_callback_registry.h"
 #include "core/crc/crc32.h"
 #include "game/object/class_families.h"
 #include "game/object/class_ids.h"
 #include "game/object/entity_class_registration.h"
 #include "game/object/object_factory.h"
 #include "game/world/world_classes.h"
+
+namespace {
+// Saved games name the blast's light-out call by this.
+member_callback_registration explosion_stop_light_reg("explosion:do_stop_light",
+                                                      member_function<&explosion::do_stop_light>(),
+                                                      callback_kind::entity);
+} // namespace
 
 void register_world_classes() {
     {

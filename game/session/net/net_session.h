@@ -163,6 +163,8 @@ class net_session {
     bool is_offline() const { return host_ == offline_host(); }
     // A real transport host (server or client).
     bool has_host() const { return host_ && host_ != offline_host(); }
+    // This machine serves a network game.
+    bool is_hosting() const { return has_host() && own_slot_ == 0; }
     // 0 on the server and offline; 0xFFFFFFFF without a session and while a client waits for its
     // slot.
     uint32_t own_slot() const { return own_slot_; }

@@ -1,0 +1,184 @@
+#include "core/crc/crc32.h"
+#include "game/monsters/monster_classes.h"
+#include "game/object/class_ids.h"
+#include "game/player/player_classes.h"
+#include "game/tests/game_test_support.h"
+#include "physics/shells/physics_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using game_test::factory_fixture;
+using entity_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+
+entity_ptr make(const char* text) {
+    return entity_ptr(create_entity(make_clsid(text)));
+}
+
+TEST_F(factory_fixture, eachCharacterClassMovesWithItsControllerKind) {
+    struct kind_case {
+        const char* text;
+        uint32_t kind;
+    };
+    const kind_case cases[] = {{"PLAYER", 0}, {"HUMAN", 1},     {"NPC", 1},    {"KID", 1},
+                               {"WOMAN", 1},  {"DARKCHILD", 1}, {"LURKER", 3}, {"SIMPLE", 3},
+                               {"AMEBA", 3},  {"RAT", 5},       {"ANOMALY", 5}};
+    for (const kind_case& c : cases) {
+        entity_ptr o = make(c.text);
+        auto* n = uobject_cast<base_npc>(o.get());
+        ASSERT_NE(n, nullptr) << c.text;
+        EXPECT_EQ(n->movement_kind(), c.kind) << c.text;
+        n->entity_flags |= 0x10u;
+        EXPECT_EQ(n->movement_kind(), 4u) << c.text;
+    }
+}
+
+TEST_F(factory_fixture, theEventCounterCountsInThreeBits) {
+    for (const char* text : {"HUMAN", "PLAYER"}) {
+        entity_ptr o = make(text);
+        auto* h = uobject_cast<human>(o.get());
+        ASSERT_NE(h, nullptr) << text;
+        h->set_event_counter(9);
+        EXPECT_EQ(h->event_counter(), 1u) << text;
+        h->set_event_counter(6);
+        EXPECT_EQ(h->event_distance(1), 3u) << text;
+        EXPECT_EQ(h->event_distance(6), 0u) << text;
+        EXPECT_EQ(h->event_distance(5), 7u) << text;
+    }
+}
+
+// The counter and the 2-bit value share the player's packed word with bits they must keep.
+TEST_F(factory_fixture, thePlayersPackedWordSettersKeepTheOtherBits) {
+    entity_ptr o = make("PLAYER");
+    auto* p = uobject_cast<cplayer>(o.get());
+    ASSERT_NE(p, nullptr);
+    p->packed_word = 0x1FFF;
+    p->set_event_counter(5);
+    EXPECT_EQ(p->packed_word, 0xBFFFu);
+    p->set_event_counter(0);
+    EXPECT_EQ(p->packed_word, 0x1FFFu);
+    p->packed_word = 0xFFFF;
+    p->set_packed_pair(0);
+    EXPECT_EQ(p->packed_word, 0xFCFFu);
+    p->set_packed_pair(6); // two bits only
+    EXPECT_EQ(p->packed_word, 0xFEFFu);
+    EXPECT_EQ(p->packed_pair(), 2u);
+    EXPECT_EQ(p->event_counter(), 7u);
+}
+
+TEST_F(factory_fixture, theMovementFlagsAnswerThePlayersGaitQueries) {
+    entity_ptr o = make("PLAYER");
+    auto* p = uobject_cast<cplayer>(o.get());
+    ASSERT_NE(p, nullptr);
+    struct gait_case {
+        uint32_t flags;
+        bool sprint, run, walk, climb;
+    };
+    const gait_case cases[] = {{0x801, true, false, false, false}, {0x21, false, false, true, false},
+                               {0x1, false, true, false, false},   {0x820, false, false, false, false},
+                               {0x402, false, true, false, true},  {0x400, false, false, false, false}};
+    for (const gait_case& c : cases) {
+        p->move_state = c.flags;
+        EXPECT_EQ(p->is_sprinting(), c.sprint) << std::hex << c.flags;
+        EXPECT_EQ(p->is_running(), c.run) << std::hex << c.flags;
+        EXPECT_EQ(p->is_walking(), c.walk) << std::hex << c.flags;
+        EXPECT_EQ(p->is_climbing(), c.climb) << std::hex << c.flags;
+    }
+    p->move_state = 0xD0;
+    EXPECT_TRUE(p->is_jumping());
+    EXPECT_TRUE(p->is_airborne());
+    EXPECT_TRUE(p->is_crouching());
+}
+
+TEST_F(factory_fixture, anEventStampedInAFrameIsSeenInTheNextOnly) {
+    entity_ptr o = make("LURKER");
+    auto* n = uobject_cast<base_npc>(o.get());
+    ASSERT_NE(n, nullptr);
+    EXPECT_FALSE(n->event_in_previous_frame(0)); // never stamped
+    n->frame_stamps[1] = 41;
+    EXPECT_TRUE(n->event_in_previous_frame(42));
+    EXPECT_FALSE(n->event_in_previous_frame(41));
+    EXPECT_FALSE(n->event_in_previous_frame(43));
+}
+
+// A body lying dead in its shell is filed where it lies; the living where they stand.
+TEST_F(factory_fixture, aDeadCharacterInItsShellIsFiledHalfItsExtentHigher) {
+    entity_ptr o = make("LURKER");
+    auto* n = uobject_cast<base_npc>(o.get());
+    ASSERT_NE(n, nullptr);
+    n->centre = {1.0f, 3.0f, -2.0f};
+    n->radius = 1.5f;
+    n->model.assign(new render_model);
+    n->model->box_min = {-1.0f, 0.0f, -2.0f, 0.0f};
+    n->model->box_max = {1.0f, 1.0f, 2.0f, 0.0f}; // 2 wide, 4 deep
+    cphysics_shell shell;
+    n->shell = &shell;
+    struct position_case {
+        float health;
+        bool with_shell;
+        float y;
+    };
+    for (const position_case& c : {position_case{0.0f, true, 5.0f}, position_case{1.0f, true, 3.0f},
+                                   position_case{0.0f, false, 3.0f}}) {
+        n->health = c.health;
+        n->shell = c.with_shell ? &shell : nullptr;
+        float out[4];
+        n->get_spatial_position(out);
+        EXPECT_EQ(out[0], 1.0f);
+        EXPECT_EQ(out[1], c.y) << "health " << c.health << " shell " << c.with_shell;
+        EXPECT_EQ(out[2], -2.0f);
+        EXPECT_EQ(out[3], 1.5f);
+    }
+    n->shell = nullptr;
+}
+
+TEST_F(factory_fixture, aHostTakesEveryTargetPointAndTheOthersOnlyWhileAlive) {
+    entity_ptr o = make("NPC");
+    auto* n = uobject_cast<base_npc>(o.get());
+    ASSERT_NE(n, nullptr);
+    n->health = 0.0f;
+    EXPECT_FALSE(n->accept_target_point({1, 2, 3}, false));
+    EXPECT_EQ(n->update_flags & base_npc::target_pending, 0u);
+    EXPECT_TRUE(n->accept_target_point({1, 2, 3}, true));
+    EXPECT_EQ(n->update_flags, base_npc::target_pending);
+    EXPECT_EQ(n->target_point.y, 2.0f);
+    n->luminosity = 0.25f;
+    EXPECT_EQ(o->get_luminosity(), 0.25f);
+    // Single player is no host: a dead NPC refuses.
+    n->update_flags = 0;
+    EXPECT_FALSE(n->set_target_point({4, 5, 6}));
+    n->health = 1.0f;
+    EXPECT_TRUE(n->set_target_point({4, 5, 6}));
+    EXPECT_EQ(n->target_point.x, 4.0f);
+    EXPECT_EQ(n->update_flags & base_npc::target_pending, base_npc::target_pending);
+}
+
+// The movement part is made once, on the first question, with the class's kind.
+TEST_F(factory_fixture, theMovementPartIsMadeOnceOnFirstNeed) {
+    struct part_case {
+        const char* text;
+        uint32_t flags;
+        uint32_t kind;
+    };
+    for (const part_case& c : {part_case{"RAT", 0, 5}, part_case{"HUMAN", 0, 1}, part_case{"LURKER", 0, 3},
+                               part_case{"LURKER", 0x10, 4}, part_case{"PLAYER", 0, 0}}) {
+        entity_ptr o = make(c.text);
+        auto* n = uobject_cast<base_npc>(o.get());
+        ASSERT_NE(n, nullptr) << c.text;
+        n->entity_flags |= c.flags;
+        EXPECT_EQ(n->movement, nullptr) << c.text;
+        EXPECT_EQ(n->movement_controller(), nullptr) << c.text; // no physics world
+        npc_movement* first = n->movement;
+        ASSERT_NE(first, nullptr) << c.text;
+        EXPECT_EQ(first->kind, c.kind) << c.text;
+        n->entity_flags ^= 0x10u; // a later change of kind does not make a second part
+        EXPECT_FALSE(n->movement_controller_alive()) << c.text;
+        EXPECT_EQ(n->movement, first) << c.text;
+        EXPECT_EQ(n->controller_link(), &npc_movement::empty_link()) << c.text;
+    }
+}
+
+} // namespace

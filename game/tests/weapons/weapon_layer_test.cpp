@@ -1,0 +1,255 @@
+#include "core/crc/crc32.h"
+#include "game/devices/device_classes.h"
+#include "game/object/class_ids.h"
+#include "game/tests/game_test_support.h"
+#include "game/weapons/weapon_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using game_test::factory_fixture;
+using entity_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+
+entity_ptr make(const char* text) {
+    return entity_ptr(create_entity(make_clsid(text)));
+}
+
+// Busy in state 12: every raise order is refused; lowering acts only from the raised states.
+TEST_F(factory_fixture, theAk74RaiseOrdersWaitUntilTheWeaponIsFree) {
+    for (const char* text : {"WEAPON_AK_74", "WEAPON_AKSU", "WEAPON_RPK"}) {
+        entity_ptr o = make(text);
+        auto* w = uobject_cast<weapon_ak_74>(o.get());
+        ASSERT_NE(w, nullptr) << text;
+        w->fsm.state = weapon_state::e_showing;
+        for (uint32_t i = 0; i < 6; ++i)
+            w->request_raise(i);
+        EXPECT_EQ(w->request, 0u) << text;
+        EXPECT_EQ(w->fsm.next_state & 0x7Fu, item_fsm::state_none) << text;
+
+        w->fsm.state = weapon_state::e_idle;
+        struct raise_case {
+            uint32_t which;
+            uint8_t request, target;
+        };
+        for (const raise_case& c :
+             {raise_case{0, 1, 24}, raise_case{2, 3, 24}, raise_case{3, 1, 26}, raise_case{5, 3, 26}}) {
+            w->request_raise(c.which);
+            EXPECT_EQ(w->request, c.request) << text << " " << c.which;
+            EXPECT_EQ(w->fsm.next_state & 0x7Fu, c.target) << text << " " << c.which;
+        }
+
+        w->fsm.state = 25;
+        const uint32_t switches = w->fsm.switches;
+        w->lower();
+        EXPECT_EQ(w->fsm.state, 25u) << text;
+        EXPECT_EQ(w->fsm.switches, switches) << text;
+        w->fsm.state = 26;
+        w->fsm.set_input_state(5, true);
+        w->lower();
+        EXPECT_EQ(w->fsm.state, 0u) << text;
+        EXPECT_EQ(w->fsm.next_state & 0x7Fu, 0u) << text;
+        EXPECT_EQ(w->fsm.input_state, 0u) << text; // flag cleared too
+    }
+}
+
+TEST_F(factory_fixture, thePneumaticHeatGuardKeepsAMarginAndItsPumpingStatesOut) {
+    struct heat_case {
+        const char* text;
+        uint8_t state;
+        float below;
+        float pressure;
+        bool expect;
+    };
+    const heat_case cases[] = {
+        {"WEAPON_TIHAR", 0, 0.005f, 0, false},         {"WEAPON_TIHAR", 0, 0.02f, 0, true},
+        {"WEAPON_TIHAR", 66, 0.02f, 0, true},          {"WEAPON_TIHAR", 67, 0.02f, 0, false},
+        {"WEAPON_TIHAR", 71, 0.02f, 0, false},         {"WEAPON_TIHAR", 72, 0.02f, 0, true},
+        {"WEAPON_HELSING", 0, -1.0f, 0, false},        {"WEAPON_GATLING", 0, 0.5f, 0, true},
+        {"WEAPON_FLAMETHROWER", 0, 0.5f, 0.3f, false},
+    };
+    for (const heat_case& c : cases) {
+        entity_ptr o = make(c.text);
+        auto* w = uobject_cast<weapon_pneumo>(o.get());
+        ASSERT_NE(w, nullptr) << c.text;
+        w->fsm.state = c.state;
+        w->heat_max = 4.0f;
+        w->heat = 4.0f - c.below;
+        if (auto* g = uobject_cast<weapon_gatling>(o.get())) g->pressure = c.pressure;
+        EXPECT_EQ(w->heat_guard(), c.expect) << c.text << " state " << int(c.state) << " below " << c.below;
+    }
+    entity_ptr ak = make("WEAPON_AK74");
+    EXPECT_FALSE(uobject_cast<weapon>(ak.get())->heat_guard());
+}
+
+TEST_F(factory_fixture, onlyTheSemiAutomaticRiflesDenyTheLastFirearmQuery) {
+    struct auto_case {
+        const char* text;
+        bool expect;
+    };
+    for (const auto_case& c : {auto_case{"WEAPON_SAIGA", false}, auto_case{"WEAPON_VSV", false},
+                               auto_case{"WEAPON_AK74", true}, auto_case{"WEAPON_VENTIL", true},
+                               auto_case{"WEAPON_GATLING", true}, auto_case{"WEAPON_MEDVED", true},
+                               auto_case{"WEAPON", false}, auto_case{"WEAPON_DYNAMITE", false}}) {
+        entity_ptr o = make(c.text);
+        auto* w = uobject_cast<weapon>(o.get());
+        ASSERT_NE(w, nullptr) << c.text;
+        EXPECT_EQ(w->is_full_auto_capable(), c.expect) << c.text;
+    }
+}
+
+// Ready means the ready byte and a count of rounds that is neither empty nor "no count".
+TEST_F(factory_fixture, aWeaponIsReadyToUseOnlyWithRoundsToFire) {
+    entity_ptr plain = make("WEAPON");
+    auto* w = uobject_cast<weapon>(plain.get());
+    w->ready = 1;
+    EXPECT_EQ(w->ammo_count(), -1);
+    EXPECT_FALSE(w->is_ready_to_use());
+
+    entity_ptr rifle = make("WEAPON_AK74");
+    auto* r = uobject_cast<weapon_magazined_base>(rifle.get());
+    r->ready = 1;
+    EXPECT_FALSE(r->is_ready_to_use()); // empty
+    r->rounds = 5;
+    EXPECT_TRUE(r->is_ready_to_use());
+    EXPECT_TRUE(r->has_ammo());
+    r->ready = 0;
+    EXPECT_FALSE(r->is_ready_to_use());
+
+    entity_ptr mk = make("MEDKIT");
+    EXPECT_FALSE(uobject_cast<inventory_item>(mk.get())->is_ready_to_use());
+}
+
+struct guard_case {
+    const char* text;
+    uint8_t state;
+    uint8_t input;
+    bool first, second;
+};
+class weapon_layer_guards : public factory_fixture, public ::testing::WithParamInterface<guard_case> {};
+
+TEST_P(weapon_layer_guards, followStateOrderAndTheClassesOwnParts) {
+    const guard_case& c = GetParam();
+    entity_ptr o = make(c.text);
+    auto* w = uobject_cast<weapon>(o.get());
+    ASSERT_NE(w, nullptr) << c.text;
+    w->fsm.state = c.state;
+    w->fsm.set_input_state(c.input, false);
+    EXPECT_EQ(w->first_guard(), c.first) << c.text << " state " << int(c.state) << " input " << int(c.input);
+    EXPECT_EQ(w->second_guard(), c.second)
+        << c.text << " state " << int(c.state) << " input " << int(c.input);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    classes, weapon_layer_guards,
+    ::testing::Values(
+        guard_case{"WEAPON", 0, 0, true, true}, guard_case{"WEAPON", 12, 0, false, false},
+        guard_case{"WEAPON", 17, 0, false, true}, guard_case{"WEAPON", 0, 49, false, false},
+        guard_case{"WEAPON_AK74", 9, 0, false, false}, guard_case{"WEAPON_AK74", 42, 0, false, true},
+        guard_case{"WEAPON_ABZAC", 67, 0, false, true}, guard_case{"WEAPON_ABZAC", 0, 0, true, true},
+        guard_case{"WEAPON_VENTIL", 67, 0, false, true}, guard_case{"WEAPON_AK74", 67, 0, true, true},
+        guard_case{"WEAPON_BIGUN", 9, 0, false, false}, guard_case{"WEAPON_MEDVED", 0, 54, false, false}));
+
+TEST_F(factory_fixture, bigGunsReloadAgainWhenResetUnlessBlocked) {
+    entity_ptr o = make("WEAPON_BIGUN");
+    auto* w = uobject_cast<weapon_uboynicheg>(o.get());
+    ASSERT_NE(w, nullptr);
+    w->fsm.state = 67;
+    w->fsm.set_input_state(9, true);
+    w->reset_order();
+    EXPECT_EQ(w->fsm.input_state, item_fsm::state_none);
+    EXPECT_EQ(w->fsm.switches, 0u); // nothing loaded: no new loading
+    w->rounds = 2;
+    w->reset_order();
+    EXPECT_EQ(w->fsm.state, 67u);
+    EXPECT_EQ(w->fsm.switches, 1u); // forced, though already there
+    w->rerequest_flags = 1;
+    w->reset_order();
+    EXPECT_EQ(w->fsm.switches, 1u);
+}
+
+TEST_F(factory_fixture, theAbzacGoesOnToNineteenFromItsLoadingStates) {
+    entity_ptr o = make("WEAPON_ABZAC");
+    auto* w = uobject_cast<weapon>(o.get());
+    w->fsm.set_target_state(5);
+    for (uint8_t s : {67, 48})
+        EXPECT_EQ((w->fsm.state = s, w->next_state()), 19u) << int(s);
+    w->fsm.state = 0;
+    EXPECT_EQ(w->next_state(), 5u);
+    entity_ptr d = make("WEAPON_DUPLET");
+    EXPECT_EQ(uobject_cast<weapon>(d.get())->barrel_constant(), 2u);
+    EXPECT_EQ(w->barrel_constant(), 3u);
+}
+
+TEST_F(factory_fixture, aTorchIsAFlameAndALampIsNot) {
+    entity_ptr t = make("TORCH");
+    entity_ptr l = make("o_hlamp");
+    ASSERT_NE(uobject_cast<lamp>(t.get()), nullptr);
+    ASSERT_NE(uobject_cast<lamp>(l.get()), nullptr);
+    EXPECT_TRUE(uobject_cast<lamp>(t.get())->is_flame());
+    EXPECT_FALSE(uobject_cast<lamp>(l.get())->is_flame());
+}
+
+TEST_F(factory_fixture, weaponsAndTheGasMaskNeverScale) {
+    struct scale_case {
+        const char* text;
+        bool scales;
+    };
+    for (const scale_case& c :
+         {scale_case{"WEAPON", false}, scale_case{"WEAPON_AK74_TEST", false},
+          scale_case{"WEAPON_VYHLOP", false}, scale_case{"WEAPON_C4_DYNAMITE", false},
+          scale_case{"WEAPON_MACHETA", false}, scale_case{"GASMASK", false},
+          scale_case{"WEAPON_MEDVED", true}, scale_case{"WEAPON_CLAYMORE", true}, scale_case{"MEDKIT", true},
+          scale_case{"STATICPROP", true}, scale_case{"STATICPROP_BREAKABLE", true}}) {
+        entity_ptr o = make(c.text);
+        ASSERT_NE(o, nullptr) << c.text;
+        EXPECT_EQ(o->can_scale(), c.scales) << c.text;
+    }
+}
+
+TEST_F(factory_fixture, thePumpOrderAndTheValveStateBelongToTheirClasses) {
+    struct order_case {
+        const char* text;
+        uint8_t state, input;
+        bool pump, state8;
+    };
+    for (const order_case& c :
+         {order_case{"WEAPON_TIHAR", 0, 68, true, false}, order_case{"WEAPON_GATLING", 0, 68, true, false},
+          order_case{"WEAPON_AK74", 0, 68, false, false}, order_case{"WEAPON_HELSING", 0, 67, false, false},
+          order_case{"WEAPON_PREVED", 8, 0, false, true}, order_case{"WEAPON_VYHLOP", 7, 0, false, false},
+          order_case{"WEAPON_AK74", 8, 0, false, false}}) {
+        entity_ptr o = make(c.text);
+        auto* w = uobject_cast<weapon>(o.get());
+        ASSERT_NE(w, nullptr) << c.text;
+        w->fsm.state = c.state;
+        w->fsm.set_input_state(c.input, true);
+        EXPECT_EQ(w->is_pump_ordered(), c.pump) << c.text;
+        EXPECT_EQ(w->in_state_8(), c.state8) << c.text;
+    }
+}
+
+TEST_F(factory_fixture, aSpinningGatlingSteadiesTheHands) {
+    entity_ptr o = make("WEAPON_GATLING");
+    auto* g = uobject_cast<weapon_gatling>(o.get());
+    ASSERT_NE(g, nullptr);
+    inventory_item_params block;
+    block.lead.hand_values[0] = 2.0f;
+    block.lead.hand_values[1] = 3.0f;
+    g->item_block = &block;
+    g->spin_steadiness = 100.0f;
+    EXPECT_EQ(g->hand_value_first(), 2.0f); // not spinning: unchanged
+    g->spin_speed = 2.0f;
+    EXPECT_FLOAT_EQ(g->hand_value_first(), 1.6f);
+    EXPECT_EQ(g->hand_value_second(), 3.0f);
+    entity_ptr ak = make("WEAPON_AK74");
+    inventory_item* i = uobject_cast<inventory_item>(ak.get());
+    EXPECT_EQ(i->hand_value_first(), 0.0f); // no block
+    i->item_block = &block;
+    EXPECT_EQ(i->hand_value_first(), 2.0f);
+    i->item_block = nullptr;
+    g->item_block = nullptr;
+}
+
+} // namespace
