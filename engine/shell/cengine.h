@@ -96,6 +96,21 @@ struct view_state {
     float vertical_fov = 50.625f; // degrees
     camera_effects effects;
     frustum planes{}; // outward normals, from the view-projection matrix
+    // The camera's axes and matrices (row vectors; projection left-handed, depth 0 to 1).
+    vec3f direction{0.0f, 0.0f, 1.0f};
+    vec3f normal{0.0f, 1.0f, 0.0f};
+    vec3f right{1.0f, 0.0f, 0.0f};
+    matrix view_matrix = matrix::identity();
+    matrix projection = matrix::identity();
+    matrix view_projection = matrix::identity();
+    // The camera tracks' summed offset (angles and position), applied by the view code.
+    matrix camera_offset = matrix::identity();
+    // Handed over by the viewed entity with its camera.
+    vec3f point_a{0.0f, 0.0f, 0.0f};
+    vec3f point_b{0.0f, 0.0f, 0.0f};
+    float near_distance = 0.1f;
+    float far_distance = 100.0f;
+    float aspect = -1.0f; // -1: the window's
 
     // The bounding sphere (centre, radius) is at least partly inside the view.
     bool sees_sphere(const vec4f& sphere) const {

@@ -28,6 +28,7 @@ void camera_manager::destroy(camera_manager* m) {
     m->pending_names_.free();
     m->playing_.free();
     m->listeners_.free();
+    m->tag_listeners_.free();
     game_delete(m);
 }
 
@@ -58,13 +59,8 @@ bool camera_manager::add(camera_track_player* track) {
     return ok;
 }
 
-void camera_manager::update(float frame_seconds) {
-    {
-        lock_guard<spin_lock> g(lock);
-        for (camera_track_player* t : playing_)
-            t->update(frame_seconds);
-    }
-    remove_finished();
+view_state& camera_manager::view() {
+    return view_ ? *view_ : g_engine.view;
 }
 
 camera_track_player* camera_manager::find_playing(const str_shared& name) {
@@ -192,6 +188,10 @@ void camera_manager::clear_on_end(const delegate& d) {
 
 bool camera_manager::has_absolute_track() {
     lock_guard<spin_lock> g(lock);
+    return has_absolute_track_locked();
+}
+
+bool camera_manager::has_absolute_track_locked() const {
     for (camera_track_player* t : playing_)
         if (t->track && !(t->track->flags & (0x2 | 0x8))) return true;
     return false;

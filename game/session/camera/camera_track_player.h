@@ -13,6 +13,9 @@
 #include "game/session/camera/camera_tracks.h"
 #include "game/session/camera/track_keys.h"
 
+struct camera_param_accumulator;
+struct matrix;
+
 class camera_track_player : public camera_controller {
   public:
     static constexpr uint32_t channel_count = 38;
@@ -85,6 +88,16 @@ class camera_track_player : public camera_controller {
     parent_link parent() const override { return {parent_entity, parent_bone}; }
     uint16_t channel_keys(uint32_t i) const override;
     float channel_value(uint32_t i) const override { return i < channel_count ? channels[i] : 0.0f; }
+    // The force scales the track's effect beside its weight.
+    float get_force() const { return force; }
+    void set_force(float v) { force = v; }
+    // Some camera channel (0 to 5) has keys.
+    bool has_transform() const;
+    // The camera of channels 0 to 5 (angles 3 to 5, position 0 to 2); a relative track's scaled by
+    // its force and weight.
+    void get_transform(matrix& out) const;
+    // Adds the weighted effect channels into the blend.
+    void accumulate(camera_param_accumulator& a) const;
     // The starter's end callback, run by the camera manager once the finished track was swept.
     delegate get_on_end() const { return on_end; }
     void set_on_end(const delegate& d) { on_end = d; }
@@ -108,6 +121,7 @@ class camera_track_player : public camera_controller {
     // starter's play flags in bits 0 to 28.
     float channels[channel_count] = {}; // the envelopes' values as last evaluated
     float output_weight = 1.0f;
+    float force = 1.0f;
     float weight_target = 1.0f, weight_speed = 0.0f; // the weight's fade, per second
     weak_ref owner_link;                             // saved as "_owner"
     weak_ref parent_entity;                          // what the track is attached to, and the bone
