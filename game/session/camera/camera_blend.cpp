@@ -25,7 +25,8 @@ void camera_param_accumulator::normalize() {
     if (groups & group_fx28) fx28 = std::fabs(fx28_total) >= 1e-7f ? fx28 / fx28_total : 1.0f;
     static constexpr float dof_neutral[3] = {-3000.0f, 10.0f, 3000.0f};
     for (int i = 0; i < 3; ++i)
-        dof[i] = (groups & group_dof) && std::fabs(dof_total[i]) >= 1e-7f ? dof[i] / dof_total[i] : dof_neutral[i];
+        dof[i] =
+            (groups & group_dof) && std::fabs(dof_total[i]) >= 1e-7f ? dof[i] / dof_total[i] : dof_neutral[i];
     fx37 = (groups & group_fx37) && fx37_total != 0.0f ? fx37 / fx37_total : 0.1f;
 }
 
@@ -229,16 +230,23 @@ bool camera_manager::blend(bool absolute, float dt) {
         for (uint32_t c = 0; c < camera_track_player::channel_count; ++c) {
             if (!p->channel_keys(c)) continue;
             const float v = p->channel_value(c);
-            if (c >= 29 && c <= 34) offsets[c - 29] += v * w;
-            else if (c == 7) aspect_sum += v, ++aspect_n;
-            else if (c == 13) volume *= v;
-            else if (c == 14) sum14 += v, ++n14;
-            else if (c == 27) sum27 += v, ++n27;
+            if (c >= 29 && c <= 34)
+                offsets[c - 29] += v * w;
+            else if (c == 7)
+                aspect_sum += v, ++aspect_n;
+            else if (c == 13)
+                volume *= v;
+            else if (c == 14)
+                sum14 += v, ++n14;
+            else if (c == 27)
+                sum27 += v, ++n27;
             else if (c == 25 || c == 26) {
                 const float m = (flags & 0x8000) ? v * force : v;
                 motor[c - 25] = std::max(motor[c - 25], m);
-            } else if (c == 35) sum35 += v, ++n35;
-            else if (c == 36) sum36 += v, ++n36;
+            } else if (c == 35)
+                sum35 += v, ++n35;
+            else if (c == 36)
+                sum36 += v, ++n36;
         }
         if (flags & 0x800) render_option_off = true;
     }

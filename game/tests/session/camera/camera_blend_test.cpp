@@ -43,13 +43,14 @@ class camera_blend : public ::testing::Test {
     }
     // Tracks go in by name; the library must stay in key order, so every test adds all of its
     // tracks before it starts one.
-    void add(const char* name, uint16_t flags, std::initializer_list<channel_value> channels, float end = 4.0f,
-             float tag_time = -1.0f) {
+    void add(const char* name, uint16_t flags, std::initializer_list<channel_value> channels,
+             float end = 4.0f, float tag_time = -1.0f) {
         pending_.push_back({name, flags, std::vector<channel_value>(channels), end, tag_time});
     }
     void build() {
-        std::sort(pending_.begin(), pending_.end(),
-                  [](const spec_t& a, const spec_t& b) { return str_shared(a.name).crc() < str_shared(b.name).crc(); });
+        std::sort(pending_.begin(), pending_.end(), [](const spec_t& a, const spec_t& b) {
+            return str_shared(a.name).crc() < str_shared(b.name).crc();
+        });
         for (const spec_t& s : pending_) {
             camera_track_entry e;
             e.track.name = str_shared(s.name);
