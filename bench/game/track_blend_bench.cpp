@@ -100,7 +100,9 @@ void track_blend_baseline(benchmark::State& state) {
             clock[i] += frame;
             if (clock[i] > t.time_end) clock[i] -= t.time_end - t.time_start;
             const float now = clock[i];
-            auto read = [&](uint32_t c) { return fresh(t.envelopes[c], now, camera_track::channel_default(c)); };
+            auto read = [&](uint32_t c) {
+                return fresh(t.envelopes[c], now, camera_track::channel_default(c));
+            };
             // The camera: six channels, then the transform built from them.
             matrix m;
             matrix::set_euler(m, read(3), read(4), read(5));

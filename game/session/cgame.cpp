@@ -667,7 +667,7 @@ bool igame::load_state(archive_stream& ar, uint64_t key) {
     return true;
 }
 
-// The camera manager's and the HUD's states go before these once they are saved.
+// The camera manager's state goes before these; the HUD's joins it once it is saved.
 namespace {
 
 void io_state_extras(archive_stream& ar) {
@@ -682,10 +682,12 @@ void io_state_extras(archive_stream& ar) {
 } // namespace
 
 void igame::save_state_extras(archive_stream& ar) {
+    if (records.cameras) records.cameras->save_state(ar);
     io_state_extras(ar);
 }
 
 void igame::load_state_extras(archive_stream& ar) {
+    if (records.cameras) records.cameras->load_state(ar);
     io_state_extras(ar);
 }
 

@@ -269,6 +269,8 @@ bool camera_track_player::can_fade_out(float fade_time) const {
 }
 
 void camera_track_player::start_playing(float fade_in, float fraction) {
+    force.reset();
+    force.value = force.target = 1.0f;
     start_at(fraction);
     if (accepts_fade(fade_in)) {
         output_weight = 0.0f;
@@ -379,6 +381,11 @@ bool camera_track_player::update(float frame_seconds) {
         value_approach w{output_weight};
         w.step(weight_target, weight_speed, frame_seconds);
         output_weight = w.value;
+    }
+    if (std::fabs(force.speed) >= 0.0000001f) {
+        value_approach f{force.value};
+        f.step(force.target, force.speed, frame_seconds);
+        force.value = f.value;
     }
     // A faded-out or stopped track is done, looping or not. A fade-out keeps its mark: its stop
     // has run already.

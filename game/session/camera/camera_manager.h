@@ -21,6 +21,7 @@
 class camera_track_player;
 class camera_track_library;
 struct view_state;
+class archive_stream;
 
 // Told the name of every tag the playing tracks pass, once the frame's blend is over.
 class camera_tag_listener {
@@ -68,6 +69,12 @@ class camera_manager {
     void set_view(const vec3f& position, const vec3f& direction, const vec3f& up, const vec3f& point_a,
                   const vec3f& point_b);
     void add_tag_listener(camera_tag_listener* l) { tag_listeners_.push_back(l); }
+    // With the game's dynamic state: the camera, the view distances, then each playing track's
+    // name, progress and player state. Loading stops every track first and restarts the saved
+    // ones at their progress at full weight; one the library no longer has is read past. False
+    // when the archive failed or a player could not be made.
+    void save_state(archive_stream& ar);
+    bool load_state(archive_stream& ar, uint32_t version = 0);
     // Readies a track that content names for later playing; true when there is a name. Tracks are
     // read when played, so nothing is loaded ahead yet.
     static bool precache_track(const str_shared& name) { return !name.empty(); }

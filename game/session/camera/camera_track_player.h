@@ -3,6 +3,7 @@
 // it. The playing itself arrives with the camera manager.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "core/delegate/delegate.h"
@@ -15,6 +16,23 @@
 
 struct camera_param_accumulator;
 struct matrix;
+class archive_stream;
+
+// The second scale of a track's effect beside its weight: a value moving towards its target at its
+// speed, or following a target entity (by distance or angle) once that is set.
+struct force_controller {
+    static constexpr uint8_t by_angle = 1, actor = 2, squared = 4;
+
+    float value = 1.0f, target = 1.0f, speed = 0.0f;
+    float min_target = 0.0f, max_distance = 0.0f;
+    weak_ref target_entity;
+    uint8_t options = 0;
+
+    // The target while it moves, else the value.
+    float current() const { return std::fabs(speed) >= 0.0000001f ? target : value; }
+    // Releases the target entity and zeroes every field.
+    void reset() { *this = force_controller{0.0f, 0.0f, 0.0f}; }
+};
 
 class camera_track_player : public camera_controller {
   public:
@@ -89,8 +107,22 @@ class camera_track_player : public camera_controller {
     uint16_t channel_keys(uint32_t i) const override;
     float channel_value(uint32_t i) const override { return i < channel_count ? channels[i] : 0.0f; }
     // The force scales the track's effect beside its weight.
-    float get_force() const { return force; }
-    void set_force(float v) { force = v; }
+    float get_force() const { return force.current(); }
+    void set_force(float v) {
+        force.reset();
+        force.value = v;
+    }
+    // From 0 towards clamp(to, 0, 1) at |rate| per second.
+    void set_force_fade(float to, float rate) {
+        force.reset();
+        force.target = to < 0.0f ? 0.0f : (to > 1.0f ? 1.0f : to);
+        force.speed = std::fabs(rate);
+    }
+    // The state a saved game keeps beside the progress the manager saves: the name, the end
+    // callback, the owner, the weight and force controllers. Both directions; false when the
+    // archive failed. skip_state reads past one whose track is gone.
+    bool io_state(archive_stream& ar);
+    static bool skip_state(archive_stream& ar);
     // Some camera channel (0 to 5) has keys.
     bool has_transform() const;
     // The camera of channels 0 to 5 (angles 3 to 5, position 0 to 2); a relative track's scaled by
@@ -121,7 +153,8 @@ class camera_track_player : public camera_controller {
     // starter's play flags in bits 0 to 28.
     float channels[channel_count] = {}; // the envelopes' values as last evaluated
     float output_weight = 1.0f;
-    float force = 1.0f;
+    force_controller force;
+    float force_speed = 0.0f;                        // saved as "_force_speed"
     float weight_target = 1.0f, weight_speed = 0.0f; // the weight's fade, per second
     weak_ref owner_link;                             // saved as "_owner"
     weak_ref parent_entity;                          // what the track is attached to, and the bone
