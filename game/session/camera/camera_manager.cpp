@@ -1,8 +1,10 @@
 #include "game/session/camera/camera_manager.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 
+#include "game/entity/uobject.h"
 #include "game/object/game_alloc.h"
 #include "game/session/camera/camera_track_player.h"
 #include "engine/shell/cengine.h"
@@ -375,6 +377,63 @@ void camera_track_player::start_at(float fraction) {
     track_time = event_time = track->time_start + (track->time_end - track->time_start) * fraction;
 }
 
+void camera_track_player::set_force_by_target(const weak_ref& entity, float target, float min_target,
+                                              bool by_angle, bool actor) {
+    force.reset();
+    force.target_entity = entity;
+    force.target = target;
+    force.min_target = min_target;
+    force.options =
+        uint8_t((by_angle ? force_controller::by_angle : 0) | (actor ? force_controller::actor : 0));
+}
+
+void camera_track_player::set_force_by_distance(const weak_ref& entity, float target, float max_distance,
+                                                float min_target, bool squared) {
+    force.reset();
+    force.target_entity = entity;
+    force.target = target;
+    force.max_distance = max_distance > 0.001f ? max_distance : 0.001f;
+    force.min_target = min_target;
+    force.options = squared ? force_controller::squared : 0;
+}
+
+bool camera_track_player::follow_camera(vec3f& position, vec3f& forward) const {
+    if (!g_engine.level) return false;
+    position = g_engine.view.position;
+    forward = g_engine.view.direction;
+    return true;
+}
+
+void camera_track_player::update_force(float dt) {
+    uobject* followed = force.target_entity.get<uobject>();
+    if (!followed) {
+        value_approach f{force.value};
+        f.step(force.target, force.speed, dt);
+        force.value = f.value;
+        return;
+    }
+    vec3f eye, forward;
+    if (!follow_camera(eye, forward)) return;
+    matrix m;
+    followed->get_xform(m);
+    vec3f dir = vec3f{m.m[3][0], m.m[3][1], m.m[3][2]} - eye;
+    const float dist = ::length(dir);
+    dir = dist > 0.0f ? dir * (1.0f / dist) : vec3f{0.0f, 0.0f, 0.0f};
+    if (force.options & force_controller::by_angle) {
+        force.value = std::max(force.min_target, dot(forward, dir));
+        return;
+    }
+    const float room = std::clamp(force.max_distance - dist, 0.0f, force.max_distance);
+    if (std::fabs(room) < 0.0000001f) {
+        force.value = force.min_target;
+        return;
+    }
+    float ratio = room / force.max_distance;
+    if (force.options & force_controller::squared)
+        ratio = room * room / (force.max_distance * force.max_distance);
+    force.value = std::max(std::min(ratio, 1.0f), force.min_target) * force.target;
+}
+
 bool camera_track_player::update(float frame_seconds) {
     if (!track) return false;
     if (weight_speed != 0.0f) {
@@ -382,11 +441,7 @@ bool camera_track_player::update(float frame_seconds) {
         w.step(weight_target, weight_speed, frame_seconds);
         output_weight = w.value;
     }
-    if (std::fabs(force.speed) >= 0.0000001f) {
-        value_approach f{force.value};
-        f.step(force.target, force.speed, frame_seconds);
-        force.value = f.value;
-    }
+    update_force(frame_seconds);
     // A faded-out or stopped track is done, looping or not. A fade-out keeps its mark: its stop
     // has run already.
     if (weight_target == 0.0f && output_weight < 0.001f) {

@@ -29,7 +29,7 @@ struct saved_player {
     str_shared name;
     delegate on_end;
     uint16_t owner = link_no_id;
-    float weight[3] = {0.0f, 0.0f, 0.0f}; // value, target, speed
+    float weight[3] = {0.0f, 0.0f, 0.0f};            // value, target, speed
     float force[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f}; // value, target, max_distance, speed, min_target
     uint16_t force_target = link_no_id;
     uint8_t force_flags = 0;
@@ -146,7 +146,8 @@ bool camera_manager::load_state(archive_stream& ar, uint32_t version) {
                 continue;
             }
             if (!g_engine.object_create_cb) return false;
-            p = static_cast<camera_track_player*>(g_engine.object_create_cb(make_clsid("CAM_TRACK"), 0xFFFFFFFFu));
+            p = static_cast<camera_track_player*>(
+                g_engine.object_create_cb(make_clsid("CAM_TRACK"), 0xFFFFFFFFu));
             if (!p) return false;
             p->state = 0;
             p->bind(track);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/delegate/delegate.h"
+#include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
 #include "game/object/game_alloc.h"
@@ -118,6 +119,18 @@ class camera_track_player : public camera_controller {
         force.target = to < 0.0f ? 0.0f : (to > 1.0f ? 1.0f : to);
         force.speed = std::fabs(rate);
     }
+    // The force follows the entity: by angle, the cosine between the camera's forward axis and
+    // the way to it (at least min_target); by distance, the room left within max_distance (at least
+    // 0.001) as a share of it, squared on request, at least min_target, times target.
+    void set_force_by_target(const weak_ref& entity, float target, float min_target, bool by_angle,
+                             bool actor);
+    void set_force_by_distance(const weak_ref& entity, float target, float max_distance, float min_target,
+                               bool squared);
+    // One step of the force: following a live target entity, else moving towards its target.
+    void update_force(float dt);
+    // The camera a followed force measures from; false while the level has none (the force then
+    // stays as it is).
+    virtual bool follow_camera(vec3f& position, vec3f& forward) const;
     // The state a saved game keeps beside the progress the manager saves: the name, the end
     // callback, the owner, the weight and force controllers. Both directions; false when the
     // archive failed. skip_state reads past one whose track is gone.

@@ -161,6 +161,7 @@ TEST_P(camera_state, aCutSaveFailsWithoutPlayingHalfAPlayer) {
     if (r) EXPECT_FALSE(back_.load_state(*r));
 }
 
-INSTANTIATE_TEST_SUITE_P(plain_and_keyed, camera_state, ::testing::Values(uint8_t(0), uint8_t(archive_stream::flag_keyed)));
+INSTANTIATE_TEST_SUITE_P(plain_and_keyed, camera_state,
+                         ::testing::Values(uint8_t(0), uint8_t(archive_stream::flag_keyed)));
 
 } // namespace
