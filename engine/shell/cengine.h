@@ -112,6 +112,10 @@ struct view_state {
     float far_distance = 100.0f;
     float aspect = -1.0f; // -1: the window's
 
+    // The turn-around shown while a counter runs down from n to 1: at a = 1 and 2 the view looks
+    // straight up, else it turns about the vertical by (a - 2) / (n - 2) of a full turn. The axes,
+    // view, view-projection (from this record's projection) and frustum are rebuilt.
+    void turn_around(uint32_t a, uint32_t n);
     // The bounding sphere (centre, radius) is at least partly inside the view.
     bool sees_sphere(const vec4f& sphere) const {
         return planes.count == 0 || !planes.sphere_test || planes.sphere_test(planes, sphere);
