@@ -238,6 +238,9 @@ class cengine {
     uint32_t io_baseline_ms = 0;
 
     view_state view;
+    // The game volume's factors beside the camera tracks' and the level it never falls below.
+    float game_volume_factors[3] = {1.0f, 1.0f, 1.0f};
+    float volume_floor = 0.0f;
     float view_angle = 1.0f;
     float view_angle_factor = 1.0f;
     float scaled_view_angle(float x) const { return view_angle * 0.675f * x; }

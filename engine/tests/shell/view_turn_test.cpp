@@ -37,12 +37,13 @@ TEST_P(view_turn, theDirectionFollowsTheCounter) {
     EXPECT_EQ(v.planes.count, 6u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    steps, view_turn,
-    ::testing::Values(turn_case{1, 10, {0, 1, 0}, {1, 0, 0}}, turn_case{2, 10, {0, 1, 0}, {1, 0, 0}},
-                      turn_case{10, 10, {0, 0, 1}, {0, 1, 0}}, turn_case{4, 10, {1, 0, 0}, {0, 1, 0}},
-                      turn_case{6, 10, {0, 0, -1}, {0, 1, 0}},
-                      // A count of two or less has no turn to share out: it looks up.
-                      turn_case{5, 2, {0, 1, 0}, {1, 0, 0}}));
+INSTANTIATE_TEST_SUITE_P(steps, view_turn,
+                         ::testing::Values(turn_case{1, 10, {0, 1, 0}, {1, 0, 0}},
+                                           turn_case{2, 10, {0, 1, 0}, {1, 0, 0}},
+                                           turn_case{10, 10, {0, 0, 1}, {0, 1, 0}},
+                                           turn_case{4, 10, {1, 0, 0}, {0, 1, 0}},
+                                           turn_case{6, 10, {0, 0, -1}, {0, 1, 0}},
+                                           // A count of two or less has no turn to share out: it looks up.
+                                           turn_case{5, 2, {0, 1, 0}, {1, 0, 0}}));
 
 } // namespace

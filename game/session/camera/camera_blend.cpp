@@ -10,6 +10,7 @@
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/camera_params.h"
 #include "game/session/camera/camera_track_player.h"
+#include "sound/manager/sound_manager.h"
 
 void camera_param_accumulator::normalize() {
     if ((groups & group_fx12) && fx12_total != 0.0f) fx12 /= fx12_total;
@@ -162,6 +163,14 @@ void publish_axes(view_state& v, const vec3f& position, const vec3f& direction, 
     v.right = right;
 }
 
+// 1 in a network game; else the camera's factor times the engine's three, above the floor.
+float game_volume(float camera_factor) {
+    if (g_engine.network) return 1.0f;
+    const float* f = g_engine.game_volume_factors;
+    const float floor = g_engine.volume_floor;
+    return floor + (1.0f - floor) * camera_factor * f[0] * f[1] * f[2];
+}
+
 float window_aspect() {
     const float a = g_engine.window.current_aspect;
     return a > 0.0f ? a : 16.0f / 9.0f;
@@ -275,6 +284,11 @@ bool camera_manager::blend(bool absolute, float dt) {
     published.mix[0] = n35 ? sum35 / float(n35) : 1.0f;
     published.mix[1] = n36 ? sum36 / float(n36) : 1.0f;
     if (g_input && !g_engine.is_paused()) g_input->set_rumble_a(motor[0], motor[1]);
+    if (g_sound) {
+        g_sound->set_game_volume(game_volume(volume));
+        g_sound->set_mix_factor(0, published.mix[0]);
+        g_sound->set_mix_factor(1, published.mix[1]);
+    }
 
     position = row(cam, 3);
     direction = normalized(row(cam, 2));

@@ -16,6 +16,7 @@
 #include "game/session/camera/camera_params.h"
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/camera/camera_tracks.h"
+#include "sound/manager/sound_manager.h"
 
 namespace {
 
@@ -223,6 +224,19 @@ TEST_F(camera_blend, volumesMultiplyMotorsTakeTheMaximaAndAspectAverages) {
     add("b", 0x8 | 0x8000, {{13, 0.5f}, {25, 0.5f}, {7, 2.0f}});
     add("c", 0x8 | 0x800, {});
     build();
+    sound_manager sounds;
+    // The engine's settings come back however the test ends.
+    struct restore {
+        sound_manager* sound = g_sound;
+        ~restore() {
+            g_sound = sound;
+            g_engine.network = 0;
+            g_engine.volume_floor = 0.0f;
+            g_engine.game_volume_factors[1] = 1.0f;
+        }
+    } restore_settings;
+    g_sound = &sounds;
+    g_engine.game_volume_factors[1] = 0.5f;
     camera_track_player* b = nullptr;
     ASSERT_NE(start("a"), nullptr);
     ASSERT_NE(b = start("b"), nullptr);
@@ -230,13 +244,20 @@ TEST_F(camera_blend, volumesMultiplyMotorsTakeTheMaximaAndAspectAverages) {
     for (int i = 0; i < 2; ++i)
         manager_.update(0.1f);
     EXPECT_FLOAT_EQ(manager_.published.volume, 0.25f) << "0.5 twice";
+    EXPECT_FLOAT_EQ(sounds.game_volume(), 0.25f * 0.5f) << "times the engine's factors";
+    EXPECT_FLOAT_EQ(sounds.mix_factor(0), 1.0f) << "no track animates the mix";
     EXPECT_FLOAT_EQ(manager_.published.motor[0], 0.25f) << "b's 0.5 scaled by its force";
     EXPECT_FLOAT_EQ(manager_.published.motor[1], 0.5f);
     EXPECT_FLOAT_EQ(manager_.aspect, g_engine.window.current_aspect * 1.5f);
     EXPECT_TRUE(manager_.free_camera);
     ASSERT_NE(start("c"), nullptr);
+    g_engine.volume_floor = 0.5f;
     manager_.update(0.1f);
     EXPECT_FALSE(manager_.free_camera) << "a track asks the render option off";
+    EXPECT_FLOAT_EQ(sounds.game_volume(), 0.5f + 0.5f * 0.125f) << "above the floor";
+    g_engine.network = 1;
+    manager_.update(0.1f);
+    EXPECT_FLOAT_EQ(sounds.game_volume(), 1.0f) << "a network game keeps its volume";
 }
 
 TEST_F(camera_blend, underPauseNoTrackAdvancesAndWhileLockedNothingRuns) {
