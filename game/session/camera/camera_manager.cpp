@@ -10,6 +10,7 @@
 #include "engine/shell/cengine.h"
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
+#include "sound/manager/sound_manager.h"
 #include "game/session/camera/camera_tracks.h"
 #include "core/crc/crc32.h"
 
@@ -259,9 +260,11 @@ void camera_track_player::stop(float fade_time) {
         weight_speed = 1.0f / (fade_time > 0.001f ? fade_time : 0.001f);
     } else {
         state &= ~state_fade_out;
-        // Silent at once; the end is reported at the next update.
+        // Silent at once; the end is reported at the next update. Sounds that do not stop with
+        // the track play on.
         output_weight = weight_target = 0.0f;
         weight_speed = 0.0f;
+        update_sounds(true);
     }
 }
 
@@ -330,6 +333,73 @@ void camera_track_player::on_particle_key(const str_shared& effect, uint32_t fla
         hud->particles_start(effect, uint8_t(flags & 0xFF), (flags & (1u << 18)) != 0);
 }
 
+namespace {
+
+float sound_key_passed(void* user, const track_sound_key& key, float, float late) {
+    auto* p = static_cast<camera_track_player*>(user);
+    p->on_sound_key(uint32_t(&key - p->track->sounds.begin()), late);
+    return 0.0f;
+}
+
+} // namespace
+
+camera_track_player::~camera_track_player() {
+    fade_track_sounds(0.1f);
+    sound_slots.free();
+}
+
+void camera_track_player::bind_data() {
+    for (sound_ref& s : sound_slots)
+        s.cancel();
+    sound_slots.clear();
+    if (!track) return;
+    for (const track_sound_key& k : track->sounds) {
+        sound_ref* slot = sound_slots.emplace_back();
+        if (!slot) break;
+        slot->assign_from(k.sound);
+    }
+    if (sound_handler.empty()) sound_handler = {this, &sound_key_passed};
+}
+
+void camera_track_player::on_sound_key(uint32_t index, float late) {
+    if (!track || index >= sound_slots.size() || index >= track->sounds.size() || !g_sound) return;
+    sound_ref& slot = sound_slots[index];
+    slot.drop_finished();
+    if (slot.is_playing()) return;
+    const track_sound_key& k = track->sounds[index];
+    sound_params params;
+    const float from = late + k.time - k.wave_begin;
+    params.start_offset_us = from > 0.0f ? uint64_t(double(from) * 1e6) : 0;
+    params.position = g_engine.view.position;
+    params.flags = sound_params::flag_position;
+    params.option = int32_t(k.flags0 & 3);
+    params.value = int32_t(k.sound_type & 0x7FFF);
+    params.volume = std::clamp(k.volume.evaluate(late, 1.0f) * weight() * get_force(), 0.0f, 1.0f);
+    g_sound->play(slot, params, 0, owner_link);
+}
+
+void camera_track_player::update_sounds(bool keep_independent) {
+    if (!track) return;
+    const uint32_t n = std::min<uint32_t>(sound_slots.size(), track->sounds.size());
+    for (uint32_t i = 0; i < n; ++i) {
+        sound_ref& slot = sound_slots[i];
+        slot.drop_finished();
+        const track_sound_key& k = track->sounds[i];
+        if (keep_independent && !k.stops_with_track()) continue;
+        if (!slot.is_playing()) continue;
+        const float at = slot.sound ? slot.sound->played_seconds : 0.0f;
+        slot.set_volume(std::clamp(k.volume.evaluate(at, 1.0f) * weight() * get_force(), 0.0f, 1.0f));
+    }
+}
+
+void camera_track_player::fade_track_sounds(float seconds) {
+    if (!track) return;
+    const uint32_t n = std::min<uint32_t>(sound_slots.size(), track->sounds.size());
+    for (uint32_t i = 0; i < n; ++i)
+        if (track->sounds[i].stops_with_track() && sound_slots[i].is_playing())
+            sound_slots[i].sound->fade_out(seconds);
+}
+
 void camera_track_player::bind(const camera_track* t) {
     track = t;
     source = t;
@@ -339,6 +409,7 @@ void camera_track_player::bind(const camera_track* t) {
     tag_next = t && !t->tags.empty() ? t->tags[0].time : FLT_MAX;
     sound_next = t && !t->sounds.empty() ? t->sounds[0].time : FLT_MAX;
     particle_next = t && !t->particles.empty() ? t->particles[0].time : FLT_MAX;
+    bind_data();
     if (t) evaluate_channels();
 }
 
@@ -465,10 +536,13 @@ bool camera_track_player::update(float frame_seconds) {
             state = (state | state_finished) & ~state_started;
             return false;
         }
+        // A new pass: the sounds of the last one that stop with the track make way.
+        fade_track_sounds(0.1f);
         track_time = track->time_start;
         event_time += track->time_start;
     }
     if (is_started()) fire_keys(*this);
     evaluate_channels();
+    update_sounds(false);
     return true;
 }

@@ -14,6 +14,7 @@
 #include "game/session/camera/camera_controller.h"
 #include "game/session/camera/camera_tracks.h"
 #include "game/session/camera/track_keys.h"
+#include "sound/manager/sound_ref.h"
 
 struct camera_param_accumulator;
 struct matrix;
@@ -40,7 +41,8 @@ class camera_track_player : public camera_controller {
     static constexpr uint32_t channel_count = 38;
 
     camera_track_player() = default;
-    ~camera_track_player() override = default;
+    // The sounds that stop with the track fade out quickly; the others play on.
+    ~camera_track_player() override;
     camera_track_player(const camera_track_player&) = delete;
     camera_track_player& operator=(const camera_track_player&) = delete;
     static void operator delete(void* p) { game_free(p); }
@@ -131,6 +133,17 @@ class camera_track_player : public camera_controller {
     // The camera a followed force measures from; false while the level has none (the force then
     // stays as it is).
     virtual bool follow_camera(vec3f& position, vec3f& forward) const;
+    // One slot per sound key, each a copy of the key's resolved sound, made again by bind.
+    void bind_data();
+    // A sound key passed: its slot starts the sound when idle (a finished one is let go first),
+    // from the place on the wave the lag gives, at the view, with the key's volume at the lag.
+    void on_sound_key(uint32_t index, float late);
+    // The volumes of the slots that play: the key's envelope at the sound's time x weight x force.
+    // keep_independent leaves the sounds that do not stop with the track alone.
+    void update_sounds(bool keep_independent);
+    // The sounds that stop with the track fade out over the seconds.
+    void fade_track_sounds(float seconds);
+    u_vector<sound_ref> sound_slots;
     // The state a saved game keeps beside the progress the manager saves: the name, the end
     // callback, the owner, the weight and force controllers. Both directions; false when the
     // archive failed. skip_state reads past one whose track is gone.
