@@ -145,3 +145,28 @@ void level_input::remove_listener(level_action_listener* l) {
             return;
         }
 }
+
+bool level_input::is_action_active(uint32_t action) {
+    if (action >= level_action_forward && action <= level_action_rstrafe)
+        return is_move_action_active(action);
+    return services_.action_key_down(action);
+}
+
+void level_input::broadcast_event(uint32_t event, void* data) {
+    // A listener may come or go while the event is told: the accepting ones are collected first.
+    u_vector<level_event_listener*> accepting;
+    for (level_event_listener* l : event_listeners_)
+        if (l->accepts(event)) accepting.push_back(l);
+    for (level_event_listener* l : accepting)
+        l->on_event(event, data);
+}
+
+void level_input::remove_event_listener(level_event_listener* l) {
+    for (uint32_t i = event_listeners_.size(); i-- > 0;)
+        if (event_listeners_[i] == l) event_listeners_.erase(i);
+}
+
+void level_input::end_user_pause() {
+    if (user_pause) services_.pop_pause("level_user_pause");
+    user_pause = 0;
+}

@@ -59,6 +59,10 @@ class level_input_services {
     virtual void lock_input(bool locked) = 0;
     // The level's own action handlers; true when one took the action.
     virtual bool level_action(uint32_t action, float value) = 0;
+    // Whether the key the input object binds to the action is down (false when none is bound).
+    virtual bool action_key_down(uint32_t action) = 0;
+    // Pops a reason from the engine's pause stack.
+    virtual void pop_pause(const char* reason) = 0;
 
   protected:
     ~level_input_services() = default;
@@ -71,6 +75,16 @@ class level_action_listener {
 
   protected:
     ~level_action_listener() = default;
+};
+
+// An object told of the level's events it accepts.
+class level_event_listener {
+  public:
+    virtual bool accepts(uint32_t event) = 0;
+    virtual void on_event(uint32_t event, void* data) = 0;
+
+  protected:
+    ~level_event_listener() = default;
 };
 
 class level_input {
@@ -92,6 +106,14 @@ class level_input {
     // becomes 0.
     void update_move_actions(float& x, float& y, float value);
     bool is_move_action_active(uint32_t action) const;
+    // A movement action by its state, any other by whether its bound key is down.
+    bool is_action_active(uint32_t action);
+    // Every listener that accepts the event, as they stood when it was sent, in list order.
+    void broadcast_event(uint32_t event, void* data);
+    bool add_event_listener(level_event_listener* l) { return event_listeners_.push_back(l) != nullptr; }
+    void remove_event_listener(level_event_listener* l);
+    // The user's pause ends with the level: its reason leaves the pause stack.
+    void end_user_pause();
 
     // Camera tracks: a track that locks input raises the lock count; the last release unlocks the
     // input object. Tracks with their use bit raise the use count.
@@ -119,6 +141,7 @@ class level_input {
 
     level_input_services& services_;
     u_vector<level_action_listener*> listeners_;
+    u_vector<level_event_listener*> event_listeners_;
 };
 
 class igame_level;
@@ -143,6 +166,8 @@ class level_input_game_services final : public level_input_services {
     void go_to_main_menu() override;
     void lock_input(bool locked) override { input_locked = locked; }
     bool level_action(uint32_t action, float value) override;
+    bool action_key_down(uint32_t action) override;
+    void pop_pause(const char* reason) override;
 
     bool input_locked = false;
 

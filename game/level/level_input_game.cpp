@@ -1,4 +1,5 @@
 #include "core/console/console.h"
+#include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "game/entity/uobject.h"
@@ -55,4 +56,14 @@ void level_input_game_services::go_to_main_menu() {
 
 bool level_input_game_services::level_action(uint32_t, float) {
     return false;
+}
+
+bool level_input_game_services::action_key_down(uint32_t action) {
+    if (!g_input) return false;
+    const int32_t key = g_input->first_key_for_action(action, false);
+    return key != -1 && g_input->is_down(uint32_t(key));
+}
+
+void level_input_game_services::pop_pause(const char* reason) {
+    g_engine.pop_pause(reason);
 }

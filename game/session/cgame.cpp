@@ -728,6 +728,7 @@ void cgame::shutdown() {
 
 void cgame::on_level_unload() {
     igame::on_level_unload();
+    if (g_level) g_level->player_input_gate.end_user_pause();
     reset_level_stats();
     // The level's physics goes with it; the next level makes its scenes again.
     if (g_physics_world) g_physics_world->release_level(true, true);

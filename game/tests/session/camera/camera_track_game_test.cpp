@@ -114,6 +114,8 @@ class gate_services final : public level_input_services {
     void go_to_main_menu() override {}
     void lock_input(bool locked) override { locks.push_back(locked); }
     bool level_action(uint32_t, float) override { return false; }
+    bool action_key_down(uint32_t) override { return false; }
+    void pop_pause(const char*) override {}
     player_input_queue queue;
     std::vector<bool> locks;
 };
