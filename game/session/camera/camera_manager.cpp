@@ -324,8 +324,19 @@ void camera_track_player::fade_look_at(uint32_t now) {
     look_at_weight *= 1.0f - (passed > 1.0f ? 1.0f : passed);
 }
 
+ihud_manager* camera_track_player::particle_hud() const {
+    return g_game ? g_game->hud : nullptr;
+}
+
+void camera_track_player::stop_particles() {
+    ihud_manager* hud = track ? particle_hud() : nullptr;
+    if (!hud) return;
+    for (const track_particle_key& k : track->particles)
+        hud->particles_stop(k.name, (k.bits & 1) != 0);
+}
+
 void camera_track_player::on_particle_key(const str_shared& effect, uint32_t flags) {
-    ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    ihud_manager* hud = particle_hud();
     if (!hud) return;
     if (flags & (1u << 17))
         hud->particles_restart();
@@ -344,6 +355,7 @@ float sound_key_passed(void* user, const track_sound_key& key, float, float late
 } // namespace
 
 camera_track_player::~camera_track_player() {
+    stop_particles();
     fade_track_sounds(0.1f);
     sound_slots.free();
 }
@@ -410,6 +422,8 @@ void camera_track_player::bind(const camera_track* t) {
     sound_next = t && !t->sounds.empty() ? t->sounds[0].time : FLT_MAX;
     particle_next = t && !t->particles.empty() ? t->particles[0].time : FLT_MAX;
     bind_data();
+    // Effects a previous play of these keys left on the HUD go first.
+    stop_particles();
     if (t) evaluate_channels();
 }
 
@@ -527,6 +541,7 @@ bool camera_track_player::update(float frame_seconds) {
     if (track_time > track->time_end) {
         const float over = track_time - track->time_end;
         event_time -= over;
+        stop_particles();
         if (!(track->flags & camera_track_looped)) {
             track_time = event_time = track->time_end;
             // The keys at the very end still fire before the track is done.

@@ -23,6 +23,7 @@ class camera_track_game : public camera_track_player {
     void on_started(float fade_in) override;
     void stop(float fade_time) override;
     void pre_destroy() override;
+    ihud_manager* particle_hud() const override { return effects_hud(); }
 
     // The HUD the counts go to and the level input the locks go to (the game's and the running
     // level's by default); tests give their own.

@@ -17,6 +17,7 @@
 #include "sound/manager/sound_ref.h"
 
 struct camera_param_accumulator;
+class ihud_manager;
 struct matrix;
 class archive_stream;
 
@@ -133,6 +134,10 @@ class camera_track_player : public camera_controller {
     // The camera a followed force measures from; false while the level has none (the force then
     // stays as it is).
     virtual bool follow_camera(vec3f& position, vec3f& forward) const;
+    // The HUD effects of the track's particle keys stop (deferred for a key with its deferred bit).
+    void stop_particles();
+    // Where the particle keys go: the game's HUD unless a class or test names its own.
+    virtual ihud_manager* particle_hud() const;
     // One slot per sound key, each a copy of the key's resolved sound, made again by bind.
     void bind_data();
     // A sound key passed: its slot starts the sound when idle (a finished one is let go first),

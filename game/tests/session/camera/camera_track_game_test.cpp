@@ -29,6 +29,10 @@ class counting_hud final : public ihud_manager {
     void menu_stop() override {}
     bool menu_active() const override { return false; }
     uint8_t menu_state() const override { return 0; }
+    void particles_stop(const str_shared& effect, bool deferred) override {
+        stops.push_back(std::string(effect.c_str()) + (deferred ? " deferred" : ""));
+    }
+    std::vector<std::string> stops;
 };
 
 struct flags_case {
@@ -65,6 +69,29 @@ TEST(camera_track_game, countsRaisedAtTheStartAreLoweredOnceByTheStopThatEndsIt)
         g.stop(-1.0f);
         EXPECT_EQ(hud.hud_draw_disabled, 0) << "lowered once";
     }
+}
+
+TEST(camera_track_game, theParticleKeysEffectsStopAtTheBindAndAtTheEnd) {
+    camera_track t;
+    t.time_end = 2.0f;
+    for (const char* name : {"sparks", "smoke"}) {
+        track_particle_key* k = t.particles.emplace_back();
+        k->name = str_shared(name);
+        k->time = 5.0f; // never reached: only the stops are seen
+        k->bits = std::string(name) == "smoke" ? 1 : 0;
+    }
+    counting_hud hud;
+    camera_track_game g;
+    g.hud = &hud;
+    g.bind(&t);
+    const std::vector<std::string> both{"sparks", "smoke deferred"};
+    EXPECT_EQ(hud.stops, both) << "what a previous play left";
+    hud.stops.clear();
+    g.start_playing(0.0f, 0.0f);
+    EXPECT_TRUE(g.update(1.0f));
+    EXPECT_TRUE(hud.stops.empty());
+    EXPECT_FALSE(g.update(1.5f));
+    EXPECT_EQ(hud.stops, both) << "past the end";
 }
 
 TEST(camera_track_game, theDebugSwitchLogsStartAndStopAndTheHudLineComesWithFlag40) {
