@@ -130,7 +130,7 @@ class camera_track_player : public camera_controller {
     void set_force_by_distance(const weak_ref& entity, float target, float max_distance, float min_target,
                                bool squared);
     // One step of the force: following a live target entity, else moving towards its target.
-    void update_force(float dt);
+    virtual void update_force(float dt);
     // The camera a followed force measures from; false while the level has none (the force then
     // stays as it is).
     virtual bool follow_camera(vec3f& position, vec3f& forward) const;

@@ -13,6 +13,7 @@
 #include "game/session/camera/camera_tracks.h"
 #include "game/session/ihud_manager.h"
 #include "testing/log_recorder.h"
+#include "game/tests/test_entity.h"
 
 namespace {
 
@@ -69,6 +70,77 @@ TEST(camera_track_game, countsRaisedAtTheStartAreLoweredOnceByTheStopThatEndsIt)
         g.stop(-1.0f);
         EXPECT_EQ(hud.hud_draw_disabled, 0) << "lowered once";
     }
+}
+
+struct recording_viewer final : camera_track_viewer {
+    std::vector<std::string> log;
+    void track_count(int32_t d) override { log.push_back("count " + std::to_string(d)); }
+    void input_lock_notice(uint32_t a) override { log.push_back("lock " + std::to_string(a)); }
+    void view_notice(uint32_t a, uint32_t b) override {
+        log.push_back("view " + std::to_string(a) + " " + std::to_string(b));
+    }
+    void view_notice_single(uint32_t a) override { log.push_back("single " + std::to_string(a)); }
+};
+
+struct notice_case {
+    uint16_t flags;
+    std::vector<std::string> start, stop;
+};
+
+TEST(camera_track_game, theViewerHearsTheStartAndOnceTheStopThatEndsIt) {
+    const notice_case cases[] = {
+        {0x0000, {"view 0 0"}, {"view 1 0"}},
+        {0x0400, {}, {}},
+        {0x1490, {"count 1", "lock 0", "single 0"}, {"count -1", "lock 1", "single 1"}},
+    };
+    for (const notice_case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        camera_track t;
+        t.time_end = 2.0f;
+        t.flags = c.flags;
+        counting_hud hud;
+        recording_viewer v;
+        camera_track_game g;
+        g.hud = &hud;
+        g.viewer = &v;
+        g.bind(&t);
+        g.start_playing(0.0f, 0.0f);
+        g.on_started(0.0f);
+        EXPECT_EQ(v.log, c.start);
+        v.log.clear();
+        g.stop(0.5f);
+        EXPECT_TRUE(v.log.empty()) << "a fade-out keeps them";
+        g.pre_destroy();
+        g.stop(-1.0f);
+        EXPECT_EQ(v.log, c.stop);
+    }
+}
+
+TEST(camera_track_game, aForceByAngleForAnActorWaitsForItsLinkThenFadesOverASecond) {
+    camera_track t;
+    t.time_end = 10.0f;
+    test_entity target;
+    weak_ref link;
+    link.set_object(&target);
+    camera_track_game g;
+    g.bind(&t);
+    g.start_playing(0.0f, 0.0f);
+    g.set_force_by_target(link, 1.0f, 0.0f, true, true);
+    g.clock_ms = 5000;
+    g.update(0.1f);
+    EXPECT_EQ(g.force.value, 0.0f) << "not reached yet";
+    g.mark_reached();
+    const std::pair<int64_t, float> steps[] = {{5500, 1.0f}, {6500, 0.5f}, {8000, 0.0f}};
+    for (const auto& [now, expected] : steps) {
+        g.force.value = 1.0f;
+        g.clock_ms = now;
+        g.update_force(0.0f);
+        EXPECT_NEAR(g.force.value, expected, 1e-5f) << now;
+    }
+    g.follow_target(link, 0.5f, 10.0f, 0.0f, false);
+    EXPECT_EQ(g.reached_time, -1);
+    EXPECT_EQ(g.force.options, 0) << "by distance";
+    link.reset();
 }
 
 TEST(camera_track_game, theParticleKeysEffectsStopAtTheBindAndAtTheEnd) {
