@@ -27,6 +27,7 @@ void level_input::on_key_press(uint32_t action, uint32_t key, uint32_t flags, ui
         return;
     }
     if (menu_key(action, key, flags, extra)) return;
+    tell_debug_listeners(flags, key, 1);
     if (services_.level_updates() < level_input_start_updates) return;
     switch (action) {
     case level_action_pause:
@@ -52,7 +53,19 @@ void level_input::on_key_press(uint32_t action, uint32_t key, uint32_t flags, ui
     }
 }
 
+void level_input::tell_debug_listeners(uint32_t flags, uint32_t key, uint32_t kind) {
+    if (debug_listeners_.empty() || !services_.debug_input()) return;
+    for (level_debug_input_listener* l : debug_listeners_)
+        l->on_debug_key(flags, key, kind);
+}
+
+void level_input::remove_debug_listener(level_debug_input_listener* l) {
+    for (uint32_t i = debug_listeners_.size(); i-- > 0;)
+        if (debug_listeners_[i] == l) debug_listeners_.erase(i);
+}
+
 void level_input::on_key_release(uint32_t action, uint32_t key, uint32_t flags, uint32_t extra) {
+    tell_debug_listeners(flags, key, 2);
     if (player_input_queue* q = player_input_target(action, flags))
         q->push_release(action, key, flags, extra, services_.game_time_ms());
 }

@@ -63,6 +63,8 @@ class level_input_services {
     virtual bool action_key_down(uint32_t action) = 0;
     // Pops a reason from the engine's pause stack.
     virtual void pop_pause(const char* reason) = 0;
+    // The console's "vok_debug" switch: the debug listeners hear the keys.
+    virtual bool debug_input() = 0;
 
   protected:
     ~level_input_services() = default;
@@ -85,6 +87,15 @@ class level_event_listener {
 
   protected:
     ~level_event_listener() = default;
+};
+
+// A debugging aid told of every key while "vok_debug" is on: (flags, key, 1 press or 2 release).
+class level_debug_input_listener {
+  public:
+    virtual void on_debug_key(uint32_t flags, uint32_t key, uint32_t kind) = 0;
+
+  protected:
+    ~level_debug_input_listener() = default;
 };
 
 class level_input {
@@ -112,6 +123,10 @@ class level_input {
     void broadcast_event(uint32_t event, void* data);
     bool add_event_listener(level_event_listener* l) { return event_listeners_.push_back(l) != nullptr; }
     void remove_event_listener(level_event_listener* l);
+    bool add_debug_listener(level_debug_input_listener* l) {
+        return debug_listeners_.push_back(l) != nullptr;
+    }
+    void remove_debug_listener(level_debug_input_listener* l);
     // The user's pause ends with the level: its reason leaves the pause stack.
     void end_user_pause();
 
@@ -142,6 +157,8 @@ class level_input {
     level_input_services& services_;
     u_vector<level_action_listener*> listeners_;
     u_vector<level_event_listener*> event_listeners_;
+    u_vector<level_debug_input_listener*> debug_listeners_;
+    void tell_debug_listeners(uint32_t flags, uint32_t key, uint32_t kind);
 };
 
 class igame_level;
@@ -168,6 +185,7 @@ class level_input_game_services final : public level_input_services {
     bool level_action(uint32_t action, float value) override;
     bool action_key_down(uint32_t action) override;
     void pop_pause(const char* reason) override;
+    bool debug_input() override;
 
     bool input_locked = false;
 

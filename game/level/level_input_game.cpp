@@ -1,4 +1,6 @@
 #include "core/console/console.h"
+#include "engine/commands/debug_switches.h"
+#include "urender/settings/render_options.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
@@ -66,4 +68,8 @@ bool level_input_game_services::action_key_down(uint32_t action) {
 
 void level_input_game_services::pop_pause(const char* reason) {
     g_engine.pop_pause(reason);
+}
+
+bool level_input_game_services::debug_input() {
+    return (g_engine_flags & engine_flag_vok_debug) != 0;
 }

@@ -33,7 +33,9 @@ class recording_services final : public level_input_services {
     }
     bool action_key_down(uint32_t action) override { return action == down_action; }
     void pop_pause(const char* reason) override { pops.push_back(reason); }
+    bool debug_input() override { return debug; }
     uint32_t down_action = 0;
+    bool debug = false;
     std::vector<std::string> pops;
 
     bool video = false, start_level = false, net = false, bench = false, has_player = true;
@@ -369,6 +371,31 @@ TEST(level_input, theReceiverHandsKeysAndPadAxesToTheGate) {
     in.user_pause = 0;
     r.on_key_down(7, 30, 0, 0);
     EXPECT_EQ(s.queue.pending.size(), 1u);
+}
+
+struct debug_keys final : level_debug_input_listener {
+    std::vector<uint32_t> heard;
+    void on_debug_key(uint32_t flags, uint32_t key, uint32_t kind) override {
+        heard.push_back(flags << 16 | key << 4 | kind);
+    }
+};
+
+TEST(level_input, debugListenersHearKeysOnlyWhileTheSwitchIsOn) {
+    recording_services s;
+    level_input in(s);
+    debug_keys d;
+    ASSERT_TRUE(in.add_debug_listener(&d));
+    s.updates = 0; // before the player may hear anything
+    in.on_key_press(7, 30, 0, 0);
+    EXPECT_TRUE(d.heard.empty());
+    s.debug = true;
+    in.on_key_press(7, 30, 8, 0);
+    in.on_key_release(7, 31, 0, 0);
+    EXPECT_EQ(d.heard, (std::vector<uint32_t>{8u << 16 | 30u << 4 | 1u, 31u << 4 | 2u}));
+    EXPECT_TRUE(s.queue.pending.empty());
+    in.remove_debug_listener(&d);
+    in.on_key_press(7, 30, 0, 0);
+    EXPECT_EQ(d.heard.size(), 2u);
 }
 
 } // namespace

@@ -215,6 +215,7 @@ class gate_services final : public level_input_services {
     bool level_action(uint32_t, float) override { return false; }
     bool action_key_down(uint32_t) override { return false; }
     void pop_pause(const char*) override {}
+    bool debug_input() override { return false; }
     player_input_queue queue;
     std::vector<bool> locks;
 };
