@@ -165,7 +165,7 @@ class igame_level;
 
 // The running game's answers for a level's input: the renderer's video, the campaign start folder,
 // the engine's network and benchmark modes, the game's save/load state, the level's player and the
-// console. The input object's lock is kept here as a flag until the input object takes it.
+// console. The input lock goes to the input object and is kept here as well.
 class level_input_game_services final : public level_input_services {
   public:
     explicit level_input_game_services(igame_level* level) : level_(level) {}
@@ -181,7 +181,7 @@ class level_input_game_services final : public level_input_services {
     void player_analog(const float (&values)[6]) override;
     void queue_line(const char* line) override;
     void go_to_main_menu() override;
-    void lock_input(bool locked) override { input_locked = locked; }
+    void lock_input(bool locked) override;
     bool level_action(uint32_t action, float value) override;
     bool action_key_down(uint32_t action) override;
     void pop_pause(const char* reason) override;

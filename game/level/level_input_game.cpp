@@ -73,3 +73,8 @@ void level_input_game_services::pop_pause(const char* reason) {
 bool level_input_game_services::debug_input() {
     return (g_engine_flags & engine_flag_vok_debug) != 0;
 }
+
+void level_input_game_services::lock_input(bool locked) {
+    input_locked = locked;
+    if (g_input) g_input->set_input_lock(locked);
+}

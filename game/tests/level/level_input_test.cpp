@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/input/cinput.h"
 #include "game/level/level_input.h"
 #include "game/level/level_input_receiver.h"
 #include "game/player/player_input_queue.h"
@@ -396,6 +397,25 @@ TEST(level_input, debugListenersHearKeysOnlyWhileTheSwitchIsOn) {
     in.remove_debug_listener(&d);
     in.on_key_press(7, 30, 0, 0);
     EXPECT_EQ(d.heard.size(), 2u);
+}
+
+TEST(level_input, theGamesLockAndBoundKeysGoThroughTheInputObject) {
+    cinput input;
+    cinput* saved = g_input;
+    g_input = &input;
+    level_input_game_services services(nullptr);
+    level_input in(services);
+    in.raise_input_lock();
+    in.raise_input_lock();
+    EXPECT_TRUE(input.input_lock());
+    in.release_input_lock();
+    EXPECT_TRUE(input.input_lock()) << "one track still holds it";
+    in.release_input_lock();
+    EXPECT_FALSE(input.input_lock());
+    // No key bound to the action: never active.
+    input.unbind_all();
+    EXPECT_FALSE(in.is_action_active(level_action_use));
+    g_input = saved;
 }
 
 } // namespace
