@@ -352,6 +352,13 @@ float sound_key_passed(void* user, const track_sound_key& key, float, float late
     return 0.0f;
 }
 
+// The key's flag word: type, channel, then the deferred, wipe and constr bits from bit 16.
+float particle_key_passed(void* user, const track_particle_key& key, float, float) {
+    static_cast<camera_track_player*>(user)->on_particle_key(
+        key.name, uint32_t(key.type) | uint32_t(key.channel) << 8 | uint32_t(key.bits) << 16);
+    return 0.0f;
+}
+
 } // namespace
 
 camera_track_player::~camera_track_player() {
@@ -371,6 +378,7 @@ void camera_track_player::bind_data() {
         slot->assign_from(k.sound);
     }
     if (sound_handler.empty()) sound_handler = {this, &sound_key_passed};
+    if (particle_handler.empty()) particle_handler = {this, &particle_key_passed};
 }
 
 void camera_track_player::on_sound_key(uint32_t index, float late) {

@@ -30,6 +30,12 @@ class counting_hud final : public ihud_manager {
     void menu_stop() override {}
     bool menu_active() const override { return false; }
     uint8_t menu_state() const override { return 0; }
+    void particles_start(const str_shared& effect, uint8_t type, bool constr) override {
+        starts.push_back(std::string(effect.c_str()) + " " + std::to_string(type) +
+                         (constr ? " constr" : ""));
+    }
+    void particles_restart() override { starts.push_back("wipe"); }
+    std::vector<std::string> starts;
     void particles_stop(const str_shared& effect, bool deferred) override {
         stops.push_back(std::string(effect.c_str()) + (deferred ? " deferred" : ""));
     }
@@ -164,6 +170,28 @@ TEST(camera_track_game, theParticleKeysEffectsStopAtTheBindAndAtTheEnd) {
     EXPECT_TRUE(hud.stops.empty());
     EXPECT_FALSE(g.update(1.5f));
     EXPECT_EQ(hud.stops, both) << "past the end";
+}
+
+TEST(camera_track_game, particleKeysStartOrWipeTheHudEffectsAsTheyPass) {
+    camera_track t;
+    t.time_end = 4.0f;
+    const uint8_t bits[] = {4, 2, 0};
+    for (int i = 0; i < 3; ++i) {
+        track_particle_key* k = t.particles.emplace_back();
+        k->name = str_shared("sparks");
+        k->time = 1.0f + float(i);
+        k->type = uint8_t(3 + i);
+        k->bits = bits[i];
+    }
+    counting_hud hud;
+    camera_track_game g;
+    g.hud = &hud;
+    g.bind(&t);
+    g.start_playing(0.0f, 0.0f);
+    g.update(1.5f);
+    EXPECT_EQ(hud.starts, std::vector<std::string>{"sparks 3 constr"});
+    g.update(2.0f);
+    EXPECT_EQ(hud.starts, (std::vector<std::string>{"sparks 3 constr", "wipe", "sparks 5"}));
 }
 
 TEST(camera_track_game, theDebugSwitchLogsStartAndStopAndTheHudLineComesWithFlag40) {
