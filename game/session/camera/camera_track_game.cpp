@@ -85,7 +85,19 @@ void camera_track_game::stop(float fade_time) {
     if (dbg_cameratrack.get())
         log_printf("[%d] track stop [%s][%f] deff [%s]", int(g_engine.frame), name.c_str(), double(fade_time),
                    pending ? "Y" : "N");
-    if (!pending) undo_effects();
+    if (pending) return;
+    undo_effects();
+    const uint8_t both = force_controller::by_angle | force_controller::actor;
+    if ((force.options & both) == both && viewer) viewer->close_attention(force.target_entity);
+}
+
+void camera_track_game::set_force_by_target(const weak_ref& entity, float target, float min_target,
+                                            bool by_angle, bool actor) {
+    camera_track_player::set_force_by_target(entity, target, min_target, by_angle, actor);
+    reached_time = -1;
+    if (by_angle && actor && viewer)
+        viewer->request_attention(entity, 0.5235988f, 100.0f,
+                                  make_member_delegate<&camera_track_game::mark_reached>(this));
 }
 
 void camera_track_game::pre_destroy() {

@@ -29,6 +29,11 @@ class camera_track_viewer {
     virtual void input_lock_notice(uint32_t argument) = 0;
     virtual void view_notice(uint32_t a, uint32_t b) = 0;
     virtual void view_notice_single(uint32_t argument) = 0;
+    // The viewed actor turns its attention to the target within the angle; on_reached runs once it
+    // has. close_attention ends that.
+    virtual void request_attention(const weak_ref& target, float angle, float value,
+                                   const delegate& on_reached) = 0;
+    virtual void close_attention(const weak_ref& target) = 0;
 
   protected:
     ~camera_track_viewer() = default;
@@ -42,6 +47,10 @@ class camera_track_game : public camera_track_player {
     // The attention link reached its target: from a second on, a force by angle for an actor fades.
     void mark_reached() { reached_time = int32_t(now_ms()); }
     void update_force(float dt) override;
+    // By angle for an actor: the viewed actor is asked to look at the target, and the force waits
+    // until it has (mark_reached).
+    void set_force_by_target(const weak_ref& entity, float target, float min_target, bool by_angle,
+                             bool actor) override;
     // The game clock the fades measure by (the engine's unless a test sets its own).
     uint32_t now_ms() const;
     int64_t clock_ms = -1;

@@ -125,8 +125,8 @@ class camera_track_player : public camera_controller {
     // The force follows the entity: by angle, the cosine between the camera's forward axis and
     // the way to it (at least min_target); by distance, the room left within max_distance (at least
     // 0.001) as a share of it, squared on request, at least min_target, times target.
-    void set_force_by_target(const weak_ref& entity, float target, float min_target, bool by_angle,
-                             bool actor);
+    virtual void set_force_by_target(const weak_ref& entity, float target, float min_target, bool by_angle,
+                                     bool actor);
     void set_force_by_distance(const weak_ref& entity, float target, float max_distance, float min_target,
                                bool squared);
     // One step of the force: following a live target entity, else moving towards its target.

@@ -86,6 +86,13 @@ struct recording_viewer final : camera_track_viewer {
         log.push_back("view " + std::to_string(a) + " " + std::to_string(b));
     }
     void view_notice_single(uint32_t a) override { log.push_back("single " + std::to_string(a)); }
+    void request_attention(const weak_ref& t, float angle, float value, const delegate& d) override {
+        log.push_back(std::string(t.is_alive() ? "attend " : "attend none ") + std::to_string(angle) + " " +
+                      std::to_string(int(value)));
+        reached = d;
+    }
+    void close_attention(const weak_ref&) override { log.push_back("close"); }
+    delegate reached;
 };
 
 struct notice_case {
@@ -128,14 +135,18 @@ TEST(camera_track_game, aForceByAngleForAnActorWaitsForItsLinkThenFadesOverASeco
     test_entity target;
     weak_ref link;
     link.set_object(&target);
+    recording_viewer v;
     camera_track_game g;
+    g.viewer = &v;
     g.bind(&t);
     g.start_playing(0.0f, 0.0f);
     g.set_force_by_target(link, 1.0f, 0.0f, true, true);
+    EXPECT_EQ(v.log, std::vector<std::string>{"attend 0.523599 100"});
     g.clock_ms = 5000;
     g.update(0.1f);
     EXPECT_EQ(g.force.value, 0.0f) << "not reached yet";
-    g.mark_reached();
+    v.reached.invoke();
+    EXPECT_EQ(g.reached_time, 5000);
     const std::pair<int64_t, float> steps[] = {{5500, 1.0f}, {6500, 0.5f}, {8000, 0.0f}};
     for (const auto& [now, expected] : steps) {
         g.force.value = 1.0f;
@@ -143,9 +154,14 @@ TEST(camera_track_game, aForceByAngleForAnActorWaitsForItsLinkThenFadesOverASeco
         g.update_force(0.0f);
         EXPECT_NEAR(g.force.value, expected, 1e-5f) << now;
     }
+    v.log.clear();
+    g.stop(-1.0f);
+    EXPECT_EQ(v.log, std::vector<std::string>{"close"});
     g.follow_target(link, 0.5f, 10.0f, 0.0f, false);
     EXPECT_EQ(g.reached_time, -1);
     EXPECT_EQ(g.force.options, 0) << "by distance";
+    g.set_force_by_target(link, 1.0f, 0.0f, true, false);
+    EXPECT_EQ(v.log.size(), 1u) << "no actor: no attention asked";
     link.reset();
 }
 
