@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/crc/crc32.h"
+#include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "game/object/game_alloc.h"
 #include "game/session/camera/camera_manager.h"
@@ -260,20 +261,42 @@ TEST_F(camera_blend, volumesMultiplyMotorsTakeTheMaximaAndAspectAverages) {
     EXPECT_FLOAT_EQ(sounds.game_volume(), 1.0f) << "a network game keeps its volume";
 }
 
-TEST_F(camera_blend, underPauseNoTrackAdvancesAndWhileLockedNothingRuns) {
-    add("a", 0x8, {{14, 1.0f}});
+struct motor_input : cinput {
+    std::vector<float> left;
+    void set_rumble_a(float l, float r) override {
+        left.push_back(l);
+        cinput::set_rumble_a(l, r);
+    }
+};
+
+TEST_F(camera_blend, underPauseNoTrackAdvancesNorTheMotorsChangeAndWhileLockedNothingRuns) {
+    add("a", 0x8, {{14, 1.0f}, {25, 0.75f}});
     build();
+    motor_input input;
+    struct restore {
+        cinput* saved = g_input;
+        ~restore() { g_input = saved; }
+    } restore_input;
+    g_input = &input;
     camera_track_player* p = start("a");
     ASSERT_NE(p, nullptr);
     g_engine.set_paused(true);
     manager_.update(0.5f);
     EXPECT_EQ(p->time(), 0.0f);
+    EXPECT_TRUE(input.left.empty()) << "the motors stay";
     g_engine.set_paused(false);
     manager_.update(0.5f);
     EXPECT_FLOAT_EQ(p->time(), 0.5f);
+    EXPECT_EQ(input.left, std::vector<float>{0.75f});
+    manager_.stop_all();
+    manager_.update(0.5f);
+    EXPECT_EQ(input.left, (std::vector<float>{0.75f, 0.0f})) << "no tracks: both motors off";
+    p = start("a");
+    ASSERT_NE(p, nullptr);
     manager_.locked = true;
     manager_.update(0.5f);
-    EXPECT_FLOAT_EQ(p->time(), 0.5f);
+    EXPECT_EQ(p->time(), 0.0f);
+    EXPECT_EQ(input.left.size(), 2u);
 }
 
 struct starting_listener : camera_tag_listener {
