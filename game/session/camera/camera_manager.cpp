@@ -22,7 +22,10 @@ void destroy_track(camera_track_player* t) {
 } // namespace
 
 camera_manager* camera_manager::create() {
-    return game_new<camera_manager>(16);
+    camera_manager* m = game_new<camera_manager>(16);
+    // The camera starts at the base field of view as the console has it.
+    if (m) m->yfov = view_base_fov();
+    return m;
 }
 
 void camera_manager::destroy(camera_manager* m) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
@@ -338,6 +339,22 @@ TEST_F(camera_blend, listenersAndEndCallbacksRunAfterTheLockAndMayStartTracks) {
     manager_.update(0.6f);
     EXPECT_EQ(c.ends, 1);
     EXPECT_EQ(manager_.playing_count(), 1u) << "a gone; b started by the listener, once";
+}
+
+TEST(camera_manager_create, aNewManagerLooksAlongZAtTheConsolesBaseFieldOfView) {
+    console* con = console::instance();
+    ASSERT_NE(con, nullptr);
+    con->execute("r_base_fov 60");
+    camera_manager* m = camera_manager::create();
+    ASSERT_NE(m, nullptr);
+    EXPECT_FLOAT_EQ(m->yfov, 60.0f);
+    EXPECT_EQ(m->aspect, -1.0f);
+    EXPECT_EQ(m->direction.z, 1.0f);
+    EXPECT_EQ(m->right.x, 1.0f);
+    EXPECT_FALSE(m->locked);
+    camera_manager::destroy(m);
+    con->execute("r_base_fov 50.625");
+    EXPECT_FLOAT_EQ(view_base_fov(), 50.625f);
 }
 
 } // namespace
