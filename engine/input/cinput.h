@@ -157,6 +157,10 @@ class cinput {
         rumble_b_[1] = right;
     }
     virtual void set_rumble_test(bool on) { rumble_test_ = on; }
+    // Held by the game while a camera track keeps the player's input back; kept here for the
+    // receivers that ask.
+    virtual void set_input_lock(bool on) { input_lock_ = on; }
+    bool input_lock() const { return input_lock_; }
     // Starts the test rumble for ms milliseconds; the first update after that ends it (no thread
     // waits for it).
     void start_rumble_test(uint32_t ms);
@@ -252,6 +256,7 @@ class cinput {
     int32_t rumble_test_due_ = 0;
     bool rumble_test_due_set_ = false;
     float rumble_a_[2] = {0, 0};
+    bool input_lock_ = false;
     float rumble_b_[2] = {0, 0};
     float rumble_scale_ = 1.0f;
     float motor_[2] = {0, 0};

@@ -96,7 +96,26 @@ struct view_state {
     float vertical_fov = 50.625f; // degrees
     camera_effects effects;
     frustum planes{}; // outward normals, from the view-projection matrix
+    // The camera's axes and matrices (row vectors; projection left-handed, depth 0 to 1).
+    vec3f direction{0.0f, 0.0f, 1.0f};
+    vec3f normal{0.0f, 1.0f, 0.0f};
+    vec3f right{1.0f, 0.0f, 0.0f};
+    matrix view_matrix = matrix::identity();
+    matrix projection = matrix::identity();
+    matrix view_projection = matrix::identity();
+    // The camera tracks' summed offset (angles and position), applied by the view code.
+    matrix camera_offset = matrix::identity();
+    // Handed over by the viewed entity with its camera.
+    vec3f point_a{0.0f, 0.0f, 0.0f};
+    vec3f point_b{0.0f, 0.0f, 0.0f};
+    float near_distance = 0.1f;
+    float far_distance = 100.0f;
+    float aspect = -1.0f; // -1: the window's
 
+    // The turn-around shown while a counter runs down from n to 1: at a = 1 and 2 the view looks
+    // straight up, else it turns about the vertical by (a - 2) / (n - 2) of a full turn. The axes,
+    // view, view-projection (from this record's projection) and frustum are rebuilt.
+    void turn_around(uint32_t a, uint32_t n);
     // The bounding sphere (centre, radius) is at least partly inside the view.
     bool sees_sphere(const vec4f& sphere) const {
         return planes.count == 0 || !planes.sphere_test || planes.sphere_test(planes, sphere);
@@ -219,6 +238,9 @@ class cengine {
     uint32_t io_baseline_ms = 0;
 
     view_state view;
+    // The game volume's factors beside the camera tracks' and the level it never falls below.
+    float game_volume_factors[3] = {1.0f, 1.0f, 1.0f};
+    float volume_floor = 0.0f;
     float view_angle = 1.0f;
     float view_angle_factor = 1.0f;
     float scaled_view_angle(float x) const { return view_angle * 0.675f * x; }

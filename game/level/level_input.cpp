@@ -27,6 +27,7 @@ void level_input::on_key_press(uint32_t action, uint32_t key, uint32_t flags, ui
         return;
     }
     if (menu_key(action, key, flags, extra)) return;
+    tell_debug_listeners(flags, key, 1);
     if (services_.level_updates() < level_input_start_updates) return;
     switch (action) {
     case level_action_pause:
@@ -52,7 +53,19 @@ void level_input::on_key_press(uint32_t action, uint32_t key, uint32_t flags, ui
     }
 }
 
+void level_input::tell_debug_listeners(uint32_t flags, uint32_t key, uint32_t kind) {
+    if (debug_listeners_.empty() || !services_.debug_input()) return;
+    for (level_debug_input_listener* l : debug_listeners_)
+        l->on_debug_key(flags, key, kind);
+}
+
+void level_input::remove_debug_listener(level_debug_input_listener* l) {
+    for (uint32_t i = debug_listeners_.size(); i-- > 0;)
+        if (debug_listeners_[i] == l) debug_listeners_.erase(i);
+}
+
 void level_input::on_key_release(uint32_t action, uint32_t key, uint32_t flags, uint32_t extra) {
+    tell_debug_listeners(flags, key, 2);
     if (player_input_queue* q = player_input_target(action, flags))
         q->push_release(action, key, flags, extra, services_.game_time_ms());
 }
@@ -144,4 +157,29 @@ void level_input::remove_listener(level_action_listener* l) {
             listeners_.erase(i);
             return;
         }
+}
+
+bool level_input::is_action_active(uint32_t action) {
+    if (action >= level_action_forward && action <= level_action_rstrafe)
+        return is_move_action_active(action);
+    return services_.action_key_down(action);
+}
+
+void level_input::broadcast_event(uint32_t event, void* data) {
+    // A listener may come or go while the event is told: the accepting ones are collected first.
+    u_vector<level_event_listener*> accepting;
+    for (level_event_listener* l : event_listeners_)
+        if (l->accepts(event)) accepting.push_back(l);
+    for (level_event_listener* l : accepting)
+        l->on_event(event, data);
+}
+
+void level_input::remove_event_listener(level_event_listener* l) {
+    for (uint32_t i = event_listeners_.size(); i-- > 0;)
+        if (event_listeners_[i] == l) event_listeners_.erase(i);
+}
+
+void level_input::end_user_pause() {
+    if (user_pause) services_.pop_pause("level_user_pause");
+    user_pause = 0;
 }

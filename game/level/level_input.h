@@ -59,6 +59,12 @@ class level_input_services {
     virtual void lock_input(bool locked) = 0;
     // The level's own action handlers; true when one took the action.
     virtual bool level_action(uint32_t action, float value) = 0;
+    // Whether the key the input object binds to the action is down (false when none is bound).
+    virtual bool action_key_down(uint32_t action) = 0;
+    // Pops a reason from the engine's pause stack.
+    virtual void pop_pause(const char* reason) = 0;
+    // The console's "vok_debug" switch: the debug listeners hear the keys.
+    virtual bool debug_input() = 0;
 
   protected:
     ~level_input_services() = default;
@@ -71,6 +77,25 @@ class level_action_listener {
 
   protected:
     ~level_action_listener() = default;
+};
+
+// An object told of the level's events it accepts.
+class level_event_listener {
+  public:
+    virtual bool accepts(uint32_t event) = 0;
+    virtual void on_event(uint32_t event, void* data) = 0;
+
+  protected:
+    ~level_event_listener() = default;
+};
+
+// A debugging aid told of every key while "vok_debug" is on: (flags, key, 1 press or 2 release).
+class level_debug_input_listener {
+  public:
+    virtual void on_debug_key(uint32_t flags, uint32_t key, uint32_t kind) = 0;
+
+  protected:
+    ~level_debug_input_listener() = default;
 };
 
 class level_input {
@@ -92,6 +117,18 @@ class level_input {
     // becomes 0.
     void update_move_actions(float& x, float& y, float value);
     bool is_move_action_active(uint32_t action) const;
+    // A movement action by its state, any other by whether its bound key is down.
+    bool is_action_active(uint32_t action);
+    // Every listener that accepts the event, as they stood when it was sent, in list order.
+    void broadcast_event(uint32_t event, void* data);
+    bool add_event_listener(level_event_listener* l) { return event_listeners_.push_back(l) != nullptr; }
+    void remove_event_listener(level_event_listener* l);
+    bool add_debug_listener(level_debug_input_listener* l) {
+        return debug_listeners_.push_back(l) != nullptr;
+    }
+    void remove_debug_listener(level_debug_input_listener* l);
+    // The user's pause ends with the level: its reason leaves the pause stack.
+    void end_user_pause();
 
     // Camera tracks: a track that locks input raises the lock count; the last release unlocks the
     // input object. Tracks with their use bit raise the use count.
@@ -119,13 +156,16 @@ class level_input {
 
     level_input_services& services_;
     u_vector<level_action_listener*> listeners_;
+    u_vector<level_event_listener*> event_listeners_;
+    u_vector<level_debug_input_listener*> debug_listeners_;
+    void tell_debug_listeners(uint32_t flags, uint32_t key, uint32_t kind);
 };
 
 class igame_level;
 
 // The running game's answers for a level's input: the renderer's video, the campaign start folder,
 // the engine's network and benchmark modes, the game's save/load state, the level's player and the
-// console. The input object's lock is kept here as a flag until the input object takes it.
+// console. The input lock goes to the input object and is kept here as well.
 class level_input_game_services final : public level_input_services {
   public:
     explicit level_input_game_services(igame_level* level) : level_(level) {}
@@ -141,8 +181,11 @@ class level_input_game_services final : public level_input_services {
     void player_analog(const float (&values)[6]) override;
     void queue_line(const char* line) override;
     void go_to_main_menu() override;
-    void lock_input(bool locked) override { input_locked = locked; }
+    void lock_input(bool locked) override;
     bool level_action(uint32_t action, float value) override;
+    bool action_key_down(uint32_t action) override;
+    void pop_pause(const char* reason) override;
+    bool debug_input() override;
 
     bool input_locked = false;
 

@@ -1,4 +1,7 @@
 #include "core/console/console.h"
+#include "engine/commands/debug_switches.h"
+#include "urender/settings/render_options.h"
+#include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "game/entity/uobject.h"
@@ -55,4 +58,23 @@ void level_input_game_services::go_to_main_menu() {
 
 bool level_input_game_services::level_action(uint32_t, float) {
     return false;
+}
+
+bool level_input_game_services::action_key_down(uint32_t action) {
+    if (!g_input) return false;
+    const int32_t key = g_input->first_key_for_action(action, false);
+    return key != -1 && g_input->is_down(uint32_t(key));
+}
+
+void level_input_game_services::pop_pause(const char* reason) {
+    g_engine.pop_pause(reason);
+}
+
+bool level_input_game_services::debug_input() {
+    return (g_engine_flags & engine_flag_vok_debug) != 0;
+}
+
+void level_input_game_services::lock_input(bool locked) {
+    input_locked = locked;
+    if (g_input) g_input->set_input_lock(locked);
 }

@@ -36,6 +36,12 @@ void level_input_receiver::on_mouse_move(float dx, float dy, int32_t, uint32_t) 
     gate_.on_mouse_move(dx, dy, 1, 0);
 }
 
+void level_input_receiver::on_pad_axes(float left_x, float left_y, float right_x, float right_y,
+                                       float left_trigger, float right_trigger) {
+    const float values[6] = {left_x, left_y, right_x, right_y, left_trigger, right_trigger};
+    gate_.on_analog(values);
+}
+
 bool level_input_receiver::wants_repress(uint32_t action, uint32_t key) {
     return gate_.wants_hold_events(action, key);
 }

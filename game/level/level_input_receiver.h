@@ -27,7 +27,8 @@ class level_input_receiver final : public input_receiver {
     void on_key_up(uint32_t action, uint32_t key, uint32_t modifiers, uint32_t repeat) override;
     void on_key_hold(uint32_t action, uint32_t key, uint32_t modifiers) override;
     void on_mouse_move(float dx, float dy, int32_t wheel, uint32_t modifiers) override;
-    void on_pad_axes(float, float, float, float, float, float) override {}
+    void on_pad_axes(float left_x, float left_y, float right_x, float right_y, float left_trigger,
+                     float right_trigger) override;
     void on_activate() override {}
     void on_deactivate() override {}
     bool wants_repress(uint32_t action, uint32_t key) override;

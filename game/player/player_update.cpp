@@ -90,7 +90,13 @@ float cplayer::eye_height() const {
 void cplayer::update_view(uint32_t dt_ms) {
     (void)dt_ms;
     const vec3f eye{world[3][0], world[3][1] + eye_height(), world[3][2]};
-    if (g_game && g_game->records.cameras) g_game->records.cameras->eye_position = eye;
+    // The view goes through the camera manager, which mixes the playing tracks over it.
+    if (g_game && g_game->records.cameras) {
+        const vec3f dir{world[2][0], world[2][1], world[2][2]};
+        const vec3f up{world[1][0], world[1][1], world[1][2]};
+        g_game->records.cameras->set_view(eye, dir, up, eye, eye);
+        return;
+    }
     g_engine.view.position = eye;
 }
 

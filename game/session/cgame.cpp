@@ -667,7 +667,7 @@ bool igame::load_state(archive_stream& ar, uint64_t key) {
     return true;
 }
 
-// The camera manager's and the HUD's states go before these once they are saved.
+// The camera manager's state goes before these; the HUD's joins it once it is saved.
 namespace {
 
 void io_state_extras(archive_stream& ar) {
@@ -682,10 +682,12 @@ void io_state_extras(archive_stream& ar) {
 } // namespace
 
 void igame::save_state_extras(archive_stream& ar) {
+    if (records.cameras) records.cameras->save_state(ar);
     io_state_extras(ar);
 }
 
 void igame::load_state_extras(archive_stream& ar) {
+    if (records.cameras) records.cameras->load_state(ar);
     io_state_extras(ar);
 }
 
@@ -726,6 +728,7 @@ void cgame::shutdown() {
 
 void cgame::on_level_unload() {
     igame::on_level_unload();
+    if (g_level) g_level->player_input_gate.end_user_pause();
     reset_level_stats();
     // The level's physics goes with it; the next level makes its scenes again.
     if (g_physics_world) g_physics_world->release_level(true, true);

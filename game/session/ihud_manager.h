@@ -62,6 +62,8 @@ class ihud_manager {
         (void)effect, (void)type, (void)flag;
     }
     virtual void particles_restart() {}
+    // Stops the effects of that name the queue plays (deferred: once they end their pass).
+    virtual void particles_stop(const str_shared& effect, bool deferred) { (void)effect, (void)deferred; }
 
     // The per-frame update, queued on the task pool by the game's post-frame work.
     virtual void update() {}

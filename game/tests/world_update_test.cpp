@@ -449,7 +449,8 @@ TEST_P(sectors, aVisibleObjectFindsItsSectorAtOnceWithTheSyncByteElseInATask) {
     crender* saved_render = g_render;
     g_render_scene = &scene;
     g_render = render_front_end();
-    // The view sees x below 50 only.
+    // The view sees x below 50 only (a view an earlier test published is dropped first).
+    g_engine.view.planes.count = 0;
     frustum::add_plane(g_engine.view.planes, vec4f{1, 0, 0, -50});
     frustum::select_test(g_engine.view.planes);
     thing e;

@@ -104,6 +104,14 @@ class sound_manager {
         (void)volume, (void)fade_in, (void)fade_out;
     }
     const str_shared& music_theme() const { return music_theme_; }
+    // The game's volume (the camera tracks' and the engine's factors over its floor) and the two
+    // mix factors the camera tracks set, once a frame from the camera manager.
+    virtual void set_game_volume(float v) { game_volume_ = v; }
+    float game_volume() const { return game_volume_; }
+    virtual void set_mix_factor(uint32_t i, float v) {
+        if (i < 2) mix_factor_[i] = v;
+    }
+    float mix_factor(uint32_t i) const { return i < 2 ? mix_factor_[i] : 1.0f; }
 
     const sound_init_config& configuration() const { return config_; }
     bool is_running() const { return running_.load(std::memory_order_acquire); }
@@ -150,6 +158,8 @@ class sound_manager {
     std::atomic<bool> paused_{false};
     std::atomic<bool> muted_{false};
     float time_scale_ = 1.0f;
+    float game_volume_ = 1.0f;
+    float mix_factor_[2] = {1.0f, 1.0f};
     u_vector<ref_ptr<sound_scheme_set>> scheme_sets_;
 
     float bus_volume_[bus_count];

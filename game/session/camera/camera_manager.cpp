@@ -1,13 +1,16 @@
 #include "game/session/camera/camera_manager.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 
+#include "game/entity/uobject.h"
 #include "game/object/game_alloc.h"
 #include "game/session/camera/camera_track_player.h"
 #include "engine/shell/cengine.h"
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
+#include "sound/manager/sound_manager.h"
 #include "game/session/camera/camera_tracks.h"
 #include "core/crc/crc32.h"
 
@@ -19,7 +22,10 @@ void destroy_track(camera_track_player* t) {
 } // namespace
 
 camera_manager* camera_manager::create() {
-    return game_new<camera_manager>(16);
+    camera_manager* m = game_new<camera_manager>(16);
+    // The camera starts at the base field of view as the console has it.
+    if (m) m->yfov = view_base_fov();
+    return m;
 }
 
 void camera_manager::destroy(camera_manager* m) {
@@ -28,6 +34,7 @@ void camera_manager::destroy(camera_manager* m) {
     m->pending_names_.free();
     m->playing_.free();
     m->listeners_.free();
+    m->tag_listeners_.free();
     game_delete(m);
 }
 
@@ -58,13 +65,8 @@ bool camera_manager::add(camera_track_player* track) {
     return ok;
 }
 
-void camera_manager::update(float frame_seconds) {
-    {
-        lock_guard<spin_lock> g(lock);
-        for (camera_track_player* t : playing_)
-            t->update(frame_seconds);
-    }
-    remove_finished();
+view_state& camera_manager::view() {
+    return view_ ? *view_ : g_engine.view;
 }
 
 camera_track_player* camera_manager::find_playing(const str_shared& name) {
@@ -192,6 +194,10 @@ void camera_manager::clear_on_end(const delegate& d) {
 
 bool camera_manager::has_absolute_track() {
     lock_guard<spin_lock> g(lock);
+    return has_absolute_track_locked();
+}
+
+bool camera_manager::has_absolute_track_locked() const {
     for (camera_track_player* t : playing_)
         if (t->track && !(t->track->flags & (0x2 | 0x8))) return true;
     return false;
@@ -257,9 +263,11 @@ void camera_track_player::stop(float fade_time) {
         weight_speed = 1.0f / (fade_time > 0.001f ? fade_time : 0.001f);
     } else {
         state &= ~state_fade_out;
-        // Silent at once; the end is reported at the next update.
+        // Silent at once; the end is reported at the next update. Sounds that do not stop with
+        // the track play on.
         output_weight = weight_target = 0.0f;
         weight_speed = 0.0f;
+        update_sounds(true);
     }
 }
 
@@ -269,6 +277,8 @@ bool camera_track_player::can_fade_out(float fade_time) const {
 }
 
 void camera_track_player::start_playing(float fade_in, float fraction) {
+    force.reset();
+    force.value = force.target = 1.0f;
     start_at(fraction);
     if (accepts_fade(fade_in)) {
         output_weight = 0.0f;
@@ -317,13 +327,100 @@ void camera_track_player::fade_look_at(uint32_t now) {
     look_at_weight *= 1.0f - (passed > 1.0f ? 1.0f : passed);
 }
 
+ihud_manager* camera_track_player::particle_hud() const {
+    return g_game ? g_game->hud : nullptr;
+}
+
+void camera_track_player::stop_particles() {
+    ihud_manager* hud = track ? particle_hud() : nullptr;
+    if (!hud) return;
+    for (const track_particle_key& k : track->particles)
+        hud->particles_stop(k.name, (k.bits & 1) != 0);
+}
+
 void camera_track_player::on_particle_key(const str_shared& effect, uint32_t flags) {
-    ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    ihud_manager* hud = particle_hud();
     if (!hud) return;
     if (flags & (1u << 17))
         hud->particles_restart();
     else
         hud->particles_start(effect, uint8_t(flags & 0xFF), (flags & (1u << 18)) != 0);
+}
+
+namespace {
+
+float sound_key_passed(void* user, const track_sound_key& key, float, float late) {
+    auto* p = static_cast<camera_track_player*>(user);
+    p->on_sound_key(uint32_t(&key - p->track->sounds.begin()), late);
+    return 0.0f;
+}
+
+// The key's flag word: type, channel, then the deferred, wipe and constr bits from bit 16.
+float particle_key_passed(void* user, const track_particle_key& key, float, float) {
+    static_cast<camera_track_player*>(user)->on_particle_key(
+        key.name, uint32_t(key.type) | uint32_t(key.channel) << 8 | uint32_t(key.bits) << 16);
+    return 0.0f;
+}
+
+} // namespace
+
+camera_track_player::~camera_track_player() {
+    stop_particles();
+    fade_track_sounds(0.1f);
+    sound_slots.free();
+}
+
+void camera_track_player::bind_data() {
+    for (sound_ref& s : sound_slots)
+        s.cancel();
+    sound_slots.clear();
+    if (!track) return;
+    for (const track_sound_key& k : track->sounds) {
+        sound_ref* slot = sound_slots.emplace_back();
+        if (!slot) break;
+        slot->assign_from(k.sound);
+    }
+    if (sound_handler.empty()) sound_handler = {this, &sound_key_passed};
+    if (particle_handler.empty()) particle_handler = {this, &particle_key_passed};
+}
+
+void camera_track_player::on_sound_key(uint32_t index, float late) {
+    if (!track || index >= sound_slots.size() || index >= track->sounds.size() || !g_sound) return;
+    sound_ref& slot = sound_slots[index];
+    slot.drop_finished();
+    if (slot.is_playing()) return;
+    const track_sound_key& k = track->sounds[index];
+    sound_params params;
+    const float from = late + k.time - k.wave_begin;
+    params.start_offset_us = from > 0.0f ? uint64_t(double(from) * 1e6) : 0;
+    params.position = g_engine.view.position;
+    params.flags = sound_params::flag_position;
+    params.option = int32_t(k.flags0 & 3);
+    params.value = int32_t(k.sound_type & 0x7FFF);
+    params.volume = std::clamp(k.volume.evaluate(late, 1.0f) * weight() * get_force(), 0.0f, 1.0f);
+    g_sound->play(slot, params, 0, owner_link);
+}
+
+void camera_track_player::update_sounds(bool keep_independent) {
+    if (!track) return;
+    const uint32_t n = std::min<uint32_t>(sound_slots.size(), track->sounds.size());
+    for (uint32_t i = 0; i < n; ++i) {
+        sound_ref& slot = sound_slots[i];
+        slot.drop_finished();
+        const track_sound_key& k = track->sounds[i];
+        if (keep_independent && !k.stops_with_track()) continue;
+        if (!slot.is_playing()) continue;
+        const float at = slot.sound ? slot.sound->played_seconds : 0.0f;
+        slot.set_volume(std::clamp(k.volume.evaluate(at, 1.0f) * weight() * get_force(), 0.0f, 1.0f));
+    }
+}
+
+void camera_track_player::fade_track_sounds(float seconds) {
+    if (!track) return;
+    const uint32_t n = std::min<uint32_t>(sound_slots.size(), track->sounds.size());
+    for (uint32_t i = 0; i < n; ++i)
+        if (track->sounds[i].stops_with_track() && sound_slots[i].is_playing())
+            sound_slots[i].sound->fade_out(seconds);
 }
 
 void camera_track_player::bind(const camera_track* t) {
@@ -335,6 +432,9 @@ void camera_track_player::bind(const camera_track* t) {
     tag_next = t && !t->tags.empty() ? t->tags[0].time : FLT_MAX;
     sound_next = t && !t->sounds.empty() ? t->sounds[0].time : FLT_MAX;
     particle_next = t && !t->particles.empty() ? t->particles[0].time : FLT_MAX;
+    bind_data();
+    // Effects a previous play of these keys left on the HUD go first.
+    stop_particles();
     if (t) evaluate_channels();
 }
 
@@ -373,6 +473,63 @@ void camera_track_player::start_at(float fraction) {
     track_time = event_time = track->time_start + (track->time_end - track->time_start) * fraction;
 }
 
+void camera_track_player::set_force_by_target(const weak_ref& entity, float target, float min_target,
+                                              bool by_angle, bool actor) {
+    force.reset();
+    force.target_entity = entity;
+    force.target = target;
+    force.min_target = min_target;
+    force.options =
+        uint8_t((by_angle ? force_controller::by_angle : 0) | (actor ? force_controller::actor : 0));
+}
+
+void camera_track_player::set_force_by_distance(const weak_ref& entity, float target, float max_distance,
+                                                float min_target, bool squared) {
+    force.reset();
+    force.target_entity = entity;
+    force.target = target;
+    force.max_distance = max_distance > 0.001f ? max_distance : 0.001f;
+    force.min_target = min_target;
+    force.options = squared ? force_controller::squared : 0;
+}
+
+bool camera_track_player::follow_camera(vec3f& position, vec3f& forward) const {
+    if (!g_engine.level) return false;
+    position = g_engine.view.position;
+    forward = g_engine.view.direction;
+    return true;
+}
+
+void camera_track_player::update_force(float dt) {
+    uobject* followed = force.target_entity.get<uobject>();
+    if (!followed) {
+        value_approach f{force.value};
+        f.step(force.target, force.speed, dt);
+        force.value = f.value;
+        return;
+    }
+    vec3f eye, forward;
+    if (!follow_camera(eye, forward)) return;
+    matrix m;
+    followed->get_xform(m);
+    vec3f dir = vec3f{m.m[3][0], m.m[3][1], m.m[3][2]} - eye;
+    const float dist = ::length(dir);
+    dir = dist > 0.0f ? dir * (1.0f / dist) : vec3f{0.0f, 0.0f, 0.0f};
+    if (force.options & force_controller::by_angle) {
+        force.value = std::max(force.min_target, dot(forward, dir));
+        return;
+    }
+    const float room = std::clamp(force.max_distance - dist, 0.0f, force.max_distance);
+    if (std::fabs(room) < 0.0000001f) {
+        force.value = force.min_target;
+        return;
+    }
+    float ratio = room / force.max_distance;
+    if (force.options & force_controller::squared)
+        ratio = room * room / (force.max_distance * force.max_distance);
+    force.value = std::max(std::min(ratio, 1.0f), force.min_target) * force.target;
+}
+
 bool camera_track_player::update(float frame_seconds) {
     if (!track) return false;
     if (weight_speed != 0.0f) {
@@ -380,6 +537,7 @@ bool camera_track_player::update(float frame_seconds) {
         w.step(weight_target, weight_speed, frame_seconds);
         output_weight = w.value;
     }
+    update_force(frame_seconds);
     // A faded-out or stopped track is done, looping or not. A fade-out keeps its mark: its stop
     // has run already.
     if (weight_target == 0.0f && output_weight < 0.001f) {
@@ -394,6 +552,7 @@ bool camera_track_player::update(float frame_seconds) {
     if (track_time > track->time_end) {
         const float over = track_time - track->time_end;
         event_time -= over;
+        stop_particles();
         if (!(track->flags & camera_track_looped)) {
             track_time = event_time = track->time_end;
             // The keys at the very end still fire before the track is done.
@@ -403,10 +562,13 @@ bool camera_track_player::update(float frame_seconds) {
             state = (state | state_finished) & ~state_started;
             return false;
         }
+        // A new pass: the sounds of the last one that stop with the track make way.
+        fade_track_sounds(0.1f);
         track_time = track->time_start;
         event_time += track->time_start;
     }
     if (is_started()) fire_keys(*this);
     evaluate_channels();
+    update_sounds(false);
     return true;
 }

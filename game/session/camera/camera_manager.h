@@ -20,6 +20,17 @@
 
 class camera_track_player;
 class camera_track_library;
+struct view_state;
+class archive_stream;
+
+// Told the name of every tag the playing tracks pass, once the frame's blend is over.
+class camera_tag_listener {
+  public:
+    virtual void on_track_tag(const str_shared& name) = 0;
+
+  protected:
+    ~camera_tag_listener() = default;
+};
 
 // Four callbacks inline: a frame in which up to four tracks end allocates nothing.
 using callback_batch = u_small_vector<delegate, 4>;
@@ -47,10 +58,23 @@ class camera_manager {
     void remove_finished();
     // Stops and destroys every playing track.
     void stop_all();
-    // The game object's post-frame step: advances every playing track by the frame time, then
-    // sweeps the finished ones and runs their callbacks. Mixing the tracks into the view comes
-    // with the channels' evaluation.
+    // The game object's post-frame step (nothing while locked): publishes the neutral effect
+    // values, then, with tracks playing, blends them (advanced by the frame time, none while the
+    // console's "pause" is on) over the viewed entity's camera into the published view; the
+    // finished ones are swept. Tag listeners and end callbacks run after the lock is released.
     void update(float frame_seconds = 0.0f);
+    // The viewed entity's camera for this frame, published at once as the view (axes, matrices,
+    // frustum, field of view, the two points). Nothing while locked or while a track moves the
+    // camera itself.
+    void set_view(const vec3f& position, const vec3f& direction, const vec3f& up, const vec3f& point_a,
+                  const vec3f& point_b);
+    void add_tag_listener(camera_tag_listener* l) { tag_listeners_.push_back(l); }
+    // With the game's dynamic state: the camera, the view distances, then each playing track's
+    // name, progress and player state. Loading stops every track first and restarts the saved
+    // ones at their progress at full weight; one the library no longer has is read past. False
+    // when the archive failed or a player could not be made.
+    void save_state(archive_stream& ar);
+    bool load_state(archive_stream& ar, uint32_t version = 0);
     // Readies a track that content names for later playing; true when there is a name. Tracks are
     // read when played, so nothing is loaded ahead yet.
     static bool precache_track(const str_shared& name) { return !name.empty(); }
@@ -96,8 +120,40 @@ class camera_manager {
     // The view's eye position, set once a frame by the view update; the level's zones follow it.
     vec3f eye_position{0.0f, 0.0f, 0.0f};
 
+    // The viewed entity's camera, then the blend's.
+    vec3f position{0.0f, 0.0f, 0.0f};
+    vec3f direction{0.0f, 0.0f, 1.0f};
+    vec3f normal{0.0f, 1.0f, 0.0f};
+    vec3f right{1.0f, 0.0f, 0.0f};
+    float yfov = 50.625f; // degrees, unclamped
+    float aspect = -1.0f; // -1: the window's
+    float slowmo = 1.0f;  // kept with the saved state only
+    bool locked = false;
+    // Cleared while a track asks for the tracked camera's render option to be off.
+    bool free_camera = true;
+
+    // What the last blend handed to the pad, the sound mix and the view code beside the effects.
+    struct published_values {
+        float fx28 = 0.0f;
+        float average14 = 0.0f;
+        float average27 = 1.0f;
+        float motor[2] = {0.0f, 0.0f}; // pad vibration, the maxima over the tracks
+        float volume = 1.0f;           // the product of the tracks' volume channels
+        float mix[2] = {1.0f, 1.0f};   // sound-mix factors
+    } published;
+
+    // Where the published view goes (the engine's unless a test gives its own).
+    void set_view_record(view_state* v) { view_ = v; }
+
   private:
     template <class Match> float stop_matching(Match match, float fade_out);
+    // Under the lock: advances and mixes every playing track; true when one has finished.
+    bool blend(bool absolute, float dt);
+    bool has_absolute_track_locked() const;
+    view_state& view();
+
+    view_state* view_ = nullptr;
+    u_vector<camera_tag_listener*> tag_listeners_;
 
     const camera_track_library* library_ = nullptr;
     u_vector<void*> listeners_;

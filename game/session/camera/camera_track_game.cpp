@@ -1,5 +1,7 @@
 #include "game/session/camera/camera_track_game.h"
 
+#include <algorithm>
+
 #include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
@@ -33,6 +35,13 @@ void camera_track_game::on_started(float fade_in) {
         if (f & camera_track_lock_input) gate->raise_input_lock(), locked_ = 1;
         if (f & camera_track_allow_use) gate->raise_use_allowed(), use_raised_ = 1;
     }
+    if (viewer) {
+        noticed_ = viewer;
+        if (f & camera_track_actor_count) viewer->track_count(1), counted_ = 1;
+        if (f & camera_track_lock_input) viewer->input_lock_notice(0), lock_noticed_ = 1;
+        if (!(f & camera_track_no_view_notice)) viewer->view_notice(0, 0), view_noticed_ = 1;
+        if (f & camera_track_view_notice) viewer->view_notice_single(0), single_noticed_ = 1;
+    }
     if (f & camera_track_hide_hud) {
         log_printf("Hud disable called from 'CAMERA_TRACK_GAME");
         if (h) ++h->hud_draw_disabled, hud_hidden_ = 1;
@@ -53,6 +62,14 @@ void camera_track_game::undo_effects() {
         if (floated_) --h->floating;
     }
     hud_hidden_ = floated_ = level_hidden_ = 0;
+    if (noticed_) {
+        if (counted_) noticed_->track_count(-1);
+        if (lock_noticed_) noticed_->input_lock_notice(1);
+        if (view_noticed_) noticed_->view_notice(1, 0);
+        if (single_noticed_) noticed_->view_notice_single(1);
+    }
+    noticed_ = nullptr;
+    counted_ = lock_noticed_ = view_noticed_ = single_noticed_ = 0;
     // The counts went to a level that may have gone since: only that one's gate is lowered.
     if (locked_gate_ && locked_gate_ == effects_input()) {
         if (locked_) locked_gate_->release_input_lock();
@@ -68,10 +85,46 @@ void camera_track_game::stop(float fade_time) {
     if (dbg_cameratrack.get())
         log_printf("[%d] track stop [%s][%f] deff [%s]", int(g_engine.frame), name.c_str(), double(fade_time),
                    pending ? "Y" : "N");
-    if (!pending) undo_effects();
+    if (pending) return;
+    undo_effects();
+    const uint8_t both = force_controller::by_angle | force_controller::actor;
+    if ((force.options & both) == both && viewer) viewer->close_attention(force.target_entity);
+}
+
+void camera_track_game::set_force_by_target(const weak_ref& entity, float target, float min_target,
+                                            bool by_angle, bool actor) {
+    camera_track_player::set_force_by_target(entity, target, min_target, by_angle, actor);
+    reached_time = -1;
+    if (by_angle && actor && viewer)
+        viewer->request_attention(entity, 0.5235988f, 100.0f,
+                                  make_member_delegate<&camera_track_game::mark_reached>(this));
 }
 
 void camera_track_game::pre_destroy() {
     // A track that faded out is destroyed without a second stop: its effects go now.
     undo_effects();
+}
+
+void camera_track_game::follow_target(const weak_ref& entity, float target, float max_distance,
+                                      float min_target, bool squared) {
+    set_force_by_distance(entity, target, max_distance, min_target, squared);
+    reached_time = -1;
+}
+
+uint32_t camera_track_game::now_ms() const {
+    return clock_ms >= 0 ? uint32_t(clock_ms) : g_engine.timer.game_ms;
+}
+
+void camera_track_game::update_force(float dt) {
+    camera_track_player::update_force(dt);
+    const uint8_t both = force_controller::by_angle | force_controller::actor;
+    if ((force.options & both) != both || !force.target_entity.is_alive()) return;
+    if (reached_time == -1) {
+        force.value = 0.0f;
+        return;
+    }
+    const uint32_t now = now_ms(), reached = uint32_t(reached_time);
+    if (now < reached + 1000u) return;
+    const float passed = float(now - reached - 1000u) / 1000.0f;
+    force.value *= 1.0f - std::clamp(passed, 0.0f, 1.0f);
 }

@@ -3,22 +3,47 @@
 // it. The playing itself arrives with the camera manager.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "core/delegate/delegate.h"
+#include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
 #include "game/object/game_alloc.h"
 #include "game/session/camera/camera_controller.h"
 #include "game/session/camera/camera_tracks.h"
 #include "game/session/camera/track_keys.h"
+#include "sound/manager/sound_ref.h"
+
+struct camera_param_accumulator;
+class ihud_manager;
+struct matrix;
+class archive_stream;
+
+// The second scale of a track's effect beside its weight: a value moving towards its target at its
+// speed, or following a target entity (by distance or angle) once that is set.
+struct force_controller {
+    static constexpr uint8_t by_angle = 1, actor = 2, squared = 4;
+
+    float value = 1.0f, target = 1.0f, speed = 0.0f;
+    float min_target = 0.0f, max_distance = 0.0f;
+    weak_ref target_entity;
+    uint8_t options = 0;
+
+    // The target while it moves, else the value.
+    float current() const { return std::fabs(speed) >= 0.0000001f ? target : value; }
+    // Releases the target entity and zeroes every field.
+    void reset() { *this = force_controller{0.0f, 0.0f, 0.0f}; }
+};
 
 class camera_track_player : public camera_controller {
   public:
     static constexpr uint32_t channel_count = 38;
 
     camera_track_player() = default;
-    ~camera_track_player() override = default;
+    // The sounds that stop with the track fade out quickly; the others play on.
+    ~camera_track_player() override;
     camera_track_player(const camera_track_player&) = delete;
     camera_track_player& operator=(const camera_track_player&) = delete;
     static void operator delete(void* p) { game_free(p); }
@@ -85,6 +110,57 @@ class camera_track_player : public camera_controller {
     parent_link parent() const override { return {parent_entity, parent_bone}; }
     uint16_t channel_keys(uint32_t i) const override;
     float channel_value(uint32_t i) const override { return i < channel_count ? channels[i] : 0.0f; }
+    // The force scales the track's effect beside its weight.
+    float get_force() const { return force.current(); }
+    void set_force(float v) {
+        force.reset();
+        force.value = v;
+    }
+    // From 0 towards clamp(to, 0, 1) at |rate| per second.
+    void set_force_fade(float to, float rate) {
+        force.reset();
+        force.target = to < 0.0f ? 0.0f : (to > 1.0f ? 1.0f : to);
+        force.speed = std::fabs(rate);
+    }
+    // The force follows the entity: by angle, the cosine between the camera's forward axis and
+    // the way to it (at least min_target); by distance, the room left within max_distance (at least
+    // 0.001) as a share of it, squared on request, at least min_target, times target.
+    virtual void set_force_by_target(const weak_ref& entity, float target, float min_target, bool by_angle,
+                                     bool actor);
+    void set_force_by_distance(const weak_ref& entity, float target, float max_distance, float min_target,
+                               bool squared);
+    // One step of the force: following a live target entity, else moving towards its target.
+    virtual void update_force(float dt);
+    // The camera a followed force measures from; false while the level has none (the force then
+    // stays as it is).
+    virtual bool follow_camera(vec3f& position, vec3f& forward) const;
+    // The HUD effects of the track's particle keys stop (deferred for a key with its deferred bit).
+    void stop_particles();
+    // Where the particle keys go: the game's HUD unless a class or test names its own.
+    virtual ihud_manager* particle_hud() const;
+    // One slot per sound key, each a copy of the key's resolved sound, made again by bind.
+    void bind_data();
+    // A sound key passed: its slot starts the sound when idle (a finished one is let go first),
+    // from the place on the wave the lag gives, at the view, with the key's volume at the lag.
+    void on_sound_key(uint32_t index, float late);
+    // The volumes of the slots that play: the key's envelope at the sound's time x weight x force.
+    // keep_independent leaves the sounds that do not stop with the track alone.
+    void update_sounds(bool keep_independent);
+    // The sounds that stop with the track fade out over the seconds.
+    void fade_track_sounds(float seconds);
+    u_vector<sound_ref> sound_slots;
+    // The state a saved game keeps beside the progress the manager saves: the name, the end
+    // callback, the owner, the weight and force controllers. Both directions; false when the
+    // archive failed. skip_state reads past one whose track is gone.
+    bool io_state(archive_stream& ar);
+    static bool skip_state(archive_stream& ar);
+    // Some camera channel (0 to 5) has keys.
+    bool has_transform() const;
+    // The camera of channels 0 to 5 (angles 3 to 5, position 0 to 2); a relative track's scaled by
+    // its force and weight.
+    void get_transform(matrix& out) const;
+    // Adds the weighted effect channels into the blend.
+    void accumulate(camera_param_accumulator& a) const;
     // The starter's end callback, run by the camera manager once the finished track was swept.
     delegate get_on_end() const { return on_end; }
     void set_on_end(const delegate& d) { on_end = d; }
@@ -108,6 +184,8 @@ class camera_track_player : public camera_controller {
     // starter's play flags in bits 0 to 28.
     float channels[channel_count] = {}; // the envelopes' values as last evaluated
     float output_weight = 1.0f;
+    force_controller force;
+    float force_speed = 0.0f;                        // saved as "_force_speed"
     float weight_target = 1.0f, weight_speed = 0.0f; // the weight's fade, per second
     weak_ref owner_link;                             // saved as "_owner"
     weak_ref parent_entity;                          // what the track is attached to, and the bone

@@ -45,8 +45,9 @@ float step(float now, float& due, uint32_t& index, const u_vector<K>& keys, bool
             if (gap < 0.0f) gap = length - keys[previous].time + keys[index].time;
         }
         due += gap;
-        // A loop of no length would never pass the new time.
-        if (!(gap > 0.0f)) break;
+        // Keys of one time all fire in the frame that reaches it; only a loop of no length, which
+        // would never pass the new time, stops here.
+        if (!(gap > 0.0f) && (wrapped || !(length > 0.0f))) break;
     } while (due <= now);
     return result;
 }

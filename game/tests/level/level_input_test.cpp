@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/input/cinput.h"
 #include "game/level/level_input.h"
+#include "game/level/level_input_receiver.h"
 #include "game/player/player_input_queue.h"
 
 namespace {
@@ -30,6 +32,12 @@ class recording_services final : public level_input_services {
         actions.push_back(action);
         return take_actions;
     }
+    bool action_key_down(uint32_t action) override { return action == down_action; }
+    void pop_pause(const char* reason) override { pops.push_back(reason); }
+    bool debug_input() override { return debug; }
+    uint32_t down_action = 0;
+    bool debug = false;
+    std::vector<std::string> pops;
 
     bool video = false, start_level = false, net = false, bench = false, has_player = true;
     bool take_actions = false;
@@ -292,6 +300,122 @@ TEST(level_input, holdEventsAreNotWantedForTheMenuActionsAndEscape) {
         EXPECT_FALSE(in.wants_hold_events(a, 30)) << a;
     EXPECT_FALSE(in.wants_hold_events(7, level_key_escape));
     EXPECT_TRUE(in.wants_hold_events(7, 30));
+}
+
+TEST(level_input, actionStatesComeFromTheAxesOrTheBoundKey) {
+    recording_services s;
+    s.down_action = 35;
+    level_input in(s);
+    float x = 0.5f, y = 0.0f;
+    in.update_move_actions(x, y, 1.0f);
+    EXPECT_TRUE(in.is_action_active(level_action_rstrafe));
+    EXPECT_FALSE(in.is_action_active(level_action_forward));
+    EXPECT_TRUE(in.is_action_active(level_action_use)) << "its key is down";
+    EXPECT_FALSE(in.is_action_active(level_action_rui));
+}
+
+// Accepts one event id; the first call removes a listener, which still hears this event.
+struct event_listener : level_event_listener {
+    uint32_t wanted = 0;
+    std::vector<uint32_t>* log = nullptr;
+    level_input* input = nullptr;
+    level_event_listener* drop = nullptr;
+    bool accepts(uint32_t e) override { return e == wanted; }
+    void on_event(uint32_t e, void* data) override {
+        log->push_back(e * 10 + *static_cast<uint32_t*>(data));
+        if (drop) input->remove_event_listener(drop), drop = nullptr;
+    }
+};
+
+TEST(level_input, eventsReachTheListenersThatAcceptThemInOrder) {
+    recording_services s;
+    level_input in(s);
+    std::vector<uint32_t> log;
+    event_listener a, b, c;
+    a.wanted = b.wanted = 4;
+    c.wanted = 5;
+    for (event_listener* l : {&a, &b, &c}) {
+        l->log = &log;
+        l->input = &in;
+        ASSERT_TRUE(in.add_event_listener(l));
+    }
+    a.drop = &b;
+    uint32_t data = 7;
+    in.broadcast_event(4, &data);
+    EXPECT_EQ(log, (std::vector<uint32_t>{47, 47})) << "b was collected before a dropped it";
+    log.clear();
+    in.broadcast_event(4, &data);
+    EXPECT_EQ(log, (std::vector<uint32_t>{47}));
+}
+
+TEST(level_input, theUserPauseEndsOnceWithItsReason) {
+    recording_services s;
+    level_input in(s);
+    in.end_user_pause();
+    EXPECT_TRUE(s.pops.empty());
+    in.user_pause = 1;
+    in.end_user_pause();
+    in.end_user_pause();
+    EXPECT_EQ(s.pops, std::vector<std::string>{"level_user_pause"});
+    EXPECT_EQ(in.user_pause, 0);
+}
+
+TEST(level_input, theReceiverHandsKeysAndPadAxesToTheGate) {
+    recording_services s;
+    level_input in(s);
+    level_input_receiver r(in);
+    r.on_pad_axes(0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.75f);
+    EXPECT_EQ(s.analog, std::vector<float>{0.75f});
+    in.user_pause = 1;
+    r.on_pad_axes(0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.25f);
+    EXPECT_EQ(s.analog.size(), 1u) << "the gate still decides";
+    in.user_pause = 0;
+    r.on_key_down(7, 30, 0, 0);
+    EXPECT_EQ(s.queue.pending.size(), 1u);
+}
+
+struct debug_keys final : level_debug_input_listener {
+    std::vector<uint32_t> heard;
+    void on_debug_key(uint32_t flags, uint32_t key, uint32_t kind) override {
+        heard.push_back(flags << 16 | key << 4 | kind);
+    }
+};
+
+TEST(level_input, debugListenersHearKeysOnlyWhileTheSwitchIsOn) {
+    recording_services s;
+    level_input in(s);
+    debug_keys d;
+    ASSERT_TRUE(in.add_debug_listener(&d));
+    s.updates = 0; // before the player may hear anything
+    in.on_key_press(7, 30, 0, 0);
+    EXPECT_TRUE(d.heard.empty());
+    s.debug = true;
+    in.on_key_press(7, 30, 8, 0);
+    in.on_key_release(7, 31, 0, 0);
+    EXPECT_EQ(d.heard, (std::vector<uint32_t>{8u << 16 | 30u << 4 | 1u, 31u << 4 | 2u}));
+    EXPECT_TRUE(s.queue.pending.empty());
+    in.remove_debug_listener(&d);
+    in.on_key_press(7, 30, 0, 0);
+    EXPECT_EQ(d.heard.size(), 2u);
+}
+
+TEST(level_input, theGamesLockAndBoundKeysGoThroughTheInputObject) {
+    cinput input;
+    cinput* saved = g_input;
+    g_input = &input;
+    level_input_game_services services(nullptr);
+    level_input in(services);
+    in.raise_input_lock();
+    in.raise_input_lock();
+    EXPECT_TRUE(input.input_lock());
+    in.release_input_lock();
+    EXPECT_TRUE(input.input_lock()) << "one track still holds it";
+    in.release_input_lock();
+    EXPECT_FALSE(input.input_lock());
+    // No key bound to the action: never active.
+    input.unbind_all();
+    EXPECT_FALSE(in.is_action_active(level_action_use));
+    g_input = saved;
 }
 
 } // namespace

@@ -69,6 +69,29 @@ TEST(camera_track_player, equalTimesFireInListOrder) {
         EXPECT_EQ(f.tags[i], &t.tags[i]);
 }
 
+TEST(camera_track_player, keysOfOneTimeFireInTheSameFrame) {
+    for (const bool looped : {false, true}) {
+        const camera_track t = tagged_track(3.0f, {1.0f, 1.0f, 2.0f}, looped);
+        camera_track_player p;
+        fired f;
+        p.bind(&t);
+        p.tag_handler = {&f, &on_tag};
+        p.start_at(0.0f);
+        p.update(1.5f);
+        ASSERT_EQ(f.tags.size(), 2u) << looped;
+        EXPECT_EQ(f.tags[1], &t.tags[1]) << looped;
+    }
+    // A loop of no length fires what is due once, never for ever.
+    const camera_track t = tagged_track(0.0f, {0.0f, 0.0f}, true);
+    camera_track_player p;
+    fired f;
+    p.bind(&t);
+    p.tag_handler = {&f, &on_tag};
+    p.start_at(0.0f);
+    p.update(0.5f);
+    EXPECT_LE(f.tags.size(), 2u);
+}
+
 TEST(camera_track_player, aStartMidwayFiresTheEarlierKeyLateAtTheFirstUpdate) {
     const camera_track t = tagged_track(4.0f, {0.5f}, false);
     camera_track_player p;

@@ -1,0 +1,108 @@
+// A track's sound keys: one slot per key, started from the place on the wave the lag gives, their
+// volume following weight and force, silenced with the track when they stop with it (the others
+// play on), faded at a loop's wrap and when the player goes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "game/object/game_alloc.h"
+#include "game/session/camera/camera_track_player.h"
+#include "game/session/camera/camera_tracks.h"
+#include "sound/manager/sound_manager.h"
+
+namespace {
+
+// Keeps what it plays, so the test sees the sounds after the player let go of them.
+struct keeping_sounds : sound_manager {
+    std::vector<ref_ptr<sound_instance>> played;
+    bool play(sound_ref& ref, const sound_params& p, uint8_t filter, const weak_ref& owner) override {
+        if (!sound_manager::play(ref, p, filter, owner)) return false;
+        played.push_back(ref.sound);
+        return true;
+    }
+};
+
+class camera_sounds : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_ = g_sound;
+        g_sound = &sounds_;
+        track_.time_end = 4.0f;
+        // Key 0 stops with the track, key 1 plays on; both half a second into their waves.
+        for (uint8_t flags : {uint8_t(5), uint8_t(1)}) {
+            track_sound_key* k = track_.sounds.emplace_back();
+            k->time = 1.0f;
+            k->wave_begin = 0.5f;
+            k->flags0 = flags;
+            k->sound_type = 0x8003;
+            k->sound.name = str_shared("boom");
+        }
+    }
+    void TearDown() override { g_sound = saved_; }
+    std::unique_ptr<camera_track_player, void (*)(camera_track_player*)> player() {
+        auto* p = game_new<camera_track_player>(16);
+        p->bind(&track_);
+        p->start_playing(0.0f, 0.0f);
+        return {p, [](camera_track_player* q) { delete q; }};
+    }
+    keeping_sounds sounds_;
+    sound_manager* saved_ = nullptr;
+    camera_track track_;
+};
+
+TEST_F(camera_sounds, keysStartTheirSlotsLateOnTheWaveAndFollowWeightAndForce) {
+    auto p = player();
+    ASSERT_EQ(p->sound_slots.size(), 2u);
+    p->update(0.5f);
+    EXPECT_TRUE(sounds_.played.empty());
+    p->update(0.75f); // 0.25 s late
+    ASSERT_EQ(sounds_.played.size(), 2u);
+    EXPECT_EQ(sounds_.played[0]->params.start_offset_us, 750000u) << "0.25 late + 1.0 - 0.5";
+    EXPECT_EQ(sounds_.played[0]->params.value, 3) << "the low 15 bits of the type";
+    EXPECT_EQ(sounds_.played[0]->params.option, 1);
+    p->set_force(0.5f);
+    p->update(0.1f);
+    EXPECT_FLOAT_EQ(sounds_.played[0]->volume, 0.5f);
+    p->update(0.1f);
+    EXPECT_EQ(sounds_.played.size(), 2u) << "a playing slot is left alone";
+    // A stop at once silences only the sounds that stop with the track.
+    p->set_force(1.0f);
+    p->stop(-1.0f);
+    EXPECT_EQ(sounds_.played[0]->volume, 0.0f);
+    EXPECT_FLOAT_EQ(sounds_.played[1]->volume, 0.5f) << "plays on as it was";
+}
+
+TEST_F(camera_sounds, aLoopWrapAndThePlayersEndFadeTheTrackSoundsOnly) {
+    track_.flags = camera_track_looped;
+    {
+        auto p = player();
+        p->update(1.5f);
+        ASSERT_EQ(sounds_.played.size(), 2u);
+        p->update(3.0f); // past the end: wraps
+        EXPECT_FLOAT_EQ(sounds_.played[0]->fade_out_seconds, 0.1f);
+        EXPECT_LT(sounds_.played[1]->fade_out_seconds, 0.0f);
+        EXPECT_TRUE(sounds_.played[1]->playing);
+    }
+    sounds_.played.clear();
+    {
+        auto p = player();
+        p->update(1.5f);
+        ASSERT_EQ(sounds_.played.size(), 2u);
+    }
+    EXPECT_FLOAT_EQ(sounds_.played[0]->fade_out_seconds, 0.1f) << "the player went";
+    EXPECT_LT(sounds_.played[1]->fade_out_seconds, 0.0f);
+}
+
+TEST_F(camera_sounds, aKeyWithoutASoundOrNoSoundManagerStartsNothing) {
+    track_.sounds[0].sound.name = str_shared();
+    auto p = player();
+    g_sound = nullptr;
+    p->update(1.5f);
+    g_sound = &sounds_;
+    EXPECT_TRUE(sounds_.played.empty());
+    p->update(4.0f); // a second pass is not looped: the track ends
+    EXPECT_TRUE(sounds_.played.empty());
+}
+
+} // namespace
