@@ -24,6 +24,7 @@
 #include "game/level/menu_mode_switch.h"
 #include "game/level/net_sync_list.h"
 #include "game/level/level_tables.h"
+#include "game/level/entity_level_registry.h"
 #include "game/weapons/bullet_manager.h"
 #include "game/level/patch_base.h"
 
@@ -252,6 +253,8 @@ class igame_level : public isession_level {
     uint8_t loading_tables = 0;
     // The tables read by every preload.
     level_tables tables;
+    // The NPCs' levels (alarm) and the highest one alive.
+    entity_level_registry npc_levels;
     // The sound zones of "level.environment".
     level_environment environment;
     // The level's bullets, cleared with every load, teardown and runtime reset.
