@@ -67,6 +67,7 @@ uint64_t pack_position(uint64_t word, const vec3f& p) {
 }
 
 vec3f unpack_position(uint64_t word) {
-    return {unpack_position_axis(uint32_t(word & 0x1FFFFFu)), unpack_position_axis(uint32_t((word >> 21) & 0x1FFFFFu)),
+    return {unpack_position_axis(uint32_t(word & 0x1FFFFFu)),
+            unpack_position_axis(uint32_t((word >> 21) & 0x1FFFFFu)),
             unpack_position_axis(uint32_t((word >> 42) & 0x1FFFFFu))};
 }

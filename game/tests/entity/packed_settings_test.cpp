@@ -99,7 +99,8 @@ TEST(packed_settings, positionsPackTwentyOneBitsAnAxisAndClampOutsideTheRange) {
         float v;
         uint32_t n;
         float back;
-    } cases[] = {{0, 1048575, 0}, {1024, 2097150, 1024}, {-1024, 0, -1024}, {5000, 2097150, 1024}, {-5000, 0, -1024}};
+    } cases[] = {
+        {0, 1048575, 0}, {1024, 2097150, 1024}, {-1024, 0, -1024}, {5000, 2097150, 1024}, {-5000, 0, -1024}};
     for (const auto& c : cases) {
         EXPECT_EQ(pack_position_axis(c.v), c.n) << c.v;
         EXPECT_EQ(unpack_position_axis(c.n), c.back) << c.v;

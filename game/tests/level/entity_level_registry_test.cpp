@@ -16,7 +16,9 @@ namespace {
 
 struct heard : entity_level_listener {
     std::vector<std::pair<int, int>> changes;
-    void on_level_changed(uint8_t previous, uint8_t highest) override { changes.emplace_back(previous, highest); }
+    void on_level_changed(uint8_t previous, uint8_t highest) override {
+        changes.emplace_back(previous, highest);
+    }
 };
 
 struct registry_fixture : game_test::factory_fixture {
