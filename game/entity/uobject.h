@@ -326,6 +326,8 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void save_state(archive_stream& ar);
     // Below 0 keeps the object out of the net-synchronised list; above 1 makes it relevant.
     virtual float get_net_priority() const { return 1.0f; }
+    // Whether the object stays replicated on its own while it hangs on a live parent.
+    virtual bool synch_while_attached() const { return false; }
     // The replicated state of the object's kind, relative to the origin.
     virtual void write_net_state(archive_stream& stream, const vec3f& origin) = 0;
     virtual bool read_net_state(archive_stream& stream, const vec3f& origin, uint32_t age) = 0;

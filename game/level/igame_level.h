@@ -22,7 +22,6 @@
 #include "game/level/level_zones.h"
 #include "game/level/timed_visuals.h"
 #include "game/level/menu_mode_switch.h"
-#include "game/level/net_sync_list.h"
 #include "game/level/level_tables.h"
 #include "game/level/entity_level_registry.h"
 #include "game/weapons/bullet_manager.h"
@@ -249,7 +248,6 @@ class igame_level : public isession_level {
     uint8_t busy = 0;
     // The frame from which the player's attachments are brought up again after it changed parent.
     uint32_t player_reattach_frame = 0;
-    net_sync_list net_sync;
     uint8_t loading_tables = 0;
     // The tables read by every preload.
     level_tables tables;

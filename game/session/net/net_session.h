@@ -22,6 +22,7 @@
 #include "game/session/net/net_events.h"
 #include "game/session/net/net_messages.h"
 #include "game/session/net/net_prop_store.h"
+#include "game/session/net/net_synch_registry.h"
 
 class taskpool;
 class net_state_listener;
@@ -173,6 +174,8 @@ class net_session {
     // A multiplayer session runs (host or client): set once open made the server's host or a join
     // its client's, cleared when the session ends. Tests set it without a host.
     bool running() const { return running_; }
+    // The replicated entities and every slot's priorities for them.
+    net_synch_registry synch;
     void set_running(bool on) { running_ = on; }
 
     // Kept and passed on to the connected peers once there are any.

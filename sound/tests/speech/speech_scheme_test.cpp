@@ -17,7 +17,10 @@ std::vector<float> weights(const speech_scheme& s) {
 TEST(speech_scheme, groupsSortByWeightAndPhrasesByOrder) {
     const struct {
         std::vector<float> in, out;
-    } cases[] = {{{3, 1, 2}, {1, 2, 3}}, {{7}, {7}}, {{}, {}}, {{9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}};
+    } cases[] = {{{3, 1, 2}, {1, 2, 3}},
+                 {{7}, {7}},
+                 {{}, {}},
+                 {{9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}};
     for (const auto& c : cases) {
         speech_scheme s;
         for (float w : c.in)
