@@ -52,7 +52,8 @@ bool net_synch_registry::add_synch_entity(uobject* e, bool network_game, uint32_
             n = synch_entities_.size();
         }
         if (n > ordinary_limit && !contains(e->id)) {
-            log_printf("!too many network synch entities [more than 256] [%s]", e->name.c_str() ? e->name.c_str() : "");
+            log_printf("!too many network synch entities [more than 256] [%s]",
+                       e->name.c_str() ? e->name.c_str() : "");
             return false;
         }
     }
@@ -126,7 +127,8 @@ void net_synch_registry::rank_synch_entities(uint32_t slot, const vec3f& positio
             out.push_back(ranked{s.id, s.entity, acc});
         }
     }
-    shell_sort(out.begin(), out.end(), [](const ranked& a, const ranked& b) { return a.priority > b.priority; });
+    shell_sort(out.begin(), out.end(),
+               [](const ranked& a, const ranked& b) { return a.priority > b.priority; });
 }
 
 uint32_t net_synch_registry::reset_synch_priorities(uint32_t slot, const ranked* sent, uint32_t count) {
@@ -134,7 +136,8 @@ uint32_t net_synch_registry::reset_synch_priorities(uint32_t slot, const ranked*
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t k = key(slot, sent[i].id);
         const uint32_t j = key_at(k);
-        if (j < synch_priorities_.size() && synch_priorities_[j].key == k) synch_priorities_[j].priority = 0.0f;
+        if (j < synch_priorities_.size() && synch_priorities_[j].key == k)
+            synch_priorities_[j].priority = 0.0f;
     }
     return count;
 }
@@ -154,5 +157,6 @@ float net_synch_registry::priority(uint32_t slot, uint16_t id) {
     std::lock_guard<spin_lock> hold(synch_lock_);
     const uint32_t k = key(slot, id);
     const uint32_t j = key_at(k);
-    return j < synch_priorities_.size() && synch_priorities_[j].key == k ? synch_priorities_[j].priority : -1.0f;
+    return j < synch_priorities_.size() && synch_priorities_[j].key == k ? synch_priorities_[j].priority
+                                                                         : -1.0f;
 }

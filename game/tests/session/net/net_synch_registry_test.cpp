@@ -41,7 +41,7 @@ TEST_F(synch_fixture, onlyNetworkGamesRegisterAndOrdinaryEntitiesWaitForTheFifth
         float priority;
         bool taken;
     } cases[] = {{false, 10, 2.0f, false}, {true, 0, 1.0f, false}, {true, 4, 0.5f, false},
-                 {true, 4, 1.5f, true},    {true, 5, 1.0f, true},   {true, 9, -0.1f, false}};
+                 {true, 4, 1.5f, true},    {true, 5, 1.0f, true},  {true, 9, -0.1f, false}};
     uint16_t id = 1;
     for (const auto& c : cases) {
         synch_probe* e = make(id);

@@ -1,0 +1,165 @@
+// Replicated event records: sizes from their bytes, the spawn and item-list readers against short
+// or lying packets, quantisers, due times and attachment-tree ids.
+#include "game/session/net/event_records.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/tests/test_entity.h"
+
+namespace {
+
+std::vector<uint8_t> bytes(std::initializer_list<uint8_t> b) {
+    return std::vector<uint8_t>(b);
+}
+
+TEST(event_records, sizesComeFromTheKindAndItsCounts) {
+    u_vector32<uint8_t> r;
+    ASSERT_TRUE(event_record::make_items(r, 5, 3, 3, true));
+    EXPECT_EQ(r.size(), 36u);
+    EXPECT_EQ(event_record::total_size(r.begin(), r.size()), 36u);
+    EXPECT_EQ(r[0], uint8_t(5 | (3 << 5)));
+    EXPECT_EQ(r[1], 0u);
+    ASSERT_TRUE(event_record::make_counted(r, 14, 0, 0));
+    EXPECT_EQ(event_record::total_size(r.begin(), r.size()), 4u);
+    ASSERT_TRUE(event_record::make_counted(r, 14, 0, 9));
+    EXPECT_EQ(event_record::total_size(r.begin(), r.size()), 13u);
+    ASSERT_TRUE(event_record::make_counted(r, 7, 0, 2));
+    EXPECT_EQ(event_record::total_size(r.begin(), r.size()), 14u);
+    ASSERT_TRUE(event_record::make_counted(r, 8, 0, 5));
+    EXPECT_EQ(event_record::total_size(r.begin(), r.size()), 15u);
+
+    const struct {
+        std::vector<uint8_t> in;
+        uint32_t want;
+    } cases[] = {
+        {bytes({0x10, 0}), 2},                 // bit 4: the header alone
+        {bytes({0x1F, 0xFF}), 2},              //
+        {bytes({9, 0, 1, 2}), 0},              // shorter than the fixed part
+        {bytes({15, 0}), 0},                   //
+        {bytes({}), 0},                        //
+        {bytes({9, 0, 0, 0, 0, 0, 0}), 7},     // fixed
+        {bytes({8, 0, 0, 0, 0xFF}), 5 + 254}, // the top bit of the count byte is not the count's
+        {bytes({1, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0}), 30},
+        {bytes({1, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0}), 14},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(event_record::total_size(c.in.data(), c.in.size()), c.want) << c.in.size();
+}
+
+TEST(event_records, theReadersTakeOnlyWhatThePacketHolds) {
+    // u64 with bit 47 set, u32, then 16 more bytes: a 30-byte record.
+    std::vector<uint8_t> p = {1, 2, 3, 4, 5, 0x80, 0, 0, 9, 9, 9, 9};
+    for (uint8_t i = 0; i < 16; ++i)
+        p.push_back(i);
+    const struct {
+        uint16_t header;
+        size_t size;
+        bool ok;
+        uint32_t length;
+    } cases[] = {{2, p.size(), true, 30}, {2, p.size() - 1, false, 0}, {2, 11, false, 0},
+                 {0x12, p.size(), false, 0}, {5, p.size(), false, 0}, {0, p.size(), false, 0}};
+    for (const auto& c : cases) {
+        net_msg::reader r(p.data(), c.size);
+        u_vector32<uint8_t> out;
+        EXPECT_EQ(read_spawn_record(c.header, r, out), c.ok) << c.header << " " << c.size;
+        EXPECT_EQ(out.size(), c.length);
+        if (c.ok) {
+            EXPECT_EQ(out[0], uint8_t(c.header));
+            EXPECT_EQ(out[2], 1u);
+            EXPECT_EQ(out[29], 15u);
+            EXPECT_TRUE(r.done());
+        }
+    }
+    // Without bit 47 the record is the 14 bytes alone.
+    p[5] = 0;
+    net_msg::reader shorter(p.data(), 12);
+    u_vector32<uint8_t> out;
+    EXPECT_TRUE(read_spawn_record(3, shorter, out));
+    EXPECT_EQ(out.size(), 14u);
+
+    const struct {
+        std::vector<uint8_t> in;
+        bool ok;
+        uint32_t n;
+    } lists[] = {{bytes({1, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}), true, 1},
+                 {bytes({2, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}), false, 0},
+                 {bytes({0xFF, 0xFF, 0xFF, 0xFF}), false, 0},
+                 {bytes({0, 0, 0, 0}), true, 0},
+                 {bytes({1, 0}), false, 0}};
+    for (const auto& c : lists) {
+        net_msg::reader r(c.in.data(), c.in.size());
+        u_vector<uint64_t> items;
+        EXPECT_EQ(read_item_list(r, items), c.ok) << c.in.size();
+        EXPECT_EQ(items.size(), c.n);
+    }
+}
+
+TEST(event_records, percentagesQuantiseClamped) {
+    const struct {
+        float x;
+        uint16_t p16, p10;
+    } cases[] = {{150, 65535, 1023}, {-5, 0, 0}, {50, 32768, 512}, {100, 65535, 1023}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(quantise_percent16(c.x, false), c.p16) << c.x;
+        EXPECT_EQ(quantise_percent10(c.x, false, false), c.p10) << c.x;
+    }
+    EXPECT_EQ(quantise_percent16(50, true), 0u);
+    EXPECT_EQ(quantise_percent10(50, true, false), 0u);
+    EXPECT_EQ(quantise_percent10(50, true, true), 512u);
+}
+
+TEST(event_records, dueTimesFollowTheQueueAndRewriteTheOffset) {
+    const struct {
+        uint8_t offset;
+        uint8_t after;
+    } cases[] = {{230, 255}, {100, 133}, {221, 254}, {222, 255}, {0, 33}};
+    for (const auto& c : cases) {
+        event_due_queue q;
+        uint8_t record[2] = {0, c.offset};
+        event_due_time(q, record, 0, 1000);
+        EXPECT_EQ(record[1], c.after) << int(c.offset);
+    }
+    event_due_queue q;
+    uint8_t a[2] = {5, 10}, b[2] = {5, 200}, late[2] = {5, 0};
+    EXPECT_EQ(event_due_time(q, a, 0, 1000), 1056u);
+    // An older record does not jump ahead of the one queued before it.
+    EXPECT_EQ(event_due_time(q, b, 0, 1000), 1057u);
+    EXPECT_EQ(event_due_time(q, late, 0, 2000), 2066u);
+    // An offset past the clock does not wrap.
+    event_due_queue fresh;
+    uint8_t early[2] = {5, 250};
+    EXPECT_EQ(event_due_time(fresh, early, 0, 10), 1u);
+}
+
+TEST(event_records, subtreeIdsSkipTheEntityWithoutAnId) {
+    test_entity root, child, grandchild, second;
+    root.id = 0xFFFF;
+    child.id = 7;
+    grandchild.id = 9;
+    second.id = 8;
+    u_vector<uint16_t> ids;
+    ASSERT_TRUE(collect_subtree_ids(&root, ids));
+    ASSERT_EQ(ids.size(), 0u);
+    weak_ref r;
+    r.set_object(&child);
+    root.children.push_back(r);
+    ASSERT_TRUE(collect_subtree_ids(&root, ids));
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids[0], 7u);
+    r.set_object(&grandchild);
+    child.children.push_back(r);
+    r.set_object(&second);
+    root.children.push_back(r);
+    ids.clear();
+    ASSERT_TRUE(collect_subtree_ids(&root, ids));
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[0], 7u);
+    EXPECT_EQ(ids[1], 9u);
+    EXPECT_EQ(ids[2], 8u);
+    root.children.clear();
+    child.children.clear();
+}
+
+} // namespace
