@@ -17,9 +17,13 @@ class uobject;
 
 namespace event_record {
 
-constexpr uint16_t kind_of(uint16_t header) { return header & 31u; }
+constexpr uint16_t kind_of(uint16_t header) {
+    return header & 31u;
+}
 // Kinds 16-31 are the header alone.
-constexpr bool header_only(uint16_t header) { return (header & 16u) != 0; }
+constexpr bool header_only(uint16_t header) {
+    return (header & 16u) != 0;
+}
 
 // The fixed part of a kind; 2 for header-only kinds.
 uint32_t fixed_size(uint8_t kind);

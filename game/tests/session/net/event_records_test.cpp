@@ -34,12 +34,12 @@ TEST(event_records, sizesComeFromTheKindAndItsCounts) {
         std::vector<uint8_t> in;
         uint32_t want;
     } cases[] = {
-        {bytes({0x10, 0}), 2},                 // bit 4: the header alone
-        {bytes({0x1F, 0xFF}), 2},              //
-        {bytes({9, 0, 1, 2}), 0},              // shorter than the fixed part
-        {bytes({15, 0}), 0},                   //
-        {bytes({}), 0},                        //
-        {bytes({9, 0, 0, 0, 0, 0, 0}), 7},     // fixed
+        {bytes({0x10, 0}), 2},                // bit 4: the header alone
+        {bytes({0x1F, 0xFF}), 2},             //
+        {bytes({9, 0, 1, 2}), 0},             // shorter than the fixed part
+        {bytes({15, 0}), 0},                  //
+        {bytes({}), 0},                       //
+        {bytes({9, 0, 0, 0, 0, 0, 0}), 7},    // fixed
         {bytes({8, 0, 0, 0, 0xFF}), 5 + 254}, // the top bit of the count byte is not the count's
         {bytes({1, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0}), 30},
         {bytes({1, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0}), 14},
@@ -58,8 +58,8 @@ TEST(event_records, theReadersTakeOnlyWhatThePacketHolds) {
         size_t size;
         bool ok;
         uint32_t length;
-    } cases[] = {{2, p.size(), true, 30}, {2, p.size() - 1, false, 0}, {2, 11, false, 0},
-                 {0x12, p.size(), false, 0}, {5, p.size(), false, 0}, {0, p.size(), false, 0}};
+    } cases[] = {{2, p.size(), true, 30},    {2, p.size() - 1, false, 0}, {2, 11, false, 0},
+                 {0x12, p.size(), false, 0}, {5, p.size(), false, 0},     {0, p.size(), false, 0}};
     for (const auto& c : cases) {
         net_msg::reader r(p.data(), c.size);
         u_vector32<uint8_t> out;

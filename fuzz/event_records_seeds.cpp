@@ -1,0 +1,36 @@
+// Writes the seed inputs of the event-record fuzz target: records of every counted kind as their
+// makers write them, a spawn record with its long form, an item list, and each cut short.
+#include <string>
+#include <vector>
+
+#include "game/session/net/event_records.h"
+#include "seed_file.h"
+
+namespace {
+
+bool write_seeds(const std::vector<std::string>& folders) {
+    const std::string& dir = folders[0];
+    std::vector<std::vector<uint8_t>> seeds;
+    u_vector32<uint8_t> r;
+    for (uint8_t kind = 0; kind < 16; ++kind)
+        if (event_record::make(r, kind, 3)) seeds.emplace_back(r.begin(), r.end());
+    if (event_record::make_items(r, 5, 1, 3, true)) seeds.emplace_back(r.begin(), r.end());
+    for (uint8_t kind : {7, 8, 14})
+        if (event_record::make_counted(r, kind, 2, 3)) seeds.emplace_back(r.begin(), r.end());
+    std::vector<uint8_t> spawn = {2, 0, 1, 2, 3, 4, 5, 0x80, 0, 0, 9, 9, 9, 9};
+    spawn.resize(30, 7);
+    seeds.push_back(spawn);
+    seeds.push_back({2, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 6, 5, 4, 3, 2, 1});
+    bool ok = true;
+    int n = 0;
+    for (const std::vector<uint8_t>& b : seeds) {
+        const std::string name = std::to_string(n++);
+        ok = seed_file::write(dir, name, b) && ok;
+        ok = seed_file::write(dir, name + "_cut", b.data(), b.size() * 2 / 3) && ok;
+    }
+    return ok;
+}
+
+} // namespace
+
+const seed_file::program seed_file::seeds = {{"corpus folder"}, &write_seeds};
