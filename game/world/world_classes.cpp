@@ -5,6 +5,7 @@
 #include "core/delayed/delayed_call_queue.h"
 #include "engine/shell/cengine.h"
 #include "game/session/entities/entity_manager.h"
+#include "urender/front/crender.h"
 
 #include "core/archive/archive_io.h"
 #include "game/object/class_ids.h"
@@ -26,6 +27,20 @@ vec4f uobject_particles::color_of(uint32_t color) {
     const float k = 1.0f / 255.0f;
     return {float((color >> 16) & 0xFF) * k, float((color >> 8) & 0xFF) * k, float(color & 0xFF) * k,
             float(color >> 24) * k};
+}
+
+bool uobject_particles::start(const matrix& transform, const vec3f& offset, const str_shared& name,
+                              uint32_t life, uint32_t color) {
+    ref_ptr<particle_effect> fx = g_render ? g_render->create_particles(name) : ref_ptr<particle_effect>();
+    if (!fx) return false;
+    effect_name = name;
+    matrix at = transform;
+    at.m[3][0] += offset.x;
+    at.m[3][1] += offset.y;
+    at.m[3][2] += offset.z;
+    fx->start(at, vec3f{0, 0, 0}, false);
+    attach(transform, fx.get(), life, color);
+    return true;
 }
 
 void uobject_particles::attach(const matrix& transform, particle_effect* effect, uint32_t life,

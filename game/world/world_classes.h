@@ -332,6 +332,10 @@ class uobject_particles : public uobject {
     static constexpr const char* class_name = "uobject_particles";
     using base_class = uobject;
     uobject* post_construct() override;
+    // Makes the named effect through the render front end, places it at the transform moved by the
+    // offset and attaches it. False (quietly) when no such effect can be made.
+    bool start(const matrix& transform, const vec3f& offset, const str_shared& name, uint32_t life,
+               uint32_t color);
     // Takes the effect: its colour, the smaller of the two lifetimes, the transform.
     void attach(const matrix& transform, particle_effect* effect, uint32_t life, uint32_t color);
     // (Re)queues the self-destruction for the current lifetime; none for a lifetime of 0 or less.

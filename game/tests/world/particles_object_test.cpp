@@ -1,12 +1,15 @@
 // The level's particles object: colour, lifetimes, the end it schedules and the effect's end.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "engine/shell/cengine.h"
 #include "game/object/object_factory.h"
 #include "game/tests/game_test_support.h"
 #include "game/world/world_classes.h"
+#include "urender/front/crender.h"
 
 namespace {
 
@@ -31,6 +34,16 @@ struct fake_effect : particle_effect {
     uint32_t lifetime() const override { return own_lifetime; }
     void set_color(const vec4f& c) override { color = c; }
     str_shared name_{"fx"};
+};
+
+struct fake_render : crender {
+    matrix placed{};
+    ref_ptr<particle_effect> create_particles(const str_shared& name) override {
+        if (std::string(name.c_str()) != "dust") return {};
+        fake_effect* fx = new fake_effect;
+        fx->own_lifetime = 700;
+        return ref_ptr<particle_effect>(fx);
+    }
 };
 
 struct particles_fixture : game_test::factory_fixture {
@@ -96,6 +109,19 @@ TEST_F(particles_fixture, theShorterLifetimeWinsAndSchedulesTheEnd) {
     p->attach(matrix::identity(), none, 0xFFFFFFFFu, 0);
     EXPECT_EQ(p->due_time, -1);
     EXPECT_EQ(queue.size(), 0u);
+}
+
+TEST_F(particles_fixture, startMakesTheNamedEffectOrAnswersFalse) {
+    fake_render render;
+    crender* saved = g_render;
+    g_render = &render;
+    EXPECT_FALSE(p->start(matrix::identity(), {1, 2, 3}, str_shared("smoke"), 5000, 0));
+    EXPECT_EQ(p->system.get(), nullptr);
+    EXPECT_TRUE(p->start(matrix::identity(), {1, 2, 3}, str_shared("dust"), 5000, 0));
+    EXPECT_NE(p->system.get(), nullptr);
+    EXPECT_STREQ(p->effect_name.c_str(), "dust");
+    EXPECT_EQ(p->lifetime, 700);
+    g_render = saved;
 }
 
 TEST_F(particles_fixture, finishGoesInOneMillisecondAndOnlyOnce) {
