@@ -414,3 +414,7 @@ void igame_level::sweep_entities(uint32_t now_ms) {
     if (now_ms > handed + 20000u) sweep_time = now_ms;
     if (g_entity_manager) sweep_cursor = g_entity_manager->sweep(sweep_cursor, handed, 100);
 }
+
+void igame_level::flush_sound_events() {
+    sound_events.flush(int32_t(g_engine.timer.game_ms), hearing);
+}

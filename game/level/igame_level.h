@@ -24,6 +24,7 @@
 #include "game/level/menu_mode_switch.h"
 #include "game/level/level_tables.h"
 #include "game/level/entity_level_registry.h"
+#include "game/level/level_sound_events.h"
 #include "game/weapons/bullet_manager.h"
 #include "game/level/patch_base.h"
 
@@ -251,6 +252,10 @@ class igame_level : public isession_level {
     uint8_t loading_tables = 0;
     // The tables read by every preload.
     level_tables tables;
+    // The sounds NPCs may hear, flushed once a game update.
+    level_sound_events sound_events;
+    game_hearing_world hearing;
+    void flush_sound_events();
     // The NPCs' levels (alarm) and the highest one alive.
     entity_level_registry npc_levels;
     // The sound zones of "level.environment".

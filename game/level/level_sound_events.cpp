@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "core/threading/lock_guard.h"
+#include "game/entity/uobject.h"
+#include "physics/world/spatial_db.h"
 
 namespace {
 
@@ -126,4 +128,49 @@ void level_sound_events::clear() {
     current_.free();
     lock_guard<named_lock> hold(notices_lock_);
     pending_.free();
+}
+
+namespace {
+
+void add_hearers(uobject* o, u_vector<hearing_candidate>& out) {
+    if (!o) return;
+    for (const weak_ref& c : o->children)
+        add_hearers(c.get<uobject>(), out);
+    sound_hearer* ears = o->hearing_interface();
+    if (!ears || !ears->can_hear()) return;
+    hearing_candidate h;
+    h.hearer = o->get_self_ref();
+    h.position = {o->world.m[3][0], o->world.m[3][1], o->world.m[3][2]};
+    h.sector = o->sector_id();
+    out.push_back(static_cast<hearing_candidate&&>(h));
+}
+
+bool gather_one(void* user, spatial_proxy* p) {
+    add_hearers(static_cast<uobject*>(static_cast<spatial_object*>(p)),
+                *static_cast<u_vector<hearing_candidate>*>(user));
+    return false;
+}
+
+} // namespace
+
+float game_hearing_world::hearing_distance(uint16_t kind) const {
+    // The game's table of distances per sound kind comes with the AI's senses; until then every
+    // kind carries as far as a shot.
+    (void)kind;
+    return 50.0f;
+}
+
+void game_hearing_world::gather(const vec3f& centre, const vec3f& half_extents,
+                                u_vector<hearing_candidate>& out) {
+    if (!g_spatial_db) return;
+    spatial_callback cb;
+    cb.user = &out;
+    cb.fn = &gather_one;
+    g_spatial_db->box_query(cb, 0, 1024, centre, half_extents);
+}
+
+void game_hearing_world::deliver(const hearing_notice& n) {
+    uobject* o = n.hearer.get<uobject>();
+    sound_hearer* ears = o ? o->hearing_interface() : nullptr;
+    if (ears) ears->hear(n.event, n.loudness, n.distance);
 }

@@ -34,6 +34,16 @@ struct hearing_notice {
     float distance = 0;
 };
 
+// An entity's ears: whether it hears now, and what it is told.
+class sound_hearer {
+  public:
+    virtual bool can_hear() const { return true; }
+    virtual void hear(const sound_event& e, float loudness, float distance) = 0;
+
+  protected:
+    ~sound_hearer() = default;
+};
+
 struct hearing_candidate {
     weak_ref hearer;
     vec3f position{0, 0, 0};
@@ -62,6 +72,15 @@ class hearing_world {
     virtual uint16_t viewed_player_sector() const { return 0xFFFF; }
     // Hands a notice to its hearer when the hearer still lives.
     virtual void deliver(const hearing_notice& n) = 0;
+};
+
+// The game's world: hearers are the entities of the spatial database (flag 1024) with ears,
+// their attached children first; zones are the level environment's.
+class game_hearing_world : public hearing_world {
+  public:
+    float hearing_distance(uint16_t kind) const override;
+    void gather(const vec3f& centre, const vec3f& half_extents, u_vector<hearing_candidate>& out) override;
+    void deliver(const hearing_notice& n) override;
 };
 
 constexpr uint32_t hearing_notice_limit = 64;

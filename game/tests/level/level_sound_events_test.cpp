@@ -25,7 +25,9 @@ struct line_world : hearing_world {
         for (const hearing_candidate& h : hearers)
             out.push_back(h);
     }
-    float occluded_length(uint16_t, uint16_t, const vec3f&, const vec3f&, float) override { return occlusion; }
+    float occluded_length(uint16_t, uint16_t, const vec3f&, const vec3f&, float) override {
+        return occlusion;
+    }
     float suppression(const vec3f& at) override { return at.x > 100.0f ? zone : 1.0f; }
     void deliver(const hearing_notice& n) override { delivered.push_back(n); }
 };
@@ -50,10 +52,14 @@ TEST(level_sound_events, loudnessFallsWithDistanceUpToTheCap) {
         bool heard;
         float loudness;
     } cases[] = {
-        {50, 25, true, 0.5f},     {50, 50.01f, false, 0},  {1000, 255, true, 1.0f - 255.0f / 256.0f},
-        {1000, 257, false, 0},    {0, 0.051f, true, 0.5f}, // clamped up to 0.1
+        {50, 25, true, 0.5f},
+        {50, 50.01f, false, 0},
+        {1000, 255, true, 1.0f - 255.0f / 256.0f},
+        {1000, 257, false, 0},
+        {0, 0.051f, true, 0.5f}, // clamped up to 0.1
         // Heard only above 0.001 (the segment ends 0.001 past its point).
-        {100, 99.911f, false, 0}, {100, 99.891f, true, 0.0011f},
+        {100, 99.911f, false, 0},
+        {100, 99.891f, true, 0.0011f},
     };
     for (const auto& c : cases) {
         line_world w;
