@@ -25,6 +25,7 @@
 #include "game/level/level_tables.h"
 #include "game/level/entity_level_registry.h"
 #include "game/level/level_sound_events.h"
+#include "game/level/level_particles.h"
 #include "game/weapons/bullet_manager.h"
 #include "game/level/patch_base.h"
 
@@ -256,6 +257,8 @@ class igame_level : public isession_level {
     level_sound_events sound_events;
     game_hearing_world hearing;
     void flush_sound_events();
+    // The level's own particle effects in their rings.
+    level_particles particles;
     // The NPCs' levels (alarm) and the highest one alive.
     entity_level_registry npc_levels;
     // The sound zones of "level.environment".
