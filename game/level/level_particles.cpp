@@ -37,8 +37,9 @@ void level_particles::make_room(level_particle_services& s, level_particle_ring&
 }
 
 level_particle_request* level_particles::spawn(level_particle_services& s, const matrix_43T& pose,
-                                               const vec3f& offset, const str_shared& name, const weak_ref& attach,
-                                               const str_shared& bone, uint32_t color) {
+                                               const vec3f& offset, const str_shared& name,
+                                               const weak_ref& attach, const str_shared& bone,
+                                               uint32_t color) {
     uint32_t flags = 0;
     if (name.empty() || !s.effect_flags(name, flags)) return nullptr;
     const bool always = (flags & always_flag) != 0;

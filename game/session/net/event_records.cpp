@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/compression/half.h"
 #include "game/entity/uobject.h"
 
 namespace {
@@ -175,4 +176,27 @@ bool collect_subtree_ids(const uobject* e, u_vector<uint16_t>& out) {
     for (const weak_ref& c : e->children)
         if (!collect_subtree_ids(c.get<uobject>(), out)) return false;
     return true;
+}
+
+void write_half_offset(net_msg::writer& w, const vec3f& position, const vec3f& origin) {
+    w.u16(float_to_half(position.x - origin.x));
+    w.u16(float_to_half(position.y - origin.y));
+    w.u16(float_to_half(position.z - origin.z));
+}
+
+uint32_t slot_info_word(uint32_t slot_flags, uint8_t session_value, uint8_t game_type) {
+    return ((slot_flags >> 16) & 7u) | (((slot_flags >> 19) & 3u) << 3) |
+           (uint32_t(session_value & 15u) << 5) | (uint32_t(game_type & 15u) << 9);
+}
+
+uint8_t client_flag_byte(uint32_t argument, uint32_t slot) {
+    return uint8_t(((argument & 0xFFFFFFu) != 0 ? 1u : 0u) | slot);
+}
+
+void slot_entity_history::set(int16_t id) {
+    if (current != -1 && current != previous) {
+        older = previous;
+        previous = current;
+    }
+    current = id;
 }

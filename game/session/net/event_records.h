@@ -59,5 +59,21 @@ struct event_due_queue {
 // always after the last queued one; the high byte then becomes d + 33 (255 from 222 on).
 uint32_t event_due_time(event_due_queue& q, uint8_t* record, uint32_t base, uint32_t clock);
 
+// position - origin as three half floats (6 bytes).
+void write_half_offset(net_msg::writer& w, const vec3f& position, const vec3f& origin);
+
+// The slot message's packed word: bits 0-2 the slot flag bits 16-18, 3-4 its bits 19-20, 5-8 the
+// session value, 9-12 the game type.
+uint32_t slot_info_word(uint32_t slot_flags, uint8_t session_value, uint8_t game_type);
+// The client flag byte: 1 when the argument's low 24 bits are set, or-ed with the sender's slot.
+uint8_t client_flag_byte(uint32_t argument, uint32_t slot);
+
+// A slot's entity id with the two before it: a new id pushes the current one back when it differs
+// from the previous one.
+struct slot_entity_history {
+    int16_t current = -1, previous = -1, older = -1;
+    void set(int16_t id);
+};
+
 // The entity's id (unless it has none) and then, depth first in child order, its attached children's.
 bool collect_subtree_ids(const uobject* e, u_vector<uint16_t>& out);

@@ -89,7 +89,8 @@ TEST(level_particles, liveLongEffectsAreSavedAndSpawnedAgain) {
     matrix_43T at = matrix_43T::identity();
     at.m[0][3] = 7.0f;
     for (int i = 0; i < 4; ++i) {
-        level_particle_request* r = lp.spawn(s, at, {1, 2, 3}, str_shared("fire"), {}, str_shared("hand"), 0xFF00FF00u);
+        level_particle_request* r =
+            lp.spawn(s, at, {1, 2, 3}, str_shared("fire"), {}, str_shared("hand"), 0xFF00FF00u);
         // The second never got its entity.
         if (i != 1) s.made(r);
     }

@@ -133,6 +133,41 @@ TEST(event_records, dueTimesFollowTheQueueAndRewriteTheOffset) {
     EXPECT_EQ(event_due_time(fresh, early, 0, 10), 1u);
 }
 
+TEST(event_records, slotHelpersPackTheirBits) {
+    const struct {
+        uint32_t flags;
+        uint8_t value, type;
+        uint32_t want;
+    } words[] = {{0x7u << 16, 0, 0, 0x7u},
+                 {0x3u << 19, 0, 0, 0x18u},
+                 {0, 15, 0, 0x1E0u},
+                 {0, 0, 15, 0x1E00u},
+                 {0xFFFFFFFFu, 0xFF, 0xFF, 0x1FFFu}};
+    for (const auto& c : words)
+        EXPECT_EQ(slot_info_word(c.flags, c.value, c.type), c.want) << std::hex << c.flags;
+    EXPECT_EQ(client_flag_byte(0x01000000u, 4), 4u) << "only the low 24 bits count";
+    EXPECT_EQ(client_flag_byte(0x10u, 4), 5u);
+
+    slot_entity_history h;
+    h.set(5);
+    EXPECT_EQ(h.current, 5);
+    EXPECT_EQ(h.previous, -1);
+    h.set(6);
+    h.set(7);
+    EXPECT_EQ(h.current, 7);
+    EXPECT_EQ(h.previous, 6);
+    EXPECT_EQ(h.older, 5);
+
+    u_vector32<uint8_t> out;
+    net_msg::writer w(out);
+    write_half_offset(w, {3, 2, 1.5f}, {1, 2, 1});
+    ASSERT_EQ(out.size(), 6u);
+    net_msg::reader r(out.begin(), out.size());
+    EXPECT_EQ(r.u16(), 0x4000u); // 2.0
+    EXPECT_EQ(r.u16(), 0x0000u);
+    EXPECT_EQ(r.u16(), 0x3800u); // 0.5
+}
+
 TEST(event_records, subtreeIdsSkipTheEntityWithoutAnId) {
     test_entity root, child, grandchild, second;
     root.id = 0xFFFF;
