@@ -24,7 +24,8 @@ void animate_position(position_anim& anim, uint64_t& packed_position, const posi
         if (request.curve) {
             const uint32_t period = request.curve->period();
             if (c.active && c.end_time > c.start_time) {
-                const float frames = float(now - c.start_time) * float(period - 1) / float(c.end_time - c.start_time);
+                const float frames =
+                    float(now - c.start_time) * float(period - 1) / float(c.end_time - c.start_time);
                 axis[i] = component(request.curve->evaluate(frames), i);
             }
             c.start_time = now;
