@@ -6,6 +6,9 @@
 
 #include <vector>
 
+#include "game/tests/test_entity.h"
+#include "physics/world/spatial_db.h"
+
 namespace {
 
 struct source_record : ref_object {};
@@ -141,6 +144,80 @@ TEST(level_sound_events, futureEventsWaitAndNoticesArriveAtTheNextFlush) {
     EXPECT_EQ(w.delivered[1].event.start_time, 1200);
     EXPECT_EQ(w.delivered[1].event.end_time, 2200);
     EXPECT_EQ(w.delivered[1].event.sector, 0xFFFFu);
+}
+
+} // namespace
+
+namespace {
+
+// An entity with ears, in a spatial database of its own.
+struct listening_entity : test_entity, sound_hearer {
+    bool awake = true;
+    int heard = 0;
+    float last_loudness = 0;
+    sound_hearer* hearing_interface() override { return this; }
+    bool can_hear() const override { return awake; }
+    void hear(const sound_event&, float loudness, float) override {
+        ++heard;
+        last_loudness = loudness;
+    }
+};
+
+struct spatial_scope {
+    uSpatialDB db;
+    uSpatialDB* saved = g_spatial_db;
+    spatial_scope() { g_spatial_db = &db; }
+    ~spatial_scope() { g_spatial_db = saved; }
+};
+
+void place(listening_entity& e, uSpatialDB& db, vec3f at, uint16_t flags) {
+    e.owner = &db;
+    e.world = matrix::identity();
+    e.world.m[3][0] = at.x;
+    e.world.m[3][1] = at.y;
+    e.world.m[3][2] = at.z;
+    e.centre = at;
+    e.radius = 0.5f;
+    e.flags.store(flags);
+    e.insert();
+}
+
+TEST(level_sound_events, theGameFindsEarsInTheSpatialDatabaseChildrenFirst) {
+    spatial_scope scope;
+    listening_entity near, far, deaf, unflagged, child;
+    place(near, scope.db, {10, 0, 0}, 1024);
+    place(far, scope.db, {200, 0, 0}, 1024);
+    place(deaf, scope.db, {5, 0, 0}, 1024);
+    deaf.awake = false;
+    place(unflagged, scope.db, {3, 0, 0}, 0);
+    // The child hangs on the near one and is found through it.
+    child.world = matrix::identity();
+    child.world.m[3][0] = 20.0f;
+    weak_ref link;
+    link.set_object(&child);
+    near.children.push_back(link);
+    scope.db.flush();
+
+    game_hearing_world world;
+    u_vector<hearing_candidate> found;
+    world.gather({0, 0, 0}, {50, 50, 50}, found);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].hearer.get<uobject>(), static_cast<uobject*>(&child));
+    EXPECT_EQ(found[1].hearer.get<uobject>(), static_cast<uobject*>(&near));
+
+    level_sound_events events;
+    sound_event e = event_at({0, 0, 0});
+    ASSERT_TRUE(events.add(e));
+    events.flush(0, world);
+    events.flush(1, world);
+    EXPECT_EQ(near.heard, 1);
+    EXPECT_EQ(child.heard, 1);
+    EXPECT_EQ(far.heard + deaf.heard + unflagged.heard, 0);
+    EXPECT_NEAR(near.last_loudness, 0.8f, 1e-3f);
+    near.children.clear();
+    for (listening_entity* l : {&near, &far, &deaf, &unflagged})
+        l->remove(false);
+    scope.db.flush();
 }
 
 } // namespace
